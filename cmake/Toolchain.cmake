@@ -1,0 +1,32 @@
+# Compiler flags, build configurations and build-speed settings shared by every target.
+
+# Two configurations: "Sanitize" (the test build: -O1 -g with AddressSanitizer and
+# UndefinedBehaviorSanitizer, stopping at the first report) and "Release" (-O2).
+set(CMAKE_CXX_FLAGS_SANITIZE
+    "-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
+    CACHE STRING "C++ flags of the sanitizer test build" FORCE)
+set(CMAKE_C_FLAGS_SANITIZE "${CMAKE_CXX_FLAGS_SANITIZE}" CACHE STRING "C flags of the sanitizer test build" FORCE)
+set(CMAKE_EXE_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING "" FORCE)
+set(CMAKE_SHARED_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING "" FORCE)
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C++ flags of the release build" FORCE)
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C flags of the release build" FORCE)
+mark_as_advanced(CMAKE_CXX_FLAGS_SANITIZE CMAKE_C_FLAGS_SANITIZE
+                 CMAKE_EXE_LINKER_FLAGS_SANITIZE CMAKE_SHARED_LINKER_FLAGS_SANITIZE)
+
+if(NOT CMAKE_BUILD_TYPE)
+    set(CMAKE_BUILD_TYPE Release CACHE STRING "Sanitize or Release" FORCE)
+endif()
+
+# Warnings for our own code only; third-party headers come in as system includes.
+set(LUMETRA_WARNINGS -Wall -Wextra)
+
+# Qt: byte arrays never turn into text silently; deprecated Qt calls are reported.
+add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_DEPRECATED_WARNINGS)
+
+find_program(LUMETRA_CCACHE ccache)
+if(LUMETRA_CCACHE)
+    # Precompiled headers change __DATE__-free inputs only; tell ccache it may reuse them.
+    set(_launcher "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;CCACHE_BASEDIR=${CMAKE_SOURCE_DIR};${LUMETRA_CCACHE}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${_launcher}")
+    set(CMAKE_C_COMPILER_LAUNCHER "${_launcher}")
+endif()

@@ -1,0 +1,43 @@
+// Captures Qt messages (qDebug, qInfo, qWarning, qCritical) for the lifetime of the object,
+// from every thread, and restores the previous handler afterwards.
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace TestSupport {
+
+class LogCapture {
+public:
+    struct Entry {
+        QtMsgType type;
+        QString text;
+    };
+
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    QList<Entry> Entries() const;
+    // Texts of every message, or of one type only.
+    QStringList Texts() const;
+    QStringList Texts(QtMsgType type) const;
+    // True when some message equals the text exactly / contains the fragment.
+    bool Has(const QString& text) const;
+    bool HasFragment(const QString& fragment) const;
+    int Count(const QString& text) const;
+    void Clear();
+
+private:
+    static void Handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+    mutable QMutex m_mutex;
+    QList<Entry> m_entries;
+    QtMessageHandler m_previous = nullptr;
+    LogCapture* m_outer = nullptr;
+};
+
+} // namespace TestSupport

@@ -1,0 +1,25 @@
+// Waiting in tests without fixed sleeps: spin the calling thread's event loop until a
+// condition holds or a generous deadline passes.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace TestSupport {
+
+// Processes events until `done()` is true; false when the deadline passed first.
+template <typename Predicate>
+bool WaitUntil(Predicate done, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+} // namespace TestSupport
