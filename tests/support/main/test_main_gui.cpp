@@ -10,9 +10,7 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libqoffscreen.so\n"
            "leak:QScreen::QScreen\n"
            "leak:QPlatformScreen::QPlatformScreen\n"
-           "leak:QWindowSystemInterface::handleScreenAdded\n"
-           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
-           "leak:QObject::QObject\n";
+           "leak:QWindowSystemInterface::handleScreenAdded\n";
 }
 
 extern "C" const char* __lsan_default_options()
