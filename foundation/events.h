@@ -174,11 +174,20 @@ protected:
     // tells every raise in progress to stop touching it.
     class RaiseScope {
     public:
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+        // The event keeps this scope's address only while the scope lives: the destructor
+        // unlinks it, or the event is gone. GCC 12 cannot see the second case and warns.
         explicit RaiseScope(ZEventBase& event)
             : m_event(&event), m_outer(event.m_raising), m_end(event.m_slots.size())
         {
             event.m_raising = this;
         }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
         ~RaiseScope()
         {
             if (m_event)
@@ -187,8 +196,14 @@ protected:
         RaiseScope(const RaiseScope&) = delete;
         RaiseScope& operator=(const RaiseScope&) = delete;
 
-        std::size_t End() const { return m_end; }
-        bool EventDestroyed() const { return m_event == nullptr; }
+        std::size_t End() const
+        {
+            return m_end;
+        }
+        bool EventDestroyed() const
+        {
+            return m_event == nullptr;
+        }
 
     private:
         friend class ZEventBase;
@@ -204,7 +219,10 @@ protected:
     void Append(ZDelegateBase* clone);
     void Remove(const ZDelegateBase& pattern);
     // A slot during a raise; null when its delegate was removed since the raise began.
-    ZDelegateBase* Slot(std::size_t index) const { return m_slots[index]; }
+    ZDelegateBase* Slot(std::size_t index) const
+    {
+        return m_slots[index];
+    }
 
 private:
     void EndRaise(RaiseScope& scope)

@@ -90,7 +90,11 @@ long AllocationsDuring(const std::function<void()>& work)
 
 TEST(EventAllocation, CountingAllocatorSeesHeapUse)
 {
-    EXPECT_GE(AllocationsDuring([] { delete new int(1); }), 1);
+    EXPECT_GE(AllocationsDuring([] {
+                  int* volatile kept = new int(1); // volatile: the pair may not be elided
+                  delete kept;
+              }),
+              1);
 }
 
 TEST(EventAllocation, RaiseDoesNotAllocate)
