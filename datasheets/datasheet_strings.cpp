@@ -2,7 +2,9 @@
 #include "datasheets/datasheet_strings.h"
 
 #include "datasheets/datasheet_catalog.h"
-#include "datasheets/foundation_links.h"
+#include "foundation/locale_settings.h"
+#include "foundation/settings.h"
+#include "foundation/unit_codes.h"
 
 #include <QDebug>
 #include <QDir>
@@ -151,7 +153,7 @@ QVector<QPair<int, QString>> ZDatasheetStrings::InterfaceKindTags()
 
 void ZDatasheetStrings::Reload()
 {
-    Reload(DatasheetLinks::CurrentLanguageAbbreviation());
+    Reload(ZLocaleSettings::Instance().GetLanguageAbbreviation());
 }
 
 void ZDatasheetStrings::Reload(const QString& languageAbbreviation)
@@ -346,7 +348,7 @@ QString ZDatasheetStrings::InterfaceName(int interfaceKind) const
 
 QString ZDatasheetStrings::DatasheetFolder() const
 {
-    const QString folder = DatasheetLinks::CommonResourceFolder();
+    const QString folder = GetCommonResourcePath();
     qDebug().noquote() << QStringLiteral("commonResourceDir = ") + folder;
     qDebug().noquote() << QStringLiteral("mDatasheetFolderName = ") + m_datasheetFolderName;
     return folder + QLatin1Char('/') + m_datasheetFolderName + QLatin1Char('/');
@@ -354,14 +356,13 @@ QString ZDatasheetStrings::DatasheetFolder() const
 
 QString ZDatasheetStrings::FirmwareFolder() const
 {
-    const QString folder =
-        QDir::cleanPath(QDir(DatasheetLinks::CommonResourceFolder()).absolutePath());
+    const QString folder = QDir::cleanPath(QDir(GetCommonResourcePath()).absolutePath());
     return folder + QStringLiteral("/Firmware/");
 }
 
 QString ZDatasheetStrings::CommonResourceFolderNormalised() const
 {
-    return QDir::cleanPath(DatasheetLinks::CommonResourceFolder());
+    return QDir::cleanPath(GetCommonResourcePath());
 }
 
 QString ZDatasheetStrings::HardwareImagesFolder() const
@@ -387,7 +388,7 @@ void ZDatasheetStrings::DropStaleNames() const
 
 QString ZDatasheetStrings::UnitName(int unitCode) const
 {
-    if (unitCode == 0 || unitCode == -1 || DatasheetLinks::IsUserDefinedUnit(unitCode))
+    if (unitCode == 0 || unitCode == -1 || IsUserDefinedUnit(unitCode))
         return QString();
     DropStaleNames();
     const auto cached = m_unitNameCache.constFind(unitCode);

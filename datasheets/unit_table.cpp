@@ -3,7 +3,7 @@
 #include "datasheets/catalog_xml.h"
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/datasheet_strings.h"
-#include "datasheets/foundation_links.h"
+#include "foundation/unit_codes.h"
 
 #include <QDebug>
 
@@ -77,7 +77,7 @@ void ZUnitTable::LoadUnitDefinitions()
             if (found == codesByTag.constEnd())
                 return;
             const int unit = found.value();
-            const int unitGroup = DatasheetLinks::UnitGroupOf(unit);
+            const int unitGroup = UnitGroupOf(unit);
             if (unit != unitGroup)
                 defaults[unitGroup] = unit;
         };
@@ -105,13 +105,13 @@ void ZUnitTable::ListGroupUnits(int unitCode, QList<ZUnitChoice>& units) const
 
 int ZUnitTable::DefaultUnitOfGroup(int unitCode) const
 {
-    const int group = DatasheetLinks::UnitGroupOf(unitCode);
+    const int group = UnitGroupOf(unitCode);
     return m_groupDefaults.value(group, group);
 }
 
 int ZUnitTable::USDefaultUnitOfGroup(int unitCode) const
 {
-    const int group = DatasheetLinks::UnitGroupOf(unitCode);
+    const int group = UnitGroupOf(unitCode);
     return m_usGroupDefaults.value(group, group);
 }
 
@@ -158,7 +158,7 @@ void ZUnitTable::ChooseMeasurementUnit(int sensorId, int measurementId, int fall
 
 bool ZUnitTable::CanConvertUnits(int fromCode, int toCode) const
 {
-    if (!DatasheetLinks::UnitsInSameGroup(fromCode, toCode))
+    if (!UnitsInSameGroup(fromCode, toCode))
         return false;
     if (fromCode == toCode)
         return true;

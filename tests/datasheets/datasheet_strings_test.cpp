@@ -1,7 +1,6 @@
 // Reading datasheet strings files: sections, entry lines, long lines, encodings, languages,
 // the answers for missing texts and the datasheet library's folders.
 #include "datasheets/datasheet_strings.h"
-#include "datasheets/foundation_links.h"
 #include "tests/datasheets/catalog_fixture.h"
 #include "tests/support/log_capture.h"
 
