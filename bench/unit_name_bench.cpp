@@ -27,8 +27,8 @@ struct ShippedCatalogue {
             catalog.Document().documentElement().firstChildElement(QStringLiteral("Units"));
         for (QDomElement group = units.firstChildElement(QStringLiteral("UnitGroup"));
              !group.isNull(); group = group.nextSiblingElement(QStringLiteral("UnitGroup"))) {
-            for (QDomElement unit = group.firstChildElement(QStringLiteral("Unit"));
-                 !unit.isNull(); unit = unit.nextSiblingElement(QStringLiteral("Unit")))
+            for (QDomElement unit = group.firstChildElement(QStringLiteral("Unit")); !unit.isNull();
+                 unit = unit.nextSiblingElement(QStringLiteral("Unit")))
                 codes.push_back(group.attribute(QStringLiteral("ID")).toInt() * 256 +
                                 unit.attribute(QStringLiteral("ID")).toInt());
         }

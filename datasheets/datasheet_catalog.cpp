@@ -129,8 +129,10 @@ void ZDatasheetCatalog::ReadDocument()
     int column = 0;
     if (document.setContent(&file, false, &error, &line, &column)) {
         m_document = document;
-        m_index = LookupIndex();
         ++m_documentGeneration;
+        // Built now, the index is only read afterwards, whichever thread asks.
+        m_index = LookupIndex();
+        Index();
     } else {
         // A half-read catalogue would hand out partial datasheets; keep none at all.
         qDebug().noquote() << QStringLiteral(
