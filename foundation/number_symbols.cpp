@@ -167,25 +167,29 @@ private:
     quint64 m_serial = 0;
 };
 
-void ToNativeDigitsWith(QString& text, const ZNumberSymbols& symbols)
+bool SameIgnoringCase(QChar a, QChar b)
 {
-    if (!symbols.decimalPoint.isEmpty() && symbols.decimalPoint != QLatin1String("."))
-        text.replace(QLatin1Char('.'), symbols.decimalPoint);
-    if (symbols.nativeDigits.size() != 10)
-        return;
-    for (QChar& c : text) {
-        const ushort u = c.unicode();
-        if (u >= '0' && u <= '9')
-            c = symbols.nativeDigits.at(u - '0');
+    if (a == b)
+        return true;
+    const ushort ua = a.unicode();
+    const ushort ub = b.unicode();
+    if (ua < 0x80 && ub < 0x80) {
+        const auto lower = [](ushort c) { return c >= 'A' && c <= 'Z' ? ushort(c + 32) : c; };
+        return lower(ua) == lower(ub);
     }
+    return a.toCaseFolded() == b.toCaseFolded();
 }
 
 // Whether `symbol` starts at `position`, ignoring case. An empty symbol never matches.
 bool SymbolAt(const QString& text, int position, const QString& symbol)
 {
-    if (symbol.isEmpty() || text.size() - position < symbol.size())
+    const int length = symbol.size();
+    if (length == 0 || text.size() - position < length)
         return false;
-    return QStringView(text).mid(position, symbol.size()).compare(symbol, Qt::CaseInsensitive) == 0;
+    if (!SameIgnoringCase(text.at(position), symbol.at(0)))
+        return false;
+    return length == 1 ||
+           QStringView(text).mid(position, length).compare(symbol, Qt::CaseInsensitive) == 0;
 }
 
 const std::array<double, 309>& PowersOfTen()
@@ -236,56 +240,74 @@ double Parse(const QString& input, const QString& decimalPoint, const ZNumberSym
     int exponent = 0;
     double digits = 0.0; // every mantissa digit, the point ignored
 
+    // Most characters are ASCII digits; they skip the symbol tests unless a symbol could
+    // start with one.
+    const auto startsWithDigit = [](const QString& symbol) {
+        return !symbol.isEmpty() && symbol.at(0) >= QLatin1Char('0') &&
+               symbol.at(0) <= QLatin1Char('9');
+    };
+    const bool digitsNeedSymbolTests =
+        startsWithDigit(symbols.plusSign) || startsWithDigit(symbols.minusSign) ||
+        startsWithDigit(decimalPoint) || startsWithDigit(symbols.starSymbol) ||
+        startsWithDigit(symbols.timesSymbol) || startsWithDigit(symbols.exponentSymbol) ||
+        startsWithDigit(symbols.powerSymbol);
+
     const int length = text.size();
     int position = 0;
     while (position < length) {
-        if (SymbolAt(text, position, symbols.plusSign)) {
-            position += symbols.plusSign.size();
-            continue;
-        }
-        if (SymbolAt(text, position, symbols.superscriptPlus)) {
-            position += symbols.superscriptPlus.size();
-            continue;
-        }
-        const bool minus = SymbolAt(text, position, symbols.minusSign);
-        if (minus || SymbolAt(text, position, symbols.superscriptMinus)) {
-            (hasExponent ? exponentNegative : mantissaNegative) = true;
-            position += minus ? symbols.minusSign.size() : symbols.superscriptMinus.size();
-            continue;
-        }
-        if (SymbolAt(text, position, decimalPoint)) {
-            inFraction = true;
-            position += decimalPoint.size();
-            continue;
-        }
-        const bool star = SymbolAt(text, position, symbols.starSymbol);
-        if (star || SymbolAt(text, position, symbols.timesSymbol)) {
-            notation = star ? ZNumberFormatter::StarNotation : ZNumberFormatter::TimesNotation;
-            const int symbolLength = star ? symbols.starSymbol.size() : symbols.timesSymbol.size();
-            // The marker must be followed by "10" and at least one more character.
-            if (length - position < symbolLength + 3 ||
-                text.at(position + symbolLength) != QLatin1Char('1') ||
-                text.at(position + symbolLength + 1) != QLatin1Char('0')) {
-                invalid = true;
-                break;
+        const QChar c = text.at(position);
+        const bool plainDigit =
+            !digitsNeedSymbolTests && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (!plainDigit) {
+            if (SymbolAt(text, position, symbols.plusSign)) {
+                position += symbols.plusSign.size();
+                continue;
             }
-            position += symbolLength + 2;
-            hasExponent = true;
-            continue;
+            if (SymbolAt(text, position, symbols.superscriptPlus)) {
+                position += symbols.superscriptPlus.size();
+                continue;
+            }
+            const bool minus = SymbolAt(text, position, symbols.minusSign);
+            if (minus || SymbolAt(text, position, symbols.superscriptMinus)) {
+                (hasExponent ? exponentNegative : mantissaNegative) = true;
+                position += minus ? symbols.minusSign.size() : symbols.superscriptMinus.size();
+                continue;
+            }
+            if (SymbolAt(text, position, decimalPoint)) {
+                inFraction = true;
+                position += decimalPoint.size();
+                continue;
+            }
+            const bool star = SymbolAt(text, position, symbols.starSymbol);
+            if (star || SymbolAt(text, position, symbols.timesSymbol)) {
+                notation = star ? ZNumberFormatter::StarNotation : ZNumberFormatter::TimesNotation;
+                const int symbolLength =
+                    star ? symbols.starSymbol.size() : symbols.timesSymbol.size();
+                // The marker must be followed by "10" and at least one more character.
+                if (length - position < symbolLength + 3 ||
+                    text.at(position + symbolLength) != QLatin1Char('1') ||
+                    text.at(position + symbolLength + 1) != QLatin1Char('0')) {
+                    invalid = true;
+                    break;
+                }
+                position += symbolLength + 2;
+                hasExponent = true;
+                continue;
+            }
+            if (SymbolAt(text, position, symbols.exponentSymbol)) {
+                notation = ZNumberFormatter::ENotation;
+                if (hasExponent)
+                    break;
+                hasExponent = true;
+                position += symbols.exponentSymbol.size();
+                continue;
+            }
+            if (SymbolAt(text, position, symbols.powerSymbol)) {
+                position += symbols.powerSymbol.size();
+                continue;
+            }
         }
-        if (SymbolAt(text, position, symbols.exponentSymbol)) {
-            notation = ZNumberFormatter::ENotation;
-            if (hasExponent)
-                break;
-            hasExponent = true;
-            position += symbols.exponentSymbol.size();
-            continue;
-        }
-        if (SymbolAt(text, position, symbols.powerSymbol)) {
-            position += symbols.powerSymbol.size();
-            continue;
-        }
-        const int digit = text.at(position).digitValue();
+        const int digit = c.digitValue();
         if (digit < 0) {
             invalid = true;
             break;
@@ -330,6 +352,19 @@ double Parse(const QString& input, const QString& decimalPoint, const ZNumberSym
 }
 
 } // namespace
+
+void ZNumberSymbols::ToNativeDigits(QString& text) const
+{
+    if (!decimalPoint.isEmpty() && decimalPoint != QLatin1String("."))
+        text.replace(QLatin1Char('.'), decimalPoint);
+    if (nativeDigits.size() != 10)
+        return;
+    for (QChar& c : text) {
+        const ushort u = c.unicode();
+        if (u >= '0' && u <= '9')
+            c = nativeDigits.at(u - '0');
+    }
+}
 
 const ZNumberSymbols& ZNumberSymbols::Current()
 {
@@ -462,14 +497,14 @@ QString ZNumberFormatter::GetDateTimeFormat(int index)
 
 void ZNumberFormatter::ToNativeDigits(QString& text)
 {
-    ToNativeDigitsWith(text, ZNumberSymbols::Current());
+    ZNumberSymbols::Current().ToNativeDigits(text);
 }
 
 void ZNumberFormatter::ToNativeDigitsIfNeeded(QString& text)
 {
     const ZNumberSymbols& symbols = ZNumberSymbols::Current();
     if (!symbols.usesWesternDigits)
-        ToNativeDigitsWith(text, symbols);
+        symbols.ToNativeDigits(text);
 }
 
 bool ZNumberFormatter::ToNativeDigitsUtf8(const char* text, std::unique_ptr<char[]>* out)

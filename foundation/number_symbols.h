@@ -55,6 +55,9 @@ struct ZNumberSymbols {
         DateTimeFormatCount = 9
     };
 
+    // "." becomes the decimal point and 0-9 the native digits (when the language has them).
+    void ToNativeDigits(QString& text) const;
+
     // The set in force. It is rebuilt from the language, under a lock, only when another
     // language has become current since it was built; otherwise this only reads.
     static const ZNumberSymbols& Current();
