@@ -147,6 +147,14 @@ public:
 
     static Decomposition Decompose(double value, double zeroLower, double zeroUpper);
 
+    // The saved settings as attributes of a new child element `name` of parent (of parent itself
+    // for an empty name); false when parent is null.
+    bool Save(QDomElement& parent, const QString& name) const;
+    // Reads them back from the first child element `name`, through the setters, stopping at the
+    // first attribute that does not convert (which is applied as 0); false then, or when there is
+    // no such child.
+    bool Load(const QDomElement& parent, const QString& name);
+
     // --- Shared symbols -------------------------------------------------------------------
     // Refreshes the language part of the symbols (separators, digits, date patterns).
     static void UpdateSeparators();
