@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kMaxDigits = 15;
 
-// 10^n for |n| <= 340; exact wherever a double allows.
+// 10^n from a table for |n| <= 340.
 double PowerOfTen(int n)
 {
     static const std::array<double, 681> table = [] {
@@ -74,7 +74,6 @@ public:
         return *this;
     }
     QStringView View() const { return QStringView(m_data.data(), m_size); }
-    void Clear() { m_size = 0; }
 
 private:
     static constexpr int kCapacity = 400;
@@ -499,7 +498,6 @@ namespace {
 
 bool Clamp(int& field, int value, int minimum)
 {
-    Q_ASSERT(minimum >= 0);
     if (value > kMaxDigits) {
         field = kMaxDigits;
         return false;

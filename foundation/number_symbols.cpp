@@ -144,7 +144,6 @@ private:
         auto initial = std::make_unique<ZNumberSymbols>();
         initial->superscriptMinus = kSuperscriptMinus;
         initial->superscriptPlus = kSuperscriptPlus;
-        initial->dateTimeFormats = QStringList();
         for (int index = 0; index < ZNumberSymbols::DateTimeFormatCount; ++index)
             initial->dateTimeFormats << QString();
         // Generation 0 never matches the language, so the first reader fills the language part.
