@@ -1,7 +1,7 @@
 # One-line helpers: a library per source folder, a test program per library, a benchmark per file.
 #
 #   lumetra_library(<target> DIRS <folder>... [DEPS <targets>...] [QT <modules>...])
-#   lumetra_test(<library> [DIRS <folder>...] [DEPS <targets>...] [GUI])
+#   lumetra_test(<library> [NAME <program>] [DIRS <folder>...] [DEPS <targets>...] [GUI])
 #   lumetra_benchmark(<name> SOURCES <files>... DEPS <targets>...)
 #
 # Sources are the *.cpp/*.h files directly in each folder (sub-folders are libraries of
@@ -43,14 +43,19 @@ function(lumetra_library target)
 endfunction()
 
 # The test program of a library: every *.cpp of tests/<library folder>, linked with the
-# library, the shared test support and a main that creates the Qt application object.
+# library, the shared test support and a main that creates the Qt application object. NAME
+# gives a second program of the same library its own name (for tests that must not share a
+# process, such as those replacing the global allocator).
 function(lumetra_test library)
-    cmake_parse_arguments(ARG "GUI" "" "DIRS;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "NAME" "DIRS;DEPS" ${ARGN})
     if(NOT ARG_DIRS)
         set(ARG_DIRS "tests/${library}")
     endif()
     _lumetra_sources(sources ${ARG_DIRS})
     set(exe ${library}_tests)
+    if(ARG_NAME)
+        set(exe ${ARG_NAME}_tests)
+    endif()
     add_executable(${exe} ${sources})
     if(ARG_GUI)
         set(main test_main_gui)

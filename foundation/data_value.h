@@ -95,6 +95,8 @@ public:
     // Size of one stored record; storage code steps through buffers by it.
     static constexpr int RecordSize = 12;
 
+    // The record is packed, so number is not aligned: read and write these members by value,
+    // never bind a reference or pointer to them.
     std::uint32_t header = 0;
     double number = 0.0;
 

@@ -1,0 +1,343 @@
+// The program's typed publish/subscribe library: publishers own ZEvent members, subscribers
+// derive from ZEventHandlerHost and subscribe member functions; either side may die first.
+#pragma once
+
+#include "foundation/method_identity.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class ZEventBase;
+
+// Base of every event argument class. Raisers create arguments on their stack and pass them
+// by reference, so handlers may write answers into them.
+class ZEventArgs {
+public:
+    virtual ~ZEventArgs() = default;
+};
+
+// Second parameter of ZEvent that selects the one-argument form.
+struct ZNullTypelist {};
+
+// Mix-in of every subscriber. It remembers the events it holds delegates in, with a count
+// per event, so its destructor can remove exactly what is left even after some of its
+// delegates in one event were removed one by one.
+class ZEventHandlerHost {
+public:
+    ZEventHandlerHost() = default;
+    // A copy of a subscriber is not subscribed to anything.
+    ZEventHandlerHost(const ZEventHandlerHost&) noexcept {}
+    ZEventHandlerHost& operator=(const ZEventHandlerHost&) noexcept { return *this; }
+    virtual ~ZEventHandlerHost();
+
+    // Number of this host's delegates in the event (0 when it is not subscribed to it).
+    std::size_t SubscriptionCount(const ZEventBase* event) const;
+
+private:
+    friend class ZEventBase;
+
+    struct Subscription {
+        ZEventBase* event;
+        std::size_t delegates;
+    };
+
+    void RegisterEvent(ZEventBase* event);
+    void UnregisterEvent(ZEventBase* event);
+    std::vector<Subscription>::iterator Find(const ZEventBase* event);
+
+    std::vector<Subscription> m_events; // ordered by event address
+};
+
+// One subscription: a subscriber object and one of its member functions. Host and method
+// identity together are the delegate's identity.
+class ZDelegateBase {
+public:
+    virtual ~ZDelegateBase() = default;
+
+    ZEventHandlerHost* GetHost() const { return m_host; }
+    std::uint64_t MethodIdentity() const { return m_method; }
+    const QString& Name() const { return m_name; }
+
+    bool Matches(const ZEventHandlerHost* host, std::uint64_t method) const
+    {
+        return m_host == host && m_method == method;
+    }
+
+protected:
+    ZDelegateBase(ZEventHandlerHost* host, std::uint64_t method)
+        : m_host(host), m_method(method), m_name(QStringLiteral("Unnamed event"))
+    {
+    }
+    ZDelegateBase(const ZDelegateBase&) = default;
+    ZDelegateBase& operator=(const ZDelegateBase&) = delete;
+
+private:
+    ZEventHandlerHost* m_host;
+    std::uint64_t m_method;
+    QString m_name;
+};
+
+template <typename S, typename A>
+class ZTwoArgDelegateBase : public ZDelegateBase {
+public:
+    virtual ZTwoArgDelegateBase* Clone() const = 0;
+    virtual void Invoke(S sender, A args) = 0;
+
+protected:
+    using ZDelegateBase::ZDelegateBase;
+    ZTwoArgDelegateBase(const ZTwoArgDelegateBase&) = default;
+};
+
+template <typename T>
+class ZOneArgDelegateBase : public ZDelegateBase {
+public:
+    virtual ZOneArgDelegateBase* Clone() const = 0;
+    virtual void Invoke(T value) = 0;
+
+protected:
+    using ZDelegateBase::ZDelegateBase;
+    ZOneArgDelegateBase(const ZOneArgDelegateBase&) = default;
+};
+
+// Host is the subscriber's class, HostBase the class that declares the handler. The handler
+// may return a value (ignored) and may take parameters its arguments convert to.
+template <typename Host, typename HostBase, typename S, typename A,
+          typename Method = void (HostBase::*)(S, A)>
+class ZTwoArgDelegate final : public ZTwoArgDelegateBase<S, A> {
+public:
+    ZTwoArgDelegate(Host* subscriber, Method method)
+        : ZTwoArgDelegateBase<S, A>(static_cast<ZEventHandlerHost*>(subscriber),
+                                    ZMethodIdentity(method)),
+          m_method(method)
+    {
+    }
+    ZTwoArgDelegate(const ZTwoArgDelegate&) = default;
+
+    ZTwoArgDelegate* Clone() const override { return new ZTwoArgDelegate(*this); }
+
+    // Reads everything it needs before the call: the handler may delete this delegate.
+    void Invoke(S sender, A args) override
+    {
+        (static_cast<Host*>(this->GetHost())->*m_method)(std::forward<S>(sender),
+                                                         std::forward<A>(args));
+    }
+
+private:
+    Method m_method;
+};
+
+template <typename Host, typename HostBase, typename T, typename Method = void (HostBase::*)(T)>
+class ZOneArgDelegate final : public ZOneArgDelegateBase<T> {
+public:
+    ZOneArgDelegate(Host* subscriber, Method method)
+        : ZOneArgDelegateBase<T>(static_cast<ZEventHandlerHost*>(subscriber),
+                                 ZMethodIdentity(method)),
+          m_method(method)
+    {
+    }
+    ZOneArgDelegate(const ZOneArgDelegate&) = default;
+
+    ZOneArgDelegate* Clone() const override { return new ZOneArgDelegate(*this); }
+
+    void Invoke(T value) override
+    {
+        (static_cast<Host*>(this->GetHost())->*m_method)(std::forward<T>(value));
+    }
+
+private:
+    Method m_method;
+};
+
+// State shared by every event: its delegates in subscription order. Removal while the event
+// is being raised only clears the slot; the list is compacted when the outermost raise ends,
+// so a raise walks the slots that existed when it began without copying them and without
+// allocating.
+class ZEventBase {
+public:
+    ZEventBase() = default;
+    ZEventBase(const ZEventBase&) = delete;
+    ZEventBase& operator=(const ZEventBase&) = delete;
+
+    // Unsubscribes everything.
+    void Clear();
+    // Deletes every delegate of the host; the host's own record is left to the host.
+    void RemoveHandlersOf(ZEventHandlerHost* host);
+    // Number of subscribed delegates.
+    std::size_t Count() const { return m_count; }
+
+protected:
+    // Links one raise into the event so that destroying the event from inside a handler
+    // tells every raise in progress to stop touching it.
+    class RaiseScope {
+    public:
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+        // The event keeps this scope's address only while the scope lives: the destructor
+        // unlinks it, or the event is gone. GCC 12 cannot see the second case and warns.
+        explicit RaiseScope(ZEventBase& event)
+            : m_event(&event), m_outer(event.m_raising), m_end(event.m_slots.size())
+        {
+            event.m_raising = this;
+        }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
+        ~RaiseScope()
+        {
+            if (m_event)
+                m_event->EndRaise(*this);
+        }
+        RaiseScope(const RaiseScope&) = delete;
+        RaiseScope& operator=(const RaiseScope&) = delete;
+
+        std::size_t End() const
+        {
+            return m_end;
+        }
+        bool EventDestroyed() const
+        {
+            return m_event == nullptr;
+        }
+
+    private:
+        friend class ZEventBase;
+        ZEventBase* m_event;
+        RaiseScope* m_outer;
+        std::size_t m_end;
+    };
+
+    ~ZEventBase();
+
+    bool Contains(const ZDelegateBase& pattern) const;
+    // Takes ownership of a fresh clone and appends it.
+    void Append(ZDelegateBase* clone);
+    void Remove(const ZDelegateBase& pattern);
+    // A slot during a raise; null when its delegate was removed since the raise began.
+    ZDelegateBase* Slot(std::size_t index) const
+    {
+        return m_slots[index];
+    }
+
+private:
+    void EndRaise(RaiseScope& scope)
+    {
+        m_raising = scope.m_outer;
+        if (!m_raising && m_slots.size() != m_count)
+            Compact();
+    }
+    void Compact();
+    void DropSlot(std::size_t index);
+
+    std::vector<ZDelegateBase*> m_slots; // owned delegates; null slots only during a raise
+    std::size_t m_count = 0;
+    RaiseScope* m_raising = nullptr; // innermost raise in progress
+};
+
+template <typename S, typename A>
+class ZTwoArgEventBase : public ZEventBase {
+public:
+    // Subscribes a clone of the pattern, unless an equal delegate is already subscribed.
+    void AddDelegate(const ZTwoArgDelegateBase<S, A>& pattern)
+    {
+        if (!Contains(pattern))
+            Append(pattern.Clone());
+    }
+    void RemoveDelegate(const ZTwoArgDelegateBase<S, A>& pattern) { Remove(pattern); }
+
+    // Shorthands that build the pattern delegate: event.AddDelegate(this, &Me::OnChange).
+    template <typename Host, typename Method>
+    void AddDelegate(Host* host, Method method)
+    {
+        AddDelegate(MakeDelegate(host, method));
+    }
+    template <typename Host, typename Method>
+    void RemoveDelegate(Host* host, Method method)
+    {
+        RemoveDelegate(MakeDelegate(host, method));
+    }
+
+    // Calls the delegates subscribed when the raise begins, in subscription order, skipping
+    // those removed meanwhile. By-value arguments reach each handler as its own copy.
+    void Raise(S sender, A args)
+    {
+        if (Count() == 0)
+            return;
+        RaiseScope scope(*this);
+        for (std::size_t i = 0; i < scope.End(); ++i) {
+            ZDelegateBase* slot = Slot(i);
+            if (!slot)
+                continue;
+            static_cast<ZTwoArgDelegateBase<S, A>*>(slot)->Invoke(sender, args);
+            if (scope.EventDestroyed())
+                return;
+        }
+    }
+
+private:
+    template <typename Host, typename Method>
+    static ZTwoArgDelegate<Host, typename ZMethodClass<Method>::Type, S, A, Method>
+    MakeDelegate(Host* host, Method method)
+    {
+        return {host, method};
+    }
+};
+
+template <typename T>
+class ZOneArgEventBase : public ZEventBase {
+public:
+    void AddDelegate(const ZOneArgDelegateBase<T>& pattern)
+    {
+        if (!Contains(pattern))
+            Append(pattern.Clone());
+    }
+    void RemoveDelegate(const ZOneArgDelegateBase<T>& pattern) { Remove(pattern); }
+
+    template <typename Host, typename Method>
+    void AddDelegate(Host* host, Method method)
+    {
+        AddDelegate(MakeDelegate(host, method));
+    }
+    template <typename Host, typename Method>
+    void RemoveDelegate(Host* host, Method method)
+    {
+        RemoveDelegate(MakeDelegate(host, method));
+    }
+
+    void Raise(T value)
+    {
+        if (Count() == 0)
+            return;
+        RaiseScope scope(*this);
+        for (std::size_t i = 0; i < scope.End(); ++i) {
+            ZDelegateBase* slot = Slot(i);
+            if (!slot)
+                continue;
+            static_cast<ZOneArgDelegateBase<T>*>(slot)->Invoke(value);
+            if (scope.EventDestroyed())
+                return;
+        }
+    }
+
+private:
+    template <typename Host, typename Method>
+    static ZOneArgDelegate<Host, typename ZMethodClass<Method>::Type, T, Method>
+    MakeDelegate(Host* host, Method method)
+    {
+        return {host, method};
+    }
+};
+
+// ZEvent<Sender, Args> is a two-argument event; ZEvent<T, ZNullTypelist> a one-argument one.
+template <typename S, typename A>
+class ZEvent : public ZTwoArgEventBase<S, A> {
+};
+
+template <typename T>
+class ZEvent<T, ZNullTypelist> : public ZOneArgEventBase<T> {
+};

@@ -1,0 +1,172 @@
+// The process-wide name factory: created and released numbers per namespace.
+#include "foundation/numbered_object_id.h"
+
+#include <QDebug>
+#include <QDomElement>
+#include <QMap>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+struct Numbering {
+    // Created numbers stay ascending while they come from Create and Restore; a loaded document
+    // may hold them in any order.
+    QMap<QString, QList<std::int32_t>> created;
+    // Released numbers that can be restored, in the order of release.
+    QMap<QString, QList<std::int32_t>> released;
+};
+
+Numbering& State()
+{
+    static Numbering numbering;
+    return numbering;
+}
+
+QList<std::int32_t>& CreatedList(const QString& name)
+{
+    return State().created[name];
+}
+
+QList<std::int32_t>& ReleasedList(const QString& name)
+{
+    return State().released[name];
+}
+
+std::int32_t SmallestFreeNumber(const QList<std::int32_t>& used)
+{
+    std::int32_t number = 1;
+    while (used.contains(number))
+        ++number;
+    return number;
+}
+
+} // namespace
+
+const ZNumberedObjectID& ZNumberedObjectID::Null()
+{
+    static const ZNumberedObjectID null;
+    return null;
+}
+
+ZNumberedObjectID ZNumberedObjectID::Create(const QString& name)
+{
+    const std::int32_t number = NextNumber(name);
+    CreatedList(name).append(number);
+    ReleasedList(name).removeOne(number);
+    return ZNumberedObjectID(name, number);
+}
+
+std::int32_t ZNumberedObjectID::NextNumber(const QString& name)
+{
+    // Numbers loaded from a document need not be ascending, so the next one follows the highest,
+    // not the last: a number in use is never handed out twice.
+    const QList<std::int32_t>& created = CreatedList(name);
+    const std::int32_t highest = HighestNumber(name);
+    if (highest == std::numeric_limits<std::int32_t>::max())
+        return SmallestFreeNumber(created); // a damaged document used up the range
+    return std::max(highest, 0) + 1;
+}
+
+std::int32_t ZNumberedObjectID::HighestNumber(const QString& name)
+{
+    const QList<std::int32_t>& created = CreatedList(name);
+    if (created.isEmpty())
+        return 0;
+    return *std::max_element(created.begin(), created.end());
+}
+
+void ZNumberedObjectID::Release(bool keepRestorable) const
+{
+    QList<std::int32_t>& created = CreatedList(m_name);
+    QList<std::int32_t>& released = ReleasedList(m_name);
+    if (keepRestorable && released.contains(m_number))
+        return;
+    const int index = created.indexOf(m_number);
+    if (index < 0) {
+        qDebug().noquote() << "In "
+                           << "NameFactory"
+                           << ", line " << 250 << ": ZNumberedObjectID was not created by Create()";
+        return;
+    }
+    if (keepRestorable)
+        released.append(m_number);
+    else
+        released.removeOne(m_number);
+    created.removeAt(index);
+}
+
+void ZNumberedObjectID::Restore() const
+{
+    QList<std::int32_t>& released = ReleasedList(m_name);
+    if (!released.removeOne(m_number))
+        return;
+    QList<std::int32_t>& created = CreatedList(m_name);
+    const auto greater = std::find_if(created.begin(), created.end(),
+                                      [this](std::int32_t n) { return n > m_number; });
+    created.insert(greater, m_number);
+}
+
+bool ZNumberedObjectID::IsReleasedNumber(const QString& name, std::int32_t number)
+{
+    return ReleasedList(name).contains(number);
+}
+
+void ZNumberedObjectID::ForgetNumber(const QString& name, std::int32_t number)
+{
+    CreatedList(name).removeOne(number);
+}
+
+bool ZNumberedObjectID::HasNamespace(const QString& name)
+{
+    return State().created.contains(name);
+}
+
+QList<std::int32_t> ZNumberedObjectID::CreatedNumbers(const QString& name)
+{
+    return CreatedList(name);
+}
+
+QList<std::int32_t> ZNumberedObjectID::ReleasedNumbers(const QString& name)
+{
+    return ReleasedList(name);
+}
+
+void ZNumberedObjectID::ClearNumbering()
+{
+    State().created.clear();
+    State().released.clear();
+}
+
+void ZNumberedObjectID::SaveNumbering(QDomElement& element)
+{
+    QDomDocument document = element.ownerDocument();
+    const QMap<QString, QList<std::int32_t>>& created = State().created;
+    for (auto it = created.cbegin(); it != created.cend(); ++it) {
+        QDomElement space = document.createElement(QStringLiteral("namespace"));
+        space.setAttribute(QStringLiteral("name"), it.key());
+        for (std::int32_t number : it.value()) {
+            QDomElement id = document.createElement(QStringLiteral("nameID"));
+            id.setAttribute(QStringLiteral("value"),
+                            QString::number(static_cast<std::uint32_t>(number)));
+            space.appendChild(id);
+        }
+        element.appendChild(space);
+    }
+}
+
+void ZNumberedObjectID::LoadNumbering(const QDomElement& element)
+{
+    ClearNumbering();
+    // The first child is read whatever its tag, as documents have always been read.
+    for (QDomElement space = element.firstChildElement(); !space.isNull();
+         space = space.nextSiblingElement(QStringLiteral("namespace"))) {
+        QList<std::int32_t>& created = CreatedList(space.attribute(QStringLiteral("name")));
+        for (QDomElement id = space.firstChildElement(); !id.isNull();
+             id = id.nextSiblingElement(QStringLiteral("nameID"))) {
+            created.append(
+                static_cast<std::int32_t>(id.attribute(QStringLiteral("value")).toUInt()));
+        }
+    }
+}

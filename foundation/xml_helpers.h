@@ -1,0 +1,71 @@
+// Shared conventions for writing common things into saved documents: booleans, points,
+// rectangles, sizes, colours and legacy check lists, and the attribute names they share.
+//
+// Writers take (element, name, value): an empty name writes on the element itself, any other
+// name on a new child element of that name. Readers need a name and read its first child
+// element; they convert attribute by attribute, store each converted value (0 when it does not
+// convert) and stop at the first one that fails, answering false.
+#pragma once
+
+#include <QDomElement>
+#include <QLatin1String>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class QColor;
+class QPointF;
+class QRectF;
+class QSizeF;
+
+namespace XmlName {
+constexpr QLatin1String Enabled("Enabled");
+constexpr QLatin1String False("FALSE");
+constexpr QLatin1String Height("Height");
+constexpr QLatin1String Index("Index");
+constexpr QLatin1String Left("Left");
+constexpr QLatin1String Name("Name");
+constexpr QLatin1String Top("Top");
+constexpr QLatin1String True("TRUE");
+constexpr QLatin1String Width("Width");
+constexpr QLatin1String X("X");
+constexpr QLatin1String Y("Y");
+constexpr QLatin1String R("R");
+constexpr QLatin1String G("G");
+constexpr QLatin1String B("B");
+constexpr QLatin1String A("A");
+} // namespace XmlName
+
+// The element a writer writes on: element itself for an empty name, else a new child of that
+// name appended to it. Null when element is null.
+QDomElement XmlChildOrSelf(QDomElement& element, const QString& name);
+
+// Booleans are attributes of element itself: "TRUE" or "FALSE" when written; "TRUE" and "1" read
+// as true, any other text as false. An absent or empty attribute leaves value untouched.
+bool XmlWriteBool(QDomElement& element, const QString& name, bool value);
+bool XmlReadBool(const QDomElement& element, const QString& name, bool& value);
+
+bool XmlWritePoint(QDomElement& element, const QString& name, const QPointF& point);
+bool XmlReadPoint(const QDomElement& parent, const QString& name, double& x, double& y);
+
+bool XmlWriteRect(QDomElement& element, const QString& name, const QRectF& rect);
+// Sets left, then top, then width, then height, so the result has exactly the stored size.
+bool XmlReadRect(const QDomElement& parent, const QString& name, QRectF& rect);
+
+bool XmlWriteSize(QDomElement& element, const QString& name, const QSizeF& size);
+bool XmlReadSize(const QDomElement& parent, const QString& name, QSizeF& size);
+
+// Colours as integer attributes "R", "G", "B" and "A"; alpha is always written.
+bool XmlWriteColorElement(QDomElement& element, const QString& name, const QColor& colour);
+bool XmlReadColorElement(const QDomElement& parent, const QString& name, QColor& colour);
+bool XmlReadColorAttributes(const QDomElement& element, QColor& colour);
+
+// The check-list record of older documents; it is read, never written.
+struct ZCheckList {
+    QStringList names;
+    QMap<int, bool> checkedStates;
+    bool enabled = false;
+    int checkedItem = -1;
+};
+
+bool XmlReadCheckList(const QDomElement& parent, const QString& name, ZCheckList& list);
