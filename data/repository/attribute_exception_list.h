@@ -3,13 +3,13 @@
 #pragma once
 
 #include "data/repository/exclusion_record.h"
+#include "foundation/savable.h"
 
 #include <QVector>
 #include <QtGlobal>
 
 #include <vector>
 
-class QDomElement;
 class ZDataValue;
 
 struct AttributeExceptionRecord {
@@ -18,7 +18,7 @@ struct AttributeExceptionRecord {
     quint32 attributes = 0;
 };
 
-class ZAttributeExceptionList {
+class ZAttributeExceptionList : public ISavable {
 public:
     static constexpr quint32 None = 0xFFFFFFFFu;
     static constexpr quint32 ExcludedBit = 0x20000;
@@ -26,14 +26,14 @@ public:
     static constexpr quint32 AttributeMask = 0xFFFFFF00u;
 
     ZAttributeExceptionList() = default;
-    virtual ~ZAttributeExceptionList() = default;
+    ~ZAttributeExceptionList() override = default;
     ZAttributeExceptionList(const ZAttributeExceptionList&) = default;
     ZAttributeExceptionList& operator=(const ZAttributeExceptionList&) = default;
 
     // One "AttributeExceptionRecord" child per record, appended to element.
-    virtual void Save(QDomElement& element) const;
+    void Save(QDomElement& element) const override;
     // Replaces the records by those of element's record children.
-    virtual void Load(const QDomElement& element);
+    void Load(const QDomElement& element) override;
 
     bool IsEmpty() const { return m_records.empty(); }
     quint32 FirstIndex() const { return m_firstIndex; }

@@ -4,13 +4,13 @@
 
 #include "data/repository/data_results.h"
 #include "data/repository/exclusion_record.h"
+#include "foundation/savable.h"
 
 #include <QVector>
 #include <QtGlobal>
 
 #include <memory>
 
-class QDomElement;
 class ZDataValue;
 class ZTextValue;
 
@@ -28,11 +28,9 @@ enum StorageType : int {
 // Indexes and counts are 32-bit; index answers are ZData::NoIndex for none; code answers are the
 // data result codes. Storages hold no lock: the owning data set serialises every call, and calls
 // that change nothing may run on several reading threads at once.
-class IDataStorage {
+class IDataStorage : public ISavable {
 public:
-    virtual ~IDataStorage() = default;
-    virtual void Save(QDomElement& element) const = 0;
-    virtual void Load(const QDomElement& element) = 0;
+    ~IDataStorage() override = default;
 
     virtual int GetStorageType() const = 0;
     virtual bool IsComputed() const = 0;
