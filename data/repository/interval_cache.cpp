@@ -93,7 +93,7 @@ quint32 ZIntervalCache::GetValue(quint32 index, ZDataValue& value) const
 
 quint32 ZIntervalCache::GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const
 {
-    values.clear();
+    values.resize(0); // keeps the caller's buffer for the next block
     if (first >= m_count)
         return ZData::InvalidIndex;
     count = quint32(std::min<quint64>(quint64(first) + count, m_count) - first);

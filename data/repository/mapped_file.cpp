@@ -16,7 +16,13 @@ public:
     void Close() override { m_file.close(); }
     bool Remove() override { return m_file.remove(); }
     qint64 Size() const override { return m_file.size(); }
-    bool Resize(qint64 bytes) override { return m_file.resize(bytes); }
+    bool Resize(qint64 bytes) override
+    {
+        const bool resized = m_file.resize(bytes);
+        // Qt checks a mapping against the size it last read, which a resize does not update.
+        m_file.size();
+        return resized;
+    }
     uchar* Map(qint64 bytes) override { return bytes > 0 ? m_file.map(0, bytes) : nullptr; }
     bool Unmap(uchar* address) override { return m_file.unmap(address); }
     int Error() const override { return static_cast<int>(m_file.error()); }
