@@ -11,6 +11,7 @@
 #include <type_traits>
 
 class QDomElement;
+class ZTextValue;
 
 // 0 when the tolerance is strictly greater than |b - a|, else -1 when a < b and 1 otherwise
 // (so any comparison with NaN gives 1). The tolerance is absolute.
@@ -105,6 +106,10 @@ public:
     ZDataValue(std::uint32_t attributes, double x) : header(Flags(attributes) | KindReal), number(x)
     {
     }
+    // The number a text value's text reads as, keeping its attribute flags; empty when the text
+    // is no number.
+    explicit ZDataValue(const ZTextValue& text);
+    ZDataValue& operator=(const ZTextValue& text);
 
     static constexpr std::uint32_t Flags(std::uint32_t h) { return h & ~KindMask; }
     static constexpr std::uint32_t CombineAttributes(std::uint32_t a, std::uint32_t b)

@@ -221,6 +221,7 @@ void ZLocaleSettings::FindLanguageFiles(const QString& requested, bool applySyst
         m_currentLanguage.usesWesternDigits = m_systemLanguage.usesWesternDigits;
         m_currentLanguage.nativeDigits = m_systemLanguage.nativeDigits;
     }
+    ++m_languageGeneration;
 }
 
 QString ZLocaleSettings::SystemLanguageAbbreviation() const
@@ -312,6 +313,7 @@ void ZLocaleSettings::MakeCurrent(int index)
     m_currentLanguage.usesWesternDigits = m_systemLanguage.usesWesternDigits;
     m_currentLanguage.nativeDigits = m_systemLanguage.nativeDigits;
     m_currentIndex = index;
+    ++m_languageGeneration;
 }
 
 quint16 ZLocaleSettings::GetLanguageID() const

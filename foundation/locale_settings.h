@@ -8,6 +8,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <atomic>
+
 namespace Platform {
 class ISystemLocale;
 }
@@ -78,6 +80,9 @@ public:
     // Windows layout: sub-language << 10 | primary language.
     quint16 GetLanguageID() const;
     bool IsArabic() const;
+    // Moves on whenever another language becomes current, so that state derived from the
+    // language (number symbols, date patterns) knows when to rebuild. Any thread may read it.
+    quint64 GetLanguageGeneration() const { return m_languageGeneration.load(); }
 
     // One entry per available language, marked with its writing direction while the current
     // language runs left to right; returns the current index.
@@ -99,4 +104,5 @@ private:
     ZAvailableLanguageResource m_currentLanguage;
     bool m_documentLanguageMatches = true;
     const Platform::ISystemLocale* m_systemLocale = nullptr;
+    std::atomic<quint64> m_languageGeneration{1};
 };

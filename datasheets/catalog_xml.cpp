@@ -1,0 +1,34 @@
+#include "datasheets/catalog_xml.h"
+
+namespace CatalogXml {
+
+int IntAttribute(const QDomElement& element, const QString& name, const QString& defaultText)
+{
+    bool ok = false;
+    const int value = element.attribute(name, defaultText).toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+double DoubleAttribute(const QDomElement& element, const QString& name)
+{
+    bool ok = false;
+    const double value = element.attribute(name).toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+QVector<QDomElement> Children(const QDomElement& parent, const QString& name)
+{
+    QVector<QDomElement> children;
+    for (QDomElement child = parent.firstChildElement(name); !child.isNull();
+         child = child.nextSiblingElement(name))
+        children.append(child);
+    return children;
+}
+
+int UnitCode(int group, int unit)
+{
+    // Catalogue numbers come from a file: out-of-range values must not overflow.
+    return static_cast<int>(static_cast<quint32>(group) * 256u + static_cast<quint32>(unit));
+}
+
+} // namespace CatalogXml

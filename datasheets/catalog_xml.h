@@ -1,0 +1,22 @@
+// Small helpers for reading the catalogue's DOM: numbers with the catalogue's defaults, child
+// element lists and unit codes.
+#pragma once
+
+#include <QDomElement>
+#include <QString>
+#include <QVector>
+
+namespace CatalogXml {
+
+// The attribute as a decimal integer; a missing attribute reads as the default text, and text
+// that is not a number reads as 0.
+int IntAttribute(const QDomElement& element, const QString& name,
+                 const QString& defaultText = QString());
+// The attribute as a decimal number; missing or unreadable text reads as 0.
+double DoubleAttribute(const QDomElement& element, const QString& name);
+// The child elements of that name, in document order.
+QVector<QDomElement> Children(const QDomElement& parent, const QString& name);
+// Group number × 256 + unit number, wrapping like the 32-bit code it stands for.
+int UnitCode(int group, int unit);
+
+} // namespace CatalogXml

@@ -1,0 +1,266 @@
+// Developer reports over the catalogue: tags without texts or definitions, texts nobody uses,
+// and a tab-separated table of the listed measurements.
+#include "datasheets/catalog_xml.h"
+#include "datasheets/datasheet_catalog.h"
+#include "datasheets/datasheet_strings.h"
+
+#include <QDebug>
+
+#include <functional>
+
+using CatalogXml::Children;
+using CatalogXml::IntAttribute;
+
+namespace {
+
+const QString kTag = QStringLiteral("Tag");
+
+void WriteLine(const QString& text)
+{
+    qDebug().noquote() << text;
+}
+
+void WriteHeader(const QString& title)
+{
+    const int trailing = title == QLatin1String("Validating Datasheets") ? 64 : 60;
+    WriteLine(QString(15, QLatin1Char('*')) + QLatin1Char(' ') + title + QLatin1Char(' ') +
+              QString(trailing, QLatin1Char('*')));
+}
+
+void WriteItem(const QString& item)
+{
+    WriteLine(QStringLiteral("   ") + item);
+}
+
+// A list without repetitions, in order of first addition.
+void AddOnce(QStringList& list, const QString& tag)
+{
+    if (!list.contains(tag))
+        list.append(tag);
+}
+
+QStringList Sorted(QStringList list)
+{
+    list.sort(Qt::CaseSensitive);
+    return list;
+}
+
+bool IsListed(const QDomElement& measurement, bool forDump)
+{
+    if (measurement.attribute(QStringLiteral("Type")) == QLatin1String("Constant"))
+        return true;
+    if (IntAttribute(measurement, QStringLiteral("Internal")) != 0)
+        return false;
+    return !forDump || IntAttribute(measurement, QStringLiteral("InternalUnit")) == 0;
+}
+
+QString DisplayName(const ZDatasheetStrings& strings, const QDomElement& sensor)
+{
+    const QString tag = sensor.attribute(kTag);
+    return tag.isEmpty() ? QString() : strings.SensorNameForTag(tag);
+}
+
+QString MissingMeasurementLine(const char* format, const QString& sensorName, int sensorId,
+                               const QDomElement& measurement)
+{
+    return QString::asprintf(format, sensorName.toUtf8().constData(), sensorId,
+                             measurement.attribute(QStringLiteral("NameTag")).toUtf8().constData(),
+                             IntAttribute(measurement, QStringLiteral("ID")));
+}
+
+void WriteTagsWithoutText(const QString& title, const QStringList& tags,
+                          const std::function<QString(const QString&)>& lookup)
+{
+    WriteHeader(title);
+    for (const QString& tag : Sorted(tags)) {
+        const QString text = lookup(tag);
+        if (!text.isEmpty() && text.startsWith(QLatin1Char('?')))
+            WriteItem(tag);
+    }
+}
+
+void WriteUnusedStrings(const QString& title, const QMap<QString, QString>& table,
+                        const QStringList& used)
+{
+    WriteHeader(title);
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+        if (!used.contains(it.key()))
+            WriteItem(it.key());
+    }
+}
+
+} // namespace
+
+bool ZDatasheetCatalog::ValidateDatasheets() const
+{
+    if (!HasDocument()) {
+        WriteLine(QStringLiteral("Failed to load datasheet"));
+        return false;
+    }
+    const ZDatasheetStrings& strings = Strings();
+    const QDomElement root = m_document.documentElement();
+    QStringList sensorTags;
+    QStringList measurementTags;
+    QStringList unitTags;
+    QStringList genericTags;
+    QStringList symbolTags;
+
+    WriteHeader(QStringLiteral("Validating Datasheets"));
+    for (const QDomElement& sensor :
+         Children(root.firstChildElement(QStringLiteral("Sensors")), QStringLiteral("Sensor"))) {
+        AddOnce(sensorTags, sensor.attribute(kTag));
+        AddOnce(sensorTags, sensor.attribute(QStringLiteral("ListNameTag")));
+        const QString name = DisplayName(strings, sensor);
+        const int sensorId = IntAttribute(sensor, QStringLiteral("ID"));
+        // One-pass substitution: a missing name carries a "%1" of its own.
+        WriteLine(
+            QStringLiteral("Testing Sensor '%1'(%2)...").arg(name, QString::number(sensorId)));
+        if (!name.isEmpty() && name.startsWith(QLatin1Char('?')))
+            WriteLine(QStringLiteral("**** No string found for sensor name tag '%1'")
+                          .arg(sensor.attribute(kTag)));
+
+        for (const QDomElement& measurement : Children(sensor, QStringLiteral("Measurement"))) {
+            if (!IsListed(measurement, false))
+                continue;
+            const QString nameTag = measurement.attribute(QStringLiteral("NameTag"));
+            const QString unitType = measurement.attribute(QStringLiteral("UnitType"));
+            const QString measType = measurement.attribute(QStringLiteral("MeasType"));
+            AddOnce(measurementTags, nameTag);
+            AddOnce(measurementTags, measurement.attribute(QStringLiteral("ShortNameTag")));
+            AddOnce(unitTags, unitType);
+            AddOnce(genericTags, measType);
+            AddOnce(symbolTags, measurement.attribute(QStringLiteral("SymbolTag")));
+
+            const QString values = measurement.attribute(QStringLiteral("Values"));
+            if (!values.isEmpty()) {
+                const QStringList parts = values.split(QLatin1Char(':'));
+                for (int i = 0; i < parts.size(); i += 2)
+                    AddOnce(measurementTags, parts[i]);
+            }
+            if (unitType.isEmpty())
+                WriteLine(
+                    MissingMeasurementLine("**** No units found for measurement %s(%d):%s(%d)",
+                                           name, sensorId, measurement));
+            if (nameTag.isEmpty())
+                WriteLine(MissingMeasurementLine("**** No name found for measurement %s(%d):%s(%d)",
+                                                 name, sensorId, measurement));
+            if (measType.isEmpty())
+                WriteLine(MissingMeasurementLine(
+                    "**** No measurement type found for measurement %s(%d):%s(%d)", name, sensorId,
+                    measurement));
+        }
+    }
+
+    QStringList definedUnitTags;
+    for (const QDomElement& group :
+         Children(root.firstChildElement(QStringLiteral("Units")), QStringLiteral("UnitGroup"))) {
+        for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
+            AddOnce(unitTags, unit.attribute(kTag));
+            definedUnitTags.append(unit.attribute(kTag));
+        }
+    }
+    const QVector<QDomElement> generics =
+        Children(root.firstChildElement(QStringLiteral("GenericMeasurements")),
+                 QStringLiteral("Measurement"));
+    QStringList definedGenericTags;
+    for (const QDomElement& generic : generics)
+        definedGenericTags.append(generic.attribute(kTag));
+
+    WriteTagsWithoutText(QStringLiteral("All Sensor name tags without string table entries"),
+                         sensorTags, [&](const QString& t) { return strings.SensorNameForTag(t); });
+    WriteTagsWithoutText(QStringLiteral("All Measurement name tags without string table entries"),
+                         measurementTags,
+                         [&](const QString& t) { return strings.MeasurementNameForTag(t); });
+    WriteTagsWithoutText(QStringLiteral("All Unit tags without string table entries"), unitTags,
+                         [&](const QString& t) { return strings.UnitNameForTag(t); });
+    WriteTagsWithoutText(QStringLiteral("All Generic name tags without string table entries"),
+                         genericTags,
+                         [&](const QString& t) { return strings.GenericMeasurementNameForTag(t); });
+    WriteTagsWithoutText(QStringLiteral("All Symbol tags without string table entries"), symbolTags,
+                         [&](const QString& t) { return strings.SymbolName(t); });
+
+    WriteHeader(QStringLiteral("All Unused Generic definition entries"));
+    for (const QString& tag : definedGenericTags) {
+        if (!genericTags.contains(tag))
+            WriteItem(tag);
+    }
+    WriteHeader(QStringLiteral("All Generic name tags without definition entries"));
+    for (const QString& tag : Sorted(genericTags)) {
+        if (!definedGenericTags.contains(tag))
+            WriteItem(tag);
+    }
+    WriteHeader(QStringLiteral("All unit tags without definition entries"));
+    for (const QString& tag : Sorted(unitTags)) {
+        if (!definedUnitTags.contains(tag))
+            WriteItem(tag);
+    }
+
+    WriteUnusedStrings(
+        QStringLiteral("Check for unused sensor name strings in the translation table"),
+        strings.SensorStrings(), sensorTags);
+    WriteUnusedStrings(
+        QStringLiteral("Check for unused measurement name strings in the translation table"),
+        strings.MeasurementStrings(), measurementTags);
+    WriteUnusedStrings(
+        QStringLiteral("Check for unused generic name strings in the translation table"),
+        strings.GenericMeasurementStrings(), genericTags);
+    WriteUnusedStrings(
+        QStringLiteral("Check for unused unit name strings in the translation table"),
+        strings.UnitStrings(), unitTags);
+    WriteUnusedStrings(
+        QStringLiteral("Check for unused symbol name strings in the translation table"),
+        strings.SymbolStrings(), symbolTags);
+    return true;
+}
+
+bool ZDatasheetCatalog::DumpMeasurements() const
+{
+    if (!HasDocument()) {
+        WriteLine(QStringLiteral("Failed to load datasheet"));
+        return false;
+    }
+    const ZDatasheetStrings& strings = Strings();
+    WriteLine(QStringLiteral("\tModel\tSensor ID\tMeas ID\tSensor Name\tMeas Name Tag\tMeas "
+                             "Name\tShort Tag\tShort Name\tUnit Tag\tUnit Name\tSymbol "
+                             "Tag\tSymbol Name\tGeneric Tag\tGeneric Name"));
+    WriteLine(QString());
+
+    const QDomElement root = m_document.documentElement();
+    for (const QDomElement& sensor :
+         Children(root.firstChildElement(QStringLiteral("Sensors")), QStringLiteral("Sensor"))) {
+        const QString name = DisplayName(strings, sensor);
+        const QString sensorId = QString::number(IntAttribute(sensor, QStringLiteral("ID")));
+        const QString model = sensor.attribute(QStringLiteral("Model"));
+        QString previousNameTag;
+        for (const QDomElement& measurement : Children(sensor, QStringLiteral("Measurement"))) {
+            if (!IsListed(measurement, true))
+                continue;
+            const QString nameTag = measurement.attribute(QStringLiteral("NameTag"));
+            if (nameTag == previousNameTag)
+                continue;
+            const QString shortTag = measurement.attribute(QStringLiteral("ShortNameTag"));
+            const QString unitTag = measurement.attribute(QStringLiteral("UnitType"));
+            const QString symbolTag = measurement.attribute(QStringLiteral("SymbolTag"));
+            const QString genericTag = measurement.attribute(QStringLiteral("MeasType"));
+            const QStringList fields = {
+                model,
+                sensorId,
+                QString::number(IntAttribute(measurement, QStringLiteral("ID"))),
+                name,
+                nameTag,
+                strings.MeasurementNameForTag(nameTag),
+                shortTag,
+                strings.MeasurementNameForTag(shortTag),
+                unitTag,
+                strings.UnitNameForTag(unitTag),
+                symbolTag,
+                strings.SymbolName(symbolTag),
+                genericTag,
+                strings.GenericMeasurementNameForTag(genericTag),
+            };
+            WriteLine(QLatin1Char('\t') + fields.join(QLatin1Char('\t')));
+            previousNameTag = nameTag;
+        }
+    }
+    return true;
+}

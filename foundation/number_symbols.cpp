@@ -1,0 +1,559 @@
+// The process-wide number symbols: published as immutable sets, rebuilt from the language only
+// when another language has become current; native digits and the number parser.
+#include "foundation/number_formatter.h"
+
+#include "foundation/locale_settings.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const QChar kSuperscriptMinus(0x207B);
+const QChar kSuperscriptPlus(0x207A);
+
+// The date pattern of the language's date component order ("DD_MM_YYYY"), or the fallback.
+QString DatePatternOf(const QString& order, const QString& separator)
+{
+    const QString fallback = QStringLiteral("!MM/dd/yy");
+    const QStringList parts = order.split(QLatin1Char('_'));
+    if (parts.size() != 3)
+        return fallback;
+    QString pattern;
+    for (int index = 0; index < parts.size(); ++index) {
+        const QString& part = parts.at(index);
+        if (part.isEmpty())
+            return fallback;
+        const QChar first = part.at(0).toLower();
+        const int length = part.size();
+        QChar letter;
+        if (first == QLatin1Char('m') && length <= 2)
+            letter = QLatin1Char('M');
+        else if (first == QLatin1Char('d') && length <= 2)
+            letter = QLatin1Char('d');
+        else if (first == QLatin1Char('y') && (length == 2 || length == 4))
+            letter = QLatin1Char('y');
+        else
+            return fallback;
+        if (index > 0)
+            pattern += separator;
+        pattern += QString(length, letter);
+    }
+    return pattern;
+}
+
+void FillDateTimeFormats(ZNumberSymbols& symbols, const ZLocaleSettings& locale)
+{
+    symbols.hoursMinutesSeparator = locale.GetHoursMinutesSeparator();
+    symbols.minutesSecondsSeparator = locale.GetMinutesSecondsSeparator();
+    symbols.dateSeparator = locale.GetDateSeparator();
+
+    const QString date = DatePatternOf(locale.GetDateComponentOrder(), symbols.dateSeparator);
+    QString dateAndTime;
+    if (date.startsWith(QLatin1Char('!'))) {
+        dateAndTime = QStringLiteral("!MM/dd/yy hh:mm:ss a!");
+    } else {
+        const QString time =
+            locale.Is24HourClock() ? QStringLiteral("HH%1mm%2ss") : QStringLiteral("hh%1mm%2ss a");
+        dateAndTime = date + QLatin1Char(' ') +
+                      time.arg(symbols.hoursMinutesSeparator, symbols.minutesSecondsSeparator);
+    }
+    const int blank = dateAndTime.indexOf(QLatin1Char(' '));
+    const QString timePart = blank < 0 ? QString() : dateAndTime.mid(blank + 1);
+    const QString datePart = blank < 0 ? dateAndTime : dateAndTime.left(blank);
+
+    symbols.dateTimeFormats = QStringList{
+        QString(),
+        dateAndTime,
+        QStringLiteral("yyyy"),
+        QStringLiteral("MMM"),
+        QStringLiteral("ddd"),
+        timePart,
+        QStringLiteral("MMM yyyy"),
+        QStringLiteral("ddd ") + datePart,
+        date,
+    };
+}
+
+void FillSeparators(ZNumberSymbols& symbols, const ZLocaleSettings& locale)
+{
+    symbols.superscriptMinus = kSuperscriptMinus;
+    symbols.superscriptPlus = kSuperscriptPlus;
+    symbols.decimalPoint = locale.GetDecimalPoint();
+    FillDateTimeFormats(symbols, locale);
+    symbols.numericSeparator = locale.GetNumericSeparator();
+    symbols.usesWesternDigits = locale.UsesWesternDigits();
+    symbols.nativeDigits = locale.GetNativeDigits();
+    symbols.rightToLeft = locale.IsRightToLeft();
+    symbols.arabic = locale.IsArabic();
+}
+
+// Holds every set ever published; the newest is the one in force. Publishing takes the lock,
+// reading the set in force does not.
+class SymbolRegistry {
+public:
+    static SymbolRegistry& Instance()
+    {
+        static SymbolRegistry registry;
+        return registry;
+    }
+
+    const ZNumberSymbols& Current()
+    {
+        const ZNumberSymbols* symbols = m_current.load(std::memory_order_acquire);
+        if (symbols->languageGeneration != ZLocaleSettings::Instance().GetLanguageGeneration())
+            return RebuildFromLanguage(false);
+        return *symbols;
+    }
+
+    const ZNumberSymbols& RebuildFromLanguage(bool always)
+    {
+        QMutexLocker lock(&m_mutex);
+        const ZLocaleSettings& locale = ZLocaleSettings::Instance();
+        const quint64 generation = locale.GetLanguageGeneration();
+        const ZNumberSymbols* current = m_current.load(std::memory_order_acquire);
+        // Another thread may have rebuilt while this one waited for the lock.
+        if (!always && current->languageGeneration == generation)
+            return *current;
+        auto next = std::make_unique<ZNumberSymbols>(*current);
+        FillSeparators(*next, locale);
+        next->languageGeneration = generation;
+        return PublishLocked(std::move(next));
+    }
+
+    template <typename Edit>
+    void Change(Edit edit)
+    {
+        QMutexLocker lock(&m_mutex);
+        auto next = std::make_unique<ZNumberSymbols>(*m_current.load(std::memory_order_acquire));
+        edit(*next);
+        PublishLocked(std::move(next));
+    }
+
+private:
+    SymbolRegistry()
+    {
+        auto initial = std::make_unique<ZNumberSymbols>();
+        initial->superscriptMinus = kSuperscriptMinus;
+        initial->superscriptPlus = kSuperscriptPlus;
+        for (int index = 0; index < ZNumberSymbols::DateTimeFormatCount; ++index)
+            initial->dateTimeFormats << QString();
+        // Generation 0 never matches the language, so the first reader fills the language part.
+        initial->languageGeneration = 0;
+        m_current.store(initial.get(), std::memory_order_release);
+        m_published.push_back(std::move(initial));
+    }
+
+    const ZNumberSymbols& PublishLocked(std::unique_ptr<ZNumberSymbols> next)
+    {
+        next->serial = ++m_serial;
+        m_current.store(next.get(), std::memory_order_release);
+        m_published.push_back(std::move(next));
+        return *m_published.back();
+    }
+
+    QMutex m_mutex;
+    std::atomic<const ZNumberSymbols*> m_current{nullptr};
+    std::vector<std::unique_ptr<ZNumberSymbols>> m_published;
+    quint64 m_serial = 0;
+};
+
+bool SameIgnoringCase(QChar a, QChar b)
+{
+    if (a == b)
+        return true;
+    const ushort ua = a.unicode();
+    const ushort ub = b.unicode();
+    if (ua < 0x80 && ub < 0x80) {
+        const auto lower = [](ushort c) { return c >= 'A' && c <= 'Z' ? ushort(c + 32) : c; };
+        return lower(ua) == lower(ub);
+    }
+    return a.toCaseFolded() == b.toCaseFolded();
+}
+
+// Whether `symbol` starts at `position`, ignoring case. An empty symbol never matches.
+bool SymbolAt(const QString& text, int position, const QString& symbol)
+{
+    const int length = symbol.size();
+    if (length == 0 || text.size() - position < length)
+        return false;
+    if (!SameIgnoringCase(text.at(position), symbol.at(0)))
+        return false;
+    return length == 1 ||
+           QStringView(text).mid(position, length).compare(symbol, Qt::CaseInsensitive) == 0;
+}
+
+const std::array<double, 309>& PowersOfTen()
+{
+    static const std::array<double, 309> table = [] {
+        std::array<double, 309> powers{};
+        for (int n = 0; n < 309; ++n)
+            powers[n] = std::pow(10.0, n);
+        return powers;
+    }();
+    return table;
+}
+
+// value × 10^scale, dividing for negative scales so that decimal fractions round once.
+double ScaleByPowerOfTen(double value, int scale)
+{
+    const std::array<double, 309>& powers = PowersOfTen();
+    while (scale > 308) {
+        value *= powers[308];
+        scale -= 308;
+    }
+    while (scale < -308) {
+        value /= powers[308];
+        scale += 308;
+    }
+    return scale >= 0 ? value * powers[scale] : value / powers[-scale];
+}
+
+double Parse(const QString& input, const QString& decimalPoint, const ZNumberSymbols& symbols,
+             bool* invalidOut, int* fractionDigitsOut, int* exponentOut, bool* hasExponentOut,
+             int* mantissaDigitsOut, int* notationOut)
+{
+    QString text;
+    text.reserve(input.size());
+    for (QChar c : input)
+        if (!c.isSpace())
+            text += c;
+
+    bool invalid = false;
+    int notation = ZNumberFormatter::PlainNotation;
+    bool hasExponent = false;
+    bool exponentDigitSeen = false;
+    bool mantissaNegative = false;
+    bool exponentNegative = false;
+    bool inFraction = false;
+    int fractionDigits = 0;
+    int mantissaDigits = 0;
+    int exponent = 0;
+    double digits = 0.0; // every mantissa digit, the point ignored
+
+    // Most characters are ASCII digits; they skip the symbol tests unless a symbol could
+    // start with one.
+    const auto startsWithDigit = [](const QString& symbol) {
+        return !symbol.isEmpty() && symbol.at(0) >= QLatin1Char('0') &&
+               symbol.at(0) <= QLatin1Char('9');
+    };
+    const bool digitsNeedSymbolTests =
+        startsWithDigit(symbols.plusSign) || startsWithDigit(symbols.minusSign) ||
+        startsWithDigit(decimalPoint) || startsWithDigit(symbols.starSymbol) ||
+        startsWithDigit(symbols.timesSymbol) || startsWithDigit(symbols.exponentSymbol) ||
+        startsWithDigit(symbols.powerSymbol);
+
+    const int length = text.size();
+    int position = 0;
+    while (position < length) {
+        const QChar c = text.at(position);
+        const bool plainDigit =
+            !digitsNeedSymbolTests && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (!plainDigit) {
+            if (SymbolAt(text, position, symbols.plusSign)) {
+                position += symbols.plusSign.size();
+                continue;
+            }
+            if (SymbolAt(text, position, symbols.superscriptPlus)) {
+                position += symbols.superscriptPlus.size();
+                continue;
+            }
+            const bool minus = SymbolAt(text, position, symbols.minusSign);
+            if (minus || SymbolAt(text, position, symbols.superscriptMinus)) {
+                (hasExponent ? exponentNegative : mantissaNegative) = true;
+                position += minus ? symbols.minusSign.size() : symbols.superscriptMinus.size();
+                continue;
+            }
+            if (SymbolAt(text, position, decimalPoint)) {
+                inFraction = true;
+                position += decimalPoint.size();
+                continue;
+            }
+            const bool star = SymbolAt(text, position, symbols.starSymbol);
+            if (star || SymbolAt(text, position, symbols.timesSymbol)) {
+                notation = star ? ZNumberFormatter::StarNotation : ZNumberFormatter::TimesNotation;
+                const int symbolLength =
+                    star ? symbols.starSymbol.size() : symbols.timesSymbol.size();
+                // The marker must be followed by "10" and at least one more character.
+                if (length - position < symbolLength + 3 ||
+                    text.at(position + symbolLength) != QLatin1Char('1') ||
+                    text.at(position + symbolLength + 1) != QLatin1Char('0')) {
+                    invalid = true;
+                    break;
+                }
+                position += symbolLength + 2;
+                hasExponent = true;
+                continue;
+            }
+            if (SymbolAt(text, position, symbols.exponentSymbol)) {
+                notation = ZNumberFormatter::ENotation;
+                if (hasExponent)
+                    break;
+                hasExponent = true;
+                position += symbols.exponentSymbol.size();
+                continue;
+            }
+            if (SymbolAt(text, position, symbols.powerSymbol)) {
+                position += symbols.powerSymbol.size();
+                continue;
+            }
+        }
+        const int digit = c.digitValue();
+        if (digit < 0) {
+            invalid = true;
+            break;
+        }
+        if (hasExponent) {
+            exponentDigitSeen = true;
+            // Anything past 308 is capped below; stop growing long before int overflows.
+            if (exponent < 100000)
+                exponent = exponent * 10 + digit;
+        } else {
+            digits = digits * 10.0 + digit;
+            ++mantissaDigits;
+            if (inFraction)
+                ++fractionDigits;
+        }
+        ++position;
+    }
+
+    if (hasExponent && !exponentDigitSeen)
+        invalid = true;
+    if (exponent > 308)
+        exponent = 308;
+    if (exponentNegative)
+        exponent = -exponent;
+    double value = ScaleByPowerOfTen(digits, exponent - fractionDigits);
+    if (mantissaNegative)
+        value = -value;
+
+    if (invalidOut)
+        *invalidOut = invalid;
+    if (fractionDigitsOut)
+        *fractionDigitsOut = fractionDigits;
+    if (exponentOut)
+        *exponentOut = exponent;
+    if (hasExponentOut)
+        *hasExponentOut = hasExponent;
+    if (mantissaDigitsOut)
+        *mantissaDigitsOut = hasExponent ? mantissaDigits : 0;
+    if (notationOut)
+        *notationOut = notation;
+    return value;
+}
+
+} // namespace
+
+void ZNumberSymbols::ToNativeDigits(QString& text) const
+{
+    if (!decimalPoint.isEmpty() && decimalPoint != QLatin1String("."))
+        text.replace(QLatin1Char('.'), decimalPoint);
+    if (nativeDigits.size() != 10)
+        return;
+    for (QChar& c : text) {
+        const ushort u = c.unicode();
+        if (u >= '0' && u <= '9')
+            c = nativeDigits.at(u - '0');
+    }
+}
+
+const ZNumberSymbols& ZNumberSymbols::Current()
+{
+    return SymbolRegistry::Instance().Current();
+}
+
+void ZNumberFormatter::UpdateSeparators()
+{
+    SymbolRegistry::Instance().RebuildFromLanguage(true);
+}
+
+void ZNumberFormatter::UpdateDateTimeFormats()
+{
+    SymbolRegistry::Instance().Change(
+        [](ZNumberSymbols& symbols) { FillDateTimeFormats(symbols, ZLocaleSettings::Instance()); });
+}
+
+void ZNumberFormatter::SetSpecialValueTexts(const QString& infinity,
+                                            const QString& negativeInfinity,
+                                            const QString& notANumber)
+{
+    SymbolRegistry::Instance().Change([&](ZNumberSymbols& symbols) {
+        symbols.infinity = infinity;
+        symbols.negativeInfinity = negativeInfinity;
+        symbols.notANumber = notANumber;
+    });
+}
+
+void ZNumberFormatter::SetSymbolTexts(const ZNumberSymbolTexts& texts)
+{
+    SymbolRegistry::Instance().Change([&](ZNumberSymbols& symbols) {
+        symbols.plusSign = texts.plusSign;
+        symbols.minusSign = texts.minusSign;
+        symbols.timesSymbol = texts.timesSymbol;
+        symbols.starSymbol = texts.starSymbol;
+        symbols.exponentSymbol = texts.exponentSymbol;
+        symbols.powerSymbol = texts.powerSymbol;
+        symbols.timesPowerFormat = texts.timesPowerFormat;
+        symbols.starPowerFormat = texts.starPowerFormat;
+        symbols.eNotationFormat = texts.eNotationFormat;
+    });
+}
+
+void ZNumberFormatter::LoadSymbolsFromStringTable()
+{
+    const bool western = ZLocaleSettings::Instance().UsesWesternDigits();
+    ZNumberSymbolTexts texts;
+    texts.plusSign = ZResourceManager::GetString(STR_CALCULATOR_OPERATOR_TOKEN_ADDITION);
+    texts.minusSign = ZResourceManager::GetString(STR_CALCULATOR_OPERATOR_TOKEN_SUBTRACTION);
+    texts.exponentSymbol =
+        ZResourceManager::GetString(STR_CALCUALTOR_OPERATOR_TOKEN_RORIROREDA_NOTATION_E);
+    texts.timesSymbol = ZResourceManager::GetString(STR_CALCULATOR_OPERATOR_TOKEN_MULTIPLICATION_X);
+    texts.starSymbol = ZResourceManager::GetString(STR_CALCULATOR_OPERATOR_TOKEN_MULTIPLICATION);
+    texts.powerSymbol = ZResourceManager::GetString(STR_CALCUALTOR_OPERATOR_TOKEN_EXPONENTIATION);
+    texts.timesPowerFormat =
+        ZResourceManager::GetString(western ? STR_NUMERIC_VALUE_USING_10_TO_THE_POWER_FORMAT
+                                            : STR_NUMERIC_VALUE_USING_10_TO_THE_POWER_FORMAT_INDIC);
+    texts.starPowerFormat = ZResourceManager::GetString(
+        western ? STR_NUMERIC_VALUE_USING_STAR_10_TO_THE_POWER_FORMAT
+                : STR_NUMERIC_VALUE_USING_STAR_10_TO_THE_POWER_FORMAT_INDIC);
+    texts.eNotationFormat =
+        ZResourceManager::GetString(STR_NUMERIC_VALUE_USING_E_NOTATION_NEG_EXP_FORMAT);
+    SetSymbolTexts(texts);
+    SetSpecialValueTexts(ZResourceManager::GetString(STR_CALCUALTOR_VALUE_RESULT_POSITIVE_INFINITY),
+                         ZResourceManager::GetString(STR_CALCUALTOR_VALUE_RESULT_NEGATIVE_INFINITY),
+                         ZResourceManager::GetString(STR_CALCUALTOR_VALUE_RESULT_NOT_A_NUMBER));
+    UpdateSeparators();
+}
+
+quint64 ZNumberFormatter::GetSymbolsSerial()
+{
+    return ZNumberSymbols::Current().serial;
+}
+
+QString ZNumberFormatter::GetDecimalPoint()
+{
+    return ZNumberSymbols::Current().decimalPoint;
+}
+
+QString ZNumberFormatter::GetNumericSeparator()
+{
+    return ZNumberSymbols::Current().numericSeparator;
+}
+
+QString ZNumberFormatter::GetPlusSign()
+{
+    return ZNumberSymbols::Current().plusSign;
+}
+
+QString ZNumberFormatter::GetMinusSign()
+{
+    return ZNumberSymbols::Current().minusSign;
+}
+
+QString ZNumberFormatter::GetTimesSymbol()
+{
+    return ZNumberSymbols::Current().timesSymbol;
+}
+
+QString ZNumberFormatter::GetStarSymbol()
+{
+    return ZNumberSymbols::Current().starSymbol;
+}
+
+QString ZNumberFormatter::GetExponentSymbol()
+{
+    return ZNumberSymbols::Current().exponentSymbol;
+}
+
+QString ZNumberFormatter::GetPowerSymbol()
+{
+    return ZNumberSymbols::Current().powerSymbol;
+}
+
+QString ZNumberFormatter::GetTimesPowerFormat()
+{
+    return ZNumberSymbols::Current().timesPowerFormat;
+}
+
+QString ZNumberFormatter::GetStarPowerFormat()
+{
+    return ZNumberSymbols::Current().starPowerFormat;
+}
+
+QString ZNumberFormatter::GetDateTimeFormat(int index)
+{
+    const QStringList& formats = ZNumberSymbols::Current().dateTimeFormats;
+    return index >= 0 && index < formats.size() ? formats.at(index) : QString();
+}
+
+void ZNumberFormatter::ToNativeDigits(QString& text)
+{
+    ZNumberSymbols::Current().ToNativeDigits(text);
+}
+
+void ZNumberFormatter::ToNativeDigitsIfNeeded(QString& text)
+{
+    const ZNumberSymbols& symbols = ZNumberSymbols::Current();
+    if (!symbols.usesWesternDigits)
+        symbols.ToNativeDigits(text);
+}
+
+bool ZNumberFormatter::ToNativeDigitsUtf8(const char* text, std::unique_ptr<char[]>* out)
+{
+    if (!text || !out)
+        return false;
+    const QString original = QString::fromUtf8(text);
+    QString converted = original;
+    ToNativeDigits(converted);
+    if (converted == original)
+        return false;
+    const QByteArray bytes = converted.toUtf8();
+    auto copy = std::make_unique<char[]>(std::size_t(bytes.size()) + 1);
+    std::memcpy(copy.get(), bytes.constData(), std::size_t(bytes.size()) + 1);
+    *out = std::move(copy);
+    return true;
+}
+
+bool ZNumberFormatter::HasForeignCharacters(const char* text)
+{
+    if (!text)
+        return false;
+    const ZNumberSymbols& symbols = ZNumberSymbols::Current();
+    const bool western = symbols.usesWesternDigits;
+    const QString digits = western ? QStringLiteral("0123456789") : symbols.nativeDigits;
+    QChar point;
+    if (western)
+        point = QLatin1Char('.');
+    else if (symbols.decimalPoint.size() == 1)
+        point = symbols.decimalPoint.at(0);
+    for (QChar c : QString::fromUtf8(text)) {
+        if (!digits.contains(c) && (point.isNull() || c != point))
+            return true;
+    }
+    return false;
+}
+
+double ZNumberFormatter::ParseNumber(const QString& text, const QString& decimalPoint,
+                                     bool* invalid, int* fractionDigits, int* exponent,
+                                     bool* hasExponent, int* mantissaDigits, int* notation)
+{
+    return Parse(text, decimalPoint, ZNumberSymbols::Current(), invalid, fractionDigits, exponent,
+                 hasExponent, mantissaDigits, notation);
+}
+
+double ZNumberFormatter::ParseNumber(const QString& text, bool* invalid, int* fractionDigits,
+                                     int* exponent, bool* hasExponent, int* mantissaDigits,
+                                     int* notation)
+{
+    const ZNumberSymbols& symbols = ZNumberSymbols::Current();
+    return Parse(text, symbols.decimalPoint, symbols, invalid, fractionDigits, exponent,
+                 hasExponent, mantissaDigits, notation);
+}

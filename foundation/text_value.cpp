@@ -1,0 +1,92 @@
+// Text values, their byte form, and the conversions between text and numeric values.
+#include "foundation/text_value.h"
+
+#include "foundation/number_formatter.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+ZTextValue::ZTextValue(const QString& s) : header(ZDataValue::KindText), text(s) {}
+
+ZTextValue::ZTextValue(const ZDataValue& value)
+{
+    FromNumber(value);
+}
+
+void ZTextValue::FromNumber(const ZDataValue& value)
+{
+    Clear();
+    if (!value.IsSet())
+        return;
+    const double number = value.ToDouble();
+    ZNumberFormatter formatter;
+    formatter.SetFixedDecimals(std::max(8, GetDecimalPlaceCount(number)));
+    text = formatter.FormatValue(number);
+    header = ZDataValue::Flags(value.header) | ZDataValue::KindText;
+}
+
+void ZTextValue::FromDataValue(const ZDataValue& value, ZNumberFormatter& formatter)
+{
+    text = formatter.FormatValue(value.ToDouble());
+    header = ZDataValue::Flags(value.header) | ZDataValue::KindText;
+}
+
+void ZTextValue::SetText(const QString& s)
+{
+    text = s;
+    header = ZDataValue::Flags(header) | ZDataValue::KindText;
+}
+
+void ZTextValue::Clear()
+{
+    text.clear();
+    header = 0;
+}
+
+int ZTextValue::Serialize(void* destination) const
+{
+    auto* bytes = static_cast<unsigned char*>(destination);
+    const qint32 length = qint32(text.size()) * 2;
+    qToLittleEndian<quint32>(header, bytes);
+    qToLittleEndian<qint32>(length, bytes + 4);
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    for (int i = 0; i < text.size(); ++i)
+        qToLittleEndian<quint16>(units[i], bytes + 8 + 2 * i);
+    return 8 + length;
+}
+
+int ZTextValue::Deserialize(const void* source)
+{
+    const auto* bytes = static_cast<const unsigned char*>(source);
+    Clear();
+    header = qFromLittleEndian<quint32>(bytes);
+    const qint32 length = qFromLittleEndian<qint32>(bytes + 4);
+    // A negative length would walk a cache backwards; it holds no text.
+    if (length <= 0)
+        return 8;
+    const int units = length / 2;
+    text.resize(units);
+    QChar* data = text.data();
+    for (int i = 0; i < units; ++i)
+        data[i] = QChar(qFromLittleEndian<quint16>(bytes + 8 + 2 * i));
+    return 8 + length;
+}
+
+ZDataValue::ZDataValue(const ZTextValue& text)
+{
+    *this = text;
+}
+
+ZDataValue& ZDataValue::operator=(const ZTextValue& text)
+{
+    Clear();
+    if (text.IsEmpty())
+        return *this;
+    bool invalid = true;
+    const double parsed = ZNumberFormatter::ParseNumber(text.text, &invalid);
+    if (!invalid)
+        SetWithAttributes(parsed, text.header);
+    return *this;
+}

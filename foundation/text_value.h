@@ -1,0 +1,48 @@
+// The text counterpart of ZDataValue: a cell of a text column, made of the same header word
+// (kind and attribute flags) and a string, with its byte form for the text caches and the
+// conversions from numbers.
+#pragma once
+
+#include "foundation/data_value.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class ZNumberFormatter;
+
+class ZTextValue {
+public:
+    // Kind byte 0 (empty) or ZDataValue::KindText, attribute flags as in ZDataValue.
+    std::uint32_t header = 0;
+    QString text;
+
+    ZTextValue() = default;
+    // Kind text, also for an empty string.
+    explicit ZTextValue(const QString& s);
+    // See FromNumber.
+    explicit ZTextValue(const ZDataValue& value);
+    ZTextValue& operator=(const ZDataValue& value)
+    {
+        FromNumber(value);
+        return *this;
+    }
+
+    std::uint32_t Kind() const { return header & ZDataValue::KindMask; }
+    bool IsEmpty() const { return Kind() == ZDataValue::KindEmpty; }
+
+    // Empty for an empty value; otherwise the number in fixed decimals (at least 8, more when
+    // the number has more), with the value's attribute flags.
+    void FromNumber(const ZDataValue& value);
+    // The formatter's text of the value's number (also for an empty value), with its flags.
+    void FromDataValue(const ZDataValue& value, ZNumberFormatter& formatter);
+    // Kind text; the attribute flags stay.
+    void SetText(const QString& s);
+    void Clear();
+
+    // Byte form: header (unsigned 32-bit), L = byte length of the text (signed 32-bit), then the
+    // text as UTF-16LE code units. Both return 8 + L.
+    int SerializedSize() const { return 8 + 2 * int(text.size()); }
+    int Serialize(void* destination) const;
+    int Deserialize(const void* source);
+};

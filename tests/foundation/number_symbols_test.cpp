@@ -1,0 +1,250 @@
+// Number symbols of the current language and string table, native digits both ways, and the
+// parser reading back what the formatter writes.
+#include "foundation/locale_settings.h"
+#include "foundation/number_formatter.h"
+#include "tests/foundation/language_environment.h"
+#include "tests/support/qt_print.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using FoundationTest::LanguageEnvironment;
+using FoundationTest::TestLanguage;
+
+class NumberSymbolsTest : public ::testing::Test {
+protected:
+    LanguageEnvironment m_languages;
+};
+
+QString Text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+TEST_F(NumberSymbolsTest, StringTableSymbolsAndLanguageSeparators)
+{
+    EXPECT_EQ(ZNumberFormatter::GetDecimalPoint(), QStringLiteral("."));
+    EXPECT_EQ(ZNumberFormatter::GetNumericSeparator(), QStringLiteral(","));
+    EXPECT_EQ(ZNumberFormatter::GetPlusSign(), QStringLiteral("+"));
+    EXPECT_EQ(ZNumberFormatter::GetMinusSign(), QStringLiteral("-"));
+    EXPECT_EQ(ZNumberFormatter::GetTimesSymbol(), QStringLiteral("x"));
+    EXPECT_EQ(ZNumberFormatter::GetStarSymbol(), QStringLiteral("*"));
+    EXPECT_EQ(ZNumberFormatter::GetExponentSymbol(), QStringLiteral("E"));
+    EXPECT_EQ(ZNumberFormatter::GetPowerSymbol(), QStringLiteral("^"));
+    EXPECT_EQ(ZNumberFormatter::GetTimesPowerFormat(), QStringLiteral("%1x10%2"));
+    EXPECT_EQ(ZNumberFormatter::GetStarPowerFormat(), QStringLiteral("%1*10%2"));
+
+    m_languages.Select(QStringLiteral("dex"));
+    EXPECT_EQ(ZNumberFormatter::GetDecimalPoint(), QStringLiteral(","));
+    EXPECT_EQ(ZNumberFormatter::GetNumericSeparator(), QStringLiteral("."));
+
+    // With the language's own digits the power patterns come from the native-digit texts.
+    m_languages.Select(QStringLiteral("arx"), true);
+    EXPECT_EQ(ZNumberFormatter::GetTimesPowerFormat(), Text("%2١٠ x%1"));
+    EXPECT_EQ(ZNumberFormatter::GetStarPowerFormat(), Text("%2١٠ *%1"));
+    EXPECT_EQ(ZNumberFormatter::GetDecimalPoint(), Text("٫"));
+}
+
+TEST_F(NumberSymbolsTest, DateAndTimePatternsFollowTheLanguage)
+{
+    const QStringList english = {
+        QString(),
+        QStringLiteral("MM/dd/yyyy hh:mm:ss a"),
+        QStringLiteral("yyyy"),
+        QStringLiteral("MMM"),
+        QStringLiteral("ddd"),
+        QStringLiteral("hh:mm:ss a"),
+        QStringLiteral("MMM yyyy"),
+        QStringLiteral("ddd MM/dd/yyyy"),
+        QStringLiteral("MM/dd/yyyy"),
+    };
+    for (int index = 0; index < english.size(); ++index)
+        EXPECT_EQ(ZNumberFormatter::GetDateTimeFormat(index), english.at(index)) << index;
+    EXPECT_EQ(ZNumberFormatter::GetDateTimeFormat(9), QString());
+    EXPECT_EQ(ZNumberFormatter::GetDateTimeFormat(-1), QString());
+
+    m_languages.Select(QStringLiteral("dex"));
+    EXPECT_EQ(ZNumberFormatter::GetDateTimeFormat(8), QStringLiteral("dd.MM.yyyy"));
+    EXPECT_EQ(ZNumberFormatter::GetDateTimeFormat(1), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    EXPECT_EQ(ZNumberFormatter::GetDateTimeFormat(5), QStringLiteral("HH:mm:ss"));
+    EXPECT_EQ(ZNumberFormatter::GetDateTimeFormat(7), QStringLiteral("ddd dd.MM.yyyy"));
+}
+
+TEST_F(NumberSymbolsTest, DatePatternFromTheDateComponentOrder)
+{
+    struct Case {
+        const char* order;
+        const char* separator;
+        bool twentyFourHour;
+        const char* date;
+        const char* dateAndTime;
+    };
+    const Case cases[] = {
+        {"YYYY_MM_DD", "-", true, "yyyy-MM-dd", "yyyy-MM-dd HH.mm'ss"},
+        {"m_d_yy", "/", false, "M/d/yy", "M/d/yy hh.mm'ss a"},
+        {"DD_MMM_YYYY", "/", false, "!MM/dd/yy", "!MM/dd/yy hh:mm:ss a!"},
+        {"DD_MM", "/", false, "!MM/dd/yy", "!MM/dd/yy hh:mm:ss a!"},
+        {"DD_MM_YYY", "/", false, "!MM/dd/yy", "!MM/dd/yy hh:mm:ss a!"},
+        {"DD__YYYY", "/", false, "!MM/dd/yy", "!MM/dd/yy hh:mm:ss a!"},
+        {"", "/", true, "!MM/dd/yy", "!MM/dd/yy hh:mm:ss a!"},
+    };
+    for (const Case& c : cases) {
+        TestLanguage language = FoundationTest::EnglishLanguage();
+        language.abbreviation = QStringLiteral("tst");
+        language.description = QStringLiteral("Test");
+        language.dateOrder = QLatin1String(c.order);
+        language.dateSeparator = QLatin1String(c.separator);
+        language.twentyFourHour = c.twentyFourHour;
+        language.hoursMinutes = QStringLiteral(".");
+        language.minutesSeconds = QStringLiteral("'");
+        m_languages.Add(language);
+        m_languages.Select(language.abbreviation);
+        EXPECT_EQ(ZNumberFormatter::GetDateTimeFormat(8), QLatin1String(c.date)) << c.order;
+        const QString dateAndTime = QLatin1String(c.dateAndTime);
+        EXPECT_EQ(ZNumberFormatter::GetDateTimeFormat(1), dateAndTime) << c.order;
+        const int blank = dateAndTime.indexOf(QLatin1Char(' '));
+        EXPECT_EQ(ZNumberFormatter::GetDateTimeFormat(5), dateAndTime.mid(blank + 1)) << c.order;
+        EXPECT_EQ(ZNumberFormatter::GetDateTimeFormat(7),
+                  QStringLiteral("ddd ") + dateAndTime.left(blank))
+            << c.order;
+    }
+}
+
+TEST_F(NumberSymbolsTest, SymbolsAreRebuiltOnlyWhenTheLanguageChanges)
+{
+    const quint64 serial = ZNumberFormatter::GetSymbolsSerial();
+    EXPECT_EQ(ZNumberFormatter::GetDecimalPoint(), QStringLiteral("."));
+    EXPECT_EQ(ZNumberFormatter::GetDateTimeFormat(8), QStringLiteral("MM/dd/yyyy"));
+    EXPECT_EQ(ZNumberFormatter::GetSymbolsSerial(), serial);
+
+    // Switching the language directly, without the language set-up: the next reader sees it.
+    ASSERT_TRUE(ZLocaleSettings::Instance().SelectLanguageByAbbreviation(QStringLiteral("dex")));
+    EXPECT_EQ(ZNumberFormatter::GetDecimalPoint(), QStringLiteral(","));
+    const quint64 german = ZNumberFormatter::GetSymbolsSerial();
+    EXPECT_GT(german, serial);
+    EXPECT_EQ(ZNumberFormatter::GetDateTimeFormat(8), QStringLiteral("dd.MM.yyyy"));
+    EXPECT_EQ(ZNumberFormatter::GetSymbolsSerial(), german);
+    // The string-table part survives the rebuild.
+    EXPECT_EQ(ZNumberFormatter::GetMinusSign(), QStringLiteral("-"));
+}
+
+TEST_F(NumberSymbolsTest, ParsesWhatTheFormatterWrites)
+{
+    struct Case {
+        const char* text;
+        bool invalid;
+        double value;
+        int fractionDigits;
+        int notation;
+        bool hasExponent;
+        int exponent;
+        int mantissaDigits;
+    };
+    const Case cases[] = {
+        {"1.5", false, 1.5, 1, 3, false, 0, 0},
+        {"-2.50E-3", false, -0.0025, 2, 0, true, -3, 3},
+        {"1.2x10⁴", false, 12000, 1, 2, true, 4, 2},
+        {"3*10^2", false, 300, 0, 1, true, 2, 1},
+        {"2.0x10⁻³", false, 0.002, 1, 2, true, -3, 2},
+        {"1E999", false, 1e308, 0, 0, true, 308, 1},
+        {"1e+5", false, 1e5, 0, 0, true, 5, 1},
+        {" 1 234.5 ", false, 1234.5, 1, 3, false, 0, 0},
+        {"+7", false, 7, 0, 3, false, 0, 0},
+        {"1.2.3", false, 1.23, 2, 3, false, 0, 0},
+        {"1E5E7", false, 1e5, 0, 0, true, 5, 1},
+        {"4X10^1", false, 40, 0, 2, true, 1, 1},
+        {"12a", true, 0, 0, 3, false, 0, 0},
+        {"1E", true, 0, 0, 0, true, 0, 1},
+        {"x10", true, 0, 0, 2, false, 0, 0},
+        {"1.2x10^", true, 0, 1, 2, true, 0, 2},
+        {"5x1", true, 0, 0, 2, false, 0, 0},
+        {"5x201", true, 0, 0, 2, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        bool invalid = !c.invalid;
+        int fractionDigits = -1;
+        int exponent = -1;
+        bool hasExponent = !c.hasExponent;
+        int mantissaDigits = -1;
+        int notation = -1;
+        const double value =
+            ZNumberFormatter::ParseNumber(Text(c.text), &invalid, &fractionDigits, &exponent,
+                                          &hasExponent, &mantissaDigits, &notation);
+        EXPECT_EQ(invalid, c.invalid) << c.text;
+        EXPECT_EQ(notation, c.notation) << c.text;
+        EXPECT_EQ(hasExponent, c.hasExponent) << c.text;
+        if (c.invalid)
+            continue;
+        EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+        EXPECT_EQ(fractionDigits, c.fractionDigits) << c.text;
+        EXPECT_EQ(exponent, c.exponent) << c.text;
+        EXPECT_EQ(mantissaDigits, c.mantissaDigits) << c.text;
+    }
+    // Out arguments are optional.
+    EXPECT_DOUBLE_EQ(ZNumberFormatter::ParseNumber(QStringLiteral("-4.25")), -4.25);
+}
+
+TEST_F(NumberSymbolsTest, ParsesWithTheGivenOrTheLanguagesDecimalPoint)
+{
+    bool invalid = true;
+    EXPECT_DOUBLE_EQ(
+        ZNumberFormatter::ParseNumber(QStringLiteral("1,5"), QStringLiteral(","), &invalid), 1.5);
+    EXPECT_FALSE(invalid);
+    ZNumberFormatter::ParseNumber(QStringLiteral("1,5"), &invalid);
+    EXPECT_TRUE(invalid);
+
+    m_languages.Select(QStringLiteral("dex"));
+    EXPECT_DOUBLE_EQ(ZNumberFormatter::ParseNumber(QStringLiteral("-2,25E1"), &invalid), -22.5);
+    EXPECT_FALSE(invalid);
+}
+
+TEST_F(NumberSymbolsTest, NativeDigitsBothWays)
+{
+    QString english = QStringLiteral("-1.5");
+    ZNumberFormatter::ToNativeDigitsIfNeeded(english);
+    EXPECT_EQ(english, QStringLiteral("-1.5"));
+
+    m_languages.Select(QStringLiteral("arx"), true);
+    const QString native = QStringLiteral("-") + QChar(0x0661) + QChar(0x066B) + QChar(0x0665);
+    QString text = QStringLiteral("-1.5");
+    ZNumberFormatter::ToNativeDigits(text);
+    EXPECT_EQ(text, native);
+    text = QStringLiteral("2.0");
+    ZNumberFormatter::ToNativeDigitsIfNeeded(text);
+    EXPECT_EQ(text, QString(QChar(0x0662)) + QChar(0x066B) + QChar(0x0660));
+
+    bool invalid = true;
+    EXPECT_DOUBLE_EQ(ZNumberFormatter::ParseNumber(native, &invalid), -1.5);
+    EXPECT_FALSE(invalid);
+    EXPECT_DOUBLE_EQ(ZNumberFormatter::ParseNumber(Text("١٢٣٤٥٦٧٨٩٠"), &invalid), 1234567890.0);
+    EXPECT_FALSE(invalid);
+}
+
+TEST_F(NumberSymbolsTest, Utf8ConversionAndForeignCharacters)
+{
+    std::unique_ptr<char[]> out;
+    EXPECT_FALSE(ZNumberFormatter::ToNativeDigitsUtf8(nullptr, &out));
+    EXPECT_FALSE(ZNumberFormatter::ToNativeDigitsUtf8("12", nullptr));
+
+    EXPECT_FALSE(ZNumberFormatter::HasForeignCharacters("123.5"));
+    EXPECT_TRUE(ZNumberFormatter::HasForeignCharacters("-1"));
+    EXPECT_TRUE(ZNumberFormatter::HasForeignCharacters("1,5"));
+    EXPECT_TRUE(ZNumberFormatter::HasForeignCharacters("١"));
+    EXPECT_FALSE(ZNumberFormatter::HasForeignCharacters(nullptr));
+
+    m_languages.Select(QStringLiteral("arx"), true);
+    ASSERT_TRUE(ZNumberFormatter::ToNativeDigitsUtf8("12.5 mm", &out));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(QString::fromUtf8(out.get()), Text("١٢٫٥ mm"));
+    out.reset();
+    EXPECT_FALSE(ZNumberFormatter::ToNativeDigitsUtf8("mm", &out));
+    EXPECT_FALSE(out);
+
+    EXPECT_FALSE(ZNumberFormatter::HasForeignCharacters("١٢٫٥"));
+    EXPECT_TRUE(ZNumberFormatter::HasForeignCharacters("12.5"));
+}
+
+} // namespace
