@@ -3,6 +3,7 @@
 
 #include "data/repository/storage_attributes.h"
 #include "foundation/data_value.h"
+#include "foundation/text_value.h"
 
 #include <QDomElement>
 
@@ -284,6 +285,44 @@ quint32 ZDataCache::GetValues(quint32 first, quint32& count, QVector<ZDataValue>
             out[k].number += m_offset;
     }
     return ZData::NoError;
+}
+
+quint32 ZDataCache::GetText(quint32 index, ZTextValue& text) const
+{
+    text.Clear();
+    ZDataValue value;
+    const quint32 code = GetValue(index, value);
+    if (code == ZData::NoError)
+        text.FromNumber(value);
+    return code;
+}
+
+quint32 ZDataCache::GetTexts(quint32 first, quint32& count, QVector<ZTextValue>& texts) const
+{
+    texts.clear();
+    QVector<ZDataValue> values;
+    const quint32 code = GetValues(first, count, values);
+    if (code != ZData::NoError)
+        return code;
+    texts.resize(values.size());
+    for (int k = 0; k < values.size(); ++k)
+        texts[k].FromNumber(values[k]);
+    return ZData::NoError;
+}
+
+quint32 ZDataCache::AppendText(const ZTextValue& text)
+{
+    return AppendValue(ZDataValue(text));
+}
+
+quint32 ZDataCache::InsertText(quint32 index, const ZTextValue& text)
+{
+    return InsertValue(index, ZDataValue(text));
+}
+
+quint32 ZDataCache::SetText(quint32 index, const ZTextValue& text)
+{
+    return SetValue(index, ZDataValue(text));
 }
 
 quint32 ZDataCache::FindValue(const ZDataValue& value) const

@@ -3,6 +3,7 @@
 
 #include "data/repository/data_cache.h"
 #include "data/repository/storage_attributes.h"
+#include "foundation/text_value.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -102,6 +103,29 @@ quint32 ZIntervalCache::GetValues(quint32 first, quint32& count, QVector<ZDataVa
         values[int(k)] = ZDataValue(NumberAt(first + k));
     if (HasExceptions())
         m_exceptions.ApplyTo(first, values);
+    return ZData::NoError;
+}
+
+quint32 ZIntervalCache::GetText(quint32 index, ZTextValue& text) const
+{
+    text.Clear();
+    ZDataValue value;
+    const quint32 code = GetValue(index, value);
+    if (code == ZData::NoError)
+        text.FromNumber(value);
+    return code;
+}
+
+quint32 ZIntervalCache::GetTexts(quint32 first, quint32& count, QVector<ZTextValue>& texts) const
+{
+    texts.clear();
+    QVector<ZDataValue> values;
+    const quint32 code = GetValues(first, count, values);
+    if (code != ZData::NoError)
+        return code;
+    texts.resize(values.size());
+    for (int k = 0; k < values.size(); ++k)
+        texts[k].FromNumber(values[k]);
     return ZData::NoError;
 }
 

@@ -4,6 +4,7 @@
 #include "data/repository/data_cache.h"
 
 #include "foundation/data_value.h"
+#include "foundation/text_value.h"
 #include "tests/data/repository/storage_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -472,6 +473,10 @@ TEST_F(DataCacheTest, OperationsOfOtherKindsAreRefused)
     ZDataValue out;
     EXPECT_EQ(cache.SetLastValue(ZDataValue(1.0), false), ZData::InvalidOperation);
     EXPECT_EQ(cache.Evaluate(ZDataValue(1.0), out), ZData::InvalidOperation);
+    EXPECT_EQ(cache.AppendTexts({ZTextValue(QStringLiteral("1"))}), ZData::InvalidOperation);
+    EXPECT_EQ(cache.InsertTexts(0, {ZTextValue(QStringLiteral("1"))}), ZData::InvalidOperation);
+    EXPECT_EQ(cache.FindText(ZTextValue(QStringLiteral("1"))), kNone);
+    EXPECT_EQ(cache.GetCount(), 0u);
     EXPECT_EQ(cache.GetStorageType(), 0);
     EXPECT_TRUE(cache.SupportsOffset());
     EXPECT_FALSE(cache.IsComputed() || cache.IsTextStorage() || cache.IsEvenlySpaced());
@@ -760,4 +765,34 @@ TEST_F(DataCacheTest, GrowingToNoMoreThanTheMappingChangesNothing)
                                           "new=12000, existing=12000"),
                            QStringLiteral("ZDataCache WARNING in increase storage bytes: requested "
                                           "new size was ZERO.")}));
+}
+
+TEST_F(DataCacheTest, TextsAreReadAsNumbersAndNumbersShownAsTexts)
+{
+    StorageTest::UseEnglishNumbers();
+    ZDataCache cache(true);
+    ZTextValue selected(QStringLiteral("2.5"));
+    selected.header |= kSelected;
+    ASSERT_EQ(cache.AppendText(selected), ZData::NoError);
+    ASSERT_EQ(cache.AppendText(ZTextValue(QStringLiteral("abc"))), ZData::NoError);
+    ASSERT_EQ(cache.InsertText(0, ZTextValue(QStringLiteral("-1"))), ZData::NoError);
+    EXPECT_EQ(Read(cache), (Numbers{-1.0, 2.5, std::nullopt}));
+    ZDataValue v;
+    cache.GetValue(1, v);
+    EXPECT_EQ(v.header, kSelected | ZDataValue::KindReal);
+    ASSERT_EQ(cache.SetText(2, ZTextValue(QStringLiteral("4"))), ZData::NoError);
+
+    cache.SetOffset(0.25);
+    ZTextValue text;
+    ASSERT_EQ(cache.GetText(1, text), ZData::NoError);
+    EXPECT_EQ(text.text, QStringLiteral("2.75000000"));
+    EXPECT_EQ(text.header, kSelected | ZDataValue::KindText);
+    EXPECT_EQ(cache.GetText(3, text), ZData::InvalidIndex);
+    EXPECT_TRUE(text.IsEmpty());
+    quint32 n = 9;
+    QVector<ZTextValue> texts;
+    ASSERT_EQ(cache.GetTexts(1, n, texts), ZData::NoError);
+    EXPECT_EQ(n, 2u);
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[1].text, QStringLiteral("4.25000000"));
 }

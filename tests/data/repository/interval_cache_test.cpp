@@ -4,6 +4,7 @@
 #include "data/repository/interval_cache.h"
 
 #include "data/repository/data_cache.h"
+#include "foundation/text_value.h"
 #include "tests/data/repository/storage_fixture.h"
 
 #include <QDomDocument>
@@ -338,6 +339,33 @@ TEST(IntervalCache, CloneAndResetKeepWhatTheySay)
     cache.AppendValue(ZDataValue(1.0));
     EXPECT_EQ(Numbers(cache), (std::vector<double>{1.0, 3.0}));
     EXPECT_EQ(HeaderAt(cache, 1), ZDataValue::KindReal);
+}
+
+TEST(IntervalCache, ValuesShowAsTextsButTextsCannotBeWritten)
+{
+    StorageTest::UseEnglishNumbers();
+    ZIntervalCache cache = Grid(0.5, 1.0, 3);
+    cache.SetValue(1, ZDataValue(kSelected, 0.0));
+    ZTextValue text;
+    ASSERT_EQ(cache.GetText(1, text), ZData::NoError);
+    EXPECT_EQ(text.text, QStringLiteral("1.50000000"));
+    EXPECT_EQ(text.header, kSelected | ZDataValue::KindText);
+    quint32 n = 5;
+    QVector<ZTextValue> texts;
+    ASSERT_EQ(cache.GetTexts(1, n, texts), ZData::NoError);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(texts[1].text, QStringLiteral("2.00000000"));
+    EXPECT_EQ(cache.GetText(3, text), ZData::InvalidIndex);
+
+    const ZTextValue one(QStringLiteral("1"));
+    EXPECT_EQ(cache.AppendText(one), ZData::InvalidOperation);
+    EXPECT_EQ(cache.AppendTexts({one}), ZData::InvalidOperation);
+    EXPECT_EQ(cache.InsertText(0, one), ZData::InvalidOperation);
+    EXPECT_EQ(cache.InsertTexts(0, {one}), ZData::InvalidOperation);
+    EXPECT_EQ(cache.SetText(0, one), ZData::InvalidOperation);
+    EXPECT_EQ(cache.FindText(one), kNone);
+    EXPECT_EQ(cache.FindTextUnchecked(one), kNone);
+    EXPECT_EQ(cache.GetCount(), 3u);
 }
 
 TEST(IntervalCache, OperationsOfOtherKindsAreRefused)

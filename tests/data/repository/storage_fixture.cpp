@@ -1,6 +1,10 @@
 #include "tests/data/repository/storage_fixture.h"
 
+#include "foundation/locale_settings.h"
+#include "foundation/number_formatter.h"
+#include "foundation/resource_manager.h"
 #include "foundation/settings.h"
+#include "resources/resources.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +49,16 @@ private:
 };
 
 } // namespace
+
+void UseEnglishNumbers()
+{
+    InitLumetraResources();
+    SetResourcePath(QDir(QStringLiteral(":/Resources")));
+    ZLocaleSettings::Instance().FindLanguageFiles(QStringLiteral("enu"), false);
+    ASSERT_TRUE(ZResourceManager::LoadStringTable(QStringLiteral("Lumetra")));
+    ZNumberFormatter::LoadSymbolsFromStringTable();
+    ASSERT_EQ(ZNumberFormatter::GetDecimalPoint(), QStringLiteral("."));
+}
 
 ScopedFileCap::ScopedFileCap(qint64 limit) : m_cap(std::make_shared<FileCap>())
 {

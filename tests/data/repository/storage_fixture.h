@@ -45,6 +45,9 @@ private:
     std::shared_ptr<FileCap> m_cap;
 };
 
+// Numbers written and read as text the way the program does once its English table is loaded.
+void UseEnglishNumbers();
+
 // A working folder with "data", "images" and "videos", made the experiment's working folder.
 class WorkingFolderTest : public ::testing::Test {
 protected:
