@@ -1,0 +1,40 @@
+// The file under a value storage: open, resize and map a file whole. Storages reach files only
+// through IMappedFile, so tests can put a file in their place that refuses to grow.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+class IMappedFile {
+public:
+    virtual ~IMappedFile() = default;
+
+    virtual void SetFileName(const QString& path) = 0;
+    virtual QString FileName() const = 0;
+    // Opens for reading and writing; creates the file when it does not exist.
+    virtual bool Open() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual void Close() = 0;
+    // Closes and deletes the file.
+    virtual bool Remove() = 0;
+    virtual qint64 Size() const = 0;
+    virtual bool Resize(qint64 bytes) = 0;
+    // Maps the whole file from offset 0 for reading and writing; null on failure.
+    virtual uchar* Map(qint64 bytes) = 0;
+    virtual bool Unmap(uchar* address) = 0;
+    // The last failure as a QFileDevice::FileError code, and its text.
+    virtual int Error() const = 0;
+    virtual QString ErrorString() const = 0;
+};
+
+// The file a storage gets: the system file, unless a test installed a factory.
+std::unique_ptr<IMappedFile> CreateMappedFile();
+// A file of the system, through QFile.
+std::unique_ptr<IMappedFile> CreateSystemMappedFile();
+
+// Replaces what CreateMappedFile makes, for tests; an empty factory restores the system file.
+using MappedFileFactory = std::function<std::unique_ptr<IMappedFile>()>;
+void SetMappedFileFactory(MappedFileFactory factory);

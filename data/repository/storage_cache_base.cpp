@@ -1,0 +1,366 @@
+// Value files: naming, growth with back-off, mapping, saving and re-opening, removal.
+#include "data/repository/storage_cache_base.h"
+
+#include "data/repository/mapped_file.h"
+#include "data/repository/storage_attributes.h"
+#include "foundation/data_value.h"
+#include "foundation/settings.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDomElement>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const QString kFileNameAttribute = QStringLiteral("FileName");
+const QString kCountAttribute = QStringLiteral("DataCacheDataSize");
+const QString kEpsilonAttribute = QStringLiteral("CacheEpsilon");
+
+constexpr double kConstructedEpsilon = 2.220446049250313e-16; // 2^-52
+constexpr double kLoadedEpsilon = 1e-9;
+// Back-off stops once an increase is smaller than this.
+constexpr qint64 kSmallestIncrease = 1000;
+
+// Process-wide, never reset, so no two files of one process share a name even when an object
+// address is reused.
+std::atomic<quint32> g_fileCounter{1};
+
+void Log(const QString& text)
+{
+    qDebug().noquote() << text;
+}
+
+} // namespace
+
+ZStorageCacheBase::ZStorageCacheBase()
+    : m_recordSize(0), m_epsilon(kConstructedEpsilon), m_keepTrailingEmpty(false),
+      m_file(CreateMappedFile())
+{
+}
+
+ZStorageCacheBase::ZStorageCacheBase(bool keepTrailingEmpty, quint32 recordSize)
+    : m_recordSize(recordSize), m_epsilon(kConstructedEpsilon),
+      m_keepTrailingEmpty(keepTrailingEmpty), m_file(CreateMappedFile())
+{
+}
+
+ZStorageCacheBase::~ZStorageCacheBase()
+{
+    if ((m_ownsFile || m_deleteOnDestroy) && DeleteCacheFilesOnClose()) {
+        m_count = 0;
+        ReleaseMapping();
+        if (!m_file->FileName().isEmpty())
+            m_file->Remove();
+    } else {
+        ReleaseMapping();
+        m_file->Close();
+    }
+}
+
+void ZStorageCacheBase::ReleaseMapping()
+{
+    if (m_start)
+        m_file->Unmap(m_start);
+    m_start = m_end = m_write = nullptr;
+    m_capacity = -1;
+}
+
+QString ZStorageCacheBase::MakeFilePath()
+{
+    if (m_fileName.isEmpty()) {
+        const quint32 counter = g_fileCounter.fetch_add(1, std::memory_order_relaxed);
+        const quint32 address = quint32(reinterpret_cast<quintptr>(this) & 0xFFFFFFFFu);
+        m_generatedName =
+            QStringLiteral("Z_%1_%2.tmp").arg(address, 8, 16, QLatin1Char('0')).arg(counter);
+        m_fileName = GetExperimentFilePath(kExperimentData, m_generatedName);
+    }
+    m_absolutePath = GetAbsoluteFilePath(m_fileName);
+    return m_absolutePath;
+}
+
+quint64 ZStorageCacheBase::ByteOffsetOf(quint64 index) const
+{
+    return HasFixedRecordSize() ? index * m_recordSize : 0;
+}
+
+quint64 ZStorageCacheBase::IndexAtByteOffset(quint64 bytes) const
+{
+    if (!HasFixedRecordSize() || m_recordSize == 0)
+        return ZData::NoIndex;
+    return bytes / m_recordSize;
+}
+
+quint32 ZStorageCacheBase::CountFromBytes() const
+{
+    if (!m_start || m_recordSize == 0)
+        return 0;
+    return quint32(quint64(m_write - m_start) / m_recordSize);
+}
+
+qint64 ZStorageCacheBase::CapacityForBytes(quint64 bytes) const
+{
+    if (!HasFixedRecordSize() || m_recordSize == 0)
+        return -1;
+    return qint64(IndexAtByteOffset(bytes)) - 1;
+}
+
+bool ZStorageCacheBase::Reserve(quint32 n)
+{
+    const quint32 records = std::clamp(n, kMinimumReservation, kMaximumReservation);
+    const qint64 bytes = qint64(records) * m_recordSize;
+    return IncreaseStorageBytes(bytes, bytes);
+}
+
+bool ZStorageCacheBase::Grow(quint64 n)
+{
+    if (!HasFixedRecordSize())
+        return false;
+    // Twice the bytes that are needed, so appends one at a time remap about log2(n) times; a
+    // fresh storage starts at the smallest reservation. The minimum is what record n needs.
+    const qint64 minimum = qint64(ByteOffsetOf(n + 1));
+    const qint64 requested =
+        std::max<qint64>(2 * qint64(ByteOffsetOf(n)), qint64(ByteOffsetOf(kMinimumReservation)));
+    return IncreaseStorageBytes(std::max(requested, minimum), minimum);
+}
+
+bool ZStorageCacheBase::EnsureCapacity(quint64 n)
+{
+    if (m_capacity >= 0 && quint64(m_capacity) >= n)
+        return true;
+    return Grow(n) && m_capacity >= 0 && quint64(m_capacity) >= n;
+}
+
+quint32 ZStorageCacheBase::RoomFor(quint64 total)
+{
+    if (total > kMaximumCount)
+        return ZData::StorageBufferOverflow;
+    if (total == 0)
+        return ZData::NoError;
+    return EnsureCapacity(total - 1) ? ZData::NoError : ZData::FileSystemError;
+}
+
+bool ZStorageCacheBase::IncreaseStorageBytes(qint64 requested, qint64 minimum)
+{
+    if (m_failed)
+        return false;
+    const qint64 oldSize = m_start ? m_end - m_start : 0;
+    const qint64 used = m_start ? m_write - m_start : 0;
+    if (requested <= 0) {
+        Log(QStringLiteral("ZDataCache WARNING in increase storage bytes: requested new size was "
+                           "ZERO."));
+        return true;
+    }
+    if (requested <= oldSize) {
+        Log(QStringLiteral("ZDataCache WARNING in increase storage bytes: requested new size is "
+                           "less than or equal to existing size: new=%1, existing=%2")
+                .arg(requested)
+                .arg(oldSize));
+        return true;
+    }
+
+    QString message;
+    qint64 tried = requested;
+    bool gaveUp = false;
+    for (;;) {
+        if (!m_start) {
+            if (m_file->IsOpen())
+                m_file->Close();
+            m_file->SetFileName(MakeFilePath());
+            if (!m_file->Open()) {
+                message = QStringLiteral(
+                              "ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, "
+                              "path=%1")
+                              .arg(m_file->FileName());
+                break;
+            }
+        } else {
+            if (!m_file->Unmap(m_start)) {
+                message = QStringLiteral(
+                    "ZStorageCacheBase::IncreaseStorageBytes: Failed to unmap file.");
+                break;
+            }
+            // Until a later map succeeds there is no mapping; a retry reopens the file.
+            m_start = m_end = m_write = nullptr;
+            m_capacity = -1;
+        }
+        if (m_file->Resize(tried)) {
+            if (uchar* mapped = m_file->Map(tried)) {
+                m_start = mapped;
+                m_end = mapped + tried;
+                m_write = mapped + used;
+                m_capacity = CapacityForBytes(quint64(tried));
+                return true;
+            }
+        }
+        tried -= (tried - oldSize) / 2;
+        if (tried - oldSize >= kSmallestIncrease && tried >= minimum)
+            continue;
+        gaveUp = true;
+        break;
+    }
+
+    m_fileError = m_file->Error();
+    if (gaveUp) {
+        m_failed = true;
+        m_file->Close();
+        m_file->SetFileName(MakeFilePath());
+        if (!m_file->Open()) {
+            message = QStringLiteral(
+                          "ZStorageCacheBase::IncreaseStorageBytes: Failed to reopen file, path=%1")
+                          .arg(m_file->FileName());
+            // Without a mapping nothing can be read; the file keeps what was written to it.
+            m_count = 0;
+            m_start = m_end = m_write = nullptr;
+            m_capacity = -1;
+        } else {
+            m_file->Resize(oldSize);
+            uchar* mapped = m_file->Map(oldSize);
+            if (!mapped) {
+                message =
+                    QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to map file");
+                Clear();
+                Close(true);
+            } else {
+                m_start = mapped;
+                m_end = mapped + oldSize;
+                m_write = mapped + used;
+                m_capacity = CapacityForBytes(quint64(oldSize));
+                message = QStringLiteral(
+                              "ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, "
+                              "size=%1")
+                              .arg(oldSize);
+            }
+        }
+    }
+    Log(QStringLiteral("ZDataCache::IncreaseStorageBytes: Memory mapped file error occured, msg = "
+                       "%1, error = %2, requested size = %3, final retry size = %4, must have "
+                       "size = %5")
+            .arg(message)
+            .arg(m_fileError)
+            .arg(requested)
+            .arg(tried)
+            .arg(minimum));
+    return false;
+}
+
+void ZStorageCacheBase::Clear()
+{
+    m_write = m_start;
+    m_count = 0;
+    m_failed = false;
+}
+
+void ZStorageCacheBase::Close(bool remove)
+{
+    ReleaseMapping();
+    m_file->Close();
+    if (remove && !m_file->FileName().isEmpty())
+        m_file->Remove();
+    m_count = 0;
+    m_failed = false;
+}
+
+std::unique_ptr<ZStorageCacheBase> ZStorageCacheBase::CloneRecords() const
+{
+    std::unique_ptr<ZStorageCacheBase> copy = CreateEmpty();
+    copy->Reserve(quint32(std::min<double>(m_count * 1.1 + 0.5, kMaximumCount)));
+    if (m_count > 0) {
+        // The reservation is capped; a larger storage needs its copy grown to the full size.
+        if (copy->RoomFor(m_count) != ZData::NoError)
+            return nullptr;
+        std::memcpy(copy->m_start, m_start, size_t(m_write - m_start));
+    }
+    copy->m_count = m_count;
+    copy->m_write = copy->DataEnd();
+    return copy;
+}
+
+bool ZStorageCacheBase::IsInsideDataFolder(const QString& name) const
+{
+    if (QDir::isAbsolutePath(name))
+        return false;
+    const QString clean = QDir::cleanPath(name);
+    const QString prefix = GetExperimentSubfolderName(kExperimentData) + QLatin1Char('/');
+    if (!clean.startsWith(prefix))
+        return false;
+    const QString bare = clean.mid(prefix.size());
+    if (bare.isEmpty() || bare.contains(QLatin1Char('/')) || bare == QLatin1String("..") ||
+        bare == QLatin1String("."))
+        return false;
+    // A link could lead anywhere.
+    return !QFileInfo(GetAbsoluteFilePath(clean)).isSymLink();
+}
+
+void ZStorageCacheBase::Save(QDomElement& element) const
+{
+    element.setAttribute(kFileNameAttribute, m_fileName);
+    element.setAttribute(kCountAttribute, QString::number(m_count));
+    element.setAttribute(kEpsilonAttribute, StorageDoubleText(m_epsilon));
+}
+
+void ZStorageCacheBase::Load(const QDomElement& element)
+{
+    QString name = element.attribute(kFileNameAttribute);
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    quint32 count = ReadStorageCount(element, kCountAttribute, kMaximumCount, 0);
+    m_epsilon = ReadStorageDouble(element, kEpsilonAttribute, kLoadedEpsilon);
+    if (m_recordSize == 0)
+        m_recordSize = ZDataValue::RecordSize;
+
+    if (!name.isEmpty() && !IsInsideDataFolder(name)) {
+        Log(QStringLiteral("ZStorageCacheBase::Load: Refused a value file outside the data "
+                           "folder, name=%1")
+                .arg(name));
+        Clear();
+        ReleaseMapping();
+        m_file->Close();
+        m_count = 0;
+        m_fileName.clear();
+        m_absolutePath.clear();
+        return;
+    }
+    m_fileName = name;
+
+    bool opened = true;
+    const QString path = MakeFilePath();
+    if (m_start) {
+        opened = m_file->Unmap(m_start);
+        m_start = m_end = m_write = nullptr;
+        m_capacity = -1;
+    }
+    if (opened && (!m_file->IsOpen() || m_file->FileName() != path)) {
+        m_file->Close();
+        m_file->SetFileName(path);
+        opened = m_file->Open();
+    }
+    const qint64 size = opened ? m_file->Size() : 0;
+    uchar* mapped = opened ? m_file->Map(size) : nullptr;
+    if (!mapped) {
+        Log(QStringLiteral("ZDataCache::IncreaseStorageBytes: Memory mapped file error occurred, "
+                           "QT error = %1")
+                .arg(m_file->Error()));
+        Clear();
+        Close(true);
+        return;
+    }
+    m_start = mapped;
+    m_end = mapped + size;
+    m_capacity = CapacityForBytes(quint64(size));
+    if (HasFixedRecordSize()) {
+        const quint64 held = IndexAtByteOffset(quint64(size));
+        if (count > held) {
+            Log(QStringLiteral("ZStorageCacheBase::Load: The value file holds %1 records, not "
+                               "%2, path=%3")
+                    .arg(held)
+                    .arg(count)
+                    .arg(path));
+            count = quint32(held);
+        }
+    }
+    m_count = count;
+    m_write = DataEnd();
+}

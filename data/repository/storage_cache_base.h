@@ -1,0 +1,111 @@
+// The base of storages that keep their values in a value file: a memory-mapped file in the
+// "data" folder of the experiment's working folder, with its name, growth and removal.
+#pragma once
+
+#include "data/repository/data_storage.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <memory>
+
+class IMappedFile;
+
+class ZStorageCacheBase : public IDataStorage {
+public:
+    // Bounds of Reserve, in records.
+    static constexpr quint32 kMinimumReservation = 1000;
+    static constexpr quint32 kMaximumReservation = 50000000;
+    // The largest count: index answers keep all 32 bits set for "none".
+    static constexpr quint32 kMaximumCount = 0xFFFFFFFEu;
+
+    ~ZStorageCacheBase() override;
+    ZStorageCacheBase(const ZStorageCacheBase&) = delete;
+    ZStorageCacheBase& operator=(const ZStorageCacheBase&) = delete;
+
+    // "FileName", "DataCacheDataSize" and "CacheEpsilon".
+    void Save(QDomElement& element) const override;
+    // Re-opens the saved file. A name outside the working folder's data folder is refused: the
+    // file is neither opened nor deleted and the storage stays empty. A saved count larger than
+    // the file holds is cut to the records the file holds.
+    void Load(const QDomElement& element) override;
+
+    double GetTolerance() const override { return m_epsilon; }
+    void SetTolerance(double tolerance) override { m_epsilon = tolerance; }
+    quint32 GetCount() const override { return m_count; }
+    // Keeps the file and its size.
+    void Clear() override;
+
+    // Sizes the file for n records, n clamped to the reservation bounds.
+    bool Reserve(quint32 n);
+    void SetOwnsFile(bool owns) { m_ownsFile = owns; }
+    void SetDeleteOnDestroy(bool remove) { m_deleteOnDestroy = remove; }
+    bool GetDeleteOnDestroy() const { return m_deleteOnDestroy; }
+    virtual bool HasFixedRecordSize() const = 0;
+    quint64 ByteOffsetOf(quint64 index) const;
+    // Records that fit in the bytes; ZData::NoIndex without a fixed record size.
+    quint64 IndexAtByteOffset(quint64 bytes) const;
+    uchar* DataEnd() const { return m_start ? m_start + ByteOffsetOf(m_count) : nullptr; }
+    quint32 CountFromBytes() const;
+    // Records the bytes can take while leaving room for one more; -1 without a fixed size.
+    qint64 CapacityForBytes(quint64 bytes) const;
+    // Grows the file geometrically so that it has room for record n.
+    bool Grow(quint64 n);
+    // Sizes the file to the requested bytes, backing off towards minimum when the system refuses;
+    // false (and the failed state) when even that could not be had.
+    bool IncreaseStorageBytes(qint64 requested, qint64 minimum);
+    // Unmaps and closes the file, removing it when asked; the storage is then empty.
+    virtual void Close(bool remove);
+    // True when the mapping has room for record n (n + 1 records).
+    bool EnsureCapacity(quint64 n);
+    virtual std::unique_ptr<ZStorageCacheBase> CreateEmpty() const = 0;
+    virtual void TrimTrailingEmpty() = 0;
+
+    // For writers that fill the mapping directly: the mapped bytes, the end of the used part
+    // and how many records the mapping can take.
+    uchar* MappedStart() const { return m_start; }
+    uchar* MappedEnd() const { return m_end; }
+    uchar* WritePosition() const { return m_write; }
+    qint64 GetCapacity() const { return m_capacity; }
+
+    bool IsFailed() const { return m_failed; }
+    bool KeepsTrailingEmpty() const { return m_keepTrailingEmpty; }
+    // The file's path relative to the working folder, as saved.
+    QString GetFileName() const { return m_fileName; }
+    QString GetAbsolutePath() const { return m_absolutePath; }
+
+protected:
+    // Loading constructor: record size 0 until Load.
+    ZStorageCacheBase();
+    ZStorageCacheBase(bool keepTrailingEmpty, quint32 recordSize);
+
+    // The file path, made on first use from the object's address and a process-wide counter.
+    QString MakeFilePath();
+    // Copies the used bytes and the count into a new empty storage of this class; null when it
+    // could not get room.
+    std::unique_ptr<ZStorageCacheBase> CloneRecords() const;
+    // 0 when the mapping has room for `total` records, 13 past the largest count, else 9.
+    quint32 RoomFor(quint64 total);
+
+    uchar* m_start = nullptr;
+    uchar* m_end = nullptr;
+    uchar* m_write = nullptr;
+    qint64 m_capacity = -1;
+    quint32 m_count = 0;
+    quint32 m_recordSize = 0;
+    double m_epsilon;
+    bool m_ownsFile = true;
+    bool m_deleteOnDestroy = false;
+    bool m_failed = false;
+    bool m_keepTrailingEmpty = false;
+    QString m_generatedName;
+    QString m_absolutePath;
+    QString m_fileName;
+    std::unique_ptr<IMappedFile> m_file;
+    int m_fileError = 0;
+
+private:
+    void ReleaseMapping();
+    bool IsInsideDataFolder(const QString& name) const;
+};

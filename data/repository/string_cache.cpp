@@ -1,0 +1,410 @@
+// Text values in a list, mirrored into the value file after every change.
+#include "data/repository/string_cache.h"
+
+#include <QDebug>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kRecordHead = 8; // header and byte length
+
+qint64 RecordBytes(const ZTextValue& text)
+{
+    return kRecordHead + 2 * qint64(text.text.size());
+}
+
+bool IsExcluded(const ZTextValue& text)
+{
+    return (text.header & ZDataValue::ExcludedFlag) != 0;
+}
+
+} // namespace
+
+ZStringCache::ZStringCache() : ZStorageCacheBase(false, kEmptyRecordSize) {}
+
+ZStringCache::ZStringCache(bool keepTrailingEmpty)
+    : ZStorageCacheBase(keepTrailingEmpty, kEmptyRecordSize)
+{
+}
+
+ZStringCache::~ZStringCache() = default;
+
+void ZStringCache::Load(const QDomElement& element)
+{
+    ZStorageCacheBase::Load(element);
+    m_values.clear();
+    const quint32 wanted = m_count;
+    m_count = 0;
+    if (!m_start)
+        return;
+    const qint64 size = m_end - m_start;
+    qint64 at = 0;
+    for (quint32 i = 0; i < wanted; ++i) {
+        qint32 length = -1;
+        if (size - at >= kRecordHead)
+            length = qFromLittleEndian<qint32>(m_start + at + 4);
+        // The length must be that of whole UTF-16 code units and stay inside the file.
+        if (length < 0 || length % 2 != 0 || length > size - at - kRecordHead) {
+            qDebug().noquote() << QStringLiteral("ZStringCache::Load: The value file holds %1 "
+                                                 "readable records, not %2, path=%3")
+                                      .arg(i)
+                                      .arg(wanted)
+                                      .arg(GetAbsolutePath());
+            break;
+        }
+        ZTextValue text;
+        at += text.Deserialize(m_start + at);
+        m_values.append(text);
+    }
+    m_count = quint32(m_values.size());
+    m_write = m_start + at;
+}
+
+bool ZStringCache::SyncFile()
+{
+    qint64 total = 0;
+    for (const ZTextValue& text : m_values)
+        total += RecordBytes(text);
+    if (total == 0) {
+        m_write = m_start;
+        return true;
+    }
+    if (!m_start || m_end - m_start < total) {
+        if (!IncreaseStorageBytes(total, total) || !m_start || m_end - m_start < total)
+            return false;
+    }
+    uchar* at = m_start;
+    for (const ZTextValue& text : m_values)
+        at += text.Serialize(at);
+    m_write = at;
+    return true;
+}
+
+quint32 ZStringCache::Commit(const QList<ZTextValue>& before, bool trim)
+{
+    if (trim)
+        TrimTrailingEmpty();
+    if (quint64(m_values.size()) > kMaximumCount) {
+        m_values = before;
+        m_count = quint32(m_values.size());
+        return ZData::StorageBufferOverflow;
+    }
+    m_count = quint32(m_values.size());
+    if (SyncFile())
+        return ZData::NoError;
+    // The file must keep describing the values held, so a change it cannot take is undone.
+    m_values = before;
+    m_count = quint32(m_values.size());
+    return ZData::FileSystemError;
+}
+
+void ZStringCache::PadTo(quint32 index)
+{
+    while (quint32(m_values.size()) < index)
+        m_values.append(ZTextValue());
+}
+
+quint32 ZStringCache::GetText(quint32 index, ZTextValue& text) const
+{
+    text.Clear();
+    if (index >= quint32(m_values.size()))
+        return ZData::InvalidIndex;
+    text = m_values.at(int(index));
+    return ZData::NoError;
+}
+
+quint32 ZStringCache::GetValue(quint32 index, ZDataValue& value) const
+{
+    value.Clear();
+    if (index >= quint32(m_values.size()))
+        return ZData::InvalidIndex;
+    value = ZDataValue(m_values.at(int(index)));
+    return ZData::NoError;
+}
+
+quint32 ZStringCache::GetTexts(quint32 first, quint32& count, QVector<ZTextValue>& texts) const
+{
+    texts.clear();
+    const quint32 size = quint32(m_values.size());
+    if (first >= size)
+        return ZData::InvalidIndex;
+    count = quint32(std::min<quint64>(quint64(first) + count, size) - first);
+    texts.reserve(int(count));
+    for (quint32 k = 0; k < count; ++k)
+        texts.append(m_values.at(int(first + k)));
+    return ZData::NoError;
+}
+
+quint32 ZStringCache::GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const
+{
+    values.resize(0);
+    const quint32 size = quint32(m_values.size());
+    if (first >= size)
+        return ZData::InvalidIndex;
+    count = quint32(std::min<quint64>(quint64(first) + count, size) - first);
+    values.resize(int(count));
+    for (quint32 k = 0; k < count; ++k)
+        values[int(k)] = ZDataValue(m_values.at(int(first + k)));
+    return ZData::NoError;
+}
+
+quint32 ZStringCache::FindText(const ZTextValue& text) const
+{
+    for (int i = 0; i < m_values.size(); ++i) {
+        if (m_values.at(i).text == text.text)
+            return quint32(i);
+    }
+    return ZData::NoIndex;
+}
+
+quint32 ZStringCache::AppendText(const ZTextValue& text)
+{
+    const QList<ZTextValue> before = m_values;
+    m_values.append(text);
+    return Commit(before);
+}
+
+quint32 ZStringCache::AppendValue(const ZDataValue& value)
+{
+    return AppendText(ZTextValue(value));
+}
+
+quint32 ZStringCache::AppendTexts(const QVector<ZTextValue>& texts)
+{
+    const QList<ZTextValue> before = m_values;
+    for (const ZTextValue& text : texts)
+        m_values.append(text);
+    return Commit(before);
+}
+
+quint32 ZStringCache::AppendValues(const QVector<ZDataValue>& values)
+{
+    const QList<ZTextValue> before = m_values;
+    for (const ZDataValue& value : values) {
+        ZTextValue text;
+        text.FromNumber(value);
+        m_values.append(text);
+    }
+    return Commit(before);
+}
+
+quint32 ZStringCache::AppendDoubles(const double* begin, const double* end, quint32 count, int step,
+                                    quint32 attributes)
+{
+    Q_UNUSED(count); // the pointers say how many numbers there are
+    if (step < 1)
+        return ZData::InvalidValue;
+    if (!begin || end <= begin)
+        return ZData::NoError;
+    const QList<ZTextValue> before = m_values;
+    const quint64 n = (quint64(end - begin) + quint64(step) - 1) / quint64(step);
+    for (quint64 k = 0; k < n; ++k) {
+        ZTextValue text;
+        text.FromNumber(ZDataValue(begin[k * quint64(step)]));
+        // Only attribute bits: the kind stays text.
+        text.header |= ZDataValue::Flags(attributes);
+        m_values.append(text);
+    }
+    return Commit(before);
+}
+
+quint32 ZStringCache::InsertText(quint32 index, const ZTextValue& text)
+{
+    const QList<ZTextValue> before = m_values;
+    PadTo(index);
+    m_values.insert(int(index), text);
+    return Commit(before);
+}
+
+quint32 ZStringCache::InsertValue(quint32 index, const ZDataValue& value)
+{
+    return InsertText(index, ZTextValue(value));
+}
+
+quint32 ZStringCache::InsertTexts(quint32 index, const QVector<ZTextValue>& texts)
+{
+    if (texts.isEmpty())
+        return ZData::NoError;
+    const QList<ZTextValue> before = m_values;
+    PadTo(index);
+    for (int k = 0; k < texts.size(); ++k)
+        m_values.insert(int(index) + k, texts[k]);
+    return Commit(before);
+}
+
+quint32 ZStringCache::InsertValues(quint32 index, const QVector<ZDataValue>& values)
+{
+    QVector<ZTextValue> texts(values.size());
+    for (int k = 0; k < values.size(); ++k)
+        texts[k].FromNumber(values[k]);
+    return InsertTexts(index, texts);
+}
+
+quint32 ZStringCache::SetText(quint32 index, const ZTextValue& text)
+{
+    if (index >= m_count)
+        return ZData::InvalidIndex;
+    const QList<ZTextValue> before = m_values;
+    const bool emptied = !m_values.at(int(index)).IsEmpty() && text.IsEmpty();
+    m_values[int(index)] = text;
+    return Commit(before, emptied);
+}
+
+quint32 ZStringCache::SetValue(quint32 index, const ZDataValue& value)
+{
+    return SetText(index, ZTextValue(value));
+}
+
+quint32 ZStringCache::SetValues(quint32 index, const QVector<ZDataValue>& values)
+{
+    const QList<ZTextValue> before = m_values;
+    // Values meant for indexes past the end land there, not at the end.
+    if (!values.isEmpty())
+        PadTo(index);
+    for (int k = 0; k < values.size(); ++k) {
+        ZTextValue text;
+        text.FromNumber(values[k]);
+        const int at = int(index) + k;
+        if (at < m_values.size())
+            m_values[at] = text;
+        else
+            m_values.append(text);
+    }
+    return Commit(before, true);
+}
+
+quint32 ZStringCache::DeleteAt(quint32 index)
+{
+    const QList<ZTextValue> before = m_values;
+    if (index < quint32(m_values.size()))
+        m_values.removeAt(int(index));
+    return Commit(before, true);
+}
+
+quint32 ZStringCache::DeleteRange(quint32 first, quint32 last)
+{
+    const quint32 size = quint32(m_values.size());
+    if (last < first || first >= size)
+        return ZData::InvalidIndex;
+    last = std::min(last, size - 1);
+    const QList<ZTextValue> before = m_values;
+    m_values.erase(m_values.begin() + int(first), m_values.begin() + int(last) + 1);
+    return Commit(before, true);
+}
+
+quint32 ZStringCache::SetExcludedBit(quint32 first, quint32 count, bool excluded,
+                                     QVector<ZExclusionRecoveryRecord>& changes)
+{
+    const quint32 size = quint32(m_values.size());
+    if (count == 0 || first >= size)
+        return ZData::NoError;
+    const QList<ZTextValue> before = m_values;
+    const quint32 last = quint32(std::min<quint64>(quint64(first) + count - 1, size - 1));
+    const qint32 action = excluded ? ZExclusionRecoveryRecord::BecameExcluded
+                                   : ZExclusionRecoveryRecord::BecameIncluded;
+    QVector<ZExclusionRecoveryRecord> runs;
+    bool inRun = false;
+    ZExclusionRecoveryRecord run{action, 0, 0};
+    for (quint32 i = first; i <= last; ++i) {
+        ZTextValue& text = m_values[int(i)];
+        if (IsExcluded(text) == excluded) {
+            if (inRun)
+                runs.append(run);
+            inRun = false;
+            continue;
+        }
+        if (excluded)
+            text.header |= ZDataValue::ExcludedFlag;
+        else
+            text.header &= ~ZDataValue::ExcludedFlag;
+        if (!inRun) {
+            inRun = true;
+            run.recoveryBeginIndex = i;
+        }
+        run.recoveryEndIndex = i;
+    }
+    if (inRun)
+        runs.append(run);
+    const quint32 code = Commit(before);
+    if (code == ZData::NoError)
+        changes += runs;
+    return code;
+}
+
+quint32 ZStringCache::ExcludeRange(quint32 first, quint32 count,
+                                   QVector<ZExclusionRecoveryRecord>& changes)
+{
+    return SetExcludedBit(first, count, true, changes);
+}
+
+quint32 ZStringCache::IncludeRange(quint32 first, quint32 count,
+                                   QVector<ZExclusionRecoveryRecord>& changes)
+{
+    if (first >= m_count)
+        return ZData::InvalidIndex;
+    return SetExcludedBit(first, count, false, changes);
+}
+
+bool ZStringCache::AnyWithExcludedBit(quint32 first, quint32 last, bool excluded) const
+{
+    const quint32 size = quint32(m_values.size());
+    if (last < first || last == ZData::NoIndex || first >= size)
+        return false;
+    last = std::min(last, size - 1);
+    for (quint32 i = first; i <= last; ++i) {
+        if (IsExcluded(m_values.at(int(i))) == excluded)
+            return true;
+    }
+    return false;
+}
+
+bool ZStringCache::HasExcluded() const
+{
+    return AnyExcluded(0, quint32(m_values.size()) - 1);
+}
+
+bool ZStringCache::AnyExcluded(quint32 first, quint32 last) const
+{
+    return AnyWithExcludedBit(first, last, true);
+}
+
+bool ZStringCache::AnyIncluded(quint32 first, quint32 last) const
+{
+    return AnyWithExcludedBit(first, last, false);
+}
+
+void ZStringCache::Clear()
+{
+    ZStorageCacheBase::Clear();
+    m_values.clear();
+}
+
+std::unique_ptr<ZStorageCacheBase> ZStringCache::CreateEmpty() const
+{
+    return std::make_unique<ZStringCache>(m_keepTrailingEmpty);
+}
+
+std::unique_ptr<IDataStorage> ZStringCache::Clone() const
+{
+    auto copy = std::make_unique<ZStringCache>(m_keepTrailingEmpty);
+    copy->Reserve(quint32(std::min<double>(m_count * 1.1 + 0.5, kMaximumCount)));
+    if (!m_values.isEmpty()) {
+        copy->m_values = m_values;
+        copy->m_count = m_count;
+        if (!copy->SyncFile())
+            return nullptr;
+    }
+    return copy;
+}
+
+void ZStringCache::TrimTrailingEmpty()
+{
+    if (m_keepTrailingEmpty || m_trimming)
+        return;
+    m_trimming = true;
+    while (!m_values.isEmpty() && m_values.constLast().IsEmpty())
+        m_values.removeLast();
+    m_trimming = false;
+}

@@ -1,0 +1,798 @@
+// The numeric value cache: its value file byte for byte, offsets, provisional values, order and
+// searches, edits, saving and re-opening (also of damaged or hostile documents), and growth that
+// the system refuses.
+#include "data/repository/data_cache.h"
+
+#include "foundation/data_value.h"
+#include "foundation/text_value.h"
+#include "tests/data/repository/storage_fixture.h"
+#include "tests/support/log_capture.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using StorageTest::ScopedFileCap;
+
+constexpr quint32 kNone = ZData::NoIndex;
+constexpr quint32 kProvisional = ZDataValue::PreviewFlag;
+constexpr quint32 kExcluded = ZDataValue::ExcludedFlag;
+constexpr quint32 kSelected = ZDataValue::SelectedFlag;
+
+QByteArray Record(quint32 header, double x)
+{
+    QByteArray bytes(12, '\0');
+    qToLittleEndian(header, bytes.data());
+    quint64 bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    qToLittleEndian(bits, bytes.data() + 4);
+    return bytes;
+}
+
+ZDataValue Provisional(double x)
+{
+    return ZDataValue(kProvisional, x);
+}
+
+// nullopt stands for an empty value.
+using Numbers = std::vector<std::optional<double>>;
+
+void Fill(ZDataCache& cache, const Numbers& numbers)
+{
+    for (const auto& n : numbers)
+        ASSERT_EQ(cache.AppendValue(n ? ZDataValue(*n) : ZDataValue()), ZData::NoError);
+}
+
+Numbers Read(const ZDataCache& cache)
+{
+    Numbers numbers;
+    for (quint32 i = 0; i < cache.GetCount(); ++i) {
+        ZDataValue v;
+        EXPECT_EQ(cache.GetValue(i, v), ZData::NoError);
+        numbers.push_back(v.IsEmpty() ? std::nullopt : std::optional<double>(v.ToDouble()));
+    }
+    return numbers;
+}
+
+QDomElement Saved(const IDataStorage& storage, QDomDocument& document)
+{
+    QDomElement element = document.createElement(QStringLiteral("DependentStorageElement"));
+    document.appendChild(element);
+    storage.Save(element);
+    return element;
+}
+
+QDomElement Element(QDomDocument& document, const QString& xml)
+{
+    EXPECT_TRUE(document.setContent(xml));
+    return document.documentElement();
+}
+
+class DataCacheTest : public StorageTest::WorkingFolderTest {};
+
+} // namespace
+
+TEST_F(DataCacheTest, FirstGrowthCreatesANumberedFileInTheDataFolder)
+{
+    ZDataCache first(false);
+    ZDataCache second(false);
+    EXPECT_TRUE(first.GetFileName().isEmpty());
+    ASSERT_TRUE(first.Reserve(10));
+    ASSERT_EQ(second.AppendValue(ZDataValue(1.0)), ZData::NoError);
+
+    const QRegularExpression pattern(QStringLiteral("^data/Z_([0-9a-f]{8})_([0-9]+)\\.tmp$"));
+    const auto a = pattern.match(first.GetFileName());
+    const auto b = pattern.match(second.GetFileName());
+    ASSERT_TRUE(a.hasMatch()) << first.GetFileName().toStdString();
+    ASSERT_TRUE(b.hasMatch()) << second.GetFileName().toStdString();
+    EXPECT_EQ(a.captured(1).toUInt(nullptr, 16),
+              quint32(reinterpret_cast<quintptr>(&first) & 0xFFFFFFFFu));
+    EXPECT_EQ(b.captured(2).toUInt(), a.captured(2).toUInt() + 1);
+
+    EXPECT_EQ(QFileInfo(first.GetAbsolutePath()).canonicalFilePath(),
+              QFileInfo(AbsolutePath(first.GetFileName())).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(AbsolutePath(first.GetFileName())).size(), 12000);
+    EXPECT_EQ(QFileInfo(AbsolutePath(second.GetFileName())).size(), 12000);
+}
+
+TEST_F(DataCacheTest, ReservationsAreClampedToTheirBounds)
+{
+    ZDataCache small(false);
+    ASSERT_TRUE(small.Reserve(10));
+    EXPECT_EQ(small.GetCapacity(), 999);
+    ZDataCache large(false);
+    ASSERT_TRUE(large.Reserve(60000000));
+    EXPECT_EQ(QFileInfo(AbsolutePath(large.GetFileName())).size(), 600000000);
+    EXPECT_EQ(large.GetCapacity(), 49999999);
+}
+
+TEST_F(DataCacheTest, TheFileHoldsHeaderAndNumberOfEachValueAndNothingElse)
+{
+    ZDataCache cache(true);
+    ASSERT_EQ(cache.AppendValue(ZDataValue(kExcluded, 1.5)), ZData::NoError);
+    ASSERT_EQ(cache.AppendValue(Provisional(-2.0)), ZData::NoError);
+    ASSERT_EQ(cache.AppendValue(ZDataValue()), ZData::NoError);
+    const QByteArray expected = Record(0x20001, 1.5) + Record(0x401, -2.0) + Record(0, 0.0);
+    EXPECT_EQ(ReadFile(cache.GetFileName()).left(36), expected);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(cache.MappedStart()),
+                         int(cache.WritePosition() - cache.MappedStart())),
+              expected);
+}
+
+TEST_F(DataCacheTest, TheOffsetAppliesOnReadNotInTheFile)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1.0, 2.0});
+    cache.SetOffset(5.0);
+    ZDataValue v;
+    ASSERT_EQ(cache.GetValue(0, v), ZData::NoError);
+    EXPECT_EQ(v.ToDouble(), 6.0);
+    quint32 n = 5;
+    QVector<ZDataValue> values;
+    ASSERT_EQ(cache.GetValues(0, n, values), ZData::NoError);
+    EXPECT_EQ(n, 2u);
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values[1].ToDouble(), 7.0);
+    EXPECT_EQ(cache.FindValue(ZDataValue(7.0)), 1u);
+    EXPECT_EQ(cache.FindValue(ZDataValue(2.0)), kNone);
+    EXPECT_EQ(cache.FindIndex(ZDataValue(6.5), true, true), 1u);
+
+    QDomDocument document;
+    const QDomElement element = Saved(cache, document);
+    EXPECT_EQ(element.attribute(QStringLiteral("DataOffsetValue")), QStringLiteral("5"));
+    EXPECT_EQ(ReadFile(cache.GetFileName()).left(12), Record(1, 1.0));
+}
+
+TEST_F(DataCacheTest, ReadsOutsideTheValuesAnswerInvalidIndex)
+{
+    ZDataCache cache(false);
+    ZDataValue v(3.0);
+    EXPECT_EQ(cache.GetValue(0, v), ZData::InvalidIndex);
+    EXPECT_TRUE(v.IsEmpty());
+    Fill(cache, {1.0, 2.0, 3.0});
+    EXPECT_EQ(cache.GetValue(2, v), ZData::NoError);
+    EXPECT_EQ(cache.GetValue(3, v), ZData::InvalidIndex);
+    quint32 n = 10;
+    QVector<ZDataValue> values(4);
+    EXPECT_EQ(cache.GetValues(3, n, values), ZData::InvalidIndex);
+    EXPECT_TRUE(values.isEmpty());
+    n = 10;
+    EXPECT_EQ(cache.GetValues(1, n, values), ZData::NoError);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(values.size(), 2);
+}
+
+TEST_F(DataCacheTest, ProvisionalValuesCountOnlyOnceCommitted)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1.0, 2.0});
+    ASSERT_EQ(cache.AppendValue(Provisional(3.0)), ZData::NoError);
+    EXPECT_EQ(cache.GetCount(), 3u);
+    EXPECT_EQ(cache.GetCommittedCount(), 2u);
+
+    quint32 first = 0;
+    quint32 last = 0;
+    cache.CommitPending(first, last);
+    EXPECT_EQ(first, 2u);
+    EXPECT_EQ(last, 2u);
+    EXPECT_EQ(cache.GetCommittedCount(), 3u);
+    EXPECT_EQ(ReadFile(cache.GetFileName()).mid(24, 12), Record(1, 3.0));
+
+    cache.CommitPending(first, last);
+    EXPECT_EQ(first, kNone);
+    EXPECT_EQ(last, kNone);
+}
+
+TEST_F(DataCacheTest, DiscardingRemovesTheFirstProvisionalRun)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1.0});
+    cache.AppendValue(Provisional(2.0));
+    cache.AppendValue(Provisional(3.0));
+    Fill(cache, {4.0});
+    cache.AppendValue(Provisional(5.0));
+    EXPECT_EQ(cache.GetCommittedCount(), 2u);
+
+    quint32 first = 0;
+    quint32 last = 0;
+    EXPECT_EQ(cache.DiscardPending(first, last), ZData::NoError);
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(last, 2u);
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 4.0, 5.0}));
+    EXPECT_EQ(cache.GetCommittedCount(), 2u);
+
+    EXPECT_EQ(cache.DiscardPending(first, last), ZData::NoError);
+    EXPECT_EQ(first, 2u);
+    EXPECT_EQ(last, 2u);
+    EXPECT_EQ(cache.DiscardPending(first, last), ZData::NoError);
+    EXPECT_EQ(first, kNone);
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 4.0}));
+}
+
+TEST_F(DataCacheTest, SearchesBisectRisingValuesOnly)
+{
+    struct Case {
+        Numbers values;
+        double target;
+        quint32 after;
+        quint32 before;
+    };
+    const Case cases[] = {
+        {{1.0, 3.0, 3.0}, 2.5, kNone, kNone}, // equal neighbours: unordered
+        {{3.0, 2.0, 1.0}, 2.5, kNone, kNone}, // falling
+        {{1.0, std::nullopt, 3.0}, 2.0, kNone, kNone},
+        {{1.0, 2.0, 3.0}, 2.5, 2, 1},
+        {{1.0, 2.0, 3.0}, 2.0, 1, 1},
+        {{1.0, 2.0, 3.0}, 0.5, 0, kNone},
+        {{1.0, 2.0, 3.0}, 3.5, 3, 2},
+        {{5.0}, 7.0, 1, 0},
+        {{}, 1.0, kNone, kNone},
+    };
+    for (const Case& c : cases) {
+        ZDataCache cache(true);
+        Fill(cache, c.values);
+        EXPECT_EQ(cache.FindIndex(ZDataValue(c.target), true, false), c.after) << c.target;
+        EXPECT_EQ(cache.FindIndex(ZDataValue(c.target), false, false), c.before) << c.target;
+        const quint32 bounded = c.after >= cache.GetCount() ? kNone : c.after;
+        EXPECT_EQ(cache.FindIndex(ZDataValue(c.target), true, true), bounded) << c.target;
+    }
+}
+
+TEST_F(DataCacheTest, FindExactAnswersWhereAValueIsOrWouldGo)
+{
+    ZDataCache rising(false);
+    Fill(rising, {1.0, 2.0, 3.0});
+    bool exists = false;
+    EXPECT_EQ(rising.FindExact(ZDataValue(2.0), exists), 1u);
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(rising.FindExact(ZDataValue(2.5), exists), 2u);
+    EXPECT_FALSE(exists);
+
+    ZDataCache empty(false);
+    exists = true;
+    EXPECT_EQ(empty.FindExact(ZDataValue(2.0), exists), 0u);
+    EXPECT_FALSE(exists);
+
+    ZDataCache unordered(false);
+    Fill(unordered, {1.0, 3.0, 3.0});
+    exists = true;
+    EXPECT_EQ(unordered.FindExact(ZDataValue(3.0), exists), kNone);
+    EXPECT_TRUE(exists); // left as it was
+}
+
+TEST_F(DataCacheTest, MonotonicMeansEveryValueRisesByMoreThanTheTolerance)
+{
+    struct Case {
+        Numbers values;
+        bool rising;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{5.0}, true},
+        {{1.0, 2.0, 3.0}, true},
+        {{1.0, 3.0, 3.0}, false},
+        {{3.0, 2.0, 1.0}, false},
+        {{1.0, 1.0 + 1e-17, 2.0}, false},
+    };
+    for (const Case& c : cases) {
+        ZDataCache cache(true);
+        Fill(cache, c.values);
+        EXPECT_EQ(cache.IsMonotonic(), c.rising) << c.values.size();
+    }
+}
+
+TEST_F(DataCacheTest, OrderKeptOnAppendMatchesAFreshDetection)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Numbers> sequences = {
+        {1.0, 2.0, 3.0, 4.0}, {4.0, 3.0, 2.0, 1.0},     {1.0, 2.0, 2.0, 3.0},
+        {2.0, 1.0, 3.0},      {1.0, std::nullopt, 3.0}, {std::nullopt, 1.0, 2.0},
+        {1.0, nan, 2.0},      {1.0, 2.0, 1.5, 3.0},
+    };
+    for (const Numbers& sequence : sequences) {
+        ZDataCache cache(true);
+        for (const auto& n : sequence) {
+            ASSERT_EQ(cache.AppendValue(n ? ZDataValue(*n) : ZDataValue()), ZData::NoError);
+            std::unique_ptr<IDataStorage> copy = cache.Clone();
+            ASSERT_TRUE(copy);
+            auto* fresh = static_cast<ZDataCache*>(copy.get());
+            EXPECT_EQ(fresh->GetOrderState(), ZDataCache::Undetermined);
+            fresh->FindIndex(ZDataValue(0.0), true, false); // determines the order
+            EXPECT_EQ(cache.GetOrderState(), fresh->GetOrderState())
+                << "after " << cache.GetCount() << " values of a sequence of " << sequence.size();
+        }
+    }
+}
+
+TEST_F(DataCacheTest, ImaginaryValuesReadAsNaNInSearches)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1.0, 2.0});
+    ZDataValue imaginary(2.0);
+    imaginary.header = ZDataValue::KindImaginary;
+    cache.AppendValue(imaginary);
+    EXPECT_EQ(cache.FindValue(imaginary), kNone);
+    EXPECT_EQ(cache.FindIndex(ZDataValue(1.5), true, false), kNone);
+}
+
+TEST_F(DataCacheTest, InsertingPastTheEndPadsWithEmptyValues)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1.0, 2.0, 3.0});
+    ASSERT_EQ(cache.InsertValue(5, ZDataValue(6.0)), ZData::NoError);
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 3.0, std::nullopt, std::nullopt, 6.0}));
+    EXPECT_EQ(cache.GetCount(), 6u);
+    EXPECT_EQ(cache.GetCommittedCount(), 6u);
+
+    ASSERT_EQ(cache.InsertValue(1, Provisional(1.5)), ZData::NoError);
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 1.5, 2.0, 3.0, std::nullopt, std::nullopt, 6.0}));
+    EXPECT_EQ(cache.GetCommittedCount(), 6u);
+}
+
+TEST_F(DataCacheTest, InsertingVectorsMovesOrPads)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1.0, 4.0});
+    ASSERT_EQ(cache.InsertValues(1, {ZDataValue(2.0), ZDataValue(3.0)}), ZData::NoError);
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 3.0, 4.0}));
+    ASSERT_EQ(cache.InsertValues(6, {ZDataValue(7.0), Provisional(8.0)}), ZData::NoError);
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 3.0, 4.0, std::nullopt, std::nullopt, 7.0, 8.0}));
+    EXPECT_EQ(cache.GetCommittedCount(), 7u);
+    EXPECT_EQ(cache.InsertValues(0, {}), ZData::NoError);
+    EXPECT_EQ(cache.GetCount(), 8u);
+}
+
+TEST_F(DataCacheTest, EmptyingTheLastValueTrimsTrailingEmptiesUnlessKept)
+{
+    for (bool keep : {false, true}) {
+        ZDataCache cache(keep);
+        Fill(cache, {1.0, 2.0, std::nullopt, 4.0});
+        ASSERT_EQ(cache.SetValue(3, ZDataValue()), ZData::NoError);
+        EXPECT_EQ(cache.GetCount(), keep ? 4u : 2u);
+        EXPECT_EQ(cache.GetCommittedCount(), cache.GetCount());
+    }
+    ZDataCache cache(false);
+    Fill(cache, {1.0, 2.0});
+    EXPECT_EQ(cache.SetValue(2, ZDataValue(3.0)), ZData::InvalidIndex);
+}
+
+TEST_F(DataCacheTest, SetValueTracksTheProvisionalBit)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1.0, 2.0});
+    cache.SetValue(0, Provisional(1.0));
+    EXPECT_EQ(cache.GetCommittedCount(), 1u);
+    cache.SetValue(0, ZDataValue(kSelected, 1.0));
+    EXPECT_EQ(cache.GetCommittedCount(), 2u);
+}
+
+TEST_F(DataCacheTest, SetValuesOverwritesThenExtends)
+{
+    ZDataCache cache(false);
+    Fill(cache, {1.0, 2.0, 3.0});
+    ASSERT_EQ(cache.SetValues(2, {ZDataValue(7.0), ZDataValue(8.0), ZDataValue(9.0)}),
+              ZData::NoError);
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 7.0, 8.0, 9.0}));
+    ASSERT_EQ(cache.SetValues(7, {ZDataValue(5.0)}), ZData::NoError);
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 7.0, 8.0, 9.0, std::nullopt, std::nullopt, 5.0}));
+    EXPECT_EQ(cache.GetCommittedCount(), 8u);
+    ASSERT_EQ(cache.SetValues(6, {ZDataValue(6.0), ZDataValue()}), ZData::NoError);
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 7.0, 8.0, 9.0, std::nullopt, 6.0}));
+}
+
+TEST_F(DataCacheTest, DeletingRanges)
+{
+    struct Case {
+        quint32 first;
+        quint32 last;
+        quint32 result;
+        Numbers left;
+    };
+    const Case cases[] = {
+        {2, 100, ZData::NoError, {1.0, 2.0}},
+        {0, 0, ZData::NoError, {2.0, 3.0, 4.0, 5.0}},
+        {1, 3, ZData::NoError, {1.0, 5.0}},
+        {3, 1, ZData::InvalidIndex, {1.0, 2.0, 3.0, 4.0, 5.0}},
+        {5, 6, ZData::InvalidIndex, {1.0, 2.0, 3.0, 4.0, 5.0}},
+    };
+    for (const Case& c : cases) {
+        ZDataCache cache(false);
+        Fill(cache, {1.0, 2.0, 3.0, 4.0, 5.0});
+        EXPECT_EQ(cache.DeleteRange(c.first, c.last), c.result);
+        EXPECT_EQ(Read(cache), c.left);
+        EXPECT_EQ(cache.GetCommittedCount(), cache.GetCount());
+    }
+    ZDataCache cache(false);
+    Fill(cache, {1.0, 2.0, std::nullopt});
+    cache.AppendValue(Provisional(4.0));
+    EXPECT_EQ(cache.DeleteAt(3), ZData::NoError); // leaves an empty last value, which goes too
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0}));
+    EXPECT_EQ(cache.GetCommittedCount(), 2u);
+    EXPECT_EQ(cache.DeleteAt(2), ZData::InvalidIndex);
+}
+
+TEST_F(DataCacheTest, ExclusionReportsTheRunsThatChanged)
+{
+    ZDataCache cache(false);
+    Fill(cache, {0.0, 1.0, 2.0, 3.0, 4.0, 5.0});
+    QVector<ZExclusionRecoveryRecord> changes;
+    ASSERT_EQ(cache.ExcludeRange(1, 3, changes), ZData::NoError);
+    EXPECT_EQ(changes, (QVector<ZExclusionRecoveryRecord>{{1, 1, 3}}));
+    changes.clear();
+    ASSERT_EQ(cache.ExcludeRange(0, 100, changes), ZData::NoError);
+    EXPECT_EQ(changes, (QVector<ZExclusionRecoveryRecord>{{1, 0, 0}, {1, 4, 5}}));
+    changes.clear();
+    ASSERT_EQ(cache.IncludeRange(2, 2, changes), ZData::NoError);
+    EXPECT_EQ(changes, (QVector<ZExclusionRecoveryRecord>{{2, 2, 3}}));
+    EXPECT_EQ(cache.IncludeRange(6, 1, changes), ZData::InvalidIndex);
+
+    EXPECT_TRUE(cache.HasExcluded());
+    EXPECT_TRUE(cache.AnyIncluded(0, 100));
+    EXPECT_FALSE(cache.AnyIncluded(4, 5));
+    EXPECT_FALSE(cache.AnyExcluded(2, 3));
+    EXPECT_FALSE(cache.AnyExcluded(3, 2));
+    EXPECT_FALSE(cache.AnyExcluded(0, kNone));
+    ZDataValue v;
+    cache.GetValue(4, v);
+    EXPECT_EQ(v.header, kExcluded | ZDataValue::KindReal);
+}
+
+TEST_F(DataCacheTest, AppendDoublesTakesEveryStepWithTheAttributeBits)
+{
+    ZDataCache cache(false);
+    const double numbers[] = {1.0, 2.0, 3.0, 4.0, 5.0};
+    ASSERT_EQ(cache.AppendDoubles(numbers, numbers + 5, 3, 2, kSelected | kProvisional | 0x3),
+              ZData::NoError);
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 3.0, 5.0}));
+    ZDataValue v;
+    cache.GetValue(2, v);
+    EXPECT_EQ(v.header, kSelected | kProvisional | ZDataValue::KindReal);
+    EXPECT_EQ(cache.GetCommittedCount(), 0u);
+    ASSERT_EQ(cache.AppendDoubles(numbers, numbers + 2, 2, 1, 0), ZData::NoError);
+    EXPECT_EQ(cache.GetCommittedCount(), 2u);
+    EXPECT_EQ(cache.AppendDoubles(numbers, numbers + 5, 5, 0, 0), ZData::InvalidValue);
+    EXPECT_EQ(cache.GetCount(), 5u);
+}
+
+TEST_F(DataCacheTest, OperationsOfOtherKindsAreRefused)
+{
+    ZDataCache cache(false);
+    ZDataValue out;
+    EXPECT_EQ(cache.SetLastValue(ZDataValue(1.0), false), ZData::InvalidOperation);
+    EXPECT_EQ(cache.Evaluate(ZDataValue(1.0), out), ZData::InvalidOperation);
+    EXPECT_EQ(cache.AppendTexts({ZTextValue(QStringLiteral("1"))}), ZData::InvalidOperation);
+    EXPECT_EQ(cache.InsertTexts(0, {ZTextValue(QStringLiteral("1"))}), ZData::InvalidOperation);
+    EXPECT_EQ(cache.FindText(ZTextValue(QStringLiteral("1"))), kNone);
+    EXPECT_EQ(cache.GetCount(), 0u);
+    EXPECT_EQ(cache.GetStorageType(), 0);
+    EXPECT_TRUE(cache.SupportsOffset());
+    EXPECT_FALSE(cache.IsComputed() || cache.IsTextStorage() || cache.IsEvenlySpaced());
+    EXPECT_EQ(cache.GetInterval(), 0.0);
+}
+
+TEST_F(DataCacheTest, ACloneHasItsOwnFileWithTheSameRecords)
+{
+    ZDataCache cache(true);
+    Fill(cache, {1.0, 2.0});
+    cache.AppendValue(Provisional(3.0));
+    cache.SetOffset(10.0);
+    cache.SetTolerance(0.5);
+    std::unique_ptr<IDataStorage> copy = cache.Clone();
+    ASSERT_TRUE(copy);
+    auto* clone = static_cast<ZDataCache*>(copy.get());
+    EXPECT_NE(clone->GetFileName(), cache.GetFileName());
+    EXPECT_EQ(clone->GetCount(), 3u);
+    EXPECT_EQ(clone->GetCommittedCount(), 2u);
+    EXPECT_EQ(clone->GetOffset(), 0.0);
+    EXPECT_EQ(clone->GetTolerance(), std::ldexp(1.0, -52));
+    EXPECT_TRUE(clone->KeepsTrailingEmpty());
+    EXPECT_EQ(Read(*clone), (Numbers{1.0, 2.0, 3.0}));
+    EXPECT_EQ(ReadFile(clone->GetFileName()).left(36), ReadFile(cache.GetFileName()).left(36));
+}
+
+TEST_F(DataCacheTest, DirectWritersAccountForTheirRecords)
+{
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Reserve(1000));
+    QByteArray block = Record(1, 1.0) + Record(0x401, 2.0) + Record(1, 3.0);
+    std::memcpy(cache.WritePosition(), block.constData(), size_t(block.size()));
+    cache.AccountRawRecords(cache.WritePosition(), cache.WritePosition() + block.size());
+    EXPECT_EQ(cache.GetCount(), 3u);
+    EXPECT_EQ(cache.GetCommittedCount(), 2u);
+    EXPECT_EQ(cache.WritePosition(), cache.MappedStart() + 36);
+    EXPECT_EQ(cache.AppendValue(ZDataValue(4.0)), ZData::NoError);
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 3.0, 4.0}));
+
+    cache.RecountUpTo(2);
+    EXPECT_EQ(cache.GetCount(), 2u);
+    EXPECT_EQ(cache.GetCommittedCount(), 1u);
+}
+
+TEST_F(DataCacheTest, SavedStorageReopensItsFile)
+{
+    QDomDocument document;
+    QDomElement element;
+    {
+        ZDataCache cache(false);
+        Fill(cache, {1.0, 2.0, 4.0});
+        cache.SetOffset(0.25);
+        cache.SetTolerance(1e-6);
+        element = Saved(cache, document);
+        cache.SetOwnsFile(false); // the document keeps the file
+    }
+    EXPECT_TRUE(
+        element.attribute(QStringLiteral("FileName")).startsWith(QStringLiteral("data/Z_")));
+    EXPECT_EQ(element.attribute(QStringLiteral("DataCacheDataSize")), QStringLiteral("3"));
+    EXPECT_EQ(element.attribute(QStringLiteral("CacheEpsilon")), QStringLiteral("1e-06"));
+    const QString name = element.attribute(QStringLiteral("FileName"));
+    ASSERT_TRUE(Exists(name));
+
+    {
+        ZDataCache loaded;
+        loaded.Load(element);
+        EXPECT_EQ(loaded.GetFileName(), name);
+        EXPECT_EQ(loaded.GetTolerance(), 1e-6);
+        EXPECT_EQ(loaded.GetOffset(), 0.25);
+        EXPECT_EQ(loaded.GetCommittedCount(), 3u);
+        EXPECT_EQ(Read(loaded), (Numbers{1.25, 2.25, 4.25}));
+        EXPECT_EQ(loaded.AppendValue(ZDataValue(5.0)), ZData::NoError);
+        EXPECT_EQ(loaded.GetCount(), 4u);
+    }
+    EXPECT_FALSE(Exists(name)); // a storage owns the file it re-opened
+}
+
+TEST_F(DataCacheTest, LoadReadsBackslashesAndDefaultsTheTolerance)
+{
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/Z_0000abcd_7.tmp"),
+                             Record(1, 1.0) + Record(0x401, 2.0)));
+    QDomDocument document;
+    const QDomElement element =
+        Element(document, QStringLiteral("<S FileName=\"data\\Z_0000abcd_7.tmp\" "
+                                         "DataCacheDataSize=\"2\"/>"));
+    ZDataCache cache;
+    cache.Load(element);
+    EXPECT_EQ(cache.GetFileName(), QStringLiteral("data/Z_0000abcd_7.tmp"));
+    EXPECT_EQ(cache.GetTolerance(), 1e-9);
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0}));
+    // Provisional bits in a saved file are not counted apart until committed.
+    EXPECT_EQ(cache.GetCommittedCount(), 2u);
+    quint32 first = 0;
+    quint32 last = 0;
+    cache.CommitPending(first, last);
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(last, 1u);
+}
+
+TEST_F(DataCacheTest, ACountLargerThanTheFileIsCutToTheFile)
+{
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/short.tmp"),
+                             Record(1, 1.0) + Record(1, 2.0) + Record(1, 3.0) + "\x01\x02"));
+    QDomDocument document;
+    const QDomElement element = Element(
+        document, QStringLiteral("<S FileName=\"data/short.tmp\" DataCacheDataSize=\"1000000\"/>"));
+    TestSupport::LogCapture log;
+    ZDataCache cache;
+    cache.Load(element);
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 3.0}));
+    EXPECT_EQ(cache.GetCommittedCount(), 3u);
+    EXPECT_TRUE(log.HasFragment(QStringLiteral("holds 3 records, not 1000000")));
+    EXPECT_EQ(cache.AppendValue(ZDataValue(4.0)), ZData::NoError);
+    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 3.0, 4.0}));
+}
+
+TEST_F(DataCacheTest, AMissingOrEmptyFileLoadsAsAnEmptyStorage)
+{
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/empty.tmp"), QByteArray()));
+    const QString names[] = {QStringLiteral("data/missing.tmp"), QStringLiteral("data/empty.tmp"),
+                             QString()};
+    for (const QString& name : names) {
+        TestSupport::LogCapture log;
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("S"));
+        element.setAttribute(QStringLiteral("FileName"), name);
+        element.setAttribute(QStringLiteral("DataCacheDataSize"), QStringLiteral("4"));
+        ZDataCache cache;
+        cache.Load(element);
+        EXPECT_EQ(cache.GetCount(), 0u) << name.toStdString();
+        EXPECT_EQ(cache.MappedStart(), nullptr);
+        EXPECT_TRUE(log.HasFragment(QStringLiteral(
+            "ZDataCache::IncreaseStorageBytes: Memory mapped file error occurred, QT error = ")));
+        if (!name.isEmpty()) {
+            EXPECT_FALSE(Exists(name));
+        }
+        EXPECT_EQ(cache.AppendValue(ZDataValue(1.0)), ZData::NoError);
+    }
+}
+
+TEST_F(DataCacheTest, NamesOutsideTheDataFolderAreNeverOpenedOrDeleted)
+{
+    const QByteArray contents = Record(1, 42.0);
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("victim.tmp"), contents));
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("work/victim.tmp"), contents));
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("work/images/victim.tmp"), contents));
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/sub/victim.tmp"), contents));
+    ASSERT_TRUE(QFile::link(m_temp.FilePath(QStringLiteral("victim.tmp")),
+                            DataPath(QStringLiteral("link.tmp"))));
+    const QString names[] = {
+        QStringLiteral("../victim.tmp"),
+        m_temp.FilePath(QStringLiteral("victim.tmp")),
+        QStringLiteral("data/../victim.tmp"),
+        QStringLiteral("data\\..\\..\\victim.tmp"),
+        QStringLiteral("images/victim.tmp"),
+        QStringLiteral("data/sub/victim.tmp"),
+        QStringLiteral("data/.."),
+        QStringLiteral("victim.tmp"),
+        QStringLiteral("data/link.tmp"),
+    };
+    for (const QString& name : names) {
+        TestSupport::LogCapture log;
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("S"));
+        element.setAttribute(QStringLiteral("FileName"), name);
+        element.setAttribute(QStringLiteral("DataCacheDataSize"), QStringLiteral("1"));
+        {
+            ZDataCache cache;
+            cache.Load(element);
+            EXPECT_EQ(cache.GetCount(), 0u) << name.toStdString();
+            EXPECT_TRUE(cache.GetFileName().isEmpty());
+            EXPECT_TRUE(log.HasFragment(QStringLiteral("Refused a value file outside the data "
+                                                       "folder, name=")));
+            // Growing afterwards makes a file of its own.
+            ASSERT_EQ(cache.AppendValue(ZDataValue(1.0)), ZData::NoError);
+            EXPECT_TRUE(cache.GetFileName().startsWith(QStringLiteral("data/Z_")));
+            cache.SetDeleteOnDestroy(true);
+        }
+        EXPECT_EQ(m_temp.Read(QStringLiteral("victim.tmp")), contents) << name.toStdString();
+        EXPECT_EQ(m_temp.Read(QStringLiteral("work/victim.tmp")), contents);
+        EXPECT_EQ(m_temp.Read(QStringLiteral("work/images/victim.tmp")), contents);
+        EXPECT_EQ(m_temp.Read(QStringLiteral("work/data/sub/victim.tmp")), contents);
+        EXPECT_TRUE(QFileInfo(DataPath(QStringLiteral("link.tmp"))).isSymLink());
+    }
+}
+
+TEST_F(DataCacheTest, DestroyingAStorageRemovesItsFileUnlessItDoesNotOwnIt)
+{
+    struct Case {
+        bool owns;
+        bool deleteOnDestroy;
+        bool removed;
+    };
+    const Case cases[] = {{true, false, true}, {false, false, false}, {false, true, true}};
+    for (const Case& c : cases) {
+        QString name;
+        {
+            ZDataCache cache(false);
+            cache.AppendValue(ZDataValue(1.0));
+            cache.SetOwnsFile(c.owns);
+            cache.SetDeleteOnDestroy(c.deleteOnDestroy);
+            name = cache.GetFileName();
+            ASSERT_TRUE(Exists(name));
+        }
+        EXPECT_EQ(Exists(name), !c.removed);
+    }
+}
+
+TEST_F(DataCacheTest, RefusedGrowthKeepsTheValuesAndFailsUntilCleared)
+{
+    ScopedFileCap cap(12000);
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Reserve(1000));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(cache.AppendValue(ZDataValue(double(i))), ZData::NoError);
+
+    TestSupport::LogCapture log;
+    EXPECT_EQ(cache.AppendValue(ZDataValue(1000.0)), ZData::FileSystemError);
+    EXPECT_TRUE(cache.IsFailed());
+    EXPECT_EQ(cache.GetCount(), 1000u);
+    EXPECT_EQ(cap.Resizes(), (std::vector<qint64>{12000, 24000, 18000, 15000, 13500, 12000}));
+    EXPECT_TRUE(log.Has(QStringLiteral(
+        "ZDataCache::IncreaseStorageBytes: Memory mapped file error occured, msg = "
+        "ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, size=12000, error = 12, "
+        "requested size = 24000, final retry size = 12750, must have size = 12012")));
+    ZDataValue v;
+    ASSERT_EQ(cache.GetValue(999, v), ZData::NoError);
+    EXPECT_EQ(v.ToDouble(), 999.0);
+    EXPECT_EQ(QFileInfo(AbsolutePath(cache.GetFileName())).size(), 12000);
+
+    // Every later request for room fails at once.
+    EXPECT_EQ(cache.AppendValues({ZDataValue(1.0)}), ZData::FileSystemError);
+    EXPECT_EQ(cache.InsertValue(0, ZDataValue(1.0)), ZData::FileSystemError);
+    EXPECT_EQ(cache.SetValues(999, {ZDataValue(1.0), ZDataValue(2.0)}), ZData::FileSystemError);
+    const double more[] = {1.0};
+    EXPECT_EQ(cache.AppendDoubles(more, more + 1, 1, 1, 0), ZData::FileSystemError);
+    EXPECT_EQ(cap.Resizes().size(), 6u);
+    EXPECT_EQ(cache.GetCount(), 1000u);
+    EXPECT_EQ(cache.SetValue(999, ZDataValue(-1.0)), ZData::NoError); // needs no room
+
+    cache.Clear();
+    EXPECT_FALSE(cache.IsFailed());
+    EXPECT_EQ(cache.AppendValue(ZDataValue(7.0)), ZData::NoError);
+    EXPECT_EQ(Read(cache), (Numbers{7.0}));
+}
+
+TEST_F(DataCacheTest, GrowthBacksOffTowardsTheSizeThatIsNeeded)
+{
+    ScopedFileCap cap(16000);
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Reserve(1000));
+    for (int i = 0; i <= 1000; ++i)
+        ASSERT_EQ(cache.AppendValue(ZDataValue(double(i))), ZData::NoError);
+    EXPECT_EQ(cap.Resizes(), (std::vector<qint64>{12000, 24000, 18000, 15000}));
+    EXPECT_FALSE(cache.IsFailed());
+    EXPECT_EQ(cache.GetCapacity(), 1249);
+    EXPECT_EQ(cache.GetCount(), 1001u);
+    ZDataValue v;
+    ASSERT_EQ(cache.GetValue(1000, v), ZData::NoError);
+    EXPECT_EQ(v.ToDouble(), 1000.0);
+}
+
+TEST_F(DataCacheTest, FileSizesAreComputedIn64Bits)
+{
+    ScopedFileCap cap(1 << 20);
+    ZDataCache cache(false);
+    EXPECT_EQ(cache.ByteOffsetOf(200000000), 2400000000ull);
+    EXPECT_FALSE(cache.EnsureCapacity(200000000));
+    ASSERT_FALSE(cap.Resizes().empty());
+    EXPECT_EQ(cap.Resizes().front(), 4800000000ll);
+}
+
+TEST_F(DataCacheTest, GrowingToNoMoreThanTheMappingChangesNothing)
+{
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Reserve(1000));
+    const uchar* mapping = cache.MappedStart();
+    TestSupport::LogCapture log;
+    EXPECT_TRUE(cache.IncreaseStorageBytes(12000, 12000));
+    EXPECT_TRUE(cache.IncreaseStorageBytes(0, 0));
+    EXPECT_EQ(cache.MappedStart(), mapping);
+    EXPECT_EQ(cache.GetCapacity(), 999);
+    EXPECT_EQ(log.Texts(),
+              (QStringList{QStringLiteral("ZDataCache WARNING in increase storage bytes: requested "
+                                          "new size is less than or equal to existing size: "
+                                          "new=12000, existing=12000"),
+                           QStringLiteral("ZDataCache WARNING in increase storage bytes: requested "
+                                          "new size was ZERO.")}));
+}
+
+TEST_F(DataCacheTest, TextsAreReadAsNumbersAndNumbersShownAsTexts)
+{
+    StorageTest::UseEnglishNumbers();
+    ZDataCache cache(true);
+    ZTextValue selected(QStringLiteral("2.5"));
+    selected.header |= kSelected;
+    ASSERT_EQ(cache.AppendText(selected), ZData::NoError);
+    ASSERT_EQ(cache.AppendText(ZTextValue(QStringLiteral("abc"))), ZData::NoError);
+    ASSERT_EQ(cache.InsertText(0, ZTextValue(QStringLiteral("-1"))), ZData::NoError);
+    EXPECT_EQ(Read(cache), (Numbers{-1.0, 2.5, std::nullopt}));
+    ZDataValue v;
+    cache.GetValue(1, v);
+    EXPECT_EQ(v.header, kSelected | ZDataValue::KindReal);
+    ASSERT_EQ(cache.SetText(2, ZTextValue(QStringLiteral("4"))), ZData::NoError);
+
+    cache.SetOffset(0.25);
+    ZTextValue text;
+    ASSERT_EQ(cache.GetText(1, text), ZData::NoError);
+    EXPECT_EQ(text.text, QStringLiteral("2.75000000"));
+    EXPECT_EQ(text.header, kSelected | ZDataValue::KindText);
+    EXPECT_EQ(cache.GetText(3, text), ZData::InvalidIndex);
+    EXPECT_TRUE(text.IsEmpty());
+    quint32 n = 9;
+    QVector<ZTextValue> texts;
+    ASSERT_EQ(cache.GetTexts(1, n, texts), ZData::NoError);
+    EXPECT_EQ(n, 2u);
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[1].text, QStringLiteral("4.25000000"));
+}

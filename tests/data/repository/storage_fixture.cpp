@@ -1,0 +1,105 @@
+#include "tests/data/repository/storage_fixture.h"
+
+#include "foundation/locale_settings.h"
+#include "foundation/number_formatter.h"
+#include "foundation/resource_manager.h"
+#include "foundation/settings.h"
+#include "resources/resources.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDevice>
+
+namespace StorageTest {
+
+namespace {
+
+class CappedMappedFile final : public IMappedFile {
+public:
+    explicit CappedMappedFile(std::shared_ptr<FileCap> cap)
+        : m_file(CreateSystemMappedFile()), m_cap(std::move(cap))
+    {
+    }
+
+    void SetFileName(const QString& path) override { m_file->SetFileName(path); }
+    QString FileName() const override { return m_file->FileName(); }
+    bool Open() override { return m_file->Open(); }
+    bool IsOpen() const override { return m_file->IsOpen(); }
+    void Close() override { m_file->Close(); }
+    bool Remove() override { return m_file->Remove(); }
+    qint64 Size() const override { return m_file->Size(); }
+    bool Resize(qint64 bytes) override
+    {
+        m_cap->resizes.push_back(bytes);
+        m_refused = bytes > m_cap->limit;
+        return !m_refused && m_file->Resize(bytes);
+    }
+    uchar* Map(qint64 bytes) override { return m_file->Map(bytes); }
+    bool Unmap(uchar* address) override { return m_file->Unmap(address); }
+    int Error() const override
+    {
+        return m_refused ? int(QFileDevice::ResizeError) : m_file->Error();
+    }
+    QString ErrorString() const override { return m_file->ErrorString(); }
+
+private:
+    std::unique_ptr<IMappedFile> m_file;
+    std::shared_ptr<FileCap> m_cap;
+    bool m_refused = false;
+};
+
+} // namespace
+
+void UseEnglishNumbers()
+{
+    InitLumetraResources();
+    SetResourcePath(QDir(QStringLiteral(":/Resources")));
+    ZLocaleSettings::Instance().FindLanguageFiles(QStringLiteral("enu"), false);
+    ASSERT_TRUE(ZResourceManager::LoadStringTable(QStringLiteral("Lumetra")));
+    ZNumberFormatter::LoadSymbolsFromStringTable();
+    ASSERT_EQ(ZNumberFormatter::GetDecimalPoint(), QStringLiteral("."));
+}
+
+ScopedFileCap::ScopedFileCap(qint64 limit) : m_cap(std::make_shared<FileCap>())
+{
+    m_cap->limit = limit;
+    std::shared_ptr<FileCap> cap = m_cap;
+    SetMappedFileFactory([cap] { return std::make_unique<CappedMappedFile>(cap); });
+}
+
+ScopedFileCap::~ScopedFileCap()
+{
+    SetMappedFileFactory({});
+}
+
+WorkingFolderTest::WorkingFolderTest() : m_work(m_temp.FilePath(QStringLiteral("work")))
+{
+    QDir().mkpath(m_work);
+    SetExperimentStagingPath(QDir(m_work));
+    CreateExperimentFolders();
+}
+
+QString WorkingFolderTest::DataPath(const QString& name) const
+{
+    return m_work + QStringLiteral("/data/") + name;
+}
+
+QString WorkingFolderTest::AbsolutePath(const QString& relative) const
+{
+    return m_work + QLatin1Char('/') + relative;
+}
+
+QByteArray WorkingFolderTest::ReadFile(const QString& relative) const
+{
+    QFile file(AbsolutePath(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool WorkingFolderTest::Exists(const QString& relative) const
+{
+    return QFile::exists(AbsolutePath(relative));
+}
+
+} // namespace StorageTest

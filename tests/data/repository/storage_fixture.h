@@ -1,0 +1,65 @@
+// Shared by the value storage tests: a temporary working folder with its "data" folder, and a
+// file layer that refuses to grow past a cap and records every size it was asked for.
+#pragma once
+
+#include "data/repository/exclusion_record.h"
+#include "data/repository/mapped_file.h"
+#include "tests/support/qt_print.h"
+#include "tests/support/temp_folder.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+inline void PrintTo(const ZExclusionRecoveryRecord& r, std::ostream* os)
+{
+    *os << "{" << r.recoveryAction << ", " << r.recoveryBeginIndex << ", " << r.recoveryEndIndex
+        << "}";
+}
+
+namespace StorageTest {
+
+// What the capped files of one test share.
+struct FileCap {
+    qint64 limit = 0;
+    std::vector<qint64> resizes;
+};
+
+// Installs capped files for every storage made while it lives.
+class ScopedFileCap {
+public:
+    explicit ScopedFileCap(qint64 limit);
+    ~ScopedFileCap();
+    ScopedFileCap(const ScopedFileCap&) = delete;
+    ScopedFileCap& operator=(const ScopedFileCap&) = delete;
+
+    const std::vector<qint64>& Resizes() const { return m_cap->resizes; }
+    void SetLimit(qint64 limit) { m_cap->limit = limit; }
+
+private:
+    std::shared_ptr<FileCap> m_cap;
+};
+
+// Numbers written and read as text the way the program does once its English table is loaded.
+void UseEnglishNumbers();
+
+// A working folder with "data", "images" and "videos", made the experiment's working folder.
+class WorkingFolderTest : public ::testing::Test {
+protected:
+    WorkingFolderTest();
+
+    QString DataPath(const QString& name) const;
+    QString AbsolutePath(const QString& relative) const;
+    QByteArray ReadFile(const QString& relative) const;
+    bool Exists(const QString& relative) const;
+
+    TestSupport::TempFolder m_temp;
+    QString m_work;
+};
+
+} // namespace StorageTest
