@@ -3,6 +3,7 @@
 // developer reports.
 #pragma once
 
+#include <QByteArray>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QHash>
@@ -98,6 +99,11 @@ public:
     // Developer reports written to the log.
     bool ValidateDatasheets() const;
     bool DumpMeasurements() const;
+
+    // A compact datasheet read from a sensor (or a .sds file at path) written into sensor in
+    // the catalogue's vocabulary. Uses only its arguments, so device threads may call it.
+    static bool RawDatasheetToDom(const QString& path, const QByteArray& bytes,
+                                  QDomElement& sensor);
 
 private:
     using GroupRanges = QVector<int>;
