@@ -1,5 +1,7 @@
 #include "datasheets/catalog_xml.h"
 
+#include <QRegularExpression>
+
 namespace CatalogXml {
 
 int IntAttribute(const QDomElement& element, const QString& name, const QString& defaultText)
@@ -29,6 +31,13 @@ int UnitCode(int group, int unit)
 {
     // Catalogue numbers come from a file: out-of-range values must not overflow.
     return static_cast<int>(static_cast<quint32>(group) * 256u + static_cast<quint32>(unit));
+}
+
+QString FillPlaceMarker(const QString& text, int number)
+{
+    // QString::arg warns about a text without markers; names without one are common.
+    static const QRegularExpression marker(QStringLiteral("%L?[0-9]"));
+    return text.contains(marker) ? text.arg(number) : text;
 }
 
 } // namespace CatalogXml

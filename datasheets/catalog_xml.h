@@ -18,5 +18,8 @@ double DoubleAttribute(const QDomElement& element, const QString& name);
 QVector<QDomElement> Children(const QDomElement& parent, const QString& name);
 // Group number × 256 + unit number, wrapping like the 32-bit code it stands for.
 int UnitCode(int group, int unit);
+// The text with its lowest-numbered place marker ("%1") filled with the number; a text without
+// a marker stays as it is.
+QString FillPlaceMarker(const QString& text, int number);
 
 } // namespace CatalogXml

@@ -3,6 +3,7 @@
 // developer reports.
 #pragma once
 
+#include <QByteArray>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QHash>
@@ -98,6 +99,28 @@ public:
     // Developer reports written to the log.
     bool ValidateDatasheets() const;
     bool DumpMeasurements() const;
+    bool DumpUnitTable() const;
+    // Writes the compact form of every sensor that has a "FileName" into the folder.
+    bool BuildCompactDatasheets(const QString& outputFolder) const;
+    // The whole catalogue document as an ordered XML file.
+    bool SaveCatalogue(const QString& path) const;
+
+    // Lists over a sensor's measurements and over interfaces, for developer tools.
+    bool MeasurementNames(int sensorId, QString& sensorName, QStringList& names,
+                          QVector<bool>& visible, QStringList& constantNames,
+                          QVector<double>& constantValues) const;
+    bool TimingMeasurementNames(int sensorId, int timingBit, int kindMask, QString& sensorName,
+                                QStringList& names, QVector<bool>& visible,
+                                QStringList& constantNames, QVector<double>& constantValues) const;
+    bool ConstantMeasurements(int sensorId, QVector<int>& ids, QStringList& names,
+                              QStringList& unitNames, QVector<double>& values) const;
+    bool CombinedSensorIds(const QVector<int>& sensorIds, QVector<int>& combined) const;
+    int InterfaceChannelCode(int interfaceKind) const;
+
+    // A compact datasheet read from a sensor (or a .sds file at path) written into sensor in
+    // the catalogue's vocabulary. Uses only its arguments, so device threads may call it.
+    static bool RawDatasheetToDom(const QString& path, const QByteArray& bytes,
+                                  QDomElement& sensor);
 
 private:
     using GroupRanges = QVector<int>;
