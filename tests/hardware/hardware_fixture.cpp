@@ -255,8 +255,10 @@ void HardwareFixture::SetUp()
     services = std::make_unique<ZHardwareServicesScope>(installed);
     factory = std::make_unique<ZInterfaceFactoryScope>();
     for (int kind : {3, 4, 6, 7, 9, 10, 13, 16, 22, 23, 1029}) {
-        ZInterfaceFactory::Instance().Register(kind, [this](int created, int) {
-            return new ScriptedInterface(created, &log);
+        ZInterfaceFactory::Instance().Register(kind, [this](int created, int subtype) {
+            auto* interface = new ScriptedInterface(created, &log);
+            interface->SetSubType(subtype);
+            return interface;
         });
     }
     VarnicHardware::CreateInstance(true);

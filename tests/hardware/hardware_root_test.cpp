@@ -179,11 +179,10 @@ TEST_F(HardwareRootTest, ShutdownDeletesInterfacesLastToFirstAndParkedOnesWithRe
     VarnicHardware::DestroyInstance();
     EXPECT_EQ(VarnicHardware::GetInstance(), nullptr);
 
-    const QStringList expected{
-        "ZeroOutputs second", "SetDriver second",      "SetSerialPort second",
-        "delete second",      "ZeroOutputs first",     "SetDriver first",
-        "SetSerialPort first", "delete first",         "delete cart",
-        "ResetInterface parked", "delete parked"};
+    const QStringList expected{"ZeroOutputs second",    "SetDriver second",  "SetSerialPort second",
+                               "delete second",         "ZeroOutputs first", "SetDriver first",
+                               "SetSerialPort first",   "delete first",      "delete cart",
+                               "ResetInterface parked", "delete parked"};
     EXPECT_EQ(log, expected);
     ASSERT_EQ(watcher.removals.size(), 1);
     EXPECT_EQ(watcher.removals.first().first, parked);
@@ -348,8 +347,8 @@ TEST_F(TriggeredFrameTest, FrameStartsOnTriggerAndRearmsWhenEverySensorIsDone)
     sensor->SetStopRequested(true);
     const int startsBefore = interface->startFrames.size();
     Root().PollAllInterfaces();
-    EXPECT_EQ(events, (QStringList{"stopped 1", "completed 0 sampling 1 restart 0",
-                                   "configure 16384 0"}));
+    EXPECT_EQ(events,
+              (QStringList{"stopped 1", "completed 0 sampling 1 restart 0", "configure 16384 0"}));
     EXPECT_TRUE(Root().IsSampling()) << "a repeating trigger re-arms";
     EXPECT_EQ(interface->startFrames.size(), startsBefore + 1);
     EXPECT_FALSE(Root().TriggerState().IsTriggered());
