@@ -1,0 +1,176 @@
+// The formulas of the fixed curve-fit models. Powers go through the general power function, so
+// a negative base with a fractional exponent gives NaN; the fit and the renderers see that.
+#include "data/bundles/curve_fit_function.h"
+
+#include <cmath>
+
+namespace {
+
+const char* const TypeNames[CurveFitTypeCount] = {
+    "POLYNOMIAL",
+    "POWER",
+    "INVERSE",
+    "INVERSE_SQUARE",
+    "INVERSE_NTH",
+    "EXPONENTIAL",
+    "EXPONENTIAL_BASE_10",
+    "EXPONENTIAL_NATURAL",
+    "INVERSE_EXPONENTIAL",
+    "LOG",
+    "LOG_BASE_10",
+    "LOG_NATURAL",
+    "SINE",
+    "GAUSSIAN",
+    "GAUSSIAN_NORMALIZED",
+    "SINE_DAMPED",
+    "USER",
+    "COSINE_SQUARED",
+};
+
+// sqrt(2π) from 2π = 6.283185307179586.
+const double SqrtTwoPi = std::sqrt(6.283185307179586);
+
+} // namespace
+
+QString CurveFitTypeName(unsigned type)
+{
+    return type < CurveFitTypeCount ? QString::fromLatin1(TypeNames[type]) : QString();
+}
+
+std::unique_ptr<ZData::IDataCurveFitFunction> CreateCurveFitFunction(unsigned type)
+{
+    switch (type) {
+    case CurveFitPolynomial:
+        return std::make_unique<PolynomialFunc>();
+    case CurveFitPower:
+        return std::make_unique<PowerFunc>();
+    case CurveFitInverse:
+        return std::make_unique<InverseFunc>();
+    case CurveFitInverseSquare:
+        return std::make_unique<InverseSquareFunc>();
+    case CurveFitInverseNth:
+        return std::make_unique<InverseNthFunc>();
+    case CurveFitExponential:
+        return std::make_unique<ExponentialFunc>();
+    case CurveFitExponentialBase10:
+        return std::make_unique<ExponentialBase10Func>();
+    case CurveFitExponentialNatural:
+        return std::make_unique<ExponentialNaturalFunc>();
+    case CurveFitInverseExponential:
+        return std::make_unique<InverseExponentialFunc>();
+    case CurveFitLog:
+        return std::make_unique<LogFunc>();
+    case CurveFitLogBase10:
+        return std::make_unique<LogBase10Func>();
+    case CurveFitLogNatural:
+        return std::make_unique<LogNaturalFunc>();
+    case CurveFitSine:
+        return std::make_unique<SineFunc>();
+    case CurveFitGaussian:
+        return std::make_unique<GaussianFunc>();
+    case CurveFitGaussianNormalized:
+        return std::make_unique<GausianNormalizedFunc>();
+    case CurveFitSineDamped:
+        return std::make_unique<SineDampedFunc>();
+    case CurveFitCosineSquared:
+        return std::make_unique<CosineSquaredFunc>();
+    default:
+        return nullptr;
+    }
+}
+
+double PolynomialFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    double y = 0.0;
+    for (unsigned k = 0; k < m_terms; ++k)
+        y += p[k].value * std::pow(x, static_cast<double>(k));
+    return y;
+}
+
+double SineFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    double y = p[0].value;
+    for (unsigned k = 1; k <= m_terms; ++k)
+        y += p[3 * k - 2].value * std::sin(p[3 * k - 1].value * x + p[3 * k].value);
+    return y;
+}
+
+double PowerFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    return p[1].value * std::pow(x - p[2].value, p[3].value) + p[0].value;
+}
+
+double InverseFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    return p[1].value / (x - p[2].value) + p[0].value;
+}
+
+double InverseSquareFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    return p[1].value / std::pow(x - p[2].value, 2.0) + p[0].value;
+}
+
+double InverseNthFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    return p[1].value / std::pow(x - p[2].value, p[3].value) + p[0].value;
+}
+
+double ExponentialFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    return p[1].value * std::pow(p[4].value, (x - p[3].value) * p[2].value) + p[0].value;
+}
+
+double ExponentialBase10Func::Evaluate(double x, const CurveFitParameters& p) const
+{
+    return p[1].value * std::pow(10.0, p[2].value * x) + p[0].value;
+}
+
+double ExponentialNaturalFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    return p[1].value * std::exp(-p[2].value * x) + p[0].value;
+}
+
+double InverseExponentialFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    return p[1].value * (1.0 - std::exp(-p[2].value * (x - p[3].value))) + p[0].value;
+}
+
+double LogFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    return p[1].value * std::log((x - p[3].value) * p[2].value) / std::log(p[4].value) + p[0].value;
+}
+
+double LogBase10Func::Evaluate(double x, const CurveFitParameters& p) const
+{
+    return p[0].value * std::log10((x - p[2].value) * p[1].value) + p[3].value;
+}
+
+double LogNaturalFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    return p[0].value * std::log((x - p[2].value) * p[1].value) + p[3].value;
+}
+
+double GaussianFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    const double d = x - p[1].value;
+    return p[0].value * std::exp(-(d * d) / (2.0 * p[2].value * p[2].value)) + p[3].value;
+}
+
+double GausianNormalizedFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    const double d = x - p[0].value;
+    const double sigma = p[2].value;
+    return std::exp(-(d * d) / (2.0 * sigma * sigma)) * 1.0 / (SqrtTwoPi * sigma) + p[1].value;
+}
+
+double SineDampedFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    return p[0].value * std::exp(-p[1].value * x) * std::sin(p[2].value * x + p[3].value) +
+           p[4].value;
+}
+
+double CosineSquaredFunc::Evaluate(double x, const CurveFitParameters& p) const
+{
+    const double c = std::cos(p[2].value * x + p[3].value);
+    return p[1].value * c * c + p[0].value;
+}

@@ -1,0 +1,130 @@
+// What the analysis workers see of a data bundle: its points read in blocks, its inputs'
+// selections, error values and time offsets, the events that announce changes, and the
+// histogram's bins.
+#pragma once
+
+#include "data/bundles/selection.h"
+#include "foundation/data_value.h"
+#include "foundation/events.h"
+#include "foundation/message_queue.h"
+
+#include <QUuid>
+
+#include <cstdint>
+#include <vector>
+
+namespace ZData {
+
+class IDataBundle;
+
+class ZDataBundleDeletedEventArgs : public ZEventArgs {
+public:
+    IDataBundle* Bundle = nullptr;
+};
+
+class ZBundleDataChangedEventArgs : public ZEventArgs {
+public:
+    enum ChangeType : std::int32_t {
+        PointsChanged = 1,
+        AdapterOptionChanged = 3,
+        PointsRemoved = 4,
+        BurstCompleted = 8,
+    };
+
+    std::int32_t FirstIndex = 0;
+    std::int32_t LastIndex = 0;
+    std::int32_t PreviousLastIndex = 0;
+    std::int32_t ChangeKind = PointsChanged;
+    std::int32_t RecordKind = 0;
+    std::int32_t RecordReason = 0;
+    bool Flag = false;
+};
+
+class ZErrorOptionsChangedEventArgs : public ZEventArgs {
+public:
+    std::int32_t Input = 0;
+    bool ErrorBarsShown = false;
+    bool ValueChanged = false;
+    std::int32_t Side = 0;
+    double Value = 0.0;
+    std::int32_t ErrorMode = 0;
+};
+
+class ZSelectionEventArgs : public ZEventArgs {
+public:
+    ZSelection NewSelection;
+    ZSelection OldSelection;
+};
+
+class ZSelectionUpdatedEventArgs : public ZSelectionEventArgs {};
+
+// Every event of a bundle has the bundle's interface as sender.
+template <typename Args>
+using ZBundleEvent = ZEvent<IDataBundle&, Args&>;
+
+class IDataBundle {
+public:
+    virtual ~IDataBundle() = default;
+
+    virtual QUuid GetBundleId() const = 0;
+    // Number of points; -1 when not known.
+    virtual int GetCount() const = 0;
+    virtual int GetInputCount() const = 0;
+    // Some input has a selection set with at least one selection.
+    virtual bool HasSelections() const = 0;
+    virtual int GetSelectionCount(int input) const = 0;
+    virtual void GetSelections(std::vector<ZSelection>& selections, int input) const = 0;
+    // The input adds a date-time offset (seconds since the epoch) to relative times.
+    virtual bool IsInputDateTimeSource(int input) const = 0;
+    virtual double GetInputTimeOffset(int input) const = 0;
+    // The absolute error value of an input at a point, side 0 (upper) or 1 (lower).
+    virtual double GetInputErrorAt(int input, int pointIndex, int side) const = 0;
+
+    ZBundleEvent<ZDataBundleDeletedEventArgs> DataBundleDeleted;
+    ZBundleEvent<ZBundleDataChangedEventArgs> BundleDataChanged;
+    ZBundleEvent<ZErrorOptionsChangedEventArgs> ErrorOptionsChanged;
+    ZBundleEvent<ZSelectionEventArgs> SelectionAdded;
+    ZBundleEvent<ZSelectionUpdatedEventArgs> SelectionUpdated;
+    ZBundleEvent<ZSelectionEventArgs> SelectionActivated;
+    ZBundleEvent<ZSelectionEventArgs> SelectionDeactivated;
+    ZBundleEvent<ZSelectionEventArgs> SelectionRemoved;
+};
+
+class IDataBundle2D : public IDataBundle {
+public:
+    // Block read of the points [first, first + count): x and y values; count comes back as the
+    // number read. 0 on success, else a data access result code.
+    virtual int GetPoints(int first, int& count, std::vector<ZDataValue>& x,
+                          std::vector<ZDataValue>& y) = 0;
+};
+
+class IDataBundleHistogram : public IDataBundle2D {
+public:
+    // 2: stacked bars, where empty bins are skipped and bars of a second series may lie below.
+    static constexpr std::int32_t StackedMode = 2;
+
+    virtual std::int32_t GetBinMode() const = 0;
+    // A second series (the bars below this histogram's) exists.
+    virtual bool HasBaseCounts() const = 0;
+    // Block read of one series of bars: the first (top false) or the second (top true).
+    virtual int GetBarPoints(int first, int& count, std::vector<ZDataValue>& x,
+                             std::vector<ZDataValue>& y, bool top) = 0;
+    // The bin's position and value (the count); 0 on success.
+    virtual int GetBin(int index, ZDataValue& x, ZDataValue& y) const = 0;
+};
+
+// The fit's progress record: how many times the minimiser evaluated the model.
+class ZCurveFitUpdateCallbackArgs : public ZThreadCompletionArgs {
+public:
+    std::int32_t Evaluations = 0;
+};
+
+// The curve-fit bundle as the owner of its fit worker: it takes the worker's completions on
+// the thread that made the worker.
+class IDataBundleCurveFit : public IDataBundle2D {
+public:
+    virtual void OnCurveFitProgress(ZCurveFitUpdateCallbackArgs& args) = 0;
+    virtual void OnCurveFitFinished(ZThreadCompletionArgs& args) = 0;
+};
+
+} // namespace ZData
