@@ -190,7 +190,9 @@ VarnicMeasurement* VarnicMeasurementMacro::ResolveLinearChain(double* scale, dou
         } else {
             return nullptr;
         }
-        offsetTotal += -c / b * scaleTotal;
+        // Undo this step after the steps above it: raw = (value - c) / b, composed so that
+        // every earlier offset is divided by the later scales too.
+        offsetTotal = (offsetTotal - c) / b;
         scaleTotal = scaleTotal / b;
         current = next;
     }
