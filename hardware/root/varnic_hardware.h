@@ -212,6 +212,8 @@ public:
     void AddUnconnectedSensor(VarnicSensor* sensor);
     bool RemoveFromUnconnected(VarnicSensor* sensor);
     VarnicSensor* GetSpecialSensor() const { return m_specialSensor; }
+    // An adapter announced while settings load; it is checked for an empty port afterwards.
+    void AddAdapterToCheck(VarnicSensor* sensor) { m_adaptersToCheck.append(sensor); }
     void SetSpecialSensor(VarnicSensor* sensor) { m_specialSensor = sensor; }
 
     // ---- letters and colours ----

@@ -234,8 +234,8 @@ QByteArray StringsText()
 void HardwareFixture::SetUp()
 {
     previousResourceFolder = GetCommonResourcePath();
-    ASSERT_TRUE(folder.Write(QStringLiteral("res/Sensors/datasheets.xml"), CatalogueXml()));
-    ASSERT_TRUE(folder.Write(QStringLiteral("strings.txt"), StringsText()));
+    ASSERT_TRUE(folder.Write(QStringLiteral("res/Sensors/datasheets.xml"), CatalogueText()));
+    ASSERT_TRUE(folder.Write(QStringLiteral("strings.txt"), StringsTable()));
     SetCommonResourcePath(folder.FilePath(QStringLiteral("res")));
     strings = std::make_unique<ZDatasheetStrings>(folder.FilePath(QStringLiteral("strings.txt")));
     catalog = std::make_unique<ZDatasheetCatalog>(strings.get());

@@ -129,6 +129,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The catalogue and strings table the fixture installs; tests of sensors add their own.
+    virtual QByteArray CatalogueText() const { return CatalogueXml(); }
+    virtual QByteArray StringsTable() const { return StringsText(); }
+
     VarnicHardware& Root() { return *VarnicHardware::GetInstance(); }
     // A scripted interface of the kind, listed in the root as a device arrival would list it.
     ScriptedInterface* AddListed(int kind, int subtype = 0, bool connected = true);
