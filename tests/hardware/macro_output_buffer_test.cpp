@@ -108,8 +108,9 @@ TEST_F(MacroOutputBufferTest, TriggerFiresAtTheCrossingOfTheSource)
         EXPECT_FALSE(Trigger().IsTriggered()) << "one point is no crossing";
         Add(2.0, row.next);
         EXPECT_EQ(Trigger().IsTriggered(), row.fires);
-        if (row.fires)
+        if (row.fires) {
             EXPECT_EQ(Trigger().GetTriggerTime(), 2.0);
+        }
     }
 }
 
