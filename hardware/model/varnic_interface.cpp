@@ -315,7 +315,9 @@ bool VarnicInterface::ConnectToDevice(const QString& deviceName)
     VarnicHardware* root = VarnicHardware::GetInstance();
     UsbDriverMgrList& managers = HardwareUsbManagers();
 
-    if (root) {
+    // An empty name only lets this interface's own device go: drivers that cannot be reopened
+    // by name have empty names, and those of other interfaces must stay with them.
+    if (root && !deviceName.isEmpty()) {
         for (Kestrom::IInterface* other : root->GetInterfaceList()) {
             if (other == this)
                 continue;
