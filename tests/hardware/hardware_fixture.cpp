@@ -103,7 +103,7 @@ bool ScriptedInterface::StartSampling(int startFrame)
     startFrames.append(startFrame);
     if (onStart)
         onStart();
-    return true;
+    return startResult;
 }
 
 bool ScriptedInterface::StopAllSensors()

@@ -38,6 +38,9 @@ public:
     QString DeviceName() const override { return m_name; }
     int ProductId() const override { return m_productId; }
     int VendorId() const override { return VarnicVendorId; }
+    int CurrentFrameNumber() override { return frame; }
+
+    int frame = -1;
 
 private:
     int m_transport;
@@ -92,6 +95,7 @@ public:
     ISerialPort* serialPort = nullptr;
     bool staysAfterDisconnect = false;
     bool prepareResult = true;
+    bool startResult = true;
     int keepAlives = 0;
     int connectionPolls = 0;
     int dataPolls = 0;
