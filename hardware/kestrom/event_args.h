@@ -312,6 +312,33 @@ public:
 
 namespace Kestrom {
 
+// One sample of a data stream: x the sample time in seconds within the run, y the value.
+struct DataPoint {
+    double x;
+    double y;
+};
+
+// New samples of a measurement. The points belong to the sender and are valid only while the
+// event is raised: a subscriber copies what it keeps.
+class ZNewDataEventArgs : public ZEventArgs {
+public:
+    ZNewDataEventArgs(const DataPoint* points, int count) : points(points), count(count) {}
+    const DataPoint* points;
+    int count;
+};
+
+class MeasurementNumFmtDigitsCountChangedEventArgs : public ZEventArgs {
+public:
+    MeasurementNumFmtDigitsCountChangedEventArgs(IMeasurement* measurement, int outputFormatMode,
+                                                 int digits)
+        : Measurement(measurement), OutputFormatMode(outputFormatMode), Digits(digits)
+    {
+    }
+    IMeasurement* Measurement;
+    int OutputFormatMode;
+    int Digits;
+};
+
 class MeasurementPreferredColorChangedEventArgs : public ZEventArgs {
 public:
     MeasurementPreferredColorChangedEventArgs(IMeasurement* measurement, bool oldUse, bool newUse,

@@ -8,7 +8,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
+#include <QVector>
 
 namespace Kestrom {
 
@@ -18,17 +20,78 @@ public:
     virtual QString GetName() const = 0;
     virtual int GetId() const = 0;
     virtual QUuid GetUuid() const = 0;
+    virtual QString GetIconPath() const = 0;
+    virtual QString GetChannelLabel() const = 0;
+    virtual QString GetModel() const = 0;
+    // Measurements offered to the user: neither internal nor constants.
+    virtual QVector<IMeasurement*> GetMeasurements() const = 0;
+    virtual QVector<IMeasurement*> GetSensorConstants() const = 0;
+    // The sensors that share this sensor's sample period.
+    virtual QVector<ISensor*> GetLinkedSensors() const = 0;
+    virtual int GetSampleCount() const = 0;
     virtual QList<double> GetSensorValues() const = 0;
+    virtual bool GetGroup3Flag() const = 0;
+    // Sample periods in seconds: the longest and shortest allowed, the one in use (actual) or
+    // last asked for, and the datasheet's default.
+    virtual double GetMinPeriod() const = 0;
+    virtual double GetMaxPeriod(bool adjust, bool burst) const = 0;
+    virtual double GetPeriod(bool actual = true) const = 0;
+    virtual double GetDefaultPeriod() const = 0;
+    // 0 done, 1 refused.
+    virtual int SetPeriod(double period) = 0;
     virtual bool IsConnected() const = 0;
     virtual bool IsSuspended() const = 0;
+    virtual bool IsEnabled() const = 0;
     virtual bool IsUserTurnedOn() const = 0;
     virtual bool IsActive() const = 0;
+    virtual bool HasCalibration() const = 0;
+    virtual bool HasPolynomialCalibration() const = 0;
+    virtual bool HasGainRanges() const = 0;
+    virtual int GetGain1() const = 0;
+    virtual int GetGain2() const = 0;
+    virtual int GetMaxGain() const = 0;
+    virtual int GetRangeKind() const = 0;
+    virtual bool IsRotaryEncoder() const = 0;
+    virtual int GetResolution() const = 0;
+    virtual double GetWheelDistance() const = 0;
+    virtual bool HasWheelList() const = 0;
+    virtual int GetTimingType() const = 0;
+    virtual int GetTimingMask() const = 0;
+    virtual bool SupportsZeroOnStart() const = 0;
+    virtual void SetZeroOnStart(bool zero) = 0;
+    virtual bool GetZeroOnStart() const = 0;
+    virtual bool HasSignChangeableMeasurement() const = 0;
+    virtual void SetChangeSign(bool changeSign) = 0;
+    virtual bool IsSignChanged() const = 0;
+    virtual bool Zero() = 0;
+    virtual bool ClearZero() = 0;
     virtual bool IsDigitalAdapter() const = 0;
+    virtual bool IsTimingSensor() const = 0;
     virtual bool IsPhotogateTimer() const = 0;
+    virtual bool IsInGroup6() const = 0;
+    virtual bool IsInGroup3() const = 0;
+    virtual bool IsInGroup22() const = 0;
     virtual bool IsPlainSensor() const = 0;
     virtual int GetNumInputs() const = 0;
-    virtual void SetUserTurnedOn(bool on) = 0;
+    virtual int GetDisplayOrder() const = 0;
     virtual ~ISensor() = default;
+    virtual QVector<IMeasurement*> GetVisibleMeasurements() const = 0;
+    virtual QVector<IMeasurement*> GetIseMeasurements() const = 0;
+    virtual QVector<IMeasurement*> GetDefaultMeasurements() const = 0;
+    virtual QVector<IMeasurement*> GetPreferredMeasurements() const = 0;
+    virtual QVector<IMeasurement*> GetConstantMeasurements() const = 0;
+    virtual void SetEnabled(bool enabled) = 0;
+    virtual void SetUserTurnedOn(bool on) = 0;
+    // Whether the sensor may be deleted when its channel reports it unplugged.
+    virtual bool CanBeDiscarded() = 0;
+    virtual bool IsSampling() const = 0;
+    virtual bool IsOnDalenExtraChannel() const = 0;
+    virtual bool IsOnDalenExtraDigitalChannel() const = 0;
+    virtual void SetPinned(bool pinned) = 0;
+    virtual bool SetMeasurementState(int measurementId, bool enabled, bool visible,
+                                     bool announceChange, int removalArgument) = 0;
+    virtual bool IsUnoccupiedAdapter() const = 0;
+    virtual QList<int> GetGains() const = 0;
 
 protected:
     ISensor() = default;
@@ -38,12 +101,62 @@ protected:
 
 class IMeasurement {
 public:
+    virtual QString GetName() const = 0;
+    virtual QString GetShortName() const = 0;
+    virtual QString GetSymbol() const = 0;
+    virtual QString GetChannelLabel() const = 0;
+    virtual QString GetDescription() const = 0;
+    // The user's custom name when there is one, else the name.
+    virtual QString GetDisplayName() const = 0;
+    virtual bool IsChannelFlagSet() const = 0;
+    // The measurement's number within its sensor.
+    virtual int GetMeasurementId() const = 0;
+    virtual int GetMeasType() const = 0;
+    virtual QString GetMeasTypeName() const = 0;
+    virtual QUuid GetUuid() const = 0;
+    virtual IDataStreamProvider* AsDataStreamProvider() = 0;
+    virtual void SetName(const QString& name) = 0;
+    virtual ISensor* GetSensor() const = 0;
+    virtual int GetUnitType() const = 0;
+    virtual int GetIndUnitType() const = 0;
+    virtual int GetDefaultUnit() const = 0;
+    virtual bool GetUnits(QVector<int>& units) const = 0;
+    virtual bool IsVisible() const = 0;
+    virtual bool IsAvailable() const = 0;
+    virtual int GetIndependentKind() const = 0;
+    virtual bool IsPeriodic() const = 0;
+    virtual double GetSamplePeriod() const = 0;
+    virtual bool IsInstantaneous() const = 0;
+    virtual double GetPeriodHundredth() const = 0;
+    virtual double GetMinimum() const = 0;
+    virtual double GetMaximum() const = 0;
+    virtual double GetTypicalMin() const = 0;
+    virtual double GetTypicalMax() const = 0;
+    virtual double GetResolution() const = 0;
+    virtual double GetPrecision() const = 0;
+    virtual double GetAccuracy() const = 0;
+    virtual int GetOutputFormatMode() const = 0;
+    virtual void SetConstant(double value) = 0;
+    virtual double GetConstant() const = 0;
+    virtual int GetConstType() const = 0;
+    virtual void ReloadConstant() = 0;
+    virtual bool GetValueList(QStringList& names, QVector<double>& values,
+                              bool& hasCustom) const = 0;
+    virtual bool IsUsable() const = 0;
+    virtual bool SetAveraging(int count) = 0;
     virtual void SetDataSuppressed(bool suppressed) = 0;
     virtual bool IsDataEnabled() const = 0;
     virtual bool IsInternal() const = 0;
+    virtual bool IsISE() const = 0;
+    virtual bool IsDefaultMeas() const = 0;
+    virtual bool IsPreferredMeas() const = 0;
     virtual bool UsesPreferredColor() const = 0;
     virtual quint32 GetPreferredColor() const = 0;
+    virtual int GetMacroKind() const = 0;
+    virtual double GetCurrentValue() const = 0;
+    virtual IMeasurement* GetFirstInputMeasurement() const = 0;
     virtual ~IMeasurement() = default;
+    virtual bool IsHidden() const = 0;
 
 protected:
     IMeasurement() = default;
@@ -51,10 +164,12 @@ protected:
     IMeasurement& operator=(const IMeasurement&) = delete;
 };
 
-// A measurement's data stream: the hardware root tells its subscribers when the data of a
-// triggered frame begins and ends.
+// A measurement's data stream: new samples as they are converted, and the start and end of the
+// data of a triggered frame. The provider is the sender of every new-data event, so that a
+// subscriber of several streams can tell them apart.
 class IDataStreamProvider {
 public:
+    ZEvent<IDataStreamProvider&, ZNewDataEventArgs&> newData;
     ZEvent<IKestrom&, MeasurementEventArgs&> streamStarted;
     ZEvent<IKestrom&, MeasurementEventArgs&> streamStopped;
 

@@ -1,5 +1,6 @@
-// What a channel, the root and the interfaces ask of the shared digital adapter interface, the
-// one interface whose channels are the ports of digital adapters plugged into other interfaces.
+// What channels, sensors, the root and the interfaces ask of the shared digital adapter
+// interface, the one interface whose channels are the ports of digital adapters plugged into
+// other interfaces.
 #pragma once
 
 #include <QList>
@@ -13,6 +14,13 @@ public:
     // The adapter whose ports include the channel ID, and the port index inside it; null for a
     // number past its channels.
     virtual VarnicSensor* AdapterForChannel(int channelId, int& port) = 0;
+    // The port channel (0-3) of a registered adapter; null when there is none.
+    virtual VarnicInterfaceChannel* ChannelOfAdapter(const VarnicSensor* adapter, int port) = 0;
+    // False when a port of the adapter holds a sensor or a probe; true otherwise, also for a
+    // sensor that is not a registered adapter.
+    virtual bool AdapterPortsEmpty(const VarnicSensor* adapter) = 0;
+    // The adapter whose ports hold the channel's sensor; null when none does.
+    virtual VarnicSensor* AdapterOfSensor(const VarnicInterfaceChannel* channel) = 0;
 };
 
 // The adapter slots of the shared digital adapter interface, as the root and the interfaces
@@ -30,15 +38,12 @@ public:
     // Slot index of the adapter, -1 when absent.
     virtual int IndexOfAdapter(VarnicSensor* sensor) const = 0;
     virtual QList<VarnicInterfaceChannel*> ChannelsOfAdapter(VarnicSensor* sensor) const = 0;
-    // The port channel (0 to 3) of the adapter; null when there is none.
-    virtual VarnicInterfaceChannel* ChannelOfAdapter(VarnicSensor* sensor, int port) const = 0;
-    // False when a port of the adapter holds a sensor or a probe; true otherwise and for a
-    // sensor that is not a registered adapter.
-    virtual bool AdapterPortsEmpty(VarnicSensor* sensor) const = 0;
     // Applies the factory calibration of every photogate adapter that has a driver.
     virtual void ApplyOstrelCalibrations() = 0;
     // The adapter's factory spacing into spacing when it is plausible; false leaves it alone.
     virtual bool ReadPhotogateSpacing(VarnicSensor* adapter, double& spacing) = 0;
     // Rebuilds the display names of the port channels after an adapter moved.
     virtual void RenamePortChannels() = 0;
+    // The time offset in seconds of the adapter port entry that serves the channel.
+    virtual void SetPortTimeOffset(VarnicInterfaceChannel* channel, double seconds) = 0;
 };

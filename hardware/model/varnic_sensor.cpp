@@ -1,8 +1,14 @@
-// A sensor's identity, place, switches and measurement list.
+// A sensor's datasheet, identity, place on its channels and the operations on its measurement
+// list, with the announcements of the hardware root that go with them.
 #include "hardware/model/varnic_sensor.h"
 
 #include "datasheets/datasheet_catalog.h"
+#include "datasheets/datasheet_strings.h"
 #include "foundation/uid_manager.h"
+#include "hardware/macros/computed_macros.h"
+#include "hardware/macros/measurement_macro.h"
+#include "hardware/macros/raw_macros.h"
+#include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
@@ -11,14 +17,88 @@
 
 namespace {
 
-// Sensors of this catalogue group show the colour of the device that carries them.
-constexpr int kDeviceColourGroup = 25;
+constexpr int kSupportedMeasurementMaskCommand = 64;
+constexpr int kSupportedCommand65 = 65;
+// Ids and units of a custom timer measurement.
+constexpr int kTimerMeasType = 1;
+constexpr int kSecondsUnit = 256;
 
 template <typename A>
 void RaiseOnRoot(Kestrom::IKestrom::RootEvent<A> Kestrom::IKestrom::*event, A& args)
 {
     if (VarnicHardware* root = VarnicHardware::GetInstance())
         (root->*event).Raise(*root, args);
+}
+
+void RaiseSensorEvent(
+    Kestrom::IKestrom::RootEvent<Kestrom::SensorEventArgs> Kestrom::IKestrom::*event,
+    VarnicSensor* sensor)
+{
+    Kestrom::SensorEventArgs args(sensor);
+    RaiseOnRoot(event, args);
+}
+
+void RaiseMeasurementEvent(
+    Kestrom::IKestrom::RootEvent<Kestrom::MeasurementEventArgs> Kestrom::IKestrom::*event,
+    VarnicMeasurement* measurement)
+{
+    Kestrom::MeasurementEventArgs args(measurement);
+    RaiseOnRoot(event, args);
+}
+
+// Interface kinds whose sensors can time digital events: the sensor-bus and universal
+// interfaces and the wireless sensors.
+bool IsTimingCapableKind(int kind)
+{
+    switch (kind) {
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 13:
+    case 16:
+    case 17:
+    case 22:
+    case 25:
+    case 26:
+        return true;
+    default:
+        return kind >= VarnicHardware::FirstWirelessKind &&
+               kind <= VarnicHardware::LastWirelessKind;
+    }
+}
+
+template <typename Keep>
+QVector<Kestrom::IMeasurement*> Filter(const QVector<VarnicMeasurement*>& measurements, Keep keep)
+{
+    QVector<Kestrom::IMeasurement*> out;
+    for (VarnicMeasurement* measurement : measurements) {
+        if (keep(measurement))
+            out.append(measurement);
+    }
+    return out;
+}
+
+bool IsConstant(const VarnicMeasurement* measurement)
+{
+    return dynamic_cast<const VarnicMacroConstant*>(measurement->GetMacro()) != nullptr;
+}
+
+IDigitalAdapterPorts* AdapterPorts(bool list)
+{
+    VarnicHardware* root = VarnicHardware::GetInstance();
+    return root ? dynamic_cast<IDigitalAdapterPorts*>(root->GetPelmorDigitalInterface(list))
+                : nullptr;
+}
+
+int UnconnectedPosition(const VarnicSensor* sensor)
+{
+    VarnicHardware* root = VarnicHardware::GetInstance();
+    if (!root)
+        return -1;
+    return root->GetUnconnectedSensors().indexOf(const_cast<VarnicSensor*>(sensor));
 }
 
 } // namespace
@@ -34,35 +114,175 @@ VarnicSensor::~VarnicSensor()
     ClearMeasurements(false);
 }
 
+// ---- the datasheet ----
+
+double VarnicSensor::PeriodFromRate(const QString& rate)
+{
+    bool ok = false;
+    if (rate.indexOf(QLatin1Char('z'), 1) > 0) {
+        const int hertz = rate.left(rate.size() - 2).toInt(&ok);
+        return ok && hertz != 0 ? 1.0 / hertz : 0.0;
+    }
+    if (rate.indexOf(QLatin1Char('s'), 1) > 0) {
+        const int seconds = rate.left(rate.size() - 1).toInt(&ok);
+        return ok ? double(seconds) : 0.0;
+    }
+    return 0.1;
+}
+
+bool VarnicSensor::LoadDatasheet(const QDomElement& sensorElement)
+{
+    const ZDatasheetCatalog& catalog = HardwareCatalog();
+    const ZDatasheetStrings& strings = HardwareStrings();
+    const auto text = [&](const char* name, const char* fallback = "") {
+        return sensorElement.attribute(QLatin1String(name), QLatin1String(fallback));
+    };
+    const auto flag = [&](const char* name) { return text(name).toInt() != 0; };
+
+    m_id = text("ID").toInt();
+    m_name = strings.SensorName(m_id);
+    if ((m_name.isEmpty() || m_name.startsWith(QLatin1Char('?'))) && !text("Name").isEmpty())
+        m_name = text("Name");
+    m_iconPath = strings.SensorIconPath(m_id);
+    m_sensorClass = text("Class").toInt();
+    m_numInputs = text("NumInputs", "1").toInt();
+
+    m_isDigitalCounter = flag("IsDigitalCounter");
+    m_supportsTareCmd = flag("SupportsTareCmd");
+    m_isPhotogateTimer = flag("IsPhotogateTimer");
+    m_inGroup3 = catalog.IsSensorInGroup(m_id, Group3);
+    m_supportsZeroOnStart = flag("SupportsZeroOnStart");
+    m_firstSampleAtT1 = flag("FirstSampleAtT1");
+    m_supportsRange = flag("SupportsRange");
+
+    m_period = m_defaultPeriod = PeriodFromRate(text("DefaultRate"));
+    m_maxRatePeriod = PeriodFromRate(text("MaxRate"));
+    m_minRatePeriod = PeriodFromRate(text("MinRate", "0s"));
+    m_maxBurstPeriod = PeriodFromRate(text("MaxBurstRate", "0s"));
+    if (m_maxBurstPeriod == 0.0)
+        m_maxBurstPeriod = m_maxRatePeriod;
+    m_requestedPeriod = m_period;
+
+    m_model = text("Model");
+    switch (text("Gain").toInt()) {
+    case 10:
+        m_gain1 = 1;
+        break;
+    case 100:
+        m_gain1 = 2;
+        break;
+    case 1000:
+        m_gain1 = 3;
+        break;
+    default:
+        m_gain1 = 0;
+    }
+    m_sendResetCmd = flag("SendResetCmd");
+    m_zeroOnRead = flag("ZeroOnRead");
+    m_hasOffsetZero = false;
+
+    m_measurements.clear();
+    const bool allInternal = IsDigitalAdapter() && m_id != 266 && m_id != 2055;
+    for (QDomElement element = sensorElement.firstChildElement(QStringLiteral("Measurement"));
+         !element.isNull(); element = element.nextSiblingElement(QStringLiteral("Measurement"))) {
+        auto* measurement = new VarnicMeasurement(this);
+        measurement->LoadDefinition(element);
+        m_measurements.append(measurement);
+        const int kinds = measurement->GetCalibrationKinds();
+        if (kinds & 0x187)
+            m_hasCalibration = true;
+        if (kinds & 0x10)
+            m_hasCalibration = m_hasPolynomialCalibration = true;
+        if (allInternal)
+            measurement->SetInternal(true);
+        if (measurement->HasOffsetZero())
+            m_hasOffsetZero = true;
+    }
+
+    m_zeroOnStart = flag("ZeroOnStart");
+    m_supportsTrigger = flag("SupportsTrigger");
+    m_maskSize = 0;
+    m_supportsCmd65 = false;
+    for (QDomElement command = sensorElement.firstChildElement(QStringLiteral("SupportedCmd"));
+         !command.isNull(); command = command.nextSiblingElement(QStringLiteral("SupportedCmd"))) {
+        const int id = command.attribute(QStringLiteral("ID")).toInt();
+        if (id == kSupportedMeasurementMaskCommand) {
+            m_maskSize = command.attribute(QStringLiteral("Size")).toInt();
+            for (VarnicMeasurement* measurement : m_measurements)
+                measurement->SetAvailable(false);
+        } else if (id == kSupportedCommand65) {
+            m_supportsCmd65 = true;
+        }
+    }
+
+    RebuildMacros();
+
+    if (catalog.IsSensorInGroup(m_id, Group6)) {
+        m_rangeKind = 1;
+        m_maxGain = 100;
+        m_hasGainRanges = true;
+    } else if (IsInGroup3() && (m_id == 235 || m_id == 243)) {
+        m_rangeKind = 2;
+        m_maxGain = 100;
+        m_hasGainRanges = true;
+    }
+    if (IsInGroup22())
+        m_userTurnedOn = false;
+
+    SelectDefaultMeasurement(flag("NoDefaultMeas"));
+    SelectPreferredMeasurement();
+    return true;
+}
+
+void VarnicSensor::RebuildMacros()
+{
+    // A failed ordering leaves the list in measurement order; the sensor still works with it.
+    OrderMacros(m_macros, m_measurements);
+    m_recordLength = RecordLength(m_macros);
+}
+
+bool VarnicSensor::SelectDefaultMeasurement(bool noDefault)
+{
+    for (VarnicMeasurement* measurement : m_measurements) {
+        if (measurement->IsDefaultMeas())
+            return true;
+    }
+    if (noDefault)
+        return true;
+    QVector<VarnicMeasurement*> external;
+    GetExternalMeasurements(external);
+    if (external.isEmpty())
+        return false;
+    const bool secondFirst = (m_id >= 20000 && m_id <= 20299) || (m_id >= 30000 && m_id <= 30099);
+    VarnicMeasurement* chosen =
+        secondFirst && external.size() > 1 ? external.at(1) : external.first();
+    chosen->SetDefaultMeas(true);
+    return true;
+}
+
+bool VarnicSensor::SelectPreferredMeasurement()
+{
+    for (VarnicMeasurement* measurement : m_measurements) {
+        if (measurement->IsPreferredMeas())
+            return true;
+    }
+    for (VarnicMeasurement* measurement : m_measurements) {
+        if (!measurement->IsInternal()) {
+            measurement->SetPreferredMeas(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- identity and switches ----
+
 void VarnicSensor::SetName(const QString& name)
 {
     if (name == m_name)
         return;
     m_name = name;
-    Kestrom::SensorEventArgs args(this);
-    RaiseOnRoot(&Kestrom::IKestrom::SensorRenamed, args);
-}
-
-bool VarnicSensor::IsConnected() const
-{
-    if (m_suspended)
-        return false;
-    if (!m_interface)
-        return m_id == UnattachedSensorId;
-    bool any = false;
-    for (VarnicInterfaceChannel* channel : m_channels) {
-        if (!channel || channel->GetSensor() != this)
-            continue;
-        if (!m_interface->IsChannelPlugged(channel))
-            return false;
-        any = true;
-    }
-    return any;
-}
-
-bool VarnicSensor::IsDigitalAdapter() const
-{
-    return m_id == 266 || m_id == 1128 || m_id == 1129 || m_id == 2055;
+    RaiseSensorEvent(&Kestrom::IKestrom::SensorRenamed, this);
 }
 
 void VarnicSensor::SetUserTurnedOn(bool on)
@@ -70,18 +290,112 @@ void VarnicSensor::SetUserTurnedOn(bool on)
     if (on == m_userTurnedOn)
         return;
     m_userTurnedOn = on;
-    Kestrom::SensorEventArgs args(this);
-    RaiseOnRoot(on ? &Kestrom::IKestrom::SensorTurnedOn : &Kestrom::IKestrom::SensorTurnedOff,
-                args);
+    RaiseSensorEvent(on ? &Kestrom::IKestrom::SensorTurnedOn : &Kestrom::IKestrom::SensorTurnedOff,
+                     this);
 }
+
+bool VarnicSensor::IsDigitalAdapter() const
+{
+    return m_id == 266 || m_id == 1128 || m_id == 1129 || m_id == 2055;
+}
+
+bool VarnicSensor::IsInGroup6() const
+{
+    return HardwareCatalog().IsSensorInGroup(m_id, Group6);
+}
+
+bool VarnicSensor::IsInGroup3() const
+{
+    return HardwareCatalog().IsSensorInGroup(m_id, Group3);
+}
+
+bool VarnicSensor::IsInGroup22() const
+{
+    return HardwareCatalog().IsSensorInGroup(m_id, Group22);
+}
+
+bool VarnicSensor::IsTimingSensor() const
+{
+    if (m_id == PhotogateTimerId)
+        return true;
+    if (!m_interface || !IsTimingCapableKind(m_interface->GetKind()))
+        return false;
+    if (!IsInGroup6() || m_channels.isEmpty() || !m_channels.first())
+        return false;
+    return !m_channels.first()->IsDalenExtraAnalogChannel();
+}
+
+bool VarnicSensor::IsConnectedGroup3Sensor() const
+{
+    return IsConnected() && IsInGroup3() && m_interface &&
+           IsTimingCapableKind(m_interface->GetKind());
+}
+
+int VarnicSensor::GetDisplayOrder() const
+{
+    if (!m_interface || !m_interface->HasSensorDisplayOrder())
+        return -1;
+    if (m_channels.size() == 1)
+        return m_channels.first()->GetDisplayOrder();
+    for (VarnicInterfaceChannel* channel : m_interface->Channels()) {
+        if (channel && channel->GetSensor() == this)
+            return channel->GetDisplayOrder();
+    }
+    return -1;
+}
+
+bool VarnicSensor::IsOnDalenExtraChannel() const
+{
+    return !m_channels.isEmpty() && m_channels.first()->IsDalenExtraChannel();
+}
+
+bool VarnicSensor::IsOnDalenExtraDigitalChannel() const
+{
+    return !m_channels.isEmpty() && m_channels.first()->IsDalenExtraDigitalChannel();
+}
+
+bool VarnicSensor::IsUnoccupiedAdapter() const
+{
+    if (m_id == PhotogateTimerId)
+        return !m_channels.isEmpty() && m_channels.first()->GetSensor() == this;
+    if (!IsDigitalAdapter())
+        return false;
+    IDigitalAdapterPorts* ports = AdapterPorts(true);
+    if (!ports)
+        return true;
+    for (int port = 0; port < 4; ++port) {
+        const VarnicInterfaceChannel* channel = ports->ChannelOfAdapter(this, port);
+        if (channel && channel->GetSensor())
+            return false;
+    }
+    return true;
+}
+
+bool VarnicSensor::CanBeDiscarded()
+{
+    if (m_pinned)
+        return false;
+    Kestrom::SensorQueryEventArgs args(this, false);
+    RaiseOnRoot(&Kestrom::IKestrom::SensorDiscardQuery, args);
+    bool flag = true;
+    if (IsDigitalAdapter()) {
+        IDigitalAdapterPorts* ports = AdapterPorts(false);
+        flag = !ports || ports->AdapterPortsEmpty(this);
+    }
+    if (!IsOnDalenExtraChannel())
+        flag = flag && !m_isPhotogateTimer;
+    return args.Answer && flag;
+}
+
+// ---- place ----
 
 void VarnicSensor::SetInterface(VarnicInterface* interface)
 {
     m_interface = interface;
-    if (!interface || !HardwareCatalog().IsSensorInGroup(m_id, kDeviceColourGroup))
+    if (!interface || !HardwareCatalog().IsSensorInGroup(m_id, DeviceColourGroup))
         return;
     quint32 colour = 0;
-    if (!interface->GetPreferredColor(colour))
+    if (!interface->GetPreferredColor(colour) || colour == 0)
         return;
     for (VarnicMeasurement* measurement : m_measurements) {
         if (measurement->IsInternal())
@@ -98,7 +412,142 @@ void VarnicSensor::AddChannel(VarnicInterfaceChannel* channel)
 
 bool VarnicSensor::RemoveChannel(VarnicInterfaceChannel* channel)
 {
-    return m_channels.removeAll(channel) > 0;
+    return m_channels.removeOne(channel);
+}
+
+bool VarnicSensor::ReplaceChannels(const QList<Kestrom::IInterfaceChannel*>& oldList,
+                                   const QList<Kestrom::IInterfaceChannel*>& newList)
+{
+    if (oldList.isEmpty() || oldList.size() != newList.size())
+        return false;
+    QVector<VarnicInterfaceChannel*> result = m_channels;
+    QVector<QPair<VarnicInterfaceChannel*, VarnicInterfaceChannel*>> moves;
+    for (int i = 0; i < m_channels.size(); ++i) {
+        if (!oldList.contains(m_channels[i]))
+            continue;
+        if (i >= oldList.size())
+            return false;
+        auto* from = dynamic_cast<VarnicInterfaceChannel*>(oldList[i]);
+        auto* to = dynamic_cast<VarnicInterfaceChannel*>(newList[i]);
+        if (!from || !to)
+            return false;
+        if (from != to)
+            moves.append(qMakePair(from, to));
+        result[i] = to;
+    }
+    for (const auto& [from, to] : moves) {
+        const int probe = from->GetProbeId();
+        to->SetSensor(this);
+        if (probe != 0)
+            to->SetProbe(probe);
+        from->SetSensor(nullptr);
+        from->SetProbe(0);
+    }
+    m_channels = result;
+    UpdateMeasurementsEnabled();
+    return true;
+}
+
+QString VarnicSensor::GetMeasurementChannelLabel(const VarnicMeasurement* measurement) const
+{
+    const ZDatasheetStrings& strings = HardwareStrings();
+    const int unconnected = UnconnectedPosition(this);
+    if (unconnected >= 0)
+        return strings.InterfaceStringForTag(QStringLiteral("NoChannelID"))
+            .replace(QStringLiteral("%1"), QString::number(unconnected + 1));
+
+    if (m_channels.size() > 1 && measurement && measurement->GetOrdinal() >= 1 &&
+        measurement->GetOrdinal() <= m_channels.size())
+        return m_channels.at(measurement->GetOrdinal() - 1)->GetLongName();
+    if (m_channels.isEmpty())
+        return QString();
+
+    QString label = m_channels.first()->GetLongName();
+    const QString join = strings.InterfaceStringForTag(QStringLiteral("MultiChanJoin"));
+    for (int i = 1; i < m_channels.size(); ++i) {
+        const int first = join.indexOf(QStringLiteral("%1"));
+        if (first < 0)
+            continue;
+        QString joined = join.left(first) + label;
+        QString rest = join.mid(first + 2);
+        for (int k = 0; k + 1 < rest.size(); ++k) {
+            if (rest[k] == QLatin1Char('%') && rest[k + 1].isDigit()) {
+                rest.replace(k, 2, m_channels.at(i)->GetLongName());
+                break;
+            }
+        }
+        label = joined + rest;
+    }
+    return label;
+}
+
+bool VarnicSensor::IsMeasurementTagFromQualifier(const VarnicMeasurement* measurement) const
+{
+    if (UnconnectedPosition(this) >= 0)
+        return false;
+    if (m_channels.size() > 1 && measurement && measurement->GetOrdinal() >= 1 &&
+        measurement->GetOrdinal() <= m_channels.size())
+        return m_channels.at(measurement->GetOrdinal() - 1)->IsTagFromQualifier();
+    if (m_channels.size() == 1)
+        return m_channels.first()->IsTagFromQualifier();
+    return false;
+}
+
+QVector<Kestrom::ISensor*> VarnicSensor::GetLinkedSensors() const
+{
+    QVector<Kestrom::ISensor*> linked;
+    if (!m_interface)
+        return linked;
+    for (VarnicSensor* sensor : m_interface->GetLinkedSensors(const_cast<VarnicSensor*>(this)))
+        linked.append(sensor);
+    return linked;
+}
+
+// ---- measurements ----
+
+QVector<Kestrom::IMeasurement*> VarnicSensor::GetMeasurements() const
+{
+    return Filter(m_measurements, [](const VarnicMeasurement* measurement) {
+        return !measurement->IsInternal() && !IsConstant(measurement);
+    });
+}
+
+QVector<Kestrom::IMeasurement*> VarnicSensor::GetSensorConstants() const
+{
+    return Filter(m_measurements, [](const VarnicMeasurement* measurement) {
+        return IsConstant(measurement) && !measurement->IsHidden();
+    });
+}
+
+QVector<Kestrom::IMeasurement*> VarnicSensor::GetConstantMeasurements() const
+{
+    return GetSensorConstants();
+}
+
+QVector<Kestrom::IMeasurement*> VarnicSensor::GetVisibleMeasurements() const
+{
+    return Filter(m_measurements,
+                  [](const VarnicMeasurement* measurement) { return !measurement->IsInternal(); });
+}
+
+QVector<Kestrom::IMeasurement*> VarnicSensor::GetIseMeasurements() const
+{
+    return Filter(m_measurements,
+                  [](const VarnicMeasurement* measurement) { return measurement->IsISE(); });
+}
+
+QVector<Kestrom::IMeasurement*> VarnicSensor::GetDefaultMeasurements() const
+{
+    return Filter(m_measurements, [](const VarnicMeasurement* measurement) {
+        return measurement->IsDefaultMeas();
+    });
+}
+
+QVector<Kestrom::IMeasurement*> VarnicSensor::GetPreferredMeasurements() const
+{
+    return Filter(m_measurements, [](const VarnicMeasurement* measurement) {
+        return measurement->IsPreferredMeas();
+    });
 }
 
 void VarnicSensor::AddMeasurement(VarnicMeasurement* measurement)
@@ -116,6 +565,35 @@ void VarnicSensor::GetExternalMeasurements(QVector<VarnicMeasurement*>& out) con
     }
 }
 
+VarnicMeasurement* VarnicSensor::FindMeasurementById(int measurementId) const
+{
+    for (VarnicMeasurement* measurement : m_measurements) {
+        if (measurement->GetMeasurementId() == measurementId)
+            return measurement;
+    }
+    return nullptr;
+}
+
+VarnicMeasurement* VarnicSensor::FindMeasurementByType(int constType) const
+{
+    if (constType == 0)
+        return nullptr;
+    for (VarnicMeasurement* measurement : m_measurements) {
+        if (measurement->GetConstType() == constType)
+            return measurement;
+    }
+    return nullptr;
+}
+
+VarnicMeasurement* VarnicSensor::FindRangeSetting() const
+{
+    for (VarnicMeasurement* measurement : m_measurements) {
+        if (measurement->IsRange())
+            return measurement;
+    }
+    return nullptr;
+}
+
 void VarnicSensor::ClearMeasurements(bool keep)
 {
     for (VarnicMeasurement* measurement : m_measurements) {
@@ -124,19 +602,211 @@ void VarnicSensor::ClearMeasurements(bool keep)
     }
     if (keep)
         return;
+    m_macros.clear();
     const QVector<VarnicMeasurement*> measurements = std::exchange(m_measurements, {});
     for (VarnicMeasurement* measurement : measurements)
         delete measurement;
 }
 
-void VarnicSensor::FinishSampling()
+void VarnicSensor::AnnounceMeasurementsChanged()
 {
-    // The sensor holds no macros of its own yet, so nothing is held back to pass on.
+    for (VarnicMeasurement* measurement : m_measurements) {
+        if (!measurement->IsInternal())
+            RaiseMeasurementEvent(&Kestrom::IKestrom::MeasurementChanged, measurement);
+    }
 }
 
-int VarnicSensor::SetPeriod(double period)
+void VarnicSensor::AnnounceAdded()
 {
-    m_requestedPeriod = period;
-    m_period = period;
-    return 0;
+    RaiseSensorEvent(&Kestrom::IKestrom::SensorAdded, this);
+    RaiseSensorEvent(&Kestrom::IKestrom::MeasurementListChanging, this);
+    for (VarnicMeasurement* measurement : m_measurements) {
+        if (measurement->IsInternal())
+            continue;
+        Kestrom::MeasurementAddedEventArgs args(measurement, false);
+        RaiseOnRoot(&Kestrom::IKestrom::MeasurementAdded, args);
+    }
+    RaiseSensorEvent(&Kestrom::IKestrom::MeasurementListChanged, this);
+    if (!IsDigitalAdapter() && m_id != PhotogateTimerId)
+        return;
+    VarnicHardware* root = VarnicHardware::GetInstance();
+    if (root && root->IsLoadingSettings())
+        root->AddAdapterToCheck(this);
+    else if (IsUnoccupiedAdapter())
+        RaiseSensorEvent(&Kestrom::IKestrom::UnoccupiedAdapterAdded, this);
+}
+
+VarnicMeasurement* VarnicSensor::AddCustomTimer(const QString& name, bool announce)
+{
+    auto* measurement = new VarnicMeasurement(this);
+    const int id = m_measurements.size() + 1;
+    measurement->SetMeasurementId(id);
+    measurement->SetMeasType(kTimerMeasType);
+    measurement->SetUnitType(kSecondsUnit);
+    measurement->SetDefaultUnit(kSecondsUnit);
+    measurement->SetVisible(true);
+    measurement->AssignName(name.isEmpty() ? QStringLiteral("Custom Timer #") + QString::number(id)
+                                           : name);
+    auto* macro = new VarnicMacroCustomTimer;
+    macro->kind = VarnicMeasurementMacro::KindOther;
+    measurement->SetMacro(macro);
+    m_measurements.append(measurement);
+    if (announce) {
+        RaiseSensorEvent(&Kestrom::IKestrom::MeasurementListChanging, this);
+        Kestrom::MeasurementAddedEventArgs args(measurement, false);
+        RaiseOnRoot(&Kestrom::IKestrom::MeasurementAdded, args);
+        RaiseSensorEvent(&Kestrom::IKestrom::MeasurementListChanged, this);
+    }
+    OrderMacros(m_macros, m_measurements);
+    return measurement;
+}
+
+bool VarnicSensor::RemoveMeasurement(VarnicMeasurement* measurement, bool keep)
+{
+    if (!m_measurements.contains(measurement))
+        return false;
+    if (keep) {
+        if (!measurement->IsInternal()) {
+            measurement->SetInternal(true);
+            Kestrom::MeasurementRemovedEventArgs args(measurement, true);
+            RaiseOnRoot(&Kestrom::IKestrom::MeasurementRemoved, args);
+        }
+        return true;
+    }
+    Kestrom::MeasurementRemovedEventArgs args(measurement, false);
+    RaiseOnRoot(&Kestrom::IKestrom::MeasurementRemoved, args);
+    m_measurements.removeOne(measurement);
+    // The macro goes with its measurement; the list must not keep it.
+    OrderMacros(m_macros, m_measurements);
+    delete measurement;
+    return true;
+}
+
+bool VarnicSensor::ShowMeasurement(VarnicMeasurement* measurement)
+{
+    if (!m_measurements.contains(measurement))
+        return false;
+    if (measurement->IsInternal()) {
+        measurement->SetInternal(false);
+        RaiseMeasurementEvent(&Kestrom::IKestrom::MeasurementChanged, measurement);
+    }
+    return true;
+}
+
+bool VarnicSensor::SetMeasurementState(int measurementId, bool enabled, bool visible,
+                                       bool announceChange, int removalArgument)
+{
+    VarnicMeasurement* measurement = FindMeasurementById(measurementId);
+    if (!measurement)
+        return false;
+    const bool wasInternal = measurement->IsInternal();
+    measurement->SetInternal(!visible);
+    measurement->SetVisible(visible);
+    if (!enabled)
+        measurement->SetDataSuppressed(true);
+    if (measurement->IsISE())
+        measurement->SetDefaultMeas(visible);
+
+    if (enabled && visible) {
+        if (announceChange) {
+            RaiseMeasurementEvent(&Kestrom::IKestrom::MeasurementChanged, measurement);
+        } else if (wasInternal) {
+            Kestrom::MeasurementAddedEventArgs args(measurement, true);
+            RaiseOnRoot(&Kestrom::IKestrom::MeasurementAdded, args);
+        }
+    } else if (!enabled && !visible) {
+        Kestrom::MeasurementRemovedEventArgs args(measurement, removalArgument != 0);
+        RaiseOnRoot(&Kestrom::IKestrom::MeasurementRemoved, args);
+    }
+    return true;
+}
+
+void VarnicSensor::OnRangeSettingChanged(VarnicMeasurement* setting)
+{
+    if (setting && setting->IsRange()) {
+        const int index = setting->GetRangeSettingIndex();
+        for (VarnicMeasurement* measurement : m_measurements)
+            measurement->ApplyRangeSetting(setting, index);
+    }
+    Kestrom::SensorConstantEventArgs args(this, setting);
+    RaiseOnRoot(&Kestrom::IKestrom::SensorConstantChanged, args);
+}
+
+bool VarnicSensor::SelectMacroInput(int index)
+{
+    bool found = false;
+    for (VarnicMeasurement* measurement : m_measurements) {
+        if (auto* select = dynamic_cast<VarnicMacroSelect*>(measurement->GetMacro())) {
+            select->SelectInput(index);
+            found = true;
+        }
+    }
+    return found;
+}
+
+int VarnicSensor::IndexOfRawMeasurement(const VarnicMeasurement* measurement) const
+{
+    int index = 0;
+    for (const VarnicMeasurement* candidate : m_measurements) {
+        const VarnicMeasurementMacro* macro = candidate->GetMacro();
+        if (!macro || !macro->HasRawData())
+            continue;
+        if (candidate == measurement)
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
+int VarnicSensor::CountFactoryCalibrated() const
+{
+    int count = 0;
+    for (const VarnicMeasurement* measurement : m_measurements) {
+        auto* cal = dynamic_cast<const VarnicMacroSimpleCal*>(measurement->GetMacro());
+        if (cal && cal->factory)
+            ++count;
+    }
+    return count;
+}
+
+bool VarnicSensor::ApplyFactoryCalibrations(int count, const double* records)
+{
+    int used = 0;
+    for (VarnicMeasurement* measurement : m_measurements) {
+        if (used >= count || !records)
+            break;
+        auto* cal = dynamic_cast<VarnicMacroSimpleCal*>(measurement->GetMacro());
+        if (!cal || !cal->factory)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            cal->params[std::size_t(i)] = records[used * 4 + i];
+        ++used;
+    }
+    return used == count;
+}
+
+bool VarnicSensor::HasSignChangeableMeasurement() const
+{
+    for (const VarnicMeasurement* measurement : m_measurements) {
+        if (measurement->GetMacro() && measurement->GetMacro()->canChangeSign)
+            return true;
+    }
+    return false;
+}
+
+void VarnicSensor::SetChangeSign(bool changeSign)
+{
+    for (VarnicMeasurement* measurement : m_measurements) {
+        if (VarnicMeasurementMacro* macro = measurement->GetMacro(); macro && macro->canChangeSign)
+            macro->changeSign = changeSign;
+    }
+}
+
+bool VarnicSensor::IsSignChanged() const
+{
+    for (const VarnicMeasurement* measurement : m_measurements) {
+        if (measurement->GetMacro() && measurement->GetMacro()->changeSign)
+            return true;
+    }
+    return false;
 }

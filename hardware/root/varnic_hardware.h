@@ -248,6 +248,8 @@ public:
     // The channel forgets its sensor: nothing is deleted and nothing is raised.
     void ClearChannelSensor(int interfaceIndex, int channelIndex);
     VarnicSensor* GetSpecialSensor() const { return m_specialSensor; }
+    // An adapter announced while settings load; it is checked for an empty port afterwards.
+    void AddAdapterToCheck(VarnicSensor* sensor) { m_adaptersToCheck.append(sensor); }
     void SetSpecialSensor(VarnicSensor* sensor) { m_specialSensor = sensor; }
 
     // ---- letters and colours ----

@@ -175,26 +175,43 @@ QList<VarnicInterfaceChannel*>
 ScriptedAdapterInterface::ChannelsOfAdapter(VarnicSensor* sensor) const
 {
     QList<VarnicInterfaceChannel*> ports;
-    const int slot = adapters.indexOf(sensor);
+    const int slot = sensor ? adapters.indexOf(sensor) : -1;
     for (int port = 0; slot >= 0 && port < 4 && 4 * slot + port < Channels().size(); ++port)
         ports.append(Channels().at(4 * slot + port));
     return ports;
 }
 
-VarnicInterfaceChannel* ScriptedAdapterInterface::ChannelOfAdapter(VarnicSensor* sensor,
-                                                                   int port) const
+VarnicInterfaceChannel* ScriptedAdapterInterface::ChannelOfAdapter(const VarnicSensor* sensor,
+                                                                   int port)
 {
-    const QList<VarnicInterfaceChannel*> ports = ChannelsOfAdapter(sensor);
+    const QList<VarnicInterfaceChannel*> ports =
+        ChannelsOfAdapter(const_cast<VarnicSensor*>(sensor));
     return port >= 0 && port < ports.size() ? ports[port] : nullptr;
 }
 
-bool ScriptedAdapterInterface::AdapterPortsEmpty(VarnicSensor* sensor) const
+bool ScriptedAdapterInterface::AdapterPortsEmpty(const VarnicSensor* sensor)
 {
-    for (VarnicInterfaceChannel* port : ChannelsOfAdapter(sensor)) {
+    for (VarnicInterfaceChannel* port : ChannelsOfAdapter(const_cast<VarnicSensor*>(sensor))) {
         if (port->GetSensor() || port->GetProbeId() != 0)
             return false;
     }
     return true;
+}
+
+VarnicSensor* ScriptedAdapterInterface::AdapterOfSensor(const VarnicInterfaceChannel* channel)
+{
+    for (VarnicSensor* adapter : adapters) {
+        for (VarnicInterfaceChannel* port : ChannelsOfAdapter(adapter)) {
+            if (channel && port->GetSensor() && port->GetSensor() == channel->GetSensor())
+                return adapter;
+        }
+    }
+    return nullptr;
+}
+
+void ScriptedAdapterInterface::SetPortTimeOffset(VarnicInterfaceChannel* channel, double seconds)
+{
+    portOffsets.append({channel, seconds});
 }
 
 void ScriptedAdapterInterface::ApplyOstrelCalibrations()
@@ -332,8 +349,8 @@ QByteArray StringsText()
 void HardwareFixture::SetUp()
 {
     previousResourceFolder = GetCommonResourcePath();
-    ASSERT_TRUE(folder.Write(QStringLiteral("res/Sensors/datasheets.xml"), CatalogueXml()));
-    ASSERT_TRUE(folder.Write(QStringLiteral("strings.txt"), StringsText()));
+    ASSERT_TRUE(folder.Write(QStringLiteral("res/Sensors/datasheets.xml"), CatalogueText()));
+    ASSERT_TRUE(folder.Write(QStringLiteral("strings.txt"), StringsTable()));
     SetCommonResourcePath(folder.FilePath(QStringLiteral("res")));
     strings = std::make_unique<ZDatasheetStrings>(folder.FilePath(QStringLiteral("strings.txt")));
     catalog = std::make_unique<ZDatasheetCatalog>(strings.get());

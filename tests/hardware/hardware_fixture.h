@@ -121,11 +121,13 @@ public:
     void ClearAdapter(VarnicSensor* sensor) override;
     int IndexOfAdapter(VarnicSensor* sensor) const override { return adapters.indexOf(sensor); }
     QList<VarnicInterfaceChannel*> ChannelsOfAdapter(VarnicSensor* sensor) const override;
-    VarnicInterfaceChannel* ChannelOfAdapter(VarnicSensor* sensor, int port) const override;
-    bool AdapterPortsEmpty(VarnicSensor* sensor) const override;
+    VarnicInterfaceChannel* ChannelOfAdapter(const VarnicSensor* sensor, int port) override;
+    bool AdapterPortsEmpty(const VarnicSensor* sensor) override;
+    VarnicSensor* AdapterOfSensor(const VarnicInterfaceChannel* channel) override;
     void ApplyOstrelCalibrations() override;
     bool ReadPhotogateSpacing(VarnicSensor* adapter, double& spacing) override;
     void RenamePortChannels() override;
+    void SetPortTimeOffset(VarnicInterfaceChannel* channel, double seconds) override;
     VarnicSensor* AdapterForChannel(int channelId, int& port) override;
 
     // Slot i holds the adapter whose ports are channels 4i to 4i + 3.
@@ -133,6 +135,7 @@ public:
     // What ReadPhotogateSpacing finds in an adapter; 0: the read fails.
     double factorySpacing = 0.0;
     QStringList calls;
+    QList<QPair<VarnicInterfaceChannel*, double>> portOffsets;
 };
 
 // Records what the hardware root tells the firmware manager.
@@ -188,6 +191,10 @@ class HardwareFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // The catalogue and strings table the fixture installs; tests of sensors add their own.
+    virtual QByteArray CatalogueText() const { return CatalogueXml(); }
+    virtual QByteArray StringsTable() const { return StringsText(); }
 
     VarnicHardware& Root() { return *VarnicHardware::GetInstance(); }
     // A scripted interface of the kind, listed in the root as a device arrival would list it.

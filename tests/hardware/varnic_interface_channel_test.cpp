@@ -24,6 +24,9 @@ public:
         port = channelId;
         return m_adapter;
     }
+    VarnicInterfaceChannel* ChannelOfAdapter(const VarnicSensor*, int) override { return nullptr; }
+    bool AdapterPortsEmpty(const VarnicSensor*) override { return true; }
+    VarnicSensor* AdapterOfSensor(const VarnicInterfaceChannel*) override { return nullptr; }
 
 private:
     VarnicSensor* m_adapter;

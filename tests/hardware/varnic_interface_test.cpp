@@ -225,7 +225,7 @@ TEST_F(VarnicInterfaceTest, PreferredColourReachesExternalMeasurements)
     EXPECT_EQ(colour, 0xFF00FF00u);
     EXPECT_EQ(external->GetPreferredColor(), 0xFF00FF00u);
     EXPECT_TRUE(external->UsesPreferredColor());
-    EXPECT_EQ(internal->GetPreferredColor(), 0u);
+    EXPECT_EQ(internal->GetPreferredColor(), 0xFFFFFFFFu) << "no colour";
     EXPECT_FALSE(internal->UsesPreferredColor());
     EXPECT_EQ(changes.Count(), 2);
 }

@@ -1,0 +1,52 @@
+// The set of polynomial corrections a measurement's macro applies in the value of a reference
+// measurement of the same sensor: the sensor's four slots and the user's calibrations.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <array>
+
+class VarnicMeasurementMacro;
+
+struct PolynomialCal {
+    QString name;
+    QDateTime dateTime;
+    int indUnits = 0;
+    int depUnits = 0;
+    // c0, c1, c2, ...: c0 is the constant term.
+    QList<double> coefficients;
+};
+
+class PolynomialCalSet {
+public:
+    static constexpr int FirstUserKey = 10;
+    static constexpr int MaxActiveCoefficients = 8;
+
+    // Stores the record under the requested key when that is 0 or more and free; otherwise
+    // under the first free key counting up from the running counter. Returns the key used.
+    int Add(const PolynomialCal& record, int requestedKey);
+    const PolynomialCal* Find(int key) const;
+    // The measured value corrected by the active polynomial in the reference value; the value
+    // itself while no calibration is active or raw values are asked for.
+    double Apply(double value, double referenceValue) const;
+
+    int NextKey() const { return m_nextKey; }
+    const QMap<int, PolynomialCal>& Calibrations() const { return m_calibrations; }
+
+    int activeId = 0;
+    bool useRawValues = false;
+    int activeCount = 0;
+    std::array<double, MaxActiveCoefficients> activeCoefficients{};
+    double depFactor = 1.0;
+    double indFactor = 1.0;
+    int referenceId = 0;
+    VarnicMeasurementMacro* referenceMacro = nullptr;
+    VarnicMeasurementMacro* ownerMacro = nullptr;
+
+private:
+    int m_nextKey = FirstUserKey;
+    QMap<int, PolynomialCal> m_calibrations;
+};
