@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QStringList>
 #include <QWaitCondition>
 
@@ -227,6 +228,18 @@ public:
     void SetPreferredInterface(VarnicInterface* interface) { m_preferredInterface = interface; }
     int CurrentHardwareType() const { return m_currentHardwareType; }
 
+    // ---- sensors built from datasheets ----
+    // A new sensor read from the catalogue's datasheet of the id; null when there is none.
+    VarnicSensor* CreateSensorById(int id);
+    // A new sensor read from a "Sensor" element, such as one a device sent.
+    VarnicSensor* CreateSensorFromDatasheet(const QDomElement& element);
+    // Lets go of every reference the root's sensor lists hold to an interface being deleted.
+    void ForgetInterface(VarnicInterface* interface);
+    // Marks the root keeps on sensors it took off: disconnected by the user, and digital
+    // adapters removed from the experiment.
+    bool IsMarkedDisconnected(const VarnicSensor* sensor) const;
+    bool IsMarkedRemoved(const VarnicSensor* sensor) const;
+
     // ---- sensors without a channel ----
     void AddUnconnectedSensor(VarnicSensor* sensor);
     bool RemoveFromUnconnected(VarnicSensor* sensor);
@@ -291,6 +304,15 @@ private:
     VarnicInterface* FindReusableInterface(int kind);
     // A kind that was created and will be used governs the legacy refusal from now on.
     void NoteCurrentHardwareType(int kind);
+    // The body of the two announced and quiet sensor removals.
+    bool RemoveSensorFromRoot(Kestrom::ISensor* sensor, bool keep, bool park,
+                              Kestrom::IInterfaceChannel* probeChannel);
+    // A digital adapter created without a channel joins the adapter registry.
+    void RegisterUnconnectedAdapter(VarnicSensor* sensor);
+    // A digital adapter put back gets its old port or is registered anew.
+    void RestoreAdapterPort(VarnicSensor* sensor);
+    // A port of the adapter holds a sensor, a probe or followers.
+    bool AdapterPortsInUse(VarnicSensor* adapter);
     // Takes the interface out of the list and deletes it with the sensors on its channels.
     void DiscardDisconnectedInterface(VarnicInterface* interface, bool announce);
     // The steps run under the root lock once a second.
@@ -313,6 +335,9 @@ private:
     QMap<VarnicSensor*, QList<VarnicInterfaceChannel*>> m_removedSensors;
     QMap<VarnicOutput*, VarnicInterfaceChannel*> m_removedOutputs;
     QMap<VarnicSensor*, int> m_digitalPorts;
+    // By uuid, so that a mark never outlives its sensor's identity.
+    QSet<QUuid> m_disconnectMarks;
+    QSet<QUuid> m_removedAdapterMarks;
     QList<PendingReattach*> m_pendingReattach;
     QList<VarnicSensor*> m_adaptersToCheck;
     VarnicSensor* m_specialSensor = nullptr;

@@ -1,6 +1,5 @@
-// Sensor lookups of the root, and the sensor operations that need sensors built from their
-// datasheets and attached by interfaces. Until those join the root, the latter refuse: no
-// sensor is created, moved or deleted.
+// Sensor lookups of the root: names and ids, sensors the interfaces find again, photogate
+// spacing of a two-port adapter, and the release of a digital adapter.
 #include "hardware/root/varnic_hardware.h"
 
 #include "datasheets/catalog_xml.h"
@@ -193,70 +192,4 @@ void VarnicHardware::ClearChannelSensor(int interfaceIndex, int channelIndex)
     const QList<VarnicInterfaceChannel*>& channels = m_interfaces[interfaceIndex]->Channels();
     if (channelIndex >= 0 && channelIndex < channels.size() && channels[channelIndex])
         channels[channelIndex]->DropSensor();
-}
-
-void VarnicHardware::RemoveInterfaceKeepSensors(Kestrom::IInterface* interface,
-                                                const Kestrom::SensorChannelMap& sensors, bool park)
-{
-    Q_UNUSED(interface);
-    Q_UNUSED(sensors);
-    Q_UNUSED(park);
-}
-
-Kestrom::ISensor* VarnicHardware::CreateSensorFromXml(const QDomElement& element)
-{
-    Q_UNUSED(element);
-    return nullptr;
-}
-
-Kestrom::ISensor* VarnicHardware::AddSensorById(int id)
-{
-    Q_UNUSED(id);
-    return nullptr;
-}
-
-bool VarnicHardware::RemoveSensorAnnounced(Kestrom::ISensor* sensor, bool keep,
-                                           Kestrom::IInterfaceChannel* probeChannel)
-{
-    Q_UNUSED(sensor);
-    Q_UNUSED(keep);
-    Q_UNUSED(probeChannel);
-    return false;
-}
-
-bool VarnicHardware::RemoveSensorQuietly(Kestrom::ISensor* sensor, bool keep,
-                                         Kestrom::IInterfaceChannel* probeChannel)
-{
-    Q_UNUSED(sensor);
-    Q_UNUSED(keep);
-    Q_UNUSED(probeChannel);
-    return false;
-}
-
-bool VarnicHardware::RemoveSensorByUuid(const QUuid& uuid)
-{
-    Q_UNUSED(uuid);
-    return false;
-}
-
-bool VarnicHardware::AttachSensor(Kestrom::ISensor* sensor, Kestrom::IInterface* interface,
-                                  const QList<Kestrom::IInterfaceChannel*>& channels)
-{
-    Q_UNUSED(sensor);
-    Q_UNUSED(interface);
-    Q_UNUSED(channels);
-    return false;
-}
-
-bool VarnicHardware::RestoreSensor(Kestrom::ISensor* sensor)
-{
-    Q_UNUSED(sensor);
-    return false;
-}
-
-bool VarnicHardware::DeleteSensor(Kestrom::ISensor* sensor, bool keep)
-{
-    Q_UNUSED(sensor);
-    Q_UNUSED(keep);
-    return false;
 }
