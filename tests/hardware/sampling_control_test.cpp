@@ -1,6 +1,7 @@
 // Starting and stopping data collection: which interfaces are prepared and started, the common
 // USB start frame with its lead time, failures, and the logged-data export over sensors.
-#include "tests/hardware/hardware_fixture.h"
+#include "hardware/macros/measurement_macro.h"
+#include "tests/hardware/attachment_fixture.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/qt_print.h"
 
@@ -197,4 +198,132 @@ TEST_F(SamplingControlTest, LoggedDataIsExportedOncePerInterface)
     second->answer = false;
     EXPECT_FALSE(Root().ExportLoggedData({c, a}, false));
     EXPECT_EQ(log, QStringList{"Export 7 0"});
+}
+
+class SensorTimingTest : public AttachmentFixture {
+protected:
+    // Connected sensors of class 1 on a back-end without plug detection.
+    QList<VarnicSensor*> Spread(int count, double period)
+    {
+        PortsInterface* ports = AddPorts(13, count);
+        QList<VarnicSensor*> sensors;
+        for (int i = 0; i < count; ++i) {
+            VarnicSensor* sensor = ports->AddSensorToChannel(ports->Channel(i), Ids::Thermo, true);
+            sensor->SetPeriod(period);
+            sensors.append(sensor);
+        }
+        return sensors;
+    }
+    static QList<double> Offsets(const QList<VarnicSensor*>& sensors)
+    {
+        QList<double> offsets;
+        for (VarnicSensor* sensor : sensors)
+            offsets.append(sensor->GetTimeOffset());
+        return offsets;
+    }
+};
+
+TEST_F(SensorTimingTest, SensorsSharingAPeriodAreSpreadAcrossIt)
+{
+    const struct {
+        double period;
+        QList<double> offsets;
+    } cases[] = {
+        {0.3, {0.0, 0.1, 0.2}},
+        {3.0, {0.0, 0.5, 1.0}},
+    };
+    for (const auto& c : cases) {
+        const QList<VarnicSensor*> sensors = Spread(3, c.period);
+        Root().AssignSensorTimeOffsets();
+        const QList<double> offsets = Offsets(sensors);
+        ASSERT_EQ(offsets.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(offsets[i], c.offsets[i], 1e-12) << c.period << " sensor " << i;
+        for (VarnicInterface* interface : Root().Interfaces()) {
+            Root().RemoveInterface(interface, false, false);
+            delete interface;
+        }
+    }
+}
+
+TEST_F(SensorTimingTest, OnlyConnectedSensorsOfAClassTakePart)
+{
+    const QList<VarnicSensor*> sensors = Spread(2, 0.2);
+    // A sensor of class 0 keeps its offset; a waiting one is set to 0 and not counted.
+    PortsInterface* other = AddPorts(13, 1);
+    VarnicSensor* unclassed = other->AddSensorToChannel(other->Channel(0), Ids::Pair, true);
+    ASSERT_EQ(unclassed, nullptr) << "two inputs do not fit one channel";
+    VarnicSensor* fixed = other->PlaceSensor(0, Ids::Pair);
+    fixed->SetTimeOffset(7.0);
+    auto* waiting = static_cast<VarnicSensor*>(Root().AddSensorById(Ids::Thermo));
+    waiting->SetTimeOffset(3.0);
+
+    Root().AssignSensorTimeOffsets();
+    EXPECT_EQ(Offsets(sensors), (QList<double>{0.0, 0.1}));
+    EXPECT_EQ(fixed->GetTimeOffset(), 7.0);
+    EXPECT_EQ(waiting->GetTimeOffset(), 0.0);
+
+    // Alone, a sensor starts at 0.
+    sensors[1]->SetTimeOffset(5.0);
+    Root().RemoveSensorQuietly(sensors[0], true, nullptr);
+    Root().AssignSensorTimeOffsets();
+    EXPECT_EQ(sensors[1]->GetTimeOffset(), 0.0);
+}
+
+TEST_F(SensorTimingTest, GateTimersPassTheirOffsetToTheAdapterPort)
+{
+    RegisterAdapterInterface();
+    auto* adapters = static_cast<ScriptedAdapterInterface*>(Root().GetPelmorDigitalInterface(true));
+    PortsInterface* modern = AddPorts(13, 2);
+    VarnicSensor* first = modern->AddSensorToChannel(modern->Channel(0), Ids::Thermo, true);
+    VarnicSensor* gate = modern->AddSensorToChannel(modern->Channel(1), Ids::GateTimer, true);
+    first->SetPeriod(0.2);
+    PortsInterface* legacy = AddPorts(9, 1);
+    VarnicSensor* legacyGate = legacy->AddSensorToChannel(legacy->Channel(0), Ids::GateTimer, true);
+    adapters->portOffsets.clear();
+
+    Root().AssignSensorTimeOffsets();
+    // Three sensors over 0.2 s; the second gate timer on the legacy interface is fixed.
+    EXPECT_NEAR(gate->GetTimeOffset(), 0.2 / 3, 1e-12);
+    EXPECT_EQ(legacyGate->GetTimeOffset(), 0.0241);
+    ASSERT_EQ(adapters->portOffsets.size(), 1);
+    EXPECT_EQ(adapters->portOffsets.first().first, modern->Channel(1));
+    EXPECT_NEAR(adapters->portOffsets.first().second, 0.2 / 3, 1e-12);
+}
+
+TEST_F(SensorTimingTest, StartingPreparesEveryOutputBufferForTheTrigger)
+{
+    PortsInterface* ports = AddPorts(13, 1);
+    VarnicSensor* sensor = ports->AddSensorToChannel(ports->Channel(0), Ids::Thermo, false);
+    VarnicMeasurement* measurement = sensor->Measurements().first();
+    const MacroOutputBuffer& output = measurement->GetMacro()->output;
+    EventRecorder<int> armed(Root().TriggerArmed);
+
+    ASSERT_EQ(Root().StartSampling(false), 0);
+    EXPECT_EQ(output.Capacity(), 16384);
+    EXPECT_TRUE(output.IsBatchMode());
+    EXPECT_EQ(armed.Count(), 0);
+    Root().StopSampling(false, false);
+
+    Root().TriggerState().SetTrigger(2, measurement, true, 1.0, 0.0, 1.0);
+    ASSERT_EQ(Root().StartSampling(false), 0);
+    EXPECT_FALSE(output.IsBatchMode());
+    ASSERT_EQ(armed.Count(), 1);
+    EXPECT_EQ(armed.Last().value, 0);
+}
+
+TEST_F(SensorTimingTest, ThePeriodReachesEverySensorAndTheInterfacesHearOfTheTiming)
+{
+    const QList<VarnicSensor*> sensors = Spread(2, 0.1);
+    auto* waiting = static_cast<VarnicSensor*>(Root().AddSensorById(Ids::OtherThermo));
+    EXPECT_TRUE(Root().ApplyToAllSensors(0.25));
+    EXPECT_EQ(sensors[0]->GetPeriod(true), 0.25);
+    EXPECT_EQ(sensors[1]->GetPeriod(true), 0.25);
+    EXPECT_EQ(waiting->GetPeriod(true), 0.25);
+
+    auto* ports = static_cast<ScriptedInterface*>(Root().Interfaces().first());
+    const int before = ports->sensorsChanged;
+    Root().RefreshSensorTiming();
+    EXPECT_EQ(ports->sensorsChanged, before + 1);
+    EXPECT_NEAR(sensors[1]->GetTimeOffset(), 0.125, 1e-12);
 }
