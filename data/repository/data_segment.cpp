@@ -98,7 +98,9 @@ quint32 ZDataSegment::GetCommittedCount() const
 
 bool ZDataSegment::Holds(qint64 index) const
 {
-    return PositionOf(index < 0 ? ZData::NoIndex : quint32(index)) >= 0;
+    if (index < 0 || index >= qint64(ZData::NoIndex))
+        return false;
+    return PositionOf(quint32(index)) >= 0;
 }
 
 bool ZDataSegment::IsTextSegment() const

@@ -1496,6 +1496,42 @@ int ZDataSet::ConvertIntervalStorages()
     return int(m_segments.size());
 }
 
+std::unique_ptr<ZDataSegment>
+ZDataSet::CreateSegment(std::unique_ptr<IDataStorage> dependent,
+                        std::unique_ptr<IDataStorage> independent) const
+{
+    auto segment = std::make_unique<ZDataSegment>(std::move(dependent), std::move(independent),
+                                                  const_cast<ZDataSet*>(this));
+    ZDataSetReadLocker lock(m_lock);
+    segment->SetBeginIndex(qint32(FullCountLocked()));
+    return segment;
+}
+
+std::unique_ptr<ZDataSegment> ZDataSet::CreateSegmentLike(const ZDataSegment& model) const
+{
+    const double period = m_owner ? m_owner->GetSamplePeriod() : 0.0;
+    const IDataStorage* dependent = model.GetDependentStorage();
+    const IDataStorage* independent = model.GetIndependentStorage();
+    std::unique_ptr<IDataStorage> newIndependent;
+    if (independent && independent->GetStorageType() == kIntervalStorage && m_owner &&
+        independent->GetInterval() != period) {
+        newIndependent = ZStorageFactory::CreateIntervalCache(period);
+        newIndependent->SetTolerance(independent->GetTolerance());
+    } else if (independent) {
+        newIndependent = ZStorageFactory::CreateStorageLike(*independent);
+    }
+    return CreateSegment(dependent ? ZStorageFactory::CreateStorageLike(*dependent) : nullptr,
+                         std::move(newIndependent));
+}
+
+quint32 ZDataSet::GetPendingSegmentCount() const
+{
+    ZDataSetReadLocker lock(m_lock);
+    if (IsReplayLimited())
+        return m_replayCount;
+    return m_pending ? quint32(qint64(m_pending->GetEndIndex()) + 1) : 0;
+}
+
 void ZDataSet::SegmentReleased(ZDataSegment* segment)
 {
     std::unique_ptr<ZDataSegment> doomed;

@@ -222,6 +222,14 @@ public:
     ZDataSegment* GetCurrentSegment() const { return m_current; }
     ZDataSegment* GetPendingSegment() const { return m_pending; }
     void SegmentReleased(ZDataSegment* segment) override;
+    // A segment over the two storages placed after the listed points, not yet in the list.
+    std::unique_ptr<ZDataSegment> CreateSegment(std::unique_ptr<IDataStorage> dependent,
+                                                std::unique_ptr<IDataStorage> independent) const;
+    // An empty segment over storages of the same kinds as the given one's; an evenly spaced
+    // independent column takes the owner's sample period. Not yet in the list.
+    std::unique_ptr<ZDataSegment> CreateSegmentLike(const ZDataSegment& model) const;
+    // The replay count while replay-limited, else the pending segment's end index + 1.
+    quint32 GetPendingSegmentCount() const;
 
     // IDataEdit ---------------------------------------------------------------------------------
     quint32 SetValueText(quint32 index, const ZDataValue& x, const ZTextValue& text) override;

@@ -205,9 +205,10 @@ quint32 ZDataSet::DeleteRange(QUuid& transactionId, quint32 first, quint32 last,
                     break;
                 end = std::max(end, to);
             }
-            RemoveEmptySegmentsLocked();
-            if (code != ZData::NoError)
+            if (code != ZData::NoError) {
+                RemoveEmptySegmentsLocked();
                 return code;
+            }
         }
         RemoveEmptySegmentsLocked();
         m_dataHasBeenDeleted = true;

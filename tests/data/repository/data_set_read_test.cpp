@@ -376,6 +376,22 @@ TEST_F(DataSetReadTest, PointsAfterAnEmptySegmentKeepTheirIndexes)
     EXPECT_EQ(Xs(*set), (Numbers{0, 1, 2, 3, 4, 5, 6}));
 }
 
+TEST_F(DataSetReadTest, NewSegmentsFollowTheListAndTheOwnersPeriod)
+{
+    m_owner.samplePeriod = 0.25;
+    ZDataSet set(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1, GridStorage(0, 0.5, 3),
+                 TextStorage({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}),
+                 &m_owner);
+    std::unique_ptr<ZDataSegment> like = set.CreateSegmentLike(*set.GetSegment(0));
+    EXPECT_EQ(like->GetBeginIndex(), 3);
+    EXPECT_EQ(like->GetCount(), 0u);
+    EXPECT_EQ(like->GetDependentStorage()->GetStorageType(), kTextStorage);
+    EXPECT_EQ(like->GetIndependentStorage()->GetStorageType(), kIntervalStorage);
+    EXPECT_EQ(like->GetIndependentStorage()->GetInterval(), 0.25);
+    EXPECT_EQ(set.GetPendingSegmentCount(), 3u);
+    EXPECT_EQ(set.GetSegmentCount(), 1);
+}
+
 TEST_F(DataSetReadTest, TrailingEmptySegmentsGoAndDeleteAllKeepsTheLastSegment)
 {
     auto set = MakeSet({0, 1}, {1, 2});
