@@ -39,8 +39,8 @@ void PerPoint(benchmark::State& state, quint64 pointsPerIteration)
 }
 
 struct Block {
-    QVector<ZDataValue> xs{int(kBlock)};
-    QVector<ZDataValue> ys{int(kBlock)};
+    QVector<ZDataValue> xs = QVector<ZDataValue>(int(kBlock));
+    QVector<ZDataValue> ys = QVector<ZDataValue>(int(kBlock));
     void Fill(quint32 block)
     {
         for (quint32 k = 0; k < kBlock; ++k) {
