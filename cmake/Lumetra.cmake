@@ -38,7 +38,7 @@ function(lumetra_library target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${qt} ${ARG_PUBLIC_LIBS})
-    target_compile_options(${target} PRIVATE ${LUMETRA_WARNINGS})
+    target_compile_options(${target} PRIVATE ${LUMETRA_WARNINGS} ${LUMETRA_LIBRARY_OPTIMIZATION})
     target_precompile_headers(${target} PRIVATE ${LUMETRA_PCH_CORE})
 endfunction()
 
@@ -63,7 +63,7 @@ function(lumetra_test library)
         set(main test_main_core)
     endif()
     target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} test_support ${main})
-    target_compile_options(${exe} PRIVATE ${LUMETRA_WARNINGS})
+    target_compile_options(${exe} PRIVATE ${LUMETRA_WARNINGS} ${LUMETRA_TEST_OPTIMIZATION})
     target_precompile_headers(${exe} PRIVATE ${LUMETRA_PCH_CORE} <gtest/gtest.h> <gmock/gmock.h>)
     gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST

@@ -1,15 +1,21 @@
 # Compiler flags, build configurations and build-speed settings shared by every target.
 
-# Two configurations: "Sanitize" (the test build: -O1 -g with AddressSanitizer and
-# UndefinedBehaviorSanitizer, stopping at the first report) and "Release" (-O2).
+# Two configurations: "Sanitize" (the test build: AddressSanitizer and UndefinedBehaviorSanitizer,
+# stopping at the first report) and "Release" (-O2).
+# In the test build the libraries are compiled with -O1 (LUMETRA_LIBRARY_OPTIMIZATION) and the
+# test programs with -O0 (LUMETRA_TEST_OPTIMIZATION): test sources are most of the compile time
+# and gain nothing from the optimiser. Debug information is line tables only (-g1), which is
+# what sanitizer reports and debuggers' backtraces need, at a third of the compile cost of -g.
 set(CMAKE_CXX_FLAGS_SANITIZE
-    "-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
+    "-g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
     CACHE STRING "C++ flags of the sanitizer test build" FORCE)
 set(CMAKE_C_FLAGS_SANITIZE "${CMAKE_CXX_FLAGS_SANITIZE}" CACHE STRING "C flags of the sanitizer test build" FORCE)
 set(CMAKE_EXE_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING "" FORCE)
 set(CMAKE_SHARED_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C++ flags of the release build" FORCE)
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C flags of the release build" FORCE)
+set(LUMETRA_LIBRARY_OPTIMIZATION "$<$<CONFIG:Sanitize>:-O1>")
+set(LUMETRA_TEST_OPTIMIZATION "$<$<CONFIG:Sanitize>:-O0>")
 mark_as_advanced(CMAKE_CXX_FLAGS_SANITIZE CMAKE_C_FLAGS_SANITIZE
                  CMAKE_EXE_LINKER_FLAGS_SANITIZE CMAKE_SHARED_LINKER_FLAGS_SANITIZE)
 

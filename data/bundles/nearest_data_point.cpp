@@ -65,9 +65,9 @@ void ZNearestDataPointThread::Request(double x, double y, double sx, double sy, 
     SetFlag(flag);
     SetRequest(x, y, sx, sy);
     m_abort.store(false);
-    m_quit.store(false);
     {
         QMutexLocker lock(&m_wakeMutex);
+        m_requestStopCount = m_stopCount.load();
         m_pending = true;
     }
     Wake();
@@ -75,7 +75,7 @@ void ZNearestDataPointThread::Request(double x, double y, double sx, double sy, 
 
 void ZNearestDataPointThread::DoStop()
 {
-    m_quit.store(true);
+    m_stopCount.fetch_add(1);
     Wake();
 }
 
@@ -94,22 +94,25 @@ void ZNearestDataPointThread::run()
 {
     for (;;) {
         {
+            // Search only for a request: a search started before the first request would
+            // answer a question nobody asked.
             QMutexLocker lock(&m_wakeMutex);
+            while (!m_pending && !m_shutdown)
+                m_wake.wait(&m_wakeMutex);
             if (m_shutdown)
                 return;
             // The search below answers every request made so far; a later one sets this again
             // and is searched for once this search ends.
             m_pending = false;
+            m_searchStopCount = m_requestStopCount;
         }
         if (GetBundle())
             Search();
         if (m_retry.exchange(false)) {
             msleep(BlockPauseMs);
-            continue;
+            QMutexLocker lock(&m_wakeMutex);
+            m_pending = true;
         }
-        QMutexLocker lock(&m_wakeMutex);
-        while (!m_pending && !m_shutdown)
-            m_wake.wait(&m_wakeMutex);
     }
 }
 

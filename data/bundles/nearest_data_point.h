@@ -69,7 +69,8 @@ public:
     ~ZNearestDataPointThread() override;
 
     virtual void SetBundle(ZData::IDataBundle* bundle);
-    // Replaces the request, clears abort and quit, and wakes the thread.
+    // Replaces the request, clears abort, and wakes the thread. A search stopped before this
+    // request stays stopped; the request is searched for afresh.
     virtual void Request(double x, double y, double sx, double sy, bool flag);
     // Ends the search under way without an answer; the thread then waits for the next request.
     virtual void Stop() { DoStop(); }
@@ -87,7 +88,8 @@ public:
     bool GetFlag() const;
     double GetSx() const;
     double GetSy() const;
-    bool GetQuit() const { return m_quit.load(); }
+    // True when the thread shuts down or the search under way was stopped.
+    bool GetQuit() const { return m_quit.load() || m_stopCount.load() != m_searchStopCount; }
     bool GetRetry() const { return m_retry.load(); }
     double GetX() const;
     double GetY() const;
@@ -104,7 +106,6 @@ public:
     void SetSx(double sx);
     void SetSy(double sy);
     void SetRequest(double x, double y, double sx, double sy);
-    void SetQuit(bool quit) { m_quit.store(quit); }
     void SetRetry(bool retry) { m_retry.store(retry); }
     void SetX(double x);
     void SetY(double y);
@@ -152,7 +153,12 @@ private:
 
     // Checked before every point without a lock.
     std::atomic<bool> m_abort{false};
-    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_quit{false}; // shutting down
+    // Stops are counted: a search remembers the count its request was made under and ends
+    // when it changes, so a later request cannot revive a stopped search.
+    std::atomic<std::uint32_t> m_stopCount{0};
+    std::uint32_t m_requestStopCount = 0; // guarded by m_wakeMutex
+    std::uint32_t m_searchStopCount = 0;  // the worker thread's own
     std::atomic<bool> m_retry{false};
 
     QMutex m_wakeMutex;

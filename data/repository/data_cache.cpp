@@ -1,5 +1,6 @@
 // Numeric values as raw 12-byte records in the value file.
 #include "data/repository/data_cache.h"
+#include "data/repository/numeric_texts.h"
 
 #include "data/repository/storage_attributes.h"
 #include "foundation/data_value.h"
@@ -289,25 +290,12 @@ quint32 ZDataCache::GetValues(quint32 first, quint32& count, QVector<ZDataValue>
 
 quint32 ZDataCache::GetText(quint32 index, ZTextValue& text) const
 {
-    text.Clear();
-    ZDataValue value;
-    const quint32 code = GetValue(index, value);
-    if (code == ZData::NoError)
-        text.FromNumber(value);
-    return code;
+    return NumericStorageText(*this, index, text);
 }
 
 quint32 ZDataCache::GetTexts(quint32 first, quint32& count, QVector<ZTextValue>& texts) const
 {
-    texts.clear();
-    QVector<ZDataValue> values;
-    const quint32 code = GetValues(first, count, values);
-    if (code != ZData::NoError)
-        return code;
-    texts.resize(values.size());
-    for (int k = 0; k < values.size(); ++k)
-        texts[k].FromNumber(values[k]);
-    return ZData::NoError;
+    return NumericStorageTexts(*this, first, count, texts);
 }
 
 quint32 ZDataCache::AppendText(const ZTextValue& text)

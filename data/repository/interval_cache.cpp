@@ -1,5 +1,6 @@
 // Evenly spaced values computed from start and interval.
 #include "data/repository/interval_cache.h"
+#include "data/repository/numeric_texts.h"
 
 #include "data/repository/data_cache.h"
 #include "data/repository/storage_attributes.h"
@@ -108,25 +109,12 @@ quint32 ZIntervalCache::GetValues(quint32 first, quint32& count, QVector<ZDataVa
 
 quint32 ZIntervalCache::GetText(quint32 index, ZTextValue& text) const
 {
-    text.Clear();
-    ZDataValue value;
-    const quint32 code = GetValue(index, value);
-    if (code == ZData::NoError)
-        text.FromNumber(value);
-    return code;
+    return NumericStorageText(*this, index, text);
 }
 
 quint32 ZIntervalCache::GetTexts(quint32 first, quint32& count, QVector<ZTextValue>& texts) const
 {
-    texts.clear();
-    QVector<ZDataValue> values;
-    const quint32 code = GetValues(first, count, values);
-    if (code != ZData::NoError)
-        return code;
-    texts.resize(values.size());
-    for (int k = 0; k < values.size(); ++k)
-        texts[k].FromNumber(values[k]);
-    return ZData::NoError;
+    return NumericStorageTexts(*this, first, count, texts);
 }
 
 double ZIntervalCache::GetOffset() const

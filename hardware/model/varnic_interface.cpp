@@ -1,0 +1,858 @@
+// The interface base: its definition from the catalogue, its channel list and the queries and
+// defaults every back-end starts from.
+#include "hardware/model/varnic_interface.h"
+
+#include "datasheets/catalog_xml.h"
+#include "datasheets/datasheet_catalog.h"
+#include "datasheets/datasheet_strings.h"
+#include "foundation/number_formatter.h"
+#include "foundation/uid_manager.h"
+#include "hardware/model/varnic_interface_channel.h"
+#include "hardware/model/varnic_measurement.h"
+#include "hardware/root/hardware_services.h"
+#include "hardware/root/varnic_hardware.h"
+#include "transports/usb_driver.h"
+#include "transports/usb_driver_mgr_list.h"
+
+#include <utility>
+
+namespace {
+
+struct ProductKind {
+    int productId;
+    int kind;
+};
+
+// The maker's USB product ids and the interface kinds they stand for.
+constexpr ProductKind kProductKinds[] = {
+    {2, 3},   {3, 5},   {5, 4},   {6, 6},   {8, 8},   {9, 7},   {10, 11},  {11, 17}, {12, 13},
+    {13, 16}, {14, 22}, {15, 25}, {16, 26}, {32, 20}, {33, 21}, {128, 19}, {257, 9},
+};
+
+bool IsWirelessSensorKind(int kind)
+{
+    return kind >= 1024 && kind <= 1279;
+}
+
+int ChannelType(const QString& name)
+{
+    if (name == QLatin1String("Pelmor"))
+        return VarnicInterfaceChannel::TypePelmor;
+    if (name == QLatin1String("QJAnalog"))
+        return VarnicInterfaceChannel::TypeQJAnalog;
+    if (name == QLatin1String("QJDigital"))
+        return VarnicInterfaceChannel::TypeQJDigital;
+    if (name == QLatin1String("Output"))
+        return VarnicInterfaceChannel::TypeOutput;
+    return VarnicInterfaceChannel::TypeOther;
+}
+
+int IntAttribute(const QDomElement& element, const char* name)
+{
+    return CatalogXml::IntAttribute(element, QLatin1String(name), QStringLiteral("0"));
+}
+
+} // namespace
+
+VarnicInterface::VarnicInterface() : m_uuid(ZExperimentUIDManager::Instance().CreateUid())
+{
+    if (VarnicHardware* root = VarnicHardware::GetInstance())
+        root->SensorTurnedOn.AddDelegate(this, &VarnicInterface::OnSensorTurnedOn);
+}
+
+VarnicInterface::~VarnicInterface()
+{
+    TearDownChannels();
+}
+
+// ---- definition ----
+
+bool VarnicInterface::LoadDefinition(int kind)
+{
+    QDomElement definition;
+    if (!HardwareCatalog().InterfaceElement(kind, definition))
+        return false;
+    const ZDatasheetStrings& strings = HardwareStrings();
+
+    m_mutuallyExclusive = IntAttribute(definition, "MutuallyExclusive") != 0;
+    m_nameTag = definition.attribute(QStringLiteral("NameTag"));
+    m_hasSensorDisplayOrder = IntAttribute(definition, "HasSensorDisplayOrder") == 1;
+
+    for (const QDomElement& element : CatalogXml::Children(definition, QStringLiteral("Channel"))) {
+        auto* channel = new VarnicInterfaceChannel(this);
+        channel->SetId(IntAttribute(element, "ID"));
+
+        const bool plugDetect = IntAttribute(element, "PlugDetect") != 0;
+        channel->SetPlugDetection(plugDetect);
+        channel->SetPlugState(!plugDetect);
+
+        const QString tag = element.attribute(QStringLiteral("ChannelIDTag"));
+        channel->SetTag(tag);
+        if (tag.isEmpty()) {
+            const QString qualifier = element.attribute(QStringLiteral("ChannelQualifier"));
+            const QString text =
+                qualifier.isEmpty() ? QString() : strings.MeasurementNameForTag(qualifier);
+            if (!text.isEmpty()) {
+                channel->SetTag(text);
+                channel->SetHasTag(true);
+                channel->SetTagFromQualifier(true);
+            } else {
+                channel->SetHasTag(false);
+            }
+        }
+
+        const int ordinal = IntAttribute(element, "Ordinal");
+        QString name = strings.SensorNameForTag(element.attribute(QStringLiteral("NameTag")));
+        if (ordinal != 0)
+            name.replace(QStringLiteral("%1"),
+                         ZNumberFormatter::FormatInteger(ordinal, false, false));
+        channel->SetDisplayName(name);
+
+        channel->SetType(ChannelType(element.attribute(QStringLiteral("Type"))));
+        if (m_hasSensorDisplayOrder)
+            channel->SetDisplayOrder(IntAttribute(element, "SensorDisplayOrder"));
+
+        const int outputType = IntAttribute(element, "OutputType");
+        if (outputType != 0) {
+            auto* output = new VarnicOutput(outputType);
+            output->AssignName(channel->GetDisplayName());
+            output->SetOwner(this);
+            channel->SetOutputObject(output);
+        }
+        m_channels.append(channel);
+    }
+    return true;
+}
+
+void VarnicInterface::AppendChannel(VarnicInterfaceChannel* channel)
+{
+    channel->SetInterface(this);
+    m_channels.append(channel);
+}
+
+void VarnicInterface::SetCreationFlags(bool flag1, bool flag2, bool flag3)
+{
+    m_creationFlag1 = flag1;
+    m_creationFlag2 = flag2;
+    m_creationFlag3 = flag3;
+}
+
+// ---- sensors and channels ----
+
+QList<Kestrom::ISensor*> VarnicInterface::GetSensors()
+{
+    QList<VarnicSensor*> ordered;
+    GetSensorsOrdered(ordered);
+    QList<Kestrom::ISensor*> sensors;
+    sensors.reserve(ordered.size());
+    for (VarnicSensor* sensor : ordered)
+        sensors.append(sensor);
+    return sensors;
+}
+
+QList<Kestrom::IInterfaceChannel*> VarnicInterface::GetChannels()
+{
+    QList<Kestrom::IInterfaceChannel*> channels;
+    channels.reserve(m_channels.size());
+    for (VarnicInterfaceChannel* channel : m_channels)
+        channels.append(channel);
+    return channels;
+}
+
+void VarnicInterface::GetSensorsOrdered(QList<VarnicSensor*>& sensors) const
+{
+    sensors.clear();
+    if (m_hasSensorDisplayOrder) {
+        for (int order = 0; order < m_channels.size(); ++order) {
+            for (VarnicInterfaceChannel* channel : m_channels) {
+                if (channel && channel->GetSensor() && channel->GetDisplayOrder() == order) {
+                    sensors.append(channel->GetSensor());
+                    break;
+                }
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < m_channels.size(); ++i) {
+        VarnicInterfaceChannel* channel = m_channels[i];
+        if (!channel || !channel->GetSensor())
+            continue;
+        // A sensor spanning several channels is listed at the last of them.
+        VarnicInterfaceChannel* next = i + 1 < m_channels.size() ? m_channels[i + 1] : nullptr;
+        if (next && next->GetSensor() == channel->GetSensor())
+            continue;
+        sensors.append(channel->GetSensor());
+    }
+}
+
+VarnicInterfaceChannel* VarnicInterface::FindChannelOfSensor(const Kestrom::ISensor* sensor) const
+{
+    return VarnicInterfaceChannel::FindBySensor(m_channels, sensor);
+}
+
+VarnicInterfaceChannel* VarnicInterface::FindChannelOfOutput(const Kestrom::IOutput* output) const
+{
+    for (VarnicInterfaceChannel* channel : m_channels) {
+        if (channel && channel->GetOutput() == output)
+            return channel;
+    }
+    return nullptr;
+}
+
+bool VarnicInterface::IsChannelPlugged(VarnicInterfaceChannel* channel)
+{
+    const int index = m_channels.indexOf(channel);
+    if (!channel || index < 0 || !IsConnected())
+        return false;
+    VarnicSensor* sensor = channel->GetSensor();
+    VarnicInterfaceChannel* next = index + 1 < m_channels.size() ? m_channels[index + 1] : nullptr;
+    if (sensor && sensor->GetNumInputs() > 1 && next && next->GetSensor() == sensor)
+        return channel->IsReady() && next->IsReady();
+    return channel->IsReady();
+}
+
+bool VarnicInterface::CanChannelTakeSensor(Kestrom::IInterfaceChannel* channel)
+{
+    auto* own = dynamic_cast<VarnicInterfaceChannel*>(channel);
+    return own && m_channels.contains(own) && IsConnected() && own->IsReady();
+}
+
+// ---- kinds ----
+
+bool VarnicInterface::IsPelmorKind() const
+{
+    switch (m_kind) {
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 13:
+    case 16:
+    case 17:
+    case 22:
+    case 25:
+    case 26:
+        return true;
+    default:
+        return IsWirelessSensorKind(m_kind);
+    }
+}
+
+bool VarnicInterface::IsWireless() const
+{
+    switch (m_kind) {
+    case 16:
+    case 17:
+    case 18:
+    case 20:
+    case 21:
+    case 22:
+        return true;
+    default:
+        return IsWirelessSensorKind(m_kind);
+    }
+}
+
+int VarnicInterface::ProductIdToKind(int productId)
+{
+    for (const ProductKind& entry : kProductKinds) {
+        if (entry.productId == productId)
+            return entry.kind;
+    }
+    return 0;
+}
+
+int VarnicInterface::KindToProductId(int kind)
+{
+    for (const ProductKind& entry : kProductKinds) {
+        if (entry.kind == kind)
+            return entry.productId;
+    }
+    return 0;
+}
+
+// ---- connection ----
+
+int VarnicInterface::GetConnectionKind()
+{
+    UsbDriver* driver = GetDriver();
+    if (!driver)
+        return 0;
+    const int transport = driver->TransportKind();
+    return transport == UsbDriver::DirectTransport || transport == UsbDriver::TunnelledTransport
+               ? transport
+               : 0;
+}
+
+bool VarnicInterface::IsOverBluetooth()
+{
+    if (GetSecondDriver())
+        return true;
+    UsbDriver* driver = GetDriver();
+    const auto& isTunnelled = HardwareServices().isBluetoothTunnelled;
+    return driver && isTunnelled && isTunnelled(driver);
+}
+
+bool VarnicInterface::IsConnected()
+{
+    return GetDriver() || GetSerialPort() || GetSecondDriver();
+}
+
+QString VarnicInterface::GetConnectionName()
+{
+    UsbDriver* driver = GetDriver();
+    if (!driver)
+        return VarnicHardware::UnconnectedText();
+    if (driver->TransportKind() == UsbDriver::DirectTransport)
+        return VarnicHardware::DirectUsbText();
+    return driver->DeviceName();
+}
+
+bool VarnicInterface::ConnectToDevice(const QString& deviceName)
+{
+    VarnicHardware* root = VarnicHardware::GetInstance();
+    UsbDriverMgrList& managers = HardwareUsbManagers();
+
+    if (root) {
+        for (Kestrom::IInterface* other : root->GetInterfaceList()) {
+            if (other == this)
+                continue;
+            UsbDriver* driver = other->GetDriver();
+            if (driver && driver->DeviceName() == deviceName)
+                managers.ReleaseDrivers(root, driver);
+        }
+    }
+    if (UsbDriver* driver = GetDriver();
+        driver && driver->TransportKind() == UsbDriver::DirectTransport)
+        SetDriver(nullptr);
+    if (UsbDriver* driver = GetDriver())
+        managers.ReleaseDrivers(root, driver);
+    if (deviceName.isEmpty())
+        return true;
+    if (!root)
+        return GetDriver() != nullptr;
+
+    // The next device of this kind that arrives is given to this interface.
+    root->SetPreferredInterface(this);
+    if (deviceName == VarnicHardware::DirectUsbText()) {
+        std::vector<UsbDriver*> unused;
+        root->GetUnusedUsbDrivers(unused);
+        const int productId = KindToProductId(m_kind);
+        for (UsbDriver* driver : unused) {
+            if (driver->ProductId() == productId)
+                managers.OpenByName(root, driver->DeviceName());
+        }
+    } else {
+        managers.OpenByName(root, deviceName);
+    }
+    root->SetPreferredInterface(nullptr);
+    return GetDriver() != nullptr;
+}
+
+// ---- firmware ----
+
+VarnicFirmwareDevice* VarnicInterface::FirmwareRecord()
+{
+    IVarnicFirmwareManager* manager = HardwareFirmwareManager();
+    if (!manager)
+        return nullptr;
+    VarnicFirmwareDevice* record = nullptr;
+    if (UsbDriver* driver = GetDriver())
+        record = manager->FindByUsbDriver(driver);
+    if (!record) {
+        if (VarnicBLEDriver* link = GetSecondDriver())
+            record = manager->FindByBleDriver(link);
+    }
+    return record;
+}
+
+QString VarnicInterface::GetFirmwareVersionText()
+{
+    VarnicFirmwareDevice* record = FirmwareRecord();
+    return record ? record->GetVersionText() : QString();
+}
+
+bool VarnicInterface::GetFirmwareInfo(Kestrom::FirmwareInfo& info)
+{
+    VarnicFirmwareDevice* record = FirmwareRecord();
+    if (!record)
+        return false;
+    info.versions = record->versions;
+    info.flag = record->versionsFlag;
+    return !info.versions.isEmpty();
+}
+
+bool VarnicInterface::RequestFirmwareUpdate()
+{
+    VarnicFirmwareDevice* record = FirmwareRecord();
+    if (!record || record->state != VarnicFirmwareDevice::StateIdle)
+        return false;
+    record->state = VarnicFirmwareDevice::StateUpdateRequested;
+    return true;
+}
+
+// ---- outputs ----
+
+bool VarnicInterface::AddOutputChannel(VarnicInterface* interface, int outputType)
+{
+    Q_UNUSED(interface);
+    auto* channel = new VarnicInterfaceChannel(this);
+    channel->SetId(m_channels.size());
+    channel->SetPlugDetection(false);
+    channel->SetPlugState(true);
+    auto* output = new VarnicOutput(outputType);
+    output->SetOwner(this);
+    channel->SetOutputObject(output);
+    m_channels.append(channel);
+    return true;
+}
+
+bool VarnicInterface::SetOutput(VarnicOutput* output, VarnicInterfaceChannel* channel)
+{
+    if (!output || !channel || !m_channels.contains(channel))
+        return false;
+    channel->SetOutputObject(output);
+    channel->EnableOutput();
+    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
+        Kestrom::OutputChangedEventArgs args(this, true);
+        root->OutputAttached.Raise(*output, args);
+    }
+    return false;
+}
+
+bool VarnicInterface::RemoveOutput(VarnicInterfaceChannel* channel, bool keep)
+{
+    if (!channel || !m_channels.contains(channel) || !channel->GetOutput())
+        return false;
+    VarnicOutput* output = channel->GetOutput();
+    channel->DisableOutput();
+    channel->SetOutputObject(nullptr);
+    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
+        Kestrom::OutputChangedEventArgs args(this, false);
+        root->OutputRemoved.Raise(*output, args);
+    }
+    if (!keep)
+        delete output;
+    return false;
+}
+
+void VarnicInterface::SetOutputsEnabled(int first, int last, bool on)
+{
+    VarnicHardware* root = VarnicHardware::GetInstance();
+    if (root && root->TriggerState().IsRestartInProgress())
+        return;
+    for (int index = std::max(first, 0); index <= last && index < m_channels.size(); ++index) {
+        VarnicInterfaceChannel* channel = m_channels[index];
+        VarnicOutput* output = channel ? channel->GetOutput() : nullptr;
+        if (!output || output->GetMode() != VarnicOutput::ModeAutomatic)
+            continue;
+        output->SetEnabled(on);
+        if (on && output->GetZeroOnEnable())
+            output->ZeroAmplitude();
+    }
+}
+
+// ---- colours ----
+
+bool VarnicInterface::GetPreferredColor(quint32& colour)
+{
+    colour = m_preferredColor;
+    return m_preferredColor != 0;
+}
+
+void VarnicInterface::SetPreferredColor(quint32 colour)
+{
+    m_preferredColor = colour;
+    QList<VarnicSensor*> sensors;
+    GetSensorsOrdered(sensors);
+    for (VarnicSensor* sensor : sensors) {
+        for (VarnicMeasurement* measurement : sensor->Measurements()) {
+            if (measurement->IsInternal())
+                continue;
+            measurement->SetPreferredColor(colour);
+            measurement->SetUsePreferredColor(true);
+        }
+    }
+}
+
+void VarnicInterface::OnSensorTurnedOn(Kestrom::IKestrom& root, Kestrom::SensorEventArgs& args)
+{
+    Q_UNUSED(root);
+    if (!m_mutuallyExclusive || !args.Sensor || !FindChannelOfSensor(args.Sensor))
+        return;
+    for (VarnicInterfaceChannel* channel : m_channels) {
+        VarnicSensor* other = channel ? channel->GetSensor() : nullptr;
+        if (other && other != args.Sensor)
+            other->SetUserTurnedOn(false);
+    }
+}
+
+// ---- teardown ----
+
+void VarnicInterface::ResetInterface()
+{
+    const QList<VarnicInterfaceChannel*> channels = m_channels;
+    for (VarnicInterfaceChannel* channel : channels)
+        RemoveSensor(channel, false, false, nullptr);
+    TearDownChannels();
+}
+
+void VarnicInterface::TearDownChannels()
+{
+    VarnicHardware* root = VarnicHardware::GetInstance();
+    for (int i = 0; i < m_channels.size(); ++i) {
+        VarnicInterfaceChannel* channel = m_channels[i];
+        if (!channel)
+            continue;
+        if (VarnicSensor* sensor = channel->GetSensor()) {
+            for (int j = i + 1; j < m_channels.size(); ++j) {
+                VarnicInterfaceChannel* later = m_channels[j];
+                if (!later || !later->GetSensor() ||
+                    later->GetSensor()->GetUuid() != sensor->GetUuid())
+                    continue;
+                later->GetSensor()->RemoveChannel(later);
+                delete later;
+                m_channels[j] = nullptr;
+            }
+            if (root && root->SensorRemoved.Count() > 0) {
+                sensor->ClearMeasurements(false);
+                Kestrom::SensorEventArgs args(sensor);
+                root->SensorRemoved.Raise(*root, args);
+            }
+            channel->DropSensor();
+            delete sensor;
+        }
+        if (VarnicOutput* output = channel->GetOutput()) {
+            if (output->GetAmplitude() != 0.0) {
+                output->SetAmplitude(0.0);
+                ApplyDCVoltage(output);
+            }
+            channel->SetOutputObject(nullptr);
+            delete output;
+        }
+    }
+    const QList<VarnicInterfaceChannel*> channels = std::exchange(m_channels, {});
+    for (VarnicInterfaceChannel* channel : channels)
+        delete channel;
+}
+
+// ---- defaults that back-ends override ----
+
+VarnicSensor* VarnicInterface::AddSensor(const QList<Kestrom::IInterfaceChannel*>& channels,
+                                         int sensorId, bool reserved, bool forceNew)
+{
+    Q_UNUSED(channels);
+    Q_UNUSED(sensorId);
+    Q_UNUSED(reserved);
+    Q_UNUSED(forceNew);
+    return nullptr;
+}
+
+VarnicSensor* VarnicInterface::AddSensorToChannel(Kestrom::IInterfaceChannel* channel, int sensorId,
+                                                  bool forceNew)
+{
+    if (!channel)
+        return nullptr;
+    return AddSensor({channel}, sensorId, false, forceNew);
+}
+
+bool VarnicInterface::RemoveSensor(Kestrom::IInterfaceChannel* channel, bool keep, bool park,
+                                   Kestrom::IInterfaceChannel* probeChannel)
+{
+    Q_UNUSED(channel);
+    Q_UNUSED(keep);
+    Q_UNUSED(park);
+    Q_UNUSED(probeChannel);
+    return false;
+}
+
+int VarnicInterface::GetBatteryLevel(bool& charging, bool& full)
+{
+    Q_UNUSED(charging);
+    Q_UNUSED(full);
+    return -1;
+}
+
+bool VarnicInterface::StartDataLogging(const QList<double>& periods, bool flag)
+{
+    Q_UNUSED(periods);
+    Q_UNUSED(flag);
+    return false;
+}
+
+bool VarnicInterface::ExportLogData(bool flag)
+{
+    Q_UNUSED(flag);
+    return false;
+}
+
+double VarnicInterface::EstimateLoggingTime(const QList<double>& periods)
+{
+    Q_UNUSED(periods);
+    return 0.0;
+}
+
+void VarnicInterface::SetExpansionPort(bool on)
+{
+    Q_UNUSED(on);
+}
+
+void VarnicInterface::SetHostSensorParameters(double first, double second, double third,
+                                              double fourth)
+{
+    Q_UNUSED(first);
+    Q_UNUSED(second);
+    Q_UNUSED(third);
+    Q_UNUSED(fourth);
+}
+
+bool VarnicInterface::StartSampling(int startFrame)
+{
+    Q_UNUSED(startFrame);
+    return true;
+}
+
+bool VarnicInterface::StopAllSensors()
+{
+    for (VarnicInterfaceChannel* channel : m_channels) {
+        VarnicSensor* sensor = channel ? channel->GetSensor() : nullptr;
+        if (sensor && sensor->IsActive())
+            sensor->FinishSampling();
+    }
+    return true;
+}
+
+double VarnicInterface::ReadSingleValue(VarnicMeasurement* measurement)
+{
+    Q_UNUSED(measurement);
+    return 0.0;
+}
+
+int VarnicInterface::ReadSensorStatus(VarnicSensor* sensor)
+{
+    Q_UNUSED(sensor);
+    return -1;
+}
+
+double VarnicInterface::ConvertValue(VarnicSensor* sensor, double period, bool burst)
+{
+    Q_UNUSED(sensor);
+    Q_UNUSED(burst);
+    return period;
+}
+
+bool VarnicInterface::GetSupportedSensors(int channelId, QList<QPair<int, QString>>& sensors,
+                                          bool flag)
+{
+    Q_UNUSED(channelId);
+    Q_UNUSED(sensors);
+    Q_UNUSED(flag);
+    return false;
+}
+
+bool VarnicInterface::CanConnectSensor(int channelIndex, int sensorId, bool& flag)
+{
+    Q_UNUSED(channelIndex);
+    Q_UNUSED(sensorId);
+    Q_UNUSED(flag);
+    return true;
+}
+
+bool VarnicInterface::ReplaceSensor(VarnicInterfaceChannel* channel, VarnicSensor* sensor,
+                                    bool keep)
+{
+    Q_UNUSED(channel);
+    Q_UNUSED(sensor);
+    Q_UNUSED(keep);
+    return false;
+}
+
+QList<VarnicSensor*> VarnicInterface::GetLinkedSensors(VarnicSensor* sensor)
+{
+    Q_UNUSED(sensor);
+    return {};
+}
+
+bool VarnicInterface::AttachExistingSensor(VarnicSensor* sensor,
+                                           const QList<Kestrom::IInterfaceChannel*>& channels)
+{
+    Q_UNUSED(sensor);
+    Q_UNUSED(channels);
+    return false;
+}
+
+bool VarnicInterface::ReadOutputStatus(VarnicOutput* output, int which, double& number)
+{
+    Q_UNUSED(output);
+    Q_UNUSED(which);
+    Q_UNUSED(number);
+    return false;
+}
+
+#define LUMETRA_OUTPUT_SLOT(name)                                                                  \
+    bool VarnicInterface::name(VarnicOutput* output)                                               \
+    {                                                                                              \
+        Q_UNUSED(output);                                                                          \
+        return false;                                                                              \
+    }
+LUMETRA_OUTPUT_SLOT(ApplyOutputEnabled)
+LUMETRA_OUTPUT_SLOT(ApplyOutputMode)
+LUMETRA_OUTPUT_SLOT(ApplyWaveType)
+LUMETRA_OUTPUT_SLOT(ApplyFrequency)
+LUMETRA_OUTPUT_SLOT(ApplyPhase)
+LUMETRA_OUTPUT_SLOT(ApplyScale)
+LUMETRA_OUTPUT_SLOT(ApplyDCVoltage)
+LUMETRA_OUTPUT_SLOT(ApplyDCOffset)
+LUMETRA_OUTPUT_SLOT(ApplyDCLimit)
+LUMETRA_OUTPUT_SLOT(ApplyCurrentLimit)
+LUMETRA_OUTPUT_SLOT(ApplySweepType)
+LUMETRA_OUTPUT_SLOT(ApplySweepInitFrequency)
+LUMETRA_OUTPUT_SLOT(ApplySweepFinalFrequency)
+LUMETRA_OUTPUT_SLOT(ApplySweepStepFrequency)
+LUMETRA_OUTPUT_SLOT(ApplySweepDuration)
+#undef LUMETRA_OUTPUT_SLOT
+
+void VarnicInterface::Load(const QDomElement& element)
+{
+    Q_UNUSED(element);
+}
+
+void VarnicInterface::Save(QDomElement& element)
+{
+    Q_UNUSED(element);
+}
+
+bool VarnicInterface::SetDriver(UsbDriver* driver)
+{
+    Q_UNUSED(driver);
+    return false;
+}
+
+bool VarnicInterface::SetSerialPort(ISerialPort* port)
+{
+    Q_UNUSED(port);
+    return false;
+}
+
+bool VarnicInterface::ReadFactoryCalibrationData(int channelIndex, int count, QList<double>& values)
+{
+    Q_UNUSED(channelIndex);
+    Q_UNUSED(count);
+    Q_UNUSED(values);
+    return false;
+}
+
+bool VarnicInterface::ReadDatasheetFromSensor(int channelIndex, QDomElement& sensorElement)
+{
+    Q_UNUSED(channelIndex);
+    Q_UNUSED(sensorElement);
+    return false;
+}
+
+bool VarnicInterface::IsSmartChannel(int channelIndex)
+{
+    Q_UNUSED(channelIndex);
+    return false;
+}
+
+int VarnicInterface::GetChannelSensorId(int channelIndex)
+{
+    Q_UNUSED(channelIndex);
+    return 0;
+}
+
+bool VarnicInterface::WriteChannelValue(int channelIndex, double value,
+                                        VarnicInterfaceChannel* channel)
+{
+    Q_UNUSED(channelIndex);
+    Q_UNUSED(value);
+    Q_UNUSED(channel);
+    return false;
+}
+
+bool VarnicInterface::TareSensor(int channelId)
+{
+    Q_UNUSED(channelId);
+    return false;
+}
+
+bool VarnicInterface::ReadUserCalibration(int channelIndex, int size, quint8* buffer)
+{
+    Q_UNUSED(channelIndex);
+    Q_UNUSED(size);
+    Q_UNUSED(buffer);
+    return false;
+}
+
+bool VarnicInterface::WriteUserCalibration(int channelIndex, int size, const quint8* buffer)
+{
+    Q_UNUSED(channelIndex);
+    Q_UNUSED(size);
+    Q_UNUSED(buffer);
+    return false;
+}
+
+bool VarnicInterface::ClearChannelRecord(int channelIndex)
+{
+    Q_UNUSED(channelIndex);
+    return false;
+}
+
+bool VarnicInterface::ReadSensorData(int channelIndex, int size, quint8* buffer)
+{
+    Q_UNUSED(channelIndex);
+    Q_UNUSED(size);
+    Q_UNUSED(buffer);
+    return false;
+}
+
+bool VarnicInterface::WriteSensorData(int channelIndex, int size, const quint8* buffer)
+{
+    Q_UNUSED(channelIndex);
+    Q_UNUSED(size);
+    Q_UNUSED(buffer);
+    return false;
+}
+
+bool VarnicInterface::QuerySensorData(int channelIndex, int size, quint8* buffer)
+{
+    Q_UNUSED(channelIndex);
+    Q_UNUSED(size);
+    Q_UNUSED(buffer);
+    return false;
+}
+
+bool VarnicInterface::ReadStoredValue(quint8* eightBytes)
+{
+    Q_UNUSED(eightBytes);
+    return false;
+}
+
+bool VarnicInterface::WriteStoredValue(double number)
+{
+    Q_UNUSED(number);
+    return false;
+}
+
+bool VarnicInterface::WriteSensorRegister(VarnicSensor* sensor, int address, int length)
+{
+    Q_UNUSED(sensor);
+    Q_UNUSED(address);
+    Q_UNUSED(length);
+    return false;
+}
+
+int VarnicInterface::GetChannelPortNumber(VarnicInterfaceChannel* channel)
+{
+    Q_UNUSED(channel);
+    return -1;
+}
+
+bool VarnicInterface::RemoveSensorAndProbe(VarnicInterfaceChannel* channel, bool keep)
+{
+    Q_UNUSED(channel);
+    Q_UNUSED(keep);
+    return false;
+}

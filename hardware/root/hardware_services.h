@@ -1,0 +1,94 @@
+// The collaborators the hardware root and its objects reach through replaceable seams: the USB
+// driver managers, the datasheet catalogue and strings, the firmware manager, the Bluetooth
+// scanners and the recognition of Bluetooth-tunnelled USB drivers. The program installs the real
+// ones at start-up; tests install their own for the lifetime of a scope.
+#pragma once
+
+#include "hardware/kestrom/kestrom_types.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class UsbDriver;
+class UsbDriverMgrList;
+class UsbDriverEventHandler;
+class VarnicBLEDriver;
+class VarnicHardware;
+class ZDatasheetCatalog;
+class ZDatasheetStrings;
+
+// The firmware record of one attached device, as the interfaces read and change it.
+class VarnicFirmwareDevice {
+public:
+    static constexpr int StateIdle = 0;
+    static constexpr int StateUpdateRequested = 3;
+
+    virtual ~VarnicFirmwareDevice() = default;
+    // The device's multi-line firmware version text.
+    virtual QString GetVersionText() const = 0;
+
+    QList<Kestrom::FirmwareVersionEntry> versions;
+    bool versionsFlag = false;
+    int state = StateIdle;
+};
+
+// The firmware manager as the hardware layer uses it.
+class IVarnicFirmwareManager {
+public:
+    virtual ~IVarnicFirmwareManager() = default;
+    virtual void AddDevice(UsbDriver* driver, VarnicBLEDriver* bleDriver) = 0;
+    virtual void RemoveDevice(UsbDriver* driver, VarnicBLEDriver* bleDriver) = 0;
+    virtual VarnicFirmwareDevice* FindByUsbDriver(UsbDriver* driver) = 0;
+    virtual VarnicFirmwareDevice* FindByBleDriver(VarnicBLEDriver* driver) = 0;
+    virtual bool IsUpdateTarget(UsbDriver* driver) = 0;
+    // One re-entrance-guarded step of pending updates.
+    virtual void ProcessNext(UsbDriverEventHandler* handler) = 0;
+};
+
+// The Bluetooth scanners the root polls once a second and tears down at shut-down.
+class IHardwareScanners {
+public:
+    virtual ~IHardwareScanners() = default;
+    // Bluetooth LE device arrival and reconnection, run inside the root's idle processing.
+    virtual void ProcessBleArrivals(VarnicHardware& root) = 0;
+    // Stops and destroys the classic Bluetooth, bridge-client and dongle scanners in that order.
+    virtual void DestroyScanners() = 0;
+};
+
+struct ZHardwareServices {
+    // Null means the program's list, UsbDriverMgrList::Instance().
+    UsbDriverMgrList* usbManagers = nullptr;
+    // Null means the process-wide catalogue and strings.
+    ZDatasheetCatalog* catalog = nullptr;
+    ZDatasheetStrings* strings = nullptr;
+    // Gives the process-wide firmware manager, created on first use; empty: there is none.
+    std::function<IVarnicFirmwareManager*()> firmwareManager;
+    // The scanners; null: none are in use.
+    IHardwareScanners* scanners = nullptr;
+    // Tells whether a USB driver is the one tunnelled over Bluetooth LE; empty: none is.
+    std::function<bool(UsbDriver*)> isBluetoothTunnelled;
+};
+
+// The services in force. Set once at start-up, before the hardware root is created.
+const ZHardwareServices& HardwareServices();
+void SetHardwareServices(const ZHardwareServices& services);
+
+UsbDriverMgrList& HardwareUsbManagers();
+ZDatasheetCatalog& HardwareCatalog();
+ZDatasheetStrings& HardwareStrings();
+// Null when no firmware manager is installed.
+IVarnicFirmwareManager* HardwareFirmwareManager();
+
+// Installs services for its lifetime and puts the previous ones back.
+class ZHardwareServicesScope {
+public:
+    explicit ZHardwareServicesScope(const ZHardwareServices& services);
+    ~ZHardwareServicesScope();
+    ZHardwareServicesScope(const ZHardwareServicesScope&) = delete;
+    ZHardwareServicesScope& operator=(const ZHardwareServicesScope&) = delete;
+
+private:
+    ZHardwareServices m_previous;
+};

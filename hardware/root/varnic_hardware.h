@@ -1,0 +1,300 @@
+// The process-wide device manager: it owns every interface with its channels, sensors and
+// outputs, detects devices once a second, polls data while sampling and announces every change
+// through the events of the Kestrom contract.
+#pragma once
+
+#include "calculator/kernels/derivative_settings.h"
+#include "foundation/events.h"
+#include "hardware/kestrom/i_interface.h"
+#include "hardware/kestrom/i_kestrom.h"
+#include "hardware/kestrom/i_sensor.h"
+#include "hardware/root/varnic_trigger_state.h"
+#include "transports/usb_driver.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QStringList>
+#include <QWaitCondition>
+
+#include <memory>
+#include <vector>
+
+class VarnicInterface;
+class VarnicInterfaceChannel;
+class VarnicOutput;
+class VarnicSensor;
+class ZTimer;
+class ZTimerElapsedEventArgs;
+
+class VarnicHardware : public Kestrom::IKestrom,
+                       public UsbDriverEventHandler,
+                       public ZEventHandlerHost {
+public:
+    static constexpr int IdleIntervalMs = 1000;
+    static constexpr int PollIntervalMs = 50;
+    static constexpr int OnBoardInterfaceDelayMs = 1000;
+    static constexpr int OnBoardInterfaceKind = 23;
+    static constexpr int DigitalAdapterKind = 1;
+    static constexpr int CartKind = 1029;
+    static constexpr int FirstWirelessKind = 1024;
+    static constexpr int LastWirelessKind = 1279;
+    // Seconds after which a Bluetooth LE interface's clock is synchronised again.
+    static constexpr int TimeSyncStaleSeconds = 300;
+    static constexpr std::int64_t KeepAliveIntervalMs = 15000;
+    static constexpr std::int64_t SleepingKeepAliveIntervalMs = 240000;
+    // Opaque red and blue of the two cart colours (ARGB).
+    static constexpr quint32 CartRed = 0xFFFF0000u;
+    static constexpr quint32 CartBlue = 0xFF0000FFu;
+
+    // ---- process-wide access ----
+    static void CreateInstance(bool timerMode);
+    static VarnicHardware* GetInstance();
+    static bool IsStarted();
+    static void SetDocumentLoading(bool loading);
+    static void DestroyInstance();
+
+    // The process-wide texts the hardware objects show.
+    static QString NoUnitText();
+    static QString CalibrationPointText();
+    static QString DirectUsbText();
+    static QString UnconnectedText();
+    static QString ProbeNamePattern();
+
+    // ---- Kestrom::IKestrom ----
+    void* Reserved0() override { return nullptr; }
+    int StartSampling(bool restart) override;
+    int StopSampling(bool announce, bool restart) override;
+    bool IsSampling() override { return m_sampling; }
+    QDateTime GetTimestamp() override { return m_samplingStartTime; }
+    bool ExportLoggedData(const QList<Kestrom::ISensor*>& sensors, bool flag) override;
+    bool HasSeveralWirelessSensors() override;
+    bool IsInterfaceKindSupported(int kind) override;
+    Kestrom::IInterface* AddInterface(Kestrom::IInterface* interface,
+                                      const Kestrom::SensorChannelMap& sensors) override;
+    Kestrom::IInterface* CreateInterface(int kind, int subtype) override;
+    Kestrom::IInterface* FindInterface(int kind, int subtype, const QString& name) override;
+    Kestrom::IOutput* SetBriskoAccessory(int type, Kestrom::IInterface* interface) override;
+    void RemoveInterfaceKeepSensors(Kestrom::IInterface* interface,
+                                    const Kestrom::SensorChannelMap& sensors, bool park) override;
+    void RemoveInterface(Kestrom::IInterface* interface, bool disconnect, bool park) override;
+    Kestrom::ISensor* CreateSensorFromXml(const QDomElement& element) override;
+    Kestrom::ISensor* CreateUnconnectedSensor(int id) override { return AddSensorById(id); }
+    bool RemoveSensorAnnounced(Kestrom::ISensor* sensor, bool keep,
+                               Kestrom::IInterfaceChannel* probeChannel) override;
+    bool RemoveSensorQuietly(Kestrom::ISensor* sensor, bool keep,
+                             Kestrom::IInterfaceChannel* probeChannel) override;
+    bool RemoveSensorByUuid(const QUuid& uuid) override;
+    bool AttachSensor(Kestrom::ISensor* sensor, Kestrom::IInterface* interface,
+                      const QList<Kestrom::IInterfaceChannel*>& channels) override;
+    bool RestoreSensor(Kestrom::ISensor* sensor) override;
+    QUuid GetSessionUuid() override;
+    void SetSessionUuid(const QUuid& uuid) override;
+    bool RemoveOutput(Kestrom::IOutput* output, bool keep) override;
+    bool DiscardRemovedOutput(const QUuid& uuid) override;
+    bool RestoreOutput(Kestrom::IOutput* output) override;
+    QList<Kestrom::IInterface*> GetInterfaceList() override;
+    VarnicDigitalInterface* GetVarnicDigitalInterface() override;
+    QList<Kestrom::ISensor*> GetAllSensors() override;
+    bool NoSensorTurnedOn() override;
+    QList<Kestrom::ISensor*> GetSensorsInDisplayOrder() override;
+    QList<Kestrom::ISensor*> GetActiveSensors() override;
+    QList<Kestrom::ISensor*> GetNonDigitalSensors() override;
+    QList<Kestrom::ISensor*> GetAllNonDigitalSensors() override;
+    QList<Kestrom::ISensor*> GetAllPlainSensors() override;
+    QList<Kestrom::ISensor*> GetUnconnectedSensors() override;
+    Kestrom::ISensor* GetSensorById(int id) override;
+    Kestrom::ISensor* FindSensorByUuid(const QUuid& uuid) override;
+    Kestrom::IOutput* FindOutputByUuid(const QUuid& uuid) override;
+    QList<Kestrom::ISensor*> GetReservedList1() override { return {}; }
+    QList<Kestrom::ISensor*> GetReservedList2() override { return {}; }
+    QList<Kestrom::ISensor*> GetReservedList3() override { return {}; }
+    QList<Kestrom::IMeasurement*> GetAllMeasurements() override;
+    Kestrom::IFrameMode* GetTriggerState() override { return &m_triggerState; }
+    void SetSamplingOption(bool option) override { m_samplingOption = option; }
+    void DetectSerialInterface() override;
+    void SetDetectionSuspended(bool suspended, bool quietLoad) override;
+    void SetQuietLoad(bool quietLoad) override { m_quietLoad = quietLoad; }
+    void ResumeDetection() override;
+    void LoadSettings(const QDomElement& element) override;
+    void SaveSettings(QDomElement& element) override;
+    void ResetHardware() override;
+    bool IsRegisteredSensorName(const QString& name) override;
+    bool HasDuplicateSensorId(int id) override;
+    bool IsLoggingCapableKind() override;
+    Kestrom::IInterfaceChannel* FindFreeChannelOfType(int type) override;
+    Kestrom::IInterfaceChannel* FindFreeDigitalAdapterChannel() override;
+    QList<Kestrom::IInterfaceChannel*> GetChannelsWithSensorId(int id) override;
+    QList<Kestrom::IInterfaceChannel*> GetChannelsOfSensor(Kestrom::ISensor* sensor) override;
+    bool AnyInterfaceHasExpansionPort() override;
+    void SetActiveOutputsAmplitude(Kestrom::IInterface* interface, double value) override;
+    bool ResolvePhotogateSpacing(const QList<Kestrom::IInterfaceChannel*>& channels, int sensorId,
+                                 int measurementId, double& spacing) override;
+    QList<Kestrom::IInterfaceChannel*>
+    GetChannelsOfCustomTimer(Kestrom::ICustomTimer* timer) override;
+    Kestrom::IInterfaceChannel* FindChannelOfOutput(Kestrom::IOutput* output) override;
+    void DeleteVarnicDigitalInterface() override;
+    void SetNoUnitText(const QString& text) override;
+    void SetCalibrationPointText(const QString& text) override;
+    void SetDirectUsbText(const QString& text) override;
+    void SetUnconnectedText(const QString& text) override;
+    void SetProbeNamePattern(const QString& text) override;
+    QString GetDirectUsbText() override { return DirectUsbText(); }
+    QString GetUnconnectedText() override { return UnconnectedText(); }
+    QString GetProbeNamePattern() override { return ProbeNamePattern(); }
+    void ClearNumberList(QList<qint32>& numbers) override;
+    void GetAvailableDevices(Kestrom::IInterface* filter, QList<AvailableDevice>& devices) override;
+    bool StartBleScan() override;
+    bool StopBleScan() override;
+    void Reserved77() override {}
+    bool OpenPairedBluetoothDevices() override;
+    bool CloseAllUsbDevices() override;
+    bool HasStandardBleInterface() override;
+    bool SyncWirelessTime() override;
+    bool HasActiveOutputOfType5() override;
+    bool RememberName(const QString& name) override;
+    bool ForgetName(const QString& name) override;
+    bool IsNameRemembered(const QString& name) override;
+    void IdleProcess() override;
+    bool DeleteSensor(Kestrom::ISensor* sensor, bool keep) override;
+    bool AttachDigitalSensor(Kestrom::IInterfaceChannel* channel) override;
+    Kestrom::ISensor* AddSensorById(int id) override;
+    int Reserved90() override { return 0; }
+    void Reserved91() override {}
+    void EnterSleep() override;
+    void LeaveSleep() override;
+    IDerivativeSettings* GetDerivativeSettings() override;
+    void SetDerivativeSettings(const IDerivativeSettings& settings) override;
+    ~VarnicHardware() override;
+
+    // ---- the root's own virtual operations ----
+    virtual void RefreshSensorTiming();
+    virtual void AssignSensorTimeOffsets();
+    virtual QList<double> GetSensorValueUnion();
+    virtual bool ApplyToAllSensors(double period);
+    virtual void OnUsbDeviceArrived(UsbDriver* driver);
+    virtual bool QueryConnectAndHarvest(Kestrom::IInterface* interface, bool poll, bool& asked);
+    virtual void Reserved103() {}
+    virtual void Reserved104() {}
+    virtual void Reserved105() {}
+    virtual bool ReleaseDigitalAdapter(Kestrom::ISensor* sensor);
+
+    // ---- UsbDriverEventHandler ----
+    bool OnDriverAdded(UsbDriver* driver) override;
+    bool OnDriverRemoved(UsbDriver* driver) override;
+
+    // ---- periodic work ----
+    void OnIdleTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    void OnPollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    void OnOnBoardInterfaceTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    void PollAllInterfaces();
+    ZTimer* IdleTimer() const { return m_idleTimer.get(); }
+    ZTimer* PollTimer() const { return m_pollTimer.get(); }
+    ZTimer* OnBoardInterfaceTimer() const { return m_onBoardInterfaceTimer.get(); }
+
+    // ---- interface registry ----
+    VarnicInterface* CreateAndListInterface(int kind, int subtype, bool force);
+    // The factory step: a new back-end of the kind, or null when refused or without a class.
+    VarnicInterface* CreateInterfaceOfKind(int kind, int subtype, bool force);
+    bool UnparkInterface(VarnicInterface* interface);
+    VarnicInterface* GetPelmorDigitalInterface(bool list);
+    void DestroyPelmorDigitalInterface();
+    bool ReclaimUsbDevice(VarnicInterface* interface);
+    const QList<VarnicInterface*>& Interfaces() const { return m_interfaces; }
+    const QList<VarnicInterface*>& ParkedInterfaces() const { return m_parkedInterfaces; }
+    VarnicInterface* GetPreferredInterface() const { return m_preferredInterface; }
+    void SetPreferredInterface(VarnicInterface* interface) { m_preferredInterface = interface; }
+    int CurrentHardwareType() const { return m_currentHardwareType; }
+
+    // ---- sensors without a channel ----
+    void AddUnconnectedSensor(VarnicSensor* sensor);
+    bool RemoveFromUnconnected(VarnicSensor* sensor);
+    VarnicSensor* GetSpecialSensor() const { return m_specialSensor; }
+    void SetSpecialSensor(VarnicSensor* sensor) { m_specialSensor = sensor; }
+
+    // ---- letters and colours ----
+    void AssignInterfaceLetters();
+    bool AssignCartColours(VarnicInterface* interface);
+
+    // ---- queries ----
+    // Every USB driver of every manager that no listed interface holds.
+    void GetUnusedUsbDrivers(std::vector<UsbDriver*>& drivers);
+    VarnicTriggerState& TriggerState() { return m_triggerState; }
+    bool GetSamplingOption() const { return m_samplingOption; }
+    bool IsDetectionSuspended() const { return m_detectionSuspended; }
+    bool IsQuietLoad() const { return m_quietLoad; }
+    bool IsLoadingSettings() const { return m_loadingSettings; }
+    int SettingsVersion() const { return m_settingsVersion; }
+    bool IsPostLoadDetection() const { return m_postLoadDetection; }
+    void SetPostLoadDetection(bool on) { m_postLoadDetection = on; }
+    bool IsTimeSyncPending() const { return m_timeSyncPending; }
+    bool IsTearingDown() const { return m_tearingDown; }
+
+protected:
+    explicit VarnicHardware(bool timerMode);
+
+private:
+    struct PendingReattach {
+        int channelId = 0;
+        int value = 0;
+        VarnicSensor* sensor = nullptr;
+        QList<VarnicInterfaceChannel*> channels;
+    };
+
+    void Start();
+    void Shutdown();
+    // The steps run under the root lock once a second.
+    void RunDetection();
+    void RunKeepAliveSchedule();
+    void CheckWirelessTimeSync();
+    void RunTriggeredFrame();
+    void EndAwakePhase();
+    void ApplyCartQualifiers(const QList<VarnicInterface*>& carts);
+    void RaiseSensorLocationChanged(VarnicInterface* interface);
+    QList<VarnicSensor*> AllSensors();
+    QList<VarnicSensor*> SensorsInDisplayOrder();
+    QList<VarnicInterfaceChannel*> AllChannels();
+
+    bool m_started = false;
+    bool m_tearingDown = false;
+    QList<VarnicInterface*> m_interfaces;
+    QList<VarnicInterface*> m_parkedInterfaces;
+    QList<VarnicSensor*> m_unconnectedSensors;
+    QMap<VarnicSensor*, QList<VarnicInterfaceChannel*>> m_removedSensors;
+    QMap<VarnicOutput*, VarnicInterfaceChannel*> m_removedOutputs;
+    QMap<VarnicSensor*, int> m_digitalPorts;
+    QList<PendingReattach*> m_pendingReattach;
+    QList<VarnicSensor*> m_adaptersToCheck;
+    VarnicSensor* m_specialSensor = nullptr;
+    VarnicInterface* m_pelmorDigitalInterface = nullptr;
+    VarnicDigitalInterface* m_varnicDigitalInterface = nullptr;
+    std::vector<ISerialPort*> m_serialPorts;
+    QStringList m_rememberedNames;
+    ZDerivativeSettings m_derivativeSettings;
+    bool m_sampling = false;
+    bool m_samplingOption = false;
+    bool m_timerBusy = false;
+    VarnicTriggerState m_triggerState;
+    VarnicInterface* m_preferredInterface = nullptr;
+    bool m_timerMode;
+    std::unique_ptr<ZTimer> m_idleTimer;
+    std::unique_ptr<ZTimer> m_pollTimer;
+    std::unique_ptr<ZTimer> m_onBoardInterfaceTimer;
+    QRecursiveMutex m_lock;
+    QDateTime m_samplingStartTime;
+    int m_currentHardwareType = 0;
+    bool m_loadingSettings = false;
+    bool m_detectionSuspended = false;
+    bool m_quietLoad = false;
+    int m_settingsVersion = 0;
+    bool m_postLoadDetection = false;
+    bool m_sleeping = false;
+    bool m_awake = false;
+    std::int64_t m_awakeDeadline = 0;
+    std::int64_t m_nextKeepAlive = 0;
+    bool m_timeSyncPending = false;
+    QMutex m_sleepLock;
+    QWaitCondition m_sleepWake;
+};

@@ -1,0 +1,150 @@
+// Shared scaffolding of the hardware tests: an authored catalogue and strings table, a USB
+// manager list with a counting manager, scripted interfaces registered in the interface factory,
+// and a started hardware root that each test drives by hand.
+#pragma once
+
+#include "datasheets/datasheet_catalog.h"
+#include "datasheets/datasheet_strings.h"
+#include "hardware/model/varnic_interface.h"
+#include "hardware/model/varnic_interface_channel.h"
+#include "hardware/model/varnic_measurement.h"
+#include "hardware/model/varnic_sensor.h"
+#include "hardware/root/ble_time_sync.h"
+#include "hardware/root/hardware_services.h"
+#include "hardware/root/interface_factory.h"
+#include "hardware/root/varnic_hardware.h"
+#include "tests/support/scripted_usb.h"
+#include "tests/support/temp_folder.h"
+#include "transports/usb_driver_mgr_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace HardwareTest {
+
+// A driver that answers only what the interface base asks of it.
+class FakeUsbDriver : public UsbDriver {
+public:
+    FakeUsbDriver(int transport, QString name, int productId = 0)
+        : m_transport(transport), m_name(std::move(name)), m_productId(productId)
+    {
+    }
+    int TransportKind() const override { return m_transport; }
+    QString DeviceName() const override { return m_name; }
+    int ProductId() const override { return m_productId; }
+    int VendorId() const override { return VarnicVendorId; }
+
+private:
+    int m_transport;
+    QString m_name;
+    int m_productId;
+};
+
+// Counts the enumerations the root asks for and owns drivers a test hands it.
+class CountingUsbManager : public UsbDriverMgr {
+public:
+    bool Enumerate(UsbDriverEventHandler* handler) override;
+    bool CloseDrivers(UsbDriverEventHandler* handler, UsbDriver* driver) override;
+    bool ListDrivers(std::vector<UsbDriver*>& out, int productId) override;
+
+    static int enumerations;
+    static QList<UsbDriver*> released;
+    static std::vector<UsbDriver*> drivers;
+};
+
+// An interface back-end whose device operations are recorded into a shared log.
+class ScriptedInterface : public VarnicInterface {
+public:
+    explicit ScriptedInterface(int kind, QStringList* log = nullptr, bool readDefinition = true);
+    ~ScriptedInterface() override;
+
+    UsbDriver* GetDriver() override { return driver; }
+    bool SetDriver(UsbDriver* newDriver) override;
+    bool SetSerialPort(ISerialPort* port) override;
+    bool ZeroOutputs() override;
+    void ResetInterface() override;
+    void KeepAlive() override { ++keepAlives; }
+    void PollForConnections() override;
+    void PollForData() override;
+    bool PrepareSampling() override;
+    bool StartSampling(int startFrame) override;
+    bool StopAllSensors() override;
+    void OnSensorsChanged() override { ++sensorsChanged; }
+    bool ApplyOutputEnabled(VarnicOutput* output) override;
+
+    // Puts a sensor on consecutive channels from the given index; the interface owns it.
+    VarnicSensor* PlaceSensor(int firstIndex, int id, int inputs = 1);
+    VarnicInterfaceChannel* Channel(int index) const { return Channels().at(index); }
+
+    QString tag;
+    QStringList* log;
+    UsbDriver* driver = nullptr;
+    bool prepareResult = true;
+    int keepAlives = 0;
+    int connectionPolls = 0;
+    int dataPolls = 0;
+    int sensorsChanged = 0;
+    int stops = 0;
+    int outputsApplied = 0;
+    QList<int> startFrames;
+    std::function<void()> onPollForConnections;
+    std::function<void()> onPollForData;
+    std::function<void()> onStart;
+    std::function<void()> onStop;
+};
+
+// A Bluetooth LE interface whose last time synchronisation the test chooses.
+class ScriptedBleInterface : public ScriptedInterface, public IBleTimeSyncInterface {
+public:
+    explicit ScriptedBleInterface(int kind) : ScriptedInterface(kind, nullptr, false) {}
+    QDateTime LastTimeSyncRequest() const override { return lastRequest; }
+    bool IsTimeSyncRequested() const override { return requested; }
+    bool StartTimeSync() override;
+
+    QDateTime lastRequest = QDateTime::currentDateTime();
+    bool requested = false;
+    int syncs = 0;
+};
+
+// A custom timer that records where it was moved.
+class RecordingTimer : public Kestrom::ICustomTimer {
+public:
+    void SetTestChannel(int oldChannelId, Kestrom::IInterfaceChannel* newChannel) override
+    {
+        moves.append({oldChannelId, newChannel});
+    }
+    QList<QPair<int, Kestrom::IInterfaceChannel*>> moves;
+};
+
+// The authored catalogue: interface kinds with channels of every type.
+QByteArray CatalogueXml();
+QByteArray StringsText();
+
+class HardwareFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    VarnicHardware& Root() { return *VarnicHardware::GetInstance(); }
+    // A scripted interface of the kind, listed in the root as a device arrival would list it.
+    ScriptedInterface* AddListed(int kind, int subtype = 0, bool connected = true);
+    FakeUsbDriver* NewDriver(int transport = UsbDriver::DirectTransport,
+                             const QString& name = QStringLiteral("USB:1"));
+
+    TestSupport::TempFolder folder;
+    TestSupport::ScriptedUsb usb;
+    std::unique_ptr<ZDatasheetStrings> strings;
+    std::unique_ptr<ZDatasheetCatalog> catalog;
+    UsbDriverMgrList managers;
+    std::unique_ptr<ZHardwareServicesScope> services;
+    std::unique_ptr<ZInterfaceFactoryScope> factory;
+    QStringList log;
+    std::vector<std::unique_ptr<FakeUsbDriver>> drivers;
+    QString previousResourceFolder;
+};
+
+} // namespace HardwareTest
