@@ -384,9 +384,9 @@ quint32 ZDataSet::SetValuesAt(quint32 index, const QVector<ZDataValue>& xs,
                     : int(std::min<qint64>(ys.size() - used, target->GetEndIndex() - position + 1));
             if (take <= 0)
                 continue;
-            const QVector<ZDataValue> pieceY = ys.mid(used, take);
-            code = dependentOnly ? target->SetDependentValues(quint32(position), pieceY)
-                                 : target->SetValues(quint32(position), xs.mid(used, take), pieceY);
+            const QVector<ZDataValue> blockY = ys.mid(used, take);
+            code = dependentOnly ? target->SetDependentValues(quint32(position), blockY)
+                                 : target->SetValues(quint32(position), xs.mid(used, take), blockY);
             position += take;
             used += take;
         }

@@ -1,3 +1,5 @@
+// The data-set test helpers: the run-parameter store in memory, storages filled for a test, sets
+// built from numbers and read back whole.
 #include "tests/data/repository/data_set_fixture.h"
 
 #include "data/repository/interval_cache.h"
