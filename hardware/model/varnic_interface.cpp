@@ -62,6 +62,9 @@ VarnicInterface::VarnicInterface() : m_uuid(ZExperimentUIDManager::Instance().Cr
 
 VarnicInterface::~VarnicInterface()
 {
+    // Sensors the root keeps without a channel may still name this interface and its channels.
+    if (VarnicHardware* root = VarnicHardware::GetInstance())
+        root->ForgetInterface(this);
     TearDownChannels();
 }
 
@@ -315,7 +318,9 @@ bool VarnicInterface::ConnectToDevice(const QString& deviceName)
     VarnicHardware* root = VarnicHardware::GetInstance();
     UsbDriverMgrList& managers = HardwareUsbManagers();
 
-    if (root) {
+    // An empty name only lets this interface's own device go: drivers that cannot be reopened
+    // by name have empty names, and those of other interfaces must stay with them.
+    if (root && !deviceName.isEmpty()) {
         for (Kestrom::IInterface* other : root->GetInterfaceList()) {
             if (other == this)
                 continue;
@@ -540,32 +545,12 @@ void VarnicInterface::TearDownChannels()
 
 // ---- defaults that back-ends override ----
 
-VarnicSensor* VarnicInterface::AddSensor(const QList<Kestrom::IInterfaceChannel*>& channels,
-                                         int sensorId, bool reserved, bool forceNew)
-{
-    Q_UNUSED(channels);
-    Q_UNUSED(sensorId);
-    Q_UNUSED(reserved);
-    Q_UNUSED(forceNew);
-    return nullptr;
-}
-
 VarnicSensor* VarnicInterface::AddSensorToChannel(Kestrom::IInterfaceChannel* channel, int sensorId,
                                                   bool forceNew)
 {
     if (!channel)
         return nullptr;
     return AddSensor({channel}, sensorId, false, forceNew);
-}
-
-bool VarnicInterface::RemoveSensor(Kestrom::IInterfaceChannel* channel, bool keep, bool park,
-                                   Kestrom::IInterfaceChannel* probeChannel)
-{
-    Q_UNUSED(channel);
-    Q_UNUSED(keep);
-    Q_UNUSED(park);
-    Q_UNUSED(probeChannel);
-    return false;
 }
 
 int VarnicInterface::GetBatteryLevel(bool& charging, bool& full)
@@ -660,27 +645,10 @@ bool VarnicInterface::CanConnectSensor(int channelIndex, int sensorId, bool& fla
     return true;
 }
 
-bool VarnicInterface::ReplaceSensor(VarnicInterfaceChannel* channel, VarnicSensor* sensor,
-                                    bool keep)
-{
-    Q_UNUSED(channel);
-    Q_UNUSED(sensor);
-    Q_UNUSED(keep);
-    return false;
-}
-
 QList<VarnicSensor*> VarnicInterface::GetLinkedSensors(VarnicSensor* sensor)
 {
     Q_UNUSED(sensor);
     return {};
-}
-
-bool VarnicInterface::AttachExistingSensor(VarnicSensor* sensor,
-                                           const QList<Kestrom::IInterfaceChannel*>& channels)
-{
-    Q_UNUSED(sensor);
-    Q_UNUSED(channels);
-    return false;
 }
 
 bool VarnicInterface::ReadOutputStatus(VarnicOutput* output, int which, double& number)
@@ -848,11 +816,4 @@ int VarnicInterface::GetChannelPortNumber(VarnicInterfaceChannel* channel)
 {
     Q_UNUSED(channel);
     return -1;
-}
-
-bool VarnicInterface::RemoveSensorAndProbe(VarnicInterfaceChannel* channel, bool keep)
-{
-    Q_UNUSED(channel);
-    Q_UNUSED(keep);
-    return false;
 }

@@ -177,6 +177,17 @@ public:
     bool RemoveOutput(VarnicInterfaceChannel* channel, bool keep);
     void SetOutputsEnabled(int first, int last, bool on);
 
+    // ---- sensors the device reports ----
+    // A sensor with the id sits on the channel: the same one again, one that moved here from
+    // another channel, an unconnected one of the root, or a new one from its datasheet.
+    void SensorConnected(int channelIndex, int sensorId, bool& claimAsked, bool forceNew);
+    // The channel's sensor is gone: deleted when it may be discarded, announced otherwise.
+    void SensorDisconnected(int channelIndex);
+    // Takes the sensor off this interface: parked as unconnected or recorded as removed.
+    void DetachSensor(VarnicSensor* sensor, bool clearInterface);
+    // Reads and applies the factory calibration of the channel's sensor.
+    bool ReadFactoryCalibration(int channelIndex);
+
     // The channel list itself, in definition order.
     const QList<VarnicInterfaceChannel*>& Channels() const { return m_channels; }
     bool IsMutuallyExclusive() const { return m_mutuallyExclusive; }
@@ -192,6 +203,19 @@ protected:
     VarnicFirmwareDevice* FirmwareRecord();
 
 private:
+    // Puts the sensor on the first of its inputs' channels, in order.
+    void AttachToChannels(VarnicSensor* sensor, const QList<VarnicInterfaceChannel*>& channels);
+    // Adds the channels a sensor with more inputs occupies; false when there are too few.
+    bool CompleteInputChannels(QList<VarnicInterfaceChannel*>& channels, int inputs);
+    // Makes room on a channel for a sensor being added by id.
+    void DisplaceSensor(VarnicInterfaceChannel* channel, int listSize);
+    void SetSensorAside(VarnicSensor* sensor);
+    bool TakeSensorOff(VarnicInterfaceChannel* channel, bool keep, bool park,
+                       Kestrom::IInterfaceChannel* probeChannel, bool withProbes);
+    bool ReconnectKnownSensor(VarnicInterfaceChannel* channel, int channelIndex, int sensorId);
+    void AttachNewSensor(VarnicInterfaceChannel* channel, int channelIndex, int sensorId,
+                         bool& claimAsked);
+
     QString m_nameTag;
     int m_productId = 0;
     int m_kind = 0;

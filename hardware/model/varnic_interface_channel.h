@@ -85,6 +85,12 @@ public:
     void SetOutputObject(VarnicOutput* output) { m_output = output; }
     // Clears the sensor without announcing it, for the interface's teardown.
     void DropSensor() { m_sensor = nullptr; }
+    // Forgets the probe without announcing it, when its sensor is taken off.
+    void ClearProbeQuietly()
+    {
+        m_probeId = 0;
+        m_probeName.clear();
+    }
     // Ready to carry a sensor: no plug detection, or a plug is present.
     bool IsReady() const { return !m_plugDetection || m_plugged; }
 

@@ -190,6 +190,8 @@ public:
     double GetTimeOffset() const { return m_timeOffset; }
     void SetTimeOffset(double seconds) { m_timeOffset = seconds; }
     void SetSampleCount(int count) { m_sampleCount = count; }
+    // The period last asked for, set without asking the interface again.
+    void SetRequestedPeriod(double period) { m_requestedPeriod = period; }
     int GetDecimation() const { return m_decimation; }
     void SetDecimation(int decimation) { m_decimation = decimation; }
     bool IsPreTriggerDelivered() const { return m_preTriggerDelivered; }

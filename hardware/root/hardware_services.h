@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class ISerialPort;
 class UsbDriver;
 class UsbDriverMgrList;
 class UsbDriverEventHandler;
@@ -57,6 +58,27 @@ public:
     virtual void DestroyScanners() = 0;
 };
 
+// What a wireless sensor's Bluetooth LE protocol driver reports of its own logging.
+struct ZLogStatus {
+    // The device is logging now.
+    bool logging = false;
+    // Amount of logged data the device holds.
+    qint64 stored = 0;
+    // The device's own wish to have its data downloaded when it connects.
+    bool newData = false;
+};
+
+// The maker's USB-to-serial adapter as serial ports bound to its USB devices.
+class IUsbSerialPorts {
+public:
+    virtual ~IUsbSerialPorts() = default;
+    // A port bound to the device with its data thread running; null when none can be made. The
+    // root owns the port until it hands it to Destroy.
+    virtual ISerialPort* Open(UsbDriver* device) = 0;
+    virtual bool IsBoundTo(ISerialPort* port, UsbDriver* device) = 0;
+    virtual void Destroy(ISerialPort* port) = 0;
+};
+
 struct ZHardwareServices {
     // Null means the program's list, UsbDriverMgrList::Instance().
     UsbDriverMgrList* usbManagers = nullptr;
@@ -69,6 +91,15 @@ struct ZHardwareServices {
     IHardwareScanners* scanners = nullptr;
     // Tells whether a USB driver is the one tunnelled over Bluetooth LE; empty: none is.
     std::function<bool(UsbDriver*)> isBluetoothTunnelled;
+    // Whether the wireless sensor behind a USB device is connected over Bluetooth LE at the
+    // same time: a temporary protocol driver bound to the USB link asks the sensor for its
+    // connection information twice and the second answer counts. Empty: never.
+    std::function<bool(UsbDriver*)> isConnectedOverBle;
+    // Reads the log status from a wireless sensor's protocol driver; false when the read failed
+    // or there is no such driver. Empty: every read fails.
+    std::function<bool(VarnicBLEDriver*, ZLogStatus&)> readLogStatus;
+    // The USB-to-serial adapter's ports; null: the adapter is not supported.
+    IUsbSerialPorts* usbSerialPorts = nullptr;
 };
 
 // The services in force. Set once at start-up, before the hardware root is created.

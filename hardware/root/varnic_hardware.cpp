@@ -353,6 +353,12 @@ void VarnicHardware::Shutdown()
         delete interface;
     }
 
+    const std::vector<ISerialPort*> ports = std::exchange(m_serialPorts, {});
+    if (IUsbSerialPorts* owner = HardwareServices().usbSerialPorts) {
+        for (ISerialPort* port : ports)
+            owner->Destroy(port);
+    }
+
     qDeleteAll(std::exchange(m_interfaces, {}));
 
     const auto removedSensors = std::exchange(m_removedSensors, {});

@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QStringList>
 #include <QWaitCondition>
 
@@ -41,6 +42,11 @@ public:
     static constexpr int CartKind = 1029;
     static constexpr int FirstWirelessKind = 1024;
     static constexpr int LastWirelessKind = 1279;
+    // The maker's USB-to-serial adapter, whose devices become serial ports.
+    static constexpr int UsbSerialAdapterProductId = 256;
+    // The vendors of the two spectrometer makers.
+    static constexpr int OceanVendorId = 0x2457;
+    static constexpr int UvVisVendorId = 0x8866;
     // Seconds after which a Bluetooth LE interface's clock is synchronised again.
     static constexpr int TimeSyncStaleSeconds = 300;
     static constexpr std::int64_t KeepAliveIntervalMs = 15000;
@@ -194,6 +200,20 @@ public:
     ZTimer* PollTimer() const { return m_pollTimer.get(); }
     ZTimer* OnBoardInterfaceTimer() const { return m_onBoardInterfaceTimer.get(); }
 
+    // ---- device arrival ----
+    // The interface kind of a USB device; 0 for a device no interface is made for.
+    static int KindOfUsbDevice(int vendorId, int productId);
+    // Kinds that exclude the legacy serial interfaces.
+    static bool IsExclusiveKind(int kind);
+    static bool IsWirelessKind(int kind);
+    // The kind a paired classic Bluetooth device's name stands for; 0 when none.
+    static int InterfaceKindFromDeviceName(const QString& name);
+    // Drops the interfaces that lost their device and may not stay.
+    void RemoveDisconnectedInterfaces();
+
+    // ---- connection announcements ----
+    void AnnounceChannels(Kestrom::IInterface* interface, bool connected);
+
     // ---- interface registry ----
     VarnicInterface* CreateAndListInterface(int kind, int subtype, bool force);
     // The factory step: a new back-end of the kind, or null when refused or without a class.
@@ -208,9 +228,38 @@ public:
     void SetPreferredInterface(VarnicInterface* interface) { m_preferredInterface = interface; }
     int CurrentHardwareType() const { return m_currentHardwareType; }
 
+    // ---- sensors built from datasheets ----
+    // A new sensor read from the catalogue's datasheet of the id; null when there is none.
+    VarnicSensor* CreateSensorById(int id);
+    // A new sensor read from a "Sensor" element, such as one a device sent.
+    VarnicSensor* CreateSensorFromDatasheet(const QDomElement& element);
+    // Lets go of every reference the root's sensor lists hold to an interface being deleted.
+    void ForgetInterface(VarnicInterface* interface);
+    // Marks the root keeps on sensors it took off: disconnected by the user, and digital
+    // adapters removed from the experiment.
+    bool IsMarkedDisconnected(const VarnicSensor* sensor) const;
+    bool IsMarkedRemoved(const VarnicSensor* sensor) const;
+
     // ---- sensors without a channel ----
     void AddUnconnectedSensor(VarnicSensor* sensor);
     bool RemoveFromUnconnected(VarnicSensor* sensor);
+    // Takes the first unconnected sensor of the id out of the list (no event); for id 22128 one
+    // of its family as well.
+    VarnicSensor* TakeUnconnectedSensor(int id);
+    // As TakeUnconnectedSensor, except that id 221 of catalogue group 6 takes any sensor.
+    VarnicSensor* ClaimUnconnectedSensor(int id);
+    void RememberRemovedSensor(VarnicSensor* sensor,
+                               const QList<VarnicInterfaceChannel*>& channels);
+    bool ForgetRemovedSensor(VarnicSensor* sensor);
+    const QMap<VarnicSensor*, QList<VarnicInterfaceChannel*>>& RemovedSensors() const
+    {
+        return m_removedSensors;
+    }
+    // A sensor of the id that sits, not connected, on a channel of a listed interface, with the
+    // positions of that interface and channel.
+    VarnicSensor* FindSensorById(int id, int& interfaceIndex, int& channelIndex);
+    // The channel forgets its sensor: nothing is deleted and nothing is raised.
+    void ClearChannelSensor(int interfaceIndex, int channelIndex);
     VarnicSensor* GetSpecialSensor() const { return m_specialSensor; }
     // An adapter announced while settings load; it is checked for an empty port afterwards.
     void AddAdapterToCheck(VarnicSensor* sensor) { m_adaptersToCheck.append(sensor); }
@@ -247,6 +296,25 @@ private:
 
     void Start();
     void Shutdown();
+    // Device arrival: the adapter's serial port, a new interface and a reused one.
+    void AttachUsbSerialAdapter(UsbDriver* driver);
+    void ConnectNewInterface(VarnicInterface* interface, UsbDriver* driver);
+    void ConnectReusedInterface(VarnicInterface* interface, UsbDriver* driver);
+    void RunConnectChecks(VarnicInterface* interface, UsbDriver* driver);
+    VarnicInterface* FindReusableInterface(int kind);
+    // A kind that was created and will be used governs the legacy refusal from now on.
+    void NoteCurrentHardwareType(int kind);
+    // The body of the two announced and quiet sensor removals.
+    bool RemoveSensorFromRoot(Kestrom::ISensor* sensor, bool keep, bool park,
+                              Kestrom::IInterfaceChannel* probeChannel);
+    // A digital adapter created without a channel joins the adapter registry.
+    void RegisterUnconnectedAdapter(VarnicSensor* sensor);
+    // A digital adapter put back gets its old port or is registered anew.
+    void RestoreAdapterPort(VarnicSensor* sensor);
+    // A port of the adapter holds a sensor, a probe or followers.
+    bool AdapterPortsInUse(VarnicSensor* adapter);
+    // Takes the interface out of the list and deletes it with the sensors on its channels.
+    void DiscardDisconnectedInterface(VarnicInterface* interface, bool announce);
     // The steps run under the root lock once a second.
     void RunDetection();
     void RunKeepAliveSchedule();
@@ -267,6 +335,9 @@ private:
     QMap<VarnicSensor*, QList<VarnicInterfaceChannel*>> m_removedSensors;
     QMap<VarnicOutput*, VarnicInterfaceChannel*> m_removedOutputs;
     QMap<VarnicSensor*, int> m_digitalPorts;
+    // By uuid, so that a mark never outlives its sensor's identity.
+    QSet<QUuid> m_disconnectMarks;
+    QSet<QUuid> m_removedAdapterMarks;
     QList<PendingReattach*> m_pendingReattach;
     QList<VarnicSensor*> m_adaptersToCheck;
     VarnicSensor* m_specialSensor = nullptr;

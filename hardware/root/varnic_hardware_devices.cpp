@@ -1,41 +1,10 @@
-// Device arrival and removal, Bluetooth device lists and scanning, serial detection, reset and
-// sleep. The root answers these as an idle root without devices until their handling joins it:
-// nothing is created, nothing is refused, and every list stays empty.
+// Bluetooth device lists and scanning, serial detection, reset and sleep. The root answers these
+// as a root without serial ports and Bluetooth scanners until their handling joins it: nothing
+// is found and every list stays empty.
 #include "hardware/root/varnic_hardware.h"
 
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
-
-bool VarnicHardware::OnDriverAdded(UsbDriver* driver)
-{
-    OnUsbDeviceArrived(driver);
-    return true;
-}
-
-bool VarnicHardware::OnDriverRemoved(UsbDriver* driver)
-{
-    Q_UNUSED(driver);
-    return true;
-}
-
-void VarnicHardware::OnUsbDeviceArrived(UsbDriver* driver)
-{
-    Q_UNUSED(driver);
-}
-
-bool VarnicHardware::ReclaimUsbDevice(VarnicInterface* interface)
-{
-    Q_UNUSED(interface);
-    return false;
-}
-
-bool VarnicHardware::QueryConnectAndHarvest(Kestrom::IInterface* interface, bool poll, bool& asked)
-{
-    Q_UNUSED(interface);
-    Q_UNUSED(poll);
-    asked = false;
-    return true;
-}
 
 void VarnicHardware::DetectSerialInterface() {}
 

@@ -2,10 +2,13 @@
 // factory, listing, finding, removal and parking; sensors without a channel; removed outputs.
 #include "hardware/root/varnic_hardware.h"
 
+#include "datasheets/datasheet_strings.h"
+#include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_output.h"
 #include "hardware/model/varnic_sensor.h"
+#include "hardware/root/hardware_services.h"
 #include "hardware/root/interface_factory.h"
 
 #include <QDebug>
@@ -14,35 +17,6 @@ namespace {
 
 // The output kind that the root takes off and puts back on its own.
 constexpr int kAccessoryOutputKind = 7;
-
-bool IsWirelessKind(int kind)
-{
-    return kind >= VarnicHardware::FirstWirelessKind && kind <= VarnicHardware::LastWirelessKind;
-}
-
-// Kinds that exclude the legacy serial interfaces.
-bool IsExclusiveKind(int kind)
-{
-    switch (kind) {
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 13:
-    case 16:
-    case 17:
-    case 18:
-    case 21:
-    case 22:
-    case 25:
-    case 26:
-        return true;
-    default:
-        return IsWirelessKind(kind);
-    }
-}
 
 // Kinds that never become the current hardware type.
 bool IsAuxiliaryKind(int kind)
@@ -112,6 +86,12 @@ VarnicInterface* VarnicHardware::CreateInterfaceOfKind(int kind, int subtype, bo
     return nullptr;
 }
 
+void VarnicHardware::NoteCurrentHardwareType(int kind)
+{
+    if (!IsAuxiliaryKind(kind))
+        m_currentHardwareType = kind;
+}
+
 VarnicInterface* VarnicHardware::CreateAndListInterface(int kind, int subtype, bool force)
 {
     VarnicInterface* interface = CreateInterfaceOfKind(kind, subtype, force);
@@ -126,8 +106,7 @@ VarnicInterface* VarnicHardware::CreateAndListInterface(int kind, int subtype, b
         Kestrom::InterfaceEventArgs args(interface);
         InterfaceAdded.Raise(*this, args);
     }
-    if (!IsAuxiliaryKind(createdKind))
-        m_currentHardwareType = createdKind;
+    NoteCurrentHardwareType(createdKind);
     return interface;
 }
 
@@ -236,6 +215,38 @@ void VarnicHardware::DeleteVarnicDigitalInterface()
     m_varnicDigitalInterface = nullptr;
 }
 
+bool VarnicHardware::AttachDigitalSensor(Kestrom::IInterfaceChannel* channel)
+{
+    auto* adapters = dynamic_cast<IDigitalAdapterRegistry*>(GetPelmorDigitalInterface(false));
+    auto* sensor = channel ? dynamic_cast<VarnicSensor*>(channel->GetSensor()) : nullptr;
+    if (!adapters || !sensor || !channel->GetInterface())
+        return false;
+    adapters->AddAdapter(sensor, channel->GetId());
+    return true;
+}
+
+Kestrom::IOutput* VarnicHardware::SetBriskoAccessory(int type, Kestrom::IInterface* interface)
+{
+    if (type != kAccessoryOutputKind || !interface || interface->GetKind() != CartKind)
+        return nullptr;
+    QList<Kestrom::IOutput*> outputs = interface->GetOutputs();
+    if (outputs.isEmpty()) {
+        if (auto* own = dynamic_cast<VarnicInterface*>(interface)) {
+            own->AddOutputChannel(own, kAccessoryOutputKind);
+            outputs = interface->GetOutputs();
+        }
+    }
+    if (outputs.isEmpty())
+        return nullptr;
+    Kestrom::IOutput* output = outputs.first();
+    if (output) {
+        output->SetName(HardwareStrings().InterfaceStringForTag(QStringLiteral("BriskoAccessory")));
+        Kestrom::OutputChangedEventArgs args(interface, true);
+        OutputAttached.Raise(*output, args);
+    }
+    return output;
+}
+
 // ---- sensors without a channel ----
 
 void VarnicHardware::AddUnconnectedSensor(VarnicSensor* sensor)
@@ -285,9 +296,14 @@ bool VarnicHardware::DiscardRemovedOutput(const QUuid& uuid)
 
 bool VarnicHardware::RestoreOutput(Kestrom::IOutput* output)
 {
-    auto* restored = dynamic_cast<VarnicOutput*>(output);
-    if (!restored || restored->GetKind() != kAccessoryOutputKind ||
-        !m_removedOutputs.contains(restored))
+    // Looked up by address first: an output removed for good is gone, and the caller's pointer
+    // to it may not be followed.
+    VarnicOutput* restored = nullptr;
+    for (auto it = m_removedOutputs.begin(); it != m_removedOutputs.end(); ++it) {
+        if (static_cast<Kestrom::IOutput*>(it.key()) == output)
+            restored = it.key();
+    }
+    if (!restored || restored->GetKind() != kAccessoryOutputKind)
         return false;
     VarnicInterfaceChannel* channel = m_removedOutputs.take(restored);
     for (VarnicInterface* interface : m_interfaces) {

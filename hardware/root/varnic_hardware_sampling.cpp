@@ -2,7 +2,9 @@
 // the USB interfaces, stopping every interface's sensors, and the broadcasts over all sensors.
 #include "hardware/root/varnic_hardware.h"
 
+#include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface.h"
+#include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
 #include "hardware/root/hardware_services.h"
@@ -11,12 +13,20 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kOutputBufferCapacity = 16384;
 constexpr int kFrameMask = 0x7FF;
 constexpr int kUsbLeadMs = 70;
 constexpr int kBluetoothLeadMs = 100;
+constexpr double kMaxTimeOffsetStep = 0.5;
+// A gate timer whose timing the adapter port keeps; the second one on the legacy serial
+// interface is a fixed time behind the first.
+constexpr int kGateTimerId = 21130;
+constexpr int kLegacyGateInterfaceKind = 9;
+constexpr double kSecondLegacyGateOffset = 0.0241;
 
 bool IsSynchronisableKind(int kind)
 {
@@ -165,8 +175,38 @@ void VarnicHardware::RefreshSensorTiming()
 
 void VarnicHardware::AssignSensorTimeOffsets()
 {
-    // Sensors keep the time offsets they were given; spreading the sample times of sensors that
-    // share a period comes with the sensors' sampling settings.
+    QList<VarnicSensor*> spread;
+    for (VarnicSensor* sensor : AllSensors()) {
+        // Sensors of class 0 keep the offset they were given.
+        if (sensor->GetSensorClass() == 0)
+            continue;
+        sensor->SetTimeOffset(0.0);
+        if (sensor->IsConnected())
+            spread.append(sensor);
+    }
+    if (spread.size() < 2)
+        return;
+    // Sensors sharing a period sample one after another across it, at most half a second apart.
+    const double step =
+        std::min(kMaxTimeOffsetStep, spread.first()->GetPeriod(true) / spread.size());
+    int gateTimers = 0;
+    for (int j = 0; j < spread.size(); ++j) {
+        VarnicSensor* sensor = spread[j];
+        sensor->SetTimeOffset(j * step);
+        if (sensor->GetId() != kGateTimerId)
+            continue;
+        ++gateTimers;
+        const QVector<VarnicInterfaceChannel*> channels = sensor->GetChannels();
+        if (channels.isEmpty())
+            continue;
+        VarnicInterface* interface = sensor->GetInterface();
+        if (interface && interface->GetKind() == kLegacyGateInterfaceKind && gateTimers == 2) {
+            sensor->SetTimeOffset(kSecondLegacyGateOffset);
+        } else if (auto* adapters =
+                       dynamic_cast<IDigitalAdapterRegistry*>(GetPelmorDigitalInterface(true))) {
+            adapters->SetPortTimeOffset(channels.first(), j * step);
+        }
+    }
 }
 
 bool VarnicHardware::ApplyToAllSensors(double period)

@@ -1,12 +1,37 @@
-// Sensor lookups of the root, and the sensor operations that need sensors built from their
-// datasheets and attached by interfaces. Until those join the root, the latter refuse: no
-// sensor is created, moved or deleted.
+// Sensor lookups of the root: names and ids, sensors the interfaces find again, photogate
+// spacing of a two-port adapter, and the release of a digital adapter.
 #include "hardware/root/varnic_hardware.h"
 
+#include "datasheets/catalog_xml.h"
+#include "datasheets/datasheet_catalog.h"
 #include "foundation/sensor_name_registry.h"
+#include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
+#include "hardware/root/hardware_services.h"
+
+#include <algorithm>
+
+namespace {
+
+// The two-port photogate adapters, whose spacing the root can supply.
+constexpr int kPhotogateAdapterId = 266;
+constexpr int kGateAdapterId = 2055;
+// Metres between the two gates when the adapter has no factory value.
+constexpr double kDefaultGateSpacing = 0.015;
+// A sensor-bus port that reports this id may carry any sensor of the catalogue group.
+constexpr int kTimingSensorId = 221;
+constexpr int kTimingGroup = 6;
+// A sensor id whose older models carry other ids.
+constexpr int kFamilySensorId = 22128;
+
+bool IsInSensorFamily(int id)
+{
+    return (id >= 21001 && id <= 21010) || (id >= 21030 && id <= 21035);
+}
+
+} // namespace
 
 bool VarnicHardware::IsRegisteredSensorName(const QString& name)
 {
@@ -45,94 +70,126 @@ VarnicHardware::GetChannelsOfCustomTimer(Kestrom::ICustomTimer* timer)
 bool VarnicHardware::ResolvePhotogateSpacing(const QList<Kestrom::IInterfaceChannel*>& channels,
                                              int sensorId, int measurementId, double& spacing)
 {
-    Q_UNUSED(channels);
-    Q_UNUSED(sensorId);
-    Q_UNUSED(measurementId);
-    Q_UNUSED(spacing);
-    return false;
+    if (channels.size() < 2 || !channels[0] || !channels[1])
+        return true;
+    auto* adapters = dynamic_cast<IDigitalAdapterRegistry*>(GetPelmorDigitalInterface(true));
+    if (!adapters)
+        return true;
+    int firstPort = -1;
+    int secondPort = -1;
+    VarnicSensor* adapter = adapters->AdapterForChannel(channels[0]->GetId(), firstPort);
+    adapters->AdapterForChannel(channels[1]->GetId(), secondPort);
+    if (!adapter ||
+        (adapter->GetId() != kPhotogateAdapterId && adapter->GetId() != kGateAdapterId) ||
+        firstPort != 0 || secondPort != 1)
+        return true;
+
+    QDomElement sensor;
+    if (!HardwareCatalog().SensorElement(sensorId, sensor))
+        return true;
+    for (QDomElement measurement = sensor.firstChildElement(QStringLiteral("Measurement"));
+         !measurement.isNull();
+         measurement = measurement.nextSiblingElement(QStringLiteral("Measurement"))) {
+        if (CatalogXml::IntAttribute(measurement, QStringLiteral("ID"), QStringLiteral("0")) !=
+                measurementId ||
+            CatalogXml::IntAttribute(measurement, QStringLiteral("IsPhotogateSpacing"),
+                                     QStringLiteral("0")) == 0)
+            continue;
+        spacing = kDefaultGateSpacing;
+        adapters->ReadPhotogateSpacing(adapter, spacing);
+        return false;
+    }
+    return true;
 }
 
 bool VarnicHardware::ReleaseDigitalAdapter(Kestrom::ISensor* sensor)
 {
-    Q_UNUSED(sensor);
-    return false;
+    auto* adapter = dynamic_cast<VarnicSensor*>(sensor);
+    if (!adapter)
+        return false;
+    const bool listed = std::any_of(m_interfaces.begin(), m_interfaces.end(), [](auto* interface) {
+        return interface && interface->GetKind() == DigitalAdapterKind;
+    });
+    auto* adapters = dynamic_cast<IDigitalAdapterRegistry*>(m_pelmorDigitalInterface);
+    if (!listed || !adapters || adapters->IndexOfAdapter(adapter) == -1)
+        return false;
+    adapters->ClearAdapter(adapter);
+    return true;
 }
 
-Kestrom::IOutput* VarnicHardware::SetBriskoAccessory(int type, Kestrom::IInterface* interface)
+// ---- sensors the interfaces find again ----
+
+VarnicSensor* VarnicHardware::TakeUnconnectedSensor(int id)
 {
-    Q_UNUSED(type);
-    Q_UNUSED(interface);
+    for (int i = 0; i < m_unconnectedSensors.size(); ++i) {
+        VarnicSensor* sensor = m_unconnectedSensors[i];
+        if (!sensor)
+            continue;
+        const int candidate = sensor->GetId();
+        if (candidate == id || (id == kFamilySensorId && IsInSensorFamily(candidate))) {
+            m_unconnectedSensors.removeAt(i);
+            return sensor;
+        }
+    }
     return nullptr;
 }
 
-void VarnicHardware::RemoveInterfaceKeepSensors(Kestrom::IInterface* interface,
-                                                const Kestrom::SensorChannelMap& sensors, bool park)
+VarnicSensor* VarnicHardware::ClaimUnconnectedSensor(int id)
 {
-    Q_UNUSED(interface);
-    Q_UNUSED(sensors);
-    Q_UNUSED(park);
-}
-
-Kestrom::ISensor* VarnicHardware::CreateSensorFromXml(const QDomElement& element)
-{
-    Q_UNUSED(element);
+    const bool anyTimingSensor =
+        id == kTimingSensorId && HardwareCatalog().IsSensorInGroup(kTimingSensorId, kTimingGroup);
+    for (int i = 0; i < m_unconnectedSensors.size(); ++i) {
+        VarnicSensor* sensor = m_unconnectedSensors[i];
+        if (sensor && (anyTimingSensor || sensor->GetId() == id)) {
+            m_unconnectedSensors.removeAt(i);
+            return sensor;
+        }
+    }
     return nullptr;
 }
 
-Kestrom::ISensor* VarnicHardware::AddSensorById(int id)
+void VarnicHardware::RememberRemovedSensor(VarnicSensor* sensor,
+                                           const QList<VarnicInterfaceChannel*>& channels)
 {
-    Q_UNUSED(id);
+    if (sensor)
+        m_removedSensors.insert(sensor, channels);
+}
+
+bool VarnicHardware::ForgetRemovedSensor(VarnicSensor* sensor)
+{
+    return m_removedSensors.remove(sensor) > 0;
+}
+
+VarnicSensor* VarnicHardware::FindSensorById(int id, int& interfaceIndex, int& channelIndex)
+{
+    for (int i = 0; i < m_interfaces.size(); ++i) {
+        VarnicInterface* interface = m_interfaces[i];
+        if (!interface)
+            continue;
+        const QList<VarnicInterfaceChannel*>& channels = interface->Channels();
+        for (int j = 0; j < channels.size(); ++j) {
+            VarnicSensor* sensor = channels[j] ? channels[j]->GetSensor() : nullptr;
+            if (!sensor || sensor->IsConnected())
+                continue;
+            const bool timingSensor =
+                id == kTimingSensorId && interface->IsPelmorKind() &&
+                HardwareCatalog().IsSensorInGroup(sensor->GetId(), kTimingGroup);
+            if (sensor->GetId() == id || timingSensor) {
+                interfaceIndex = i;
+                channelIndex = j;
+                return sensor;
+            }
+        }
+    }
     return nullptr;
 }
 
-bool VarnicHardware::RemoveSensorAnnounced(Kestrom::ISensor* sensor, bool keep,
-                                           Kestrom::IInterfaceChannel* probeChannel)
+void VarnicHardware::ClearChannelSensor(int interfaceIndex, int channelIndex)
 {
-    Q_UNUSED(sensor);
-    Q_UNUSED(keep);
-    Q_UNUSED(probeChannel);
-    return false;
-}
-
-bool VarnicHardware::RemoveSensorQuietly(Kestrom::ISensor* sensor, bool keep,
-                                         Kestrom::IInterfaceChannel* probeChannel)
-{
-    Q_UNUSED(sensor);
-    Q_UNUSED(keep);
-    Q_UNUSED(probeChannel);
-    return false;
-}
-
-bool VarnicHardware::RemoveSensorByUuid(const QUuid& uuid)
-{
-    Q_UNUSED(uuid);
-    return false;
-}
-
-bool VarnicHardware::AttachSensor(Kestrom::ISensor* sensor, Kestrom::IInterface* interface,
-                                  const QList<Kestrom::IInterfaceChannel*>& channels)
-{
-    Q_UNUSED(sensor);
-    Q_UNUSED(interface);
-    Q_UNUSED(channels);
-    return false;
-}
-
-bool VarnicHardware::RestoreSensor(Kestrom::ISensor* sensor)
-{
-    Q_UNUSED(sensor);
-    return false;
-}
-
-bool VarnicHardware::DeleteSensor(Kestrom::ISensor* sensor, bool keep)
-{
-    Q_UNUSED(sensor);
-    Q_UNUSED(keep);
-    return false;
-}
-
-bool VarnicHardware::AttachDigitalSensor(Kestrom::IInterfaceChannel* channel)
-{
-    Q_UNUSED(channel);
-    return false;
+    if (interfaceIndex < 0 || interfaceIndex >= m_interfaces.size() ||
+        !m_interfaces[interfaceIndex])
+        return;
+    const QList<VarnicInterfaceChannel*>& channels = m_interfaces[interfaceIndex]->Channels();
+    if (channelIndex >= 0 && channelIndex < channels.size() && channels[channelIndex])
+        channels[channelIndex]->DropSensor();
 }

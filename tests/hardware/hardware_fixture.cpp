@@ -57,9 +57,9 @@ bool ScriptedInterface::SetDriver(UsbDriver* newDriver)
 
 bool ScriptedInterface::SetSerialPort(ISerialPort* port)
 {
-    Q_UNUSED(port);
     if (log)
         log->append(QStringLiteral("SetSerialPort ") + tag);
+    serialPort = port;
     return false;
 }
 
@@ -103,7 +103,7 @@ bool ScriptedInterface::StartSampling(int startFrame)
     startFrames.append(startFrame);
     if (onStart)
         onStart();
-    return true;
+    return startResult;
 }
 
 bool ScriptedInterface::StopAllSensors()
@@ -135,6 +135,113 @@ VarnicSensor* ScriptedInterface::PlaceSensor(int firstIndex, int id, int inputs)
     return sensor;
 }
 
+ScriptedAdapterInterface::ScriptedAdapterInterface(QStringList* log)
+    : ScriptedInterface(VarnicHardware::DigitalAdapterKind, log, false)
+{
+    for (int id = 0; id < 8; ++id) {
+        auto* channel = new VarnicInterfaceChannel(this);
+        channel->SetId(id);
+        channel->SetType(VarnicInterfaceChannel::TypeQJDigital);
+        AppendChannel(channel);
+    }
+}
+
+void ScriptedAdapterInterface::AddAdapter(VarnicSensor* sensor, int port)
+{
+    calls.append(QStringLiteral("AddAdapter %1 %2").arg(sensor ? sensor->GetId() : 0).arg(port));
+    if (sensor && !adapters.contains(sensor))
+        adapters.append(sensor);
+}
+
+void ScriptedAdapterInterface::SetAdapterAt(VarnicSensor* sensor, int port)
+{
+    calls.append(QStringLiteral("SetAdapterAt %1 %2").arg(sensor ? sensor->GetId() : 0).arg(port));
+    if (!sensor || adapters.contains(sensor))
+        return;
+    while (adapters.size() <= port)
+        adapters.append(nullptr);
+    adapters[port] = sensor;
+}
+
+void ScriptedAdapterInterface::ClearAdapter(VarnicSensor* sensor)
+{
+    calls.append(QStringLiteral("ClearAdapter %1").arg(sensor ? sensor->GetId() : 0));
+    const int index = adapters.indexOf(sensor);
+    if (index >= 0)
+        adapters[index] = nullptr;
+}
+
+QList<VarnicInterfaceChannel*>
+ScriptedAdapterInterface::ChannelsOfAdapter(VarnicSensor* sensor) const
+{
+    QList<VarnicInterfaceChannel*> ports;
+    const int slot = sensor ? adapters.indexOf(sensor) : -1;
+    for (int port = 0; slot >= 0 && port < 4 && 4 * slot + port < Channels().size(); ++port)
+        ports.append(Channels().at(4 * slot + port));
+    return ports;
+}
+
+VarnicInterfaceChannel* ScriptedAdapterInterface::ChannelOfAdapter(const VarnicSensor* sensor,
+                                                                   int port)
+{
+    const QList<VarnicInterfaceChannel*> ports =
+        ChannelsOfAdapter(const_cast<VarnicSensor*>(sensor));
+    return port >= 0 && port < ports.size() ? ports[port] : nullptr;
+}
+
+bool ScriptedAdapterInterface::AdapterPortsEmpty(const VarnicSensor* sensor)
+{
+    for (VarnicInterfaceChannel* port : ChannelsOfAdapter(const_cast<VarnicSensor*>(sensor))) {
+        if (port->GetSensor() || port->GetProbeId() != 0)
+            return false;
+    }
+    return true;
+}
+
+VarnicSensor* ScriptedAdapterInterface::AdapterOfSensor(const VarnicInterfaceChannel* channel)
+{
+    for (VarnicSensor* adapter : adapters) {
+        for (VarnicInterfaceChannel* port : ChannelsOfAdapter(adapter)) {
+            if (channel && port->GetSensor() && port->GetSensor() == channel->GetSensor())
+                return adapter;
+        }
+    }
+    return nullptr;
+}
+
+void ScriptedAdapterInterface::SetPortTimeOffset(VarnicInterfaceChannel* channel, double seconds)
+{
+    portOffsets.append({channel, seconds});
+}
+
+void ScriptedAdapterInterface::ApplyOstrelCalibrations()
+{
+    calls.append(QStringLiteral("ApplyOstrelCalibrations"));
+}
+
+bool ScriptedAdapterInterface::ReadPhotogateSpacing(VarnicSensor* adapter, double& spacing)
+{
+    calls.append(QStringLiteral("ReadPhotogateSpacing %1").arg(adapter ? adapter->GetId() : 0));
+    if (factorySpacing <= 0.013 || factorySpacing >= 0.017)
+        return false;
+    spacing = factorySpacing;
+    return true;
+}
+
+void ScriptedAdapterInterface::RenamePortChannels()
+{
+    calls.append(QStringLiteral("RenamePortChannels"));
+}
+
+VarnicSensor* ScriptedAdapterInterface::AdapterForChannel(int channelId, int& port)
+{
+    if (channelId < 0 || channelId >= Channels().size())
+        return nullptr;
+    port = channelId % 4;
+    const int slot = channelId / 4;
+    return slot < adapters.size() ? adapters[slot] : nullptr;
+}
+
 bool ScriptedBleInterface::StartTimeSync()
 {
     ++syncs;
@@ -149,8 +256,16 @@ QByteArray CatalogueXml()
 <Datasheets>
   <Sensors>
     <Sensor ID="100" Tag="ProbeA" FileName="probe.xml"/>
-    <Sensor ID="266" Tag="Photogate" FileName="photogate.xml"/>
+    <Sensor ID="266" Tag="Photogate" FileName="photogate.xml">
+      <Measurement ID="1" IsPhotogateSpacing="0"/>
+      <Measurement ID="2" IsPhotogateSpacing="1"/>
+      <Measurement ID="2" IsPhotogateSpacing="0"/>
+    </Sensor>
   </Sensors>
+  <SensorGroups>
+    <Group ID="6" SensorIDs="221,230-231"/>
+    <Group ID="7" SensorIDs="500-510"/>
+  </SensorGroups>
   <Interfaces>
     <Interface ID="4" NameTag="Gemmat">
       <Channel ID="0" Type="Pelmor" NameTag="SensorPort" Ordinal="1" ChannelIDTag="1" PlugDetect="1"/>
@@ -267,6 +382,7 @@ void HardwareFixture::SetUp()
 void HardwareFixture::TearDown()
 {
     VarnicHardware::DestroyInstance();
+    extraServices.reset();
     UsbDriverMgrList::RegisterWispletUsbDriverMgr(nullptr);
     factory.reset();
     services.reset();
@@ -283,10 +399,26 @@ ScriptedInterface* HardwareFixture::AddListed(int kind, int subtype, bool connec
     return interface;
 }
 
-FakeUsbDriver* HardwareFixture::NewDriver(int transport, const QString& name)
+FakeUsbDriver* HardwareFixture::NewDriver(int transport, const QString& name, int productId)
 {
-    drivers.push_back(std::make_unique<FakeUsbDriver>(transport, name));
+    drivers.push_back(std::make_unique<FakeUsbDriver>(transport, name, productId));
     return drivers.back().get();
+}
+
+void HardwareFixture::InstallServices(const std::function<void(ZHardwareServices&)>& adjust)
+{
+    ZHardwareServices installed = HardwareServices();
+    installed.firmwareManager = [this] { return &firmware; };
+    if (adjust)
+        adjust(installed);
+    extraServices = std::make_unique<ZHardwareServicesScope>(installed);
+}
+
+void HardwareFixture::RegisterAdapterInterface()
+{
+    ZInterfaceFactory::Instance().Register(VarnicHardware::DigitalAdapterKind, [this](int, int) {
+        return new ScriptedAdapterInterface(&log);
+    });
 }
 
 } // namespace HardwareTest

@@ -5,6 +5,7 @@
 
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/datasheet_strings.h"
+#include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
@@ -37,6 +38,9 @@ public:
     QString DeviceName() const override { return m_name; }
     int ProductId() const override { return m_productId; }
     int VendorId() const override { return VarnicVendorId; }
+    int CurrentFrameNumber() override { return frame; }
+
+    int frame = -1;
 
 private:
     int m_transport;
@@ -63,6 +67,9 @@ public:
     ~ScriptedInterface() override;
 
     UsbDriver* GetDriver() override { return driver; }
+    VarnicBLEDriver* GetSecondDriver() override { return secondDriver; }
+    ISerialPort* GetSerialPort() override { return serialPort; }
+    bool StaysAfterDisconnect() override { return staysAfterDisconnect; }
     bool SetDriver(UsbDriver* newDriver) override;
     bool SetSerialPort(ISerialPort* port) override;
     bool ZeroOutputs() override;
@@ -83,7 +90,12 @@ public:
     QString tag;
     QStringList* log;
     UsbDriver* driver = nullptr;
+    // Stand-ins: only their addresses are ever used.
+    VarnicBLEDriver* secondDriver = nullptr;
+    ISerialPort* serialPort = nullptr;
+    bool staysAfterDisconnect = false;
     bool prepareResult = true;
+    bool startResult = true;
     int keepAlives = 0;
     int connectionPolls = 0;
     int dataPolls = 0;
@@ -95,6 +107,57 @@ public:
     std::function<void()> onPollForData;
     std::function<void()> onStart;
     std::function<void()> onStop;
+};
+
+// The shared digital adapter interface: adapter slots whose ports are its own channels, four
+// per slot, with every call recorded into a shared log.
+class ScriptedAdapterInterface : public ScriptedInterface, public IDigitalAdapterRegistry {
+public:
+    explicit ScriptedAdapterInterface(QStringList* log = nullptr);
+
+    int AdapterCount() const override { return adapters.size(); }
+    void AddAdapter(VarnicSensor* sensor, int port) override;
+    void SetAdapterAt(VarnicSensor* sensor, int port) override;
+    void ClearAdapter(VarnicSensor* sensor) override;
+    int IndexOfAdapter(VarnicSensor* sensor) const override { return adapters.indexOf(sensor); }
+    QList<VarnicInterfaceChannel*> ChannelsOfAdapter(VarnicSensor* sensor) const override;
+    VarnicInterfaceChannel* ChannelOfAdapter(const VarnicSensor* sensor, int port) override;
+    bool AdapterPortsEmpty(const VarnicSensor* sensor) override;
+    VarnicSensor* AdapterOfSensor(const VarnicInterfaceChannel* channel) override;
+    void ApplyOstrelCalibrations() override;
+    bool ReadPhotogateSpacing(VarnicSensor* adapter, double& spacing) override;
+    void RenamePortChannels() override;
+    void SetPortTimeOffset(VarnicInterfaceChannel* channel, double seconds) override;
+    VarnicSensor* AdapterForChannel(int channelId, int& port) override;
+
+    // Slot i holds the adapter whose ports are channels 4i to 4i + 3.
+    QList<VarnicSensor*> adapters;
+    // What ReadPhotogateSpacing finds in an adapter; 0: the read fails.
+    double factorySpacing = 0.0;
+    QStringList calls;
+    QList<QPair<VarnicInterfaceChannel*, double>> portOffsets;
+};
+
+// Records what the hardware root tells the firmware manager.
+class RecordingFirmwareManager : public IVarnicFirmwareManager {
+public:
+    void AddDevice(UsbDriver* driver, VarnicBLEDriver* bleDriver) override
+    {
+        added.append({driver, bleDriver});
+    }
+    void RemoveDevice(UsbDriver* driver, VarnicBLEDriver* bleDriver) override
+    {
+        Q_UNUSED(bleDriver);
+        removed.append(driver);
+    }
+    VarnicFirmwareDevice* FindByUsbDriver(UsbDriver*) override { return nullptr; }
+    VarnicFirmwareDevice* FindByBleDriver(VarnicBLEDriver*) override { return nullptr; }
+    bool IsUpdateTarget(UsbDriver* driver) override { return updateTargets.contains(driver); }
+    void ProcessNext(UsbDriverEventHandler*) override {}
+
+    QList<QPair<UsbDriver*, VarnicBLEDriver*>> added;
+    QList<UsbDriver*> removed;
+    QList<UsbDriver*> updateTargets;
 };
 
 // A Bluetooth LE interface whose last time synchronisation the test chooses.
@@ -137,7 +200,11 @@ protected:
     // A scripted interface of the kind, listed in the root as a device arrival would list it.
     ScriptedInterface* AddListed(int kind, int subtype = 0, bool connected = true);
     FakeUsbDriver* NewDriver(int transport = UsbDriver::DirectTransport,
-                             const QString& name = QStringLiteral("USB:1"));
+                             const QString& name = QStringLiteral("USB:1"), int productId = 0);
+    // Installs services with a firmware manager and the wireless checks for the test's lifetime.
+    void InstallServices(const std::function<void(ZHardwareServices&)>& adjust);
+    // Registers the scripted adapter interface as the shared kind-1 interface.
+    void RegisterAdapterInterface();
 
     TestSupport::TempFolder folder;
     TestSupport::ScriptedUsb usb;
@@ -148,6 +215,8 @@ protected:
     std::unique_ptr<ZInterfaceFactoryScope> factory;
     QStringList log;
     std::vector<std::unique_ptr<FakeUsbDriver>> drivers;
+    RecordingFirmwareManager firmware;
+    std::unique_ptr<ZHardwareServicesScope> extraServices;
     QString previousResourceFolder;
 };
 

@@ -1,0 +1,776 @@
+// Segment reads, edits with their undo, exclusion, borrowing and the segment's saved form.
+#include "data/repository/data_segment.h"
+
+#include "data/repository/storage_factory.h"
+#include "foundation/data_value.h"
+#include "foundation/text_value.h"
+
+#include <QDebug>
+#include <QDomDocument>
+#include <QDomElement>
+
+#include <algorithm>
+
+namespace {
+
+const QString kDependentElement = QStringLiteral("DependentStorageElement");
+const QString kIndependentElement = QStringLiteral("IndependentStorageElement");
+const QString kStorageType = QStringLiteral("StorageType");
+const QString kOlderTextMarker = QStringLiteral("DataCacheStorageType");
+
+bool IsNone(quint32 index)
+{
+    return index == ZData::NoIndex;
+}
+
+} // namespace
+
+ZDataSegment::ZDataSegment(std::unique_ptr<IDataStorage> dependent,
+                           std::unique_ptr<IDataStorage> independent, ZDataSegmentOwner* owner)
+    : m_dependent(dependent.get()), m_independent(independent.get()),
+      m_ownedDependent(std::move(dependent)), m_ownedIndependent(std::move(independent)),
+      m_owner(owner)
+{
+}
+
+ZDataSegment::~ZDataSegment()
+{
+    Released.Raise(*this);
+    if (m_source)
+        ReleaseBorrowed(false);
+    m_ownedDependent.reset();
+    m_ownedIndependent.reset();
+    m_dependent = m_independent = nullptr;
+    m_beginIndex = -1;
+    m_owner = nullptr;
+}
+
+void ZDataSegment::SetDependentStorage(std::unique_ptr<IDataStorage> storage)
+{
+    m_dependent = storage.get();
+    m_ownedDependent = std::move(storage);
+}
+
+void ZDataSegment::SetIndependentStorage(std::unique_ptr<IDataStorage> storage)
+{
+    m_independent = storage.get();
+    m_ownedIndependent = std::move(storage);
+}
+
+std::unique_ptr<IDataStorage>
+ZDataSegment::ExchangeDependentStorage(std::unique_ptr<IDataStorage> storage)
+{
+    std::unique_ptr<IDataStorage> old = std::move(m_ownedDependent);
+    m_dependent = storage.get();
+    m_ownedDependent = std::move(storage);
+    return old;
+}
+
+std::unique_ptr<IDataStorage>
+ZDataSegment::ExchangeIndependentStorage(std::unique_ptr<IDataStorage> storage)
+{
+    std::unique_ptr<IDataStorage> old = std::move(m_ownedIndependent);
+    m_independent = storage.get();
+    m_ownedIndependent = std::move(storage);
+    return old;
+}
+
+qint32 ZDataSegment::GetEndIndex() const
+{
+    if (!m_dependent) {
+        qDebug().noquote() << "ZDataSegment::GetEndIndex: No Dependent Cache Found";
+        return -1;
+    }
+    if (m_beginIndex == -1 || m_dependent->GetCount() == 0)
+        return -1;
+    return qint32(qint64(m_beginIndex) + qint64(m_dependent->GetCount()) - 1);
+}
+
+quint32 ZDataSegment::GetCount() const
+{
+    return m_dependent ? m_dependent->GetCount() : 0;
+}
+
+quint32 ZDataSegment::GetCommittedCount() const
+{
+    return m_dependent ? m_dependent->GetCommittedCount() : 0;
+}
+
+bool ZDataSegment::Holds(qint64 index) const
+{
+    if (index < 0 || index >= qint64(ZData::NoIndex))
+        return false;
+    return PositionOf(quint32(index)) >= 0;
+}
+
+bool ZDataSegment::IsTextSegment() const
+{
+    return m_dependent && m_dependent->IsTextStorage();
+}
+
+qint64 ZDataSegment::PositionOf(quint32 index) const
+{
+    if (m_beginIndex < 0 || !m_dependent || IsNone(index))
+        return -1;
+    const qint64 p = qint64(index) - m_beginIndex;
+    if (p < 0 || p >= qint64(m_dependent->GetCount()))
+        return -1;
+    return p;
+}
+
+bool ZDataSegment::MayEditAt(quint32 index) const
+{
+    return m_beginIndex >= 0 && !IsNone(index) && qint64(index) >= m_beginIndex;
+}
+
+void ZDataSegment::SyncIndependentCount()
+{
+    if (m_independent && m_dependent)
+        m_independent->SetCount(m_dependent->GetCount());
+}
+
+void ZDataSegment::TrimDependentTo(quint32 count)
+{
+    const quint32 now = m_dependent->GetCount();
+    if (now > count)
+        m_dependent->DeleteRange(count, now - 1);
+}
+
+void ZDataSegment::Clear()
+{
+    if (m_dependent)
+        m_dependent->Clear();
+    if (m_independent)
+        m_independent->Clear();
+}
+
+void ZDataSegment::SetIndependentOffset(double offset)
+{
+    if (m_independent)
+        m_independent->SetOffset(offset);
+}
+
+void ZDataSegment::SetDependentOffset(double offset)
+{
+    if (m_dependent)
+        m_dependent->SetOffset(offset);
+}
+
+namespace {
+
+void ToDataSetIndexes(qint32 begin, quint32 first, quint32 last, qint32& outFirst, qint32& outLast)
+{
+    outFirst = IsNone(first) || begin < 0 ? -1 : qint32(qint64(first) + begin);
+    outLast = IsNone(last) || begin < 0 ? -1 : qint32(qint64(last) + begin);
+}
+
+} // namespace
+
+void ZDataSegment::CommitPending(qint32& first, qint32& last)
+{
+    quint32 f = ZData::NoIndex;
+    quint32 l = ZData::NoIndex;
+    if (m_independent)
+        m_independent->CommitPending(f, l);
+    f = l = ZData::NoIndex;
+    if (m_dependent)
+        m_dependent->CommitPending(f, l);
+    ToDataSetIndexes(m_beginIndex, f, l, first, last);
+}
+
+void ZDataSegment::DiscardPending(qint32& first, qint32& last)
+{
+    quint32 f = ZData::NoIndex;
+    quint32 l = ZData::NoIndex;
+    if (m_independent)
+        m_independent->DiscardPending(f, l);
+    f = l = ZData::NoIndex;
+    if (m_dependent)
+        m_dependent->DiscardPending(f, l);
+    ToDataSetIndexes(m_beginIndex, f, l, first, last);
+}
+
+// Reads ------------------------------------------------------------------------------------
+
+quint32 ZDataSegment::GetValueAt(quint32 index, ZDataValue& value) const
+{
+    value.Clear();
+    const qint64 p = PositionOf(index);
+    if (p < 0)
+        return ZData::InvalidIndex;
+    return m_dependent->GetValue(quint32(p), value);
+}
+
+quint32 ZDataSegment::GetTextAt(quint32 index, ZTextValue& text) const
+{
+    text.Clear();
+    const qint64 p = PositionOf(index);
+    if (p < 0)
+        return ZData::InvalidIndex;
+    return m_dependent->GetText(quint32(p), text);
+}
+
+quint32 ZDataSegment::GetValuesAt(quint32 index, quint32& count, QVector<ZDataValue>& values) const
+{
+    values.resize(0);
+    const qint64 p = PositionOf(index);
+    if (p < 0) {
+        count = 0;
+        return ZData::InvalidIndex;
+    }
+    return m_dependent->GetValues(quint32(p), count, values);
+}
+
+quint32 ZDataSegment::GetTextsAt(quint32 index, quint32& count, QVector<ZTextValue>& texts) const
+{
+    texts.resize(0);
+    const qint64 p = PositionOf(index);
+    if (p < 0) {
+        count = 0;
+        return ZData::InvalidIndex;
+    }
+    return m_dependent->GetTexts(quint32(p), count, texts);
+}
+
+quint32 ZDataSegment::GetIndependentValueAt(quint32 index, ZDataValue& value) const
+{
+    value.Clear();
+    const qint64 p = PositionOf(index);
+    if (p < 0)
+        return ZData::InvalidIndex;
+    if (!m_independent)
+        return ZData::UnitializedStorage;
+    return m_independent->GetValue(quint32(p), value);
+}
+
+quint32 ZDataSegment::GetIndependentValuesAt(quint32 index, quint32& count,
+                                             QVector<ZDataValue>& values) const
+{
+    values.resize(0);
+    const qint64 p = PositionOf(index);
+    if (p < 0) {
+        count = 0;
+        return ZData::InvalidIndex;
+    }
+    if (!m_independent) {
+        count = 0;
+        return ZData::UnitializedStorage;
+    }
+    return m_independent->GetValues(quint32(p), count, values);
+}
+
+// Appends ----------------------------------------------------------------------------------
+
+quint32 ZDataSegment::AppendValue(const ZDataValue& x, const ZDataValue& y)
+{
+    if (!HasStorages())
+        return ZData::UnitializedStorage;
+    const quint32 previous = m_dependent->GetCount();
+    if (const quint32 code = m_dependent->AppendValue(y)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    if (const quint32 code = m_independent->AppendValue(x)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    return ZData::NoError;
+}
+
+quint32 ZDataSegment::AppendText(const ZDataValue& x, const ZTextValue& text)
+{
+    if (!HasStorages())
+        return ZData::UnitializedStorage;
+    const quint32 previous = m_dependent->GetCount();
+    if (const quint32 code = m_dependent->AppendText(text)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    if (const quint32 code = m_independent->AppendValue(x)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    return ZData::NoError;
+}
+
+quint32 ZDataSegment::AppendValues(const QVector<ZDataValue>& xs, const QVector<ZDataValue>& ys)
+{
+    if (!HasStorages())
+        return ZData::UnitializedStorage;
+    if (xs.size() != ys.size())
+        return ZData::InvalidValue;
+    const quint32 previous = m_dependent->GetCount();
+    if (const quint32 code = m_dependent->AppendValues(ys)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    if (const quint32 code = m_independent->AppendValues(xs)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    return ZData::NoError;
+}
+
+quint32 ZDataSegment::AppendTexts(const QVector<ZTextValue>& texts)
+{
+    if (!HasStorages())
+        return ZData::UnitializedStorage;
+    const quint32 previous = m_dependent->GetCount();
+    if (const quint32 code = m_dependent->AppendTexts(texts)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    if (const quint32 code = m_independent->AppendValues(QVector<ZDataValue>(texts.size()))) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    return ZData::NoError;
+}
+
+quint32 ZDataSegment::AppendPairs(const double* pairs, const double* end, quint32 count, int stride,
+                                  quint32 attributes)
+{
+    if (!HasStorages())
+        return ZData::UnitializedStorage;
+    if (count == 0 || !pairs || end <= pairs)
+        return ZData::NoError;
+    const quint32 previous = m_dependent->GetCount();
+    if (const quint32 code =
+            m_dependent->AppendDoubles(pairs + 1, end, count, stride, attributes)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    if (const quint32 code = m_independent->AppendDoubles(pairs, end, count, stride, attributes)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    return ZData::NoError;
+}
+
+quint32 ZDataSegment::SetLastValue(const ZDataValue& x, bool provisional)
+{
+    if (!HasStorages())
+        return ZData::UnitializedStorage;
+    const quint32 previous = m_dependent->GetCount();
+    if (const quint32 code = m_dependent->SetLastValue(x, provisional))
+        return code;
+    if (const quint32 code = m_independent->SetLastValue(x, provisional)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    return ZData::NoError;
+}
+
+// Inserts ----------------------------------------------------------------------------------
+
+quint32 ZDataSegment::InsertValue(quint32 index, const ZDataValue& x, const ZDataValue& y)
+{
+    if (!MayEditAt(index))
+        return ZData::InvalidIndex;
+    if (!HasStorages())
+        return ZData::UnitializedStorage;
+    const quint32 p = quint32(qint64(index) - m_beginIndex);
+    const quint32 previous = m_dependent->GetCount();
+    if (const quint32 code = m_dependent->InsertValue(p, y)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    if (const quint32 code = m_independent->InsertValue(p, x)) {
+        if (p < previous)
+            m_dependent->DeleteAt(p);
+        else
+            TrimDependentTo(previous);
+        return code;
+    }
+    return ZData::NoError;
+}
+
+quint32 ZDataSegment::InsertText(quint32 index, const ZDataValue& x, const ZTextValue& text)
+{
+    if (!MayEditAt(index))
+        return ZData::InvalidIndex;
+    if (!HasStorages())
+        return ZData::UnitializedStorage;
+    const quint32 p = quint32(qint64(index) - m_beginIndex);
+    const quint32 previous = m_dependent->GetCount();
+    if (const quint32 code = m_dependent->InsertText(p, text)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    if (const quint32 code = m_independent->InsertValue(p, x)) {
+        if (p < previous)
+            m_dependent->DeleteAt(p);
+        else
+            TrimDependentTo(previous);
+        return code;
+    }
+    return ZData::NoError;
+}
+
+quint32 ZDataSegment::InsertValues(quint32 index, const QVector<ZDataValue>& xs,
+                                   const QVector<ZDataValue>& ys)
+{
+    if (!MayEditAt(index))
+        return ZData::InvalidIndex;
+    if (ys.isEmpty())
+        return ZData::NoError;
+    if (!HasStorages())
+        return ZData::UnitializedStorage;
+    if (xs.size() != ys.size())
+        return ZData::InvalidValue;
+    const quint32 p = quint32(qint64(index) - m_beginIndex);
+    const quint32 previous = m_dependent->GetCount();
+    if (const quint32 code = m_dependent->InsertValues(p, ys)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    if (const quint32 code = m_independent->InsertValues(p, xs)) {
+        if (p < previous)
+            m_dependent->DeleteRange(p, p + quint32(ys.size()) - 1);
+        else
+            TrimDependentTo(previous);
+        return code;
+    }
+    return ZData::NoError;
+}
+
+// Replacements -----------------------------------------------------------------------------
+
+quint32 ZDataSegment::SetValue(quint32 index, const ZDataValue& x, const ZDataValue& y)
+{
+    const qint64 p = PositionOf(index);
+    if (p < 0)
+        return ZData::InvalidIndex;
+    if (!m_independent)
+        return ZData::UnitializedStorage;
+    const bool text = m_dependent->IsTextStorage();
+    ZDataValue oldValue;
+    ZTextValue oldText;
+    if (text)
+        m_dependent->GetText(quint32(p), oldText);
+    else
+        m_dependent->GetValue(quint32(p), oldValue);
+    quint32 code = m_dependent->SetValue(quint32(p), y);
+    if (code == ZData::NoError) {
+        code = m_independent->SetValue(quint32(p), x);
+        if (code != ZData::NoError) {
+            if (text)
+                m_dependent->SetText(quint32(p), oldText);
+            else
+                m_dependent->SetValue(quint32(p), oldValue);
+        }
+    }
+    SyncIndependentCount();
+    return code;
+}
+
+quint32 ZDataSegment::SetText(quint32 index, const ZDataValue& x, const ZTextValue& text)
+{
+    const qint64 p = PositionOf(index);
+    if (p < 0)
+        return ZData::InvalidIndex;
+    if (!m_independent)
+        return ZData::UnitializedStorage;
+    const bool isText = m_dependent->IsTextStorage();
+    ZDataValue oldValue;
+    ZTextValue oldText;
+    if (isText)
+        m_dependent->GetText(quint32(p), oldText);
+    else
+        m_dependent->GetValue(quint32(p), oldValue);
+    quint32 code = m_dependent->SetText(quint32(p), text);
+    if (code == ZData::NoError) {
+        code = m_independent->SetValue(quint32(p), x);
+        if (code != ZData::NoError) {
+            if (isText)
+                m_dependent->SetText(quint32(p), oldText);
+            else
+                m_dependent->SetValue(quint32(p), oldValue);
+        }
+    }
+    SyncIndependentCount();
+    return code;
+}
+
+quint32 ZDataSegment::SetValues(quint32 index, const QVector<ZDataValue>& xs,
+                                const QVector<ZDataValue>& ys)
+{
+    if (!MayEditAt(index))
+        return ZData::InvalidIndex;
+    if (!HasStorages())
+        return ZData::UnitializedStorage;
+    if (ys.isEmpty()) {
+        SyncIndependentCount();
+        return ZData::NoError;
+    }
+    if (xs.size() != ys.size())
+        return ZData::InvalidValue;
+    const quint32 p = quint32(qint64(index) - m_beginIndex);
+    const quint32 previous = m_dependent->GetCount();
+    const bool text = m_dependent->IsTextStorage();
+    QVector<ZDataValue> savedValues;
+    QVector<ZTextValue> savedTexts;
+    if (p < previous) {
+        quint32 n = quint32(ys.size());
+        if (text)
+            m_dependent->GetTexts(p, n, savedTexts);
+        else
+            m_dependent->GetValues(p, n, savedValues);
+    }
+    quint32 code = m_dependent->SetValues(p, ys);
+    if (code != ZData::NoError) {
+        TrimDependentTo(previous);
+    } else {
+        code = m_independent->SetValues(p, xs);
+        if (code != ZData::NoError) {
+            TrimDependentTo(previous);
+            if (text) {
+                for (int k = 0; k < savedTexts.size(); ++k)
+                    m_dependent->SetText(p + quint32(k), savedTexts[k]);
+            } else if (!savedValues.isEmpty()) {
+                m_dependent->SetValues(p, savedValues);
+            }
+        }
+    }
+    SyncIndependentCount();
+    return code;
+}
+
+quint32 ZDataSegment::SetDependentValues(quint32 index, const QVector<ZDataValue>& ys)
+{
+    if (!MayEditAt(index))
+        return ZData::InvalidIndex;
+    if (!HasStorages())
+        return ZData::UnitializedStorage;
+    if (ys.isEmpty())
+        return ZData::NoError;
+    const quint64 p = quint64(qint64(index) - m_beginIndex);
+    const quint32 previous = m_dependent->GetCount();
+    // A stored independent column cannot follow new dependent points by itself.
+    if (p + quint64(ys.size()) > previous && !m_independent->IsComputed())
+        return ZData::InvalidOperation;
+    if (const quint32 code = m_dependent->SetValues(quint32(p), ys)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    SyncIndependentCount();
+    if (m_independent->GetCount() != m_dependent->GetCount())
+        return ZData::InvalidOperation;
+    return ZData::NoError;
+}
+
+// Deletions --------------------------------------------------------------------------------
+
+quint32 ZDataSegment::DeleteAt(quint32 index)
+{
+    const qint64 p = PositionOf(index);
+    if (p < 0)
+        return ZData::InvalidIndex;
+    if (!m_independent)
+        return ZData::UnitializedStorage;
+    const bool text = m_dependent->IsTextStorage();
+    ZDataValue oldValue;
+    ZTextValue oldText;
+    if (text)
+        m_dependent->GetText(quint32(p), oldText);
+    else
+        m_dependent->GetValue(quint32(p), oldValue);
+    quint32 code = m_dependent->DeleteAt(quint32(p));
+    if (code == ZData::NoError) {
+        code = m_independent->DeleteAt(quint32(p));
+        if (code != ZData::NoError) {
+            if (text)
+                m_dependent->InsertText(quint32(p), oldText);
+            else
+                m_dependent->InsertValue(quint32(p), oldValue);
+        }
+    }
+    SyncIndependentCount();
+    return code;
+}
+
+quint32 ZDataSegment::DeleteRange(quint32 first, quint32 last)
+{
+    if (first > last)
+        return ZData::InvalidIndex;
+    const qint64 pf = PositionOf(first);
+    const qint64 pl = PositionOf(last);
+    if (pf < 0 || pl < 0)
+        return ZData::InvalidIndex;
+    if (!m_independent)
+        return ZData::UnitializedStorage;
+    const bool text = m_dependent->IsTextStorage();
+    quint32 n = quint32(pl - pf + 1);
+    QVector<ZDataValue> savedValues;
+    QVector<ZTextValue> savedTexts;
+    if (text)
+        m_dependent->GetTexts(quint32(pf), n, savedTexts);
+    else
+        m_dependent->GetValues(quint32(pf), n, savedValues);
+    if (const quint32 code = m_dependent->DeleteRange(quint32(pf), quint32(pl)))
+        return code;
+    if (const quint32 code = m_independent->DeleteRange(quint32(pf), quint32(pl))) {
+        if (text)
+            m_dependent->InsertTexts(quint32(pf), savedTexts);
+        else
+            m_dependent->InsertValues(quint32(pf), savedValues);
+        return code;
+    }
+    return ZData::NoError;
+}
+
+// Exclusion --------------------------------------------------------------------------------
+
+quint32 ZDataSegment::ExcludeRange(quint32 first, quint32 count,
+                                   QVector<ZExclusionRecoveryRecord>& records)
+{
+    if (!MayEditAt(first))
+        return ZData::InvalidIndex;
+    if (!m_dependent)
+        return ZData::UnitializedStorage;
+    const int before = records.size();
+    const quint32 code =
+        m_dependent->ExcludeRange(quint32(qint64(first) - m_beginIndex), count, records);
+    for (int k = before; k < records.size(); ++k) {
+        records[k].recoveryBeginIndex += quint32(m_beginIndex);
+        records[k].recoveryEndIndex += quint32(m_beginIndex);
+    }
+    return code;
+}
+
+quint32 ZDataSegment::IncludeRange(quint32 first, quint32 count,
+                                   QVector<ZExclusionRecoveryRecord>& records)
+{
+    if (!MayEditAt(first))
+        return ZData::InvalidIndex;
+    if (!m_dependent)
+        return ZData::UnitializedStorage;
+    const int before = records.size();
+    const quint32 code =
+        m_dependent->IncludeRange(quint32(qint64(first) - m_beginIndex), count, records);
+    for (int k = before; k < records.size(); ++k) {
+        records[k].recoveryBeginIndex += quint32(m_beginIndex);
+        records[k].recoveryEndIndex += quint32(m_beginIndex);
+    }
+    return code;
+}
+
+bool ZDataSegment::HasExcluded() const
+{
+    return m_dependent && m_dependent->HasExcluded();
+}
+
+namespace {
+
+// The positions of the part of first..last that the segment holds; false when none.
+bool HeldPart(qint32 begin, quint32 count, quint32 first, quint32 last, quint32& pf, quint32& pl)
+{
+    if (begin < 0 || count == 0 || first > last)
+        return false;
+    const qint64 lo = std::max<qint64>(first, begin);
+    const qint64 hi = std::min<qint64>(last, qint64(begin) + count - 1);
+    if (lo > hi)
+        return false;
+    pf = quint32(lo - begin);
+    pl = quint32(hi - begin);
+    return true;
+}
+
+} // namespace
+
+bool ZDataSegment::AnyExcluded(quint32 first, quint32 last) const
+{
+    quint32 pf, pl;
+    if (!m_dependent || !HeldPart(m_beginIndex, m_dependent->GetCount(), first, last, pf, pl))
+        return false;
+    return m_dependent->AnyExcluded(pf, pl);
+}
+
+bool ZDataSegment::AnyIncluded(quint32 first, quint32 last) const
+{
+    quint32 pf, pl;
+    if (!m_dependent || !HeldPart(m_beginIndex, m_dependent->GetCount(), first, last, pf, pl))
+        return false;
+    return m_dependent->AnyIncluded(pf, pl);
+}
+
+// Borrowing --------------------------------------------------------------------------------
+
+void ZDataSegment::BorrowStorages(ZDataSegment& source)
+{
+    if (&source == this)
+        return;
+    if (m_source)
+        ReleaseBorrowed(false);
+    m_ownedDependent.reset();
+    m_ownedIndependent.reset();
+    m_source = &source;
+    source.Released.AddDelegate(this, &ZDataSegment::SourceReleased);
+    m_dependent = source.m_dependent;
+    m_independent = source.m_independent;
+}
+
+void ZDataSegment::SourceReleased(ZDataSegment& source)
+{
+    Q_UNUSED(source);
+    m_source = nullptr;
+    m_dependent = m_independent = nullptr;
+    if (m_owner)
+        m_owner->SegmentReleased(this); // may destroy this segment
+}
+
+void ZDataSegment::ReleaseBorrowed(bool keepCopies)
+{
+    if (!m_source)
+        return;
+    m_source->Released.RemoveDelegate(this, &ZDataSegment::SourceReleased);
+    m_source = nullptr;
+    if (keepCopies) {
+        m_ownedDependent = m_dependent ? m_dependent->Clone() : nullptr;
+        m_ownedIndependent = m_independent ? m_independent->Clone() : nullptr;
+    }
+    m_dependent = m_ownedDependent.get();
+    m_independent = m_ownedIndependent.get();
+}
+
+// Saved form -------------------------------------------------------------------------------
+
+void ZDataSegment::Save(QDomElement& element) const
+{
+    QDomDocument document = element.ownerDocument();
+    const auto saveOne = [&](const QString& name, const IDataStorage* storage) {
+        QDomElement child = document.createElement(name);
+        child.setAttribute(kStorageType, storage ? storage->GetStorageType() : -1);
+        if (storage)
+            storage->Save(child);
+        element.appendChild(child);
+    };
+    saveOne(kDependentElement, m_dependent);
+    saveOne(kIndependentElement, m_independent);
+}
+
+void ZDataSegment::LoadStorage(const QDomElement& element, const QString& name, bool dependent)
+{
+    const QDomElement child = element.firstChildElement(name);
+    if (child.isNull())
+        return;
+    // A missing or unreadable type reads as 0, as older documents expect.
+    const int type = child.attribute(kStorageType).trimmed().toInt();
+    const bool olderText = type == kDataStorage && child.hasAttribute(kOlderTextMarker) &&
+                           child.attribute(kOlderTextMarker).trimmed() == QLatin1String("-1");
+    std::unique_ptr<IDataStorage> storage = ZStorageFactory::CreateStorageForType(type, olderText);
+    if (storage)
+        storage->Load(child);
+    if (dependent)
+        SetDependentStorage(std::move(storage));
+    else
+        SetIndependentStorage(std::move(storage));
+}
+
+void ZDataSegment::Load(const QDomElement& element)
+{
+    if (m_source)
+        ReleaseBorrowed(false);
+    LoadStorage(element, kDependentElement, true);
+    LoadStorage(element, kIndependentElement, false);
+}

@@ -1,0 +1,67 @@
+// The recursive read-write lock of a data set. Qt's lock cannot turn a read into a write, nor a
+// write into a read, on one thread: either waits for itself for ever. The data set therefore
+// keeps one rule: a thread never asks for the lock in the other mode while it holds it. Every
+// public operation of the set takes the lock once, does its work through helpers that assume
+// the lock is held, and releases it before it raises an event, tells its owner anything or calls
+// another public operation. A request that breaks the rule stops the program with a message
+// instead of hanging it.
+#pragma once
+
+#include <QReadWriteLock>
+
+class ZDataSetLock {
+public:
+    ZDataSetLock();
+    ~ZDataSetLock();
+    ZDataSetLock(const ZDataSetLock&) = delete;
+    ZDataSetLock& operator=(const ZDataSetLock&) = delete;
+
+    void LockForRead() const;
+    void LockForWrite() const;
+    void Unlock() const;
+
+    // Whether the calling thread holds the lock, in either mode.
+    bool IsHeldByCurrentThread() const;
+
+private:
+    mutable QReadWriteLock m_lock;
+};
+
+// Scoped holds that may end early, before the holder raises its events.
+class ZDataSetReadLocker {
+public:
+    explicit ZDataSetReadLocker(const ZDataSetLock& lock) : m_lock(&lock) { lock.LockForRead(); }
+    ~ZDataSetReadLocker() { Unlock(); }
+    ZDataSetReadLocker(const ZDataSetReadLocker&) = delete;
+    ZDataSetReadLocker& operator=(const ZDataSetReadLocker&) = delete;
+
+    void Unlock()
+    {
+        if (m_lock) {
+            m_lock->Unlock();
+            m_lock = nullptr;
+        }
+    }
+
+private:
+    const ZDataSetLock* m_lock;
+};
+
+class ZDataSetWriteLocker {
+public:
+    explicit ZDataSetWriteLocker(const ZDataSetLock& lock) : m_lock(&lock) { lock.LockForWrite(); }
+    ~ZDataSetWriteLocker() { Unlock(); }
+    ZDataSetWriteLocker(const ZDataSetWriteLocker&) = delete;
+    ZDataSetWriteLocker& operator=(const ZDataSetWriteLocker&) = delete;
+
+    void Unlock()
+    {
+        if (m_lock) {
+            m_lock->Unlock();
+            m_lock = nullptr;
+        }
+    }
+
+private:
+    const ZDataSetLock* m_lock;
+};

@@ -1,0 +1,32 @@
+// Making value storages: the file-backed numeric and text caches, evenly spaced columns,
+// storages of the same kind as another, and the empty storage a saved storage type stands for.
+#pragma once
+
+#include "data/repository/data_storage.h"
+
+#include <QtGlobal>
+
+#include <memory>
+
+namespace ZStorageFactory {
+
+// The kinds CreateValueCache knows.
+constexpr int kNumbers = 1;
+constexpr int kTexts = -1;
+
+// A file-backed cache of numbers (kind 1) or texts (kind -1) with room reserved for capacity
+// values; null for any other kind.
+std::unique_ptr<IDataStorage> CreateValueCache(int kind, quint32 capacity, double tolerance);
+// An empty evenly spaced column.
+std::unique_ptr<IDataStorage> CreateIntervalCache(double interval);
+// An empty storage of the same kind and settings; null for a kind that cannot be made empty.
+std::unique_ptr<IDataStorage> CreateStorageLike(const IDataStorage& storage);
+// The empty storage, ready to load itself, that a saved "StorageType" names; null for a type
+// no storage answers to. Type 0 with olderTextForm is the text cache of older documents.
+std::unique_ptr<IDataStorage> CreateStorageForType(int type, bool olderTextForm = false);
+
+// Computed storages register how their empty loading form is made.
+using StorageMaker = std::unique_ptr<IDataStorage> (*)();
+void RegisterStorageType(int type, StorageMaker maker);
+
+} // namespace ZStorageFactory

@@ -1,0 +1,221 @@
+// The saved form of data sets: attributes, symbol and segments round-trip; missing parts keep
+// what the set had; the transaction list with its older and damaged forms.
+#include "data/repository/data_set.h"
+
+#include "foundation/data_symbol.h"
+#include "foundation/text_value.h"
+#include "tests/data/repository/data_set_fixture.h"
+
+#include <QDomDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace DataSetTest;
+
+class DataSetPersistenceTest : public DataSetFixture {
+protected:
+    QDomElement Saved(const ZDataSet& set)
+    {
+        QDomElement element = m_document.createElement(QStringLiteral("DataSet"));
+        m_document.appendChild(element);
+        set.Save(element);
+        return element;
+    }
+
+    QDomElement Parse(const QString& xml)
+    {
+        EXPECT_TRUE(m_document.setContent(xml));
+        return m_document.documentElement();
+    }
+
+    QDomDocument m_document;
+};
+
+TEST_F(DataSetPersistenceTest, ThreeSegmentsComeBackInOrderWithTheLastCurrent)
+{
+    const QUuid id = QUuid::createUuid();
+    ZDataSet set(id, -2, 6, true, 1, NumberStorage({0, 1}), NumberStorage({10, 11}), nullptr);
+    set.AppendSegment(NumberStorage({12}), NumberStorage({2}));
+    set.AppendSegment(NumberStorage({13, 14, 15}), GridStorage(3, 1, 3));
+    set.SetName(QStringLiteral("Spectrum"));
+    set.SetZeroOffsetValue(0.125);
+    ZDataSymbol symbol(4);
+    symbol.SetColor(qRgb(10, 20, 30));
+    set.SetDataSymbol(symbol);
+    QUuid deleted;
+    ASSERT_EQ(set.DeleteRange(deleted, 0, 0, false), ZData::NoError);
+
+    const QDomElement element = Saved(set);
+    EXPECT_EQ(element.attribute(QStringLiteral("Name")), QStringLiteral("Spectrum"));
+    EXPECT_EQ(element.attribute(QStringLiteral("DataSetID")), id.toString());
+    EXPECT_EQ(element.attribute(QStringLiteral("DataGroupNumber")), QStringLiteral("4294967294"));
+    EXPECT_EQ(element.attribute(QStringLiteral("DataGroup")), QStringLiteral("6"));
+    EXPECT_EQ(element.attribute(QStringLiteral("DataSetIndVarType")), QStringLiteral("1"));
+    EXPECT_EQ(element.attribute(QStringLiteral("DataSetReadOnly")), QStringLiteral("TRUE"));
+    EXPECT_EQ(element.attribute(QStringLiteral("ZeroOffsetValue")), QStringLiteral("0.125"));
+    EXPECT_EQ(element.attribute(QStringLiteral("DataHasBeenDeleted")), QStringLiteral("TRUE"));
+    EXPECT_EQ(element.elementsByTagName(QStringLiteral("DataSegmentElement")).size(), 3);
+    EXPECT_FALSE(element.firstChildElement(QStringLiteral("DataSymbol")).isNull());
+
+    ZDataSet loaded(nullptr);
+    loaded.Load(element);
+    EXPECT_EQ(loaded.GetDataSetID(), id);
+    EXPECT_EQ(loaded.GetDataGroupNumber(), -2);
+    EXPECT_EQ(loaded.GetDataGroupKind(), 6);
+    EXPECT_EQ(loaded.GetIndependentVariableType(), 1);
+    EXPECT_EQ(loaded.GetName(), QStringLiteral("Spectrum"));
+    EXPECT_EQ(loaded.GetZeroOffsetValue(), 0.125);
+    EXPECT_TRUE(loaded.GetDataHasBeenDeleted());
+    EXPECT_EQ(loaded.GetDataSymbol()->Shape(), 4);
+    EXPECT_EQ(loaded.GetColor(), qRgb(10, 20, 30));
+    ASSERT_EQ(loaded.GetSegmentCount(), 3);
+    EXPECT_EQ(Begins(loaded), (std::vector<qint32>{0, 1, 2}));
+    EXPECT_EQ(loaded.GetCurrentSegment(), loaded.GetSegment(2));
+    EXPECT_EQ(loaded.GetPendingSegment(), loaded.GetSegment(2));
+    EXPECT_EQ(Ys(loaded), (Numbers{11, 12, 13, 14, 15}));
+    EXPECT_EQ(Xs(loaded), (Numbers{1, 2, 3, 4, 5}));
+    EXPECT_EQ(loaded.GetSegment(2)->GetIndependentStorage()->GetStorageType(), kIntervalStorage);
+}
+
+TEST_F(DataSetPersistenceTest, WithoutSegmentElementsOneEmptySegmentOfTheSameKindsStays)
+{
+    ZDataSet set(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1, GridStorage(0, 1, 3),
+                 TextStorage({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}),
+                 nullptr);
+    set.AppendSegment(TextStorage({QStringLiteral("d")}), GridStorage(3, 1, 1));
+    const QDomElement element =
+        Parse(QStringLiteral("<DataSet Name=\"n\" DataSetID=\"{00000000-0000-0000-0000-"
+                             "000000000001}\" DataGroup=\"4095\"/>"));
+    set.Load(element);
+    ASSERT_EQ(set.GetSegmentCount(), 1);
+    EXPECT_EQ(set.GetCount(), 0u);
+    EXPECT_EQ(set.GetSegment(0)->GetDependentStorage()->GetStorageType(), kTextStorage);
+    EXPECT_EQ(set.GetSegment(0)->GetIndependentStorage()->GetStorageType(), kIntervalStorage);
+    // Attributes that are absent keep what the set had.
+    EXPECT_FALSE(set.IsReadOnly());
+    EXPECT_EQ(set.GetName(), QStringLiteral("n"));
+
+    ZDataSet fresh(nullptr);
+    fresh.Load(element);
+    ASSERT_EQ(fresh.GetSegmentCount(), 1);
+    EXPECT_EQ(fresh.GetSegment(0)->GetDependentStorage()->GetStorageType(), kTextStorage);
+    EXPECT_EQ(fresh.GetSegment(0)->GetIndependentStorage()->GetStorageType(), kTextStorage);
+    EXPECT_TRUE(fresh.IsReadOnly());
+    ASSERT_EQ(fresh.AppendValueText(ZDataValue(1.0), ZTextValue(QStringLiteral("x")), true),
+              ZData::NoError);
+    EXPECT_EQ(fresh.GetCount(), 1u);
+}
+
+TEST_F(DataSetPersistenceTest, GroupAndSymbolAlone)
+{
+    ZDataSet set(QUuid::createUuid(), 7, ZDataSet::kNoGroup, false, 1, NumberStorage(),
+                 NumberStorage(), nullptr);
+    ZDataSymbol symbol(5);
+    symbol.SetColor(qRgb(1, 1, 1));
+    set.SetDataSymbol(symbol);
+    QDomElement element = m_document.createElement(QStringLiteral("TimeDataSet"));
+    set.SaveGroupAndSymbol(element);
+    EXPECT_EQ(element.attributes().count(), 1);
+    ZDataSet loaded(QUuid::createUuid(), 0, ZDataSet::kNoGroup, false, 1, NumberStorage(),
+                    NumberStorage(), nullptr);
+    loaded.LoadGroupAndSymbol(element);
+    EXPECT_EQ(loaded.GetDataGroupNumber(), 7);
+    EXPECT_EQ(loaded.GetDataSymbol()->Shape(), 5);
+    EXPECT_EQ(loaded.GetColor(), qRgb(1, 1, 1));
+}
+
+TEST_F(DataSetPersistenceTest, TransactionsRoundTrip)
+{
+    auto set = MakeSet({0, 1, 2, 3, 4}, {10, 11, 12, 13, 14});
+    QUuid deletion, exclusion;
+    ASSERT_EQ(set->DeleteRange(deletion, 1, 2, true), ZData::NoError);
+    ASSERT_EQ(set->ExcludeRange(exclusion, 0, 0), ZData::NoError);
+    ASSERT_EQ(set->SetIndependentOffset(-0.5, false), ZData::NoError);
+    QDomElement list = m_document.createElement(QStringLiteral("DataSetTransactions"));
+    set->SaveTransactions(list);
+    const QDomNodeList records = list.elementsByTagName(QStringLiteral("TransactionRecord"));
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(records.at(0).toElement().attribute(QStringLiteral("TransactionRecordID")),
+              deletion.toString());
+    const QDomElement kept = records.at(0)
+                                 .firstChildElement(QStringLiteral("DeletionTransaction"))
+                                 .firstChildElement(QStringLiteral("DependentStorageElement"));
+    EXPECT_EQ(kept.attribute(QStringLiteral("StorageType")), QStringLiteral("0"));
+    EXPECT_TRUE(records.at(2)
+                    .firstChildElement(QStringLiteral("OffsetTransaction"))
+                    .hasAttribute(QStringLiteral("CurrentIndependentDataOffset")));
+
+    auto other = MakeSet({0, 1, 2}, {12, 13, 14});
+    other->LoadTransactions(list);
+    ASSERT_EQ(other->GetTransactionCount(), 3);
+    ZDataSetTransactionHolder holder;
+    other->TakeTransactions(holder);
+    ASSERT_EQ(holder.transactions[0]->type, ZDataSetTransaction::Deletion);
+    const ZDeletionTransaction& d = *holder.transactions[0]->deletion;
+    EXPECT_EQ(d.restoreIndex, 1u);
+    EXPECT_EQ(d.restoreCount, 2u);
+    ASSERT_EQ(d.dependentCopy.storageType, kDataStorage);
+    ZDataValue v;
+    d.dependentCopy.storage->GetValue(1, v);
+    EXPECT_EQ(v.ToDouble(), 12.0);
+    // The restored list can be undone as recorded: the offset first is not undoable.
+    other->ReapplyTransactions(holder);
+    EXPECT_EQ(other->RecoverDeletion(deletion), ZData::TransactionIDNotFound);
+}
+
+TEST_F(DataSetPersistenceTest, DamagedAndOlderTransactionRecords)
+{
+    const QDomElement list = Parse(QStringLiteral(
+        "<DataSetTransactions>"
+        // no type: a deletion, with the default count of one
+        "<TransactionRecord TransactionRecordID=\"{00000000-0000-0000-0000-000000000001}\">"
+        "<DeletionTransaction RestoreIndex=\"2\">"
+        "<IndependentStorageElement StorageType=\"4\" CacheDataCount=\"9\"/>"
+        "<DependentStorageElement StorageType=\"7\"/></DeletionTransaction></TransactionRecord>"
+        // a deletion without its dependent copy is dropped
+        "<TransactionRecord TransactionRecordType=\"0\"><DeletionTransaction>"
+        "<IndependentStorageElement StorageType=\"-1\"/></DeletionTransaction></TransactionRecord>"
+        // three records, one with an unknown action
+        "<TransactionRecord TransactionRecordType=\"1\"><ExclusionTransaction>"
+        "<ExclusionRecoveryRecord RecoveryAction=\"1\" RecoveryBeginIndex=\"1\" "
+        "RecoveryEndIndex=\"2\"/>"
+        "<ExclusionRecoveryRecord RecoveryAction=\"3\" RecoveryBeginIndex=\"4\"/>"
+        "<ExclusionRecoveryRecord RecoveryAction=\"2\" RecoveryBeginIndex=\"5\" "
+        "RecoveryEndIndex=\"5\"/>"
+        "</ExclusionTransaction></TransactionRecord>"
+        "<TransactionRecord TransactionRecordType=\"1\"/>"
+        "<TransactionRecord TransactionRecordType=\"2\"><OffsetTransaction "
+        "CurrentDependentDataOffset=\"0.25\"/></TransactionRecord>"
+        "<TransactionRecord TransactionRecordType=\"2\"><OffsetTransaction/></TransactionRecord>"
+        "<TransactionRecord TransactionRecordType=\"5\"/>"
+        "</DataSetTransactions>"));
+    auto set = MakeSet({0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5});
+    set->LoadTransactions(list);
+    ASSERT_EQ(set->GetTransactionCount(), 3);
+    ZDataSetTransactionHolder holder;
+    set->TakeTransactions(holder);
+    const ZDataSetTransaction& deletion = *holder.transactions[0];
+    EXPECT_EQ(deletion.type, ZDataSetTransaction::Deletion);
+    EXPECT_EQ(deletion.deletion->restoreIndex, 2u);
+    EXPECT_EQ(deletion.deletion->restoreCount, 1u);
+    EXPECT_EQ(deletion.deletion->independentCopy.storageType, kIndexStorage);
+    EXPECT_EQ(deletion.deletion->independentCopy.cacheDataCount, 9u);
+    EXPECT_EQ(deletion.deletion->dependentCopy.storageType, ZStoredStorage::kNothingKept);
+    const ZDataSetTransaction& exclusion = *holder.transactions[1];
+    ASSERT_EQ(exclusion.exclusion->size(), 2);
+    EXPECT_EQ(exclusion.exclusion->at(0), (ZExclusionRecoveryRecord{1, 1, 2}));
+    EXPECT_EQ(exclusion.exclusion->at(1), (ZExclusionRecoveryRecord{2, 5, 5}));
+    const ZDataSetTransaction& offset = *holder.transactions[2];
+    EXPECT_TRUE(offset.offset->dependent);
+    EXPECT_EQ(offset.offset->offset, 0.25);
+
+    // Replayed in order without the exclusion: the point at 2 goes, then the offset applies.
+    holder.transactions.erase(holder.transactions.begin() + 1);
+    ASSERT_TRUE(set->ReapplyTransactions(holder));
+    EXPECT_EQ(set->GetDependentOffset(), 0.25);
+    EXPECT_EQ(Ys(*set), (Numbers{0.25, 1.25, 3.25, 4.25, 5.25}));
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// Raw block transfer: Base64 text of 12-byte value records out of a data set and back in, with
+// blocks whose text is shorter than they claim refused before anything changes.
+#include "data/repository/data_set.h"
+
+#include "tests/data/repository/data_set_fixture.h"
+#include "tests/support/event_recorder.h"
+
+#include <QByteArray>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using namespace DataSetTest;
+using ChangeRecorder = TestSupport::EventRecorder<ZData::IDataRead*, ZData::ZDataChangedEventArgs&>;
+
+constexpr quint32 kProvisional = ZDataValue::PreviewFlag;
+
+ZData::IDataRead& Read(ZDataSet& set)
+{
+    return set;
+}
+
+// A value record as the value files hold it: header word, then the double, little-endian.
+QByteArray Record(quint32 header, double x)
+{
+    QByteArray bytes(12, '\0');
+    qToLittleEndian(header, bytes.data());
+    quint64 bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    qToLittleEndian(bits, bytes.data() + 4);
+    return bytes;
+}
+
+QByteArray Records(const std::vector<double>& numbers)
+{
+    QByteArray bytes;
+    for (double n : numbers)
+        bytes += Record(1, n);
+    return bytes;
+}
+
+QString Text(const char* raw)
+{
+    return QString::fromLatin1(raw);
+}
+
+struct OwnedText {
+    char* text = nullptr;
+    ~OwnedText() { delete[] text; }
+};
+
+class DataSetRawBlockTest : public DataSetFixture {};
+
+TEST_F(DataSetRawBlockTest, BlocksOutAreBase64OfTheRecords)
+{
+    auto set = MakeSet({0.5, 1.5, 2.5}, {10, 11, 12});
+    OwnedText dependentOnly, both;
+    ASSERT_EQ(set->GetRawBlock(1, 2, 0, false, dependentOnly.text), ZData::NoError);
+    ASSERT_NE(dependentOnly.text, nullptr);
+    EXPECT_EQ(std::strlen(dependentOnly.text), 32u);
+    EXPECT_EQ(QByteArray::fromBase64(dependentOnly.text), Records({11, 12}));
+
+    ASSERT_EQ(set->GetRawBlock(1, 2, 0, true, both.text), ZData::NoError);
+    EXPECT_EQ(std::strlen(both.text), 64u);
+    EXPECT_EQ(Text(both.text),
+              QString::fromLatin1(Records({1.5, 2.5}).toBase64() + Records({11, 12}).toBase64()));
+}
+
+TEST_F(DataSetRawBlockTest, TrailingProvisionalRecordsFollowTheRequestedOnes)
+{
+    ZDataSet set(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1, NumberStorage(),
+                 NumberStorage(), nullptr);
+    ASSERT_EQ(set.AppendValues(Values({0, 1, 2, 3, 4}),
+                               {ZDataValue(1.0), ZDataValue(2.0), ZDataValue(kProvisional, 3.0),
+                                ZDataValue(kProvisional, 4.0), ZDataValue(kProvisional, 5.0)}),
+              ZData::NoError);
+    OwnedText block;
+    ASSERT_EQ(set.GetRawBlock(0, 2, 1, false, block.text), ZData::NoError);
+    EXPECT_EQ(QByteArray::fromBase64(block.text),
+              Record(1, 1.0) + Record(1, 2.0) + Record(kProvisional | 1, 5.0));
+}
+
+TEST_F(DataSetRawBlockTest, BlocksOutThatCannotBeGiven)
+{
+    auto set = MakeSet({0, 1, 2}, {10, 11, 12});
+    AddSegment(*set, {3, 4}, {13, 14});
+    ZDataSet texts(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 2, NumberStorage({0}),
+                   TextStorage({QStringLiteral("a")}), nullptr);
+    struct Case {
+        ZDataSet* set;
+        quint32 first, count, code;
+    };
+    const Case cases[] = {{set.get(), 0, 0, ZData::NoError},
+                          {set.get(), 5, 1, ZData::InvalidIndex},
+                          {set.get(), 2, 2, ZData::InvalidOperation},
+                          {&texts, 0, 1, ZData::InvalidIndex}};
+    for (const Case& c : cases) {
+        OwnedText block;
+        EXPECT_EQ(c.set->GetRawBlock(c.first, c.count, 0, true, block.text), c.code) << c.first;
+        EXPECT_EQ(block.text, nullptr);
+    }
+    // A count past the points held gives the points held.
+    OwnedText tail;
+    ASSERT_EQ(set->GetRawBlock(3, 100, 0, false, tail.text), ZData::NoError);
+    EXPECT_EQ(QByteArray::fromBase64(tail.text), Records({13, 14}));
+}
+
+TEST_F(DataSetRawBlockTest, BlocksInReplaceAppendAndPad)
+{
+    auto set = MakeSet({0, 1, 2}, {10, 11, 12});
+    ChangeRecorder changes(Read(*set).DataChanged);
+    const QByteArray replace = Records({1.25}).toBase64() + Records({21}).toBase64();
+    ASSERT_EQ(set->SetRawBlock(1, 1, true, replace.constData()), ZData::NoError);
+    EXPECT_EQ(Ys(*set), (Numbers{10, 21, 12}));
+    EXPECT_EQ(Xs(*set), (Numbers{0, 1.25, 2}));
+
+    const QByteArray append = Records({3, 4}).toBase64() + Records({13, 14}).toBase64();
+    ASSERT_EQ(set->SetRawBlock(3, 2, true, append.constData()), ZData::NoError);
+    const QByteArray padded = Records({7}).toBase64() + Records({17}).toBase64();
+    ASSERT_EQ(set->SetRawBlock(7, 1, true, padded.constData()), ZData::NoError);
+    EXPECT_EQ(Ys(*set), (Numbers{10, 21, 12, 13, 14, std::nullopt, std::nullopt, 17}));
+    EXPECT_EQ(Xs(*set), (Numbers{0, 1.25, 2, 3, 4, std::nullopt, std::nullopt, 7}));
+    // Overlapping the end: both columns grow.
+    const QByteArray across = Records({7.5, 8}).toBase64() + Records({-1, 18}).toBase64();
+    ASSERT_EQ(set->SetRawBlock(7, 2, true, across.constData()), ZData::NoError);
+    EXPECT_EQ(set->GetCount(), 9u);
+
+    ASSERT_EQ(changes.Count(), 4);
+    const std::vector<std::tuple<int, int, int>> expected = {{1, 1, ZData::Modified},
+                                                             {3, 4, ZData::Appended},
+                                                             {7, 7, ZData::Appended},
+                                                             {7, 8, ZData::Modified}};
+    for (int k = 0; k < 4; ++k) {
+        const auto& r = changes.Raises()[size_t(k)].args;
+        EXPECT_EQ(std::make_tuple(r.first, r.last, r.kind), expected[size_t(k)]) << k;
+        EXPECT_TRUE(r.collecting);
+    }
+    // A provisional record counts as a value, not as a kept one.
+    const QByteArray live = Record(1, 9).toBase64() + Record(kProvisional | 1, 19).toBase64();
+    ASSERT_EQ(set->SetRawBlock(9, 1, true, live.constData()), ZData::NoError);
+    EXPECT_EQ(set->GetCount(), 10u);
+    EXPECT_EQ(set->GetCommittedCount(), 9u);
+}
+
+TEST_F(DataSetRawBlockTest, ABlockRoundTripsBetweenSets)
+{
+    ZDataSet source(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1, NumberStorage(),
+                    NumberStorage(), nullptr);
+    ASSERT_EQ(source.AppendValues(Values({0, 1, 2}), {ZDataValue(5.0), ZDataValue(6.0),
+                                                      ZDataValue(kProvisional, 7.0)}),
+              ZData::NoError);
+    OwnedText block;
+    ASSERT_EQ(source.GetRawBlock(0, 3, 0, true, block.text), ZData::NoError);
+    auto target = MakeSet({}, {});
+    ASSERT_EQ(target->SetRawBlock(0, 3, true, block.text), ZData::NoError);
+    EXPECT_EQ(Ys(*target), (Numbers{5, 6, 7}));
+    EXPECT_EQ(target->GetCommittedCount(), 2u);
+}
+
+TEST_F(DataSetRawBlockTest, WithoutIndependentRecordsOnlyAGridCanFollow)
+{
+    ZDataSet grid(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1, GridStorage(0, 0.5, 2),
+                  NumberStorage({1, 2}), nullptr);
+    const QByteArray more = Records({3, 4}).toBase64();
+    ASSERT_EQ(grid.SetRawBlock(1, 2, false, more.constData()), ZData::NoError);
+    EXPECT_EQ(Ys(grid), (Numbers{1, 3, 4}));
+    EXPECT_EQ(Xs(grid), (Numbers{0, 0.5, 1.0}));
+
+    auto stored = MakeSet({0, 1}, {1, 2});
+    EXPECT_EQ(stored->SetRawBlock(1, 2, false, more.constData()), ZData::StorageBufferError);
+    EXPECT_EQ(Ys(*stored), (Numbers{1, 2}));
+    ASSERT_EQ(stored->SetRawBlock(0, 2, false, more.constData()), ZData::NoError);
+    EXPECT_EQ(Ys(*stored), (Numbers{3, 4}));
+}
+
+TEST_F(DataSetRawBlockTest, BlocksInThatSpanSegmentsAreRefused)
+{
+    auto set = MakeSet({0, 1}, {10, 11});
+    AddSegment(*set, {2, 3}, {12, 13});
+    const QByteArray block = Records({1, 2}).toBase64() + Records({21, 22}).toBase64();
+    EXPECT_EQ(set->SetRawBlock(1, 2, true, block.constData()), ZData::InvalidOperation);
+    EXPECT_EQ(Ys(*set), (Numbers{10, 11, 12, 13}));
+}
+
+TEST_F(DataSetRawBlockTest, BlocksShorterThanTheyClaimChangeNothing)
+{
+    const QByteArray good = Records({5, 6}).toBase64() + Records({15, 16}).toBase64();
+    QByteArray padded = good;
+    padded[20] = '=';
+    struct Case {
+        const char* name;
+        quint32 first;
+        quint32 count;
+        bool independent;
+        QByteArray text;
+        bool null;
+    };
+    const std::vector<Case> cases = {
+        {"no text", 1, 2, true, {}, true},
+        {"empty text", 1, 2, true, QByteArray(""), false},
+        {"one character short", 1, 2, true, good.left(good.size() - 1), false},
+        {"dependent side missing", 1, 2, true, good.left(32), false},
+        {"padding inside", 1, 2, true, padded, false},
+        {"count far past the text", 1, 0x7FFFFFFF, true, good, false},
+        {"appended and short", 3, 4, true, good, false},
+        {"padded gap and short", 9, 3, false, Records({1, 2}).toBase64(), false},
+    };
+    for (const Case& c : cases) {
+        auto set = MakeSet({0, 1, 2}, {10, 11, 12}, &m_owner);
+        EXPECT_EQ(set->SetRawBlock(c.first, c.count, c.independent,
+                                   c.null ? nullptr : c.text.constData()),
+                  ZData::StorageBufferError)
+            << c.name;
+        EXPECT_EQ(Ys(*set), (Numbers{10, 11, 12})) << c.name;
+        EXPECT_EQ(Xs(*set), (Numbers{0, 1, 2})) << c.name;
+    }
+}
+
+} // namespace
