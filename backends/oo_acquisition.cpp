@@ -97,8 +97,8 @@ void OOInterface::ApplyReadTimeouts(int microseconds)
     UsbDriver* driver = m_device.Driver();
     const SpectrometerModel* model =
         driver ? SpectrometerWire::FindModel(driver->ProductId()) : nullptr;
-    if (!model || SpectrometerWire::ProtocolOf(model->productId) ==
-                      SpectrometerProtocol::BrolightPackets)
+    if (!model ||
+        SpectrometerWire::ProtocolOf(model->productId) == SpectrometerProtocol::BrolightPackets)
         return;
     const int timeoutMs = (std::max(microseconds, 0) + 999) / 1000 + ReadMarginMs;
     for (quint8 pipe : {model->responsePipe, model->spectrumPipe, model->secondSpectrumPipe}) {

@@ -404,13 +404,14 @@ void OOInterface::Save(QDomElement& element)
         dark = m_pipeline.Dark();
         wavelengths = m_pipeline.Wavelengths();
     }
-    QString plainName;
+    // The name is checked again here: a link planted in the data folder since the load must
+    // not lead the write elsewhere.
+    const QString checked = CheckedDataFolderFileName(m_calibrationFileName);
     const QDir folder = GetExperimentSubfolder(kExperimentData);
     if (!reference.empty() && reference.size() == dark.size() &&
-        reference.size() == wavelengths.size() &&
-        AcceptStoredFileName(m_calibrationFileName, plainName) && folder.isAbsolute() &&
+        reference.size() == wavelengths.size() && !checked.isEmpty() && folder.isAbsolute() &&
         folder.mkpath(QStringLiteral(".")) &&
-        WriteFile(folder.filePath(plainName), reference, dark, wavelengths)) {
+        WriteFile(GetAbsoluteFilePath(checked), reference, dark, wavelengths)) {
         QDomElement child = element.ownerDocument().createElement(CalibrationElement);
         child.setAttribute(FileNameAttribute, m_calibrationFileName);
         element.appendChild(child);
@@ -425,22 +426,22 @@ void OOInterface::Load(const QDomElement& element)
     m_serialNumber = element.attribute(SerialNumberAttribute);
     const QString stored =
         element.firstChildElement(CalibrationElement).attribute(FileNameAttribute);
-    m_calibrationFileName.clear();
-    QString plainName;
-    if (AcceptStoredFileName(stored, plainName)) {
-        m_calibrationFileName = GetExperimentFilePath(kExperimentData, plainName);
-        const QDir folder = GetExperimentSubfolder(kExperimentData);
+    // A document names the file; only a plain file of the data folder is read (and later
+    // written), never a path that leads elsewhere.
+    m_calibrationFileName = CheckedDataFolderFileName(stored);
+    if (!m_calibrationFileName.isEmpty()) {
         std::vector<double> reference;
         std::vector<double> dark;
-        if (folder.isAbsolute() && ReadFile(folder.filePath(plainName), reference, dark)) {
+        if (GetExperimentSubfolder(kExperimentData).isAbsolute() &&
+            ReadFile(GetAbsoluteFilePath(m_calibrationFileName), reference, dark)) {
             std::lock_guard<std::mutex> lock(m_interfaceMutex);
             m_pipeline.Reference() = std::move(reference);
             m_pipeline.Dark() = std::move(dark);
         }
     } else if (!stored.isEmpty()) {
         qDebug().noquote() << QStringLiteral(
-                                  "Spectrometer calibration file name refused, not a plain "
-                                  "name in the data folder: %1")
+                                  "Spectrometer calibration file refused, not a plain file of "
+                                  "the data folder: %1")
                                   .arg(stored);
     }
     VarnicInterface::Load(element);

@@ -139,8 +139,8 @@ private:
     void WakeThread();
     VarnicSensor* SpectrometerSensor() const;
     VarnicMeasurement* MeasurementAt(int position) const;
-    void RaiseSpectrum(VarnicMeasurement* measurement, const std::vector<double>& values,
-                       int first, int last, double offset);
+    void RaiseSpectrum(VarnicMeasurement* measurement, const std::vector<double>& values, int first,
+                       int last, double offset);
     void RaiseReadError();
     quint64 InterfaceId() const;
 
@@ -189,7 +189,6 @@ private:
     QString m_serialNumber;
     QString m_calibrationFileName;
     double m_lastKeepAliveMs = 0.0;
-    bool m_keepAliveSent = false;
     std::array<bool, OutputCount> m_outputs{};
     std::array<int, OutputCount> m_outputLevels{};
     bool m_auxiliaryFlag = false;

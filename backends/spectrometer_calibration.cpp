@@ -1,8 +1,6 @@
 // Calibration decoding and the calibration file, on plain bytes and texts.
 #include "backends/spectrometer_calibration.h"
 
-#include "foundation/settings.h"
-
 #include <QFile>
 #include <cstring>
 
@@ -204,26 +202,6 @@ bool WriteFile(const QString& path, const std::vector<double>& reference,
     const bool written = file.write(bytes) == bytes.size();
     file.close();
     return written && file.error() == QFileDevice::NoError;
-}
-
-bool AcceptStoredFileName(const QString& stored, QString& plainName)
-{
-    const QString folder = GetExperimentSubfolderName(kExperimentData);
-    if (stored.size() <= folder.size() + 1 || !stored.startsWith(folder))
-        return false;
-    const QChar separator = stored.at(folder.size());
-    if (separator != QLatin1Char('/') && separator != QLatin1Char('\\'))
-        return false;
-    const QString name = stored.mid(folder.size() + 1);
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') ||
-            c.unicode() < 0x20)
-            return false;
-    }
-    plainName = name;
-    return true;
 }
 
 } // namespace SpectrometerCalibration

@@ -80,9 +80,4 @@ bool ReadFile(const QString& path, std::vector<double>& reference, std::vector<d
 bool WriteFile(const QString& path, const std::vector<double>& reference,
                const std::vector<double>& dark, const std::vector<double>& wavelengths);
 
-// A calibration file name as a document names it, relative to the working folder. Only a
-// plain file name inside the data folder is accepted ("data/" or "data\" and a name without
-// separators, drive colon, "." or ".."); the plain name goes to plainName.
-bool AcceptStoredFileName(const QString& stored, QString& plainName);
-
 } // namespace SpectrometerCalibration

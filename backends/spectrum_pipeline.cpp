@@ -78,7 +78,8 @@ void SpectrumTimeSeries::Clear()
 void SpectrumTimeSeries::Reserve(int pairs)
 {
     const std::size_t values = std::size_t(2 * std::max(pairs, 0));
-    for (std::vector<double>* list : {&raw, &darkCorrected, &transmittance, &absorbance, &blackBody})
+    for (std::vector<double>* list :
+         {&raw, &darkCorrected, &transmittance, &absorbance, &blackBody})
         list->reserve(values);
 }
 
@@ -243,8 +244,8 @@ void ZSpectrumPipeline::ApplyCorrections()
     m_absorbance.resize(n);
     m_blackBodyWeighted.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const double t = SpectrumMath::TransmittanceFraction(m_darkCorrected[i], m_reference[i],
-                                                             m_dark[i]);
+        const double t =
+            SpectrumMath::TransmittanceFraction(m_darkCorrected[i], m_reference[i], m_dark[i]);
         m_transmittance[i] = t * 100.0;
         // Written as a difference so that full transmittance gives 0 rather than -0.
         m_absorbance[i] = 0.0 - std::log10(t);

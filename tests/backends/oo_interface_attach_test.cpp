@@ -184,9 +184,9 @@ TEST_F(SpectrometerAttachTest, UnreadableCoefficientBlockLogsWhatCame)
             sim->FailNextRequest();
         LogCapture log;
         EXPECT_FALSE(spectrometer->ReadWavelengthCalibration()) << text;
-        EXPECT_TRUE(log.Has(QStringLiteral(
-                        "Failed to read back pixel-to-wavelength calibration coefficients: ") +
-                    QLatin1String(text)))
+        EXPECT_TRUE(log.Has(
+            QStringLiteral("Failed to read back pixel-to-wavelength calibration coefficients: ") +
+            QLatin1String(text)))
             << log.Texts().join(QLatin1Char('\n')).toStdString();
     }
 }
@@ -282,8 +282,8 @@ TEST_F(SpectrometerAttachTest, KeepAliveOnlyOnTheWirelessTransportsAtMostEveryTw
         int requests;
     };
     // Request 5 carries the information slots; each row advances the clock, then polls.
-    const Case wirelessCases[] = {{true, 0, 1}, {true, 1000, 0}, {true, 1000, 0},
-                                  {true, 1, 1},  {true, 2500, 1}};
+    const Case wirelessCases[] = {
+        {true, 0, 1}, {true, 1000, 0}, {true, 1000, 0}, {true, 1, 1}, {true, 2500, 1}};
     Plug(Model::Varnic, wireless);
     Create(KindVarnic);
     ASSERT_TRUE(spectrometer->SetDriver(driver));
@@ -330,8 +330,8 @@ TEST_F(SpectrometerAttachTest, SaveWritesTheCalibrationFileAndNamesIt)
     AttachCalibrated();
     const QDomElement element = SavedElement();
     EXPECT_EQ(element.attribute(QStringLiteral("SerialNumber")), sim->SerialNumber());
-    const QString name =
-        element.firstChildElement(QStringLiteral("SpectrometerCal")).attribute(QStringLiteral("FileName"));
+    const QString name = element.firstChildElement(QStringLiteral("SpectrometerCal"))
+                             .attribute(QStringLiteral("FileName"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^data/SpecCal_[0-9a-f]{16}_[0-9]+\\.tmp$"))
                     .match(name)
                     .hasMatch())
@@ -352,7 +352,8 @@ TEST_F(SpectrometerAttachTest, SaveWritesTheCalibrationFileAndNamesIt)
     ASSERT_TRUE(spectrometer->TakeDark());
     QDomElement again = document.createElement(QStringLiteral("Interface"));
     spectrometer->Save(again);
-    EXPECT_EQ(again.firstChildElement(QStringLiteral("SpectrometerCal")).attribute(QStringLiteral("FileName")),
+    EXPECT_EQ(again.firstChildElement(QStringLiteral("SpectrometerCal"))
+                  .attribute(QStringLiteral("FileName")),
               name);
     EXPECT_EQ(folder.Read(name), SpectrometerCalibration::EncodeFile(
                                      spectrometer->ReferenceSpectrum(),
@@ -395,6 +396,19 @@ TEST_F(SpectrometerAttachTest, LoadTakesDarkAndReferenceBackForTheSameInstrument
     ASSERT_TRUE(spectrometer->SetDriver(driver));
     EXPECT_EQ(spectrometer->DarkSpectrum(), dark);
 
+    // A document saved where the separator is a backslash names the same file.
+    QDomElement windows = element.cloneNode(true).toElement();
+    QDomElement calibration = windows.firstChildElement(QStringLiteral("SpectrometerCal"));
+    calibration.setAttribute(QStringLiteral("FileName"),
+                             calibration.attribute(QStringLiteral("FileName"))
+                                 .replace(QLatin1Char('/'), QLatin1Char('\\')));
+    Create(KindVarnic);
+    spectrometer->Load(windows);
+    EXPECT_EQ(spectrometer->DarkSpectrum(), dark);
+    EXPECT_EQ(spectrometer->CalibrationFileName(),
+              calibration.attribute(QStringLiteral("FileName"))
+                  .replace(QLatin1Char('\\'), QLatin1Char('/')));
+
     Create(KindVarnic);
     spectrometer->Load(element);
     sim->SetSerialNumber(QStringLiteral("SV1A0001"));
@@ -408,8 +422,8 @@ TEST_F(SpectrometerAttachTest, LoadLeavesTheSpectraWhenTheFileIsUnusable)
     AttachCalibrated();
     const std::vector<double> dark = spectrometer->DarkSpectrum();
     const QDomElement element = SavedElement();
-    const QString name =
-        element.firstChildElement(QStringLiteral("SpectrometerCal")).attribute(QStringLiteral("FileName"));
+    const QString name = element.firstChildElement(QStringLiteral("SpectrometerCal"))
+                             .attribute(QStringLiteral("FileName"));
     const QByteArray whole = folder.Read(name);
     QByteArray otherMagic = whole;
     otherMagic[3] = 0;
@@ -432,18 +446,18 @@ TEST_F(SpectrometerAttachTest, LoadRefusesCalibrationFilesOutsideTheDataFolder)
 {
     AttachCalibrated();
     const QDomElement saved = SavedElement();
-    const QString name =
-        saved.firstChildElement(QStringLiteral("SpectrometerCal")).attribute(QStringLiteral("FileName"));
+    const QString name = saved.firstChildElement(QStringLiteral("SpectrometerCal"))
+                             .attribute(QStringLiteral("FileName"));
     const QByteArray valid = folder.Read(name);
     // The same valid content lies where a crafted document points.
     ASSERT_TRUE(folder.Write(QStringLiteral("outside.tmp"), valid));
     ASSERT_TRUE(folder.Write(QStringLiteral("data/sub/nested.tmp"), valid));
     const QString absolute = folder.FilePath(QStringLiteral("outside.tmp"));
+    ASSERT_TRUE(QFile::link(absolute, folder.FilePath(QStringLiteral("data/link.tmp"))));
     const QString crafted[] = {
-        QStringLiteral("outside.tmp"),
-        QStringLiteral("data/../outside.tmp"),
-        QStringLiteral("data/sub/nested.tmp"),
-        absolute,
+        QStringLiteral("outside.tmp"),           QStringLiteral("data/../outside.tmp"),
+        QStringLiteral("data\\..\\outside.tmp"), QStringLiteral("data/sub/nested.tmp"),
+        QStringLiteral("data/link.tmp"),         absolute,
     };
     for (const QString& stored : crafted) {
         SCOPED_TRACE(stored.toStdString());

@@ -229,10 +229,9 @@ TEST_F(SpectrometerSamplingTest, ReadsWaitTheIntegrationTimeAndAMargin)
     const char* coefficients[] = {"344.5", "0.2127", "-1.12e-05", "-8e-11"};
     for (int slot = 1; slot <= 4; ++slot) {
         device->ExpectBulkOut(0x01, QByteArray::fromHex("05") + char(slot));
-        device->Expect(bulkIn(0x81, 128,
-                              padded(QByteArray::fromHex("05") + char(slot) + coefficients[slot - 1],
-                                     128),
-                              1050));
+        device->Expect(bulkIn(
+            0x81, 128, padded(QByteArray::fromHex("05") + char(slot) + coefficients[slot - 1], 128),
+            1050));
     }
     Create(KindOceanOptics);
     ASSERT_TRUE(spectrometer->SetDriver(drivers.front()));
@@ -242,8 +241,8 @@ TEST_F(SpectrometerSamplingTest, ReadsWaitTheIntegrationTimeAndAMargin)
     device->ExpectBulkOut(0x01, QByteArray::fromHex("02400d0300"));
     device->ExpectBulkOut(0x01, QByteArray::fromHex("0900"));
     device->Expect(bulkIn(0x86, 2048, QByteArray(2048, char(0x40)), 1200));
-    device->Expect(bulkIn(0x82, 2 * 3840 - 2047, QByteArray(2 * 3840 - 2048, char(0x40)) + 'i',
-                          1200));
+    device->Expect(
+        bulkIn(0x82, 2 * 3840 - 2047, QByteArray(2 * 3840 - 2048, char(0x40)) + 'i', 1200));
     EXPECT_NEAR(spectrometer->PeakAt(200000), 0x4040 / 327.67, 1e-9);
     EXPECT_EQ(device->Remaining(), 0);
     spectrometer.reset();

@@ -211,8 +211,7 @@ TEST(SpectrometerCalibration, FileOfAnotherKindOrCutShortIsIgnored)
         ASSERT_TRUE(folder.Write(QStringLiteral("cal.tmp"), bytes));
         std::vector<double> reference;
         std::vector<double> dark;
-        EXPECT_FALSE(ReadFile(folder.FilePath(QStringLiteral("cal.tmp")), reference, dark))
-            << what;
+        EXPECT_FALSE(ReadFile(folder.FilePath(QStringLiteral("cal.tmp")), reference, dark)) << what;
         EXPECT_TRUE(reference.empty() && dark.empty()) << what;
     }
     ASSERT_TRUE(folder.Write(QStringLiteral("cal.tmp"), whole.left(24 * n + 1)));
@@ -222,41 +221,4 @@ TEST(SpectrometerCalibration, FileOfAnotherKindOrCutShortIsIgnored)
         << "the wavelengths are not needed";
     std::vector<double> untouched;
     EXPECT_FALSE(ReadFile(folder.FilePath(QStringLiteral("missing.tmp")), untouched, untouched));
-}
-
-TEST(SpectrometerCalibration, OnlyAPlainNameInTheDataFolderIsAccepted)
-{
-    const std::pair<const char*, const char*> accepted[] = {
-        {"data/SpecCal_00000000000012ab_7.tmp", "SpecCal_00000000000012ab_7.tmp"},
-        {"data\\SpecCal_1_2.tmp", "SpecCal_1_2.tmp"},
-        {"data/calibration", "calibration"},
-    };
-    for (const auto& [stored, plain] : accepted) {
-        QString name;
-        EXPECT_TRUE(AcceptStoredFileName(QString::fromLatin1(stored), name)) << stored;
-        EXPECT_EQ(name, QString::fromLatin1(plain));
-    }
-    const char* refused[] = {
-        "",
-        "data",
-        "data/",
-        "data/.",
-        "data/..",
-        "data/../../etc/passwd",
-        "data/sub/SpecCal_1_2.tmp",
-        "data\\..\\x.tmp",
-        "/tmp/SpecCal_1_2.tmp",
-        "C:\\Windows\\x.tmp",
-        "data/C:x.tmp",
-        "../data/SpecCal_1_2.tmp",
-        "SpecCal_1_2.tmp",
-        "images/SpecCal_1_2.tmp",
-        "database/SpecCal_1_2.tmp",
-        "data/line\nbreak.tmp",
-    };
-    for (const char* stored : refused) {
-        QString name = QStringLiteral("unchanged");
-        EXPECT_FALSE(AcceptStoredFileName(QString::fromLatin1(stored), name)) << stored;
-        EXPECT_EQ(name, QStringLiteral("unchanged"));
-    }
 }

@@ -108,8 +108,8 @@ void SpectrometerFixture::SetUp()
     previousResourceFolder = GetCommonResourcePath();
     const QString resources = TestSupport::ShippedResourceFolder();
     SetCommonResourcePath(resources);
-    strings = std::make_unique<ZDatasheetStrings>(resources +
-                                                  QStringLiteral("/Sensors/DatasheetStrings_enu.txt"));
+    strings = std::make_unique<ZDatasheetStrings>(
+        resources + QStringLiteral("/Sensors/DatasheetStrings_enu.txt"));
     catalog = std::make_unique<ZDatasheetCatalog>(strings.get());
     strings->SetCatalog(catalog.get());
     ASSERT_GT(catalog->Load(), 0);

@@ -175,9 +175,9 @@ TEST(SpectrumCorrections, AnalysisWavelengthTakesTheNearestPixelOfTheWindow)
         int pixel;
     };
     const Case cases[] = {
-        {403.0, true, 2},  // halfway: the higher pixel
-        {402.9, true, 1}, {403.1, true, 2}, {400.0, true, 0},
-        {408.0, true, 4},  {399.9, false, 3}, {408.1, false, 3},
+        {403.0, true, 2}, // halfway: the higher pixel
+        {402.9, true, 1}, {403.1, true, 2},  {400.0, true, 0},
+        {408.0, true, 4}, {399.9, false, 3}, {408.1, false, 3},
     };
     for (const Case& c : cases) {
         ZSpectrumPipeline pipeline;
@@ -336,7 +336,8 @@ TEST(SpectrumCorrections, ColourTemperatureIsUsedAsAWholeNumber)
 
     // Planck's law at 500 nm with the instrument's constants.
     const double lambda = 0.5;
-    const double expected = 37405.0 / (std::pow(lambda, 5) * (std::exp(14388.0 / (lambda * 3100)) - 1)) /
+    const double expected = 37405.0 /
+                            (std::pow(lambda, 5) * (std::exp(14388.0 / (lambda * 3100)) - 1)) /
                             (1.2879999936607836e-15 * std::pow(3100.0, 5));
     EXPECT_NEAR(whole[12], expected, 1e-12);
 }
