@@ -90,11 +90,10 @@ void OOInterface::AcquireOne(double period)
 
 // ---- integration time and read time-outs ----
 
-void OOInterface::ApplyReadTimeouts(int microseconds)
+void OOInterface::ApplyReadTimeouts(UsbDriver* driver, int microseconds)
 {
     // The bulk pipes would otherwise wait for ever on an instrument that stopped answering.
     // The Brolight's one answer pipe keeps the time-out of its own protocol.
-    UsbDriver* driver = m_device.Driver();
     const SpectrometerModel* model =
         driver ? SpectrometerWire::FindModel(driver->ProductId()) : nullptr;
     if (!model ||
@@ -109,7 +108,7 @@ void OOInterface::ApplyReadTimeouts(int microseconds)
 
 bool OOInterface::SendIntegrationTimeLocked(int microseconds)
 {
-    ApplyReadTimeouts(microseconds);
+    ApplyReadTimeouts(m_device.Driver(), microseconds);
     return m_device.SetIntegrationTime(microseconds);
 }
 

@@ -104,6 +104,9 @@ UsbDriver* OOInterface::GetDriver()
 bool OOInterface::SetDriver(UsbDriver* driver)
 {
     std::lock_guard<std::mutex> lock(m_interfaceMutex);
+    // Bring-up already reads answers: an instrument silent from the start must not hold the
+    // GUI thread for ever.
+    ApplyReadTimeouts(driver, m_integrationUs);
     if (!m_device.Attach(driver)) {
         // An instrument that cannot be brought up is not kept half-attached: nothing may read
         // through a driver that its manager is about to close.
@@ -408,10 +411,23 @@ void OOInterface::Save(QDomElement& element)
     // not lead the write elsewhere.
     const QString checked = CheckedDataFolderFileName(m_calibrationFileName);
     const QDir folder = GetExperimentSubfolder(kExperimentData);
-    if (!reference.empty() && reference.size() == dark.size() &&
-        reference.size() == wavelengths.size() && !checked.isEmpty() && folder.isAbsolute() &&
-        folder.mkpath(QStringLiteral(".")) &&
-        WriteFile(GetAbsoluteFilePath(checked), reference, dark, wavelengths)) {
+    bool named = false;
+    if (!reference.empty() && reference.size() == dark.size() && !checked.isEmpty() &&
+        folder.isAbsolute()) {
+        if (reference.size() == wavelengths.size()) {
+            named = folder.mkpath(QStringLiteral(".")) &&
+                    WriteFile(GetAbsoluteFilePath(checked), reference, dark, wavelengths);
+        } else if (wavelengths.empty()) {
+            // No instrument since the document was opened, so no wavelengths to write: the
+            // file the spectra came from still holds them, and naming it again keeps the
+            // calibration with the document.
+            std::vector<double> storedReference;
+            std::vector<double> storedDark;
+            named = ReadFile(GetAbsoluteFilePath(checked), storedReference, storedDark) &&
+                    storedReference == reference && storedDark == dark;
+        }
+    }
+    if (named) {
         QDomElement child = element.ownerDocument().createElement(CalibrationElement);
         child.setAttribute(FileNameAttribute, m_calibrationFileName);
         element.appendChild(child);

@@ -131,7 +131,8 @@ private:
     // The caller holds the interface mutex.
     bool SendIntegrationTimeLocked(int microseconds);
     bool SetIntegrationTimeNowLocked(int microseconds);
-    void ApplyReadTimeouts(int microseconds);
+    // Answers on the bulk pipes are awaited for the integration time and a margin.
+    void ApplyReadTimeouts(UsbDriver* driver, int microseconds);
     bool ReadCalibrationLocked();
     bool TakeCalibrationSpectrum(std::vector<double>& spectrum);
     // One pass of the loop body once a spectrum is due; the caller holds the thread mutex.

@@ -10,6 +10,7 @@
 #include "tests/support/log_capture.h"
 
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -200,6 +201,23 @@ TEST_F(SpectrometerAttachTest, AProductOfNoModelIsRefusedAndLeavesNothingAttache
     EXPECT_EQ(spectrometer->GetDriver(), nullptr);
     EXPECT_EQ(unknown.calls, 0);
     EXPECT_TRUE(spectrometer->SetDriver(nullptr));
+}
+
+TEST_F(SpectrometerAttachTest, AnInstrumentSilentFromTheStartIsRefusedWithinItsTimeOut)
+{
+    Plug(Model::USB4000);
+    Create(KindOceanOptics);
+    // The status command is taken and never answered.
+    sim->SilenceNextRequest();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(spectrometer->SetDriver(driver));
+    EXPECT_LT(timer.elapsed(), 5000) << "the answer is awaited 1050 ms";
+    EXPECT_FALSE(spectrometer->IsConnected());
+
+    // The instrument answers again: the next hand-over brings it up.
+    EXPECT_TRUE(spectrometer->SetDriver(driver));
+    EXPECT_TRUE(spectrometer->IsConnected());
 }
 
 TEST_F(SpectrometerAttachTest, OutputsAndDeviceSettingsReachTheInstrument)
@@ -415,6 +433,34 @@ TEST_F(SpectrometerAttachTest, LoadTakesDarkAndReferenceBackForTheSameInstrument
     ASSERT_TRUE(spectrometer->SetDriver(driver));
     EXPECT_FALSE(spectrometer->HasDark());
     EXPECT_FALSE(spectrometer->HasReference());
+}
+
+TEST_F(SpectrometerAttachTest, ADocumentSavedAgainWithoutTheInstrumentKeepsItsCalibration)
+{
+    AttachCalibrated();
+    const std::vector<double> dark = spectrometer->DarkSpectrum();
+    const QDomElement element = SavedElement();
+    const QString name = element.firstChildElement(QStringLiteral("SpectrometerCal"))
+                             .attribute(QStringLiteral("FileName"));
+    const QByteArray bytes = folder.Read(name);
+
+    // Opened where no instrument is attached, then saved again.
+    Create(KindVarnic);
+    spectrometer->Load(element);
+    QDomElement again = document.createElement(QStringLiteral("Interface"));
+    spectrometer->Save(again);
+    EXPECT_EQ(again.firstChildElement(QStringLiteral("SpectrometerCal"))
+                  .attribute(QStringLiteral("FileName")),
+              name);
+    EXPECT_EQ(folder.Read(name), bytes) << "the file is left as it was";
+
+    // Spectra that differ from the file's are not named as its content.
+    ASSERT_TRUE(folder.Write(
+        name, SpectrometerCalibration::EncodeFile(std::vector<double>(dark.size(), 1.0), dark,
+                                                  std::vector<double>(dark.size(), 500.0))));
+    QDomElement changed = document.createElement(QStringLiteral("Interface"));
+    spectrometer->Save(changed);
+    EXPECT_TRUE(changed.firstChildElement(QStringLiteral("SpectrometerCal")).isNull());
 }
 
 TEST_F(SpectrometerAttachTest, LoadLeavesTheSpectraWhenTheFileIsUnusable)
