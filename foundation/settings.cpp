@@ -134,3 +134,22 @@ QString GetAbsoluteFilePath(const QString& fileName)
 {
     return QDir(Registry().experimentStagingPath).absoluteFilePath(fileName);
 }
+
+QString CheckedDataFolderFileName(const QString& name)
+{
+    QString clean = name;
+    clean.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (clean.isEmpty() || QDir::isAbsolutePath(clean))
+        return QString();
+    clean = QDir::cleanPath(clean);
+    const QString prefix = GetExperimentSubfolderName(kExperimentData) + QLatin1Char('/');
+    if (!clean.startsWith(prefix))
+        return QString();
+    const QString bare = clean.mid(prefix.size());
+    if (bare.isEmpty() || bare.contains(QLatin1Char('/')) || bare == QLatin1String("..") ||
+        bare == QLatin1String("."))
+        return QString();
+    if (QFileInfo(GetAbsoluteFilePath(clean)).isSymLink())
+        return QString();
+    return clean;
+}

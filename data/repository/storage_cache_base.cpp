@@ -279,22 +279,6 @@ std::unique_ptr<ZStorageCacheBase> ZStorageCacheBase::CloneRecords() const
     return copy;
 }
 
-bool ZStorageCacheBase::IsInsideDataFolder(const QString& name) const
-{
-    if (QDir::isAbsolutePath(name))
-        return false;
-    const QString clean = QDir::cleanPath(name);
-    const QString prefix = GetExperimentSubfolderName(kExperimentData) + QLatin1Char('/');
-    if (!clean.startsWith(prefix))
-        return false;
-    const QString bare = clean.mid(prefix.size());
-    if (bare.isEmpty() || bare.contains(QLatin1Char('/')) || bare == QLatin1String("..") ||
-        bare == QLatin1String("."))
-        return false;
-    // A link could lead anywhere.
-    return !QFileInfo(GetAbsoluteFilePath(clean)).isSymLink();
-}
-
 void ZStorageCacheBase::Save(QDomElement& element) const
 {
     element.setAttribute(kFileNameAttribute, m_fileName);
@@ -304,14 +288,14 @@ void ZStorageCacheBase::Save(QDomElement& element) const
 
 void ZStorageCacheBase::Load(const QDomElement& element)
 {
-    QString name = element.attribute(kFileNameAttribute);
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString name = element.attribute(kFileNameAttribute);
     quint32 count = ReadStorageCount(element, kCountAttribute, kMaximumCount, 0);
     m_epsilon = ReadStorageDouble(element, kEpsilonAttribute, kLoadedEpsilon);
     if (m_recordSize == 0)
         m_recordSize = ZDataValue::RecordSize;
 
-    if (!name.isEmpty() && !IsInsideDataFolder(name)) {
+    const QString checked = CheckedDataFolderFileName(name);
+    if (!name.isEmpty() && checked.isEmpty()) {
         Log(QStringLiteral("ZStorageCacheBase::Load: Refused a value file outside the data "
                            "folder, name=%1")
                 .arg(name));
@@ -323,7 +307,7 @@ void ZStorageCacheBase::Load(const QDomElement& element)
         m_absolutePath.clear();
         return;
     }
-    m_fileName = name;
+    m_fileName = checked;
 
     bool opened = true;
     const QString path = MakeFilePath();

@@ -107,5 +107,4 @@ protected:
 
 private:
     void ReleaseMapping();
-    bool IsInsideDataFolder(const QString& name) const;
 };

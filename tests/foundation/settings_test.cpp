@@ -134,6 +134,48 @@ TEST_F(SettingsTest, ExperimentSubfoldersAndFilePaths)
               QStringLiteral("/elsewhere/b.png"));
 }
 
+TEST_F(SettingsTest, DocumentsNameOnlyPlainFilesOfTheDataFolder)
+{
+    const QString staging = m_temp.FilePath(QStringLiteral("work"));
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/kept.tmp"), "values"));
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("secret.tmp"), "elsewhere"));
+    ASSERT_TRUE(QFile::link(m_temp.FilePath(QStringLiteral("secret.tmp")),
+                            staging + QStringLiteral("/data/link.tmp")));
+    SetExperimentStagingPath(QDir(staging));
+
+    const std::pair<const char*, const char*> accepted[] = {
+        {"data/kept.tmp", "data/kept.tmp"},
+        {"data/SpecCal_00000000000012ab_7.tmp", "data/SpecCal_00000000000012ab_7.tmp"},
+        {"data\\Z_0000002a_3.tmp", "data/Z_0000002a_3.tmp"},
+        {"data/./kept.tmp", "data/kept.tmp"},
+        {"data/sub/../kept.tmp", "data/kept.tmp"},
+    };
+    for (const auto& [name, checked] : accepted)
+        EXPECT_EQ(CheckedDataFolderFileName(QString::fromLatin1(name)), QLatin1String(checked))
+            << name;
+
+    const char* refused[] = {
+        "",
+        "data",
+        "data/",
+        "data/.",
+        "data/..",
+        "data/../../secret.tmp",
+        "data\\..\\secret.tmp",
+        "data/sub/kept.tmp",
+        "../secret.tmp",
+        "kept.tmp",
+        "images/kept.tmp",
+        "database/kept.tmp",
+        "C:\\Windows\\kept.tmp",
+        "data/link.tmp",
+    };
+    for (const char* name : refused)
+        EXPECT_TRUE(CheckedDataFolderFileName(QString::fromLatin1(name)).isEmpty()) << name;
+    EXPECT_TRUE(CheckedDataFolderFileName(staging + QStringLiteral("/data/kept.tmp")).isEmpty())
+        << "an absolute path, even into the data folder";
+}
+
 TEST_F(SettingsTest, CommonResourcesBesideTheProgramOrInTheSharedFolder)
 {
     ASSERT_TRUE(m_temp.Write(QStringLiteral("with/Resources/datasheets.xml"), "<x/>"));

@@ -1,0 +1,207 @@
+// Calibration decoding and the calibration file, on plain bytes and texts.
+#include "backends/spectrometer_calibration.h"
+
+#include <QFile>
+#include <cstring>
+
+namespace SpectrometerCalibration {
+
+namespace {
+
+quint32 ReadU32(const quint8* bytes)
+{
+    return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 |
+           quint32(bytes[3]) << 24;
+}
+
+quint64 ReadU64(const quint8* bytes)
+{
+    return quint64(ReadU32(bytes)) | quint64(ReadU32(bytes + 4)) << 32;
+}
+
+double ReadDouble(const quint8* bytes)
+{
+    const quint64 bits = ReadU64(bytes);
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void PutU32(QByteArray& out, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char(quint8(value >> (8 * i))));
+}
+
+void PutDouble(QByteArray& out, double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutU32(out, quint32(bits));
+    PutU32(out, quint32(bits >> 32));
+}
+
+const quint8* Bytes(const QByteArray& bytes)
+{
+    return reinterpret_cast<const quint8*>(bytes.constData());
+}
+
+} // namespace
+
+bool ParseParameterBlock(const quint8* bytes, int length, ParameterBlockHeader& header,
+                         std::vector<double>& coefficients)
+{
+    header = ParameterBlockHeader();
+    coefficients.clear();
+    if (length < 8)
+        return false;
+    header.signature = ReadU32(bytes);
+    header.type = int(bytes[4] | bytes[5] << 8);
+    header.count = int(bytes[6] | bytes[7] << 8) / 8;
+    if (header.signature != ParameterBlockSignature || header.type != ParameterBlockType ||
+        header.count < MinCoefficients || header.count > MaxCoefficients ||
+        8 + 8 * header.count > length)
+        return false;
+    coefficients.reserve(std::size_t(header.count));
+    for (int j = 0; j < header.count; ++j)
+        coefficients.push_back(ReadDouble(bytes + 8 + 8 * j));
+    return true;
+}
+
+double NumberFromText(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+std::vector<double> CoefficientsFromLabelledText(const QString& text)
+{
+    std::vector<double> coefficients(4, 0.0);
+    int from = 1;
+    for (double& coefficient : coefficients) {
+        const int colon = text.indexOf(QLatin1Char(':'), from);
+        if (colon < 0)
+            break;
+        const int lineEnd = text.indexOf(QLatin1Char('\n'), colon + 1);
+        if (lineEnd < 0)
+            break;
+        coefficient = NumberFromText(text.mid(colon + 1, lineEnd - colon - 1));
+        from = colon + 1;
+    }
+    return coefficients;
+}
+
+std::vector<double> PolynomialWavelengths(const std::vector<double>& coefficients, int pixelCount)
+{
+    std::vector<double> wavelengths(std::size_t(std::max(pixelCount, 0)), 0.0);
+    for (std::size_t i = 0; i < wavelengths.size(); ++i) {
+        double power = 1.0;
+        double sum = 0.0;
+        for (double coefficient : coefficients) {
+            sum += coefficient * power;
+            power *= double(i);
+        }
+        wavelengths[i] = sum;
+    }
+    return wavelengths;
+}
+
+void PixelWindow(const std::vector<double>& wavelengths, double lowerLimit, double upperLimit,
+                 int& firstPixel, int& lastPixel)
+{
+    const int count = int(wavelengths.size());
+    firstPixel = 0;
+    lastPixel = 0;
+    if (lowerLimit != 0.0 && upperLimit != 0.0) {
+        for (int pixel = count / 2; pixel < count; ++pixel) {
+            if (wavelengths[std::size_t(pixel)] > upperLimit) {
+                lastPixel = pixel;
+                break;
+            }
+        }
+        for (int pixel = count / 2; pixel >= 1; --pixel) {
+            if (wavelengths[std::size_t(pixel)] < lowerLimit) {
+                firstPixel = pixel;
+                break;
+            }
+        }
+    }
+    if (lastPixel == 0)
+        lastPixel = count - 1;
+}
+
+QString FileName(quint64 interfaceId, int counter)
+{
+    return QStringLiteral("SpecCal_%1_%2.tmp")
+        .arg(interfaceId, 16, 16, QLatin1Char('0'))
+        .arg(counter);
+}
+
+QByteArray EncodeFile(const std::vector<double>& reference, const std::vector<double>& dark,
+                      const std::vector<double>& wavelengths)
+{
+    const int n = int(reference.size());
+    QByteArray bytes;
+    bytes.reserve(FileHeaderLength + 24 * n);
+    PutU32(bytes, FileMagic);
+    PutU32(bytes, quint32(n));
+    for (const std::vector<double>* spectrum : {&reference, &dark, &wavelengths}) {
+        for (int i = 0; i < n; ++i)
+            PutDouble(bytes, i < int(spectrum->size()) ? (*spectrum)[std::size_t(i)] : 0.0);
+    }
+    return bytes;
+}
+
+bool CheckFileHeader(const QByteArray& header, qint64 fileSize, int& pixelCount)
+{
+    if (header.size() < FileHeaderLength || ReadU32(Bytes(header)) != FileMagic)
+        return false;
+    const qint32 n = qint32(ReadU32(Bytes(header) + 4));
+    if (n < MinFilePixels || n > MaxFilePixels || fileSize <= 24 * qint64(n))
+        return false;
+    pixelCount = n;
+    return true;
+}
+
+bool DecodeFileSpectra(const QByteArray& body, int pixelCount, std::vector<double>& reference,
+                       std::vector<double>& dark)
+{
+    if (pixelCount <= 0 || body.size() < 16 * qint64(pixelCount))
+        return false;
+    const quint8* bytes = Bytes(body);
+    reference.resize(std::size_t(pixelCount));
+    dark.resize(std::size_t(pixelCount));
+    for (int i = 0; i < pixelCount; ++i) {
+        reference[std::size_t(i)] = ReadDouble(bytes + 8 * i);
+        dark[std::size_t(i)] = ReadDouble(bytes + 8 * (pixelCount + i));
+    }
+    return true;
+}
+
+bool ReadFile(const QString& path, std::vector<double>& reference, std::vector<double>& dark)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    int n = 0;
+    if (!CheckFileHeader(file.read(FileHeaderLength), file.size(), n))
+        return false;
+    return DecodeFileSpectra(file.read(16 * qint64(n)), n, reference, dark);
+}
+
+bool WriteFile(const QString& path, const std::vector<double>& reference,
+               const std::vector<double>& dark, const std::vector<double>& wavelengths)
+{
+    if (reference.size() != dark.size() || reference.size() != wavelengths.size())
+        return false;
+    const QByteArray bytes = EncodeFile(reference, dark, wavelengths);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = file.write(bytes) == bytes.size();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+} // namespace SpectrometerCalibration
