@@ -8,6 +8,7 @@
 #include "hardware/kestrom/i_interface.h"
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"
+#include "hardware/model/interface_kinds.h"
 #include "hardware/root/varnic_trigger_state.h"
 #include "transports/usb_driver.h"
 
@@ -37,11 +38,11 @@ public:
     static constexpr int IdleIntervalMs = 1000;
     static constexpr int PollIntervalMs = 50;
     static constexpr int OnBoardInterfaceDelayMs = 1000;
-    static constexpr int OnBoardInterfaceKind = 23;
-    static constexpr int DigitalAdapterKind = 1;
-    static constexpr int CartKind = 1029;
-    static constexpr int FirstWirelessKind = 1024;
-    static constexpr int LastWirelessKind = 1279;
+    static constexpr int OnBoardInterfaceKind = InterfaceKinds::OnBoard;
+    static constexpr int DigitalAdapterKind = InterfaceKinds::DigitalAdapter;
+    static constexpr int CartKind = InterfaceKinds::Cart;
+    static constexpr int FirstWirelessKind = InterfaceKinds::FirstWireless;
+    static constexpr int LastWirelessKind = InterfaceKinds::LastWireless;
     // The maker's USB-to-serial adapter, whose devices become serial ports.
     static constexpr int UsbSerialAdapterProductId = 256;
     // The vendors of the two spectrometer makers.
@@ -203,9 +204,8 @@ public:
     // ---- device arrival ----
     // The interface kind of a USB device; 0 for a device no interface is made for.
     static int KindOfUsbDevice(int vendorId, int productId);
-    // Kinds that exclude the legacy serial interfaces.
+    // Kinds that exclude the legacy serial interfaces (InterfaceKinds::IsExclusive).
     static bool IsExclusiveKind(int kind);
-    static bool IsWirelessKind(int kind);
     // The kind a paired classic Bluetooth device's name stands for; 0 when none.
     static int InterfaceKindFromDeviceName(const QString& name);
     // Drops the interfaces that lost their device and may not stay.

@@ -4,6 +4,7 @@
 
 #include "datasheets/datasheet_strings.h"
 #include "hardware/model/digital_adapter_ports.h"
+#include "hardware/model/interface_kinds.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_output.h"
@@ -58,8 +59,8 @@ VarnicInterface* VarnicHardware::CreateInterfaceOfKind(int kind, int subtype, bo
         return shared;
     }
 
-    VarnicInterface* interface =
-        ZInterfaceFactory::Instance().Create(kind, IsWirelessKind(kind) ? subtype : 0);
+    VarnicInterface* interface = ZInterfaceFactory::Instance().Create(
+        kind, InterfaceKinds::IsWirelessSensor(kind) ? subtype : 0);
     if (!interface)
         return nullptr;
     interface->SetCreationFlags(kind == 6, kind == 9 || kind == 13 || kind == 22,

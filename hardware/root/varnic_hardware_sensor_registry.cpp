@@ -5,6 +5,7 @@
 
 #include "datasheets/datasheet_catalog.h"
 #include "hardware/model/digital_adapter_ports.h"
+#include "hardware/model/interface_kinds.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
@@ -17,26 +18,6 @@ constexpr int kSwitchAdapterId = 1129;
 // Sensors of this catalogue group are detached by the sensor-bus and wireless interfaces
 // themselves when their interface goes away.
 constexpr int kSelfReportingGroup = 3;
-
-// The sensor-bus USB back-ends and the wireless sensors.
-bool DetachesSelfReportingSensors(int kind)
-{
-    switch (kind) {
-    case 3:
-    case 4:
-    case 5:
-    case 7:
-    case 8:
-    case 16:
-    case 17:
-    case 21:
-    case 25:
-    case 26:
-        return true;
-    default:
-        return VarnicHardware::IsWirelessKind(kind);
-    }
-}
 
 QList<Kestrom::IInterfaceChannel*> ContractChannels(const QList<VarnicInterfaceChannel*>& channels)
 {
@@ -357,7 +338,7 @@ void VarnicHardware::RemoveInterfaceKeepSensors(Kestrom::IInterface* interface,
         if (sensor->IsDigitalAdapter() && !AdapterPortsInUse(sensor))
             continue;
         if (leaving && HardwareCatalog().IsSensorInGroup(sensor->GetId(), kSelfReportingGroup) &&
-            DetachesSelfReportingSensors(leaving->GetKind()))
+            InterfaceKinds::HasSensorBusBackEnd(leaving->GetKind()))
             leaving->DetachSensor(sensor, false);
         else
             AddUnconnectedSensor(sensor);
