@@ -58,6 +58,17 @@ void RefreshSensorTiming(VarnicHardware* root)
         root->RefreshSensorTiming();
 }
 
+// Every channel of every interface that carries the sensor.
+QList<VarnicInterfaceChannel*> ChannelsCarrying(VarnicHardware* root, VarnicSensor* sensor)
+{
+    QList<VarnicInterfaceChannel*> channels;
+    if (!root)
+        return channels;
+    for (Kestrom::IInterfaceChannel* held : root->GetChannelsOfSensor(sensor))
+        channels.append(static_cast<VarnicInterfaceChannel*>(held));
+    return channels;
+}
+
 // A digital sensor on an analog port reads its value as one raw digital byte.
 void RewriteForAnalogPort(QDomElement& sensor)
 {
@@ -284,11 +295,7 @@ bool VarnicInterface::TakeSensorOff(VarnicInterfaceChannel* channel, bool keep, 
     if (!sensor)
         return false;
     VarnicHardware* root = VarnicHardware::GetInstance();
-    QList<VarnicInterfaceChannel*> occupied;
-    if (root) {
-        for (Kestrom::IInterfaceChannel* held : root->GetChannelsOfSensor(sensor))
-            occupied.append(static_cast<VarnicInterfaceChannel*>(held));
-    }
+    const QList<VarnicInterfaceChannel*> occupied = ChannelsCarrying(root, sensor);
 
     if (!sensor->IsTimingSensor() && !park)
         sensor->ClearMeasurements(keep);
@@ -335,11 +342,7 @@ bool VarnicInterface::ReplaceSensor(VarnicInterfaceChannel* channel, VarnicSenso
     if (!sensor)
         return false;
     VarnicHardware* root = VarnicHardware::GetInstance();
-    QList<VarnicInterfaceChannel*> occupied;
-    if (root) {
-        for (Kestrom::IInterfaceChannel* held : root->GetChannelsOfSensor(sensor))
-            occupied.append(static_cast<VarnicInterfaceChannel*>(held));
-    }
+    const QList<VarnicInterfaceChannel*> occupied = ChannelsCarrying(root, sensor);
     sensor->ClearMeasurements(keep);
     for (VarnicInterfaceChannel* held : m_channels) {
         if (!held || held->GetSensor() != sensor)
@@ -398,12 +401,8 @@ void VarnicInterface::DetachSensor(VarnicSensor* sensor, bool clearInterface)
         return;
     }
     sensor->ClearMeasurements(true);
-    if (root) {
-        QList<VarnicInterfaceChannel*> occupied;
-        for (Kestrom::IInterfaceChannel* held : root->GetChannelsOfSensor(sensor))
-            occupied.append(static_cast<VarnicInterfaceChannel*>(held));
-        root->RememberRemovedSensor(sensor, occupied);
-    }
+    if (root)
+        root->RememberRemovedSensor(sensor, ChannelsCarrying(root, sensor));
     RaiseSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
 }
 

@@ -309,6 +309,10 @@ private:
                               Kestrom::IInterfaceChannel* probeChannel);
     // A digital adapter created without a channel joins the adapter registry.
     void RegisterUnconnectedAdapter(VarnicSensor* sensor);
+    // The first interface whose displayed sensors include the sensor.
+    VarnicInterface* InterfaceShowingSensor(VarnicSensor* sensor);
+    // A digital adapter taken off keeps a note of its port for the undo and frees the port.
+    void SetAdapterPortAside(VarnicSensor* sensor, VarnicInterface* digitalInterface);
     // A digital adapter put back gets its old port or is registered anew.
     void RestoreAdapterPort(VarnicSensor* sensor);
     // A port of the adapter holds a sensor, a probe or followers.

@@ -123,6 +123,30 @@ void VarnicHardware::ForgetInterface(VarnicInterface* interface)
 
 // ---- taking sensors off and putting them back ----
 
+// A sensor sits on one interface, and once taken off it may be gone: only the first that shows
+// it is asked.
+VarnicInterface* VarnicHardware::InterfaceShowingSensor(VarnicSensor* sensor)
+{
+    QList<VarnicSensor*> ordered;
+    for (VarnicInterface* interface : m_interfaces) {
+        if (!interface)
+            continue;
+        interface->GetSensorsOrdered(ordered);
+        if (ordered.contains(sensor))
+            return interface;
+    }
+    return nullptr;
+}
+
+void VarnicHardware::SetAdapterPortAside(VarnicSensor* sensor, VarnicInterface* digitalInterface)
+{
+    auto* adapters = dynamic_cast<IDigitalAdapterRegistry*>(digitalInterface);
+    if (!sensor->IsDigitalAdapter() || !adapters)
+        return;
+    m_digitalPorts.insert(sensor, adapters->IndexOfAdapter(sensor));
+    adapters->ClearAdapter(sensor);
+}
+
 bool VarnicHardware::RemoveSensorAnnounced(Kestrom::ISensor* sensor, bool keep,
                                            Kestrom::IInterfaceChannel* probeChannel)
 {
@@ -161,24 +185,10 @@ bool VarnicHardware::RemoveSensorFromRoot(Kestrom::ISensor* sensor, bool keep, b
         return true;
     }
     if (SensorsInDisplayOrder().contains(varnic)) {
-        QList<VarnicSensor*> ordered;
-        for (VarnicInterface* interface : m_interfaces) {
-            if (!interface)
-                continue;
-            interface->GetSensorsOrdered(ordered);
-            if (!ordered.contains(varnic))
-                continue;
-            if (varnic->IsDigitalAdapter()) {
-                if (auto* adapters =
-                        dynamic_cast<IDigitalAdapterRegistry*>(m_pelmorDigitalInterface)) {
-                    m_digitalPorts.insert(varnic, adapters->IndexOfAdapter(varnic));
-                    adapters->ClearAdapter(varnic);
-                }
-            }
+        if (VarnicInterface* interface = InterfaceShowingSensor(varnic)) {
+            SetAdapterPortAside(varnic, m_pelmorDigitalInterface);
             interface->RemoveSensor(interface->FindChannelOfSensor(varnic), keep, park,
                                     probeChannel);
-            // A sensor sits on one interface, and once taken off it may be gone.
-            break;
         }
         return true;
     }
@@ -282,23 +292,10 @@ bool VarnicHardware::DeleteSensor(Kestrom::ISensor* sensor, bool keep)
 {
     auto* varnic = dynamic_cast<VarnicSensor*>(sensor);
     if (varnic && SensorsInDisplayOrder().contains(varnic)) {
-        QList<VarnicSensor*> ordered;
-        for (VarnicInterface* interface : m_interfaces) {
-            if (!interface)
-                continue;
-            interface->GetSensorsOrdered(ordered);
-            if (!ordered.contains(varnic))
-                continue;
-            if (varnic->IsDigitalAdapter()) {
-                if (auto* adapters =
-                        dynamic_cast<IDigitalAdapterRegistry*>(GetPelmorDigitalInterface(true))) {
-                    m_digitalPorts.insert(varnic, adapters->IndexOfAdapter(varnic));
-                    adapters->ClearAdapter(varnic);
-                }
-            }
+        if (VarnicInterface* interface = InterfaceShowingSensor(varnic)) {
+            if (varnic->IsDigitalAdapter())
+                SetAdapterPortAside(varnic, GetPelmorDigitalInterface(true));
             interface->RemoveSensorAndProbe(interface->FindChannelOfSensor(varnic), keep);
-            // A sensor sits on one interface, and once taken off it may be gone.
-            break;
         }
         return true;
     }
