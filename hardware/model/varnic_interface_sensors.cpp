@@ -239,10 +239,7 @@ void VarnicInterface::SetSensorAside(VarnicSensor* sensor)
 {
     VarnicHardware* root = VarnicHardware::GetInstance();
     // Parked, the sensor belongs to the root alone: no channel may keep it.
-    for (VarnicInterfaceChannel* channel : m_channels) {
-        if (channel && channel->GetSensor() == sensor)
-            channel->SetSensor(nullptr);
-    }
+    ReleaseChannels(sensor);
     sensor->SetInterface(nullptr);
     sensor->SetChannels({});
     if (root)
@@ -465,14 +462,15 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
             }
         }
         root->RemoveDisconnectedInterfaces();
-        if (present && present->GetId() != sensorId)
+        if (present && present->GetId() != sensorId) {
+            ReleaseChannels(present);
             DetachSensor(present, true);
+        }
         return true;
     }
 
     if (present) {
-        channel->SetSensor(nullptr);
-        present->RemoveChannel(channel);
+        ReleaseChannels(present);
         DetachSensor(present, true);
     }
 
@@ -534,6 +532,18 @@ void VarnicInterface::AttachNewSensor(VarnicInterfaceChannel* channel, int chann
     ReadFactoryCalibration(channelIndex);
     root->RefreshSensorTiming();
     sensor->AnnounceAdded();
+}
+
+void VarnicInterface::ReleaseChannels(VarnicSensor* sensor)
+{
+    // A sensor on several inputs leaves all of them: once detached, the root or the removed list
+    // owns it, and no channel may delete it again.
+    for (VarnicInterfaceChannel* held : m_channels) {
+        if (!held || held->GetSensor() != sensor)
+            continue;
+        held->SetSensor(nullptr);
+        sensor->RemoveChannel(held);
+    }
 }
 
 void VarnicInterface::SensorDisconnected(int channelIndex)

@@ -532,3 +532,20 @@ TEST_F(SensorAttachmentTest, DetachingParksOrRecordsTheSensor)
               QList<VarnicInterfaceChannel*>{ports->Channel(1)});
     ports->Channel(1)->SetSensor(nullptr);
 }
+
+TEST_F(SensorAttachmentTest, ASensorReportedOnOneInputOfATwoInputSensorFreesBothInputs)
+{
+    PortsInterface* ports = AddPorts(4, 3);
+    VarnicSensor* pair = ports->AddSensor(On({ports->Channel(0)}), Ids::Pair, false, false);
+    ASSERT_NE(pair, nullptr);
+    ASSERT_EQ(Occupants(*ports), (QList<int>{Ids::Pair, Ids::Pair, 0}));
+
+    // The device reports another sensor on the first input: the pair waits unconnected, and no
+    // channel keeps it, so it is owned once.
+    bool asked = false;
+    ports->SensorConnected(0, Ids::Thermo, asked, false);
+    EXPECT_EQ(Occupants(*ports), (QList<int>{Ids::Thermo, 0, 0}));
+    EXPECT_EQ(Root().GetUnconnectedSensors(), QList<Kestrom::ISensor*>{pair});
+    EXPECT_TRUE(pair->GetChannels().isEmpty());
+    EXPECT_EQ(pair->GetInterface(), nullptr);
+}
