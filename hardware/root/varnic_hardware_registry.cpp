@@ -40,6 +40,16 @@ int LegacyGroup(int kind)
     }
 }
 
+// A refused interface leaves this line and nothing else.
+void LogRefusal(int currentHardwareType, int legacyGroup)
+{
+    qDebug().noquote() << QStringLiteral(
+                              "Reject interface - current hardware type: %1 interface being "
+                              "deleted: %2")
+                              .arg(currentHardwareType)
+                              .arg(legacyGroup);
+}
+
 } // namespace
 
 bool VarnicHardware::IsInterfaceKindSupported(int kind)
@@ -52,11 +62,12 @@ bool VarnicHardware::IsInterfaceKindSupported(int kind)
 VarnicInterface* VarnicHardware::CreateInterfaceOfKind(int kind, int subtype, bool force)
 {
     if (kind == DigitalAdapterKind) {
-        // The shared adapter interface is never refused: other interfaces hold its ports.
         VarnicInterface* shared = GetPelmorDigitalInterface(true);
-        if (!force && (m_currentHardwareType == 9 || m_currentHardwareType == 10))
-            return nullptr;
-        return shared;
+        if (force || (m_currentHardwareType != 9 && m_currentHardwareType != 10))
+            return shared;
+        // Refused, the shared adapter interface stays: other interfaces hold its ports.
+        LogRefusal(m_currentHardwareType, LegacyGroup(kind));
+        return nullptr;
     }
 
     VarnicInterface* interface = ZInterfaceFactory::Instance().Create(
@@ -80,9 +91,7 @@ VarnicInterface* VarnicHardware::CreateInterfaceOfKind(int kind, int subtype, bo
     if (!refused)
         return interface;
 
-    qDebug().noquote() << QStringLiteral("Reject interface - current hardware type: ") +
-                              QString::number(current);
-    qDebug().noquote() << QStringLiteral("interface being deleted: ") + QString::number(group);
+    LogRefusal(current, group);
     delete interface;
     return nullptr;
 }
