@@ -275,7 +275,7 @@ bool VarnicHardware::RestoreSensor(Kestrom::ISensor* sensor)
     VarnicInterface* interface = varnic->GetInterface();
     const QList<VarnicInterfaceChannel*> channels = m_removedSensors.value(varnic);
     ForgetRemovedSensor(varnic);
-    if (interface && m_interfaces.contains(interface) && !channels.isEmpty()) {
+    if (interface && !channels.isEmpty()) {
         interface->AttachExistingSensor(varnic, ContractChannels(channels));
         if (varnic->IsDigitalAdapter())
             RestoreAdapterPort(varnic);
