@@ -6,6 +6,7 @@
 #include "datasheets/catalog_xml.h"
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/sensor_datasheet.h"
+#include "hardware/macros/measurement_macro.h"
 #include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
@@ -587,6 +588,13 @@ bool VarnicInterface::ReadFactoryCalibration(int channelIndex)
         return false;
     if (IDigitalAdapterRegistry* adapters = AdapterRegistry(VarnicHardware::GetInstance(), true))
         adapters->ApplyOstrelCalibrations();
+    // A sensor read again may carry other stored calibrations; what the read answers is not
+    // needed here.
+    for (VarnicMeasurement* measurement : sensor->Measurements()) {
+        VarnicMeasurementMacro* macro = measurement ? measurement->GetMacro() : nullptr;
+        if (macro && macro->polyCal)
+            measurement->LoadSensorCalibrations();
+    }
 
     const int count = sensor->CountFactoryCalibrated();
     if (count == 0)
