@@ -84,10 +84,10 @@ VarnicSensor::VarnicSensor() : m_uuid(ZExperimentUIDManager::Instance().CreateUi
 
 VarnicSensor::~VarnicSensor()
 {
-    // The root hands out its special sensor by id; it must not hand out a deleted one.
-    if (VarnicHardware* root = VarnicHardware::GetInstance();
-        root && root->GetSpecialSensor() == this)
-        root->SetSpecialSensor(nullptr);
+    // The root hands out its special sensor by id and keeps adapter ports by address; neither
+    // may outlive the sensor.
+    if (VarnicHardware* root = VarnicHardware::GetInstance())
+        root->ForgetSensor(this);
     ClearMeasurements(false);
 }
 

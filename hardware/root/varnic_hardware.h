@@ -235,6 +235,10 @@ public:
     VarnicSensor* CreateSensorFromDatasheet(const QDomElement& element);
     // Lets go of every reference the root's sensor lists hold to an interface being deleted.
     void ForgetInterface(VarnicInterface* interface);
+    // Lets go of the notes the root keeps by a sensor's address, for a sensor being deleted.
+    void ForgetSensor(const VarnicSensor* sensor);
+    // The ports of digital adapters taken off, kept for the undo.
+    const QMap<VarnicSensor*, int>& DigitalPorts() const { return m_digitalPorts; }
     // Marks the root keeps on sensors it took off: disconnected by the user, and digital
     // adapters removed from the experiment.
     bool IsMarkedDisconnected(const VarnicSensor* sensor) const;

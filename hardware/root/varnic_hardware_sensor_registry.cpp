@@ -121,6 +121,13 @@ void VarnicHardware::ForgetInterface(VarnicInterface* interface)
     }
 }
 
+void VarnicHardware::ForgetSensor(const VarnicSensor* sensor)
+{
+    if (m_specialSensor == sensor)
+        m_specialSensor = nullptr;
+    m_digitalPorts.remove(const_cast<VarnicSensor*>(sensor));
+}
+
 // ---- taking sensors off and putting them back ----
 
 // A sensor sits on one interface, and once taken off it may be gone: only the first that shows

@@ -230,6 +230,17 @@ TEST_F(SensorRegistryTest, RemovingADisplayedAdapterRemembersItsPortForTheUndo)
     EXPECT_TRUE(Root().AttachSensor(adapter, ports, On({ports->Channel(0)})));
     EXPECT_EQ(adapters->calls, (QStringList{"ClearAdapter 1129", "SetAdapterAt 1129 0"}));
     EXPECT_EQ(adapters->IndexOfAdapter(adapter), 0);
+    EXPECT_TRUE(Root().DigitalPorts().isEmpty());
+
+    // Deleted for good, the adapter leaves no note of its port behind.
+    EXPECT_TRUE(Root().DeleteSensor(adapter, true));
+    EXPECT_EQ(Root().DigitalPorts().value(adapter, -1), 0);
+    EXPECT_TRUE(Root().RemoveSensorByUuid(adapter->GetUuid()));
+    EXPECT_TRUE(Root().DigitalPorts().isEmpty());
+    VarnicSensor* second = ports->AddSensorToChannel(ports->Channel(1), Ids::SwitchAdapter, false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(Root().DeleteSensor(second, false));
+    EXPECT_TRUE(Root().DigitalPorts().isEmpty());
 }
 
 TEST_F(SensorRegistryTest, AnInterfaceThatGoesLeavesItsSensorsUsable)
