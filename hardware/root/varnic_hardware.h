@@ -233,7 +233,8 @@ public:
     VarnicSensor* CreateSensorById(int id);
     // A new sensor read from a "Sensor" element, such as one a device sent.
     VarnicSensor* CreateSensorFromDatasheet(const QDomElement& element);
-    // Lets go of every reference the root's sensor lists hold to an interface being deleted.
+    // Lets go of every reference the root's sensor and output lists hold to an interface being
+    // deleted.
     void ForgetInterface(VarnicInterface* interface);
     // Lets go of the notes the root keeps by a sensor's address, for a sensor being deleted.
     void ForgetSensor(const VarnicSensor* sensor);

@@ -109,6 +109,13 @@ void VarnicHardware::ForgetInterface(VarnicInterface* interface)
     };
     for (VarnicSensor* sensor : m_unconnectedSensors)
         release(sensor);
+    // An output kept for the undo cannot go back onto a channel that went with its interface.
+    for (auto it = m_removedOutputs.begin(); it != m_removedOutputs.end(); ++it) {
+        if (interface->Channels().contains(it.value()))
+            it.value() = nullptr;
+        if (it.key()->GetOwner() == interface)
+            it.key()->SetOwner(nullptr);
+    }
     for (auto it = m_removedSensors.begin(); it != m_removedSensors.end(); ++it) {
         release(it.key());
         // The channels went with their interface.
