@@ -28,6 +28,8 @@ public:
     // Stores the record under the requested key when that is 0 or more and free; otherwise
     // under the first free key counting up from the running counter. Returns the key used.
     int Add(const PolynomialCal& record, int requestedKey);
+    // Inserts the record under the key, replacing what is there.
+    bool Set(int key, const PolynomialCal& record);
     const PolynomialCal* Find(int key) const;
     // The measured value corrected by the active polynomial in the reference value; the value
     // itself while no calibration is active or raw values are asked for.
@@ -50,3 +52,20 @@ private:
     int m_nextKey = FirstUserKey;
     QMap<int, PolynomialCal> m_calibrations;
 };
+
+// The block of calibrations a sensor keeps in its own memory: four polynomial slots and the two
+// calibration points of one particular sensor.
+namespace SensorCalBlock {
+
+constexpr int Size = 488;
+constexpr quint16 Magic = 0x74C5;
+constexpr int SlotCount = 4;
+constexpr int TwoPointOffset = 456;
+
+// Sets each filled slot (1 to 8 coefficients) of the block into the set under its slot number
+// and copies the four two-point values into twoPoint; slots that are empty or hold more than 8
+// coefficients leave the set as it is. False, with nothing loaded, when the block does not
+// begin with the magic word: the sensor stores no calibration.
+bool Load(const quint8* block, PolynomialCalSet& set, std::array<double, 4>& twoPoint);
+
+} // namespace SensorCalBlock

@@ -2,6 +2,8 @@
 // defaults every back-end starts from.
 #include "hardware/model/varnic_interface.h"
 
+#include "hardware/model/interface_kinds.h"
+
 #include "datasheets/catalog_xml.h"
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/datasheet_strings.h"
@@ -28,11 +30,6 @@ constexpr ProductKind kProductKinds[] = {
     {2, 3},   {3, 5},   {5, 4},   {6, 6},   {8, 8},   {9, 7},   {10, 11},  {11, 17}, {12, 13},
     {13, 16}, {14, 22}, {15, 25}, {16, 26}, {32, 20}, {33, 21}, {128, 19}, {257, 9},
 };
-
-bool IsWirelessSensorKind(int kind)
-{
-    return kind >= 1024 && kind <= 1279;
-}
 
 int ChannelType(const QString& name)
 {
@@ -224,23 +221,7 @@ bool VarnicInterface::CanChannelTakeSensor(Kestrom::IInterfaceChannel* channel)
 
 bool VarnicInterface::IsPelmorKind() const
 {
-    switch (m_kind) {
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 13:
-    case 16:
-    case 17:
-    case 22:
-    case 25:
-    case 26:
-        return true;
-    default:
-        return IsWirelessSensorKind(m_kind);
-    }
+    return InterfaceKinds::IsSensorBus(m_kind);
 }
 
 bool VarnicInterface::IsWireless() const
@@ -254,7 +235,7 @@ bool VarnicInterface::IsWireless() const
     case 22:
         return true;
     default:
-        return IsWirelessSensorKind(m_kind);
+        return InterfaceKinds::IsWirelessSensor(m_kind);
     }
 }
 

@@ -210,6 +210,8 @@ private:
     // Makes room on a channel for a sensor being added by id.
     void DisplaceSensor(VarnicInterfaceChannel* channel, int listSize);
     void SetSensorAside(VarnicSensor* sensor);
+    // Every channel of this interface that carries the sensor lets go of it.
+    void ReleaseChannels(VarnicSensor* sensor);
     bool TakeSensorOff(VarnicInterfaceChannel* channel, bool keep, bool park,
                        Kestrom::IInterfaceChannel* probeChannel, bool withProbes);
     bool ReconnectKnownSensor(VarnicInterfaceChannel* channel, int channelIndex, int sensorId);

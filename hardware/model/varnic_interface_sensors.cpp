@@ -6,6 +6,7 @@
 #include "datasheets/catalog_xml.h"
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/sensor_datasheet.h"
+#include "hardware/macros/measurement_macro.h"
 #include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
@@ -56,6 +57,17 @@ void RefreshSensorTiming(VarnicHardware* root)
 {
     if (root)
         root->RefreshSensorTiming();
+}
+
+// Every channel of every interface that carries the sensor.
+QList<VarnicInterfaceChannel*> ChannelsCarrying(VarnicHardware* root, VarnicSensor* sensor)
+{
+    QList<VarnicInterfaceChannel*> channels;
+    if (!root)
+        return channels;
+    for (Kestrom::IInterfaceChannel* held : root->GetChannelsOfSensor(sensor))
+        channels.append(static_cast<VarnicInterfaceChannel*>(held));
+    return channels;
 }
 
 // A digital sensor on an analog port reads its value as one raw digital byte.
@@ -228,10 +240,7 @@ void VarnicInterface::SetSensorAside(VarnicSensor* sensor)
 {
     VarnicHardware* root = VarnicHardware::GetInstance();
     // Parked, the sensor belongs to the root alone: no channel may keep it.
-    for (VarnicInterfaceChannel* channel : m_channels) {
-        if (channel && channel->GetSensor() == sensor)
-            channel->SetSensor(nullptr);
-    }
+    ReleaseChannels(sensor);
     sensor->SetInterface(nullptr);
     sensor->SetChannels({});
     if (root)
@@ -284,11 +293,7 @@ bool VarnicInterface::TakeSensorOff(VarnicInterfaceChannel* channel, bool keep, 
     if (!sensor)
         return false;
     VarnicHardware* root = VarnicHardware::GetInstance();
-    QList<VarnicInterfaceChannel*> occupied;
-    if (root) {
-        for (Kestrom::IInterfaceChannel* held : root->GetChannelsOfSensor(sensor))
-            occupied.append(static_cast<VarnicInterfaceChannel*>(held));
-    }
+    const QList<VarnicInterfaceChannel*> occupied = ChannelsCarrying(root, sensor);
 
     if (!sensor->IsTimingSensor() && !park)
         sensor->ClearMeasurements(keep);
@@ -335,11 +340,7 @@ bool VarnicInterface::ReplaceSensor(VarnicInterfaceChannel* channel, VarnicSenso
     if (!sensor)
         return false;
     VarnicHardware* root = VarnicHardware::GetInstance();
-    QList<VarnicInterfaceChannel*> occupied;
-    if (root) {
-        for (Kestrom::IInterfaceChannel* held : root->GetChannelsOfSensor(sensor))
-            occupied.append(static_cast<VarnicInterfaceChannel*>(held));
-    }
+    const QList<VarnicInterfaceChannel*> occupied = ChannelsCarrying(root, sensor);
     sensor->ClearMeasurements(keep);
     for (VarnicInterfaceChannel* held : m_channels) {
         if (!held || held->GetSensor() != sensor)
@@ -398,12 +399,8 @@ void VarnicInterface::DetachSensor(VarnicSensor* sensor, bool clearInterface)
         return;
     }
     sensor->ClearMeasurements(true);
-    if (root) {
-        QList<VarnicInterfaceChannel*> occupied;
-        for (Kestrom::IInterfaceChannel* held : root->GetChannelsOfSensor(sensor))
-            occupied.append(static_cast<VarnicInterfaceChannel*>(held));
-        root->RememberRemovedSensor(sensor, occupied);
-    }
+    if (root)
+        root->RememberRemovedSensor(sensor, ChannelsCarrying(root, sensor));
     RaiseSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
 }
 
@@ -466,14 +463,15 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
             }
         }
         root->RemoveDisconnectedInterfaces();
-        if (present && present->GetId() != sensorId)
+        if (present && present->GetId() != sensorId) {
+            ReleaseChannels(present);
             DetachSensor(present, true);
+        }
         return true;
     }
 
     if (present) {
-        channel->SetSensor(nullptr);
-        present->RemoveChannel(channel);
+        ReleaseChannels(present);
         DetachSensor(present, true);
     }
 
@@ -537,6 +535,18 @@ void VarnicInterface::AttachNewSensor(VarnicInterfaceChannel* channel, int chann
     sensor->AnnounceAdded();
 }
 
+void VarnicInterface::ReleaseChannels(VarnicSensor* sensor)
+{
+    // A sensor on several inputs leaves all of them: once detached, the root or the removed list
+    // owns it, and no channel may delete it again.
+    for (VarnicInterfaceChannel* held : m_channels) {
+        if (!held || held->GetSensor() != sensor)
+            continue;
+        held->SetSensor(nullptr);
+        sensor->RemoveChannel(held);
+    }
+}
+
 void VarnicInterface::SensorDisconnected(int channelIndex)
 {
     if (channelIndex < 0 || channelIndex >= m_channels.size() || !m_channels[channelIndex])
@@ -578,6 +588,13 @@ bool VarnicInterface::ReadFactoryCalibration(int channelIndex)
         return false;
     if (IDigitalAdapterRegistry* adapters = AdapterRegistry(VarnicHardware::GetInstance(), true))
         adapters->ApplyOstrelCalibrations();
+    // A sensor read again may carry other stored calibrations; what the read answers is not
+    // needed here.
+    for (VarnicMeasurement* measurement : sensor->Measurements()) {
+        VarnicMeasurementMacro* macro = measurement ? measurement->GetMacro() : nullptr;
+        if (macro && macro->polyCal)
+            measurement->LoadSensorCalibrations();
+    }
 
     const int count = sensor->CountFactoryCalibrated();
     if (count == 0)

@@ -8,12 +8,14 @@
 #include "foundation/uid_manager.h"
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/model/digital_adapter_ports.h"
+#include "hardware/model/polynomial_cal_set.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
 #include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -379,4 +381,31 @@ int VarnicMeasurement::GetCalibrationKinds() const
         return m_macro->kind == VarnicMeasurementMacro::KindFactoryCal ? CalibrationFactoryTwoPoint
                                                                        : CalibrationUserTwoPoint;
     return 0;
+}
+
+// ---- the sensor's stored calibrations ----
+
+bool VarnicMeasurement::LoadSensorCalibrations()
+{
+    // The sensor whose stored block also carries the two calibration points of its measurement 4.
+    constexpr int kTwoPointSensorId = 263;
+    constexpr int kTwoPointMeasurementId = 4;
+
+    PolynomialCalSet* set = m_macro ? m_macro->polyCal.get() : nullptr;
+    VarnicInterface* interface = m_sensor ? m_sensor->GetInterface() : nullptr;
+    if (!set || !interface || m_sensor->GetChannels().isEmpty() || !m_sensor->GetChannels().first())
+        return false;
+    quint8 block[SensorCalBlock::Size] = {};
+    if (!interface->ReadUserCalibration(m_sensor->GetChannels().first()->GetId(),
+                                        SensorCalBlock::Size, block))
+        return false;
+    std::array<double, 4> twoPoint{};
+    if (!SensorCalBlock::Load(block, *set, twoPoint))
+        return true;
+    if (m_sensor->GetId() == kTwoPointSensorId) {
+        VarnicMeasurement* calibrated = m_sensor->FindMeasurementById(kTwoPointMeasurementId);
+        if (VarnicMeasurementMacro* macro = calibrated ? calibrated->GetMacro() : nullptr)
+            std::copy(twoPoint.begin(), twoPoint.end(), macro->params.begin());
+    }
+    return true;
 }

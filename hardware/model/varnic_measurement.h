@@ -124,6 +124,10 @@ public:
     bool Load(const QDomElement& element);
     // Calibration kinds offered: a sum of the Calibration* values.
     int GetCalibrationKinds() const;
+    // Reloads the calibrations the sensor keeps in its own memory into the macro's polynomial
+    // set. False without a set, a sensor with an interface and a channel, or when the read
+    // fails; true, loading nothing, when the sensor stores none.
+    bool LoadSensorCalibrations();
 
     VarnicSensor* GetVarnicSensor() const { return m_sensor; }
     void SetSensor(VarnicSensor* sensor) { m_sensor = sensor; }

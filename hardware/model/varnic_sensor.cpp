@@ -9,6 +9,7 @@
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/macros/raw_macros.h"
 #include "hardware/model/digital_adapter_ports.h"
+#include "hardware/model/interface_kinds.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
@@ -44,30 +45,6 @@ void RaiseMeasurementEvent(
 {
     Kestrom::MeasurementEventArgs args(measurement);
     RaiseOnRoot(event, args);
-}
-
-// Interface kinds whose sensors can time digital events: the sensor-bus and universal
-// interfaces and the wireless sensors.
-bool IsTimingCapableKind(int kind)
-{
-    switch (kind) {
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 13:
-    case 16:
-    case 17:
-    case 22:
-    case 25:
-    case 26:
-        return true;
-    default:
-        return kind >= VarnicHardware::FirstWirelessKind &&
-               kind <= VarnicHardware::LastWirelessKind;
-    }
 }
 
 template <typename Keep>
@@ -107,10 +84,10 @@ VarnicSensor::VarnicSensor() : m_uuid(ZExperimentUIDManager::Instance().CreateUi
 
 VarnicSensor::~VarnicSensor()
 {
-    // The root hands out its special sensor by id; it must not hand out a deleted one.
-    if (VarnicHardware* root = VarnicHardware::GetInstance();
-        root && root->GetSpecialSensor() == this)
-        root->SetSpecialSensor(nullptr);
+    // The root hands out its special sensor by id and keeps adapter ports by address; neither
+    // may outlive the sensor.
+    if (VarnicHardware* root = VarnicHardware::GetInstance())
+        root->ForgetSensor(this);
     ClearMeasurements(false);
 }
 
@@ -318,7 +295,7 @@ bool VarnicSensor::IsTimingSensor() const
 {
     if (m_id == PhotogateTimerId)
         return true;
-    if (!m_interface || !IsTimingCapableKind(m_interface->GetKind()))
+    if (!m_interface || !InterfaceKinds::IsSensorBus(m_interface->GetKind()))
         return false;
     if (!IsInGroup6() || m_channels.isEmpty() || !m_channels.first())
         return false;
@@ -328,7 +305,7 @@ bool VarnicSensor::IsTimingSensor() const
 bool VarnicSensor::IsConnectedGroup3Sensor() const
 {
     return IsConnected() && IsInGroup3() && m_interface &&
-           IsTimingCapableKind(m_interface->GetKind());
+           InterfaceKinds::IsSensorBus(m_interface->GetKind());
 }
 
 int VarnicSensor::GetDisplayOrder() const

@@ -8,6 +8,7 @@
 #include "hardware/kestrom/i_interface.h"
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"
+#include "hardware/model/interface_kinds.h"
 #include "hardware/root/varnic_trigger_state.h"
 #include "transports/usb_driver.h"
 
@@ -37,11 +38,11 @@ public:
     static constexpr int IdleIntervalMs = 1000;
     static constexpr int PollIntervalMs = 50;
     static constexpr int OnBoardInterfaceDelayMs = 1000;
-    static constexpr int OnBoardInterfaceKind = 23;
-    static constexpr int DigitalAdapterKind = 1;
-    static constexpr int CartKind = 1029;
-    static constexpr int FirstWirelessKind = 1024;
-    static constexpr int LastWirelessKind = 1279;
+    static constexpr int OnBoardInterfaceKind = InterfaceKinds::OnBoard;
+    static constexpr int DigitalAdapterKind = InterfaceKinds::DigitalAdapter;
+    static constexpr int CartKind = InterfaceKinds::Cart;
+    static constexpr int FirstWirelessKind = InterfaceKinds::FirstWireless;
+    static constexpr int LastWirelessKind = InterfaceKinds::LastWireless;
     // The maker's USB-to-serial adapter, whose devices become serial ports.
     static constexpr int UsbSerialAdapterProductId = 256;
     // The vendors of the two spectrometer makers.
@@ -203,9 +204,8 @@ public:
     // ---- device arrival ----
     // The interface kind of a USB device; 0 for a device no interface is made for.
     static int KindOfUsbDevice(int vendorId, int productId);
-    // Kinds that exclude the legacy serial interfaces.
+    // Kinds that exclude the legacy serial interfaces (InterfaceKinds::IsExclusive).
     static bool IsExclusiveKind(int kind);
-    static bool IsWirelessKind(int kind);
     // The kind a paired classic Bluetooth device's name stands for; 0 when none.
     static int InterfaceKindFromDeviceName(const QString& name);
     // Drops the interfaces that lost their device and may not stay.
@@ -233,8 +233,13 @@ public:
     VarnicSensor* CreateSensorById(int id);
     // A new sensor read from a "Sensor" element, such as one a device sent.
     VarnicSensor* CreateSensorFromDatasheet(const QDomElement& element);
-    // Lets go of every reference the root's sensor lists hold to an interface being deleted.
+    // Lets go of every reference the root's sensor and output lists hold to an interface being
+    // deleted.
     void ForgetInterface(VarnicInterface* interface);
+    // Lets go of the notes the root keeps by a sensor's address, for a sensor being deleted.
+    void ForgetSensor(const VarnicSensor* sensor);
+    // The ports of digital adapters taken off, kept for the undo.
+    const QMap<VarnicSensor*, int>& DigitalPorts() const { return m_digitalPorts; }
     // Marks the root keeps on sensors it took off: disconnected by the user, and digital
     // adapters removed from the experiment.
     bool IsMarkedDisconnected(const VarnicSensor* sensor) const;
@@ -309,6 +314,10 @@ private:
                               Kestrom::IInterfaceChannel* probeChannel);
     // A digital adapter created without a channel joins the adapter registry.
     void RegisterUnconnectedAdapter(VarnicSensor* sensor);
+    // The first interface whose displayed sensors include the sensor.
+    VarnicInterface* InterfaceShowingSensor(VarnicSensor* sensor);
+    // A digital adapter taken off keeps a note of its port for the undo and frees the port.
+    void SetAdapterPortAside(VarnicSensor* sensor, VarnicInterface* digitalInterface);
     // A digital adapter put back gets its old port or is registered anew.
     void RestoreAdapterPort(VarnicSensor* sensor);
     // A port of the adapter holds a sensor, a probe or followers.

@@ -4,6 +4,7 @@
 #include "hardware/root/varnic_hardware.h"
 
 #include "hardware/model/digital_adapter_ports.h"
+#include "hardware/model/interface_kinds.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
@@ -52,32 +53,9 @@ constexpr NameKind kNameKinds[] = {
 
 // ---- kinds ----
 
-bool VarnicHardware::IsWirelessKind(int kind)
-{
-    return kind >= FirstWirelessKind && kind <= LastWirelessKind;
-}
-
 bool VarnicHardware::IsExclusiveKind(int kind)
 {
-    switch (kind) {
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 13:
-    case 16:
-    case 17:
-    case 18:
-    case 21:
-    case 22:
-    case 25:
-    case 26:
-        return true;
-    default:
-        return IsWirelessKind(kind);
-    }
+    return InterfaceKinds::IsExclusive(kind);
 }
 
 int VarnicHardware::KindOfUsbDevice(int vendorId, int productId)
@@ -88,7 +66,7 @@ int VarnicHardware::KindOfUsbDevice(int vendorId, int productId)
         return 27;
     if (vendorId != VarnicVendorId)
         return 0;
-    if (IsWirelessKind(productId))
+    if (InterfaceKinds::IsWirelessSensor(productId))
         return productId;
     return VarnicInterface::ProductIdToKind(productId);
 }
@@ -123,7 +101,7 @@ void VarnicHardware::OnUsbDeviceArrived(UsbDriver* driver)
     if (kind == 0)
         return;
 
-    if (IsWirelessKind(kind)) {
+    if (InterfaceKinds::IsWirelessSensor(kind)) {
         IVarnicFirmwareManager* firmware = HardwareFirmwareManager();
         const auto& overBle = HardwareServices().isConnectedOverBle;
         if (!(firmware && firmware->IsUpdateTarget(driver)) && overBle && overBle(driver)) {
@@ -231,7 +209,7 @@ void VarnicHardware::ConnectReusedInterface(VarnicInterface* interface, UsbDrive
         return;
     Kestrom::InterfaceEventArgs connected(interface);
     InterfaceConnected.Raise(*this, connected);
-    if (!IsWirelessKind(interface->GetKind()))
+    if (!InterfaceKinds::IsWirelessSensor(interface->GetKind()))
         AnnounceChannels(interface, true);
 }
 

@@ -209,26 +209,7 @@ bool VarnicHardware::HasSeveralWirelessSensors()
 
 bool VarnicHardware::IsLoggingCapableKind()
 {
-    switch (m_currentHardwareType) {
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 13:
-    case 16:
-    case 17:
-    case 18:
-    case 21:
-    case 22:
-    case 25:
-    case 26:
-        return true;
-    default:
-        return m_currentHardwareType >= FirstWirelessKind &&
-               m_currentHardwareType <= LastWirelessKind;
-    }
+    return InterfaceKinds::IsExclusive(m_currentHardwareType);
 }
 
 // ---- channels and outputs ----

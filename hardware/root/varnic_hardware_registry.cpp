@@ -4,6 +4,7 @@
 
 #include "datasheets/datasheet_strings.h"
 #include "hardware/model/digital_adapter_ports.h"
+#include "hardware/model/interface_kinds.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_output.h"
@@ -39,6 +40,16 @@ int LegacyGroup(int kind)
     }
 }
 
+// A refused interface leaves this line and nothing else.
+void LogRefusal(int currentHardwareType, int legacyGroup)
+{
+    qDebug().noquote() << QStringLiteral(
+                              "Reject interface - current hardware type: %1 interface being "
+                              "deleted: %2")
+                              .arg(currentHardwareType)
+                              .arg(legacyGroup);
+}
+
 } // namespace
 
 bool VarnicHardware::IsInterfaceKindSupported(int kind)
@@ -51,15 +62,16 @@ bool VarnicHardware::IsInterfaceKindSupported(int kind)
 VarnicInterface* VarnicHardware::CreateInterfaceOfKind(int kind, int subtype, bool force)
 {
     if (kind == DigitalAdapterKind) {
-        // The shared adapter interface is never refused: other interfaces hold its ports.
         VarnicInterface* shared = GetPelmorDigitalInterface(true);
-        if (!force && (m_currentHardwareType == 9 || m_currentHardwareType == 10))
-            return nullptr;
-        return shared;
+        if (force || (m_currentHardwareType != 9 && m_currentHardwareType != 10))
+            return shared;
+        // Refused, the shared adapter interface stays: other interfaces hold its ports.
+        LogRefusal(m_currentHardwareType, LegacyGroup(kind));
+        return nullptr;
     }
 
-    VarnicInterface* interface =
-        ZInterfaceFactory::Instance().Create(kind, IsWirelessKind(kind) ? subtype : 0);
+    VarnicInterface* interface = ZInterfaceFactory::Instance().Create(
+        kind, InterfaceKinds::IsWirelessSensor(kind) ? subtype : 0);
     if (!interface)
         return nullptr;
     interface->SetCreationFlags(kind == 6, kind == 9 || kind == 13 || kind == 22,
@@ -79,9 +91,7 @@ VarnicInterface* VarnicHardware::CreateInterfaceOfKind(int kind, int subtype, bo
     if (!refused)
         return interface;
 
-    qDebug().noquote() << QStringLiteral("Reject interface - current hardware type: ") +
-                              QString::number(current);
-    qDebug().noquote() << QStringLiteral("interface being deleted: ") + QString::number(group);
+    LogRefusal(current, group);
     delete interface;
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include "hardware/root/varnic_hardware.h"
 
 #include "hardware/model/digital_adapter_ports.h"
+#include "hardware/model/interface_kinds.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
@@ -27,28 +28,6 @@ constexpr double kMaxTimeOffsetStep = 0.5;
 constexpr int kGateTimerId = 21130;
 constexpr int kLegacyGateInterfaceKind = 9;
 constexpr double kSecondLegacyGateOffset = 0.0241;
-
-bool IsSynchronisableKind(int kind)
-{
-    switch (kind) {
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 13:
-    case 16:
-    case 17:
-    case 22:
-    case 25:
-    case 26:
-        return true;
-    default:
-        return kind >= VarnicHardware::FirstWirelessKind &&
-               kind <= VarnicHardware::LastWirelessKind;
-    }
-}
 
 // Kinds that, alone, start without waiting for a common frame.
 bool StartsAlone(int kind)
@@ -96,7 +75,9 @@ int VarnicHardware::StartSampling(bool restart)
         const bool overWirelessLink = driver &&
                                       driver->TransportKind() == UsbDriver::TunnelledTransport &&
                                       !(isTunnelled && isTunnelled(driver));
-        if (!IsSynchronisableKind(interface->GetKind()) || overWirelessLink) {
+        // The sensor-bus kinds keep time by the USB frame (or the link's clock); the wireless
+        // serial link has neither.
+        if (!InterfaceKinds::IsSensorBus(interface->GetKind()) || overWirelessLink) {
             startList.append(interface);
             continue;
         }

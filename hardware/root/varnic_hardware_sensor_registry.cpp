@@ -5,6 +5,7 @@
 
 #include "datasheets/datasheet_catalog.h"
 #include "hardware/model/digital_adapter_ports.h"
+#include "hardware/model/interface_kinds.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
@@ -17,26 +18,6 @@ constexpr int kSwitchAdapterId = 1129;
 // Sensors of this catalogue group are detached by the sensor-bus and wireless interfaces
 // themselves when their interface goes away.
 constexpr int kSelfReportingGroup = 3;
-
-// The sensor-bus USB back-ends and the wireless sensors.
-bool DetachesSelfReportingSensors(int kind)
-{
-    switch (kind) {
-    case 3:
-    case 4:
-    case 5:
-    case 7:
-    case 8:
-    case 16:
-    case 17:
-    case 21:
-    case 25:
-    case 26:
-        return true;
-    default:
-        return VarnicHardware::IsWirelessKind(kind);
-    }
-}
 
 QList<Kestrom::IInterfaceChannel*> ContractChannels(const QList<VarnicInterfaceChannel*>& channels)
 {
@@ -128,6 +109,13 @@ void VarnicHardware::ForgetInterface(VarnicInterface* interface)
     };
     for (VarnicSensor* sensor : m_unconnectedSensors)
         release(sensor);
+    // An output kept for the undo cannot go back onto a channel that went with its interface.
+    for (auto it = m_removedOutputs.begin(); it != m_removedOutputs.end(); ++it) {
+        if (interface->Channels().contains(it.value()))
+            it.value() = nullptr;
+        if (it.key()->GetOwner() == interface)
+            it.key()->SetOwner(nullptr);
+    }
     for (auto it = m_removedSensors.begin(); it != m_removedSensors.end(); ++it) {
         release(it.key());
         // The channels went with their interface.
@@ -140,7 +128,38 @@ void VarnicHardware::ForgetInterface(VarnicInterface* interface)
     }
 }
 
+void VarnicHardware::ForgetSensor(const VarnicSensor* sensor)
+{
+    if (m_specialSensor == sensor)
+        m_specialSensor = nullptr;
+    m_digitalPorts.remove(const_cast<VarnicSensor*>(sensor));
+}
+
 // ---- taking sensors off and putting them back ----
+
+// A sensor sits on one interface, and once taken off it may be gone: only the first that shows
+// it is asked.
+VarnicInterface* VarnicHardware::InterfaceShowingSensor(VarnicSensor* sensor)
+{
+    QList<VarnicSensor*> ordered;
+    for (VarnicInterface* interface : m_interfaces) {
+        if (!interface)
+            continue;
+        interface->GetSensorsOrdered(ordered);
+        if (ordered.contains(sensor))
+            return interface;
+    }
+    return nullptr;
+}
+
+void VarnicHardware::SetAdapterPortAside(VarnicSensor* sensor, VarnicInterface* digitalInterface)
+{
+    auto* adapters = dynamic_cast<IDigitalAdapterRegistry*>(digitalInterface);
+    if (!sensor->IsDigitalAdapter() || !adapters)
+        return;
+    m_digitalPorts.insert(sensor, adapters->IndexOfAdapter(sensor));
+    adapters->ClearAdapter(sensor);
+}
 
 bool VarnicHardware::RemoveSensorAnnounced(Kestrom::ISensor* sensor, bool keep,
                                            Kestrom::IInterfaceChannel* probeChannel)
@@ -180,24 +199,10 @@ bool VarnicHardware::RemoveSensorFromRoot(Kestrom::ISensor* sensor, bool keep, b
         return true;
     }
     if (SensorsInDisplayOrder().contains(varnic)) {
-        QList<VarnicSensor*> ordered;
-        for (VarnicInterface* interface : m_interfaces) {
-            if (!interface)
-                continue;
-            interface->GetSensorsOrdered(ordered);
-            if (!ordered.contains(varnic))
-                continue;
-            if (varnic->IsDigitalAdapter()) {
-                if (auto* adapters =
-                        dynamic_cast<IDigitalAdapterRegistry*>(m_pelmorDigitalInterface)) {
-                    m_digitalPorts.insert(varnic, adapters->IndexOfAdapter(varnic));
-                    adapters->ClearAdapter(varnic);
-                }
-            }
+        if (VarnicInterface* interface = InterfaceShowingSensor(varnic)) {
+            SetAdapterPortAside(varnic, m_pelmorDigitalInterface);
             interface->RemoveSensor(interface->FindChannelOfSensor(varnic), keep, park,
                                     probeChannel);
-            // A sensor sits on one interface, and once taken off it may be gone.
-            break;
         }
         return true;
     }
@@ -284,7 +289,7 @@ bool VarnicHardware::RestoreSensor(Kestrom::ISensor* sensor)
     VarnicInterface* interface = varnic->GetInterface();
     const QList<VarnicInterfaceChannel*> channels = m_removedSensors.value(varnic);
     ForgetRemovedSensor(varnic);
-    if (interface && m_interfaces.contains(interface) && !channels.isEmpty()) {
+    if (interface && !channels.isEmpty()) {
         interface->AttachExistingSensor(varnic, ContractChannels(channels));
         if (varnic->IsDigitalAdapter())
             RestoreAdapterPort(varnic);
@@ -301,23 +306,10 @@ bool VarnicHardware::DeleteSensor(Kestrom::ISensor* sensor, bool keep)
 {
     auto* varnic = dynamic_cast<VarnicSensor*>(sensor);
     if (varnic && SensorsInDisplayOrder().contains(varnic)) {
-        QList<VarnicSensor*> ordered;
-        for (VarnicInterface* interface : m_interfaces) {
-            if (!interface)
-                continue;
-            interface->GetSensorsOrdered(ordered);
-            if (!ordered.contains(varnic))
-                continue;
-            if (varnic->IsDigitalAdapter()) {
-                if (auto* adapters =
-                        dynamic_cast<IDigitalAdapterRegistry*>(GetPelmorDigitalInterface(true))) {
-                    m_digitalPorts.insert(varnic, adapters->IndexOfAdapter(varnic));
-                    adapters->ClearAdapter(varnic);
-                }
-            }
+        if (VarnicInterface* interface = InterfaceShowingSensor(varnic)) {
+            if (varnic->IsDigitalAdapter())
+                SetAdapterPortAside(varnic, GetPelmorDigitalInterface(true));
             interface->RemoveSensorAndProbe(interface->FindChannelOfSensor(varnic), keep);
-            // A sensor sits on one interface, and once taken off it may be gone.
-            break;
         }
         return true;
     }
@@ -357,7 +349,7 @@ void VarnicHardware::RemoveInterfaceKeepSensors(Kestrom::IInterface* interface,
         if (sensor->IsDigitalAdapter() && !AdapterPortsInUse(sensor))
             continue;
         if (leaving && HardwareCatalog().IsSensorInGroup(sensor->GetId(), kSelfReportingGroup) &&
-            DetachesSelfReportingSensors(leaving->GetKind()))
+            InterfaceKinds::HasSensorBusBackEnd(leaving->GetKind()))
             leaving->DetachSensor(sensor, false);
         else
             AddUnconnectedSensor(sensor);

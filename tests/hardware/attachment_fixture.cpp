@@ -3,6 +3,9 @@
 
 #include <QDomDocument>
 
+#include <algorithm>
+#include <cstring>
+
 namespace HardwareTest {
 
 PortsInterface::PortsInterface(int kind, int channels, int type, QStringList* log)
@@ -58,6 +61,16 @@ bool PortsInterface::ReadDatasheetFromSensor(int channelIndex, QDomElement& sens
     return true;
 }
 
+bool PortsInterface::ReadUserCalibration(int channelIndex, int size, quint8* buffer)
+{
+    storedCalibrationReads.append(channelIndex);
+    if (storedCalibration.isEmpty())
+        return false;
+    std::memcpy(buffer, storedCalibration.constData(),
+                std::size_t(std::min<int>(size, storedCalibration.size())));
+    return true;
+}
+
 bool PortsInterface::PrepareSampling()
 {
     QList<VarnicSensor*> sensors;
@@ -95,6 +108,11 @@ QByteArray AttachmentFixture::CatalogueText() const
       <Measurement ID="1" Type="FactoryCal" Inputs="0"/>
     </Sensor>
     <Sensor ID="33002" Tag="Special"/>
+    <Sensor ID="263" Tag="StoredCal">
+      <Measurement ID="0" Type="RawDigital" DataSize="2" UserCalType="Polynomial:1"/>
+      <Measurement ID="1" Type="RawDigital" DataSize="2"/>
+      <Measurement ID="4" Type="UserCal" Inputs="1"/>
+    </Sensor>
     <Sensor ID="310" Tag="SelfReporting"/>
     <Sensor ID="1129" Tag="Switch"/>
     <Sensor ID="21130" Tag="GateTimer" Class="1" DefaultRate="10Hz"/>

@@ -20,6 +20,7 @@ constexpr int NewFamily = 22128;
 constexpr int OldFamily = 21005;
 constexpr int Calibrated = 140; // one factory calibration
 constexpr int Special = 33002;
+constexpr int StoredCal = 263;     // a polynomial calibration on measurement 0, two points on 4
 constexpr int SelfReporting = 310; // group 3
 constexpr int SwitchAdapter = 1129;
 constexpr int GateTimer = 21130;
@@ -35,6 +36,7 @@ public:
     QList<VarnicSensor*> GetLinkedSensors(VarnicSensor* sensor) override;
     bool ReadFactoryCalibrationData(int channelIndex, int count, QList<double>& values) override;
     bool ReadDatasheetFromSensor(int channelIndex, QDomElement& sensorElement) override;
+    bool ReadUserCalibration(int channelIndex, int size, quint8* buffer) override;
     bool PrepareSampling() override;
 
     bool refuseSensors = false;
@@ -43,6 +45,10 @@ public:
     bool calibrationReadable = true;
     QList<double> calibration;
     int calibrationReads = 0;
+    // The calibration block the sensor's memory holds; empty: the read fails.
+    QByteArray storedCalibration;
+    // The channel IDs of the block reads, in order.
+    QList<int> storedCalibrationReads;
     // The datasheet the sensor's memory holds; empty: none.
     QString memoryDatasheet;
 };

@@ -174,9 +174,10 @@ TEST_F(DeviceArrivalTest, LegacyAndExclusiveKindsRefuseEachOther)
         log.clear();
         EXPECT_EQ(Root().CreateInterfaceOfKind(c.created, 0, false), nullptr) << c.created;
         EXPECT_EQ(capture.Texts(),
-                  (QStringList{
-                      QStringLiteral("Reject interface - current hardware type: %1").arg(c.current),
-                      QStringLiteral("interface being deleted: ") + QLatin1String(c.group)}))
+                  QStringList{QStringLiteral("Reject interface - current hardware type: %1 "
+                                             "interface being deleted: %2")
+                                  .arg(c.current)
+                                  .arg(QLatin1String(c.group))})
             << c.current << " " << c.created;
         EXPECT_EQ(log, QStringList{QStringLiteral("delete %1").arg(c.created)});
         Root().RemoveInterface(current, false, false);
@@ -192,6 +193,19 @@ TEST_F(DeviceArrivalTest, LegacyAndExclusiveKindsRefuseEachOther)
         std::unique_ptr<VarnicInterface> created(Root().CreateInterfaceOfKind(c.created, 0, false));
         EXPECT_NE(created, nullptr) << c.current << " " << c.created;
     }
+
+    // The shared adapter interface is refused like any other, but stays: other interfaces hold
+    // its ports.
+    RegisterAdapterInterface();
+    ASSERT_EQ(Root().CurrentHardwareType(), 9);
+    LogCapture capture;
+    EXPECT_EQ(Root().CreateInterfaceOfKind(1, 0, false), nullptr);
+    EXPECT_EQ(capture.Texts(), QStringList{QStringLiteral("Reject interface - current hardware "
+                                                          "type: 9 interface being deleted: 0")});
+    VarnicInterface* shared = Root().GetPelmorDigitalInterface(false);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(Root().Interfaces().contains(shared));
+    EXPECT_EQ(Root().CreateInterfaceOfKind(1, 0, true), shared);
 }
 
 TEST_F(DeviceArrivalTest, ARefusedUsbDeviceLeavesOnlyTheDebugLine)
@@ -203,8 +217,8 @@ TEST_F(DeviceArrivalTest, ARefusedUsbDeviceLeavesOnlyTheDebugLine)
     Arrive(2);
     EXPECT_EQ(ListedKinds(), QList<int>{9});
     EXPECT_TRUE(events.isEmpty());
-    EXPECT_TRUE(capture.Has(QStringLiteral("Reject interface - current hardware type: 9")));
-    EXPECT_TRUE(capture.Has(QStringLiteral("interface being deleted: 0")));
+    EXPECT_EQ(capture.Texts(), QStringList{QStringLiteral("Reject interface - current hardware "
+                                                          "type: 9 interface being deleted: 0")});
 
     // A forced interface of the USB kind takes over as the current hardware type.
     Root().CreateInterface(3, 0);

@@ -173,6 +173,24 @@ TEST_F(InterfaceRegistryTest, RemovedOutputsAreKeptOrDeletedOnce)
     EXPECT_FALSE(Root().DiscardRemovedOutput(uuid));
 }
 
+TEST_F(InterfaceRegistryTest, AKeptOutputWhoseInterfaceWentCannotBeRestored)
+{
+    auto* cart = new OutputInterface(VarnicHardware::CartKind);
+    Root().AddInterface(cart, {});
+    Kestrom::IOutput* output = Root().SetBriskoAccessory(7, cart);
+    ASSERT_NE(output, nullptr);
+    const QUuid uuid = output->GetUuid();
+    Root().RemoveOutput(output, true);
+    AddListed(4);
+
+    Root().RemoveInterface(cart, true, false);
+    delete cart;
+    // Its channel went with the interface: nothing to put the output back on or take it off.
+    EXPECT_FALSE(Root().RestoreOutput(output));
+    EXPECT_FALSE(Root().RemoveOutput(output, true));
+    EXPECT_TRUE(Root().DiscardRemovedOutput(uuid));
+}
+
 TEST_F(InterfaceRegistryTest, ADigitalSensorOnAChannelIsHandedToTheAdapterRegistry)
 {
     RegisterAdapterInterface();

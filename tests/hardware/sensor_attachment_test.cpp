@@ -4,11 +4,16 @@
 #include "datasheets/sensor_datasheet.h"
 #include "hardware/macros/computed_macros.h"
 #include "hardware/macros/measurement_macro.h"
+#include "hardware/model/polynomial_cal_set.h"
 #include "tests/hardware/attachment_fixture.h"
 #include "tests/hardware/root_event_log.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/qt_print.h"
+
+#include <QtEndian>
+
+#include <cstring>
 
 using namespace HardwareTest;
 using TestSupport::EventRecorder;
@@ -531,4 +536,59 @@ TEST_F(SensorAttachmentTest, DetachingParksOrRecordsTheSensor)
     EXPECT_EQ(Root().RemovedSensors().value(discarded),
               QList<VarnicInterfaceChannel*>{ports->Channel(1)});
     ports->Channel(1)->SetSensor(nullptr);
+}
+
+TEST_F(SensorAttachmentTest, ASensorReportedOnOneInputOfATwoInputSensorFreesBothInputs)
+{
+    PortsInterface* ports = AddPorts(4, 3);
+    VarnicSensor* pair = ports->AddSensor(On({ports->Channel(0)}), Ids::Pair, false, false);
+    ASSERT_NE(pair, nullptr);
+    ASSERT_EQ(Occupants(*ports), (QList<int>{Ids::Pair, Ids::Pair, 0}));
+
+    // The device reports another sensor on the first input: the pair waits unconnected, and no
+    // channel keeps it, so it is owned once.
+    bool asked = false;
+    ports->SensorConnected(0, Ids::Thermo, asked, false);
+    EXPECT_EQ(Occupants(*ports), (QList<int>{Ids::Thermo, 0, 0}));
+    EXPECT_EQ(Root().GetUnconnectedSensors(), QList<Kestrom::ISensor*>{pair});
+    EXPECT_TRUE(pair->GetChannels().isEmpty());
+    EXPECT_EQ(pair->GetInterface(), nullptr);
+}
+
+TEST_F(SensorAttachmentTest, AReportedSensorReloadsTheCalibrationsItStores)
+{
+    // The sensor's block: slot 2 holds c0 = 0.5, and the two calibration points follow.
+    QByteArray stored(488, '\0');
+    auto* bytes = reinterpret_cast<uchar*>(stored.data());
+    qToLittleEndian<quint16>(0x74C5, bytes);
+    qToLittleEndian<quint16>(1, bytes + 8 + 2 * 112 + 4);
+    const double values[] = {0.5, 1.0, 2.0, 3.0, 4.0};
+    const int offsets[] = {8 + 2 * 112 + 8, 456, 464, 472, 480};
+    for (int i = 0; i < 5; ++i)
+        std::memcpy(bytes + offsets[i], &values[i], sizeof(double));
+
+    PortsInterface* ports = AddPorts(4, 3);
+    ports->storedCalibration = stored;
+    bool asked = false;
+    ports->SensorConnected(1, Ids::StoredCal, asked, false);
+    VarnicSensor* sensor = ports->Channel(1)->GetSensor();
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(ports->storedCalibrationReads, QList<int>{1});
+    const PolynomialCalSet* set = sensor->FindMeasurementById(0)->GetMacro()->polyCal.get();
+    ASSERT_NE(set, nullptr);
+    ASSERT_NE(set->Find(2), nullptr);
+    EXPECT_EQ(set->Find(2)->coefficients, QList<double>{0.5});
+    const auto& params = sensor->FindMeasurementById(4)->GetMacro()->params;
+    EXPECT_EQ((QList<double>{params[0], params[1], params[2], params[3]}),
+              (QList<double>{1.0, 2.0, 3.0, 4.0}));
+
+    // A sensor without a polynomial set is not asked; a failed read changes nothing else.
+    ports->SensorConnected(0, Ids::Thermo, asked, false);
+    EXPECT_EQ(ports->storedCalibrationReads, QList<int>{1});
+    ports->storedCalibration.clear();
+    EventRecorder<Kestrom::IKestrom&, Kestrom::SensorEventArgs&> connected(Root().SensorConnected);
+    ports->SensorConnected(1, Ids::StoredCal, asked, false);
+    EXPECT_EQ(ports->storedCalibrationReads, (QList<int>{1, 1}));
+    EXPECT_EQ(connected.Count(), 1);
+    EXPECT_EQ(set->Find(2)->coefficients, QList<double>{0.5});
 }

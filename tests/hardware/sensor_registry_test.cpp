@@ -143,11 +143,31 @@ TEST_F(SensorRegistryTest, AQuietRemovalIsRestoredOntoItsChannels)
     EXPECT_TRUE(Root().RestoreSensor(pair));
     EXPECT_EQ(ports->Channel(1)->GetSensor(), pair);
     EXPECT_EQ(ports->Channel(2)->GetSensor(), pair);
+    // Each channel carries the input of the sensor it stands for.
+    EXPECT_EQ(ports->Channel(1)->GetInputIndex(), 0);
+    EXPECT_EQ(ports->Channel(2)->GetInputIndex(), 1);
     EXPECT_FALSE(Root().RemovedSensors().contains(pair));
     EXPECT_EQ(events, (QStringList{"SensorLocationChanged 110", "SensorAttached 110"}));
     // Nothing recorded, nothing to restore.
     EXPECT_FALSE(Root().RestoreSensor(pair));
     EXPECT_FALSE(Root().RestoreSensor(nullptr));
+}
+
+TEST_F(SensorRegistryTest, ARemovalIsRestoredOntoAParkedInterfaceThatBringsItBack)
+{
+    PortsInterface* ports = AddPorts(13, 2);
+    VarnicSensor* thermo = ports->AddSensorToChannel(ports->Channel(0), Ids::Thermo, false);
+    ASSERT_TRUE(Root().RemoveSensorQuietly(thermo, true, nullptr));
+    Root().RemoveInterface(ports, true, true);
+    ASSERT_TRUE(Root().ParkedInterfaces().contains(ports));
+
+    EXPECT_TRUE(Root().RestoreSensor(thermo));
+    EXPECT_EQ(ports->Channel(0)->GetSensor(), thermo);
+    EXPECT_TRUE(Root().GetUnconnectedSensors().isEmpty());
+
+    Root().AddInterface(ports, {});
+    EXPECT_TRUE(Root().ParkedInterfaces().isEmpty());
+    EXPECT_TRUE(Root().GetSensorsInDisplayOrder().contains(thermo));
 }
 
 TEST_F(SensorRegistryTest, ARemovedUnconnectedSensorIsKeptWithoutChannelsOrDeleted)
@@ -210,6 +230,17 @@ TEST_F(SensorRegistryTest, RemovingADisplayedAdapterRemembersItsPortForTheUndo)
     EXPECT_TRUE(Root().AttachSensor(adapter, ports, On({ports->Channel(0)})));
     EXPECT_EQ(adapters->calls, (QStringList{"ClearAdapter 1129", "SetAdapterAt 1129 0"}));
     EXPECT_EQ(adapters->IndexOfAdapter(adapter), 0);
+    EXPECT_TRUE(Root().DigitalPorts().isEmpty());
+
+    // Deleted for good, the adapter leaves no note of its port behind.
+    EXPECT_TRUE(Root().DeleteSensor(adapter, true));
+    EXPECT_EQ(Root().DigitalPorts().value(adapter, -1), 0);
+    EXPECT_TRUE(Root().RemoveSensorByUuid(adapter->GetUuid()));
+    EXPECT_TRUE(Root().DigitalPorts().isEmpty());
+    VarnicSensor* second = ports->AddSensorToChannel(ports->Channel(1), Ids::SwitchAdapter, false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(Root().DeleteSensor(second, false));
+    EXPECT_TRUE(Root().DigitalPorts().isEmpty());
 }
 
 TEST_F(SensorRegistryTest, AnInterfaceThatGoesLeavesItsSensorsUsable)
