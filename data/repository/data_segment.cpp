@@ -136,6 +136,61 @@ void ZDataSegment::TrimDependentTo(quint32 count)
         m_dependent->DeleteRange(count, now - 1);
 }
 
+template <typename DependentEdit, typename IndependentEdit>
+quint32 ZDataSegment::AppendToBoth(DependentEdit&& dependent, IndependentEdit&& independent)
+{
+    const quint32 previous = m_dependent->GetCount();
+    quint32 code = dependent(*m_dependent);
+    if (code == ZData::NoError)
+        code = independent(*m_independent);
+    if (code != ZData::NoError)
+        TrimDependentTo(previous);
+    return code;
+}
+
+template <typename DependentEdit, typename IndependentEdit>
+quint32 ZDataSegment::InsertIntoBoth(quint32 position, quint32 count, DependentEdit&& dependent,
+                                     IndependentEdit&& independent)
+{
+    const quint32 previous = m_dependent->GetCount();
+    if (const quint32 code = dependent(*m_dependent)) {
+        TrimDependentTo(previous);
+        return code;
+    }
+    if (const quint32 code = independent(*m_independent)) {
+        if (position < previous)
+            m_dependent->DeleteRange(position, position + count - 1);
+        else
+            TrimDependentTo(previous);
+        return code;
+    }
+    return ZData::NoError;
+}
+
+template <typename DependentEdit>
+quint32 ZDataSegment::SetInBoth(quint32 position, DependentEdit&& dependent, const ZDataValue& x)
+{
+    const bool text = m_dependent->IsTextStorage();
+    ZDataValue oldValue;
+    ZTextValue oldText;
+    if (text)
+        m_dependent->GetText(position, oldText);
+    else
+        m_dependent->GetValue(position, oldValue);
+    quint32 code = dependent(*m_dependent);
+    if (code == ZData::NoError) {
+        code = m_independent->SetValue(position, x);
+        if (code != ZData::NoError) {
+            if (text)
+                m_dependent->SetText(position, oldText);
+            else
+                m_dependent->SetValue(position, oldValue);
+        }
+    }
+    SyncIndependentCount();
+    return code;
+}
+
 void ZDataSegment::Clear()
 {
     if (m_dependent)
@@ -265,32 +320,16 @@ quint32 ZDataSegment::AppendValue(const ZDataValue& x, const ZDataValue& y)
 {
     if (!HasStorages())
         return ZData::UnitializedStorage;
-    const quint32 previous = m_dependent->GetCount();
-    if (const quint32 code = m_dependent->AppendValue(y)) {
-        TrimDependentTo(previous);
-        return code;
-    }
-    if (const quint32 code = m_independent->AppendValue(x)) {
-        TrimDependentTo(previous);
-        return code;
-    }
-    return ZData::NoError;
+    return AppendToBoth([&](IDataStorage& dependent) { return dependent.AppendValue(y); },
+                        [&](IDataStorage& independent) { return independent.AppendValue(x); });
 }
 
 quint32 ZDataSegment::AppendText(const ZDataValue& x, const ZTextValue& text)
 {
     if (!HasStorages())
         return ZData::UnitializedStorage;
-    const quint32 previous = m_dependent->GetCount();
-    if (const quint32 code = m_dependent->AppendText(text)) {
-        TrimDependentTo(previous);
-        return code;
-    }
-    if (const quint32 code = m_independent->AppendValue(x)) {
-        TrimDependentTo(previous);
-        return code;
-    }
-    return ZData::NoError;
+    return AppendToBoth([&](IDataStorage& dependent) { return dependent.AppendText(text); },
+                        [&](IDataStorage& independent) { return independent.AppendValue(x); });
 }
 
 quint32 ZDataSegment::AppendValues(const QVector<ZDataValue>& xs, const QVector<ZDataValue>& ys)
@@ -299,32 +338,18 @@ quint32 ZDataSegment::AppendValues(const QVector<ZDataValue>& xs, const QVector<
         return ZData::UnitializedStorage;
     if (xs.size() != ys.size())
         return ZData::InvalidValue;
-    const quint32 previous = m_dependent->GetCount();
-    if (const quint32 code = m_dependent->AppendValues(ys)) {
-        TrimDependentTo(previous);
-        return code;
-    }
-    if (const quint32 code = m_independent->AppendValues(xs)) {
-        TrimDependentTo(previous);
-        return code;
-    }
-    return ZData::NoError;
+    return AppendToBoth([&](IDataStorage& dependent) { return dependent.AppendValues(ys); },
+                        [&](IDataStorage& independent) { return independent.AppendValues(xs); });
 }
 
 quint32 ZDataSegment::AppendTexts(const QVector<ZTextValue>& texts)
 {
     if (!HasStorages())
         return ZData::UnitializedStorage;
-    const quint32 previous = m_dependent->GetCount();
-    if (const quint32 code = m_dependent->AppendTexts(texts)) {
-        TrimDependentTo(previous);
-        return code;
-    }
-    if (const quint32 code = m_independent->AppendValues(QVector<ZDataValue>(texts.size()))) {
-        TrimDependentTo(previous);
-        return code;
-    }
-    return ZData::NoError;
+    return AppendToBoth([&](IDataStorage& dependent) { return dependent.AppendTexts(texts); },
+                        [&](IDataStorage& independent) {
+                            return independent.AppendValues(QVector<ZDataValue>(texts.size()));
+                        });
 }
 
 quint32 ZDataSegment::AppendPairs(const double* pairs, const double* end, quint32 count, int stride,
@@ -334,17 +359,13 @@ quint32 ZDataSegment::AppendPairs(const double* pairs, const double* end, quint3
         return ZData::UnitializedStorage;
     if (count == 0 || !pairs || end <= pairs)
         return ZData::NoError;
-    const quint32 previous = m_dependent->GetCount();
-    if (const quint32 code =
-            m_dependent->AppendDoubles(pairs + 1, end, count, stride, attributes)) {
-        TrimDependentTo(previous);
-        return code;
-    }
-    if (const quint32 code = m_independent->AppendDoubles(pairs, end, count, stride, attributes)) {
-        TrimDependentTo(previous);
-        return code;
-    }
-    return ZData::NoError;
+    return AppendToBoth(
+        [&](IDataStorage& dependent) {
+            return dependent.AppendDoubles(pairs + 1, end, count, stride, attributes);
+        },
+        [&](IDataStorage& independent) {
+            return independent.AppendDoubles(pairs, end, count, stride, attributes);
+        });
 }
 
 quint32 ZDataSegment::SetLastValue(const ZDataValue& x, bool provisional)
@@ -370,19 +391,9 @@ quint32 ZDataSegment::InsertValue(quint32 index, const ZDataValue& x, const ZDat
     if (!HasStorages())
         return ZData::UnitializedStorage;
     const quint32 p = quint32(qint64(index) - m_beginIndex);
-    const quint32 previous = m_dependent->GetCount();
-    if (const quint32 code = m_dependent->InsertValue(p, y)) {
-        TrimDependentTo(previous);
-        return code;
-    }
-    if (const quint32 code = m_independent->InsertValue(p, x)) {
-        if (p < previous)
-            m_dependent->DeleteAt(p);
-        else
-            TrimDependentTo(previous);
-        return code;
-    }
-    return ZData::NoError;
+    return InsertIntoBoth(
+        p, 1, [&](IDataStorage& dependent) { return dependent.InsertValue(p, y); },
+        [&](IDataStorage& independent) { return independent.InsertValue(p, x); });
 }
 
 quint32 ZDataSegment::InsertText(quint32 index, const ZDataValue& x, const ZTextValue& text)
@@ -392,19 +403,9 @@ quint32 ZDataSegment::InsertText(quint32 index, const ZDataValue& x, const ZText
     if (!HasStorages())
         return ZData::UnitializedStorage;
     const quint32 p = quint32(qint64(index) - m_beginIndex);
-    const quint32 previous = m_dependent->GetCount();
-    if (const quint32 code = m_dependent->InsertText(p, text)) {
-        TrimDependentTo(previous);
-        return code;
-    }
-    if (const quint32 code = m_independent->InsertValue(p, x)) {
-        if (p < previous)
-            m_dependent->DeleteAt(p);
-        else
-            TrimDependentTo(previous);
-        return code;
-    }
-    return ZData::NoError;
+    return InsertIntoBoth(
+        p, 1, [&](IDataStorage& dependent) { return dependent.InsertText(p, text); },
+        [&](IDataStorage& independent) { return independent.InsertValue(p, x); });
 }
 
 quint32 ZDataSegment::InsertValues(quint32 index, const QVector<ZDataValue>& xs,
@@ -419,19 +420,10 @@ quint32 ZDataSegment::InsertValues(quint32 index, const QVector<ZDataValue>& xs,
     if (xs.size() != ys.size())
         return ZData::InvalidValue;
     const quint32 p = quint32(qint64(index) - m_beginIndex);
-    const quint32 previous = m_dependent->GetCount();
-    if (const quint32 code = m_dependent->InsertValues(p, ys)) {
-        TrimDependentTo(previous);
-        return code;
-    }
-    if (const quint32 code = m_independent->InsertValues(p, xs)) {
-        if (p < previous)
-            m_dependent->DeleteRange(p, p + quint32(ys.size()) - 1);
-        else
-            TrimDependentTo(previous);
-        return code;
-    }
-    return ZData::NoError;
+    return InsertIntoBoth(
+        p, quint32(ys.size()),
+        [&](IDataStorage& dependent) { return dependent.InsertValues(p, ys); },
+        [&](IDataStorage& independent) { return independent.InsertValues(p, xs); });
 }
 
 // Replacements -----------------------------------------------------------------------------
@@ -443,25 +435,8 @@ quint32 ZDataSegment::SetValue(quint32 index, const ZDataValue& x, const ZDataVa
         return ZData::InvalidIndex;
     if (!m_independent)
         return ZData::UnitializedStorage;
-    const bool text = m_dependent->IsTextStorage();
-    ZDataValue oldValue;
-    ZTextValue oldText;
-    if (text)
-        m_dependent->GetText(quint32(p), oldText);
-    else
-        m_dependent->GetValue(quint32(p), oldValue);
-    quint32 code = m_dependent->SetValue(quint32(p), y);
-    if (code == ZData::NoError) {
-        code = m_independent->SetValue(quint32(p), x);
-        if (code != ZData::NoError) {
-            if (text)
-                m_dependent->SetText(quint32(p), oldText);
-            else
-                m_dependent->SetValue(quint32(p), oldValue);
-        }
-    }
-    SyncIndependentCount();
-    return code;
+    return SetInBoth(
+        quint32(p), [&](IDataStorage& dependent) { return dependent.SetValue(quint32(p), y); }, x);
 }
 
 quint32 ZDataSegment::SetText(quint32 index, const ZDataValue& x, const ZTextValue& text)
@@ -471,25 +446,9 @@ quint32 ZDataSegment::SetText(quint32 index, const ZDataValue& x, const ZTextVal
         return ZData::InvalidIndex;
     if (!m_independent)
         return ZData::UnitializedStorage;
-    const bool isText = m_dependent->IsTextStorage();
-    ZDataValue oldValue;
-    ZTextValue oldText;
-    if (isText)
-        m_dependent->GetText(quint32(p), oldText);
-    else
-        m_dependent->GetValue(quint32(p), oldValue);
-    quint32 code = m_dependent->SetText(quint32(p), text);
-    if (code == ZData::NoError) {
-        code = m_independent->SetValue(quint32(p), x);
-        if (code != ZData::NoError) {
-            if (isText)
-                m_dependent->SetText(quint32(p), oldText);
-            else
-                m_dependent->SetValue(quint32(p), oldValue);
-        }
-    }
-    SyncIndependentCount();
-    return code;
+    return SetInBoth(
+        quint32(p), [&](IDataStorage& dependent) { return dependent.SetText(quint32(p), text); },
+        x);
 }
 
 quint32 ZDataSegment::SetValues(quint32 index, const QVector<ZDataValue>& xs,

@@ -137,6 +137,15 @@ private:
     void SyncIndependentCount();
     // Removes dependent values past the count the segment had before a failed edit.
     void TrimDependentTo(quint32 count);
+    // Edits that touch both columns run on the dependent one first; when either fails, the
+    // dependent column is put back as it was, so the two never differ in length or content.
+    template <typename DependentEdit, typename IndependentEdit>
+    quint32 AppendToBoth(DependentEdit&& dependent, IndependentEdit&& independent);
+    template <typename DependentEdit, typename IndependentEdit>
+    quint32 InsertIntoBoth(quint32 position, quint32 count, DependentEdit&& dependent,
+                           IndependentEdit&& independent);
+    template <typename DependentEdit>
+    quint32 SetInBoth(quint32 position, DependentEdit&& dependent, const ZDataValue& x);
     void LoadStorage(const QDomElement& element, const QString& name, bool dependent);
 
     IDataStorage* m_dependent = nullptr;
