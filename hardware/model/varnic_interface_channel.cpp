@@ -30,10 +30,8 @@ void VarnicInterfaceChannel::SetSensor(Kestrom::ISensor* sensor)
         m_sensor->SetInterface(m_interface);
         return;
     }
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
-        Kestrom::SensorClearedEventArgs args;
-        root->SensorCleared.Raise(*root, args);
-    }
+    Kestrom::SensorClearedEventArgs args;
+    VarnicHardware::Announce(&Kestrom::IKestrom::SensorCleared, args);
 }
 
 Kestrom::ISensor* VarnicInterfaceChannel::GetDigitalPort(int& port)
@@ -112,10 +110,8 @@ void VarnicInterfaceChannel::SetProbe(int probeId)
         m_probeName.clear();
     }
 
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
-        Kestrom::ProbeEventArgs args(probeId, this);
-        root->ProbeChanged.Raise(*root, args);
-    }
+    Kestrom::ProbeEventArgs args(probeId, this);
+    VarnicHardware::Announce(&Kestrom::IKestrom::ProbeChanged, args);
     if (m_interface)
         m_interface->OnSensorsChanged();
 }

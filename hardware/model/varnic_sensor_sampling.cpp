@@ -39,14 +39,6 @@ bool RootIsSampling()
     return root && root->IsSampling();
 }
 
-void RaiseSensorPeriodChanged(VarnicSensor* sensor)
-{
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
-        Kestrom::SensorEventArgs args(sensor);
-        root->SensorSamplePeriodChanged.Raise(*root, args);
-    }
-}
-
 } // namespace
 
 double VarnicSensor::GetMinPeriod() const
@@ -111,13 +103,13 @@ int VarnicSensor::SetPeriod(double period)
         m_period = m_interface->ConvertValue(this, m_requestedPeriod, outputFlag);
         if (m_period == 0.0 && IsUserTurnedOn())
             m_period = m_defaultPeriod;
-        RaiseSensorPeriodChanged(this);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorSamplePeriodChanged, this);
         for (Kestrom::ISensor* linked : GetLinkedSensors()) {
             auto* sensor = dynamic_cast<VarnicSensor*>(linked);
             if (!sensor)
                 continue;
             sensor->m_requestedPeriod = sensor->m_period = m_period;
-            RaiseSensorPeriodChanged(sensor);
+            VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorSamplePeriodChanged, sensor);
         }
     }
     if (outputFlag && root)
