@@ -9,8 +9,7 @@
 
 namespace {
 
-// The photogate adapter, whose ports other than the third name their probe with a pattern.
-constexpr int kPhotogateAdapterId = 266;
+// The photogate adapter's ports other than the third name their probe with a pattern.
 constexpr int kPhotogateUnpatternedPort = 2;
 
 const QString kOutputMark = QStringLiteral("Output");
@@ -100,7 +99,7 @@ void VarnicInterfaceChannel::SetProbe(int probeId)
         bool photogate = false;
         if (auto* ports = dynamic_cast<IDigitalAdapterPorts*>(m_interface)) {
             VarnicSensor* adapter = ports->AdapterForChannel(m_channelId, port);
-            photogate = adapter && adapter->GetId() == kPhotogateAdapterId;
+            photogate = adapter && adapter->GetId() == VarnicSensor::PhotogateAdapterId;
         }
         m_probeName =
             FormatLabelWithUnits(HardwareStrings().SensorName(probeId), GetLongName(), false);

@@ -27,9 +27,6 @@ namespace {
 constexpr int kProbeGroup = 7;
 constexpr int kAnalogDigitalGroup = 6;
 constexpr int kOstrelGroup = 16;
-constexpr int kPhotogateAdapterId = 266;
-constexpr int kGateAdapterId = 2055;
-constexpr int kTimingSensorId = 221;
 // Numbers per factory calibration record: the two calibration points.
 constexpr int kNumbersPerRecord = 4;
 
@@ -101,7 +98,7 @@ void VarnicInterface::AttachToChannels(VarnicSensor* sensor,
             adapters->AddAdapter(sensor, channels.first()->GetId());
     }
     const int id = sensor->GetId();
-    if (id == kPhotogateAdapterId || id == kGateAdapterId ||
+    if (VarnicSensor::IsPhotogateAdapterId(id) ||
         HardwareCatalog().IsSensorInGroup(id, kOstrelGroup)) {
         if (IDigitalAdapterRegistry* adapters = AdapterRegistry(root, false))
             adapters->ApplyOstrelCalibrations();
@@ -252,7 +249,8 @@ void VarnicInterface::DisplaceSensor(VarnicInterfaceChannel* channel, int listSi
         }
         return;
     }
-    if ((sensor->GetId() == kTimingSensorId && IsPelmorKind()) || sensor->CanBeDiscarded())
+    if ((sensor->GetId() == VarnicSensor::PhotogateTimerId && IsPelmorKind()) ||
+        sensor->CanBeDiscarded())
         RemoveSensor(channel, true, false, nullptr);
     else
         SetSensorAside(sensor);
@@ -411,8 +409,8 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
 {
     VarnicHardware* root = VarnicHardware::GetInstance();
     VarnicSensor* present = channel->GetSensor();
-    if (present &&
-        (present->GetId() == sensorId || (sensorId == kTimingSensorId && present->IsInGroup6()))) {
+    if (present && (present->GetId() == sensorId ||
+                    (sensorId == VarnicSensor::PhotogateTimerId && present->IsInGroup6()))) {
         present->RefreshMeasurementMask();
         ReadFactoryCalibration(channelIndex);
         VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, present);

@@ -144,7 +144,7 @@ bool VarnicSensor::LoadDatasheet(const QDomElement& sensorElement)
     m_hasOffsetZero = false;
 
     m_measurements.clear();
-    const bool allInternal = IsDigitalAdapter() && m_id != 266 && m_id != 2055;
+    const bool allInternal = IsDigitalAdapter() && !IsPhotogateAdapterId(m_id);
     for (QDomElement element = sensorElement.firstChildElement(QStringLiteral("Measurement"));
          !element.isNull(); element = element.nextSiblingElement(QStringLiteral("Measurement"))) {
         auto* measurement = new VarnicMeasurement(this);
@@ -258,7 +258,7 @@ void VarnicSensor::SetUserTurnedOn(bool on)
 
 bool VarnicSensor::IsDigitalAdapter() const
 {
-    return m_id == 266 || m_id == 1128 || m_id == 1129 || m_id == 2055;
+    return IsPhotogateAdapterId(m_id) || m_id == 1128 || m_id == 1129;
 }
 
 bool VarnicSensor::IsInGroup6() const

@@ -81,7 +81,7 @@ int VarnicSensor::SetPeriod(double period)
             UsbDriver* driver = m_interface ? m_interface->GetDriver() : nullptr;
             double fixed = 0.001;
             if (m_interface && !driver && m_interface->GetSecondDriver())
-                fixed = (m_id == 266 || m_id == 2055) ? 0.02 : 0.01;
+                fixed = IsPhotogateAdapterId(m_id) ? 0.02 : 0.01;
             else if (driver && driver->TransportKind() == UsbDriver::TunnelledTransport)
                 fixed = 0.005;
             m_requestedPeriod = m_period = fixed;
