@@ -9,8 +9,7 @@
 
 namespace {
 
-// The photogate adapter, whose ports other than the third name their probe with a pattern.
-constexpr int kPhotogateAdapterId = 266;
+// The photogate adapter's ports other than the third name their probe with a pattern.
 constexpr int kPhotogateUnpatternedPort = 2;
 
 const QString kOutputMark = QStringLiteral("Output");
@@ -30,10 +29,8 @@ void VarnicInterfaceChannel::SetSensor(Kestrom::ISensor* sensor)
         m_sensor->SetInterface(m_interface);
         return;
     }
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
-        Kestrom::SensorClearedEventArgs args;
-        root->SensorCleared.Raise(*root, args);
-    }
+    Kestrom::SensorClearedEventArgs args;
+    VarnicHardware::Announce(&Kestrom::IKestrom::SensorCleared, args);
 }
 
 Kestrom::ISensor* VarnicInterfaceChannel::GetDigitalPort(int& port)
@@ -102,7 +99,7 @@ void VarnicInterfaceChannel::SetProbe(int probeId)
         bool photogate = false;
         if (auto* ports = dynamic_cast<IDigitalAdapterPorts*>(m_interface)) {
             VarnicSensor* adapter = ports->AdapterForChannel(m_channelId, port);
-            photogate = adapter && adapter->GetId() == kPhotogateAdapterId;
+            photogate = adapter && adapter->GetId() == VarnicSensor::PhotogateAdapterId;
         }
         m_probeName =
             FormatLabelWithUnits(HardwareStrings().SensorName(probeId), GetLongName(), false);
@@ -112,10 +109,8 @@ void VarnicInterfaceChannel::SetProbe(int probeId)
         m_probeName.clear();
     }
 
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
-        Kestrom::ProbeEventArgs args(probeId, this);
-        root->ProbeChanged.Raise(*root, args);
-    }
+    Kestrom::ProbeEventArgs args(probeId, this);
+    VarnicHardware::Announce(&Kestrom::IKestrom::ProbeChanged, args);
     if (m_interface)
         m_interface->OnSensorsChanged();
 }

@@ -27,25 +27,8 @@ namespace {
 constexpr int kProbeGroup = 7;
 constexpr int kAnalogDigitalGroup = 6;
 constexpr int kOstrelGroup = 16;
-constexpr int kPhotogateAdapterId = 266;
-constexpr int kGateAdapterId = 2055;
-constexpr int kTimingSensorId = 221;
 // Numbers per factory calibration record: the two calibration points.
 constexpr int kNumbersPerRecord = 4;
-
-template <typename A>
-void Raise(Kestrom::IKestrom::RootEvent<A> Kestrom::IKestrom::*event, A& args)
-{
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
-        (root->*event).Raise(*root, args);
-}
-
-void RaiseSensor(Kestrom::IKestrom::RootEvent<Kestrom::SensorEventArgs> Kestrom::IKestrom::*event,
-                 Kestrom::ISensor* sensor)
-{
-    Kestrom::SensorEventArgs args(sensor);
-    Raise(event, args);
-}
 
 IDigitalAdapterRegistry* AdapterRegistry(VarnicHardware* root, bool list)
 {
@@ -115,7 +98,7 @@ void VarnicInterface::AttachToChannels(VarnicSensor* sensor,
             adapters->AddAdapter(sensor, channels.first()->GetId());
     }
     const int id = sensor->GetId();
-    if (id == kPhotogateAdapterId || id == kGateAdapterId ||
+    if (VarnicSensor::IsPhotogateAdapterId(id) ||
         HardwareCatalog().IsSensorInGroup(id, kOstrelGroup)) {
         if (IDigitalAdapterRegistry* adapters = AdapterRegistry(root, false))
             adapters->ApplyOstrelCalibrations();
@@ -179,12 +162,12 @@ VarnicSensor* VarnicInterface::AddSensor(const QList<Kestrom::IInterfaceChannel*
         if (VarnicSensor* reused = root->TakeUnconnectedSensor(sensorId)) {
             AttachToChannels(reused, channels);
             root->RefreshSensorTiming();
-            RaiseSensor(&Kestrom::IKestrom::SensorAdded, reused);
-            RaiseSensor(&Kestrom::IKestrom::SensorLocationChanged, reused);
+            VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorAdded, reused);
+            VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, reused);
             if (reused->IsSuspended()) {
                 reused->SetSuspended(false);
                 if (reused->IsConnected())
-                    RaiseSensor(&Kestrom::IKestrom::SensorConnected, reused);
+                    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, reused);
             }
             return reused;
         }
@@ -203,7 +186,7 @@ VarnicSensor* VarnicInterface::AddSensor(const QList<Kestrom::IInterfaceChannel*
     }
     if (!forceNew) {
         sensor->AnnounceAdded();
-        RaiseSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
     }
     QList<VarnicSensor*> followers = GetLinkedSensors(sensor);
     followers.append(sensor);
@@ -211,7 +194,7 @@ VarnicSensor* VarnicInterface::AddSensor(const QList<Kestrom::IInterfaceChannel*
         if (!follower)
             continue;
         follower->SetRequestedPeriod(follower->GetPeriod(true));
-        RaiseSensor(&Kestrom::IKestrom::SensorChannelsChanged, follower);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorChannelsChanged, follower);
     }
     return sensor;
 }
@@ -245,7 +228,7 @@ void VarnicInterface::SetSensorAside(VarnicSensor* sensor)
     sensor->SetChannels({});
     if (root)
         root->AddUnconnectedSensor(sensor);
-    RaiseSensor(&Kestrom::IKestrom::SensorDisconnected, sensor);
+    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorDisconnected, sensor);
 }
 
 void VarnicInterface::DisplaceSensor(VarnicInterfaceChannel* channel, int listSize)
@@ -266,7 +249,8 @@ void VarnicInterface::DisplaceSensor(VarnicInterfaceChannel* channel, int listSi
         }
         return;
     }
-    if ((sensor->GetId() == kTimingSensorId && IsPelmorKind()) || sensor->CanBeDiscarded())
+    if ((sensor->GetId() == VarnicSensor::PhotogateTimerId && IsPelmorKind()) ||
+        sensor->CanBeDiscarded())
         RemoveSensor(channel, true, false, nullptr);
     else
         SetSensorAside(sensor);
@@ -313,13 +297,13 @@ bool VarnicInterface::TakeSensorOff(VarnicInterfaceChannel* channel, bool keep, 
     } else {
         sensor->ClearMeasurements(keep);
     }
-    RaiseSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
-    RaiseSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
+    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
+    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
     for (VarnicSensor* follower : linked) {
         if (!follower)
             continue;
         follower->SetRequestedPeriod(follower->GetPeriod(true));
-        RaiseSensor(&Kestrom::IKestrom::SensorChannelsChanged, follower);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorChannelsChanged, follower);
     }
     if (park)
         return true;
@@ -348,8 +332,8 @@ bool VarnicInterface::ReplaceSensor(VarnicInterfaceChannel* channel, VarnicSenso
         held->SetSensor(replacement);
         held->SetInputIndex(0);
     }
-    RaiseSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
-    RaiseSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
+    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
+    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
     if (keep && root)
         root->RememberRemovedSensor(sensor, occupied);
     else
@@ -380,7 +364,7 @@ bool VarnicInterface::AttachExistingSensor(VarnicSensor* sensor,
     VarnicHardware* root = VarnicHardware::GetInstance();
     if (taken > 0 && root)
         root->ForgetRemovedSensor(sensor);
-    RaiseSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
+    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
     return taken > 0;
 }
 
@@ -394,14 +378,14 @@ void VarnicInterface::DetachSensor(VarnicSensor* sensor, bool clearInterface)
             sensor->SetInterface(nullptr);
         if (root)
             root->AddUnconnectedSensor(sensor);
-        RaiseSensor(&Kestrom::IKestrom::SensorDisconnected, sensor);
-        RaiseSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorDisconnected, sensor);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
         return;
     }
     sensor->ClearMeasurements(true);
     if (root)
         root->RememberRemovedSensor(sensor, ChannelsCarrying(root, sensor));
-    RaiseSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
+    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
 }
 
 // ---- sensors the device reports ----
@@ -425,11 +409,11 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
 {
     VarnicHardware* root = VarnicHardware::GetInstance();
     VarnicSensor* present = channel->GetSensor();
-    if (present &&
-        (present->GetId() == sensorId || (sensorId == kTimingSensorId && present->IsInGroup6()))) {
+    if (present && (present->GetId() == sensorId ||
+                    (sensorId == VarnicSensor::PhotogateTimerId && present->IsInGroup6()))) {
         present->RefreshMeasurementMask();
         ReadFactoryCalibration(channelIndex);
-        RaiseSensor(&Kestrom::IKestrom::SensorConnected, present);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, present);
         return true;
     }
 
@@ -438,27 +422,28 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
     if (VarnicSensor* moved = root->FindSensorById(sensorId, interfaceIndex, oldChannelIndex)) {
         moved->SetSuspended(false);
         if (moved == present) {
-            RaiseSensor(&Kestrom::IKestrom::SensorConnected, moved);
+            VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, moved);
             return true;
         }
         root->ClearChannelSensor(interfaceIndex, oldChannelIndex);
-        RaiseSensor(&Kestrom::IKestrom::SensorRemoved, moved);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, moved);
         channel->SetSensor(moved);
         moved->SetChannels({channel});
         moved->SetInterface(this);
         moved->RefreshMeasurementMask();
         ReadFactoryCalibration(channelIndex);
         root->RefreshSensorTiming();
-        RaiseSensor(&Kestrom::IKestrom::SensorAdded, moved);
-        RaiseSensor(&Kestrom::IKestrom::SensorConnected, moved);
-        RaiseSensor(&Kestrom::IKestrom::SensorLocationChanged, moved);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorAdded, moved);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, moved);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, moved);
         if (moved->IsDigitalAdapter()) {
             if (IDigitalAdapterRegistry* adapters = AdapterRegistry(root, true)) {
                 for (VarnicInterfaceChannel* port : adapters->ChannelsOfAdapter(moved)) {
                     if (!port || !port->GetSensor())
                         continue;
                     adapters->RenamePortChannels();
-                    RaiseSensor(&Kestrom::IKestrom::SensorLocationChanged, port->GetSensor());
+                    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged,
+                                                   port->GetSensor());
                 }
             }
         }
@@ -484,8 +469,8 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
         claimed->RefreshMeasurementMask();
         ReadFactoryCalibration(channelIndex);
         root->RefreshSensorTiming();
-        RaiseSensor(&Kestrom::IKestrom::SensorConnected, claimed);
-        RaiseSensor(&Kestrom::IKestrom::SensorLocationChanged, claimed);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, claimed);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, claimed);
         return true;
     }
     return false;
@@ -555,7 +540,7 @@ void VarnicInterface::SensorDisconnected(int channelIndex)
     if (!sensor)
         return;
     if (!sensor->CanBeDiscarded()) {
-        RaiseSensor(&Kestrom::IKestrom::SensorDisconnected, sensor);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorDisconnected, sensor);
         return;
     }
     VarnicHardware* root = VarnicHardware::GetInstance();
@@ -573,7 +558,7 @@ void VarnicInterface::SensorDisconnected(int channelIndex)
     }
     RefreshSensorTiming(root);
     sensor->ClearMeasurements(false);
-    RaiseSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
+    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
     delete sensor;
 }
 

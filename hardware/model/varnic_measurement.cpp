@@ -265,7 +265,7 @@ bool VarnicMeasurement::IsUsable() const
                        : nullptr;
     const VarnicSensor* adapter =
         ports ? ports->AdapterOfSensor(m_sensor->GetChannels().first()) : nullptr;
-    return !adapter || (adapter->GetId() != 266 && adapter->GetId() != 2055);
+    return !adapter || !VarnicSensor::IsPhotogateAdapterId(adapter->GetId());
 }
 
 bool VarnicMeasurement::SetAveraging(int count)

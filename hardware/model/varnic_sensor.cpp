@@ -24,27 +24,12 @@ constexpr int kSupportedCommand65 = 65;
 constexpr int kTimerMeasType = 1;
 constexpr int kSecondsUnit = 256;
 
-template <typename A>
-void RaiseOnRoot(Kestrom::IKestrom::RootEvent<A> Kestrom::IKestrom::*event, A& args)
-{
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
-        (root->*event).Raise(*root, args);
-}
-
-void RaiseSensorEvent(
-    Kestrom::IKestrom::RootEvent<Kestrom::SensorEventArgs> Kestrom::IKestrom::*event,
-    VarnicSensor* sensor)
-{
-    Kestrom::SensorEventArgs args(sensor);
-    RaiseOnRoot(event, args);
-}
-
 void RaiseMeasurementEvent(
     Kestrom::IKestrom::RootEvent<Kestrom::MeasurementEventArgs> Kestrom::IKestrom::*event,
     VarnicMeasurement* measurement)
 {
     Kestrom::MeasurementEventArgs args(measurement);
-    RaiseOnRoot(event, args);
+    VarnicHardware::Announce(event, args);
 }
 
 template <typename Keep>
@@ -159,7 +144,7 @@ bool VarnicSensor::LoadDatasheet(const QDomElement& sensorElement)
     m_hasOffsetZero = false;
 
     m_measurements.clear();
-    const bool allInternal = IsDigitalAdapter() && m_id != 266 && m_id != 2055;
+    const bool allInternal = IsDigitalAdapter() && !IsPhotogateAdapterId(m_id);
     for (QDomElement element = sensorElement.firstChildElement(QStringLiteral("Measurement"));
          !element.isNull(); element = element.nextSiblingElement(QStringLiteral("Measurement"))) {
         auto* measurement = new VarnicMeasurement(this);
@@ -259,7 +244,7 @@ void VarnicSensor::SetName(const QString& name)
     if (name == m_name)
         return;
     m_name = name;
-    RaiseSensorEvent(&Kestrom::IKestrom::SensorRenamed, this);
+    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorRenamed, this);
 }
 
 void VarnicSensor::SetUserTurnedOn(bool on)
@@ -267,13 +252,13 @@ void VarnicSensor::SetUserTurnedOn(bool on)
     if (on == m_userTurnedOn)
         return;
     m_userTurnedOn = on;
-    RaiseSensorEvent(on ? &Kestrom::IKestrom::SensorTurnedOn : &Kestrom::IKestrom::SensorTurnedOff,
-                     this);
+    VarnicHardware::AnnounceSensor(
+        on ? &Kestrom::IKestrom::SensorTurnedOn : &Kestrom::IKestrom::SensorTurnedOff, this);
 }
 
 bool VarnicSensor::IsDigitalAdapter() const
 {
-    return m_id == 266 || m_id == 1128 || m_id == 1129 || m_id == 2055;
+    return IsPhotogateAdapterId(m_id) || m_id == 1128 || m_id == 1129;
 }
 
 bool VarnicSensor::IsInGroup6() const
@@ -353,7 +338,7 @@ bool VarnicSensor::CanBeDiscarded()
     if (m_pinned)
         return false;
     Kestrom::SensorQueryEventArgs args(this, false);
-    RaiseOnRoot(&Kestrom::IKestrom::SensorDiscardQuery, args);
+    VarnicHardware::Announce(&Kestrom::IKestrom::SensorDiscardQuery, args);
     bool flag = true;
     if (IsDigitalAdapter()) {
         IDigitalAdapterPorts* ports = AdapterPorts(false);
@@ -575,7 +560,7 @@ void VarnicSensor::ClearMeasurements(bool keep)
 {
     for (VarnicMeasurement* measurement : m_measurements) {
         Kestrom::MeasurementRemovedEventArgs args(measurement, keep);
-        RaiseOnRoot(&Kestrom::IKestrom::MeasurementRemoved, args);
+        VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
     }
     if (keep)
         return;
@@ -595,22 +580,22 @@ void VarnicSensor::AnnounceMeasurementsChanged()
 
 void VarnicSensor::AnnounceAdded()
 {
-    RaiseSensorEvent(&Kestrom::IKestrom::SensorAdded, this);
-    RaiseSensorEvent(&Kestrom::IKestrom::MeasurementListChanging, this);
+    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorAdded, this);
+    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanging, this);
     for (VarnicMeasurement* measurement : m_measurements) {
         if (measurement->IsInternal())
             continue;
         Kestrom::MeasurementAddedEventArgs args(measurement, false);
-        RaiseOnRoot(&Kestrom::IKestrom::MeasurementAdded, args);
+        VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
     }
-    RaiseSensorEvent(&Kestrom::IKestrom::MeasurementListChanged, this);
+    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanged, this);
     if (!IsDigitalAdapter() && m_id != PhotogateTimerId)
         return;
     VarnicHardware* root = VarnicHardware::GetInstance();
     if (root && root->IsLoadingSettings())
         root->AddAdapterToCheck(this);
     else if (IsUnoccupiedAdapter())
-        RaiseSensorEvent(&Kestrom::IKestrom::UnoccupiedAdapterAdded, this);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::UnoccupiedAdapterAdded, this);
 }
 
 VarnicMeasurement* VarnicSensor::AddCustomTimer(const QString& name, bool announce)
@@ -629,10 +614,10 @@ VarnicMeasurement* VarnicSensor::AddCustomTimer(const QString& name, bool announ
     measurement->SetMacro(macro);
     m_measurements.append(measurement);
     if (announce) {
-        RaiseSensorEvent(&Kestrom::IKestrom::MeasurementListChanging, this);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanging, this);
         Kestrom::MeasurementAddedEventArgs args(measurement, false);
-        RaiseOnRoot(&Kestrom::IKestrom::MeasurementAdded, args);
-        RaiseSensorEvent(&Kestrom::IKestrom::MeasurementListChanged, this);
+        VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanged, this);
     }
     OrderMacros(m_macros, m_measurements);
     return measurement;
@@ -646,12 +631,12 @@ bool VarnicSensor::RemoveMeasurement(VarnicMeasurement* measurement, bool keep)
         if (!measurement->IsInternal()) {
             measurement->SetInternal(true);
             Kestrom::MeasurementRemovedEventArgs args(measurement, true);
-            RaiseOnRoot(&Kestrom::IKestrom::MeasurementRemoved, args);
+            VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
         }
         return true;
     }
     Kestrom::MeasurementRemovedEventArgs args(measurement, false);
-    RaiseOnRoot(&Kestrom::IKestrom::MeasurementRemoved, args);
+    VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
     m_measurements.removeOne(measurement);
     // The macro goes with its measurement; the list must not keep it.
     OrderMacros(m_macros, m_measurements);
@@ -689,11 +674,11 @@ bool VarnicSensor::SetMeasurementState(int measurementId, bool enabled, bool vis
             RaiseMeasurementEvent(&Kestrom::IKestrom::MeasurementChanged, measurement);
         } else if (wasInternal) {
             Kestrom::MeasurementAddedEventArgs args(measurement, true);
-            RaiseOnRoot(&Kestrom::IKestrom::MeasurementAdded, args);
+            VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
         }
     } else if (!enabled && !visible) {
         Kestrom::MeasurementRemovedEventArgs args(measurement, removalArgument != 0);
-        RaiseOnRoot(&Kestrom::IKestrom::MeasurementRemoved, args);
+        VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
     }
     return true;
 }
@@ -706,7 +691,7 @@ void VarnicSensor::OnRangeSettingChanged(VarnicMeasurement* setting)
             measurement->ApplyRangeSetting(setting, index);
     }
     Kestrom::SensorConstantEventArgs args(this, setting);
-    RaiseOnRoot(&Kestrom::IKestrom::SensorConstantChanged, args);
+    VarnicHardware::Announce(&Kestrom::IKestrom::SensorConstantChanged, args);
 }
 
 bool VarnicSensor::SelectMacroInput(int index)

@@ -24,12 +24,20 @@ public:
     static constexpr int SpecialSensorId = 33002;
     static constexpr int UnattachedSensorId = 21000;
     static constexpr int PhotogateTimerId = 221;
+    // The two-port photogate adapters, which carry a factory calibration of their gates.
+    static constexpr int PhotogateAdapterId = 266;
+    static constexpr int GateAdapterId = 2055;
     static constexpr int FixedPeriodSensorId = 23008;
     // Catalogue groups the sensor asks about.
     static constexpr int Group3 = 3;
     static constexpr int Group6 = 6;
     static constexpr int Group22 = 22;
     static constexpr int DeviceColourGroup = 25;
+
+    static constexpr bool IsPhotogateAdapterId(int id)
+    {
+        return id == PhotogateAdapterId || id == GateAdapterId;
+    }
 
     VarnicSensor();
     // Clears its measurements (announcing their removal) and deletes them.

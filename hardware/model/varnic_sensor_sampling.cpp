@@ -39,14 +39,6 @@ bool RootIsSampling()
     return root && root->IsSampling();
 }
 
-void RaiseSensorPeriodChanged(VarnicSensor* sensor)
-{
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
-        Kestrom::SensorEventArgs args(sensor);
-        root->SensorSamplePeriodChanged.Raise(*root, args);
-    }
-}
-
 } // namespace
 
 double VarnicSensor::GetMinPeriod() const
@@ -89,7 +81,7 @@ int VarnicSensor::SetPeriod(double period)
             UsbDriver* driver = m_interface ? m_interface->GetDriver() : nullptr;
             double fixed = 0.001;
             if (m_interface && !driver && m_interface->GetSecondDriver())
-                fixed = (m_id == 266 || m_id == 2055) ? 0.02 : 0.01;
+                fixed = IsPhotogateAdapterId(m_id) ? 0.02 : 0.01;
             else if (driver && driver->TransportKind() == UsbDriver::TunnelledTransport)
                 fixed = 0.005;
             m_requestedPeriod = m_period = fixed;
@@ -111,13 +103,13 @@ int VarnicSensor::SetPeriod(double period)
         m_period = m_interface->ConvertValue(this, m_requestedPeriod, outputFlag);
         if (m_period == 0.0 && IsUserTurnedOn())
             m_period = m_defaultPeriod;
-        RaiseSensorPeriodChanged(this);
+        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorSamplePeriodChanged, this);
         for (Kestrom::ISensor* linked : GetLinkedSensors()) {
             auto* sensor = dynamic_cast<VarnicSensor*>(linked);
             if (!sensor)
                 continue;
             sensor->m_requestedPeriod = sensor->m_period = m_period;
-            RaiseSensorPeriodChanged(sensor);
+            VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorSamplePeriodChanged, sensor);
         }
     }
     if (outputFlag && root)

@@ -248,11 +248,20 @@ void VarnicHardware::PollAllInterfaces()
 
 void VarnicHardware::RunTriggeredFrame()
 {
+    // Most polls neither start nor finish a frame, so the measurements are gathered only for a
+    // poll that does, and once: a frame that starts and ends in one poll tells the same ones.
     QVector<VarnicMeasurement*> measurements;
-    for (Kestrom::IMeasurement* measurement : GetAllMeasurements())
-        measurements.append(static_cast<VarnicMeasurement*>(measurement));
+    bool gathered = false;
+    auto gather = [&] {
+        if (gathered)
+            return;
+        gathered = true;
+        for (Kestrom::IMeasurement* measurement : GetAllMeasurements())
+            measurements.append(static_cast<VarnicMeasurement*>(measurement));
+    };
 
     if (m_triggerState.IsTriggered() && !m_triggerState.IsStarted()) {
+        gather();
         m_triggerState.SetStarted(true);
         for (VarnicMeasurement* measurement : measurements) {
             if (!measurement->IsDataEnabled())
@@ -272,6 +281,7 @@ void VarnicHardware::RunTriggeredFrame()
         if (sensor->IsConnected() && sensor->IsActive() && !sensor->IsStopRequested())
             return;
     }
+    gather();
     for (VarnicMeasurement* measurement : measurements) {
         if (!measurement->IsDataEnabled())
             continue;

@@ -70,6 +70,21 @@ public:
     static QString UnconnectedText();
     static QString ProbeNamePattern();
 
+    // Raise one of the root's events on behalf of a model object, with the root as sender;
+    // nothing happens when there is no root.
+    template <typename A>
+    static void Announce(RootEvent<A> Kestrom::IKestrom::*event, A& args)
+    {
+        if (VarnicHardware* root = GetInstance())
+            (root->*event).Raise(*root, args);
+    }
+    static void AnnounceSensor(RootEvent<Kestrom::SensorEventArgs> Kestrom::IKestrom::*event,
+                               Kestrom::ISensor* sensor)
+    {
+        Kestrom::SensorEventArgs args(sensor);
+        Announce(event, args);
+    }
+
     // ---- Kestrom::IKestrom ----
     void* Reserved0() override { return nullptr; }
     int StartSampling(bool restart) override;

@@ -189,11 +189,8 @@ void VarnicHardware::ConnectNewInterface(VarnicInterface* interface, UsbDriver* 
     }
     // Declined: the interface leaves with its device, and nothing else holds it any more.
     RemoveInterface(interface, true, false);
-    if (!m_interfaces.contains(interface) && !m_parkedInterfaces.contains(interface)) {
-        if (m_preferredInterface == interface)
-            m_preferredInterface = nullptr;
+    if (!m_interfaces.contains(interface) && !m_parkedInterfaces.contains(interface))
         delete interface;
-    }
 }
 
 void VarnicHardware::ConnectReusedInterface(VarnicInterface* interface, UsbDriver* driver)
@@ -296,8 +293,6 @@ void VarnicHardware::DiscardDisconnectedInterface(VarnicInterface* interface, bo
         Kestrom::InterfaceRemovedEventArgs args(interface, true);
         InterfaceRemoved.Raise(*this, args);
     }
-    if (m_preferredInterface == interface)
-        m_preferredInterface = nullptr;
     delete interface;
 }
 
@@ -314,8 +309,6 @@ void VarnicHardware::RemoveDisconnectedInterfaces()
         AssignInterfaceLetters();
         Kestrom::InterfaceRemovedEventArgs args(interface, true);
         InterfaceRemoved.Raise(*this, args);
-        if (m_preferredInterface == interface)
-            m_preferredInterface = nullptr;
         delete interface;
     }
 }

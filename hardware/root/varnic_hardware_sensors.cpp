@@ -15,14 +15,8 @@
 
 namespace {
 
-// The two-port photogate adapters, whose spacing the root can supply.
-constexpr int kPhotogateAdapterId = 266;
-constexpr int kGateAdapterId = 2055;
 // Metres between the two gates when the adapter has no factory value.
 constexpr double kDefaultGateSpacing = 0.015;
-// A sensor-bus port that reports this id may carry any sensor of the catalogue group.
-constexpr int kTimingSensorId = 221;
-constexpr int kTimingGroup = 6;
 // A sensor id whose older models carry other ids.
 constexpr int kFamilySensorId = 22128;
 
@@ -79,9 +73,8 @@ bool VarnicHardware::ResolvePhotogateSpacing(const QList<Kestrom::IInterfaceChan
     int secondPort = -1;
     VarnicSensor* adapter = adapters->AdapterForChannel(channels[0]->GetId(), firstPort);
     adapters->AdapterForChannel(channels[1]->GetId(), secondPort);
-    if (!adapter ||
-        (adapter->GetId() != kPhotogateAdapterId && adapter->GetId() != kGateAdapterId) ||
-        firstPort != 0 || secondPort != 1)
+    if (!adapter || !VarnicSensor::IsPhotogateAdapterId(adapter->GetId()) || firstPort != 0 ||
+        secondPort != 1)
         return true;
 
     QDomElement sensor;
@@ -137,7 +130,8 @@ VarnicSensor* VarnicHardware::TakeUnconnectedSensor(int id)
 VarnicSensor* VarnicHardware::ClaimUnconnectedSensor(int id)
 {
     const bool anyTimingSensor =
-        id == kTimingSensorId && HardwareCatalog().IsSensorInGroup(kTimingSensorId, kTimingGroup);
+        id == VarnicSensor::PhotogateTimerId &&
+        HardwareCatalog().IsSensorInGroup(VarnicSensor::PhotogateTimerId, VarnicSensor::Group6);
     for (int i = 0; i < m_unconnectedSensors.size(); ++i) {
         VarnicSensor* sensor = m_unconnectedSensors[i];
         if (sensor && (anyTimingSensor || sensor->GetId() == id)) {
@@ -172,8 +166,8 @@ VarnicSensor* VarnicHardware::FindSensorById(int id, int& interfaceIndex, int& c
             if (!sensor || sensor->IsConnected())
                 continue;
             const bool timingSensor =
-                id == kTimingSensorId && interface->IsPelmorKind() &&
-                HardwareCatalog().IsSensorInGroup(sensor->GetId(), kTimingGroup);
+                id == VarnicSensor::PhotogateTimerId && interface->IsPelmorKind() &&
+                HardwareCatalog().IsSensorInGroup(sensor->GetId(), VarnicSensor::Group6);
             if (sensor->GetId() == id || timingSensor) {
                 interfaceIndex = i;
                 channelIndex = j;

@@ -119,11 +119,14 @@ TEST_F(DeviceArrivalTest, ADeviceOnTheBusBecomesAnInterfaceAndLeavesWithIt)
     Root().IdleProcess();
     EXPECT_EQ(ListedKinds(), QList<int>{7});
 
+    // The root forgets a departing interface it preferred.
+    Root().SetPreferredInterface(interface);
     events.clear();
     log.clear();
     usb.Unplug(device);
     Root().IdleProcess();
     EXPECT_TRUE(Root().Interfaces().isEmpty());
+    EXPECT_EQ(Root().GetPreferredInterface(), nullptr);
     EXPECT_EQ(events, (QStringList{"InterfaceDisconnected 7", "InterfaceRemoved 7"}));
     EXPECT_TRUE(log.contains(QStringLiteral("delete 7")));
 }
@@ -543,11 +546,12 @@ TEST_F(DeviceArrivalTest, DisconnectedInterfacesThatMayNotStayAreDropped)
     ScriptedInterface* stays = AddListed(17, 0, false);
     stays->staysAfterDisconnect = true;
     Q_UNUSED(gone);
-    Q_UNUSED(alsoGone);
+    Root().SetPreferredInterface(alsoGone);
     RootEventLog watcher(Root(), log);
     log.clear();
     Root().RemoveDisconnectedInterfaces();
     EXPECT_EQ(log,
               (QStringList{"InterfaceRemoved 4", "delete 4", "InterfaceRemoved 7", "delete 7"}));
     EXPECT_EQ(Root().Interfaces(), (QList<VarnicInterface*>{connected, stays}));
+    EXPECT_EQ(Root().GetPreferredInterface(), nullptr);
 }

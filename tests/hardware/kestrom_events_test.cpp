@@ -7,41 +7,31 @@ using namespace HardwareTest;
 
 namespace {
 
-#define LUMETRA_KESTROM_EVENTS(X)                                                                  \
-    X(SamplingStopped)                                                                             \
-    X(ErrorOccurred) X(HardwareReset) X(SettingsLoaded) X(AwakePhaseEnded) X(                      \
-        InterfaceSupportQuery) X(InterfaceAdded) X(InterfaceRemoved) X(InterfaceConnected)         \
-        X(InterfaceDisconnected) X(InterfaceSubtypeChanged) X(SensorAdded) X(                      \
-            UnoccupiedAdapterAdded) X(SensorRemoved) X(SensorAttached) X(SensorConnected)          \
-            X(SensorDisconnected) X(SensorTurnedOn) X(SensorTurnedOff) X(SensorRenamed) X(         \
-                SensorLocationChanged) X(SensorChannelsChanged) X(SensorSamplePeriodChanged)       \
-                X(SensorConstantChanged) X(ProbeChanged) X(SensorDiscardQuery) X(                  \
-                    SensorClaimQuery) X(InterfaceQuery1) X(InterfaceQuery2) X(OutputQuery)         \
-                    X(VideoSensor1) X(VideoSensorRemoved) X(VideoSensor2) X(VideoSensorQuery) X(   \
-                        VideoSensorConnection1) X(VideoSensorConnection2) X(VideoSensor3)          \
-                        X(VideoSensor4) X(VideoSensor5) X(MeasurementAdded) X(                     \
-                            MeasurementRemoved) X(MeasurementChanged) X(MeasurementNotice1)        \
-                            X(MeasurementNotice2) X(MeasurementEnabled) X(MeasurementDisabled) X(  \
-                                MeasurementRenamed) X(MeasurementQuery) X(MeasurementListChanging) \
-                                X(MeasurementListChanged) X(SensorNotice1) X(SensorNotice2) X(     \
-                                    VideoMeasurement1) X(VideoMeasurementRemoved)                  \
-                                    X(VideoMeasurement2) X(ChannelConnected) X(                    \
-                                        ChannelDisconnected) X(DigitalEvent)                       \
-                                        X(DownloadLoggedDataQuery) X(StartLoggedDataRun) X(        \
-                                            EndLoggedDataRun) X(TriggerArmed) X(DataActivity)      \
-                                            X(TriggerFrameCompleted) X(BLETimeSynced) X(           \
-                                                ComputerInterfaceRemoved) X(CustomTimer1)          \
-                                                X(CustomTimer2) X(CustomTimer3) X(                 \
-                                                    ExpansionPortActivated) X(ExpansionPortSet)    \
-                                                    X(OutputAttached) X(OutputRemoved)             \
-                                                        X(OutputStateChanged) X(OutputNotice) X(   \
-                                                            OutputChanged) X(OutputNameChanged)    \
-                                                            X(SensorCleared) X(CustomTimer4) X(    \
-                                                                ChannelSwapped)                    \
-                                                                X(PolynomialCalibrationChanged) X( \
-                                                                    BatteryStatusChanged)          \
-                                                                    X(ConnectAndHarvestDataQuery)  \
-                                                                        X(HarvestDataProgress)
+// clang-format off
+#define LUMETRA_KESTROM_EVENTS(X) \
+    X(SamplingStopped) X(ErrorOccurred) X(HardwareReset) X(SettingsLoaded) \
+    X(AwakePhaseEnded) X(InterfaceSupportQuery) X(InterfaceAdded) X(InterfaceRemoved) \
+    X(InterfaceConnected) X(InterfaceDisconnected) X(InterfaceSubtypeChanged) X(SensorAdded) \
+    X(UnoccupiedAdapterAdded) X(SensorRemoved) X(SensorAttached) X(SensorConnected) \
+    X(SensorDisconnected) X(SensorTurnedOn) X(SensorTurnedOff) X(SensorRenamed) \
+    X(SensorLocationChanged) X(SensorChannelsChanged) X(SensorSamplePeriodChanged) \
+    X(SensorConstantChanged) X(ProbeChanged) X(SensorDiscardQuery) X(SensorClaimQuery) \
+    X(InterfaceQuery1) X(InterfaceQuery2) X(OutputQuery) X(VideoSensor1) \
+    X(VideoSensorRemoved) X(VideoSensor2) X(VideoSensorQuery) X(VideoSensorConnection1) \
+    X(VideoSensorConnection2) X(VideoSensor3) X(VideoSensor4) X(VideoSensor5) \
+    X(MeasurementAdded) X(MeasurementRemoved) X(MeasurementChanged) X(MeasurementNotice1) \
+    X(MeasurementNotice2) X(MeasurementEnabled) X(MeasurementDisabled) X(MeasurementRenamed) \
+    X(MeasurementQuery) X(MeasurementListChanging) X(MeasurementListChanged) \
+    X(SensorNotice1) X(SensorNotice2) X(VideoMeasurement1) X(VideoMeasurementRemoved) \
+    X(VideoMeasurement2) X(ChannelConnected) X(ChannelDisconnected) X(DigitalEvent) \
+    X(DownloadLoggedDataQuery) X(StartLoggedDataRun) X(EndLoggedDataRun) X(TriggerArmed) \
+    X(DataActivity) X(TriggerFrameCompleted) X(BLETimeSynced) X(ComputerInterfaceRemoved) \
+    X(CustomTimer1) X(CustomTimer2) X(CustomTimer3) X(ExpansionPortActivated) \
+    X(ExpansionPortSet) X(OutputAttached) X(OutputRemoved) X(OutputStateChanged) \
+    X(OutputNotice) X(OutputChanged) X(OutputNameChanged) X(SensorCleared) X(CustomTimer4) \
+    X(ChannelSwapped) X(PolynomialCalibrationChanged) X(BatteryStatusChanged) \
+    X(ConnectAndHarvestDataQuery) X(HarvestDataProgress)
+// clang-format on
 
 template <typename S, typename A>
 std::shared_ptr<ZEventHandlerHost> Subscribe(ZEvent<S, A>& event)

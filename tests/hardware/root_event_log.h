@@ -8,104 +8,90 @@
 
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
 namespace HardwareTest {
 
 // Interfaces are named by kind, sensors by id and channels by ID: "InterfaceAdded 7",
-// "InterfaceRemoved 7 true", "SensorRemoved 100", "ChannelConnected 0".
-class RootEventLog : public ZEventHandlerHost {
+// "InterfaceRemoved 7", "InterfaceRemovedAtReset 7", "SensorRemoved 100", "ChannelConnected 0".
+class RootEventLog {
 public:
-    RootEventLog(Kestrom::IKestrom& root, QStringList& lines) : m_lines(lines)
+    RootEventLog(Kestrom::IKestrom& root, QStringList& lines)
     {
-        root.InterfaceAdded.AddDelegate(this, &RootEventLog::OnInterfaceAdded);
-        root.InterfaceRemoved.AddDelegate(this, &RootEventLog::OnInterfaceRemoved);
-        root.InterfaceConnected.AddDelegate(this, &RootEventLog::OnInterfaceConnected);
-        root.InterfaceDisconnected.AddDelegate(this, &RootEventLog::OnInterfaceDisconnected);
-        root.SensorAdded.AddDelegate(this, &RootEventLog::OnSensorAdded);
-        root.SensorRemoved.AddDelegate(this, &RootEventLog::OnSensorRemoved);
-        root.SensorAttached.AddDelegate(this, &RootEventLog::OnSensorAttached);
-        root.SensorConnected.AddDelegate(this, &RootEventLog::OnSensorConnected);
-        root.SensorDisconnected.AddDelegate(this, &RootEventLog::OnSensorDisconnected);
-        root.SensorLocationChanged.AddDelegate(this, &RootEventLog::OnSensorLocationChanged);
-        root.SensorChannelsChanged.AddDelegate(this, &RootEventLog::OnSensorChannelsChanged);
-        root.ChannelConnected.AddDelegate(this, &RootEventLog::OnChannelConnected);
-        root.ChannelDisconnected.AddDelegate(this, &RootEventLog::OnChannelDisconnected);
+        Log(root.InterfaceAdded, "InterfaceAdded", lines);
+        Log(root.InterfaceRemoved, "InterfaceRemoved", lines);
+        Log(root.InterfaceConnected, "InterfaceConnected", lines);
+        Log(root.InterfaceDisconnected, "InterfaceDisconnected", lines);
+        Log(root.SensorAdded, "SensorAdded", lines);
+        Log(root.SensorRemoved, "SensorRemoved", lines);
+        Log(root.SensorAttached, "SensorAttached", lines);
+        Log(root.SensorConnected, "SensorConnected", lines);
+        Log(root.SensorDisconnected, "SensorDisconnected", lines);
+        Log(root.SensorLocationChanged, "SensorLocationChanged", lines);
+        Log(root.SensorChannelsChanged, "SensorChannelsChanged", lines);
+        Log(root.ChannelConnected, "ChannelConnected", lines);
+        Log(root.ChannelDisconnected, "ChannelDisconnected", lines);
     }
 
 private:
-    using Root = Kestrom::IKestrom;
-
-    void Interface(const char* what, Kestrom::IInterface* interface)
+    static int Subject(const Kestrom::InterfaceEventArgs& args)
     {
-        m_lines.append(QStringLiteral("%1 %2")
-                           .arg(QLatin1String(what))
-                           .arg(interface ? interface->GetKind() : -1));
+        return args.Interface ? args.Interface->GetKind() : -1;
     }
-    void Sensor(const char* what, Kestrom::ISensor* sensor)
+    static int Subject(const Kestrom::InterfaceRemovedEventArgs& args)
     {
-        m_lines.append(
-            QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(sensor ? sensor->GetId() : -1));
+        return args.Interface ? args.Interface->GetKind() : -1;
     }
-    void Channel(const char* what, Kestrom::IInterfaceChannel* channel)
+    static int Subject(const Kestrom::SensorEventArgs& args)
     {
-        m_lines.append(
-            QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(channel ? channel->GetId() : -1));
+        return args.Sensor ? args.Sensor->GetId() : -1;
+    }
+    static int Subject(const Kestrom::ChannelEventArgs& args)
+    {
+        return args.Channel ? args.Channel->GetId() : -1;
     }
 
-    void OnInterfaceAdded(Root&, Kestrom::InterfaceEventArgs& args)
+    // A removal at reset rather than by the user gets a line of its own.
+    template <typename Args>
+    static QLatin1String Suffix(const Args&)
     {
-        Interface("InterfaceAdded", args.Interface);
+        return QLatin1String();
     }
-    void OnInterfaceRemoved(Root&, Kestrom::InterfaceRemovedEventArgs& args)
+    static QLatin1String Suffix(const Kestrom::InterfaceRemovedEventArgs& args)
     {
-        Interface(args.RemovedByUser ? "InterfaceRemoved" : "InterfaceRemovedAtReset",
-                  args.Interface);
-    }
-    void OnInterfaceConnected(Root&, Kestrom::InterfaceEventArgs& args)
-    {
-        Interface("InterfaceConnected", args.Interface);
-    }
-    void OnInterfaceDisconnected(Root&, Kestrom::InterfaceEventArgs& args)
-    {
-        Interface("InterfaceDisconnected", args.Interface);
-    }
-    void OnSensorAdded(Root&, Kestrom::SensorEventArgs& args)
-    {
-        Sensor("SensorAdded", args.Sensor);
-    }
-    void OnSensorRemoved(Root&, Kestrom::SensorEventArgs& args)
-    {
-        Sensor("SensorRemoved", args.Sensor);
-    }
-    void OnSensorAttached(Root&, Kestrom::SensorEventArgs& args)
-    {
-        Sensor("SensorAttached", args.Sensor);
-    }
-    void OnSensorConnected(Root&, Kestrom::SensorEventArgs& args)
-    {
-        Sensor("SensorConnected", args.Sensor);
-    }
-    void OnSensorDisconnected(Root&, Kestrom::SensorEventArgs& args)
-    {
-        Sensor("SensorDisconnected", args.Sensor);
-    }
-    void OnSensorLocationChanged(Root&, Kestrom::SensorEventArgs& args)
-    {
-        Sensor("SensorLocationChanged", args.Sensor);
-    }
-    void OnSensorChannelsChanged(Root&, Kestrom::SensorEventArgs& args)
-    {
-        Sensor("SensorChannelsChanged", args.Sensor);
-    }
-    void OnChannelConnected(Root&, Kestrom::ChannelEventArgs& args)
-    {
-        Channel("ChannelConnected", args.Channel);
-    }
-    void OnChannelDisconnected(Root&, Kestrom::ChannelEventArgs& args)
-    {
-        Channel("ChannelDisconnected", args.Channel);
+        return args.RemovedByUser ? QLatin1String() : QLatin1String("AtReset");
     }
 
-    QStringList& m_lines;
+    // A delegate is identified by its subscriber and method, so every event gets a subscriber
+    // of its own that knows the event's name.
+    template <typename Args>
+    class Line : public ZEventHandlerHost {
+    public:
+        Line(Kestrom::IKestrom::RootEvent<Args>& event, const char* name, QStringList& lines)
+            : m_name(QLatin1String(name)), m_lines(lines)
+        {
+            event.AddDelegate(this, &Line::On);
+        }
+
+    private:
+        void On(Kestrom::IKestrom&, Args& args)
+        {
+            m_lines.append(m_name + Suffix(args) + QLatin1Char(' ') +
+                           QString::number(Subject(args)));
+        }
+
+        QString m_name;
+        QStringList& m_lines;
+    };
+
+    template <typename Args>
+    void Log(Kestrom::IKestrom::RootEvent<Args>& event, const char* name, QStringList& lines)
+    {
+        m_subscribers.push_back(std::make_unique<Line<Args>>(event, name, lines));
+    }
+
+    std::vector<std::unique_ptr<ZEventHandlerHost>> m_subscribers;
 };
 
 } // namespace HardwareTest
