@@ -559,30 +559,22 @@ quint32 ZDataCache::SetExcludedBit(quint32 first, quint32 count, bool excluded,
     if (first >= m_count)
         return ZData::InvalidIndex;
     const quint32 end = quint32(std::min<quint64>(quint64(first) + count, m_count));
-    const qint32 action = excluded ? ZExclusionRecoveryRecord::BecameExcluded
-                                   : ZExclusionRecoveryRecord::BecameIncluded;
-    bool inRun = false;
-    ZExclusionRecoveryRecord run{action, 0, 0};
+    ZExclusionRunCollector runs(excluded ? ZExclusionRecoveryRecord::BecameExcluded
+                                         : ZExclusionRecoveryRecord::BecameIncluded,
+                                changes);
     for (quint32 i = first; i < end; ++i) {
         uchar* at = m_start + quint64(i) * kRecord;
         const quint32 header = HeaderAt(at);
         const bool has = (header & ZDataValue::ExcludedFlag) != 0;
         if (has == excluded) {
-            if (inRun)
-                changes.append(run);
-            inRun = false;
+            runs.Unchanged();
             continue;
         }
         SetHeaderAt(at, excluded ? header | ZDataValue::ExcludedFlag
                                  : header & ~ZDataValue::ExcludedFlag);
-        if (!inRun) {
-            inRun = true;
-            run.recoveryBeginIndex = i;
-        }
-        run.recoveryEndIndex = i;
+        runs.Changed(i);
     }
-    if (inRun)
-        changes.append(run);
+    runs.Finish();
     return ZData::NoError;
 }
 
