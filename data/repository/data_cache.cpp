@@ -457,13 +457,10 @@ quint32 ZDataCache::InsertValues(quint32 index, const QVector<ZDataValue>& value
     return ZData::NoError;
 }
 
-quint32 ZDataCache::SetValue(quint32 index, const ZDataValue& value)
+ZDataValue ZDataCache::OverwriteRecord(quint32 index, const ZDataValue& value)
 {
-    if (index >= m_count)
-        return ZData::InvalidIndex;
-    uchar* at = m_start + quint64(index) * kRecord;
     const ZDataValue old = RecordAt(index);
-    WriteRecord(at, value);
+    WriteRecord(m_start + quint64(index) * kRecord, value);
     const bool was = IsProvisional(old.header);
     const bool is = IsProvisional(value.header);
     if (was && !is)
@@ -472,6 +469,14 @@ quint32 ZDataCache::SetValue(quint32 index, const ZDataValue& value)
         --m_committed;
     if (is)
         m_mayHoldProvisional = true;
+    return old;
+}
+
+quint32 ZDataCache::SetValue(quint32 index, const ZDataValue& value)
+{
+    if (index >= m_count)
+        return ZData::InvalidIndex;
+    const ZDataValue old = OverwriteRecord(index, value);
     m_order.store(Undetermined, std::memory_order_relaxed);
     if (!old.IsEmpty() && value.IsEmpty())
         TrimTrailingEmpty();
@@ -489,20 +494,9 @@ quint32 ZDataCache::SetValues(quint32 index, const QVector<ZDataValue>& values)
     bool lastOldWasSet = false;
     bool lastWrittenEmpty = false;
     for (; k < values.size() && quint64(index) + quint64(k) < m_count; ++k) {
-        const quint32 i = index + quint32(k);
-        const ZDataValue old = RecordAt(i);
-        const ZDataValue& value = values[k];
-        WriteRecord(m_start + quint64(i) * kRecord, value);
-        const bool was = IsProvisional(old.header);
-        const bool is = IsProvisional(value.header);
-        if (was && !is)
-            ++m_committed;
-        else if (!was && is)
-            --m_committed;
-        if (is)
-            m_mayHoldProvisional = true;
+        const ZDataValue old = OverwriteRecord(index + quint32(k), values[k]);
         lastOldWasSet = !old.IsEmpty();
-        lastWrittenEmpty = value.IsEmpty();
+        lastWrittenEmpty = values[k].IsEmpty();
     }
     if (k < values.size()) {
         const ZDataValue empty;
