@@ -161,15 +161,7 @@ void ZAttributeExceptionList::ExcludeRange(quint32 first, quint32 last,
     for (; it != m_records.end() && it->index < first; ++it)
         merged.push_back(*it);
 
-    bool inRun = false;
-    quint32 runStart = 0;
-    quint32 runEnd = 0;
-    auto closeRun = [&] {
-        if (inRun)
-            changes.append(ZExclusionRecoveryRecord{ZExclusionRecoveryRecord::BecameExcluded,
-                                                    runStart, runEnd});
-        inRun = false;
-    };
+    ZExclusionRunCollector runs(ZExclusionRecoveryRecord::BecameExcluded, changes);
     for (quint64 i = first; i <= last; ++i) {
         const quint32 index = quint32(i);
         bool wasExcluded = false;
@@ -180,16 +172,12 @@ void ZAttributeExceptionList::ExcludeRange(quint32 first, quint32 last,
         } else {
             merged.push_back(AttributeExceptionRecord{index, ExcludedBit});
         }
-        if (wasExcluded) {
-            closeRun();
-        } else if (inRun) {
-            runEnd = index;
-        } else {
-            inRun = true;
-            runStart = runEnd = index;
-        }
+        if (wasExcluded)
+            runs.Unchanged();
+        else
+            runs.Changed(index);
     }
-    closeRun();
+    runs.Finish();
     merged.insert(merged.end(), it, m_records.end());
     m_records.swap(merged);
     UpdateBounds();
@@ -200,30 +188,17 @@ void ZAttributeExceptionList::IncludeRange(quint32 first, quint32 last,
 {
     if (last < first || last == None || last < m_firstIndex || m_lastIndex < first)
         return;
-    bool inRun = false;
-    quint32 runStart = 0;
-    quint32 runEnd = 0;
-    auto closeRun = [&] {
-        if (inRun)
-            changes.append(ZExclusionRecoveryRecord{ZExclusionRecoveryRecord::BecameIncluded,
-                                                    runStart, runEnd});
-        inRun = false;
-    };
+    // Indexes without a record are included already; the collector ends a run across them.
+    ZExclusionRunCollector runs(ZExclusionRecoveryRecord::BecameIncluded, changes);
     for (auto it = LowerBound(first); it != m_records.end() && it->index <= last; ++it) {
         if (!IsExcluded(it->attributes)) {
-            closeRun();
+            runs.Unchanged();
             continue;
         }
         it->attributes &= ~ExcludedBit;
-        if (inRun && it->index == runEnd + 1) {
-            runEnd = it->index;
-        } else {
-            closeRun();
-            inRun = true;
-            runStart = runEnd = it->index;
-        }
+        runs.Changed(it->index);
     }
-    closeRun();
+    runs.Finish();
     Compact();
 }
 

@@ -457,13 +457,10 @@ quint32 ZDataCache::InsertValues(quint32 index, const QVector<ZDataValue>& value
     return ZData::NoError;
 }
 
-quint32 ZDataCache::SetValue(quint32 index, const ZDataValue& value)
+ZDataValue ZDataCache::OverwriteRecord(quint32 index, const ZDataValue& value)
 {
-    if (index >= m_count)
-        return ZData::InvalidIndex;
-    uchar* at = m_start + quint64(index) * kRecord;
     const ZDataValue old = RecordAt(index);
-    WriteRecord(at, value);
+    WriteRecord(m_start + quint64(index) * kRecord, value);
     const bool was = IsProvisional(old.header);
     const bool is = IsProvisional(value.header);
     if (was && !is)
@@ -472,6 +469,14 @@ quint32 ZDataCache::SetValue(quint32 index, const ZDataValue& value)
         --m_committed;
     if (is)
         m_mayHoldProvisional = true;
+    return old;
+}
+
+quint32 ZDataCache::SetValue(quint32 index, const ZDataValue& value)
+{
+    if (index >= m_count)
+        return ZData::InvalidIndex;
+    const ZDataValue old = OverwriteRecord(index, value);
     m_order.store(Undetermined, std::memory_order_relaxed);
     if (!old.IsEmpty() && value.IsEmpty())
         TrimTrailingEmpty();
@@ -489,20 +494,9 @@ quint32 ZDataCache::SetValues(quint32 index, const QVector<ZDataValue>& values)
     bool lastOldWasSet = false;
     bool lastWrittenEmpty = false;
     for (; k < values.size() && quint64(index) + quint64(k) < m_count; ++k) {
-        const quint32 i = index + quint32(k);
-        const ZDataValue old = RecordAt(i);
-        const ZDataValue& value = values[k];
-        WriteRecord(m_start + quint64(i) * kRecord, value);
-        const bool was = IsProvisional(old.header);
-        const bool is = IsProvisional(value.header);
-        if (was && !is)
-            ++m_committed;
-        else if (!was && is)
-            --m_committed;
-        if (is)
-            m_mayHoldProvisional = true;
+        const ZDataValue old = OverwriteRecord(index + quint32(k), values[k]);
         lastOldWasSet = !old.IsEmpty();
-        lastWrittenEmpty = value.IsEmpty();
+        lastWrittenEmpty = values[k].IsEmpty();
     }
     if (k < values.size()) {
         const ZDataValue empty;
@@ -559,30 +553,22 @@ quint32 ZDataCache::SetExcludedBit(quint32 first, quint32 count, bool excluded,
     if (first >= m_count)
         return ZData::InvalidIndex;
     const quint32 end = quint32(std::min<quint64>(quint64(first) + count, m_count));
-    const qint32 action = excluded ? ZExclusionRecoveryRecord::BecameExcluded
-                                   : ZExclusionRecoveryRecord::BecameIncluded;
-    bool inRun = false;
-    ZExclusionRecoveryRecord run{action, 0, 0};
+    ZExclusionRunCollector runs(excluded ? ZExclusionRecoveryRecord::BecameExcluded
+                                         : ZExclusionRecoveryRecord::BecameIncluded,
+                                changes);
     for (quint32 i = first; i < end; ++i) {
         uchar* at = m_start + quint64(i) * kRecord;
         const quint32 header = HeaderAt(at);
         const bool has = (header & ZDataValue::ExcludedFlag) != 0;
         if (has == excluded) {
-            if (inRun)
-                changes.append(run);
-            inRun = false;
+            runs.Unchanged();
             continue;
         }
         SetHeaderAt(at, excluded ? header | ZDataValue::ExcludedFlag
                                  : header & ~ZDataValue::ExcludedFlag);
-        if (!inRun) {
-            inRun = true;
-            run.recoveryBeginIndex = i;
-        }
-        run.recoveryEndIndex = i;
+        runs.Changed(i);
     }
-    if (inRun)
-        changes.append(run);
+    runs.Finish();
     return ZData::NoError;
 }
 

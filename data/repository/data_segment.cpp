@@ -167,24 +167,40 @@ quint32 ZDataSegment::InsertIntoBoth(quint32 position, quint32 count, DependentE
     return ZData::NoError;
 }
 
-template <typename DependentEdit>
-quint32 ZDataSegment::SetInBoth(quint32 position, DependentEdit&& dependent, const ZDataValue& x)
+ZDataSegment::KeptPoints ZDataSegment::KeepDependent(quint32 position, quint32 count) const
 {
-    const bool text = m_dependent->IsTextStorage();
-    ZDataValue oldValue;
-    ZTextValue oldText;
-    if (text)
-        m_dependent->GetText(position, oldText);
+    KeptPoints kept;
+    if (position >= m_dependent->GetCount())
+        return kept;
+    if (m_dependent->IsTextStorage())
+        m_dependent->GetTexts(position, count, kept.texts);
     else
-        m_dependent->GetValue(position, oldValue);
+        m_dependent->GetValues(position, count, kept.values);
+    return kept;
+}
+
+void ZDataSegment::PutBackDependent(quint32 position, const KeptPoints& kept)
+{
+    for (int k = 0; k < kept.texts.size(); ++k)
+        m_dependent->SetText(position + quint32(k), kept.texts[k]);
+    if (!kept.values.isEmpty())
+        m_dependent->SetValues(position, kept.values);
+}
+
+template <typename DependentEdit, typename IndependentEdit>
+quint32 ZDataSegment::ReplaceInBoth(quint32 position, quint32 count, DependentEdit&& dependent,
+                                    IndependentEdit&& independent)
+{
+    const quint32 previous = m_dependent->GetCount();
+    const KeptPoints kept = KeepDependent(position, count);
     quint32 code = dependent(*m_dependent);
-    if (code == ZData::NoError) {
-        code = m_independent->SetValue(position, x);
+    if (code != ZData::NoError) {
+        TrimDependentTo(previous);
+    } else {
+        code = independent(*m_independent);
         if (code != ZData::NoError) {
-            if (text)
-                m_dependent->SetText(position, oldText);
-            else
-                m_dependent->SetValue(position, oldValue);
+            TrimDependentTo(previous);
+            PutBackDependent(position, kept);
         }
     }
     SyncIndependentCount();
@@ -435,8 +451,9 @@ quint32 ZDataSegment::SetValue(quint32 index, const ZDataValue& x, const ZDataVa
         return ZData::InvalidIndex;
     if (!m_independent)
         return ZData::UnitializedStorage;
-    return SetInBoth(
-        quint32(p), [&](IDataStorage& dependent) { return dependent.SetValue(quint32(p), y); }, x);
+    return ReplaceInBoth(
+        quint32(p), 1, [&](IDataStorage& dependent) { return dependent.SetValue(quint32(p), y); },
+        [&](IDataStorage& independent) { return independent.SetValue(quint32(p), x); });
 }
 
 quint32 ZDataSegment::SetText(quint32 index, const ZDataValue& x, const ZTextValue& text)
@@ -446,9 +463,9 @@ quint32 ZDataSegment::SetText(quint32 index, const ZDataValue& x, const ZTextVal
         return ZData::InvalidIndex;
     if (!m_independent)
         return ZData::UnitializedStorage;
-    return SetInBoth(
-        quint32(p), [&](IDataStorage& dependent) { return dependent.SetText(quint32(p), text); },
-        x);
+    return ReplaceInBoth(
+        quint32(p), 1, [&](IDataStorage& dependent) { return dependent.SetText(quint32(p), text); },
+        [&](IDataStorage& independent) { return independent.SetValue(quint32(p), x); });
 }
 
 quint32 ZDataSegment::SetValues(quint32 index, const QVector<ZDataValue>& xs,
@@ -465,34 +482,9 @@ quint32 ZDataSegment::SetValues(quint32 index, const QVector<ZDataValue>& xs,
     if (xs.size() != ys.size())
         return ZData::InvalidValue;
     const quint32 p = quint32(qint64(index) - m_beginIndex);
-    const quint32 previous = m_dependent->GetCount();
-    const bool text = m_dependent->IsTextStorage();
-    QVector<ZDataValue> savedValues;
-    QVector<ZTextValue> savedTexts;
-    if (p < previous) {
-        quint32 n = quint32(ys.size());
-        if (text)
-            m_dependent->GetTexts(p, n, savedTexts);
-        else
-            m_dependent->GetValues(p, n, savedValues);
-    }
-    quint32 code = m_dependent->SetValues(p, ys);
-    if (code != ZData::NoError) {
-        TrimDependentTo(previous);
-    } else {
-        code = m_independent->SetValues(p, xs);
-        if (code != ZData::NoError) {
-            TrimDependentTo(previous);
-            if (text) {
-                for (int k = 0; k < savedTexts.size(); ++k)
-                    m_dependent->SetText(p + quint32(k), savedTexts[k]);
-            } else if (!savedValues.isEmpty()) {
-                m_dependent->SetValues(p, savedValues);
-            }
-        }
-    }
-    SyncIndependentCount();
-    return code;
+    return ReplaceInBoth(
+        p, quint32(ys.size()), [&](IDataStorage& dependent) { return dependent.SetValues(p, ys); },
+        [&](IDataStorage& independent) { return independent.SetValues(p, xs); });
 }
 
 quint32 ZDataSegment::SetDependentValues(quint32 index, const QVector<ZDataValue>& ys)
@@ -580,8 +572,8 @@ quint32 ZDataSegment::DeleteRange(quint32 first, quint32 last)
 
 // Exclusion --------------------------------------------------------------------------------
 
-quint32 ZDataSegment::ExcludeRange(quint32 first, quint32 count,
-                                   QVector<ZExclusionRecoveryRecord>& records)
+quint32 ZDataSegment::MarkRange(quint32 first, quint32 count,
+                                QVector<ZExclusionRecoveryRecord>& records, MarkEdit mark)
 {
     if (!MayEditAt(first))
         return ZData::InvalidIndex;
@@ -589,7 +581,7 @@ quint32 ZDataSegment::ExcludeRange(quint32 first, quint32 count,
         return ZData::UnitializedStorage;
     const int before = records.size();
     const quint32 code =
-        m_dependent->ExcludeRange(quint32(qint64(first) - m_beginIndex), count, records);
+        (m_dependent->*mark)(quint32(qint64(first) - m_beginIndex), count, records);
     for (int k = before; k < records.size(); ++k) {
         records[k].recoveryBeginIndex += quint32(m_beginIndex);
         records[k].recoveryEndIndex += quint32(m_beginIndex);
@@ -597,21 +589,16 @@ quint32 ZDataSegment::ExcludeRange(quint32 first, quint32 count,
     return code;
 }
 
+quint32 ZDataSegment::ExcludeRange(quint32 first, quint32 count,
+                                   QVector<ZExclusionRecoveryRecord>& records)
+{
+    return MarkRange(first, count, records, &IDataStorage::ExcludeRange);
+}
+
 quint32 ZDataSegment::IncludeRange(quint32 first, quint32 count,
                                    QVector<ZExclusionRecoveryRecord>& records)
 {
-    if (!MayEditAt(first))
-        return ZData::InvalidIndex;
-    if (!m_dependent)
-        return ZData::UnitializedStorage;
-    const int before = records.size();
-    const quint32 code =
-        m_dependent->IncludeRange(quint32(qint64(first) - m_beginIndex), count, records);
-    for (int k = before; k < records.size(); ++k) {
-        records[k].recoveryBeginIndex += quint32(m_beginIndex);
-        records[k].recoveryEndIndex += quint32(m_beginIndex);
-    }
-    return code;
+    return MarkRange(first, count, records, &IDataStorage::IncludeRange);
 }
 
 bool ZDataSegment::HasExcluded() const

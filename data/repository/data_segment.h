@@ -144,8 +144,23 @@ private:
     template <typename DependentEdit, typename IndependentEdit>
     quint32 InsertIntoBoth(quint32 position, quint32 count, DependentEdit&& dependent,
                            IndependentEdit&& independent);
-    template <typename DependentEdit>
-    quint32 SetInBoth(quint32 position, DependentEdit&& dependent, const ZDataValue& x);
+    // The dependent points of a span, kept to write back over it after a refused edit.
+    struct KeptPoints {
+        QVector<ZDataValue> values;
+        QVector<ZTextValue> texts;
+    };
+    KeptPoints KeepDependent(quint32 position, quint32 count) const;
+    void PutBackDependent(quint32 position, const KeptPoints& kept);
+    // Replacements may grow the dependent column past its end: what grew goes, and what was
+    // overwritten comes back.
+    template <typename DependentEdit, typename IndependentEdit>
+    quint32 ReplaceInBoth(quint32 position, quint32 count, DependentEdit&& dependent,
+                          IndependentEdit&& independent);
+    using MarkEdit = quint32 (IDataStorage::*)(quint32, quint32,
+                                               QVector<ZExclusionRecoveryRecord>&);
+    // Exclusion or inclusion on the dependent column, records moved to data-set indexes.
+    quint32 MarkRange(quint32 first, quint32 count, QVector<ZExclusionRecoveryRecord>& records,
+                      MarkEdit mark);
     void LoadStorage(const QDomElement& element, const QString& name, bool dependent);
 
     IDataStorage* m_dependent = nullptr;

@@ -567,6 +567,11 @@ quint32 ZDataSet::CommittedCountLocked() const
 {
     if (IsReplayLimited())
         return m_replayCount;
+    return CommittedFullCountLocked();
+}
+
+quint32 ZDataSet::CommittedFullCountLocked() const
+{
     quint64 total = 0;
     for (const auto& segment : m_segments) {
         const quint32 committed = segment->GetCommittedCount();
@@ -641,43 +646,28 @@ void ZDataSet::GetCounts(quint32& count, quint32& committed) const
 quint32 ZDataSet::GetCommittedCountFull() const
 {
     ZDataSetReadLocker lock(m_lock);
-    quint64 total = 0;
-    for (const auto& segment : m_segments) {
-        const quint32 committed = segment->GetCommittedCount();
-        if (committed == 0)
-            break;
-        total += committed;
-    }
-    return quint32(std::min<quint64>(total, ZData::NoIndex - 1));
+    return CommittedFullCountLocked();
 }
 
-quint32 ZDataSet::GetValue(quint32 index, ZDataValue& value) const
-{
-    value.Clear();
-    ZDataSetReadLocker lock(m_lock);
-    if (index >= CountLocked(false))
-        return ZData::InvalidIndex;
-    const ZDataSegment* segment = FindSegmentLocked(index);
-    return segment ? segment->GetValueAt(index, value) : quint32(ZData::InvalidIndex);
-}
-
-quint32 ZDataSet::GetValueFull(quint32 index, ZDataValue& value) const
-{
-    value.Clear();
-    ZDataSetReadLocker lock(m_lock);
-    if (index >= CountLocked(true))
-        return ZData::InvalidIndex;
-    const ZDataSegment* segment = FindSegmentLocked(index);
-    return segment ? segment->GetValueAt(index, value) : quint32(ZData::InvalidIndex);
-}
-
-quint32 ZDataSet::ReadIndependentLocked(quint32 index, ZDataValue& value, bool full) const
+quint32 ZDataSet::ReadOneLocked(quint32 index, ZDataValue& value, Side side, bool full) const
 {
     value.Clear();
     if (index >= CountLocked(full))
         return ZData::InvalidIndex;
     const ZDataSegment* segment = FindSegmentLocked(index);
-    return segment ? segment->GetIndependentValueAt(index, value) : quint32(ZData::InvalidIndex);
+    return segment ? ReadSide(*segment, side, index, value) : quint32(ZData::InvalidIndex);
+}
+
+quint32 ZDataSet::GetValue(quint32 index, ZDataValue& value) const
+{
+    ZDataSetReadLocker lock(m_lock);
+    return ReadOneLocked(index, value, Side::Dependent, false);
+}
+
+quint32 ZDataSet::GetValueFull(quint32 index, ZDataValue& value) const
+{
+    ZDataSetReadLocker lock(m_lock);
+    return ReadOneLocked(index, value, Side::Dependent, true);
 }
 
 quint32 ZDataSet::GetIndependentValue(quint32 index, ZDataValue& value) const
@@ -714,6 +704,19 @@ quint32 ZDataSet::GetValueText(quint32 index, ZTextValue& text) const
     return code;
 }
 
+quint32 ZDataSet::ReadSide(const ZDataSegment& segment, Side side, quint32 index, ZDataValue& value)
+{
+    return side == Side::Dependent ? segment.GetValueAt(index, value)
+                                   : segment.GetIndependentValueAt(index, value);
+}
+
+quint32 ZDataSet::ReadSide(const ZDataSegment& segment, Side side, quint32 first, quint32& count,
+                           QVector<ZDataValue>& values)
+{
+    return side == Side::Dependent ? segment.GetValuesAt(first, count, values)
+                                   : segment.GetIndependentValuesAt(first, count, values);
+}
+
 quint32 ZDataSet::ReadRangeLocked(quint32 first, quint32& count, QVector<ZDataValue>& values,
                                   Side side, bool full) const
 {
@@ -730,15 +733,10 @@ quint32 ZDataSet::ReadRangeLocked(quint32 first, quint32& count, QVector<ZDataVa
                            [first](const auto& s) { return s->Holds(first); });
     if (it == m_segments.end())
         return ZData::InvalidIndex;
-    const auto read = [side](const ZDataSegment& s, quint32 from, quint32& c,
-                             QVector<ZDataValue>& out) {
-        return side == Side::Dependent ? s.GetValuesAt(from, c, out)
-                                       : s.GetIndependentValuesAt(from, c, out);
-    };
     // The common case, one segment, reads straight into the caller's buffer.
     if ((*it)->GetEndIndex() >= last) {
         quint32 c = quint32(last - first + 1);
-        const quint32 code = read(**it, first, c, values);
+        const quint32 code = ReadSide(**it, side, first, c, values);
         count = c;
         return code;
     }
@@ -749,7 +747,7 @@ quint32 ZDataSet::ReadRangeLocked(quint32 first, quint32& count, QVector<ZDataVa
         if (!segment.Holds(next))
             continue;
         quint32 c = quint32(std::min<qint64>(last, segment.GetEndIndex()) - next + 1);
-        const quint32 code = read(segment, quint32(next), c, part);
+        const quint32 code = ReadSide(segment, side, quint32(next), c, part);
         if (code != ZData::NoError)
             return code;
         values += part;
@@ -813,28 +811,29 @@ quint32 ZDataSet::GetValueTexts(quint32 first, quint32& count, QVector<ZTextValu
     return ReadTextRangeLocked(first, count, texts, false);
 }
 
-quint32 ZDataSet::GetIndependentValues(quint32 first, quint32& count,
-                                       QVector<ZDataValue>& values) const
+quint32 ZDataSet::ReadIndependentRangeLocked(quint32 first, quint32& count,
+                                             QVector<ZDataValue>& values, bool full) const
 {
-    ZDataSetReadLocker lock(m_lock);
     if (count != 0 && FirstSegment() && FirstSegment()->IsTextSegment()) {
         values.resize(0);
         count = 0;
         return ZData::InvalidIndex;
     }
-    return ReadRangeLocked(first, count, values, Side::Independent, false);
+    return ReadRangeLocked(first, count, values, Side::Independent, full);
+}
+
+quint32 ZDataSet::GetIndependentValues(quint32 first, quint32& count,
+                                       QVector<ZDataValue>& values) const
+{
+    ZDataSetReadLocker lock(m_lock);
+    return ReadIndependentRangeLocked(first, count, values, false);
 }
 
 quint32 ZDataSet::GetIndependentValuesFull(quint32 first, quint32& count,
                                            QVector<ZDataValue>& values) const
 {
     ZDataSetReadLocker lock(m_lock);
-    if (count != 0 && FirstSegment() && FirstSegment()->IsTextSegment()) {
-        values.resize(0);
-        count = 0;
-        return ZData::InvalidIndex;
-    }
-    return ReadRangeLocked(first, count, values, Side::Independent, true);
+    return ReadIndependentRangeLocked(first, count, values, true);
 }
 
 quint32 ZDataSet::GetLastValue(ZDataValue& value) const
@@ -912,56 +911,42 @@ quint32 ZDataSet::ValueAtIndependentLocked(const ZDataValue& x, quint32& index, 
     const ZDataSegment* first = FirstSegment();
     if (!first || !first->GetIndependentStorage())
         return ZData::ValueNotFound;
-    const quint32 n = CountLocked(full);
     if (RegularIndependent(first->GetIndependentStorage())) {
+        const quint32 n = CountLocked(full);
         const quint32 i = first->GetIndependentStorage()->FindValueUnchecked(x);
         if (i == ZData::NoIndex || i >= n)
             return ZData::ValueNotFound;
         index = i;
         return ZData::NoError;
     }
-    for (const auto& segment : m_segments) {
-        const IDataStorage* storage = segment->GetIndependentStorage();
-        if (!storage || segment->GetBeginIndex() < 0)
-            continue;
-        const quint32 p = storage->FindValue(x);
-        if (p == ZData::NoIndex)
-            continue;
-        const qint64 i = qint64(segment->GetBeginIndex()) + p;
-        if (i < qint64(n)) {
-            index = quint32(i);
-            return ZData::NoError;
-        }
+    index = FindIndexOfValueLocked(x, full);
+    return index == ZData::NoIndex ? quint32(ZData::ValueNotFound) : quint32(ZData::NoError);
+}
+
+quint32 ZDataSet::ReadAtIndependentLocked(const ZDataValue& x, quint32& index, ZDataValue& value,
+                                          bool full) const
+{
+    value.Clear();
+    if (const quint32 code = ValueAtIndependentLocked(x, index, full))
+        return code;
+    const ZDataSegment* segment = FindSegmentLocked(index);
+    if (!segment) {
+        index = ZData::NoIndex;
+        return ZData::ValueNotFound;
     }
-    return ZData::ValueNotFound;
+    return segment->GetValueAt(index, value);
 }
 
 quint32 ZDataSet::GetValueAtIndependent(ZDataValue x, quint32& index, ZDataValue& value) const
 {
-    value.Clear();
     ZDataSetReadLocker lock(m_lock);
-    if (const quint32 code = ValueAtIndependentLocked(x, index, false))
-        return code;
-    const ZDataSegment* segment = FindSegmentLocked(index);
-    if (!segment) {
-        index = ZData::NoIndex;
-        return ZData::ValueNotFound;
-    }
-    return segment->GetValueAt(index, value);
+    return ReadAtIndependentLocked(x, index, value, false);
 }
 
 quint32 ZDataSet::GetValueAtIndependentFull(ZDataValue x, quint32& index, ZDataValue& value) const
 {
-    value.Clear();
     ZDataSetReadLocker lock(m_lock);
-    if (const quint32 code = ValueAtIndependentLocked(x, index, true))
-        return code;
-    const ZDataSegment* segment = FindSegmentLocked(index);
-    if (!segment) {
-        index = ZData::NoIndex;
-        return ZData::ValueNotFound;
-    }
-    return segment->GetValueAt(index, value);
+    return ReadAtIndependentLocked(x, index, value, true);
 }
 
 quint32 ZDataSet::GetValueTextAtIndependent(ZDataValue x, quint32& index, ZTextValue& text) const
@@ -1096,46 +1081,53 @@ quint32 ZDataSet::GetIndependentTime(quint32 index, ZDataValue& value, bool flag
 
 // The pending segment ---------------------------------------------------------------------------
 
-namespace {
-
-qint64 PendingEnd(const ZDataSegment* pending, bool replayLimited, quint32 replayCount)
+qint64 ZDataSet::PendingEndLocked() const
 {
-    if (!pending)
+    if (!m_pending)
         return 0;
-    if (replayLimited)
-        return replayCount;
-    return qint64(pending->GetEndIndex()) + 1;
+    if (IsReplayLimited())
+        return m_replayCount;
+    return qint64(m_pending->GetEndIndex()) + 1;
 }
 
-} // namespace
-
-quint32 ZDataSet::GetCurrentSegmentCount() const
-{
-    ZDataSetReadLocker lock(m_lock);
-    return quint32(std::max<qint64>(0, PendingEnd(m_pending, IsReplayLimited(), m_replayCount)));
-}
-
-quint32 ZDataSet::GetCurrentSegmentValue(quint32 index, ZDataValue& value) const
-{
-    value.Clear();
-    ZDataSetReadLocker lock(m_lock);
-    if (!m_pending || qint64(index) >= PendingEnd(m_pending, IsReplayLimited(), m_replayCount))
-        return ZData::InvalidIndex;
-    return m_pending->GetValueAt(index, value);
-}
-
-quint32 ZDataSet::GetCurrentSegmentValues(quint32 first, quint32& count,
-                                          QVector<ZDataValue>& values) const
+quint32 ZDataSet::ReadPendingLocked(quint32 first, quint32& count, QVector<ZDataValue>& values,
+                                    Side side) const
 {
     values.resize(0);
-    ZDataSetReadLocker lock(m_lock);
-    const qint64 end = PendingEnd(m_pending, IsReplayLimited(), m_replayCount);
+    const qint64 end = PendingEndLocked();
     if (!m_pending || qint64(first) >= end) {
         count = 0;
         return ZData::InvalidIndex;
     }
     count = quint32(std::min<qint64>(count, end - first));
-    return m_pending->GetValuesAt(first, count, values);
+    return ReadSide(*m_pending, side, first, count, values);
+}
+
+quint32 ZDataSet::ReadPendingOneLocked(quint32 index, ZDataValue& value, Side side) const
+{
+    value.Clear();
+    if (!m_pending || qint64(index) >= PendingEndLocked())
+        return ZData::InvalidIndex;
+    return ReadSide(*m_pending, side, index, value);
+}
+
+quint32 ZDataSet::GetCurrentSegmentCount() const
+{
+    ZDataSetReadLocker lock(m_lock);
+    return quint32(std::max<qint64>(0, PendingEndLocked()));
+}
+
+quint32 ZDataSet::GetCurrentSegmentValue(quint32 index, ZDataValue& value) const
+{
+    ZDataSetReadLocker lock(m_lock);
+    return ReadPendingOneLocked(index, value, Side::Dependent);
+}
+
+quint32 ZDataSet::GetCurrentSegmentValues(quint32 first, quint32& count,
+                                          QVector<ZDataValue>& values) const
+{
+    ZDataSetReadLocker lock(m_lock);
+    return ReadPendingLocked(first, count, values, Side::Dependent);
 }
 
 quint32 ZDataSet::GetCurrentSegmentLastValue(ZDataValue& value) const
@@ -1144,7 +1136,7 @@ quint32 ZDataSet::GetCurrentSegmentLastValue(ZDataValue& value) const
     ZDataSetReadLocker lock(m_lock);
     if (!m_pending)
         return ZData::UnitializedStorage;
-    const qint64 end = PendingEnd(m_pending, IsReplayLimited(), m_replayCount);
+    const qint64 end = PendingEndLocked();
     if (end <= 0)
         return ZData::InvalidIndex;
     return m_pending->GetValueAt(quint32(end - 1), value);
@@ -1152,25 +1144,15 @@ quint32 ZDataSet::GetCurrentSegmentLastValue(ZDataValue& value) const
 
 quint32 ZDataSet::GetCurrentSegmentIndependentValue(quint32 index, ZDataValue& value) const
 {
-    value.Clear();
     ZDataSetReadLocker lock(m_lock);
-    if (!m_pending || qint64(index) >= PendingEnd(m_pending, IsReplayLimited(), m_replayCount))
-        return ZData::InvalidIndex;
-    return m_pending->GetIndependentValueAt(index, value);
+    return ReadPendingOneLocked(index, value, Side::Independent);
 }
 
 quint32 ZDataSet::GetCurrentSegmentIndependentValues(quint32 first, quint32& count,
                                                      QVector<ZDataValue>& values) const
 {
-    values.resize(0);
     ZDataSetReadLocker lock(m_lock);
-    const qint64 end = PendingEnd(m_pending, IsReplayLimited(), m_replayCount);
-    if (!m_pending || qint64(first) >= end) {
-        count = 0;
-        return ZData::InvalidIndex;
-    }
-    count = quint32(std::min<qint64>(count, end - first));
-    return m_pending->GetIndependentValuesAt(first, count, values);
+    return ReadPendingLocked(first, count, values, Side::Independent);
 }
 
 quint32 ZDataSet::GetCurrentSegmentValueAtIndependent(const ZDataValue& x, quint32& index,
@@ -1182,7 +1164,7 @@ quint32 ZDataSet::GetCurrentSegmentValueAtIndependent(const ZDataValue& x, quint
     if (!m_pending || !m_pending->GetIndependentStorage())
         return ZData::UnitializedStorage;
     const quint32 p = m_pending->GetIndependentStorage()->FindValueUnchecked(x);
-    const qint64 end = PendingEnd(m_pending, IsReplayLimited(), m_replayCount);
+    const qint64 end = PendingEndLocked();
     if (p == ZData::NoIndex || m_pending->GetBeginIndex() < 0)
         return ZData::ValueNotFound;
     const qint64 i = qint64(m_pending->GetBeginIndex()) + p;

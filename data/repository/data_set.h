@@ -359,20 +359,41 @@ private:
     quint32 CountLocked(bool full) const;
     quint32 FullCountLocked() const;
     quint32 CommittedCountLocked() const;
+    // The committed points of the leading segments, the replay limit aside.
+    quint32 CommittedFullCountLocked() const;
     qint64 LastIndexLocked() const { return qint64(FullCountLocked()) - 1; }
     ZDataSegment* FindSegmentLocked(qint64 index) const;
     void CollectSegmentsLocked(qint64 first, qint64 last, QList<ZDataSegment*>& out) const;
     ZDataSegment* FirstSegment() const;
     ZDataSegment* LastSegment() const;
+    static quint32 ReadSide(const ZDataSegment& segment, Side side, quint32 index,
+                            ZDataValue& value);
+    static quint32 ReadSide(const ZDataSegment& segment, Side side, quint32 first, quint32& count,
+                            QVector<ZDataValue>& values);
+    // One value of one side, replay-limited unless full.
+    quint32 ReadOneLocked(quint32 index, ZDataValue& value, Side side, bool full) const;
+    quint32 ReadIndependentLocked(quint32 index, ZDataValue& value, bool full) const
+    {
+        return ReadOneLocked(index, value, Side::Independent, full);
+    }
     // Reads count values of one side from first across segments, replay-limited unless full.
     quint32 ReadRangeLocked(quint32 first, quint32& count, QVector<ZDataValue>& values, Side side,
                             bool full) const;
     quint32 ReadTextRangeLocked(quint32 first, quint32& count, QVector<ZTextValue>& texts,
                                 bool full) const;
+    // A text set has no independent values to read.
+    quint32 ReadIndependentRangeLocked(quint32 first, quint32& count, QVector<ZDataValue>& values,
+                                       bool full) const;
     quint32 ValueAtIndependentLocked(const ZDataValue& x, quint32& index, bool full) const;
+    // One past the last index of the pending segment that readers may see (0 without one).
+    qint64 PendingEndLocked() const;
+    quint32 ReadPendingOneLocked(quint32 index, ZDataValue& value, Side side) const;
+    quint32 ReadPendingLocked(quint32 first, quint32& count, QVector<ZDataValue>& values,
+                              Side side) const;
+    quint32 ReadAtIndependentLocked(const ZDataValue& x, quint32& index, ZDataValue& value,
+                                    bool full) const;
     quint32 FindIndexByIndependentLocked(const ZDataValue& value, bool before, bool after) const;
     quint32 FindIndexOfValueLocked(const ZDataValue& x, bool full) const;
-    quint32 ReadIndependentLocked(quint32 index, ZDataValue& value, bool full) const;
     void RenumberSegmentsLocked();
     void RemoveEmptySegmentsLocked();
     void ResetSegmentsLocked();

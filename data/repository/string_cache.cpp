@@ -302,31 +302,23 @@ quint32 ZStringCache::SetExcludedBit(quint32 first, quint32 count, bool excluded
         return ZData::NoError;
     const QList<ZTextValue> before = m_values;
     const quint32 last = quint32(std::min<quint64>(quint64(first) + count - 1, size - 1));
-    const qint32 action = excluded ? ZExclusionRecoveryRecord::BecameExcluded
-                                   : ZExclusionRecoveryRecord::BecameIncluded;
     QVector<ZExclusionRecoveryRecord> runs;
-    bool inRun = false;
-    ZExclusionRecoveryRecord run{action, 0, 0};
+    ZExclusionRunCollector collector(excluded ? ZExclusionRecoveryRecord::BecameExcluded
+                                              : ZExclusionRecoveryRecord::BecameIncluded,
+                                     runs);
     for (quint32 i = first; i <= last; ++i) {
         ZTextValue& text = m_values[int(i)];
         if (IsExcluded(text) == excluded) {
-            if (inRun)
-                runs.append(run);
-            inRun = false;
+            collector.Unchanged();
             continue;
         }
         if (excluded)
             text.header |= ZDataValue::ExcludedFlag;
         else
             text.header &= ~ZDataValue::ExcludedFlag;
-        if (!inRun) {
-            inRun = true;
-            run.recoveryBeginIndex = i;
-        }
-        run.recoveryEndIndex = i;
+        collector.Changed(i);
     }
-    if (inRun)
-        runs.append(run);
+    collector.Finish();
     const quint32 code = Commit(before);
     if (code == ZData::NoError)
         changes += runs;

@@ -131,6 +131,40 @@ TEST_F(DataSegmentTest, AFailedSecondStorageLeavesTheFirstAsItWas)
     }
 }
 
+TEST_F(DataSegmentTest, ARefusedReplacementPutsTheTextColumnBack)
+{
+    const QStringList held = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    struct Case {
+        const char* name;
+        std::function<quint32(ZDataSegment&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"SetText",
+         [](ZDataSegment& s) {
+             return s.SetText(1, ZDataValue(9.0), ZTextValue(QStringLiteral("z")));
+         }},
+        {"SetValues over the end",
+         [](ZDataSegment& s) {
+             return s.SetValues(1, Values({7, 8, 9}), Values({70, 80, 90}));
+         }},
+    };
+    for (const Case& c : cases) {
+        auto refusing = std::make_unique<RefusingStorage>(NumberStorage({0, 1, 2}));
+        refusing->Refuse(RefusingStorage::Set, ZData::FileSystemError);
+        ZDataSegment segment(TextStorage(held), std::move(refusing), nullptr);
+        segment.SetBeginIndex(0);
+        EXPECT_EQ(c.edit(segment), ZData::FileSystemError) << c.name;
+        QStringList texts;
+        for (quint32 i = 0; i < segment.GetCount(); ++i) {
+            ZTextValue text;
+            segment.GetTextAt(i, text);
+            texts << text.text;
+        }
+        EXPECT_EQ(texts, held) << c.name;
+        EXPECT_EQ(segment.GetIndependentStorage()->GetCount(), 3u) << c.name;
+    }
+}
+
 TEST_F(DataSegmentTest, DependentOnlyWritesNeverLeaveTheColumnsOutOfStep)
 {
     auto segment = Placed();

@@ -14,33 +14,6 @@
 namespace {
 
 using namespace DataSetTest;
-using ChangeRecorder = TestSupport::EventRecorder<ZData::IDataRead*, ZData::ZDataChangedEventArgs&>;
-
-ZData::IDataRead& Read(ZDataSet& set)
-{
-    return set;
-}
-
-struct Range {
-    qint32 first, last, kind;
-    bool operator==(const Range& o) const
-    {
-        return first == o.first && last == o.last && kind == o.kind;
-    }
-};
-
-void PrintTo(const Range& r, std::ostream* os)
-{
-    *os << "{" << r.first << ", " << r.last << ", " << r.kind << "}";
-}
-
-std::vector<Range> Ranges(const ChangeRecorder& recorder)
-{
-    std::vector<Range> out;
-    for (const auto& r : recorder.Raises())
-        out.push_back({r.args.first, r.args.last, r.args.kind});
-    return out;
-}
 
 class DataSetEditTest : public DataSetFixture {
 protected:

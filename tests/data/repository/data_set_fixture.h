@@ -9,6 +9,7 @@
 #include "data/repository/run_parameters.h"
 #include "foundation/number_formatter.h"
 #include "tests/data/repository/storage_fixture.h"
+#include "tests/support/event_recorder.h"
 
 #include <QHash>
 #include <QString>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 namespace DataSetTest {
@@ -253,6 +255,35 @@ std::unique_ptr<IDataStorage> TextStorage(const QStringList& texts = {});
 std::unique_ptr<IDataStorage> GridStorage(double start, double interval, quint32 count);
 
 QVector<ZDataValue> Values(const std::vector<double>& numbers);
+
+// The change announcements a set raises through its read face, as first, last and kind.
+using ChangeRecorder = TestSupport::EventRecorder<ZData::IDataRead*, ZData::ZDataChangedEventArgs&>;
+
+inline ZData::IDataRead& Read(ZDataSet& set)
+{
+    return set;
+}
+
+struct Range {
+    qint32 first, last, kind;
+    bool operator==(const Range& o) const
+    {
+        return first == o.first && last == o.last && kind == o.kind;
+    }
+};
+
+inline void PrintTo(const Range& r, std::ostream* os)
+{
+    *os << "{" << r.first << ", " << r.last << ", " << r.kind << "}";
+}
+
+inline std::vector<Range> Ranges(const ChangeRecorder& recorder)
+{
+    std::vector<Range> out;
+    for (const auto& r : recorder.Raises())
+        out.push_back({r.args.first, r.args.last, r.args.kind});
+    return out;
+}
 
 // Fresh working folder and run-parameter store for every test.
 class DataSetFixture : public StorageTest::WorkingFolderTest {

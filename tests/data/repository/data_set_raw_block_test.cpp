@@ -16,14 +16,8 @@
 namespace {
 
 using namespace DataSetTest;
-using ChangeRecorder = TestSupport::EventRecorder<ZData::IDataRead*, ZData::ZDataChangedEventArgs&>;
 
 constexpr quint32 kProvisional = ZDataValue::PreviewFlag;
-
-ZData::IDataRead& Read(ZDataSet& set)
-{
-    return set;
-}
 
 // A value record as the value files hold it: header word, then the double, little-endian.
 QByteArray Record(quint32 header, double x)
