@@ -52,9 +52,7 @@ void ZUnitTable::LoadUnitDefinitions()
 
     // One tag map for the whole load: a group's default may name a unit of an earlier group.
     QMap<QString, int> codesByTag;
-    const QDomElement units =
-        Catalog().Document().documentElement().firstChildElement(QStringLiteral("Units"));
-    for (const QDomElement& group : Children(units, QStringLiteral("UnitGroup"))) {
+    for (const QDomElement& group : CatalogXml::UnitGroupElements(Catalog().Document())) {
         const int groupId = IntAttribute(group, id);
         for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
             ZUnitDefinition definition;
