@@ -13,7 +13,6 @@ namespace {
 
 // Listings of a group stop after this many units.
 constexpr int kMaxListedUnits = 20;
-constexpr int kCustomUnit = 0x8000;
 
 } // namespace
 
@@ -82,7 +81,7 @@ void ZUnitTable::LoadUnitDefinitions()
         storeDefault(QStringLiteral("Default"), m_groupDefaults);
         storeDefault(QStringLiteral("USDefault"), m_usGroupDefaults);
     }
-    m_definitions[kCustomUnit] = ZUnitDefinition{kCustomUnit, 1.0, 0.0};
+    m_definitions[UnitCode::Custom] = ZUnitDefinition{UnitCode::Custom, 1.0, 0.0};
 }
 
 ZUnitDefinition ZUnitTable::GetUnitDefinition(int unitCode) const
