@@ -276,18 +276,17 @@ bool ZDatasheetCatalog::ConstantMeasurements(int sensorId, QVector<int>& ids, QS
     const QString unitType = QStringLiteral("UnitType");
     const QString hiddenName = QStringLiteral("Hidden");
     for (const QDomElement& measurement : Children(sensor, kMeasurement)) {
-        const QString name = MeasurementDisplayName(Strings(), measurement);
+        const bool hidden =
+            measurement.hasAttribute(hiddenName) && IntAttribute(measurement, hiddenName) != 0;
+        if (hidden || measurement.attribute(QStringLiteral("Type")) != QLatin1String("Constant"))
+            continue;
         int unitCode = -1;
         if (measurement.hasAttribute(defaultUnit))
             unitCode = UnitCodeOfTag(measurement.attribute(defaultUnit));
         else if (measurement.hasAttribute(unitType))
             unitCode = UnitCodeOfTag(measurement.attribute(unitType));
-        const bool hidden =
-            measurement.hasAttribute(hiddenName) && IntAttribute(measurement, hiddenName) != 0;
-        if (hidden || measurement.attribute(QStringLiteral("Type")) != QLatin1String("Constant"))
-            continue;
         ids.append(IntAttribute(measurement, QStringLiteral("ID")));
-        names.append(name);
+        names.append(MeasurementDisplayName(Strings(), measurement));
         unitNames.append(Strings().UnitName(unitCode));
         values.append(DoubleAttribute(measurement, QStringLiteral("Value")));
     }
