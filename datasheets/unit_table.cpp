@@ -1,3 +1,5 @@
+// The unit table filled from the catalogue's "Units" section, its queries and the operations
+// of the process-wide table.
 #include "datasheets/unit_table.h"
 
 #include "datasheets/catalog_xml.h"
