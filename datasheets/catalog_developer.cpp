@@ -130,9 +130,7 @@ bool ZDatasheetCatalog::DumpUnitTable() const
         return false;
     }
     ZDatasheetStrings& strings = Strings();
-    const QDomElement root = m_document.documentElement();
-    const QVector<QDomElement> generics =
-        Children(root.firstChildElement(QStringLiteral("GenericMeasurements")), kMeasurement);
+    const QVector<QDomElement> generics = CatalogXml::GenericMeasurementElements(m_document);
 
     WriteLine(QStringLiteral("\tUnitGroup\tUnitGroup ID\tUnits (*=Default)\tGeneric Measurements "
                              "(*=Default)\tGroups (*=Group Default)"));
@@ -140,8 +138,7 @@ bool ZDatasheetCatalog::DumpUnitTable() const
 
     // Localized unit name -> "group tag:unit tag" of every unit that shows it.
     QMultiMap<QString, QString> unitsByName;
-    for (const QDomElement& group :
-         Children(root.firstChildElement(QStringLiteral("Units")), QStringLiteral("UnitGroup"))) {
+    for (const QDomElement& group : CatalogXml::UnitGroupElements(m_document)) {
         const QString groupTag = group.attribute(kTag);
         const QString defaultTag = group.attribute(QStringLiteral("Default"));
         const QVector<QDomElement> units = Children(group, QStringLiteral("Unit"));
@@ -207,9 +204,7 @@ bool ZDatasheetCatalog::BuildCompactDatasheets(const QString& outputFolder) cons
 {
     WriteLine(QStringLiteral("Building datasheets in ") + outputFolder);
     const QDir folder(outputFolder);
-    for (const QDomElement& sensor :
-         Children(m_document.documentElement().firstChildElement(QStringLiteral("Sensors")),
-                  QStringLiteral("Sensor"))) {
+    for (const QDomElement& sensor : CatalogXml::SensorElements(m_document)) {
         const QString fileName = sensor.attribute(QStringLiteral("FileName"));
         if (fileName.isEmpty())
             continue;
@@ -281,18 +276,17 @@ bool ZDatasheetCatalog::ConstantMeasurements(int sensorId, QVector<int>& ids, QS
     const QString unitType = QStringLiteral("UnitType");
     const QString hiddenName = QStringLiteral("Hidden");
     for (const QDomElement& measurement : Children(sensor, kMeasurement)) {
-        const QString name = MeasurementDisplayName(Strings(), measurement);
+        const bool hidden =
+            measurement.hasAttribute(hiddenName) && IntAttribute(measurement, hiddenName) != 0;
+        if (hidden || measurement.attribute(QStringLiteral("Type")) != QLatin1String("Constant"))
+            continue;
         int unitCode = -1;
         if (measurement.hasAttribute(defaultUnit))
             unitCode = UnitCodeOfTag(measurement.attribute(defaultUnit));
         else if (measurement.hasAttribute(unitType))
             unitCode = UnitCodeOfTag(measurement.attribute(unitType));
-        const bool hidden =
-            measurement.hasAttribute(hiddenName) && IntAttribute(measurement, hiddenName) != 0;
-        if (hidden || measurement.attribute(QStringLiteral("Type")) != QLatin1String("Constant"))
-            continue;
         ids.append(IntAttribute(measurement, QStringLiteral("ID")));
-        names.append(name);
+        names.append(MeasurementDisplayName(Strings(), measurement));
         unitNames.append(Strings().UnitName(unitCode));
         values.append(DoubleAttribute(measurement, QStringLiteral("Value")));
     }
@@ -330,9 +324,7 @@ int ZDatasheetCatalog::InterfaceChannelCode(int interfaceKind) const
 {
     if (!IsInterfaceInGroup(interfaceKind, 1) && interfaceKind != 1024)
         return 0;
-    for (const QDomElement& interfaceElement :
-         Children(m_document.documentElement().firstChildElement(QStringLiteral("Interfaces")),
-                  QStringLiteral("Interface"))) {
+    for (const QDomElement& interfaceElement : CatalogXml::InterfaceElements(m_document)) {
         if (IntAttribute(interfaceElement, QStringLiteral("ID"), QStringLiteral("-1")) ==
             interfaceKind)
             return 4 * Children(interfaceElement, QStringLiteral("Channel")).size() + 3;

@@ -7,26 +7,16 @@
 
 using CatalogXml::Children;
 using CatalogXml::DoubleAttribute;
+using CatalogXml::GenericMeasurementElements;
 using CatalogXml::IntAttribute;
+using CatalogXml::SensorElements;
 using CatalogXml::UnitCode;
+using CatalogXml::UnitGroupElements;
 
 namespace {
 
 const QString kId = QStringLiteral("ID");
 const QString kTag = QStringLiteral("Tag");
-
-QVector<QDomElement> UnitGroups(const QDomDocument& document)
-{
-    return Children(document.documentElement().firstChildElement(QStringLiteral("Units")),
-                    QStringLiteral("UnitGroup"));
-}
-
-QVector<QDomElement> GenericMeasurements(const QDomDocument& document)
-{
-    return Children(
-        document.documentElement().firstChildElement(QStringLiteral("GenericMeasurements")),
-        QStringLiteral("Measurement"));
-}
 
 bool HasUnitTagged(const QDomElement& group, const QString& unitTag)
 {
@@ -76,7 +66,7 @@ QString ZDatasheetCatalog::UnitTagOfCode(int unitCode) const
 
 int ZDatasheetCatalog::UnitGroupIdOfTag(const QString& groupTag) const
 {
-    for (const QDomElement& group : UnitGroups(m_document)) {
+    for (const QDomElement& group : UnitGroupElements(m_document)) {
         if (group.attribute(kTag) == groupTag)
             return IntAttribute(group, kId);
     }
@@ -85,7 +75,7 @@ int ZDatasheetCatalog::UnitGroupIdOfTag(const QString& groupTag) const
 
 int ZDatasheetCatalog::UnitGroupIdOfUnitTag(const QString& unitTag) const
 {
-    for (const QDomElement& group : UnitGroups(m_document)) {
+    for (const QDomElement& group : UnitGroupElements(m_document)) {
         if (HasUnitTagged(group, unitTag))
             return IntAttribute(group, kId);
     }
@@ -97,7 +87,7 @@ bool ZDatasheetCatalog::UnitsOfGroup(const QString& groupTag, QStringList& unitT
 {
     unitTags.clear();
     unitCodes.clear();
-    for (const QDomElement& group : UnitGroups(m_document)) {
+    for (const QDomElement& group : UnitGroupElements(m_document)) {
         if (group.attribute(kTag) != groupTag)
             continue;
         for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
@@ -116,7 +106,7 @@ bool ZDatasheetCatalog::UnitChoices(const QString& unitTag, const QString& subGr
     unitCodes.clear();
 
     QDomElement group;
-    for (const QDomElement& candidate : UnitGroups(m_document)) {
+    for (const QDomElement& candidate : UnitGroupElements(m_document)) {
         if (HasUnitTagged(candidate, unitTag)) {
             group = candidate;
             break;
@@ -173,10 +163,8 @@ bool ZDatasheetCatalog::DefaultUnitOfMeasurement(int sensorId, int measurementId
     bool haveDefault = false;
     bool haveUs = false;
 
-    const QVector<QDomElement> groups = UnitGroups(m_document);
-    for (const QDomElement& sensor :
-         Children(m_document.documentElement().firstChildElement(QStringLiteral("Sensors")),
-                  QStringLiteral("Sensor"))) {
+    const QVector<QDomElement> groups = UnitGroupElements(m_document);
+    for (const QDomElement& sensor : SensorElements(m_document)) {
         if (IntAttribute(sensor, kId) != sensorId)
             continue;
         for (const QDomElement& measurement : Children(sensor, QStringLiteral("Measurement"))) {
@@ -264,7 +252,7 @@ bool ZDatasheetCatalog::UnitConversion(int fromCode, int toCode, double& scale,
     double toOffset = 0.0;
     double fromScale = 0.0;
     double fromOffset = 0.0;
-    for (const QDomElement& group : UnitGroups(m_document)) {
+    for (const QDomElement& group : UnitGroupElements(m_document)) {
         if (IntAttribute(group, kId) != (fromCode >> 8))
             continue;
         for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
@@ -302,7 +290,7 @@ bool ZDatasheetCatalog::AllGenericMeasurements(QStringList& tags, QVector<int>& 
 {
     tags.clear();
     ids.clear();
-    for (const QDomElement& generic : GenericMeasurements(m_document)) {
+    for (const QDomElement& generic : GenericMeasurementElements(m_document)) {
         tags.append(generic.attribute(kTag));
         ids.append(IntAttribute(generic, kId));
     }
@@ -314,7 +302,7 @@ bool ZDatasheetCatalog::GenericMeasurementsByUnitGroup(QVector<int>& ids,
 {
     ids.clear();
     unitGroupTags.clear();
-    for (const QDomElement& generic : GenericMeasurements(m_document)) {
+    for (const QDomElement& generic : GenericMeasurementElements(m_document)) {
         const QString groupTag = generic.attribute(QStringLiteral("UnitGroup"));
         const int position = unitGroupTags.indexOf(groupTag);
         if (all || position < 0) {

@@ -1,3 +1,4 @@
+// Reading numbers, child lists and section entries out of the catalogue's DOM.
 #include "datasheets/catalog_xml.h"
 
 #include <QRegularExpression>
@@ -25,6 +26,42 @@ QVector<QDomElement> Children(const QDomElement& parent, const QString& name)
          child = child.nextSiblingElement(name))
         children.append(child);
     return children;
+}
+
+namespace {
+
+QVector<QDomElement> SectionEntries(const QDomDocument& document, const QString& section,
+                                    const QString& entry)
+{
+    return Children(document.documentElement().firstChildElement(section), entry);
+}
+
+} // namespace
+
+QVector<QDomElement> SensorElements(const QDomDocument& document)
+{
+    return SectionEntries(document, QStringLiteral("Sensors"), QStringLiteral("Sensor"));
+}
+
+QVector<QDomElement> UnitGroupElements(const QDomDocument& document)
+{
+    return SectionEntries(document, QStringLiteral("Units"), QStringLiteral("UnitGroup"));
+}
+
+QVector<QDomElement> GenericMeasurementElements(const QDomDocument& document)
+{
+    return SectionEntries(document, QStringLiteral("GenericMeasurements"),
+                          QStringLiteral("Measurement"));
+}
+
+QVector<QDomElement> InterfaceElements(const QDomDocument& document)
+{
+    return SectionEntries(document, QStringLiteral("Interfaces"), QStringLiteral("Interface"));
+}
+
+QVector<QDomElement> OutputElements(const QDomDocument& document)
+{
+    return SectionEntries(document, QStringLiteral("Outputs"), QStringLiteral("Output"));
 }
 
 int UnitCode(int group, int unit)

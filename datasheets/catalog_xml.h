@@ -2,6 +2,7 @@
 // element lists and unit codes.
 #pragma once
 
+#include <QDomDocument>
 #include <QDomElement>
 #include <QString>
 #include <QVector>
@@ -16,6 +17,14 @@ int IntAttribute(const QDomElement& element, const QString& name,
 double DoubleAttribute(const QDomElement& element, const QString& name);
 // The child elements of that name, in document order.
 QVector<QDomElement> Children(const QDomElement& parent, const QString& name);
+// The entries of the catalogue document's top-level sections, in document order: "Sensor" of
+// "Sensors", "UnitGroup" of "Units", "Measurement" of "GenericMeasurements", "Interface" of
+// "Interfaces" and "Output" of "Outputs".
+QVector<QDomElement> SensorElements(const QDomDocument& document);
+QVector<QDomElement> UnitGroupElements(const QDomDocument& document);
+QVector<QDomElement> GenericMeasurementElements(const QDomDocument& document);
+QVector<QDomElement> InterfaceElements(const QDomDocument& document);
+QVector<QDomElement> OutputElements(const QDomDocument& document);
 // Group number × 256 + unit number, wrapping like the 32-bit code it stands for.
 int UnitCode(int group, int unit);
 // The text with its lowest-numbered place marker ("%1") filled with the number; a text without

@@ -93,10 +93,7 @@ int ZDatasheetCatalog::Load()
     if (!HasDocument())
         ReadDocument();
 
-    const QDomElement sensors =
-        m_document.documentElement().firstChildElement(QStringLiteral("Sensors"));
-    for (QDomElement sensor = sensors.firstChildElement(QStringLiteral("Sensor")); !sensor.isNull();
-         sensor = sensor.nextSiblingElement(QStringLiteral("Sensor"))) {
+    for (const QDomElement& sensor : CatalogXml::SensorElements(m_document)) {
         DatasheetSensorEntry entry;
         entry.FileName = sensor.attribute(QStringLiteral("FileName"));
         entry.Id = CatalogXml::IntAttribute(sensor, QStringLiteral("ID"), QStringLiteral("0"));
@@ -319,10 +316,7 @@ void ZDatasheetCatalog::SensorNamesOfGroup(int group, NameIdList& names) const
 
 void ZDatasheetCatalog::InterfacesOfGroup(int group, NameIdList& interfaces) const
 {
-    const QDomElement section =
-        m_document.documentElement().firstChildElement(QStringLiteral("Interfaces"));
-    for (QDomElement element = section.firstChildElement(QStringLiteral("Interface"));
-         !element.isNull(); element = element.nextSiblingElement(QStringLiteral("Interface"))) {
+    for (const QDomElement& element : CatalogXml::InterfaceElements(m_document)) {
         const int kind =
             CatalogXml::IntAttribute(element, QStringLiteral("ID"), QStringLiteral("-1"));
         if (IsInterfaceInGroup(kind, group))
@@ -336,13 +330,10 @@ const ZDatasheetCatalog::LookupIndex& ZDatasheetCatalog::Index() const
         return m_index;
     LookupIndex index;
     index.built = true;
-    const QDomElement root = m_document.documentElement();
-
     using CatalogXml::Children;
     using CatalogXml::IntAttribute;
     const QString id = QStringLiteral("ID");
-    for (const QDomElement& sensor :
-         Children(root.firstChildElement(QStringLiteral("Sensors")), QStringLiteral("Sensor"))) {
+    for (const QDomElement& sensor : CatalogXml::SensorElements(m_document)) {
         const int sensorId = IntAttribute(sensor, id);
         if (!index.sensorTags.contains(sensorId)) {
             const QString tag = sensor.attribute(QStringLiteral("Tag"));
@@ -360,8 +351,7 @@ const ZDatasheetCatalog::LookupIndex& ZDatasheetCatalog::Index() const
         }
     }
 
-    for (const QDomElement& group :
-         Children(root.firstChildElement(QStringLiteral("Units")), QStringLiteral("UnitGroup"))) {
+    for (const QDomElement& group : CatalogXml::UnitGroupElements(m_document)) {
         const int groupId = IntAttribute(group, id);
         for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
             const int unitId = IntAttribute(unit, id);
@@ -374,9 +364,7 @@ const ZDatasheetCatalog::LookupIndex& ZDatasheetCatalog::Index() const
         }
     }
 
-    for (const QDomElement& generic :
-         Children(root.firstChildElement(QStringLiteral("GenericMeasurements")),
-                  QStringLiteral("Measurement"))) {
+    for (const QDomElement& generic : CatalogXml::GenericMeasurementElements(m_document)) {
         const int genericId = IntAttribute(generic, id);
         const QString tag = generic.attribute(QStringLiteral("Tag"));
         if (!index.genericTags.contains(genericId))
@@ -385,14 +373,12 @@ const ZDatasheetCatalog::LookupIndex& ZDatasheetCatalog::Index() const
             index.genericIds.insert(tag, genericId);
     }
 
-    for (const QDomElement& element : Children(root.firstChildElement(QStringLiteral("Interfaces")),
-                                               QStringLiteral("Interface"))) {
+    for (const QDomElement& element : CatalogXml::InterfaceElements(m_document)) {
         const int kind = IntAttribute(element, id);
         if (!index.interfaces.contains(kind))
             index.interfaces.insert(kind, element);
     }
-    for (const QDomElement& element :
-         Children(root.firstChildElement(QStringLiteral("Outputs")), QStringLiteral("Output"))) {
+    for (const QDomElement& element : CatalogXml::OutputElements(m_document)) {
         const int outputId = IntAttribute(element, id);
         if (!index.outputs.contains(outputId))
             index.outputs.insert(outputId, element);

@@ -98,7 +98,6 @@ bool ZDatasheetCatalog::ValidateDatasheets() const
         return false;
     }
     const ZDatasheetStrings& strings = Strings();
-    const QDomElement root = m_document.documentElement();
     QStringList sensorTags;
     QStringList measurementTags;
     QStringList unitTags;
@@ -106,8 +105,7 @@ bool ZDatasheetCatalog::ValidateDatasheets() const
     QStringList symbolTags;
 
     WriteHeader(QStringLiteral("Validating Datasheets"));
-    for (const QDomElement& sensor :
-         Children(root.firstChildElement(QStringLiteral("Sensors")), QStringLiteral("Sensor"))) {
+    for (const QDomElement& sensor : CatalogXml::SensorElements(m_document)) {
         AddOnce(sensorTags, sensor.attribute(kTag));
         AddOnce(sensorTags, sensor.attribute(QStringLiteral("ListNameTag")));
         const QString name = DisplayName(strings, sensor);
@@ -152,18 +150,14 @@ bool ZDatasheetCatalog::ValidateDatasheets() const
     }
 
     QStringList definedUnitTags;
-    for (const QDomElement& group :
-         Children(root.firstChildElement(QStringLiteral("Units")), QStringLiteral("UnitGroup"))) {
+    for (const QDomElement& group : CatalogXml::UnitGroupElements(m_document)) {
         for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
             AddOnce(unitTags, unit.attribute(kTag));
             definedUnitTags.append(unit.attribute(kTag));
         }
     }
-    const QVector<QDomElement> generics =
-        Children(root.firstChildElement(QStringLiteral("GenericMeasurements")),
-                 QStringLiteral("Measurement"));
     QStringList definedGenericTags;
-    for (const QDomElement& generic : generics)
+    for (const QDomElement& generic : CatalogXml::GenericMeasurementElements(m_document))
         definedGenericTags.append(generic.attribute(kTag));
 
     WriteTagsWithoutText(QStringLiteral("All Sensor name tags without string table entries"),
@@ -225,9 +219,7 @@ bool ZDatasheetCatalog::DumpMeasurements() const
                              "Tag\tSymbol Name\tGeneric Tag\tGeneric Name"));
     WriteLine(QString());
 
-    const QDomElement root = m_document.documentElement();
-    for (const QDomElement& sensor :
-         Children(root.firstChildElement(QStringLiteral("Sensors")), QStringLiteral("Sensor"))) {
+    for (const QDomElement& sensor : CatalogXml::SensorElements(m_document)) {
         const QString name = DisplayName(strings, sensor);
         const QString sensorId = QString::number(IntAttribute(sensor, QStringLiteral("ID")));
         const QString model = sensor.attribute(QStringLiteral("Model"));

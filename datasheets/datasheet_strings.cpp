@@ -257,24 +257,25 @@ void ZDatasheetStrings::StoreEntry(int section, const QString& tag, const QStrin
         m_englishMeasurementStrings.insert(tag, text);
 }
 
-QString ZDatasheetStrings::UnitNameForTag(const QString& tag) const
+QString ZDatasheetStrings::TextOrMarkedTag(const QMap<QString, QString>& table, const QString& tag,
+                                           QLatin1String blankTag) const
 {
-    const QString text = m_unitStrings.value(tag);
+    const QString text = table.value(tag);
     if (!text.isEmpty())
         return text;
-    if (tag.isEmpty() || tag == QLatin1String("Unitless"))
+    if (tag.isEmpty() || tag == blankTag)
         return QString();
     return Wrap(tag);
 }
 
+QString ZDatasheetStrings::UnitNameForTag(const QString& tag) const
+{
+    return TextOrMarkedTag(m_unitStrings, tag, QLatin1String("Unitless"));
+}
+
 QString ZDatasheetStrings::EnglishUnitNameForTag(const QString& tag) const
 {
-    const QString text = m_englishUnitStrings.value(tag);
-    if (!text.isEmpty())
-        return text;
-    if (tag.isEmpty() || tag == QLatin1String("Unitless"))
-        return QString();
-    return Wrap(tag);
+    return TextOrMarkedTag(m_englishUnitStrings, tag, QLatin1String("Unitless"));
 }
 
 QString ZDatasheetStrings::SensorNameForTag(const QString& tag) const
@@ -294,44 +295,27 @@ QString ZDatasheetStrings::EnglishSensorNameForTag(const QString& tag) const
 
 QString ZDatasheetStrings::MeasurementNameForTag(const QString& tag) const
 {
-    const QString text = m_measurementStrings.value(tag);
-    if (!text.isEmpty())
-        return text;
-    return tag.isEmpty() ? QString() : Wrap(tag);
+    return TextOrMarkedTag(m_measurementStrings, tag);
 }
 
 QString ZDatasheetStrings::EnglishMeasurementNameForTag(const QString& tag) const
 {
-    const QString text = m_englishMeasurementStrings.value(tag);
-    if (!text.isEmpty())
-        return text;
-    return tag.isEmpty() ? QString() : Wrap(tag);
+    return TextOrMarkedTag(m_englishMeasurementStrings, tag);
 }
 
 QString ZDatasheetStrings::SymbolName(const QString& tag) const
 {
-    const QString text = m_symbolStrings.value(tag);
-    if (!text.isEmpty())
-        return text;
-    return tag.isEmpty() ? QString() : Wrap(tag);
+    return TextOrMarkedTag(m_symbolStrings, tag);
 }
 
 QString ZDatasheetStrings::GenericMeasurementNameForTag(const QString& tag) const
 {
-    const QString text = m_genericMeasurementStrings.value(tag);
-    if (!text.isEmpty())
-        return text;
-    if (tag.isEmpty() || tag == QLatin1String("None"))
-        return QString();
-    return Wrap(tag);
+    return TextOrMarkedTag(m_genericMeasurementStrings, tag, QLatin1String("None"));
 }
 
 QString ZDatasheetStrings::DescriptionForTag(const QString& tag) const
 {
-    const QString text = m_descriptionStrings.value(tag);
-    if (!text.isEmpty())
-        return text;
-    return tag.isEmpty() ? QString() : Wrap(tag);
+    return TextOrMarkedTag(m_descriptionStrings, tag);
 }
 
 QString ZDatasheetStrings::InterfaceStringForTag(const QString& tag) const
@@ -406,22 +390,22 @@ QString ZDatasheetStrings::UnitName(int unitCode) const
     return name;
 }
 
-QString ZDatasheetStrings::SensorName(int sensorId) const
+QString ZDatasheetStrings::SensorTextOrMarked(const QString& tag, int sensorId) const
 {
-    const QString tag = Catalog().SensorTag(sensorId);
     const QString text = m_sensorStrings.value(tag);
     if (!text.isEmpty())
         return text;
     return tag.isEmpty() ? Wrap(QStringLiteral("sensor") + QString::number(sensorId)) : Wrap(tag);
 }
 
+QString ZDatasheetStrings::SensorName(int sensorId) const
+{
+    return SensorTextOrMarked(Catalog().SensorTag(sensorId), sensorId);
+}
+
 QString ZDatasheetStrings::SensorListName(int sensorId) const
 {
-    const QString tag = Catalog().SensorListNameTag(sensorId);
-    const QString text = m_sensorStrings.value(tag);
-    if (!text.isEmpty())
-        return text;
-    return tag.isEmpty() ? Wrap(QStringLiteral("sensor") + QString::number(sensorId)) : Wrap(tag);
+    return SensorTextOrMarked(Catalog().SensorListNameTag(sensorId), sensorId);
 }
 
 QString ZDatasheetStrings::MeasurementName(int sensorId, int measurementId) const

@@ -112,6 +112,13 @@ private:
     void StoreEntry(int section, const QString& tag, const QString& text, bool fillSections,
                     bool fillEnglish);
     QString Wrap(const QString& text) const { return m_missingMarker + text + m_missingMarker; }
+    // The table's text for the tag; a tag without one comes back marked as missing, except the
+    // empty tag and `blankTag`, which stand for no text at all.
+    QString TextOrMarkedTag(const QMap<QString, QString>& table, const QString& tag,
+                            QLatin1String blankTag = QLatin1String()) const;
+    // The sensor text of a tag the catalogue gave for the sensor; without a tag, the sensor's
+    // number marked as missing.
+    QString SensorTextOrMarked(const QString& tag, int sensorId) const;
     QString CommonResourceFolderNormalised() const;
     void DropStaleNames() const;
 

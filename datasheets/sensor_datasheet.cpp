@@ -49,13 +49,6 @@ qint64 IntegerAttribute(const QDomElement& element, const QString& name)
     return ok ? value : 0;
 }
 
-double RealAttribute(const QDomElement& element, const QString& name)
-{
-    bool ok = false;
-    const double value = element.attribute(name).toDouble(&ok);
-    return ok ? value : 0.0;
-}
-
 bool FlagAttribute(const QDomElement& element, const QString& name)
 {
     return IntegerAttribute(element, name) != 0;
@@ -324,12 +317,12 @@ bool DatasheetMeasurement::LoadXml(const QDomElement& element, const ZDatasheetS
     trovixDisplay = FlagAttribute(element, QStringLiteral("TrovixDisplay"));
     zeroOnRead = FlagAttribute(element, QStringLiteral("ZeroOnRead"));
     offsetZero = FlagAttribute(element, QStringLiteral("OffsetZero"));
-    accuracy = RealAttribute(element, QStringLiteral("Accuracy"));
+    accuracy = CatalogXml::DoubleAttribute(element, QStringLiteral("Accuracy"));
     precision = static_cast<std::uint8_t>(IntegerAttribute(element, QStringLiteral("Precision")));
-    minimum = RealAttribute(element, QStringLiteral("Minimum"));
-    maximum = RealAttribute(element, QStringLiteral("Maximum"));
-    typicalMin = RealAttribute(element, QStringLiteral("TypicalMin"));
-    typicalMax = RealAttribute(element, QStringLiteral("TypicalMax"));
+    minimum = CatalogXml::DoubleAttribute(element, QStringLiteral("Minimum"));
+    maximum = CatalogXml::DoubleAttribute(element, QStringLiteral("Maximum"));
+    typicalMin = CatalogXml::DoubleAttribute(element, QStringLiteral("TypicalMin"));
+    typicalMax = CatalogXml::DoubleAttribute(element, QStringLiteral("TypicalMax"));
 
     const QString displayText = element.attribute(QStringLiteral("Display"));
     display = DisplayNone;

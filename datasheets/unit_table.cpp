@@ -1,3 +1,5 @@
+// The unit table filled from the catalogue's "Units" section, its queries and the operations
+// of the process-wide table.
 #include "datasheets/unit_table.h"
 
 #include "datasheets/catalog_xml.h"
@@ -13,7 +15,6 @@ namespace {
 
 // Listings of a group stop after this many units.
 constexpr int kMaxListedUnits = 20;
-constexpr int kCustomUnit = 0x8000;
 
 } // namespace
 
@@ -52,9 +53,7 @@ void ZUnitTable::LoadUnitDefinitions()
 
     // One tag map for the whole load: a group's default may name a unit of an earlier group.
     QMap<QString, int> codesByTag;
-    const QDomElement units =
-        Catalog().Document().documentElement().firstChildElement(QStringLiteral("Units"));
-    for (const QDomElement& group : Children(units, QStringLiteral("UnitGroup"))) {
+    for (const QDomElement& group : CatalogXml::UnitGroupElements(Catalog().Document())) {
         const int groupId = IntAttribute(group, id);
         for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
             ZUnitDefinition definition;
@@ -84,7 +83,7 @@ void ZUnitTable::LoadUnitDefinitions()
         storeDefault(QStringLiteral("Default"), m_groupDefaults);
         storeDefault(QStringLiteral("USDefault"), m_usGroupDefaults);
     }
-    m_definitions[kCustomUnit] = ZUnitDefinition{kCustomUnit, 1.0, 0.0};
+    m_definitions[UnitCode::Custom] = ZUnitDefinition{UnitCode::Custom, 1.0, 0.0};
 }
 
 ZUnitDefinition ZUnitTable::GetUnitDefinition(int unitCode) const

@@ -1,3 +1,4 @@
+// The key-state query answered by whichever provider is installed; none holds no key.
 #include "platform/key_state.h"
 
 #include <atomic>

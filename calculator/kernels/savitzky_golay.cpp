@@ -87,6 +87,22 @@ void LuBackSubstitute(const SavitzkyGolayMatrix a, int n, const int* pivots, dou
     }
 }
 
+void ShiftWindowInwards(int row, int count, int half, int& left, int& right)
+{
+    left = right = half;
+    if (row < half) {
+        left = row;
+        right = 2 * half - row;
+    } else if (row + half > count - 1) {
+        right = count - row - 1;
+        left = 2 * half - right;
+        if (right < 0) {
+            left += right;
+            right = 0;
+        }
+    }
+}
+
 void SavitzkyGolayCoefficients(double* weights, int n, int nl, int nr, int derivativeOrder,
                                int degree)
 {
@@ -149,18 +165,7 @@ bool ZSavitzkyGolaySmoother::GetWindow(int row, int count, int& left, int& right
 {
     if (m_window == 0 || count < m_window)
         return false;
-    left = right = m_half;
-    if (row < m_half) {
-        left = row;
-        right = 2 * m_half - row;
-    } else if (row + m_half > count - 1) {
-        right = count - row - 1;
-        left = 2 * m_half - right;
-        if (right < 0) {
-            left += right;
-            right = 0;
-        }
-    }
+    ShiftWindowInwards(row, count, m_half, left, right);
     return true;
 }
 

@@ -24,6 +24,10 @@ void LuDecompose(SavitzkyGolayMatrix a, int n, int* pivots);
 // Solves A z = b for a matrix decomposed by LuDecompose; b (1-based) is overwritten with z.
 void LuBackSubstitute(const SavitzkyGolayMatrix a, int n, const int* pivots, double* b);
 
+// The extent of a window of 2 * half + 1 points centred on `row` of a series of `count` points,
+// shifted inwards near the ends so that it keeps its length.
+void ShiftWindowInwards(int row, int count, int half, int& left, int& right);
+
 // Smooths a series of doubles with fourth-degree Savitzky-Golay weights. The symmetric weights
 // are computed once per span; windows cut short at the ends of the series get their own weights
 // computed in a scratch area.

@@ -128,18 +128,7 @@ bool ZCalcSmoothingKernel::GetWindow(int row, int rowCount, int& left, int& righ
     const int window = m_mode == Polynomial ? (m_span | 1) : m_span;
     if (rowCount < window || rowCount < 2 * m_half + 1)
         return false;
-    left = right = m_half;
-    if (row < m_half) {
-        left = row;
-        right = 2 * m_half - row;
-    } else if (row + m_half > rowCount - 1) {
-        right = rowCount - row - 1;
-        left = 2 * m_half - right;
-        if (right < 0) {
-            left += right;
-            right = 0;
-        }
-    }
+    ShiftWindowInwards(row, rowCount, m_half, left, right);
     return true;
 }
 
