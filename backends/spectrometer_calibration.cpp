@@ -1,6 +1,8 @@
 // Calibration decoding and the calibration file, on plain bytes and texts.
 #include "backends/spectrometer_calibration.h"
 
+#include "foundation/binary_io.h"
+
 #include <QFile>
 #include <cstring>
 
@@ -8,42 +10,13 @@ namespace SpectrometerCalibration {
 
 namespace {
 
-quint32 ReadU32(const quint8* bytes)
-{
-    return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 |
-           quint32(bytes[3]) << 24;
-}
-
-quint64 ReadU64(const quint8* bytes)
-{
-    return quint64(ReadU32(bytes)) | quint64(ReadU32(bytes + 4)) << 32;
-}
-
-double ReadDouble(const quint8* bytes)
-{
-    const quint64 bits = ReadU64(bytes);
-    double value = 0.0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void PutU32(QByteArray& out, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.append(char(quint8(value >> (8 * i))));
-}
-
-void PutDouble(QByteArray& out, double value)
+// The writer has no double of its own: the bits go out as two 32-bit halves, low half first.
+void WriteDouble(ZBinaryWriter& writer, double value)
 {
     quint64 bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    PutU32(out, quint32(bits));
-    PutU32(out, quint32(bits >> 32));
-}
-
-const quint8* Bytes(const QByteArray& bytes)
-{
-    return reinterpret_cast<const quint8*>(bytes.constData());
+    writer.WriteInt32(qint32(quint32(bits)));
+    writer.WriteInt32(qint32(quint32(bits >> 32)));
 }
 
 } // namespace
@@ -55,16 +28,17 @@ bool ParseParameterBlock(const quint8* bytes, int length, ParameterBlockHeader& 
     coefficients.clear();
     if (length < 8)
         return false;
-    header.signature = ReadU32(bytes);
-    header.type = int(bytes[4] | bytes[5] << 8);
-    header.count = int(bytes[6] | bytes[7] << 8) / 8;
+    ZBinaryReader reader(bytes, std::size_t(length));
+    header.signature = reader.ReadUInt32();
+    header.type = reader.ReadUInt16();
+    header.count = reader.ReadUInt16() / 8;
     if (header.signature != ParameterBlockSignature || header.type != ParameterBlockType ||
         header.count < MinCoefficients || header.count > MaxCoefficients ||
         8 + 8 * header.count > length)
         return false;
     coefficients.reserve(std::size_t(header.count));
     for (int j = 0; j < header.count; ++j)
-        coefficients.push_back(ReadDouble(bytes + 8 + 8 * j));
+        coefficients.push_back(reader.ReadDouble());
     return true;
 }
 
@@ -142,22 +116,25 @@ QByteArray EncodeFile(const std::vector<double>& reference, const std::vector<do
                       const std::vector<double>& wavelengths)
 {
     const int n = int(reference.size());
-    QByteArray bytes;
-    bytes.reserve(FileHeaderLength + 24 * n);
-    PutU32(bytes, FileMagic);
-    PutU32(bytes, quint32(n));
+    QByteArray bytes(FileHeaderLength + 24 * n, '\0');
+    ZBinaryWriter writer(bytes.data(), std::size_t(bytes.size()));
+    writer.WriteInt32(qint32(FileMagic));
+    writer.WriteInt32(n);
     for (const std::vector<double>* spectrum : {&reference, &dark, &wavelengths}) {
         for (int i = 0; i < n; ++i)
-            PutDouble(bytes, i < int(spectrum->size()) ? (*spectrum)[std::size_t(i)] : 0.0);
+            WriteDouble(writer, i < int(spectrum->size()) ? (*spectrum)[std::size_t(i)] : 0.0);
     }
     return bytes;
 }
 
 bool CheckFileHeader(const QByteArray& header, qint64 fileSize, int& pixelCount)
 {
-    if (header.size() < FileHeaderLength || ReadU32(Bytes(header)) != FileMagic)
+    if (header.size() < FileHeaderLength)
         return false;
-    const qint32 n = qint32(ReadU32(Bytes(header) + 4));
+    ZBinaryReader reader(header.constData(), std::size_t(header.size()));
+    if (reader.ReadUInt32() != FileMagic)
+        return false;
+    const qint32 n = qint32(reader.ReadUInt32());
     if (n < MinFilePixels || n > MaxFilePixels || fileSize <= 24 * qint64(n))
         return false;
     pixelCount = n;
@@ -169,13 +146,13 @@ bool DecodeFileSpectra(const QByteArray& body, int pixelCount, std::vector<doubl
 {
     if (pixelCount <= 0 || body.size() < 16 * qint64(pixelCount))
         return false;
-    const quint8* bytes = Bytes(body);
+    ZBinaryReader reader(body.constData(), std::size_t(body.size()));
     reference.resize(std::size_t(pixelCount));
     dark.resize(std::size_t(pixelCount));
-    for (int i = 0; i < pixelCount; ++i) {
-        reference[std::size_t(i)] = ReadDouble(bytes + 8 * i);
-        dark[std::size_t(i)] = ReadDouble(bytes + 8 * (pixelCount + i));
-    }
+    for (double& value : reference)
+        value = reader.ReadDouble();
+    for (double& value : dark)
+        value = reader.ReadDouble();
     return true;
 }
 

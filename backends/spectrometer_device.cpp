@@ -46,25 +46,9 @@ SpectrometerDevice::SpectrometerDevice() = default;
 
 SpectrometerDevice::~SpectrometerDevice() = default;
 
-void SpectrometerDevice::ClearModel()
-{
-    m_name.clear();
-    m_highSpeed = false;
-    m_responsePipe = 0;
-    m_commandPipe = 0;
-    m_spectrumPipe = 0;
-    m_secondSpectrumPipe = 0;
-    m_pixelCount = 0;
-    m_protocol = SpectrometerProtocol::None;
-    m_wireless = false;
-    m_lowerLimit = 0.0;
-    m_upperLimit = 0.0;
-    m_productId = 0;
-}
-
 bool SpectrometerDevice::Usable() const
 {
-    return m_driver && m_protocol != SpectrometerProtocol::None;
+    return m_driver && m_model;
 }
 
 bool SpectrometerDevice::Attach(UsbDriver* driver)
@@ -73,27 +57,21 @@ bool SpectrometerDevice::Attach(UsbDriver* driver)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_driver = driver;
         // A driver of no known model must not inherit the pipes of the previous instrument.
-        ClearModel();
+        m_model = nullptr;
+        m_protocol = SpectrometerProtocol::None;
+        m_highSpeed = false;
+        m_wireless = false;
         if (!driver)
             return true;
-        const SpectrometerModel* model = FindModel(driver->ProductId());
-        if (!model)
+        m_model = FindModel(driver->ProductId());
+        if (!m_model)
             return false;
-        m_name = QString::fromLatin1(model->name);
-        m_commandPipe = model->commandPipe;
-        m_responsePipe = model->responsePipe;
-        m_spectrumPipe = model->spectrumPipe;
-        m_secondSpectrumPipe = model->secondSpectrumPipe;
-        m_pixelCount = model->pixelCount;
-        m_lowerLimit = model->lowerWavelengthLimit;
-        m_upperLimit = model->upperWavelengthLimit;
-        m_productId = model->productId;
-        m_protocol = ProtocolOf(model->productId);
+        m_protocol = ProtocolOf(m_model->productId);
         m_wireless = driver->TransportKind() == UsbDriver::TunnelledTransport;
-        m_raw.assign(std::size_t(2 * m_pixelCount + 10), 0);
+        m_raw.assign(std::size_t(2 * m_model->pixelCount + 10), 0);
         if (m_protocol == SpectrometerProtocol::BrolightPackets) {
             m_packet.assign(PacketCapacity, 0);
-            driver->SetPipeTimeout(m_responsePipe, BrolightResponseTimeoutMs);
+            driver->SetPipeTimeout(m_model->responsePipe, BrolightResponseTimeoutMs);
         }
     }
     SpectrometerStatus status;
@@ -114,14 +92,15 @@ bool SpectrometerDevice::VendorOut(quint8 request, quint16 value, quint16 index)
 bool SpectrometerDevice::Command(const quint8* bytes, int length)
 {
     int sent = 0;
-    return m_driver->BulkWrite(m_commandPipe, bytes, length, &sent) && sent == length;
+    return m_driver->BulkWrite(m_model->commandPipe, bytes, length, &sent) && sent == length;
 }
 
 bool SpectrometerDevice::CommandWithAnswer(const quint8* bytes, int length, quint8* answer,
                                            int answerLength, int* received)
 {
     int got = 0;
-    if (!Command(bytes, length) || !m_driver->BulkRead(m_responsePipe, answer, answerLength, &got))
+    if (!Command(bytes, length) ||
+        !m_driver->BulkRead(m_model->responsePipe, answer, answerLength, &got))
         return false;
     *received = got;
     return true;
@@ -136,13 +115,15 @@ bool SpectrometerDevice::ExchangePacket(quint8 code, bool wantAnswer, quint8* bu
     const int total = wantAnswer ? BuildPacket(code, nullptr, 0, packet, PacketCapacity)
                                  : BuildPacket(code, buffer, length, packet, PacketCapacity);
     int sent = 0;
-    if (total < 0 || !m_driver->BulkWrite(m_commandPipe, packet, total, &sent) || sent != total) {
+    if (total < 0 || !m_driver->BulkWrite(m_model->commandPipe, packet, total, &sent) ||
+        sent != total) {
         qDebug().noquote() << QString::asprintf("Failed to write Brolight request packet: 0x%02x",
                                                 code);
         return false;
     }
     int got = 0;
-    if (!m_driver->BulkRead(m_responsePipe, packet, PacketCapacity, &got) || got < PacketOverhead) {
+    if (!m_driver->BulkRead(m_model->responsePipe, packet, PacketCapacity, &got) ||
+        got < PacketOverhead) {
         qDebug().noquote() << QString::asprintf("Failed to read Brolight response packet: 0x%02x",
                                                 code);
         return false;
@@ -245,11 +226,11 @@ bool SpectrometerDevice::ReadStatusLocked(SpectrometerStatus& status)
     switch (m_protocol) {
     case SpectrometerProtocol::VendorRequests:
         return m_driver->VendorRequestIn(RequestStatus, 0, 0, answer, StatusLength, &got) &&
-               ParseStatus(m_productId, answer, got, status);
+               ParseStatus(m_model->productId, answer, got, status);
     case SpectrometerProtocol::OceanOpticsBulk: {
         const quint8 command = CommandStatus;
         return CommandWithAnswer(&command, 1, answer, StatusLength, &got) &&
-               ParseStatus(m_productId, answer, got, status);
+               ParseStatus(m_model->productId, answer, got, status);
     }
     default:
         // The Brolight has no status request.
@@ -260,7 +241,7 @@ bool SpectrometerDevice::ReadStatusLocked(SpectrometerStatus& status)
 
 bool SpectrometerDevice::ReadRawSpectrum(int& byteCount, const quint8*& pixels)
 {
-    const int wanted = 2 * m_pixelCount;
+    const int wanted = 2 * m_model->pixelCount;
     quint8* raw = m_raw.data();
     pixels = raw;
     byteCount = 0;
@@ -269,7 +250,7 @@ bool SpectrometerDevice::ReadRawSpectrum(int& byteCount, const quint8*& pixels)
         int got = 0;
         if (!m_wireless) {
             if (!VendorOut(RequestSpectrum, 0, 0) ||
-                !m_driver->BulkRead(m_spectrumPipe, raw, wanted, &got))
+                !m_driver->BulkRead(m_model->spectrumPipe, raw, wanted, &got))
                 return false;
             byteCount = got;
             return true;
@@ -292,19 +273,19 @@ bool SpectrometerDevice::ReadRawSpectrum(int& byteCount, const quint8*& pixels)
         if (!Command(command, 2))
             return false;
         int got = 0;
-        if (m_secondSpectrumPipe != 0 && m_highSpeed) {
-            if (!m_driver->BulkRead(m_secondSpectrumPipe, raw, HighSpeedFirstPart, &got))
+        if (m_model->secondSpectrumPipe != 0 && m_highSpeed) {
+            if (!m_driver->BulkRead(m_model->secondSpectrumPipe, raw, HighSpeedFirstPart, &got))
                 return false;
             // The rest follows what came, so a short first part cannot leave a gap of stale
             // bytes inside the spectrum.
             int rest = 0;
-            if (!m_driver->BulkRead(m_spectrumPipe, raw + got,
+            if (!m_driver->BulkRead(m_model->spectrumPipe, raw + got,
                                     std::max(wanted - (HighSpeedFirstPart - 1), 0), &rest))
                 return false;
             byteCount = got + rest;
             return true;
         }
-        if (!m_driver->BulkRead(m_spectrumPipe, raw, wanted + 1, &got))
+        if (!m_driver->BulkRead(m_model->spectrumPipe, raw, wanted + 1, &got))
             return false;
         byteCount = got;
         return true;
@@ -333,7 +314,7 @@ bool SpectrometerDevice::ReadSpectrum(std::vector<double>& out)
     const quint8* pixels = nullptr;
     if (!ReadRawSpectrum(byteCount, pixels) || byteCount < 2)
         return false;
-    DecodeSpectrum(EncodingOf(m_productId), pixels, byteCount / 2, out);
+    DecodeSpectrum(EncodingOf(m_model->productId), pixels, byteCount / 2, out);
     return true;
 }
 
@@ -349,7 +330,7 @@ bool SpectrometerDevice::SetIntegrationTime(qint32 microseconds)
     }
     case SpectrometerProtocol::OceanOpticsBulk: {
         quint8 command[5];
-        const int length = EncodeIntegrationCommand(m_productId, microseconds, command);
+        const int length = EncodeIntegrationCommand(m_model->productId, microseconds, command);
         return Command(command, length);
     }
     default: {
@@ -383,11 +364,16 @@ bool SpectrometerDevice::SetOutput(int output, bool on)
     }
 }
 
-bool SpectrometerDevice::SetOutputLevel(int output, int level)
+bool SpectrometerDevice::MakerRequestOut(quint8 request, quint16 value, quint16 index)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return Usable() && m_protocol == SpectrometerProtocol::VendorRequests &&
-           VendorOut(RequestOutputLevel, quint16(level), quint16(output));
+           VendorOut(request, value, index);
+}
+
+bool SpectrometerDevice::SetOutputLevel(int output, int level)
+{
+    return MakerRequestOut(RequestOutputLevel, quint16(level), quint16(output));
 }
 
 bool SpectrometerDevice::SetTriggerMode(int mode)
@@ -409,16 +395,12 @@ bool SpectrometerDevice::SetTriggerMode(int mode)
 
 bool SpectrometerDevice::WriteSetting1(int value)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return Usable() && m_protocol == SpectrometerProtocol::VendorRequests &&
-           VendorOut(RequestSetting1, quint16(value), 0);
+    return MakerRequestOut(RequestSetting1, quint16(value), 0);
 }
 
 bool SpectrometerDevice::WriteSetting2(int value)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return Usable() && m_protocol == SpectrometerProtocol::VendorRequests &&
-           VendorOut(RequestSetting2, quint16(value), 0);
+    return MakerRequestOut(RequestSetting2, quint16(value), 0);
 }
 
 bool SpectrometerDevice::ReadParameterBlock(void* buffer, int length, int* transferred)
@@ -471,30 +453,22 @@ int SpectrometerDevice::ReadOutputByte(quint8 request, int output)
 
 bool SpectrometerDevice::WriteSetting3(int value)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return Usable() && m_protocol == SpectrometerProtocol::VendorRequests &&
-           VendorOut(RequestSetting3, quint16(value), 0);
+    return MakerRequestOut(RequestSetting3, quint16(value), 0);
 }
 
 bool SpectrometerDevice::SetOutputLevel2(int output, int level)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return Usable() && m_protocol == SpectrometerProtocol::VendorRequests &&
-           VendorOut(RequestOutputLevel2, quint16(level), quint16(output));
+    return MakerRequestOut(RequestOutputLevel2, quint16(level), quint16(output));
 }
 
 bool SpectrometerDevice::SendPlainRequest(quint8 request)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return Usable() && m_protocol == SpectrometerProtocol::VendorRequests &&
-           (request == 130 || request == 131) && VendorOut(request, 0, 0);
+    return (request == 130 || request == 131) && MakerRequestOut(request, 0, 0);
 }
 
 bool SpectrometerDevice::SendRequest251(int value)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return Usable() && m_protocol == SpectrometerProtocol::VendorRequests &&
-           VendorOut(251, quint16(value), 0x2900);
+    return MakerRequestOut(251, quint16(value), 0x2900);
 }
 
 UsbDriver* SpectrometerDevice::Driver() const
@@ -506,7 +480,7 @@ UsbDriver* SpectrometerDevice::Driver() const
 QString SpectrometerDevice::Name() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_name;
+    return m_model ? QString::fromLatin1(m_model->name) : QString();
 }
 
 SpectrometerProtocol SpectrometerDevice::Protocol() const
@@ -518,7 +492,7 @@ SpectrometerProtocol SpectrometerDevice::Protocol() const
 int SpectrometerDevice::PixelCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_pixelCount;
+    return m_model ? m_model->pixelCount : 0;
 }
 
 bool SpectrometerDevice::IsWireless() const
@@ -536,11 +510,11 @@ bool SpectrometerDevice::IsHighSpeed() const
 double SpectrometerDevice::LowerWavelengthLimit() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lowerLimit;
+    return m_model ? m_model->lowerWavelengthLimit : 0.0;
 }
 
 double SpectrometerDevice::UpperWavelengthLimit() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_upperLimit;
+    return m_model ? m_model->upperWavelengthLimit : 0.0;
 }

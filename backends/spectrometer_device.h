@@ -71,9 +71,10 @@ private:
     // count in received). The caller holds the device mutex.
     bool ExchangePacket(quint8 code, bool wantAnswer, quint8* buffer, int length, int* received);
     bool Usable() const;
-    void ClearModel();
     bool ReadStatusLocked(SpectrometerStatus& status);
     bool VendorOut(quint8 request, quint16 value, quint16 index);
+    // A request without data that only the maker's instrument knows; takes the device mutex.
+    bool MakerRequestOut(quint8 request, quint16 value, quint16 index);
     // A bulk command on the command pipe, and one with its answer from the response pipe.
     bool Command(const quint8* bytes, int length);
     bool CommandWithAnswer(const quint8* bytes, int length, quint8* answer, int answerLength,
@@ -82,18 +83,11 @@ private:
 
     UsbDriver* m_driver = nullptr;
     mutable std::mutex m_mutex;
-    QString m_name;
-    bool m_highSpeed = false;
-    quint8 m_responsePipe = 0;
-    quint8 m_commandPipe = 0;
-    quint8 m_spectrumPipe = 0;
-    quint8 m_secondSpectrumPipe = 0;
-    qint32 m_pixelCount = 0;
+    // The model table's row of the attached instrument; null while none is usable.
+    const SpectrometerModel* m_model = nullptr;
     SpectrometerProtocol m_protocol = SpectrometerProtocol::None;
+    bool m_highSpeed = false;
     bool m_wireless = false;
-    double m_lowerLimit = 0.0;
-    double m_upperLimit = 0.0;
-    int m_productId = 0;
 
     // Raw spectrum bytes (2 × pixels + 10) and the packet buffer, kept between reads.
     std::vector<quint8> m_raw;

@@ -2,6 +2,7 @@
 // command layer's exchanges can be checked byte for byte.
 #include "backends/spectrometer_protocol.h"
 
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 
@@ -24,16 +25,6 @@ constexpr std::array<SpectrometerModel, 8> ModelTable = {{
     {"Varnic", VarnicSpectrometer, 0x00, 0x82, 0x82, 0x00, 3694, 380.0, 950.0},
     {"Brolight", Brolight, 0x03, 0x81, 0x03, 0x81, 2048, 0.0, 0.0},
 }};
-
-quint32 LittleEndian16(const quint8* bytes)
-{
-    return quint32(bytes[0]) | quint32(bytes[1]) << 8;
-}
-
-quint32 LittleEndian32(const quint8* bytes)
-{
-    return LittleEndian16(bytes) | LittleEndian16(bytes + 2) << 16;
-}
 
 } // namespace
 
@@ -152,16 +143,16 @@ bool ParseStatus(int productId, const quint8* bytes, int received, SpectrometerS
     if (received < StatusLength)
         return false;
     status = SpectrometerStatus();
-    status.pixelCount = LittleEndian16(bytes);
+    status.pixelCount = qFromLittleEndian<quint16>(bytes);
     if (UsesMilliseconds(productId)) {
-        status.integrationTime = qint32(LittleEndian16(bytes + 2)) * 1000;
+        status.integrationTime = qint32(qFromLittleEndian<quint16>(bytes + 2)) * 1000;
         status.lampEnabled = bytes[4] != 0;
         status.triggerMode = bytes[5];
         status.acquisitionState = (bytes[8] != 0 ? 2 : 0) + (bytes[6] != 0 ? 1 : 0);
         status.timerSwap = bytes[7] != 0;
         return true;
     }
-    status.integrationTime = qint32(LittleEndian32(bytes + 2));
+    status.integrationTime = qFromLittleEndian<qint32>(bytes + 2);
     status.lampEnabled = bytes[6] != 0;
     status.triggerMode = bytes[7];
     status.acquisitionState = bytes[8];
@@ -225,17 +216,17 @@ void DecodeSpectrum(SpectrumEncoding encoding, const quint8* bytes, int valueCou
     }
     case SpectrumEncoding::FlippedWords14:
         for (int i = 0; i < valueCount; ++i) {
-            const int word = int(LittleEndian16(bytes + 2 * i));
+            const int word = qFromLittleEndian<quint16>(bytes + 2 * i);
             out[std::size_t(i)] = ((word - 0x2000) & 0x3FFF) / 163.83;
         }
         break;
     case SpectrumEncoding::Words12:
         for (int i = 0; i < valueCount; ++i)
-            out[std::size_t(i)] = LittleEndian16(bytes + 2 * i) / 40.95;
+            out[std::size_t(i)] = qFromLittleEndian<quint16>(bytes + 2 * i) / 40.95;
         break;
     case SpectrumEncoding::Words16:
         for (int i = 0; i < valueCount; ++i)
-            out[std::size_t(i)] = LittleEndian16(bytes + 2 * i) / 327.67;
+            out[std::size_t(i)] = qFromLittleEndian<quint16>(bytes + 2 * i) / 327.67;
         break;
     }
 }

@@ -1,14 +1,11 @@
 // Data sets on the recording path: blocks of points appended through the set (one lock, one
 // storage call per column and one announcement per block), and blocks read back through the
 // set, each beside the same work done on the bare value caches without the set around them.
+#include "bench/bench_support.h"
 #include "data/repository/data_cache.h"
 #include "data/repository/data_set.h"
 #include "data/repository/storage_factory.h"
 #include "foundation/data_value.h"
-#include "foundation/settings.h"
-
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -18,25 +15,6 @@ namespace {
 
 constexpr quint32 kBlock = 1000;
 constexpr quint32 kBlocks = 2000;
-
-void UseTemporaryWorkingFolder()
-{
-    static QTemporaryDir folder;
-    static const bool ready = [] {
-        SetExperimentStagingPath(QDir(folder.path()));
-        CreateExperimentFolders();
-        return true;
-    }();
-    (void)ready;
-}
-
-void PerPoint(benchmark::State& state, quint64 pointsPerIteration)
-{
-    state.SetItemsProcessed(state.iterations() * qint64(pointsPerIteration));
-    state.counters["per_point"] = benchmark::Counter(double(pointsPerIteration),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
-}
 
 struct Block {
     QVector<ZDataValue> xs = QVector<ZDataValue>(int(kBlock));
@@ -74,7 +52,7 @@ private:
 
 void AppendBlocksToDataSet(benchmark::State& state)
 {
-    UseTemporaryWorkingFolder();
+    Bench::UseTemporaryWorkingFolder();
     Block block;
     for (auto _ : state) {
         state.PauseTiming();
@@ -90,13 +68,13 @@ void AppendBlocksToDataSet(benchmark::State& state)
         set.reset();
         state.ResumeTiming();
     }
-    PerPoint(state, quint64(kBlock) * kBlocks);
+    Bench::PerItem(state, quint64(kBlock) * kBlocks, "per_point");
 }
 BENCHMARK(AppendBlocksToDataSet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void ReferenceAppendBlocksToCaches(benchmark::State& state)
 {
-    UseTemporaryWorkingFolder();
+    Bench::UseTemporaryWorkingFolder();
     Block block;
     for (auto _ : state) {
         state.PauseTiming();
@@ -114,13 +92,13 @@ void ReferenceAppendBlocksToCaches(benchmark::State& state)
         ys.reset();
         state.ResumeTiming();
     }
-    PerPoint(state, quint64(kBlock) * kBlocks);
+    Bench::PerItem(state, quint64(kBlock) * kBlocks, "per_point");
 }
 BENCHMARK(ReferenceAppendBlocksToCaches)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void ReadBlocksFromDataSet(benchmark::State& state)
 {
-    UseTemporaryWorkingFolder();
+    Bench::UseTemporaryWorkingFolder();
     auto set = EmptySet();
     Block block;
     for (quint32 b = 0; b < kBlocks; ++b) {
@@ -135,13 +113,13 @@ void ReadBlocksFromDataSet(benchmark::State& state)
             benchmark::DoNotOptimize(values.data());
         }
     }
-    PerPoint(state, quint64(kBlock) * kBlocks);
+    Bench::PerItem(state, quint64(kBlock) * kBlocks, "per_point");
 }
 BENCHMARK(ReadBlocksFromDataSet)->Unit(benchmark::kMillisecond);
 
 void ReferenceReadBlocksFromCache(benchmark::State& state)
 {
-    UseTemporaryWorkingFolder();
+    Bench::UseTemporaryWorkingFolder();
     auto ys = ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, kBlock, 1e-9);
     Block block;
     for (quint32 b = 0; b < kBlocks; ++b) {
@@ -156,7 +134,7 @@ void ReferenceReadBlocksFromCache(benchmark::State& state)
             benchmark::DoNotOptimize(values.data());
         }
     }
-    PerPoint(state, quint64(kBlock) * kBlocks);
+    Bench::PerItem(state, quint64(kBlock) * kBlocks, "per_point");
 }
 BENCHMARK(ReferenceReadBlocksFromCache)->Unit(benchmark::kMillisecond);
 

@@ -1,12 +1,9 @@
 // Value storage on the recording path: appending 10 million values into a numeric value cache
 // and reading them back, beside the same values in a plain std::vector<double>; and a live
 // append followed by a search, which relies on the order state kept on append.
+#include "bench/bench_support.h"
 #include "data/repository/data_cache.h"
 #include "foundation/data_value.h"
-#include "foundation/settings.h"
-
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -16,25 +13,6 @@
 namespace {
 
 constexpr quint32 kValueCount = 10000000;
-
-void UseTemporaryWorkingFolder()
-{
-    static QTemporaryDir folder;
-    static const bool ready = [] {
-        SetExperimentStagingPath(QDir(folder.path()));
-        CreateExperimentFolders();
-        return true;
-    }();
-    (void)ready;
-}
-
-void PerValue(benchmark::State& state, quint64 valuesPerIteration)
-{
-    state.SetItemsProcessed(state.iterations() * qint64(valuesPerIteration));
-    state.counters["per_value"] = benchmark::Counter(double(valuesPerIteration),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
-}
 
 std::unique_ptr<IDataStorage> FilledCache()
 {
@@ -48,7 +26,7 @@ std::unique_ptr<IDataStorage> FilledCache()
 // a reservation so growth is part of the figure.
 void AppendToStorage(benchmark::State& state)
 {
-    UseTemporaryWorkingFolder();
+    Bench::UseTemporaryWorkingFolder();
     for (auto _ : state) {
         auto cache = std::make_unique<ZDataCache>(false);
         IDataStorage& storage = *cache;
@@ -59,7 +37,7 @@ void AppendToStorage(benchmark::State& state)
         cache.reset();
         state.ResumeTiming();
     }
-    PerValue(state, kValueCount);
+    Bench::PerItem(state, kValueCount, "per_value");
 }
 BENCHMARK(AppendToStorage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -71,13 +49,13 @@ void ReferenceAppendToVector(benchmark::State& state)
             numbers.push_back(i * 0.001);
         benchmark::DoNotOptimize(numbers.data());
     }
-    PerValue(state, kValueCount);
+    Bench::PerItem(state, kValueCount, "per_value");
 }
 BENCHMARK(ReferenceAppendToVector)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void ReadFromStorage(benchmark::State& state)
 {
-    UseTemporaryWorkingFolder();
+    Bench::UseTemporaryWorkingFolder();
     const std::unique_ptr<IDataStorage> storage = FilledCache();
     for (auto _ : state) {
         double sum = 0.0;
@@ -88,14 +66,14 @@ void ReadFromStorage(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sum);
     }
-    PerValue(state, kValueCount);
+    Bench::PerItem(state, kValueCount, "per_value");
 }
 BENCHMARK(ReadFromStorage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Reads in blocks, as bundles do.
 void ReadBlocksFromStorage(benchmark::State& state)
 {
-    UseTemporaryWorkingFolder();
+    Bench::UseTemporaryWorkingFolder();
     const std::unique_ptr<IDataStorage> storage = FilledCache();
     QVector<ZDataValue> block;
     for (auto _ : state) {
@@ -108,7 +86,7 @@ void ReadBlocksFromStorage(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sum);
     }
-    PerValue(state, kValueCount);
+    Bench::PerItem(state, kValueCount, "per_value");
 }
 BENCHMARK(ReadBlocksFromStorage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -123,7 +101,7 @@ void ReferenceReadFromVector(benchmark::State& state)
             sum += numbers[i];
         benchmark::DoNotOptimize(sum);
     }
-    PerValue(state, kValueCount);
+    Bench::PerItem(state, kValueCount, "per_value");
 }
 BENCHMARK(ReferenceReadFromVector)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -131,7 +109,7 @@ BENCHMARK(ReferenceReadFromVector)->Unit(benchmark::kMillisecond)->Iterations(3)
 // stays a bisection because appends keep the order state.
 void AppendAndSearchLive(benchmark::State& state)
 {
-    UseTemporaryWorkingFolder();
+    Bench::UseTemporaryWorkingFolder();
     constexpr quint32 count = 1000000;
     for (auto _ : state) {
         ZDataCache cache(false);
@@ -142,7 +120,7 @@ void AppendAndSearchLive(benchmark::State& state)
         }
         benchmark::DoNotOptimize(found);
     }
-    PerValue(state, count);
+    Bench::PerItem(state, count, "per_value");
 }
 BENCHMARK(AppendAndSearchLive)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -5,24 +5,8 @@
 #include "platform/usb/device_objects.h"
 
 #include <QByteArray>
+#include <QtEndian>
 #include <cstring>
-
-namespace {
-
-void PutLittleEndian32(quint8* out, qint32 value)
-{
-    const quint32 bits = quint32(value);
-    for (int i = 0; i < 4; ++i)
-        out[i] = quint8(bits >> (8 * i));
-}
-
-qint32 LittleEndian32(const quint8* in)
-{
-    return qint32(quint32(in[0]) | quint32(in[1]) << 8 | quint32(in[2]) << 16 |
-                  quint32(in[3]) << 24);
-}
-
-} // namespace
 
 VarnicUsbDriver::VarnicUsbDriver() = default;
 
@@ -85,7 +69,7 @@ int VarnicUsbDriver::CurrentFrameNumber()
         !m_handle->IoControl(CurrentFrameNumberCode, nullptr, 0, answer, 4, &returned) ||
         returned != 4)
         return -1;
-    return LittleEndian32(answer);
+    return qFromLittleEndian<qint32>(answer);
 }
 
 bool VarnicUsbDriver::VendorRequest(bool in, quint8 request, quint16 value, quint16 index,
@@ -129,10 +113,10 @@ int VarnicUsbDriver::PipeOf(quint8 endpoint)
             continue;
         const quint8 query[4] = {quint8((endpoint & 0x80) ? 1 : 0), quint8(endpoint & 0x0F), 2, 0};
         quint8 answer[4];
-        PutLittleEndian32(answer, -1);
+        qToLittleEndian<qint32>(-1, answer);
         if (m_handle && m_handle->IoControl(GetPipeNumberCode, query, 4, answer, 4, nullptr)) {
             entry.endpoint = endpoint;
-            entry.pipe = LittleEndian32(answer);
+            entry.pipe = qFromLittleEndian<qint32>(answer);
             return entry.pipe;
         }
     }
@@ -145,7 +129,7 @@ bool VarnicUsbDriver::PipeCall(quint32 code, quint8 endpoint, void* buffer, int 
     if (!m_handle || length < 0 || (length > 0 && !buffer))
         return false;
     quint8 pipe[4];
-    PutLittleEndian32(pipe, PipeOf(endpoint));
+    qToLittleEndian<qint32>(PipeOf(endpoint), pipe);
     return m_handle->IoControl(code, pipe, 4, length ? buffer : nullptr, length, returned);
 }
 

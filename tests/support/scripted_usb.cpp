@@ -29,6 +29,21 @@ std::string Text(const QString& text)
     return text.toStdString();
 }
 
+// Bit 7 of the request type or endpoint address: data flows from the device.
+bool IsIn(const ScriptedUsbExchange& exchange)
+{
+    return ((exchange.control ? exchange.requestType : exchange.endpoint) & 0x80) != 0;
+}
+
+QString DescribeIoControl(quint32 code, int handle, const QByteArray& input, int outputLength)
+{
+    return QStringLiteral("control code %1 on handle %2 with input %3, %4 output bytes")
+        .arg(Hex32(code))
+        .arg(handle)
+        .arg(Hex(input))
+        .arg(outputLength);
+}
+
 } // namespace
 
 QString Hex(const QByteArray& bytes)
@@ -57,14 +72,14 @@ QString HexDiff(const QByteArray& expected, const QByteArray& actual)
 
 QString ScriptedUsbExchange::Describe() const
 {
+    const bool in = IsIn(*this);
     if (control) {
-        const bool in = (requestType & 0x80) != 0;
         return QStringLiteral("control %1 type %2 request %3 value %4 index %5 length %6")
             .arg(in ? QStringLiteral("IN") : QStringLiteral("OUT"), Hex8(requestType),
                  Hex8(request), Hex16(value), Hex16(index))
             .arg(in ? length : sent.size());
     }
-    if (endpoint & 0x80)
+    if (in)
         return QStringLiteral("bulk IN %1 length %2").arg(Hex8(endpoint)).arg(length);
     return QStringLiteral("bulk OUT %1 length %2").arg(Hex8(endpoint)).arg(sent.size());
 }
@@ -234,9 +249,9 @@ bool ScriptedUsbDevice::Answer(const ScriptedUsbExchange& made, void* data, int*
         std::lock_guard<std::mutex> lock(m_mutex);
         std::deque<ScriptedUsbExchange>& queue = m_expected[PipeKey(made)];
         if (queue.empty()) {
-            const bool out = made.control ? !(made.requestType & 0x80) : !(made.endpoint & 0x80);
             ADD_FAILURE() << "Unexpected " << Text(made.Describe())
-                          << (out ? Text(QStringLiteral(" carrying ") + Hex(made.sent)) : "")
+                          << (!IsIn(made) ? Text(QStringLiteral(" carrying ") + Hex(made.sent))
+                                          : "")
                           << ": nothing more is scripted on that pipe";
             return false;
         }
@@ -264,8 +279,7 @@ bool ScriptedUsbDevice::Answer(const ScriptedUsbExchange& made, void* data, int*
     }
     if (!expected.succeeds)
         return false;
-    const bool in = made.control ? (made.requestType & 0x80) : (made.endpoint & 0x80);
-    if (!in) {
+    if (!IsIn(made)) {
         if (actualLength)
             *actualLength = made.sent.size();
         return true;
@@ -404,12 +418,7 @@ bool ScriptedDeviceObject::Call(int handle, quint32 code, const void* input, int
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_present)
         return false;
-    const QString made =
-        QStringLiteral("control code %1 on handle %2 with input %3, %4 output bytes")
-            .arg(Hex32(code))
-            .arg(handle)
-            .arg(Hex(madeInput))
-            .arg(outputLength);
+    const QString made = DescribeIoControl(code, handle, madeInput, outputLength);
     if (m_expected.empty()) {
         ADD_FAILURE() << "Unexpected " << Text(made) << ": nothing more is scripted";
         return false;
@@ -417,11 +426,7 @@ bool ScriptedDeviceObject::Call(int handle, quint32 code, const void* input, int
     const ScriptedIoControl expected = m_expected.front();
     m_expected.pop_front();
     const QString wanted =
-        QStringLiteral("control code %1 on handle %2 with input %3, %4 output bytes")
-            .arg(Hex32(expected.code))
-            .arg(expected.handle)
-            .arg(Hex(expected.input))
-            .arg(expected.outputLength);
+        DescribeIoControl(expected.code, expected.handle, expected.input, expected.outputLength);
     if (code != expected.code || madeInput != expected.input ||
         outputLength != expected.outputLength || (expected.handle && handle != expected.handle)) {
         QString failure = QStringLiteral("Expected %1\n but got %2").arg(wanted, made);
