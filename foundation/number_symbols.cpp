@@ -394,17 +394,8 @@ void ZNumberFormatter::SetSpecialValueTexts(const QString& infinity,
 
 void ZNumberFormatter::SetSymbolTexts(const ZNumberSymbolTexts& texts)
 {
-    SymbolRegistry::Instance().Change([&](ZNumberSymbols& symbols) {
-        symbols.plusSign = texts.plusSign;
-        symbols.minusSign = texts.minusSign;
-        symbols.timesSymbol = texts.timesSymbol;
-        symbols.starSymbol = texts.starSymbol;
-        symbols.exponentSymbol = texts.exponentSymbol;
-        symbols.powerSymbol = texts.powerSymbol;
-        symbols.timesPowerFormat = texts.timesPowerFormat;
-        symbols.starPowerFormat = texts.starPowerFormat;
-        symbols.eNotationFormat = texts.eNotationFormat;
-    });
+    SymbolRegistry::Instance().Change(
+        [&](ZNumberSymbols& symbols) { static_cast<ZNumberSymbolTexts&>(symbols) = texts; });
 }
 
 void ZNumberFormatter::LoadSymbolsFromStringTable()
