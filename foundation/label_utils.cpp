@@ -62,6 +62,15 @@ QString LabelPattern(bool multiLine)
     return multiLine ? GetMultiLineLabelPattern() : GetSingleLineLabelPattern();
 }
 
+// Where the name-unit separator stands in a caption; -1 for none. An empty separator would be
+// found everywhere; it marks no unit.
+int SeparatorIndex(const QString& caption, const QString& separator, bool last)
+{
+    if (separator.isEmpty())
+        return -1;
+    return last ? caption.lastIndexOf(separator) : caption.indexOf(separator);
+}
+
 bool IsSubscriptCharacter(ushort c)
 {
     return (c >= 0x2080 && c <= 0x2094) || (c >= 0x1D62 && c <= 0x1D6A);
@@ -208,14 +217,8 @@ QString GetNameUnitSeparator(bool multiLine, bool& unitAfterName)
 bool FindNameUnitSeparator(const QString& caption, bool multiLine, bool fromEnd, int& index)
 {
     bool unitAfterName = false;
-    const QString separator = GetNameUnitSeparator(multiLine, unitAfterName);
-    // An empty separator would be found everywhere; it marks no unit.
-    if (separator.isEmpty())
-        index = -1;
-    else if (multiLine || fromEnd)
-        index = caption.lastIndexOf(separator);
-    else
-        index = caption.indexOf(separator);
+    index = SeparatorIndex(caption, GetNameUnitSeparator(multiLine, unitAfterName),
+                           multiLine || fromEnd);
     return index >= 0;
 }
 
@@ -225,11 +228,12 @@ bool FindUnitSpan(const QString& caption, bool multiLine, bool fromEnd, int& sta
     const int placeholder = unitPart.indexOf(QLatin1String("%1"));
     if (placeholder < 0)
         return false;
-    int index = -1;
-    if (!FindNameUnitSeparator(caption, multiLine, fromEnd, index))
-        return false;
     bool unitAfterName = false;
-    start = index + GetNameUnitSeparator(multiLine, unitAfterName).size();
+    const QString separator = GetNameUnitSeparator(multiLine, unitAfterName);
+    const int index = SeparatorIndex(caption, separator, multiLine || fromEnd);
+    if (index < 0)
+        return false;
+    start = index + separator.size();
     end = caption.indexOf(unitPart.mid(placeholder + 2), start);
     return start < end;
 }

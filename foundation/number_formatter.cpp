@@ -4,6 +4,7 @@
 #include "foundation/number_formatter.h"
 
 #include "foundation/date_format.h"
+#include "foundation/power_of_ten.h"
 #include "foundation/xml_helpers.h"
 
 #include <QDomElement>
@@ -17,20 +18,6 @@
 namespace {
 
 constexpr int kMaxDigits = 15;
-
-// 10^n from a table for |n| <= 340.
-double PowerOfTen(int n)
-{
-    static const std::array<double, 681> table = [] {
-        std::array<double, 681> powers{};
-        for (int k = -340; k <= 340; ++k)
-            powers[std::size_t(k + 340)] = std::pow(10.0, k);
-        return powers;
-    }();
-    if (n < -340 || n > 340)
-        return std::pow(10.0, n);
-    return table[std::size_t(n + 340)];
-}
 
 const char16_t kSuperscriptDigits[] = {0x2070, 0x00B9, 0x00B2, 0x00B3, 0x2074,
                                        0x2075, 0x2076, 0x2077, 0x2078, 0x2079};

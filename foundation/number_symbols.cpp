@@ -3,15 +3,14 @@
 #include "foundation/number_formatter.h"
 
 #include "foundation/locale_settings.h"
+#include "foundation/power_of_ten.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <array>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -191,30 +190,19 @@ bool SymbolAt(const QString& text, int position, const QString& symbol)
            QStringView(text).mid(position, length).compare(symbol, Qt::CaseInsensitive) == 0;
 }
 
-const std::array<double, 309>& PowersOfTen()
-{
-    static const std::array<double, 309> table = [] {
-        std::array<double, 309> powers{};
-        for (int n = 0; n < 309; ++n)
-            powers[n] = std::pow(10.0, n);
-        return powers;
-    }();
-    return table;
-}
-
 // value × 10^scale, dividing for negative scales so that decimal fractions round once.
 double ScaleByPowerOfTen(double value, int scale)
 {
-    const std::array<double, 309>& powers = PowersOfTen();
+    const double largest = PowerOfTen(308);
     while (scale > 308) {
-        value *= powers[308];
+        value *= largest;
         scale -= 308;
     }
     while (scale < -308) {
-        value /= powers[308];
+        value /= largest;
         scale += 308;
     }
-    return scale >= 0 ? value * powers[scale] : value / powers[-scale];
+    return scale >= 0 ? value * PowerOfTen(scale) : value / PowerOfTen(-scale);
 }
 
 double Parse(const QString& input, const QString& decimalPoint, const ZNumberSymbols& symbols,
@@ -394,17 +382,8 @@ void ZNumberFormatter::SetSpecialValueTexts(const QString& infinity,
 
 void ZNumberFormatter::SetSymbolTexts(const ZNumberSymbolTexts& texts)
 {
-    SymbolRegistry::Instance().Change([&](ZNumberSymbols& symbols) {
-        symbols.plusSign = texts.plusSign;
-        symbols.minusSign = texts.minusSign;
-        symbols.timesSymbol = texts.timesSymbol;
-        symbols.starSymbol = texts.starSymbol;
-        symbols.exponentSymbol = texts.exponentSymbol;
-        symbols.powerSymbol = texts.powerSymbol;
-        symbols.timesPowerFormat = texts.timesPowerFormat;
-        symbols.starPowerFormat = texts.starPowerFormat;
-        symbols.eNotationFormat = texts.eNotationFormat;
-    });
+    SymbolRegistry::Instance().Change(
+        [&](ZNumberSymbols& symbols) { static_cast<ZNumberSymbolTexts&>(symbols) = texts; });
 }
 
 void ZNumberFormatter::LoadSymbolsFromStringTable()

@@ -6,10 +6,23 @@
 #include <QStringList>
 #include <QtGlobal>
 
+// The string-table part of the symbols, as the language set-up hands it over.
+struct ZNumberSymbolTexts {
+    QString plusSign;
+    QString minusSign;
+    QString timesSymbol;
+    QString starSymbol;
+    QString exponentSymbol;
+    QString powerSymbol;
+    QString timesPowerFormat;
+    QString starPowerFormat;
+    QString eNotationFormat;
+};
+
 // One published set of symbols. A set never changes after it is published and stays alive
 // until the program ends, so a formatter on any thread can read the set it fetched without a
-// lock while a newer set replaces it.
-struct ZNumberSymbols {
+// lock while a newer set replaces it. The inherited texts come from the string table.
+struct ZNumberSymbols : ZNumberSymbolTexts {
     // From the current language.
     QString decimalPoint;
     QString numericSeparator;
@@ -24,16 +37,7 @@ struct ZNumberSymbols {
     bool rightToLeft = false;
     bool arabic = false;
 
-    // From the string table, filled in by the application's language set-up.
-    QString plusSign;
-    QString minusSign;
-    QString timesSymbol;
-    QString starSymbol;
-    QString exponentSymbol;
-    QString powerSymbol;
-    QString timesPowerFormat;
-    QString starPowerFormat;
-    QString eNotationFormat;
+    // Also from the string table, set by the language set-up apart from the other texts.
     QString infinity;
     QString negativeInfinity;
     QString notANumber;
@@ -61,19 +65,6 @@ struct ZNumberSymbols {
     // The set in force. It is rebuilt from the language, under a lock, only when another
     // language has become current since it was built; otherwise this only reads.
     static const ZNumberSymbols& Current();
-};
-
-// The string-table part of the symbols, as the language set-up hands it over.
-struct ZNumberSymbolTexts {
-    QString plusSign;
-    QString minusSign;
-    QString timesSymbol;
-    QString starSymbol;
-    QString exponentSymbol;
-    QString powerSymbol;
-    QString timesPowerFormat;
-    QString starPowerFormat;
-    QString eNotationFormat;
 };
 
 // Symbols with a fixed character.

@@ -33,6 +33,13 @@ TestLanguage HebrewLanguage();  // "heb": right to left with "." as decimal poin
 
 QString ArabicIndicDigits();
 
+// A system locale that reports whatever the test puts in `info`.
+class FixedSystemLocale : public Platform::ISystemLocale {
+public:
+    Platform::SystemLocaleInfo info;
+    Platform::SystemLocaleInfo UserDefaultLocale() const override { return info; }
+};
+
 class LanguageEnvironment {
 public:
     // Writes the English, German, Arabic and Hebrew files and selects English.
@@ -47,14 +54,8 @@ public:
     void Select(const QString& abbreviation, bool nativeDigits = false);
 
 private:
-    class FixedLocale : public Platform::ISystemLocale {
-    public:
-        Platform::SystemLocaleInfo info;
-        Platform::SystemLocaleInfo UserDefaultLocale() const override { return info; }
-    };
-
     TestSupport::TempFolder m_folder;
-    FixedLocale m_locale;
+    FixedSystemLocale m_locale;
     QString m_application;
     QDir m_resources;
 };

@@ -3,6 +3,7 @@
 #include "foundation/locale_settings.h"
 #include "foundation/settings.h"
 #include "platform/system_locale.h"
+#include "tests/foundation/language_environment.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/string_file.h"
 #include "tests/support/temp_folder.h"
@@ -11,11 +12,8 @@
 
 namespace {
 
-class FixedSystemLocale : public Platform::ISystemLocale {
-public:
-    Platform::SystemLocaleInfo info;
-    Platform::SystemLocaleInfo UserDefaultLocale() const override { return info; }
-};
+using FoundationTest::ArabicIndicDigits;
+using FoundationTest::FixedSystemLocale;
 
 Platform::SystemLocaleInfo LocaleInfo(quint32 localeId, const char* abbreviation,
                                       const char* decimal = ".", const char* group = ",",
@@ -30,14 +28,6 @@ Platform::SystemLocaleInfo LocaleInfo(quint32 localeId, const char* abbreviation
     info.listSeparator = QLatin1String(list);
     info.nativeDigits = QStringLiteral("0123456789");
     return info;
-}
-
-QString ArabicIndicDigits()
-{
-    QString digits;
-    for (ushort digit = 0x0660; digit <= 0x0669; ++digit)
-        digits += QChar(digit);
-    return digits;
 }
 
 struct Language {
