@@ -11,6 +11,7 @@
 #include "tests/data/repository/storage_fixture.h"
 #include "tests/support/event_recorder.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -144,6 +145,10 @@ public:
     {
         return m_inner->GetValues(f, c, v);
     }
+    quint32 GetRecords(quint32 f, quint32& c, const uchar*& r) const override
+    {
+        return m_inner->GetRecords(f, c, r);
+    }
     quint32 FindText(const ZTextValue& t) const override { return m_inner->FindText(t); }
     quint32 FindValue(const ZDataValue& v) const override { return m_inner->FindValue(v); }
     quint32 FindTextUnchecked(const ZTextValue& t) const override
@@ -255,6 +260,11 @@ std::unique_ptr<IDataStorage> TextStorage(const QStringList& texts = {});
 std::unique_ptr<IDataStorage> GridStorage(double start, double interval, quint32 count);
 
 QVector<ZDataValue> Values(const std::vector<double>& numbers);
+
+// A value record as the value files hold it: header word, then the double, little-endian.
+QByteArray ValueRecord(quint32 header, double x);
+// Real values' records, one after the other.
+QByteArray ValueRecords(const std::vector<double>& numbers);
 
 // The change announcements a set raises through its read face, as first, last and kind.
 using ChangeRecorder = TestSupport::EventRecorder<ZData::IDataRead*, ZData::ZDataChangedEventArgs&>;

@@ -23,7 +23,11 @@ public:
 
     void SetFileName(const QString& path) override { m_file->SetFileName(path); }
     QString FileName() const override { return m_file->FileName(); }
-    bool Open() override { return m_file->Open(); }
+    bool Open() override
+    {
+        m_refusedOpen = m_cap->refuseOpens;
+        return !m_refusedOpen && m_file->Open();
+    }
     bool IsOpen() const override { return m_file->IsOpen(); }
     void Close() override { m_file->Close(); }
     bool Remove() override { return m_file->Remove(); }
@@ -38,6 +42,8 @@ public:
     bool Unmap(uchar* address) override { return m_file->Unmap(address); }
     int Error() const override
     {
+        if (m_refusedOpen)
+            return int(QFileDevice::OpenError);
         return m_refused ? int(QFileDevice::ResizeError) : m_file->Error();
     }
     QString ErrorString() const override { return m_file->ErrorString(); }
@@ -46,6 +52,7 @@ private:
     std::unique_ptr<IMappedFile> m_file;
     std::shared_ptr<FileCap> m_cap;
     bool m_refused = false;
+    bool m_refusedOpen = false;
 };
 
 } // namespace

@@ -2,9 +2,8 @@
 // offsets, and the records that carry them over a recalculation.
 #include "data/repository/data_set.h"
 
-#include "data/repository/data_cache.h"
 #include "data/repository/data_set_container.h"
-#include "data/repository/interval_cache.h"
+#include "data/repository/storage_copy.h"
 #include "data/repository/storage_factory.h"
 #include "foundation/text_value.h"
 #include "foundation/uid_manager.h"
@@ -12,7 +11,6 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -21,48 +19,6 @@ constexpr quint32 kCopyChunk = 1000000;
 void LogDataResult(const QString& text, quint32 code)
 {
     qDebug().noquote() << text.arg(ZData::DataResultName(code)).arg(code);
-}
-
-// count stored values from position, as held (without the storage's value offset), in chunks.
-quint32 CopyValues(const IDataStorage& from, quint32 position, quint32 count, IDataStorage& to)
-{
-    const auto* cache = dynamic_cast<const ZDataCache*>(&from);
-    QVector<ZDataValue> chunk;
-    for (quint32 done = 0; done < count;) {
-        quint32 n = std::min(kCopyChunk, count - done);
-        if (cache && cache->MappedStart()) {
-            if (quint64(position) + done + n > cache->GetCount())
-                return ZData::InvalidIndex;
-            chunk.resize(int(n));
-            std::memcpy(static_cast<void*>(chunk.data()),
-                        cache->MappedStart() + quint64(position + done) * ZDataValue::RecordSize,
-                        size_t(n) * ZDataValue::RecordSize);
-        } else if (const quint32 code = from.GetValues(position + done, n, chunk)) {
-            return code;
-        }
-        if (n == 0)
-            return ZData::InvalidIndex;
-        if (const quint32 code = to.AppendValues(chunk))
-            return code;
-        done += n;
-    }
-    return ZData::NoError;
-}
-
-quint32 CopyTexts(const IDataStorage& from, quint32 position, quint32 count, IDataStorage& to)
-{
-    QVector<ZTextValue> chunk;
-    for (quint32 done = 0; done < count;) {
-        quint32 n = std::min(kCopyChunk, count - done);
-        if (const quint32 code = from.GetTexts(position + done, n, chunk))
-            return code;
-        if (n == 0)
-            return ZData::InvalidIndex;
-        if (const quint32 code = to.AppendTexts(chunk))
-            return code;
-        done += n;
-    }
-    return ZData::NoError;
 }
 
 } // namespace
@@ -81,7 +37,7 @@ quint32 ZDataSet::KeepDeletedSide(IDataStorage* storage, ZStoredStorage& copy, q
         if (recording) {
             std::unique_ptr<IDataStorage> kept = ZStorageFactory::CreateValueCache(
                 ZStorageFactory::kNumbers, n + 10, storage->GetTolerance());
-            if (const quint32 code = CopyValues(*storage, position, n, *kept))
+            if (const quint32 code = AppendStoredValues(*storage, position, n, *kept))
                 return code;
             copy.storageType = kDataStorage;
             copy.storage = std::move(kept);
@@ -108,7 +64,7 @@ quint32 ZDataSet::KeepDeletedSide(IDataStorage* storage, ZStoredStorage& copy, q
         if (recording) {
             std::unique_ptr<IDataStorage> kept = ZStorageFactory::CreateValueCache(
                 ZStorageFactory::kTexts, n + 10, storage->GetTolerance());
-            if (const quint32 code = CopyTexts(*storage, position, n, *kept))
+            if (const quint32 code = AppendReadTexts(*storage, position, n, *kept))
                 return code;
             copy.storageType = kTextStorage;
             copy.storage = std::move(kept);
