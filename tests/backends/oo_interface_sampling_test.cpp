@@ -3,6 +3,7 @@
 // automatic integration time, and the dark and reference spectra.
 #include "tests/backends/spectrometer_rig.h"
 #include "tests/support/scripted_usb.h"
+#include "tests/support/wait.h"
 
 #include <QElapsedTimer>
 #include <cmath>
@@ -172,6 +173,37 @@ TEST_F(SpectrometerSamplingTest, AReadErrorIsReportedOnceAndStopsSampling)
     const int taken = sim->SpectraTaken();
     ASSERT_TRUE(PollUntil([&] { return sim->SpectraTaken() >= taken + 2; }));
     EXPECT_EQ(errors.codes.size(), 1u);
+}
+
+TEST_F(SpectrometerSamplingTest, AReadThatFailsWhileTheReportStopsSamplingIsNotReportedAgain)
+{
+    Plug(Model::USB4000);
+    Create(KindOceanOptics);
+    ASSERT_TRUE(spectrometer->SetDriver(driver));
+    PlaceSensor(0.05);
+    ASSERT_TRUE(spectrometer->SetIntegrationTimeNow(20000));
+    ErrorLog errors;
+    constexpr int SpectrumRequest = 0x09;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        Start();
+        const int taken = sim->SpectraTaken();
+        ASSERT_TRUE(PollUntil([&] { return sim->SpectraTaken() >= taken + 2; }));
+        // Two failing reads in a row: the first fails at once; the second is never answered, so
+        // it is still under way, and fails on its time-out, while the report of the first stops
+        // sampling.
+        const int requested = sim->RequestCount(SpectrumRequest);
+        sim->FailNextRequest();
+        sim->SilenceNextRequest();
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] { return sim->RequestCount(SpectrumRequest) > requested; }));
+        spectrometer->PollForData();
+        EXPECT_EQ(errors.codes.size(), std::size_t(round));
+        EXPECT_FALSE(spectrometer->IsSamplingActive());
+        for (int i = 0; i < 5; ++i)
+            spectrometer->PollForData();
+        EXPECT_EQ(errors.codes, std::vector<int>(std::size_t(round), 2));
+    }
 }
 
 TEST_F(SpectrometerSamplingTest, ASilentInstrumentTimesOutIntoTheErrorPath)
