@@ -367,6 +367,10 @@ private:
     qint64 LastIndexLocked() const { return qint64(FullCountLocked()) - 1; }
     ZDataSegment* FindSegmentLocked(qint64 index) const;
     void CollectSegmentsLocked(qint64 first, qint64 last, QList<ZDataSegment*>& out) const;
+    // The segments that a block edit of first .. last touches; InvalidIndex for a range that
+    // names no point.
+    quint32 CollectEditedSegmentsLocked(quint32 first, quint32 last,
+                                        QList<ZDataSegment*>& segments) const;
     ZDataSegment* FirstSegment() const;
     ZDataSegment* LastSegment() const;
     static quint32 ReadSide(const ZDataSegment& segment, Side side, quint32 index,

@@ -39,6 +39,28 @@ quint32 AppendInBlocks(quint32 count, Read read, IDataStorage& to)
     return ZData::NoError;
 }
 
+quint32 ReadBlock(const IDataStorage& from, quint32 first, quint32& n, QVector<ZDataValue>& block)
+{
+    return from.GetValues(first, n, block);
+}
+
+quint32 ReadBlock(const IDataStorage& from, quint32 first, quint32& n, QVector<ZTextValue>& block)
+{
+    return from.GetTexts(first, n, block);
+}
+
+template <typename Block>
+quint32 AppendReadBlocks(const IDataStorage& from, quint32 position, quint32 count,
+                         IDataStorage& to)
+{
+    return AppendInBlocks<Block>(
+        count,
+        [&](quint32 done, quint32& n, Block& block) {
+            return ReadBlock(from, position + done, n, block);
+        },
+        to);
+}
+
 } // namespace
 
 quint32 AppendStoredValues(const IDataStorage& from, quint32 position, quint32 count,
@@ -63,21 +85,11 @@ quint32 AppendStoredValues(const IDataStorage& from, quint32 position, quint32 c
 quint32 AppendReadValues(const IDataStorage& from, quint32 position, quint32 count,
                          IDataStorage& to)
 {
-    return AppendInBlocks<QVector<ZDataValue>>(
-        count,
-        [&](quint32 done, quint32& n, QVector<ZDataValue>& block) {
-            return from.GetValues(position + done, n, block);
-        },
-        to);
+    return AppendReadBlocks<QVector<ZDataValue>>(from, position, count, to);
 }
 
 quint32 AppendReadTexts(const IDataStorage& from, quint32 position, quint32 count,
                         IDataStorage& to)
 {
-    return AppendInBlocks<QVector<ZTextValue>>(
-        count,
-        [&](quint32 done, quint32& n, QVector<ZTextValue>& block) {
-            return from.GetTexts(position + done, n, block);
-        },
-        to);
+    return AppendReadBlocks<QVector<ZTextValue>>(from, position, count, to);
 }

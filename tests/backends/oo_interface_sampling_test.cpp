@@ -59,6 +59,16 @@ protected:
         PlaceSensor(period);
     }
 
+    // An instrument of another firm whose unanswered reads time out after 20 ms and a margin.
+    void AttachOtherFirmsInstrument()
+    {
+        Plug(Model::USB4000);
+        Create(KindOceanOptics);
+        ASSERT_TRUE(spectrometer->SetDriver(driver));
+        PlaceSensor(0.05);
+        ASSERT_TRUE(spectrometer->SetIntegrationTimeNow(20000));
+    }
+
     void LogAll()
     {
         for (int position = 0; position < OOInterface::MeasurementCount; ++position)
@@ -177,11 +187,7 @@ TEST_F(SpectrometerSamplingTest, AReadErrorIsReportedOnceAndStopsSampling)
 
 TEST_F(SpectrometerSamplingTest, AReadThatFailsWhileTheReportStopsSamplingIsNotReportedAgain)
 {
-    Plug(Model::USB4000);
-    Create(KindOceanOptics);
-    ASSERT_TRUE(spectrometer->SetDriver(driver));
-    PlaceSensor(0.05);
-    ASSERT_TRUE(spectrometer->SetIntegrationTimeNow(20000));
+    AttachOtherFirmsInstrument();
     ErrorLog errors;
     constexpr int SpectrumRequest = 0x09;
     for (int round = 1; round <= 3; ++round) {
@@ -208,11 +214,7 @@ TEST_F(SpectrometerSamplingTest, AReadThatFailsWhileTheReportStopsSamplingIsNotR
 
 TEST_F(SpectrometerSamplingTest, ASilentInstrumentTimesOutIntoTheErrorPath)
 {
-    Plug(Model::USB4000);
-    Create(KindOceanOptics);
-    ASSERT_TRUE(spectrometer->SetDriver(driver));
-    PlaceSensor(0.05);
-    ASSERT_TRUE(spectrometer->SetIntegrationTimeNow(20000));
+    AttachOtherFirmsInstrument();
     ErrorLog errors;
     Start();
     ASSERT_TRUE(PollUntil([&] { return sim->SpectraTaken() >= 2; }));

@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -29,21 +28,12 @@
 namespace {
 
 using StorageTest::ScopedFileCap;
+using StorageTest::ValueRecord;
 
 constexpr quint32 kNone = ZData::NoIndex;
 constexpr quint32 kProvisional = ZDataValue::PreviewFlag;
 constexpr quint32 kExcluded = ZDataValue::ExcludedFlag;
 constexpr quint32 kSelected = ZDataValue::SelectedFlag;
-
-QByteArray Record(quint32 header, double x)
-{
-    QByteArray bytes(12, '\0');
-    qToLittleEndian(header, bytes.data());
-    quint64 bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    qToLittleEndian(bits, bytes.data() + 4);
-    return bytes;
-}
 
 ZDataValue Provisional(double x)
 {
@@ -128,7 +118,7 @@ TEST_F(DataCacheTest, TheFileHoldsHeaderAndNumberOfEachValueAndNothingElse)
     ASSERT_EQ(cache.AppendValue(ZDataValue(kExcluded, 1.5)), ZData::NoError);
     ASSERT_EQ(cache.AppendValue(Provisional(-2.0)), ZData::NoError);
     ASSERT_EQ(cache.AppendValue(ZDataValue()), ZData::NoError);
-    const QByteArray expected = Record(0x20001, 1.5) + Record(0x401, -2.0) + Record(0, 0.0);
+    const QByteArray expected = ValueRecord(0x20001, 1.5) + ValueRecord(0x401, -2.0) + ValueRecord(0, 0.0);
     EXPECT_EQ(ReadFile(cache.GetFileName()).left(36), expected);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(cache.MappedStart()),
                          int(cache.WritePosition() - cache.MappedStart())),
@@ -156,7 +146,7 @@ TEST_F(DataCacheTest, TheOffsetAppliesOnReadNotInTheFile)
     QDomDocument document;
     const QDomElement element = Saved(cache, document);
     EXPECT_EQ(element.attribute(QStringLiteral("DataOffsetValue")), QStringLiteral("5"));
-    EXPECT_EQ(ReadFile(cache.GetFileName()).left(12), Record(1, 1.0));
+    EXPECT_EQ(ReadFile(cache.GetFileName()).left(12), ValueRecord(1, 1.0));
 }
 
 TEST_F(DataCacheTest, ReadsOutsideTheValuesAnswerInvalidIndex)
@@ -192,7 +182,7 @@ TEST_F(DataCacheTest, ProvisionalValuesCountOnlyOnceCommitted)
     EXPECT_EQ(first, 2u);
     EXPECT_EQ(last, 2u);
     EXPECT_EQ(cache.GetCommittedCount(), 3u);
-    EXPECT_EQ(ReadFile(cache.GetFileName()).mid(24, 12), Record(1, 3.0));
+    EXPECT_EQ(ReadFile(cache.GetFileName()).mid(24, 12), ValueRecord(1, 3.0));
 
     cache.CommitPending(first, last);
     EXPECT_EQ(first, kNone);
@@ -497,7 +487,7 @@ TEST_F(DataCacheTest, RecordsAreHandedOutOnlyByStoragesThatKeepThem)
     EXPECT_EQ(n, 2u);
     // As stored: the offset is a matter of reading.
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(records), 24),
-              Record(1, 2.0) + Record(1, 3.0));
+              ValueRecord(1, 2.0) + ValueRecord(1, 3.0));
     n = 1;
     EXPECT_EQ(cache.GetRecords(3, n, records), ZData::InvalidIndex);
     EXPECT_EQ(records, nullptr);
@@ -561,7 +551,7 @@ TEST_F(DataCacheTest, DirectWritersAccountForTheirRecords)
 {
     ZDataCache cache(false);
     ASSERT_TRUE(cache.Reserve(1000));
-    QByteArray block = Record(1, 1.0) + Record(0x401, 2.0) + Record(1, 3.0);
+    QByteArray block = ValueRecord(1, 1.0) + ValueRecord(0x401, 2.0) + ValueRecord(1, 3.0);
     std::memcpy(cache.WritePosition(), block.constData(), size_t(block.size()));
     cache.AccountRawRecords(cache.WritePosition(), cache.WritePosition() + block.size());
     EXPECT_EQ(cache.GetCount(), 3u);
@@ -611,7 +601,7 @@ TEST_F(DataCacheTest, SavedStorageReopensItsFile)
 TEST_F(DataCacheTest, LoadReadsBackslashesAndDefaultsTheTolerance)
 {
     ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/Z_0000abcd_7.tmp"),
-                             Record(1, 1.0) + Record(0x401, 2.0)));
+                             ValueRecord(1, 1.0) + ValueRecord(0x401, 2.0)));
     QDomDocument document;
     const QDomElement element =
         Element(document, QStringLiteral("<S FileName=\"data\\Z_0000abcd_7.tmp\" "
@@ -633,7 +623,7 @@ TEST_F(DataCacheTest, LoadReadsBackslashesAndDefaultsTheTolerance)
 TEST_F(DataCacheTest, ACountLargerThanTheFileIsCutToTheFile)
 {
     ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/short.tmp"),
-                             Record(1, 1.0) + Record(1, 2.0) + Record(1, 3.0) + "\x01\x02"));
+                             ValueRecord(1, 1.0) + ValueRecord(1, 2.0) + ValueRecord(1, 3.0) + "\x01\x02"));
     QDomDocument document;
     const QDomElement element = Element(
         document, QStringLiteral("<S FileName=\"data/short.tmp\" DataCacheDataSize=\"1000000\"/>"));
@@ -673,7 +663,7 @@ TEST_F(DataCacheTest, AMissingOrEmptyFileLoadsAsAnEmptyStorage)
 
 TEST_F(DataCacheTest, NamesOutsideTheDataFolderAreNeverOpenedOrDeleted)
 {
-    const QByteArray contents = Record(1, 42.0);
+    const QByteArray contents = ValueRecord(1, 42.0);
     ASSERT_TRUE(m_temp.Write(QStringLiteral("victim.tmp"), contents));
     ASSERT_TRUE(m_temp.Write(QStringLiteral("work/victim.tmp"), contents));
     ASSERT_TRUE(m_temp.Write(QStringLiteral("work/images/victim.tmp"), contents));

@@ -6,10 +6,6 @@
 #include "data/repository/storage_factory.h"
 #include "foundation/text_value.h"
 
-#include <QtEndian>
-
-#include <cstring>
-
 namespace DataSetTest {
 
 MemoryRunParameters::MemoryRunParameters()
@@ -91,24 +87,6 @@ QVector<ZDataValue> Values(const std::vector<double>& numbers)
     for (double n : numbers)
         values.append(ZDataValue(n));
     return values;
-}
-
-QByteArray ValueRecord(quint32 header, double x)
-{
-    QByteArray bytes(12, '\0');
-    qToLittleEndian(header, bytes.data());
-    quint64 bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    qToLittleEndian(bits, bytes.data() + 4);
-    return bytes;
-}
-
-QByteArray ValueRecords(const std::vector<double>& numbers)
-{
-    QByteArray bytes;
-    for (double n : numbers)
-        bytes += ValueRecord(1, n);
-    return bytes;
 }
 
 std::unique_ptr<ZDataSet> DataSetFixture::MakeSet(const std::vector<double>& xs,

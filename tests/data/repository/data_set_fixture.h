@@ -11,7 +11,6 @@
 #include "tests/data/repository/storage_fixture.h"
 #include "tests/support/event_recorder.h"
 
-#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -261,10 +260,8 @@ std::unique_ptr<IDataStorage> GridStorage(double start, double interval, quint32
 
 QVector<ZDataValue> Values(const std::vector<double>& numbers);
 
-// A value record as the value files hold it: header word, then the double, little-endian.
-QByteArray ValueRecord(quint32 header, double x);
-// Real values' records, one after the other.
-QByteArray ValueRecords(const std::vector<double>& numbers);
+using StorageTest::ValueRecord;
+using StorageTest::ValueRecords;
 
 // The change announcements a set raises through its read face, as first, last and kind.
 using ChangeRecorder = TestSupport::EventRecorder<ZData::IDataRead*, ZData::ZDataChangedEventArgs&>;

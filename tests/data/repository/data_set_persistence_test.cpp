@@ -9,7 +9,6 @@
 #include "tests/support/log_capture.h"
 
 #include <QDomDocument>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -158,11 +157,14 @@ TEST_F(DataSetPersistenceTest, TheStatisticsElementIsWrittenBackAsItWasRead)
     set.Save(saved);
     const QDomElement written = saved.firstChildElement(QStringLiteral("Statistics"));
     ASSERT_FALSE(written.isNull());
-    QString text;
-    QTextStream stream(&text);
-    written.save(stream, -1);
-    EXPECT_EQ(text, statistics);
     EXPECT_EQ(saved.elementsByTagName(QStringLiteral("Statistics")).size(), 1);
+    EXPECT_EQ(written.attributes().size(), 1);
+    EXPECT_EQ(written.attribute(QStringLiteral("StatsMean")), QStringLiteral("1.5"));
+    ASSERT_EQ(written.childNodes().size(), 1);
+    const QDomElement range = written.firstChildElement(QStringLiteral("StatsRange"));
+    EXPECT_EQ(range.attributes().size(), 2);
+    EXPECT_EQ(range.attribute(QStringLiteral("First")), QStringLiteral("0"));
+    EXPECT_EQ(range.attribute(QStringLiteral("Last")), QStringLiteral("9"));
 }
 
 TEST_F(DataSetPersistenceTest, GroupAndSymbolAlone)

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QtEndian>
+
+#include <cstring>
 
 namespace StorageTest {
 
@@ -65,6 +68,24 @@ void UseEnglishNumbers()
     ASSERT_TRUE(ZResourceManager::LoadStringTable(QStringLiteral("Lumetra")));
     ZNumberFormatter::LoadSymbolsFromStringTable();
     ASSERT_EQ(ZNumberFormatter::GetDecimalPoint(), QStringLiteral("."));
+}
+
+QByteArray ValueRecord(quint32 header, double x)
+{
+    QByteArray bytes(12, '\0');
+    qToLittleEndian(header, bytes.data());
+    quint64 bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    qToLittleEndian(bits, bytes.data() + 4);
+    return bytes;
+}
+
+QByteArray ValueRecords(const std::vector<double>& numbers)
+{
+    QByteArray bytes;
+    for (double n : numbers)
+        bytes += ValueRecord(1, n);
+    return bytes;
 }
 
 ScopedFileCap::ScopedFileCap(qint64 limit) : m_cap(std::make_shared<FileCap>())

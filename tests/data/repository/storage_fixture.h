@@ -52,6 +52,11 @@ private:
 // Numbers written and read as text the way the program does once its English table is loaded.
 void UseEnglishNumbers();
 
+// A value record as the value files hold it: header word, then the double, little-endian.
+QByteArray ValueRecord(quint32 header, double x);
+// Real values' records, one after the other.
+QByteArray ValueRecords(const std::vector<double>& numbers);
+
 // A working folder with "data", "images" and "videos", made the experiment's working folder.
 class WorkingFolderTest : public ::testing::Test {
 protected:
