@@ -64,8 +64,7 @@ public:
     // The factors of both units relative to their group's base unit, so that a value converts as
     // value(to) = (value(from) - from.offset) / from.scale × to.scale + to.offset; equal units
     // give 1 and 0. False, with the factors left as they were, when CanConvertUnits is false.
-    bool GetConversionFactors(int fromCode, int toCode, ZUnitFactors& from,
-                              ZUnitFactors& to) const;
+    bool GetConversionFactors(int fromCode, int toCode, ZUnitFactors& from, ZUnitFactors& to) const;
 
 private:
     ZDatasheetCatalog& Catalog() const;

@@ -203,9 +203,9 @@ bool ZStorageCacheBase::IncreaseStorageBytes(qint64 requested, qint64 minimum)
     if (m_start) {
         // A resize that succeeded before its mapping failed gives its bytes back.
         m_file->Resize(oldSize);
-        message =
-            QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, size=%1")
-                .arg(oldSize);
+        message = QStringLiteral(
+                      "ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, size=%1")
+                      .arg(oldSize);
     } else {
         message = QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to map file");
         Clear();

@@ -88,8 +88,7 @@ quint32 AppendReadValues(const IDataStorage& from, quint32 position, quint32 cou
     return AppendReadBlocks<QVector<ZDataValue>>(from, position, count, to);
 }
 
-quint32 AppendReadTexts(const IDataStorage& from, quint32 position, quint32 count,
-                        IDataStorage& to)
+quint32 AppendReadTexts(const IDataStorage& from, quint32 position, quint32 count, IDataStorage& to)
 {
     return AppendReadBlocks<QVector<ZTextValue>>(from, position, count, to);
 }

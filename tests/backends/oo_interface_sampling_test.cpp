@@ -201,8 +201,8 @@ TEST_F(SpectrometerSamplingTest, AReadThatFailsWhileTheReportStopsSamplingIsNotR
         const int requested = sim->RequestCount(SpectrumRequest);
         sim->FailNextRequest();
         sim->SilenceNextRequest();
-        ASSERT_TRUE(TestSupport::WaitUntil(
-            [&] { return sim->RequestCount(SpectrumRequest) > requested; }));
+        ASSERT_TRUE(
+            TestSupport::WaitUntil([&] { return sim->RequestCount(SpectrumRequest) > requested; }));
         spectrometer->PollForData();
         EXPECT_EQ(errors.codes.size(), std::size_t(round));
         EXPECT_FALSE(spectrometer->IsSamplingActive());

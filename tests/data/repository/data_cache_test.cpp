@@ -118,7 +118,8 @@ TEST_F(DataCacheTest, TheFileHoldsHeaderAndNumberOfEachValueAndNothingElse)
     ASSERT_EQ(cache.AppendValue(ZDataValue(kExcluded, 1.5)), ZData::NoError);
     ASSERT_EQ(cache.AppendValue(Provisional(-2.0)), ZData::NoError);
     ASSERT_EQ(cache.AppendValue(ZDataValue()), ZData::NoError);
-    const QByteArray expected = ValueRecord(0x20001, 1.5) + ValueRecord(0x401, -2.0) + ValueRecord(0, 0.0);
+    const QByteArray expected =
+        ValueRecord(0x20001, 1.5) + ValueRecord(0x401, -2.0) + ValueRecord(0, 0.0);
     EXPECT_EQ(ReadFile(cache.GetFileName()).left(36), expected);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(cache.MappedStart()),
                          int(cache.WritePosition() - cache.MappedStart())),
@@ -496,8 +497,8 @@ TEST_F(DataCacheTest, RecordsAreHandedOutOnlyByStoragesThatKeepThem)
     ASSERT_EQ(texts.AppendText(ZTextValue(QStringLiteral("1"))), ZData::NoError);
     ZIntervalCache grid(1.0);
     ASSERT_EQ(grid.AppendValue(ZDataValue(0.0)), ZData::NoError);
-    for (const IDataStorage* storage : {static_cast<const IDataStorage*>(&texts),
-                                        static_cast<const IDataStorage*>(&grid)}) {
+    for (const IDataStorage* storage :
+         {static_cast<const IDataStorage*>(&texts), static_cast<const IDataStorage*>(&grid)}) {
         n = 1;
         EXPECT_EQ(storage->GetRecords(0, n, records), ZData::InvalidOperation);
         EXPECT_EQ(n, 0u);
@@ -622,8 +623,9 @@ TEST_F(DataCacheTest, LoadReadsBackslashesAndDefaultsTheTolerance)
 
 TEST_F(DataCacheTest, ACountLargerThanTheFileIsCutToTheFile)
 {
-    ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/short.tmp"),
-                             ValueRecord(1, 1.0) + ValueRecord(1, 2.0) + ValueRecord(1, 3.0) + "\x01\x02"));
+    ASSERT_TRUE(
+        m_temp.Write(QStringLiteral("work/data/short.tmp"),
+                     ValueRecord(1, 1.0) + ValueRecord(1, 2.0) + ValueRecord(1, 3.0) + "\x01\x02"));
     QDomDocument document;
     const QDomElement element = Element(
         document, QStringLiteral("<S FileName=\"data/short.tmp\" DataCacheDataSize=\"1000000\"/>"));

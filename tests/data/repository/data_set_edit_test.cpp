@@ -247,11 +247,10 @@ TEST_F(DataSetEditTest, EveryEditKeepsBothColumnsOfASegmentInStep)
     const auto check = [&](const Case& c) {
         std::unique_ptr<ZDataSet> set;
         if (c.texts) {
-            set = std::make_unique<ZDataSet>(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1,
-                                             NumberStorage({0, 1, 2}),
-                                             TextStorage({QStringLiteral("10"), QStringLiteral("20"),
-                                                          QStringLiteral("30")}),
-                                             nullptr);
+            set = std::make_unique<ZDataSet>(
+                QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1, NumberStorage({0, 1, 2}),
+                TextStorage({QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("30")}),
+                nullptr);
         } else {
             set = MakeSet({0, 1, 2}, {10, 20, 30});
         }

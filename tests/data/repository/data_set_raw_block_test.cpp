@@ -41,8 +41,8 @@ TEST_F(DataSetRawBlockTest, BlocksOutAreBase64OfTheRecords)
 
     ASSERT_EQ(set->GetRawBlock(1, 2, 0, true, both.text), ZData::NoError);
     EXPECT_EQ(std::strlen(both.text), 64u);
-    EXPECT_EQ(Text(both.text),
-              QString::fromLatin1(ValueRecords({1.5, 2.5}).toBase64() + ValueRecords({11, 12}).toBase64()));
+    EXPECT_EQ(Text(both.text), QString::fromLatin1(ValueRecords({1.5, 2.5}).toBase64() +
+                                                   ValueRecords({11, 12}).toBase64()));
 }
 
 TEST_F(DataSetRawBlockTest, TrailingProvisionalRecordsFollowTheRequestedOnes)
@@ -133,7 +133,8 @@ TEST_F(DataSetRawBlockTest, BlocksInReplaceAppendAndPad)
         EXPECT_TRUE(r.collecting);
     }
     // A provisional record counts as a value, not as a kept one.
-    const QByteArray live = ValueRecord(1, 9).toBase64() + ValueRecord(kProvisional | 1, 19).toBase64();
+    const QByteArray live =
+        ValueRecord(1, 9).toBase64() + ValueRecord(kProvisional | 1, 19).toBase64();
     ASSERT_EQ(set->SetRawBlock(9, 1, true, live.constData()), ZData::NoError);
     EXPECT_EQ(set->GetCount(), 10u);
     EXPECT_EQ(set->GetCommittedCount(), 9u);

@@ -325,8 +325,7 @@ TEST(IntervalCache, ASavedCountBeyondWhatAValueFileHoldsIsRefused)
     const struct {
         const char* count;
         quint32 loaded;
-    } cases[] = {{"178956970", 178956970u}, {"178956971", 0}, {"3000000000", 0},
-                 {"4294967294", 0}};
+    } cases[] = {{"178956970", 178956970u}, {"178956971", 0}, {"3000000000", 0}, {"4294967294", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
         QDomDocument document;
