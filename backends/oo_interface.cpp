@@ -295,8 +295,10 @@ VarnicMeasurement* OOInterface::MeasurementAt(int position) const
 void OOInterface::RaiseReadError()
 {
     m_newData = false;
-    m_readError = false;
+    // Stopping waits for a read in progress, which may fail as well: the error is reported once,
+    // so the flag is cleared only after the stop.
     StopAllSensors();
+    m_readError = false;
     if (VarnicHardware* root = VarnicHardware::GetInstance()) {
         Kestrom::ErrorEventArgs args(2);
         root->ErrorOccurred.Raise(*root, args);

@@ -127,9 +127,7 @@ void ZDatasheetCatalog::ReadDocument()
     if (document.setContent(&file, false, &error, &line, &column)) {
         m_document = document;
         ++m_documentGeneration;
-        // Built now, the index is only read afterwards, whichever thread asks.
-        m_index = LookupIndex();
-        Index();
+        m_index = BuildIndex(m_document);
     } else {
         // A half-read catalogue would hand out partial datasheets; keep none at all.
         qDebug().noquote() << QStringLiteral(
@@ -324,16 +322,13 @@ void ZDatasheetCatalog::InterfacesOfGroup(int group, NameIdList& interfaces) con
     }
 }
 
-const ZDatasheetCatalog::LookupIndex& ZDatasheetCatalog::Index() const
+ZDatasheetCatalog::LookupIndex ZDatasheetCatalog::BuildIndex(const QDomDocument& document)
 {
-    if (m_index.built)
-        return m_index;
     LookupIndex index;
-    index.built = true;
     using CatalogXml::Children;
     using CatalogXml::IntAttribute;
     const QString id = QStringLiteral("ID");
-    for (const QDomElement& sensor : CatalogXml::SensorElements(m_document)) {
+    for (const QDomElement& sensor : CatalogXml::SensorElements(document)) {
         const int sensorId = IntAttribute(sensor, id);
         if (!index.sensorTags.contains(sensorId)) {
             const QString tag = sensor.attribute(QStringLiteral("Tag"));
@@ -351,7 +346,7 @@ const ZDatasheetCatalog::LookupIndex& ZDatasheetCatalog::Index() const
         }
     }
 
-    for (const QDomElement& group : CatalogXml::UnitGroupElements(m_document)) {
+    for (const QDomElement& group : CatalogXml::UnitGroupElements(document)) {
         const int groupId = IntAttribute(group, id);
         for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
             const int unitId = IntAttribute(unit, id);
@@ -364,7 +359,7 @@ const ZDatasheetCatalog::LookupIndex& ZDatasheetCatalog::Index() const
         }
     }
 
-    for (const QDomElement& generic : CatalogXml::GenericMeasurementElements(m_document)) {
+    for (const QDomElement& generic : CatalogXml::GenericMeasurementElements(document)) {
         const int genericId = IntAttribute(generic, id);
         const QString tag = generic.attribute(QStringLiteral("Tag"));
         if (!index.genericTags.contains(genericId))
@@ -373,17 +368,16 @@ const ZDatasheetCatalog::LookupIndex& ZDatasheetCatalog::Index() const
             index.genericIds.insert(tag, genericId);
     }
 
-    for (const QDomElement& element : CatalogXml::InterfaceElements(m_document)) {
+    for (const QDomElement& element : CatalogXml::InterfaceElements(document)) {
         const int kind = IntAttribute(element, id);
         if (!index.interfaces.contains(kind))
             index.interfaces.insert(kind, element);
     }
-    for (const QDomElement& element : CatalogXml::OutputElements(m_document)) {
+    for (const QDomElement& element : CatalogXml::OutputElements(document)) {
         const int outputId = IntAttribute(element, id);
         if (!index.outputs.contains(outputId))
             index.outputs.insert(outputId, element);
     }
 
-    m_index = index;
-    return m_index;
+    return index;
 }

@@ -125,8 +125,9 @@ public:
 private:
     using GroupRanges = QVector<int>;
 
+    // Built whenever a document is read and only read afterwards, so threads may look up names
+    // at the same time.
     struct LookupIndex {
-        bool built = false;
         QHash<int, QString> sensorTags;
         QHash<int, QString> sensorListNameTags;
         QHash<QPair<int, int>, QString> measurementNameTags;
@@ -140,7 +141,8 @@ private:
     };
 
     void ReadDocument();
-    const LookupIndex& Index() const;
+    const LookupIndex& Index() const { return m_index; }
+    static LookupIndex BuildIndex(const QDomDocument& document);
     const GroupRanges* ResolveGroup(QList<GroupRanges>& cache, const QString& sectionName,
                                     const QString& listAttribute, int group, bool report) const;
     void SortGroup(int group, QVector<DatasheetSensorEntry>& entries) const;
@@ -153,5 +155,5 @@ private:
     mutable QList<GroupRanges> m_sensorGroupCache;
     mutable QList<GroupRanges> m_interfaceGroupCache;
     quint64 m_documentGeneration = 1;
-    mutable LookupIndex m_index;
+    LookupIndex m_index;
 };

@@ -135,6 +135,7 @@ ZDatasheetStrings::ZDatasheetStrings(const QString& stringsFileOverride)
 void ZDatasheetStrings::SetCatalog(ZDatasheetCatalog* catalog)
 {
     m_catalog = catalog;
+    std::lock_guard<std::mutex> lock(m_unitNameMutex);
     m_unitNameCache.clear();
 }
 
@@ -178,6 +179,7 @@ void ZDatasheetStrings::Clear()
     m_descriptionStrings.clear();
     m_unitNameIndex.clear();
     m_genericNameIndex.clear();
+    std::lock_guard<std::mutex> lock(m_unitNameMutex);
     m_unitNameCache.clear();
 }
 
@@ -361,7 +363,7 @@ QString ZDatasheetStrings::InterfaceOdtIconPath(int number) const
     return HardwareImagesFolder() + QStringLiteral("IconODT7.ico");
 }
 
-void ZDatasheetStrings::DropStaleNames() const
+void ZDatasheetStrings::DropStaleNamesLocked() const
 {
     const quint64 generation = Catalog().DocumentGeneration();
     if (generation == m_cachedDocumentGeneration)
@@ -374,10 +376,13 @@ QString ZDatasheetStrings::UnitName(int unitCode) const
 {
     if (unitCode == 0 || unitCode == -1 || IsUserDefinedUnit(unitCode))
         return QString();
-    DropStaleNames();
-    const auto cached = m_unitNameCache.constFind(unitCode);
-    if (cached != m_unitNameCache.constEnd())
-        return cached.value();
+    {
+        std::lock_guard<std::mutex> lock(m_unitNameMutex);
+        DropStaleNamesLocked();
+        const auto cached = m_unitNameCache.constFind(unitCode);
+        if (cached != m_unitNameCache.constEnd())
+            return cached.value();
+    }
 
     const QString tag = Catalog().UnitTagOfCode(unitCode);
     QString name = m_unitStrings.value(tag);
@@ -386,6 +391,7 @@ QString ZDatasheetStrings::UnitName(int unitCode) const
                                     QLatin1Char(':') + QString::number(unitCode & 0xFF))
                              : Wrap(tag);
     }
+    std::lock_guard<std::mutex> lock(m_unitNameMutex);
     m_unitNameCache.insert(unitCode, name);
     return name;
 }

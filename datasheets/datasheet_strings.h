@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVector>
 
+#include <mutex>
+
 class ZDatasheetCatalog;
 
 // Where a channel of an interface picture can be clicked, in picture pixels.
@@ -120,7 +122,8 @@ private:
     // number marked as missing.
     QString SensorTextOrMarked(const QString& tag, int sensorId) const;
     QString CommonResourceFolderNormalised() const;
-    void DropStaleNames() const;
+    // With m_unitNameMutex held.
+    void DropStaleNamesLocked() const;
 
     ZDatasheetCatalog* m_catalog = nullptr;
 
@@ -143,7 +146,9 @@ private:
     QString m_stringsFileOverride;
 
     // Unit names are asked for at every repaint of axes and tables: keep the answers of one
-    // strings load and one catalogue document.
+    // strings load and one catalogue document. Any thread may ask for them, so the answers are
+    // kept under a lock.
+    mutable std::mutex m_unitNameMutex;
     mutable QHash<int, QString> m_unitNameCache;
     mutable quint64 m_cachedDocumentGeneration = 0;
 };

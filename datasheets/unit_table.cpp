@@ -170,6 +170,24 @@ bool ZUnitTable::CanConvertUnits(int fromCode, int toCode) const
     return true;
 }
 
+bool ZUnitTable::GetConversionFactors(int fromCode, int toCode, ZUnitFactors& from,
+                                      ZUnitFactors& to) const
+{
+    if (!CanConvertUnits(fromCode, toCode))
+        return false;
+    if (fromCode == toCode) {
+        from = to = ZUnitFactors();
+        return true;
+    }
+    const ZUnitDefinition base = GetUnitDefinition(fromCode & 0xFF00);
+    const auto relative = [&base](const ZUnitDefinition& unit) {
+        return ZUnitFactors{unit.scale / base.scale, unit.offset - base.offset};
+    };
+    from = relative(GetUnitDefinition(fromCode));
+    to = relative(GetUnitDefinition(toCode));
+    return true;
+}
+
 void LoadUnitDefinitions()
 {
     ZUnitTable::Instance().LoadUnitDefinitions();
@@ -216,4 +234,9 @@ void ChooseMeasurementUnit(int sensorId, int measurementId, int fallbackUnit, in
 {
     ZUnitTable::Instance().ChooseMeasurementUnit(sensorId, measurementId, fallbackUnit, unitSystem,
                                                  choice);
+}
+
+bool GetConversionFactors(int fromCode, int toCode, ZUnitFactors& from, ZUnitFactors& to)
+{
+    return ZUnitTable::Instance().GetConversionFactors(fromCode, toCode, from, to);
 }

@@ -9,7 +9,9 @@
 class ZDatasheetCatalog;
 class ZDatasheetStrings;
 
-// A value in the unit equals scale × (the value in the group's base unit) + offset.
+// A value in the unit equals scale × (the value in the group's base unit) + offset. The table
+// keeps units whose scale is missing or 0 (offered but never converted) as the catalogue gives
+// them: convert through GetConversionFactors, which refuses them, never by dividing by a scale.
 struct ZUnitDefinition {
     int code = -1;
     double scale = 1.0;
@@ -17,6 +19,12 @@ struct ZUnitDefinition {
 
     // A unit whose scale is missing, zero or not finite cannot be converted to or from.
     bool HasUsableScale() const;
+};
+
+// A unit's scale and offset relative to its group's base unit, as a conversion applies them.
+struct ZUnitFactors {
+    double scale = 1.0;
+    double offset = 0.0;
 };
 
 struct ZUnitChoice {
@@ -53,6 +61,10 @@ public:
     // both of one group, and neither of them nor the group's base unit known without a usable
     // scale. Converters must ask this before dividing by a scale.
     bool CanConvertUnits(int fromCode, int toCode) const;
+    // The factors of both units relative to their group's base unit, so that a value converts as
+    // value(to) = (value(from) - from.offset) / from.scale × to.scale + to.offset; equal units
+    // give 1 and 0. False, with the factors left as they were, when CanConvertUnits is false.
+    bool GetConversionFactors(int fromCode, int toCode, ZUnitFactors& from, ZUnitFactors& to) const;
 
 private:
     ZDatasheetCatalog& Catalog() const;
@@ -76,3 +88,4 @@ int USDefaultUnitForMeasurement(int sensorId, int measurementId, int fallbackUni
 void ChooseUnit(int unitCode, int unitSystem, ZUnitChoice& choice);
 void ChooseMeasurementUnit(int sensorId, int measurementId, int fallbackUnit, int unitSystem,
                            ZUnitChoice& choice);
+bool GetConversionFactors(int fromCode, int toCode, ZUnitFactors& from, ZUnitFactors& to);

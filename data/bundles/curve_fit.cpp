@@ -18,7 +18,8 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double CorrelationTolerance = 1.1102230246251565e-15;
 
 // Ten times the value cut down to its first significant digit: 0.0345 gives 0.3, 345 gives
-// 3000, 0 gives 0. An error at least this large says nothing about the value.
+// 3000, 0 gives 0. An error at least this large says nothing about the value. The value must be
+// finite: scaling an infinite one into [1, 10) never ends.
 double ErrorLimit(double value)
 {
     double v = std::fabs(value);
@@ -184,6 +185,12 @@ void ZCurveFit::Start()
     m_stats.meanX = m_stats.meanY = m_stats.sdX = 0.0;
     m_smallestSigma = Largest;
 
+    m_plan.model = m_model;
+    m_plan.parameterCount = m_model->GetParameterCount();
+    m_plan.isLine = m_isLine;
+    m_plan.closedForm = m_isLine && m_bothFree;
+    m_plan.weighted = m_isLine && m_model->IsWeighted();
+
     if (!ReadPoints()) {
         FinishEarly(CurveFitImproperInput);
         return;
@@ -211,7 +218,7 @@ bool ZCurveFit::ReadPoints()
 {
     const int n = std::max(m_bundle->GetCount(), 0);
     const bool useSelection = UseSelection();
-    const bool weighted = m_isLine && m_model->IsWeighted();
+    const bool weighted = m_plan.weighted;
     m_pointCount = 0;
     m_x.resize(static_cast<std::size_t>(n));
     m_y.resize(static_cast<std::size_t>(n));
@@ -334,7 +341,10 @@ void ZCurveFit::run()
             QMutexLocker lock(&m_parameterLock);
             m_work = m_parameters;
         }
-        if (!m_model || m_work.size() != m_model->GetParameterCount()) {
+        // A model exchanged since the start, or one that no longer has the parameters the run
+        // was given, is not fitted.
+        if (!m_plan.model || m_plan.model != m_model || m_work.size() != m_plan.parameterCount ||
+            !ModelStillMatches()) {
             // Nothing to fit: the status stays "running", only the end is announced.
             ReleasePoints();
             m_running.store(false);
@@ -347,7 +357,7 @@ void ZCurveFit::run()
             }
             std::int32_t status = CurveFitRunning;
             double correlation = 0.0;
-            const bool closedForm = m_isLine && m_bothFree;
+            const bool closedForm = m_plan.closedForm;
             if (closedForm)
                 FitLine(status, correlation);
             else
@@ -356,9 +366,9 @@ void ZCurveFit::run()
             double sse = 0.0;
             unsigned k = 0;
             for (std::uint32_t i = 0; i < m_pointCount; ++i) {
-                if (!m_running.load(std::memory_order_relaxed))
+                if (!m_running.load(std::memory_order_relaxed) || !ModelStillMatches())
                     break;
-                const double r = m_model->Evaluate(m_x[i], m_work) - m_y[i];
+                const double r = m_plan.model->Evaluate(m_x[i], m_work) - m_y[i];
                 sse += r * r;
                 ++k;
             }
@@ -398,26 +408,28 @@ void ZCurveFit::FitLevenbergMarquardt(std::int32_t& status, int& evaluations)
     status = result.outcome;
 }
 
+bool ZCurveFit::ModelStillMatches() const
+{
+    return m_plan.model->GetParameterCount() == m_plan.parameterCount;
+}
+
 void ZCurveFit::evaluate(const double* parameters, int dataCount, double* residuals, int& stop)
 {
-    if (!m_running.load(std::memory_order_relaxed)) {
-        stop = -1;
-        return;
-    }
     for (std::size_t j = 0; j < m_free.size(); ++j)
         m_work[m_free[j]].value = parameters[j];
     for (int i = 0; i < dataCount; ++i) {
-        residuals[i] = m_y[i] - m_model->Evaluate(m_x[i], m_work);
-        if (!m_running.load(std::memory_order_relaxed)) {
+        // A cancel, or a model that changed under the run, breaks the minimisation off.
+        if (!m_running.load(std::memory_order_relaxed) || !ModelStillMatches()) {
             stop = -1;
             return;
         }
+        residuals[i] = m_y[i] - m_plan.model->Evaluate(m_x[i], m_work);
     }
 }
 
 void ZCurveFit::FitLine(std::int32_t& status, double& correlation)
 {
-    const bool weighted = m_model->IsWeighted();
+    const bool weighted = m_plan.weighted;
     const std::uint32_t n = m_pointCount;
     double replacement = 2.220446049250313e-16;
     if (m_smallestSigma != Largest)
@@ -505,8 +517,11 @@ void ZCurveFit::ScaleAndCheckErrors(double sse, unsigned k, bool scale)
     for (const CurveFitParameter& record : m_work) {
         bool reject = std::isnan(record.error);
         if (!reject && !record.fixed) {
+            // An error of 0, or a value that is not finite, says nothing; the limit is worked
+            // out only for the others.
             const double error = std::fabs(record.error);
-            reject = FuzzyCompare(error, ErrorLimit(record.value), Epsilon) >= 0 || error < Epsilon;
+            reject = error < Epsilon || !std::isfinite(record.value) ||
+                     FuzzyCompare(error, ErrorLimit(record.value), Epsilon) >= 0;
         }
         if (reject) {
             for (CurveFitParameter& r : m_work)

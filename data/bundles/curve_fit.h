@@ -30,7 +30,9 @@ enum CurveFitStatus : std::int32_t {
     CurveFitRunning = 12,
 };
 
-class ZCurveFit : public QThread, public lmmin, public ZEventHandlerHost {
+// The minimiser is a private base: only the worker's own run may drive it, since the run owns the
+// working copy of the parameters that its residuals write.
+class ZCurveFit : public QThread, private lmmin, public ZEventHandlerHost {
 public:
     // Points are read from the bundle in blocks of this many.
     static constexpr int BlockLength = 10000;
@@ -62,9 +64,6 @@ public:
     bool GetSkipPreviewPoints() const { return m_skipPreviewPoints; }
     void SetSkipPreviewPoints(bool skip) { m_skipPreviewPoints = skip; }
 
-    void printout(int, const double*, int, const double*, int) override {}
-    void evaluate(const double* parameters, int dataCount, double* residuals, int& stop) override;
-
     // The worker's reactions to its bundle's events.
     void OnBundleDataChanged(ZData::IDataBundle& sender, ZData::ZBundleDataChangedEventArgs& args);
     void OnBundleDeleted(ZData::IDataBundle& sender, ZData::ZDataBundleDeletedEventArgs& args);
@@ -80,11 +79,25 @@ protected:
     void run() override;
 
 private:
+    // What a run reads of the model and of the caller's parameters, taken once by Start: the
+    // model and the caller may change both while the run goes on.
+    struct RunPlan {
+        ZData::IDataCurveFitFunction* model = nullptr;
+        unsigned parameterCount = 0;
+        bool isLine = false;
+        bool closedForm = false;
+        bool weighted = false;
+    };
+
     struct Statistics {
         double xMax = 0.0, yMax = 0.0, xMin = 0.0, yMin = 0.0;
         double meanX = 0.0, meanY = 0.0, midY = 0.0, sdX = 0.0;
     };
 
+    void printout(int, const double*, int, const double*, int) override {}
+    void evaluate(const double* parameters, int dataCount, double* residuals, int& stop) override;
+    // False once the model's parameter count is no longer the one the run started with.
+    bool ModelStillMatches() const;
     void StopAndWait();
     void Subscribe(ZData::IDataBundle2D* bundle);
     void Unsubscribe(ZData::IDataBundle2D* bundle);
@@ -132,6 +145,7 @@ private:
 
     // The run's private copy of the parameters, published when the run ends, and the indices of
     // the free ones in the minimiser's order.
+    RunPlan m_plan;
     CurveFitParameters m_work;
     std::vector<int> m_free;
 };

@@ -2,6 +2,7 @@
 // a negative base with a fractional exponent gives NaN; the fit and the renderers see that.
 #include "data/bundles/curve_fit_function.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -81,16 +82,20 @@ std::unique_ptr<ZData::IDataCurveFitFunction> CreateCurveFitFunction(unsigned ty
 
 double PolynomialFunc::Evaluate(double x, const CurveFitParameters& p) const
 {
+    const std::size_t terms = std::min<std::size_t>(m_terms, p.size());
     double y = 0.0;
-    for (unsigned k = 0; k < m_terms; ++k)
+    for (std::size_t k = 0; k < terms; ++k)
         y += p[k].value * std::pow(x, static_cast<double>(k));
     return y;
 }
 
 double SineFunc::Evaluate(double x, const CurveFitParameters& p) const
 {
+    if (p.empty())
+        return 0.0;
+    const std::size_t terms = std::min<std::size_t>(m_terms, (p.size() - 1) / 3);
     double y = p[0].value;
-    for (unsigned k = 1; k <= m_terms; ++k)
+    for (std::size_t k = 1; k <= terms; ++k)
         y += p[3 * k - 2].value * std::sin(p[3 * k - 1].value * x + p[3 * k].value);
     return y;
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -76,6 +77,10 @@ public:
     bool IsWeighted() const override { return false; }
 };
 
+// The models whose term count can change: a fit may be evaluating the model on its worker while
+// the owner changes the count, so the count is atomic and an evaluation never reads past the
+// records it is given.
+
 // Σ p_k x^k over the term count; a term count of 2 is the straight line.
 class PolynomialFunc : public ZData::IDataCurveFitFunction {
 public:
@@ -88,8 +93,8 @@ public:
     bool IsWeighted() const override { return m_weighted; }
 
 private:
-    unsigned m_terms = 0;
-    bool m_weighted = false;
+    std::atomic<unsigned> m_terms{0};
+    std::atomic<bool> m_weighted{false};
 };
 
 // p0 plus a sum of sine terms, three parameters per term.
@@ -104,7 +109,7 @@ public:
     bool IsWeighted() const override { return false; }
 
 private:
-    unsigned m_terms = 0;
+    std::atomic<unsigned> m_terms{0};
 };
 
 #define LUMETRA_FIXED_CURVE_FIT(ClassName, type, parameterCount)                                   \

@@ -275,12 +275,13 @@ quint32 ZDataCache::GetValues(quint32 first, quint32& count, QVector<ZDataValue>
     values.resize(0); // keeps the caller's buffer for the next block
     if (first >= m_count)
         return ZData::InvalidIndex;
-    count = quint32(std::min<quint64>(quint64(first) + count, m_count) - first);
+    count = BlockReadCount(first, count, m_count);
     values.resize(int(count));
     if (count == 0)
         return ZData::NoError;
     ZDataValue* out = values.data();
-    std::memcpy(static_cast<void*>(out), m_start + quint64(first) * kRecord, count * kRecord);
+    std::memcpy(static_cast<void*>(out), m_start + quint64(first) * kRecord,
+                size_t(quint64(count) * kRecord));
     if (m_offset != 0.0) {
         for (quint32 k = 0; k < count; ++k)
             out[k].number += m_offset;

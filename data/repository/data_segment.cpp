@@ -123,10 +123,22 @@ bool ZDataSegment::MayEditAt(quint32 index) const
     return m_beginIndex >= 0 && !IsNone(index) && qint64(index) >= m_beginIndex;
 }
 
-void ZDataSegment::SyncIndependentCount()
+void ZDataSegment::MatchIndependentCount()
 {
-    if (m_independent && m_dependent)
-        m_independent->SetCount(m_dependent->GetCount());
+    if (!HasStorages())
+        return;
+    const quint32 count = m_dependent->GetCount();
+    if (m_independent->IsComputed()) {
+        m_independent->SetCount(count);
+        return;
+    }
+    const quint32 held = m_independent->GetCount();
+    if (held > count)
+        m_independent->DeleteRange(count, held - 1);
+    // Cutting may have dropped empty values before the cut as well.
+    const quint32 left = m_independent->GetCount();
+    if (left < count)
+        m_independent->AppendValues(QVector<ZDataValue>(int(count - left)));
 }
 
 void ZDataSegment::TrimDependentTo(quint32 count)
@@ -143,8 +155,10 @@ quint32 ZDataSegment::AppendToBoth(DependentEdit&& dependent, IndependentEdit&& 
     quint32 code = dependent(*m_dependent);
     if (code == ZData::NoError)
         code = independent(*m_independent);
-    if (code != ZData::NoError)
+    if (code != ZData::NoError) {
         TrimDependentTo(previous);
+        MatchIndependentCount();
+    }
     return code;
 }
 
@@ -153,29 +167,37 @@ quint32 ZDataSegment::InsertIntoBoth(quint32 position, quint32 count, DependentE
                                      IndependentEdit&& independent)
 {
     const quint32 previous = m_dependent->GetCount();
-    if (const quint32 code = dependent(*m_dependent)) {
+    quint32 code = dependent(*m_dependent);
+    if (code != ZData::NoError) {
         TrimDependentTo(previous);
-        return code;
-    }
-    if (const quint32 code = independent(*m_independent)) {
+    } else if ((code = independent(*m_independent)) != ZData::NoError) {
         if (position < previous)
             m_dependent->DeleteRange(position, position + count - 1);
         else
             TrimDependentTo(previous);
-        return code;
     }
-    return ZData::NoError;
+    if (code != ZData::NoError)
+        MatchIndependentCount();
+    return code;
 }
 
 ZDataSegment::KeptPoints ZDataSegment::KeepDependent(quint32 position, quint32 count) const
 {
     KeptPoints kept;
-    if (position >= m_dependent->GetCount())
-        return kept;
-    if (m_dependent->IsTextStorage())
-        m_dependent->GetTexts(position, count, kept.texts);
-    else
-        m_dependent->GetValues(position, count, kept.values);
+    const bool text = m_dependent->IsTextStorage();
+    QVector<ZDataValue> values;
+    QVector<ZTextValue> texts;
+    // Reads hand out bounded blocks; a long span takes several.
+    for (quint32 done = 0; done < count;) {
+        quint32 n = count - done;
+        const quint32 code = text ? m_dependent->GetTexts(position + done, n, texts)
+                                  : m_dependent->GetValues(position + done, n, values);
+        if (code != ZData::NoError || n == 0)
+            break;
+        kept.texts += texts;
+        kept.values += values;
+        done += n;
+    }
     return kept;
 }
 
@@ -185,6 +207,14 @@ void ZDataSegment::PutBackDependent(quint32 position, const KeptPoints& kept)
         m_dependent->SetText(position + quint32(k), kept.texts[k]);
     if (!kept.values.isEmpty())
         m_dependent->SetValues(position, kept.values);
+}
+
+void ZDataSegment::InsertBackDependent(quint32 position, const KeptPoints& kept)
+{
+    if (!kept.texts.isEmpty())
+        m_dependent->InsertTexts(position, kept.texts);
+    if (!kept.values.isEmpty())
+        m_dependent->InsertValues(position, kept.values);
 }
 
 template <typename DependentEdit, typename IndependentEdit>
@@ -203,7 +233,7 @@ quint32 ZDataSegment::ReplaceInBoth(quint32 position, quint32 count, DependentEd
             PutBackDependent(position, kept);
         }
     }
-    SyncIndependentCount();
+    MatchIndependentCount();
     return code;
 }
 
@@ -258,6 +288,7 @@ void ZDataSegment::DiscardPending(qint32& first, qint32& last)
     f = l = ZData::NoIndex;
     if (m_dependent)
         m_dependent->DiscardPending(f, l);
+    MatchIndependentCount();
     ToDataSetIndexes(m_beginIndex, f, l, first, last);
 }
 
@@ -393,6 +424,7 @@ quint32 ZDataSegment::SetLastValue(const ZDataValue& x, bool provisional)
         return code;
     if (const quint32 code = m_independent->SetLastValue(x, provisional)) {
         TrimDependentTo(previous);
+        MatchIndependentCount();
         return code;
     }
     return ZData::NoError;
@@ -476,7 +508,7 @@ quint32 ZDataSegment::SetValues(quint32 index, const QVector<ZDataValue>& xs,
     if (!HasStorages())
         return ZData::UnitializedStorage;
     if (ys.isEmpty()) {
-        SyncIndependentCount();
+        MatchIndependentCount();
         return ZData::NoError;
     }
     if (xs.size() != ys.size())
@@ -502,9 +534,10 @@ quint32 ZDataSegment::SetDependentValues(quint32 index, const QVector<ZDataValue
         return ZData::InvalidOperation;
     if (const quint32 code = m_dependent->SetValues(quint32(p), ys)) {
         TrimDependentTo(previous);
+        MatchIndependentCount();
         return code;
     }
-    SyncIndependentCount();
+    MatchIndependentCount();
     if (m_independent->GetCount() != m_dependent->GetCount())
         return ZData::InvalidOperation;
     return ZData::NoError;
@@ -536,7 +569,7 @@ quint32 ZDataSegment::DeleteAt(quint32 index)
                 m_dependent->InsertValue(quint32(p), oldValue);
         }
     }
-    SyncIndependentCount();
+    MatchIndependentCount();
     return code;
 }
 
@@ -550,24 +583,14 @@ quint32 ZDataSegment::DeleteRange(quint32 first, quint32 last)
         return ZData::InvalidIndex;
     if (!m_independent)
         return ZData::UnitializedStorage;
-    const bool text = m_dependent->IsTextStorage();
-    quint32 n = quint32(pl - pf + 1);
-    QVector<ZDataValue> savedValues;
-    QVector<ZTextValue> savedTexts;
-    if (text)
-        m_dependent->GetTexts(quint32(pf), n, savedTexts);
-    else
-        m_dependent->GetValues(quint32(pf), n, savedValues);
+    const KeptPoints kept = KeepDependent(quint32(pf), quint32(pl - pf + 1));
     if (const quint32 code = m_dependent->DeleteRange(quint32(pf), quint32(pl)))
         return code;
-    if (const quint32 code = m_independent->DeleteRange(quint32(pf), quint32(pl))) {
-        if (text)
-            m_dependent->InsertTexts(quint32(pf), savedTexts);
-        else
-            m_dependent->InsertValues(quint32(pf), savedValues);
-        return code;
-    }
-    return ZData::NoError;
+    const quint32 code = m_independent->DeleteRange(quint32(pf), quint32(pl));
+    if (code != ZData::NoError)
+        InsertBackDependent(quint32(pf), kept);
+    MatchIndependentCount();
+    return code;
 }
 
 // Exclusion --------------------------------------------------------------------------------
@@ -719,4 +742,24 @@ void ZDataSegment::Load(const QDomElement& element)
         ReleaseBorrowed(false);
     LoadStorage(element, kDependentElement, true);
     LoadStorage(element, kIndependentElement, false);
+    MatchLoadedColumns();
+}
+
+void ZDataSegment::MatchLoadedColumns()
+{
+    if (!HasStorages())
+        return;
+    const quint32 dependent = m_dependent->GetCount();
+    const quint32 independent = m_independent->GetCount();
+    if (dependent == independent)
+        return;
+    if (!m_independent->IsComputed() && independent < dependent)
+        m_dependent->DeleteRange(independent, dependent - 1);
+    MatchIndependentCount();
+    qDebug().noquote() << QStringLiteral("ZDataSegment::Load: The dependent storage holds %1 "
+                                         "values and the independent storage %2; both now hold "
+                                         "%3")
+                              .arg(dependent)
+                              .arg(independent)
+                              .arg(GetCount());
 }

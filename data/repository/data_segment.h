@@ -121,6 +121,12 @@ public:
     bool AnyExcluded(quint32 first, quint32 last) const;
     bool AnyIncluded(quint32 first, quint32 last) const;
 
+    // Brings the independent column to the dependent one's count: a computed column takes the
+    // count, a stored one drops the values past it or gains empty ones. Stored columns drop
+    // trailing empty values by themselves, so after an edit either may have shortened alone; edits
+    // call this, and so must writers that reach the storages directly.
+    void MatchIndependentCount();
+
     // Uses the source's storages without owning them until the source goes or this segment lets
     // go; a source that goes takes the storages along and this segment asks its owner to drop it.
     void BorrowStorages(ZDataSegment& source);
@@ -134,7 +140,6 @@ private:
     // For edits that may reach past the end: begin placed and index at or after it.
     bool MayEditAt(quint32 index) const;
     bool HasStorages() const { return m_dependent && m_independent; }
-    void SyncIndependentCount();
     // Removes dependent values past the count the segment had before a failed edit.
     void TrimDependentTo(quint32 count);
     // Edits that touch both columns run on the dependent one first; when either fails, the
@@ -144,13 +149,18 @@ private:
     template <typename DependentEdit, typename IndependentEdit>
     quint32 InsertIntoBoth(quint32 position, quint32 count, DependentEdit&& dependent,
                            IndependentEdit&& independent);
-    // The dependent points of a span, kept to write back over it after a refused edit.
+    // The dependent points of a span, kept to write back over it, or insert again, after a
+    // refused edit.
     struct KeptPoints {
         QVector<ZDataValue> values;
         QVector<ZTextValue> texts;
     };
     KeptPoints KeepDependent(quint32 position, quint32 count) const;
     void PutBackDependent(quint32 position, const KeptPoints& kept);
+    void InsertBackDependent(quint32 position, const KeptPoints& kept);
+    // After a load: columns of different lengths, which only a damaged document has, are cut to
+    // the points both hold (a computed independent column follows the dependent one).
+    void MatchLoadedColumns();
     // Replacements may grow the dependent column past its end: what grew goes, and what was
     // overwritten comes back.
     template <typename DependentEdit, typename IndependentEdit>

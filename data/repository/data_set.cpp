@@ -14,6 +14,7 @@
 #include "foundation/text_value.h"
 
 #include <QDebug>
+#include <QDomDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -728,7 +729,7 @@ quint32 ZDataSet::ReadRangeLocked(quint32 first, quint32& count, QVector<ZDataVa
     const quint32 n = CountLocked(full);
     if (first >= n)
         return ZData::InvalidIndex;
-    const qint64 last = std::min<qint64>(qint64(first) + wanted - 1, qint64(n) - 1);
+    const qint64 last = qint64(first) + BlockReadCount(first, wanted, n) - 1;
     auto it = std::find_if(m_segments.begin(), m_segments.end(),
                            [first](const auto& s) { return s->Holds(first); });
     if (it == m_segments.end())
@@ -770,7 +771,7 @@ quint32 ZDataSet::ReadTextRangeLocked(quint32 first, quint32& count, QVector<ZTe
     const quint32 n = CountLocked(full);
     if (first >= n)
         return ZData::InvalidIndex;
-    const qint64 last = std::min<qint64>(qint64(first) + wanted - 1, qint64(n) - 1);
+    const qint64 last = qint64(first) + BlockReadCount(first, wanted, n) - 1;
     QVector<ZTextValue> part;
     qint64 next = first;
     bool found = false;
@@ -970,10 +971,10 @@ quint32 ZDataSet::FindIndexByIndependentLocked(const ZDataValue& value, bool aft
     return storage->FindIndex(value, after, bounded);
 }
 
-quint32 ZDataSet::FindIndexByIndependent(const ZDataValue& value, bool before, bool after) const
+quint32 ZDataSet::FindIndexByIndependent(const ZDataValue& value, bool after, bool bounded) const
 {
     ZDataSetReadLocker lock(m_lock);
-    return FindIndexByIndependentLocked(value, before, after);
+    return FindIndexByIndependentLocked(value, after, bounded);
 }
 
 quint32 ZDataSet::FindIndex(const ZDataValue& x, bool roundUp, bool bounded) const

@@ -14,7 +14,7 @@
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_segment.h"
 #include "data/repository/data_set_lock.h"
-#include "data/repository/data_set_transaction.h"
+#include "data/repository/data_set_transaction_records.h"
 #include "foundation/data_value.h"
 #include "foundation/timer.h"
 
@@ -30,6 +30,7 @@
 #include <vector>
 
 class IDataSetContainer;
+class QDomDocument;
 class QDomNode;
 class IRunParameterStore;
 class ZDataSymbol;
@@ -174,8 +175,10 @@ public:
     quint32 IndexOfIndependent(const ZDataValue& x) const;
     // Sets of independent type 1: the index of time x (nearest at or before it); NoIndex otherwise.
     quint32 FindIndexOfTime(double x) const;
-    // The first segment's search over its independent values, without the replay limit.
-    quint32 FindIndexByIndependent(const ZDataValue& value, bool before, bool after) const;
+    // The first segment's search over its rising independent values, without the replay limit:
+    // the index of value, else the next one up (after) or down; with bounded, an answer at or
+    // past that segment's count is none.
+    quint32 FindIndexByIndependent(const ZDataValue& value, bool after, bool bounded) const;
     bool GetHardwareFlag() const;
     // 0 without segments, -1 for a text set, else 1.
     qint32 GetValueKindSign() const;
@@ -364,6 +367,10 @@ private:
     qint64 LastIndexLocked() const { return qint64(FullCountLocked()) - 1; }
     ZDataSegment* FindSegmentLocked(qint64 index) const;
     void CollectSegmentsLocked(qint64 first, qint64 last, QList<ZDataSegment*>& out) const;
+    // The segments that a block edit of first .. last touches; InvalidIndex for a range that
+    // names no point.
+    quint32 CollectEditedSegmentsLocked(quint32 first, quint32 last,
+                                        QList<ZDataSegment*>& segments) const;
     ZDataSegment* FirstSegment() const;
     ZDataSegment* LastSegment() const;
     static quint32 ReadSide(const ZDataSegment& segment, Side side, quint32 index,
@@ -392,7 +399,7 @@ private:
                               Side side) const;
     quint32 ReadAtIndependentLocked(const ZDataValue& x, quint32& index, ZDataValue& value,
                                     bool full) const;
-    quint32 FindIndexByIndependentLocked(const ZDataValue& value, bool before, bool after) const;
+    quint32 FindIndexByIndependentLocked(const ZDataValue& value, bool after, bool bounded) const;
     quint32 FindIndexOfValueLocked(const ZDataValue& x, bool full) const;
     void RenumberSegmentsLocked();
     void RemoveEmptySegmentsLocked();
@@ -471,6 +478,9 @@ private:
     quint64 m_collectionCounter = 0;
     bool m_dataHasBeenDeleted = false;
     double m_zeroOffsetValue = 0.0;
+    // The "Statistics" element of the loaded document, written back unchanged on save: nothing
+    // here reads statistics, and a re-saved document must not lose them.
+    std::unique_ptr<QDomDocument> m_keptStatistics;
     ZDataSetTransactionList m_transactions; // guarded by m_lock
 
     // Replay; the count is guarded by m_lock

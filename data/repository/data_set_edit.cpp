@@ -8,6 +8,7 @@
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_set_container.h"
 #include "data/repository/interval_cache.h"
+#include "data/repository/storage_copy.h"
 #include "data/repository/storage_factory.h"
 #include "foundation/text_value.h"
 
@@ -685,22 +686,12 @@ quint32 ZDataSet::CopySegmentRange(quint32 index, quint32 count,
             return ZData::InvalidOperation;
         quint32 code = ZData::NoError;
         switch (copy->GetStorageType()) {
-        case kDataStorage: {
-            QVector<ZDataValue> values;
-            quint32 n = count;
-            code = from.GetValues(position, n, values);
-            if (code == ZData::NoError)
-                code = copy->AppendValues(values);
+        case kDataStorage:
+            code = AppendReadValues(from, position, count, *copy);
             break;
-        }
-        case kTextStorage: {
-            QVector<ZTextValue> texts;
-            quint32 n = count;
-            code = from.GetTexts(position, n, texts);
-            if (code == ZData::NoError)
-                code = copy->AppendTexts(texts);
+        case kTextStorage:
+            code = AppendReadTexts(from, position, count, *copy);
             break;
-        }
         case kIntervalStorage: {
             ZDataValue start;
             code = from.GetValue(position, start);

@@ -22,6 +22,7 @@ const QString kZeroOffset = QStringLiteral("ZeroOffsetValue");
 const QString kDeleted = QStringLiteral("DataHasBeenDeleted");
 const QString kSymbol = QStringLiteral("DataSymbol");
 const QString kSegment = QStringLiteral("DataSegmentElement");
+const QString kStatistics = QStringLiteral("Statistics");
 
 const QString kRecord = QStringLiteral("TransactionRecord");
 const QString kRecordType = QStringLiteral("TransactionRecordType");
@@ -120,11 +121,18 @@ void ZDataSet::Save(QDomElement& element) const
         segment->Save(child);
         element.appendChild(child);
     }
+    if (m_keptStatistics)
+        element.appendChild(document.importNode(m_keptStatistics->documentElement(), true));
 }
 
 void ZDataSet::Load(const QDomElement& element)
 {
     LoadAttributes(element);
+    const QDomElement statistics = element.firstChildElement(kStatistics);
+    if (!statistics.isNull()) {
+        m_keptStatistics = std::make_unique<QDomDocument>();
+        m_keptStatistics->appendChild(m_keptStatistics->importNode(statistics, true));
+    }
     std::unique_ptr<ZDataSegment> putAside;
     std::vector<std::unique_ptr<ZDataSegment>> dropped;
     {

@@ -4,7 +4,6 @@
 #include "data/repository/data_set.h"
 
 #include "data/repository/data_cache.h"
-#include "data/repository/interval_cache.h"
 #include "foundation/base64.h"
 
 #include <QByteArray>
@@ -18,11 +17,19 @@ constexpr quint64 kRecord = ZDataValue::RecordSize;
 // 12 bytes encode to exactly 16 characters, without padding.
 constexpr quint64 kCharsPerValue = 16;
 
-const ZDataCache* NumericCache(const IDataStorage* storage)
+bool IsNumericStorage(const IDataStorage* storage)
 {
-    if (!storage || storage->GetStorageType() != kDataStorage)
-        return nullptr;
-    return dynamic_cast<const ZDataCache*>(storage);
+    return storage && storage->GetStorageType() == kDataStorage;
+}
+
+// All the records a numeric storage holds; null (and 0) when it hands out none.
+const uchar* HeldRecords(const IDataStorage* storage, quint32& held)
+{
+    const uchar* records = nullptr;
+    held = storage ? storage->GetCount() : 0;
+    if (!IsNumericStorage(storage) || storage->GetRecords(0, held, records) != ZData::NoError)
+        held = 0;
+    return held > 0 ? records : nullptr;
 }
 
 // Decodes exactly count values' characters; false when the text ends early or carries padding
@@ -70,36 +77,45 @@ quint32 ZDataSet::GetRawBlock(quint32 first, quint32 count, quint32 maxProvision
     if (segments.size() > 1)
         return ZData::InvalidOperation;
     const ZDataSegment& segment = *segments.front();
-    const ZDataCache* dependent = NumericCache(segment.GetDependentStorage());
-    if (!dependent || !dependent->MappedStart())
+    quint32 held = 0;
+    const uchar* dependent = HeldRecords(segment.GetDependentStorage(), held);
+    if (!dependent)
         return ZData::InvalidIndex;
-    const ZDataCache* independent =
-        includeIndependent ? NumericCache(segment.GetIndependentStorage()) : nullptr;
-    if (independent && !independent->MappedStart())
-        independent = nullptr;
+    // A non-numeric independent column is left out of the block.
+    const IDataStorage* independentStorage =
+        includeIndependent ? segment.GetIndependentStorage() : nullptr;
+    const bool withIndependent = IsNumericStorage(independentStorage);
+    quint32 independentHeld = 0;
+    const uchar* independent =
+        withIndependent ? HeldRecords(independentStorage, independentHeld) : nullptr;
+    // Only the records both columns hold are sent: a damaged document may pair columns of
+    // different lengths.
+    if (withIndependent)
+        held = std::min(held, independentHeld);
 
     const quint64 begin = quint64(segment.GetBeginIndex());
     const quint64 position = quint64(first) - begin;
+    if (position >= held)
+        return ZData::InvalidIndex;
+    count = quint32(std::min<quint64>(count, held - position));
     quint32 provisional = std::min(n - CommittedCountLocked(), maxProvisional);
     // The trailing provisional records must lie in this segment too.
-    const quint64 segmentCount = segment.GetCount();
-    if (quint64(n) - provisional < begin || quint64(n) > begin + segmentCount)
+    if (quint64(n) - provisional < begin || quint64(n) > begin + held)
         provisional = 0;
     const quint64 values = quint64(count) + provisional;
     const quint64 sideCharacters = (values * kRecord + 2) / 3 * 4;
     const quint64 total = sideCharacters * (independent ? 2 : 1) + 1;
     char* text = new char[total];
     char* at = text;
-    const auto encode = [&](const ZDataCache& cache) {
-        const uchar* records = cache.MappedStart();
+    const auto encode = [&](const uchar* records) {
         const uchar* tail = records + (quint64(n) - provisional - begin) * kRecord;
         Base64EncodeTwoRanges(records + position * kRecord, quint64(count) * kRecord, tail,
                               quint64(provisional) * kRecord, at);
         at += sideCharacters;
     };
     if (independent)
-        encode(*independent);
-    encode(*dependent);
+        encode(independent);
+    encode(dependent);
     *at = '\0';
     out = text;
     return ZData::NoError;
@@ -154,7 +170,7 @@ quint32 ZDataSet::SetRawBlock(quint32 first, quint32 count, bool includeIndepend
             // Without its own records, the independent side can only follow a grid.
             const bool independentFits =
                 includeIndependent
-                    ? NumericCache(independent) != nullptr
+                    ? IsNumericStorage(independent)
                     : independent &&
                           (beyond == 0 || independent->GetStorageType() == kIntervalStorage);
             if (!segment) {
@@ -179,6 +195,8 @@ quint32 ZDataSet::SetRawBlock(quint32 first, quint32 count, bool includeIndepend
                 }
                 if (code == ZData::NoError)
                     code = dependent->SetValues(position, dependentValues);
+                // The dependent column drops an empty last value by itself.
+                segment->MatchIndependentCount();
             }
         }
     }

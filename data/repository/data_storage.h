@@ -9,10 +9,23 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <memory>
 
 class ZDataValue;
 class ZTextValue;
+
+// The most values one block read hands out, so that no read asks for more memory than this many
+// values take however many the caller wants or a storage claims to hold; a caller that wants
+// more reads on from where the count it got back ends.
+constexpr quint32 kBlockReadLimit = 1u << 20;
+
+// The number of values a block read of `wanted` values from first hands out when `held` values
+// exist (first < held): cut to the values held and to the block limit.
+inline quint32 BlockReadCount(quint32 first, quint32 wanted, quint32 held)
+{
+    return quint32(std::min<quint64>({quint64(wanted), quint64(held) - first, kBlockReadLimit}));
+}
 
 // Saved as "StorageType" by segments.
 enum StorageType : int {
@@ -50,8 +63,13 @@ public:
     virtual quint32 GetCommittedCount() const = 0;
     virtual quint32 GetText(quint32 index, ZTextValue& text) const = 0;
     virtual quint32 GetValue(quint32 index, ZDataValue& value) const = 0;
+    // Block reads: count in is the number wanted, out the number read (BlockReadCount).
     virtual quint32 GetTexts(quint32 first, quint32& count, QVector<ZTextValue>& texts) const = 0;
     virtual quint32 GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const = 0;
+    // The stored 12-byte records (header word, then the number without the offset) of the values
+    // from first on, where the storage keeps them: records points at the first, count is cut to
+    // the values held. InvalidIndex past the end; InvalidOperation for storages without records.
+    virtual quint32 GetRecords(quint32 first, quint32& count, const uchar*& records) const = 0;
     virtual quint32 FindText(const ZTextValue& text) const = 0;
     virtual quint32 FindValue(const ZDataValue& value) const = 0;
     virtual quint32 FindTextUnchecked(const ZTextValue& text) const = 0;

@@ -6,6 +6,7 @@
 #include "data/repository/storage_attributes.h"
 #include "foundation/text_value.h"
 
+#include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
 
@@ -98,7 +99,7 @@ quint32 ZIntervalCache::GetValues(quint32 first, quint32& count, QVector<ZDataVa
     values.resize(0); // keeps the caller's buffer for the next block
     if (first >= m_count)
         return ZData::InvalidIndex;
-    count = quint32(std::min<quint64>(quint64(first) + count, m_count) - first);
+    count = BlockReadCount(first, count, m_count);
     values.resize(int(count));
     for (quint32 k = 0; k < count; ++k)
         values[int(k)] = ZDataValue(NumberAt(first + k));
@@ -418,8 +419,17 @@ void ZIntervalCache::Save(QDomElement& element) const
 
 void ZIntervalCache::Load(const QDomElement& element)
 {
+    const quint32 count = ReadStorageCount(element, kCountAttribute, kMaximumCount, m_count);
+    if (count > kLargestLoadedCount) {
+        qDebug().noquote() << QStringLiteral("ZIntervalCache::Load: Refused a count of %1 values; "
+                                             "at most %2 are read")
+                                  .arg(element.attribute(kCountAttribute))
+                                  .arg(kLargestLoadedCount);
+        Clear();
+        return;
+    }
     m_interval = ReadStorageDouble(element, kIntervalAttribute, m_interval);
-    m_count = ReadStorageCount(element, kCountAttribute, kMaximumCount, m_count);
+    m_count = count;
     if (element.hasAttribute(kStartAttribute))
         m_start = ZDataValue(
             ReadStorageDouble(element, kStartAttribute, std::numeric_limits<double>::quiet_NaN()));

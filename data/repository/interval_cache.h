@@ -18,9 +18,15 @@ public:
     explicit ZIntervalCache(double interval);
     ~ZIntervalCache() override;
 
+    // The most values a saved cache may claim: as many as a value file of 32-bit byte sizes
+    // holds, the most that a column stored beside this one can have.
+    static constexpr quint32 kLargestLoadedCount = 0x80000000u / ZDataValue::RecordSize;
+
     // "CacheDataCount", "IntervalCacheStartValue", "IntervalCacheInterval", "CacheNumSigDigits",
     // "CacheEpsilon", and an "AttributeExceptionList" child when values carry attributes.
     void Save(QDomElement& element) const override;
+    // A saved count above kLargestLoadedCount is refused: the cache is left empty and the load
+    // says so in one log line.
     void Load(const QDomElement& element) override;
 
     int GetStorageType() const override { return kIntervalStorage; }
@@ -44,6 +50,13 @@ public:
     quint32 GetValue(quint32 index, ZDataValue& value) const override;
     quint32 GetTexts(quint32 first, quint32& count, QVector<ZTextValue>& texts) const override;
     quint32 GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const override;
+    // Computed values have no records.
+    quint32 GetRecords(quint32, quint32& count, const uchar*& records) const override
+    {
+        count = 0;
+        records = nullptr;
+        return ZData::InvalidOperation;
+    }
     quint32 FindText(const ZTextValue&) const override { return ZData::NoIndex; }
     quint32 FindValue(const ZDataValue& value) const override;
     quint32 FindTextUnchecked(const ZTextValue&) const override { return ZData::NoIndex; }

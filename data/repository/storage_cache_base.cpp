@@ -164,31 +164,28 @@ bool ZStorageCacheBase::IncreaseStorageBytes(qint64 requested, qint64 minimum)
 
     QString message;
     qint64 tried = requested;
-    bool gaveUp = false;
-    for (;;) {
-        if (!m_start) {
-            if (m_file->IsOpen())
-                m_file->Close();
-            m_file->SetFileName(MakeFilePath());
-            if (!m_file->Open()) {
-                message = QStringLiteral(
-                              "ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, "
-                              "path=%1")
-                              .arg(m_file->FileName());
-                break;
-            }
-        } else {
-            if (!m_file->Unmap(m_start)) {
-                message = QStringLiteral(
-                    "ZStorageCacheBase::IncreaseStorageBytes: Failed to unmap file.");
-                break;
-            }
-            // Until a later map succeeds there is no mapping; a retry reopens the file.
-            m_start = m_end = m_write = nullptr;
-            m_capacity = -1;
+    if (!m_start) {
+        if (m_file->IsOpen())
+            m_file->Close();
+        m_file->SetFileName(MakeFilePath());
+        if (!m_file->Open()) {
+            message =
+                QStringLiteral(
+                    "ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, path=%1")
+                    .arg(m_file->FileName());
+            m_fileError = m_file->Error();
+            LogGrowthFailure(message, requested, tried, minimum);
+            return false;
         }
+    }
+    // The file grows under the mapping held so far, which is let go only once the larger one
+    // exists: values stay readable and in place whatever the system refuses.
+    for (;;) {
         if (m_file->Resize(tried)) {
             if (uchar* mapped = m_file->Map(tried)) {
+                if (m_start && !m_file->Unmap(m_start))
+                    Log(QStringLiteral(
+                        "ZStorageCacheBase::IncreaseStorageBytes: Failed to unmap file."));
                 m_start = mapped;
                 m_end = mapped + tried;
                 m_write = mapped + used;
@@ -197,45 +194,30 @@ bool ZStorageCacheBase::IncreaseStorageBytes(qint64 requested, qint64 minimum)
             }
         }
         tried -= (tried - oldSize) / 2;
-        if (tried - oldSize >= kSmallestIncrease && tried >= minimum)
-            continue;
-        gaveUp = true;
-        break;
+        if (tried - oldSize < kSmallestIncrease || tried < minimum)
+            break;
     }
 
     m_fileError = m_file->Error();
-    if (gaveUp) {
-        m_failed = true;
-        m_file->Close();
-        m_file->SetFileName(MakeFilePath());
-        if (!m_file->Open()) {
-            message = QStringLiteral(
-                          "ZStorageCacheBase::IncreaseStorageBytes: Failed to reopen file, path=%1")
-                          .arg(m_file->FileName());
-            // Without a mapping nothing can be read; the file keeps what was written to it.
-            m_count = 0;
-            m_start = m_end = m_write = nullptr;
-            m_capacity = -1;
-        } else {
-            m_file->Resize(oldSize);
-            uchar* mapped = m_file->Map(oldSize);
-            if (!mapped) {
-                message =
-                    QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to map file");
-                Clear();
-                Close(true);
-            } else {
-                m_start = mapped;
-                m_end = mapped + oldSize;
-                m_write = mapped + used;
-                m_capacity = CapacityForBytes(quint64(oldSize));
-                message = QStringLiteral(
-                              "ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, "
-                              "size=%1")
-                              .arg(oldSize);
-            }
-        }
+    m_failed = true;
+    if (m_start) {
+        // A resize that succeeded before its mapping failed gives its bytes back.
+        m_file->Resize(oldSize);
+        message = QStringLiteral(
+                      "ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, size=%1")
+                      .arg(oldSize);
+    } else {
+        message = QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to map file");
+        Clear();
+        Close(true);
     }
+    LogGrowthFailure(message, requested, tried, minimum);
+    return false;
+}
+
+void ZStorageCacheBase::LogGrowthFailure(const QString& message, qint64 requested, qint64 tried,
+                                         qint64 minimum) const
+{
     Log(QStringLiteral("ZDataCache::IncreaseStorageBytes: Memory mapped file error occured, msg = "
                        "%1, error = %2, requested size = %3, final retry size = %4, must have "
                        "size = %5")
@@ -244,7 +226,22 @@ bool ZStorageCacheBase::IncreaseStorageBytes(qint64 requested, qint64 minimum)
             .arg(requested)
             .arg(tried)
             .arg(minimum));
-    return false;
+}
+
+quint32 ZStorageCacheBase::GetRecords(quint32 first, quint32& count, const uchar*& records) const
+{
+    records = nullptr;
+    if (!HasFixedRecordSize()) {
+        count = 0;
+        return ZData::InvalidOperation;
+    }
+    if (first >= m_count || !m_start) {
+        count = 0;
+        return ZData::InvalidIndex;
+    }
+    count = std::min(count, m_count - first);
+    records = m_start + ByteOffsetOf(first);
+    return ZData::NoError;
 }
 
 void ZStorageCacheBase::Clear()

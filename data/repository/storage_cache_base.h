@@ -34,6 +34,8 @@ public:
     double GetTolerance() const override { return m_epsilon; }
     void SetTolerance(double tolerance) override { m_epsilon = tolerance; }
     quint32 GetCount() const override { return m_count; }
+    // Only storages of fixed-size records have records to hand out.
+    quint32 GetRecords(quint32 first, quint32& count, const uchar*& records) const override;
     // Keeps the file and its size.
     void Clear() override;
 
@@ -53,7 +55,8 @@ public:
     // Grows the file geometrically so that it has room for record n.
     bool Grow(quint64 n);
     // Sizes the file to the requested bytes, backing off towards minimum when the system refuses;
-    // false (and the failed state) when even that could not be had.
+    // false (and the failed state) when even that could not be had. The mapping held so far stays
+    // until a larger one exists, so a refused growth loses and moves nothing.
     bool IncreaseStorageBytes(qint64 requested, qint64 minimum);
     // Unmaps and closes the file, removing it when asked; the storage is then empty.
     virtual void Close(bool remove);
@@ -107,4 +110,6 @@ protected:
 
 private:
     void ReleaseMapping();
+    void LogGrowthFailure(const QString& message, qint64 requested, qint64 tried,
+                          qint64 minimum) const;
 };

@@ -25,15 +25,17 @@ std::unique_ptr<IDataStorage> Registered(int type)
 
 namespace ZStorageFactory {
 
-std::unique_ptr<IDataStorage> CreateValueCache(int kind, quint32 capacity, double tolerance)
+std::unique_ptr<IDataStorage> CreateValueCache(int kind, quint32 capacity, double tolerance,
+                                               bool keepTrailingEmpty, bool deleteOnDestroy)
 {
     std::unique_ptr<ZStorageCacheBase> cache;
     if (kind == kNumbers)
-        cache = std::make_unique<ZDataCache>(false);
+        cache = std::make_unique<ZDataCache>(keepTrailingEmpty);
     else if (kind == kTexts)
-        cache = std::make_unique<ZStringCache>(false);
+        cache = std::make_unique<ZStringCache>(keepTrailingEmpty);
     else
         return nullptr;
+    cache->SetDeleteOnDestroy(deleteOnDestroy);
     cache->Reserve(capacity);
     cache->SetTolerance(tolerance);
     return cache;
@@ -48,8 +50,9 @@ std::unique_ptr<IDataStorage> CreateStorageLike(const IDataStorage& storage)
 {
     if (const auto* cache = dynamic_cast<const ZStorageCacheBase*>(&storage)) {
         std::unique_ptr<ZStorageCacheBase> copy = cache->CreateEmpty();
-        copy->SetTolerance(cache->GetTolerance());
+        copy->SetDeleteOnDestroy(cache->GetDeleteOnDestroy());
         copy->Reserve(cache->GetCount());
+        copy->SetTolerance(cache->GetTolerance());
         return copy;
     }
     if (storage.GetStorageType() == kIntervalStorage) {

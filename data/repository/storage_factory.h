@@ -15,11 +15,15 @@ constexpr int kNumbers = 1;
 constexpr int kTexts = -1;
 
 // A file-backed cache of numbers (kind 1) or texts (kind -1) with room reserved for capacity
-// values; null for any other kind.
-std::unique_ptr<IDataStorage> CreateValueCache(int kind, quint32 capacity, double tolerance);
+// values; null for any other kind. keepTrailingEmpty: empty values at the end stay;
+// deleteOnDestroy: the value file goes with the storage even when it does not own the file.
+std::unique_ptr<IDataStorage> CreateValueCache(int kind, quint32 capacity, double tolerance,
+                                               bool keepTrailingEmpty = false,
+                                               bool deleteOnDestroy = false);
 // An empty evenly spaced column.
 std::unique_ptr<IDataStorage> CreateIntervalCache(double interval);
-// An empty storage of the same kind and settings; null for a kind that cannot be made empty.
+// An empty storage of the same kind and settings (the flags of a value cache included); null for
+// a kind that cannot be made empty.
 std::unique_ptr<IDataStorage> CreateStorageLike(const IDataStorage& storage);
 // The empty storage, ready to load itself, that a saved "StorageType" names; null for a type
 // no storage answers to. Type 0 with olderTextForm is the text cache of older documents.

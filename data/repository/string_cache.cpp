@@ -130,7 +130,7 @@ quint32 ZStringCache::GetTexts(quint32 first, quint32& count, QVector<ZTextValue
     const quint32 size = quint32(m_values.size());
     if (first >= size)
         return ZData::InvalidIndex;
-    count = quint32(std::min<quint64>(quint64(first) + count, size) - first);
+    count = BlockReadCount(first, count, size);
     texts.reserve(int(count));
     for (quint32 k = 0; k < count; ++k)
         texts.append(m_values.at(int(first + k)));
@@ -143,7 +143,7 @@ quint32 ZStringCache::GetValues(quint32 first, quint32& count, QVector<ZDataValu
     const quint32 size = quint32(m_values.size());
     if (first >= size)
         return ZData::InvalidIndex;
-    count = quint32(std::min<quint64>(quint64(first) + count, size) - first);
+    count = BlockReadCount(first, count, size);
     values.resize(int(count));
     for (quint32 k = 0; k < count; ++k)
         values[int(k)] = ZDataValue(m_values.at(int(first + k)));

@@ -3,6 +3,7 @@
 // automatic integration time, and the dark and reference spectra.
 #include "tests/backends/spectrometer_rig.h"
 #include "tests/support/scripted_usb.h"
+#include "tests/support/wait.h"
 
 #include <QElapsedTimer>
 #include <cmath>
@@ -56,6 +57,16 @@ protected:
         Create(KindVarnic);
         ASSERT_TRUE(spectrometer->SetDriver(driver));
         PlaceSensor(period);
+    }
+
+    // An instrument of another firm whose unanswered reads time out after 20 ms and a margin.
+    void AttachOtherFirmsInstrument()
+    {
+        Plug(Model::USB4000);
+        Create(KindOceanOptics);
+        ASSERT_TRUE(spectrometer->SetDriver(driver));
+        PlaceSensor(0.05);
+        ASSERT_TRUE(spectrometer->SetIntegrationTimeNow(20000));
     }
 
     void LogAll()
@@ -174,13 +185,36 @@ TEST_F(SpectrometerSamplingTest, AReadErrorIsReportedOnceAndStopsSampling)
     EXPECT_EQ(errors.codes.size(), 1u);
 }
 
+TEST_F(SpectrometerSamplingTest, AReadThatFailsWhileTheReportStopsSamplingIsNotReportedAgain)
+{
+    AttachOtherFirmsInstrument();
+    ErrorLog errors;
+    constexpr int SpectrumRequest = 0x09;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        Start();
+        const int taken = sim->SpectraTaken();
+        ASSERT_TRUE(PollUntil([&] { return sim->SpectraTaken() >= taken + 2; }));
+        // Two failing reads in a row: the first fails at once; the second is never answered, so
+        // it is still under way, and fails on its time-out, while the report of the first stops
+        // sampling.
+        const int requested = sim->RequestCount(SpectrumRequest);
+        sim->FailNextRequest();
+        sim->SilenceNextRequest();
+        ASSERT_TRUE(
+            TestSupport::WaitUntil([&] { return sim->RequestCount(SpectrumRequest) > requested; }));
+        spectrometer->PollForData();
+        EXPECT_EQ(errors.codes.size(), std::size_t(round));
+        EXPECT_FALSE(spectrometer->IsSamplingActive());
+        for (int i = 0; i < 5; ++i)
+            spectrometer->PollForData();
+        EXPECT_EQ(errors.codes, std::vector<int>(std::size_t(round), 2));
+    }
+}
+
 TEST_F(SpectrometerSamplingTest, ASilentInstrumentTimesOutIntoTheErrorPath)
 {
-    Plug(Model::USB4000);
-    Create(KindOceanOptics);
-    ASSERT_TRUE(spectrometer->SetDriver(driver));
-    PlaceSensor(0.05);
-    ASSERT_TRUE(spectrometer->SetIntegrationTimeNow(20000));
+    AttachOtherFirmsInstrument();
     ErrorLog errors;
     Start();
     ASSERT_TRUE(PollUntil([&] { return sim->SpectraTaken() >= 2; }));

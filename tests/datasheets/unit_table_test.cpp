@@ -1,10 +1,12 @@
-// The unit table filled from the catalogue: definitions, group listings, default units and
-// the refusal to convert with a unit that has no usable scale.
+// The unit table filled from the catalogue: definitions, group listings, default units, the
+// conversion factors and the refusal to convert with a unit that has no usable scale.
 #include "datasheets/unit_table.h"
 #include "tests/datasheets/catalog_fixture.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using TestSupport::CatalogFixture;
 
@@ -135,7 +137,32 @@ TEST_F(UnitTable, UnitsWithoutUsableScaleCannotBeConverted)
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 -> %2").arg(c.from).arg(c.to).toStdString());
         EXPECT_EQ(table.CanConvertUnits(c.from, c.to), c.converts);
+        // The factors of a conversion never carry an unusable scale: they are refused instead.
+        ZUnitFactors from{7.0, 7.0};
+        ZUnitFactors to{7.0, 7.0};
+        EXPECT_EQ(table.GetConversionFactors(c.from, c.to, from, to), c.converts);
+        if (c.converts) {
+            EXPECT_TRUE(std::isfinite(from.scale) && from.scale != 0.0);
+            EXPECT_TRUE(std::isfinite(to.scale) && to.scale != 0.0);
+        } else {
+            EXPECT_EQ(from.scale, 7.0);
+            EXPECT_EQ(to.offset, 7.0);
+        }
     }
+}
+
+TEST_F(UnitTable, ConversionFactorsAreRelativeToTheBaseUnit)
+{
+    const auto convert = [&](int fromCode, int toCode, double value) {
+        ZUnitFactors from, to;
+        EXPECT_TRUE(table.GetConversionFactors(fromCode, toCode, from, to));
+        return (value - from.offset) / from.scale * to.scale + to.offset;
+    };
+    EXPECT_DOUBLE_EQ(convert(0x200, 0x201, 100.0), 212.0);
+    EXPECT_DOUBLE_EQ(convert(0x201, 0x200, 212.0), 100.0);
+    EXPECT_DOUBLE_EQ(convert(0x103, 0x101, 1.5), 90000.0);
+    // A unit the table does not hold converts with scale 1 and offset 0.
+    EXPECT_DOUBLE_EQ(convert(0x201, 0x209, 50.0), 10.0);
 }
 
 TEST_F(UnitTable, MeasurementDefaultsFallBackToTheGroupOfTheFallback)

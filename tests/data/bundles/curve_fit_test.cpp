@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -69,6 +70,34 @@ public:
     mutable std::atomic<int> entered{0};
     mutable std::atomic<int> inFlight{0};
 };
+
+// A polynomial whose evaluations wait at a gate, so the test can change the model meanwhile.
+class GatedPolynomial : public PolynomialFunc {
+public:
+    double Evaluate(double x, const CurveFitParameters& p) const override
+    {
+        entered.fetch_add(1);
+        gate.Pass();
+        return PolynomialFunc::Evaluate(x, p);
+    }
+    mutable Gate gate;
+    mutable std::atomic<int> entered{0};
+};
+
+// A straight line whose weighting is on as soon as anyone but the test's thread asks: the owner
+// turning weighting on once the fit has started.
+class LateWeightedLine : public PolynomialFunc {
+public:
+    LateWeightedLine() { SetTermCount(2); }
+    bool IsWeighted() const override { return QThread::currentThread() != m_creator; }
+
+private:
+    QThread* m_creator = QThread::currentThread();
+};
+
+// Only the worker's own run drives the minimiser.
+static_assert(!std::is_convertible<ZCurveFit*, lmmin*>::value,
+              "the minimiser must not be reachable from outside the worker");
 
 // Gives the test's thread a message queue, as start-up does for the GUI thread; it must exist
 // before the worker, which binds its completions to the queue of the thread that makes it.
@@ -183,6 +212,75 @@ TEST_F(CurveFitTest, WeightedLine)
     EXPECT_DOUBLE_EQ(withMissing[1].value, explicitSigma[1].value);
     // The nearly exact point pulls the line through it.
     EXPECT_NEAR(withMissing[0].value + 2 * withMissing[1].value, 2.0, 1e-5);
+}
+
+TEST_F(CurveFitTest, ARunFitsWithTheWeightingTheStartSaw)
+{
+    for (int x = 0; x < 4; ++x)
+        bundle.AddPoint(x, 2.0 * x + 1, 1.0);
+    LateWeightedLine line;
+    Fit(line, Records({0, 0}));
+    EXPECT_EQ(fit.GetStatus(), 0);
+    const CurveFitParameters p = fit.GetParameters();
+    EXPECT_NEAR(p[0].value, 1.0, 1e-12);
+    EXPECT_NEAR(p[1].value, 2.0, 1e-12);
+}
+
+TEST_F(CurveFitTest, AModelChangedUnderTheRunBreaksItOff)
+{
+    GatedPolynomial model;
+    model.SetTermCount(3);
+    for (int i = 0; i < 20; ++i)
+        bundle.AddPoint(i, 1.0 + 0.5 * i + 0.25 * i * i);
+    fit.SetBundle(&bundle);
+    fit.SetFunction(&model);
+    fit.SetParameters(Records({0, 0, 0}));
+    fit.Start();
+    ASSERT_TRUE(WaitUntil([&] { return model.entered.load() > 0; }));
+    // As the owner would, while an evaluation is under way: two more terms.
+    model.SetTermCount(5);
+    model.gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return bundle.finishedCount.load() == 1; }));
+    EXPECT_EQ(fit.GetStatus(), CurveFitCancelled);
+    EXPECT_EQ(fit.GetParameters().size(), 3u);
+    EXPECT_EQ(bundle.Completions().size(), 2u);
+}
+
+TEST_F(CurveFitTest, AModelSetWhileARunStartsIsNeverFittedWithTheOldStart)
+{
+    for (int x = 0; x < 50; ++x)
+        bundle.AddPoint(x, 2.0 * x + 1, 0.0);
+    auto plain = Line(false);
+    auto weighted = Line(true);
+    fit.SetBundle(&bundle);
+    fit.SetParameters(Records({0, 0}));
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        fit.SetFunction(plain.get());
+        fit.Start();
+        // The run has just been started: it either ends first or finds the model changed.
+        fit.SetFunction(weighted.get());
+        ASSERT_TRUE(WaitUntil([&] { return bundle.finishedCount.load() == round; }));
+        const std::int32_t status = fit.GetStatus();
+        EXPECT_TRUE(status == CurveFitSolved || status == CurveFitRunning) << status;
+        if (status == CurveFitSolved)
+            EXPECT_NEAR(fit.GetParameters()[1].value, 2.0, 1e-9);
+    }
+}
+
+TEST_F(CurveFitTest, AFitWithAnInfiniteValueCompletesWithRejectedErrors)
+{
+    // The weighted line's intercept and slope overflow while their errors stay finite.
+    bundle.AddPoint(0, -1e308, 1.0);
+    bundle.AddPoint(1, 0, 1.0);
+    bundle.AddPoint(2, 1e308, 1.0);
+    auto line = Line(true);
+    Fit(*line, Records({0, 0}));
+    const CurveFitParameters p = fit.GetParameters();
+    EXPECT_TRUE(std::isinf(p[0].value) || std::isinf(p[1].value));
+    for (const CurveFitParameter& r : p)
+        EXPECT_TRUE(std::isnan(r.error));
+    EXPECT_FALSE(fit.IsRunning());
 }
 
 TEST_F(CurveFitTest, ErrorOptionsRefitOnlyAWeightedLine)

@@ -1,8 +1,11 @@
 // The numeric value cache: its value file byte for byte, offsets, provisional values, order and
-// searches, edits, saving and re-opening (also of damaged or hostile documents), and growth that
-// the system refuses.
+// searches, edits, saving and re-opening (also of damaged or hostile documents), growth that
+// the system refuses, the records it hands out and the flags the factory gives it.
 #include "data/repository/data_cache.h"
 
+#include "data/repository/interval_cache.h"
+#include "data/repository/storage_factory.h"
+#include "data/repository/string_cache.h"
 #include "foundation/data_value.h"
 #include "foundation/text_value.h"
 #include "tests/data/repository/storage_fixture.h"
@@ -13,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -26,21 +28,12 @@
 namespace {
 
 using StorageTest::ScopedFileCap;
+using StorageTest::ValueRecord;
 
 constexpr quint32 kNone = ZData::NoIndex;
 constexpr quint32 kProvisional = ZDataValue::PreviewFlag;
 constexpr quint32 kExcluded = ZDataValue::ExcludedFlag;
 constexpr quint32 kSelected = ZDataValue::SelectedFlag;
-
-QByteArray Record(quint32 header, double x)
-{
-    QByteArray bytes(12, '\0');
-    qToLittleEndian(header, bytes.data());
-    quint64 bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    qToLittleEndian(bits, bytes.data() + 4);
-    return bytes;
-}
 
 ZDataValue Provisional(double x)
 {
@@ -125,7 +118,8 @@ TEST_F(DataCacheTest, TheFileHoldsHeaderAndNumberOfEachValueAndNothingElse)
     ASSERT_EQ(cache.AppendValue(ZDataValue(kExcluded, 1.5)), ZData::NoError);
     ASSERT_EQ(cache.AppendValue(Provisional(-2.0)), ZData::NoError);
     ASSERT_EQ(cache.AppendValue(ZDataValue()), ZData::NoError);
-    const QByteArray expected = Record(0x20001, 1.5) + Record(0x401, -2.0) + Record(0, 0.0);
+    const QByteArray expected =
+        ValueRecord(0x20001, 1.5) + ValueRecord(0x401, -2.0) + ValueRecord(0, 0.0);
     EXPECT_EQ(ReadFile(cache.GetFileName()).left(36), expected);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(cache.MappedStart()),
                          int(cache.WritePosition() - cache.MappedStart())),
@@ -153,7 +147,7 @@ TEST_F(DataCacheTest, TheOffsetAppliesOnReadNotInTheFile)
     QDomDocument document;
     const QDomElement element = Saved(cache, document);
     EXPECT_EQ(element.attribute(QStringLiteral("DataOffsetValue")), QStringLiteral("5"));
-    EXPECT_EQ(ReadFile(cache.GetFileName()).left(12), Record(1, 1.0));
+    EXPECT_EQ(ReadFile(cache.GetFileName()).left(12), ValueRecord(1, 1.0));
 }
 
 TEST_F(DataCacheTest, ReadsOutsideTheValuesAnswerInvalidIndex)
@@ -189,7 +183,7 @@ TEST_F(DataCacheTest, ProvisionalValuesCountOnlyOnceCommitted)
     EXPECT_EQ(first, 2u);
     EXPECT_EQ(last, 2u);
     EXPECT_EQ(cache.GetCommittedCount(), 3u);
-    EXPECT_EQ(ReadFile(cache.GetFileName()).mid(24, 12), Record(1, 3.0));
+    EXPECT_EQ(ReadFile(cache.GetFileName()).mid(24, 12), ValueRecord(1, 3.0));
 
     cache.CommitPending(first, last);
     EXPECT_EQ(first, kNone);
@@ -483,6 +477,57 @@ TEST_F(DataCacheTest, OperationsOfOtherKindsAreRefused)
     EXPECT_EQ(cache.GetInterval(), 0.0);
 }
 
+TEST_F(DataCacheTest, RecordsAreHandedOutOnlyByStoragesThatKeepThem)
+{
+    ZDataCache cache(false);
+    cache.SetOffset(100.0);
+    Fill(cache, {1.0, 2.0, 3.0});
+    const uchar* records = nullptr;
+    quint32 n = 5;
+    ASSERT_EQ(cache.GetRecords(1, n, records), ZData::NoError);
+    EXPECT_EQ(n, 2u);
+    // As stored: the offset is a matter of reading.
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(records), 24),
+              ValueRecord(1, 2.0) + ValueRecord(1, 3.0));
+    n = 1;
+    EXPECT_EQ(cache.GetRecords(3, n, records), ZData::InvalidIndex);
+    EXPECT_EQ(records, nullptr);
+
+    ZStringCache texts(false);
+    ASSERT_EQ(texts.AppendText(ZTextValue(QStringLiteral("1"))), ZData::NoError);
+    ZIntervalCache grid(1.0);
+    ASSERT_EQ(grid.AppendValue(ZDataValue(0.0)), ZData::NoError);
+    for (const IDataStorage* storage :
+         {static_cast<const IDataStorage*>(&texts), static_cast<const IDataStorage*>(&grid)}) {
+        n = 1;
+        EXPECT_EQ(storage->GetRecords(0, n, records), ZData::InvalidOperation);
+        EXPECT_EQ(n, 0u);
+    }
+}
+
+TEST_F(DataCacheTest, TheFactoryPassesEveryFlagOnAndCopiesThemToStoragesLikeIt)
+{
+    for (const int kind : {ZStorageFactory::kNumbers, ZStorageFactory::kTexts}) {
+        for (const bool flags : {false, true}) {
+            SCOPED_TRACE(kind * 10 + int(flags));
+            const auto made = ZStorageFactory::CreateValueCache(kind, 10, 1e-6, flags, flags);
+            const auto like = ZStorageFactory::CreateStorageLike(*made);
+            for (const IDataStorage* storage : {made.get(), like.get()}) {
+                const auto* cache = dynamic_cast<const ZStorageCacheBase*>(storage);
+                ASSERT_NE(cache, nullptr);
+                EXPECT_EQ(cache->KeepsTrailingEmpty(), flags);
+                EXPECT_EQ(cache->GetDeleteOnDestroy(), flags);
+                EXPECT_EQ(cache->GetTolerance(), 1e-6);
+            }
+            // A kept empty value at the end stays.
+            ASSERT_EQ(made->AppendValue(ZDataValue(1.0)), ZData::NoError);
+            ASSERT_EQ(made->AppendValue(ZDataValue(2.0)), ZData::NoError);
+            ASSERT_EQ(made->SetValue(1, ZDataValue()), ZData::NoError);
+            EXPECT_EQ(made->GetCount(), flags ? 2u : 1u);
+        }
+    }
+}
+
 TEST_F(DataCacheTest, ACloneHasItsOwnFileWithTheSameRecords)
 {
     ZDataCache cache(true);
@@ -507,7 +552,7 @@ TEST_F(DataCacheTest, DirectWritersAccountForTheirRecords)
 {
     ZDataCache cache(false);
     ASSERT_TRUE(cache.Reserve(1000));
-    QByteArray block = Record(1, 1.0) + Record(0x401, 2.0) + Record(1, 3.0);
+    QByteArray block = ValueRecord(1, 1.0) + ValueRecord(0x401, 2.0) + ValueRecord(1, 3.0);
     std::memcpy(cache.WritePosition(), block.constData(), size_t(block.size()));
     cache.AccountRawRecords(cache.WritePosition(), cache.WritePosition() + block.size());
     EXPECT_EQ(cache.GetCount(), 3u);
@@ -557,7 +602,7 @@ TEST_F(DataCacheTest, SavedStorageReopensItsFile)
 TEST_F(DataCacheTest, LoadReadsBackslashesAndDefaultsTheTolerance)
 {
     ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/Z_0000abcd_7.tmp"),
-                             Record(1, 1.0) + Record(0x401, 2.0)));
+                             ValueRecord(1, 1.0) + ValueRecord(0x401, 2.0)));
     QDomDocument document;
     const QDomElement element =
         Element(document, QStringLiteral("<S FileName=\"data\\Z_0000abcd_7.tmp\" "
@@ -578,8 +623,9 @@ TEST_F(DataCacheTest, LoadReadsBackslashesAndDefaultsTheTolerance)
 
 TEST_F(DataCacheTest, ACountLargerThanTheFileIsCutToTheFile)
 {
-    ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/short.tmp"),
-                             Record(1, 1.0) + Record(1, 2.0) + Record(1, 3.0) + "\x01\x02"));
+    ASSERT_TRUE(
+        m_temp.Write(QStringLiteral("work/data/short.tmp"),
+                     ValueRecord(1, 1.0) + ValueRecord(1, 2.0) + ValueRecord(1, 3.0) + "\x01\x02"));
     QDomDocument document;
     const QDomElement element = Element(
         document, QStringLiteral("<S FileName=\"data/short.tmp\" DataCacheDataSize=\"1000000\"/>"));
@@ -619,7 +665,7 @@ TEST_F(DataCacheTest, AMissingOrEmptyFileLoadsAsAnEmptyStorage)
 
 TEST_F(DataCacheTest, NamesOutsideTheDataFolderAreNeverOpenedOrDeleted)
 {
-    const QByteArray contents = Record(1, 42.0);
+    const QByteArray contents = ValueRecord(1, 42.0);
     ASSERT_TRUE(m_temp.Write(QStringLiteral("victim.tmp"), contents));
     ASSERT_TRUE(m_temp.Write(QStringLiteral("work/victim.tmp"), contents));
     ASSERT_TRUE(m_temp.Write(QStringLiteral("work/images/victim.tmp"), contents));
@@ -721,6 +767,34 @@ TEST_F(DataCacheTest, RefusedGrowthKeepsTheValuesAndFailsUntilCleared)
     EXPECT_FALSE(cache.IsFailed());
     EXPECT_EQ(cache.AppendValue(ZDataValue(7.0)), ZData::NoError);
     EXPECT_EQ(Read(cache), (Numbers{7.0}));
+}
+
+TEST_F(DataCacheTest, AGrowthThatFailsOnReopeningKeepsTheMappingAndEveryValue)
+{
+    ScopedFileCap cap(12000);
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Reserve(1000));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(cache.AppendValue(ZDataValue(double(i))), ZData::NoError);
+
+    cap.RefuseOpens(true);
+    EXPECT_EQ(cache.AppendValue(ZDataValue(1000.0)), ZData::FileSystemError);
+    ASSERT_NE(cache.MappedStart(), nullptr);
+    EXPECT_TRUE(cache.IsFailed());
+    EXPECT_EQ(cache.GetCount(), 1000u);
+
+    // Once the system would allow the growth again, the failed storage still refuses to write
+    // rather than start again from its first record.
+    cap.RefuseOpens(false);
+    cap.SetLimit(1 << 20);
+    EXPECT_EQ(cache.AppendValue(ZDataValue(-1.0)), ZData::FileSystemError);
+    EXPECT_EQ(cache.GetCount(), 1000u);
+    ASSERT_NE(cache.MappedStart(), nullptr);
+    ZDataValue v;
+    ASSERT_EQ(cache.GetValue(0, v), ZData::NoError);
+    EXPECT_EQ(v.ToDouble(), 0.0);
+    ASSERT_EQ(cache.GetValue(999, v), ZData::NoError);
+    EXPECT_EQ(v.ToDouble(), 999.0);
 }
 
 TEST_F(DataCacheTest, GrowthBacksOffTowardsTheSizeThatIsNeeded)

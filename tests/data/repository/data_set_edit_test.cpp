@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace DataSetTest;
@@ -189,6 +191,89 @@ TEST_F(DataSetEditTest, ClearingEmptiesPointsAndTrailingEmptyPointsGo)
     ASSERT_EQ(set->ClearValues(0, 0), ZData::NoError);
     EXPECT_EQ(Ranges(changes).back(), (Range{0, 0, ZData::Modified}));
     EXPECT_FALSE(changes.Last().args.finishingRun);
+}
+
+TEST_F(DataSetEditTest, EveryEditKeepsBothColumnsOfASegmentInStep)
+{
+    // Storages drop an empty last value by themselves; the other column of the point must go
+    // with it, or every later point pairs its y with an old x.
+    const ZDataValue empty;
+    const auto text = [](const char* t) { return ZTextValue(QString::fromLatin1(t)); };
+    const struct Case {
+        const char* name;
+        bool texts;
+        std::function<quint32(ZDataSet&)> edit;
+        quint32 points; // after the edit
+    } cases[] = {
+        {"an emptied last y", false,
+         [&](ZDataSet& set) { return set.SetValueAt(2, ZDataValue(2.0), empty); }, 2},
+        {"an emptied last x", false,
+         [&](ZDataSet& set) { return set.SetValueAt(2, empty, ZDataValue(30.0)); }, 3},
+        {"an emptied last text", true,
+         [&](ZDataSet& set) { return set.SetValueTextAt(2, ZDataValue(2.0), ZTextValue()); }, 2},
+        {"an emptied inner y, then the last row deleted", false,
+         [&](ZDataSet& set) {
+             const quint32 code = set.SetValueAt(1, ZDataValue(1.0), empty);
+             return code ? code : set.DeleteAt(2);
+         },
+         1},
+        {"the same on a text column", true,
+         [&](ZDataSet& set) {
+             const quint32 code = set.SetValueTextAt(1, ZDataValue(1.0), ZTextValue());
+             return code ? code : set.DeleteAt(2);
+         },
+         1},
+        {"a block whose last y is empty", false,
+         [&](ZDataSet& set) {
+             const QByteArray block = ValueRecords({1, 2}).toBase64() +
+                                      (ValueRecord(1, 20) + ValueRecord(0, 0)).toBase64();
+             return set.SetRawBlock(1, 2, true, block.constData());
+         },
+         2},
+        {"block values whose last y is empty", false,
+         [&](ZDataSet& set) {
+             return set.SetValuesAt(1, Values({1, 2}), {ZDataValue(20.0), empty});
+         },
+         2},
+        {"a deleted range", false,
+         [&](ZDataSet& set) {
+             const quint32 code = set.SetValueAt(0, ZDataValue(0.0), empty);
+             QUuid id;
+             return code ? code : set.DeleteRange(id, 1, 2, false);
+         },
+         0},
+    };
+    // A lambda per case, so that a failed assertion ends only its own case.
+    const auto check = [&](const Case& c) {
+        std::unique_ptr<ZDataSet> set;
+        if (c.texts) {
+            set = std::make_unique<ZDataSet>(
+                QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1, NumberStorage({0, 1, 2}),
+                TextStorage({QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("30")}),
+                nullptr);
+        } else {
+            set = MakeSet({0, 1, 2}, {10, 20, 30});
+        }
+        ASSERT_EQ(c.edit(*set), ZData::NoError);
+        const ZDataSegment& segment = *set->GetSegment(0);
+        EXPECT_EQ(segment.GetDependentStorage()->GetCount(), c.points);
+        EXPECT_EQ(segment.GetIndependentStorage()->GetCount(), c.points);
+
+        const quint32 code = c.texts ? set->AppendValueText(ZDataValue(5.0), text("50"))
+                                     : set->AppendValue(ZDataValue(5.0), ZDataValue(50.0));
+        ASSERT_EQ(code, ZData::NoError);
+        ASSERT_EQ(set->GetCount(), c.points + 1);
+        EXPECT_EQ(segment.GetIndependentStorage()->GetCount(), c.points + 1);
+        ZDataValue x, y;
+        ASSERT_EQ(set->GetIndependentValue(c.points, x), ZData::NoError);
+        ASSERT_EQ(set->GetValue(c.points, y), ZData::NoError);
+        EXPECT_EQ(x.ToDouble(), 5.0);
+        EXPECT_EQ(y.ToDouble(), 50.0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
 }
 
 TEST_F(DataSetEditTest, ClearingALongPartWorksThroughEveryChunk)

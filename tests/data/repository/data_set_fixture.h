@@ -144,6 +144,10 @@ public:
     {
         return m_inner->GetValues(f, c, v);
     }
+    quint32 GetRecords(quint32 f, quint32& c, const uchar*& r) const override
+    {
+        return m_inner->GetRecords(f, c, r);
+    }
     quint32 FindText(const ZTextValue& t) const override { return m_inner->FindText(t); }
     quint32 FindValue(const ZDataValue& v) const override { return m_inner->FindValue(v); }
     quint32 FindTextUnchecked(const ZTextValue& t) const override
@@ -255,6 +259,9 @@ std::unique_ptr<IDataStorage> TextStorage(const QStringList& texts = {});
 std::unique_ptr<IDataStorage> GridStorage(double start, double interval, quint32 count);
 
 QVector<ZDataValue> Values(const std::vector<double>& numbers);
+
+using StorageTest::ValueRecord;
+using StorageTest::ValueRecords;
 
 // The change announcements a set raises through its read face, as first, last and kind.
 using ChangeRecorder = TestSupport::EventRecorder<ZData::IDataRead*, ZData::ZDataChangedEventArgs&>;

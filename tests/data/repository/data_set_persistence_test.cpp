@@ -1,10 +1,12 @@
 // The saved form of data sets: attributes, symbol and segments round-trip; missing parts keep
-// what the set had; the transaction list with its older and damaged forms.
+// what the set had; damaged columns and the kept statistics; the transaction list with its older
+// and damaged forms.
 #include "data/repository/data_set.h"
 
 #include "foundation/data_symbol.h"
 #include "foundation/text_value.h"
 #include "tests/data/repository/data_set_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include <QDomDocument>
 
@@ -106,6 +108,63 @@ TEST_F(DataSetPersistenceTest, WithoutSegmentElementsOneEmptySegmentOfTheSameKin
     ASSERT_EQ(fresh.AppendValueText(ZDataValue(1.0), ZTextValue(QStringLiteral("x")), true),
               ZData::NoError);
     EXPECT_EQ(fresh.GetCount(), 1u);
+}
+
+TEST_F(DataSetPersistenceTest, ColumnsOfDifferentLengthsLoadAsThePointsBothHold)
+{
+    ZDataSet set(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1, NumberStorage({0, 1, 2}),
+                 NumberStorage({10, 11, 12}), nullptr);
+    set.AppendSegment(NumberStorage({13, 14, 15}), GridStorage(3, 1, 3));
+    QDomElement element = Saved(set);
+    const QDomNodeList segments = element.elementsByTagName(QStringLiteral("DataSegmentElement"));
+    ASSERT_EQ(segments.size(), 2);
+    const auto independentOf = [&](int k) {
+        return segments.at(k).firstChildElement(QStringLiteral("IndependentStorageElement"));
+    };
+    // A stored column that claims fewer values, and a computed one that claims more.
+    independentOf(0).setAttribute(QStringLiteral("DataCacheDataSize"), 1);
+    independentOf(1).setAttribute(QStringLiteral("CacheDataCount"), 3000);
+
+    TestSupport::LogCapture log;
+    ZDataSet loaded(nullptr);
+    loaded.Load(element);
+    EXPECT_EQ(Xs(loaded), (Numbers{0, 3, 4, 5}));
+    EXPECT_EQ(Ys(loaded), (Numbers{10, 13, 14, 15}));
+    EXPECT_EQ(Begins(loaded), (std::vector<qint32>{0, 1}));
+    EXPECT_EQ(log.Texts(),
+              (QStringList{QStringLiteral("ZDataSegment::Load: The dependent storage holds 3 "
+                                          "values and the independent storage 1; both now hold 1"),
+                           QStringLiteral("ZDataSegment::Load: The dependent storage holds 3 "
+                                          "values and the independent storage 3000; both now "
+                                          "hold 3")}));
+    ASSERT_EQ(loaded.AppendValue(ZDataValue(6.0), ZDataValue(16.0)), ZData::NoError);
+    EXPECT_EQ(Xs(loaded).back(), 6.0);
+}
+
+TEST_F(DataSetPersistenceTest, TheStatisticsElementIsWrittenBackAsItWasRead)
+{
+    const QString statistics =
+        QStringLiteral("<Statistics StatsMean=\"1.5\"><StatsRange First=\"0\" Last=\"9\"/>"
+                       "</Statistics>");
+    const QDomElement element = Parse(
+        QStringLiteral("<DataSet Name=\"n\" DataGroup=\"4095\">%1</DataSet>").arg(statistics));
+    ZDataSet set(nullptr);
+    set.Load(element);
+
+    QDomDocument document;
+    QDomElement saved = document.createElement(QStringLiteral("DataSet"));
+    document.appendChild(saved);
+    set.Save(saved);
+    const QDomElement written = saved.firstChildElement(QStringLiteral("Statistics"));
+    ASSERT_FALSE(written.isNull());
+    EXPECT_EQ(saved.elementsByTagName(QStringLiteral("Statistics")).size(), 1);
+    EXPECT_EQ(written.attributes().size(), 1);
+    EXPECT_EQ(written.attribute(QStringLiteral("StatsMean")), QStringLiteral("1.5"));
+    ASSERT_EQ(written.childNodes().size(), 1);
+    const QDomElement range = written.firstChildElement(QStringLiteral("StatsRange"));
+    EXPECT_EQ(range.attributes().size(), 2);
+    EXPECT_EQ(range.attribute(QStringLiteral("First")), QStringLiteral("0"));
+    EXPECT_EQ(range.attribute(QStringLiteral("Last")), QStringLiteral("9"));
 }
 
 TEST_F(DataSetPersistenceTest, GroupAndSymbolAlone)

@@ -6,7 +6,6 @@
 #include "tests/support/event_recorder.h"
 
 #include <QByteArray>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -18,25 +17,6 @@ namespace {
 using namespace DataSetTest;
 
 constexpr quint32 kProvisional = ZDataValue::PreviewFlag;
-
-// A value record as the value files hold it: header word, then the double, little-endian.
-QByteArray Record(quint32 header, double x)
-{
-    QByteArray bytes(12, '\0');
-    qToLittleEndian(header, bytes.data());
-    quint64 bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    qToLittleEndian(bits, bytes.data() + 4);
-    return bytes;
-}
-
-QByteArray Records(const std::vector<double>& numbers)
-{
-    QByteArray bytes;
-    for (double n : numbers)
-        bytes += Record(1, n);
-    return bytes;
-}
 
 QString Text(const char* raw)
 {
@@ -57,12 +37,12 @@ TEST_F(DataSetRawBlockTest, BlocksOutAreBase64OfTheRecords)
     ASSERT_EQ(set->GetRawBlock(1, 2, 0, false, dependentOnly.text), ZData::NoError);
     ASSERT_NE(dependentOnly.text, nullptr);
     EXPECT_EQ(std::strlen(dependentOnly.text), 32u);
-    EXPECT_EQ(QByteArray::fromBase64(dependentOnly.text), Records({11, 12}));
+    EXPECT_EQ(QByteArray::fromBase64(dependentOnly.text), ValueRecords({11, 12}));
 
     ASSERT_EQ(set->GetRawBlock(1, 2, 0, true, both.text), ZData::NoError);
     EXPECT_EQ(std::strlen(both.text), 64u);
-    EXPECT_EQ(Text(both.text),
-              QString::fromLatin1(Records({1.5, 2.5}).toBase64() + Records({11, 12}).toBase64()));
+    EXPECT_EQ(Text(both.text), QString::fromLatin1(ValueRecords({1.5, 2.5}).toBase64() +
+                                                   ValueRecords({11, 12}).toBase64()));
 }
 
 TEST_F(DataSetRawBlockTest, TrailingProvisionalRecordsFollowTheRequestedOnes)
@@ -76,7 +56,7 @@ TEST_F(DataSetRawBlockTest, TrailingProvisionalRecordsFollowTheRequestedOnes)
     OwnedText block;
     ASSERT_EQ(set.GetRawBlock(0, 2, 1, false, block.text), ZData::NoError);
     EXPECT_EQ(QByteArray::fromBase64(block.text),
-              Record(1, 1.0) + Record(1, 2.0) + Record(kProvisional | 1, 5.0));
+              ValueRecord(1, 1.0) + ValueRecord(1, 2.0) + ValueRecord(kProvisional | 1, 5.0));
 }
 
 TEST_F(DataSetRawBlockTest, BlocksOutThatCannotBeGiven)
@@ -101,26 +81,44 @@ TEST_F(DataSetRawBlockTest, BlocksOutThatCannotBeGiven)
     // A count past the points held gives the points held.
     OwnedText tail;
     ASSERT_EQ(set->GetRawBlock(3, 100, 0, false, tail.text), ZData::NoError);
-    EXPECT_EQ(QByteArray::fromBase64(tail.text), Records({13, 14}));
+    EXPECT_EQ(QByteArray::fromBase64(tail.text), ValueRecords({13, 14}));
+}
+
+TEST_F(DataSetRawBlockTest, BlocksOutCarryOnlyTheRecordsBothColumnsHold)
+{
+    // As a damaged document can pair them: one independent record beside five dependent ones.
+    ZDataSet set(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1, NumberStorage({0.5}),
+                 NumberStorage({10, 11, 12, 13, 14}), nullptr);
+    OwnedText both;
+    ASSERT_EQ(set.GetRawBlock(0, 5, 0, true, both.text), ZData::NoError);
+    ASSERT_EQ(std::strlen(both.text), 32u);
+    EXPECT_EQ(QByteArray::fromBase64(both.text), ValueRecords({0.5, 10}));
+    OwnedText past;
+    EXPECT_EQ(set.GetRawBlock(2, 1, 0, true, past.text), ZData::InvalidIndex);
+    EXPECT_EQ(past.text, nullptr);
+    // Without the independent side every dependent record can go.
+    OwnedText dependentOnly;
+    ASSERT_EQ(set.GetRawBlock(0, 5, 0, false, dependentOnly.text), ZData::NoError);
+    EXPECT_EQ(QByteArray::fromBase64(dependentOnly.text), ValueRecords({10, 11, 12, 13, 14}));
 }
 
 TEST_F(DataSetRawBlockTest, BlocksInReplaceAppendAndPad)
 {
     auto set = MakeSet({0, 1, 2}, {10, 11, 12});
     ChangeRecorder changes(Read(*set).DataChanged);
-    const QByteArray replace = Records({1.25}).toBase64() + Records({21}).toBase64();
+    const QByteArray replace = ValueRecords({1.25}).toBase64() + ValueRecords({21}).toBase64();
     ASSERT_EQ(set->SetRawBlock(1, 1, true, replace.constData()), ZData::NoError);
     EXPECT_EQ(Ys(*set), (Numbers{10, 21, 12}));
     EXPECT_EQ(Xs(*set), (Numbers{0, 1.25, 2}));
 
-    const QByteArray append = Records({3, 4}).toBase64() + Records({13, 14}).toBase64();
+    const QByteArray append = ValueRecords({3, 4}).toBase64() + ValueRecords({13, 14}).toBase64();
     ASSERT_EQ(set->SetRawBlock(3, 2, true, append.constData()), ZData::NoError);
-    const QByteArray padded = Records({7}).toBase64() + Records({17}).toBase64();
+    const QByteArray padded = ValueRecords({7}).toBase64() + ValueRecords({17}).toBase64();
     ASSERT_EQ(set->SetRawBlock(7, 1, true, padded.constData()), ZData::NoError);
     EXPECT_EQ(Ys(*set), (Numbers{10, 21, 12, 13, 14, std::nullopt, std::nullopt, 17}));
     EXPECT_EQ(Xs(*set), (Numbers{0, 1.25, 2, 3, 4, std::nullopt, std::nullopt, 7}));
     // Overlapping the end: both columns grow.
-    const QByteArray across = Records({7.5, 8}).toBase64() + Records({-1, 18}).toBase64();
+    const QByteArray across = ValueRecords({7.5, 8}).toBase64() + ValueRecords({-1, 18}).toBase64();
     ASSERT_EQ(set->SetRawBlock(7, 2, true, across.constData()), ZData::NoError);
     EXPECT_EQ(set->GetCount(), 9u);
 
@@ -135,7 +133,8 @@ TEST_F(DataSetRawBlockTest, BlocksInReplaceAppendAndPad)
         EXPECT_TRUE(r.collecting);
     }
     // A provisional record counts as a value, not as a kept one.
-    const QByteArray live = Record(1, 9).toBase64() + Record(kProvisional | 1, 19).toBase64();
+    const QByteArray live =
+        ValueRecord(1, 9).toBase64() + ValueRecord(kProvisional | 1, 19).toBase64();
     ASSERT_EQ(set->SetRawBlock(9, 1, true, live.constData()), ZData::NoError);
     EXPECT_EQ(set->GetCount(), 10u);
     EXPECT_EQ(set->GetCommittedCount(), 9u);
@@ -160,7 +159,7 @@ TEST_F(DataSetRawBlockTest, WithoutIndependentRecordsOnlyAGridCanFollow)
 {
     ZDataSet grid(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1, GridStorage(0, 0.5, 2),
                   NumberStorage({1, 2}), nullptr);
-    const QByteArray more = Records({3, 4}).toBase64();
+    const QByteArray more = ValueRecords({3, 4}).toBase64();
     ASSERT_EQ(grid.SetRawBlock(1, 2, false, more.constData()), ZData::NoError);
     EXPECT_EQ(Ys(grid), (Numbers{1, 3, 4}));
     EXPECT_EQ(Xs(grid), (Numbers{0, 0.5, 1.0}));
@@ -176,14 +175,14 @@ TEST_F(DataSetRawBlockTest, BlocksInThatSpanSegmentsAreRefused)
 {
     auto set = MakeSet({0, 1}, {10, 11});
     AddSegment(*set, {2, 3}, {12, 13});
-    const QByteArray block = Records({1, 2}).toBase64() + Records({21, 22}).toBase64();
+    const QByteArray block = ValueRecords({1, 2}).toBase64() + ValueRecords({21, 22}).toBase64();
     EXPECT_EQ(set->SetRawBlock(1, 2, true, block.constData()), ZData::InvalidOperation);
     EXPECT_EQ(Ys(*set), (Numbers{10, 11, 12, 13}));
 }
 
 TEST_F(DataSetRawBlockTest, BlocksShorterThanTheyClaimChangeNothing)
 {
-    const QByteArray good = Records({5, 6}).toBase64() + Records({15, 16}).toBase64();
+    const QByteArray good = ValueRecords({5, 6}).toBase64() + ValueRecords({15, 16}).toBase64();
     QByteArray padded = good;
     padded[20] = '=';
     struct Case {
@@ -202,7 +201,7 @@ TEST_F(DataSetRawBlockTest, BlocksShorterThanTheyClaimChangeNothing)
         {"padding inside", 1, 2, true, padded, false},
         {"count far past the text", 1, 0x7FFFFFFF, true, good, false},
         {"appended and short", 3, 4, true, good, false},
-        {"padded gap and short", 9, 3, false, Records({1, 2}).toBase64(), false},
+        {"padded gap and short", 9, 3, false, ValueRecords({1, 2}).toBase64(), false},
     };
     for (const Case& c : cases) {
         auto set = MakeSet({0, 1, 2}, {10, 11, 12}, &m_owner);

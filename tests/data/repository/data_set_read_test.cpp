@@ -84,6 +84,45 @@ TEST_F(DataSetReadTest, RangeReadsAreCutAtTheEnd)
     EXPECT_EQ(count, 0u);
 }
 
+TEST_F(DataSetReadTest, ReadsHandOutBoundedBlocksAndCopiesTakeAsManyAsTheyNeed)
+{
+    const quint32 n = kBlockReadLimit + kBlockReadLimit / 2;
+    auto dependent = NumberStorage();
+    QVector<ZDataValue> ys(static_cast<int>(n));
+    for (quint32 i = 0; i < n; ++i)
+        ys[int(i)] = ZDataValue(double(i));
+    ASSERT_EQ(dependent->AppendValues(ys), ZData::NoError);
+    auto independent = std::make_unique<RefusingStorage>(GridStorage(0, 1, n));
+    RefusingStorage& refusing = *independent;
+    ZDataSet set(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1, std::move(independent),
+                 std::move(dependent), nullptr);
+
+    QVector<ZDataValue> values;
+    quint32 count = kNone;
+    ASSERT_EQ(set.GetValues(0, count, values), ZData::NoError);
+    EXPECT_EQ(count, kBlockReadLimit);
+    ASSERT_EQ(values.size(), int(kBlockReadLimit));
+    count = kNone;
+    ASSERT_EQ(set.GetValues(kBlockReadLimit, count, values), ZData::NoError);
+    EXPECT_EQ(count, n - kBlockReadLimit);
+    EXPECT_EQ(values.back().ToDouble(), double(n - 1));
+
+    std::unique_ptr<IDataStorage> x, y;
+    ASSERT_EQ(set.CopySegmentRange(0, n, x, y, false), ZData::NoError);
+    ASSERT_EQ(y->GetCount(), n);
+    ZDataValue v;
+    ASSERT_EQ(y->GetValue(n - 1, v), ZData::NoError);
+    EXPECT_EQ(v.ToDouble(), double(n - 1));
+
+    // A deletion the independent column refuses puts every deleted value back.
+    refusing.Refuse(RefusingStorage::Delete, ZData::FileSystemError);
+    QUuid id;
+    EXPECT_EQ(set.DeleteRange(id, 0, n - 2, false), ZData::FileSystemError);
+    ASSERT_EQ(set.GetCount(), n);
+    ASSERT_EQ(set.GetValue(n - 2, v), ZData::NoError);
+    EXPECT_EQ(v.ToDouble(), double(n - 2));
+}
+
 TEST_F(DataSetReadTest, ReadsAcrossThreeSegmentsReturnEveryPointOnce)
 {
     auto set = MakeSet({0, 1, 2}, {0, 10, 20});

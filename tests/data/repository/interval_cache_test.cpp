@@ -6,6 +6,7 @@
 #include "data/repository/data_cache.h"
 #include "foundation/text_value.h"
 #include "tests/data/repository/storage_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -317,6 +318,44 @@ TEST(IntervalCache, SavedFormReadsBack)
     withoutTolerance.Load(element);
     EXPECT_EQ(withoutTolerance.GetTolerance(), 1e-9);
     EXPECT_FALSE(withoutTolerance.HasExcluded());
+}
+
+TEST(IntervalCache, ASavedCountBeyondWhatAValueFileHoldsIsRefused)
+{
+    const struct {
+        const char* count;
+        quint32 loaded;
+    } cases[] = {{"178956970", 178956970u}, {"178956971", 0}, {"3000000000", 0}, {"4294967294", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("IndependentStorageElement"));
+        element.setAttribute(QStringLiteral("CacheDataCount"), QString::fromLatin1(c.count));
+        element.setAttribute(QStringLiteral("IntervalCacheInterval"), QStringLiteral("0.5"));
+        element.setAttribute(QStringLiteral("IntervalCacheStartValue"), QStringLiteral("0"));
+        TestSupport::LogCapture log;
+        ZIntervalCache cache;
+        cache.Load(element);
+        EXPECT_EQ(cache.GetCount(), c.loaded);
+        EXPECT_EQ(log.Texts().size(), c.loaded == 0 ? 1 : 0);
+    }
+}
+
+TEST(IntervalCache, BlockReadsHandOutBoundedBlocks)
+{
+    ZIntervalCache cache(0.5);
+    ASSERT_EQ(cache.AppendValue(ZDataValue(0.0)), ZData::NoError);
+    cache.SetCount(3000000000u);
+    QVector<ZDataValue> values;
+    quint32 n = 3000000000u;
+    ASSERT_EQ(cache.GetValues(0, n, values), ZData::NoError);
+    EXPECT_EQ(n, kBlockReadLimit);
+    ASSERT_EQ(values.size(), int(kBlockReadLimit));
+    EXPECT_EQ(values.back().ToDouble(), 0.5 * (kBlockReadLimit - 1));
+    n = 3000000000u;
+    ASSERT_EQ(cache.GetValues(2999999990u, n, values), ZData::NoError);
+    EXPECT_EQ(n, 10u);
+    EXPECT_EQ(values.back().ToDouble(), 0.5 * 2999999999.0);
 }
 
 TEST(IntervalCache, CloneAndResetKeepWhatTheySay)

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QtEndian>
+
+#include <cstring>
 
 namespace StorageTest {
 
@@ -23,7 +26,11 @@ public:
 
     void SetFileName(const QString& path) override { m_file->SetFileName(path); }
     QString FileName() const override { return m_file->FileName(); }
-    bool Open() override { return m_file->Open(); }
+    bool Open() override
+    {
+        m_refusedOpen = m_cap->refuseOpens;
+        return !m_refusedOpen && m_file->Open();
+    }
     bool IsOpen() const override { return m_file->IsOpen(); }
     void Close() override { m_file->Close(); }
     bool Remove() override { return m_file->Remove(); }
@@ -38,6 +45,8 @@ public:
     bool Unmap(uchar* address) override { return m_file->Unmap(address); }
     int Error() const override
     {
+        if (m_refusedOpen)
+            return int(QFileDevice::OpenError);
         return m_refused ? int(QFileDevice::ResizeError) : m_file->Error();
     }
     QString ErrorString() const override { return m_file->ErrorString(); }
@@ -46,6 +55,7 @@ private:
     std::unique_ptr<IMappedFile> m_file;
     std::shared_ptr<FileCap> m_cap;
     bool m_refused = false;
+    bool m_refusedOpen = false;
 };
 
 } // namespace
@@ -58,6 +68,24 @@ void UseEnglishNumbers()
     ASSERT_TRUE(ZResourceManager::LoadStringTable(QStringLiteral("Lumetra")));
     ZNumberFormatter::LoadSymbolsFromStringTable();
     ASSERT_EQ(ZNumberFormatter::GetDecimalPoint(), QStringLiteral("."));
+}
+
+QByteArray ValueRecord(quint32 header, double x)
+{
+    QByteArray bytes(12, '\0');
+    qToLittleEndian(header, bytes.data());
+    quint64 bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    qToLittleEndian(bits, bytes.data() + 4);
+    return bytes;
+}
+
+QByteArray ValueRecords(const std::vector<double>& numbers)
+{
+    QByteArray bytes;
+    for (double n : numbers)
+        bytes += ValueRecord(1, n);
+    return bytes;
 }
 
 ScopedFileCap::ScopedFileCap(qint64 limit) : m_cap(std::make_shared<FileCap>())

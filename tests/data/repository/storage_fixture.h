@@ -1,5 +1,6 @@
 // Shared by the value storage tests: a temporary working folder with its "data" folder, and a
-// file layer that refuses to grow past a cap and records every size it was asked for.
+// file layer that refuses to grow past a cap (or to open at all) and records every size it was
+// asked for.
 #pragma once
 
 #include "data/repository/exclusion_record.h"
@@ -27,6 +28,7 @@ namespace StorageTest {
 // What the capped files of one test share.
 struct FileCap {
     qint64 limit = 0;
+    bool refuseOpens = false;
     std::vector<qint64> resizes;
 };
 
@@ -40,6 +42,8 @@ public:
 
     const std::vector<qint64>& Resizes() const { return m_cap->resizes; }
     void SetLimit(qint64 limit) { m_cap->limit = limit; }
+    // While set, opening a file fails.
+    void RefuseOpens(bool refuse) { m_cap->refuseOpens = refuse; }
 
 private:
     std::shared_ptr<FileCap> m_cap;
@@ -47,6 +51,11 @@ private:
 
 // Numbers written and read as text the way the program does once its English table is loaded.
 void UseEnglishNumbers();
+
+// A value record as the value files hold it: header word, then the double, little-endian.
+QByteArray ValueRecord(quint32 header, double x);
+// Real values' records, one after the other.
+QByteArray ValueRecords(const std::vector<double>& numbers);
 
 // A working folder with "data", "images" and "videos", made the experiment's working folder.
 class WorkingFolderTest : public ::testing::Test {

@@ -1,5 +1,5 @@
 // Saved form of kept block copies, and the size a recalculated set needs for its records.
-#include "data/repository/data_set_transaction.h"
+#include "data/repository/data_set_transaction_records.h"
 
 #include "data/repository/storage_factory.h"
 

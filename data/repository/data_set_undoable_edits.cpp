@@ -2,9 +2,8 @@
 // offsets, and the records that carry them over a recalculation.
 #include "data/repository/data_set.h"
 
-#include "data/repository/data_cache.h"
 #include "data/repository/data_set_container.h"
-#include "data/repository/interval_cache.h"
+#include "data/repository/storage_copy.h"
 #include "data/repository/storage_factory.h"
 #include "foundation/text_value.h"
 #include "foundation/uid_manager.h"
@@ -12,7 +11,6 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -23,46 +21,14 @@ void LogDataResult(const QString& text, quint32 code)
     qDebug().noquote() << text.arg(ZData::DataResultName(code)).arg(code);
 }
 
-// count stored values from position, as held (without the storage's value offset), in chunks.
-quint32 CopyValues(const IDataStorage& from, quint32 position, quint32 count, IDataStorage& to)
+// The data-set indexes of first .. last that the segment holds; false when it holds none.
+bool SpanHeldBy(const ZDataSegment& segment, quint32 first, quint32 last, qint64& from, qint64& to)
 {
-    const auto* cache = dynamic_cast<const ZDataCache*>(&from);
-    QVector<ZDataValue> chunk;
-    for (quint32 done = 0; done < count;) {
-        quint32 n = std::min(kCopyChunk, count - done);
-        if (cache && cache->MappedStart()) {
-            if (quint64(position) + done + n > cache->GetCount())
-                return ZData::InvalidIndex;
-            chunk.resize(int(n));
-            std::memcpy(static_cast<void*>(chunk.data()),
-                        cache->MappedStart() + quint64(position + done) * ZDataValue::RecordSize,
-                        size_t(n) * ZDataValue::RecordSize);
-        } else if (const quint32 code = from.GetValues(position + done, n, chunk)) {
-            return code;
-        }
-        if (n == 0)
-            return ZData::InvalidIndex;
-        if (const quint32 code = to.AppendValues(chunk))
-            return code;
-        done += n;
-    }
-    return ZData::NoError;
-}
-
-quint32 CopyTexts(const IDataStorage& from, quint32 position, quint32 count, IDataStorage& to)
-{
-    QVector<ZTextValue> chunk;
-    for (quint32 done = 0; done < count;) {
-        quint32 n = std::min(kCopyChunk, count - done);
-        if (const quint32 code = from.GetTexts(position + done, n, chunk))
-            return code;
-        if (n == 0)
-            return ZData::InvalidIndex;
-        if (const quint32 code = to.AppendTexts(chunk))
-            return code;
-        done += n;
-    }
-    return ZData::NoError;
+    if (segment.GetCount() == 0 || segment.GetBeginIndex() < 0)
+        return false;
+    from = std::max<qint64>(first, segment.GetBeginIndex());
+    to = std::min<qint64>(last, segment.GetEndIndex());
+    return from <= to;
 }
 
 } // namespace
@@ -76,14 +42,20 @@ quint32 ZDataSet::KeepDeletedSide(IDataStorage* storage, ZStoredStorage& copy, q
         copy.storageType = ZStoredStorage::kNothingKept;
         return ZData::NoError;
     }
-    switch (storage->GetStorageType()) {
+    const int type = storage->GetStorageType();
+    switch (type) {
     case kDataStorage:
+    case kTextStorage:
         if (recording) {
+            const bool texts = type == kTextStorage;
             std::unique_ptr<IDataStorage> kept = ZStorageFactory::CreateValueCache(
-                ZStorageFactory::kNumbers, n + 10, storage->GetTolerance());
-            if (const quint32 code = CopyValues(*storage, position, n, *kept))
+                texts ? ZStorageFactory::kTexts : ZStorageFactory::kNumbers, n + 10,
+                storage->GetTolerance());
+            const quint32 code = texts ? AppendReadTexts(*storage, position, n, *kept)
+                                       : AppendStoredValues(*storage, position, n, *kept);
+            if (code != ZData::NoError)
                 return code;
-            copy.storageType = kDataStorage;
+            copy.storageType = type;
             copy.storage = std::move(kept);
         }
         return ZData::NoError;
@@ -104,20 +76,19 @@ quint32 ZDataSet::KeepDeletedSide(IDataStorage* storage, ZStoredStorage& copy, q
     case kEvaluationStorage:
     case kReferenceStorage:
         return ZData::InvalidOperation;
-    case kTextStorage:
-        if (recording) {
-            std::unique_ptr<IDataStorage> kept = ZStorageFactory::CreateValueCache(
-                ZStorageFactory::kTexts, n + 10, storage->GetTolerance());
-            if (const quint32 code = CopyTexts(*storage, position, n, *kept))
-                return code;
-            copy.storageType = kTextStorage;
-            copy.storage = std::move(kept);
-        }
-        return ZData::NoError;
     default:
         copy.storageType = ZStoredStorage::kNothingKept;
         return ZData::NoError;
     }
+}
+
+quint32 ZDataSet::CollectEditedSegmentsLocked(quint32 first, quint32 last,
+                                              QList<ZDataSegment*>& segments) const
+{
+    if (first == ZData::NoIndex || last == ZData::NoIndex || last < first)
+        return ZData::InvalidIndex;
+    CollectSegmentsLocked(first, last, segments);
+    return segments.isEmpty() ? ZData::InvalidIndex : ZData::NoError;
 }
 
 quint32 ZDataSet::DeleteRange(QUuid& transactionId, quint32 first, quint32 last, bool recoverable)
@@ -131,12 +102,9 @@ quint32 ZDataSet::DeleteRange(QUuid& transactionId, quint32 first, quint32 last,
     qint64 end = -1;
     {
         ZDataSetWriteLocker lock(m_lock);
-        if (first == ZData::NoIndex || last == ZData::NoIndex || last < first)
-            return ZData::InvalidIndex;
         QList<ZDataSegment*> segments;
-        CollectSegmentsLocked(first, last, segments);
-        if (segments.isEmpty())
-            return ZData::InvalidIndex;
+        if (const quint32 code = CollectEditedSegmentsLocked(first, last, segments))
+            return code;
         if (segments.size() == 1) {
             ZDataSegment& s = *segments.front();
             const int dependentKind =
@@ -194,11 +162,8 @@ quint32 ZDataSet::DeleteRange(QUuid& transactionId, quint32 first, quint32 last,
         } else {
             quint32 code = ZData::NoError;
             for (ZDataSegment* s : segments) {
-                if (s->GetCount() == 0 || s->GetBeginIndex() < 0)
-                    continue;
-                const qint64 from = std::max<qint64>(first, s->GetBeginIndex());
-                const qint64 to = std::min<qint64>(last, s->GetEndIndex());
-                if (from > to)
+                qint64 from, to;
+                if (!SpanHeldBy(*s, first, last, from, to))
                     continue;
                 code = s->DeleteRange(quint32(from), quint32(to));
                 if (code != ZData::NoError)
@@ -381,19 +346,13 @@ quint32 ZDataSet::MarkRange(QUuid& transactionId, quint32 first, quint32 last, b
     qint64 end = -1;
     {
         ZDataSetWriteLocker lock(m_lock);
-        if (first == ZData::NoIndex || last == ZData::NoIndex || last < first)
-            return ZData::InvalidIndex;
         QList<ZDataSegment*> segments;
-        CollectSegmentsLocked(first, last, segments);
-        if (segments.isEmpty())
-            return ZData::InvalidIndex;
+        if (const quint32 code = CollectEditedSegmentsLocked(first, last, segments))
+            return code;
         auto records = std::make_unique<QVector<ZExclusionRecoveryRecord>>();
         for (ZDataSegment* s : segments) {
-            if (s->GetCount() == 0 || s->GetBeginIndex() < 0)
-                continue;
-            const qint64 from = std::max<qint64>(first, s->GetBeginIndex());
-            const qint64 to = std::min<qint64>(last, s->GetEndIndex());
-            if (from > to)
+            qint64 from, to;
+            if (!SpanHeldBy(*s, first, last, from, to))
                 continue;
             const quint32 count = quint32(to - from + 1);
             const quint32 code = exclude ? s->ExcludeRange(quint32(from), count, *records)
