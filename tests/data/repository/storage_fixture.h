@@ -6,6 +6,7 @@
 #include "data/repository/mapped_file.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/working_folder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -48,18 +49,6 @@ private:
 // Numbers written and read as text the way the program does once its English table is loaded.
 void UseEnglishNumbers();
 
-// A working folder with "data", "images" and "videos", made the experiment's working folder.
-class WorkingFolderTest : public ::testing::Test {
-protected:
-    WorkingFolderTest();
-
-    QString DataPath(const QString& name) const;
-    QString AbsolutePath(const QString& relative) const;
-    QByteArray ReadFile(const QString& relative) const;
-    bool Exists(const QString& relative) const;
-
-    TestSupport::TempFolder m_temp;
-    QString m_work;
-};
+using TestSupport::WorkingFolderTest;
 
 } // namespace StorageTest
