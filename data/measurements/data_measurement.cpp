@@ -227,6 +227,19 @@ ZDataSet* ZDataMeasurement::FindKeptDataSet(const QUuid& id) const
 
 // Adding and deleting sets ------------------------------------------------------------------
 
+ZDataMeasurement::DeferredEvent ZDataMeasurement::DeletionRecord(const QUuid& id, ZDataSet* set,
+                                                                 bool keep)
+{
+    DeferredEvent record;
+    record.kind = DeferredEvent::Deleted;
+    auto args = std::make_unique<ZData::ZDataSetDeletedEventArgs>();
+    args->dataSetId = id;
+    args->dataSet = set;
+    args->keep = keep;
+    record.args = std::move(args);
+    return record;
+}
+
 void ZDataMeasurement::AddDataSet(std::unique_ptr<ZDataSet> set)
 {
     if (!set)
@@ -236,13 +249,7 @@ void ZDataMeasurement::AddDataSet(std::unique_ptr<ZDataSet> set)
     std::unique_ptr<ZDataSet>& entry = m_dataSets[id];
     if (entry && entry.get() != added) {
         // The set it replaces would otherwise belong to nobody.
-        DeferredEvent replaced;
-        replaced.kind = DeferredEvent::Deleted;
-        auto args = std::make_unique<ZData::ZDataSetDeletedEventArgs>();
-        args->dataSetId = id;
-        args->dataSet = entry.get();
-        args->keep = false;
-        replaced.args = std::move(args);
+        DeferredEvent replaced = DeletionRecord(id, entry.get(), false);
         if (m_currentDataSet == entry.get())
             m_currentDataSet = nullptr;
         replaced.doomed = std::move(entry);
@@ -282,13 +289,7 @@ void ZDataMeasurement::DeleteDataSet(const QUuid& id, bool keep)
     } else {
         return;
     }
-    DeferredEvent record;
-    record.kind = DeferredEvent::Deleted;
-    auto args = std::make_unique<ZData::ZDataSetDeletedEventArgs>();
-    args->dataSetId = id;
-    args->dataSet = taken.get();
-    args->keep = keep;
-    record.args = std::move(args);
+    DeferredEvent record = DeletionRecord(id, taken.get(), keep);
     if (keep)
         m_keptDataSets.push_back(std::move(taken));
     else

@@ -212,6 +212,7 @@ private:
     // set (in identifier order) of each kind and run number.
     std::vector<ZDataSet*> SetsByGroup(qint32 flags, bool onePerGroup) const;
     static bool TakenByFlags(const QUuid& id, qint32 flags);
+    static DeferredEvent DeletionRecord(const QUuid& id, ZDataSet* set, bool keep);
     void Deliver(DeferredEvent& record);
     void Queue(DeferredEvent record);
     void Recolor(bool nextPaletteColor);

@@ -220,12 +220,6 @@ quint32 ZModelRangeCache::FindIndex(const ZDataValue& value, bool after, bool bo
     return r;
 }
 
-quint32 ZModelRangeCache::FindExact(const ZDataValue&, bool& exists) const
-{
-    exists = false;
-    return ZData::NoIndex;
-}
-
 quint32 ZModelRangeCache::MarkRange(quint32 first, quint32 count,
                                     QVector<ZExclusionRecoveryRecord>& changes, bool exclude)
 {
@@ -382,12 +376,6 @@ quint32 ZIndexCache::FindIndex(const ZDataValue& value, bool after, bool bounded
     return r;
 }
 
-quint32 ZIndexCache::FindExact(const ZDataValue&, bool& exists) const
-{
-    exists = false;
-    return ZData::NoIndex;
-}
-
 quint32 ZIndexCache::InsertValue(quint32 index, const ZDataValue& value)
 {
     double x = 0.0;
@@ -473,12 +461,6 @@ quint32 ZEvaluationCache::GetText(quint32 index, ZTextValue& text) const
 quint32 ZEvaluationCache::GetTexts(quint32 first, quint32& count, QVector<ZTextValue>& texts) const
 {
     return NumericStorageTexts(*this, first, count, texts);
-}
-
-quint32 ZEvaluationCache::FindExact(const ZDataValue&, bool& exists) const
-{
-    exists = false;
-    return ZData::NoIndex;
 }
 
 quint32 ZEvaluationCache::Evaluate(const ZDataValue& x, ZDataValue& y) const

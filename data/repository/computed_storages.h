@@ -4,7 +4,7 @@
 #pragma once
 
 #include "data/repository/attribute_exception_list.h"
-#include "data/repository/data_storage.h"
+#include "data/repository/number_storage_defaults.h"
 
 namespace ZCalculationSupport {
 class ICalculationExpression;
@@ -16,7 +16,7 @@ void RegisterComputedStorageTypes();
 
 // The values begin, begin + increment, ... up to end: steps + 1 of them. Value edits answer 0
 // and change nothing; only attribute bits are kept, per value.
-class ZModelRangeCache : public IDataStorage {
+class ZModelRangeCache : public ZNumberStorageDefaults<IDataStorage> {
 public:
     // The largest number of steps: steps + 1 values must leave the all-ones index free.
     static constexpr quint32 kMaximumSteps = 0xFFFFFFFDu;
@@ -39,12 +39,9 @@ public:
 
     int GetStorageType() const override { return kModelRangeStorage; }
     bool IsComputed() const override { return true; }
-    bool IsTextStorage() const override { return false; }
     bool IsEvenlySpaced() const override { return true; }
     double GetInterval() const override { return m_increment; }
     bool IsMonotonic() const override { return m_end > m_begin; }
-    void CommitPending(quint32&, quint32&) override {}
-    quint32 DiscardPending(quint32&, quint32&) override { return ZData::NoError; }
     double GetTolerance() const override { return m_epsilon; }
     void SetTolerance(double tolerance) override { m_epsilon = tolerance; }
     std::unique_ptr<IDataStorage> Clone() const override;
@@ -56,43 +53,21 @@ public:
     quint32 GetValue(quint32 index, ZDataValue& value) const override;
     quint32 GetTexts(quint32 first, quint32& count, QVector<ZTextValue>& texts) const override;
     quint32 GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const override;
-    quint32 FindText(const ZTextValue&) const override { return ZData::NoIndex; }
     quint32 FindValue(const ZDataValue& value) const override;
-    quint32 FindTextUnchecked(const ZTextValue&) const override { return ZData::NoIndex; }
     quint32 FindValueUnchecked(const ZDataValue& value) const override;
     quint32 FindIndex(const ZDataValue& value, bool after, bool bounded) const override;
-    quint32 FindExact(const ZDataValue& value, bool& exists) const override;
-    quint32 AppendText(const ZTextValue&) override { return ZData::InvalidOperation; }
     quint32 AppendValue(const ZDataValue&) override { return ZData::NoError; }
-    quint32 AppendTexts(const QVector<ZTextValue>&) override { return ZData::InvalidOperation; }
     quint32 AppendValues(const QVector<ZDataValue>&) override { return ZData::NoError; }
     quint32 AppendDoubles(const double*, const double*, quint32, int, quint32) override
     {
         return ZData::NoError;
     }
-    quint32 InsertText(quint32, const ZTextValue&) override { return ZData::InvalidOperation; }
     quint32 InsertValue(quint32, const ZDataValue&) override { return ZData::NoError; }
-    quint32 InsertTexts(quint32, const QVector<ZTextValue>&) override
-    {
-        return ZData::InvalidOperation;
-    }
-    quint32 InsertValues(quint32, const QVector<ZDataValue>&) override
-    {
-        return ZData::InvalidOperation;
-    }
     quint32 SetLastValue(const ZDataValue&, bool) override { return ZData::NoError; }
-    quint32 SetText(quint32, const ZTextValue&) override { return ZData::InvalidOperation; }
     quint32 SetValue(quint32, const ZDataValue&) override { return ZData::NoError; }
     quint32 SetValues(quint32, const QVector<ZDataValue>&) override { return ZData::NoError; }
-    void SetOffset(double) override {}
-    bool SupportsOffset() const override { return false; }
-    double GetOffset() const override { return 0.0; }
     quint32 DeleteAt(quint32) override { return ZData::NoError; }
     quint32 DeleteRange(quint32, quint32) override { return ZData::NoError; }
-    quint32 Evaluate(const ZDataValue&, ZDataValue&) const override
-    {
-        return ZData::InvalidOperation;
-    }
     quint32 ExcludeRange(quint32 first, quint32 count,
                          QVector<ZExclusionRecoveryRecord>& changes) override;
     quint32 IncludeRange(quint32 first, quint32 count,
@@ -132,7 +107,7 @@ private:
 };
 
 // The values 0, 1, ..., count - 1; edits change only the count.
-class ZIndexCache : public IDataStorage {
+class ZIndexCache : public ZNumberStorageDefaults<IDataStorage> {
 public:
     ZIndexCache() = default;
 
@@ -143,12 +118,9 @@ public:
 
     int GetStorageType() const override { return kIndexStorage; }
     bool IsComputed() const override { return true; }
-    bool IsTextStorage() const override { return false; }
     bool IsEvenlySpaced() const override { return true; }
     double GetInterval() const override { return 1.0; }
     bool IsMonotonic() const override { return true; }
-    void CommitPending(quint32&, quint32&) override {}
-    quint32 DiscardPending(quint32&, quint32&) override { return ZData::NoError; }
     double GetTolerance() const override { return 1.0; }
     void SetTolerance(double) override {}
     std::unique_ptr<IDataStorage> Clone() const override;
@@ -160,15 +132,10 @@ public:
     quint32 GetValue(quint32 index, ZDataValue& value) const override;
     quint32 GetTexts(quint32 first, quint32& count, QVector<ZTextValue>& texts) const override;
     quint32 GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const override;
-    quint32 FindText(const ZTextValue&) const override { return ZData::NoIndex; }
     quint32 FindValue(const ZDataValue& value) const override;
-    quint32 FindTextUnchecked(const ZTextValue&) const override { return ZData::NoIndex; }
     quint32 FindValueUnchecked(const ZDataValue& value) const override;
     quint32 FindIndex(const ZDataValue& value, bool after, bool bounded) const override;
-    quint32 FindExact(const ZDataValue& value, bool& exists) const override;
-    quint32 AppendText(const ZTextValue&) override { return ZData::InvalidOperation; }
     quint32 AppendValue(const ZDataValue&) override { return GrowBy(1); }
-    quint32 AppendTexts(const QVector<ZTextValue>&) override { return ZData::InvalidOperation; }
     quint32 AppendValues(const QVector<ZDataValue>& values) override
     {
         return GrowBy(quint64(values.size()));
@@ -177,40 +144,12 @@ public:
     {
         return GrowBy(count);
     }
-    quint32 InsertText(quint32, const ZTextValue&) override { return ZData::InvalidOperation; }
     quint32 InsertValue(quint32 index, const ZDataValue& value) override;
-    quint32 InsertTexts(quint32, const QVector<ZTextValue>&) override
-    {
-        return ZData::InvalidOperation;
-    }
-    quint32 InsertValues(quint32, const QVector<ZDataValue>&) override
-    {
-        return ZData::InvalidOperation;
-    }
     quint32 SetLastValue(const ZDataValue& value, bool provisional) override;
-    quint32 SetText(quint32, const ZTextValue&) override { return ZData::InvalidOperation; }
     quint32 SetValue(quint32 index, const ZDataValue& value) override;
     quint32 SetValues(quint32 index, const QVector<ZDataValue>& values) override;
-    void SetOffset(double) override {}
-    bool SupportsOffset() const override { return false; }
-    double GetOffset() const override { return 0.0; }
     quint32 DeleteAt(quint32 index) override;
     quint32 DeleteRange(quint32 first, quint32 last) override;
-    quint32 Evaluate(const ZDataValue&, ZDataValue&) const override
-    {
-        return ZData::InvalidOperation;
-    }
-    quint32 ExcludeRange(quint32, quint32, QVector<ZExclusionRecoveryRecord>&) override
-    {
-        return ZData::InvalidOperation;
-    }
-    quint32 IncludeRange(quint32, quint32, QVector<ZExclusionRecoveryRecord>&) override
-    {
-        return ZData::InvalidOperation;
-    }
-    bool HasExcluded() const override { return false; }
-    bool AnyExcluded(quint32, quint32) const override { return false; }
-    bool AnyIncluded(quint32, quint32) const override { return false; }
 
 private:
     // Sets the count to n; StorageBufferOverflow when n is past the largest count.
@@ -221,7 +160,7 @@ private:
 };
 
 // No values: one dependent value is computed for any independent value through an expression.
-class ZEvaluationCache : public IDataStorage {
+class ZEvaluationCache : public ZNumberStorageDefaults<IDataStorage> {
 public:
     // For loading.
     ZEvaluationCache() = default;
@@ -241,12 +180,9 @@ public:
 
     int GetStorageType() const override { return kEvaluationStorage; }
     bool IsComputed() const override { return true; }
-    bool IsTextStorage() const override { return false; }
     bool IsEvenlySpaced() const override { return false; }
     double GetInterval() const override { return 0.0; }
     bool IsMonotonic() const override { return false; }
-    void CommitPending(quint32&, quint32&) override {}
-    quint32 DiscardPending(quint32&, quint32&) override { return ZData::NoError; }
     double GetTolerance() const override { return m_epsilon; }
     void SetTolerance(double tolerance) override { m_epsilon = tolerance; }
     std::unique_ptr<IDataStorage> Clone() const override;
@@ -258,55 +194,26 @@ public:
     quint32 GetValue(quint32, ZDataValue& value) const override;
     quint32 GetTexts(quint32, quint32& count, QVector<ZTextValue>& texts) const override;
     quint32 GetValues(quint32, quint32& count, QVector<ZDataValue>& values) const override;
-    quint32 FindText(const ZTextValue&) const override { return ZData::NoIndex; }
     quint32 FindValue(const ZDataValue&) const override { return ZData::NoIndex; }
-    quint32 FindTextUnchecked(const ZTextValue&) const override { return ZData::NoIndex; }
     quint32 FindValueUnchecked(const ZDataValue&) const override { return ZData::NoIndex; }
     quint32 FindIndex(const ZDataValue&, bool, bool) const override { return ZData::NoIndex; }
-    quint32 FindExact(const ZDataValue&, bool& exists) const override;
-    quint32 AppendText(const ZTextValue&) override { return ZData::InvalidOperation; }
     quint32 AppendValue(const ZDataValue&) override { return ZData::InvalidOperation; }
-    quint32 AppendTexts(const QVector<ZTextValue>&) override { return ZData::InvalidOperation; }
     quint32 AppendValues(const QVector<ZDataValue>&) override { return ZData::InvalidOperation; }
     quint32 AppendDoubles(const double*, const double*, quint32, int, quint32) override
     {
         return ZData::InvalidOperation;
     }
-    quint32 InsertText(quint32, const ZTextValue&) override { return ZData::InvalidOperation; }
     quint32 InsertValue(quint32, const ZDataValue&) override { return ZData::InvalidOperation; }
-    quint32 InsertTexts(quint32, const QVector<ZTextValue>&) override
-    {
-        return ZData::InvalidOperation;
-    }
-    quint32 InsertValues(quint32, const QVector<ZDataValue>&) override
-    {
-        return ZData::InvalidOperation;
-    }
     quint32 SetLastValue(const ZDataValue&, bool) override { return ZData::InvalidOperation; }
-    quint32 SetText(quint32, const ZTextValue&) override { return ZData::InvalidOperation; }
     quint32 SetValue(quint32, const ZDataValue&) override { return ZData::InvalidOperation; }
     quint32 SetValues(quint32, const QVector<ZDataValue>&) override
     {
         return ZData::InvalidOperation;
     }
-    void SetOffset(double) override {}
-    bool SupportsOffset() const override { return false; }
-    double GetOffset() const override { return 0.0; }
     quint32 DeleteAt(quint32) override { return ZData::InvalidOperation; }
     quint32 DeleteRange(quint32, quint32) override { return ZData::InvalidOperation; }
     // y cleared; NoDataConnection without an evaluator, InvalidValue when it computes nothing.
     quint32 Evaluate(const ZDataValue& x, ZDataValue& y) const override;
-    quint32 ExcludeRange(quint32, quint32, QVector<ZExclusionRecoveryRecord>&) override
-    {
-        return ZData::InvalidOperation;
-    }
-    quint32 IncludeRange(quint32, quint32, QVector<ZExclusionRecoveryRecord>&) override
-    {
-        return ZData::InvalidOperation;
-    }
-    bool HasExcluded() const override { return false; }
-    bool AnyExcluded(quint32, quint32) const override { return false; }
-    bool AnyIncluded(quint32, quint32) const override { return false; }
 
 private:
     double m_epsilon = 1e-7;

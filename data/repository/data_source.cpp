@@ -134,15 +134,23 @@ QString ZDataSource::GetGenericTypeName() const
     return ZDatasheetStrings::Instance().GenericMeasurementNameById(m_genericType);
 }
 
+bool ZDataSource::ReplaceName(QString& field, const QString& name, qint32 kind,
+                              ZData::ZNameChangedEventArgs& args)
+{
+    if (name == field)
+        return false;
+    args.oldName = field;
+    args.newName = name;
+    args.nameKind = kind;
+    field = name;
+    return true;
+}
+
 void ZDataSource::SetLongName(const QString& name)
 {
-    if (name == m_longName)
-        return;
     ZData::ZNameChangedEventArgs args;
-    args.oldName = m_longName;
-    args.newName = name;
-    args.nameKind = ZData::ZNameChangedEventArgs::LongName;
-    m_longName = name;
+    if (!ReplaceName(m_longName, name, ZData::ZNameChangedEventArgs::LongName, args))
+        return;
     if (IRepositoryServices* services = GetRepositoryServices())
         services->OnSourceLongNameChanged(GetDataSourceInterface(), args.oldName, name);
     RaiseNameChanged(args);
@@ -150,25 +158,16 @@ void ZDataSource::SetLongName(const QString& name)
 
 void ZDataSource::SetShortName(const QString& name)
 {
-    if (name == m_shortName)
-        return;
     ZData::ZNameChangedEventArgs args;
-    args.oldName = m_shortName;
-    args.newName = name;
-    args.nameKind = ZData::ZNameChangedEventArgs::ShortName;
-    m_shortName = name;
-    RaiseNameChanged(args);
+    if (ReplaceName(m_shortName, name, ZData::ZNameChangedEventArgs::ShortName, args))
+        RaiseNameChanged(args);
 }
 
 void ZDataSource::SetSymbolName(const QString& name)
 {
-    if (name == m_symbolName)
-        return;
     ZData::ZNameChangedEventArgs args;
-    args.oldName = m_symbolName;
-    args.newName = name;
-    args.nameKind = ZData::ZNameChangedEventArgs::SymbolName;
-    m_symbolName = name;
+    if (!ReplaceName(m_symbolName, name, ZData::ZNameChangedEventArgs::SymbolName, args))
+        return;
     RaiseNameChanged(args);
     if (IRepositoryServices* services = GetRepositoryServices())
         services->OnSourceSymbolNameChanged();

@@ -231,6 +231,9 @@ private:
     };
 
     void RaiseUnitEvent(bool base, qint32 oldUnit, qint32 newUnit, qint32 conversionFlag);
+    // Stores a name that differs from the field and fills the record announcing it.
+    static bool ReplaceName(QString& field, const QString& name, qint32 kind,
+                            ZData::ZNameChangedEventArgs& args);
     void DropCustomUnit() { m_customUnit.reset(); }
     void OnRelatedSourceDeleted(ZData::IDataSource* source,
                                 ZData::ZDataSourceDeletedEventArgs& args);

@@ -17,7 +17,7 @@ constexpr quint64 kReferenceRecord = ZDataValue::RecordSize;
 } // namespace
 
 ZReferenceCache::ZReferenceCache(const ZData::IDataRead* upstream)
-    : ZStorageCacheBase(false, ZDataValue::RecordSize), m_upstream(upstream)
+    : ZNumberStorageDefaults(false, ZDataValue::RecordSize), m_upstream(upstream)
 {
 }
 
@@ -135,12 +135,6 @@ quint32 ZReferenceCache::GetTexts(quint32, quint32& count, QVector<ZTextValue>& 
     texts.clear();
     count = 0;
     return ZData::InvalidOperation;
-}
-
-quint32 ZReferenceCache::FindExact(const ZDataValue&, bool& exists) const
-{
-    exists = false;
-    return ZData::NoIndex;
 }
 
 quint32 ZReferenceCache::GetCommittedCount() const

@@ -3,13 +3,14 @@
 // resolved when read.
 #pragma once
 
+#include "data/repository/number_storage_defaults.h"
 #include "data/repository/storage_cache_base.h"
 
 namespace ZData {
 class IDataRead;
 }
 
-class ZReferenceCache : public ZStorageCacheBase {
+class ZReferenceCache : public ZNumberStorageDefaults<ZStorageCacheBase> {
 public:
     static constexpr quint32 kReferenceBit = 0x200;
     // Block size of the committed count's reads.
@@ -26,12 +27,9 @@ public:
 
     int GetStorageType() const override { return kReferenceStorage; }
     bool IsComputed() const override { return false; }
-    bool IsTextStorage() const override { return false; }
     bool IsEvenlySpaced() const override { return false; }
     double GetInterval() const override { return 0.0; }
     bool IsMonotonic() const override { return false; }
-    void CommitPending(quint32&, quint32&) override {}
-    quint32 DiscardPending(quint32&, quint32&) override { return ZData::NoError; }
     // A reference storage is not copied.
     std::unique_ptr<IDataStorage> Clone() const override { return nullptr; }
     void SetCount(quint32) override {}
@@ -42,58 +40,25 @@ public:
     quint32 GetTexts(quint32, quint32& count, QVector<ZTextValue>& texts) const override;
     // Resolves the block's references with one upstream read.
     quint32 GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const override;
-    quint32 FindText(const ZTextValue&) const override { return ZData::NoIndex; }
     quint32 FindValue(const ZDataValue&) const override { return ZData::NoIndex; }
-    quint32 FindTextUnchecked(const ZTextValue&) const override { return ZData::NoIndex; }
     quint32 FindValueUnchecked(const ZDataValue&) const override { return ZData::NoIndex; }
     quint32 FindIndex(const ZDataValue&, bool, bool) const override { return ZData::NoIndex; }
-    quint32 FindExact(const ZDataValue&, bool& exists) const override;
-    quint32 AppendText(const ZTextValue&) override { return ZData::InvalidOperation; }
     // References are written as they are.
     quint32 AppendValue(const ZDataValue& value) override;
-    quint32 AppendTexts(const QVector<ZTextValue>&) override { return ZData::InvalidOperation; }
     quint32 AppendValues(const QVector<ZDataValue>& values) override;
     quint32 AppendDoubles(const double*, const double*, quint32, int, quint32) override
     {
         return ZData::InvalidOperation;
     }
-    quint32 InsertText(quint32, const ZTextValue&) override { return ZData::InvalidOperation; }
     quint32 InsertValue(quint32, const ZDataValue&) override { return ZData::InvalidOperation; }
-    quint32 InsertTexts(quint32, const QVector<ZTextValue>&) override
-    {
-        return ZData::InvalidOperation;
-    }
-    quint32 InsertValues(quint32, const QVector<ZDataValue>&) override
-    {
-        return ZData::InvalidOperation;
-    }
     quint32 SetLastValue(const ZDataValue&, bool) override { return ZData::InvalidOperation; }
-    quint32 SetText(quint32, const ZTextValue&) override { return ZData::InvalidOperation; }
     quint32 SetValue(quint32, const ZDataValue&) override { return ZData::InvalidOperation; }
     quint32 SetValues(quint32, const QVector<ZDataValue>&) override
     {
         return ZData::InvalidOperation;
     }
-    void SetOffset(double) override {}
-    bool SupportsOffset() const override { return false; }
-    double GetOffset() const override { return 0.0; }
     quint32 DeleteAt(quint32) override { return ZData::InvalidOperation; }
     quint32 DeleteRange(quint32 first, quint32 last) override;
-    quint32 Evaluate(const ZDataValue&, ZDataValue&) const override
-    {
-        return ZData::InvalidOperation;
-    }
-    quint32 ExcludeRange(quint32, quint32, QVector<ZExclusionRecoveryRecord>&) override
-    {
-        return ZData::InvalidOperation;
-    }
-    quint32 IncludeRange(quint32, quint32, QVector<ZExclusionRecoveryRecord>&) override
-    {
-        return ZData::InvalidOperation;
-    }
-    bool HasExcluded() const override { return false; }
-    bool AnyExcluded(quint32, quint32) const override { return false; }
-    bool AnyIncluded(quint32, quint32) const override { return false; }
 
     bool HasFixedRecordSize() const override { return true; }
     std::unique_ptr<ZStorageCacheBase> CreateEmpty() const override;

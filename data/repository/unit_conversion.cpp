@@ -6,21 +6,21 @@
 
 int ZUnitConversion::SetFromUnit(qint32 unit)
 {
-    if (unit == m_fromUnit)
-        return Ready;
-    m_fromUnit = unit;
-    if (m_toUnit == -1)
-        m_toUnit = unit;
-    return Recompute();
+    return SetOneUnit(m_fromUnit, m_toUnit, unit);
 }
 
 int ZUnitConversion::SetToUnit(qint32 unit)
 {
-    if (unit == m_toUnit)
+    return SetOneUnit(m_toUnit, m_fromUnit, unit);
+}
+
+int ZUnitConversion::SetOneUnit(qint32& unit, qint32& other, qint32 value)
+{
+    if (value == unit)
         return Ready;
-    m_toUnit = unit;
-    if (m_fromUnit == -1)
-        m_fromUnit = unit;
+    unit = value;
+    if (other == -1)
+        other = value;
     return Recompute();
 }
 

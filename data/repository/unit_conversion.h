@@ -36,6 +36,9 @@ public:
     void BaseToToUnit(ZDataValue& value) const;
 
 private:
+    // Sets one unit; the other takes it too while unset.
+    int SetOneUnit(qint32& unit, qint32& other, qint32 value);
+
     qint32 m_active = 0;
     qint32 m_fromUnit = -1;
     qint32 m_toUnit = -1;

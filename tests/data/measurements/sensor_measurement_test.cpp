@@ -19,7 +19,8 @@ using namespace MeasurementTest;
 
 namespace {
 
-using NameRecorder = TestSupport::EventRecorder<ZData::IDataSource*, ZData::ZNameChangedEventArgs&>;
+using SensorNameRecorder =
+    TestSupport::EventRecorder<ZData::IDataSource*, ZData::ZNameChangedEventArgs&>;
 using HardwareRecorder =
     TestSupport::EventRecorder<ZData::ISensorMeasurement*, ZData::ZSensorMeasurementEventArgs&>;
 
@@ -132,7 +133,7 @@ TEST_F(SensorMeasurementTest, NamesAreDecoratedWithTheChannel)
     EXPECT_TRUE(measurement->MatchesLongName(QStringLiteral("Temperature (CH2)")));
     EXPECT_TRUE(measurement->MatchesLongName(QStringLiteral("Temperature")));
 
-    NameRecorder names(measurement->NameChanged);
+    SensorNameRecorder names(measurement->NameChanged);
     measurement->SetQualifierOption(true);
     ASSERT_EQ(names.Count(), 1);
     EXPECT_EQ(names.Last().args.oldName, QStringLiteral("T"));

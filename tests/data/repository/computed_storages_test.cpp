@@ -39,17 +39,7 @@ std::vector<double> NumbersOf(const QVector<ZDataValue>& values)
     return numbers;
 }
 
-// Every value through GetValue, one at a time.
-std::vector<double> OneByOne(const IDataStorage& storage)
-{
-    std::vector<double> numbers;
-    for (quint32 i = 0; i < storage.GetCount(); ++i) {
-        ZDataValue v;
-        EXPECT_EQ(storage.GetValue(i, v), ZData::NoError);
-        numbers.push_back(v.ToDouble());
-    }
-    return numbers;
-}
+constexpr auto OneByOne = &StorageTest::ValuesOneByOne;
 
 std::vector<double> AsBlock(const IDataStorage& storage)
 {

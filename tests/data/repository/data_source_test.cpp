@@ -51,7 +51,7 @@ struct UnitChange {
     }
 };
 
-std::vector<UnitChange> Changes(const UnitRecorder& recorder)
+std::vector<UnitChange> UnitChanges(const UnitRecorder& recorder)
 {
     std::vector<UnitChange> out;
     for (const auto& r : recorder.Raises())
@@ -85,8 +85,8 @@ TEST(DataSource, CustomAndRealUnitsRaiseTheirUnitEvents)
     source.SetCustomUnit(QStringLiteral("blobs"), 7);
     EXPECT_EQ(source.GetUnit(), ZDataSource::kCustomUnit);
     EXPECT_EQ(source.GetUnitName(), QStringLiteral("blobs"));
-    EXPECT_EQ(Changes(base), (std::vector<UnitChange>{{-1, 0x8000, 7}}));
-    EXPECT_EQ(Changes(display), (std::vector<UnitChange>{{-1, 0x8000, 7}}));
+    EXPECT_EQ(UnitChanges(base), (std::vector<UnitChange>{{-1, 0x8000, 7}}));
+    EXPECT_EQ(UnitChanges(display), (std::vector<UnitChange>{{-1, 0x8000, 7}}));
     QList<QPair<qint32, QString>> choices;
     source.GetUnitChoices(choices);
     EXPECT_EQ(choices, (QList<QPair<qint32, QString>>{{0x8000, QStringLiteral("blobs")}}));
@@ -96,8 +96,8 @@ TEST(DataSource, CustomAndRealUnitsRaiseTheirUnitEvents)
     source.SetUnit(256);
     EXPECT_FALSE(source.HasCustomUnitText()) << "a real unit drops the custom text";
     EXPECT_EQ(source.GetBaseUnit(), 256);
-    EXPECT_EQ(Changes(base), (std::vector<UnitChange>{{0x8000, 256, 0}}));
-    EXPECT_EQ(Changes(display), (std::vector<UnitChange>{{0x8000, 256, 0}}));
+    EXPECT_EQ(UnitChanges(base), (std::vector<UnitChange>{{0x8000, 256, 0}}));
+    EXPECT_EQ(UnitChanges(display), (std::vector<UnitChange>{{0x8000, 256, 0}}));
 
     source.unitsChangeable = false;
     source.SetCustomUnit(QStringLiteral("refused"), 0);
@@ -114,8 +114,8 @@ TEST(DataSource, GenericTypeAndUnitAnnounceOnTheRepositoryEvenWhenOnlyTheTypeCha
     UnitRecorder display(source.UnitChanged);
 
     source.SetGenericTypeAndUnit(34, 1280, true, 7);
-    EXPECT_EQ(Changes(base), (std::vector<UnitChange>{{-1, 1280, 7}}));
-    EXPECT_EQ(Changes(display), (std::vector<UnitChange>{{-1, 1280, 7}}));
+    EXPECT_EQ(UnitChanges(base), (std::vector<UnitChange>{{-1, 1280, 7}}));
+    EXPECT_EQ(UnitChanges(display), (std::vector<UnitChange>{{-1, 1280, 7}}));
     ASSERT_EQ(typeChanges.Count(), 1);
     EXPECT_EQ(typeChanges.Last().args.source, &source);
     EXPECT_EQ(typeChanges.Last().args.oldGenericType, 0);

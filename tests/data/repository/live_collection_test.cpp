@@ -23,7 +23,8 @@ namespace {
 
 using OwnRecorder = TestSupport::EventRecorder<ZDataSet*, ZData::ZDataChangedEventArgs&>;
 
-std::vector<Kestrom::DataPoint> Points(std::initializer_list<double> times, double value = 1.0)
+std::vector<Kestrom::DataPoint> StreamPoints(std::initializer_list<double> times,
+                                             double value = 1.0)
 {
     std::vector<Kestrom::DataPoint> points;
     for (double t : times)
@@ -58,10 +59,10 @@ TEST_F(LiveCollection, EachBlockIsAppendedAndAnnouncedOnce)
     read.OnRaise(
         [&](ZData::IDataRead*, ZData::ZDataChangedEventArgs&) { ownAtReadEvent = own.Count(); });
 
-    stream.Stream(Points({0.0, 0.1, 0.2}));
+    stream.Stream(StreamPoints({0.0, 0.1, 0.2}));
     Kestrom::ZNewDataEventArgs empty(nullptr, 0);
     set->OnNewData(stream, empty);
-    stream.Stream(Points({0.3, 0.4}));
+    stream.Stream(StreamPoints({0.3, 0.4}));
 
     EXPECT_EQ(Ranges(read), (std::vector<Range>{{0, 2, ZData::Appended}, {3, 4, ZData::Appended}}));
     ASSERT_EQ(own.Count(), 2);
@@ -73,7 +74,7 @@ TEST_F(LiveCollection, EachBlockIsAppendedAndAnnouncedOnce)
     EXPECT_EQ(Xs(*set), (Numbers{0.0, 0.1, 0.2, 0.3, 0.4}));
 
     set->DetachStreamProvider();
-    stream.Stream(Points({0.5}));
+    stream.Stream(StreamPoints({0.5}));
     EXPECT_EQ(set->GetCount(), 5u) << "a detached set takes nothing more";
     set->AttachStreamProvider(nullptr);
     EXPECT_EQ(stream.newData.Count(), 0u);
@@ -94,18 +95,18 @@ TEST_F(LiveCollection, TheEndLimitKeepsThePointAtTheLimitAndTellsTheOwnerOnce)
                    }).get();
     };
 
-    stream.Stream(Points({0.8, 0.9, 1.0, 1.1}));
+    stream.Stream(StreamPoints({0.8, 0.9, 1.0, 1.1}));
     EXPECT_EQ(Xs(*set), (Numbers{0.8, 0.9, 1.0}));
     EXPECT_EQ(m_owner.endLimitCalls, 1);
     EXPECT_TRUE(lockFree);
-    stream.Stream(Points({1.2, 1.3}));
+    stream.Stream(StreamPoints({1.2, 1.3}));
     EXPECT_EQ(set->GetCount(), 3u);
     EXPECT_EQ(m_owner.endLimitCalls, 1) << "told once per set";
 
     // Within a nanosecond counts as equal.
     auto other = StreamedSet();
     other->SetEndLimit(1.0);
-    stream.Stream(Points({0.5, 1.0000000001}));
+    stream.Stream(StreamPoints({0.5, 1.0000000001}));
     EXPECT_EQ(other->GetCount(), 2u);
     EXPECT_EQ(m_owner.endLimitCalls, 2);
 }
@@ -125,22 +126,22 @@ TEST_F(LiveCollection, AFinishedFrameStaysReadableWhileTheNextOneFills)
     };
 
     stream.Start(root);
-    stream.Stream(Points({400, 401, 402}, 0.0));
+    stream.Stream(StreamPoints({400, 401, 402}, 0.0));
     stream.Stop(root);
     EXPECT_EQ(current(), (std::vector<double>{400, 401, 402}));
     EXPECT_EQ(set->GetCollectionCount(), 1u);
 
     stream.Start(root);
-    stream.Stream(Points({400, 401}, 10.0));
+    stream.Stream(StreamPoints({400, 401}, 10.0));
     EXPECT_EQ(current(), (std::vector<double>{400, 401, 402})) << "the whole last frame";
     EXPECT_EQ(set->GetCount(), 2u) << "the frame being filled";
     EXPECT_EQ(Ranges(changes).back(), (Range{0, 1, ZData::Appended}));
-    stream.Stream(Points({402}, 10.0));
+    stream.Stream(StreamPoints({402}, 10.0));
     stream.Stop(root);
     EXPECT_EQ(current(), (std::vector<double>{410, 411, 412}));
 
     stream.Start(root);
-    stream.Stream(Points({400}, 20.0));
+    stream.Stream(StreamPoints({400}, 20.0));
     set->CloseCurrentSegment();
     EXPECT_EQ(set->GetSegmentCount(), 1);
     EXPECT_EQ(Ys(*set), (Numbers{410, 411, 412})) << "the last complete frame stays";
@@ -152,13 +153,13 @@ TEST_F(LiveCollection, ClearOnFirstDataEmptiesAnEvenlySpacedRunAndTakesTheOwners
 {
     m_owner.samplePeriod = 0.5;
     auto set = StreamedSet(GridStorage(0.0, 0.1, 0));
-    stream.Stream(Points({0.0, 0.1, 0.2}));
+    stream.Stream(StreamPoints({0.0, 0.1, 0.2}));
     ASSERT_EQ(set->GetCount(), 3u);
     OwnRecorder cleared(set->AllDataDeleted);
     ChangeRecorder changes(Read(*set).DataChanged);
 
     set->SetClearOnFirstData(true);
-    stream.Stream(Points({0.0, 0.5}));
+    stream.Stream(StreamPoints({0.0, 0.5}));
     EXPECT_EQ(cleared.Count(), 1);
     EXPECT_FALSE(set->GetClearOnFirstData());
     EXPECT_EQ(set->GetSegment(0)->GetIndependentStorage()->GetInterval(), 0.5);
@@ -178,7 +179,7 @@ TEST_F(LiveCollection, ABlockThatCannotBeStoredIsLoggedAndTheOwnerTold)
     ChangeRecorder changes(Read(*set).DataChanged);
     TestSupport::LogCapture log;
 
-    stream.Stream(Points({0.0, 0.1}));
+    stream.Stream(StreamPoints({0.0, 0.1}));
     EXPECT_EQ(set->GetCount(), 0u);
     EXPECT_EQ(changes.Count(), 0);
     EXPECT_EQ(m_owner.deferredRequests, 1);
@@ -194,7 +195,7 @@ TEST_F(LiveCollection, ManualSamplingKeepsTheLatestLiveValue)
     set->SetPreviewAppendMode(true);
     ChangeRecorder changes(Read(*set).DataChanged);
 
-    stream.Stream(Points({0.1, 0.2}, 5.0));
+    stream.Stream(StreamPoints({0.1, 0.2}, 5.0));
     EXPECT_EQ(set->GetCommittedCount(), 0u);
     ASSERT_EQ(set->KeepPoint(0, x), ZData::NoError);
     EXPECT_EQ(Xs(*set), (Numbers{2.0}));
@@ -203,7 +204,7 @@ TEST_F(LiveCollection, ManualSamplingKeepsTheLatestLiveValue)
     EXPECT_EQ(Ranges(changes).back(), (Range{0, 1, ZData::Modified}));
 
     // Samples at or before the kept time are skipped; later ones are live again.
-    stream.Stream(Points({1.5, 2.0, 2.5}, 5.0));
+    stream.Stream(StreamPoints({1.5, 2.0, 2.5}, 5.0));
     EXPECT_EQ(Xs(*set), (Numbers{2.0, 2.5}));
     ASSERT_EQ(set->KeepPoint(1, ZDataValue(3.0)), ZData::NoError);
     EXPECT_EQ(Ys(*set), (Numbers{5.2, 7.5}));
@@ -217,13 +218,13 @@ TEST_F(LiveCollection, LivePointsAreCommittedOrDiscardedWithTheirAnnouncements)
 {
     auto set = StreamedSet();
     set->SetPreviewAppendMode(true);
-    stream.Stream(Points({0.1, 0.2, 0.3}));
+    stream.Stream(StreamPoints({0.1, 0.2, 0.3}));
     ChangeRecorder changes(Read(*set).DataChanged);
     set->RaisePendingDataChanged();
     EXPECT_EQ(Ranges(changes), (std::vector<Range>{{0, 2, ZData::Attribute_Preview}}));
     EXPECT_EQ(set->GetCommittedCount(), 3u);
 
-    stream.Stream(Points({0.4, 0.5}));
+    stream.Stream(StreamPoints({0.4, 0.5}));
     changes.Clear();
     set->StopUpdateTimer();
     EXPECT_EQ(Ranges(changes), (std::vector<Range>{{3, 4, ZData::Deleted}}));

@@ -1,5 +1,6 @@
 #include "tests/data/repository/storage_fixture.h"
 
+#include "foundation/data_value.h"
 #include "foundation/locale_settings.h"
 #include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
@@ -49,6 +50,17 @@ private:
 };
 
 } // namespace
+
+std::vector<double> ValuesOneByOne(const IDataStorage& storage)
+{
+    std::vector<double> numbers;
+    for (quint32 i = 0; i < storage.GetCount(); ++i) {
+        ZDataValue v;
+        EXPECT_EQ(storage.GetValue(i, v), ZData::NoError);
+        numbers.push_back(v.ToDouble());
+    }
+    return numbers;
+}
 
 void UseEnglishNumbers()
 {

@@ -2,6 +2,7 @@
 // file layer that refuses to grow past a cap and records every size it was asked for.
 #pragma once
 
+#include "data/repository/data_storage.h"
 #include "data/repository/exclusion_record.h"
 #include "data/repository/mapped_file.h"
 #include "tests/support/qt_print.h"
@@ -45,6 +46,9 @@ public:
 private:
     std::shared_ptr<FileCap> m_cap;
 };
+
+// Every value of the storage read through GetValue, one at a time.
+std::vector<double> ValuesOneByOne(const IDataStorage& storage);
 
 // Numbers written and read as text the way the program does once its English table is loaded.
 void UseEnglishNumbers();
