@@ -13,6 +13,9 @@ namespace {
 
 constexpr double kLiveTolerance = 1e-9;
 
+// The stream's points are handed to the storages as consecutive (time, value) doubles.
+static_assert(sizeof(Kestrom::DataPoint) == 2 * sizeof(double), "a point is two doubles");
+
 ZIntervalCache* IntervalStorageOf(const ZDataSegment* segment)
 {
     if (!segment || !segment->GetIndependentStorage() ||

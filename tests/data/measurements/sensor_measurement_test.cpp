@@ -226,16 +226,21 @@ TEST_F(SensorMeasurementTest, BeginRunMakesTheRunsSetOnlyWhenReady)
 
 TEST_F(SensorMeasurementTest, EndPreStartArmsTheTrimAtTheSnappedTriggerTime)
 {
-    for (const double period : {0.5, 0.0}) {
-        SCOPED_TRACE(period);
-        hardware.samplePeriod = period;
+    struct Case {
+        double period, start, trimmedAt;
+    };
+    // A trigger time whose grid count no integer holds is taken as it is.
+    for (const Case c : {Case{0.5, 3.14159, 3.0}, Case{0.0, 3.14159, 3.14159},
+                         Case{0.5, 1e19, 1e19}}) {
+        SCOPED_TRACE(testing::Message() << c.period << " " << c.start);
+        hardware.samplePeriod = c.period;
         runId = QUuid::createUuid();
         ZDataSet* set = Begin(ZDataMeasurement::kModePreStart);
         ASSERT_TRUE(set);
-        measurement->EndPreStart(3.14159, 0.5, ZDataMeasurement::kModeContinuous, kNoStop);
+        measurement->EndPreStart(c.start, 0.5, ZDataMeasurement::kModeContinuous, kNoStop);
         double start = 0, preTime = 0, endLimit = -1;
         ASSERT_TRUE(set->GetPendingTrim(start, preTime, endLimit));
-        EXPECT_DOUBLE_EQ(start, period == 0.0 ? 3.14159 : 3.0);
+        EXPECT_DOUBLE_EQ(start, c.trimmedAt);
         EXPECT_EQ(preTime, 0.5);
         EXPECT_FALSE(measurement->IsFinishingRun());
         EXPECT_EQ(measurement->GetRecordingMode(), ZDataMeasurement::kModeContinuous);

@@ -5,7 +5,10 @@
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/unit_table.h"
 #include "foundation/settings.h"
-#include "tests/support/temp_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace TestUnits {
 
@@ -31,10 +34,14 @@ const char kUnitCatalogue[] =
 void Install()
 {
     static const bool installed = [] {
-        static TestSupport::TempFolder folder;
-        folder.Write(QStringLiteral("Sensors/datasheets.xml"), QByteArray(kUnitCatalogue));
+        static QTemporaryDir folder;
+        QDir(folder.path()).mkpath(QStringLiteral("Sensors"));
+        QFile catalogue(folder.filePath(QStringLiteral("Sensors/datasheets.xml")));
+        if (catalogue.open(QIODevice::WriteOnly))
+            catalogue.write(kUnitCatalogue);
+        catalogue.close();
         const QString previous = GetCommonResourcePath();
-        SetCommonResourcePath(folder.Path());
+        SetCommonResourcePath(folder.path());
         ZDatasheetCatalog::Instance().Load();
         LoadUnitDefinitions();
         SetCommonResourcePath(previous);
