@@ -16,7 +16,8 @@ void RegisterComputedStorageTypes();
 
 // The values begin, begin + increment, ... up to end: steps + 1 of them. Value edits answer 0
 // and change nothing; only attribute bits are kept, per value.
-class ZModelRangeCache : public ZNumberStorageDefaults<IDataStorage> {
+class ZModelRangeCache
+    : public ZUneditableValues<ZNumberStorageDefaults<IDataStorage>, ZData::NoError> {
 public:
     // The largest number of steps: steps + 1 values must leave the all-ones index free.
     static constexpr quint32 kMaximumSteps = 0xFFFFFFFDu;
@@ -56,18 +57,6 @@ public:
     quint32 FindValue(const ZDataValue& value) const override;
     quint32 FindValueUnchecked(const ZDataValue& value) const override;
     quint32 FindIndex(const ZDataValue& value, bool after, bool bounded) const override;
-    quint32 AppendValue(const ZDataValue&) override { return ZData::NoError; }
-    quint32 AppendValues(const QVector<ZDataValue>&) override { return ZData::NoError; }
-    quint32 AppendDoubles(const double*, const double*, quint32, int, quint32) override
-    {
-        return ZData::NoError;
-    }
-    quint32 InsertValue(quint32, const ZDataValue&) override { return ZData::NoError; }
-    quint32 SetLastValue(const ZDataValue&, bool) override { return ZData::NoError; }
-    quint32 SetValue(quint32, const ZDataValue&) override { return ZData::NoError; }
-    quint32 SetValues(quint32, const QVector<ZDataValue>&) override { return ZData::NoError; }
-    quint32 DeleteAt(quint32) override { return ZData::NoError; }
-    quint32 DeleteRange(quint32, quint32) override { return ZData::NoError; }
     quint32 ExcludeRange(quint32 first, quint32 count,
                          QVector<ZExclusionRecoveryRecord>& changes) override;
     quint32 IncludeRange(quint32 first, quint32 count,
@@ -160,7 +149,8 @@ private:
 };
 
 // No values: one dependent value is computed for any independent value through an expression.
-class ZEvaluationCache : public ZNumberStorageDefaults<IDataStorage> {
+class ZEvaluationCache
+    : public ZUneditableValues<ZNumberStorageDefaults<IDataStorage>, ZData::InvalidOperation> {
 public:
     // For loading.
     ZEvaluationCache() = default;
@@ -197,21 +187,6 @@ public:
     quint32 FindValue(const ZDataValue&) const override { return ZData::NoIndex; }
     quint32 FindValueUnchecked(const ZDataValue&) const override { return ZData::NoIndex; }
     quint32 FindIndex(const ZDataValue&, bool, bool) const override { return ZData::NoIndex; }
-    quint32 AppendValue(const ZDataValue&) override { return ZData::InvalidOperation; }
-    quint32 AppendValues(const QVector<ZDataValue>&) override { return ZData::InvalidOperation; }
-    quint32 AppendDoubles(const double*, const double*, quint32, int, quint32) override
-    {
-        return ZData::InvalidOperation;
-    }
-    quint32 InsertValue(quint32, const ZDataValue&) override { return ZData::InvalidOperation; }
-    quint32 SetLastValue(const ZDataValue&, bool) override { return ZData::InvalidOperation; }
-    quint32 SetValue(quint32, const ZDataValue&) override { return ZData::InvalidOperation; }
-    quint32 SetValues(quint32, const QVector<ZDataValue>&) override
-    {
-        return ZData::InvalidOperation;
-    }
-    quint32 DeleteAt(quint32) override { return ZData::InvalidOperation; }
-    quint32 DeleteRange(quint32, quint32) override { return ZData::InvalidOperation; }
     // y cleared; NoDataConnection without an evaluator, InvalidValue when it computes nothing.
     quint32 Evaluate(const ZDataValue& x, ZDataValue& y) const override;
 

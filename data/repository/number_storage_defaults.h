@@ -1,6 +1,7 @@
 // The answers that storages of numbers without a value offset share: no texts, nothing
 // provisional, no offset, no evaluation, no exact search and, unless they say otherwise, no
-// exclusion marks. Computed and pass-through storages build on it.
+// exclusion marks; and, for storages whose values no edit changes, one answer to every edit.
+// Computed and pass-through storages build on them.
 #pragma once
 
 #include "data/repository/data_storage.h"
@@ -51,4 +52,24 @@ public:
     bool HasExcluded() const override { return false; }
     bool AnyExcluded(quint32, quint32) const override { return false; }
     bool AnyIncluded(quint32, quint32) const override { return false; }
+};
+
+// Storages whose values no edit changes: every value edit answers the same code.
+template <class Base, quint32 Answer>
+class ZUneditableValues : public Base {
+public:
+    using Base::Base;
+
+    quint32 AppendValue(const ZDataValue&) override { return Answer; }
+    quint32 AppendValues(const QVector<ZDataValue>&) override { return Answer; }
+    quint32 AppendDoubles(const double*, const double*, quint32, int, quint32) override
+    {
+        return Answer;
+    }
+    quint32 InsertValue(quint32, const ZDataValue&) override { return Answer; }
+    quint32 SetLastValue(const ZDataValue&, bool) override { return Answer; }
+    quint32 SetValue(quint32, const ZDataValue&) override { return Answer; }
+    quint32 SetValues(quint32, const QVector<ZDataValue>&) override { return Answer; }
+    quint32 DeleteAt(quint32) override { return Answer; }
+    quint32 DeleteRange(quint32, quint32) override { return Answer; }
 };

@@ -17,7 +17,7 @@ constexpr quint64 kReferenceRecord = ZDataValue::RecordSize;
 } // namespace
 
 ZReferenceCache::ZReferenceCache(const ZData::IDataRead* upstream)
-    : ZNumberStorageDefaults(false, ZDataValue::RecordSize), m_upstream(upstream)
+    : ZUneditableValues(false, ZDataValue::RecordSize), m_upstream(upstream)
 {
 }
 

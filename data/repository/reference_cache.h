@@ -10,7 +10,8 @@ namespace ZData {
 class IDataRead;
 }
 
-class ZReferenceCache : public ZNumberStorageDefaults<ZStorageCacheBase> {
+class ZReferenceCache
+    : public ZUneditableValues<ZNumberStorageDefaults<ZStorageCacheBase>, ZData::InvalidOperation> {
 public:
     static constexpr quint32 kReferenceBit = 0x200;
     // Block size of the committed count's reads.
@@ -46,18 +47,6 @@ public:
     // References are written as they are.
     quint32 AppendValue(const ZDataValue& value) override;
     quint32 AppendValues(const QVector<ZDataValue>& values) override;
-    quint32 AppendDoubles(const double*, const double*, quint32, int, quint32) override
-    {
-        return ZData::InvalidOperation;
-    }
-    quint32 InsertValue(quint32, const ZDataValue&) override { return ZData::InvalidOperation; }
-    quint32 SetLastValue(const ZDataValue&, bool) override { return ZData::InvalidOperation; }
-    quint32 SetValue(quint32, const ZDataValue&) override { return ZData::InvalidOperation; }
-    quint32 SetValues(quint32, const QVector<ZDataValue>&) override
-    {
-        return ZData::InvalidOperation;
-    }
-    quint32 DeleteAt(quint32) override { return ZData::InvalidOperation; }
     quint32 DeleteRange(quint32 first, quint32 last) override;
 
     bool HasFixedRecordSize() const override { return true; }
