@@ -36,6 +36,13 @@ class IRunParameterStore;
 class ZDataSymbol;
 class ZTextValue;
 
+namespace Kestrom {
+class IDataStreamProvider;
+class IKestrom;
+class MeasurementEventArgs;
+class ZNewDataEventArgs;
+} // namespace Kestrom
+
 namespace ZData {
 class IDataReplayControl;
 class ZDataParameterValueChangedEventArgs;
@@ -288,6 +295,37 @@ public:
                              std::unique_ptr<IDataStorage>& independentCopy,
                              std::unique_ptr<IDataStorage>& dependentCopy, bool pending) const;
 
+    // Live collection ---------------------------------------------------------------------------
+    // Follows a hardware measurement's stream: its new data, and its start and stop as the
+    // start and end of a collection. A null provider changes nothing.
+    void AttachStreamProvider(Kestrom::IDataStreamProvider* provider);
+    void DetachStreamProvider();
+    Kestrom::IDataStreamProvider* GetStreamProvider() const { return m_streamProvider; }
+    // Appends a block of (time, value) pairs with one lock and announces it once. Pairs at or
+    // before the last kept time are skipped; the end limit ends the block.
+    void OnNewData(Kestrom::IDataStreamProvider& provider, Kestrom::ZNewDataEventArgs& args);
+    void OnCollectionStarted(Kestrom::IKestrom& root, Kestrom::MeasurementEventArgs& args);
+    void OnCollectionStopped(Kestrom::IKestrom& root, Kestrom::MeasurementEventArgs& args);
+    // The start of a collection clears the segment that receives it; with a spare segment held
+    // apart, the stop swaps the two so that the finished collection stays readable through the
+    // current-segment reads while the next one fills.
+    void StartCollecting();
+    void StopCollecting();
+    bool IsCollectionActive() const { return m_collectionActive; }
+    void SetCollectionCount(quint64 count) { m_collectionCounter = count; }
+    // At the end of a run: the last finished collection stays, the spare goes.
+    void CloseCurrentSegment();
+    bool GetClearOnFirstData() const { return m_clearOnFirstData; }
+    void SetClearOnFirstData(bool clear) { m_clearOnFirstData = clear; }
+    // Manual sampling: keeps the latest live value at index as point (x, value).
+    quint32 KeepPoint(quint32 index, const ZDataValue& x);
+    // Ends the pre-start wait: the trim, the remembered kept time and the live points go.
+    void StopUpdateTimer();
+    // Commits the live points of the last segment.
+    void RaisePendingDataChanged();
+    // For checking from another thread that the set's lock is free.
+    const ZDataSetLock& GetLock() const { return m_lock; }
+
     // Offsets, end limit and the start trim ---------------------------------------------------
     double GetTimeOffset() const { return m_timeOffset.load(std::memory_order_relaxed); }
     void SetTimeOffset(double offset) { m_timeOffset.store(offset, std::memory_order_relaxed); }
@@ -444,6 +482,11 @@ private:
     void OnReplayTimeUpdated(ZData::IDataReplayControl* control,
                              ZData::ZDataReplayTimeUpdatedEventArgs& args);
     void OnUpdateTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    // The pairs of a new-data block that live collection keeps: [first, first + count) of the
+    // block when they follow each other, else copied into m_takenPairs.
+    const double* TakePairs(const Kestrom::ZNewDataEventArgs& args, quint32& count,
+                            bool& endReached);
+    void AnnounceCollected(qint32 first, qint32 last, qint32 kind);
     ZDataSymbol* EnsureSymbol();
 
     // Identity and description
@@ -482,6 +525,14 @@ private:
     // here reads statistics, and a re-saved document must not lose them.
     std::unique_ptr<QDomDocument> m_keptStatistics;
     ZDataSetTransactionList m_transactions; // guarded by m_lock
+
+    // Live collection (GUI thread)
+    Kestrom::IDataStreamProvider* m_streamProvider = nullptr;
+    bool m_collectionActive = false;
+    bool m_clearOnFirstData = false;
+    ZDataValue m_lastKeptIndependent;
+    // Reused between blocks, so that appends allocate nothing once it has grown.
+    std::vector<double> m_takenPairs;
 
     // Replay; the count is guarded by m_lock
     std::atomic<bool> m_replayLimited{false};

@@ -92,6 +92,17 @@ void ZDataSetLock::LockForWrite() const
     LUMETRA_TSAN_ACQUIRE(const_cast<ZDataSetLock*>(this));
 }
 
+bool ZDataSetLock::TryLockForWrite() const
+{
+    if (Find(this))
+        return false;
+    if (!m_lock.tryLockForWrite())
+        return false;
+    Enter(this, Mode::Write);
+    LUMETRA_TSAN_ACQUIRE(const_cast<ZDataSetLock*>(this));
+    return true;
+}
+
 void ZDataSetLock::Unlock() const
 {
     LUMETRA_TSAN_RELEASE(const_cast<ZDataSetLock*>(this));

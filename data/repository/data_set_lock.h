@@ -19,6 +19,8 @@ public:
     void LockForRead() const;
     void LockForWrite() const;
     void Unlock() const;
+    // Takes the lock for writing only when no one holds it; for checks from other threads.
+    bool TryLockForWrite() const;
 
     // Whether the calling thread holds the lock, in either mode.
     bool IsHeldByCurrentThread() const;

@@ -30,6 +30,8 @@ inline const QString RunName = QStringLiteral("RunName");
 inline const QString RunStartTime = QStringLiteral("RunStartTime");
 inline const QString RunStopTime = QStringLiteral("RunStopTime");
 inline const QString SamplingMode = QStringLiteral("SamplingMode");
+// A map from each sensor's identifier text to its sample period in seconds.
+inline const QString Rates = QStringLiteral("!Rates!");
 } // namespace RunParameterIds
 
 class IRunParameterStore {

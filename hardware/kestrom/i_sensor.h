@@ -99,6 +99,19 @@ protected:
     ISensor& operator=(const ISensor&) = delete;
 };
 
+// The calibration face of a measurement as far as the data layer writes to it: the user's names
+// and unit, kept on the device side.
+class ICalibrationInfo {
+public:
+    virtual void SetCustomText(int code, const QString& text) = 0;
+    virtual void SetUnitCode(int unit) = 0;
+    virtual void SetCustomUnitText(const QString& text) = 0;
+
+protected:
+    ICalibrationInfo() = default;
+    ~ICalibrationInfo() = default;
+};
+
 class IMeasurement {
 public:
     virtual QString GetName() const = 0;
@@ -156,7 +169,13 @@ public:
     virtual double GetCurrentValue() const = 0;
     virtual IMeasurement* GetFirstInputMeasurement() const = 0;
     virtual ~IMeasurement() = default;
+    // Null while the measurement offers no calibration face.
+    virtual ICalibrationInfo* AsCalibrationInfo() = 0;
     virtual bool IsHidden() const = 0;
+
+    // Raised by the measurement with itself as sender.
+    ZEvent<IMeasurement&, MeasurementPreferredColorChangedEventArgs&> preferredColorChanged;
+    ZEvent<IMeasurement&, MeasurementNumFmtDigitsCountChangedEventArgs&> digitsCountChanged;
 
 protected:
     IMeasurement() = default;

@@ -19,6 +19,7 @@ class IInterface;
 class IInterfaceChannel;
 class ISensor;
 class IMeasurement;
+class ICalibrationInfo;
 class IOutput;
 class ICustomTimer;
 class IFrameMode;

@@ -38,11 +38,6 @@ public:
     // Deletes the macro.
     ~VarnicMeasurement() override;
 
-    ZEvent<Kestrom::IMeasurement&, Kestrom::MeasurementPreferredColorChangedEventArgs&>
-        preferredColorChanged;
-    ZEvent<Kestrom::IMeasurement&, Kestrom::MeasurementNumFmtDigitsCountChangedEventArgs&>
-        digitsCountChanged;
-
     // ---- Kestrom::IMeasurement ----
     QString GetName() const override { return m_name; }
     QString GetShortName() const override { return m_shortName; }
@@ -96,6 +91,7 @@ public:
     int GetMacroKind() const override;
     double GetCurrentValue() const override;
     Kestrom::IMeasurement* GetFirstInputMeasurement() const override;
+    Kestrom::ICalibrationInfo* AsCalibrationInfo() override { return nullptr; }
     bool IsHidden() const override { return m_hidden; }
 
     // ---- the model's own operations ----

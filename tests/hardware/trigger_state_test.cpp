@@ -1,71 +1,11 @@
 // The trigger record: every setter stores its value and, while sampling, restarts sampling once
 // with the restart flag held through the stop and the start.
 #include "tests/hardware/sensor_fixture.h"
+#include "tests/support/kestrom/fake_hardware.h"
 
 #include <functional>
 
 using namespace HardwareTest;
-
-namespace {
-
-// A measurement of another model: the trigger cannot watch it.
-class ForeignMeasurement : public Kestrom::IMeasurement {
-public:
-    QString GetName() const override { return {}; }
-    QString GetShortName() const override { return {}; }
-    QString GetSymbol() const override { return {}; }
-    QString GetChannelLabel() const override { return {}; }
-    QString GetDescription() const override { return {}; }
-    QString GetDisplayName() const override { return {}; }
-    bool IsChannelFlagSet() const override { return false; }
-    int GetMeasurementId() const override { return 0; }
-    int GetMeasType() const override { return 0; }
-    QString GetMeasTypeName() const override { return {}; }
-    QUuid GetUuid() const override { return {}; }
-    Kestrom::IDataStreamProvider* AsDataStreamProvider() override { return nullptr; }
-    void SetName(const QString&) override {}
-    Kestrom::ISensor* GetSensor() const override { return nullptr; }
-    int GetUnitType() const override { return 0; }
-    int GetIndUnitType() const override { return 0; }
-    int GetDefaultUnit() const override { return 0; }
-    bool GetUnits(QVector<int>&) const override { return false; }
-    bool IsVisible() const override { return false; }
-    bool IsAvailable() const override { return false; }
-    int GetIndependentKind() const override { return 0; }
-    bool IsPeriodic() const override { return false; }
-    double GetSamplePeriod() const override { return 0; }
-    bool IsInstantaneous() const override { return false; }
-    double GetPeriodHundredth() const override { return 0; }
-    double GetMinimum() const override { return 0; }
-    double GetMaximum() const override { return 0; }
-    double GetTypicalMin() const override { return 0; }
-    double GetTypicalMax() const override { return 0; }
-    double GetResolution() const override { return 0; }
-    double GetPrecision() const override { return 0; }
-    double GetAccuracy() const override { return 0; }
-    int GetOutputFormatMode() const override { return 0; }
-    void SetConstant(double) override {}
-    double GetConstant() const override { return 0; }
-    int GetConstType() const override { return 0; }
-    void ReloadConstant() override {}
-    bool GetValueList(QStringList&, QVector<double>&, bool&) const override { return false; }
-    bool IsUsable() const override { return false; }
-    bool SetAveraging(int) override { return false; }
-    void SetDataSuppressed(bool) override {}
-    bool IsDataEnabled() const override { return false; }
-    bool IsInternal() const override { return false; }
-    bool IsISE() const override { return false; }
-    bool IsDefaultMeas() const override { return false; }
-    bool IsPreferredMeas() const override { return false; }
-    bool UsesPreferredColor() const override { return false; }
-    quint32 GetPreferredColor() const override { return 0; }
-    int GetMacroKind() const override { return 0; }
-    double GetCurrentValue() const override { return 0; }
-    Kestrom::IMeasurement* GetFirstInputMeasurement() const override { return nullptr; }
-    bool IsHidden() const override { return false; }
-};
-
-} // namespace
 
 class TriggerStateTest : public SensorFixture {
 protected:
@@ -184,7 +124,8 @@ TEST_F(TriggerStateTest, OnlyAMeasurementOfThisModelCanBeTheSource)
 {
     Trigger().SetSource(source);
     EXPECT_EQ(Trigger().GetSource(), source);
-    ForeignMeasurement foreign;
+    // A measurement of another model: the trigger cannot watch it.
+    TestSupport::FakeMeasurement foreign;
     Kestrom::IMeasurement* asContract = &foreign;
     Trigger().SetSource(asContract);
     EXPECT_EQ(Trigger().GetSource(), nullptr) << "no trigger";

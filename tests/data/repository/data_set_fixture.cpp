@@ -1,5 +1,5 @@
-// The data-set test helpers: the run-parameter store in memory, storages filled for a test, sets
-// built from numbers and read back whole.
+// The data-set test helpers: storages filled for a test, sets built from numbers and read back
+// whole.
 #include "tests/data/repository/data_set_fixture.h"
 
 #include "data/repository/interval_cache.h"
@@ -7,52 +7,6 @@
 #include "foundation/text_value.h"
 
 namespace DataSetTest {
-
-MemoryRunParameters::MemoryRunParameters()
-{
-    SetRunParameterStore(this);
-}
-
-MemoryRunParameters::~MemoryRunParameters()
-{
-    if (GetRunParameterStore() == this)
-        SetRunParameterStore(nullptr);
-}
-
-quint32 MemoryRunParameters::ReadRunParameter(QVariant& value, const QUuid& runId,
-                                              const QString& parameterId) const
-{
-    const auto run = runs.constFind(runId);
-    if (run == runs.constEnd())
-        return 5;
-    const auto parameter = run->constFind(parameterId);
-    if (parameter == run->constEnd())
-        return 6;
-    value = *parameter;
-    return 0;
-}
-
-quint32 MemoryRunParameters::WriteParameterValue(const QUuid& runId, const QString& parameterId,
-                                                 const QVariant& value, bool force)
-{
-    Q_UNUSED(force);
-    if (!runs.contains(runId))
-        return 5;
-    runs[runId][parameterId] = value;
-    ZData::ZDataParameterValueChangedEventArgs args;
-    args.dataGroupKind = 1;
-    args.groupId = runId;
-    args.keyId = runId;
-    args.parameterId = parameterId;
-    args.value = value;
-    ValueChanged.Raise(this, args);
-    return 0;
-}
-
-bool MemoryRunParameters::CanChangeParameters(const QUuid& runId) const
-{
-    return changeable && runs.contains(runId);
-}
 
 std::unique_ptr<IDataStorage> NumberStorage(const std::vector<double>& values)
 {

@@ -6,9 +6,9 @@
 #include "data/repository/data_set.h"
 #include "data/repository/data_set_container.h"
 #include "data/repository/replay_control.h"
-#include "data/repository/run_parameters.h"
 #include "foundation/number_formatter.h"
 #include "tests/data/repository/storage_fixture.h"
+#include "tests/support/data/run_parameter_store.h"
 #include "tests/support/event_recorder.h"
 
 #include <QHash>
@@ -68,22 +68,7 @@ public:
     std::function<void()> onEndLimit;
 };
 
-// Run parameters by run identifier; installed as the process-wide store while it lives.
-class MemoryRunParameters : public IRunParameterStore {
-public:
-    MemoryRunParameters();
-    ~MemoryRunParameters() override;
-
-    quint32 ReadRunParameter(QVariant& value, const QUuid& runId,
-                             const QString& parameterId) const override;
-    // Raises ValueChanged with the run as group and key, data-group kind 1.
-    quint32 WriteParameterValue(const QUuid& runId, const QString& parameterId,
-                                const QVariant& value, bool force) override;
-    bool CanChangeParameters(const QUuid& runId) const override;
-
-    QHash<QUuid, QHash<QString, QVariant>> runs;
-    bool changeable = true;
-};
+using TestSupport::MemoryRunParameters;
 
 class ManualReplayClock : public ZData::IDataReplayControl {
 public:

@@ -32,16 +32,7 @@ ZIntervalCache Grid(double interval, double start, quint32 count)
     return cache;
 }
 
-std::vector<double> Numbers(const IDataStorage& storage)
-{
-    std::vector<double> numbers;
-    for (quint32 i = 0; i < storage.GetCount(); ++i) {
-        ZDataValue v;
-        EXPECT_EQ(storage.GetValue(i, v), ZData::NoError);
-        numbers.push_back(v.ToDouble());
-    }
-    return numbers;
-}
+constexpr auto Numbers = &StorageTest::ValuesOneByOne;
 
 quint32 HeaderAt(const IDataStorage& storage, quint32 index)
 {

@@ -1,5 +1,6 @@
 #include "tests/data/repository/storage_fixture.h"
 
+#include "foundation/data_value.h"
 #include "foundation/locale_settings.h"
 #include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
@@ -60,6 +61,17 @@ private:
 
 } // namespace
 
+std::vector<double> ValuesOneByOne(const IDataStorage& storage)
+{
+    std::vector<double> numbers;
+    for (quint32 i = 0; i < storage.GetCount(); ++i) {
+        ZDataValue v;
+        EXPECT_EQ(storage.GetValue(i, v), ZData::NoError);
+        numbers.push_back(v.ToDouble());
+    }
+    return numbers;
+}
+
 void UseEnglishNumbers()
 {
     InitLumetraResources();
@@ -98,36 +110,6 @@ ScopedFileCap::ScopedFileCap(qint64 limit) : m_cap(std::make_shared<FileCap>())
 ScopedFileCap::~ScopedFileCap()
 {
     SetMappedFileFactory({});
-}
-
-WorkingFolderTest::WorkingFolderTest() : m_work(m_temp.FilePath(QStringLiteral("work")))
-{
-    QDir().mkpath(m_work);
-    SetExperimentStagingPath(QDir(m_work));
-    CreateExperimentFolders();
-}
-
-QString WorkingFolderTest::DataPath(const QString& name) const
-{
-    return m_work + QStringLiteral("/data/") + name;
-}
-
-QString WorkingFolderTest::AbsolutePath(const QString& relative) const
-{
-    return m_work + QLatin1Char('/') + relative;
-}
-
-QByteArray WorkingFolderTest::ReadFile(const QString& relative) const
-{
-    QFile file(AbsolutePath(relative));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-bool WorkingFolderTest::Exists(const QString& relative) const
-{
-    return QFile::exists(AbsolutePath(relative));
 }
 
 } // namespace StorageTest

@@ -3,10 +3,12 @@
 // asked for.
 #pragma once
 
+#include "data/repository/data_storage.h"
 #include "data/repository/exclusion_record.h"
 #include "data/repository/mapped_file.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/working_folder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -49,6 +51,9 @@ private:
     std::shared_ptr<FileCap> m_cap;
 };
 
+// Every value of the storage read through GetValue, one at a time.
+std::vector<double> ValuesOneByOne(const IDataStorage& storage);
+
 // Numbers written and read as text the way the program does once its English table is loaded.
 void UseEnglishNumbers();
 
@@ -57,18 +62,6 @@ QByteArray ValueRecord(quint32 header, double x);
 // Real values' records, one after the other.
 QByteArray ValueRecords(const std::vector<double>& numbers);
 
-// A working folder with "data", "images" and "videos", made the experiment's working folder.
-class WorkingFolderTest : public ::testing::Test {
-protected:
-    WorkingFolderTest();
-
-    QString DataPath(const QString& name) const;
-    QString AbsolutePath(const QString& relative) const;
-    QByteArray ReadFile(const QString& relative) const;
-    bool Exists(const QString& relative) const;
-
-    TestSupport::TempFolder m_temp;
-    QString m_work;
-};
+using TestSupport::WorkingFolderTest;
 
 } // namespace StorageTest

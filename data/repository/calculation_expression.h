@@ -1,0 +1,38 @@
+// The calculator's expression as the data layer uses it: evaluation at one value, the value of
+// an expression that yields a single number, the number format it suggests, and the event that
+// announces a new single value. The calculator owns its expressions; holders never delete them.
+#pragma once
+
+#include "foundation/data_value.h"
+#include "foundation/events.h"
+
+class ZNumberFormatter;
+
+namespace ZCalculationSupport {
+
+class ZImmediateCalculationValueChangedEventArgs : public ZEventArgs {
+public:
+    ZDataValue oldValue;
+    ZDataValue newValue;
+};
+
+class ICalculationExpression {
+public:
+    virtual ~ICalculationExpression() = default;
+
+    // The dependent value at one independent value; non-zero when a value was computed.
+    virtual int EvaluateAt(ZDataValue x, ZDataValue& y) = 0;
+    // False when the expression cannot be evaluated; the value is real for a real result, else
+    // empty.
+    virtual bool GetImmediateValue(bool& flag, ZDataValue& value) = 0;
+    // True with the formatter filled when the expression suggests a format for its result.
+    virtual bool SuggestFormatter(ZNumberFormatter& formatter) = 0;
+
+    ZEvent<ICalculationExpression*, ZImmediateCalculationValueChangedEventArgs&>
+        ImmediateValueChanged;
+
+protected:
+    ICalculationExpression() = default;
+};
+
+} // namespace ZCalculationSupport

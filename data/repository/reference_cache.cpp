@@ -1,0 +1,249 @@
+// The reference storage: own values and references in one value file, references resolved
+// through the upstream reader a block at a time.
+#include "data/repository/reference_cache.h"
+
+#include "data/repository/data_interfaces.h"
+#include "data/repository/storage_index.h"
+#include "foundation/data_value.h"
+#include "foundation/text_value.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr quint64 kReferenceRecord = ZDataValue::RecordSize;
+
+} // namespace
+
+ZReferenceCache::ZReferenceCache(const ZData::IDataRead* upstream)
+    : ZUneditableValues(false, ZDataValue::RecordSize), m_upstream(upstream)
+{
+}
+
+ZReferenceCache::~ZReferenceCache() = default;
+
+std::unique_ptr<ZStorageCacheBase> ZReferenceCache::CreateEmpty() const
+{
+    return NewEmpty();
+}
+
+std::unique_ptr<ZReferenceCache> ZReferenceCache::NewEmpty() const
+{
+    auto empty = std::make_unique<ZReferenceCache>(m_upstream);
+    empty->SetTolerance(GetTolerance());
+    return empty;
+}
+
+ZDataValue ZReferenceCache::StoredAt(quint32 index) const
+{
+    ZDataValue value;
+    std::memcpy(static_cast<void*>(&value), m_start + quint64(index) * kReferenceRecord,
+                kReferenceRecord);
+    return value;
+}
+
+bool ZReferenceCache::IsReference(const ZDataValue& value)
+{
+    return (value.header & kReferenceBit) != 0;
+}
+
+quint32 ZReferenceCache::UpstreamIndexOf(const ZDataValue& reference)
+{
+    return reference.IsImaginary() ? 0u : TruncatedIndex(reference.number);
+}
+
+// Reads ------------------------------------------------------------------------------------------
+
+quint32 ZReferenceCache::GetValue(quint32 index, ZDataValue& value) const
+{
+    value.Clear();
+    if (index >= m_count)
+        return ZData::InvalidIndex;
+    const ZDataValue stored = StoredAt(index);
+    if (!IsReference(stored)) {
+        value = stored;
+        return ZData::NoError;
+    }
+    if (!m_upstream)
+        return ZData::UnitializedStorage;
+    return m_upstream->GetValue(UpstreamIndexOf(stored), value);
+}
+
+quint32 ZReferenceCache::GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const
+{
+    values.resize(0);
+    if (first >= m_count)
+        return ZData::InvalidIndex;
+    count = quint32(std::min<quint64>(quint64(first) + count, m_count) - first);
+    values.resize(int(count));
+    if (count == 0)
+        return ZData::NoError;
+    std::memcpy(static_cast<void*>(values.data()), m_start + quint64(first) * kReferenceRecord,
+                count * kReferenceRecord);
+
+    quint32 f = ZData::NoIndex;
+    quint32 h = ZData::NoIndex;
+    for (const ZDataValue& value : values) {
+        if (!IsReference(value))
+            continue;
+        if (f == ZData::NoIndex)
+            f = UpstreamIndexOf(value);
+        h = UpstreamIndexOf(value);
+    }
+    if (f == ZData::NoIndex || h == ZData::NoIndex || h < f)
+        return ZData::NoError;
+    if (!m_upstream)
+        return ZData::UnitializedStorage;
+    quint32 n = h - f + 1;
+    QVector<ZDataValue> resolved;
+    if (const quint32 code = m_upstream->GetValues(f, n, resolved))
+        return code;
+    n = std::min<quint32>(n, quint32(resolved.size()));
+
+    int stopped = values.size();
+    for (int k = 0; k < values.size(); ++k) {
+        if (!IsReference(values[k]))
+            continue;
+        const quint32 u = UpstreamIndexOf(values[k]);
+        if (u == ZData::NoIndex || u < f || u - f >= n) {
+            stopped = k;
+            break;
+        }
+        values[k] = resolved[int(u - f)];
+    }
+    int length = values.size();
+    while (length > 0 && IsReference(values[length - 1]))
+        --length;
+    values.resize(length);
+    for (int k = stopped; k < length; ++k) {
+        if (IsReference(values[k]))
+            values[k].Clear();
+    }
+    count = quint32(length);
+    return ZData::NoError;
+}
+
+quint32 ZReferenceCache::GetText(quint32, ZTextValue& text) const
+{
+    text.Clear();
+    return ZData::InvalidOperation;
+}
+
+quint32 ZReferenceCache::GetTexts(quint32, quint32& count, QVector<ZTextValue>& texts) const
+{
+    texts.clear();
+    count = 0;
+    return ZData::InvalidOperation;
+}
+
+quint32 ZReferenceCache::GetCommittedCount() const
+{
+    if (!m_upstream)
+        return 0;
+    const ZData::IDataInfo* object = m_upstream->GetObject();
+    if (!object)
+        return 0;
+    if (!object->IsCollecting() && !object->IsUpdating())
+        return m_count;
+    quint32 committed = 0;
+    QVector<ZDataValue> block;
+    for (quint32 first = 0; first < m_count;) {
+        quint32 n = kCommittedReadBlock;
+        if (GetValues(first, n, block) != ZData::NoError || n == 0)
+            break;
+        const auto provisional =
+            std::find_if(block.cbegin(), block.cend(), [](const ZDataValue& value) {
+                return (value.header & ZDataValue::PreviewFlag) != 0;
+            });
+        committed += quint32(provisional - block.cbegin());
+        first += n;
+    }
+    return committed;
+}
+
+// Edits ------------------------------------------------------------------------------------------
+
+quint32 ZReferenceCache::AppendValue(const ZDataValue& value)
+{
+    if (const quint32 code = RoomFor(quint64(m_count) + 1))
+        return code;
+    std::memcpy(m_write, &value, kReferenceRecord);
+    m_write += kReferenceRecord;
+    ++m_count;
+    return ZData::NoError;
+}
+
+quint32 ZReferenceCache::AppendValues(const QVector<ZDataValue>& values)
+{
+    if (const quint32 code = RoomFor(quint64(m_count) + quint64(values.size())))
+        return code;
+    for (const ZDataValue& value : values) {
+        std::memcpy(m_write, &value, kReferenceRecord);
+        m_write += kReferenceRecord;
+        ++m_count;
+    }
+    return ZData::NoError;
+}
+
+quint32 ZReferenceCache::DeleteRange(quint32 first, quint32 last)
+{
+    if (last < first || first >= m_count)
+        return ZData::InvalidIndex;
+    last = std::min(last, m_count - 1);
+    uchar* to = m_start + quint64(first) * kReferenceRecord;
+    const uchar* from = m_start + (quint64(last) + 1) * kReferenceRecord;
+    std::memmove(to, from, size_t(m_write - from));
+    m_count -= last - first + 1;
+    m_write = DataEnd();
+    return ZData::NoError;
+}
+
+// Lookups over the references --------------------------------------------------------------------
+
+qint64 ZReferenceCache::ReferencePositionAtOrBefore(quint32 position) const
+{
+    for (qint64 i = std::min<qint64>(position, qint64(m_count) - 1); i >= 0; --i) {
+        if (IsReference(StoredAt(quint32(i))))
+            return i;
+    }
+    return -1;
+}
+
+quint32 ZReferenceCache::FindReferenceNear(quint32 position, bool forward) const
+{
+    if (forward) {
+        for (quint32 i = position; i < m_count; ++i) {
+            const ZDataValue value = StoredAt(i);
+            if (IsReference(value))
+                return UpstreamIndexOf(value);
+        }
+        return ZData::NoIndex;
+    }
+    const qint64 at = ReferencePositionAtOrBefore(position);
+    return at < 0 ? ZData::NoIndex : UpstreamIndexOf(StoredAt(quint32(at)));
+}
+
+quint32 ZReferenceCache::FindPositionOfReference(quint32 upstreamIndex) const
+{
+    for (qint64 i = qint64(m_count) - 1; i >= 0; --i) {
+        const ZDataValue value = StoredAt(quint32(i));
+        if (IsReference(value) && AlmostEqual(value.ToDouble(), upstreamIndex, m_epsilon))
+            return quint32(i);
+    }
+    return ZData::NoIndex;
+}
+
+quint32 ZReferenceCache::LastReference() const
+{
+    return FindReferenceNear(ZData::NoIndex, false);
+}
+
+quint32 ZReferenceCache::ReferenceAtOrBefore(quint32 position) const
+{
+    const qint64 at = ReferencePositionAtOrBefore(position);
+    if (at < 0)
+        return ZData::NoIndex;
+    const ZDataValue value = StoredAt(quint32(at));
+    return value.IsEmpty() ? ZData::NoIndex : UpstreamIndexOf(value);
+}
