@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -34,11 +35,18 @@ QList<std::int32_t>& ReleasedList(const QString& name)
     return State().released[name];
 }
 
+// One sort and one pass: a damaged document may hold many numbers.
 std::int32_t SmallestFreeNumber(const QList<std::int32_t>& used)
 {
+    std::vector<std::int32_t> sorted(used.begin(), used.end());
+    std::sort(sorted.begin(), sorted.end());
     std::int32_t number = 1;
-    while (used.contains(number))
-        ++number;
+    for (const std::int32_t taken : sorted) {
+        if (taken > number)
+            break;
+        if (taken == number)
+            ++number;
+    }
     return number;
 }
 

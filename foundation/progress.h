@@ -3,6 +3,8 @@
 // registered workspace, whose progress display may cancel by throwing ProgressCancelException.
 #pragma once
 
+#include "foundation/savable.h"
+
 #include <exception>
 
 // The step count of one progress stage; lives on the stack of the reporting operation.
@@ -17,11 +19,11 @@ struct ProgressCounter {
 // message; catch sites restore their state and throw it on.
 class ProgressCancelException : public std::exception {};
 
-// The progress part of the main window's workspace. Stages nest: each step of a stage gets an
-// equal share of the enclosing stage's share of the display.
-class IWorkspace {
+// The main window's workspace, which saves and loads the user interface of an experiment, and
+// its progress display. Stages nest: each step of a stage gets an equal share of the enclosing
+// stage's share of the display.
+class IWorkspace : public ISavable {
 public:
-    virtual ~IWorkspace() = default;
     virtual void BeginProgress(ProgressCounter* counter) = 0;
     // Throws ProgressCancelException when the user has cancelled.
     virtual void StepProgress(ProgressCounter* counter) = 0;

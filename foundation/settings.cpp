@@ -149,6 +149,15 @@ QString CheckedDataFolderFileName(const QString& name)
     if (bare.isEmpty() || bare.contains(QLatin1Char('/')) || bare == QLatin1String("..") ||
         bare == QLatin1String("."))
         return QString();
+    // A link in place of the folder or of the file could lead anywhere: the folder must be the
+    // working folder's own sub-folder once every link is resolved, and the file no link.
+    const QFileInfo folder(GetAbsoluteFilePath(prefix.chopped(1)));
+    if (folder.exists() || folder.isSymLink()) {
+        const QString ownFolder = QFileInfo(folder.absolutePath()).canonicalFilePath() +
+                                  QLatin1Char('/') + folder.fileName();
+        if (folder.canonicalFilePath() != ownFolder)
+            return QString();
+    }
     if (QFileInfo(GetAbsoluteFilePath(clean)).isSymLink())
         return QString();
     return clean;

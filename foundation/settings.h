@@ -56,7 +56,8 @@ QString GetAbsoluteFilePath(const QString& fileName);
 // A file name that a document gives, relative to the working folder, cleaned and with "/"
 // separators ("\\" counts as one) when it names a plain file directly inside the "data"
 // sub-folder; the empty text otherwise: an absolute path, a way out through "..", a deeper
-// folder or a symbolic link could reach any file of the computer.
+// folder or a symbolic link in place of the file or of the "data" folder could reach any file
+// of the computer.
 QString CheckedDataFolderFileName(const QString& name);
 
 // The Bluetooth LE bridge program is started and ended by this program.

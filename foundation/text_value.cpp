@@ -53,25 +53,26 @@ int ZTextValue::Serialize(void* destination) const
     qToLittleEndian<qint32>(length, bytes + 4);
     const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
     for (int i = 0; i < text.size(); ++i)
-        qToLittleEndian<quint16>(units[i], bytes + 8 + 2 * i);
-    return 8 + length;
+        qToLittleEndian<quint16>(units[i], bytes + HeadSize + 2 * i);
+    return HeadSize + length;
 }
 
-int ZTextValue::Deserialize(const void* source)
+int ZTextValue::Deserialize(const void* source, qint64 available)
 {
     const auto* bytes = static_cast<const unsigned char*>(source);
     Clear();
-    header = qFromLittleEndian<quint32>(bytes);
+    if (!bytes || available < HeadSize)
+        return 0;
     const qint32 length = qFromLittleEndian<qint32>(bytes + 4);
-    // A negative length would walk a cache backwards; it holds no text.
-    if (length <= 0)
-        return 8;
+    if (length < 0 || length % 2 != 0 || length > available - HeadSize)
+        return 0;
+    header = qFromLittleEndian<quint32>(bytes);
     const int units = length / 2;
     text.resize(units);
     QChar* data = text.data();
     for (int i = 0; i < units; ++i)
-        data[i] = QChar(qFromLittleEndian<quint16>(bytes + 8 + 2 * i));
-    return 8 + length;
+        data[i] = QChar(qFromLittleEndian<quint16>(bytes + HeadSize + 2 * i));
+    return HeadSize + length;
 }
 
 ZDataValue::ZDataValue(const ZTextValue& text)

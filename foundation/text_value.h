@@ -41,8 +41,12 @@ public:
     void Clear();
 
     // Byte form: header (unsigned 32-bit), L = byte length of the text (signed 32-bit), then the
-    // text as UTF-16LE code units. Both return 8 + L.
-    int SerializedSize() const { return 8 + 2 * int(text.size()); }
+    // text as UTF-16LE code units. Serialize returns 8 + L.
+    static constexpr int HeadSize = 8;
+    int SerializedSize() const { return HeadSize + 2 * int(text.size()); }
     int Serialize(void* destination) const;
-    int Deserialize(const void* source);
+    // Reads one record from the `available` bytes at source and returns its size 8 + L. A record
+    // that the bytes do not hold whole, or whose L is negative or odd (not whole code units),
+    // is refused: the value is left empty and the result is 0.
+    int Deserialize(const void* source, qint64 available);
 };

@@ -9,7 +9,7 @@
 #include "data/bundles/data_bundle.h"
 #include "foundation/callbacks.h"
 #include "foundation/events.h"
-#include "platform/least_squares.h"
+#include "platform/least_squares/least_squares.h"
 
 #include <QMutex>
 #include <QThread>

@@ -17,6 +17,13 @@ public:
     quint32 DiscardPending(quint32&, quint32&) override { return ZData::NoError; }
     quint32 FindText(const ZTextValue&) const override { return ZData::NoIndex; }
     quint32 FindTextUnchecked(const ZTextValue&) const override { return ZData::NoIndex; }
+    // Computed and pass-through values have no records of their own.
+    quint32 GetRecords(quint32, quint32& count, const uchar*& records) const override
+    {
+        count = 0;
+        records = nullptr;
+        return ZData::InvalidOperation;
+    }
     quint32 FindExact(const ZDataValue&, bool& exists) const override
     {
         exists = false;

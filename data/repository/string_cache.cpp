@@ -2,18 +2,10 @@
 #include "data/repository/string_cache.h"
 
 #include <QDebug>
-#include <QtEndian>
 
 #include <algorithm>
 
 namespace {
-
-constexpr qint64 kRecordHead = 8; // header and byte length
-
-qint64 RecordBytes(const ZTextValue& text)
-{
-    return kRecordHead + 2 * qint64(text.text.size());
-}
 
 bool IsExcluded(const ZTextValue& text)
 {
@@ -42,11 +34,9 @@ void ZStringCache::Load(const QDomElement& element)
     const qint64 size = m_end - m_start;
     qint64 at = 0;
     for (quint32 i = 0; i < wanted; ++i) {
-        qint32 length = -1;
-        if (size - at >= kRecordHead)
-            length = qFromLittleEndian<qint32>(m_start + at + 4);
-        // The length must be that of whole UTF-16 code units and stay inside the file.
-        if (length < 0 || length % 2 != 0 || length > size - at - kRecordHead) {
+        ZTextValue text;
+        const int read = text.Deserialize(m_start + at, size - at);
+        if (read == 0) {
             qDebug().noquote() << QStringLiteral("ZStringCache::Load: The value file holds %1 "
                                                  "readable records, not %2, path=%3")
                                       .arg(i)
@@ -54,8 +44,7 @@ void ZStringCache::Load(const QDomElement& element)
                                       .arg(GetAbsolutePath());
             break;
         }
-        ZTextValue text;
-        at += text.Deserialize(m_start + at);
+        at += read;
         m_values.append(text);
     }
     m_count = quint32(m_values.size());
@@ -66,7 +55,7 @@ bool ZStringCache::SyncFile()
 {
     qint64 total = 0;
     for (const ZTextValue& text : m_values)
-        total += RecordBytes(text);
+        total += text.SerializedSize();
     if (total == 0) {
         m_write = m_start;
         return true;

@@ -32,8 +32,10 @@ class VarnicMacro3InVector final : public VarnicMeasurementMacro {};
 // Thermistor on a divider whose full-scale voltage is params[0].
 class VarnicMacroTemperature final : public VarnicMeasurementMacro {
 public:
-    // The range thresholds: the divider voltages at 32740, 3604 and 683 ohms.
-    void ConfigureRanges();
+    // The range thresholds: the divider voltages at 32740, 3604 and 683 ohms. A full scale
+    // that has no 32-bit integer form (not a number, or out of range; a sensor's own memory
+    // may hold anything) is refused: the ranges stay 0 and the result is false.
+    bool ConfigureRanges();
 
     std::int32_t fullScale = 0;
     std::uint32_t t1 = 0;

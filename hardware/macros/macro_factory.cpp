@@ -205,7 +205,10 @@ VarnicMeasurementMacro* VarnicMeasurementMacro::Create(const QDomElement& elemen
         macro->maxLimit = limits[1].toDouble();
     }
 
-    if (auto* temperature = dynamic_cast<VarnicMacroTemperature*>(macro))
-        temperature->ConfigureRanges();
+    auto* temperature = dynamic_cast<VarnicMacroTemperature*>(macro);
+    if (temperature && !temperature->ConfigureRanges())
+        qDebug().noquote() << QStringLiteral("Measurement %1: full-scale voltage %2 refused")
+                                  .arg(Attribute(element, "ID"))
+                                  .arg(temperature->params[0]);
     return macro;
 }

@@ -1,12 +1,25 @@
-// Keys and application of the polynomial calibration set, and the sensor's own calibration
-// block.
+// Keys, activation, application and document form of the polynomial calibration set, and the
+// sensor's own calibration block.
 #include "hardware/model/polynomial_cal_set.h"
 
+#include "datasheets/datasheet_catalog.h"
+#include "foundation/xml_helpers.h"
+#include "hardware/macros/measurement_macro.h"
+#include "hardware/model/varnic_measurement.h"
+#include "hardware/root/hardware_services.h"
+
+#include <QDomDocument>
+#include <QDomElement>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
+
+const QString kPolynomialCalTag = QStringLiteral("PolynomialCal");
+const QString kActivePolynomialCalAttribute = QStringLiteral("ActivePolynomialCalID");
+const QString kUseRawValuesAttribute = QStringLiteral("UseRawValues");
 
 constexpr int kFirstSlotOffset = 8;
 constexpr int kSlotSize = 112;
@@ -21,6 +34,13 @@ double DoubleAt(const quint8* bytes)
     double value = 0.0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
+}
+
+// The factor from one unit to another of its group; only the scale matters to a calibration.
+bool CalibrationUnitFactor(int from, int to, double& factor)
+{
+    double offset = 0.0;
+    return HardwareCatalog().UnitConversion(from, to, factor, offset);
 }
 
 } // namespace
@@ -47,6 +67,72 @@ const PolynomialCal* PolynomialCalSet::Find(int key) const
 {
     const auto found = m_calibrations.constFind(key);
     return found == m_calibrations.constEnd() ? nullptr : &found.value();
+}
+
+bool PolynomialCalSet::Activate(int key)
+{
+    activeCount = 0;
+    const PolynomialCal* record = Find(key);
+    if (!record || !ownerMacro || !ownerMacro->measurement || !referenceMacro ||
+        !referenceMacro->measurement)
+        return false;
+    activeId = key;
+    const int count = int(record->coefficients.size());
+    for (int i = 0; i < std::min(count, MaxActiveCoefficients); ++i)
+        activeCoefficients[std::size_t(i)] = record->coefficients[i];
+    if (!CalibrationUnitFactor(record->indUnits, referenceMacro->measurement->GetUnitType(),
+                               indFactor) ||
+        !CalibrationUnitFactor(record->depUnits, ownerMacro->measurement->GetUnitType(), depFactor))
+        return false;
+    activeCount = count;
+    return true;
+}
+
+void PolynomialCalSet::Save(QDomElement& measurementElement) const
+{
+    QDomDocument document = measurementElement.ownerDocument();
+    for (auto it = m_calibrations.constBegin(); it != m_calibrations.constEnd(); ++it) {
+        // The sensor's own slots stay in the sensor.
+        if (it.key() < SensorCalBlock::SlotCount)
+            continue;
+        const PolynomialCal& record = it.value();
+        QStringList coefficients;
+        for (int i = 0; i < std::min(int(record.coefficients.size()), MaxActiveCoefficients); ++i)
+            coefficients.append(QString::number(record.coefficients[i], 'g', 12));
+        QDomElement child = document.createElement(kPolynomialCalTag);
+        child.setAttribute(QStringLiteral("ID"), it.key());
+        child.setAttribute(QStringLiteral("Name"), record.name);
+        child.setAttribute(QStringLiteral("DateTime"), record.dateTime.toString(Qt::ISODate));
+        child.setAttribute(QStringLiteral("DepUnits"), record.depUnits);
+        child.setAttribute(QStringLiteral("IndUnits"), record.indUnits);
+        child.setAttribute(QStringLiteral("Coefficients"), coefficients.join(QLatin1Char(',')));
+        measurementElement.appendChild(child);
+    }
+    measurementElement.setAttribute(kActivePolynomialCalAttribute, activeId);
+    XmlWriteBool(measurementElement, kUseRawValuesAttribute, useRawValues);
+}
+
+void PolynomialCalSet::Load(const QDomElement& measurementElement)
+{
+    if (measurementElement.firstChildElement(kPolynomialCalTag).isNull())
+        return;
+    for (QDomElement child = measurementElement.firstChildElement(kPolynomialCalTag);
+         !child.isNull(); child = child.nextSiblingElement(kPolynomialCalTag)) {
+        PolynomialCal record;
+        record.name = child.attribute(QStringLiteral("Name"));
+        record.dateTime =
+            QDateTime::fromString(child.attribute(QStringLiteral("DateTime")), Qt::ISODate);
+        record.depUnits = child.attribute(QStringLiteral("DepUnits")).toInt();
+        record.indUnits = child.attribute(QStringLiteral("IndUnits")).toInt();
+        const QStringList coefficients = child.attribute(QStringLiteral("Coefficients"))
+                                             .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString& coefficient : coefficients)
+            record.coefficients.append(coefficient.toDouble());
+        Set(child.attribute(QStringLiteral("ID")).toInt(), record);
+    }
+    if (measurementElement.hasAttribute(kActivePolynomialCalAttribute))
+        Activate(measurementElement.attribute(kActivePolynomialCalAttribute).toInt());
+    XmlReadBool(measurementElement, kUseRawValuesAttribute, useRawValues);
 }
 
 double PolynomialCalSet::Apply(double value, double referenceValue) const

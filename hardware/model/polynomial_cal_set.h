@@ -9,6 +9,7 @@
 
 #include <array>
 
+class QDomElement;
 class VarnicMeasurementMacro;
 
 struct PolynomialCal {
@@ -31,9 +32,20 @@ public:
     // Inserts the record under the key, replacing what is there.
     bool Set(int key, const PolynomialCal& record);
     const PolynomialCal* Find(int key) const;
+    // Makes the record under the key the one applied, with the factors from its units to those
+    // of the owner and reference measurements. False, and nothing applied, for a key the set
+    // does not hold, while the macros are not bound, or for units that do not convert.
+    bool Activate(int key);
     // The measured value corrected by the active polynomial in the reference value; the value
     // itself while no calibration is active or raw values are asked for.
     double Apply(double value, double referenceValue) const;
+
+    // The user's calibrations (keys from 4 up) as "PolynomialCal" children of the measurement's
+    // element, with the active key and the raw-values switch as its attributes; the sensor's
+    // slots live in the sensor. Load adds the children's records and activates the saved key;
+    // an element without such children leaves the set as it is.
+    void Save(QDomElement& measurementElement) const;
+    void Load(const QDomElement& measurementElement);
 
     int NextKey() const { return m_nextKey; }
     const QMap<int, PolynomialCal>& Calibrations() const { return m_calibrations; }

@@ -313,8 +313,12 @@ bool VarnicInterface::ConnectToDevice(const QString& deviceName)
     if (UsbDriver* driver = GetDriver();
         driver && driver->TransportKind() == UsbDriver::DirectTransport)
         SetDriver(nullptr);
-    if (UsbDriver* driver = GetDriver())
-        managers.ReleaseDrivers(root, driver);
+    if (UsbDriver* driver = GetDriver()) {
+        if (root)
+            root->ReleaseOwnDriver(this, driver);
+        else
+            managers.ReleaseDrivers(nullptr, driver);
+    }
     if (deviceName.isEmpty())
         return true;
     if (!root)

@@ -346,16 +346,21 @@ bool VarnicInterface::AttachExistingSensor(VarnicSensor* sensor,
 {
     if (!sensor || sensor->GetInterface() != this)
         return false;
+    // The device reports this sensor itself: a second one of its id is refused. The refusal
+    // comes before any channel takes the sensor, or it would be owned by channels and by
+    // whoever keeps it after the refusal.
+    if (VarnicHardware::IsExclusiveKind(GetKind()) && IsConnected()) {
+        for (VarnicInterfaceChannel* channel : m_channels) {
+            VarnicSensor* present = channel ? channel->GetSensor() : nullptr;
+            if (present && present->GetId() == sensor->GetId() && channels.contains(channel))
+                return false;
+        }
+    }
     sensor->SetChannels({});
-    const bool guarded = VarnicHardware::IsExclusiveKind(GetKind()) && IsConnected();
     int taken = 0;
     for (VarnicInterfaceChannel* channel : m_channels) {
         if (!channel || !channels.contains(channel))
             continue;
-        VarnicSensor* present = channel->GetSensor();
-        // The device reports this sensor itself: a second one of its id is refused.
-        if (guarded && present && present->GetId() == sensor->GetId())
-            return false;
         channel->SetSensor(sensor);
         channel->SetInputIndex(taken++);
         sensor->AddChannel(channel);
@@ -425,6 +430,10 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
             VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, moved);
             return true;
         }
+        // The sensor that sat here lets go of the channel before the moved one takes it, so
+        // that it keeps no channel once it is parked.
+        if (present)
+            ReleaseChannels(present);
         root->ClearChannelSensor(interfaceIndex, oldChannelIndex);
         VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, moved);
         channel->SetSensor(moved);
@@ -448,10 +457,8 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
             }
         }
         root->RemoveDisconnectedInterfaces();
-        if (present && present->GetId() != sensorId) {
-            ReleaseChannels(present);
+        if (present)
             DetachSensor(present, true);
-        }
         return true;
     }
 

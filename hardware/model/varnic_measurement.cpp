@@ -57,7 +57,11 @@ VarnicMeasurement::VarnicMeasurement(VarnicSensor* sensor)
 {
 }
 
-VarnicMeasurement::~VarnicMeasurement() = default;
+VarnicMeasurement::~VarnicMeasurement()
+{
+    if (VarnicHardware* root = VarnicHardware::GetInstance())
+        root->TriggerState().ForgetMeasurement(this);
+}
 
 void VarnicMeasurement::SetMacro(VarnicMeasurementMacro* macro)
 {

@@ -202,6 +202,8 @@ bool VarnicMeasurement::Save(QDomElement& element) const
         element.setAttribute(QStringLiteral("Value"), QString::number(GetConstant(), 'g', 17));
     if (m_macro && m_macro->canChangeSign && m_macro->changeSign)
         XmlWriteBool(element, QStringLiteral("ChangeSign"), true);
+    if (m_macro && m_macro->polyCal)
+        m_macro->polyCal->Save(element);
     return true;
 }
 
@@ -224,5 +226,7 @@ bool VarnicMeasurement::Load(const QDomElement& element)
         if (m_macro && m_macro->canChangeSign)
             m_macro->changeSign = changeSign;
     }
+    if (m_macro && m_macro->polyCal)
+        m_macro->polyCal->Load(element);
     return true;
 }

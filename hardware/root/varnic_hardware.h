@@ -206,6 +206,9 @@ public:
     // ---- UsbDriverEventHandler ----
     bool OnDriverAdded(UsbDriver* driver) override;
     bool OnDriverRemoved(UsbDriver* driver) override;
+    // Lets the managers release an interface's own driver for good. The removal it reports
+    // detaches the driver but keeps the interface listed: it is still in the middle of its call.
+    void ReleaseOwnDriver(VarnicInterface* interface, UsbDriver* driver);
 
     // ---- periodic work ----
     void OnIdleTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
@@ -375,6 +378,7 @@ private:
     bool m_timerBusy = false;
     VarnicTriggerState m_triggerState;
     VarnicInterface* m_preferredInterface = nullptr;
+    VarnicInterface* m_releasingInterface = nullptr;
     bool m_timerMode;
     std::unique_ptr<ZTimer> m_idleTimer;
     std::unique_ptr<ZTimer> m_pollTimer;

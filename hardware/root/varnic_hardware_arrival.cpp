@@ -260,13 +260,21 @@ bool VarnicHardware::OnDriverRemoved(UsbDriver* driver)
             InterfaceDisconnected.Raise(*this, args);
         }
         AnnounceChannels(holder, false);
-        if (!holder->StaysAfterDisconnect())
+        if (holder != m_releasingInterface && !holder->StaysAfterDisconnect())
             DiscardDisconnectedInterface(holder, !hasLink);
     }
 
     if (port)
         ports->Destroy(port);
     return true;
+}
+
+void VarnicHardware::ReleaseOwnDriver(VarnicInterface* interface, UsbDriver* driver)
+{
+    VarnicInterface* const outer = m_releasingInterface;
+    m_releasingInterface = interface;
+    HardwareUsbManagers().ReleaseDrivers(this, driver);
+    m_releasingInterface = outer;
 }
 
 void VarnicHardware::DiscardDisconnectedInterface(VarnicInterface* interface, bool announce)

@@ -143,10 +143,12 @@ Kestrom::IInterface* VarnicHardware::AddInterface(Kestrom::IInterface* interface
 
     for (auto it = sensors.begin(); it != sensors.end(); ++it) {
         auto* sensor = dynamic_cast<VarnicSensor*>(it.key());
-        m_unconnectedSensors.removeOne(sensor);
+        const bool wasUnconnected = m_unconnectedSensors.removeOne(sensor);
         if (added->AttachExistingSensor(sensor, it.value())) {
             Kestrom::SensorEventArgs attached(it.key());
             SensorAttached.Raise(*this, attached);
+        } else if (wasUnconnected) {
+            m_unconnectedSensors.append(sensor);
         }
     }
     ReclaimUsbDevice(added);

@@ -289,8 +289,10 @@ bool VarnicHardware::RestoreSensor(Kestrom::ISensor* sensor)
     VarnicInterface* interface = varnic->GetInterface();
     const QList<VarnicInterfaceChannel*> channels = m_removedSensors.value(varnic);
     ForgetRemovedSensor(varnic);
-    if (interface && !channels.isEmpty()) {
-        interface->AttachExistingSensor(varnic, ContractChannels(channels));
+    // A sensor that its channels do not take back waits among the unconnected ones: it must
+    // stay on one of the root's lists.
+    if (interface && !channels.isEmpty() &&
+        interface->AttachExistingSensor(varnic, ContractChannels(channels))) {
         if (varnic->IsDigitalAdapter())
             RestoreAdapterPort(varnic);
     } else {

@@ -38,6 +38,12 @@ public:
     void Reset();
 
     VarnicMeasurement* GetSource() const { return m_source; }
+    // A measurement being deleted stops being the trigger: sampling then runs free.
+    void ForgetMeasurement(const VarnicMeasurement* measurement)
+    {
+        if (m_source == measurement)
+            m_source = nullptr;
+    }
     int GetCondition() const { return m_condition; }
     double GetLevel() const { return m_level; }
     double GetPreTriggerTime() const { return m_preTriggerTime; }

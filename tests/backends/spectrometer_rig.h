@@ -61,6 +61,9 @@ public:
     void BeginProgress(ProgressCounter* counter) override;
     void StepProgress(ProgressCounter* counter) override;
     void EndProgress(ProgressCounter* counter) override;
+    // No user interface to keep.
+    void Save(QDomElement&) const override {}
+    void Load(const QDomElement&) override {}
 
     int begins = 0;
     int steps = 0;

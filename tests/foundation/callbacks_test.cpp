@@ -41,6 +41,27 @@ public:
 
 class DerivedTarget : public Target {};
 
+// Two unrelated interfaces whose functions sit at the same place of their virtual tables.
+class IStarter {
+public:
+    virtual ~IStarter() = default;
+    virtual void Start() = 0;
+};
+
+class IStopper {
+public:
+    virtual ~IStopper() = default;
+    virtual void Stop() = 0;
+};
+
+class Machine : public IStarter, public IStopper {
+public:
+    void Start() override { ++starts; }
+    void Stop() override { ++stops; }
+    int starts = 0;
+    int stops = 0;
+};
+
 TEST(Callbacks, BoundCallsReachTheTarget)
 {
     Target target;
@@ -95,6 +116,10 @@ TEST(Callbacks, EqualsComparesTargetAndMethodOnly)
     const ZCallback0<DerivedTarget, Target> otherObject(&other, &Target::Tick);
     const ZCallback1V<Target, Target, Record> take(&object, &Target::Take, record);
     const ZCallback1V<Target, Target, Record> takeOther(&object, &Target::Take, Record());
+    Machine machine;
+    const ZCallback0<Machine, IStarter> start(&machine, &IStarter::Start);
+    const ZCallback0<Machine, IStopper> stop(&machine, &IStopper::Stop);
+    const ZCallback0<Machine, IStopper> stopAgain(&machine, &IStopper::Stop);
 
     struct Case {
         const char* name;
@@ -109,6 +134,8 @@ TEST(Callbacks, EqualsComparesTargetAndMethodOnly)
         {"other object", viaBase, otherObject, false},
         {"different arguments", take, takeOther, true},
         {"different methods and argument forms", take, viaBase, false},
+        {"virtual functions of two interfaces at the same slot", start, stop, false},
+        {"the same virtual function", stop, stopAgain, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +143,8 @@ TEST(Callbacks, EqualsComparesTargetAndMethodOnly)
         EXPECT_EQ(c.b.Equals(c.a), c.equal);
     }
     EXPECT_TRUE(viaBase.Matches(&object, ZMethodIdentity(&Target::Tick)));
+    EXPECT_TRUE(stop.Matches(&machine, ZMethodIdentity(&IStopper::Stop)));
+    EXPECT_FALSE(stop.Matches(&machine, ZMethodIdentity(&IStarter::Start)));
 }
 
 // A callback that reports its calls and its destruction.

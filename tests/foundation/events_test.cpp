@@ -477,4 +477,46 @@ TEST(Events, HandlerDeclaredByABaseClassCallsTheOverride)
     EXPECT_EQ(rowsChanged.Count(), 0u);
 }
 
+// Two unrelated interfaces whose handlers sit at the same place of their virtual tables.
+class IRowsListener {
+public:
+    virtual ~IRowsListener() = default;
+    virtual void OnRowsChanged(int rows) = 0;
+};
+
+class IColumnsListener {
+public:
+    virtual ~IColumnsListener() = default;
+    virtual void OnColumnsChanged(int columns) = 0;
+};
+
+class GridView : public ZEventHandlerHost, public IRowsListener, public IColumnsListener {
+public:
+    void OnRowsChanged(int rows) override { seen << QStringLiteral("rows %1").arg(rows); }
+    void OnColumnsChanged(int columns) override
+    {
+        seen << QStringLiteral("columns %1").arg(columns);
+    }
+    QStringList seen;
+};
+
+TEST(Events, HandlersOfTwoInterfacesAtTheSameSlotAreTwoSubscriptions)
+{
+    ZEvent<int, ZNullTypelist> changed;
+    GridView view;
+    changed.AddDelegate(&view, &IRowsListener::OnRowsChanged);
+    changed.AddDelegate(&view, &IColumnsListener::OnColumnsChanged);
+    ASSERT_EQ(changed.Count(), 2u);
+    changed.AddDelegate(&view, &IColumnsListener::OnColumnsChanged); // the same one again
+    EXPECT_EQ(changed.Count(), 2u);
+
+    changed.Raise(3);
+    EXPECT_EQ(view.seen, QStringList({"rows 3", "columns 3"}));
+
+    changed.RemoveDelegate(&view, &IRowsListener::OnRowsChanged);
+    view.seen.clear();
+    changed.Raise(4);
+    EXPECT_EQ(view.seen, QStringList({"columns 4"})) << "the other handler stays subscribed";
+}
+
 } // namespace

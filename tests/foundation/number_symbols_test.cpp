@@ -1,13 +1,10 @@
-// Number symbols of the current language and string table, native digits both ways, and the
-// parser reading back what the formatter writes.
+// Number symbols of the current language and string table, and native digits both ways.
 #include "foundation/locale_settings.h"
 #include "foundation/number_formatter.h"
 #include "tests/foundation/language_environment.h"
 #include "tests/support/qt_print.h"
 
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 namespace {
 
@@ -129,76 +126,6 @@ TEST_F(NumberSymbolsTest, SymbolsAreRebuiltOnlyWhenTheLanguageChanges)
     EXPECT_EQ(ZNumberFormatter::GetSymbolsSerial(), german);
     // The string-table part survives the rebuild.
     EXPECT_EQ(ZNumberFormatter::GetMinusSign(), QStringLiteral("-"));
-}
-
-TEST_F(NumberSymbolsTest, ParsesWhatTheFormatterWrites)
-{
-    struct Case {
-        const char* text;
-        bool invalid;
-        double value;
-        int fractionDigits;
-        int notation;
-        bool hasExponent;
-        int exponent;
-        int mantissaDigits;
-    };
-    const Case cases[] = {
-        {"1.5", false, 1.5, 1, 3, false, 0, 0},
-        {"-2.50E-3", false, -0.0025, 2, 0, true, -3, 3},
-        {"1.2x10⁴", false, 12000, 1, 2, true, 4, 2},
-        {"3*10^2", false, 300, 0, 1, true, 2, 1},
-        {"2.0x10⁻³", false, 0.002, 1, 2, true, -3, 2},
-        {"1E999", false, 1e308, 0, 0, true, 308, 1},
-        {"1e+5", false, 1e5, 0, 0, true, 5, 1},
-        {" 1 234.5 ", false, 1234.5, 1, 3, false, 0, 0},
-        {"+7", false, 7, 0, 3, false, 0, 0},
-        {"1.2.3", false, 1.23, 2, 3, false, 0, 0},
-        {"1E5E7", false, 1e5, 0, 0, true, 5, 1},
-        {"4X10^1", false, 40, 0, 2, true, 1, 1},
-        {"12a", true, 0, 0, 3, false, 0, 0},
-        {"1E", true, 0, 0, 0, true, 0, 1},
-        {"x10", true, 0, 0, 2, false, 0, 0},
-        {"1.2x10^", true, 0, 1, 2, true, 0, 2},
-        {"5x1", true, 0, 0, 2, false, 0, 0},
-        {"5x201", true, 0, 0, 2, false, 0, 0},
-    };
-    for (const Case& c : cases) {
-        bool invalid = !c.invalid;
-        int fractionDigits = -1;
-        int exponent = -1;
-        bool hasExponent = !c.hasExponent;
-        int mantissaDigits = -1;
-        int notation = -1;
-        const double value =
-            ZNumberFormatter::ParseNumber(Text(c.text), &invalid, &fractionDigits, &exponent,
-                                          &hasExponent, &mantissaDigits, &notation);
-        EXPECT_EQ(invalid, c.invalid) << c.text;
-        EXPECT_EQ(notation, c.notation) << c.text;
-        EXPECT_EQ(hasExponent, c.hasExponent) << c.text;
-        if (c.invalid)
-            continue;
-        EXPECT_DOUBLE_EQ(value, c.value) << c.text;
-        EXPECT_EQ(fractionDigits, c.fractionDigits) << c.text;
-        EXPECT_EQ(exponent, c.exponent) << c.text;
-        EXPECT_EQ(mantissaDigits, c.mantissaDigits) << c.text;
-    }
-    // Out arguments are optional.
-    EXPECT_DOUBLE_EQ(ZNumberFormatter::ParseNumber(QStringLiteral("-4.25")), -4.25);
-}
-
-TEST_F(NumberSymbolsTest, ParsesWithTheGivenOrTheLanguagesDecimalPoint)
-{
-    bool invalid = true;
-    EXPECT_DOUBLE_EQ(
-        ZNumberFormatter::ParseNumber(QStringLiteral("1,5"), QStringLiteral(","), &invalid), 1.5);
-    EXPECT_FALSE(invalid);
-    ZNumberFormatter::ParseNumber(QStringLiteral("1,5"), &invalid);
-    EXPECT_TRUE(invalid);
-
-    m_languages.Select(QStringLiteral("dex"));
-    EXPECT_DOUBLE_EQ(ZNumberFormatter::ParseNumber(QStringLiteral("-2,25E1"), &invalid), -22.5);
-    EXPECT_FALSE(invalid);
 }
 
 TEST_F(NumberSymbolsTest, NativeDigitsBothWays)

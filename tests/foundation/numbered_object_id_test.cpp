@@ -159,6 +159,26 @@ TEST_F(NameFactory, NumbersLoadedOutOfOrderAreNeverHandedOutTwice)
     EXPECT_EQ(ZNumberedObjectID::Create(run).Number(), 2);
 }
 
+TEST_F(NameFactory, AfterTheTopNumberTheSmallestFreeOneIsHandedOut)
+{
+    // Unordered, repeated, negative and gapped numbers beside the top of the range.
+    Load(QStringLiteral("<NameFactory><namespace name=\"Run\">"
+                        "<nameID value=\"5\"/><nameID value=\"3\"/><nameID value=\"2147483647\"/>"
+                        "<nameID value=\"3\"/><nameID value=\"4294967292\"/><nameID value=\"1\"/>"
+                        "<nameID value=\"2\"/><nameID value=\"9\"/></namespace></NameFactory>"));
+    ASSERT_TRUE(ZNumberedObjectID::CreatedNumbers(run).contains(-4));
+    for (std::int32_t expected : {4, 6, 7, 8, 10})
+        EXPECT_EQ(ZNumberedObjectID::Create(run).Number(), expected);
+
+    // A large document, with the top number among the others.
+    QString xml = QStringLiteral("<NameFactory><namespace name=\"Run\">");
+    for (std::int32_t number = 20000; number >= 1; --number)
+        xml += QStringLiteral("<nameID value=\"%1\"/>").arg(number == 777 ? 2147483647 : number);
+    Load(xml + QStringLiteral("</namespace></NameFactory>"));
+    EXPECT_EQ(ZNumberedObjectID::Create(run).Number(), 777);
+    EXPECT_EQ(ZNumberedObjectID::Create(run).Number(), 20001);
+}
+
 namespace {
 
 class RunNames : public Namespaces::ZNamespaceFactory {

@@ -1,6 +1,9 @@
 // Progress forwarding to the registered workspace and cancellation through a step.
 #include "foundation/progress.h"
 
+#include <QDomDocument>
+#include <QDomElement>
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -26,8 +29,17 @@ public:
     {
         calls.push_back("end " + std::to_string(counter->done));
     }
+    void Save(QDomElement& element) const override
+    {
+        element.setAttribute(QStringLiteral("Layout"), layout);
+    }
+    void Load(const QDomElement& element) override
+    {
+        layout = element.attribute(QStringLiteral("Layout"), layout);
+    }
 
     std::vector<std::string> calls;
+    QString layout;
 
 private:
     int m_cancelAtStep;
@@ -97,4 +109,20 @@ TEST_F(Progress, CancellationTravelsToTheCallerOfTheOperation)
         EXPECT_STREQ(copy.what(), std::exception().what());
     }
     EXPECT_EQ(finished, 1);
+}
+
+TEST_F(Progress, TheWorkspaceSavesAndLoadsLikeEverySavable)
+{
+    FakeWorkspace workspace;
+    workspace.layout = QStringLiteral("two pages");
+    SetWorkspace(&workspace);
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("Workspace"));
+    const ISavable& saved = *GetWorkspace();
+    saved.Save(element);
+
+    FakeWorkspace restored;
+    ISavable& loaded = restored;
+    loaded.Load(element);
+    EXPECT_EQ(restored.layout, QStringLiteral("two pages"));
 }

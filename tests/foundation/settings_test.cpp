@@ -176,6 +176,42 @@ TEST_F(SettingsTest, DocumentsNameOnlyPlainFilesOfTheDataFolder)
         << "an absolute path, even into the data folder";
 }
 
+TEST_F(SettingsTest, ADataFolderThatIsALinkLeadsNowhere)
+{
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("elsewhere/secret.tmp"), "not the experiment's"));
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("work/images/kept.png"), "image"));
+    const QString staging = m_temp.FilePath(QStringLiteral("work"));
+    SetExperimentStagingPath(QDir(staging));
+
+    struct Case {
+        const char* target; // what "data" links to
+        bool toFolder;
+    };
+    const Case cases[] = {
+        {"elsewhere", true},
+        {"work/images", true},
+        {"work", true},
+        {"nowhere", false}, // a dangling link
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const QString link = staging + QStringLiteral("/data");
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(m_temp.FilePath(QLatin1String(c.target)), link));
+        EXPECT_EQ(QFileInfo(link).isDir(), c.toFolder);
+        for (const char* name : {"data/secret.tmp", "data/kept.png", "data/new.tmp"})
+            EXPECT_TRUE(CheckedDataFolderFileName(QString::fromLatin1(name)).isEmpty()) << name;
+    }
+
+    // The working folder itself may be reached through a link; its own data folder is fine.
+    QFile::remove(staging + QStringLiteral("/data"));
+    ASSERT_TRUE(QDir(staging).mkdir(QStringLiteral("data")));
+    ASSERT_TRUE(QFile::link(staging, m_temp.FilePath(QStringLiteral("alias"))));
+    SetExperimentStagingPath(QDir(m_temp.FilePath(QStringLiteral("alias"))));
+    EXPECT_EQ(CheckedDataFolderFileName(QStringLiteral("data/new.tmp")),
+              QStringLiteral("data/new.tmp"));
+}
+
 TEST_F(SettingsTest, CommonResourcesBesideTheProgramOrInTheSharedFolder)
 {
     ASSERT_TRUE(m_temp.Write(QStringLiteral("with/Resources/datasheets.xml"), "<x/>"));

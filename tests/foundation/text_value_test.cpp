@@ -6,6 +6,7 @@
 #include "tests/support/qt_print.h"
 
 #include <QByteArray>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -106,21 +107,52 @@ TEST_F(TextValueTest, ByteForm)
     EXPECT_EQ(cache.mid(8, 4), QByteArray("\xB5\x00\x6D\x00", 4));
 
     ZTextValue read(QStringLiteral("stale"));
-    EXPECT_EQ(read.Deserialize(cache.constData()), 12);
+    EXPECT_EQ(read.Deserialize(cache.constData(), cache.size()), 12);
     EXPECT_EQ(read.text, QString::fromUtf8("µm"));
     EXPECT_EQ(read.header, ZDataValue::KindText);
-    EXPECT_EQ(read.Deserialize(cache.constData() + first), 8);
+    EXPECT_EQ(read.Deserialize(cache.constData() + first, cache.size() - first), 8);
     EXPECT_TRUE(read.text.isEmpty());
     EXPECT_EQ(read.header, 0u);
 
-    EXPECT_EQ(read.Deserialize(bytes.constData()), 12);
+    EXPECT_EQ(read.Deserialize(bytes.constData(), bytes.size()), 12);
     EXPECT_EQ(read.text, QStringLiteral("ab"));
     EXPECT_EQ(read.header, 0x10002u);
+}
 
-    // A damaged length holds no text and never steps backwards.
-    const QByteArray negative("\x02\x00\x00\x00\xFC\xFF\xFF\xFF", 8);
-    EXPECT_EQ(read.Deserialize(negative.constData()), 8);
-    EXPECT_TRUE(read.text.isEmpty());
+TEST_F(TextValueTest, DamagedRecordsAreRefusedWithinTheBytesGiven)
+{
+    // The record "ab" of the byte form, with its length field replaced.
+    const auto record = [](qint32 length) {
+        QByteArray bytes("\x02\x00\x00\x00\x00\x00\x00\x00\x61\x00\x62\x00", 12);
+        qToLittleEndian<qint32>(length, bytes.data() + 4);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qint64 available;
+        int read;
+    };
+    const Case cases[] = {
+        {"whole", record(4), 12, 12},
+        {"empty text", record(0), 8, 8},
+        {"negative length", record(-4), 12, 0},
+        {"odd length", record(3), 12, 0},
+        {"length past the bytes given", record(4), 11, 0},
+        {"length past any buffer", record(0x7FFFFFFE), 12, 0},
+        {"no room for the head", record(0), 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZTextValue read(QStringLiteral("stale"));
+        read.header |= ZDataValue::SelectedFlag;
+        EXPECT_EQ(read.Deserialize(c.bytes.constData(), c.available), c.read);
+        if (c.read == 0) {
+            EXPECT_TRUE(read.IsEmpty());
+            EXPECT_EQ(read.header, 0u);
+            EXPECT_TRUE(read.text.isEmpty());
+        }
+    }
 }
 
 TEST_F(TextValueTest, TextReadsBackAsANumberKeepingItsFlags)

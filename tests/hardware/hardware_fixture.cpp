@@ -8,6 +8,7 @@ namespace HardwareTest {
 int CountingUsbManager::enumerations = 0;
 QList<UsbDriver*> CountingUsbManager::released;
 std::vector<UsbDriver*> CountingUsbManager::drivers;
+QStringList CountingUsbManager::opened;
 
 bool CountingUsbManager::Enumerate(UsbDriverEventHandler* handler)
 {
@@ -31,6 +32,19 @@ bool CountingUsbManager::ListDrivers(std::vector<UsbDriver*>& out, int productId
             out.push_back(driver);
     }
     return true;
+}
+
+UsbDriver* CountingUsbManager::OpenByName(UsbDriverEventHandler* handler, const QString& name)
+{
+    for (UsbDriver* driver : drivers) {
+        if (driver->DeviceName() != name)
+            continue;
+        opened.append(name);
+        if (handler)
+            handler->OnDriverAdded(driver);
+        return driver;
+    }
+    return nullptr;
 }
 
 ScriptedInterface::ScriptedInterface(int kind, QStringList* log, bool readDefinition)
@@ -360,6 +374,7 @@ void HardwareFixture::SetUp()
     CountingUsbManager::enumerations = 0;
     CountingUsbManager::released.clear();
     CountingUsbManager::drivers.clear();
+    CountingUsbManager::opened.clear();
     UsbDriverMgrList::RegisterWispletUsbDriverMgr(
         [] { return std::make_unique<CountingUsbManager>(); });
 

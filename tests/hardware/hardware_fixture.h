@@ -54,10 +54,13 @@ public:
     bool Enumerate(UsbDriverEventHandler* handler) override;
     bool CloseDrivers(UsbDriverEventHandler* handler, UsbDriver* driver) override;
     bool ListDrivers(std::vector<UsbDriver*>& out, int productId) override;
+    // Reports the listed driver of that name as arrived.
+    UsbDriver* OpenByName(UsbDriverEventHandler* handler, const QString& name) override;
 
     static int enumerations;
     static QList<UsbDriver*> released;
     static std::vector<UsbDriver*> drivers;
+    static QStringList opened;
 };
 
 // An interface back-end whose device operations are recorded into a shared log.

@@ -153,9 +153,36 @@ TEST_F(MeasurementMacroTest, SetUpOfTheFactoryFollowsTheSensorAndTheAttributes)
 
     VarnicMeasurementMacro* equation =
         MacroOf(QStringLiteral("Equation=\"[1]*2\" Inputs=\"5\" Params=\"9\" Limits=\"0,1\""));
-    EXPECT_TRUE(equation->inputIds.isEmpty() || equation->inputIds == QVector<int>{1});
+    EXPECT_EQ(equation->inputIds, QVector<int>{1}) << "the equation's references, not \"Inputs\"";
     EXPECT_EQ(equation->params[0], 0.0) << "an equation macro reads no parameters";
     EXPECT_FALSE(equation->hasLimits);
+}
+
+TEST_F(MeasurementMacroTest, TemperatureFullScaleWithoutAnIntegerFormIsRefused)
+{
+    const struct {
+        const char* param;
+        bool refused;
+        std::int32_t fullScale;
+    } cases[] = {
+        {"nan", true, 0},       {"inf", true, 0},      {"-inf", true, 0},
+        {"2147484", true, 0},   {"-2147484", true, 0}, {"2000000", false, 2000000000},
+        {"-1.5", false, -1500}, {"0.0051", false, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.param);
+        TestSupport::LogCapture log;
+        auto* temperature = dynamic_cast<VarnicMacroTemperature*>(MacroOf(
+            QStringLiteral("Type=\"Temperature\" Params=\"%1\"").arg(QLatin1String(c.param))));
+        ASSERT_NE(temperature, nullptr);
+        EXPECT_EQ(temperature->fullScale, c.fullScale);
+        EXPECT_EQ(log.HasFragment(QStringLiteral("Measurement 1: full-scale voltage")), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(temperature->t1, 0u);
+            EXPECT_EQ(temperature->t2, 0u);
+            EXPECT_EQ(temperature->t3, 0u);
+        }
+    }
 }
 
 TEST_F(MeasurementMacroTest, ParametersPastSixteenAreIgnoredWithADebugLine)

@@ -163,3 +163,44 @@ TEST_F(RecordingPathTest, AScriptedDeviceDeliversPointsBetweenTheStreamEvents)
     EXPECT_TRUE(removals.contains(QStringLiteral("SensorRemoved 120")));
     EXPECT_EQ(removals.last(), QStringLiteral("InterfaceRemoved 7"));
 }
+
+TEST_F(RecordingPathTest, UnpluggingTheTriggerSensorLetsTheNextRunRecordFreely)
+{
+    ZInterfaceFactory::Instance().Register(7, [this](int, int) { return new BusInterface(&log); });
+    // The plugged device becomes the one interface; its sensor's measurement.
+    const auto connect = [this]() -> VarnicMeasurement* {
+        Root().IdleProcess();
+        EXPECT_EQ(Root().Interfaces().size(), 1);
+        auto* interface = static_cast<BusInterface*>(Root().Interfaces().value(0));
+        VarnicSensor* sensor = interface ? interface->Channel(0)->GetSensor() : nullptr;
+        return sensor ? sensor->Measurements().first() : nullptr;
+    };
+
+    auto device = usb.Plug(0x0945, 9);
+    VarnicMeasurement* watched = connect();
+    ASSERT_NE(watched, nullptr);
+    Root().TriggerState().SetTrigger(2, watched, true, 5.0, 0.0, 0.25);
+    ASSERT_EQ(Root().TriggerState().GetSource(), watched);
+
+    // The watched sensor leaves with its device; the trigger forgets it.
+    usb.Unplug(device);
+    Root().IdleProcess();
+    ASSERT_TRUE(Root().Interfaces().isEmpty());
+    EXPECT_EQ(Root().TriggerState().GetSource(), nullptr);
+
+    // The sensor comes back as a new one: with no trigger, its run records from the start.
+    device = usb.Plug(0x0945, 9);
+    VarnicMeasurement* measurement = connect();
+    ASSERT_NE(measurement, nullptr);
+    QStringList lines;
+    StreamLog stream(*measurement, lines);
+    ASSERT_EQ(Root().StartSampling(false), 0);
+    device->ExpectBulkIn(kDataEndpoint, Records({1, 2, 3}));
+    Root().PollAllInterfaces();
+    Root().StopSampling(false, false);
+    EXPECT_EQ(device->Remaining(), 0);
+    QVector<double> values;
+    for (const Kestrom::DataPoint& point : stream.points)
+        values.append(point.y);
+    EXPECT_EQ(values, (QVector<double>{1, 2, 3}));
+}

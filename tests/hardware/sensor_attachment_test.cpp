@@ -385,6 +385,27 @@ TEST_F(SensorAttachmentTest, AReportedSensorIsTheSameAgainMovedClaimedOrNew)
     EXPECT_FALSE(asked);
 }
 
+TEST_F(SensorAttachmentTest, AMovedSensorTakesAPortWhoseFormerSensorLetGoOfIt)
+{
+    PortsInterface* ports = AddPorts(4, 2);
+    VarnicSensor* present = ports->AddSensorToChannel(ports->Channel(0), Ids::Thermo, false);
+    PortsInterface* gone = AddPorts(7, 2, VarnicInterfaceChannel::TypeQJDigital, false);
+    VarnicSensor* moving = gone->PlaceSensor(1, Ids::OtherThermo);
+    QStringList events;
+    RootEventLog watcher(Root(), events);
+
+    bool asked = false;
+    ports->SensorConnected(0, Ids::OtherThermo, asked, false);
+    EXPECT_EQ(ports->Channel(0)->GetSensor(), moving);
+    EXPECT_EQ(moving->GetChannels(), QVector<VarnicInterfaceChannel*>{ports->Channel(0)});
+    // The sensor that sat there waits unconnected, with no channel of its own left.
+    EXPECT_EQ(Root().GetUnconnectedSensors(), QList<Kestrom::ISensor*>{present});
+    EXPECT_TRUE(present->GetChannels().isEmpty());
+    EXPECT_EQ(present->GetInterface(), nullptr);
+    EXPECT_FALSE(present->IsConnected());
+    EXPECT_TRUE(events.contains(QStringLiteral("SensorDisconnected 120")));
+}
+
 TEST_F(SensorAttachmentTest, AReportedSensorWithoutCatalogueDatasheetIsReadFromItsMemory)
 {
     PortsInterface* ports = AddPorts(4, 3);

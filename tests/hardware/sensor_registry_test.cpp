@@ -153,6 +153,33 @@ TEST_F(SensorRegistryTest, AQuietRemovalIsRestoredOntoItsChannels)
     EXPECT_FALSE(Root().RestoreSensor(nullptr));
 }
 
+TEST_F(SensorRegistryTest, ASensorIsAttachedToAllItsChannelsOrToNone)
+{
+    // On a connected exclusive interface a channel that already carries the id refuses the
+    // sensor; here it comes after a free channel that would take it.
+    PortsInterface* ports = AddPorts(4, 3);
+    VarnicSensor* parked = ports->AddSensorToChannel(ports->Channel(0), Ids::Thermo, false);
+    ASSERT_TRUE(Root().RemoveSensorAnnounced(parked, true, nullptr));
+    ASSERT_EQ(Root().GetUnconnectedSensors(), QList<Kestrom::ISensor*>{parked});
+    ports->PlaceSensor(1, Ids::Thermo);
+    EXPECT_FALSE(Root().AttachSensor(parked, ports, On({ports->Channel(0), ports->Channel(1)})));
+    EXPECT_EQ(Occupants(ports), (QList<int>{0, Ids::Thermo, 0}));
+    EXPECT_EQ(Root().GetUnconnectedSensors(), QList<Kestrom::ISensor*>{parked});
+
+    // The undo of a removal whose channels refuse the sensor keeps it among the unconnected.
+    PortsInterface* other = AddPorts(13, 2);
+    VarnicSensor* pair = other->AddSensorToChannel(other->Channel(0), Ids::Pair, false);
+    ASSERT_TRUE(Root().RemoveSensorQuietly(pair, true, nullptr));
+    other->PlaceSensor(1, Ids::Pair);
+    QStringList events;
+    RootEventLog watcher(Root(), events);
+    EXPECT_TRUE(Root().RestoreSensor(pair));
+    EXPECT_EQ(Occupants(other), (QList<int>{0, Ids::Pair}));
+    EXPECT_FALSE(Root().RemovedSensors().contains(pair));
+    EXPECT_EQ(Root().GetUnconnectedSensors(), (QList<Kestrom::ISensor*>{parked, pair}));
+    EXPECT_EQ(events.last(), QStringLiteral("SensorAttached 110"));
+}
+
 TEST_F(SensorRegistryTest, ARemovalIsRestoredOntoAParkedInterfaceThatBringsItBack)
 {
     PortsInterface* ports = AddPorts(13, 2);

@@ -185,6 +185,53 @@ TEST_F(VarnicInterfaceTest, ConnectingToNoDeviceDropsTheDriver)
     linked->driver = link;
     EXPECT_TRUE(linked->ConnectToDevice(QString()));
     EXPECT_EQ(CountingUsbManager::released, QList<UsbDriver*>{link});
+    ASSERT_TRUE(Root().Interfaces().contains(linked)) << "letting its own device go keeps it";
+    EXPECT_EQ(linked->driver, nullptr);
+    EXPECT_FALSE(log.contains(QStringLiteral("delete 16")));
+}
+
+TEST_F(VarnicInterfaceTest, ConnectingByNameTakesTheDeviceFromTheInterfaceHoldingIt)
+{
+    ScriptedInterface* connecting = AddListed(16);
+    FakeUsbDriver* ownLink = NewDriver(UsbDriver::TunnelledTransport, QStringLiteral("Link-1"), 13);
+    connecting->driver = ownLink;
+    ScriptedInterface* holder = AddListed(16);
+    FakeUsbDriver* wanted = NewDriver(UsbDriver::TunnelledTransport, QStringLiteral("Link-2"), 13);
+    holder->driver = wanted;
+    CountingUsbManager::drivers = {wanted};
+    log.clear();
+
+    EXPECT_TRUE(connecting->ConnectToDevice(QStringLiteral("Link-2")));
+    EXPECT_EQ(connecting->driver, wanted);
+    EXPECT_EQ(CountingUsbManager::released, (QList<UsbDriver*>{wanted, ownLink}));
+    EXPECT_EQ(CountingUsbManager::opened, QStringList{"Link-2"});
+    EXPECT_EQ(Root().Interfaces(), QList<VarnicInterface*>{connecting})
+        << "the former holder went with its device";
+    EXPECT_EQ(log.count(QStringLiteral("delete 16")), 1);
+    EXPECT_EQ(Root().GetPreferredInterface(), nullptr);
+
+    EXPECT_FALSE(connecting->ConnectToDevice(QStringLiteral("Link-7"))) << "no such device";
+    EXPECT_EQ(connecting->driver, nullptr);
+    EXPECT_TRUE(Root().Interfaces().contains(connecting));
+}
+
+TEST_F(VarnicInterfaceTest, ConnectingByTheDirectUsbTextOpensTheFreeDevicesOfTheKind)
+{
+    Root().SetDirectUsbText(QStringLiteral("USB"));
+    ScriptedInterface* connecting = AddListed(4);
+    connecting->driver = NewDriver(UsbDriver::TunnelledTransport, QStringLiteral("Link-9"), 5);
+    ScriptedInterface* other = AddListed(4);
+    FakeUsbDriver* held = NewDriver(UsbDriver::DirectTransport, QStringLiteral("USB:3"), 5);
+    other->driver = held;
+    FakeUsbDriver* free = NewDriver(UsbDriver::DirectTransport, QStringLiteral("USB:4"), 5);
+    FakeUsbDriver* otherKind = NewDriver(UsbDriver::DirectTransport, QStringLiteral("USB:5"), 2);
+    CountingUsbManager::drivers = {held, free, otherKind};
+
+    EXPECT_TRUE(connecting->ConnectToDevice(QStringLiteral("USB")));
+    EXPECT_EQ(connecting->driver, free);
+    EXPECT_EQ(CountingUsbManager::opened, QStringList{"USB:4"});
+    EXPECT_EQ(other->driver, held);
+    EXPECT_EQ(Root().Interfaces(), (QList<VarnicInterface*>{connecting, other}));
 }
 
 TEST_F(VarnicInterfaceTest, TurningOneSensorOnTurnsTheOthersOffOnAnExclusiveInterface)

@@ -128,6 +128,78 @@ TEST_F(VarnicMeasurementTest, PolynomialSetIsBoundToItsReferenceAndOrdersAfterIt
     EXPECT_EQ(sensor.Macros().last(), calibrated) << "the reference is converted first";
 }
 
+TEST_F(VarnicMeasurementTest, UserPolynomialCalibrationsRoundTripThroughTheDocument)
+{
+    const QString datasheet = Wrapped(QStringLiteral(
+        "<Measurement ID=\"1\" Type=\"RawDigital\" DataSize=\"1\" UnitType=\"V\" "
+        "UserCalType=\"Polynomial:2\"/>"
+        "<Measurement ID=\"2\" Type=\"RawDigital\" DataSize=\"1\" UnitType=\"V\"/>"));
+    constexpr int volts = 0x200;
+    constexpr int millivolts = 0x201;
+    sensors.push_back(Sensor(datasheet));
+    VarnicMeasurement* saved = sensors.back()->FindMeasurementById(1);
+    ASSERT_EQ(saved->GetUnitType(), volts);
+    PolynomialCalSet& set = *saved->GetMacro()->polyCal;
+    const PolynomialCal offset{QStringLiteral("Offset in mV"),
+                               QDateTime(QDate(2024, 3, 5), QTime(14, 30), Qt::UTC),
+                               millivolts,
+                               volts,
+                               {0.125, -2.5}};
+    const PolynomialCal curve{QStringLiteral("Curve"),
+                              QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58), Qt::UTC),
+                              volts,
+                              volts,
+                              {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+    set.Set(1, PolynomialCal{QStringLiteral("In the sensor"), {}, volts, volts, {1.0}});
+    ASSERT_EQ(set.Add(offset, -1), 10);
+    ASSERT_EQ(set.Add(curve, -1), 11);
+    EXPECT_FALSE(set.Activate(12)) << "no such calibration";
+    ASSERT_TRUE(set.Activate(10));
+    set.useRawValues = true;
+
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("Measurement"));
+    ASSERT_TRUE(saved->Save(element));
+    EXPECT_EQ(element.attribute(QStringLiteral("ActivePolynomialCalID")), QStringLiteral("10"));
+    EXPECT_EQ(element.attribute(QStringLiteral("UseRawValues")), QStringLiteral("TRUE"));
+    QStringList written;
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        EXPECT_EQ(child.tagName(), QStringLiteral("PolynomialCal"));
+        written << child.attribute(QStringLiteral("ID")) + QLatin1Char(' ') +
+                       child.attribute(QStringLiteral("Coefficients"));
+    }
+    EXPECT_EQ(written, (QStringList{"10 0.125,-2.5", "11 1,2,3,4,5,6,7,8"}))
+        << "user calibrations only, at most eight coefficients";
+
+    sensors.push_back(Sensor(datasheet));
+    VarnicMeasurement* loaded = sensors.back()->FindMeasurementById(1);
+    ASSERT_TRUE(loaded->Load(element));
+    const PolynomialCalSet& back = *loaded->GetMacro()->polyCal;
+    ASSERT_EQ(back.Calibrations().keys(), (QList<int>{10, 11}));
+    for (const auto& [key, expected] : {std::pair<int, const PolynomialCal&>{10, offset},
+                                        std::pair<int, const PolynomialCal&>{11, curve}}) {
+        SCOPED_TRACE(key);
+        const PolynomialCal& record = back.Calibrations()[key];
+        EXPECT_EQ(record.name, expected.name);
+        EXPECT_EQ(record.dateTime, expected.dateTime);
+        EXPECT_EQ(record.indUnits, expected.indUnits);
+        EXPECT_EQ(record.depUnits, expected.depUnits);
+        EXPECT_EQ(record.coefficients, expected.coefficients.mid(0, 8));
+    }
+    EXPECT_EQ(back.activeId, 10);
+    EXPECT_EQ(back.activeCount, 2);
+    EXPECT_EQ(back.indFactor, 0.001) << "millivolts of the reference to its volts";
+    EXPECT_EQ(back.depFactor, 1.0);
+    EXPECT_TRUE(back.useRawValues);
+
+    // Units of another group give no factor: nothing is applied.
+    PolynomialCalSet& other = *loaded->GetMacro()->polyCal;
+    other.Set(12, PolynomialCal{QStringLiteral("Seconds"), {}, 0x100, volts, {1.0}});
+    EXPECT_FALSE(other.Activate(12));
+    EXPECT_EQ(other.activeCount, 0);
+}
+
 TEST_F(VarnicMeasurementTest, DigitCountsFollowTheRangeSetting)
 {
     sensors.push_back(Sensor(
@@ -324,6 +396,7 @@ TEST_F(VarnicMeasurementTest, SavedStateCarriesIdentityAndIseState)
 
     ZLocaleSettings::Instance().SetDocumentLanguageMatches(false);
     element.removeAttribute(QStringLiteral("EUID"));
+    element.setAttribute(QStringLiteral("Name"), QStringLiteral("Name in another language"));
     ASSERT_TRUE(loaded->Load(element));
     EXPECT_EQ(loaded->GetName(), QStringLiteral("Saved name")) << "another language keeps it";
     EXPECT_TRUE(loaded->GetUuid().isNull());

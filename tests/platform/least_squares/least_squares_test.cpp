@@ -1,6 +1,6 @@
 // The Levenberg-Marquardt minimiser: convergence, raw errors against the closed form of a linear
 // problem, and the outcome codes of its special cases.
-#include "platform/least_squares.h"
+#include "platform/least_squares/least_squares.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The minimiser on cminpack: lmdif for the fit, covar for the covariance at the solution, and
 // the translation of MINPACK's exit codes into our outcome codes.
-#include "platform/least_squares.h"
+#include "platform/least_squares/least_squares.h"
 
 #include <cminpack.h>
 
