@@ -3,7 +3,7 @@
 // their kind, and whether their rebuilds are held back while many sources change at once.
 #pragma once
 
-#include "data/repository/data_measurement_face.h"
+#include "data/measurements/measurement_face.h"
 
 #include <QList>
 
@@ -59,4 +59,21 @@ private:
     bool m_master;
     bool m_bulkChange = false;
     QList<ZDataToken> m_associations;
+};
+
+// The shared base of the time and wavelength axes: measurements with run data sets of their own.
+class ZIndependentMeasurement
+    : public ZIndependentAxis<ZMeasurementWithFace<ZData::IIndependentMeasurement>> {
+public:
+    using ZIndependentAxis::ZIndependentAxis;
+
+    qint32 GetSourceCategory() const override { return 1; }
+    qint32 GetDataType() const override { return 1; }
+    bool CanUseCustomUnit() const override { return false; }
+    bool CanChangeGenericType(qint32, qint32, bool) const override { return false; }
+    bool CanChangeUnit() const override { return false; }
+    bool IsCollectable() const override { return true; }
+    bool IsDerived() const override { return false; }
+    double GetResolution() const override { return 0.0; }
+    qint32 GetValueKind() const override { return 1; }
 };

@@ -2,7 +2,7 @@
 #include "data/measurements/time_measurement.h"
 
 ZTimeMeasurement::ZTimeMeasurement(const QUuid& euid, qint32 variant, bool master)
-    : ZIndependentAxis(variant == kDateTime ? 2 : 1, master, euid)
+    : ZIndependentMeasurement(variant == kDateTime ? 2 : 1, master, euid)
 {
     SetDataGroup(DataGroup::Run);
     SetSavedWithDocument(master);

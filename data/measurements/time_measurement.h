@@ -3,10 +3,9 @@
 #pragma once
 
 #include "data/measurements/independent_measurement.h"
-#include "data/measurements/measurement_face.h"
 #include "foundation/data_source_types.h"
 
-class ZTimeMeasurement : public ZIndependentAxis<ZMeasurementWithFace<ZData::IIndependentMeasurement>> {
+class ZTimeMeasurement : public ZIndependentMeasurement {
 public:
     static constexpr qint32 kTime = 0;
     static constexpr qint32 kDateTime = 1;
@@ -19,14 +18,5 @@ public:
     bool IsDateTime() const { return GetIndependentKind() == 2; }
 
     qint32 GetSourceType() const override { return DataSourceType::TimeMeasurment; }
-    qint32 GetSourceCategory() const override { return 1; }
-    qint32 GetDataType() const override { return 1; }
-    bool CanUseCustomUnit() const override { return false; }
-    bool CanChangeGenericType(qint32, qint32, bool) const override { return false; }
-    bool CanChangeUnit() const override { return false; }
-    bool IsCollectable() const override { return true; }
-    bool IsDerived() const override { return false; }
-    double GetResolution() const override { return 0.0; }
-    qint32 GetValueKind() const override { return 1; }
     qint32 GetIndependentVariableType() const override { return 1; }
 };

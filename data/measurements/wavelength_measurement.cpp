@@ -2,7 +2,7 @@
 #include "data/measurements/wavelength_measurement.h"
 
 ZWavelengthMeasurement::ZWavelengthMeasurement(const QUuid& euid)
-    : ZIndependentAxis(4, false, euid)
+    : ZIndependentMeasurement(4, false, euid)
 {
     SetDataGroup(DataGroup::Run);
 }

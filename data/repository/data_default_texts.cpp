@@ -14,10 +14,10 @@ QString& CalibrationRunPattern()
 std::array<QString, ZDataDefaultTexts::Range + 1>& MeasurementTexts()
 {
     static std::array<QString, ZDataDefaultTexts::Range + 1> texts = {
-        QStringLiteral("!Auto!"),      QStringLiteral("!Run %1!"), QStringLiteral("!Time!"),
-        QStringLiteral("!Time!"),      QStringLiteral("!Time!"),   QStringLiteral("!Time!"),
-        QStringLiteral("!t!"),         QStringLiteral("!Frequency!"), QStringLiteral("!Model!"),
-        QStringLiteral("!Set!"),       QStringLiteral("!Range!"),
+        QStringLiteral("!Auto!"), QStringLiteral("!Run %1!"),    QStringLiteral("!Time!"),
+        QStringLiteral("!Time!"), QStringLiteral("!Time!"),      QStringLiteral("!Time!"),
+        QStringLiteral("!t!"),    QStringLiteral("!Frequency!"), QStringLiteral("!Model!"),
+        QStringLiteral("!Set!"),  QStringLiteral("!Range!"),
     };
     return texts;
 }

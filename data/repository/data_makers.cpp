@@ -48,8 +48,7 @@ void ZDataMakers::UnregisterBundle(ZBundleKind kind)
     BundleClasses().erase(kind);
 }
 
-std::unique_ptr<ZDataSource> ZDataMakers::MakeSource(qint32 sourceType,
-                                                     const ZSourceRecipe& recipe)
+std::unique_ptr<ZDataSource> ZDataMakers::MakeSource(qint32 sourceType, const ZSourceRecipe& recipe)
 {
     const auto found = SourceClasses().find(sourceType);
     if (found == SourceClasses().end() || !found->second.maker)

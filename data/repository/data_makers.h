@@ -43,10 +43,9 @@ public:
     template <class T>
     static void RegisterSourceClass(qint32 sourceType, SourceMaker maker)
     {
-        RegisterSource(sourceType, std::move(maker),
-                       [](ZData::IDataSource* face) -> ZDataSource* {
-                           return static_cast<T*>(face);
-                       });
+        RegisterSource(sourceType, std::move(maker), [](ZData::IDataSource* face) -> ZDataSource* {
+            return static_cast<T*>(face);
+        });
     }
     static void RegisterSource(qint32 sourceType, SourceMaker maker, SourceConverter converter);
     static void UnregisterSource(qint32 sourceType);

@@ -93,8 +93,7 @@ void ZDataRepository::SetSelectionManagerHooks(ZSelectionManagerHooks hooks)
 }
 
 ZDataRepository::ZDataRepository()
-    : m_guiThreadContext(std::make_unique<QObject>()),
-      m_flushTimer(std::make_unique<ZTimer>())
+    : m_guiThreadContext(std::make_unique<QObject>()), m_flushTimer(std::make_unique<ZTimer>())
 {
     for (int i = 0; i < DisplayTextCount; ++i)
         SetDisplayText(DisplayText(i), QString::fromLatin1(kDefaultDisplayTexts[i]));

@@ -222,8 +222,8 @@ public:
     void CreateExperimentalConstantWithUnit(ZDataToken& token, const QString& name,
                                             const ZDataValue& value, qint32 kind,
                                             const QString& unitText) override;
-    void CreateExperimentalConstant(ZDataToken& token, const QString& name,
-                                    const ZDataValue& value, qint32 kind) override;
+    void CreateExperimentalConstant(ZDataToken& token, const QString& name, const ZDataValue& value,
+                                    qint32 kind) override;
     void CreateUserEnteredDataMeasurementWithId(ZDataToken& token, const QString& name, qint32 a,
                                                 qint32 b, const QUuid& id) override;
     void CreateUserEnteredDataMeasurement(ZDataToken& token, const QString& name, qint32 a,
@@ -296,7 +296,10 @@ public:
     void ClearCalculationServices() override { m_calculationServices = nullptr; }
 
     // IRepositoryServices ----------------------------------------------------------------------
-    ZData::IDataSource* FindSource(const QUuid& euid) const override { return FindDataSource(euid); }
+    ZData::IDataSource* FindSource(const QUuid& euid) const override
+    {
+        return FindDataSource(euid);
+    }
     void OnSourceLongNameChanged(ZData::IDataSource* source, const QString& oldName,
                                  const QString& newName) override;
     void OnSourceSymbolNameChanged() override;

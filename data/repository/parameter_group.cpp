@@ -49,8 +49,7 @@ QString ParameterIdText(const QUuid& id)
 // against the bytes left, and anything else reads as an empty value.
 class ParameterValueReader {
 public:
-    explicit ParameterValueReader(const QByteArray& bytes)
-        : m_bytes(bytes.size()), m_stream(bytes)
+    explicit ParameterValueReader(const QByteArray& bytes) : m_bytes(bytes.size()), m_stream(bytes)
     {
     }
 
@@ -468,8 +467,8 @@ void ZParameterGroup::DumpRun(quint32 runNumber) const
     qDebug().noquote() << QStringLiteral("RunParameters for Run #%1:").arg(runNumber);
     for (const Definition& definition : m_definitions) {
         const QVariant value = values->value(definition.id);
-        const QString text = value.isValid() && !value.isNull() ? value.toString()
-                                                                : QStringLiteral("NULL");
+        const QString text =
+            value.isValid() && !value.isNull() ? value.toString() : QStringLiteral("NULL");
         qDebug().noquote() << QStringLiteral("    %1: %2").arg(definition.name, text);
         if (definition.id != RunParameterIds::Rates)
             continue;
@@ -537,9 +536,9 @@ void ZParameterGroup::SaveValue(QDomElement& element, const QUuid& parameterId,
         for (auto rate = rates.cbegin(); rate != rates.cend(); ++rate) {
             QDomElement child = document.createElement(kRatesElement);
             child.setAttribute(QStringLiteral("SensorID"), rate.key());
-            child.setAttribute(QStringLiteral("Period"),
-                               QString::number(rate.value().toDouble(), 'g',
-                                               QLocale::FloatingPointShortest));
+            child.setAttribute(
+                QStringLiteral("Period"),
+                QString::number(rate.value().toDouble(), 'g', QLocale::FloatingPointShortest));
             element.appendChild(child);
         }
     } else if (parameterId == RunParameterIds::Mode) {
@@ -550,7 +549,8 @@ void ZParameterGroup::SaveValue(QDomElement& element, const QUuid& parameterId,
 QVariant ZParameterGroup::LoadValue(const QDomElement& element, const QUuid& parameterId)
 {
     const auto seconds = [&element](const QString& attribute) {
-        return QVariant(QDateTime::fromSecsSinceEpoch(qint64(element.attribute(attribute).toUInt())));
+        return QVariant(
+            QDateTime::fromSecsSinceEpoch(qint64(element.attribute(attribute).toUInt())));
     };
     if (parameterId == RunParameterIds::Number)
         return element.attribute(QStringLiteral("RunNumber")).toUInt();

@@ -233,7 +233,8 @@ ZDataParameterManager::FindRunNumbers(const QList<QPair<QUuid, QVariant>>& crite
 
 // The table's notices -----------------------------------------------------------------------------
 
-void ZDataParameterManager::OnParameterValueChanged(ZData::ZDataParameterValueChangedEventArgs& args)
+void ZDataParameterManager::OnParameterValueChanged(
+    ZData::ZDataParameterValueChangedEventArgs& args)
 {
     if (ValueChanged.Count() == 0)
         return;

@@ -105,8 +105,8 @@ public:
     // IRunParameterStore ----------------------------------------------------------------------
     quint32 ReadRunParameter(QVariant& value, const QUuid& runId,
                              const QUuid& parameterId) const override;
-    quint32 WriteParameterValue(const QUuid& runId, const QUuid& parameterId,
-                                const QVariant& value, bool force) override;
+    quint32 WriteParameterValue(const QUuid& runId, const QUuid& parameterId, const QVariant& value,
+                                bool force) override;
     // A live run's Name may be changed.
     bool CanChangeParameters(const QUuid& runId) const override;
 

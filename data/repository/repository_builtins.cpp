@@ -26,10 +26,10 @@ bool IsPredefinedConstant(const ZDataSource& source)
 
 } // namespace
 
-const QUuid ZDataRepository::kMasterWavelengthId{0xe84ffdb8, 0xb59b, 0x4345, 0xa4, 0x3f,
-                                                 0xf3,       0xe6,   0x0d,   0xef, 0xb1, 0x6a};
-const QUuid ZDataRepository::kMasterIndexId{0xda3ad186, 0xf6ed, 0x4e83, 0xbd, 0x4e,
-                                            0x51,       0xe0,   0x95,   0xf1, 0x0e, 0x7a};
+const QUuid ZDataRepository::kMasterWavelengthId{0xe84ffdb8, 0xb59b, 0x4345, 0xa4, 0x3f, 0xf3,
+                                                 0xe6,       0x0d,   0xef,   0xb1, 0x6a};
+const QUuid ZDataRepository::kMasterIndexId{0xda3ad186, 0xf6ed, 0x4e83, 0xbd, 0x4e, 0x51,
+                                            0xe0,       0x95,   0xf1,   0x0e, 0x7a};
 
 QUuid ZDataRepository::CreateSourceId()
 {
@@ -55,10 +55,9 @@ void ZDataRepository::ResetBuiltInSources()
     m_masterTime = time.get();
     m_masterDateTime = dateTime.get();
     m_dataTimer = timer.get();
-    for (std::unique_ptr<ZDataSource>& source :
-         std::array<std::unique_ptr<ZDataSource>, 5>{std::move(wavelength), std::move(index),
-                                                     std::move(time), std::move(dateTime),
-                                                     std::move(timer)}) {
+    for (std::unique_ptr<ZDataSource>& source : std::array<std::unique_ptr<ZDataSource>, 5>{
+             std::move(wavelength), std::move(index), std::move(time), std::move(dateTime),
+             std::move(timer)}) {
         source->AddUse();
         m_sources.push_back(std::move(source));
     }
@@ -103,9 +102,9 @@ void ZDataRepository::RemoveAllSources()
     for (const QUuid& id : calculations)
         MarkDeleted(id, false);
     FlushDeferredDeletions();
-    for (ZDataSource* builtIn : {static_cast<ZDataSource*>(m_dataTimer),
-                                 static_cast<ZDataSource*>(m_masterTime),
-                                 static_cast<ZDataSource*>(m_masterDateTime)}) {
+    for (ZDataSource* builtIn :
+         {static_cast<ZDataSource*>(m_dataTimer), static_cast<ZDataSource*>(m_masterTime),
+          static_cast<ZDataSource*>(m_masterDateTime)}) {
         if (builtIn)
             MarkDeleted(builtIn->GetEUID(), false);
     }
@@ -148,8 +147,8 @@ ZDataToken ZDataRepository::CreatePredefinedConstant(const PredefinedConstant& d
         constant->SetGenericTypeAndCustomUnitDirect(definition.genericType, definition.customUnit,
                                                     false, 0);
     else
-        constant->SetGenericTypeAndUnitDirect(definition.genericType, definition.unit, true,
-                                              false, 0);
+        constant->SetGenericTypeAndUnitDirect(definition.genericType, definition.unit, true, false,
+                                              0);
     return AddNamedSingleValue(std::move(constant), definition.longName, definition.value);
 }
 

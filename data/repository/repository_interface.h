@@ -128,9 +128,9 @@ public:
                                                         const QString& symbol,
                                                         const ZDataValue& value,
                                                         const QString& unitText) = 0;
-    virtual void DefinePredefinedConstant(qint32 number, const QString& name,
-                                          const QString& symbol, const ZDataValue& value,
-                                          qint32 unit, qint32 genericType) = 0;
+    virtual void DefinePredefinedConstant(qint32 number, const QString& name, const QString& symbol,
+                                          const ZDataValue& value, qint32 unit,
+                                          qint32 genericType) = 0;
 
     // Creation slots that add the new source at once and give back its token; the empty token
     // when the source's class is not available or its identifier is already live.
@@ -141,8 +141,8 @@ public:
                                             const ZDataValue& value, qint32 kind) = 0;
     virtual void CreateUserEnteredDataMeasurementWithId(ZDataToken& token, const QString& name,
                                                         qint32 a, qint32 b, const QUuid& id) = 0;
-    virtual void CreateUserEnteredDataMeasurement(ZDataToken& token, const QString& name,
-                                                  qint32 a, qint32 b) = 0;
+    virtual void CreateUserEnteredDataMeasurement(ZDataToken& token, const QString& name, qint32 a,
+                                                  qint32 b) = 0;
     virtual void CreateUserEnteredDataMeasurementOfKind(ZDataToken& token, const QString& name,
                                                         qint32 a, qint32 b, qint32 c) = 0;
     virtual void CreateClockTimerMeasurement(ZDataToken& token, qint32 a, qint32 b) = 0;
@@ -200,7 +200,8 @@ public:
     virtual ZDataToken GetAnySourceToken() const = 0;
     // Flags: 0x01 same generic type, 0x02 same run number, 0x10 same independent kind,
     // 0x20 same data set, 0x40 same unit.
-    virtual bool CompareTokens(const ZDataToken& lhs, const ZDataToken& rhs, qint32 flags) const = 0;
+    virtual bool CompareTokens(const ZDataToken& lhs, const ZDataToken& rhs,
+                               qint32 flags) const = 0;
     virtual QUuid GetDataSetId(const QUuid& sourceId, qint32 groupKind,
                                qint32 groupNumber) const = 0;
     virtual void GetDataGroupOfToken(const ZDataToken& token, qint32& kind,

@@ -147,8 +147,7 @@ ZData::IIndependentMeasurement* ZDataRepository::FindIndependentMeasurement(cons
 int ZDataRepository::CountVisibleSources(qint32 sourceType) const
 {
     return int(std::count_if(m_sources.begin(), m_sources.end(), [&](const auto& source) {
-        return !source->IsDeleted() && source->IsVisible() &&
-               source->GetSourceType() == sourceType;
+        return !source->IsDeleted() && source->IsVisible() && source->GetSourceType() == sourceType;
     }));
 }
 
@@ -269,17 +268,16 @@ void ZDataRepository::CreateExperimentalConstantWithUnit(ZDataToken& token, cons
 void ZDataRepository::CreateExperimentalConstant(ZDataToken& token, const QString& name,
                                                  const ZDataValue& value, qint32 kind)
 {
-    token = AddNamedSingleValue(std::make_unique<ZExperimentalConstant>(CreateSourceId(), kind != 0),
-                                name, value);
+    token = AddNamedSingleValue(
+        std::make_unique<ZExperimentalConstant>(CreateSourceId(), kind != 0), name, value);
 }
 
-void ZDataRepository::CreateUserEnteredDataMeasurementWithId(ZDataToken& token,
-                                                             const QString& name, qint32 a,
-                                                             qint32 b, const QUuid& id)
+void ZDataRepository::CreateUserEnteredDataMeasurementWithId(ZDataToken& token, const QString& name,
+                                                             qint32 a, qint32 b, const QUuid& id)
 {
     // The constructor's order: a, the form (2), b.
-    token = AddNamedMeasurement(MakeSource(DataSourceType::UserEnteredData, {id, {}, {a, 2, b}}),
-                                name);
+    token =
+        AddNamedMeasurement(MakeSource(DataSourceType::UserEnteredData, {id, {}, {a, 2, b}}), name);
 }
 
 void ZDataRepository::CreateUserEnteredDataMeasurement(ZDataToken& token, const QString& name,
@@ -288,9 +286,8 @@ void ZDataRepository::CreateUserEnteredDataMeasurement(ZDataToken& token, const 
     CreateUserEnteredDataMeasurementWithId(token, name, a, b, QUuid());
 }
 
-void ZDataRepository::CreateUserEnteredDataMeasurementOfKind(ZDataToken& token,
-                                                             const QString& name, qint32 a,
-                                                             qint32 b, qint32 c)
+void ZDataRepository::CreateUserEnteredDataMeasurementOfKind(ZDataToken& token, const QString& name,
+                                                             qint32 a, qint32 b, qint32 c)
 {
     // The constructor's order: a, b, c, the form (1).
     token = AddNamedMeasurement(
@@ -368,8 +365,8 @@ ZData::IDataMeasurement* ZDataRepository::CreateCalculationMeasurement(const QSt
     return CreateCalculationMeasurementWithId(name, CreateSourceId());
 }
 
-ZData::IImmediateCalculation*
-ZDataRepository::CreateImmediateCalculationWithId(const QString& name, const QUuid& id)
+ZData::IImmediateCalculation* ZDataRepository::CreateImmediateCalculationWithId(const QString& name,
+                                                                                const QUuid& id)
 {
     auto calculation = new ZImmediateCalculation(id);
     calculation->SetLongName(name);

@@ -32,8 +32,8 @@ bool HasRunNumber(const QVariant& number)
 
 } // namespace
 
-const QUuid ZDataRepository::kRunParametersSourceId{0x5c6e25b5, 0xd97c, 0x4272, 0xa6, 0x06,
-                                                    0x6f,       0x0d,   0x90,   0xed, 0x0b, 0x9e};
+const QUuid ZDataRepository::kRunParametersSourceId{0x5c6e25b5, 0xd97c, 0x4272, 0xa6, 0x06, 0x6f,
+                                                    0x0d,       0x90,   0xed,   0x0b, 0x9e};
 
 ZDataToken ZDataRepository::GetDataToken(const QUuid& sourceId, const QUuid& dataSetId) const
 {

@@ -58,9 +58,8 @@ TEST_F(DataRepositoryTest, ClearLeavesTheBuiltInsThenOneConstantPerDefinition)
 {
     repository->DefinePredefinedConstant(3, QStringLiteral("Gravity"), QStringLiteral("g"),
                                          ZDataValue(9.81), TestUnits::Seconds, 12);
-    repository->DefinePredefinedConstantWithCustomUnit(1, QStringLiteral("Avogadro"), QString(),
-                                                       ZDataValue(6.022e23),
-                                                       QStringLiteral("1/mol"));
+    repository->DefinePredefinedConstantWithCustomUnit(
+        1, QStringLiteral("Avogadro"), QString(), ZDataValue(6.022e23), QStringLiteral("1/mol"));
     AddMeasurement(1007, QStringLiteral("Speed"));
     ZDataToken user;
     repository->CreateExperimentalConstant(user, QStringLiteral("Mine"), ZDataValue(1.0), 1);
@@ -117,8 +116,8 @@ TEST_F(DataRepositoryTest, ClearDropsSourceListSubscribersButKeepsTheOthers)
         repository->DataCollectionEvent);
     TestSupport::EventRecorder<ZData::IRepository&, ZData::DataCollectionEventArgs&> second(
         repository->SecondDataCollectionEvent);
-    TestSupport::EventRecorder<ZData::IRepository&, ZData::ZDataSourceReplacedEventArgs&>
-        replaced(repository->SourceReplacedEvent);
+    TestSupport::EventRecorder<ZData::IRepository&, ZData::ZDataSourceReplacedEventArgs&> replaced(
+        repository->SourceReplacedEvent);
     ErrorRecorder errors(repository->RepositoryErrorEvent);
 
     repository->Clear();

@@ -240,11 +240,12 @@ TEST_F(ParameterGroupTest, FindRunsMatchesEveryCriterionInNumberOrder)
 
     EXPECT_EQ(table.FindRuns({{RunParameterIds::Name, QStringLiteral("Same")}}),
               (QList<quint32>{2, 5}));
-    EXPECT_EQ(table.FindRuns({{RunParameterIds::Name, QStringLiteral("Same")},
-                              {RunParameterIds::Number, 5u}}),
+    EXPECT_EQ(table.FindRuns(
+                  {{RunParameterIds::Name, QStringLiteral("Same")}, {RunParameterIds::Number, 5u}}),
               QList<quint32>{5});
-    EXPECT_TRUE(table.FindRuns({{RunParameterIds::Name, QStringLiteral("Same")},
-                                {kUnsavedParameter, QVariant()}})
+    EXPECT_TRUE(table
+                    .FindRuns({{RunParameterIds::Name, QStringLiteral("Same")},
+                               {kUnsavedParameter, QVariant()}})
                     .isEmpty())
         << "an undefined parameter matches nothing";
 }
@@ -258,13 +259,13 @@ TEST_F(ParameterGroupTest, DumpListsTheRunsValues)
     TestSupport::LogCapture log;
     table.DumpRun(6);
     table.DumpRun(8);
-    EXPECT_EQ(log.Texts(QtDebugMsg),
-              (QStringList{QStringLiteral("RunParameters for Run #6:"),
-                           QStringLiteral("    Number: 6"), QStringLiteral("    Name: NULL"),
-                           QStringLiteral("    Rates: "),
-                           QStringLiteral("        SensorID: s1, SamplePeriod: 0.5"),
-                           QStringLiteral("Altkey type or value not found for RunParameterGroup, "
-                                          "altkey type RunNumber, value = 8")}));
+    EXPECT_EQ(
+        log.Texts(QtDebugMsg),
+        (QStringList{QStringLiteral("RunParameters for Run #6:"), QStringLiteral("    Number: 6"),
+                     QStringLiteral("    Name: NULL"), QStringLiteral("    Rates: "),
+                     QStringLiteral("        SensorID: s1, SamplePeriod: 0.5"),
+                     QStringLiteral("Altkey type or value not found for RunParameterGroup, "
+                                    "altkey type RunNumber, value = 8")}));
 }
 
 class ParameterGroupXmlTest : public ::testing::Test {
@@ -409,8 +410,8 @@ TEST_F(ParameterGroupXmlTest, LoadAddsToWhatTheTableHolds)
     // A table without definitions reads no runs from an element without definitions.
     ZParameterGroup empty(1, nullptr);
     QDomDocument runsOnly;
-    runsOnly.setContent(QStringLiteral("<G><RunParameterSet RunParameterID=\"%1\"/></G>")
-                            .arg(kRunB.toString()));
+    runsOnly.setContent(
+        QStringLiteral("<G><RunParameterSet RunParameterID=\"%1\"/></G>").arg(kRunB.toString()));
     empty.Load(runsOnly.documentElement());
     EXPECT_FALSE(empty.HasRun(kRunB));
     table.Load(runsOnly.documentElement());
@@ -431,8 +432,9 @@ TEST_F(ParameterGroupXmlTest, PlainValuesOfEveryKindReadBack)
         QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9), Qt::UTC),
         QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9), Qt::OffsetFromUTC, 3600),
         QDate(2020, 5, 6),
-        QVariantMap{{QStringLiteral("list"),
-                     QVariantList{1, QStringLiteral("x"), QVariantMap{{QStringLiteral("y"), 2.0}}}}},
+        QVariantMap{
+            {QStringLiteral("list"),
+             QVariantList{1, QStringLiteral("x"), QVariantMap{{QStringLiteral("y"), 2.0}}}}},
     };
     for (const QVariant& value : values) {
         SCOPED_TRACE(value.typeName());
@@ -453,18 +455,20 @@ TEST_F(ParameterGroupXmlTest, AValueThatCannotBeTrustedReadsEmptyAndLosesNothing
     const QByteArray zoneDateTime = [] {
         QByteArray bytes;
         QDataStream stream(&bytes, QIODevice::WriteOnly);
-        stream << quint32(QMetaType::QDateTime) << qint8(0) << QDate(2020, 1, 1)
-               << QTime(1, 2, 3) << qint8(Qt::TimeZone) << QStringLiteral("../../etc/passwd");
+        stream << quint32(QMetaType::QDateTime) << qint8(0) << QDate(2020, 1, 1) << QTime(1, 2, 3)
+               << qint8(Qt::TimeZone) << QStringLiteral("../../etc/passwd");
         return bytes;
     }();
     const struct {
         const char* what;
         QByteArray bytes;
     } cases[] = {
-        {"list of two billion items",
-         BigEndianWords({QMetaType::QVariantList}).append('\0').append(BigEndianWords({0x7FFFFFFF}))},
-        {"map of two billion items",
-         BigEndianWords({QMetaType::QVariantMap}).append('\0').append(BigEndianWords({0x7FFFFFFF}))},
+        {"list of two billion items", BigEndianWords({QMetaType::QVariantList})
+                                          .append('\0')
+                                          .append(BigEndianWords({0x7FFFFFFF}))},
+        {"map of two billion items", BigEndianWords({QMetaType::QVariantMap})
+                                         .append('\0')
+                                         .append(BigEndianWords({0x7FFFFFFF}))},
         {"text longer than the value",
          BigEndianWords({QMetaType::QString}).append('\0').append(BigEndianWords({0xFFFFFFF0}))},
         {"texts longer than the value", BigEndianWords({QMetaType::QStringList})
@@ -475,7 +479,8 @@ TEST_F(ParameterGroupXmlTest, AValueThatCannotBeTrustedReadsEmptyAndLosesNothing
         {"a number cut short", StreamedVariant(2.5).left(7)},
         {"a named time zone", zoneDateTime},
         {"two stray bytes", QByteArray("\xff\xfe", 2)},
-        {"nested too deep", [] {
+        {"nested too deep",
+         [] {
              QVariant nested = 1;
              for (int i = 0; i < 40; ++i)
                  nested = QVariantList{nested};

@@ -169,10 +169,11 @@ TEST_F(ParameterManagerTest, RunNumbersListAscendingAndResetForgetsEverything)
     QDomElement element = document.createElement(QStringLiteral("RunParameters"));
     manager->Save(element);
     bool renamed = false;
-    for (QDomElement definition =
-             element.firstChildElement().firstChildElement(QStringLiteral("RunParameterDefinition"));
+    for (QDomElement definition = element.firstChildElement().firstChildElement(
+             QStringLiteral("RunParameterDefinition"));
          !definition.isNull(); definition = definition.nextSiblingElement())
-        renamed |= definition.attribute(QStringLiteral("RunParameterName")) == QLatin1String("Name");
+        renamed |=
+            definition.attribute(QStringLiteral("RunParameterName")) == QLatin1String("Name");
     EXPECT_TRUE(renamed);
 }
 

@@ -62,12 +62,12 @@ TEST_F(RepositoryBuiltInsTest, RemovalGoesCalculationsTimerTimesAxesThenTheRest)
 
 TEST_F(RepositoryBuiltInsTest, EveryDefinitionWithoutAConstantGetsOneAndUserConstantsStay)
 {
-    repository->DefinePredefinedConstant(7, QStringLiteral("First"), QString(), ZDataValue(1.0),
-                                         -1, 0);
+    repository->DefinePredefinedConstant(7, QStringLiteral("First"), QString(), ZDataValue(1.0), -1,
+                                         0);
     repository->DefinePredefinedConstant(7, QStringLiteral("Second"), QString(), ZDataValue(2.0),
                                          -1, 0);
-    repository->DefinePredefinedConstant(9, QStringLiteral("Third"), QString(), ZDataValue(3.0),
-                                         -1, 0);
+    repository->DefinePredefinedConstant(9, QStringLiteral("Third"), QString(), ZDataValue(3.0), -1,
+                                         0);
     repository->CreatePredefinedConstants();
     EXPECT_EQ(PredefinedNumbers(*repository), (QList<qint32>{7, 7, 9}))
         << "the numbers present are taken once, before any constant is made";

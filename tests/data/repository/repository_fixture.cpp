@@ -9,14 +9,12 @@
 namespace RepositoryTest {
 
 TypedMeasurement::TypedMeasurement(const ZSourceRecipe& recipe, qint32 type)
-    : ZMeasurementWithFace(recipe.id), recipe(recipe), m_type(type)
+    : PlainMeasurement(recipe.id), recipe(recipe), m_type(type)
 {
 }
 
 TypedMeasurement::~TypedMeasurement()
 {
-    SetDeferring(false);
-    DeleteAllDataSets();
     if (destroyed)
         *destroyed = true;
 }
@@ -34,11 +32,9 @@ RepositoryFixture::RepositoryFixture()
         ZDataMakers::RegisterSourceClass<TypedMeasurement>(type, [type](const ZSourceRecipe& r) {
             return std::make_unique<TypedMeasurement>(r, type);
         });
-    ZDataMakers::RegisterSourceClass<TestVideoSource>(DataSourceType::VideoData,
-                                                      [](const ZSourceRecipe& recipe) {
-                                                          return std::make_unique<TestVideoSource>(
-                                                              recipe.id);
-                                                      });
+    ZDataMakers::RegisterSourceClass<TestVideoSource>(
+        DataSourceType::VideoData,
+        [](const ZSourceRecipe& recipe) { return std::make_unique<TestVideoSource>(recipe.id); });
     for (const ZBundleKind kind : {ZBundleKind::Bundle1D, ZBundleKind::Bundle2D}) {
         ZDataMakers::RegisterBundle(kind, [this](ZData::IDataBundleOwner* owner) {
             auto bundle = std::make_unique<TestBundle>(owner);

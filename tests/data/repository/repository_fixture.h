@@ -4,10 +4,10 @@
 #pragma once
 
 #include "data/bundles/bundle_detail.h"
-#include "data/measurements/measurement_face.h"
 #include "data/repository/data_makers.h"
 #include "data/repository/data_repository.h"
 #include "tests/data/bundles/fake_bundles.h"
+#include "tests/data/measurements/measurement_fixture.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/working_folder.h"
 
@@ -20,20 +20,12 @@ class ZDataSet;
 namespace RepositoryTest {
 
 // A measurement of the base that reports any type code; records what its maker was handed.
-class TypedMeasurement : public ZMeasurementWithFace<ZData::IDataMeasurement> {
+class TypedMeasurement : public MeasurementTest::PlainMeasurement {
 public:
     TypedMeasurement(const ZSourceRecipe& recipe, qint32 type);
     ~TypedMeasurement() override;
 
     qint32 GetSourceType() const override { return m_type; }
-    qint32 GetSourceCategory() const override { return 1; }
-    qint32 GetDataType() const override { return 1; }
-    bool CanUseCustomUnit() const override { return false; }
-    bool CanChangeGenericType(qint32, qint32, bool) const override { return false; }
-    bool CanChangeUnit() const override { return false; }
-    bool IsCollectable() const override { return true; }
-    bool IsDerived() const override { return false; }
-    double GetResolution() const override { return 1e-8; }
 
     ZSourceRecipe recipe;
     // Set when the measurement is destroyed.

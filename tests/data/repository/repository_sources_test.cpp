@@ -271,12 +271,12 @@ TEST_F(RepositorySourcesTest, DerivedSensorMeasurementsAreLinkedToTheirParent)
 
 TEST_F(RepositorySourcesTest, SensorMeasurementsOfOneKindShowTheirLabelsWhileTheyDiffer)
 {
-    ZSensorMeasurement* left = NewSensorMeasurement(QStringLiteral("Temperature"),
-                                                    QStringLiteral("Left"));
+    ZSensorMeasurement* left =
+        NewSensorMeasurement(QStringLiteral("Temperature"), QStringLiteral("Left"));
     ASSERT_TRUE(repository->AddDataSource(left));
     EXPECT_FALSE(left->GetQualifierFlag());
-    ZSensorMeasurement* right = NewSensorMeasurement(QStringLiteral("Temperature"),
-                                                     QStringLiteral("Right"));
+    ZSensorMeasurement* right =
+        NewSensorMeasurement(QStringLiteral("Temperature"), QStringLiteral("Right"));
     ASSERT_TRUE(repository->AddDataSource(right));
     EXPECT_TRUE(left->GetQualifierFlag());
     EXPECT_TRUE(right->GetQualifierFlag());

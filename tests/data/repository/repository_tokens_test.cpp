@@ -80,7 +80,8 @@ TEST_F(RepositoryTokensTest, ComparisonRules)
     ZDataParameterManager::Instance()->AddRun(numberless);
     const ZDataToken time = repository->GetMasterTimeToken(0);
     const ZDataToken dateTime = repository->GetMasterDateTimeToken(0);
-    ZData::IIndependentMeasurement* boundTime = repository->CreateIndependentMeasurement(1, nullptr);
+    ZData::IIndependentMeasurement* boundTime =
+        repository->CreateIndependentMeasurement(1, nullptr);
     const ZDataToken any = repository->GetAnySourceToken();
     const auto token = [](const ZDataSource* source, const QUuid& set, qint32 unit = -1) {
         ZDataToken t = source->GetDataToken();
@@ -127,8 +128,8 @@ TEST_F(RepositoryTokensTest, RunNamesPreferTheNameParameter)
     const QUuid named = AddRun(1, QStringLiteral("Warm-up"));
     AddRunSet(*measurement, named, 1);
     QString text = QStringLiteral("stale");
-    EXPECT_TRUE(repository->GetRunName(text, repository->GetDataToken(measurement->GetEUID(),
-                                                                      named)));
+    EXPECT_TRUE(
+        repository->GetRunName(text, repository->GetDataToken(measurement->GetEUID(), named)));
     EXPECT_EQ(text, QStringLiteral("Warm-up"));
     EXPECT_TRUE(repository->GetRunName(text, ZDataToken(QUuid(), named, 0, -1)))
         << "the parameter needs no source";

@@ -18,8 +18,8 @@ public:
     quint32 ReadRunParameter(QVariant& value, const QUuid& runId,
                              const QUuid& parameterId) const override;
     // Raises ValueChanged for the run in group 1, the run table's, with run number 0.
-    quint32 WriteParameterValue(const QUuid& runId, const QUuid& parameterId,
-                                const QVariant& value, bool force) override;
+    quint32 WriteParameterValue(const QUuid& runId, const QUuid& parameterId, const QVariant& value,
+                                bool force) override;
     bool CanChangeParameters(const QUuid& runId) const override;
 
     QHash<QUuid, QHash<QUuid, QVariant>> runs;
