@@ -158,7 +158,16 @@ TEST_F(ParameterManagerTest, RunNumbersListAscendingAndResetForgetsEverything)
     manager->SetParameterDisplayName(RunParameterIds::Name, QStringLiteral("Name"));
     manager->SetParameterDisplayName(registered, QStringLiteral("ignored"));
     EXPECT_TRUE(manager->GetParameterDisplayName(registered).isEmpty());
+    added.Clear();
     manager->Reset();
+    // The new table defines the built-ins in this order.
+    std::vector<QUuid> defined;
+    for (const auto& raise : added.Raises())
+        defined.push_back(raise.args.parameterId);
+    EXPECT_EQ(defined, (std::vector<QUuid>{RunParameterIds::Number, RunParameterIds::Name,
+                                           RunParameterIds::RecordingStart,
+                                           RunParameterIds::StartTime, RunParameterIds::StopTime,
+                                           RunParameterIds::Rates, RunParameterIds::Mode}));
     EXPECT_EQ(manager->GetRunCount(), 0);
     EXPECT_TRUE(manager->GetRunNumbers().empty());
     EXPECT_EQ(manager->AddParameter(registered, QStringLiteral("SpecRunType"), 1), 0u)

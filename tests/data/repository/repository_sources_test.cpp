@@ -3,9 +3,11 @@
 // runs, replacement, names and the qualification of sensor measurement names.
 #include "tests/data/repository/repository_fixture.h"
 
+#include "data/measurements/data_timer.h"
 #include "data/measurements/sensor_measurement.h"
 #include "data/measurements/single_value_sources.h"
 #include "data/measurements/time_measurement.h"
+#include "data/repository/data_set.h"
 #include "data/repository/parameter_manager.h"
 #include "foundation/data_source_types.h"
 #include "tests/support/wait.h"
@@ -385,4 +387,62 @@ TEST_F(RepositorySourcesTest, BundlesAreOwnedUntilDeletedAndGoOnTheNextTurn)
     EXPECT_EQ(destroyedBundles, 2);
     ZDataRepository::Initialize();
     repository = ZDataRepository::Instance();
+}
+
+TEST_F(RepositorySourcesTest, QueriesOverSourcesRunsAndReplayClients)
+{
+    auto* sensor = new ZSensorMeasurement(QUuid::createUuid());
+    ASSERT_TRUE(repository->AddDataSource(sensor));
+    const QUuid run = QUuid::createUuid();
+    AddRunSet(*sensor, run, 3);
+    AddRunSet(*AddMeasurement(1007), QUuid::createUuid(), 8);
+    EXPECT_TRUE(repository->HasSensorRunData(run));
+    EXPECT_FALSE(repository->HasSensorRunData(QUuid::createUuid()));
+    QVector<qint32> numbers{3};
+    repository->CollectSensorRunNumbers(numbers);
+    EXPECT_EQ(numbers, QVector<qint32>{3}) << "sensor runs only, no duplicates";
+
+    const ZDataToken token = repository->GetDataToken(sensor->GetEUID(), run);
+    EXPECT_EQ(repository->SetDependentOffset(sensor->GetEUID(), token, 1.5), 0u);
+    EXPECT_EQ(repository->GetDataSetOfToken(token)->GetDependentOffset(), 1.5);
+    EXPECT_EQ(repository->SetIndependentOffset(sensor->GetEUID(), sensor->GetDataToken(), 1.0),
+              12u);
+    EXPECT_EQ(repository->SetIndependentOffset(QUuid::createUuid(), token, 1.0), 12u);
+
+    const QUuid userRun = QUuid::createUuid();
+    repository->RegisterRunForDataSet(userRun, 5, QString());
+    QVariant name;
+    ZDataParameterManager::Instance()->GetValueByRunNumber(name, 5, RunParameterIds::Name);
+    EXPECT_EQ(name.toString(), QStringLiteral("!Run 5!"));
+    EXPECT_EQ(ZDataParameterManager::Instance()->GetRunId(5), userRun);
+
+    sensor->SetLongName(QStringLiteral("Pressure"));
+    sensor->SetNamingConvention(2);
+    EXPECT_EQ(repository->GetSourceDisplayName(sensor), QStringLiteral("Pressure"));
+    EXPECT_EQ(repository->CountVisibleSources(1000), 1);
+    sensor->SetVisible(false);
+    EXPECT_EQ(repository->CountVisibleSources(1000), 0);
+
+    struct Player : ZData::IDataTimeSyncAndControl {
+    } player;
+    repository->RegisterReplayClient(&player);
+    repository->RegisterReplayClient(&player);
+    repository->RegisterReplayClient(nullptr);
+    EXPECT_EQ(repository->GetDataTimer()->GetReplayClients(),
+              QList<ZData::IDataTimeSyncAndControl*>{&player});
+    repository->UnregisterReplayClient(&player);
+    EXPECT_TRUE(repository->GetDataTimer()->GetReplayClients().isEmpty());
+    repository->GetDataTimer()->SetReplayActive(false);
+    repository->ResumeReplayWhenReady();
+    EXPECT_TRUE(repository->GetDataTimer()->IsReplayActive());
+
+    // A source taken out for later deletion is gone from the list at once.
+    TypedMeasurement* doomed = AddMeasurement(1007);
+    bool destroyed = false;
+    doomed->destroyed = &destroyed;
+    const QUuid doomedId = doomed->GetEUID();
+    repository->RemoveDataSourceDeferred(doomed);
+    EXPECT_EQ(repository->FindDataSource(doomedId), nullptr);
+    EXPECT_FALSE(destroyed);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return destroyed; }));
 }
