@@ -137,14 +137,14 @@ private:
     {
         QDate date;
         QTime time;
-        qint8 spec = 0;
-        m_stream >> date >> time >> spec;
+        qint8 timeSpec = 0;
+        m_stream >> date >> time >> timeSpec;
         if (m_stream.status() != QDataStream::Ok)
             return false;
-        switch (spec) {
+        switch (timeSpec) {
         case Qt::LocalTime:
         case Qt::UTC:
-            value = QDateTime(date, time, Qt::TimeSpec(spec));
+            value = QDateTime(date, time, Qt::TimeSpec(timeSpec));
             return true;
         case Qt::OffsetFromUTC: {
             qint32 offset = 0;
