@@ -87,6 +87,13 @@ constexpr bool IsMeasurementSourceType(std::int32_t type)
            type <= DataSourceType::WavelengthMeasurement;
 }
 
+// Measurements that keep data sets of their own: all but the index and frequency axes.
+constexpr bool IsDataSetMeasurementType(std::int32_t type)
+{
+    return IsMeasurementSourceType(type) && type != DataSourceType::IndexMeasurement &&
+           type != DataSourceType::FrequencyMeasurement;
+}
+
 constexpr bool IsSensorMeasurementType(std::int32_t type)
 {
     return type == DataSourceType::SensorMeasurement;

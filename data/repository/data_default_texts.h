@@ -10,4 +10,21 @@ namespace ZDataDefaultTexts {
 QString CalibrationRunName();
 void SetCalibrationRunName(const QString& pattern);
 
+// Default texts the measurement classes name their data with.
+enum MeasurementText {
+    TimeAuto,   // "!Auto!": the automatic run of the time axis
+    RunDataSet, // "!Run %1!": a run's data set, %1 the run number
+    TimeText1,  // "!Time!" (four texts of the time measurement)
+    TimeText2,
+    TimeText3,
+    TimeText4,
+    TimeSymbol,           // "!t!"
+    FrequencyMeasurement, // "!Frequency!"
+    Model,                // "!Model!"
+    CalculationSet,       // "!Set!"
+    Range,                // "!Range!"
+};
+QString Text(MeasurementText which);
+void SetText(MeasurementText which, const QString& text);
+
 } // namespace ZDataDefaultTexts

@@ -172,7 +172,7 @@ void ZDataSet::SubscribeToRunParameters()
         store->ValueChanged.AddDelegate(this, &ZDataSet::OnRunParameterChanged);
 }
 
-QVariant ZDataSet::ReadRunParameter(const QString& parameterId) const
+QVariant ZDataSet::ReadRunParameter(const QUuid& parameterId) const
 {
     const IRunParameterStore* store = GetRunParameterStore();
     if (!store)
@@ -187,18 +187,18 @@ void ZDataSet::OnRunParameterChanged(IRunParameterStore* store,
                                      ZData::ZDataParameterValueChangedEventArgs& args)
 {
     Q_UNUSED(store);
-    if (args.parameterId != RunParameterIds::RunName || args.dataGroupKind != m_groupKind ||
-        args.keyId != m_id)
+    if (args.parameterId != RunParameterIds::Name || args.groupId != m_groupKind ||
+        args.runId != m_id)
         return;
     ZData::ZDataSetNameChangedEventArgs changed;
-    changed.newName = args.value.toString();
+    changed.newName = args.newValue.toString();
     DataSetNameChanged.Raise(this, changed);
 }
 
 QString ZDataSet::GetName() const
 {
     if (m_groupKind == kRunGroup)
-        return ReadRunParameter(RunParameterIds::RunName).toString();
+        return ReadRunParameter(RunParameterIds::Name).toString();
     if (m_groupKind == kCalibrationRunGroup)
         return ZDataDefaultTexts::CalibrationRunName().arg(m_groupNumber);
     return m_name;
@@ -209,7 +209,7 @@ void ZDataSet::SetName(const QString& name)
     if (m_groupKind == kRunGroup) {
         IRunParameterStore* store = GetRunParameterStore();
         if (store && store->CanChangeParameters(m_id))
-            store->WriteParameterValue(m_id, RunParameterIds::RunName, name, false);
+            store->WriteParameterValue(m_id, RunParameterIds::Name, name, false);
         return;
     }
     if (name == m_name)
@@ -225,14 +225,14 @@ QDateTime ZDataSet::GetStartTime() const
     if (m_startTime.isValid())
         return m_startTime;
     if (m_groupKind == kRunGroup)
-        return ToDateTime(ReadRunParameter(RunParameterIds::RunStartTime));
+        return ToDateTime(ReadRunParameter(RunParameterIds::StartTime));
     return QDateTime();
 }
 
 QDateTime ZDataSet::GetStopTime() const
 {
     if (m_groupKind == kRunGroup)
-        return ToDateTime(ReadRunParameter(RunParameterIds::RunStopTime));
+        return ToDateTime(ReadRunParameter(RunParameterIds::StopTime));
     return QDateTime();
 }
 
@@ -240,7 +240,7 @@ qint32 ZDataSet::GetSamplingMode() const
 {
     if (m_groupKind != kRunGroup)
         return 0;
-    return ReadRunParameter(RunParameterIds::SamplingMode).toInt();
+    return ReadRunParameter(RunParameterIds::Mode).toInt();
 }
 
 ZData::IDataMeasurement* ZDataSet::GetDataMeasurement() const

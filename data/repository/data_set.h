@@ -478,7 +478,7 @@ private:
     void SubscribeToRunParameters();
     void OnRunParameterChanged(IRunParameterStore* store,
                                ZData::ZDataParameterValueChangedEventArgs& args);
-    QVariant ReadRunParameter(const QString& parameterId) const;
+    QVariant ReadRunParameter(const QUuid& parameterId) const;
     void OnReplayTimeUpdated(ZData::IDataReplayControl* control,
                              ZData::ZDataReplayTimeUpdatedEventArgs& args);
     void OnUpdateTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);

@@ -1,5 +1,6 @@
 // The replay clock as data sets see it: its current position and the event that moves it. The
-// replay timer implements it together with its playing controls.
+// replay timer implements it together with its playing controls, and the players that follow
+// it.
 #pragma once
 
 #include "foundation/data_value.h"
@@ -27,6 +28,16 @@ public:
 
 protected:
     IDataReplayControl() = default;
+};
+
+// A player that plays along with the replay clock (a video player, or the stand-in of a
+// synchronized run); the data timer keeps the registered ones.
+class IDataTimeSyncAndControl {
+public:
+    virtual ~IDataTimeSyncAndControl() = default;
+
+protected:
+    IDataTimeSyncAndControl() = default;
 };
 
 } // namespace ZData

@@ -31,19 +31,19 @@ int ZUnitConversion::Recompute()
     m_fromScale = m_toScale = 1.0;
     if (m_fromUnit == -1 || m_toUnit == -1)
         return UnitMissing;
-    // The table also refuses units whose scale is unusable, so no conversion divides by zero.
-    if (!ZUnitTable::Instance().CanConvertUnits(m_fromUnit, m_toUnit))
+    // The table refuses units of two groups and units whose scale is zero or not finite, so no
+    // conversion ever divides by such a scale.
+    ZUnitFactors from;
+    ZUnitFactors to;
+    if (!GetConversionFactors(m_fromUnit, m_toUnit, from, to))
         return DifferentGroups;
     if (m_fromUnit == m_toUnit)
         return Ready;
     m_active = 1;
-    const ZUnitDefinition base = GetUnitDefinition(m_fromUnit & 0xFF00);
-    const ZUnitDefinition from = GetUnitDefinition(m_fromUnit);
-    const ZUnitDefinition to = GetUnitDefinition(m_toUnit);
-    m_fromScale = from.scale / base.scale;
-    m_toScale = to.scale / base.scale;
-    m_fromOffset = from.offset - base.offset * m_baseOffsetWeight;
-    m_toOffset = to.offset - base.offset * m_baseOffsetWeight;
+    m_fromScale = from.scale;
+    m_fromOffset = from.offset;
+    m_toScale = to.scale;
+    m_toOffset = to.offset;
     return Ready;
 }
 

@@ -42,8 +42,6 @@ private:
     qint32 m_active = 0;
     qint32 m_fromUnit = -1;
     qint32 m_toUnit = -1;
-    // How much of the base unit's own offset the conversions remove; always whole.
-    double m_baseOffsetWeight = 1.0;
     double m_fromScale = 1.0;
     double m_fromOffset = 0.0;
     double m_toScale = 1.0;

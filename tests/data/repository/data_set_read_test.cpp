@@ -463,9 +463,9 @@ TEST_F(DataSetReadTest, CopiesAnotherSetsSegmentsAndAnnouncesThem)
 TEST_F(DataSetReadTest, RunSetsTakeNameAndTimesFromTheRunParameters)
 {
     const QUuid run = QUuid::createUuid();
-    m_parameters.runs[run][RunParameterIds::RunName] = QStringLiteral("Run 4");
-    m_parameters.runs[run][RunParameterIds::RunStartTime] = 1600000000.5;
-    m_parameters.runs[run][RunParameterIds::SamplingMode] = 2;
+    m_parameters.runs[run][RunParameterIds::Name] = QStringLiteral("Run 4");
+    m_parameters.runs[run][RunParameterIds::StartTime] = 1600000000.5;
+    m_parameters.runs[run][RunParameterIds::Mode] = 2;
     ZDataSet set(run, 4, ZDataSet::kRunGroup, true, 1, NumberStorage(), NumberStorage(), nullptr);
     EXPECT_TRUE(set.IsRun());
     EXPECT_EQ(set.GetName(), QStringLiteral("Run 4"));
@@ -487,8 +487,8 @@ TEST_F(DataSetReadTest, RunSetsTakeNameAndTimesFromTheRunParameters)
 
     // Another run's name change is not this set's.
     const QUuid other = QUuid::createUuid();
-    m_parameters.runs[other][RunParameterIds::RunName] = QStringLiteral("x");
-    m_parameters.WriteParameterValue(other, RunParameterIds::RunName, QStringLiteral("y"), true);
+    m_parameters.runs[other][RunParameterIds::Name] = QStringLiteral("x");
+    m_parameters.WriteParameterValue(other, RunParameterIds::Name, QStringLiteral("y"), true);
     EXPECT_EQ(names.Count(), 1);
 }
 

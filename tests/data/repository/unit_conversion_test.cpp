@@ -76,12 +76,34 @@ TEST_F(UnitConversion, ConvertsNothingUntilTwoDifferentUnitsOfOneGroupAreSet)
     EXPECT_EQ(number, 3.0);
 }
 
+TEST_F(UnitConversion, AUnitWithoutUsableScaleIsRefusedInsteadOfGivingInfinity)
+{
+    for (const bool unscaledIsSource : {true, false}) {
+        SCOPED_TRACE(unscaledIsSource ? "from the unscaled unit" : "to the unscaled unit");
+        ZUnitConversion conversion;
+        const int first = unscaledIsSource ? TestUnits::UnscaledTemperature : TestUnits::Celsius;
+        const int second = unscaledIsSource ? TestUnits::Celsius : TestUnits::UnscaledTemperature;
+        ASSERT_EQ(conversion.SetFromUnit(first), 0);
+        EXPECT_EQ(conversion.SetToUnit(second), 2);
+        EXPECT_FALSE(conversion.IsActive());
+        ZDataValue value(21.5);
+        conversion.Convert(value);
+        conversion.ConvertBack(value);
+        EXPECT_EQ(value.ToDouble(), 21.5);
+        // The half steps divide by the scales whatever the state: they must have stayed 1.
+        conversion.FromUnitToBase(value);
+        conversion.ToUnitToBase(value);
+        EXPECT_EQ(value.ToDouble(), 21.5);
+    }
+}
+
 TEST_F(UnitConversion, AUnitTheTableDoesNotHoldConvertsWithScaleOne)
 {
     ZUnitConversion conversion;
-    conversion.SetFromUnit(TestUnits::Celsius);
+    conversion.SetFromUnit(TestUnits::Fahrenheit);
     ASSERT_EQ(conversion.SetToUnit(TestUnits::Celsius + 40), 0);
-    ZDataValue value(12.5);
+    EXPECT_TRUE(conversion.IsActive());
+    ZDataValue value(212.0);
     conversion.Convert(value);
-    EXPECT_EQ(value.ToDouble(), 12.5);
+    EXPECT_NEAR(value.ToDouble(), 100.0, 1e-9) << "the unknown unit is the base unit itself";
 }

@@ -15,7 +15,7 @@ MemoryRunParameters::~MemoryRunParameters()
 }
 
 quint32 MemoryRunParameters::ReadRunParameter(QVariant& value, const QUuid& runId,
-                                              const QString& parameterId) const
+                                              const QUuid& parameterId) const
 {
     const auto run = runs.constFind(runId);
     if (run == runs.constEnd())
@@ -27,19 +27,20 @@ quint32 MemoryRunParameters::ReadRunParameter(QVariant& value, const QUuid& runI
     return 0;
 }
 
-quint32 MemoryRunParameters::WriteParameterValue(const QUuid& runId, const QString& parameterId,
+quint32 MemoryRunParameters::WriteParameterValue(const QUuid& runId, const QUuid& parameterId,
                                                  const QVariant& value, bool force)
 {
     Q_UNUSED(force);
     if (!runs.contains(runId))
         return 5;
-    runs[runId][parameterId] = value;
+    QVariant& stored = runs[runId][parameterId];
     ZData::ZDataParameterValueChangedEventArgs args;
-    args.dataGroupKind = 1;
-    args.groupId = runId;
-    args.keyId = runId;
+    args.groupId = 1;
+    args.runId = runId;
     args.parameterId = parameterId;
-    args.value = value;
+    args.oldValue = stored;
+    args.newValue = value;
+    stored = value;
     ValueChanged.Raise(this, args);
     return 0;
 }

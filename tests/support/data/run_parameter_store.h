@@ -5,7 +5,6 @@
 #include "data/repository/run_parameters.h"
 
 #include <QHash>
-#include <QString>
 #include <QUuid>
 #include <QVariant>
 
@@ -17,13 +16,13 @@ public:
     ~MemoryRunParameters() override;
 
     quint32 ReadRunParameter(QVariant& value, const QUuid& runId,
-                             const QString& parameterId) const override;
-    // Raises ValueChanged with the run as group and key, data-group kind 1.
-    quint32 WriteParameterValue(const QUuid& runId, const QString& parameterId,
-                                const QVariant& value, bool force) override;
+                             const QUuid& parameterId) const override;
+    // Raises ValueChanged for the run in group 1, the run table's, with run number 0.
+    quint32 WriteParameterValue(const QUuid& runId, const QUuid& parameterId, const QVariant& value,
+                                bool force) override;
     bool CanChangeParameters(const QUuid& runId) const override;
 
-    QHash<QUuid, QHash<QString, QVariant>> runs;
+    QHash<QUuid, QHash<QUuid, QVariant>> runs;
     bool changeable = true;
 };
 

@@ -25,6 +25,7 @@ const char kUnitCatalogue[] =
     "<Unit ID=\"0\" Tag=\"C\" Scale=\"1\" Offset=\"0\"/>"
     "<Unit ID=\"1\" Tag=\"F\" Scale=\"1.8\" Offset=\"32\"/>"
     "<Unit ID=\"2\" Tag=\"K\" Scale=\"1\" Offset=\"273.15\"/>"
+    "<Unit ID=\"3\" Tag=\"unscaled\" Scale=\"0\" Offset=\"0\"/>"
     "</UnitGroup></Units>\n"
     "<Sensors><Sensor ID=\"20165\" Tag=\"custom\"><Measurement ID=\"5\" UnitType=\"K\"/>"
     "</Sensor></Sensors>\n</Datasheets>\n";

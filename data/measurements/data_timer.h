@@ -1,0 +1,61 @@
+// The repository's one data timer: the clock of recorded runs, built over the master time
+// measurement, and the replay clock that recorded runs are played back against, with the
+// players that play along.
+#pragma once
+
+#include "data/measurements/measurement_face.h"
+#include "data/repository/replay_control.h"
+#include "foundation/data_source_types.h"
+
+#include <QList>
+
+class ZTimeMeasurement;
+
+class ZDataTimer : public ZMeasurementWithFace<ZData::IDataMeasurement>,
+                   public ZData::IDataReplayControl {
+public:
+    // The time measurement is not owned; the repository removes the timer before it.
+    ZDataTimer(const QUuid& euid, ZTimeMeasurement* timeMeasurement);
+    ~ZDataTimer() override;
+
+    ZTimeMeasurement* GetTimeMeasurement() const { return m_timeMeasurement; }
+
+    // The run's time offset, minus its start time while a run is recorded.
+    void SetTimeOffset(double offset) { m_timeOffset = offset; }
+    void ResetTimeOffset() { m_timeOffset = 0.0; }
+    double GetTimeOffset() const { return m_timeOffset; }
+    // Replay switched off holds the clock one period before the run's stop time.
+    void SetReplayActive(bool active) { m_replayActive = active; }
+    bool IsReplayActive() const { return m_replayActive; }
+    // Offset 0, and the current wall-clock time as the clock's origin.
+    void ResetClock();
+    // Milliseconds since 1970 at the last ResetClock; 0 before.
+    qint64 GetClockOrigin() const { return m_clockOrigin; }
+
+    // Each client is kept once; null is ignored.
+    void RegisterReplayClient(ZData::IDataTimeSyncAndControl* client);
+    void UnregisterReplayClient(ZData::IDataTimeSyncAndControl* client);
+    const QList<ZData::IDataTimeSyncAndControl*>& GetReplayClients() const { return m_clients; }
+
+    // ZData::IDataReplayControl
+    double GetReplayTime() const override { return m_replayTime; }
+
+    qint32 GetSourceType() const override { return DataSourceType::DataTimer; }
+    qint32 GetSourceCategory() const override { return 1; }
+    qint32 GetDataType() const override { return 1; }
+    bool CanUseCustomUnit() const override { return false; }
+    bool CanChangeGenericType(qint32, qint32, bool) const override { return false; }
+    bool CanChangeUnit() const override { return false; }
+    bool IsCollectable() const override { return false; }
+    bool IsDerived() const override { return false; }
+    double GetResolution() const override { return 0.0; }
+    qint32 GetValueKind() const override { return 1; }
+
+private:
+    ZTimeMeasurement* m_timeMeasurement;
+    double m_timeOffset = 0.0;
+    bool m_replayActive = true;
+    qint64 m_clockOrigin = 0;
+    double m_replayTime = 0.0;
+    QList<ZData::IDataTimeSyncAndControl*> m_clients;
+};

@@ -1,0 +1,431 @@
+// The process-wide owner of every data source and bundle: it creates, finds, names, deletes,
+// restores and replaces sources, keeps the built-in axes, the data timer and the predefined
+// constants, turns data tokens into sources, data sets and run names, and reports storage
+// failures. Everything but NotifyStorageError runs on the GUI thread.
+#pragma once
+
+#include "data/repository/repository_interface.h"
+#include "data/repository/repository_services.h"
+#include "foundation/data_value.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <QVector>
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class IBundleDetail;
+class QObject;
+class ZDataMeasurement;
+class ZDataSource;
+class ZDataTimer;
+class ZExperimentalConstant;
+class ZIndexMeasurement;
+class ZSensorMeasurement;
+class ZSingleValueDataSource;
+class ZTimeMeasurement;
+class ZTimer;
+class ZTimerElapsedEventArgs;
+class ZWavelengthMeasurement;
+struct ZSourceRecipe;
+
+namespace ZData {
+class IDataParameterControl;
+}
+
+// The selection manager lives above the repository; it hands the repository these three
+// operations when it is built into the program.
+struct ZSelectionManagerHooks {
+    std::function<void()> create;
+    std::function<void()> clear;
+    std::function<void()> destroy;
+};
+
+class ZDataRepository : public ZData::IRepository,
+                        public IRepositoryServices,
+                        public ZEventHandlerHost {
+public:
+    static const QUuid kMasterWavelengthId;
+    static const QUuid kMasterIndexId;
+    // A token with this source id names a run's parameters instead of a data source.
+    static const QUuid kRunParametersSourceId;
+    static constexpr quint32 kReservedRunNumber = 0xFFFFFFFCu;
+    // The unit code that stands for a constant's custom unit text.
+    static constexpr qint32 kCustomUnitCode = 0x8000;
+
+    // Texts the repository hands to the data it makes.
+    enum DisplayText {
+        IndexText,
+        FrequencyText,
+        ClockText,
+        UserEnteredDataText,
+        CalculationsText,
+        ExperimentConstantsText,
+        VideoText,
+        SpareText,
+        PreviewDataSetText,
+        CalibrationRunText,
+        VideoAnalysisText,
+        HistogramText,
+        BinsText,
+        CountsText,
+        FftText,
+        FrequencyPatternText,
+        UserClockTimeText,
+        PredictionSetText,
+        DisplayTextCount
+    };
+
+    // A constant that every experiment holds; the definitions survive every clear.
+    struct PredefinedConstant {
+        qint32 number = 0;
+        QString longName;
+        QString symbolName;
+        ZDataValue value;
+        // kCustomUnitCode: the unit is customUnit.
+        qint32 unit = -1;
+        qint32 genericType = 0;
+        QString customUnit;
+    };
+
+    // The state of the current run; the run control keeps it, everything here only resets it.
+    struct RunState {
+        qint32 recordingState = 0;
+        qint32 previousRecordingState = 0;
+        QUuid runId;
+        qint32 runKind = 0;
+        double startTime = 0.0;
+        double stopTime = 0.0;
+        bool useStartOffset = false;
+        // 0 none, 1 run, 2 synchronized run, 3 run for sensors, 4 playback.
+        qint32 mode = 0;
+        QVector<ZDataToken> manualSamplingTargets;
+        bool suspended = false;
+        bool switchingPlayback = false;
+    };
+
+    // Creates the repository with the run-parameter and selection managers; a second call on
+    // an initialised repository does nothing.
+    static void Initialize();
+    // Destroys the repository, then the run-parameter manager.
+    static void Shutdown();
+    // Null before Initialize and after Shutdown.
+    static ZDataRepository* Instance();
+    static ZDataRepository* GetInstance() { return Instance(); }
+    static ZData::IDataParameterControl* ParameterControl();
+    static void SetSelectionManagerHooks(ZSelectionManagerHooks hooks);
+
+    ~ZDataRepository() override;
+    ZDataRepository(const ZDataRepository&) = delete;
+    ZDataRepository& operator=(const ZDataRepository&) = delete;
+
+    // The source list, deleted sources included, in order.
+    QList<ZDataSource*> GetSources() const;
+    ZWavelengthMeasurement* GetMasterWavelength() const { return m_masterWavelength; }
+    ZIndexMeasurement* GetMasterIndex() const { return m_masterIndex; }
+    ZTimeMeasurement* GetMasterTime() const { return m_masterTime; }
+    ZTimeMeasurement* GetMasterDateTime() const { return m_masterDateTime; }
+    ZDataTimer* GetDataTimer() const { return m_dataTimer; }
+    QString GetDisplayText(DisplayText which) const;
+    const RunState& GetRunState() const { return m_run; }
+    const QList<PredefinedConstant>& GetPredefinedConstants() const { return m_definitions; }
+    ZCalculationSupport::ICalculationServices* GetCalculationServices() const
+    {
+        return m_calculationServices;
+    }
+
+    // ZData::IRepository -----------------------------------------------------------------------
+    void SetIndexText(const QString& text) override { SetDisplayText(IndexText, text); }
+    void SetFrequencyText(const QString& text) override { SetDisplayText(FrequencyText, text); }
+    void SetClockText(const QString& text) override { SetDisplayText(ClockText, text); }
+    void SetUserEnteredDataText(const QString& text) override
+    {
+        SetDisplayText(UserEnteredDataText, text);
+    }
+    void SetCalculationsText(const QString& text) override
+    {
+        SetDisplayText(CalculationsText, text);
+    }
+    void SetExperimentConstantsText(const QString& text) override
+    {
+        SetDisplayText(ExperimentConstantsText, text);
+    }
+    void SetVideoText(const QString& text) override { SetDisplayText(VideoText, text); }
+    void SetSpareText(const QString& text) override { SetDisplayText(SpareText, text); }
+    void SetPreviewDataSetText(const QString& text) override
+    {
+        SetDisplayText(PreviewDataSetText, text);
+    }
+    void SetCalibrationRunText(const QString& text) override
+    {
+        SetDisplayText(CalibrationRunText, text);
+    }
+    void SetVideoAnalysisText(const QString& text) override
+    {
+        SetDisplayText(VideoAnalysisText, text);
+    }
+    void SetBinsText(const QString& text) override { SetDisplayText(BinsText, text); }
+    void SetCountsText(const QString& text) override { SetDisplayText(CountsText, text); }
+    void SetFftText(const QString& text) override { SetDisplayText(FftText, text); }
+    void SetFrequencyPatternText(const QString& text) override
+    {
+        SetDisplayText(FrequencyPatternText, text);
+    }
+    void SetUserClockTimeText(const QString& text) override
+    {
+        SetDisplayText(UserClockTimeText, text);
+    }
+    void SetPredictionSetText(const QString& text) override
+    {
+        SetDisplayText(PredictionSetText, text);
+    }
+    void SetTimeAutoText(const QString& text) override;
+    void SetRunDataSetText(const QString& text) override;
+    void SetTimeText1(const QString& text) override;
+    void SetTimeText2(const QString& text) override;
+    void SetTimeText3(const QString& text) override;
+    void SetTimeText4(const QString& text) override;
+    void SetTimeSymbolText(const QString& text) override;
+    void SetFrequencyMeasurementText(const QString& text) override;
+    void SetModelText(const QString& text) override;
+    void SetCalculationSetText(const QString& text) override;
+    void SetRangeText(const QString& text) override;
+
+    void SetUnitPreference(int preference) override { m_unitPreference = preference; }
+    int GetUnitPreference() const override { return m_unitPreference; }
+    void Clear() override;
+    int CountVisibleSources(qint32 sourceType) const override;
+    QString GetSourceDisplayName(const ZData::IDataSource* source) const override;
+
+    ZData::IDataSource* FindDataSource(const QUuid& id) const override;
+    ZData::IDataSource* FindDeletedDataSource(const QUuid& id) const override;
+    ZData::IDataSource* FindVideoDataSource(const QUuid& id) const override;
+    ZData::IDataMeasurement* FindMeasurement(const QUuid& id) const override;
+    ZData::ISensorMeasurement* FindSensorMeasurement(const QUuid& id) const override;
+    ZData::ISingleValueDataSource* FindSingleValueSource(const QUuid& id) const override;
+    ZData::IDataMeasurement* FindVideoAnalysisMeasurement(const QUuid& id) const override;
+    ZData::IIndependentMeasurement* FindIndependentMeasurement(const QUuid& id) const override;
+
+    void DefinePredefinedConstantWithCustomUnit(qint32 number, const QString& name,
+                                                const QString& symbol, const ZDataValue& value,
+                                                const QString& unitText) override;
+    void DefinePredefinedConstant(qint32 number, const QString& name, const QString& symbol,
+                                  const ZDataValue& value, qint32 unit,
+                                  qint32 genericType) override;
+    void CreateExperimentalConstantWithUnit(ZDataToken& token, const QString& name,
+                                            const ZDataValue& value, qint32 kind,
+                                            const QString& unitText) override;
+    void CreateExperimentalConstant(ZDataToken& token, const QString& name, const ZDataValue& value,
+                                    qint32 kind) override;
+    void CreateUserEnteredDataMeasurementWithId(ZDataToken& token, const QString& name, qint32 a,
+                                                qint32 b, const QUuid& id) override;
+    void CreateUserEnteredDataMeasurement(ZDataToken& token, const QString& name, qint32 a,
+                                          qint32 b) override;
+    void CreateUserEnteredDataMeasurementOfKind(ZDataToken& token, const QString& name, qint32 a,
+                                                qint32 b, qint32 c) override;
+    void CreateClockTimerMeasurement(ZDataToken& token, qint32 a, qint32 b) override;
+    void CreateConfigurableMeasurement(ZDataToken& token, const QString& name,
+                                       const std::array<qint32, 10>& values) override;
+    void CreateDerivedSensorMeasurement(ZDataToken& token, ZData::ISensorMeasurement* parent,
+                                        const QString& name) override;
+    ZData::IDataMeasurement* CreateCalculationMeasurementWithId(const QString& name,
+                                                                const QUuid& id) override;
+    ZData::IDataMeasurement* CreateCalculationMeasurement(const QString& name) override;
+    ZData::IImmediateCalculation* CreateImmediateCalculationWithId(const QString& name,
+                                                                   const QUuid& id) override;
+    ZData::IImmediateCalculation* CreateImmediateCalculation(const QString& name) override;
+    ZData::IDataMeasurement* CreateModelRangeMeasurement(const QString& name, double begin,
+                                                         double end, qint32 count) override;
+    ZData::IDataSource* CreateVideoDataSource(const QString& name) override;
+    bool AddDataSource(ZData::IDataSource* source) override;
+    bool DeleteDataSource(const QUuid& id, bool undoable) override;
+    bool UndeleteDataSource(const QUuid& id) override;
+    void ReplaceDataSource(const QUuid& oldId, const QUuid& newId, bool flag) override;
+
+    bool IsCollecting() const override { return m_run.recordingState != 0; }
+    qint32 GetRecordingState() const override { return m_run.recordingState; }
+    bool IsSwitchingPlayback() const override { return m_run.switchingPlayback; }
+    bool HasSensorRunData(const QUuid& runId) const override;
+    bool HasDataFromSensorGroup24() const override;
+
+    ZData::IDataBundle* CreateDataBundle1D(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundle* CreateDataBundle2D(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundle* CreateDataBundlenD(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundle* CreateDataBundleFFT(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundle* CreateDataBundleHistogram(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundle* CreateDataBundleCurveFit(ZData::IDataBundleOwner* owner) override;
+    void DeleteDataBundle(ZData::IDataBundle* bundle) override;
+
+    ZDataToken GetDataSetTokenByName(const QUuid& sourceId, const QString& name,
+                                     qint32 unit) const override;
+    ZDataToken GetDataTokenWithUnit(const QUuid& sourceId, const QUuid& dataSetId,
+                                    qint32 unit) const override;
+    ZDataToken GetDataToken(const QUuid& sourceId, const QUuid& dataSetId) const override;
+    ZDataToken GetMasterTimeToken(qint32 argument) const override;
+    ZDataToken GetMasterDateTimeToken(qint32 argument) const override;
+    ZDataToken GetMasterIndexToken(qint32 argument) const override;
+    ZDataToken GetMasterWavelengthToken(qint32 argument) const override;
+    ZDataToken GetAnySourceToken() const override;
+    bool CompareTokens(const ZDataToken& lhs, const ZDataToken& rhs, qint32 flags) const override;
+    QUuid GetDataSetId(const QUuid& sourceId, qint32 groupKind, qint32 groupNumber) const override;
+    void GetDataGroupOfToken(const ZDataToken& token, qint32& kind, qint32& number) const override;
+    void GetRunNumbersOfSource(const QUuid& id, QVector<qint32>& numbers) const override;
+    ZDataSet* GetDataSetOfToken(const ZDataToken& token) const override;
+    QUuid GetReservedRunId() const override;
+    bool GetRunName(QString& text, const ZDataToken& token) const override;
+
+    void AddUseOfSource(const ZDataToken& token) override;
+    void RemoveUseOfSource(const ZDataToken& token) override;
+    void SetAllSensorMeasurementsInUse(bool inUse) override;
+    ZData::IDataSource* FindDataSourceByName(const QString& name, qint32 kind) const override;
+    bool IsNameUsed(const QString& name, qint32 kind) const override;
+    bool IsNameUsedByOther(const QString& name, qint32 kind, const QUuid& id) const override;
+    void RegisterReplayClient(ZData::IDataTimeSyncAndControl* client) override;
+    void UnregisterReplayClient(ZData::IDataTimeSyncAndControl* client) override;
+    void SetCalculationServices(ZCalculationSupport::ICalculationServices* services) override
+    {
+        m_calculationServices = services;
+    }
+    void ClearCalculationServices() override { m_calculationServices = nullptr; }
+
+    // IRepositoryServices ----------------------------------------------------------------------
+    ZData::IDataSource* FindSource(const QUuid& euid) const override
+    {
+        return FindDataSource(euid);
+    }
+    void OnSourceLongNameChanged(ZData::IDataSource* source, const QString& oldName,
+                                 const QString& newName) override;
+    void OnSourceSymbolNameChanged() override;
+    // The run control sizes new run storages; until then nothing is reserved.
+    quint32 EstimateInitialCapacity(double) const override { return 0; }
+    // May be called from any thread: the report reaches the subscribers of
+    // RepositoryErrorEvent on a later turn of the GUI thread's event loop, once per run.
+    void NotifyStorageError() override;
+    // The run control ends runs at their stop limits.
+    void CheckStopLimits(ZData::IDataSource*) override {}
+
+    // Further operations on sources --------------------------------------------------------
+    // An axis for one bundle: 1 time, 2 date-time, 3 index, 4 wavelength; in the source list
+    // without an event. Null for any other kind.
+    ZData::IIndependentMeasurement* CreateIndependentMeasurement(int kind, IBundleDetail* bundle);
+    // Takes the source out of the list and destroys it on the next flush.
+    void RemoveDataSourceDeferred(ZDataSource* source);
+    // 12 when the measurement or the data set is missing.
+    quint32 SetIndependentOffset(const QUuid& sourceId, const ZDataToken& token, double offset);
+    quint32 SetDependentOffset(const QUuid& sourceId, const ZDataToken& token, double offset);
+    void CollectSensorRunNumbers(QVector<qint32>& numbers) const;
+    void CreateSnapshotMeasurement(ZDataToken& token, qint32 a, const QString& name,
+                                   const QUuid& id, qint32 b);
+    IBundleDetail* FindDataBundleDetail(const ZData::IDataBundle* bundle) const;
+    // Sets the run up in the run parameters; an empty name becomes the run data-set text.
+    void RegisterRunForDataSet(const QUuid& runId, quint32 runNumber, const QString& name);
+    // Called when a source becomes ready for playback.
+    void ResumeReplayWhenReady();
+    // Keeps sensor measurement names unambiguous after a rename.
+    void OnSourceRenamed(ZData::IDataSource* source, const QString& oldName,
+                         const QString& newName);
+    // Runs the names and symbols passes, as after a sensor label changed.
+    void UpdateSensorQualifiers();
+    // The deletion steps of DeleteDataSource without its type checks: an undoable deletion
+    // marks the live source deleted, any other removes it for good. False when nothing changed.
+    bool MarkDeleted(const QUuid& id, bool undoable);
+    bool RemoveForGood(const QUuid& id);
+
+    // Tokens ----------------------------------------------------------------------------------
+    // 1 master time, 2 master date-time, 3 master index, 4 master wavelength; else empty.
+    ZDataToken GetMasterToken(int kind) const;
+    // Sets the unit whatever the token's current one.
+    static void SetTokenUnit(ZDataToken& token, qint32 unit);
+
+    // Built-in sources and predefined constants -----------------------------------------------
+    void ResetBuiltInSources();
+    // Removes every source in an order that lets none outlive what it reads or drives.
+    void RemoveAllSources();
+    void CreatePredefinedConstants();
+    void RemovePredefinedConstants();
+    ZDataToken CreatePredefinedConstant(const PredefinedConstant& definition);
+    void UpdatePredefinedConstant(ZExperimentalConstant& constant) const;
+    // Deletes the queued bundles, then the queued sources.
+    void FlushDeferredDeletions();
+
+    // Typed access, decided by the source type code --------------------------------------------
+    static ZDataSource* ToDataSource(ZData::IDataSource* source);
+    ZDataMeasurement* FindDataMeasurement(const QUuid& id) const;
+    static ZDataMeasurement* ToDataMeasurement(ZData::IDataSource* source);
+    static ZDataMeasurement* AsDataMeasurement(ZDataSource* source);
+    ZSingleValueDataSource* FindSingleValueDataSource(const QUuid& id) const;
+    static ZSingleValueDataSource* ToSingleValueDataSource(ZData::IDataSource* source);
+    static ZSingleValueDataSource* AsSingleValueDataSource(ZDataSource* source);
+
+private:
+    ZDataRepository();
+
+    static QUuid CreateSourceId();
+    // The axis face of a time, index, frequency or wavelength measurement; null for others.
+    static ZData::IIndependentMeasurement* IndependentFaceOf(ZDataSource* source);
+
+    void SetDisplayText(DisplayText which, const QString& text);
+    void Subscribe();
+    void Teardown();
+    void ReportStorageError();
+    void OnFlushTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    void RaiseSourceDeleted(ZDataSource& source, bool undoable);
+
+    // Lookups by identifier: the first entry of the id, live or deleted as asked.
+    ZDataSource* FindLive(const QUuid& id) const;
+    ZDataSource* FindDeleted(const QUuid& id) const;
+    ZDataSource* FindByToken(const ZDataToken& token) const;
+    // Appends and announces the source, and registers it with the axes when asked; false when
+    // its id is already live, and the source is then destroyed.
+    bool AddSource(std::unique_ptr<ZDataSource> source, bool registerWithAxes);
+    ZDataToken AddNamedMeasurement(std::unique_ptr<ZDataSource> measurement, const QString& name);
+    ZDataToken AddNamedSingleValue(std::unique_ptr<ZSingleValueDataSource> source,
+                                   const QString& name, const ZDataValue& value);
+    void RegisterWithAxes(ZDataSource& source);
+    // A maker's source of that type, with the recipe's id.
+    std::unique_ptr<ZDataSource> MakeSource(qint32 sourceType, ZSourceRecipe recipe) const;
+    ZData::IDataBundle* CreateBundle(int kind, ZData::IDataBundleOwner* owner);
+    void JoinPlayback(ZDataSource& source);
+    void EndRunOfSource(ZDataSource& source);
+    std::unique_ptr<ZDataSource> TakeFromList(ZDataSource* source);
+    quint32 SetOffset(const QUuid& sourceId, const ZDataToken& token, double offset,
+                      bool independent);
+
+    // Name qualification; nothing happens during a bulk change.
+    QList<ZSensorMeasurement*> LiveSensorMeasurements() const;
+    void QualifyNames();
+    void QualifySymbols();
+    void QualifyAfterChange(ZDataSource& source, bool removed);
+    void QualifyMatchesOf(const QString& name, bool onlyWhenAmbiguous);
+
+    bool m_initialized = false;
+    bool m_bulkChange = false;
+    std::vector<std::unique_ptr<ZDataSource>> m_sources;
+    RunState m_run;
+    QList<PredefinedConstant> m_definitions;
+    std::array<QString, DisplayTextCount> m_texts;
+    int m_unitPreference = -1;
+    std::map<QUuid, std::unique_ptr<IBundleDetail>> m_bundles;
+    std::deque<std::unique_ptr<IBundleDetail>> m_doomedBundles;
+    std::deque<std::unique_ptr<ZDataSource>> m_doomedSources;
+    ZWavelengthMeasurement* m_masterWavelength = nullptr;
+    ZIndexMeasurement* m_masterIndex = nullptr;
+    ZTimeMeasurement* m_masterTime = nullptr;
+    ZTimeMeasurement* m_masterDateTime = nullptr;
+    ZDataTimer* m_dataTimer = nullptr;
+    // Set once a storage failure was reported in this run; read by writing threads.
+    std::atomic<bool> m_storageErrorReported{false};
+    std::atomic<bool> m_storageErrorPending{false};
+    // Lives on the GUI thread; storage-failure notices are posted to it.
+    std::unique_ptr<QObject> m_guiThreadContext;
+    std::unique_ptr<ZTimer> m_flushTimer;
+    ZCalculationSupport::ICalculationServices* m_calculationServices = nullptr;
+    bool m_allSensorMeasurementsInUse = false;
+};
