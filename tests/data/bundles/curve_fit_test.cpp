@@ -236,8 +236,9 @@ TEST_F(CurveFitTest, AModelSetWhileARunStartsIsNeverFittedWithTheOldStart)
         ASSERT_TRUE(WaitUntil([&] { return bundle.finishedCount.load() == round; }));
         const std::int32_t status = fit.GetStatus();
         EXPECT_TRUE(status == CurveFitSolved || status == CurveFitRunning) << status;
-        if (status == CurveFitSolved)
+        if (status == CurveFitSolved) {
             EXPECT_NEAR(fit.GetParameters()[1].value, 2.0, 1e-9);
+        }
     }
 }
 
