@@ -1,21 +1,50 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the sanitizer test configuration in build-test/ and runs
-# every test. Extra arguments go to ctest (for example: ./test.sh -R Events).
+# every test. Extra arguments go to ctest (for example: ./test.sh -R Events). Ends with what the
+# run cost: build time, test time and the compiler cache's hits in this build.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install-deps.sh
 
+# Compilations served from the cache and compiled, so far, from the cache's own counters.
+cache_counts() {
+    command -v ccache >/dev/null || { echo "0 0"; return; }
+    ccache --print-stats 2>/dev/null | awk '
+        $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 }
+        $1 == "cache_miss" { misses += $2 }
+        END { print hits + 0, misses + 0 }'
+}
+
 jobs=$(nproc)
+read -r hits_before misses_before < <(cache_counts)
 start=$(date +%s)
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DLUMETRA_BUILD_TESTS=ON \
       -DLUMETRA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-test --parallel "$jobs"
 built=$(date +%s)
+read -r hits_after misses_after < <(cache_counts)
 
+log=build-test/last-test-run.log
 status=0
-(cd build-test && ctest --output-on-failure --parallel "$jobs" "$@") || status=$?
+(cd build-test && ctest --output-on-failure --parallel "$jobs" "$@") 2>&1 | tee "$log" \
+    || status=${PIPESTATUS[0]}
 finished=$(date +%s)
 
-echo "build: $((built - start)) s, tests: $((finished - built)) s"
+# Each ctest test is one suite; name the failing cases again where the summary can see them.
+failed_cases=$(grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+' "$log" | sed -E 's/ \([0-9]+ ms\)$//' | sort -u || true)
+if [[ -n "$failed_cases" ]]; then
+    echo
+    echo "Failing cases:"
+    echo "$failed_cases"
+fi
+
+hits=$((hits_after - hits_before))
+compiled=$((hits + misses_after - misses_before))
+if ((compiled > 0)); then
+    cache="compiler cache: $hits of $compiled compilations hit ($((100 * hits / compiled)) %)"
+else
+    cache="compiler cache: nothing compiled"
+fi
+echo "build: $((built - start)) s, tests: $((finished - built)) s, $cache"
 exit "$status"

@@ -29,10 +29,19 @@ set(LUMETRA_WARNINGS -Wall -Wextra)
 # Qt: byte arrays never turn into text silently; deprecated Qt calls are reported.
 add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_DEPRECATED_WARNINGS)
 
+# The compiler cache serves every clone of the project on this machine: paths below the source
+# folder are hashed relative to the build folder (the build folder sits at the same place in
+# every clone), and the working directory is left out of the hash although the line tables
+# name it.
 find_program(LUMETRA_CCACHE ccache)
 if(LUMETRA_CCACHE)
-    # Precompiled headers change __DATE__-free inputs only; tell ccache it may reuse them.
-    set(_launcher "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;CCACHE_BASEDIR=${CMAKE_SOURCE_DIR};${LUMETRA_CCACHE}")
+    set(_launcher "${CMAKE_COMMAND};-E;env;CCACHE_BASEDIR=${CMAKE_SOURCE_DIR};CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime;${LUMETRA_CCACHE}")
     set(CMAKE_CXX_COMPILER_LAUNCHER "${_launcher}")
     set(CMAKE_C_COMPILER_LAUNCHER "${_launcher}")
+endif()
+
+# LLVM's linker links the large sanitized test programs in half the time of the default one.
+find_program(LUMETRA_LLD ld.lld)
+if(LUMETRA_LLD)
+    add_link_options(-fuse-ld=lld)
 endif()

@@ -17,8 +17,6 @@ using CatalogXml::IntAttribute;
 
 namespace {
 
-const QString kTag = QStringLiteral("Tag");
-const QString kMeasurement = QStringLiteral("Measurement");
 
 // Sensor IDs that combine into one reading, and what each combination stands for.
 constexpr int kCombinedPartA = 22128;
@@ -27,11 +25,6 @@ constexpr int kCombinedOneAOneB = 21018;
 constexpr int kCombinedTwoAOneB = 21019;
 constexpr int kGroupOfOneA = 14;
 constexpr int kGroupOfTwoA = 15;
-
-void WriteLine(const QString& text)
-{
-    qDebug().noquote() << text;
-}
 
 QString Starred(const QString& name, bool isDefault)
 {
@@ -66,7 +59,7 @@ QString SensorDisplayName(const ZDatasheetStrings& strings, const QDomElement& s
     // Sensor elements name themselves with "Tag"; "NameTag" wins where one carries it.
     const QString nameTag = QStringLiteral("NameTag");
     return strings.SensorNameForTag(sensor.hasAttribute(nameTag) ? sensor.attribute(nameTag)
-                                                                 : sensor.attribute(kTag));
+                                                                 : sensor.attribute(CatalogXml::TagAttribute));
 }
 
 int TimingKind(const QString& measType)
@@ -95,7 +88,7 @@ struct TimingFilter {
 void CollectMeasurementNames(const ZDatasheetStrings& strings, const QDomElement& sensor,
                              const TimingFilter* timing, NameLists lists)
 {
-    for (const QDomElement& measurement : Children(sensor, kMeasurement)) {
+    for (const QDomElement& measurement : Children(sensor, CatalogXml::MeasurementElement)) {
         const QString name = MeasurementDisplayName(strings, measurement);
         if (measurement.attribute(QStringLiteral("Type")) == QLatin1String("Constant")) {
             lists.constantNames.append(name);
@@ -126,26 +119,26 @@ void CollectMeasurementNames(const ZDatasheetStrings& strings, const QDomElement
 bool ZDatasheetCatalog::DumpUnitTable() const
 {
     if (!HasDocument()) {
-        WriteLine(QStringLiteral("Failed to load datasheet"));
+        CatalogXml::WriteReportLine(QStringLiteral("Failed to load datasheet"));
         return false;
     }
     ZDatasheetStrings& strings = Strings();
     const QVector<QDomElement> generics = CatalogXml::GenericMeasurementElements(m_document);
 
-    WriteLine(QStringLiteral("\tUnitGroup\tUnitGroup ID\tUnits (*=Default)\tGeneric Measurements "
+    CatalogXml::WriteReportLine(QStringLiteral("\tUnitGroup\tUnitGroup ID\tUnits (*=Default)\tGeneric Measurements "
                              "(*=Default)\tGroups (*=Group Default)"));
-    WriteLine(QString());
+    CatalogXml::WriteReportLine(QString());
 
     // Localized unit name -> "group tag:unit tag" of every unit that shows it.
     QMultiMap<QString, QString> unitsByName;
     for (const QDomElement& group : CatalogXml::UnitGroupElements(m_document)) {
-        const QString groupTag = group.attribute(kTag);
+        const QString groupTag = group.attribute(CatalogXml::TagAttribute);
         const QString defaultTag = group.attribute(QStringLiteral("Default"));
         const QVector<QDomElement> units = Children(group, QStringLiteral("Unit"));
 
         QStringList unitNames;
         for (const QDomElement& unit : units) {
-            const QString unitTag = unit.attribute(kTag);
+            const QString unitTag = unit.attribute(CatalogXml::TagAttribute);
             const QString name = strings.UnitNameForTag(unitTag);
             unitNames << Starred(name, unitTag == defaultTag);
             unitsByName.insert(name, groupTag + QLatin1Char(':') + unitTag);
@@ -156,7 +149,7 @@ bool ZDatasheetCatalog::DumpUnitTable() const
         if (!units.isEmpty()) {
             const ZDatasheetStrings::NameIndex& index = strings.UnitNameIndex();
             const auto found =
-                index.constFind(strings.UnitNameForTag(units.first().attribute(kTag)));
+                index.constFind(strings.UnitNameForTag(units.first().attribute(CatalogXml::TagAttribute)));
             if (found != index.constEnd()) {
                 haveDefaultGeneric = true;
                 defaultGeneric = strings.GenericMeasurementNameById(found->second);
@@ -166,13 +159,13 @@ bool ZDatasheetCatalog::DumpUnitTable() const
         for (const QDomElement& generic : generics) {
             if (generic.attribute(QStringLiteral("UnitGroup")) != groupTag)
                 continue;
-            const QString name = strings.GenericMeasurementNameForTag(generic.attribute(kTag));
+            const QString name = strings.GenericMeasurementNameForTag(generic.attribute(CatalogXml::TagAttribute));
             genericNames << Starred(name, haveDefaultGeneric && name == defaultGeneric);
         }
 
         QString groupsText;
         for (const QDomElement& subGroup : Children(group, QStringLiteral("Group"))) {
-            const QString subTag = subGroup.attribute(kTag);
+            const QString subTag = subGroup.attribute(CatalogXml::TagAttribute);
             const QString locale = subGroup.attribute(QStringLiteral("Locale"));
             groupsText += locale.isEmpty() ? subTag : QStringLiteral("%1(%2)").arg(subTag, locale);
             groupsText += QLatin1Char(':');
@@ -184,7 +177,7 @@ bool ZDatasheetCatalog::DumpUnitTable() const
             groupsText += names.join(QLatin1Char(',')) + QStringLiteral("; ");
         }
 
-        WriteLine(QLatin1Char('\t') + groupTag + QLatin1Char('\t') +
+        CatalogXml::WriteReportLine(QLatin1Char('\t') + groupTag + QLatin1Char('\t') +
                   QString::number(IntAttribute(group, QStringLiteral("ID"))) + QLatin1Char('\t') +
                   unitNames.join(QLatin1Char(',')) + QLatin1Char('\t') +
                   genericNames.join(QLatin1Char(',')) + QLatin1Char('\t') + groupsText);
@@ -193,7 +186,7 @@ bool ZDatasheetCatalog::DumpUnitTable() const
     for (auto it = unitsByName.constBegin(); it != unitsByName.constEnd(); ++it) {
         const QStringList tags = unitsByName.values(it.key());
         if (tags.size() > 1)
-            WriteLine(QStringLiteral("Conflict: Localized string ") + it.key() +
+            CatalogXml::WriteReportLine(QStringLiteral("Conflict: Localized string ") + it.key() +
                       QStringLiteral(" maps to unit tags ") + tags[0] + QStringLiteral(" & ") +
                       tags[1]);
     }
@@ -202,33 +195,33 @@ bool ZDatasheetCatalog::DumpUnitTable() const
 
 bool ZDatasheetCatalog::BuildCompactDatasheets(const QString& outputFolder) const
 {
-    WriteLine(QStringLiteral("Building datasheets in ") + outputFolder);
+    CatalogXml::WriteReportLine(QStringLiteral("Building datasheets in ") + outputFolder);
     const QDir folder(outputFolder);
     for (const QDomElement& sensor : CatalogXml::SensorElements(m_document)) {
         const QString fileName = sensor.attribute(QStringLiteral("FileName"));
         if (fileName.isEmpty())
             continue;
-        WriteLine(QStringLiteral("Building datasheet file ") + fileName);
+        CatalogXml::WriteReportLine(QStringLiteral("Building datasheet file ") + fileName);
 
         SensorDatasheet datasheet;
         if (!datasheet.LoadXml(sensor, Strings())) {
-            WriteLine(QStringLiteral("***** Failed to parse XML datasheet ***"));
+            CatalogXml::WriteReportLine(QStringLiteral("***** Failed to parse XML datasheet ***"));
             continue;
         }
         QByteArray bytes;
         if (!datasheet.WriteBinary(bytes)) {
-            WriteLine(QStringLiteral("***** Failed to create raw datasheet ***"));
+            CatalogXml::WriteReportLine(QStringLiteral("***** Failed to create raw datasheet ***"));
             continue;
         }
         QFile file(folder.filePath(fileName));
         // Truncated, so that a shorter datasheet leaves no tail of an older one behind.
         if (!IsPlainFileName(fileName) || !file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-            WriteLine(QStringLiteral("***** Failed to open raw datasheet file ***"));
+            CatalogXml::WriteReportLine(QStringLiteral("***** Failed to open raw datasheet file ***"));
             continue;
         }
         const qint64 written = file.write(bytes);
         if (written != bytes.size() || !file.flush())
-            WriteLine(QStringLiteral("***** Failed to write raw datasheet file ***"));
+            CatalogXml::WriteReportLine(QStringLiteral("***** Failed to write raw datasheet file ***"));
         file.close();
     }
     return true;
@@ -275,7 +268,7 @@ bool ZDatasheetCatalog::ConstantMeasurements(int sensorId, QVector<int>& ids, QS
     const QString defaultUnit = QStringLiteral("DefaultUnit");
     const QString unitType = QStringLiteral("UnitType");
     const QString hiddenName = QStringLiteral("Hidden");
-    for (const QDomElement& measurement : Children(sensor, kMeasurement)) {
+    for (const QDomElement& measurement : Children(sensor, CatalogXml::MeasurementElement)) {
         const bool hidden =
             measurement.hasAttribute(hiddenName) && IntAttribute(measurement, hiddenName) != 0;
         if (hidden || measurement.attribute(QStringLiteral("Type")) != QLatin1String("Constant"))

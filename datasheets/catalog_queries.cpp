@@ -10,18 +10,16 @@ using CatalogXml::DoubleAttribute;
 using CatalogXml::GenericMeasurementElements;
 using CatalogXml::IntAttribute;
 using CatalogXml::SensorElements;
-using CatalogXml::UnitCode;
 using CatalogXml::UnitGroupElements;
 
 namespace {
 
 const QString kId = QStringLiteral("ID");
-const QString kTag = QStringLiteral("Tag");
 
 bool HasUnitTagged(const QDomElement& group, const QString& unitTag)
 {
     for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
-        if (unit.attribute(kTag) == unitTag)
+        if (unit.attribute(CatalogXml::TagAttribute) == unitTag)
             return true;
     }
     return false;
@@ -29,7 +27,7 @@ bool HasUnitTagged(const QDomElement& group, const QString& unitTag)
 
 int CodeOf(const QDomElement& group, const QDomElement& unit)
 {
-    return UnitCode(IntAttribute(group, kId), IntAttribute(unit, kId));
+    return CatalogXml::UnitCode(IntAttribute(group, kId), IntAttribute(unit, kId));
 }
 
 } // namespace
@@ -67,7 +65,7 @@ QString ZDatasheetCatalog::UnitTagOfCode(int unitCode) const
 int ZDatasheetCatalog::UnitGroupIdOfTag(const QString& groupTag) const
 {
     for (const QDomElement& group : UnitGroupElements(m_document)) {
-        if (group.attribute(kTag) == groupTag)
+        if (group.attribute(CatalogXml::TagAttribute) == groupTag)
             return IntAttribute(group, kId);
     }
     return -1;
@@ -88,10 +86,10 @@ bool ZDatasheetCatalog::UnitsOfGroup(const QString& groupTag, QStringList& unitT
     unitTags.clear();
     unitCodes.clear();
     for (const QDomElement& group : UnitGroupElements(m_document)) {
-        if (group.attribute(kTag) != groupTag)
+        if (group.attribute(CatalogXml::TagAttribute) != groupTag)
             continue;
         for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
-            unitTags.append(unit.attribute(kTag));
+            unitTags.append(unit.attribute(CatalogXml::TagAttribute));
             unitCodes.append(CodeOf(group, unit));
         }
         break;
@@ -119,7 +117,7 @@ bool ZDatasheetCatalog::UnitChoices(const QString& unitTag, const QString& subGr
     QDomElement chosen;
     if (!subGroupTag.isEmpty()) {
         for (const QDomElement& subGroup : Children(group, QStringLiteral("Group"))) {
-            if (subGroup.attribute(kTag) != subGroupTag)
+            if (subGroup.attribute(CatalogXml::TagAttribute) != subGroupTag)
                 continue;
             const QStringList locales = subGroup.attribute(QStringLiteral("Locale"))
                                             .split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -142,7 +140,7 @@ bool ZDatasheetCatalog::UnitChoices(const QString& unitTag, const QString& subGr
         defaultTag = unitTag;
 
     for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
-        const QString tag = unit.attribute(kTag);
+        const QString tag = unit.attribute(CatalogXml::TagAttribute);
         const int code = CodeOf(group, unit);
         if (tag == defaultTag)
             defaultCode = code;
@@ -176,12 +174,12 @@ bool ZDatasheetCatalog::DefaultUnitOfMeasurement(int sensorId, int measurementId
                 int counter = 0;
                 const QVector<QDomElement> units = Children(group, QStringLiteral("Unit"));
                 for (const QDomElement& unit : units) {
-                    if (unit.attribute(kTag) != unitTag)
+                    if (unit.attribute(CatalogXml::TagAttribute) != unitTag)
                         continue;
                     if (!subGroupTag.isEmpty()) {
                         for (const QDomElement& subGroup :
                              Children(group, QStringLiteral("Group"))) {
-                            if (subGroup.attribute(kTag) != subGroupTag)
+                            if (subGroup.attribute(CatalogXml::TagAttribute) != subGroupTag)
                                 continue;
                             if (!subGroup.hasAttribute(localeAttribute)) {
                                 defaultTag = subGroup.attribute(defaultAttribute);
@@ -218,7 +216,7 @@ bool ZDatasheetCatalog::DefaultUnitOfMeasurement(int sensorId, int measurementId
                             return true;
                     }
                     for (const QDomElement& candidate : units) {
-                        const QString tag = candidate.attribute(kTag);
+                        const QString tag = candidate.attribute(CatalogXml::TagAttribute);
                         if (haveUs && tag == usTag) {
                             usDefaultCode = CodeOf(group, candidate);
                             if (++counter == 2)
@@ -291,7 +289,7 @@ bool ZDatasheetCatalog::AllGenericMeasurements(QStringList& tags, QVector<int>& 
     tags.clear();
     ids.clear();
     for (const QDomElement& generic : GenericMeasurementElements(m_document)) {
-        tags.append(generic.attribute(kTag));
+        tags.append(generic.attribute(CatalogXml::TagAttribute));
         ids.append(IntAttribute(generic, kId));
     }
     return !tags.isEmpty();

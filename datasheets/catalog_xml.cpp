@@ -1,9 +1,18 @@
 // Reading numbers, child lists and section entries out of the catalogue's DOM.
 #include "datasheets/catalog_xml.h"
 
+#include <QDebug>
 #include <QRegularExpression>
 
 namespace CatalogXml {
+
+const QString TagAttribute = QStringLiteral("Tag");
+const QString MeasurementElement = QStringLiteral("Measurement");
+
+void WriteReportLine(const QString& text)
+{
+    qDebug().noquote() << text;
+}
 
 int IntAttribute(const QDomElement& element, const QString& name, const QString& defaultText)
 {

@@ -25,6 +25,11 @@ QVector<QDomElement> UnitGroupElements(const QDomDocument& document);
 QVector<QDomElement> GenericMeasurementElements(const QDomDocument& document);
 QVector<QDomElement> InterfaceElements(const QDomDocument& document);
 QVector<QDomElement> OutputElements(const QDomDocument& document);
+// The "Tag" attribute and the "Measurement" element, read by every part of the catalogue.
+extern const QString TagAttribute;
+extern const QString MeasurementElement;
+// One line of a developer report, written to the log as it is.
+void WriteReportLine(const QString& text);
 // Group number × 256 + unit number, wrapping like the 32-bit code it stands for.
 int UnitCode(int group, int unit);
 // The text with its lowest-numbered place marker ("%1") filled with the number; a text without

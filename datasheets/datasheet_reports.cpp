@@ -13,23 +13,16 @@ using CatalogXml::IntAttribute;
 
 namespace {
 
-const QString kTag = QStringLiteral("Tag");
-
-void WriteLine(const QString& text)
-{
-    qDebug().noquote() << text;
-}
-
 void WriteHeader(const QString& title)
 {
     const int trailing = title == QLatin1String("Validating Datasheets") ? 64 : 60;
-    WriteLine(QString(15, QLatin1Char('*')) + QLatin1Char(' ') + title + QLatin1Char(' ') +
+    CatalogXml::WriteReportLine(QString(15, QLatin1Char('*')) + QLatin1Char(' ') + title + QLatin1Char(' ') +
               QString(trailing, QLatin1Char('*')));
 }
 
 void WriteItem(const QString& item)
 {
-    WriteLine(QStringLiteral("   ") + item);
+    CatalogXml::WriteReportLine(QStringLiteral("   ") + item);
 }
 
 // A list without repetitions, in order of first addition.
@@ -56,7 +49,7 @@ bool IsListed(const QDomElement& measurement, bool forDump)
 
 QString DisplayName(const ZDatasheetStrings& strings, const QDomElement& sensor)
 {
-    const QString tag = sensor.attribute(kTag);
+    const QString tag = sensor.attribute(CatalogXml::TagAttribute);
     return tag.isEmpty() ? QString() : strings.SensorNameForTag(tag);
 }
 
@@ -94,7 +87,7 @@ void WriteUnusedStrings(const QString& title, const QMap<QString, QString>& tabl
 bool ZDatasheetCatalog::ValidateDatasheets() const
 {
     if (!HasDocument()) {
-        WriteLine(QStringLiteral("Failed to load datasheet"));
+        CatalogXml::WriteReportLine(QStringLiteral("Failed to load datasheet"));
         return false;
     }
     const ZDatasheetStrings& strings = Strings();
@@ -106,16 +99,16 @@ bool ZDatasheetCatalog::ValidateDatasheets() const
 
     WriteHeader(QStringLiteral("Validating Datasheets"));
     for (const QDomElement& sensor : CatalogXml::SensorElements(m_document)) {
-        AddOnce(sensorTags, sensor.attribute(kTag));
+        AddOnce(sensorTags, sensor.attribute(CatalogXml::TagAttribute));
         AddOnce(sensorTags, sensor.attribute(QStringLiteral("ListNameTag")));
         const QString name = DisplayName(strings, sensor);
         const int sensorId = IntAttribute(sensor, QStringLiteral("ID"));
         // One-pass substitution: a missing name carries a "%1" of its own.
-        WriteLine(
+        CatalogXml::WriteReportLine(
             QStringLiteral("Testing Sensor '%1'(%2)...").arg(name, QString::number(sensorId)));
         if (!name.isEmpty() && name.startsWith(QLatin1Char('?')))
-            WriteLine(QStringLiteral("**** No string found for sensor name tag '%1'")
-                          .arg(sensor.attribute(kTag)));
+            CatalogXml::WriteReportLine(QStringLiteral("**** No string found for sensor name tag '%1'")
+                          .arg(sensor.attribute(CatalogXml::TagAttribute)));
 
         for (const QDomElement& measurement : Children(sensor, QStringLiteral("Measurement"))) {
             if (!IsListed(measurement, false))
@@ -136,14 +129,14 @@ bool ZDatasheetCatalog::ValidateDatasheets() const
                     AddOnce(measurementTags, parts[i]);
             }
             if (unitType.isEmpty())
-                WriteLine(
+                CatalogXml::WriteReportLine(
                     MissingMeasurementLine("**** No units found for measurement %s(%d):%s(%d)",
                                            name, sensorId, measurement));
             if (nameTag.isEmpty())
-                WriteLine(MissingMeasurementLine("**** No name found for measurement %s(%d):%s(%d)",
+                CatalogXml::WriteReportLine(MissingMeasurementLine("**** No name found for measurement %s(%d):%s(%d)",
                                                  name, sensorId, measurement));
             if (measType.isEmpty())
-                WriteLine(MissingMeasurementLine(
+                CatalogXml::WriteReportLine(MissingMeasurementLine(
                     "**** No measurement type found for measurement %s(%d):%s(%d)", name, sensorId,
                     measurement));
         }
@@ -152,13 +145,13 @@ bool ZDatasheetCatalog::ValidateDatasheets() const
     QStringList definedUnitTags;
     for (const QDomElement& group : CatalogXml::UnitGroupElements(m_document)) {
         for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
-            AddOnce(unitTags, unit.attribute(kTag));
-            definedUnitTags.append(unit.attribute(kTag));
+            AddOnce(unitTags, unit.attribute(CatalogXml::TagAttribute));
+            definedUnitTags.append(unit.attribute(CatalogXml::TagAttribute));
         }
     }
     QStringList definedGenericTags;
     for (const QDomElement& generic : CatalogXml::GenericMeasurementElements(m_document))
-        definedGenericTags.append(generic.attribute(kTag));
+        definedGenericTags.append(generic.attribute(CatalogXml::TagAttribute));
 
     WriteTagsWithoutText(QStringLiteral("All Sensor name tags without string table entries"),
                          sensorTags, [&](const QString& t) { return strings.SensorNameForTag(t); });
@@ -210,14 +203,14 @@ bool ZDatasheetCatalog::ValidateDatasheets() const
 bool ZDatasheetCatalog::DumpMeasurements() const
 {
     if (!HasDocument()) {
-        WriteLine(QStringLiteral("Failed to load datasheet"));
+        CatalogXml::WriteReportLine(QStringLiteral("Failed to load datasheet"));
         return false;
     }
     const ZDatasheetStrings& strings = Strings();
-    WriteLine(QStringLiteral("\tModel\tSensor ID\tMeas ID\tSensor Name\tMeas Name Tag\tMeas "
+    CatalogXml::WriteReportLine(QStringLiteral("\tModel\tSensor ID\tMeas ID\tSensor Name\tMeas Name Tag\tMeas "
                              "Name\tShort Tag\tShort Name\tUnit Tag\tUnit Name\tSymbol "
                              "Tag\tSymbol Name\tGeneric Tag\tGeneric Name"));
-    WriteLine(QString());
+    CatalogXml::WriteReportLine(QString());
 
     for (const QDomElement& sensor : CatalogXml::SensorElements(m_document)) {
         const QString name = DisplayName(strings, sensor);
@@ -250,7 +243,7 @@ bool ZDatasheetCatalog::DumpMeasurements() const
                 genericTag,
                 strings.GenericMeasurementNameForTag(genericTag),
             };
-            WriteLine(QLatin1Char('\t') + fields.join(QLatin1Char('\t')));
+            CatalogXml::WriteReportLine(QLatin1Char('\t') + fields.join(QLatin1Char('\t')));
             previousNameTag = nameTag;
         }
     }

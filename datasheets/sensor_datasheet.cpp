@@ -15,7 +15,6 @@
 namespace {
 
 const QString kPlaceholderText = QStringLiteral("@");
-const QString kMeasurement = QStringLiteral("Measurement");
 
 struct SubtypeEntry {
     int calcType;
@@ -523,7 +522,7 @@ bool SensorDatasheet::SaveXml(QDomElement& sensor) const
     for (const auto& measurement : measurements) {
         if (!measurement)
             return false;
-        QDomElement child = document.createElement(kMeasurement);
+        QDomElement child = document.createElement(CatalogXml::MeasurementElement);
         sensor.appendChild(child);
         if (!measurement->SaveXml(child))
             return false;
@@ -572,8 +571,8 @@ bool SensorDatasheet::LoadXml(const QDomElement& sensor, const ZDatasheetStrings
     maxRate = RateFromText(sensor.attribute(QStringLiteral("MaxRate")));
     defaultRate = RateFromText(sensor.attribute(QStringLiteral("DefaultRate")));
 
-    for (QDomElement child = sensor.firstChildElement(kMeasurement); !child.isNull();
-         child = child.nextSiblingElement(kMeasurement)) {
+    for (QDomElement child = sensor.firstChildElement(CatalogXml::MeasurementElement); !child.isNull();
+         child = child.nextSiblingElement(CatalogXml::MeasurementElement)) {
         auto measurement = std::make_unique<DatasheetMeasurement>(this);
         if (!measurement->LoadXml(child, strings))
             return false;
@@ -586,8 +585,8 @@ namespace DatasheetXml {
 
 QDomElement FindMeasurementElement(const QDomNode& sensor, int id)
 {
-    for (QDomElement child = sensor.firstChildElement(kMeasurement); !child.isNull();
-         child = child.nextSiblingElement(kMeasurement)) {
+    for (QDomElement child = sensor.firstChildElement(CatalogXml::MeasurementElement); !child.isNull();
+         child = child.nextSiblingElement(CatalogXml::MeasurementElement)) {
         bool ok = false;
         const int childId = child.attribute(QStringLiteral("ID")).toInt(&ok, 10);
         if (ok && childId == id)

@@ -10,15 +10,15 @@
 
 namespace {
 
-struct Registry {
+struct SensorNameState {
     QStringList usedNames;
     QMap<QString, QList<std::int32_t>> indexLists;
 };
 
-Registry& State()
+SensorNameState& SensorNames()
 {
-    static Registry registry;
-    return registry;
+    static SensorNameState state;
+    return state;
 }
 
 QString FullName(const QString& base, std::int32_t number)
@@ -48,52 +48,52 @@ SensorNameRegistry& SensorNameRegistry::Instance()
 
 void SensorNameRegistry::AddSensorName(const QString& name)
 {
-    if (!State().usedNames.contains(name))
-        State().usedNames.append(name);
+    if (!SensorNames().usedNames.contains(name))
+        SensorNames().usedNames.append(name);
 }
 
 bool SensorNameRegistry::IsSensorNameUsed(const QString& name) const
 {
-    return State().usedNames.contains(name);
+    return SensorNames().usedNames.contains(name);
 }
 
 std::int32_t SensorNameRegistry::RegisterSensorName(const QString& name)
 {
     const QString base = name.trimmed();
-    QList<std::int32_t>& numbers = State().indexLists[base];
+    QList<std::int32_t>& numbers = SensorNames().indexLists[base];
     const std::int32_t number = FirstGap(numbers);
     numbers.append(number);
-    State().usedNames.append(FullName(base, number));
+    SensorNames().usedNames.append(FullName(base, number));
     return number;
 }
 
 std::int32_t SensorNameRegistry::NextFreeIndex(const QString& base)
 {
-    return FirstGap(State().indexLists[base]);
+    return FirstGap(SensorNames().indexLists[base]);
 }
 
 bool SensorNameRegistry::ReleaseSensorName(const QString& base, std::int32_t number)
 {
     if (number == 0)
         number = 1;
-    const auto found = State().indexLists.find(base);
-    if (found == State().indexLists.end())
+    const auto found = SensorNames().indexLists.find(base);
+    if (found == SensorNames().indexLists.end())
         return false;
     if (!found.value().removeOne(number))
         return false;
-    return State().usedNames.removeOne(FullName(base, number));
+    return SensorNames().usedNames.removeOne(FullName(base, number));
 }
 
 void SensorNameRegistry::Clear()
 {
-    State().usedNames.clear();
-    State().indexLists.clear();
+    SensorNames().usedNames.clear();
+    SensorNames().indexLists.clear();
 }
 
 void SensorNameRegistry::Save(QDomElement& parent) const
 {
     QDomDocument document = parent.ownerDocument();
-    const QMap<QString, QList<std::int32_t>>& lists = State().indexLists;
+    const QMap<QString, QList<std::int32_t>>& lists = SensorNames().indexLists;
     for (auto it = lists.cbegin(); it != lists.cend(); ++it) {
         if (it.value().isEmpty())
             continue;
@@ -111,7 +111,7 @@ void SensorNameRegistry::Save(QDomElement& parent) const
 
 void SensorNameRegistry::Load(const QDomElement& parent)
 {
-    QMap<QString, QList<std::int32_t>>& lists = State().indexLists;
+    QMap<QString, QList<std::int32_t>>& lists = SensorNames().indexLists;
     lists.clear();
     // The first child is read whatever its tag, as documents have always been read.
     for (QDomElement base = parent.firstChildElement(); !base.isNull();

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr double Epsilon = 2.220446049250313e-16; // 2^-52
-constexpr double Largest = std::numeric_limits<double>::max();
+constexpr double kFitLargest = std::numeric_limits<double>::max();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double CorrelationTolerance = 1.1102230246251565e-15;
 
@@ -180,10 +180,10 @@ void ZCurveFit::Start()
         }
     }
 
-    m_stats.xMax = m_stats.yMax = -Largest;
-    m_stats.xMin = m_stats.yMin = Largest;
+    m_stats.xMax = m_stats.yMax = -kFitLargest;
+    m_stats.xMin = m_stats.yMin = kFitLargest;
     m_stats.meanX = m_stats.meanY = m_stats.sdX = 0.0;
-    m_smallestSigma = Largest;
+    m_smallestSigma = kFitLargest;
 
     m_plan.model = m_model;
     m_plan.parameterCount = m_model->GetParameterCount();
@@ -432,7 +432,7 @@ void ZCurveFit::FitLine(std::int32_t& status, double& correlation)
     const bool weighted = m_plan.weighted;
     const std::uint32_t n = m_pointCount;
     double replacement = 2.220446049250313e-16;
-    if (m_smallestSigma != Largest)
+    if (m_smallestSigma != kFitLargest)
         replacement = m_smallestSigma / 1000.0;
 
     double s = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;

@@ -16,7 +16,7 @@ constexpr double Pi = 3.141592653589793;
 constexpr double HalfPi = 1.5707963267948966;
 constexpr double ThreeHalfPi = 4.71238898038469;
 constexpr double TwoPi = 6.283185307179586;
-constexpr double Largest = std::numeric_limits<double>::max();
+constexpr double kGuessLargest = std::numeric_limits<double>::max();
 constexpr unsigned LargestFftCount = 4096;
 
 bool FuzzyEqual(double a, double b)
@@ -174,7 +174,7 @@ double EstimatePhase(const double* x, const double* y, unsigned count, double xM
     int trend = 0;         // S: sum of the recent signs
     int direction = 0;     // D: the first clear trend
     bool reversed = false; // R: the trend turned against D
-    double closest = Largest;
+    double closest = kGuessLargest;
     int iClosest = start;
     int sinceClosest = 0;
     bool away = false; // A: the data crossed y0 since the last return
@@ -239,7 +239,7 @@ double EstimatePhase(const double* x, const double* y, unsigned count, double xM
                 ++returns;
                 if (returns < 2) {
                     away = false;
-                    closest = Largest;
+                    closest = kGuessLargest;
                 } else if (maxFound || minFound) {
                     crossed = true;
                     crossing = crossingAt(iClosest);

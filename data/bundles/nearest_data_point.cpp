@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double Largest = std::numeric_limits<double>::max();
+constexpr double kNearestLargest = std::numeric_limits<double>::max();
 constexpr double Lowest = -std::numeric_limits<double>::max();
 constexpr double XTolerance = 1e-9;
 
@@ -87,7 +87,7 @@ void ZNearestDataPointThread::Wake()
 
 double ZNearestDataPointThread::LargestDistance() const
 {
-    return Largest;
+    return kNearestLargest;
 }
 
 void ZNearestDataPointThread::run()
@@ -162,7 +162,7 @@ void ZNearestDataPointThread::Search()
         return;
 
     double best = LargestDistance();
-    double minX = Largest;
+    double minX = kNearestLargest;
     double maxX = Lowest;
     bool found = false;
     std::int32_t foundIndex = -1;
@@ -221,7 +221,7 @@ void ZNearestDataPointThread::Search()
     NearestDataPointFoundArgs result;
     FillNotFound(result);
     result.Found = found;
-    result.HasPrevious = found && minX != Largest && foundX - minX >= XTolerance;
+    result.HasPrevious = found && minX != kNearestLargest && foundX - minX >= XTolerance;
     result.HasNext = found && maxX != Lowest && maxX - foundX >= XTolerance;
     Deliver(result);
 }

@@ -17,7 +17,7 @@ namespace {
 const QString kOffsetAttribute = QStringLiteral("DataOffsetValue");
 constexpr quint64 kRecord = ZDataValue::RecordSize;
 
-bool IsProvisional(quint32 header)
+bool IsPreviewRecord(quint32 header)
 {
     return (header & ZDataValue::PreviewFlag) != 0;
 }
@@ -173,7 +173,7 @@ void ZDataCache::CommitPending(quint32& first, quint32& last)
         uchar* record = m_start;
         for (quint32 i = 0; i < m_count; ++i, record += kRecord) {
             const quint32 header = HeaderAt(record);
-            if (!IsProvisional(header))
+            if (!IsPreviewRecord(header))
                 continue;
             SetHeaderAt(record, header & ~ZDataValue::PreviewFlag);
             if (first == ZData::NoIndex)
@@ -192,14 +192,14 @@ quint32 ZDataCache::DiscardPending(quint32& first, quint32& last)
     if (m_count == 0 || !m_mayHoldProvisional)
         return ZData::NoError;
     quint32 i = 0;
-    while (i < m_count && !IsProvisional(HeaderAt(m_start + i * kRecord)))
+    while (i < m_count && !IsPreviewRecord(HeaderAt(m_start + i * kRecord)))
         ++i;
     if (i == m_count) {
         m_mayHoldProvisional = false;
         return ZData::NoError;
     }
     first = i;
-    while (i < m_count && IsProvisional(HeaderAt(m_start + i * kRecord)))
+    while (i < m_count && IsPreviewRecord(HeaderAt(m_start + i * kRecord)))
         ++i;
     last = i - 1;
     const quint64 removed = quint64(last) - first + 1;
@@ -221,7 +221,7 @@ std::unique_ptr<IDataStorage> ZDataCache::Clone() const
     copy->m_committed = 0;
     const uchar* record = copy->m_start;
     for (quint32 i = 0; i < copy->m_count; ++i, record += kRecord) {
-        if (IsProvisional(HeaderAt(record)))
+        if (IsPreviewRecord(HeaderAt(record)))
             copy->m_mayHoldProvisional = true;
         else
             ++copy->m_committed;
@@ -356,7 +356,7 @@ quint32 ZDataCache::AppendRecord(const ZDataValue& value)
     WriteRecord(m_write, value);
     m_write += kRecord;
     ++m_count;
-    if (IsProvisional(value.header))
+    if (IsPreviewRecord(value.header))
         m_mayHoldProvisional = true;
     else
         ++m_committed;
@@ -418,7 +418,7 @@ quint32 ZDataCache::InsertValue(quint32 index, const ZDataValue& value)
     WriteRecord(at, value);
     m_write += kRecord;
     m_count = CountFromBytes();
-    if (IsProvisional(value.header))
+    if (IsPreviewRecord(value.header))
         m_mayHoldProvisional = true;
     else
         ++m_committed;
@@ -448,7 +448,7 @@ quint32 ZDataCache::InsertValues(quint32 index, const QVector<ZDataValue>& value
     for (const ZDataValue& value : values) {
         WriteRecord(at, value);
         at += kRecord;
-        if (IsProvisional(value.header))
+        if (IsPreviewRecord(value.header))
             m_mayHoldProvisional = true;
         else
             ++m_committed;
@@ -462,8 +462,8 @@ ZDataValue ZDataCache::OverwriteRecord(quint32 index, const ZDataValue& value)
 {
     const ZDataValue old = RecordAt(index);
     WriteRecord(m_start + quint64(index) * kRecord, value);
-    const bool was = IsProvisional(old.header);
-    const bool is = IsProvisional(value.header);
+    const bool was = IsPreviewRecord(old.header);
+    const bool is = IsPreviewRecord(value.header);
     if (was && !is)
         ++m_committed;
     else if (!was && is)
@@ -519,7 +519,7 @@ quint32 ZDataCache::DeleteAt(quint32 index)
     if (index >= m_count)
         return ZData::InvalidIndex;
     uchar* at = m_start + quint64(index) * kRecord;
-    if (!IsProvisional(HeaderAt(at)))
+    if (!IsPreviewRecord(HeaderAt(at)))
         --m_committed;
     std::memmove(at, at + kRecord, size_t(m_write - at - kRecord));
     --m_count;
@@ -544,7 +544,7 @@ quint32 ZDataCache::DeleteRange(quint32 first, quint32 last)
     m_committed = 0;
     const uchar* record = m_start;
     for (quint32 i = 0; i < m_count; ++i, record += kRecord)
-        m_committed += IsProvisional(HeaderAt(record)) ? 0 : 1;
+        m_committed += IsPreviewRecord(HeaderAt(record)) ? 0 : 1;
     return ZData::NoError;
 }
 
@@ -622,7 +622,7 @@ void ZDataCache::RecountUpTo(quint32 count)
     m_committed = 0;
     const uchar* record = m_start;
     for (quint32 i = 0; i < count; ++i, record += kRecord) {
-        if (IsProvisional(HeaderAt(record)))
+        if (IsPreviewRecord(HeaderAt(record)))
             m_mayHoldProvisional = true;
         else
             ++m_committed;
@@ -638,7 +638,7 @@ void ZDataCache::AccountRawRecords(const uchar* from, const uchar* to)
     const uchar* record = from;
     for (; record + kRecord <= limit && m_count < kMaximumCount; record += kRecord) {
         ++m_count;
-        if (IsProvisional(HeaderAt(record)))
+        if (IsPreviewRecord(HeaderAt(record)))
             m_mayHoldProvisional = true;
         else
             ++m_committed;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double kTolerance = 1e-9;
+constexpr double kEditTolerance = 1e-9;
 constexpr int kClearChunk = 100000;
 
 } // namespace
@@ -596,11 +596,11 @@ quint32 ZDataSet::SetLastValue(const ZDataValue& x, bool provisional, bool force
             return code;
         }
         ZDataValue target = x;
-        if (FuzzyCompare(target.ToDouble(), m_endLimit, kTolerance) > 0)
+        if (FuzzyCompare(target.ToDouble(), m_endLimit, kEditTolerance) > 0)
             target.SetValue(m_endLimit);
-        reached = FuzzyCompare(target.ToDouble(), m_endLimit, kTolerance) >= 0;
+        reached = FuzzyCompare(target.ToDouble(), m_endLimit, kEditTolerance) >= 0;
         const qint64 oldEnd = segment->GetEndIndex();
-        const int c = FuzzyCompare(target.ToDouble(), old.ToDouble(), kTolerance);
+        const int c = FuzzyCompare(target.ToDouble(), old.ToDouble(), kEditTolerance);
         if (c != 0) {
             code = segment->SetLastValue(target, provisional);
             const qint64 newEnd = segment->GetEndIndex();
@@ -630,7 +630,7 @@ quint32 ZDataSet::AppendPoint(const ZDataValue& first, const ZDataValue& last, b
 {
     if (RefusedAsReadOnly(force))
         return ZData::DataIsReadOnly;
-    if (FuzzyCompare(last.ToDouble(), first.ToDouble(), kTolerance) < 0)
+    if (FuzzyCompare(last.ToDouble(), first.ToDouble(), kEditTolerance) < 0)
         return ZData::InvalidOperation;
     quint32 code;
     qint32 kind = ZData::Appended;
@@ -646,9 +646,9 @@ quint32 ZDataSet::AppendPoint(const ZDataValue& first, const ZDataValue& last, b
         if (!segment)
             return ZData::UnitializedStorage;
         ZDataValue target = last;
-        if (FuzzyCompare(target.ToDouble(), m_endLimit, kTolerance) > 0)
+        if (FuzzyCompare(target.ToDouble(), m_endLimit, kEditTolerance) > 0)
             target.SetValue(m_endLimit);
-        reached = FuzzyCompare(target.ToDouble(), m_endLimit, kTolerance) >= 0;
+        reached = FuzzyCompare(target.ToDouble(), m_endLimit, kEditTolerance) >= 0;
         code = segment->AppendValue(first, first);
         if (code == ZData::NoError)
             code = segment->SetLastValue(target, provisional);
@@ -741,7 +741,7 @@ void ZDataSet::SetEndLimit(double x)
         if (a != ZData::NoIndex) {
             ZDataValue at;
             if (ReadIndependentLocked(a, at, true) == ZData::NoError &&
-                AlmostEqual(at.ToDouble(), m_endLimit, kTolerance))
+                AlmostEqual(at.ToDouble(), m_endLimit, kEditTolerance))
                 ++a;
         }
     }
@@ -817,7 +817,7 @@ void ZDataSet::RunPendingTrim()
             found = true;
             if (m_updateTimer)
                 m_updateTimer->Stop();
-            SetTimeOffset(AlmostEqual(x, 0.0, kTolerance) ? 0.0 : -x);
+            SetTimeOffset(AlmostEqual(x, 0.0, kEditTolerance) ? 0.0 : -x);
             m_previewAppend = false;
             const qint64 begin = std::max<qint32>(0, segment->GetBeginIndex());
             ZDataValue atStart;

@@ -24,7 +24,7 @@ const QString kSymbol = QStringLiteral("DataSymbol");
 const QString kSegment = QStringLiteral("DataSegmentElement");
 const QString kStatistics = QStringLiteral("Statistics");
 
-const QString kRecord = QStringLiteral("TransactionRecord");
+const QString kTransactionRecordTag = QStringLiteral("TransactionRecord");
 const QString kRecordType = QStringLiteral("TransactionRecordType");
 const QString kRecordId = QStringLiteral("TransactionRecordID");
 const QString kDeletion = QStringLiteral("DeletionTransaction");
@@ -179,7 +179,7 @@ void ZDataSet::SaveTransactions(QDomNode& node) const
     QDomDocument document = node.ownerDocument();
     ZDataSetReadLocker lock(m_lock);
     for (const auto& t : m_transactions) {
-        QDomElement record = document.createElement(kRecord);
+        QDomElement record = document.createElement(kTransactionRecordTag);
         record.setAttribute(kRecordType, t->type);
         record.setAttribute(kRecordId, t->id.toString());
         if (t->type == ZDataSetTransaction::Deletion && t->deletion) {
@@ -216,8 +216,8 @@ void ZDataSet::SaveTransactions(QDomNode& node) const
 void ZDataSet::LoadTransactions(const QDomNode& node)
 {
     ZDataSetTransactionList loaded;
-    for (QDomElement record = node.firstChildElement(kRecord); !record.isNull();
-         record = record.nextSiblingElement(kRecord)) {
+    for (QDomElement record = node.firstChildElement(kTransactionRecordTag); !record.isNull();
+         record = record.nextSiblingElement(kTransactionRecordTag)) {
         auto t = std::make_unique<ZDataSetTransaction>();
         t->type = record.attribute(kRecordType, QStringLiteral("0")).trimmed().toInt();
         t->id = QUuid(record.attribute(kRecordId));

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr quint64 kRecord = ZDataValue::RecordSize;
+constexpr quint64 kRawRecordBytes = ZDataValue::RecordSize;
 // 12 bytes encode to exactly 16 characters, without padding.
 constexpr quint64 kCharsPerValue = 16;
 
@@ -103,14 +103,14 @@ quint32 ZDataSet::GetRawBlock(quint32 first, quint32 count, quint32 maxProvision
     if (quint64(n) - provisional < begin || quint64(n) > begin + held)
         provisional = 0;
     const quint64 values = quint64(count) + provisional;
-    const quint64 sideCharacters = (values * kRecord + 2) / 3 * 4;
+    const quint64 sideCharacters = (values * kRawRecordBytes + 2) / 3 * 4;
     const quint64 total = sideCharacters * (independent ? 2 : 1) + 1;
     char* text = new char[total];
     char* at = text;
     const auto encode = [&](const uchar* records) {
-        const uchar* tail = records + (quint64(n) - provisional - begin) * kRecord;
-        Base64EncodeTwoRanges(records + position * kRecord, quint64(count) * kRecord, tail,
-                              quint64(provisional) * kRecord, at);
+        const uchar* tail = records + (quint64(n) - provisional - begin) * kRawRecordBytes;
+        Base64EncodeTwoRanges(records + position * kRawRecordBytes, quint64(count) * kRawRecordBytes, tail,
+                              quint64(provisional) * kRawRecordBytes, at);
         at += sideCharacters;
     };
     if (independent)

@@ -8,13 +8,13 @@
 #include <algorithm>
 
 namespace {
-const QString kStorageType = QStringLiteral("StorageType");
+const QString kTransactionStorageType = QStringLiteral("StorageType");
 const QString kCacheDataCount = QStringLiteral("CacheDataCount");
 } // namespace
 
 void ZStoredStorage::Save(QDomElement& element) const
 {
-    element.setAttribute(kStorageType, storageType);
+    element.setAttribute(kTransactionStorageType, storageType);
     if ((storageType == kDataStorage || storageType == kIntervalStorage) && storage)
         storage->Save(element);
     else if (storageType == kIndexStorage)
@@ -26,7 +26,7 @@ void ZStoredStorage::Load(const QDomElement& element)
     storage.reset();
     cacheDataCount = 0;
     bool ok = false;
-    const int type = element.attribute(kStorageType, QStringLiteral("-1")).trimmed().toInt(&ok);
+    const int type = element.attribute(kTransactionStorageType, QStringLiteral("-1")).trimmed().toInt(&ok);
     storageType = kNothingKept;
     if (!ok)
         return;

@@ -17,11 +17,11 @@
 
 namespace {
 
-const QString kCountAttribute = QStringLiteral("CacheDataCount");
+const QString kIntervalCountAttribute = QStringLiteral("CacheDataCount");
 const QString kStartAttribute = QStringLiteral("IntervalCacheStartValue");
 const QString kIntervalAttribute = QStringLiteral("IntervalCacheInterval");
 const QString kDigitsAttribute = QStringLiteral("CacheNumSigDigits");
-const QString kEpsilonAttribute = QStringLiteral("CacheEpsilon");
+const QString kIntervalEpsilonAttribute = QStringLiteral("CacheEpsilon");
 const QString kExceptionsElement = QStringLiteral("AttributeExceptionList");
 
 constexpr double kDefaultEpsilon = 1e-9;
@@ -405,11 +405,11 @@ std::unique_ptr<ZDataCache> ZIntervalCache::ToDataCache() const
 
 void ZIntervalCache::Save(QDomElement& element) const
 {
-    element.setAttribute(kCountAttribute, QString::number(m_count));
+    element.setAttribute(kIntervalCountAttribute, QString::number(m_count));
     element.setAttribute(kStartAttribute, StorageDoubleText(m_start.ToDouble()));
     element.setAttribute(kIntervalAttribute, StorageDoubleText(m_interval));
     element.setAttribute(kDigitsAttribute, QString::number(m_significantDigits));
-    element.setAttribute(kEpsilonAttribute, StorageDoubleText(m_epsilon));
+    element.setAttribute(kIntervalEpsilonAttribute, StorageDoubleText(m_epsilon));
     if (HasExceptions()) {
         QDomElement list = element.ownerDocument().createElement(kExceptionsElement);
         m_exceptions.Save(list);
@@ -419,11 +419,11 @@ void ZIntervalCache::Save(QDomElement& element) const
 
 void ZIntervalCache::Load(const QDomElement& element)
 {
-    const quint32 count = ReadStorageCount(element, kCountAttribute, kMaximumCount, m_count);
+    const quint32 count = ReadStorageCount(element, kIntervalCountAttribute, kMaximumCount, m_count);
     if (count > kLargestLoadedCount) {
         qDebug().noquote() << QStringLiteral("ZIntervalCache::Load: Refused a count of %1 values; "
                                              "at most %2 are read")
-                                  .arg(element.attribute(kCountAttribute))
+                                  .arg(element.attribute(kIntervalCountAttribute))
                                   .arg(kLargestLoadedCount);
         Clear();
         return;
@@ -435,7 +435,7 @@ void ZIntervalCache::Load(const QDomElement& element)
             ReadStorageDouble(element, kStartAttribute, std::numeric_limits<double>::quiet_NaN()));
     if (element.hasAttribute(kDigitsAttribute))
         m_significantDigits = element.attribute(kDigitsAttribute).toInt();
-    m_epsilon = ReadStorageDouble(element, kEpsilonAttribute, kDefaultEpsilon);
+    m_epsilon = ReadStorageDouble(element, kIntervalEpsilonAttribute, kDefaultEpsilon);
     m_exceptions.Clear();
     const QDomElement list = element.firstChildElement(kExceptionsElement);
     if (!list.isNull())

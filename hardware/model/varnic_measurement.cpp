@@ -44,12 +44,6 @@ VarnicInterface* InterfaceWithChannel(const VarnicSensor* sensor, int& channelId
     return interface;
 }
 
-bool RootIsSampling()
-{
-    VarnicHardware* root = VarnicHardware::GetInstance();
-    return root && root->IsSampling();
-}
-
 } // namespace
 
 VarnicMeasurement::VarnicMeasurement(VarnicSensor* sensor)
@@ -287,7 +281,7 @@ int VarnicMeasurement::GetMacroKind() const
 
 double VarnicMeasurement::GetCurrentValue() const
 {
-    if (RootIsSampling())
+    if (VarnicHardware::InstanceIsSampling())
         return m_macro ? m_macro->y : 0.0;
     return m_sensor ? m_sensor->ReadSingleValue(const_cast<VarnicMeasurement*>(this)) : 0.0;
 }

@@ -33,12 +33,6 @@ bool FollowsRequestedPeriod(int id)
     return id == 21130 || id == 23012 || id == 21131 || id == 23013;
 }
 
-bool RootIsSampling()
-{
-    VarnicHardware* root = VarnicHardware::GetInstance();
-    return root && root->IsSampling();
-}
-
 } // namespace
 
 double VarnicSensor::GetMinPeriod() const
@@ -136,7 +130,7 @@ bool VarnicSensor::IsConnected() const
 
 bool VarnicSensor::IsSampling() const
 {
-    return IsConnected() && RootIsSampling();
+    return IsConnected() && VarnicHardware::InstanceIsSampling();
 }
 
 bool VarnicSensor::PrepareSampling()
@@ -189,7 +183,7 @@ void VarnicSensor::FinishSampling()
 
 double VarnicSensor::ReadSingleValue(VarnicMeasurement* measurement)
 {
-    if (!m_interface || RootIsSampling())
+    if (!m_interface || VarnicHardware::InstanceIsSampling())
         return 0.0;
     return m_interface->ReadSingleValue(measurement);
 }
@@ -211,7 +205,7 @@ bool VarnicSensor::Zero()
     }
 
     if (m_hasOffsetZero) {
-        if (RootIsSampling()) {
+        if (VarnicHardware::InstanceIsSampling()) {
             TareUserCalibrations(m_macros);
             return true;
         }

@@ -60,6 +60,12 @@ public:
     static void CreateInstance(bool timerMode);
     static VarnicHardware* GetInstance();
     static bool IsStarted();
+    // Whether a root exists and is sampling.
+    static bool InstanceIsSampling()
+    {
+        VarnicHardware* root = GetInstance();
+        return root && root->IsSampling();
+    }
     static void SetDocumentLoading(bool loading);
     static void DestroyInstance();
 

@@ -146,16 +146,16 @@ void SpectrometerSignal::SetSample(std::vector<TransmittancePoint> curve)
         m_transmittance[i] = SampleTransmittance(m_wavelengths[i]);
 }
 
-double SpectrometerSignal::SampleTransmittance(double wavelength) const
+double TransmittanceAt(const std::vector<TransmittancePoint>& curve, double wavelength)
 {
-    if (m_sample.empty())
+    if (curve.empty())
         return 1.0;
-    if (wavelength <= m_sample.front().wavelength)
-        return m_sample.front().transmittance;
-    if (wavelength >= m_sample.back().wavelength)
-        return m_sample.back().transmittance;
+    if (wavelength <= curve.front().wavelength)
+        return curve.front().transmittance;
+    if (wavelength >= curve.back().wavelength)
+        return curve.back().transmittance;
     auto above = std::upper_bound(
-        m_sample.begin(), m_sample.end(), wavelength,
+        curve.begin(), curve.end(), wavelength,
         [](double value, const TransmittancePoint& point) { return value < point.wavelength; });
     const TransmittancePoint& right = *above;
     const TransmittancePoint& left = *(above - 1);
@@ -164,6 +164,11 @@ double SpectrometerSignal::SampleTransmittance(double wavelength) const
         return right.transmittance;
     const double t = (wavelength - left.wavelength) / span;
     return left.transmittance + t * (right.transmittance - left.transmittance);
+}
+
+double SpectrometerSignal::SampleTransmittance(double wavelength) const
+{
+    return TransmittanceAt(m_sample, wavelength);
 }
 
 void SpectrometerSignal::SetNoise(double sigma, quint32 seed)

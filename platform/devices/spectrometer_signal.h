@@ -36,6 +36,9 @@ struct TransmittancePoint {
     double transmittance;
 };
 
+// The curve's transmittance at that wavelength; 1 for an empty curve (nothing in the beam).
+double TransmittanceAt(const std::vector<TransmittancePoint>& curve, double wavelength);
+
 // counts = dark + integration time × (light of the active sources × sample transmittance),
 // plus noise, clamped to 0 .. full scale.
 class SpectrometerSignal {

@@ -28,27 +28,6 @@ public:
 const std::vector<Platform::TransmittancePoint> SampleCurve = {
     {400.0, 0.9}, {500.0, 0.5}, {600.0, 0.2}, {700.0, 0.8}};
 
-double SampleAt(double wavelength)
-{
-    if (wavelength <= SampleCurve.front().wavelength)
-        return SampleCurve.front().transmittance;
-    for (std::size_t i = 1; i < SampleCurve.size(); ++i) {
-        const auto& left = SampleCurve[i - 1];
-        const auto& right = SampleCurve[i];
-        if (wavelength <= right.wavelength)
-            return left.transmittance + (wavelength - left.wavelength) /
-                                            (right.wavelength - left.wavelength) *
-                                            (right.transmittance - left.transmittance);
-    }
-    return SampleCurve.back().transmittance;
-}
-
-// Percent transmittance that the corrections make of a true transmittance.
-double StretchedPercent(double transmittance)
-{
-    return 100.0 * std::clamp((transmittance - 0.5) * 1.03 + 0.5, 0.001, 1.0);
-}
-
 class SpectrometerSamplingTest : public SpectrometerFixture {
 protected:
     void AttachMakersInstrument(double period)
@@ -106,7 +85,7 @@ TEST_F(SpectrometerSamplingTest, SamplingDeliversTimeSeriesPointsAndSpectrumBloc
     }
     const std::vector<double> wavelengths = spectrometer->Wavelengths();
     const int pixel = spectrometer->AnalysisPixel();
-    const double sample = SampleAt(wavelengths[std::size_t(pixel)]);
+    const double sample = Platform::TransmittanceAt(SampleCurve, wavelengths[std::size_t(pixel)]);
     EXPECT_NEAR(logs[0]->Points().last().y, sim->ExpectedCounts(pixel) / 40.95, 0.03);
     EXPECT_NEAR(logs[3]->Points().last().y, StretchedPercent(sample), 0.3);
     EXPECT_NEAR(logs[2]->Points().last().y, -std::log10(StretchedPercent(sample) / 100), 0.005);
@@ -138,7 +117,7 @@ TEST_F(SpectrometerSamplingTest, SamplingDeliversTimeSeriesPointsAndSpectrumBloc
         EXPECT_NEAR(averaged[j - first].y, sim->ExpectedCounts(j) / 40.95, 0.02) << j;
         const double wavelength = wavelengths[std::size_t(j)];
         if (wavelength >= 450.0 && wavelength <= 750.0) {
-            EXPECT_NEAR(transmittance[j - first].y, StretchedPercent(SampleAt(wavelength)), 1.0)
+            EXPECT_NEAR(transmittance[j - first].y, StretchedPercent(Platform::TransmittanceAt(SampleCurve, wavelength)), 1.0)
                 << wavelength;
         }
         EXPECT_GE(weighted[j - first].y, 0.0);

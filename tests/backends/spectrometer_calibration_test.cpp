@@ -32,7 +32,7 @@ QByteArray Block(quint32 signature, quint16 type, quint16 byteCount,
     return block;
 }
 
-const quint8* Bytes(const QByteArray& bytes)
+const quint8* BytesOf(const QByteArray& bytes)
 {
     return reinterpret_cast<const quint8*>(bytes.constData());
 }
@@ -53,7 +53,7 @@ TEST(SpectrometerCalibration, CoefficientBlockGivesItsCoefficientsConstantFirst)
     const QByteArray block = Block(0x0CA1DA4A, 3, 32, coefficients);
     ParameterBlockHeader header;
     std::vector<double> parsed;
-    ASSERT_TRUE(ParseParameterBlock(Bytes(block), block.size(), header, parsed));
+    ASSERT_TRUE(ParseParameterBlock(BytesOf(block), block.size(), header, parsed));
     EXPECT_EQ(parsed, coefficients);
     EXPECT_EQ(header.count, 4);
 }
@@ -79,7 +79,7 @@ TEST(SpectrometerCalibration, CoefficientBlockRefusesAWrongHeader)
         const QByteArray block = Block(c.signature, c.type, c.byteCount, {1.0, 2.0}, c.length);
         ParameterBlockHeader header;
         std::vector<double> parsed;
-        EXPECT_FALSE(ParseParameterBlock(Bytes(block), block.size(), header, parsed)) << c.what;
+        EXPECT_FALSE(ParseParameterBlock(BytesOf(block), block.size(), header, parsed)) << c.what;
         EXPECT_EQ(header.signature, c.signature) << c.what;
         EXPECT_EQ(header.type, c.type) << c.what;
         EXPECT_EQ(header.count, c.count) << c.what;
@@ -87,7 +87,7 @@ TEST(SpectrometerCalibration, CoefficientBlockRefusesAWrongHeader)
     ParameterBlockHeader header;
     std::vector<double> parsed;
     const QByteArray twenty = Block(0x0CA1DA4A, 3, 160, std::vector<double>(20, 1.5));
-    EXPECT_TRUE(ParseParameterBlock(Bytes(twenty), twenty.size(), header, parsed));
+    EXPECT_TRUE(ParseParameterBlock(BytesOf(twenty), twenty.size(), header, parsed));
     EXPECT_EQ(parsed.size(), 20u);
 }
 

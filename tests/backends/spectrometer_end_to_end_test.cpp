@@ -17,28 +17,6 @@ namespace {
 const std::vector<Platform::TransmittancePoint> AbsorbingAt600 = {
     {450.0, 0.95}, {550.0, 0.9}, {600.0, 0.3}, {650.0, 0.9}, {750.0, 0.95}};
 
-double SampleAt(double wavelength)
-{
-    const auto& curve = AbsorbingAt600;
-    if (wavelength <= curve.front().wavelength)
-        return curve.front().transmittance;
-    for (std::size_t i = 1; i < curve.size(); ++i) {
-        if (wavelength <= curve[i].wavelength) {
-            const double share = (wavelength - curve[i - 1].wavelength) /
-                                 (curve[i].wavelength - curve[i - 1].wavelength);
-            return curve[i - 1].transmittance +
-                   share * (curve[i].transmittance - curve[i - 1].transmittance);
-        }
-    }
-    return curve.back().transmittance;
-}
-
-// What the corrections make of a true transmittance, in percent.
-double StretchedPercent(double transmittance)
-{
-    return 100.0 * std::clamp((transmittance - 0.5) * 1.03 + 0.5, 0.001, 1.0);
-}
-
 class SpectrometerEndToEndTest : public SpectrometerFixture {
 protected:
     void SetUp() override
@@ -134,7 +112,7 @@ TEST_F(SpectrometerEndToEndTest, ASimulatedInstrumentDeliversCorrectedSpectraToS
     for (int j = first; j <= last; j += 23) {
         const double x = percent[j - first].x;
         if (x >= 450.0 && x <= 750.0) {
-            EXPECT_NEAR(percent[j - first].y, StretchedPercent(SampleAt(x)), 1.5) << x;
+            EXPECT_NEAR(percent[j - first].y, StretchedPercent(Platform::TransmittanceAt(AbsorbingAt600, x)), 1.5) << x;
         }
     }
 

@@ -21,10 +21,17 @@
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 namespace SpectrometerTest {
+
+// Percent transmittance that the corrections make of a true transmittance.
+inline double StretchedPercent(double transmittance)
+{
+    return 100.0 * std::clamp((transmittance - 0.5) * 1.03 + 0.5, 0.001, 1.0);
+}
 
 using Model = Platform::SimulatedSpectrometer::Model;
 

@@ -12,7 +12,7 @@ using TestSupport::LogCapture;
 
 namespace {
 
-const QByteArray kCatalog =
+const QByteArray kReportsCatalog =
     "<Units><UnitGroup ID=\"1\" Tag=\"Time\"><Unit ID=\"0\" Tag=\"s\"/>"
     "<Unit ID=\"1\" Tag=\"spare\"/></UnitGroup></Units>"
     "<GenericMeasurements><Measurement ID=\"1\" Tag=\"Time\" UnitGroup=\"Time\"/>"
@@ -34,7 +34,7 @@ const QByteArray kCatalog =
     "</Sensor>"
     "</Sensors>";
 
-const QByteArray kStrings = "[UnitStrings]\ns=s\nspare=spare\nleftover=x\n"
+const QByteArray kReportsStrings = "[UnitStrings]\ns=s\nspare=spare\nleftover=x\n"
                             "[SensorStrings]\nclock=Clock\nclockList=Clock\nold=Old\n"
                             "[MeasurementStrings]\nTemp=Temperature\nT=T\nConst=Constant\n"
                             "Checked=Checked\n2=two\n"
@@ -45,8 +45,8 @@ class DatasheetReports : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fixture.WriteStrings(QStringLiteral("enu"), kStrings);
-        fixture.WriteCatalog(CatalogFixture::Document(kCatalog));
+        fixture.WriteStrings(QStringLiteral("enu"), kReportsStrings);
+        fixture.WriteCatalog(CatalogFixture::Document(kReportsCatalog));
         fixture.catalog.Load();
     }
 

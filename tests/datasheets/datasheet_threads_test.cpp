@@ -18,7 +18,7 @@ using TestSupport::CatalogFixture;
 
 namespace {
 
-constexpr int kUnits = 64;
+constexpr int kUnitCount = 64;
 
 // Each thread asks for every name of group 1 and the unit just past it, one from each end, both
 // starting together.
@@ -29,8 +29,8 @@ void AskFromTwoThreads(ZDatasheetStrings& strings, QStringList names[2])
         ready.fetch_add(1);
         while (ready.load() < 2)
             QThread::yieldCurrentThread();
-        for (int k = 0; k <= kUnits; ++k) {
-            const int unit = side == 0 ? k : kUnits - k;
+        for (int k = 0; k <= kUnitCount; ++k) {
+            const int unit = side == 0 ? k : kUnitCount - k;
             names[side].append(strings.UnitName(0x100 + unit));
         }
     };
@@ -45,7 +45,7 @@ TEST(DatasheetStressTest, TwoThreadsAskForUnitNamesAtOnce)
 {
     QByteArray units;
     QByteArray texts = "[UnitStrings]\n";
-    for (int k = 0; k < kUnits; ++k) {
+    for (int k = 0; k < kUnitCount; ++k) {
         units += QStringLiteral("<Unit ID=\"%1\" Tag=\"u%1\" Scale=\"1\"/>").arg(k).toUtf8();
         texts += QStringLiteral("u%1=Unit %1\n").arg(k).toUtf8();
     }
@@ -57,10 +57,10 @@ TEST(DatasheetStressTest, TwoThreadsAskForUnitNamesAtOnce)
 
     QStringList names[2];
     AskFromTwoThreads(fixture.strings, names);
-    ASSERT_EQ(names[0].size(), kUnits + 1);
+    ASSERT_EQ(names[0].size(), kUnitCount + 1);
     EXPECT_EQ(names[0], names[1]);
     EXPECT_EQ(names[0].first(), QStringLiteral("Unit 0"));
-    EXPECT_EQ(names[0].at(kUnits - 1), QStringLiteral("Unit 63"));
+    EXPECT_EQ(names[0].at(kUnitCount - 1), QStringLiteral("Unit 63"));
     EXPECT_EQ(names[0].last(), QStringLiteral("?unit1:64?"));
 }
 

@@ -10,7 +10,7 @@ using TestSupport::CatalogFixture;
 
 namespace {
 
-const QByteArray kCatalog =
+const QByteArray kNamesCatalog =
     "<Units>"
     "<UnitGroup ID=\"1\" Tag=\"Time\"><Unit ID=\"0\" Tag=\"s\" Scale=\"1\"/>"
     "<Unit ID=\"1\" Tag=\"ms\" Scale=\"1000\"/><Unit ID=\"2\" Tag=\"untranslated\"/></UnitGroup>"
@@ -42,7 +42,7 @@ const QByteArray kCatalog =
     "</Interface>"
     "</Interfaces>";
 
-const QByteArray kStrings = "[UnitStrings]\ns=s\nms=ms\nm=m\nnm=nm\n"
+const QByteArray kNamesStrings = "[UnitStrings]\ns=s\nms=ms\nm=m\nnm=nm\n"
                             "[SensorStrings]\nthermo=Thermometer\nthermoList=Thermometer (list)\n"
                             "[MeasurementStrings]\nTemp=Temperature\n"
                             "[GenericMeasurementStrings]\nTime=Time\nPosition=Position\n"
@@ -52,8 +52,8 @@ class NamesById : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fixture.WriteStrings(QStringLiteral("enu"), kStrings);
-        fixture.WriteCatalog(CatalogFixture::Document(kCatalog));
+        fixture.WriteStrings(QStringLiteral("enu"), kNamesStrings);
+        fixture.WriteCatalog(CatalogFixture::Document(kNamesCatalog));
         fixture.catalog.Load();
     }
 

@@ -12,7 +12,7 @@ using TestSupport::CatalogFixture;
 
 namespace {
 
-const QByteArray kStrings = "[SensorStrings]\nThermo=Thermometer\n"
+const QByteArray kThermometerStrings = "[SensorStrings]\nThermo=Thermometer\n"
                             "[MeasurementStrings]\nTemp=Temperature\nPort=Port %1\nP=P%1 short\n"
                             "[GenericMeasurementStrings]\nTemp=Temperature (generic)\n"
                             "Port=Generic %1\n"
@@ -23,7 +23,7 @@ class DatasheetXmlForm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fixture.WriteStrings(QStringLiteral("enu"), kStrings);
+        fixture.WriteStrings(QStringLiteral("enu"), kThermometerStrings);
         fixture.strings.Reload(QStringLiteral("enu"));
     }
 

@@ -12,7 +12,7 @@ using TestSupport::CatalogFixture;
 
 namespace {
 
-const QByteArray kCatalog =
+const QByteArray kUnitTableCatalog =
     "<Units>"
     "<UnitGroup ID=\"1\" Tag=\"Time\" Default=\"ms\" USDefault=\"s\">"
     "<Unit ID=\"0\" Tag=\"s\" Scale=\"1\" Offset=\"0\"/>"
@@ -45,7 +45,7 @@ protected:
     {
         fixture.WriteStrings(QStringLiteral("enu"),
                              "[UnitStrings]\ns=s\nms=ms\nmin=min\nC=°C\nF=°F\n");
-        fixture.WriteCatalog(CatalogFixture::Document(kCatalog));
+        fixture.WriteCatalog(CatalogFixture::Document(kUnitTableCatalog));
         fixture.catalog.Load();
         TestSupport::LogCapture log;
         table.LoadUnitDefinitions();

@@ -8,10 +8,7 @@
 
 namespace {
 
-QString Text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using FoundationTest::Text;
 
 // Keeps the process-wide patterns as they were before the test.
 class LabelUtilsTest : public ::testing::Test {

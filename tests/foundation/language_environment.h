@@ -33,6 +33,12 @@ TestLanguage HebrewLanguage();  // "heb": right to left with "." as decimal poin
 
 QString ArabicIndicDigits();
 
+// The tests spell non-ASCII symbols as UTF-8 literals.
+inline QString Text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
 // A system locale that reports whatever the test puts in `info`.
 class FixedSystemLocale : public Platform::ISystemLocale {
 public:

@@ -4,6 +4,7 @@
 #include "foundation/message_output.h"
 #include "tests/support/temp_folder.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QStringList>

@@ -22,10 +22,7 @@ using FoundationTest::LanguageEnvironment;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-QString Text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using FoundationTest::Text;
 
 class NumberFormatterTest : public ::testing::Test {
 protected:

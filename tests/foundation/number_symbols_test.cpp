@@ -16,10 +16,7 @@ protected:
     LanguageEnvironment m_languages;
 };
 
-QString Text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using FoundationTest::Text;
 
 TEST_F(NumberSymbolsTest, StringTableSymbolsAndLanguageSeparators)
 {

@@ -21,12 +21,6 @@ private:
     bool m_held;
 };
 
-VarnicBLEDriver* LinkStandIn()
-{
-    static int link;
-    return reinterpret_cast<VarnicBLEDriver*>(&link);
-}
-
 } // namespace
 
 class ConnectionAnnouncementsTest : public HardwareFixture {};

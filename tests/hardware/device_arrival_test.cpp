@@ -24,12 +24,6 @@ QStringList WithoutLocationChanges(const QStringList& lines)
     return kept;
 }
 
-VarnicBLEDriver* LinkStandIn()
-{
-    static int link;
-    return reinterpret_cast<VarnicBLEDriver*>(&link);
-}
-
 } // namespace
 
 class DeviceArrivalTest : public HardwareFixture {

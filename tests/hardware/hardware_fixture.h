@@ -27,6 +27,13 @@
 
 namespace HardwareTest {
 
+// A wireless link the tests only compare, never call.
+inline VarnicBLEDriver* LinkStandIn()
+{
+    static int link;
+    return reinterpret_cast<VarnicBLEDriver*>(&link);
+}
+
 // A driver that answers only what the interface base asks of it.
 class FakeUsbDriver : public UsbDriver {
 public:

@@ -12,12 +12,6 @@ namespace {
 
 constexpr int kNoFrame = VarnicInterface::NoStartFrame;
 
-VarnicBLEDriver* LinkStandIn()
-{
-    static int link;
-    return reinterpret_cast<VarnicBLEDriver*>(&link);
-}
-
 } // namespace
 
 class SamplingControlTest : public HardwareFixture {

@@ -13,7 +13,7 @@ using namespace ResourceTest;
 
 namespace {
 
-const QString kEnglishTable = QStringLiteral(":/Resources/Strings/Lumetra_enu.txt");
+const QString kEnglishStringTable = QStringLiteral(":/Resources/Strings/Lumetra_enu.txt");
 
 struct Entry {
     int line = 0;
@@ -28,8 +28,8 @@ protected:
 
     void SetUp() override
     {
-        m_bytes = ReadResource(kEnglishTable);
-        ASSERT_FALSE(m_bytes.isEmpty()) << "cannot open " << kEnglishTable.toStdString();
+        m_bytes = ReadResource(kEnglishStringTable);
+        ASSERT_FALSE(m_bytes.isEmpty()) << "cannot open " << kEnglishStringTable.toStdString();
         m_lines = DecodeCrLfLines(m_bytes);
         m_raw = EntryLines(m_lines);
         for (const TableEntry& raw : m_raw) {

@@ -1,10 +1,14 @@
 #include "tests/support/shipped_resources.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
 namespace TestSupport {
 
 QString ShippedResourceFolder()
 {
-    return QStringLiteral(LUMETRA_COMMON_RESOURCE_DIR);
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    return QDir::cleanPath(programFolder.absoluteFilePath(QStringLiteral(LUMETRA_RESOURCES_FROM_PROGRAM)));
 }
 
 } // namespace TestSupport

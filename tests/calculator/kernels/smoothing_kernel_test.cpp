@@ -9,7 +9,7 @@
 
 namespace {
 
-double Quartic(double x)
+double QuarticCurve(double x)
 {
     return 2.0 + 0.5 * x - 0.25 * x * x + 0.03 * x * x * x - 0.002 * x * x * x * x;
 }
@@ -103,11 +103,11 @@ TEST(SmoothingKernel, PolynomialWindowsReproduceAQuarticAtEveryRow)
             ASSERT_EQ(left + right + 1, kernel.WindowSize());
             std::vector<double> numbers;
             for (int r = row - left; r <= row + right; ++r)
-                numbers.push_back(Quartic(r));
+                numbers.push_back(QuarticCurve(r));
             ZDataValue out;
             const ZDataValue result = kernel.Apply(out, row, left, right, Values(numbers));
             EXPECT_EQ(result.Kind(), ZDataValue::KindReal);
-            EXPECT_NEAR(result.number, Quartic(row), 1e-9) << span << " row " << row;
+            EXPECT_NEAR(result.number, QuarticCurve(row), 1e-9) << span << " row " << row;
             EXPECT_EQ(double(out.number), double(result.number));
         }
     }
@@ -309,12 +309,12 @@ TEST(SlidingWindow, WalkingAlongASeriesReadsEachRowOnce)
             std::vector<ZDataValue> fresh;
             for (int r = from; r <= to; ++r) {
                 reads.push_back(r);
-                fresh.emplace_back(Quartic(r));
+                fresh.emplace_back(QuarticCurve(r));
             }
             ASSERT_TRUE(window.AppendValues(from, fresh));
         }
         ZDataValue out;
-        EXPECT_NEAR(kernel.Apply(out, row, left, right, window.Values()).number, Quartic(row),
+        EXPECT_NEAR(kernel.Apply(out, row, left, right, window.Values()).number, QuarticCurve(row),
                     1e-9);
     }
     std::vector<int> once;

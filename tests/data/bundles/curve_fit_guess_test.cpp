@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr double Pi = 3.141592653589793;
 
 // Points of y(x) at x = x0 + i·dx, with their statistics.
 struct Series {
@@ -60,7 +59,7 @@ CurveFitParameters Records(std::size_t count, std::vector<std::size_t> guessed)
     return records;
 }
 
-std::vector<double> Values(const CurveFitParameters& records)
+std::vector<double> ParameterValues(const CurveFitParameters& records)
 {
     std::vector<double> values;
     for (const CurveFitParameter& r : records)
@@ -101,7 +100,7 @@ TEST(CurveFitGuess, RulesOfTheSimpleFamilies)
             all.push_back(k);
         CurveFitParameters records = Records(c.count, all);
         ApplyInitialGuesses(c.type, v, records);
-        EXPECT_EQ(Values(records), c.expected) << CurveFitTypeName(c.type);
+        EXPECT_EQ(ParameterValues(records), c.expected) << CurveFitTypeName(c.type);
     }
 }
 
@@ -110,11 +109,11 @@ TEST(CurveFitGuess, OnlyGuessedRecordsChange)
     const Series s(20, 1.0, 0.5, [](double x) { return 3.0 - x; });
     CurveFitParameters records = Records(4, {1});
     ApplyInitialGuesses(CurveFitInverseExponential, s.samples, records);
-    EXPECT_EQ(Values(records), (std::vector<double>{100, -s.samples.yMax, 102, 103}));
+    EXPECT_EQ(ParameterValues(records), (std::vector<double>{100, -s.samples.yMax, 102, 103}));
 
     CurveFitParameters none = Records(4, {});
     ApplyInitialGuesses(CurveFitGaussian, s.samples, none);
-    EXPECT_EQ(Values(none), (std::vector<double>{100, 101, 102, 103}));
+    EXPECT_EQ(ParameterValues(none), (std::vector<double>{100, 101, 102, 103}));
 }
 
 TEST(CurveFitGuess, FrequencyFromTheSpectrum)
@@ -122,11 +121,11 @@ TEST(CurveFitGuess, FrequencyFromTheSpectrum)
     // Eight cycles over 64 samples 0.1 apart.
     std::vector<double> y(64);
     for (int j = 0; j < 64; ++j)
-        y[j] = 2.0 + std::sin(2 * Pi * 8 * j / 64.0);
-    EXPECT_NEAR(EstimateFrequencyByFft(y.data(), 64, 0.1), 2 * Pi * 8 / (64 * 0.1), 1e-12);
+        y[j] = 2.0 + std::sin(2 * M_PI * 8 * j / 64.0);
+    EXPECT_NEAR(EstimateFrequencyByFft(y.data(), 64, 0.1), 2 * M_PI * 8 / (64 * 0.1), 1e-12);
     // 100 samples: the first 64 are analysed.
     y.resize(100, 50.0);
-    EXPECT_NEAR(EstimateFrequencyByFft(y.data(), 100, 0.1), 2 * Pi * 8 / (64 * 0.1), 1e-12);
+    EXPECT_NEAR(EstimateFrequencyByFft(y.data(), 100, 0.1), 2 * M_PI * 8 / (64 * 0.1), 1e-12);
 
     EXPECT_EQ(EstimateFrequencyByFft(nullptr, 64, 0.1), 0.0);
     EXPECT_EQ(EstimateFrequencyByFft(y.data(), 0, 0.1), 0.0);
@@ -139,18 +138,18 @@ TEST(CurveFitGuess, FrequencyAnalysesTheFirstSamplesUnshifted)
     // An impulse at the first sample has a flat spectrum, so bin 1 wins; were the samples
     // shifted by one, the transform would see only zeros and find nothing.
     const double impulse[] = {1.0, 0.0, 0.0, 0.0};
-    EXPECT_NEAR(EstimateFrequencyByFft(impulse, 4, 0.5), 2 * Pi / (4 * 0.5), 1e-12);
+    EXPECT_NEAR(EstimateFrequencyByFft(impulse, 4, 0.5), 2 * M_PI / (4 * 0.5), 1e-12);
 }
 
 TEST(CurveFitGuess, FrequencyUsesAtMost4096Samples)
 {
     std::vector<double> y(10000);
     for (int j = 0; j < 10000; ++j)
-        y[j] = std::sin(2 * Pi * 100.5 * j / 4096.0);
+        y[j] = std::sin(2 * M_PI * 100.5 * j / 4096.0);
     std::vector<double> buffer(4097, 0.0);
     std::copy(y.begin(), y.begin() + 4096, buffer.begin() + 1);
     RealFft(buffer.data(), 4096);
-    const double expected = 2 * Pi * (buffer[0] - 1) / 4096.0;
+    const double expected = 2 * M_PI * (buffer[0] - 1) / 4096.0;
     EXPECT_NEAR(EstimateFrequencyByFft(y.data(), 10000, 1.0), expected, 1e-12);
 }
 
@@ -159,7 +158,7 @@ TEST(CurveFitGuess, PhaseOfSinesStartingAtZero)
     struct Case {
         double omega, phase;
     };
-    const Case cases[] = {{1.0, 0.0}, {1.0, 0.5}, {2.0, 0.3}, {0.8, Pi}, {1.5, -0.7 + 2 * Pi}};
+    const Case cases[] = {{1.0, 0.0}, {1.0, 0.5}, {2.0, 0.3}, {0.8, M_PI}, {1.5, -0.7 + 2 * M_PI}};
     for (const Case& c : cases) {
         const Series s(400, 0.0, 0.05,
                        [&](double x) { return 4.0 + 2.0 * std::sin(c.omega * x + c.phase); });
@@ -168,7 +167,7 @@ TEST(CurveFitGuess, PhaseOfSinesStartingAtZero)
                                            s.samples.xMax, s.samples.midY, omega);
         EXPECT_EQ(omega, c.omega); // given, so kept
         // The phase is known up to whole turns.
-        const double difference = std::remainder(phase - c.phase, 2 * Pi);
+        const double difference = std::remainder(phase - c.phase, 2 * M_PI);
         EXPECT_NEAR(difference, 0.0, 0.1) << c.omega << " " << c.phase;
 
         double estimated = 0.0;
@@ -227,7 +226,7 @@ TEST(CurveFitGuess, SineRule)
     // The FFT's bin width is 2π / (N·dx).
     const double frequency = EstimateFrequencyByFft(s.y.data(), 512, 0.05);
     EXPECT_EQ(records[2].value, frequency);
-    EXPECT_NEAR(records[2].value, 1.3, 2 * Pi / (512 * 0.05));
+    EXPECT_NEAR(records[2].value, 1.3, 2 * M_PI / (512 * 0.05));
     double omega = frequency;
     EXPECT_EQ(records[3].value, EstimatePhase(s.x.data(), s.y.data(), 512, s.samples.xMin,
                                               s.samples.xMax, s.samples.midY, omega));
@@ -235,7 +234,7 @@ TEST(CurveFitGuess, SineRule)
     // Without a frequency or phase flag neither estimate runs.
     CurveFitParameters plain = Records(4, {0, 1});
     ApplyInitialGuesses(CurveFitSine, s.samples, plain);
-    EXPECT_EQ(Values(plain), (std::vector<double>{s.samples.midY, records[1].value, 102, 103}));
+    EXPECT_EQ(ParameterValues(plain), (std::vector<double>{s.samples.midY, records[1].value, 102, 103}));
 
     // A sine without terms has only the offset.
     CurveFitParameters offsetOnly = Records(1, {0});
@@ -270,12 +269,12 @@ TEST(CurveFitGuess, CosineSquaredEstimatesItsOwnFrequency)
     EXPECT_EQ(records[0].value, s.samples.yMin);
     EXPECT_EQ(records[1].value, s.samples.yMax - s.samples.yMin);
     EXPECT_EQ(records[2].value, 102.0);
-    EXPECT_EQ(records[3].value, phase - Pi / 2);
+    EXPECT_EQ(records[3].value, phase - M_PI / 2);
 
     CurveFitParameters all = Records(4, {0, 1, 2, 3});
     ApplyInitialGuesses(CurveFitCosineSquared, s.samples, all);
     EXPECT_EQ(all[2].value, omega * 0.5);
-    EXPECT_EQ(all[3].value, phase - Pi / 2);
+    EXPECT_EQ(all[3].value, phase - M_PI / 2);
 }
 
 } // namespace

@@ -5,11 +5,10 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/wait.h"
+#include "tests/support/worker_sync.h"
 
 #include <gtest/gtest.h>
 
-#include <QMutex>
-#include <QWaitCondition>
 
 #include <cmath>
 #include <limits>
@@ -33,27 +32,6 @@ CurveFitParameters Records(std::initializer_list<double> values)
 }
 
 // Lets a test hold the fit inside a model evaluation.
-class Gate {
-public:
-    void Pass()
-    {
-        QMutexLocker lock(&m_mutex);
-        while (m_closed)
-            m_opened.wait(&m_mutex);
-    }
-    void Open()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_closed = false;
-        m_opened.wakeAll();
-    }
-
-private:
-    QMutex m_mutex;
-    QWaitCondition m_opened;
-    bool m_closed = true;
-};
-
 // An exponential model whose evaluations wait at a gate and are counted.
 class GatedModel : public ExponentialNaturalFunc {
 public:
@@ -66,7 +44,7 @@ public:
         inFlight.fetch_sub(1);
         return y;
     }
-    mutable Gate gate;
+    mutable TestSupport::ThreadGate gate;
     mutable std::atomic<int> entered{0};
     mutable std::atomic<int> inFlight{0};
 };
@@ -80,7 +58,7 @@ public:
         gate.Pass();
         return PolynomialFunc::Evaluate(x, p);
     }
-    mutable Gate gate;
+    mutable TestSupport::ThreadGate gate;
     mutable std::atomic<int> entered{0};
 };
 
@@ -101,11 +79,6 @@ static_assert(!std::is_convertible<ZCurveFit*, lmmin*>::value,
 
 // Gives the test's thread a message queue, as start-up does for the GUI thread; it must exist
 // before the worker, which binds its completions to the queue of the thread that makes it.
-struct MainQueue {
-    MainQueue() { queue.Attach(QThread::currentThread()); }
-    _ThreadWithMessageQueueQT queue;
-};
-
 class CurveFitTest : public ::testing::Test {
 protected:
     // Starts a fit of the model with the records and waits for its end.
@@ -127,7 +100,7 @@ protected:
         return line;
     }
 
-    MainQueue m_queue;
+    TestSupport::CurrentThreadQueue m_queue;
     FakeBundle2D bundle;
     ZCurveFit fit{&bundle};
 };
@@ -263,8 +236,9 @@ TEST_F(CurveFitTest, AModelSetWhileARunStartsIsNeverFittedWithTheOldStart)
         ASSERT_TRUE(WaitUntil([&] { return bundle.finishedCount.load() == round; }));
         const std::int32_t status = fit.GetStatus();
         EXPECT_TRUE(status == CurveFitSolved || status == CurveFitRunning) << status;
-        if (status == CurveFitSolved)
+        if (status == CurveFitSolved) {
             EXPECT_NEAR(fit.GetParameters()[1].value, 2.0, 1e-9);
+        }
     }
 }
 

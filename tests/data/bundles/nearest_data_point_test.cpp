@@ -3,11 +3,10 @@
 #include "data/bundles/nearest_data_point.h"
 #include "tests/data/bundles/fake_bundles.h"
 #include "tests/support/wait.h"
+#include "tests/support/worker_sync.h"
 
 #include <gtest/gtest.h>
 
-#include <QMutex>
-#include <QWaitCondition>
 
 #include <atomic>
 #include <cmath>
@@ -18,11 +17,6 @@ namespace {
 using TestSupport::FakeBundle2D;
 using TestSupport::FakeHistogram;
 using TestSupport::WaitUntil;
-
-struct MainQueue {
-    MainQueue() { queue.Attach(QThread::currentThread()); }
-    _ThreadWithMessageQueueQT queue;
-};
 
 // Records every answer a controller raises.
 class Answers : public ZEventHandlerHost {
@@ -40,35 +34,6 @@ public:
     std::vector<ZData::ZFindNearestPointEventArgs> list;
 };
 
-class Gate {
-public:
-    void Pass()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_waiting = true;
-        m_changed.wakeAll();
-        while (m_closed)
-            m_changed.wait(&m_mutex);
-    }
-    bool Waiting()
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_waiting;
-    }
-    void Open()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_closed = false;
-        m_changed.wakeAll();
-    }
-
-private:
-    QMutex m_mutex;
-    QWaitCondition m_changed;
-    bool m_closed = true;
-    bool m_waiting = false;
-};
-
 class NearestPointTest : public ::testing::Test {
 protected:
     // Searches and waits for the next answer.
@@ -81,7 +46,7 @@ protected:
         return answers.list.back();
     }
 
-    MainQueue m_queue;
+    TestSupport::CurrentThreadQueue m_queue;
     FakeBundle2D bundle;
     ZNearestDataPoint controller;
     Answers answers{controller};
@@ -202,7 +167,7 @@ TEST_F(NearestPointTest, RemovedOrCompletedDataAbortsTheSearch)
     controller.SetBundle(&bundle);
     const std::int32_t kinds[] = {1, 3, 4, 8};
     for (std::int32_t kind : kinds) {
-        Gate gate;
+        TestSupport::ThreadGate gate;
         bundle.onRead = [&](int, int) { gate.Pass(); };
         const std::size_t before = answers.list.size();
         controller.FindNearestPoint(2.0, 2.0, 1, 1, false);
@@ -223,7 +188,7 @@ TEST_F(NearestPointTest, RequestDuringASearchIsAnsweredLast)
     for (int i = 0; i < 10010; ++i)
         bundle.AddPoint(i, 0.0);
     controller.SetBundle(&bundle);
-    Gate gate;
+    TestSupport::ThreadGate gate;
     bundle.onRead = [&](int first, int) {
         if (first == 10000)
             gate.Pass();
@@ -243,7 +208,7 @@ TEST_F(NearestPointTest, StopEndsTheSearchAndLaterRequestsStillWork)
         bundle.AddPoint(i, i);
     controller.SetBundle(&bundle);
     controller.StopSearch(); // no thread yet: nothing happens
-    Gate gate;
+    TestSupport::ThreadGate gate;
     bundle.onRead = [&](int, int) { gate.Pass(); };
     controller.FindNearestPoint(3.0, 3.0, 1, 1, false);
     ASSERT_TRUE(WaitUntil([&] { return gate.Waiting(); }));
@@ -303,7 +268,7 @@ protected:
         return answers.list.back();
     }
 
-    MainQueue m_queue;
+    TestSupport::CurrentThreadQueue m_queue;
     FakeHistogram histogram;
     ZNearestDataPointHistogram controller;
     Answers answers{controller};

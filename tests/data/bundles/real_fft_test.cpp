@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double Pi = 3.141592653589793;
 
 // Buffer with the samples at positions 1 … N and a marker at position 0.
 std::vector<double> Buffer(const std::vector<double>& samples)
@@ -30,7 +29,7 @@ std::vector<double> DftMagnitudes(const std::vector<double>& s)
     for (std::size_t k = 0; k <= n / 2; ++k) {
         std::complex<double> sum = 0.0;
         for (std::size_t j = 0; j < n; ++j)
-            sum += s[j] * std::polar(1.0, -2 * Pi * double(j * k % n) / double(n));
+            sum += s[j] * std::polar(1.0, -2 * M_PI * double(j * k % n) / double(n));
         magnitudes.push_back((k == 0 ? 1.0 : 2.0) * std::abs(sum) / double(n));
     }
     return magnitudes;
@@ -71,7 +70,7 @@ TEST(RealFft, CosinePeaksAtItsCycleCount)
     for (const Case& c : cases) {
         std::vector<double> samples(c.n);
         for (int j = 0; j < c.n; ++j)
-            samples[j] = 1.5 + c.amplitude * std::cos(2 * Pi * c.cycles * j / c.n + c.phase);
+            samples[j] = 1.5 + c.amplitude * std::cos(2 * M_PI * c.cycles * j / c.n + c.phase);
         std::vector<double> buffer = Buffer(samples);
         RealFft(buffer.data(), c.n);
         EXPECT_EQ(buffer[0], double(c.cycles + 1)) << c.n;

@@ -16,16 +16,16 @@
 
 namespace {
 
-constexpr quint32 kNone = ZAttributeExceptionList::None;
-constexpr quint32 kExcluded = ZAttributeExceptionList::ExcludedBit;
-constexpr quint32 kProvisional = ZAttributeExceptionList::ProvisionalBit;
-constexpr quint32 kSelected = 0x10000;
+constexpr quint32 kNoBits = ZAttributeExceptionList::None;
+constexpr quint32 kExcludedBit = ZAttributeExceptionList::ExcludedBit;
+constexpr quint32 kProvisionalBit = ZAttributeExceptionList::ProvisionalBit;
+constexpr quint32 kSelectedBit = 0x10000;
 
-using Records = std::vector<std::pair<quint32, quint32>>; // index, word
+using ExceptionRecords = std::vector<std::pair<quint32, quint32>>; // index, word
 
-Records RecordsOf(const ZAttributeExceptionList& list)
+ExceptionRecords ExceptionRecordsOf(const ZAttributeExceptionList& list)
 {
-    Records records;
+    ExceptionRecords records;
     for (const AttributeExceptionRecord& r : list.Records())
         records.emplace_back(r.index, r.attributes);
     return records;
@@ -43,7 +43,7 @@ ZAttributeExceptionList Excluded(std::initializer_list<quint32> indexes)
 {
     ZAttributeExceptionList list;
     for (quint32 i : indexes)
-        list.SetRange(i, i, kExcluded);
+        list.SetRange(i, i, kExcludedBit);
     return list;
 }
 
@@ -71,10 +71,10 @@ TEST(AttributeExceptionList, EmptyListChangesNothing)
     quint32 first = 0;
     quint32 last = 0;
     list.TakeProvisionalRun(first, last);
-    EXPECT_EQ(first, kNone);
-    EXPECT_EQ(last, kNone);
-    EXPECT_EQ(list.FirstIndex(), kNone);
-    EXPECT_EQ(list.LastIndex(), kNone);
+    EXPECT_EQ(first, kNoBits);
+    EXPECT_EQ(last, kNoBits);
+    EXPECT_EQ(list.FirstIndex(), kNoBits);
+    EXPECT_EQ(list.LastIndex(), kNoBits);
     EXPECT_EQ(list.ProvisionalCount(), 0);
 }
 
@@ -102,20 +102,20 @@ TEST(AttributeExceptionList, ExcludeReportsOnlyRunsThatChanged)
         EXPECT_TRUE(list.AnyExcluded(c.first, c.last));
         EXPECT_FALSE(list.AnyIncluded(c.first, c.last));
         EXPECT_EQ(list.FirstIndex(),
-                  std::min(c.first, c.before.size() ? *c.before.begin() : kNone));
+                  std::min(c.first, c.before.size() ? *c.before.begin() : kNoBits));
     }
 }
 
 TEST(AttributeExceptionList, ExcludeKeepsOtherBitsAndAppendsToTheCallersRecords)
 {
-    ZAttributeExceptionList list = ListWith({{4, kSelected | kProvisional}});
+    ZAttributeExceptionList list = ListWith({{4, kSelectedBit | kProvisionalBit}});
     Changes changes{Change(2, 90, 91)};
     list.ExcludeRange(3, 5, changes);
     EXPECT_EQ(changes.size(), 2);
     EXPECT_EQ(changes[0], Change(2, 90, 91));
     EXPECT_EQ(changes[1], Change(1, 3, 5));
-    EXPECT_EQ(RecordsOf(list),
-              (Records{{3, kExcluded}, {4, kSelected | kProvisional | kExcluded}, {5, kExcluded}}));
+    EXPECT_EQ(ExceptionRecordsOf(list),
+              (ExceptionRecords{{3, kExcludedBit}, {4, kSelectedBit | kProvisionalBit | kExcludedBit}, {5, kExcludedBit}}));
     EXPECT_EQ(list.ProvisionalCount(), 1);
 }
 
@@ -123,9 +123,9 @@ TEST(AttributeExceptionList, ExcludeIgnoresRangesWithoutEnd)
 {
     ZAttributeExceptionList list;
     Changes changes;
-    list.ExcludeRange(3, kNone, changes);
+    list.ExcludeRange(3, kNoBits, changes);
     list.ExcludeRange(7, 6, changes);
-    list.ExcludeRange(kNone, kNone, changes);
+    list.ExcludeRange(kNoBits, kNoBits, changes);
     EXPECT_TRUE(changes.isEmpty());
     EXPECT_TRUE(list.IsEmpty());
 }
@@ -133,28 +133,28 @@ TEST(AttributeExceptionList, ExcludeIgnoresRangesWithoutEnd)
 TEST(AttributeExceptionList, IncludeReportsRunsAndDropsEmptyRecords)
 {
     ZAttributeExceptionList list = Excluded({3, 4, 6});
-    list.SetRange(9, 9, kExcluded | kSelected);
+    list.SetRange(9, 9, kExcludedBit | kSelectedBit);
     Changes changes;
     list.IncludeRange(3, 6, changes);
     EXPECT_EQ(changes, (Changes{Change(2, 3, 4), Change(2, 6, 6)}));
-    EXPECT_EQ(RecordsOf(list), (Records{{9, kExcluded | kSelected}}));
+    EXPECT_EQ(ExceptionRecordsOf(list), (ExceptionRecords{{9, kExcludedBit | kSelectedBit}}));
     EXPECT_EQ(list.FirstIndex(), 9u);
     EXPECT_EQ(list.LastIndex(), 9u);
 
     changes.clear();
     list.IncludeRange(0, 20, changes);
     EXPECT_EQ(changes, (Changes{Change(2, 9, 9)}));
-    EXPECT_EQ(RecordsOf(list), (Records{{9, kSelected}}));
+    EXPECT_EQ(ExceptionRecordsOf(list), (ExceptionRecords{{9, kSelectedBit}}));
 }
 
 TEST(AttributeExceptionList, IncludeSplitsRunsAtRecordsThatWereNotExcluded)
 {
-    ZAttributeExceptionList list = ListWith({{1, kExcluded}, {2, kSelected}, {3, kExcluded}});
+    ZAttributeExceptionList list = ListWith({{1, kExcludedBit}, {2, kSelectedBit}, {3, kExcludedBit}});
     Changes changes;
     list.IncludeRange(0, 5, changes);
     EXPECT_EQ(changes, (Changes{Change(2, 1, 1), Change(2, 3, 3)}));
     changes.clear();
-    list.IncludeRange(0, kNone, changes);
+    list.IncludeRange(0, kNoBits, changes);
     list.IncludeRange(5, 4, changes);
     EXPECT_TRUE(changes.isEmpty());
 }
@@ -169,30 +169,30 @@ TEST(AttributeExceptionList, AnyIncludedLooksForAnIndexWithoutExclusion)
     const Case cases[] = {{4, 7, true}, {3, 6, true}, {3, 7, false}};
     for (const Case& c : cases) {
         ZAttributeExceptionList list;
-        list.SetRange(c.from, c.to, kExcluded);
+        list.SetRange(c.from, c.to, kExcludedBit);
         EXPECT_EQ(list.AnyIncluded(3, 7), c.included) << c.from << ".." << c.to;
     }
     ZAttributeExceptionList list = Excluded({3});
-    EXPECT_FALSE(list.AnyIncluded(3, kNone));
+    EXPECT_FALSE(list.AnyIncluded(3, kNoBits));
     EXPECT_FALSE(list.AnyIncluded(4, 3));
     EXPECT_FALSE(list.AnyExcluded(4, 9));
     EXPECT_FALSE(list.AnyExcluded(0, 2));
-    EXPECT_FALSE(list.AnyExcluded(3, kNone));
+    EXPECT_FALSE(list.AnyExcluded(3, kNoBits));
     EXPECT_TRUE(list.AnyExcluded(0, 3));
 }
 
 TEST(AttributeExceptionList, SetFromValueStoresOnlyTheBitsAboveTheKind)
 {
     ZAttributeExceptionList list;
-    ZDataValue value(kSelected, 1.0);
+    ZDataValue value(kSelectedBit, 1.0);
     value.header |= 0x7F; // kind byte noise never reaches the list
     list.SetFromValue(4, value);
-    EXPECT_EQ(RecordsOf(list), (Records{{4, kSelected}}));
+    EXPECT_EQ(ExceptionRecordsOf(list), (ExceptionRecords{{4, kSelectedBit}}));
 
     ZDataValue plain(3.0);
     list.SetFromValue(4, plain);
     EXPECT_TRUE(list.IsEmpty());
-    EXPECT_EQ(list.FirstIndex(), kNone);
+    EXPECT_EQ(list.FirstIndex(), kNoBits);
 
     list.SetRange(2, 2, 0xFFFFFFFFu); // a word from elsewhere may hold low bits
     ZDataValue applied(5.0);
@@ -203,60 +203,60 @@ TEST(AttributeExceptionList, SetFromValueStoresOnlyTheBitsAboveTheKind)
 TEST(AttributeExceptionList, SetRangeGivesEveryIndexExactlyTheWord)
 {
     ZAttributeExceptionList list;
-    list.SetRange(5, 5, kSelected);
-    EXPECT_EQ(RecordsOf(list), (Records{{5, kSelected}}));
+    list.SetRange(5, 5, kSelectedBit);
+    EXPECT_EQ(ExceptionRecordsOf(list), (ExceptionRecords{{5, kSelectedBit}}));
 
-    list.SetRange(10, 13, kProvisional);
+    list.SetRange(10, 13, kProvisionalBit);
     EXPECT_EQ(list.Records().size(), 5u);
     EXPECT_EQ(list.ProvisionalCount(), 4);
 
-    list.SetRange(4, 11, kExcluded);
-    EXPECT_EQ(RecordsOf(list), (Records{{4, kExcluded},
-                                        {5, kExcluded},
-                                        {6, kExcluded},
-                                        {7, kExcluded},
-                                        {8, kExcluded},
-                                        {9, kExcluded},
-                                        {10, kExcluded},
-                                        {11, kExcluded},
-                                        {12, kProvisional},
-                                        {13, kProvisional}}));
+    list.SetRange(4, 11, kExcludedBit);
+    EXPECT_EQ(ExceptionRecordsOf(list), (ExceptionRecords{{4, kExcludedBit},
+                                        {5, kExcludedBit},
+                                        {6, kExcludedBit},
+                                        {7, kExcludedBit},
+                                        {8, kExcludedBit},
+                                        {9, kExcludedBit},
+                                        {10, kExcludedBit},
+                                        {11, kExcludedBit},
+                                        {12, kProvisionalBit},
+                                        {13, kProvisionalBit}}));
     EXPECT_EQ(list.ProvisionalCount(), 2);
 
     list.SetRange(0, 12, 0);
-    EXPECT_EQ(RecordsOf(list), (Records{{13, kProvisional}}));
+    EXPECT_EQ(ExceptionRecordsOf(list), (ExceptionRecords{{13, kProvisionalBit}}));
     EXPECT_EQ(list.ProvisionalCount(), 1);
-    list.SetRange(9, 8, kSelected);
+    list.SetRange(9, 8, kSelectedBit);
     EXPECT_EQ(list.Records().size(), 1u);
 }
 
 TEST(AttributeExceptionList, ProvisionalCountFollowsEveryWord)
 {
     ZAttributeExceptionList list;
-    list.SetFromValue(3, ZDataValue(kProvisional, 1.0));
-    list.SetFromValue(4, ZDataValue(kProvisional | kSelected, 1.0));
+    list.SetFromValue(3, ZDataValue(kProvisionalBit, 1.0));
+    list.SetFromValue(4, ZDataValue(kProvisionalBit | kSelectedBit, 1.0));
     EXPECT_EQ(list.ProvisionalCount(), 2);
-    list.SetFromValue(3, ZDataValue(kSelected, 1.0));
+    list.SetFromValue(3, ZDataValue(kSelectedBit, 1.0));
     EXPECT_EQ(list.ProvisionalCount(), 1);
     list.SetFromValue(4, ZDataValue(1.0));
     EXPECT_EQ(list.ProvisionalCount(), 0);
-    EXPECT_EQ(RecordsOf(list), (Records{{3, kSelected}}));
+    EXPECT_EQ(ExceptionRecordsOf(list), (ExceptionRecords{{3, kSelectedBit}}));
 }
 
 TEST(AttributeExceptionList, TakeProvisionalRunCommitsTheFirstRunOnly)
 {
-    ZAttributeExceptionList list = ListWith({{2, kSelected},
-                                             {5, kProvisional},
-                                             {6, kProvisional | kExcluded},
-                                             {7, kSelected},
-                                             {9, kProvisional}});
+    ZAttributeExceptionList list = ListWith({{2, kSelectedBit},
+                                             {5, kProvisionalBit},
+                                             {6, kProvisionalBit | kExcludedBit},
+                                             {7, kSelectedBit},
+                                             {9, kProvisionalBit}});
     quint32 first = 0;
     quint32 last = 0;
     list.TakeProvisionalRun(first, last);
     EXPECT_EQ(first, 5u);
     EXPECT_EQ(last, 6u);
-    EXPECT_EQ(RecordsOf(list),
-              (Records{{2, kSelected}, {6, kExcluded}, {7, kSelected}, {9, kProvisional}}));
+    EXPECT_EQ(ExceptionRecordsOf(list),
+              (ExceptionRecords{{2, kSelectedBit}, {6, kExcludedBit}, {7, kSelectedBit}, {9, kProvisionalBit}}));
     EXPECT_EQ(list.ProvisionalCount(), 1);
 
     list.TakeProvisionalRun(first, last);
@@ -268,16 +268,16 @@ TEST(AttributeExceptionList, TakeProvisionalRunCommitsTheFirstRunOnly)
 
 TEST(AttributeExceptionList, RemovingAndShiftingMoveLaterRecords)
 {
-    ZAttributeExceptionList list = ListWith({{1, kSelected}, {3, kProvisional}, {9, kExcluded}});
+    ZAttributeExceptionList list = ListWith({{1, kSelectedBit}, {3, kProvisionalBit}, {9, kExcludedBit}});
     list.RemoveRange(2, 4);
-    EXPECT_EQ(RecordsOf(list), (Records{{1, kSelected}, {6, kExcluded}}));
+    EXPECT_EQ(ExceptionRecordsOf(list), (ExceptionRecords{{1, kSelectedBit}, {6, kExcludedBit}}));
     EXPECT_EQ(list.ProvisionalCount(), 0);
     EXPECT_EQ(list.LastIndex(), 6u);
 
     list.ShiftFrom(2, 1);
-    EXPECT_EQ(RecordsOf(list), (Records{{1, kSelected}, {7, kExcluded}}));
+    EXPECT_EQ(ExceptionRecordsOf(list), (ExceptionRecords{{1, kSelectedBit}, {7, kExcludedBit}}));
     list.ShiftFrom(0, 1);
-    EXPECT_EQ(RecordsOf(list), (Records{{2, kSelected}, {8, kExcluded}}));
+    EXPECT_EQ(ExceptionRecordsOf(list), (ExceptionRecords{{2, kSelectedBit}, {8, kExcludedBit}}));
     EXPECT_EQ(list.FirstIndex(), 2u);
 
     list.RemoveRange(9, 12); // past the last record
@@ -286,11 +286,11 @@ TEST(AttributeExceptionList, RemovingAndShiftingMoveLaterRecords)
 
 TEST(AttributeExceptionList, ApplyToVectorOrsBitsIntoTheCoveredElements)
 {
-    ZAttributeExceptionList list = ListWith({{1, kSelected}, {4, kExcluded}, {8, kProvisional}});
+    ZAttributeExceptionList list = ListWith({{1, kSelectedBit}, {4, kExcludedBit}, {8, kProvisionalBit}});
     QVector<ZDataValue> values(4, ZDataValue(1.0)); // indexes 3..6
     list.ApplyTo(3, values);
     EXPECT_EQ(values[0].header, ZDataValue::KindReal);
-    EXPECT_EQ(values[1].header, kExcluded | ZDataValue::KindReal);
+    EXPECT_EQ(values[1].header, kExcludedBit | ZDataValue::KindReal);
     EXPECT_EQ(values[2].header, ZDataValue::KindReal);
     EXPECT_EQ(values[3].header, ZDataValue::KindReal);
 }
@@ -298,7 +298,7 @@ TEST(AttributeExceptionList, ApplyToVectorOrsBitsIntoTheCoveredElements)
 TEST(AttributeExceptionList, SavedRecordsReadBackTheSame)
 {
     ZAttributeExceptionList list =
-        ListWith({{7, kProvisional}, {2, kExcluded | kSelected}, {4000000000u, kSelected}});
+        ListWith({{7, kProvisionalBit}, {2, kExcludedBit | kSelectedBit}, {4000000000u, kSelectedBit}});
     QDomDocument document;
     QDomElement element = document.createElement(QStringLiteral("AttributeExceptionList"));
     document.appendChild(element);
@@ -317,9 +317,9 @@ TEST(AttributeExceptionList, SavedRecordsReadBackTheSame)
                   QString::fromLatin1(expected[i].second));
     }
 
-    ZAttributeExceptionList loaded = ListWith({{1, kSelected}});
+    ZAttributeExceptionList loaded = ListWith({{1, kSelectedBit}});
     loaded.Load(element);
-    EXPECT_EQ(RecordsOf(loaded), RecordsOf(list));
+    EXPECT_EQ(ExceptionRecordsOf(loaded), ExceptionRecordsOf(list));
     EXPECT_EQ(loaded.FirstIndex(), 2u);
     EXPECT_EQ(loaded.LastIndex(), 4000000000u);
     EXPECT_EQ(loaded.ProvisionalCount(), 1);
@@ -346,7 +346,7 @@ TEST(AttributeExceptionList, LoadSortsAndReadsUnreadableNumbersAsZero)
     ZAttributeExceptionList list;
     list.Load(document.documentElement());
     // The document's zero word is kept as it stands; a repeated index keeps its first record.
-    EXPECT_EQ(RecordsOf(list), (Records{{0, kSelected}, {3, 0}, {9, kProvisional}}));
+    EXPECT_EQ(ExceptionRecordsOf(list), (ExceptionRecords{{0, kSelectedBit}, {3, 0}, {9, kProvisionalBit}}));
     EXPECT_EQ(list.FirstIndex(), 0u);
     EXPECT_EQ(list.LastIndex(), 9u);
     EXPECT_EQ(list.ProvisionalCount(), 1);

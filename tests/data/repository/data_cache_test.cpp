@@ -30,10 +30,10 @@ namespace {
 using StorageTest::ScopedFileCap;
 using StorageTest::ValueRecord;
 
-constexpr quint32 kNone = ZData::NoIndex;
-constexpr quint32 kProvisional = ZDataValue::PreviewFlag;
-constexpr quint32 kExcluded = ZDataValue::ExcludedFlag;
-constexpr quint32 kSelected = ZDataValue::SelectedFlag;
+using StorageTest::kNone;
+using StorageTest::kProvisional;
+using StorageTest::kExcluded;
+using StorageTest::kSelected;
 
 ZDataValue Provisional(double x)
 {

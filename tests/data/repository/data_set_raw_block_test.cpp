@@ -16,9 +16,9 @@ namespace {
 
 using namespace DataSetTest;
 
-constexpr quint32 kProvisional = ZDataValue::PreviewFlag;
+using StorageTest::kProvisional;
 
-QString Text(const char* raw)
+QString Latin1(const char* raw)
 {
     return QString::fromLatin1(raw);
 }
@@ -41,7 +41,7 @@ TEST_F(DataSetRawBlockTest, BlocksOutAreBase64OfTheRecords)
 
     ASSERT_EQ(set->GetRawBlock(1, 2, 0, true, both.text), ZData::NoError);
     EXPECT_EQ(std::strlen(both.text), 64u);
-    EXPECT_EQ(Text(both.text), QString::fromLatin1(ValueRecords({1.5, 2.5}).toBase64() +
+    EXPECT_EQ(Latin1(both.text), QString::fromLatin1(ValueRecords({1.5, 2.5}).toBase64() +
                                                    ValueRecords({11, 12}).toBase64()));
 }
 

@@ -17,7 +17,7 @@ namespace {
 using namespace DataSetTest;
 using OwnChangeRecorder = TestSupport::EventRecorder<ZDataSet*, ZData::ZDataChangedEventArgs&>;
 
-constexpr quint32 kNone = ZData::NoIndex;
+using StorageTest::kNone;
 
 class DataSetReadTest : public DataSetFixture {};
 

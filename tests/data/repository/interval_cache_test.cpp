@@ -19,10 +19,10 @@
 
 namespace {
 
-constexpr quint32 kNone = ZData::NoIndex;
-constexpr quint32 kProvisional = ZDataValue::PreviewFlag;
-constexpr quint32 kExcluded = ZDataValue::ExcludedFlag;
-constexpr quint32 kSelected = ZDataValue::SelectedFlag;
+using StorageTest::kNone;
+using StorageTest::kProvisional;
+using StorageTest::kExcluded;
+using StorageTest::kSelected;
 
 ZIntervalCache Grid(double interval, double start, quint32 count)
 {
@@ -32,7 +32,7 @@ ZIntervalCache Grid(double interval, double start, quint32 count)
     return cache;
 }
 
-constexpr auto Numbers = &StorageTest::ValuesOneByOne;
+constexpr auto CachedNumbers = &StorageTest::ValuesOneByOne;
 
 quint32 HeaderAt(const IDataStorage& storage, quint32 index)
 {
@@ -179,7 +179,7 @@ TEST(IntervalCache, OnlyAHeadOrATailCanBeDeleted)
     for (const Case& c : cases) {
         ZIntervalCache cache = Grid(1.0, 0.0, 5);
         EXPECT_EQ(cache.DeleteRange(c.first, c.last), c.result) << c.first << ".." << c.last;
-        EXPECT_EQ(Numbers(cache), c.left) << c.first << ".." << c.last;
+        EXPECT_EQ(CachedNumbers(cache), c.left) << c.first << ".." << c.last;
     }
     ZIntervalCache cache = Grid(1.0, 0.0, 5);
     ASSERT_EQ(cache.DeleteRange(0, 9), ZData::NoError);
@@ -192,10 +192,10 @@ TEST(IntervalCache, DeletingOneValueKeepsTheAttributesInPlace)
     cache.SetValue(1, ZDataValue(kSelected, 0.0));
     cache.SetValue(3, ZDataValue(kExcluded, 0.0));
     ASSERT_EQ(cache.DeleteAt(0), ZData::NoError);
-    EXPECT_EQ(Numbers(cache), (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
+    EXPECT_EQ(CachedNumbers(cache), (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
     EXPECT_EQ(HeaderAt(cache, 0), kSelected | ZDataValue::KindReal);
     ASSERT_EQ(cache.DeleteAt(1), ZData::NoError); // an inner value: the grid loses its end
-    EXPECT_EQ(Numbers(cache), (std::vector<double>{1.0, 2.0, 3.0}));
+    EXPECT_EQ(CachedNumbers(cache), (std::vector<double>{1.0, 2.0, 3.0}));
     EXPECT_EQ(HeaderAt(cache, 1), kExcluded | ZDataValue::KindReal);
     EXPECT_EQ(cache.DeleteAt(3), ZData::InvalidIndex);
 }
@@ -206,13 +206,13 @@ TEST(IntervalCache, AttributesOfWrittenValuesGoToTheExceptionList)
     cache.AppendValue(ZDataValue(5.0));
     cache.AppendValue(ZDataValue(kExcluded, 123.0));
     cache.AppendValues({ZDataValue(0.0), ZDataValue(kSelected, 0.0)});
-    EXPECT_EQ(Numbers(cache), (std::vector<double>{5.0, 6.0, 7.0, 8.0}));
+    EXPECT_EQ(CachedNumbers(cache), (std::vector<double>{5.0, 6.0, 7.0, 8.0}));
     EXPECT_EQ(HeaderAt(cache, 1), kExcluded | ZDataValue::KindReal);
     EXPECT_EQ(HeaderAt(cache, 3), kSelected | ZDataValue::KindReal);
     EXPECT_TRUE(cache.HasExcluded());
 
     ASSERT_EQ(cache.InsertValue(0, ZDataValue(10.0)), ZData::NoError);
-    EXPECT_EQ(Numbers(cache), (std::vector<double>{10.0, 11.0, 12.0, 13.0, 14.0}));
+    EXPECT_EQ(CachedNumbers(cache), (std::vector<double>{10.0, 11.0, 12.0, 13.0, 14.0}));
     EXPECT_EQ(HeaderAt(cache, 2), kExcluded | ZDataValue::KindReal);
     ASSERT_EQ(cache.InsertValue(7, ZDataValue(kSelected, 0.0)), ZData::NoError);
     EXPECT_EQ(cache.GetCount(), 8u);
@@ -248,7 +248,7 @@ TEST(IntervalCache, AppendDoublesTakesTheFirstNumberAndTheAttributeWord)
     ZIntervalCache cache(0.5);
     const double numbers[] = {2.0, 99.0, 99.0};
     ASSERT_EQ(cache.AppendDoubles(numbers, numbers + 3, 3, 1, kProvisional | 0x1), ZData::NoError);
-    EXPECT_EQ(Numbers(cache), (std::vector<double>{2.0, 2.5, 3.0}));
+    EXPECT_EQ(CachedNumbers(cache), (std::vector<double>{2.0, 2.5, 3.0}));
     EXPECT_EQ(cache.GetCommittedCount(), 0u);
     EXPECT_EQ(HeaderAt(cache, 2), kProvisional | ZDataValue::KindReal);
     ZIntervalCache empty(0.5);
@@ -264,12 +264,12 @@ TEST(IntervalCache, TheOffsetIsTheStart)
     cache.AppendValue(ZDataValue(1.0));
     cache.SetOffset(10.0);
     EXPECT_EQ(cache.GetOffset(), 10.0);
-    EXPECT_EQ(Numbers(cache), (std::vector<double>{10.0, 11.0}));
+    EXPECT_EQ(CachedNumbers(cache), (std::vector<double>{10.0, 11.0}));
     ZDataValue imaginary(3.0);
     imaginary.header = ZDataValue::KindImaginary;
     cache.SetValue(0, imaginary);
     EXPECT_EQ(cache.GetOffset(), 0.0);
-    EXPECT_TRUE(std::isnan(Numbers(cache)[1]));
+    EXPECT_TRUE(std::isnan(CachedNumbers(cache)[1]));
 }
 
 TEST(IntervalCache, SavedFormReadsBack)
@@ -297,7 +297,7 @@ TEST(IntervalCache, SavedFormReadsBack)
 
     ZIntervalCache loaded;
     loaded.Load(withList);
-    EXPECT_EQ(Numbers(loaded), Numbers(cache));
+    EXPECT_EQ(CachedNumbers(loaded), CachedNumbers(cache));
     EXPECT_EQ(loaded.GetTolerance(), 1e-6);
     EXPECT_EQ(loaded.GetInterval(), 0.25);
     EXPECT_EQ(loaded.GetSignificantDigits(), 2);
@@ -356,7 +356,7 @@ TEST(IntervalCache, CloneAndResetKeepWhatTheySay)
     std::unique_ptr<IDataStorage> copy = cache.Clone();
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->GetStorageType(), 1);
-    EXPECT_EQ(Numbers(*copy), Numbers(cache));
+    EXPECT_EQ(CachedNumbers(*copy), CachedNumbers(cache));
     EXPECT_EQ(HeaderAt(*copy, 2), kSelected | ZDataValue::KindReal);
     EXPECT_EQ(copy->GetTolerance(), 1e-9);
 
@@ -367,7 +367,7 @@ TEST(IntervalCache, CloneAndResetKeepWhatTheySay)
     EXPECT_TRUE(cache.GetStart().IsEmpty());
     cache.AppendValue(ZDataValue(1.0));
     cache.AppendValue(ZDataValue(1.0));
-    EXPECT_EQ(Numbers(cache), (std::vector<double>{1.0, 3.0}));
+    EXPECT_EQ(CachedNumbers(cache), (std::vector<double>{1.0, 3.0}));
     EXPECT_EQ(HeaderAt(cache, 1), ZDataValue::KindReal);
 }
 
@@ -421,7 +421,7 @@ TEST_F(IntervalToDataCacheTest, ConversionKeepsValuesAndTheirAttributes)
 
     std::unique_ptr<ZDataCache> converted = cache.ToDataCache();
     ASSERT_TRUE(converted);
-    EXPECT_EQ(Numbers(*converted), Numbers(cache));
+    EXPECT_EQ(CachedNumbers(*converted), CachedNumbers(cache));
     EXPECT_EQ(converted->GetCount(), 6u);
     EXPECT_EQ(converted->GetCommittedCount(), 5u);
     EXPECT_EQ(converted->GetTolerance(), 1e-4);

@@ -54,6 +54,12 @@ private:
 // Every value of the storage read through GetValue, one at a time.
 std::vector<double> ValuesOneByOne(const IDataStorage& storage);
 
+// The no-index answer and the header flags the storage tests compare with.
+constexpr quint32 kNone = ZData::NoIndex;
+constexpr quint32 kProvisional = ZDataValue::PreviewFlag;
+constexpr quint32 kExcluded = ZDataValue::ExcludedFlag;
+constexpr quint32 kSelected = ZDataValue::SelectedFlag;
+
 // Numbers written and read as text the way the program does once its English table is loaded.
 void UseEnglishNumbers();
 

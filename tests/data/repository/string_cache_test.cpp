@@ -18,9 +18,9 @@ namespace {
 
 using StorageTest::ScopedFileCap;
 
-constexpr quint32 kNone = ZData::NoIndex;
-constexpr quint32 kExcluded = ZDataValue::ExcludedFlag;
-constexpr quint32 kSelected = ZDataValue::SelectedFlag;
+using StorageTest::kNone;
+using StorageTest::kExcluded;
+using StorageTest::kSelected;
 
 QByteArray TextRecord(quint32 header, const QByteArray& utf16le)
 {

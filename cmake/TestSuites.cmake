@@ -1,0 +1,55 @@
+# Declares one ctest test per GoogleTest suite of a test program. Included by ctest (through the
+# test directory's TEST_INCLUDE_FILES) with these variables set:
+#   LUMETRA_SUITE_PROGRAM      the program's path
+#   LUMETRA_SUITE_NAME         the program's name, the prefix of every test name
+#   LUMETRA_SUITE_ENVIRONMENT  the environment of every test (a list of NAME=value)
+#   LUMETRA_SUITE_TIMEOUT      seconds a suite may run
+#   LUMETRA_SUITE_CMAKE        the cmake program (ctest does not say which one configured)
+#
+# A whole suite runs in one process: starting a sanitized program with its Qt application costs
+# far more than most cases. gtest still names every failing case in the output and its summary.
+# The suite list is read from the program once per build of it and kept beside it.
+
+if(NOT EXISTS "${LUMETRA_SUITE_PROGRAM}")
+    add_test("${LUMETRA_SUITE_NAME}.NOT_BUILT" "${LUMETRA_SUITE_NAME}_NOT_BUILT")
+    return()
+endif()
+
+set(_suite_list "${LUMETRA_SUITE_PROGRAM}.suites")
+if(NOT EXISTS "${_suite_list}" OR "${LUMETRA_SUITE_PROGRAM}" IS_NEWER_THAN "${_suite_list}")
+    execute_process(
+        COMMAND "${LUMETRA_SUITE_CMAKE}" -E env ${LUMETRA_SUITE_ENVIRONMENT}
+                "${LUMETRA_SUITE_PROGRAM}" --gtest_list_tests
+        OUTPUT_VARIABLE _listing
+        ERROR_VARIABLE _listing_errors
+        RESULT_VARIABLE _listing_result
+        TIMEOUT 60)
+    if(NOT _listing_result EQUAL 0)
+        # A program that cannot list its tests shows up as one failing test: the listing again.
+        add_test("${LUMETRA_SUITE_NAME}.LIST_FAILED" sh -c "\"$0\" --gtest_list_tests; exit 1"
+                 "${LUMETRA_SUITE_PROGRAM}")
+        set_tests_properties("${LUMETRA_SUITE_NAME}.LIST_FAILED" PROPERTIES
+            ENVIRONMENT "${LUMETRA_SUITE_ENVIRONMENT}")
+        return()
+    endif()
+    # Suite lines start at the first column ("Suite." or "Prefix/Suite.  # TypeParam = ...");
+    # case lines are indented.
+    set(_suites "")
+    string(REPLACE ";" "," _listing "${_listing}")
+    string(REPLACE "\n" ";" _lines "${_listing}")
+    foreach(_line IN LISTS _lines)
+        if(_line MATCHES "^([^ #][^ ]*)\\.")
+            list(APPEND _suites "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    file(WRITE "${_suite_list}" "${_suites}")
+endif()
+
+file(READ "${_suite_list}" _suites)
+foreach(_suite IN LISTS _suites)
+    set(_test "${LUMETRA_SUITE_NAME}.${_suite}")
+    add_test("${_test}" "${LUMETRA_SUITE_PROGRAM}" "--gtest_filter=${_suite}.*")
+    set_tests_properties("${_test}" PROPERTIES
+        ENVIRONMENT "${LUMETRA_SUITE_ENVIRONMENT}"
+        TIMEOUT "${LUMETRA_SUITE_TIMEOUT}")
+endforeach()
