@@ -334,6 +334,15 @@ void ZLinearAxis::RefreshAfterRangeChange(bool recount)
     UpdateLabelDecimals();
 }
 
+void ZLinearAxis::TakeAllowedRange(double low, double high)
+{
+    if (IsNewMinimumAllowed(low) || IsNewMaximumAllowed(high)) {
+        ClampToLimits(low, high);
+        ScaleSetRange(low, high);
+    }
+    RefreshAfterRangeChange(true);
+}
+
 bool ZLinearAxis::SetScaleRange(double a, double b, bool recount)
 {
     if (!ScaleSetRange(a, b))

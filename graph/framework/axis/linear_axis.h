@@ -305,6 +305,9 @@ private:
     // The scale's own range change and refit, without the axis' follow-ups.
     bool ScaleSetRange(double a, double b);
     void RefreshAfterRangeChange(bool recount);
+    // Takes a rescaled range, clamped to the limits, unless both ends go beyond them; the
+    // derived values are brought up to date in any case.
+    void TakeAllowedRange(double low, double high);
     // Every customer but the forwarding sources gets call; then size container and repaint.
     using CustomerCall = std::function<void(ZLinearAxisCustomer*)>;
     void NotifyEachCustomer(const CustomerCall& call, bool tellContainer = true);
@@ -320,11 +323,14 @@ private:
     double ScaleLength() const;
     int ToolMode() const;
     void ApplyManualMinorCount();
+    // With locked divisions a move of at least 0.3 major steps selects the next smaller
+    // (towards larger values) or larger tick setting; false when the move is shorter.
+    bool StepTicksForMove(double valueMoved);
+    // A followed or following axis changed: a horizontal axis synchronises at once.
+    void FollowChange(int kind, ZLinearAxis* other);
     // The label boxes of the scale painters.
-    QVector<ScaleLabel> LayoutHorizontalLabels(const QFontMetricsF& metrics,
-                                               const QVector<QLineF>& majors) const;
-    QVector<ScaleLabel> LayoutVerticalLabels(const QFontMetricsF& metrics,
-                                             const QVector<QLineF>& majors) const;
+    QVector<ScaleLabel> LayoutLabels(const QFontMetricsF& metrics,
+                                     const QVector<QLineF>& majors) const;
     void DrawScale(QPainter* painter, const QVector<ScaleLabel>& labels, Qt::Alignment alignment);
     // The colour as painted: with DimWhenInactive its alpha shows focus and hover.
     QColor PaintColour(const QColor& colour) const;

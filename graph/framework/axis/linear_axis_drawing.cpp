@@ -159,13 +159,11 @@ QVector<ZLinearAxis::ScaleLabel> ZLinearAxis::LayoutScaleLabels(const QFontMetri
     QVector<QLineF> majors;
     QVector<QLineF> minors;
     BuildTickLines(majors, minors);
-    return m_horizontal ? LayoutHorizontalLabels(metrics, majors)
-                        : LayoutVerticalLabels(metrics, majors);
+    return LayoutLabels(metrics, majors);
 }
 
-QVector<ZLinearAxis::ScaleLabel>
-ZLinearAxis::LayoutHorizontalLabels(const QFontMetricsF& metrics,
-                                    const QVector<QLineF>& majors) const
+QVector<ZLinearAxis::ScaleLabel> ZLinearAxis::LayoutLabels(const QFontMetricsF& metrics,
+                                                           const QVector<QLineF>& majors) const
 {
     QVector<ScaleLabel> labels;
     if (!m_showScaleValues)
@@ -176,54 +174,31 @@ ZLinearAxis::LayoutHorizontalLabels(const QFontMetricsF& metrics,
         std::max(metrics.horizontalAdvance(FormatScaleValue(s.MaximumUnitValue, true)),
                  metrics.horizontalAdvance(FormatScaleValue(s.MinimumUnitValue, false)));
     const double height = metrics.height();
-    const double edge = m_rightSide ? r.bottom() : r.top();
     const double offset = ScaleTickOffset();
+    // Along the axis: the ends that the labels' ticks must lie between.
+    const double low = m_horizontal ? r.left() : r.top();
+    const double high = m_horizontal ? r.right() : r.bottom();
 
     double value = s.FirstMajorDivisionValue;
     for (const QLineF& tick : majors) {
-        const double x = tick.x1();
-        if (x > r.left() - 2.0 && x < r.right() + 2.0) {
-            // A date-time axis shows the date on its first label only.
-            QRectF box(x - width / 2.0, m_rightSide ? edge - offset - height : edge + offset,
-                       width, height);
-            if (box.left() < r.left() + 3.0)
-                box.moveLeft(r.left() + 3.0);
-            if (box.right() > r.right() - 3.0)
-                box.moveRight(r.right() - 3.0);
-            labels.append({FormatScaleValue(value, labels.isEmpty()), box});
-        }
-        value += s.MajorDivisionSize;
-    }
-    return labels;
-}
-
-QVector<ZLinearAxis::ScaleLabel>
-ZLinearAxis::LayoutVerticalLabels(const QFontMetricsF& metrics,
-                                  const QVector<QLineF>& majors) const
-{
-    QVector<ScaleLabel> labels;
-    if (!m_showScaleValues)
-        return labels;
-    const ZLinearScaleState& s = ScaleState();
-    const QRectF& r = m_scaleRectangle;
-    const double width =
-        std::max(metrics.horizontalAdvance(FormatScaleValue(s.MaximumUnitValue, true)),
-                 metrics.horizontalAdvance(FormatScaleValue(s.MinimumUnitValue, false)));
-    const double height = metrics.height();
-    const double edge = m_rightSide ? r.left() : r.right();
-    const double offset = ScaleTickOffset();
-
-    double value = s.FirstMajorDivisionValue;
-    for (const QLineF& tick : majors) {
-        const double y = tick.y1();
-        if (y > r.top() - 2.0 && y < r.bottom() + 2.0) {
-            QRectF box(m_rightSide ? edge + offset : edge - offset - width, y - height / 2.0,
-                       width, height);
-            if (box.top() < r.top() + 3.0)
-                box.moveTop(r.top() + 3.0);
-            if (box.bottom() > r.bottom() - 3.0)
-                box.moveBottom(r.bottom() - 3.0);
-            labels.append({FormatScaleValue(value, false), box});
+        const double at = m_horizontal ? tick.x1() : tick.y1();
+        if (at > low - 2.0 && at < high + 2.0) {
+            QRectF box;
+            if (m_horizontal) {
+                const double edge = m_rightSide ? r.bottom() : r.top();
+                box = QRectF(at - width / 2.0,
+                             m_rightSide ? edge - offset - height : edge + offset, width, height);
+                box.moveLeft(std::max(box.left(), low + 3.0));
+                box.moveRight(std::min(box.right(), high - 3.0));
+            } else {
+                const double edge = m_rightSide ? r.left() : r.right();
+                box = QRectF(m_rightSide ? edge + offset : edge - offset - width,
+                             at - height / 2.0, width, height);
+                box.moveTop(std::max(box.top(), low + 3.0));
+                box.moveBottom(std::min(box.bottom(), high - 3.0));
+            }
+            // A date-time axis shows the date on its first horizontal label only.
+            labels.append({FormatScaleValue(value, m_horizontal && labels.isEmpty()), box});
         }
         value += s.MajorDivisionSize;
     }
@@ -274,7 +249,7 @@ void ZLinearAxis::PaintHorizontalScale(QPainter* painter)
 {
     BuildHorizontalTickLines(m_majorTickLines, m_minorTickLines);
     const QFontMetricsF metrics(painter->font(), painter->device());
-    DrawScale(painter, LayoutHorizontalLabels(metrics, m_majorTickLines),
+    DrawScale(painter, LayoutLabels(metrics, m_majorTickLines),
               Qt::AlignHCenter | (m_rightSide ? Qt::AlignBottom : Qt::AlignTop));
 }
 
@@ -282,7 +257,7 @@ void ZLinearAxis::PaintVerticalScale(QPainter* painter)
 {
     BuildVerticalTickLines(m_majorTickLines, m_minorTickLines);
     const QFontMetricsF metrics(painter->font(), painter->device());
-    DrawScale(painter, LayoutVerticalLabels(metrics, m_majorTickLines),
+    DrawScale(painter, LayoutLabels(metrics, m_majorTickLines),
               Qt::AlignRight | Qt::AlignVCenter);
 }
 

@@ -41,6 +41,20 @@ void ZLinearAxis::DiscardPendingChange()
     m_pendingChange.reset();
 }
 
+bool ZLinearAxis::StepTicksForMove(double valueMoved)
+{
+    const double stepLimit = ScaleState().MajorDivisionSize * 0.3;
+    if (valueMoved >= stepLimit) {
+        SelectPreviousTickSetting();
+        return true;
+    }
+    if (valueMoved <= -stepLimit) {
+        SelectNextTickSetting();
+        return true;
+    }
+    return false;
+}
+
 // --- Drag -----------------------------------------------------------------------------------------
 
 void ZLinearAxis::mousePressEvent(QGraphicsSceneMouseEvent* event)
@@ -109,15 +123,7 @@ bool ZLinearAxis::DragScale(const QPointF& position, bool notify)
 
     bool result = false;
     if (GetDivisionsLocked()) {
-        // Locked divisions zoom in whole steps of the tick settings.
-        const double stepLimit = ScaleState().MajorDivisionSize * 0.3;
-        if (valueMoved >= stepLimit) {
-            SelectPreviousTickSetting();
-            result = true;
-        } else if (valueMoved <= -stepLimit) {
-            SelectNextTickSetting();
-            result = true;
-        }
+        result = StepTicksForMove(valueMoved);
     } else {
         const double origin = m_originPixel;
         const double at = m_horizontal ? position.x() : position.y();
@@ -163,11 +169,7 @@ bool ZLinearAxis::DragScale(const QPointF& position, bool notify)
             break;
         }
         result = true;
-        if (IsNewMinimumAllowed(low) || IsNewMaximumAllowed(high)) {
-            ClampToLimits(low, high);
-            ScaleSetRange(low, high);
-        }
-        RefreshAfterRangeChange(true);
+        TakeAllowedRange(low, high);
     }
     if (result) {
         m_lastDragPoint = position;

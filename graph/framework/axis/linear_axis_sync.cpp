@@ -176,28 +176,29 @@ void ZLinearAxis::OnAxisChanged(ZLinearAxis*)
         update();
 }
 
-void ZLinearAxis::OnAxisScaleChanged(ZLinearAxis* other)
+void ZLinearAxis::FollowChange(int kind, ZLinearAxis* other)
 {
     if (m_notifying)
         return;
     // Vertical axes are kept in step by their plot area.
     if (m_horizontal)
-        SynchronizeWith(0, other);
+        SynchronizeWith(kind, other);
     update();
+}
+
+void ZLinearAxis::OnAxisScaleChanged(ZLinearAxis* other)
+{
+    FollowChange(0, other);
 }
 
 void ZLinearAxis::OnAxisGeometryChanged(ZLinearAxis* other)
 {
-    OnAxisScaleChanged(other);
+    FollowChange(0, other);
 }
 
 void ZLinearAxis::OnAxisTranslated(ZLinearAxis* other)
 {
-    if (m_notifying)
-        return;
-    if (m_horizontal)
-        SynchronizeWith(2, other);
-    update();
+    FollowChange(2, other);
 }
 
 void ZLinearAxis::OnAxisGone(ZLinearAxis* other)
@@ -312,14 +313,7 @@ bool ZLinearAxis::ScaleToIncludeAboutOrigin(const QPointF& dataMinimum,
 
     bool result = false;
     if (GetDivisionsLocked()) {
-        const double stepLimit = ScaleState().MajorDivisionSize * 0.3;
-        if (d >= stepLimit) {
-            SelectPreviousTickSetting();
-            result = true;
-        } else if (d <= -stepLimit) {
-            SelectNextTickSetting();
-            result = true;
-        }
+        result = StepTicksForMove(d);
     } else {
         const double origin = ValueToPixel(0.0);
         m_originPixel = origin;
@@ -363,11 +357,7 @@ bool ZLinearAxis::ScaleToIncludeAboutOrigin(const QPointF& dataMinimum,
             break;
         }
         result = true;
-        if (IsNewMinimumAllowed(low) || IsNewMaximumAllowed(high)) {
-            ClampToLimits(low, high);
-            ScaleSetRange(low, high);
-        }
-        RefreshAfterRangeChange(true);
+        TakeAllowedRange(low, high);
     }
     if (notify && result)
         NotifyCustomers(0, true);

@@ -59,8 +59,9 @@ double ZLinearScaleValues::Coverage(const Candidate& c) const
 }
 
 // Widening steps up until the range lies inside the pattern (class 0) or the goal class is
-// reached, stopping once a step lowers the coverage; narrowing is the mirror image.
-void ZLinearScaleValues::Widen(double majorCount, double firstIndex, int goal)
+// reached, stopping once a step lowers the coverage; narrowing is the mirror image, stepping
+// down. Reaching the goal abandons the search.
+void ZLinearScaleValues::Spread(double majorCount, double firstIndex, int goal, bool widen)
 {
     const ZLinearScaleState saved = m_state;
     int budget = 5 * int(m_tickSettings.size()) - 1;
@@ -68,7 +69,7 @@ void ZLinearScaleValues::Widen(double majorCount, double firstIndex, int goal)
     int view = ViewClass(c);
     double coverage = Coverage(c);
     while (view != 0 && view != goal && budget-- > 0) {
-        StepTickSettingUp();
+        StepTickSetting(widen);
         c = MakeCandidate(majorCount, firstIndex);
         view = ViewClass(c);
         const double next = Coverage(c);
@@ -82,32 +83,7 @@ void ZLinearScaleValues::Widen(double majorCount, double firstIndex, int goal)
         m_state = saved;
         return;
     }
-    StepTickSettingDown();
-}
-
-void ZLinearScaleValues::Narrow(double majorCount, double firstIndex, int goal)
-{
-    const ZLinearScaleState saved = m_state;
-    int budget = 5 * int(m_tickSettings.size()) - 1;
-    Candidate c = MakeCandidate(majorCount, firstIndex);
-    int view = ViewClass(c);
-    double coverage = Coverage(c);
-    while (view != 0 && view != goal && budget-- > 0) {
-        StepTickSettingDown();
-        c = MakeCandidate(majorCount, firstIndex);
-        view = ViewClass(c);
-        const double next = Coverage(c);
-        if (next < coverage)
-            break;
-        coverage = next;
-    }
-    if (view == 0)
-        return;
-    if (view == goal) {
-        m_state = saved;
-        return;
-    }
-    StepTickSettingUp();
+    StepTickSetting(!widen);
 }
 
 // Looks for a size whose pattern holds the value; false when none does.
@@ -120,7 +96,7 @@ bool ZLinearScaleValues::FitValue(double majorCount, double firstIndex, double v
         if (budget <= 0)
             return false;
         --budget;
-        up ? StepTickSettingUp() : StepTickSettingDown();
+        StepTickSetting(up);
         c = MakeCandidate(majorCount, firstIndex);
         return true;
     };
@@ -160,7 +136,7 @@ void ZLinearScaleValues::AlignToReferencePattern(double majorCount, double minor
         if (budget <= 0)
             return false;
         --budget;
-        up ? StepTickSettingUp() : StepTickSettingDown();
+        StepTickSetting(up);
         c = MakeCandidate(n, k);
         return true;
     };
@@ -175,20 +151,20 @@ void ZLinearScaleValues::AlignToReferencePattern(double majorCount, double minor
             found = FitValue(n, k, M);
         } else if (m > 0.0) {
             stepWhile(false, [&] { return c.last > m; });
-            Widen(n, k, 5);
+            Spread(n, k, 5, true);
         } else {
             stepWhile(true, [&] { return M > c.first; });
-            Narrow(n, k, 1);
+            Spread(n, k, 1, false);
         }
     } else if (referenceClass == 1) {
         if (k + n == 0.0) {
             found = FitValue(n, k, m);
         } else if (M < 0.0) {
             stepWhile(false, [&] { return M > c.first; });
-            Widen(n, k, 1);
+            Spread(n, k, 1, true);
         } else {
             stepWhile(true, [&] { return c.last > m; });
-            Narrow(n, k, 5);
+            Spread(n, k, 5, false);
         }
     } else {
         const int view = ViewClass(c);

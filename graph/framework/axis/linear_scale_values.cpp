@@ -46,6 +46,26 @@ QString ScaleAttribute(const char* name)
     return QStringLiteral("ZLASVC") + QLatin1String(name);
 }
 
+// The saved numbers of the scale state, in the order they are written.
+struct ScaleNumberField {
+    const char* name;
+    double ZLinearScaleState::*field;
+};
+const ScaleNumberField kScaleNumberFields[] = {
+    {"MinimumUnitValue", &ZLinearScaleState::MinimumUnitValue},
+    {"MaximumUnitValue", &ZLinearScaleState::MaximumUnitValue},
+    {"UnitRange", &ZLinearScaleState::UnitRange},
+    {"DesiredNumberOfMajorDivisions", &ZLinearScaleState::DesiredNumberOfMajorDivisions},
+    {"NumberOfMajorDivisions", &ZLinearScaleState::NumberOfMajorDivisions},
+    {"NumberOfMinorDivisions", &ZLinearScaleState::NumberOfMinorDivisions},
+    {"FirstMajorDivisionValue", &ZLinearScaleState::FirstMajorDivisionValue},
+    {"MajorDivisionSize", &ZLinearScaleState::MajorDivisionSize},
+    {"UnitRangeMantissa", &ZLinearScaleState::UnitRangeMantissa},
+    {"UnitRangeExponent", &ZLinearScaleState::UnitRangeExponent},
+    {"LastCommandedMinimum", &ZLinearScaleState::LastCommandedMinimum},
+    {"LastCommandedMaximum", &ZLinearScaleState::LastCommandedMaximum},
+};
+
 } // namespace
 
 void NormalizeDecimal(double x, double lower, double upper, double& mantissa, double& exponent)
@@ -135,25 +155,13 @@ double ZLinearScaleValues::CountMajorDivisions(double size) const
     return maximum > count * size + first * size ? count + 1.0 : count;
 }
 
-int ZLinearScaleValues::StepTickSettingUp()
+int ZLinearScaleValues::StepTickSetting(bool up)
 {
-    int index = m_state.CurrentlySelectedTickSettingsIndex + 1;
-    if (index >= int(m_tickSettings.size()) || index < 0) {
-        index = 0;
-        m_state.UnitRangeExponent += m_exponentStep;
-    }
-    m_state.CurrentlySelectedTickSettingsIndex = index;
-    m_state.MajorDivisionSize = DecadeStep(index);
-    m_state.NumberOfMajorDivisions = CountMajorDivisions(m_state.MajorDivisionSize);
-    return index;
-}
-
-int ZLinearScaleValues::StepTickSettingDown()
-{
-    int index = m_state.CurrentlySelectedTickSettingsIndex - 1;
-    if (index < 0 || index >= int(m_tickSettings.size())) {
-        index = int(m_tickSettings.size()) - 1;
-        m_state.UnitRangeExponent -= m_exponentStep;
+    const int last = int(m_tickSettings.size()) - 1;
+    int index = m_state.CurrentlySelectedTickSettingsIndex + (up ? 1 : -1);
+    if (index < 0 || index > last) {
+        index = up ? 0 : last;
+        m_state.UnitRangeExponent += up ? m_exponentStep : -m_exponentStep;
     }
     m_state.CurrentlySelectedTickSettingsIndex = index;
     m_state.MajorDivisionSize = DecadeStep(index);
@@ -419,9 +427,6 @@ void ZLinearScaleValues::Save(QDomNode& parent) const
     if (element.isNull())
         return;
     const ZLinearScaleState& s = m_state;
-    auto number = [&](const char* name, double value) {
-        element.setAttribute(ScaleAttribute(name), QString::number(value, 'g', 17));
-    };
     auto integer = [&](const char* name, qlonglong value) {
         element.setAttribute(ScaleAttribute(name), value);
     };
@@ -430,18 +435,10 @@ void ZLinearScaleValues::Save(QDomNode& parent) const
     integer("CurrentlySelectedTickSettingsIndex", s.CurrentlySelectedTickSettingsIndex);
     integer("ManuallyControlMinorDivisionCount", s.ManuallyControlMinorDivisionCount ? 1 : 0);
     integer("CurrentlySelectedMinorDivisionIndex", s.CurrentlySelectedMinorDivisionIndex);
-    number("MinimumUnitValue", s.MinimumUnitValue);
-    number("MaximumUnitValue", s.MaximumUnitValue);
-    number("UnitRange", s.UnitRange);
-    number("DesiredNumberOfMajorDivisions", s.DesiredNumberOfMajorDivisions);
-    number("NumberOfMajorDivisions", s.NumberOfMajorDivisions);
-    number("NumberOfMinorDivisions", s.NumberOfMinorDivisions);
-    number("FirstMajorDivisionValue", s.FirstMajorDivisionValue);
-    number("MajorDivisionSize", s.MajorDivisionSize);
-    number("UnitRangeMantissa", s.UnitRangeMantissa);
-    number("UnitRangeExponent", s.UnitRangeExponent);
-    number("LastCommandedMinimum", s.LastCommandedMinimum);
-    number("LastCommandedMaximum", s.LastCommandedMaximum);
+    for (const ScaleNumberField& number : kScaleNumberFields) {
+        element.setAttribute(ScaleAttribute(number.name),
+                             QString::number(s.*number.field, 'g', 17));
+    }
     parent.appendChild(element);
 }
 
@@ -450,9 +447,6 @@ void ZLinearScaleValues::Restore(const QDomNode& parent)
     const QDomElement element = parent.firstChildElement(kScaleElement);
     if (element.isNull())
         return;
-    auto number = [&](const char* name) {
-        return element.attribute(ScaleAttribute(name)).toDouble();
-    };
     auto flag = [&](const char* name) {
         return element.attribute(ScaleAttribute(name)).toInt() != 0;
     };
@@ -464,20 +458,13 @@ void ZLinearScaleValues::Restore(const QDomNode& parent)
         element.attribute(ScaleAttribute("CurrentlySelectedTickSettingsIndex")).toInt();
     r.ManuallyControlMinorDivisionCount = flag("ManuallyControlMinorDivisionCount");
     r.CurrentlySelectedMinorDivisionIndex = 0;
-    r.MinimumUnitValue = number("MinimumUnitValue");
-    r.MaximumUnitValue = number("MaximumUnitValue");
-    r.UnitRange = number("UnitRange");
-    r.DesiredNumberOfMajorDivisions = number("DesiredNumberOfMajorDivisions");
-    r.NumberOfMajorDivisions = number("NumberOfMajorDivisions");
-    r.NumberOfMinorDivisions = number("NumberOfMinorDivisions");
-    r.FirstMajorDivisionValue = number("FirstMajorDivisionValue");
-    r.MajorDivisionSize = number("MajorDivisionSize");
-    r.UnitRangeMantissa = number("UnitRangeMantissa");
-    r.UnitRangeExponent = number("UnitRangeExponent");
-    const bool hasMinimum = element.hasAttribute(ScaleAttribute("LastCommandedMinimum"));
-    const bool hasMaximum = element.hasAttribute(ScaleAttribute("LastCommandedMaximum"));
-    r.LastCommandedMinimum = hasMinimum ? number("LastCommandedMinimum") : r.MinimumUnitValue;
-    r.LastCommandedMaximum = hasMaximum ? number("LastCommandedMaximum") : r.MaximumUnitValue;
+    for (const ScaleNumberField& number : kScaleNumberFields)
+        r.*number.field = element.attribute(ScaleAttribute(number.name)).toDouble();
+    // Documents without the last commanded range take the restored one.
+    if (!element.hasAttribute(ScaleAttribute("LastCommandedMinimum")))
+        r.LastCommandedMinimum = r.MinimumUnitValue;
+    if (!element.hasAttribute(ScaleAttribute("LastCommandedMaximum")))
+        r.LastCommandedMaximum = r.MaximumUnitValue;
 
     // A document whose range or ticks could not be drawn (the tick loops would never end, or
     // run for ages) is refused as a whole, keeping the scale as it is. Fitted scales have at

@@ -104,8 +104,10 @@ private:
     void BuildTickTables();
     // The current tick index, reset to 0 when out of range.
     int CurrentIndex();
-    int StepTickSettingUp();
-    int StepTickSettingDown();
+    // To the next larger (up) or smaller tick setting, wrapping into the next decade.
+    int StepTickSetting(bool up);
+    int StepTickSettingUp() { return StepTickSetting(true); }
+    int StepTickSettingDown() { return StepTickSetting(false); }
     double DecadeStep(int index) const;
     void UpdateFirstMajorDivision();
     void UpdateFirstMajorDivisionTime();
@@ -117,8 +119,7 @@ private:
     Candidate MakeCandidate(double majorCount, double firstIndex);
     int ViewClass(const Candidate& candidate) const;
     double Coverage(const Candidate& candidate) const;
-    void Widen(double majorCount, double firstIndex, int goal);
-    void Narrow(double majorCount, double firstIndex, int goal);
+    void Spread(double majorCount, double firstIndex, int goal, bool widen);
     bool FitValue(double majorCount, double firstIndex, double value);
 
     ZLinearScaleState m_state;

@@ -54,6 +54,11 @@ public:
     {
         events << (focus ? "focus in" : "focus out");
     }
+    void OnAxisInteractionChanged(ZLinearAxis*, bool hovered) override
+    {
+        events << (hovered ? "hover in" : "hover out");
+    }
+    void OnAxisAttached(ZLinearAxis*) override { events << "attached"; }
     bool GetDataRangeOnAxis(ZLinearAxis*, double& low, double& high) override
     {
         if (!hasRange)

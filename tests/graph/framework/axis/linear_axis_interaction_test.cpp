@@ -222,6 +222,48 @@ TEST_F(AxisInteraction, LockedDivisionsDragInWholeTickSteps)
     Release(axis, {0, 0});
 }
 
+TEST_F(AxisInteraction, HomeRestoresTheDefaultThickness)
+{
+    ZLinearAxis* axis = MakeAxis(false);
+    axis->setFocus();
+    const int shrank = container.shrank;
+    EXPECT_TRUE(Key(Qt::Key_Home));
+    EXPECT_EQ(axis->GetExtent(), axis->GetDefaultExtent());
+    EXPECT_EQ(container.shrank, shrank + 1);
+}
+
+TEST_F(AxisInteraction, FocusAndHoverAreTold)
+{
+    ZLinearAxis* axis = MakeAxis(true);
+    axis->AddCustomer(&customer);
+    axis->setFocus();
+    QGraphicsSceneHoverEvent enter(QEvent::GraphicsSceneHoverEnter);
+    scene.sendEvent(axis, &enter);
+    EXPECT_TRUE(axis->IsHovered());
+    QGraphicsSceneHoverEvent leave(QEvent::GraphicsSceneHoverLeave);
+    scene.sendEvent(axis, &leave);
+    axis->clearFocus();
+    EXPECT_EQ(customer.events.filter(QStringLiteral(" ")),
+              QStringList({"focus in", "hover in", "hover out", "focus out"}));
+}
+
+TEST_F(AxisInteraction, ChangesMadeForTheAxisByOthersAreOneStepEach)
+{
+    ZLinearAxis* axis = MakeAxis(true);
+    axis->SetRange(0, 100);
+    axis->BeginPendingChange();
+    axis->ZoomAboutCentre(2.0);
+    axis->CapturePendingChange();
+    axis->PushPendingChange();
+    ExpectRange(axis, -50, 150);
+    EXPECT_TRUE(axis->UndoableTranslateByPixels(20, true));
+    EXPECT_EQ(UndoIndex(), 2);
+    ZUndoStack::Instance()->Undo();
+    ExpectRange(axis, -50, 150);
+    ZUndoStack::Instance()->Undo();
+    ExpectRange(axis, 0, 100);
+}
+
 TEST_F(AxisInteraction, LosingFocusDropsAnUnfinishedChange)
 {
     ZLinearAxis* axis = MakeAxis(true);

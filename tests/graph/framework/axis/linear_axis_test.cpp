@@ -38,6 +38,10 @@ TEST_F(LinearAxis, NewAxesShowTheirDefaultsAndConfigureTheirBundle)
     EXPECT_TRUE(bundle->inputs[0].dataSetLocked);
     EXPECT_TRUE(bundle->inputs[1].dataSetLocked);
     EXPECT_EQ(horizontal->GetOwnerDescription(), QStringLiteral("ZLinearAxis"));
+    EXPECT_EQ(horizontal->qt_metacast("INumericMapping"),
+              static_cast<INumericMapping*>(horizontal));
+    EXPECT_EQ(horizontal->qt_metacast("IScaleValueControllerOwner"),
+              static_cast<IScaleValueControllerOwner*>(horizontal));
 
     // The axis hands its own bundle back when it goes.
     axes.clear();
@@ -113,6 +117,45 @@ TEST_F(LinearAxis, MapsValuesToPixelsAlongItsRectangle)
     horizontal->PadRange(low, high);
     EXPECT_DOUBLE_EQ(low, -2.5);
     EXPECT_DOUBLE_EQ(high, 102.5);
+}
+
+TEST_F(LinearAxis, CentringOnZeroAndStartingAtZeroKeepTheSpan)
+{
+    ZLinearAxis* axis = MakeAxis(true);
+    axis->AddCustomer(&customer);
+    axis->SetRange(20, 120);
+    axis->CenterOnZero();
+    EXPECT_EQ(axis->GetMinimum(), -50.0);
+    EXPECT_EQ(axis->GetMaximum(), 50.0);
+    axis->StartAtZero();
+    EXPECT_EQ(axis->GetMinimum(), 0.0);
+    EXPECT_EQ(axis->GetMaximum(), 100.0);
+    EXPECT_EQ(customer.Count("translated"), 1);
+
+    axis->SetMinimumLimitOn(true);
+    axis->SetMinimumLimit(-20);
+    axis->CenterOnZero();
+    EXPECT_EQ(axis->GetMinimum(), -20.0);
+    EXPECT_EQ(axis->GetMaximum(), 50.0);
+
+    axis->SetScalingLocked(true);
+    axis->StartAtZero();
+    EXPECT_EQ(axis->GetMinimum(), -20.0);
+}
+
+TEST_F(LinearAxis, ARangeForThePlotAreaMovesTheOtherAxesInsteadOfTheCustomers)
+{
+    FakePlotArea plotArea;
+    scene.addItem(&plotArea);
+    ZLinearAxis* axis = MakeAxis(false, 400, nullptr, &plotArea);
+    axis->AddCustomer(&customer);
+    EXPECT_TRUE(axis->SetRangeAndSyncPlotArea(30, -10));
+    EXPECT_EQ(axis->GetMinimum(), -10.0);
+    EXPECT_EQ(plotArea.synchronised, 1);
+    EXPECT_EQ(customer.Count("scale"), 0);
+    EXPECT_FALSE(axis->SetRangeAndSyncPlotArea(0, std::nan("")));
+    EXPECT_EQ(plotArea.synchronised, 1);
+    scene.removeItem(&plotArea);
 }
 
 TEST_F(LinearAxis, TranslationSnapsToZeroOnceAndKeepsItsRules)
@@ -318,6 +361,46 @@ TEST_F(LinearAxis, ExtendToIncludeWorksForAScaleWithoutMinorDivisions)
     axis->SetScaleState(state);
     EXPECT_TRUE(axis->ExtendToInclude(0, 130));
     EXPECT_EQ(axis->GetMaximum(), 130.0);
+}
+
+TEST_F(LinearAxis, RescalingAboutTheOriginKeepsTheOriginPixel)
+{
+    ZLinearAxis* axis = MakeAxis(true);
+    axis->SetRange(-20, 80);
+    Press(axis, {240, 20}); // value 40: the range holds zero, the press lies above it
+    Release(axis, {240, 20});
+    const double origin = axis->ValueToPixel(0);
+    EXPECT_TRUE(axis->ScaleToIncludeAboutOrigin({-10, 0}, {100, 0}, 10, true));
+    EXPECT_DOUBLE_EQ(axis->GetMaximum(), 100.0);
+    EXPECT_DOUBLE_EQ(axis->GetMinimum(), -25.0);
+    EXPECT_DOUBLE_EQ(axis->ValueToPixel(0), origin);
+
+    // A minimum that the far end's ratio would cut off rules instead.
+    EXPECT_TRUE(axis->ScaleToIncludeAboutOrigin({-50, 0}, {60, 0}, 10, true));
+    EXPECT_DOUBLE_EQ(axis->GetMinimum(), -50.0);
+    EXPECT_DOUBLE_EQ(axis->GetMaximum(), 200.0);
+    EXPECT_DOUBLE_EQ(axis->ValueToPixel(0), origin);
+
+    EXPECT_FALSE(axis->ScaleToIncludeAboutOrigin({-1, 0}, {1, 0}, 0, true));
+    axis->SetScalingLocked(true);
+    EXPECT_FALSE(axis->ScaleToIncludeAboutOrigin({-1, 0}, {1, 0}, 10, true));
+    EXPECT_DOUBLE_EQ(axis->GetMaximum(), 200.0);
+}
+
+TEST_F(LinearAxis, AGivenGridSetsTheRangeAndTellsTheContainer)
+{
+    ZLinearAxis* axis = MakeAxis(false);
+    axis->SetRange(0, 37);
+    const int told = container.grew;
+    axis->SetGrid(5, 4, 0, 0);
+    const ZLinearScaleState& s = axis->ScaleState();
+    EXPECT_EQ(s.NumberOfMajorDivisions, 5.0);
+    EXPECT_EQ(s.NumberOfMinorDivisions, 4.0);
+    EXPECT_EQ(axis->GetMinimum(), 0.0);
+    EXPECT_DOUBLE_EQ(axis->GetMaximum(), 5 * s.MajorDivisionSize);
+    EXPECT_GE(axis->GetMaximum(), 37.0);
+    EXPECT_DOUBLE_EQ(axis->GetPixelsPerUnit(), 400.0 / axis->GetMaximum());
+    EXPECT_GE(container.grew, told);
 }
 
 TEST_F(LinearAxis, FollowersShareTheScaleOrTheOriginOfTheAxisTheyFollow)
