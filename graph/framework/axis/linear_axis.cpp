@@ -29,9 +29,7 @@ int ZLinearAxis::AnchorClass(double minimum, double maximum, double value)
 
 ZLinearAxis::ZLinearAxis(QGraphicsItem* parent, IInterdependentSizeObjectContainer* container,
                          ILinearAxisOwner* owner, bool horizontal, bool minorTicksOn)
-    : QGraphicsWidget(parent),
-      m_minorTicksOn(minorTicksOn),
-      m_sizeContainer(container),
+    : QGraphicsWidget(parent), m_minorTicksOn(minorTicksOn), m_sizeContainer(container),
       m_horizontal(horizontal)
 {
     m_plotArea = dynamic_cast<IAxisPlotArea*>(parent);
@@ -91,7 +89,7 @@ ZLinearAxis::~ZLinearAxis()
     m_notifying = false;
 }
 
-// --- Customers ----------------------------------------------------------------------------------
+// --- Customers ---------------------------------------------------------------------------------
 
 void ZLinearAxis::AddCustomer(ZLinearAxisCustomer* customer)
 {
@@ -231,7 +229,7 @@ int ZLinearAxis::ToolMode() const
     return m_owner ? m_owner->GetToolMode() : 0;
 }
 
-// --- Value mapping ------------------------------------------------------------------------------
+// --- Value mapping -----------------------------------------------------------------------------
 
 double ZLinearAxis::ScaleLength() const
 {
@@ -251,8 +249,8 @@ bool ZLinearAxis::MoveOriginToPixel(int pixel)
 double ZLinearAxis::ValueToPixel(double value) const
 {
     const double offset = (value - GetMinimum()) * m_pixelsPerUnit;
-    double pixel = m_horizontal ? m_scaleRectangle.left() + offset
-                                : m_scaleRectangle.bottom() - offset;
+    double pixel =
+        m_horizontal ? m_scaleRectangle.left() + offset : m_scaleRectangle.bottom() - offset;
     if (pixel < m_pixelClampLow)
         pixel = m_pixelClampLow;
     else if (pixel > m_pixelClampHigh)
@@ -282,8 +280,7 @@ double ZLinearAxis::PixelsToValueSpan(int pixels) const
 
 void ZLinearAxis::SetPixelsPerUnit(double pixelsPerUnit)
 {
-    m_pixelsPerUnit =
-        pixelsPerUnit > 0.0 && std::isfinite(pixelsPerUnit) ? pixelsPerUnit : 1.0;
+    m_pixelsPerUnit = pixelsPerUnit > 0.0 && std::isfinite(pixelsPerUnit) ? pixelsPerUnit : 1.0;
 }
 
 void ZLinearAxis::GetZeroPlacement(int& category, double& positiveShare,
@@ -309,7 +306,7 @@ void ZLinearAxis::GetScaleLayout(int& minorCount, int& majorCount, double& first
     decimals = m_labelDecimals;
 }
 
-// --- Range --------------------------------------------------------------------------------------
+// --- Range -------------------------------------------------------------------------------------
 
 void ZLinearAxis::PadRange(double& minimum, double& maximum)
 {
@@ -486,8 +483,8 @@ bool ZLinearAxis::TranslateRange(double delta, bool notify, bool recount)
         delta = -delta;
     const double minimum = GetMinimum();
     const double maximum = GetMaximum();
-    if (m_zeroKeptInView && ((minimum >= -m_zeroEpsilon && delta < 0.0) ||
-                             (m_zeroEpsilon >= maximum && delta > 0.0)))
+    if (m_zeroKeptInView &&
+        ((minimum >= -m_zeroEpsilon && delta < 0.0) || (m_zeroEpsilon >= maximum && delta > 0.0)))
         return false;
 
     double low = minimum - delta;
@@ -579,7 +576,7 @@ void ZLinearAxis::SelectPreviousTickSetting()
     update();
 }
 
-// --- Derived quantities ---------------------------------------------------------------------------
+// --- Derived quantities ------------------------------------------------------------------------
 
 void ZLinearAxis::RecomputeScale()
 {
@@ -657,7 +654,7 @@ bool ZLinearAxis::UpdateExtent()
     const QRectF lowest = MeasureText(FormatScaleValue(GetMinimum(), false));
     const QRectF& label = highest.width() > lowest.width() ? highest : lowest;
 
-    double needed = m_showMajorDivisions ? m_majorTickLength
+    double needed = m_showMajorDivisions   ? m_majorTickLength
                     : m_showMinorDivisions ? m_minorTickLength
                                            : 0.0;
     const double current = m_horizontal ? m_scaleRectangle.height() : m_scaleRectangle.width();
@@ -672,7 +669,7 @@ bool ZLinearAxis::UpdateExtent()
     return current < m_extent || std::fabs(m_extent - current) > 10.0;
 }
 
-// --- Behaviour of the appearance settings -------------------------------------------------------
+// --- Behaviour of the appearance settings ------------------------------------------------------
 
 void ZLinearAxis::ApplyManualMinorCount()
 {
@@ -713,7 +710,7 @@ bool ZLinearAxis::GetDivisionsLocked() const
     return ScaleState().ManuallyControlScaleSettings;
 }
 
-// --- Geometry -------------------------------------------------------------------------------------
+// --- Geometry ----------------------------------------------------------------------------------
 
 void ZLinearAxis::moveEvent(QGraphicsSceneMoveEvent* event)
 {

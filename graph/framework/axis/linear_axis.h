@@ -47,9 +47,8 @@ class ZLinearAxis : public QGraphicsWidget,
                     public ZLinearAxisUITextProvider,
                     public IScaleValueControllerOwner {
     Q_OBJECT
-    Q_INTERFACES(ZData::IDataBundleOwner INumericMapping IAxisBehaviorControl
-                     ZAxisAppearanceControl ZLinearAxisCustomer ZLinearAxisUITextProvider
-                         IScaleValueControllerOwner)
+    Q_INTERFACES(ZData::IDataBundleOwner INumericMapping IAxisBehaviorControl ZAxisAppearanceControl
+                     ZLinearAxisCustomer ZLinearAxisUITextProvider IScaleValueControllerOwner)
 
 public:
     using ZLinearScaleValues = ::ZLinearScaleValues;
@@ -82,12 +81,12 @@ public:
     // Scales the span by factor, keeping the value at centre in place.
     virtual void ZoomAbout(double factor, double centre, bool notify);
 
-    // --- Bundle owner -------------------------------------------------------------------
+    // --- Bundle owner --------------------------------------------------------------------------
     QString GetOwnerDescription() const override { return QStringLiteral("ZLinearAxis"); }
     bool AppliesSnapshotTimeOffset() const override { return false; }
     bool GetOwnerFlag() const override { return true; }
 
-    // --- Value mapping ------------------------------------------------------------------
+    // --- Value mapping -------------------------------------------------------------------------
     bool MoveOriginToPixel(int pixel) override;
     double ValueToPixel(double value) const override;
     double PixelToValue(double pixel) const override;
@@ -95,13 +94,13 @@ public:
     double PixelsToValueSpan(int pixels) const override;
     double ValueSpanToPixels(double span) const override { return span * m_pixelsPerUnit; }
 
-    // --- Behaviour and appearance -------------------------------------------------------
+    // --- Behaviour and appearance --------------------------------------------------------------
     void OnBehaviorChanged() override;
     void OnAppearanceChanged() override;
     void SetDivisionsLocked(bool locked) override;
     bool GetDivisionsLocked() const override;
 
-    // --- As a customer of the axes it follows or that follow it -------------------------
+    // --- As a customer of the axes it follows or that follow it --------------------------------
     void OnAxisChanged(ZLinearAxis* other) override;
     void OnAxisScaleChanged(ZLinearAxis* other) override;
     void OnAxisGeometryChanged(ZLinearAxis* other) override;
@@ -110,12 +109,12 @@ public:
     void OnAxisMeasurementChanged(ZLinearAxis* other, const ZDataToken& token) override;
     void OnAxisUnitChanged(ZLinearAxis* other, int previousUnit, int unit) override;
 
-    // --- As the owner of its scale values ------------------------------------------------
+    // --- As the owner of its scale values ------------------------------------------------------
     double GetMinimumDivisions() const override { return m_minimumDivisions; }
     double GetMaximumDivisions() const override { return m_maximumDivisions; }
     bool IsHorizontal() const override { return m_horizontal; }
 
-    // --- Customers ------------------------------------------------------------------------
+    // --- Customers -----------------------------------------------------------------------------
     void AddCustomer(ZLinearAxisCustomer* customer);
     void RemoveCustomer(ZLinearAxisCustomer* customer);
     const QList<ZLinearAxisCustomer*>& Customers() const { return m_customers; }
@@ -128,7 +127,7 @@ public:
     void NotifyDetached();
     void NotifySizeContainer();
 
-    // --- Range ------------------------------------------------------------------------------
+    // --- Range ---------------------------------------------------------------------------------
     // False, nothing changed, for infinite or NaN ends or a range the scale refuses.
     bool SetRange(double a, double b);
     // The same, but the plot area's other axes follow instead of the customers being told.
@@ -151,7 +150,7 @@ public:
     void SelectNextTickSetting();
     void SelectPreviousTickSetting();
 
-    // --- Derived quantities ---------------------------------------------------------------
+    // --- Derived quantities --------------------------------------------------------------------
     void RecomputeScale();
     void UpdateLabelDecimals();
     void UpdateDivisionCount();
@@ -162,7 +161,7 @@ public:
     void SetPixelsPerUnit(double pixelsPerUnit);
     void GetZeroPlacement(int& category, double& positiveShare, double& negativeShare) const;
 
-    // --- Following other axes and automatic scaling ----------------------------------------
+    // --- Following other axes and automatic scaling --------------------------------------------
     // mode: 0 none, 1 share the scale, 2 align origins, 4 share the grid.
     void FollowAxis(ZLinearAxis* axis, int mode);
     void SynchronizeWith(int kind, ZLinearAxis* followed);
@@ -183,7 +182,7 @@ public:
     bool GetCustomersDataRange(double& low, double& high);
     void SetGrid(double majorCount, double minorCount, double firstIndex, int zeroClass);
 
-    // --- Measurement ------------------------------------------------------------------------
+    // --- Measurement ---------------------------------------------------------------------------
     ZDataToken CurrentDataToken() const;
     int GetAdapterUnitType() const;
     QString GetMeasurementText() const;
@@ -193,12 +192,12 @@ public:
     // The bundle reports a date-time input on the axis' channel (with an owner to show it).
     bool IsTimeInput() const;
 
-    // --- Owner --------------------------------------------------------------------------------
+    // --- Owner ---------------------------------------------------------------------------------
     void SetAxisOwner(ILinearAxisOwner* owner);
     ILinearAxisOwner* GetAxisOwner() const { return m_owner; }
     bool IsVerticalForOwner() const;
 
-    // --- Undo -----------------------------------------------------------------------------------
+    // --- Undo ----------------------------------------------------------------------------------
     void BeginPendingChange();
     void CapturePendingChange();
     void PushPendingChange();
@@ -209,9 +208,9 @@ public:
     bool TranslateToPoint(const QPointF& position, bool notify);
     bool UndoableTranslateByPixels(double pixels, bool notify);
 
-    // --- Drawing ----------------------------------------------------------------------------------
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
-               QWidget* widget) override;
+    // --- Drawing
+    // ----------------------------------------------------------------------------------
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     void BuildTickLines(QVector<QLineF>& majors, QVector<QLineF>& minors) const;
     void BuildHorizontalTickLines(QVector<QLineF>& majors, QVector<QLineF>& minors) const;
     void BuildVerticalTickLines(QVector<QLineF>& majors, QVector<QLineF>& minors) const;
@@ -225,7 +224,8 @@ public:
     QRectF MeasureText(const QString& text) const;
     bool IsOverScaleLabel(const QPointF& point) const;
 
-    // --- Data selector ------------------------------------------------------------------------------
+    // --- Data selector
+    // ------------------------------------------------------------------------------
     void InitializeDataSelector();
     void PositionDataSelector();
     void SetSelectorDisplayOption(bool flag);
@@ -235,7 +235,8 @@ public:
     void SetSelectorCaption(const QString& text);
     QString GetSelectorText() const;
 
-    // --- State for the plot area, commands and tests ----------------------------------------------
+    // --- State for the plot area, commands and tests
+    // ----------------------------------------------
     const ZLinearScaleValues& ScaleValues() const { return m_scale; }
     const ZLinearScaleState& ScaleState() const { return m_scale.State(); }
     double GetMinimum() const { return m_scale.State().MinimumUnitValue; }

@@ -26,7 +26,7 @@ bool LabelHasDigit(const QString& text)
 
 } // namespace
 
-// --- Tick lines ------------------------------------------------------------------------------------
+// --- Tick lines --------------------------------------------------------------------------------
 
 void ZLinearAxis::BuildTickLines(QVector<QLineF>& majors, QVector<QLineF>& minors) const
 {
@@ -93,7 +93,7 @@ void ZLinearAxis::BuildVerticalTickLines(QVector<QLineF>& majors, QVector<QLineF
     }
 }
 
-// --- Labels ----------------------------------------------------------------------------------------
+// --- Labels ------------------------------------------------------------------------------------
 
 QString ZLinearAxis::FormatPlainValue(double value) const
 {
@@ -186,14 +186,14 @@ QVector<ZLinearAxis::ScaleLabel> ZLinearAxis::LayoutLabels(const QFontMetricsF& 
             QRectF box;
             if (m_horizontal) {
                 const double edge = m_rightSide ? r.bottom() : r.top();
-                box = QRectF(at - width / 2.0,
-                             m_rightSide ? edge - offset - height : edge + offset, width, height);
+                box = QRectF(at - width / 2.0, m_rightSide ? edge - offset - height : edge + offset,
+                             width, height);
                 box.moveLeft(std::max(box.left(), low + 3.0));
                 box.moveRight(std::min(box.right(), high - 3.0));
             } else {
                 const double edge = m_rightSide ? r.left() : r.right();
-                box = QRectF(m_rightSide ? edge + offset : edge - offset - width,
-                             at - height / 2.0, width, height);
+                box = QRectF(m_rightSide ? edge + offset : edge - offset - width, at - height / 2.0,
+                             width, height);
                 box.moveTop(std::max(box.top(), low + 3.0));
                 box.moveBottom(std::min(box.bottom(), high - 3.0));
             }
@@ -205,7 +205,7 @@ QVector<ZLinearAxis::ScaleLabel> ZLinearAxis::LayoutLabels(const QFontMetricsF& 
     return labels;
 }
 
-// --- Painting ----------------------------------------------------------------------------------------
+// --- Painting ----------------------------------------------------------------------------------
 
 void ZLinearAxis::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
@@ -229,8 +229,8 @@ void ZLinearAxis::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
             painter->drawRect(inner);
         }
     } else if (hasFocus()) {
-        painter->setPen(QPen(QColor(188, 202, 255, 180), 2.0, Qt::SolidLine, Qt::SquareCap,
-                             Qt::BevelJoin));
+        painter->setPen(
+            QPen(QColor(188, 202, 255, 180), 2.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
         painter->drawRect(rect().adjusted(2.0, 2.0, -2.0, -2.0));
     }
 }
@@ -257,8 +257,7 @@ void ZLinearAxis::PaintVerticalScale(QPainter* painter)
 {
     BuildVerticalTickLines(m_majorTickLines, m_minorTickLines);
     const QFontMetricsF metrics(painter->font(), painter->device());
-    DrawScale(painter, LayoutLabels(metrics, m_majorTickLines),
-              Qt::AlignRight | Qt::AlignVCenter);
+    DrawScale(painter, LayoutLabels(metrics, m_majorTickLines), Qt::AlignRight | Qt::AlignVCenter);
 }
 
 void ZLinearAxis::DrawScale(QPainter* painter, const QVector<ScaleLabel>& labels,
@@ -292,7 +291,7 @@ void ZLinearAxis::DrawScale(QPainter* painter, const QVector<ScaleLabel>& labels
     }
 }
 
-// --- Data selector ---------------------------------------------------------------------------------
+// --- Data selector -----------------------------------------------------------------------------
 
 void ZLinearAxis::InitializeDataSelector()
 {
@@ -317,12 +316,13 @@ void ZLinearAxis::InitializeDataSelector()
         connect(selector, SIGNAL(UserRequestUnitChange(IDataSelector*, int)), this,
                 SLOT(SlotUserRequestUnitChange(IDataSelector*, int)));
         connect(selector,
-                SIGNAL(UserRequestAdapterChange(IDataSelector*, const AdapterChangeRequest&)),
-                this, SLOT(SlotUserRequestAdapterChange(IDataSelector*, const AdapterChangeRequest&)));
+                SIGNAL(UserRequestAdapterChange(IDataSelector*, const AdapterChangeRequest&)), this,
+                SLOT(SlotUserRequestAdapterChange(IDataSelector*, const AdapterChangeRequest&)));
         connect(selector, SIGNAL(SizeChanged(ZDataSelectorGraphicsItem*, QSizeF)), this,
                 SLOT(SlotMeasurementSelectorSizeChanged(ZDataSelectorGraphicsItem*, QSizeF)));
-        connect(selector, SIGNAL(ReplaceMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool)),
-                this, SLOT(SlotReplaceMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool)));
+        connect(selector,
+                SIGNAL(ReplaceMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool)), this,
+                SLOT(SlotReplaceMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool)));
         connect(selector,
                 SIGNAL(ReplaceAddedMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool)),
                 this,

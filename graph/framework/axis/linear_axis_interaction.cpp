@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 
-// --- Pending change -----------------------------------------------------------------------------
+// --- Pending change ----------------------------------------------------------------------------
 
 void ZLinearAxis::BeginPendingChange()
 {
@@ -55,7 +55,7 @@ bool ZLinearAxis::StepTicksForMove(double valueMoved)
     return false;
 }
 
-// --- Drag -----------------------------------------------------------------------------------------
+// --- Drag --------------------------------------------------------------------------------------
 
 void ZLinearAxis::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
@@ -113,8 +113,8 @@ bool ZLinearAxis::DragScale(const QPointF& position, bool notify)
 {
     if (m_scalingLocked || !rect().contains(position))
         return false;
-    const int moved = int(m_horizontal ? position.x() - m_lastDragPoint.x()
-                                       : position.y() - m_lastDragPoint.y());
+    const int moved =
+        int(m_horizontal ? position.x() - m_lastDragPoint.x() : position.y() - m_lastDragPoint.y());
     if (moved == 0)
         return false;
     double valueMoved = moved / m_pixelsPerUnit;
@@ -203,8 +203,8 @@ void ZLinearAxis::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
 
 bool ZLinearAxis::TranslateToPoint(const QPointF& position, bool notify)
 {
-    const double moved = m_horizontal ? position.x() - m_lastDragPoint.x()
-                                       : position.y() - m_lastDragPoint.y();
+    const double moved =
+        m_horizontal ? position.x() - m_lastDragPoint.x() : position.y() - m_lastDragPoint.y();
     if (moved == 0.0 || !Translate(moved / m_pixelsPerUnit, notify))
         return false;
     m_lastDragPoint = position;
@@ -222,7 +222,7 @@ bool ZLinearAxis::UndoableTranslateByPixels(double pixels, bool notify)
     return result;
 }
 
-// --- Wheel and keys ---------------------------------------------------------------------------------
+// --- Wheel and keys ----------------------------------------------------------------------------
 
 void ZLinearAxis::wheelEvent(QGraphicsSceneWheelEvent* event)
 {
@@ -305,8 +305,8 @@ void ZLinearAxis::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Right:
     case Qt::Key_Up:
     case Qt::Key_Down: {
-        const bool along = m_horizontal == (event->key() == Qt::Key_Left ||
-                                            event->key() == Qt::Key_Right);
+        const bool along =
+            m_horizontal == (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right);
         if (!along) {
             DiscardPendingChange();
             event->ignore();
@@ -336,13 +336,13 @@ void ZLinearAxis::keyReleaseEvent(QKeyEvent* event)
     event->ignore();
 }
 
-// --- Hover and focus ---------------------------------------------------------------------------------
+// --- Hover and focus ---------------------------------------------------------------------------
 
 void ZLinearAxis::hoverEnterEvent(QGraphicsSceneHoverEvent*)
 {
     m_hovered = true;
-    NotifyEachCustomer(
-        [this](ZLinearAxisCustomer* c) { c->OnAxisInteractionChanged(this, true); }, false);
+    NotifyEachCustomer([this](ZLinearAxisCustomer* c) { c->OnAxisInteractionChanged(this, true); },
+                       false);
     if (ToolMode() != 0)
         update();
 }
@@ -350,8 +350,8 @@ void ZLinearAxis::hoverEnterEvent(QGraphicsSceneHoverEvent*)
 void ZLinearAxis::hoverLeaveEvent(QGraphicsSceneHoverEvent*)
 {
     m_hovered = false;
-    NotifyEachCustomer(
-        [this](ZLinearAxisCustomer* c) { c->OnAxisInteractionChanged(this, false); }, false);
+    NotifyEachCustomer([this](ZLinearAxisCustomer* c) { c->OnAxisInteractionChanged(this, false); },
+                       false);
     if (ToolMode() != 0)
         update();
 }

@@ -20,8 +20,7 @@
 // While a followed axis' measurement or unit change is passed on, that axis is not told again.
 class ZLinearAxis::ForwardingGuard {
 public:
-    ForwardingGuard(ZLinearAxis* axis, ZLinearAxisCustomer* source)
-        : m_axis(axis), m_source(source)
+    ForwardingGuard(ZLinearAxis* axis, ZLinearAxisCustomer* source) : m_axis(axis), m_source(source)
     {
         m_axis->AddForwardingSource(m_source);
     }
@@ -59,7 +58,7 @@ void ZLinearAxis::RemoveForwardingSource(ZLinearAxisCustomer* customer)
     m_forwardingSources.removeOne(customer);
 }
 
-// --- Following ------------------------------------------------------------------------------------
+// --- Following ---------------------------------------------------------------------------------
 
 void ZLinearAxis::FollowAxis(ZLinearAxis* axis, int mode)
 {
@@ -153,8 +152,8 @@ void ZLinearAxis::ShareGridOf(ZLinearAxis* followed, int kind)
         const QLineF& first = m_majorTickLines.first();
         const QLineF& last = m_majorTickLines.last();
         const double covered = m_horizontal ? last.x1() - first.x1() : first.y1() - last.y1();
-        SetPixelsPerUnit(std::fabs(
-            covered / ((m_majorTickLines.size() - 1) * ScaleState().MajorDivisionSize)));
+        SetPixelsPerUnit(
+            std::fabs(covered / ((m_majorTickLines.size() - 1) * ScaleState().MajorDivisionSize)));
         const double origin = followed->ValueToPixel(0.0);
         const double low = (origin - m_scaleRectangle.bottom()) / m_pixelsPerUnit;
         const double high = (origin - m_scaleRectangle.top()) / m_pixelsPerUnit;
@@ -168,7 +167,7 @@ void ZLinearAxis::ShareGridOf(ZLinearAxis* followed, int kind)
     NotifyCustomers(kind, false);
 }
 
-// --- As a customer of the axes it follows or that follow it -------------------------------------
+// --- As a customer of the axes it follows or that follow it ------------------------------------
 
 void ZLinearAxis::OnAxisChanged(ZLinearAxis*)
 {
@@ -231,7 +230,7 @@ void ZLinearAxis::OnAxisUnitChanged(ZLinearAxis* other, int, int unit)
         ApplyUnit(unit);
 }
 
-// --- Automatic scaling ------------------------------------------------------------------------------
+// --- Automatic scaling -------------------------------------------------------------------------
 
 bool ZLinearAxis::ExtendToInclude(double low, double high)
 {
@@ -301,9 +300,8 @@ bool ZLinearAxis::ExtendToInclude(double low, double high)
     return true;
 }
 
-bool ZLinearAxis::ScaleToIncludeAboutOrigin(const QPointF& dataMinimum,
-                                            const QPointF& dataMaximum, double distance,
-                                            bool notify)
+bool ZLinearAxis::ScaleToIncludeAboutOrigin(const QPointF& dataMinimum, const QPointF& dataMaximum,
+                                            double distance, bool notify)
 {
     if (m_scalingLocked || distance == 0.0)
         return false;
@@ -323,10 +321,10 @@ bool ZLinearAxis::ScaleToIncludeAboutOrigin(const QPointF& dataMinimum,
         const double p2 = m_horizontal ? dataMaximum.x() : dataMaximum.y();
         // Pixels from the origin to the far and near ends of the scale; the near one is
         // negative. The origin stays at its pixel.
-        const double far = m_horizontal ? m_scaleRectangle.right() - origin
-                                        : origin - m_scaleRectangle.top();
-        const double near = m_horizontal ? m_scaleRectangle.left() - origin
-                                         : origin - m_scaleRectangle.bottom();
+        const double far =
+            m_horizontal ? m_scaleRectangle.right() - origin : origin - m_scaleRectangle.top();
+        const double near =
+            m_horizontal ? m_scaleRectangle.left() - origin : origin - m_scaleRectangle.bottom();
         int mode = m_dragMode;
         if (!m_horizontal && mode != 1 && mode != 2)
             mode = std::fabs(p2) > std::fabs(p1) ? 3 : 4;
@@ -448,7 +446,7 @@ void ZLinearAxis::SetGrid(double majorCount, double minorCount, double firstInde
     }
 }
 
-// --- Measurement and unit -----------------------------------------------------------------------------
+// --- Measurement and unit ----------------------------------------------------------------------
 
 ZDataToken ZLinearAxis::CurrentDataToken() const
 {

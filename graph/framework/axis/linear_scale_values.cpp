@@ -472,14 +472,12 @@ void ZLinearScaleValues::Restore(const QDomNode& parent)
     auto countable = [](double count) {
         return std::isfinite(count) && count >= 0.0 && count <= kScaleSavedDivisionLimit;
     };
-    const bool usable = std::isfinite(r.MinimumUnitValue) && std::isfinite(r.MaximumUnitValue) &&
-                        r.MinimumUnitValue < r.MaximumUnitValue &&
-                        std::isfinite(r.MajorDivisionSize) && r.MajorDivisionSize > 0.0 &&
-                        std::isfinite(r.FirstMajorDivisionValue) &&
-                        countable(r.NumberOfMajorDivisions) &&
-                        countable(r.NumberOfMinorDivisions) &&
-                        countable((r.MaximumUnitValue - r.FirstMajorDivisionValue) /
-                                  r.MajorDivisionSize);
+    const bool usable =
+        std::isfinite(r.MinimumUnitValue) && std::isfinite(r.MaximumUnitValue) &&
+        r.MinimumUnitValue < r.MaximumUnitValue && std::isfinite(r.MajorDivisionSize) &&
+        r.MajorDivisionSize > 0.0 && std::isfinite(r.FirstMajorDivisionValue) &&
+        countable(r.NumberOfMajorDivisions) && countable(r.NumberOfMinorDivisions) &&
+        countable((r.MaximumUnitValue - r.FirstMajorDivisionValue) / r.MajorDivisionSize);
     if (!usable) {
         qWarning().noquote() << "ZLinearAxisScaleValueController: the saved scale has no usable "
                                 "range or step and is not restored";

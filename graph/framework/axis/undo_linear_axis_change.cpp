@@ -4,8 +4,7 @@
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/axis_plot_area.h"
 
-UndoLinearAxisChange::UndoLinearAxisChange(ZLinearAxis* axis, bool isTranslation,
-                                           bool mergeable)
+UndoLinearAxisChange::UndoLinearAxisChange(ZLinearAxis* axis, bool isTranslation, bool mergeable)
     : m_axis(axis), m_isTranslation(isTranslation), m_mergeable(mergeable)
 {
     if (!axis)

@@ -6,8 +6,8 @@
 #include "foundation/undo/undo_stack.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/axis_plot_area.h"
-#include "tests/support/graph/fake_graph_services.h"
 #include "tests/support/data/test_units.h"
+#include "tests/support/graph/fake_graph_services.h"
 #include "tests/support/qt_print.h"
 
 #include <QAction>

@@ -205,8 +205,7 @@ TEST_F(AxisDrawing, DateTimeAxesShowTheDateOnTheFirstHorizontalLabelOnly)
             const QString timeOnly = axis->FormatDateTimeLabel(values[i], false);
             if (axis == horizontal && i == 0) {
                 EXPECT_NE(labels[i].text, timeOnly);
-                EXPECT_TRUE(labels[i].text.endsWith(QLatin1Char(' ') + timeOnly))
-                    << labels[i].text;
+                EXPECT_TRUE(labels[i].text.endsWith(QLatin1Char(' ') + timeOnly)) << labels[i].text;
             } else {
                 EXPECT_EQ(labels[i].text, timeOnly) << i;
             }
@@ -353,8 +352,7 @@ TEST_F(AxisDrawing, TheSelectorIsSetUpPlacedAndItsRequestsReachTheOwner)
     emit selector->UserRequestUnitChange(selector, 259);
     emit selector->ReplaceAddedMeasurement(selector, token, old, true);
     emit selector->ReplaceAddedMeasurement(selector, token, old, false);
-    EXPECT_EQ(owner.requests,
-              QStringList({"change", "add", "unit 259", "replace added"}));
+    EXPECT_EQ(owner.requests, QStringList({"change", "add", "unit 259", "replace added"}));
     EXPECT_EQ(owner.lastToken, token);
 
     // A token the axis already shows as its second input is not asked for again.

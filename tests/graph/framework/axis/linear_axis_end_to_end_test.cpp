@@ -47,8 +47,7 @@ TEST_F(AxisEndToEnd, DrivenUndoneSavedRestoredAndPainted)
     SendToScene(scene, QEvent::GraphicsSceneMousePress, origin + QPointF(80, 20), Qt::LeftButton);
     ASSERT_EQ(scene.mouseGrabberItem(), axis);
     SendToScene(scene, QEvent::GraphicsSceneMouseMove, origin + QPointF(160, 20), Qt::LeftButton);
-    SendToScene(scene, QEvent::GraphicsSceneMouseRelease, origin + QPointF(160, 20),
-                Qt::NoButton);
+    SendToScene(scene, QEvent::GraphicsSceneMouseRelease, origin + QPointF(160, 20), Qt::NoButton);
     EXPECT_DOUBLE_EQ(axis->GetMaximum(), 50.0);
     EXPECT_TRUE(axis->hasFocus());
     EXPECT_GE(customer.Count("scale"), 1);

@@ -4,7 +4,6 @@
 #include "tests/graph/framework/axis/axis_fixture.h"
 #include "tests/support/data/stub_measurement_face.h"
 
-
 #include <QFontMetricsF>
 
 #include <cmath>
@@ -75,6 +74,16 @@ TEST_F(LinearAxis, SetRangeOrdersRefusesNonFiniteEndsAndKeepsLimits)
     EXPECT_FALSE(axis->SetRange(-infinity, 1));
     EXPECT_EQ(axis->GetMinimum(), 1.0);
     EXPECT_EQ(axis->GetMaximum(), 5.0);
+
+    double low = -5;
+    double high = 10;
+    EXPECT_FALSE(axis->ClampToLimits(low, high));
+    axis->SetMinimumLimitOn(true);
+    axis->SetMinimumLimit(0);
+    EXPECT_TRUE(axis->ClampToLimits(low, high));
+    EXPECT_EQ(low, 0.0);
+    EXPECT_EQ(high, 10.0);
+    axis->SetMinimumLimitOn(false);
 
     axis->SetMaximumLimitOn(true);
     axis->SetMaximumLimit(50);

@@ -187,8 +187,8 @@ TEST(LinearScaleValues, DateTimeScalesRefuseRangesBeforeTheEpochOrNarrowerThanTw
 TEST(LinearScaleValues, TimeRangeClassesFollowTheRangeLength)
 {
     const std::pair<double, int> cases[] = {
-        {149, 0}, {150, 1}, {21599, 1}, {21600, 2}, {3 * kDay, 3}, {13 * kDay, 4},
-        {60 * kDay, 5}, {730 * kDay, 6},
+        {149, 0},      {150, 1},       {21599, 1},     {21600, 2},
+        {3 * kDay, 3}, {13 * kDay, 4}, {60 * kDay, 5}, {730 * kDay, 6},
     };
     for (const auto& c : cases) {
         ZLinearScaleValues scale;
@@ -279,11 +279,11 @@ TEST(LinearScaleValues, AnUnusableSavedScaleIsRefusedAndTheScaleKept)
     const ZLinearScaleState before = scale.State();
 
     const char* corruptions[][2] = {
-        {"ZLASVCMajorDivisionSize", "0"},      // the tick loops would never end
+        {"ZLASVCMajorDivisionSize", "0"}, // the tick loops would never end
         {"ZLASVCMaximumUnitValue", "nan"},
-        {"ZLASVCMinimumUnitValue", "60"},      // above the maximum
+        {"ZLASVCMinimumUnitValue", "60"}, // above the maximum
         {"ZLASVCNumberOfMajorDivisions", "1e9"},
-        {"ZLASVCMajorDivisionSize", "1e-12"},  // a trillion divisions
+        {"ZLASVCMajorDivisionSize", "1e-12"}, // a trillion divisions
     };
     for (const auto& corruption : corruptions) {
         SCOPED_TRACE(corruption[0]);

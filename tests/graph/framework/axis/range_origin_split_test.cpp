@@ -18,8 +18,12 @@ struct SplitCase {
 TEST(RangeOriginSplit, CategoriesAndShares)
 {
     const SplitCase cases[] = {
-        {-2, 8, 3, 1.0, 0.25},  {-8, 2, 2, 0.25, 1.0}, {-8, -2, 1, 0.0, 0.25},
-        {2, 8, 0, 0.25, 0.0},   {-5, 5, 3, 1.0, 1.0},  {0, 5, 3, 1.0, 0.0},
+        {-2, 8, 3, 1.0, 0.25},
+        {-8, 2, 2, 0.25, 1.0},
+        {-8, -2, 1, 0.0, 0.25},
+        {2, 8, 0, 0.25, 0.0},
+        {-5, 5, 3, 1.0, 1.0},
+        {0, 5, 3, 1.0, 0.0},
         {-5, 0, 2, 0.0, 1.0},
         // The empty range at zero has no negative side (0/0 would spoil the plot area's sums).
         {0, 0, 3, 1.0, 0.0},

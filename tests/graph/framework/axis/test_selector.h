@@ -43,10 +43,7 @@ public:
     {
         element.setAttribute(QStringLiteral("TestSelectorSaved"), 1);
     }
-    void Load(const QDomElement& element) override
-    {
-        loadedFrom = element.tagName();
-    }
+    void Load(const QDomElement& element) override { loadedFrom = element.tagName(); }
 
     int namingConvention = -1;
     bool menuSuppressed = true;
