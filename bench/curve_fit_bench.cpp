@@ -2,6 +2,7 @@
 // points, guesses, the minimisation and the errors), beside the same minimisation on plain
 // arrays and one evaluation pass of the model.
 #include "data/bundles/curve_fit.h"
+#include "tests/support/data/fake_bundle_inputs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,7 @@ CurveFitParameters Truth()
 }
 
 // The points of a noisy Gaussian, as a bundle that serves them from memory.
-class MemoryBundle : public ZData::IDataBundleCurveFit {
+class MemoryBundle : public TestSupport::FakeBundleInputs<ZData::IDataBundleCurveFit> {
 public:
     MemoryBundle()
     {

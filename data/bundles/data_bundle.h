@@ -1,21 +1,26 @@
-// What the analysis workers see of a data bundle: its points read in blocks, its inputs'
-// selections, error values and time offsets, the events that announce changes, and the
-// histogram's bins.
+// What the analysis workers and the graph see of a data bundle: its points read in blocks, its
+// inputs' bindings, units, selections, error values and time offsets, the events that announce
+// changes, and the histogram's bins.
 #pragma once
 
 #include "data/bundles/selection.h"
 #include "foundation/data_value.h"
 #include "foundation/events.h"
 #include "foundation/message_queue.h"
+#include "foundation/savable.h"
 
 #include <QUuid>
 
 #include <cstdint>
 #include <vector>
 
+class AdapterChangeRequest;
+class ZDataToken;
+
 namespace ZData {
 
 class IDataBundle;
+class IDataSource;
 
 class ZDataBundleDeletedEventArgs : public ZEventArgs {
 public:
@@ -62,14 +67,32 @@ class ZSelectionUpdatedEventArgs : public ZSelectionEventArgs {};
 template <typename Args>
 using ZBundleEvent = ZEvent<IDataBundle&, Args&>;
 
-class IDataBundle {
+// Save and Load write and read the bundle's input bindings on an element.
+class IDataBundle : public ISavable {
 public:
-    virtual ~IDataBundle() = default;
+    ~IDataBundle() override = default;
 
     virtual QUuid GetBundleId() const = 0;
+    // The integer option (default 1): whether the inputs follow new runs of their measurement.
+    virtual void SetOption(int option) = 0;
     // Number of points; -1 when not known.
     virtual int GetCount() const = 0;
     virtual int GetInputCount() const = 0;
+    // Rebinds input i to the measurement the token names and takes the token's unit (unless it
+    // is -1); nothing when i is out of range.
+    virtual void SetInputToken(int input, const ZDataToken& token) = 0;
+    // Adds, removes or sets an adapter of input i's chain; false when i is out of range.
+    virtual bool SetInputAdapterOption(int input, const AdapterChangeRequest& option) = 0;
+    // Input i stays on the data set it is bound to (tracking mode 0).
+    virtual void LockInputDataSet(int input) = 0;
+    // The data token of input i; the empty token when i is out of range or the input unbound.
+    virtual void GetInputToken(ZDataToken& token, int input) const = 0;
+    // 0, or the data access result code 6 when i is out of range.
+    virtual int SetInputUnit(int input, int unit) = 0;
+    // -1 when i is out of range or the input has no unit.
+    virtual int GetInputUnit(int input) const = 0;
+    // Once per bundle: its inputs carry no statistics.
+    virtual void DisableStatistics() = 0;
     // Some input has a selection set with at least one selection.
     virtual bool HasSelections() const = 0;
     virtual int GetSelectionCount(int input) const = 0;
@@ -77,6 +100,8 @@ public:
     // The input adds a date-time offset (seconds since the epoch) to relative times.
     virtual bool IsInputDateTimeSource(int input) const = 0;
     virtual double GetInputTimeOffset(int input) const = 0;
+    // The data source bound to input i; null when there is none or i is out of range.
+    virtual IDataSource* GetInputSource(int input) const = 0;
     // The absolute error value of an input at a point, side 0 (upper) or 1 (lower).
     virtual double GetInputErrorAt(int input, int pointIndex, int side) const = 0;
 

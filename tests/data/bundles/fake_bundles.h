@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/bundles/data_bundle.h"
+#include "tests/support/data/fake_bundle_inputs.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -18,7 +19,7 @@
 
 namespace TestSupport {
 
-class FakeBundle2D : public ZData::IDataBundleCurveFit {
+class FakeBundle2D : public FakeBundleInputs<ZData::IDataBundleCurveFit> {
 public:
     FakeBundle2D() : id(QUuid::createUuid()) {}
 
@@ -148,7 +149,7 @@ private:
 
 // A histogram: first-series bars in xs/ys, second-series bars in baseXs/baseYs, and the bin
 // values that GetBin reports.
-class FakeHistogram : public ZData::IDataBundleHistogram {
+class FakeHistogram : public FakeBundleInputs<ZData::IDataBundleHistogram> {
 public:
     QUuid GetBundleId() const override { return id; }
     int GetCount() const override { return static_cast<int>(xs.size()); }

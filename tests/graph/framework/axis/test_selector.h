@@ -1,0 +1,75 @@
+// A data selector for axis tests: a fixed-size caption box that records what the axis asks of
+// it and emits the request signals every selector has.
+#pragma once
+
+#include "foundation/adapter_change_request.h"
+#include "foundation/data_token.h"
+#include "graph/framework/axis/data_selector.h"
+#include "graph/framework/axis/linear_axis.h"
+
+#include <QDomElement>
+#include <QStringList>
+
+namespace AxisTest {
+
+class TestSelector : public ZDataSelectorGraphicsItem {
+    Q_OBJECT
+
+public:
+    explicit TestSelector(QGraphicsItem* parent) : ZDataSelectorGraphicsItem(parent)
+    {
+        resize(60, 14);
+    }
+
+    void SetNamingConvention(int convention) override { namingConvention = convention; }
+    void SetSuppressMenu(bool suppress) override { menuSuppressed = suppress; }
+    void SetDataBundle(int input, ZData::IDataBundle* bundle) override
+    {
+        boundInput = input;
+        boundBundle = bundle;
+    }
+    void SetOrientation(int orientation, bool) override
+    {
+        setRotation(orientation == 2 ? -90.0 : 0.0);
+    }
+    void SetDisplayOption(bool option) override { displayOption = option; }
+    void SetCaptionText(const QString& text) override { caption = text; }
+    QString GetCaptionText() const override { return caption; }
+    QString CaptionForInput(int input) const override
+    {
+        return QStringLiteral("input %1").arg(input);
+    }
+    void Save(QDomElement& element) const override
+    {
+        element.setAttribute(QStringLiteral("TestSelectorSaved"), 1);
+    }
+    void Load(const QDomElement& element) override { loadedFrom = element.tagName(); }
+
+    int namingConvention = -1;
+    bool menuSuppressed = true;
+    int boundInput = -1;
+    ZData::IDataBundle* boundBundle = nullptr;
+    bool displayOption = false;
+    QString caption;
+    QString loadedFrom;
+
+signals:
+    void UserRequestMeasurementChange(IDataSelector*, ZDataToken&);
+    void UserRequestAddMeasurement(IDataSelector*, ZDataToken&);
+    void UserRequestRemoveMeasurement(IDataSelector*, ZDataToken&);
+    void UserRequestUnitChange(IDataSelector*, int);
+    void UserRequestAdapterChange(IDataSelector*, const AdapterChangeRequest&);
+    void SizeChanged(ZDataSelectorGraphicsItem*, QSizeF);
+    void ReplaceMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool);
+    void ReplaceAddedMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool);
+};
+
+// An axis whose selector is a TestSelector.
+class SelectorAxis : public ZLinearAxis {
+public:
+    using ZLinearAxis::ZLinearAxis;
+    ZDataSelectorGraphicsItem* CreateDataSelector() override { return new TestSelector(this); }
+    TestSelector* Selector() const { return static_cast<TestSelector*>(GetDataSelector()); }
+};
+
+} // namespace AxisTest
