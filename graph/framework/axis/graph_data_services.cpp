@@ -2,6 +2,7 @@
 #include "graph/framework/axis/graph_data_services.h"
 
 #include "data/repository/data_repository.h"
+#include "foundation/data_token.h"
 
 namespace {
 
@@ -25,6 +26,30 @@ public:
     {
         ZDataRepository* repository = ZDataRepository::Instance();
         return repository ? repository->FindDataSource(id) : nullptr;
+    }
+    ZData::IDataMeasurement* FindMeasurement(const QUuid& id) const override
+    {
+        ZDataRepository* repository = ZDataRepository::Instance();
+        return repository ? repository->FindMeasurement(id) : nullptr;
+    }
+    bool CompareTokens(const ZDataToken& a, const ZDataToken& b, qint32 flags) const override
+    {
+        ZDataRepository* repository = ZDataRepository::Instance();
+        if (repository)
+            return repository->CompareTokens(a, b, flags);
+        return a.EUID().isNull() && b.EUID().isNull();
+    }
+    ZDataToken GetDataSetTokenByName(const QUuid& sourceId, const QString& name,
+                                     qint32 unit) const override
+    {
+        ZDataRepository* repository = ZDataRepository::Instance();
+        return repository ? repository->GetDataSetTokenByName(sourceId, name, unit) : ZDataToken();
+    }
+    bool GetDataSetName(QString& name, const ZDataToken& token) const override
+    {
+        name.clear();
+        ZDataRepository* repository = ZDataRepository::Instance();
+        return repository && repository->GetRunName(name, token);
     }
 };
 
