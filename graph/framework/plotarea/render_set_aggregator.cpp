@@ -67,7 +67,7 @@ ZRenderSetAggregator::~ZRenderSetAggregator()
 {
     for (ZManagedRenderSet* managed : m_managed) {
         if (managed->m_aggregator)
-            managed->m_aggregator->SetUser(nullptr);
+            managed->m_aggregator->OwnerGone();
         delete managed;
     }
     m_managed.clear();

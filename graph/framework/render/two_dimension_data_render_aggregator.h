@@ -60,6 +60,12 @@ public:
     // Unregisters from the old owner and registers with the new one (null: none).
     void SetOwner(ITwoDimensionDataRenderAggregatorOwner* owner);
     ITwoDimensionDataRenderAggregatorOwner* GetOwner() const { return m_owner; }
+    // The owner is being destroyed: forget it and its user without unregistering.
+    void OwnerGone()
+    {
+        m_owner = nullptr;
+        m_user = nullptr;
+    }
     void SetUser(ITwoDimensionDataRenderAggregatorUser* user) { m_user = user; }
     ITwoDimensionDataRenderAggregatorUser* GetUser() const { return m_user; }
     ZRenderSet* GetRenderSet() const { return m_renderSet; }
