@@ -57,8 +57,7 @@ const FlagProperty FlagProperties[] = {
      &Properties::OnShowModeStatisticChanged},
     {Properties::ShowMedianStatisticId, &Properties::ShowMedianStatistic,
      &Properties::OnShowMedianStatisticChanged},
-    {Properties::ShowNonTimeIndependentStatisticsId,
-     &Properties::ShowNonTimeIndependentStatistics,
+    {Properties::ShowNonTimeIndependentStatisticsId, &Properties::ShowNonTimeIndependentStatistics,
      &Properties::OnShowNonTimeIndependentStatisticsChanged},
     {Properties::ShowUncertaintyId, &Properties::ShowUncertainty,
      &Properties::OnShowUncertaintyChanged},
@@ -80,8 +79,7 @@ const IntegerProperty IntegerProperties[] = {
      &Properties::OnConnectingLineStyleChanged},
     {Properties::LineThicknessSettingId, &Properties::LineThicknessSetting,
      &Properties::OnLineThicknessSettingChanged},
-    {Properties::DataPointSizeId, &Properties::DataPointSize,
-     &Properties::OnDataPointSizeChanged},
+    {Properties::DataPointSizeId, &Properties::DataPointSize, &Properties::OnDataPointSizeChanged},
     {Properties::DataSymbolSizeId, &Properties::DataSymbolSize,
      &Properties::OnDataSymbolSizeChanged},
     {Properties::DataSmoothingSpanId, &Properties::DataSmoothingSpan,
@@ -300,8 +298,8 @@ void ZRedoUndoRendererVisibilityChange::undo()
 ZRedoUndoDataPropertiesStatisticsChange::ZRedoUndoDataPropertiesStatisticsChange(
     ZDataRenderBasicProperties* target, bool selected, bool minimum, bool maximum, bool mean,
     bool standardDeviation)
-    : m_target(target), m_old{false, false, false, false, false},
-      m_new{selected, minimum, maximum, mean, standardDeviation}
+    : m_target(target), m_old{false, false, false, false, false}, m_new{selected, minimum, maximum,
+                                                                        mean, standardDeviation}
 {
     if (!m_target)
         return;

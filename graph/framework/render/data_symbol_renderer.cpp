@@ -30,31 +30,33 @@ void DrawSymbolFigure(QPainter& painter, qint32 shape)
         painter.drawEllipse(QRect(0, 0, 64, 64));
         break;
     case 3:
-        painter.drawPolygon(SymbolPolygon({{32, 1}, {33, 1}, {63, 32}, {63, 33}, {33, 63}, {32, 63},
-                                           {1, 33}, {1, 32}}),
-                            Qt::OddEvenFill);
+        painter.drawPolygon(
+            SymbolPolygon(
+                {{32, 1}, {33, 1}, {63, 32}, {63, 33}, {33, 63}, {32, 63}, {1, 33}, {1, 32}}),
+            Qt::OddEvenFill);
         break;
     case 4:
-        painter.drawPolygon(SymbolPolygon({{1, 1}, {1, 63}, {32, 33}, {33, 33}, {63, 63}, {63, 1},
-                                           {33, 32}, {32, 32}}),
-                            Qt::OddEvenFill);
+        painter.drawPolygon(
+            SymbolPolygon(
+                {{1, 1}, {1, 63}, {32, 33}, {33, 33}, {63, 63}, {63, 1}, {33, 32}, {32, 32}}),
+            Qt::OddEvenFill);
         break;
     case 5:
         painter.drawPolygon(SymbolPolygon({{1, 10}, {63, 10}, {33, 63}, {32, 63}}),
                             Qt::OddEvenFill);
         break;
     case 6:
-        painter.drawPolygon(SymbolPolygon({{1, 1}, {63, 1}, {33, 32}, {33, 33}, {63, 63}, {1, 63},
-                                           {32, 33}, {32, 32}}),
-                            Qt::OddEvenFill);
+        painter.drawPolygon(
+            SymbolPolygon(
+                {{1, 1}, {63, 1}, {33, 32}, {33, 33}, {63, 63}, {1, 63}, {32, 33}, {32, 32}}),
+            Qt::OddEvenFill);
         break;
     case 7:
         painter.drawPolygon(SymbolPolygon({{10, 1}, {64, 32}, {64, 33}, {10, 63}}),
                             Qt::OddEvenFill);
         break;
     case 8:
-        painter.drawPolygon(SymbolPolygon({{54, 1}, {1, 32}, {1, 33}, {54, 63}}),
-                            Qt::OddEvenFill);
+        painter.drawPolygon(SymbolPolygon({{54, 1}, {1, 32}, {1, 33}, {54, 63}}), Qt::OddEvenFill);
         break;
     default:
         break;
@@ -135,9 +137,9 @@ void ZDataSymbolRenderer::Build()
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QBrush(QColor(qRed(m_drawnColor), qGreen(m_drawnColor),
-                                       qBlue(m_drawnColor)),
-                                Qt::SolidPattern));
+        painter.setBrush(
+            QBrush(QColor(qRed(m_drawnColor), qGreen(m_drawnColor), qBlue(m_drawnColor)),
+                   Qt::SolidPattern));
         DrawSymbolFigure(painter, m_drawnShape);
         painter.end();
     }

@@ -296,9 +296,8 @@ void ZRenderSet::AddData(const ZDataToken& token, bool addRenderers, bool)
     AddDataWithSelection(token, addRenderers, false, DataSetItems(), true);
 }
 
-void ZRenderSet::AddDataWithSelection(const ZDataToken& token, bool addRenderers,
-                                      bool useSelection, const DataSetItems& selection,
-                                      bool undoable)
+void ZRenderSet::AddDataWithSelection(const ZDataToken& token, bool addRenderers, bool useSelection,
+                                      const DataSetItems& selection, bool undoable)
 {
     const bool shownWhole = IsWholeMeasurement(token) && ContainsDataToken(token);
     const ZDataToken whole = WholeMeasurementForm(token);
@@ -388,12 +387,11 @@ void ZRenderSet::OnRendererDataChanged(ZTwoDimensionDataRender* renderer, int re
         m_plotArea->RendererDataChanged(this, renderer, reason);
 }
 
-void ZRenderSet::RequestRendererSelection(ZTwoDimensionDataRender* renderer, bool select,
-                                          bool add, bool extend)
+void ZRenderSet::RequestRendererSelection(ZTwoDimensionDataRender* renderer, bool select, bool add,
+                                          bool extend)
 {
     if (m_plotArea)
-        m_plotArea->RendererSelectionRequested(this, renderer->GetDataToken(), select, add,
-                                               extend);
+        m_plotArea->RendererSelectionRequested(this, renderer->GetDataToken(), select, add, extend);
 }
 
 void ZRenderSet::OnRendererActiveChanged(ZTwoDimensionDataRender* renderer, bool active)
@@ -416,8 +414,7 @@ void ZRenderSet::OnRendererSourceTypeChanged(ZTwoDimensionDataRender* renderer, 
                                              const ZDataToken& newToken)
 {
     if (m_plotArea)
-        m_plotArea->RendererSourceTypeChanged(this, renderer, oldType, oldToken, newType,
-                                              newToken);
+        m_plotArea->RendererSourceTypeChanged(this, renderer, oldType, oldToken, newType, newToken);
 }
 
 void ZRenderSet::OnRendererRemoved(ZTwoDimensionDataRender* renderer, const ZDataToken&)

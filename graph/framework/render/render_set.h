@@ -107,9 +107,8 @@ public:
     // Adds the token's whole-measurement form unless an input has its EUID, data set and unit.
     virtual bool AddInput(const ZDataToken& token);
     virtual void AddData(const ZDataToken& token, bool addRenderers, bool flag);
-    virtual void AddDataWithSelection(const ZDataToken& token, bool addRenderers,
-                                      bool useSelection, const DataSetItems& selection,
-                                      bool undoable);
+    virtual void AddDataWithSelection(const ZDataToken& token, bool addRenderers, bool useSelection,
+                                      const DataSetItems& selection, bool undoable);
     virtual int GetInputTokens(QVector<ZDataToken>& tokens) const;
     virtual void SetDependentUnit(int unit);
     virtual void SetAdapter(const AdapterChangeRequest& setting);
@@ -138,11 +137,9 @@ public:
                                              ZData::ZDataSetDeletedEventArgs& args);
     virtual void OnIndependentDataSetUndeleted(ZData::IDataMeasurement* measurement,
                                                ZData::ZDataSetUndeletedEventArgs& args);
-    virtual ZTwoDimensionDataRender* CreateRenderer(QGraphicsItem* parent,
-                                                    ZData::IDataBundle* bundle, ZLinearAxis* xAxis,
-                                                    ZLinearAxis* yAxis,
-                                                    IRenderSetPlotArea* plotArea,
-                                                    bool keepDefaults, bool shown);
+    virtual ZTwoDimensionDataRender*
+    CreateRenderer(QGraphicsItem* parent, ZData::IDataBundle* bundle, ZLinearAxis* xAxis,
+                   ZLinearAxis* yAxis, IRenderSetPlotArea* plotArea, bool keepDefaults, bool shown);
     virtual ZData::IDataBundle* CreateDataBundle();
     virtual void ChangeCurveFit(int fitType, bool add, bool flag);
     virtual void SetCurveFitVisibility(bool shown);
@@ -270,7 +267,8 @@ public:
     void Detach();
     void Attach();
 
-    // --- Data sets shown and renderer-wide changes ------------------------------------------------
+    // --- Data sets shown and renderer-wide changes
+    // ------------------------------------------------
     void SetMatchingRenderersVisibility(const ZDataToken& token, bool visible, bool undoable);
     // which: 0 both offsets, 1 dependent, 2 independent; mode: 0 reset, 1 set to amount, 2 up
     // and 3 down by amount minor divisions.

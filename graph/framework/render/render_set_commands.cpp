@@ -399,9 +399,8 @@ ZRenderSetRedoUndoAddOrRemoveRenderer::ZRenderSetRedoUndoAddOrRemoveRenderer(
     const ZData::IDataMeasurement* measurement =
         whole ? GraphDataServices().FindMeasurement(token.EUID()) : nullptr;
     if (measurement) {
-        setText(set->TextRemovingDataSets()
-                    .arg(name)
-                    .arg(measurement->CountDataSets(ZData::IDataMeasurement::kAllSets)));
+        setText(set->TextRemovingDataSets().arg(name).arg(
+            measurement->CountDataSets(ZData::IDataMeasurement::kAllSets)));
     } else if (whole) {
         setText(set->TextRemoving().arg(name));
     } else {
@@ -480,8 +479,7 @@ void ZRedoUndoRenderSetAddData::undo()
     ZRenderSetRedoUndoAddOrRemoveRenderer::undo();
 }
 
-ZRedoUndoRenderSetRemoveData::ZRedoUndoRenderSetRemoveData(ZRenderSet* set,
-                                                           const ZDataToken& token,
+ZRedoUndoRenderSetRemoveData::ZRedoUndoRenderSetRemoveData(ZRenderSet* set, const ZDataToken& token,
                                                            const QString& name)
     : ZRenderSetRedoUndoAddOrRemoveRenderer(set, token, name)
 {
@@ -517,8 +515,8 @@ ZRedoUndoRenderSetUnitOfMeasureChange::ZRedoUndoRenderSetUnitOfMeasureChange(
     m_oldUnitName = ZDatasheetStrings::Instance().UnitName(m_oldUnit);
     m_dependentScaleBefore.CaptureDependent(set);
     m_independentScaleBefore.CaptureIndependent(set);
-    setText(set->TextChangeDependentUnit().arg(DependentAxisLabel(set), m_oldUnitName,
-                                               m_newUnitName));
+    setText(
+        set->TextChangeDependentUnit().arg(DependentAxisLabel(set), m_oldUnitName, m_newUnitName));
 }
 
 void ZRedoUndoRenderSetUnitOfMeasureChange::redo()

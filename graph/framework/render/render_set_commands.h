@@ -76,8 +76,7 @@ protected:
     // independentToken: the independent measurement before the change; the null token takes
     // the plot area's.
     ZRedoUndoRenderSetMeasurementChange(ZRenderSet* set, const ZDataToken& newToken,
-                                        const ZDataToken& independentToken,
-                                        const QString& newName);
+                                        const ZDataToken& independentToken, const QString& newName);
 
     ZRenderSet* m_renderSet;
     ZDataToken m_newToken;
@@ -120,8 +119,7 @@ private:
 class ZRedoUndoRenderSetIndependentMeasurementChange : public ZRedoUndoRenderSetMeasurementChange {
 public:
     ZRedoUndoRenderSetIndependentMeasurementChange(ZRenderSet* set, const ZDataToken& newToken,
-                                                   const ZDataToken& oldToken,
-                                                   const QString& name);
+                                                   const ZDataToken& oldToken, const QString& name);
 
     void redo() override;
     void undo() override;

@@ -100,9 +100,8 @@ QString ZRenderSet::AddingText(const ZDataToken& token) const
             ? GraphDataServices().FindMeasurement(token.EUID())
             : nullptr;
     if (!token.EUID().isNull() && measurement)
-        return TextAddingDataSets()
-            .arg(name)
-            .arg(measurement->CountDataSets(ZData::IDataMeasurement::kAllSets));
+        return TextAddingDataSets().arg(name).arg(
+            measurement->CountDataSets(ZData::IDataMeasurement::kAllSets));
     return TextAdding().arg(name);
 }
 
@@ -113,9 +112,8 @@ QString ZRenderSet::RemovingText(const ZDataToken& token) const
         return TextRemovingDataSetOnly().arg(name, token.DataSetID().toString());
     if (const ZData::IDataMeasurement* measurement =
             GraphDataServices().FindMeasurement(token.EUID()))
-        return TextRemovingDataSets()
-            .arg(name)
-            .arg(measurement->CountDataSets(ZData::IDataMeasurement::kAllSets));
+        return TextRemovingDataSets().arg(name).arg(
+            measurement->CountDataSets(ZData::IDataMeasurement::kAllSets));
     return TextRemoving().arg(name);
 }
 
@@ -124,8 +122,8 @@ QString ZRenderSet::RemovingText(const ZDataToken& token) const
 void ZRenderSet::RequestMeasurementChange(ZLinearAxis*, const ZDataToken& to,
                                           const ZDataToken& from)
 {
-    ZUndoStack::Instance()->Push(
-        new ZRedoUndoRenderSetDependentMeasurementChange(this, to, from, DataSourceName(to), false));
+    ZUndoStack::Instance()->Push(new ZRedoUndoRenderSetDependentMeasurementChange(
+        this, to, from, DataSourceName(to), false));
 }
 
 void ZRenderSet::RequestMeasurementChangeAlternate(ZLinearAxis*, const ZDataToken& to,
@@ -204,7 +202,8 @@ void ZRenderSet::SetShowCurveFits(const Renderers&, bool shown)
         appearance->SetShowCurveFits(shown);
 }
 
-// --- Renderers for data ----------------------------------------------------------------------------
+// --- Renderers for data
+// ----------------------------------------------------------------------------
 
 void ZRenderSet::AddRenderersForDataSets(const ZDataToken& token, bool useSelection,
                                          const DataSetItems& selection)
@@ -300,8 +299,8 @@ ZTwoDimensionDataRender* ZRenderSet::AddRendererForToken(const ZDataToken& token
 ZTwoDimensionDataRender* ZRenderSet::CreateRenderer(QGraphicsItem* parent,
                                                     ZData::IDataBundle* bundle, ZLinearAxis* xAxis,
                                                     ZLinearAxis* yAxis,
-                                                    IRenderSetPlotArea* plotArea,
-                                                    bool keepDefaults, bool shown)
+                                                    IRenderSetPlotArea* plotArea, bool keepDefaults,
+                                                    bool shown)
 {
     auto* renderer = new ZTwoDimensionDataRender(parent, bundle, this, this, xAxis, yAxis, plotArea,
                                                  m_rendererAggregator.get(), false, shown);
@@ -434,8 +433,7 @@ void ZRenderSet::SetIndependentMeasurement(const ZDataToken& token, bool applyTo
     if (!shownAsData && !token.EUID().isNull() && measurement) {
         measurement->DataSetAdded.AddDelegate(this, &ZRenderSet::OnIndependentDataSetAdded);
         measurement->DataSetDeleted.AddDelegate(this, &ZRenderSet::OnIndependentDataSetDeleted);
-        measurement->DataSetUndeleted.AddDelegate(this,
-                                                  &ZRenderSet::OnIndependentDataSetUndeleted);
+        measurement->DataSetUndeleted.AddDelegate(this, &ZRenderSet::OnIndependentDataSetUndeleted);
     }
     m_independentToken = token;
     ZLinearAxis* axis = GetIndependentAxis();

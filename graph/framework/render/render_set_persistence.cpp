@@ -87,9 +87,9 @@ void ZRenderSet::Restore(const QDomNode& parent)
         ZData::IDataBundle* bundle = CreateDataBundle();
         if (!bundle)
             continue;
-        ZTwoDimensionDataRender* renderer = CreateRenderer(
-            m_plotArea ? m_plotArea->DataAreaWidget() : nullptr, bundle, GetIndependentAxis(),
-            axis, m_plotArea, true, false);
+        ZTwoDimensionDataRender* renderer =
+            CreateRenderer(m_plotArea ? m_plotArea->DataAreaWidget() : nullptr, bundle,
+                           GetIndependentAxis(), axis, m_plotArea, true, false);
         if (renderer)
             renderer->Restore(saved);
     }

@@ -38,8 +38,8 @@ void TakeExpectedRange(const QUuid& measurementId, double& low, double& high)
 }
 
 // The pair becomes the input's display range, or else the measurement's expected range.
-void TakeDisplayRange(const ZLinearAxis* axis, int input, const QUuid& measurementId,
-                      double& low, double& high)
+void TakeDisplayRange(const ZLinearAxis* axis, int input, const QUuid& measurementId, double& low,
+                      double& high)
 {
     ZData::IDataBundle* bundle = axis->GetDataBundle();
     if (!bundle) {
@@ -373,8 +373,8 @@ void ZRenderSet::AutoScaleFromStatistics(bool dependent, bool independent)
         const double maximum = dependentAxis->GetMaximum();
         if (dependentAxis->IsTranslationLocked())
             dependentAxis->ScaleToIncludeAboutOrigin(
-                low, high,
-                std::max(std::fabs(low.y() - minimum), std::fabs(high.y() - maximum)), true);
+                low, high, std::max(std::fabs(low.y() - minimum), std::fabs(high.y() - maximum)),
+                true);
         else
             dependentAxis->Translate(high.y() - maximum, true);
     }
@@ -383,8 +383,8 @@ void ZRenderSet::AutoScaleFromStatistics(bool dependent, bool independent)
         const double maximum = independentAxis->GetMaximum();
         if (independentAxis->IsTranslationLocked())
             independentAxis->ScaleToIncludeAboutOrigin(
-                low, high,
-                std::max(std::fabs(low.x() - minimum), std::fabs(high.x() - maximum)), true);
+                low, high, std::max(std::fabs(low.x() - minimum), std::fabs(high.x() - maximum)),
+                true);
         else
             independentAxis->Translate(maximum - high.x(), true);
     }

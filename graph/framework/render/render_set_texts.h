@@ -51,14 +51,18 @@ public:
     {
         return QStringLiteral("ZRS Change Dependent QuickCalc from '%1' to '%2'");
     }
-    virtual QString TextAddQuickCalc() const { return QStringLiteral("ZRS Add '%1' QuickCalc:'%2'"); }
+    virtual QString TextAddQuickCalc() const
+    {
+        return QStringLiteral("ZRS Add '%1' QuickCalc:'%2'");
+    }
     virtual QString TextRemoveQuickCalc() const
     {
         return QStringLiteral("ZRS Remove '%1' QuickCalc:'%2'");
     }
     virtual QString TextChangeDependentAxisShowing() const
     {
-        return QStringLiteral("ZRS Change Dependent Axis from '%1' (Showing %L2 Data Sets) to '%3'");
+        return QStringLiteral(
+            "ZRS Change Dependent Axis from '%1' (Showing %L2 Data Sets) to '%3'");
     }
     virtual QString TextChangeIndependentAxis() const
     {

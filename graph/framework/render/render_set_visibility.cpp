@@ -48,7 +48,8 @@ void ZRenderSet::ShowDataSet(const ZAvailableDataSetListItem& item, bool show, b
                 continue;
             ZUndoStack* stack = ZUndoStack::Instance();
             if (renderer->LockRenderer) {
-                stack->BeginMacro(renderer->GetPropertyName(ZDataRenderBasicProperties::ShowRendererId));
+                stack->BeginMacro(
+                    renderer->GetPropertyName(ZDataRenderBasicProperties::ShowRendererId));
                 stack->Push(new ZRedoUndoBasicPropertyChange(
                     renderer, ZDataRenderBasicProperties::LockRendererId, false));
                 stack->Push(new ZRedoUndoRendererVisibilityChange(renderer, false));
@@ -108,11 +109,13 @@ void ZRenderSet::LockDataSet(const ZAvailableDataSetListItem& item, bool lock, b
         SetAggregatorMode(2);
 }
 
-ZTwoDimensionDataRender* ZRenderSet::AddRendererForDataSetItem(const ZDataToken& input,
-                                                               const ZAvailableDataSetListItem& item)
+ZTwoDimensionDataRender*
+ZRenderSet::AddRendererForDataSetItem(const ZDataToken& input,
+                                      const ZAvailableDataSetListItem& item)
 {
     const int unit = m_dependentAxis ? m_dependentAxis->GetAdapterUnitType() : 0;
-    const ZDataToken token = GraphDataServices().GetDataSetTokenByName(input.EUID(), item.name, unit);
+    const ZDataToken token =
+        GraphDataServices().GetDataSetTokenByName(input.EUID(), item.name, unit);
     if (token.EUID().isNull() || IsWholeMeasurement(token))
         return nullptr;
     return AddRendererForToken(token, false);
@@ -232,9 +235,8 @@ void ZRenderSet::ChangeActiveRenderersStatistics(int showSelected, const QVector
     for (ZTwoDimensionDataRender* renderer : Renderers(m_renderers)) {
         if (!renderer->Active)
             continue;
-        PushOrExecute(new ZRedoUndoDataPropertiesStatisticsChange(renderer, showSelected != 0,
-                                                                  minimum, maximum, mean,
-                                                                  deviation),
+        PushOrExecute(new ZRedoUndoDataPropertiesStatisticsChange(
+                          renderer, showSelected != 0, minimum, maximum, mean, deviation),
                       undoable);
     }
 }

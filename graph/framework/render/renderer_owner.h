@@ -35,8 +35,7 @@ public:
     virtual void OnRendererRemoved(ZTwoDimensionDataRender*, const ZDataToken&) {}
     virtual int GetOwnerInstanceId() const { return 0; }
     virtual void OnRendererNameChanged(ZTwoDimensionDataRender*, const ZDataToken&) {}
-    virtual void OnRendererLockChanged(ZTwoDimensionDataRender*, const ZDataToken&,
-                                       bool /*locked*/)
+    virtual void OnRendererLockChanged(ZTwoDimensionDataRender*, const ZDataToken&, bool /*locked*/)
     {
     }
     virtual int CountShownRenderers() const { return 0; }

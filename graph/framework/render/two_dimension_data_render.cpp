@@ -25,10 +25,10 @@ struct CycleStyle {
 
 // Renderers made one after the other differ in colour and dash.
 const CycleStyle RendererCycle[11] = {
-    {"mediumseagreen", Qt::DotLine},   {"mediumvioletred", Qt::DashLine},
-    {"darkorchid", Qt::DashDotLine},   {"darkolivegreen", Qt::DashDotDotLine},
-    {"purple", Qt::SolidLine},         {"springgreen", Qt::DotLine},
-    {"saddlebrown", Qt::DashLine},     {"thistle", Qt::DashDotLine},
+    {"mediumseagreen", Qt::DotLine},     {"mediumvioletred", Qt::DashLine},
+    {"darkorchid", Qt::DashDotLine},     {"darkolivegreen", Qt::DashDotDotLine},
+    {"purple", Qt::SolidLine},           {"springgreen", Qt::DotLine},
+    {"saddlebrown", Qt::DashLine},       {"thistle", Qt::DashDotLine},
     {"yellowgreen", Qt::DashDotDotLine}, {"slateblue", Qt::SolidLine},
     {"forestgreen", Qt::DotLine},
 };
@@ -365,8 +365,8 @@ QString ZTwoDimensionDataRender::DescribeInput(int input) const
         return QStringLiteral("No Description");
     const ZDataToken token = BundleInputToken(m_bundle, input);
     const ZData::IDataSource* source = GraphDataServices().FindLiveDataSource(token.EUID());
-    const QString sourceName = source ? source->GetDisplayShortName()
-                                      : QStringLiteral("No Associated Measurement");
+    const QString sourceName =
+        source ? source->GetDisplayShortName() : QStringLiteral("No Associated Measurement");
     const QString unitName = source ? source->GetUnitName() : QStringLiteral("uninitialized Units");
 
     QString setName;
@@ -392,8 +392,7 @@ void ZTwoDimensionDataRender::SubscribeToBundle()
 void ZTwoDimensionDataRender::UnsubscribeFromBundle()
 {
     if (m_bundle)
-        m_bundle->DataBundleDeleted.RemoveDelegate(this,
-                                                   &ZTwoDimensionDataRender::OnBundleDeleted);
+        m_bundle->DataBundleDeleted.RemoveDelegate(this, &ZTwoDimensionDataRender::OnBundleDeleted);
 }
 
 void ZTwoDimensionDataRender::OnBundleDeleted(ZData::IDataBundle&,

@@ -3,7 +3,6 @@
 
 #include "graph/framework/render/two_dimension_data_render.h"
 
-
 ZManagedDataRenderer::ZManagedDataRenderer(ZTwoDimensionDataRender* renderer,
                                            ZData::IDataBundle* bundle)
     : m_renderer(renderer), m_bundle(bundle)
@@ -60,7 +59,7 @@ void ZTwoDimensionDataRenderAggregator::SetOwner(ITwoDimensionDataRenderAggregat
 }
 
 int ZTwoDimensionDataRenderAggregator::IndexIn(const QList<ZManagedDataRenderer*>& list,
-                                                const ZTwoDimensionDataRender* renderer) const
+                                               const ZTwoDimensionDataRender* renderer) const
 {
     for (int i = 0; i < list.size(); ++i) {
         if (list.at(i)->IsForRenderer(renderer))

@@ -73,9 +73,9 @@ bool FakeGraphServices::GetDataSetName(QString& name, const ZDataToken& token) c
 {
     name.clear();
     const ZData::IDataMeasurement* measurement = FindMeasurement(token.EUID());
-    const ZData::IDataInfo* set =
-        measurement && !token.DataSetID().isNull() ? measurement->GetDataSetInfo(token.DataSetID())
-                                                   : nullptr;
+    const ZData::IDataInfo* set = measurement && !token.DataSetID().isNull()
+                                      ? measurement->GetDataSetInfo(token.DataSetID())
+                                      : nullptr;
     if (!set)
         return false;
     name = set->GetName();

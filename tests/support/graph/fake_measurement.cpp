@@ -40,8 +40,9 @@ FakeDataInfo* FakeMeasurement::AddDataSet(const QString& setName, qint32 group, 
 
 void FakeMeasurement::DeleteDataSet(FakeDataInfo* set, bool keep)
 {
-    auto it = std::find_if(sets.begin(), sets.end(),
-                           [set](const std::unique_ptr<FakeDataInfo>& s) { return s.get() == set; });
+    auto it = std::find_if(sets.begin(), sets.end(), [set](const std::unique_ptr<FakeDataInfo>& s) {
+        return s.get() == set;
+    });
     if (it == sets.end())
         return;
     deletedSets.push_back(std::move(*it));
@@ -54,8 +55,9 @@ void FakeMeasurement::DeleteDataSet(FakeDataInfo* set, bool keep)
 
 void FakeMeasurement::UndeleteDataSet(FakeDataInfo* set)
 {
-    auto it = std::find_if(deletedSets.begin(), deletedSets.end(),
-                           [set](const std::unique_ptr<FakeDataInfo>& s) { return s.get() == set; });
+    auto it =
+        std::find_if(deletedSets.begin(), deletedSets.end(),
+                     [set](const std::unique_ptr<FakeDataInfo>& s) { return s.get() == set; });
     if (it == deletedSets.end())
         return;
     sets.push_back(std::move(*it));

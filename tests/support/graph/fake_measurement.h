@@ -16,8 +16,8 @@ namespace TestSupport {
 // One data set of a FakeMeasurement.
 class FakeDataInfo : public ZData::IDataInfo {
 public:
-    FakeDataInfo(ZData::IDataMeasurement* measurement, const ZDataToken& token,
-                 const QString& name, qint32 group);
+    FakeDataInfo(ZData::IDataMeasurement* measurement, const ZDataToken& token, const QString& name,
+                 qint32 group);
 
     QUuid GetDataSetID() const override { return token.DataSetID(); }
     QString GetName() const override { return name; }

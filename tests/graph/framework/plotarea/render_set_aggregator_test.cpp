@@ -55,7 +55,8 @@ protected:
     // renderer whose answers the test gives by hand.
     ZTwoDimensionDataRenderAggregator* AddRenderSet(bool withShownRenderer)
     {
-        aggregators.push_back(std::make_unique<ZTwoDimensionDataRenderAggregator>(&plotArea, nullptr));
+        aggregators.push_back(
+            std::make_unique<ZTwoDimensionDataRenderAggregator>(&plotArea, nullptr));
         ZTwoDimensionDataRenderAggregator* aggregator = aggregators.back().get();
         if (withShownRenderer) {
             renderers.push_back(std::make_unique<ZTwoDimensionDataRender>(

@@ -181,7 +181,8 @@ TEST(RenderBasicProperties, SparseElementReadsZeroNotDefaultsAndKeepsSizesAndSet
     QDomDocument document;
     QDomElement owner = document.createElement(QStringLiteral("Owner"));
     document.appendChild(owner);
-    owner.appendChild(document.createElement(QStringLiteral("ZTwoDimensionDataRenderBasicProperties")));
+    owner.appendChild(
+        document.createElement(QStringLiteral("ZTwoDimensionDataRenderBasicProperties")));
 
     RecordingProperties properties;
     properties.DataPointSize = 9;

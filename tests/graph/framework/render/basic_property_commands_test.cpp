@@ -162,8 +162,8 @@ TEST_F(PropertyCommands, VisibilityChangeSetsShownAndActiveTogether)
 
 TEST_F(PropertyCommands, StatisticsCommandTellsTheSelectionAtConstructionRedoAndUndo)
 {
-    auto* command = new ZRedoUndoDataPropertiesStatisticsChange(&target, true, true, false,
-                                                                 false, true);
+    auto* command =
+        new ZRedoUndoDataPropertiesStatisticsChange(&target, true, true, false, false, true);
     EXPECT_EQ(target.hooks.count("statistics"), 1);
     EXPECT_TRUE(command->text().isEmpty());
     Stack()->Push(command);

@@ -14,7 +14,10 @@ namespace {
 // The temporary folder of the process points into a test folder while it lives.
 class SymbolTempFolder {
 public:
-    SymbolTempFolder() : m_previous(qgetenv("TMPDIR")) { qputenv("TMPDIR", folder.Path().toUtf8()); }
+    SymbolTempFolder() : m_previous(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", folder.Path().toUtf8());
+    }
     ~SymbolTempFolder() { qputenv("TMPDIR", m_previous); }
     TestSupport::TempFolder folder;
 
@@ -45,7 +48,8 @@ TEST(DataSymbolRenderer, DrawsTheShapeOnceIntoTheNamedCacheFileAndReusesIt)
     EXPECT_TRUE(circle.FilePath().isEmpty());
     const QImage painted = PaintSymbol(circle.Renderer());
     EXPECT_EQ(QFileInfo(circle.FilePath()).fileName(), QStringLiteral("DataSymbol26425500.svg"));
-    EXPECT_EQ(QFileInfo(circle.FilePath()).absolutePath(), QFileInfo(temp.folder.Path()).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(circle.FilePath()).absolutePath(),
+              QFileInfo(temp.folder.Path()).absoluteFilePath());
     // The circle's colour at its centre, opaque whatever the symbol's alpha; nothing in the
     // corner outside it.
     EXPECT_EQ(painted.pixelColor(32, 32), QColor(255, 0, 0));
@@ -53,7 +57,8 @@ TEST(DataSymbolRenderer, DrawsTheShapeOnceIntoTheNamedCacheFileAndReusesIt)
 
     // A second renderer of the symbol loads the file as it stands.
     const QByteArray marked = QByteArrayLiteral(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 "
+        "64\">"
         "<rect x=\"0\" y=\"0\" width=\"64\" height=\"64\" fill=\"#00ff00\"/></svg>");
     ASSERT_TRUE(temp.folder.Write(QStringLiteral("DataSymbol26425500.svg"), marked));
     ZDataSymbolRenderer again(MakeSymbol(2, qRgb(255, 0, 0)));

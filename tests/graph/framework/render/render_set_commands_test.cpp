@@ -112,7 +112,8 @@ TEST_F(RenderSetCommands, ReplacingTheMeasurementAddsTheOthersBackAsStepsOfTheir
     // The change alone is undone first; the adding step stays below it.
     Stack()->Undo();
     EXPECT_EQ(Stack()->Index(), index + 1);
-    EXPECT_EQ(UndoText(), QStringLiteral("Undo ZRS Render Set Adding Pressure, Data Set Run 2 ONLY"));
+    EXPECT_EQ(UndoText(),
+              QStringLiteral("Undo ZRS Render Set Adding Pressure, Data Set Run 2 ONLY"));
     EXPECT_EQ(set->GetRenderers(), before);
     EXPECT_EQ(set->InputTokens(), (QList<ZDataToken>{temperature.Token(), pressure.Token()}));
     services.RemoveMeasurement(&volume);
@@ -291,10 +292,11 @@ TEST_F(RenderSetCommands, AdapterChangeIsUndoneByItsInverse)
     set->RequestAddData(temperature.Token());
     const AdapterChangeRequest quickCalc = AdapterChangeRequest::QuickCalcRequest(3);
     set->RequestAdapterChange(set->GetDependentAxis(), quickCalc);
-    EXPECT_EQ(UndoText(), QStringLiteral(
-                              "Undo ZRS Change Dependent QuickCalc from 'Temperature' to 'Temperature'"));
-    auto* bundle = static_cast<TestSupport::FakeGraphBundle*>(
-        set->GetRenderers().first()->GetBundle());
+    EXPECT_EQ(
+        UndoText(),
+        QStringLiteral("Undo ZRS Change Dependent QuickCalc from 'Temperature' to 'Temperature'"));
+    auto* bundle =
+        static_cast<TestSupport::FakeGraphBundle*>(set->GetRenderers().first()->GetBundle());
     ASSERT_EQ(bundle->inputs[1].adapters.size(), 1u);
     EXPECT_EQ(bundle->inputs[1].adapters.back().kind, AdapterChangeRequest::Set);
 

@@ -54,7 +54,8 @@ TEST_F(RenderSetPersistence, SavedElementsRestoreIntoAFreshSetOnTheSameAxis)
     ASSERT_EQ(inputs.size(), 2);
     EXPECT_EQ(QUuid(inputs.at(1).attribute(QStringLiteral("EUID"))), pressure.euid);
     // Only the live renderers; the one whose data set went is not in the document.
-    const QList<QDomElement> renderers = Children(element, QStringLiteral("ZRSIndividualRenederer"));
+    const QList<QDomElement> renderers =
+        Children(element, QStringLiteral("ZRSIndividualRenederer"));
     ASSERT_EQ(renderers.size(), 2);
     EXPECT_FALSE(renderers.at(0)
                      .firstChildElement(QStringLiteral("ZTwoDimensionDataRenderBasicProperties"))
@@ -90,7 +91,8 @@ TEST_F(RenderSetPersistence, UnknownMeasurementsAndAMissingAxisAreLeftOut)
     QDomElement element = document.createElement(QStringLiteral("ZRenderSet"));
     holder.appendChild(element);
     const auto addInput = [&](const ZDataToken& token, bool withUnit) {
-        QDomElement input = document.createElement(QStringLiteral("ZRSNonDataSelectorProvidedInputs"));
+        QDomElement input =
+            document.createElement(QStringLiteral("ZRSNonDataSelectorProvidedInputs"));
         token.Save(input);
         if (!withUnit)
             input.removeAttribute(QStringLiteral("TokenUnitType"));

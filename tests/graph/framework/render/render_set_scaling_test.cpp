@@ -82,7 +82,7 @@ TEST_F(RenderSetScaling, ItsOwnStatisticsRequestFitsTheAxesToTheRangesWithMargin
     ZRenderSet* set = MakeSet();
     ZLinearAxis* axis = set->GetDependentAxis();
     set->GetRendererAggregator()->GetUser()->OnStatisticsReady(StatisticsRange(2.0, 6.0),
-                                                              StatisticsRange(1.0, 3.0), 2);
+                                                               StatisticsRange(1.0, 3.0), 2);
     EXPECT_LT(axis->GetMinimum(), 1.0);
     EXPECT_GT(axis->GetMaximum(), 3.0);
     EXPECT_NEAR(axis->GetMaximum() - 3.0, 1.0 - axis->GetMinimum(), 1e-9);

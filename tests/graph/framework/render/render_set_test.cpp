@@ -13,7 +13,8 @@ using RenderSet = RenderSetFixture;
 
 class SnapshotMeasurement : public TestSupport::FakeMeasurement, public ZData::ISnapshotTypeSource {
 public:
-    SnapshotMeasurement(qint32 type) : FakeMeasurement(QStringLiteral("Snapshots"), 1010), type(type)
+    SnapshotMeasurement(qint32 type)
+        : FakeMeasurement(QStringLiteral("Snapshots"), 1010), type(type)
     {
     }
     qint32 GetSnapshotType() const override { return type; }
@@ -125,8 +126,8 @@ TEST_F(RenderSet, OnlyShowableDataGroupsGetRenderers)
     const struct {
         qint32 group;
         bool shown;
-    } groups[] = {{1, true},  {2, true},  {3, true},  {7, true},  {10, true},
-                  {11, true}, {12, true}, {4, false}, {5, false}, {6, false},
+    } groups[] = {{1, true},  {2, true},  {3, true},    {7, true},  {10, true},
+                  {11, true}, {12, true}, {4, false},   {5, false}, {6, false},
                   {9, false}, {8, false}, {1536, false}};
     TestSupport::FakeMeasurement mixed(QStringLiteral("Mixed"));
     services.AddMeasurement(&mixed);
@@ -170,8 +171,7 @@ TEST_F(RenderSet, NewDataSetsOfAFollowedMeasurementByGroup)
     temperature.AddDataSet(QStringLiteral("Run 4"), 1, true);
     ASSERT_EQ(set->GetRenderers().size(), 3);
     EXPECT_EQ(Shown(set->GetRenderers()), (QList<bool>{false, true, true}));
-    EXPECT_EQ(plotArea->notices.mid(0, 2),
-              (QStringList{"hiding begins", "hiding ends"}));
+    EXPECT_EQ(plotArea->notices.mid(0, 2), (QStringList{"hiding begins", "hiding ends"}));
     EXPECT_EQ(plotArea->Count("latest"), 1);
 
     // Group 4 goes to the plot area; 1536 changes nothing; refused data sets go to the plot
@@ -227,12 +227,29 @@ TEST_F(RenderSet, RenderersDeletedWithTheirParentItemLeaveTheSet)
     ASSERT_EQ(set->GetDeletedDataSetRenderers().size(), 1);
     ASSERT_EQ(set->GetRemovedRenderers().size(), 1);
 
+    // Also while the set is detached, as it is while its deletion can be undone.
+    set->Detach();
     delete plotArea->dataArea;
     plotArea->dataArea = nullptr;
     EXPECT_TRUE(set->GetRenderers().isEmpty());
     EXPECT_TRUE(set->GetDeletedDataSetRenderers().isEmpty());
     EXPECT_TRUE(set->GetRemovedRenderers().isEmpty());
     // The set's destruction with the plot area deletes nothing twice.
+}
+
+TEST_F(RenderSet, ASetOutlivingItsMeasurementIsDeletedWithoutTouchingIt)
+{
+    auto volume = std::make_unique<TestSupport::FakeMeasurement>(QStringLiteral("Volume"));
+    services.AddMeasurement(volume.get());
+    volume->AddDataSet(QStringLiteral("Run 1"));
+    ZRenderSet* set = MakeSet();
+    set->AddDataWithSelection(volume->Token(), true, false, {}, true);
+    set->SetIndependentMeasurement(volume->Token(), false);
+    ASSERT_TRUE(set->SubscribedMeasurements().contains(volume.get()));
+    services.RemoveMeasurement(volume.get());
+    volume.reset();
+    plotArea->renderSets.removeOne(set);
+    delete set;
 }
 
 TEST_F(RenderSet, WhileDetachedRendererReportsLeaveTheListsAlone)
@@ -244,9 +261,9 @@ TEST_F(RenderSet, WhileDetachedRendererReportsLeaveTheListsAlone)
     plotArea->notices.clear();
     set->OnRendererDataSetDeleted(renderer);
     set->OnRendererRemoved(renderer, renderer->GetDataToken());
-    auto* extra = new ZTwoDimensionDataRender(plotArea->dataArea, services.CreateDataBundle(set), set,
-                                              set, nullptr, nullptr, plotArea.get(), nullptr,
-                                              false, false);
+    auto* extra =
+        new ZTwoDimensionDataRender(plotArea->dataArea, services.CreateDataBundle(set), set, set,
+                                    nullptr, nullptr, plotArea.get(), nullptr, false, false);
     EXPECT_EQ(set->GetRenderers().size(), 3);
     EXPECT_TRUE(set->GetDeletedDataSetRenderers().isEmpty());
     EXPECT_TRUE(set->GetRemovedRenderers().isEmpty());
@@ -299,7 +316,8 @@ TEST_F(RenderSet, MacroTextsNameTheMeasurementTheRunOrTheDataSetId)
     EXPECT_EQ(set->AddingText(runs[1]->token),
               QStringLiteral("ZRS Render Set Adding Temperature, Data Set Run 2 ONLY"));
     const ZDataToken unknown(QUuid::createUuid(), QUuid(), 1000, -1);
-    EXPECT_EQ(set->AddingText(unknown), QStringLiteral("ZRS Render Set Adding Unknown Data Source"));
+    EXPECT_EQ(set->AddingText(unknown),
+              QStringLiteral("ZRS Render Set Adding Unknown Data Source"));
 
     EXPECT_EQ(set->RemovingText(runs[0]->token),
               QStringLiteral("ZRS Render Set Removing Temperature (long), Data Set %1 ONLY")
@@ -381,6 +399,106 @@ TEST_F(RenderSet, OwnerAnswersComeFromThePlotArea)
     set->CollectMatchingInputDefinitions(runs[2]->token, definitions);
     ASSERT_EQ(definitions.size(), 1);
     EXPECT_EQ(definitions.first().renderer, set->GetRenderers().at(2));
+}
+
+} // namespace
+} // namespace RenderSetTest
+
+namespace RenderSetTest {
+namespace {
+
+using RenderSetFollowing = RenderSetFixture;
+
+ZDataToken IndependentInput(const ZTwoDimensionDataRender* renderer)
+{
+    ZDataToken token;
+    renderer->GetBundle()->GetInputToken(token, 0);
+    return token;
+}
+
+TEST_F(RenderSetFollowing, XInputsFollowingTheIndependentMeasurementTakeItsFirstNewDataSet)
+{
+    ZRenderSet* set = MakeSet();
+    set->AddDataWithSelection(temperature.Token(), true, false, {}, true);
+    set->SetIndependentMeasurement(time.Token(), true);
+    EXPECT_EQ(plotArea->independentAxis->CurrentDataToken(), time.Token());
+    for (const ZTwoDimensionDataRender* renderer : set->GetRenderers())
+        EXPECT_EQ(IndependentInput(renderer), time.Token());
+    // An x input bound to one data set stays with it.
+    TestSupport::FakeDataInfo* timeRun = time.AddDataSet(QStringLiteral("Run 0"));
+    set->GetRenderers().at(2)->GetBundle()->SetInputToken(0, timeRun->token);
+
+    const TestSupport::FakeDataInfo* first = time.AddDataSet(QStringLiteral("Run 1"), 1, true);
+    EXPECT_EQ(IndependentInput(set->GetRenderers().at(0)), first->token);
+    EXPECT_EQ(IndependentInput(set->GetRenderers().at(1)), first->token);
+    EXPECT_EQ(IndependentInput(set->GetRenderers().at(2)), timeRun->token);
+    // The set stopped waiting: a second data set binds nothing.
+    time.AddDataSet(QStringLiteral("Run 2"), 1, true);
+    EXPECT_EQ(IndependentInput(set->GetRenderers().at(0)), first->token);
+
+    // A measurement the set shows as data is not followed as the independent one.
+    set->SetIndependentMeasurement(temperature.Token(), false);
+    for (const ZTwoDimensionDataRender* renderer : set->GetRenderers())
+        EXPECT_EQ(IndependentInput(renderer), temperature.Token());
+    const TestSupport::FakeDataInfo* run4 =
+        temperature.AddDataSet(QStringLiteral("Run 4"), 1, true);
+    EXPECT_EQ(IndependentInput(set->GetRenderers().at(0)), temperature.Token());
+    EXPECT_EQ(set->GetRenderers().last()->GetDataToken(), run4->token);
+}
+
+TEST_F(RenderSetFollowing, UnsubscribingAnyMeasurementStopsTheIndependentFollowing)
+{
+    ZRenderSet* set = MakeSet();
+    set->AddDataWithSelection(temperature.Token(), true, false, {}, true);
+    set->SetIndependentMeasurement(time.Token(), true);
+    set->UnsubscribeMeasurement(&pressure);
+    time.AddDataSet(QStringLiteral("Run 1"), 1, true);
+    EXPECT_EQ(IndependentInput(set->GetRenderers().at(0)), time.Token());
+}
+
+TEST_F(RenderSetFollowing, ADeletedShownDataSetInLatestOnlyModeShowsTheLatestThatIsLeft)
+{
+    plotArea->behaviour = 2;
+    ZRenderSet* set = MakeSet();
+    set->AddDataWithSelection(temperature.Token(), true, false, {}, true);
+    plotArea->behaviour = 1;
+    ZTwoDimensionDataRender* last = set->GetRenderers().at(2);
+    set->GetRenderers().at(1)->SetShowRenderer(false);
+    last->SetSavedVisibility(true);
+    temperature.DeleteDataSet(runs[2], true);
+    set->OnRendererDataSetDeleted(last);
+    EXPECT_EQ(set->GetDeletedDataSetRenderers(), ZRenderSet::Renderers{last});
+    // Run 2 is now the latest: shown, the others hidden, the deleted one too.
+    EXPECT_EQ(Shown(set->GetRenderers()), (QList<bool>{false, true}));
+    EXPECT_FALSE(last->ShowRenderer);
+
+    // Coming back, it hides the other shown, unlocked runs of its measurement.
+    set->GetRenderers().at(0)->SetShowRenderer(true);
+    set->GetRenderers().at(0)->SetLockRenderer(true);
+    set->OnRendererDataSetRestored(last, nullptr);
+    EXPECT_EQ(set->GetRenderers().last(), last);
+    EXPECT_EQ(Shown(set->GetRenderers().mid(0, 2)), (QList<bool>{true, false}));
+}
+
+TEST_F(RenderSetFollowing, AGroupTwelveDataSetKeepsOnlyLockedRenderersOfOtherGroupsShown)
+{
+    TestSupport::FakeMeasurement models(QStringLiteral("Models"));
+    services.AddMeasurement(&models);
+    models.AddDataSet(QStringLiteral("Model"), 12);
+    plotArea->behaviour = 2;
+    ZRenderSet* set = MakeSet();
+    set->AddDataWithSelection(temperature.Token(), true, false, {}, true);
+    set->AddDataWithSelection(models.Token(), true, false, {}, true);
+    ASSERT_EQ(set->GetRenderers().size(), 4);
+    set->GetRenderers().at(0)->SetLockRenderer(true);
+    set->GetRenderers().at(3)->SetLockRenderer(true);
+
+    plotArea->behaviour = 1;
+    models.AddDataSet(QStringLiteral("Model 2"), 12, true);
+    ASSERT_EQ(set->GetRenderers().size(), 5);
+    EXPECT_EQ(Shown(set->GetRenderers()), (QList<bool>{true, false, false, false, true}));
+    set->RemoveAllInputs();
+    services.RemoveMeasurement(&models);
 }
 
 } // namespace

@@ -130,7 +130,8 @@ TEST_F(DataRenderer, InputRecordsForgetADeletedBundleButKeepItsTokens)
     EXPECT_EQ(empty.bundle, nullptr);
     EXPECT_EQ(empty.dependentToken, ZDataToken());
     EXPECT_EQ(empty.renderSetNumber, 0);
-    EXPECT_TRUE(log.Has(QStringLiteral("ZTwoDimensionDataRendererInputDefinition Bundle is Empty")));
+    EXPECT_TRUE(
+        log.Has(QStringLiteral("ZTwoDimensionDataRendererInputDefinition Bundle is Empty")));
 }
 
 } // namespace
