@@ -28,7 +28,7 @@ namespace {
 
 const QList<int> kDefaultIconSizes = {16, 24, 32, 36, 48, 72};
 
-struct ImageSpec {
+struct ImageEntry {
     int line = 0;
     QString output;
     QString source;
@@ -44,64 +44,64 @@ struct Failure {
     QString text;
 };
 
-[[noreturn]] void Fail(const ImageSpec& spec, const QString& text)
+[[noreturn]] void Fail(const ImageEntry& entry, const QString& text)
 {
-    throw Failure{QStringLiteral("line %1 (%2): %3").arg(spec.line).arg(spec.output, text)};
+    throw Failure{QStringLiteral("line %1 (%2): %3").arg(entry.line).arg(entry.output, text)};
 }
 
-int PositiveNumber(const ImageSpec& spec, const QString& text)
+int PositiveNumber(const ImageEntry& entry, const QString& text)
 {
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok || value <= 0 || value > 256)
-        Fail(spec, QStringLiteral("\"%1\" is no size from 1 to 256").arg(text));
+        Fail(entry, QStringLiteral("\"%1\" is no size from 1 to 256").arg(text));
     return value;
 }
 
-QString ColourValue(const ImageSpec& spec, const QString& text)
+QString ColourValue(const ImageEntry& entry, const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
     if (!pattern.match(text).hasMatch())
-        Fail(spec, QStringLiteral("\"%1\" is no colour #rrggbb").arg(text));
+        Fail(entry, QStringLiteral("\"%1\" is no colour #rrggbb").arg(text));
     return text;
 }
 
-void ApplyOption(ImageSpec& spec, const QString& option)
+void ApplyOption(ImageEntry& entry, const QString& option)
 {
     const int equals = option.indexOf(QLatin1Char('='));
     if (equals <= 0)
-        Fail(spec, QStringLiteral("option \"%1\" is not key=value").arg(option));
+        Fail(entry, QStringLiteral("option \"%1\" is not key=value").arg(option));
     const QString key = option.left(equals);
     const QString value = option.mid(equals + 1);
     if (key == QLatin1String("colour")) {
-        spec.colour = ColourValue(spec, value);
+        entry.colour = ColourValue(entry, value);
     } else if (key == QLatin1String("tint")) {
-        spec.tint = ColourValue(spec, value);
+        entry.tint = ColourValue(entry, value);
     } else if (key == QLatin1String("opacity")) {
         bool ok = false;
         const double opacity = value.toDouble(&ok);
         if (!ok || opacity <= 0.0 || opacity > 1.0)
-            Fail(spec, QStringLiteral("opacity \"%1\" is not above 0 and at most 1").arg(value));
-        spec.opacity = opacity;
+            Fail(entry, QStringLiteral("opacity \"%1\" is not above 0 and at most 1").arg(value));
+        entry.opacity = opacity;
     } else if (key == QLatin1String("size")) {
-        spec.size = PositiveNumber(spec, value);
+        entry.size = PositiveNumber(entry, value);
     } else if (key == QLatin1String("height")) {
-        spec.height = PositiveNumber(spec, value);
+        entry.height = PositiveNumber(entry, value);
     } else if (key == QLatin1String("sizes")) {
-        spec.iconSizes.clear();
+        entry.iconSizes.clear();
         for (const QString& part : value.split(QLatin1Char(',')))
-            spec.iconSizes.append(PositiveNumber(spec, part));
+            entry.iconSizes.append(PositiveNumber(entry, part));
     } else {
-        Fail(spec, QStringLiteral("unknown option \"%1\"").arg(key));
+        Fail(entry, QStringLiteral("unknown option \"%1\"").arg(key));
     }
 }
 
-QList<ImageSpec> ReadList(const QString& path)
+QList<ImageEntry> ReadList(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         throw Failure{QStringLiteral("cannot read %1").arg(path)};
-    QList<ImageSpec> specs;
+    QList<ImageEntry> entries;
     QTextStream stream(&file);
     int lineNumber = 0;
     while (!stream.atEnd()) {
@@ -110,52 +110,52 @@ QList<ImageSpec> ReadList(const QString& path)
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QStringList tokens = line.split(QRegularExpression(QStringLiteral("\\s+")));
-        ImageSpec spec;
-        spec.line = lineNumber;
-        spec.output = tokens.value(0);
+        ImageEntry entry;
+        entry.line = lineNumber;
+        entry.output = tokens.value(0);
         if (tokens.size() < 2)
-            Fail(spec, QStringLiteral("no source"));
-        if (spec.output.contains(QLatin1Char('/')))
-            Fail(spec, QStringLiteral("an output is a file name, not a path"));
-        for (const ImageSpec& earlier : specs) {
-            if (earlier.output == spec.output)
-                Fail(spec, QStringLiteral("named again (first on line %1)").arg(earlier.line));
+            Fail(entry, QStringLiteral("no source"));
+        if (entry.output.contains(QLatin1Char('/')))
+            Fail(entry, QStringLiteral("an output is a file name, not a path"));
+        for (const ImageEntry& earlier : entries) {
+            if (earlier.output == entry.output)
+                Fail(entry, QStringLiteral("named again (first on line %1)").arg(earlier.line));
         }
-        spec.source = tokens[1];
+        entry.source = tokens[1];
         for (int i = 2; i < tokens.size(); ++i)
-            ApplyOption(spec, tokens[i]);
-        specs.append(spec);
+            ApplyOption(entry, tokens[i]);
+        entries.append(entry);
     }
-    return specs;
+    return entries;
 }
 
-QByteArray ReadSource(const ImageSpec& spec, const QDir& drawings, const QDir& theme)
+QByteArray ReadSource(const ImageEntry& entry, const QDir& drawings, const QDir& theme)
 {
     QString path;
-    if (spec.source.startsWith(QLatin1String("drawn:")))
-        path = drawings.filePath(spec.source.mid(6));
-    else if (spec.source.startsWith(QLatin1String("theme:")))
-        path = theme.filePath(spec.source.mid(6));
+    if (entry.source.startsWith(QLatin1String("drawn:")))
+        path = drawings.filePath(entry.source.mid(6));
+    else if (entry.source.startsWith(QLatin1String("theme:")))
+        path = theme.filePath(entry.source.mid(6));
     else
-        Fail(spec, QStringLiteral("source \"%1\" is neither drawn: nor theme:").arg(spec.source));
+        Fail(entry, QStringLiteral("source \"%1\" is neither drawn: nor theme:").arg(entry.source));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        Fail(spec, QStringLiteral("cannot read %1").arg(path));
+        Fail(entry, QStringLiteral("cannot read %1").arg(path));
     return file.readAll();
 }
 
 // Theme icons draw in "currentColor" of the style class "ColorScheme-Text"; changing that one
 // colour recolours the icon and keeps its accent colours.
-QByteArray Recolour(const ImageSpec& spec, const QByteArray& svg)
+QByteArray Recolour(const ImageEntry& entry, const QByteArray& svg)
 {
-    if (spec.colour.isEmpty())
+    if (entry.colour.isEmpty())
         return svg;
     static const QRegularExpression textColour(
         QStringLiteral("(\\.ColorScheme-Text\\s*\\{[^}]*?color\\s*:\\s*)#[0-9A-Fa-f]{3,8}"));
     QString text = QString::fromUtf8(svg);
     if (!textColour.match(text).hasMatch())
-        Fail(spec, QStringLiteral("the drawing has no text colour to change"));
-    text.replace(textColour, QStringLiteral("\\1") + spec.colour);
+        Fail(entry, QStringLiteral("the drawing has no text colour to change"));
+    text.replace(textColour, QStringLiteral("\\1") + entry.colour);
     return text.toUtf8();
 }
 
@@ -171,15 +171,15 @@ bool HasVisiblePixels(const QImage& image)
     return false;
 }
 
-QImage Render(const ImageSpec& spec, QSvgRenderer& renderer, const QSize& size)
+QImage Render(const ImageEntry& entry, QSvgRenderer& renderer, const QSize& size)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (spec.opacity)
-        painter.setOpacity(*spec.opacity);
+    if (entry.opacity)
+        painter.setOpacity(*entry.opacity);
     // Keep the drawing's proportions, centred in the image.
     QSizeF drawn = renderer.viewBoxF().size();
     if (drawn.isEmpty())
@@ -188,16 +188,16 @@ QImage Render(const ImageSpec& spec, QSvgRenderer& renderer, const QSize& size)
     renderer.render(&painter, QRectF(QPointF((size.width() - drawn.width()) / 2.0,
                                              (size.height() - drawn.height()) / 2.0),
                                      drawn));
-    if (!spec.tint.isEmpty()) {
+    if (!entry.tint.isEmpty()) {
         painter.setOpacity(1.0);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), QColor(spec.tint));
+        painter.fillRect(image.rect(), QColor(entry.tint));
     }
     painter.end();
     if (!HasVisiblePixels(image))
-        Fail(spec, QStringLiteral("renders as an empty image at %1 x %2")
-                       .arg(size.width())
-                       .arg(size.height()));
+        Fail(entry, QStringLiteral("renders as an empty image at %1 x %2")
+                        .arg(size.width())
+                        .arg(size.height()));
     return image;
 }
 
@@ -251,47 +251,47 @@ QByteArray EncodeIco(const QList<QImage>& images)
     return bytes;
 }
 
-QSize PictureSize(const ImageSpec& spec, const QSvgRenderer& renderer)
+QSize PictureSize(const ImageEntry& entry, const QSvgRenderer& renderer)
 {
-    if (spec.size > 0)
-        return QSize(spec.size, spec.size);
-    if (spec.height > 0) {
+    if (entry.size > 0)
+        return QSize(entry.size, entry.size);
+    if (entry.height > 0) {
         const QSizeF drawn = renderer.viewBoxF().size();
         if (drawn.isEmpty())
-            Fail(spec, QStringLiteral("height= needs a drawing with a view box"));
-        return QSize(qRound(spec.height * drawn.width() / drawn.height()), spec.height);
+            Fail(entry, QStringLiteral("height= needs a drawing with a view box"));
+        return QSize(qRound(entry.height * drawn.width() / drawn.height()), entry.height);
     }
-    Fail(spec, QStringLiteral("a .png needs size= or height="));
+    Fail(entry, QStringLiteral("a .png needs size= or height="));
 }
 
-QByteArray Build(const ImageSpec& spec, const QByteArray& svg)
+QByteArray Build(const ImageEntry& entry, const QByteArray& svg)
 {
     QSvgRenderer renderer(svg);
     if (!renderer.isValid())
-        Fail(spec, QStringLiteral("the source is no readable SVG drawing"));
-    const QString suffix = QFileInfo(spec.output).suffix().toLower();
+        Fail(entry, QStringLiteral("the source is no readable SVG drawing"));
+    const QString suffix = QFileInfo(entry.output).suffix().toLower();
     if (suffix == QLatin1String("svg")) {
-        if (spec.opacity || !spec.tint.isEmpty())
-            Fail(spec, QStringLiteral("an .svg output is copied; it takes only colour="));
-        Render(spec, renderer, QSize(32, 32)); // only to refuse an empty drawing
+        if (entry.opacity || !entry.tint.isEmpty())
+            Fail(entry, QStringLiteral("an .svg output is copied; it takes only colour="));
+        Render(entry, renderer, QSize(32, 32)); // only to refuse an empty drawing
         return svg;
     }
     if (suffix == QLatin1String("png"))
-        return EncodePng(Render(spec, renderer, PictureSize(spec, renderer)));
+        return EncodePng(Render(entry, renderer, PictureSize(entry, renderer)));
     if (suffix == QLatin1String("ico")) {
         QList<QImage> images;
-        for (int size : spec.iconSizes)
-            images.append(Render(spec, renderer, QSize(size, size)));
+        for (int size : entry.iconSizes)
+            images.append(Render(entry, renderer, QSize(size, size)));
         return EncodeIco(images);
     }
-    Fail(spec, QStringLiteral("unknown output kind \"%1\"").arg(suffix));
+    Fail(entry, QStringLiteral("unknown output kind \"%1\"").arg(suffix));
 }
 
-void WriteFile(const ImageSpec& spec, const QString& path, const QByteArray& bytes)
+void WriteFile(const ImageEntry& entry, const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        Fail(spec, QStringLiteral("cannot write %1").arg(path));
+        Fail(entry, QStringLiteral("cannot write %1").arg(path));
 }
 
 } // namespace
@@ -311,9 +311,9 @@ int main(int argc, char** argv)
         QDir output(arguments[4]);
         if (!output.mkpath(QStringLiteral(".")))
             throw Failure{QStringLiteral("cannot create %1").arg(output.path())};
-        for (const ImageSpec& spec : ReadList(arguments[1])) {
-            const QByteArray svg = Recolour(spec, ReadSource(spec, drawings, theme));
-            WriteFile(spec, output.filePath(spec.output), Build(spec, svg));
+        for (const ImageEntry& entry : ReadList(arguments[1])) {
+            const QByteArray svg = Recolour(entry, ReadSource(entry, drawings, theme));
+            WriteFile(entry, output.filePath(entry.output), Build(entry, svg));
         }
     } catch (const Failure& failure) {
         std::fprintf(stderr, "image_builder: %s\n", qPrintable(failure.text));
