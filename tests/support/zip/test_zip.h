@@ -1,0 +1,39 @@
+// ZIP archives made and read straight through libzip, apart from the program's own ZIP layer:
+// archives of other writers (stored and bzip2 entries, hostile names) and an independent read
+// of what the program wrote.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace TestSupport {
+
+struct TestZipEntry {
+    QString name;
+    QByteArray data;
+    // ZIP method: 0 stored, 8 deflate, 12 bzip2.
+    int method = 8;
+};
+
+// Writes the entries under exactly their names, unchecked; true on success.
+bool WriteTestZip(const QString& path, const QVector<TestZipEntry>& entries);
+// Whether the installed libzip compresses and decompresses the method.
+bool TestZipMethodSupported(int method);
+
+struct TestZipContents {
+    bool ok = false;
+    QString error;
+    QStringList names;
+    QVector<int> methods;
+    QVector<QByteArray> data;
+};
+// Opens with the consistency check and reads every entry to its end, CRC checked.
+TestZipContents ReadTestZip(const QString& path);
+
+// Runs `unzip -t` and Python's zipfile testzip() on the file, each when installed. Returns the
+// failures found (empty when all passed) and counts the tools that ran in `toolsRun`.
+QStringList CheckWithZipTools(const QString& path, int* toolsRun);
+
+} // namespace TestSupport
