@@ -252,23 +252,9 @@ bool ZAppDocumentManager::OpenDocument(const QString& documentToOpen)
     ResetExperiment();
     SetDetectionSuspended(true);
     BeginProgress(true);
-    try {
-        if (!m_storeMode) {
-            ClearWorkingFolder(true);
-            ExtractContainer(documentToOpen, m_extension);
-        }
-        QDomDocument dom;
-        document->LoadDocumentDom(dom);
-        EndProgress();
-    } catch (const ProgressCancelException&) {
-        qInfo("Open experiment cancelled!");
-        FailedOpen();
-        throw;
-    } catch (const FileException& error) {
-        LogFileException(error);
-        FailedOpen();
-        throw;
-    }
+    if (!m_storeMode)
+        ClearWorkingFolder(true);
+    LoadOpenedDocument(document, m_storeMode ? QString() : documentToOpen);
     SetDetectionSuspended(false);
     SetOpening(false);
     return true;
@@ -288,12 +274,7 @@ bool ZAppDocumentManager::OpenDocument(const QUrl& documentToOpen)
     if (m_storeMode) {
         if (m_started)
             SaveDocument();
-        QString name = QFileInfo(path).completeBaseName();
-        if (!IsPlainDocumentName(name))
-            name = GenerateDocumentName();
-        const QDir root = DocumentRoot();
-        while (root.exists(name))
-            name = CopyName(name);
+        const QString name = StoredNameFor(path);
         CreateNamedDocument(name);
         m_model->SetCurrentDocumentName(name);
     } else {
@@ -305,8 +286,27 @@ bool ZAppDocumentManager::OpenDocument(const QUrl& documentToOpen)
     ResetExperiment();
     SetOpening(true);
     BeginProgress(true);
+    LoadOpenedDocument(document, path);
+    SetOpening(false);
+    return true;
+}
+
+QString ZAppDocumentManager::StoredNameFor(const QString& path) const
+{
+    QString name = QFileInfo(path).completeBaseName();
+    if (!IsPlainDocumentName(name))
+        name = GenerateDocumentName();
+    const QDir root = DocumentRoot();
+    while (root.exists(name))
+        name = CopyName(name);
+    return name;
+}
+
+void ZAppDocumentManager::LoadOpenedDocument(ZAppDocument* document, const QString& path)
+{
     try {
-        ExtractContainer(path, m_extension);
+        if (!path.isEmpty())
+            ExtractContainer(path, m_extension);
         QDomDocument dom;
         document->LoadDocumentDom(dom);
         EndProgress();
@@ -319,8 +319,6 @@ bool ZAppDocumentManager::OpenDocument(const QUrl& documentToOpen)
         FailedOpen();
         throw;
     }
-    SetOpening(false);
-    return true;
 }
 
 void ZAppDocumentManager::FailedOpen()
@@ -358,8 +356,7 @@ void ZAppDocumentManager::ClearSelectedDocuments()
         m_model->setData(m_model->index(row), false, ZAppDocumentModel::SelectedRole);
 }
 
-bool ZAppDocumentManager::RenameDocument(int index, const QString& oldName,
-                                         const QString& newName)
+bool ZAppDocumentManager::RenameDocument(int index, const QString& oldName, const QString& newName)
 {
     return m_model && m_model->RenameDocument(index, oldName, newName);
 }
@@ -379,16 +376,11 @@ void ZAppDocumentManager::ImportDomument(const QString& fileName)
     if (!IsPlainDocumentName(fileName) || !documents.exists(fileName))
         return;
     const QString path = documents.absoluteFilePath(fileName);
-    QString name = QFileInfo(path).completeBaseName();
-    if (!IsPlainDocumentName(name))
-        name = GenerateDocumentName();
-    const QDir root = DocumentRoot();
-    while (root.exists(name))
-        name = CopyName(name);
+    const QString name = StoredNameFor(path);
     const QString folder = WorkingFolderPath(name);
     if (folder.isEmpty())
         return;
-    root.mkpath(name);
+    QDir().mkpath(folder);
     const QString previous = GetExperimentStagingPath();
     SetExperimentStagingPath(QDir(folder));
     CreateExperimentFolders();
@@ -399,8 +391,8 @@ void ZAppDocumentManager::ImportDomument(const QString& fileName)
     try {
         ExtractContainer(path, m_extension);
     } catch (const FileException& error) {
-        qWarning("Import of %s failed: %s (%s)", qPrintable(fileName),
-                 qPrintable(error.Text()), error.what());
+        qWarning("Import of %s failed: %s (%s)", qPrintable(fileName), qPrintable(error.Text()),
+                 error.what());
         restore();
         EmptyFolder(folder);
         QDir().rmdir(folder);
@@ -445,8 +437,8 @@ QImage ZAppDocumentManager::RenderThumbnail()
     if (!m_mainWindow || !workspace)
         return QImage();
     const ZDocumentNaming& naming = GetDocumentNaming();
-    const QImage scaled = workspace->GrabWindow().scaled(naming.thumbnailSize, Qt::IgnoreAspectRatio,
-                                                         Qt::FastTransformation);
+    const QImage scaled = workspace->GrabWindow().scaled(
+        naming.thumbnailSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     const QString staging = GetExperimentStagingPath();
     if (staging.isEmpty())
         return scaled;

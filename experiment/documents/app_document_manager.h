@@ -107,6 +107,12 @@ private:
     void MakeThumbnail();
     // Single-document mode: empties this run's working folder and creates its sub-folders.
     void EmptyOwnWorkingFolder();
+    // A stored document's name for a document file: its base name, followed by the copy word
+    // as often as that name is taken in the document root.
+    QString StoredNameFor(const QString& path) const;
+    // Unpacks the document file at path (none when empty) into the working folder and loads
+    // the experiment from it; a failure is logged and cleaned up, then thrown on.
+    void LoadOpenedDocument(ZAppDocument* document, const QString& path);
     // The clean-up of an open that failed after the experiment was reset.
     void FailedOpen();
     static void LogFileException(const FileException& error);

@@ -138,10 +138,9 @@ void ZAppDocumentModel::sort(int, Qt::SortOrder)
     if (m_documents.size() <= 2)
         return;
     emit layoutAboutToBeChanged();
-    std::stable_sort(m_documents.begin() + 1, m_documents.end(),
-                     [](const ZAppDocument* a, const ZAppDocument* b) {
-                         return b->Created() < a->Created();
-                     });
+    std::stable_sort(
+        m_documents.begin() + 1, m_documents.end(),
+        [](const ZAppDocument* a, const ZAppDocument* b) { return b->Created() < a->Created(); });
     emit layoutChanged();
 }
 
@@ -261,9 +260,8 @@ QString ZAppDocumentModel::ImageSource(const ZAppDocument* document)
 {
     if (!document)
         return QString();
-    return QUrl::fromLocalFile(DocumentRoot().absolutePath() + QLatin1Char('/') +
-                               document->Name() + QLatin1Char('/') +
-                               GetDocumentNaming().thumbnailFileName)
+    return QUrl::fromLocalFile(DocumentRoot().absolutePath() + QLatin1Char('/') + document->Name() +
+                               QLatin1Char('/') + GetDocumentNaming().thumbnailFileName)
         .toString();
 }
 
@@ -271,10 +269,9 @@ void CopyFolder(const QString& source, const QString& target)
 {
     const QDir from(source);
     const QDir to(target);
-    const QFileInfoList entries =
-        from.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot |
-                               QDir::NoSymLinks,
-                           QDir::Unsorted);
+    const QFileInfoList entries = from.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden |
+                                                         QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                                                     QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
         if (entry.isDir()) {
             to.mkdir(entry.fileName());

@@ -12,12 +12,12 @@ public:
     // The code of a file that does not carry the document extension.
     static constexpr int kWrongExtension = 222;
     // Codes of our own, outside the range of system errors.
-    static constexpr int kNotADocument = 0x20000001;   // not a ZIP file, or an inconsistent one
-    static constexpr int kDamagedDocument = 0x20000002; // an entry fails its CRC or inflating
-    static constexpr int kUnsafeName = 0x20000003;      // a name that leaves the working folder
-    static constexpr int kMissingMainXml = 0x20000004;  // no "main.xml" in the document
+    static constexpr int kNotADocument = 0x20000001;     // not a ZIP file, or an inconsistent one
+    static constexpr int kDamagedDocument = 0x20000002;  // an entry fails its CRC or inflating
+    static constexpr int kUnsafeName = 0x20000003;       // a name that leaves the working folder
+    static constexpr int kMissingMainXml = 0x20000004;   // no "main.xml" in the document
     static constexpr int kUnsupportedEntry = 0x20000005; // encrypted or of an unknown method
-    static constexpr int kZipFailure = 0x20000006;     // any other failure of the ZIP code
+    static constexpr int kZipFailure = 0x20000006;       // any other failure of the ZIP code
 
     explicit FileException(int code, const QString& detail = QString());
 

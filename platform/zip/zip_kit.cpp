@@ -1,6 +1,8 @@
 // Sorting libzip's error codes into the failures callers tell apart.
 #include "platform/zip/zip_kit.h"
 
+#include <QFile>
+
 #include <cerrno>
 
 namespace Platform {
@@ -59,6 +61,23 @@ int SystemCodeOfZipCode(int code)
 
 } // namespace
 
+zip_t* OpenZipArchive(const QString& path, int flags, ZipError& result)
+{
+    // Through a file source, so that a failure keeps the system's error code.
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source =
+        zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, &error);
+    zip_t* archive = source ? zip_open_from_source(source, flags, &error) : nullptr;
+    if (!archive) {
+        if (source)
+            zip_source_free(source);
+        result = ZipErrorFrom(&error);
+    }
+    zip_error_fini(&error);
+    return archive;
+}
+
 ZipError ZipErrorFrom(zip_error_t* error)
 {
     ZipError result;
@@ -66,8 +85,8 @@ ZipError ZipErrorFrom(zip_error_t* error)
     result.kind = KindOfZipCode(code);
     result.text = QString::fromUtf8(zip_error_strerror(error));
     if (result.kind == kZipSystem) {
-        const int system = zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error)
-                                                                      : 0;
+        const int system =
+            zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
         result.systemCode = system != 0 ? system : SystemCodeOfZipCode(code);
     }
     return result;

@@ -8,6 +8,8 @@
 
 namespace Platform {
 
+// Opens the archive at path with libzip's open flags; null and the error on failure.
+zip_t* OpenZipArchive(const QString& path, int flags, ZipError& error);
 ZipError ZipErrorFrom(zip_error_t* error);
 ZipError ZipErrorFromCode(int zipCode);
 // A failed system call outside the kit; errno when it was set, else EIO.

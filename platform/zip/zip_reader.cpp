@@ -52,18 +52,7 @@ bool ZipReader::Open(const QString& path)
 {
     Close();
     m_state->error = ZipError();
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source =
-        zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, &error);
-    if (source)
-        m_state->archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!m_state->archive) {
-        if (source)
-            zip_source_free(source);
-        m_state->error = ZipErrorFrom(&error);
-    }
-    zip_error_fini(&error);
+    m_state->archive = OpenZipArchive(path, ZIP_RDONLY | ZIP_CHECKCONS, m_state->error);
     return m_state->archive != nullptr;
 }
 
@@ -164,8 +153,8 @@ bool ZipReader::ExtractTo(int index, const QString& folder, const QString& relat
         return false;
     }
     const QByteArray encoded = QFile::encodeName(path);
-    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
+    const int fd =
+        ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         m_state->error = ZipSystemError(errno, QStringLiteral("Cannot write ") + path);
         return false;

@@ -58,18 +58,7 @@ bool ZipWriter::Create(const QString& path)
 {
     m_state->Discard();
     m_state->error = ZipError();
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target =
-        zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, &error);
-    if (target)
-        m_state->archive = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!m_state->archive) {
-        if (target)
-            zip_source_free(target);
-        m_state->error = ZipErrorFrom(&error);
-    }
-    zip_error_fini(&error);
+    m_state->archive = OpenZipArchive(path, ZIP_CREATE | ZIP_TRUNCATE, m_state->error);
     return m_state->archive != nullptr;
 }
 
@@ -95,8 +84,8 @@ bool ZipWriter::AddFile(const QString& diskPath, const QString& entryName, int l
     }
     ++m_state->entries;
     // The kit's default for a new entry may be to store it.
-    if (zip_set_file_compression(m_state->archive, static_cast<zip_uint64_t>(index),
-                                 ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level)) != 0) {
+    if (zip_set_file_compression(m_state->archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                 static_cast<zip_uint32_t>(level)) != 0) {
         m_state->error = ZipErrorFrom(zip_get_error(m_state->archive));
         return false;
     }
@@ -120,8 +109,7 @@ bool ZipWriter::Commit(const Progress& progress)
     m_state->pending = nullptr;
     zip_register_progress_callback_with_state(m_state->archive, 0.001, OnZipProgress, nullptr,
                                               m_state.get());
-    zip_register_cancel_callback_with_state(m_state->archive, OnZipCancel, nullptr,
-                                            m_state.get());
+    zip_register_cancel_callback_with_state(m_state->archive, OnZipCancel, nullptr, m_state.get());
     const bool written = zip_close(m_state->archive) == 0;
     std::exception_ptr pending = m_state->pending;
     m_state->pending = nullptr;

@@ -197,13 +197,12 @@ TEST_F(SettingsTest, RelativePathsStayInsideTheirFolder)
     for (const auto& [name, checked] : accepted) {
         EXPECT_EQ(CheckedRelativePath(QString::fromLatin1(name), folder), QLatin1String(checked))
             << name;
-        EXPECT_EQ(CheckedRelativePath(QString::fromLatin1(name), QString()),
-                  QLatin1String(checked))
+        EXPECT_EQ(CheckedRelativePath(QString::fromLatin1(name), QString()), QLatin1String(checked))
             << name;
     }
 
-    const char* refused[] = {"",       ".",      "./",    "..",       "../x",      "/abs",
-                             "a/../../x", "C:\\x", "c:x",   "..\\x",    "data/../../x", "\\abs"};
+    const char* refused[] = {"",          ".",     "./",  "..",    "../x",         "/abs",
+                             "a/../../x", "C:\\x", "c:x", "..\\x", "data/../../x", "\\abs"};
     for (const char* name : refused) {
         EXPECT_TRUE(CheckedRelativePath(QString::fromLatin1(name), folder).isEmpty()) << name;
         EXPECT_TRUE(CheckedRelativePath(QString::fromLatin1(name), QString()).isEmpty()) << name;

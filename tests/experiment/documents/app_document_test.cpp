@@ -40,7 +40,8 @@ TEST_F(AppDocumentTest, ADocumentTakesItsFolderTimeOrTheRootsWithoutOne)
 TEST_F(AppDocumentTest, WorkingFoldersAreOnlyPlainNamesInsideTheRoot)
 {
     for (const char* name : {"Lumetra_42", "Untitled 1", "a..b"})
-        EXPECT_EQ(WorkingFolderPath(QString::fromUtf8(name)), Root() + QLatin1Char('/') + QString::fromUtf8(name))
+        EXPECT_EQ(WorkingFolderPath(QString::fromUtf8(name)),
+                  Root() + QLatin1Char('/') + QString::fromUtf8(name))
             << name;
     for (const char* name : {"", ".", "..", "a/b", "../x", "a\\b", "/abs"})
         EXPECT_TRUE(WorkingFolderPath(QString::fromUtf8(name)).isEmpty()) << name;
@@ -99,8 +100,10 @@ TEST_F(AppDocumentTest, EmptyingAFolderRemovesLinksButNothingTheyPointTo)
     ASSERT_TRUE(WriteFile(folder + QStringLiteral("/data/a/b/c.tmp"), "x"));
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/images/empty")));
     ASSERT_TRUE(WriteFile(Path(QStringLiteral("outside/keep.txt")), "keep"));
-    ASSERT_TRUE(QFile::link(Path(QStringLiteral("outside")), folder + QStringLiteral("/data/to-folder")));
-    ASSERT_TRUE(QFile::link(Path(QStringLiteral("outside/keep.txt")), folder + QStringLiteral("/to-file")));
+    ASSERT_TRUE(
+        QFile::link(Path(QStringLiteral("outside")), folder + QStringLiteral("/data/to-folder")));
+    ASSERT_TRUE(
+        QFile::link(Path(QStringLiteral("outside/keep.txt")), folder + QStringLiteral("/to-file")));
     ASSERT_TRUE(QFile::link(Path(QStringLiteral("nowhere")), folder + QStringLiteral("/dangling")));
 
     EXPECT_TRUE(EmptyFolder(folder));
@@ -122,8 +125,8 @@ TEST_F(AppDocumentTest, AFileThatCannotGoKeepsItsFoldersAndTheRestGoes)
     const bool stuck = !QFile(folder + QStringLiteral("/data/locked/stuck.tmp")).remove();
     if (!stuck) {
         QFile::setPermissions(folder + QStringLiteral("/data/locked"), QFileDevice::ReadOwner |
-                                                                         QFileDevice::WriteOwner |
-                                                                         QFileDevice::ExeOwner);
+                                                                           QFileDevice::WriteOwner |
+                                                                           QFileDevice::ExeOwner);
         GTEST_SKIP() << "this user may remove any file";
     }
     EXPECT_FALSE(EmptyFolder(folder));

@@ -67,10 +67,10 @@ protected:
 TEST_F(ContainerTest, FileNamesAreCollectedInDocumentOrder)
 {
     QDomDocument dom;
-    ASSERT_TRUE(dom.setContent(QStringLiteral(
-        "<R FileName='root-is-skipped'>"
-        "<A FileName='a'><B FileName='b'><!-- c --><C FileName=''/></B></A>"
-        "<D><E FileName='e'/></D>text<F FileName='a'/></R>")));
+    ASSERT_TRUE(dom.setContent(
+        QStringLiteral("<R FileName='root-is-skipped'>"
+                       "<A FileName='a'><B FileName='b'><!-- c --><C FileName=''/></B></A>"
+                       "<D><E FileName='e'/></D>text<F FileName='a'/></R>")));
     QStringList names{QStringLiteral("kept")};
     CollectFileNames(dom.documentElement(), names);
     EXPECT_EQ(names, (QStringList{QStringLiteral("kept"), QStringLiteral("a"), QStringLiteral("b"),
@@ -137,8 +137,8 @@ TEST_F(ContainerTest, AnyOtherEndingIsRefusedBeforeTheFileIsTouched)
 {
     ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/main.xml"), "current"));
     const QString document = ForeignDocument(QStringLiteral("doc.zip"), {});
-    for (const QString& path : {document, Path(QStringLiteral("missing.lmx.bak")),
-                                Path(QStringLiteral("doclmx"))}) {
+    for (const QString& path :
+         {document, Path(QStringLiteral("missing.lmx.bak")), Path(QStringLiteral("doclmx"))}) {
         EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx")); }),
                   FileException::kWrongExtension);
         EXPECT_EQ(CodeOf([&] { CheckContainer(path, QStringLiteral(".lmx")); }),
@@ -167,8 +167,8 @@ TEST_F(ContainerTest, StoredAndBzip2EntriesOfOtherWritersUnpack)
 
 TEST_F(ContainerTest, NamesThatLeaveTheWorkingFolderAreRefusedAndNothingIsWritten)
 {
-    const char* hostile[] = {"../x",       "/abs",        "a/../../x", "C:\\x",     "..\\x",
-                             "data/../../x", "C:x",       "..",        "data/../..", "./../x"};
+    const char* hostile[] = {"../x",         "/abs", "a/../../x", "C:\\x",      "..\\x",
+                             "data/../../x", "C:x",  "..",        "data/../..", "./../x"};
     const QStringList before = Tree(Path(QString()));
     for (const char* name : hostile) {
         SCOPED_TRACE(name);
@@ -190,8 +190,8 @@ TEST_F(ContainerTest, ALinkPlantedInTheWorkingFolderLeadsNowhere)
     ASSERT_TRUE(QDir(m_work).rmdir(QStringLiteral("data")));
     ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("outside"))));
     ASSERT_TRUE(QFile::link(Path(QStringLiteral("outside")), m_work + QStringLiteral("/data")));
-    const QString path = ForeignDocument(QStringLiteral("doc.lmx"),
-                                         {{QStringLiteral("data/Z_1.tmp"), "values", 8}});
+    const QString path =
+        ForeignDocument(QStringLiteral("doc.lmx"), {{QStringLiteral("data/Z_1.tmp"), "values", 8}});
     EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx")); }),
               FileException::kUnsafeName);
     EXPECT_EQ(Tree(Path(QStringLiteral("outside"))), QStringList());
@@ -200,19 +200,22 @@ TEST_F(ContainerTest, ALinkPlantedInTheWorkingFolderLeadsNowhere)
 TEST_F(ContainerTest, FilesThatAreNoDocumentsAreToldApart)
 {
     ASSERT_TRUE(WriteFile(Path(QStringLiteral("text.lmx")), QByteArray(3000, 't')));
-    EXPECT_EQ(CodeOf([&] { CheckContainer(Path(QStringLiteral("text.lmx")), QStringLiteral(".lmx")); }),
-              FileException::kNotADocument);
-    EXPECT_EQ(CodeOf([&] { CheckContainer(Path(QStringLiteral("gone.lmx")), QStringLiteral(".lmx")); }),
-              ENOENT);
+    EXPECT_EQ(
+        CodeOf([&] { CheckContainer(Path(QStringLiteral("text.lmx")), QStringLiteral(".lmx")); }),
+        FileException::kNotADocument);
+    EXPECT_EQ(
+        CodeOf([&] { CheckContainer(Path(QStringLiteral("gone.lmx")), QStringLiteral(".lmx")); }),
+        ENOENT);
 
     ASSERT_TRUE(TestSupport::WriteTestZip(Path(QStringLiteral("bare.lmx")),
                                           {{QStringLiteral("data/Z_1.tmp"), "v", 8}}));
-    EXPECT_EQ(CodeOf([&] { CheckContainer(Path(QStringLiteral("bare.lmx")), QStringLiteral(".lmx")); }),
-              FileException::kMissingMainXml);
+    EXPECT_EQ(
+        CodeOf([&] { CheckContainer(Path(QStringLiteral("bare.lmx")), QStringLiteral(".lmx")); }),
+        FileException::kMissingMainXml);
 
-    const QString clash = ForeignDocument(QStringLiteral("clash.lmx"),
-                                          {{QStringLiteral("data"), "a file", 8},
-                                           {QStringLiteral("data/Z_1.tmp"), "v", 8}});
+    const QString clash =
+        ForeignDocument(QStringLiteral("clash.lmx"), {{QStringLiteral("data"), "a file", 8},
+                                                      {QStringLiteral("data/Z_1.tmp"), "v", 8}});
     EXPECT_EQ(CodeOf([&] { CheckContainer(clash, QStringLiteral(".lmx")); }),
               FileException::kNotADocument);
 
@@ -226,12 +229,8 @@ TEST_F(ContainerTest, FilesThatAreNoDocumentsAreToldApart)
 
 TEST_F(ContainerTest, DataThatFailsItsCheckIsReported)
 {
-    const QByteArray values = QByteArray("start") + QByteArray(20000, 'v') + "end";
-    const QString path = ForeignDocument(QStringLiteral("damaged.lmx"),
-                                         {{QStringLiteral("data/Z_1.tmp"), values, 0}});
-    QByteArray bytes = ReadFile(path);
-    bytes[bytes.indexOf("vvvv") + 5000] = 'w';
-    ASSERT_TRUE(WriteFile(path, bytes));
+    const QString path = Path(QStringLiteral("damaged.lmx"));
+    ASSERT_TRUE(TestSupport::WriteDamagedTestZip(path));
     EXPECT_EQ(CheckContainer(path, QStringLiteral(".lmx")).size(), 2)
         << "the check of the structure does not read the data";
     EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx")); }),
@@ -242,7 +241,8 @@ TEST_F(ContainerTest, AFileNameOutsideTheWorkingFolderFailsTheSave)
 {
     ASSERT_TRUE(WriteFile(Root() + QStringLiteral("/Other/secret.tmp"), "another document's"));
     ASSERT_TRUE(WriteFile(Path(QStringLiteral("secret.tmp")), "secret"));
-    ASSERT_TRUE(QFile::link(Path(QStringLiteral("secret.tmp")), m_work + QStringLiteral("/data/link.tmp")));
+    ASSERT_TRUE(
+        QFile::link(Path(QStringLiteral("secret.tmp")), m_work + QStringLiteral("/data/link.tmp")));
     const QString target = Path(QStringLiteral("doc.lmx"));
     for (const char* name : {"../Other/secret.tmp", "/etc/hostname", "data/../../../secret.tmp",
                              "C:\\secret.tmp", "data/link.tmp"}) {
@@ -265,8 +265,9 @@ TEST_F(ContainerTest, AFailedOrCancelledSaveLeavesThePreviousDocumentAsItWas)
     Save({QStringLiteral("data/Z_1.tmp")}, target);
     const QByteArray previous = ReadFile(target);
 
-    EXPECT_EQ(CodeOf([&] { Save(names + QStringList{QStringLiteral("data/missing.tmp")}, target); }),
-              ENOENT);
+    EXPECT_EQ(
+        CodeOf([&] { Save(names + QStringList{QStringLiteral("data/missing.tmp")}, target); }),
+        ENOENT);
     EXPECT_EQ(ReadFile(target), previous);
 
     // Steps 1 to 3 come while the files are packed, step 4 once the new file is in place.

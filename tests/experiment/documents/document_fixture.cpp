@@ -16,8 +16,8 @@ namespace DocumentTests {
 bool TestDocument::SaveDocumentDom(QDomDocument& dom)
 {
     ++m_script->saves;
-    dom.appendChild(dom.createProcessingInstruction(QStringLiteral("xml"),
-                                                    QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+    dom.appendChild(dom.createProcessingInstruction(
+        QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
     QDomElement root = dom.createElement(QStringLiteral("SpectrometerExperiment"));
     dom.appendChild(root);
     QDomElement header = dom.createElement(QStringLiteral("Header"));
@@ -146,7 +146,8 @@ bool DocumentTest::WriteFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
 QByteArray DocumentTest::NoisyValues(int records, int seed)
@@ -156,8 +157,8 @@ QByteArray DocumentTest::NoisyValues(int records, int seed)
     for (int i = 0; i < records; ++i) {
         state = state * 1664525u + 1013904223u;
         const double noise = (state >> 8) / double(1u << 24) - 0.5;
-        const double value = 1000.0 * std::exp(-((i % 2048) - 900.0) * ((i % 2048) - 900.0) / 5e4) +
-                             noise * 3.0;
+        const double value =
+            1000.0 * std::exp(-((i % 2048) - 900.0) * ((i % 2048) - 900.0) / 5e4) + noise * 3.0;
         const quint32 header = 1;
         std::memcpy(bytes.data() + i * 12, &header, 4);
         std::memcpy(bytes.data() + i * 12 + 4, &value, 8);

@@ -12,9 +12,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QDomDocument>
 #include <QUrl>
 
 #include <memory>
@@ -24,8 +24,8 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-const Calls kReset = {"begin reset", "namespaces", "experiment control", "repository",
-                      "calculations", "hardware",  "end reset"};
+const Calls kReset = {"begin reset",  "namespaces", "experiment control", "repository",
+                      "calculations", "hardware",   "end reset"};
 
 Calls Joined(std::initializer_list<Calls> parts)
 {
@@ -42,10 +42,7 @@ protected:
         return QStringLiteral("Lumetra_") + QString::number(QCoreApplication::applicationPid());
     }
     QString Own() const { return Root() + QLatin1Char('/') + OwnName(); }
-    static QVariant Setting(const char* key)
-    {
-        return ZSettings().value(QString::fromUtf8(key));
-    }
+    static QVariant Setting(const char* key) { return ZSettings().value(QString::fromUtf8(key)); }
     std::unique_ptr<TestManager> Started(bool storeMode)
     {
         auto manager = std::make_unique<TestManager>(storeMode, &m_script);
@@ -60,8 +57,18 @@ protected:
                               NoisyValues(30000, 9)));
         ASSERT_TRUE(WriteFile(GetExperimentStagingPath() + QStringLiteral("/images/shot.png"),
                               QByteArray("\x89PNG\r\n\x1a\n picture", 17)));
-        m_script.fileNames = QStringList{QStringLiteral("data/Z_1.tmp"),
-                                         QStringLiteral("images/shot.png")};
+        m_script.fileNames =
+            QStringList{QStringLiteral("data/Z_1.tmp"), QStringLiteral("images/shot.png")};
+    }
+    // A started manager with the workspace registered and its experiment saved to path.
+    std::unique_ptr<TestManager> SavedExperiment(TestWorkspace& workspace, const QString& path)
+    {
+        UseWorkspace(workspace);
+        auto manager = Started(false);
+        FillExperiment();
+        EXPECT_TRUE(manager->SaveDocument(path));
+        m_script.calls.clear();
+        return manager;
     }
     const QStringList kEmptyExperiment{QStringLiteral("data/"), QStringLiteral("images/"),
                                        QStringLiteral("videos/")};
@@ -85,10 +92,10 @@ TEST_F(ManagerTest, TheFirstStartMakesTheRunsWorkingFolderAndANewDocumentEmpties
     TestManager manager(false, &m_script);
     manager.Initialize();
     EXPECT_TRUE(manager.IsStarted());
-    EXPECT_EQ(Tree(Root()), QStringList({OwnName() + QStringLiteral("/"),
-                                         OwnName() + QStringLiteral("/data/"),
-                                         OwnName() + QStringLiteral("/images/"),
-                                         OwnName() + QStringLiteral("/videos/")}));
+    EXPECT_EQ(Tree(Root()),
+              QStringList({OwnName() + QStringLiteral("/"), OwnName() + QStringLiteral("/data/"),
+                           OwnName() + QStringLiteral("/images/"),
+                           OwnName() + QStringLiteral("/videos/")}));
     EXPECT_EQ(GetExperimentStagingPath(), Own());
     EXPECT_EQ(Setting("CurrentDocument").toString(), OwnName());
     EXPECT_EQ(m_script.calls, Calls{"prepare new experiment"}) << "nothing to reset at start";
@@ -121,11 +128,13 @@ TEST_F(ManagerTest, SavedExperimentsComeBackByteForByte)
     ASSERT_EQ(Tree(Own()), kEmptyExperiment);
     m_script.calls.clear();
     ASSERT_TRUE(manager->OpenDocument(path));
-    EXPECT_EQ(m_script.calls, Joined({kReset, {"suspend detection", "begin progress opening",
-                                               "end progress", "resume detection"}}));
-    EXPECT_EQ(Tree(Own()), (QStringList{QStringLiteral("data/"), QStringLiteral("data/Z_1.tmp"),
-                                        QStringLiteral("images/"), QStringLiteral("images/shot.png"),
-                                        QStringLiteral("main.xml"), QStringLiteral("videos/")}));
+    EXPECT_EQ(m_script.calls, Joined({kReset,
+                                      {"suspend detection", "begin progress opening",
+                                       "end progress", "resume detection"}}));
+    EXPECT_EQ(Tree(Own()),
+              (QStringList{QStringLiteral("data/"), QStringLiteral("data/Z_1.tmp"),
+                           QStringLiteral("images/"), QStringLiteral("images/shot.png"),
+                           QStringLiteral("main.xml"), QStringLiteral("videos/")}));
     EXPECT_EQ(ReadFile(Own() + QStringLiteral("/data/Z_1.tmp")), NoisyValues(30000, 9));
     EXPECT_EQ(ReadFile(Own() + QStringLiteral("/images/shot.png")),
               QByteArray("\x89PNG\r\n\x1a\n picture", 17));
@@ -179,13 +188,8 @@ TEST_F(ManagerTest, DamageFoundWhileUnpackingEndsInANewExperiment)
     TestWorkspace workspace(&m_script);
     UseWorkspace(workspace);
     auto manager = Started(false);
-    const QByteArray values = QByteArray("start") + QByteArray(20000, 'v') + "end";
     const QString path = Path(QStringLiteral("damaged.lmx"));
-    ASSERT_TRUE(TestSupport::WriteTestZip(path, {{QStringLiteral("main.xml"), "<x/>", 8},
-                                                 {QStringLiteral("data/Z_1.tmp"), values, 0}}));
-    QByteArray bytes = ReadFile(path);
-    bytes[bytes.indexOf("vvvv") + 100] = 'w';
-    ASSERT_TRUE(WriteFile(path, bytes));
+    ASSERT_TRUE(TestSupport::WriteDamagedTestZip(path));
     FillExperiment();
 
     TestSupport::LogCapture log;
@@ -193,10 +197,11 @@ TEST_F(ManagerTest, DamageFoundWhileUnpackingEndsInANewExperiment)
     EXPECT_EQ(CodeOf([&] { manager->OpenDocument(path); }), FileException::kDamagedDocument);
     EXPECT_TRUE(log.Has(QStringLiteral("Open experiment file exception! System Error code = %1")
                             .arg(FileException::kDamagedDocument)));
-    EXPECT_EQ(m_script.calls,
-              Joined({kReset, {"suspend detection", "begin progress opening", "end progress",
-                               "resume detection"},
-                      kReset, {"prepare new experiment"}}));
+    EXPECT_EQ(m_script.calls, Joined({kReset,
+                                      {"suspend detection", "begin progress opening",
+                                       "end progress", "resume detection"},
+                                      kReset,
+                                      {"prepare new experiment"}}));
     EXPECT_EQ(Tree(Own()), kEmptyExperiment);
     EXPECT_FALSE(Setting("isOpeningDocument").toBool());
     EXPECT_EQ(m_script.loads, 0);
@@ -205,16 +210,12 @@ TEST_F(ManagerTest, DamageFoundWhileUnpackingEndsInANewExperiment)
 TEST_F(ManagerTest, ACancelledOpenIsLoggedAndEndsInANewExperiment)
 {
     TestWorkspace workspace(&m_script);
-    UseWorkspace(workspace);
-    auto manager = Started(false);
-    FillExperiment();
     const QString path = Path(QStringLiteral("doc.lmx"));
-    ASSERT_TRUE(manager->SaveDocument(path));
+    auto manager = SavedExperiment(workspace, path);
 
     TestSupport::LogCapture log;
     workspace.steps = 0;
     workspace.cancelAtStep = 3;
-    m_script.calls.clear();
     EXPECT_THROW(manager->OpenDocument(path), ProgressCancelException);
     EXPECT_TRUE(log.Has(QStringLiteral("Open experiment cancelled!")));
     EXPECT_EQ(m_script.calls.back(), "prepare new experiment");
@@ -226,11 +227,8 @@ TEST_F(ManagerTest, ACancelledOpenIsLoggedAndEndsInANewExperiment)
 TEST_F(ManagerTest, AFailedSaveEndsTheProgressAndKeepsThePreviousFile)
 {
     TestWorkspace workspace(&m_script);
-    UseWorkspace(workspace);
-    auto manager = Started(false);
-    FillExperiment();
     const QString path = Path(QStringLiteral("doc.lmx"));
-    ASSERT_TRUE(manager->SaveDocument(path));
+    auto manager = SavedExperiment(workspace, path);
     const QByteArray previous = ReadFile(path);
 
     m_script.fileNames.append(QStringLiteral("data/gone.tmp"));
@@ -277,7 +275,9 @@ TEST_F(ManagerTest, AtExitOnlyItsOwnWorkingFolderGoes)
 
     // A manager that never started removes nothing.
     ASSERT_TRUE(WriteFile(Own() + QStringLiteral("/main.xml"), "x"));
-    { TestManager idle(false, &m_script); }
+    {
+        TestManager idle(false, &m_script);
+    }
     EXPECT_TRUE(QFileInfo::exists(Own() + QStringLiteral("/main.xml")));
 }
 

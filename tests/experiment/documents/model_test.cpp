@@ -64,13 +64,14 @@ protected:
 
 TEST_F(ModelTest, RolesNameTheEntriesAndTheLeadingRowStandsForCreating)
 {
-    const QHash<int, QByteArray> expected = {{257, "name"},        {258, "isItemSelectable"},
+    const QHash<int, QByteArray> expected = {{257, "name"},           {258, "isItemSelectable"},
                                              {259, "isItemSelected"}, {260, "documentDate"},
-                                             {261, "imageSource"}, {262, "isCurrentDocument"}};
+                                             {261, "imageSource"},    {262, "isCurrentDocument"}};
     EXPECT_EQ(m_model->roleNames(), expected);
     EXPECT_EQ(m_manager->property("model").value<ZAppDocumentModel*>(), m_model);
 
-    ASSERT_EQ(Names(), (QStringList{QStringLiteral("Create Document"), QStringLiteral("Untitled 1")}));
+    ASSERT_EQ(Names(),
+              (QStringList{QStringLiteral("Create Document"), QStringLiteral("Untitled 1")}));
     EXPECT_EQ(Data(0, 257).toString(), QStringLiteral("Create Document"));
     EXPECT_FALSE(Data(0, 258).toBool());
     EXPECT_TRUE(Data(0, 260).isValid());
@@ -171,10 +172,9 @@ TEST_F(ModelTest, CopiesTakeOneMoreCopyWordEachTime)
 {
     ASSERT_TRUE(WriteFile(Root() + QStringLiteral("/Untitled 1/data/Z_1.tmp"), "values"));
     QStringList created;
-    QObject::connect(m_manager.get(), &ZAppDocumentManager::DocumentCreated,
-                     [&](const QString&, const QString& name, const QDateTime&) {
-                         created.append(name);
-                     });
+    QObject::connect(
+        m_manager.get(), &ZAppDocumentManager::DocumentCreated,
+        [&](const QString&, const QString& name, const QDateTime&) { created.append(name); });
     ASSERT_TRUE(Select(1, true));
     m_manager->CopySelectedDocuments();
     m_manager->CopySelectedDocuments();
@@ -193,7 +193,8 @@ TEST_F(ModelTest, RenamingMovesTheFolderAndRefusesPathsAndTakenNames)
 {
     AddDocument(QStringLiteral("Other"));
     for (const char* name : {"Other", "", "a/b", "..", ".", "..\\x", "../Other"})
-        EXPECT_FALSE(m_manager->RenameDocument(1, QStringLiteral("Untitled 1"), QString::fromUtf8(name)))
+        EXPECT_FALSE(
+            m_manager->RenameDocument(1, QStringLiteral("Untitled 1"), QString::fromUtf8(name)))
             << name;
     EXPECT_FALSE(m_manager->RenameDocument(1, QStringLiteral("Nobody"), QStringLiteral("New")));
     EXPECT_EQ(Names(), (QStringList{QStringLiteral("Create Document"), QStringLiteral("Untitled 1"),
@@ -204,12 +205,14 @@ TEST_F(ModelTest, RenamingMovesTheFolderAndRefusesPathsAndTakenNames)
                      [&](const QModelIndex&, const QModelIndex&, const QVector<int>& roles) {
                          changed.append(roles);
                      });
-    ASSERT_TRUE(m_manager->RenameDocument(1, QStringLiteral("Untitled 1"), QStringLiteral("Run A")));
+    ASSERT_TRUE(
+        m_manager->RenameDocument(1, QStringLiteral("Untitled 1"), QStringLiteral("Run A")));
     EXPECT_EQ(Data(1, 257).toString(), QStringLiteral("Run A"));
     EXPECT_TRUE(QFileInfo(Root() + QStringLiteral("/Run A")).isDir());
     EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/Untitled 1")));
     EXPECT_EQ(m_model->CurrentDocumentName(), QStringLiteral("Run A"));
-    EXPECT_EQ(ZSettings().value(QStringLiteral("CurrentDocument")).toString(), QStringLiteral("Run A"));
+    EXPECT_EQ(ZSettings().value(QStringLiteral("CurrentDocument")).toString(),
+              QStringLiteral("Run A"));
     EXPECT_EQ(GetExperimentStagingPath(), Root() + QStringLiteral("/Run A"));
     EXPECT_EQ(changed, QList<QVector<int>>{QVector<int>{257}});
 }
@@ -235,12 +238,12 @@ TEST_F(ModelTest, TheSelectedDocumentsDescription)
 TEST_F(ModelTest, ImportsComeFromTheDocumentsFolderAndAFailureLeavesNoTrace)
 {
     const QString documents = Path(QStringLiteral("documents"));
-    ASSERT_TRUE(TestSupport::WriteTestZip(documents + QStringLiteral("/Lab 3.lmx"),
-                                          {{QStringLiteral("main.xml"), "<x/>", 8},
-                                           {QStringLiteral("data/Z_1.tmp"), "values", 8}}));
-    ASSERT_TRUE(TestSupport::WriteTestZip(documents + QStringLiteral("/Bad.LMX"),
-                                          {{QStringLiteral("main.xml"), "<x/>", 8},
-                                           {QStringLiteral("../../../escape"), "x", 8}}));
+    ASSERT_TRUE(TestSupport::WriteTestZip(
+        documents + QStringLiteral("/Lab 3.lmx"),
+        {{QStringLiteral("main.xml"), "<x/>", 8}, {QStringLiteral("data/Z_1.tmp"), "values", 8}}));
+    ASSERT_TRUE(TestSupport::WriteTestZip(
+        documents + QStringLiteral("/Bad.LMX"),
+        {{QStringLiteral("main.xml"), "<x/>", 8}, {QStringLiteral("../../../escape"), "x", 8}}));
     ASSERT_TRUE(WriteFile(documents + QStringLiteral("/notes.txt"), "text"));
     ASSERT_TRUE(WriteFile(Path(QStringLiteral("outside.lmx")), "elsewhere"));
     QStringList names = m_manager->GetImportDocumentNames();
@@ -264,7 +267,8 @@ TEST_F(ModelTest, ImportsComeFromTheDocumentsFolderAndAFailureLeavesNoTrace)
     m_manager->ImportDomument(QStringLiteral("Lab 3.lmx"));
     EXPECT_TRUE(Names().contains(QStringLiteral("Lab 3")));
     EXPECT_TRUE(Names().contains(QStringLiteral("Lab 3 - Copy")));
-    EXPECT_EQ(ReadFile(Root() + QStringLiteral("/Lab 3 - Copy/data/Z_1.tmp")), QByteArray("values"));
+    EXPECT_EQ(ReadFile(Root() + QStringLiteral("/Lab 3 - Copy/data/Z_1.tmp")),
+              QByteArray("values"));
     EXPECT_EQ(GetExperimentStagingPath(), staging);
 }
 

@@ -31,9 +31,8 @@ QByteArray Pattern(int size, int seed)
 
 QStringList FolderEntries(const QString& path)
 {
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                    QDir::NoDotAndDotDot,
-                                QDir::Name);
+    return QDir(path).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 class ZipLayerTest : public ::testing::Test {
@@ -47,9 +46,12 @@ protected:
         ASSERT_TRUE(m_temp.Write(QStringLiteral("src/data/a.tmp"), Pattern(200000, 1)));
         ASSERT_TRUE(m_temp.Write(QStringLiteral("src/images/b.png"), Pattern(3000, 2)));
         ASSERT_TRUE(writer.Create(target));
-        ASSERT_TRUE(writer.AddFile(Path(QStringLiteral("src/main.xml")), QStringLiteral("main.xml"), 1));
-        ASSERT_TRUE(writer.AddFile(Path(QStringLiteral("src/data/a.tmp")), QStringLiteral("data/a.tmp"), 1));
-        ASSERT_TRUE(writer.AddFile(Path(QStringLiteral("src/images/b.png")), QStringLiteral("images/b.png"), 1));
+        ASSERT_TRUE(
+            writer.AddFile(Path(QStringLiteral("src/main.xml")), QStringLiteral("main.xml"), 1));
+        ASSERT_TRUE(writer.AddFile(Path(QStringLiteral("src/data/a.tmp")),
+                                   QStringLiteral("data/a.tmp"), 1));
+        ASSERT_TRUE(writer.AddFile(Path(QStringLiteral("src/images/b.png")),
+                                   QStringLiteral("images/b.png"), 1));
     }
 
     TestSupport::TempFolder m_temp;
@@ -132,7 +134,8 @@ TEST_F(ZipLayerTest, AFailedOrCancelledCommitLeavesTheEarlierFileAndNoTemporaryF
         EXPECT_THROW(writer.Commit(progress), std::runtime_error);
         EXPECT_EQ(writer.Error().kind, kZipCancelled);
         EXPECT_EQ(m_temp.Read(QStringLiteral("out/doc.lmx")), QByteArray("the previous document"));
-        EXPECT_EQ(FolderEntries(Path(QStringLiteral("out"))), QStringList{QStringLiteral("doc.lmx")});
+        EXPECT_EQ(FolderEntries(Path(QStringLiteral("out"))),
+                  QStringList{QStringLiteral("doc.lmx")});
     }
 }
 
@@ -146,7 +149,6 @@ TEST_F(ZipLayerTest, ProgressRisesToTheWholeArchive)
     ASSERT_FALSE(fractions.empty());
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
     EXPECT_GT(fractions.back(), 0.99);
-
 }
 
 TEST_F(ZipLayerTest, RepeatedNamesAndEmptyArchivesAreRefused)
@@ -180,16 +182,11 @@ TEST_F(ZipLayerTest, TheReaderTellsMissingFilesForeignFilesAndDamagedEntriesApar
     EXPECT_EQ(reader.Error().kind, kZipNotArchive);
 
     // A stored entry whose data changed after it was written: only its CRC tells.
-    const QByteArray data = QByteArray("header-") + QByteArray(5000, 'q') + "-trailer";
     const QString damaged = Path(QStringLiteral("damaged.zip"));
-    ASSERT_TRUE(TestSupport::WriteTestZip(damaged, {{QStringLiteral("v.tmp"), data, 0}}));
-    QByteArray bytes = m_temp.Read(QStringLiteral("damaged.zip"));
-    const int at = bytes.indexOf("qqqq");
-    ASSERT_GT(at, 0);
-    bytes[at + 100] = 'Q';
-    ASSERT_TRUE(m_temp.Write(QStringLiteral("damaged.zip"), bytes));
+    ASSERT_TRUE(TestSupport::WriteDamagedTestZip(damaged));
     ASSERT_TRUE(reader.Open(damaged));
-    EXPECT_FALSE(reader.ExtractTo(0, Path(QStringLiteral("out")), QStringLiteral("v.tmp")));
+    ASSERT_TRUE(reader.ExtractTo(0, Path(QStringLiteral("out")), QStringLiteral("main.xml")));
+    EXPECT_FALSE(reader.ExtractTo(1, Path(QStringLiteral("out")), QStringLiteral("v.tmp")));
     EXPECT_EQ(reader.Error().kind, kZipDamaged);
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("out/v.tmp"))))
         << "a file that failed its check is not left behind";
@@ -230,7 +227,8 @@ TEST_F(ZipLayerTest, ExtractingNeverWritesThroughALink)
     ASSERT_TRUE(TestSupport::WriteTestZip(path, {{QStringLiteral("v.tmp"), "payload", 8}}));
     ASSERT_TRUE(m_temp.Write(QStringLiteral("outside.txt"), "outside"));
     QDir().mkpath(Path(QStringLiteral("out")));
-    ASSERT_TRUE(QFile::link(Path(QStringLiteral("outside.txt")), Path(QStringLiteral("out/v.tmp"))));
+    ASSERT_TRUE(
+        QFile::link(Path(QStringLiteral("outside.txt")), Path(QStringLiteral("out/v.tmp"))));
 
     ZipReader reader;
     ASSERT_TRUE(reader.Open(path));

@@ -49,9 +49,27 @@ bool WriteTestZip(const QString& path, const QVector<TestZipEntry>& entries)
     return true;
 }
 
+bool WriteDamagedTestZip(const QString& path)
+{
+    const QByteArray values = QByteArray("start") + QByteArray(20000, 'v') + "end";
+    if (!WriteTestZip(path, {{QStringLiteral("main.xml"), "<x/>", 8},
+                             {QStringLiteral("data/Z_1.tmp"), values, 0}}))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const int at = bytes.indexOf("vvvv");
+    if (at < 0)
+        return false;
+    bytes[at + 5000] = 'w';
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
 bool TestZipMethodSupported(int method)
 {
-    return zip_compression_method_supported(method, 1) && zip_compression_method_supported(method, 0);
+    return zip_compression_method_supported(method, 1) &&
+           zip_compression_method_supported(method, 0);
 }
 
 TestZipContents ReadTestZip(const QString& path)

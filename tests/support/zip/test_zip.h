@@ -19,6 +19,9 @@ struct TestZipEntry {
 
 // Writes the entries under exactly their names, unchecked; true on success.
 bool WriteTestZip(const QString& path, const QVector<TestZipEntry>& entries);
+// Writes main.xml and one stored entry "data/Z_1.tmp" of 20000 bytes, then changes one byte of
+// that entry's data in the file: the archive's structure is sound, only the entry's CRC tells.
+bool WriteDamagedTestZip(const QString& path);
 // Whether the installed libzip compresses and decompresses the method.
 bool TestZipMethodSupported(int method);
 
