@@ -1,6 +1,7 @@
 // The graph's data services and their default, the data repository.
 #include "graph/framework/axis/graph_data_services.h"
 
+#include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
 #include "foundation/data_token.h"
 
@@ -66,4 +67,12 @@ IGraphDataServices& GraphDataServices()
 void SetGraphDataServices(IGraphDataServices* services)
 {
     g_installedGraphServices = services;
+}
+
+ZData::IDataInfo* DataSetInfoOfToken(const ZDataToken& token)
+{
+    if (token.EUID().isNull() || token.DataSetID().isNull())
+        return nullptr;
+    ZData::IDataMeasurement* measurement = GraphDataServices().FindMeasurement(token.EUID());
+    return measurement ? measurement->GetDataSetInfo(token.DataSetID()) : nullptr;
 }

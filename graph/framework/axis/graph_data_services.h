@@ -11,6 +11,7 @@ class ZDataToken;
 namespace ZData {
 class IDataBundle;
 class IDataBundleOwner;
+class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
 } // namespace ZData
@@ -43,3 +44,5 @@ public:
 IGraphDataServices& GraphDataServices();
 // Installs services (null goes back to the repository's).
 void SetGraphDataServices(IGraphDataServices* services);
+// The data set a token names, found through its measurement; null for a token without data set.
+ZData::IDataInfo* DataSetInfoOfToken(const ZDataToken& token);

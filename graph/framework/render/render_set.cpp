@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 int g_renderSetCounter = 0;
@@ -578,10 +579,12 @@ void ZRenderSet::CollectActiveRenderers(Renderers& renderers) const
     }
 }
 
-void ZRenderSet::CollectInputDefinitions(InputDefinitions& definitions, bool activeOnly) const
+void ZRenderSet::AppendInputDefinitions(
+    InputDefinitions& definitions,
+    const std::function<bool(const ZTwoDimensionDataRender*)>& wanted) const
 {
     for (ZTwoDimensionDataRender* renderer : m_renderers) {
-        if (activeOnly && !renderer->Active)
+        if (!wanted(renderer))
             continue;
         ZTwoDimensionDataRendererInputDefinition definition(renderer);
         definition.renderSetNumber = m_instanceId;
@@ -589,27 +592,26 @@ void ZRenderSet::CollectInputDefinitions(InputDefinitions& definitions, bool act
     }
 }
 
+void ZRenderSet::CollectInputDefinitions(InputDefinitions& definitions, bool activeOnly) const
+{
+    AppendInputDefinitions(definitions, [activeOnly](const ZTwoDimensionDataRender* renderer) {
+        return !activeOnly || renderer->Active;
+    });
+}
+
 void ZRenderSet::CollectShownInputDefinitions(InputDefinitions& definitions) const
 {
-    for (ZTwoDimensionDataRender* renderer : m_renderers) {
-        if (!renderer->ShowRenderer)
-            continue;
-        ZTwoDimensionDataRendererInputDefinition definition(renderer);
-        definition.renderSetNumber = m_instanceId;
-        definitions.append(definition);
-    }
+    AppendInputDefinitions(definitions, [](const ZTwoDimensionDataRender* renderer) {
+        return renderer->ShowRenderer;
+    });
 }
 
 void ZRenderSet::CollectMatchingInputDefinitions(const ZDataToken& token,
                                                  InputDefinitions& definitions) const
 {
-    for (ZTwoDimensionDataRender* renderer : m_renderers) {
-        if (!TokenMatches(renderer->GetDataToken(), token))
-            continue;
-        ZTwoDimensionDataRendererInputDefinition definition(renderer);
-        definition.renderSetNumber = m_instanceId;
-        definitions.append(definition);
-    }
+    AppendInputDefinitions(definitions, [&token](const ZTwoDimensionDataRender* renderer) {
+        return TokenMatches(renderer->GetDataToken(), token);
+    });
 }
 
 ZCurveFitDisplayItem* ZRenderSet::FindCurveFitItemOfToken(const ZDataToken& token) const

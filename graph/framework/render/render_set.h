@@ -23,6 +23,7 @@
 #include <QUuid>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 class QDomNode;
@@ -323,6 +324,12 @@ private:
                                                        const ZAvailableDataSetListItem& item);
     void PushScaleRestoration();
     void DeleteRendererList(Renderers& renderers);
+    // Remembers every renderer's visibility and activity and, unless keepShown, hides it; with
+    // keepLocked a locked renderer stays shown unless its data set is of group 12.
+    void SaveVisibility(bool keepShown, bool keepLocked);
+    void
+    AppendInputDefinitions(InputDefinitions& definitions,
+                           const std::function<bool(const ZTwoDimensionDataRender*)>& wanted) const;
     double OffsetFor(unsigned mode, double amount, double current, const ZLinearAxis* axis) const;
 
     QList<ZData::IDataMeasurement*> m_subscribedMeasurements;

@@ -54,15 +54,6 @@ ZDataToken DataSetToken(ZData::IDataMeasurement* measurement, const QUuid& dataS
     return token;
 }
 
-ZData::IDataInfo* DataInfoOfRenderer(const ZTwoDimensionDataRender* renderer)
-{
-    const ZDataToken token = renderer->GetDataToken();
-    if (token.DataSetID().isNull())
-        return nullptr;
-    ZData::IDataMeasurement* measurement = GraphDataServices().FindMeasurement(token.EUID());
-    return measurement ? measurement->GetDataSetInfo(token.DataSetID()) : nullptr;
-}
-
 } // namespace
 
 QString QuickCalcDisplayName(int, const QString& sourceName)
@@ -651,17 +642,15 @@ void ZRenderSet::ShowLatestDataSetOf(const ZDataToken& token)
 
 void ZRenderSet::SaveRendererVisibility(bool keepShown)
 {
-    for (ZTwoDimensionDataRender* renderer : Renderers(m_renderers)) {
-        if (m_plotArea && keepShown)
-            renderer->FitToDataArea();
-        renderer->SetSavedVisibility(renderer->ShowRenderer);
-        renderer->SetSavedActivity(renderer->Active);
-        if (!keepShown)
-            renderer->SetShowRenderer(false);
-    }
+    SaveVisibility(keepShown, false);
 }
 
 void ZRenderSet::SaveRendererVisibilityKeepLocked(bool keepShown)
+{
+    SaveVisibility(keepShown, true);
+}
+
+void ZRenderSet::SaveVisibility(bool keepShown, bool keepLocked)
 {
     for (ZTwoDimensionDataRender* renderer : Renderers(m_renderers)) {
         if (m_plotArea && keepShown)
@@ -670,9 +659,10 @@ void ZRenderSet::SaveRendererVisibilityKeepLocked(bool keepShown)
         renderer->SetSavedActivity(renderer->Active);
         if (keepShown)
             continue;
-        const ZData::IDataInfo* info = DataInfoOfRenderer(renderer);
-        const bool keptLocked = info && info->GetDataGroupKind() != 12 && renderer->LockRenderer;
-        if (!keptLocked)
+        // Locked renderers stay, except those of group 12 data sets.
+        const ZData::IDataInfo* info =
+            keepLocked ? DataSetInfoOfToken(renderer->GetDataToken()) : nullptr;
+        if (!(info && info->GetDataGroupKind() != 12 && renderer->LockRenderer))
             renderer->SetShowRenderer(false);
     }
 }

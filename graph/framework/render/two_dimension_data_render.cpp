@@ -46,15 +46,6 @@ ZDataToken BundleInputToken(const ZData::IDataBundle* bundle, int input)
     return token;
 }
 
-// The data set behind a token, found through its measurement.
-ZData::IDataInfo* DataInfoOfToken(const ZDataToken& token)
-{
-    if (token.EUID().isNull() || token.DataSetID().isNull())
-        return nullptr;
-    ZData::IDataMeasurement* measurement = GraphDataServices().FindMeasurement(token.EUID());
-    return measurement ? measurement->GetDataSetInfo(token.DataSetID()) : nullptr;
-}
-
 QString SourceTypeText(qint32 type)
 {
     switch (type) {
@@ -182,7 +173,7 @@ ZTwoDimensionDataRender::~ZTwoDimensionDataRender()
 void ZTwoDimensionDataRender::TakeDataInfoAppearance()
 {
     m_dataSetId = QUuid();
-    ZData::IDataInfo* info = DataInfoOfToken(BundleInputToken(m_bundle, 1));
+    ZData::IDataInfo* info = DataSetInfoOfToken(BundleInputToken(m_bundle, 1));
     if (!info) {
         BaseColor.setAlpha(255);
         return;
@@ -376,7 +367,7 @@ QString ZTwoDimensionDataRender::DescribeInput(int input) const
     } else {
         if (!GraphDataServices().GetDataSetName(setName, token))
             setName = QStringLiteral("No Name Availaible");
-        if (const ZData::IDataInfo* info = DataInfoOfToken(token))
+        if (const ZData::IDataInfo* info = DataSetInfoOfToken(token))
             group = GroupText(info->GetDataGroupKind());
     }
     return QStringLiteral("%1 (%2) Set: \"%3\" Group: \"%4\" SourceType: \"%5\"")
@@ -423,7 +414,7 @@ void ZTwoDimensionDataRender::Restore(const QDomNode& parent)
         m_bundle->Load(element);
     m_dependentName = DescribeInput(1);
     UsageName = m_dependentName;
-    if (const ZData::IDataInfo* info = DataInfoOfToken(BundleInputToken(m_bundle, 1)))
+    if (const ZData::IDataInfo* info = DataSetInfoOfToken(BundleInputToken(m_bundle, 1)))
         m_dataSetId = info->GetDataToken().DataSetID();
 
     bool isNumber = false;
