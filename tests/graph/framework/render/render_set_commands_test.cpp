@@ -206,6 +206,40 @@ TEST_F(RenderSetCommands, RemovedDataComeBackWithTheirOwnRenderersAndGoWithTheCo
     EXPECT_TRUE(AllGone(held));
 }
 
+TEST_F(RenderSetCommands, HeldRenderersWhoseDataAreGoneAreDeletedWithTheCommand)
+{
+    ZRenderSet* set = MakeSet();
+    set->RequestAddData(temperature.Token());
+    set->RequestRemoveMeasurement(set->GetDependentAxis(), temperature.Token());
+    EXPECT_TRUE(set->GetRenderers().isEmpty());
+    EXPECT_TRUE(set->GetRemovedRenderers().isEmpty());
+    // The removal command holds them: their owner is the command.
+    ZTwoDimensionDataRender* first = nullptr;
+    ZTwoDimensionDataRender* second = nullptr;
+    for (QGraphicsItem* item : plotArea->dataArea->childItems()) {
+        auto* renderer = dynamic_cast<ZTwoDimensionDataRender*>(item);
+        if (!renderer || renderer->GetOwner() == set)
+            continue;
+        (first ? second : first) = renderer;
+    }
+    ASSERT_NE(second, nullptr);
+    ITwoDimensionDataRendererOwner* command = first->GetOwner();
+    ASSERT_NE(command, nullptr);
+
+    // One's data set goes for a while, the other's for good: the command hands the first back
+    // with the set's deleted data sets, and deletes the second itself.
+    command->OnRendererDataSetDeleted(first);
+    command->OnRendererRemoved(second, second->GetDataToken());
+    EXPECT_EQ(second->GetOwner(), nullptr);
+    const QPointer<ZTwoDimensionDataRender> removed(second);
+    Stack()->Undo();
+    EXPECT_EQ(set->GetRenderers().size(), 1);
+    EXPECT_EQ(set->GetDeletedDataSetRenderers(), ZRenderSet::Renderers{first});
+    EXPECT_EQ(first->GetOwner(), set);
+    Stack()->Clear();
+    EXPECT_TRUE(removed.isNull());
+}
+
 TEST_F(RenderSetCommands, ARepeatedAddingRedoFollowsTheMeasurementAgain)
 {
     ZRenderSet* set = MakeSet();
