@@ -247,9 +247,11 @@ public:
     ZCurveFitDisplayItem* FindRendererItem(const ZDataToken& token) const;
     int RebindAggregator(int value);
     const ZCurveFitSelection& GetCurveFitSelection() const { return m_curveFitSelection; }
+    // Its shown state is the ShowCurveFits property.
     void SetCurveFitSelection(const ZCurveFitSelection& selection)
     {
         m_curveFitSelection = selection;
+        ShowCurveFits = selection.enabled;
     }
     void SetRequestModifiers(int modifiers) { m_requestModifiers = modifiers; }
     void SetDataAreaInteractionEnabled(bool enabled) { m_dataAreaInteractionEnabled = enabled; }

@@ -130,6 +130,7 @@ void ZPlotArea::RestoreCurveFits(const QDomElement& element)
     if (element.hasAttribute(FitTypeLayoutAttribute)) {
         const QDomElement selections = element.firstChildElement(SelectionsTag);
         XmlReadBool(selections, FitStateAttribute, m_curveFitSelection.enabled);
+        ShowCurveFits = m_curveFitSelection.enabled;
         for (QDomElement checked = selections.firstChildElement(CheckedTag); !checked.isNull();
              checked = checked.nextSiblingElement(CheckedTag))
             check(owner.MenuIndexOfCurveFitType(checked.attribute(FitTypeAttribute).toInt()));
@@ -137,7 +138,7 @@ void ZPlotArea::RestoreCurveFits(const QDomElement& element)
     }
     ZCheckList older;
     if (XmlReadCheckList(element, SelectionsTag, older)) {
-        m_curveFitSelection.enabled = older.enabled;
+        m_curveFitSelection.enabled = ShowCurveFits = older.enabled;
         for (auto it = older.checkedStates.cbegin(); it != older.checkedStates.cend(); ++it) {
             if (it.value())
                 check(owner.MenuIndexOfOldMenuIndex(it.key()));

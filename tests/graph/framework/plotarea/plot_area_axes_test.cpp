@@ -45,6 +45,8 @@ TEST_F(PlotAreaAxes, AnAxisWithItsRenderSetIsOneUndoStepAndComesBackHiddenNotDel
     ZLinearAxis* axis = plotArea->GetLeftAxis(0);
     ASSERT_EQ(plotArea->RenderSets().size(), 1);
     ZRenderSet* set = plotArea->RenderSets().first();
+    // Made without data, the render set holds no input.
+    EXPECT_TRUE(set->InputTokens().isEmpty());
     EXPECT_EQ(set->GetDependentAxis(), axis);
     EXPECT_EQ(axis->GetAxisOwner(), set);
     EXPECT_EQ(plotArea->GetReferenceAxis(), axis);

@@ -271,9 +271,10 @@ protected:
 
     QGraphicsScene scene;
     TestSupport::FakeGraphServices services;
-    TestSupport::FakeMeasurement temperature{QStringLiteral("Temperature")};
+    TestSupport::FakeMeasurement temperature{QStringLiteral("Temperature"), 1000,
+                                             TestUnits::Celsius};
     TestSupport::FakeMeasurement pressure{QStringLiteral("Pressure")};
-    TestSupport::FakeMeasurement time{QStringLiteral("Time"), 1002};
+    TestSupport::FakeMeasurement time{QStringLiteral("Time"), 1002, TestUnits::Seconds};
     RecordingOwner owner;
     std::unique_ptr<RecordingPlotArea> plotArea;
 };
