@@ -180,8 +180,10 @@ TEST_F(PlotAreaAxes, LookUpsNameEveryAxisAndOnlyThose)
 
 TEST_F(PlotAreaAxes, TheIndependentAxisChangesItsMeasurementInOneMacroAndIgnoresVerticalAxes)
 {
+    plotArea->SetBehaviorWhenNewDataSetAdded(2);
     ZLinearAxis* left = AddAxis(0, temperature.Token());
     ZRenderSet* set = plotArea->FindRenderSetOfAxis(left);
+    ASSERT_EQ(set->GetRenderers().size(), 1);
     ZLinearAxis* independent = plotArea->GetIndependentAxis();
     plotArea->SetIndependentMeasurement(time.Token());
     EXPECT_EQ(plotArea->GetIndependentSourceName(), QStringLiteral("Time"));
