@@ -20,16 +20,28 @@ ZGraphVisualLayeringManagedElement::ZGraphVisualLayeringManagedElement(ZGraphVis
 {
 }
 
+ZGraphVisualLayeringManagedElement::~ZGraphVisualLayeringManagedElement()
+{
+    if (m_layerer)
+        m_layerer->Forget(this);
+}
+
 ZGraphVisualLayerer::~ZGraphVisualLayerer()
 {
     for (QList<ZGraphVisualLayeringManagedElement*>& list : m_layers) {
         const QList<ZGraphVisualLayeringManagedElement*> elements = list;
+        list.clear();
         for (ZGraphVisualLayeringManagedElement* element : elements) {
-            if (ZGraphVisualLayerer* layerer = element->GetLayerer())
-                layerer->LayerList(element->LayerInfo().layerType).removeOne(element);
-            element->SetLayerer(nullptr);
+            if (element->GetLayerer() == this)
+                element->SetLayerer(nullptr);
         }
     }
+}
+
+void ZGraphVisualLayerer::Forget(const ZGraphVisualLayeringManagedElement* element)
+{
+    for (QList<ZGraphVisualLayeringManagedElement*>& list : m_layers)
+        list.removeAll(const_cast<ZGraphVisualLayeringManagedElement*>(element));
 }
 
 double ZGraphVisualLayerer::BaseZ(int layerType)

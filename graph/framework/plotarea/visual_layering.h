@@ -30,7 +30,8 @@ public:
 class ZGraphVisualLayeringManagedElement {
 public:
     explicit ZGraphVisualLayeringManagedElement(ZGraphVisualLayerer* layerer = nullptr);
-    virtual ~ZGraphVisualLayeringManagedElement() = default;
+    // Leaves every list of its layerer, so no list keeps a dead element.
+    virtual ~ZGraphVisualLayeringManagedElement();
 
     // The elements raised before this one.
     virtual void Companions(QVector<ZGraphVisualLayeringManagedElement*>&) {}
@@ -65,6 +66,8 @@ public:
     void AddElement(ZGraphVisualLayeringManagedElement* element);
     // Unregisters without restacking.
     void RemoveItem(ZGraphVisualLayeringManagedElement* element);
+    // Takes the element out of every list, without asking it anything.
+    void Forget(const ZGraphVisualLayeringManagedElement* element);
     // Raises the element and its companions to the top of their layers and restacks those.
     void AssignZValues(ZGraphVisualLayeringManagedElement* element);
 
