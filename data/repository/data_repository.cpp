@@ -7,6 +7,7 @@
 #include "data/repository/data_default_texts.h"
 #include "data/repository/data_source.h"
 #include "data/repository/parameter_manager.h"
+#include "data/repository/run_control.h"
 #include "datasheets/unit_table.h"
 #include "foundation/data_symbol.h"
 #include "foundation/timer.h"
@@ -87,13 +88,25 @@ ZData::IDataParameterControl* ZDataRepository::ParameterControl()
     return ZDataParameterManager::Instance();
 }
 
+ZData::IRepositoryRunControl* ZDataRepository::RunControl()
+{
+    return g_repository ? g_repository->m_runControl.get() : nullptr;
+}
+
+void ZDataRepository::RaiseReplayTimeUpdated(const ZDataValue& time)
+{
+    m_runControl->RaiseReplayTimeUpdated(time);
+}
+
 void ZDataRepository::SetSelectionManagerHooks(ZSelectionManagerHooks hooks)
 {
     SelectionManagerHooks() = std::move(hooks);
 }
 
 ZDataRepository::ZDataRepository()
-    : m_guiThreadContext(std::make_unique<QObject>()), m_flushTimer(std::make_unique<ZTimer>())
+    : m_runControl(std::make_unique<ZRepositoryRunControl>(*this)),
+      m_guiThreadContext(std::make_unique<QObject>()),
+      m_flushTimer(std::make_unique<ZTimer>())
 {
     for (int i = 0; i < DisplayTextCount; ++i)
         SetDisplayText(DisplayText(i), QString::fromLatin1(kDefaultDisplayTexts[i]));
@@ -122,6 +135,7 @@ void ZDataRepository::Teardown()
 {
     if (!m_initialized)
         return;
+    m_runControl->EndCurrentRun();
     m_initialized = false;
     m_bulkChange = true;
     m_flushTimer->Stop();
@@ -134,6 +148,7 @@ void ZDataRepository::Teardown()
 
 void ZDataRepository::Clear()
 {
+    m_runControl->EndCurrentRun();
     m_unitPreference = -1;
     m_bulkChange = true;
     FlushDeferredDeletions();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/repository/repository_interface.h"
+#include "data/repository/repository_run_control.h"
 #include "data/repository/repository_services.h"
 #include "foundation/data_value.h"
 
@@ -28,6 +29,7 @@ class ZDataSource;
 class ZDataTimer;
 class ZExperimentalConstant;
 class ZIndexMeasurement;
+class ZRepositoryRunControl;
 class ZSensorMeasurement;
 class ZSingleValueDataSource;
 class ZTimeMeasurement;
@@ -106,7 +108,7 @@ public:
         bool useStartOffset = false;
         // 0 none, 1 run, 2 synchronized run, 3 run for sensors, 4 playback.
         qint32 mode = 0;
-        QVector<ZDataToken> manualSamplingTargets;
+        QVector<ZData::SamplingTarget> manualSamplingTargets;
         bool suspended = false;
         bool switchingPlayback = false;
     };
@@ -120,6 +122,8 @@ public:
     static ZDataRepository* Instance();
     static ZDataRepository* GetInstance() { return Instance(); }
     static ZData::IDataParameterControl* ParameterControl();
+    // The repository's run control; null before Initialize and after Shutdown.
+    static ZData::IRepositoryRunControl* RunControl();
     static void SetSelectionManagerHooks(ZSelectionManagerHooks hooks);
 
     ~ZDataRepository() override;
@@ -135,6 +139,10 @@ public:
     ZDataTimer* GetDataTimer() const { return m_dataTimer; }
     QString GetDisplayText(DisplayText which) const;
     const RunState& GetRunState() const { return m_run; }
+    ZRepositoryRunControl& GetRunControl() const { return *m_runControl; }
+    // The time of a synchronized run's data, passed to the data timer through the run's time
+    // source; nothing outside a synchronized run.
+    void RaiseReplayTimeUpdated(const ZDataValue& time);
     const QList<PredefinedConstant>& GetPredefinedConstants() const { return m_definitions; }
     ZCalculationSupport::ICalculationServices* GetCalculationServices() const
     {
@@ -365,6 +373,8 @@ public:
     static ZSingleValueDataSource* AsSingleValueDataSource(ZDataSource* source);
 
 private:
+    friend class ZRepositoryRunControl;
+
     ZDataRepository();
 
     static QUuid CreateSourceId();
@@ -409,6 +419,7 @@ private:
     bool m_bulkChange = false;
     std::vector<std::unique_ptr<ZDataSource>> m_sources;
     RunState m_run;
+    std::unique_ptr<ZRepositoryRunControl> m_runControl;
     QList<PredefinedConstant> m_definitions;
     std::array<QString, DisplayTextCount> m_texts;
     int m_unitPreference = -1;

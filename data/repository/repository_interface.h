@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/repository/data_interfaces.h"
+#include "data/repository/sampling_target.h"
 #include "foundation/data_token.h"
 #include "foundation/events.h"
 
@@ -51,8 +52,8 @@ public:
 
 class ManualSamplingTargetsChangedEventArgs : public ZEventArgs {
 public:
-    QVector<ZDataToken> oldTargets;
-    QVector<ZDataToken> newTargets;
+    QVector<SamplingTarget> oldTargets;
+    QVector<SamplingTarget> newTargets;
 };
 
 class RepositoryErrorEventArgs : public ZEventArgs {
