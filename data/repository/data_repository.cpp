@@ -103,10 +103,14 @@ void ZDataRepository::SetSelectionManagerHooks(ZSelectionManagerHooks hooks)
     SelectionManagerHooks() = std::move(hooks);
 }
 
+const ZSelectionManagerHooks& ZDataRepository::GetSelectionManagerHooks()
+{
+    return SelectionManagerHooks();
+}
+
 ZDataRepository::ZDataRepository()
     : m_runControl(std::make_unique<ZRepositoryRunControl>(*this)),
-      m_guiThreadContext(std::make_unique<QObject>()),
-      m_flushTimer(std::make_unique<ZTimer>())
+      m_guiThreadContext(std::make_unique<QObject>()), m_flushTimer(std::make_unique<ZTimer>())
 {
     for (int i = 0; i < DisplayTextCount; ++i)
         SetDisplayText(DisplayText(i), QString::fromLatin1(kDefaultDisplayTexts[i]));

@@ -42,12 +42,17 @@ namespace ZData {
 class IDataParameterControl;
 }
 
-// The selection manager lives above the repository; it hands the repository these three
-// operations when it is built into the program.
+class QDomElement;
+
+// The selection manager lives above the repository; it hands the repository these operations
+// when it is built into the program.
 struct ZSelectionManagerHooks {
     std::function<void()> create;
     std::function<void()> clear;
     std::function<void()> destroy;
+    // Its "SelectionManager" element of the document.
+    std::function<void(QDomElement&)> save;
+    std::function<void(const QDomElement&)> load;
 };
 
 class ZDataRepository : public ZData::IRepository,
@@ -125,6 +130,7 @@ public:
     // The repository's run control; null before Initialize and after Shutdown.
     static ZData::IRepositoryRunControl* RunControl();
     static void SetSelectionManagerHooks(ZSelectionManagerHooks hooks);
+    static const ZSelectionManagerHooks& GetSelectionManagerHooks();
 
     ~ZDataRepository() override;
     ZDataRepository(const ZDataRepository&) = delete;
@@ -140,9 +146,9 @@ public:
     QString GetDisplayText(DisplayText which) const;
     const RunState& GetRunState() const { return m_run; }
     ZRepositoryRunControl& GetRunControl() const { return *m_runControl; }
-    // The time of a synchronized run's data, passed to the data timer through the run's time
-    // source; nothing outside a synchronized run.
-    void RaiseReplayTimeUpdated(const ZDataValue& time);
+    // Whether the source passes a summary query's generic type (-1 any) and unit (-1 any).
+    bool PassesTypeAndUnitFilter(qint32 genericType, const ZData::IDataSource* source,
+                                 qint32 unit) const;
     const QList<PredefinedConstant>& GetPredefinedConstants() const { return m_definitions; }
     ZCalculationSupport::ICalculationServices* GetCalculationServices() const
     {
@@ -150,6 +156,10 @@ public:
     }
 
     // ZData::IRepository -----------------------------------------------------------------------
+    // The "DataRepository" element: the selection manager, the three clocks, the saved sources
+    // in list order and the run parameters last.
+    void Save(QDomElement& element) const override;
+    void Load(const QDomElement& element) override;
     void SetIndexText(const QString& text) override { SetDisplayText(IndexText, text); }
     void SetFrequencyText(const QString& text) override { SetDisplayText(FrequencyText, text); }
     void SetClockText(const QString& text) override { SetDisplayText(ClockText, text); }
@@ -211,6 +221,11 @@ public:
     void Clear() override;
     int CountVisibleSources(qint32 sourceType) const override;
     QString GetSourceDisplayName(const ZData::IDataSource* source) const override;
+    void ConstructDataSummaryGroup(ZDataSummary& result, const ZDataSummaryDefinition& definition,
+                                   int visibility, int dataSetFilter, qint32 genericType,
+                                   qint32 unit, const QList<qint32>& excludedGenericTypes) override;
+    void FillDefaultSummaryDefinition(ZDataSummaryDefinition& definition) override;
+    void RaiseReplayTimeUpdated(const ZDataValue& time) override;
 
     ZData::IDataSource* FindDataSource(const QUuid& id) const override;
     ZData::IDataSource* FindDeletedDataSource(const QUuid& id) const override;
@@ -387,6 +402,9 @@ private:
     void ReportStorageError();
     void OnFlushTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void RaiseSourceDeleted(ZDataSource& source, bool undoable);
+    // One "DataSource" element; run numbers of loaded sensor measurements are appended.
+    void LoadDataSource(const QDomElement& element, QVector<qint32>& runNumbers);
+    void LoadSensorMeasurement(const QDomElement& element, QVector<qint32>& runNumbers);
 
     // Lookups by identifier: the first entry of the id, live or deleted as asked.
     ZDataSource* FindLive(const QUuid& id) const;

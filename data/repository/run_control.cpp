@@ -11,7 +11,7 @@
 #include "data/repository/data_set.h"
 #include "data/repository/parameter_manager.h"
 #include "data/repository/surrogate_time_sync.h"
-#include "data/repository/video_run_source.h"
+#include "data/repository/video_links.h"
 #include "foundation/data_source_types.h"
 #include "foundation/uid_manager.h"
 #include "hardware/kestrom/i_kestrom.h"
