@@ -29,6 +29,7 @@ class ZDataSource;
 class ZDataTimer;
 class ZExperimentalConstant;
 class ZIndexMeasurement;
+class ZRepositoryHardwareBinding;
 class ZRepositoryRunControl;
 class ZSensorMeasurement;
 class ZSingleValueDataSource;
@@ -37,6 +38,10 @@ class ZTimer;
 class ZTimerElapsedEventArgs;
 class ZWavelengthMeasurement;
 struct ZSourceRecipe;
+
+namespace Kestrom {
+class IKestrom;
+}
 
 namespace ZData {
 class IDataParameterControl;
@@ -146,6 +151,11 @@ public:
     QString GetDisplayText(DisplayText which) const;
     const RunState& GetRunState() const { return m_run; }
     ZRepositoryRunControl& GetRunControl() const { return *m_runControl; }
+    // The hardware root whose measurements the repository follows: the process's root from
+    // Initialize on, or the one given here (null follows none).
+    void BindHardwareRoot(Kestrom::IKestrom* root);
+    Kestrom::IKestrom* GetHardwareRoot() const;
+    ZRepositoryHardwareBinding* GetHardwareBinding() const { return m_hardwareBinding.get(); }
     // Whether the source passes a summary query's generic type (-1 any) and unit (-1 any).
     bool PassesTypeAndUnitFilter(qint32 genericType, const ZData::IDataSource* source,
                                  qint32 unit) const;
@@ -326,13 +336,17 @@ public:
     void OnSourceLongNameChanged(ZData::IDataSource* source, const QString& oldName,
                                  const QString& newName) override;
     void OnSourceSymbolNameChanged() override;
-    // The run control sizes new run storages; until then nothing is reserved.
-    quint32 EstimateInitialCapacity(double) const override { return 0; }
+    // Room for 120 s of samples at periods of 20 ms and more, 60 s down to 4 ms, 30 s down to
+    // 0.5 ms and 15 s (at most a million values) below; 1500 for a triggered frame and 10 while
+    // samples are kept by hand. A period of 0 (or no number) reserves nothing.
+    quint32 EstimateInitialCapacity(double period, bool frameMode) const;
+    // With the frame flag of the hardware's trigger state.
+    quint32 EstimateInitialCapacity(double period) const override;
     // May be called from any thread: the report reaches the subscribers of
     // RepositoryErrorEvent on a later turn of the GUI thread's event loop, once per run.
     void NotifyStorageError() override;
-    // The run control ends runs at their stop limits.
-    void CheckStopLimits(ZData::IDataSource*) override {}
+    // Tells the data timer, once per run, when every source with an end limit has reached it.
+    void CheckStopLimits(ZData::IDataSource* source) override;
 
     // Further operations on sources --------------------------------------------------------
     // An axis for one bundle: 1 time, 2 date-time, 3 index, 4 wavelength; in the source list
@@ -388,6 +402,7 @@ public:
     static ZSingleValueDataSource* AsSingleValueDataSource(ZDataSource* source);
 
 private:
+    friend class ZRepositoryHardwareBinding;
     friend class ZRepositoryRunControl;
 
     ZDataRepository();
@@ -438,6 +453,7 @@ private:
     std::vector<std::unique_ptr<ZDataSource>> m_sources;
     RunState m_run;
     std::unique_ptr<ZRepositoryRunControl> m_runControl;
+    std::unique_ptr<ZRepositoryHardwareBinding> m_hardwareBinding;
     QList<PredefinedConstant> m_definitions;
     std::array<QString, DisplayTextCount> m_texts;
     int m_unitPreference = -1;

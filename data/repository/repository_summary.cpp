@@ -11,8 +11,8 @@
 #include "data/repository/video_links.h"
 #include "foundation/data_source_types.h"
 #include "foundation/unit_codes.h"
+#include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"
-#include "hardware/root/varnic_hardware.h"
 
 #include <QDebug>
 
@@ -201,7 +201,7 @@ void SummaryQuery::ConstructChild(ZDataSummary& node, const ZDataSummaryDefiniti
         AddSensors(node, child, visibility, type == 2);
         return;
     case 4: {
-        VarnicHardware* root = VarnicHardware::GetInstance();
+        Kestrom::IKestrom* root = m_repository.GetHardwareRoot();
         Kestrom::ISensor* sensor = root ? root->GetSensorById(kSpecialChannelSensor) : nullptr;
         if (sensor && sensor->GetId() == kSpecialChannelSensor && PassesSensorTest(sensor)) {
             ZDataSummary& added = AddNode(node, 4);
@@ -274,7 +274,7 @@ void SummaryQuery::ConstructChild(ZDataSummary& node, const ZDataSummaryDefiniti
 void SummaryQuery::AddSensors(ZDataSummary& node, const ZDataSummaryDefinition& child,
                               int visibility, bool specialChannelsToo)
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    Kestrom::IKestrom* root = m_repository.GetHardwareRoot();
     if (!root)
         return;
     for (Kestrom::ISensor* sensor : root->GetAllSensors()) {

@@ -16,7 +16,6 @@
 #include "foundation/uid_manager.h"
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"
-#include "hardware/root/varnic_hardware.h"
 
 #include <QDateTime>
 #include <QVariantMap>
@@ -219,7 +218,7 @@ void ZRepositoryRunControl::BeginRun(qint32 kind, qint32 runNumber, const QStrin
     m_repository.m_storageErrorReported = false;
     const QUuid runId = RunIdFor(kind, runNumber);
     if (kind == kRunKind) {
-        VarnicHardware* root = VarnicHardware::GetInstance();
+        Kestrom::IKestrom* root = m_repository.GetHardwareRoot();
         RegisterRunParameters(root ? root->GetAllSensors() : QList<Kestrom::ISensor*>(), runId,
                               runNumber, name, recordingState);
     }
@@ -258,6 +257,7 @@ void ZRepositoryRunControl::BeginRun(qint32 kind, qint32 runNumber, const QStrin
     }
     if (ZDataTimer* timer = m_repository.m_dataTimer) {
         Defer(timer);
+        timer->SetCollectionEndReached(false);
         if (useStartOffset)
             timer->SetTimeOffset(-startTime);
         else
@@ -428,7 +428,7 @@ void ZRepositoryRunControl::BeginSynchronizedRun(qint32 kind, qint32 runNumber, 
     m_repository.m_storageErrorReported = false;
     const QUuid runId = RunIdFor(kind, runNumber);
     if (kind == kRunKind) {
-        VarnicHardware* root = VarnicHardware::GetInstance();
+        Kestrom::IKestrom* root = m_repository.GetHardwareRoot();
         RegisterRunParameters(root ? root->GetAllSensors() : QList<Kestrom::ISensor*>(), runId,
                               runNumber, name, recordingState);
     }
@@ -457,6 +457,7 @@ void ZRepositoryRunControl::BeginSynchronizedRun(qint32 kind, qint32 runNumber, 
     }
     if (ZDataTimer* timer = m_repository.m_dataTimer) {
         Defer(timer);
+        timer->SetCollectionEndReached(false);
         timer->ResetTimeOffset();
         timer->BeginRunWithoutStream(runId, kind, runNumber, recordingState);
     }
