@@ -115,9 +115,7 @@ TEST(AttributeExceptionList, ExcludeKeepsOtherBitsAndAppendsToTheCallersRecords)
     EXPECT_EQ(changes[0], Change(2, 90, 91));
     EXPECT_EQ(changes[1], Change(1, 3, 5));
     EXPECT_EQ(ExceptionRecordsOf(list),
-              (ExceptionRecords{{3, kExcludedBit},
-                                {4, kSelectedBit | kProvisionalBit | kExcludedBit},
-                                {5, kExcludedBit}}));
+              (ExceptionRecords{{3, kExcludedBit}, {4, kSelectedBit | kProvisionalBit | kExcludedBit}, {5, kExcludedBit}}));
     EXPECT_EQ(list.ProvisionalCount(), 1);
 }
 
@@ -151,8 +149,7 @@ TEST(AttributeExceptionList, IncludeReportsRunsAndDropsEmptyRecords)
 
 TEST(AttributeExceptionList, IncludeSplitsRunsAtRecordsThatWereNotExcluded)
 {
-    ZAttributeExceptionList list =
-        ListWith({{1, kExcludedBit}, {2, kSelectedBit}, {3, kExcludedBit}});
+    ZAttributeExceptionList list = ListWith({{1, kExcludedBit}, {2, kSelectedBit}, {3, kExcludedBit}});
     Changes changes;
     list.IncludeRange(0, 5, changes);
     EXPECT_EQ(changes, (Changes{Change(2, 1, 1), Change(2, 3, 3)}));
@@ -215,15 +212,15 @@ TEST(AttributeExceptionList, SetRangeGivesEveryIndexExactlyTheWord)
 
     list.SetRange(4, 11, kExcludedBit);
     EXPECT_EQ(ExceptionRecordsOf(list), (ExceptionRecords{{4, kExcludedBit},
-                                                          {5, kExcludedBit},
-                                                          {6, kExcludedBit},
-                                                          {7, kExcludedBit},
-                                                          {8, kExcludedBit},
-                                                          {9, kExcludedBit},
-                                                          {10, kExcludedBit},
-                                                          {11, kExcludedBit},
-                                                          {12, kProvisionalBit},
-                                                          {13, kProvisionalBit}}));
+                                        {5, kExcludedBit},
+                                        {6, kExcludedBit},
+                                        {7, kExcludedBit},
+                                        {8, kExcludedBit},
+                                        {9, kExcludedBit},
+                                        {10, kExcludedBit},
+                                        {11, kExcludedBit},
+                                        {12, kProvisionalBit},
+                                        {13, kProvisionalBit}}));
     EXPECT_EQ(list.ProvisionalCount(), 2);
 
     list.SetRange(0, 12, 0);
@@ -259,8 +256,7 @@ TEST(AttributeExceptionList, TakeProvisionalRunCommitsTheFirstRunOnly)
     EXPECT_EQ(first, 5u);
     EXPECT_EQ(last, 6u);
     EXPECT_EQ(ExceptionRecordsOf(list),
-              (ExceptionRecords{
-                  {2, kSelectedBit}, {6, kExcludedBit}, {7, kSelectedBit}, {9, kProvisionalBit}}));
+              (ExceptionRecords{{2, kSelectedBit}, {6, kExcludedBit}, {7, kSelectedBit}, {9, kProvisionalBit}}));
     EXPECT_EQ(list.ProvisionalCount(), 1);
 
     list.TakeProvisionalRun(first, last);
@@ -272,8 +268,7 @@ TEST(AttributeExceptionList, TakeProvisionalRunCommitsTheFirstRunOnly)
 
 TEST(AttributeExceptionList, RemovingAndShiftingMoveLaterRecords)
 {
-    ZAttributeExceptionList list =
-        ListWith({{1, kSelectedBit}, {3, kProvisionalBit}, {9, kExcludedBit}});
+    ZAttributeExceptionList list = ListWith({{1, kSelectedBit}, {3, kProvisionalBit}, {9, kExcludedBit}});
     list.RemoveRange(2, 4);
     EXPECT_EQ(ExceptionRecordsOf(list), (ExceptionRecords{{1, kSelectedBit}, {6, kExcludedBit}}));
     EXPECT_EQ(list.ProvisionalCount(), 0);
@@ -291,8 +286,7 @@ TEST(AttributeExceptionList, RemovingAndShiftingMoveLaterRecords)
 
 TEST(AttributeExceptionList, ApplyToVectorOrsBitsIntoTheCoveredElements)
 {
-    ZAttributeExceptionList list =
-        ListWith({{1, kSelectedBit}, {4, kExcludedBit}, {8, kProvisionalBit}});
+    ZAttributeExceptionList list = ListWith({{1, kSelectedBit}, {4, kExcludedBit}, {8, kProvisionalBit}});
     QVector<ZDataValue> values(4, ZDataValue(1.0)); // indexes 3..6
     list.ApplyTo(3, values);
     EXPECT_EQ(values[0].header, ZDataValue::KindReal);
@@ -303,8 +297,8 @@ TEST(AttributeExceptionList, ApplyToVectorOrsBitsIntoTheCoveredElements)
 
 TEST(AttributeExceptionList, SavedRecordsReadBackTheSame)
 {
-    ZAttributeExceptionList list = ListWith(
-        {{7, kProvisionalBit}, {2, kExcludedBit | kSelectedBit}, {4000000000u, kSelectedBit}});
+    ZAttributeExceptionList list =
+        ListWith({{7, kProvisionalBit}, {2, kExcludedBit | kSelectedBit}, {4000000000u, kSelectedBit}});
     QDomDocument document;
     QDomElement element = document.createElement(QStringLiteral("AttributeExceptionList"));
     document.appendChild(element);
@@ -352,8 +346,7 @@ TEST(AttributeExceptionList, LoadSortsAndReadsUnreadableNumbersAsZero)
     ZAttributeExceptionList list;
     list.Load(document.documentElement());
     // The document's zero word is kept as it stands; a repeated index keeps its first record.
-    EXPECT_EQ(ExceptionRecordsOf(list),
-              (ExceptionRecords{{0, kSelectedBit}, {3, 0}, {9, kProvisionalBit}}));
+    EXPECT_EQ(ExceptionRecordsOf(list), (ExceptionRecords{{0, kSelectedBit}, {3, 0}, {9, kProvisionalBit}}));
     EXPECT_EQ(list.FirstIndex(), 0u);
     EXPECT_EQ(list.LastIndex(), 9u);
     EXPECT_EQ(list.ProvisionalCount(), 1);

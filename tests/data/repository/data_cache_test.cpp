@@ -30,9 +30,9 @@ namespace {
 using StorageTest::ScopedFileCap;
 using StorageTest::ValueRecord;
 
-using StorageTest::kExcluded;
 using StorageTest::kNone;
 using StorageTest::kProvisional;
+using StorageTest::kExcluded;
 using StorageTest::kSelected;
 
 ZDataValue Provisional(double x)

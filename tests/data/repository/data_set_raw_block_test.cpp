@@ -42,7 +42,7 @@ TEST_F(DataSetRawBlockTest, BlocksOutAreBase64OfTheRecords)
     ASSERT_EQ(set->GetRawBlock(1, 2, 0, true, both.text), ZData::NoError);
     EXPECT_EQ(std::strlen(both.text), 64u);
     EXPECT_EQ(Latin1(both.text), QString::fromLatin1(ValueRecords({1.5, 2.5}).toBase64() +
-                                                     ValueRecords({11, 12}).toBase64()));
+                                                   ValueRecords({11, 12}).toBase64()));
 }
 
 TEST_F(DataSetRawBlockTest, TrailingProvisionalRecordsFollowTheRequestedOnes)

@@ -19,9 +19,9 @@
 
 namespace {
 
-using StorageTest::kExcluded;
 using StorageTest::kNone;
 using StorageTest::kProvisional;
+using StorageTest::kExcluded;
 using StorageTest::kSelected;
 
 ZIntervalCache Grid(double interval, double start, quint32 count)

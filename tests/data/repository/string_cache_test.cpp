@@ -18,8 +18,8 @@ namespace {
 
 using StorageTest::ScopedFileCap;
 
-using StorageTest::kExcluded;
 using StorageTest::kNone;
+using StorageTest::kExcluded;
 using StorageTest::kSelected;
 
 QByteArray TextRecord(quint32 header, const QByteArray& utf16le)
