@@ -314,6 +314,31 @@ TEST_F(RunControlTest, ContinueRunTakesTheModeTheRunWasBegunWith)
     EXPECT_EQ(State().stopTime, kNoStop);
 }
 
+TEST_F(RunControlTest, TheDataTimerLearnsOnceThatEverySourceReachedItsEndLimit)
+{
+    LoggedMeasurement* a = AddLogged(QStringLiteral("A"));
+    LoggedMeasurement* b = AddLogged(QStringLiteral("B"));
+    LoggedMeasurement* unlimited = AddLogged(QStringLiteral("C"));
+    Q_UNUSED(unlimited);
+    ZDataTimer* timer = repository->GetDataTimer();
+    control->BeginRun(1, 1, QString(), 1, 0.0, false, 2.0);
+    for (LoggedMeasurement* limited : {a, b})
+        limited->SetEndLimitFlag(true);
+
+    a->OnEndLimitReached();
+    EXPECT_FALSE(timer->IsCollectionEndReached()) << "B has not reached its limit";
+    b->OnEndLimitReached();
+    EXPECT_TRUE(timer->IsCollectionEndReached());
+
+    // A stop time given during the run is the one the sources end at.
+    control->SetStopTime(1.5);
+    log.clear();
+    control->EndRun();
+    EXPECT_EQ(log.value(1), QStringLiteral("A end 1.5"));
+    control->BeginRun(1, 2, QString(), 1, 0.0, false, kNoStop);
+    EXPECT_FALSE(timer->IsCollectionEndReached()) << "a new run starts over";
+}
+
 // Playback ---------------------------------------------------------------------------------------
 
 TEST_F(RunControlTest, PlaybackBindsTheRecordedRunOnceAndEndsOnlyByEndPlayback)

@@ -65,29 +65,21 @@ protected:
         return dynamic_cast<ZSensorMeasurement*>(
             ZDataRepository::ToDataMeasurement(repository->FindSensorMeasurement(id)));
     }
-    static Column Full(const ZDataSet& set)
+    // Every point of the set, or those of the segment that collection fills.
+    static Column Read(const ZDataSet& set, bool currentSegment = false)
     {
         Column column;
-        const quint32 n = set.GetCount();
+        const quint32 n = currentSegment ? set.GetCurrentSegmentCount() : set.GetCount();
         for (quint32 i = 0; i < n; ++i) {
             ZDataValue x;
             ZDataValue y;
-            set.GetIndependentValue(i, x);
-            set.GetValue(i, y);
-            column.x << x.ToDouble();
-            column.y << y.ToDouble();
-        }
-        return column;
-    }
-    static Column CurrentSegment(const ZDataSet& set)
-    {
-        Column column;
-        const quint32 n = set.GetCurrentSegmentCount();
-        for (quint32 i = 0; i < n; ++i) {
-            ZDataValue x;
-            ZDataValue y;
-            set.GetCurrentSegmentIndependentValue(i, x);
-            set.GetCurrentSegmentValue(i, y);
+            if (currentSegment) {
+                set.GetCurrentSegmentIndependentValue(i, x);
+                set.GetCurrentSegmentValue(i, y);
+            } else {
+                set.GetIndependentValue(i, x);
+                set.GetValue(i, y);
+            }
             column.x << x.ToDouble();
             column.y << y.ToDouble();
         }
@@ -112,10 +104,10 @@ protected:
         const ZDataSet* spectrumSet = spectrum->GetDataSet(runId);
         const ZDataSet* seriesSet = series->GetDataSet(runId);
         ASSERT_TRUE(spectrumSet && seriesSet);
-        const Column kept = Full(*spectrumSet);
+        const Column kept = Read(*spectrumSet);
         EXPECT_EQ(kept.x, lastSpectrum.x);
         EXPECT_EQ(kept.y, lastSpectrum.y);
-        const Column points = Full(*seriesSet);
+        const Column points = Read(*seriesSet);
         ASSERT_EQ(points.x.size(), spectra);
         for (int k = 0; k < spectra; ++k)
             EXPECT_NEAR(points.x[k], k * 0.05, 1e-9) << k;
@@ -198,7 +190,7 @@ TEST_F(SpectrometerRunTest, ARecordedRunOutlivesTheInstrumentAndASavedExperiment
     // While the run lasts the set shows the last finished spectrum.
     const ZDataSet* spectrumSet = Source(spectrumId)->GetDataSet(runId);
     ASSERT_NE(spectrumSet, nullptr);
-    const Column shown = CurrentSegment(*spectrumSet);
+    const Column shown = Read(*spectrumSet, true);
     EXPECT_EQ(shown.x, lastSpectrum.x);
     EXPECT_EQ(shown.y, lastSpectrum.y);
     // Its x are the instrument's wavelengths.
