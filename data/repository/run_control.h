@@ -53,7 +53,7 @@ public:
     void RaiseReplayTimeUpdated(const ZDataValue& time);
     // Null outside a synchronized run.
     SurrogateTimeSync* GetTimeSync() const { return m_timeSync.get(); }
-    // Forgets the time source without touching the data timer (it is gone already).
+    // Ends the time source that a synchronized run without a recording state leaves behind.
     void DropTimeSync();
 
     // ZData::IRepositoryRunControl ---------------------------------------------------------------

@@ -695,6 +695,12 @@ TEST_F(RunControlTest, ASecondSynchronizedRunReplacesTheTimeSourceOfTheFirst)
     repository->RaiseReplayTimeUpdated(ZDataValue(0.5));
     EXPECT_EQ(ticks.Count(), 1) << "one source leads the clock";
     control->EndSynchronizedRun();
+
+    // One that never recorded does not outlive the experiment.
+    control->BeginSynchronizedRun(1, 3, QString(), 0);
+    ASSERT_NE(run.GetTimeSync(), nullptr);
+    repository->Clear();
+    EXPECT_EQ(run.GetTimeSync(), nullptr);
 }
 
 } // namespace
