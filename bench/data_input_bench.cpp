@@ -25,9 +25,9 @@ struct Chain {
         Bench::UseTemporaryWorkingFolder();
         auto values = ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, kPoints, 1e-9);
         auto times = ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, kPoints, 1e-9);
-        auto owned = std::make_unique<ZDataSet>(QUuid::createUuid(), 1, 2, false,
-                                                ZDataSet::kTimeIndependent, std::move(times),
-                                                std::move(values), &measurement);
+        auto owned =
+            std::make_unique<ZDataSet>(QUuid::createUuid(), 1, 2, false, ZDataSet::kTimeIndependent,
+                                       std::move(times), std::move(values), &measurement);
         set = owned.get();
         QVector<ZDataValue> xs(static_cast<int>(kBlock));
         QVector<ZDataValue> ys(static_cast<int>(kBlock));

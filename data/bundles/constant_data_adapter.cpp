@@ -21,23 +21,25 @@ ZConstantDataAdapter::ZConstantDataAdapter(ZSingleValueDataSource* source)
     : ZDataAdapter(kSourceRank), m_source(source)
 {
     m_face = m_source ? m_source->GetSingleValueFace() : nullptr;
-    if (!m_face)
-        return;
-    m_face->DataSourceDeleted.AddDelegate(this, &ZConstantDataAdapter::OnSourceDeleted);
-    m_face->ValueChanged.AddDelegate(this, &ZConstantDataAdapter::OnValueChanged);
+    FollowSource(true);
 }
 
 ZConstantDataAdapter::~ZConstantDataAdapter()
 {
-    Unsubscribe();
+    Release();
 }
 
-void ZConstantDataAdapter::Unsubscribe()
+void ZConstantDataAdapter::FollowSource(bool follow)
 {
-    if (m_face) {
-        m_face->DataSourceDeleted.RemoveDelegate(this, &ZConstantDataAdapter::OnSourceDeleted);
-        m_face->ValueChanged.RemoveDelegate(this, &ZConstantDataAdapter::OnValueChanged);
-    }
+    if (!m_face)
+        return;
+    Link(m_face->DataSourceDeleted, this, &ZConstantDataAdapter::OnSourceDeleted, follow);
+    Link(m_face->ValueChanged, this, &ZConstantDataAdapter::OnValueChanged, follow);
+}
+
+void ZConstantDataAdapter::Release()
+{
+    FollowSource(false);
     m_face = nullptr;
     m_source = nullptr;
 }
@@ -53,7 +55,7 @@ void ZConstantDataAdapter::OnValueChanged(ZData::ISingleValueDataSource*,
 
 void ZConstantDataAdapter::OnSourceDeleted(ZData::IDataSource*, ZData::ZDataSourceDeletedEventArgs&)
 {
-    Unsubscribe();
+    Release();
 }
 
 quint32 ZConstantDataAdapter::ReadValue(ZDataValue& value) const

@@ -65,7 +65,9 @@ private:
     void OnValueChanged(ZData::ISingleValueDataSource* source,
                         ZData::ZSingleValueChangedEventArgs& args);
     void OnSourceDeleted(ZData::IDataSource* source, ZData::ZDataSourceDeletedEventArgs& args);
-    void Unsubscribe();
+    void FollowSource(bool follow);
+    // Lets go of the source: no handlers, no pointers.
+    void Release();
     // The source's value and its read's answer; 8 without a source.
     quint32 ReadValue(ZDataValue& value) const;
     // 0 when a write may reach the source: index 0, a source, an editable one.

@@ -100,10 +100,7 @@ void ZDataAdapter::SetUpstreamAdapter(ZDataAdapter* adapter)
     m_upstream = adapter;
     if (!adapter)
         return;
-    adapter->DataChanged.AddDelegate(this, &ZDataAdapter::OnUpstreamDataChanged);
-    adapter->CollectionStarted.AddDelegate(this, &ZDataAdapter::OnUpstreamCollectionStarted);
-    adapter->CollectionStopped.AddDelegate(this, &ZDataAdapter::OnUpstreamCollectionStopped);
-    adapter->DataStats.AddDelegate(this, &ZDataAdapter::OnUpstreamDataStats);
+    Follow(*adapter, true);
     adapter->m_downstream = this;
 }
 
@@ -114,18 +111,19 @@ void ZDataAdapter::DisconnectUpstream()
     ZDataAdapter* upstream = m_upstream;
     if (!upstream)
         return;
-    Unsubscribe(*upstream);
+    Follow(*upstream, false);
     m_upstream = nullptr;
     if (upstream->m_downstream == this)
         upstream->m_downstream = nullptr;
 }
 
-void ZDataAdapter::Unsubscribe(ZDataAdapter& upstream)
+// The handlers are virtual, so the overrides of a subclass take the events.
+void ZDataAdapter::Follow(ZDataAdapter& upstream, bool follow)
 {
-    upstream.DataChanged.RemoveDelegate(this, &ZDataAdapter::OnUpstreamDataChanged);
-    upstream.CollectionStarted.RemoveDelegate(this, &ZDataAdapter::OnUpstreamCollectionStarted);
-    upstream.CollectionStopped.RemoveDelegate(this, &ZDataAdapter::OnUpstreamCollectionStopped);
-    upstream.DataStats.RemoveDelegate(this, &ZDataAdapter::OnUpstreamDataStats);
+    Link(upstream.DataChanged, this, &ZDataAdapter::OnUpstreamDataChanged, follow);
+    Link(upstream.CollectionStarted, this, &ZDataAdapter::OnUpstreamCollectionStarted, follow);
+    Link(upstream.CollectionStopped, this, &ZDataAdapter::OnUpstreamCollectionStopped, follow);
+    Link(upstream.DataStats, this, &ZDataAdapter::OnUpstreamDataStats, follow);
 }
 
 ZDataAdapter* ZDataAdapter::FindAdapterOfType(qint32 type, bool upstream) const
@@ -260,8 +258,7 @@ quint32 ZDataAdapter::GetValueTextAtIndependent(ZDataValue x, quint32& index,
     return ZAdapterAnswer::NoValue(text);
 }
 
-quint32 ZDataAdapter::GetValueAtIndependent(ZDataValue x, quint32& index,
-                                            ZDataValue& value) const
+quint32 ZDataAdapter::GetValueAtIndependent(ZDataValue x, quint32& index, ZDataValue& value) const
 {
     if (m_upstream)
         return m_upstream->GetValueAtIndependent(x, index, value);

@@ -127,7 +127,8 @@ public:
     virtual void AddDownstreamAdapter(ZDataAdapter* adapter);
     // Joins the neighbours to each other and leaves this adapter unlinked.
     virtual void RemoveFromChain();
-    virtual void OnUpstreamDataChanged(ZData::IDataRead* sender, ZData::ZDataChangedEventArgs& args);
+    virtual void OnUpstreamDataChanged(ZData::IDataRead* sender,
+                                       ZData::ZDataChangedEventArgs& args);
     virtual void OnUpstreamCollectionStarted(ZData::IDataRead* sender);
     virtual void OnUpstreamCollectionStopped(ZData::IDataRead* sender);
     virtual void OnUpstreamDataStats(ZData::IDataRead* sender, ZData::ZDataStatsEventArgs& args);
@@ -160,12 +161,22 @@ protected:
     void FillPlainToken(ZAdapterToken& token) const;
     // For the source adapters, which have no upstream: the downstream lets go of this one.
     void ReleaseDownstream();
+    // Subscribes the host's handler to the event, or removes it.
+    template <typename Event, typename Host, typename Handler>
+    static void Link(Event& event, Host* host, Handler handler, bool follow)
+    {
+        if (follow)
+            event.AddDelegate(host, handler);
+        else
+            event.RemoveDelegate(host, handler);
+    }
 
     ZDataAdapter* m_upstream = nullptr;
     ZDataAdapter* m_downstream = nullptr;
 
 private:
-    void Unsubscribe(ZDataAdapter& upstream);
+    // Subscribes this adapter's four handlers to the upstream's events, or removes them.
+    void Follow(ZDataAdapter& upstream, bool follow);
 
     quint32 m_rank;
 };

@@ -62,7 +62,8 @@ void ZDataInput::SetStatisticsFactory(ZInputStatisticsFactory factory)
     StatisticsFactory() = std::move(factory);
 }
 
-// The chain ----------------------------------------------------------------------------------------
+// The chain
+// ----------------------------------------------------------------------------------------
 
 void ZDataInput::AddUpstreamAdapter(ZDataAdapter* adapter)
 {
@@ -114,9 +115,9 @@ void ZDataInput::SetSource(ZData::IDataSource* source, const QUuid& dataSetId, b
     ZDataToken oldToken;
     GetDataToken(oldToken);
     BindingChange change;
-    const bool singleValue =
-        source ? IsSingleValueSourceType(source->GetSourceType())
-               : (m_source && IsSingleValueSourceType(m_source->GetSourceType()));
+    const bool singleValue = source
+                                 ? IsSingleValueSourceType(source->GetSourceType())
+                                 : (m_source && IsSingleValueSourceType(m_source->GetSourceType()));
     if (singleValue)
         BindSingleValueSource(source, change);
     else
@@ -160,7 +161,7 @@ void ZDataInput::BindSource(ZData::IDataSource* source, QUuid dataSetId, bool ke
         m_measurement = measurement;
         if (source) {
             change.source = true;
-            SubscribeToSource();
+            FollowSource(true);
             if (!keepAdapters)
                 RefreshNumberFormatter();
             source->AddUse();
@@ -209,7 +210,7 @@ void ZDataInput::BindSingleValueSource(ZData::IDataSource* source, BindingChange
     if (!source)
         return;
     change.source = true;
-    SubscribeToSource();
+    FollowSource(true);
     if (auto* single = dynamic_cast<ZSingleValueDataSource*>(source))
         AddUpstreamAdapter(single->CreateAdapter());
     RefreshNumberFormatter();
@@ -270,7 +271,7 @@ void ZDataInput::UnbindSource(bool keepAdapters)
     }
     m_pendingDataSetId = QUuid();
     if (m_source) {
-        UnsubscribeFromSource();
+        FollowSource(false);
         m_measurement = nullptr;
         m_source = nullptr;
     }
@@ -285,36 +286,20 @@ void ZDataInput::UnbindSource(bool keepAdapters)
     RefreshNumberFormatter();
 }
 
-void ZDataInput::SubscribeToSource()
+void ZDataInput::FollowSource(bool follow)
 {
-    m_source->BaseUnitChanged.AddDelegate(this, &ZDataInput::OnSourceUnitChanged);
-    m_source->DataSourceTypeChanging.AddDelegate(this, &ZDataInput::OnSourceTypeChanging);
-    m_source->DataSourceDeleted.AddDelegate(this, &ZDataInput::OnSourceDeleted);
-    m_source->NumberFormatterChanged.AddDelegate(this,
-                                                 &ZDataInput::OnSourceNumberFormatterChanged);
+    Link(m_source->BaseUnitChanged, this, &ZDataInput::OnSourceUnitChanged, follow);
+    Link(m_source->DataSourceTypeChanging, this, &ZDataInput::OnSourceTypeChanging, follow);
+    Link(m_source->DataSourceDeleted, this, &ZDataInput::OnSourceDeleted, follow);
+    Link(m_source->NumberFormatterChanged, this, &ZDataInput::OnSourceNumberFormatterChanged,
+         follow);
     if (!m_measurement)
         return;
-    m_source->ErrorChanged.AddDelegate(this, &ZDataInput::OnSourceErrorChanged);
-    m_measurement->DataSetAdded.AddDelegate(this, &ZDataInput::OnDataSetAdded);
-    m_measurement->DataSetDeleted.AddDelegate(this, &ZDataInput::OnDataSetDeleted);
-    m_measurement->IndependentVariableTypeChanged.AddDelegate(
-        this, &ZDataInput::OnIndependentTypeChanged);
-}
-
-void ZDataInput::UnsubscribeFromSource()
-{
-    m_source->BaseUnitChanged.RemoveDelegate(this, &ZDataInput::OnSourceUnitChanged);
-    m_source->DataSourceTypeChanging.RemoveDelegate(this, &ZDataInput::OnSourceTypeChanging);
-    m_source->DataSourceDeleted.RemoveDelegate(this, &ZDataInput::OnSourceDeleted);
-    m_source->NumberFormatterChanged.RemoveDelegate(this,
-                                                    &ZDataInput::OnSourceNumberFormatterChanged);
-    if (!m_measurement)
-        return;
-    m_source->ErrorChanged.RemoveDelegate(this, &ZDataInput::OnSourceErrorChanged);
-    m_measurement->DataSetAdded.RemoveDelegate(this, &ZDataInput::OnDataSetAdded);
-    m_measurement->DataSetDeleted.RemoveDelegate(this, &ZDataInput::OnDataSetDeleted);
-    m_measurement->IndependentVariableTypeChanged.RemoveDelegate(
-        this, &ZDataInput::OnIndependentTypeChanged);
+    Link(m_source->ErrorChanged, this, &ZDataInput::OnSourceErrorChanged, follow);
+    Link(m_measurement->DataSetAdded, this, &ZDataInput::OnDataSetAdded, follow);
+    Link(m_measurement->DataSetDeleted, this, &ZDataInput::OnDataSetDeleted, follow);
+    Link(m_measurement->IndependentVariableTypeChanged, this, &ZDataInput::OnIndependentTypeChanged,
+         follow);
 }
 
 bool ZDataInput::DataSetWantsReadWindow() const
@@ -425,7 +410,8 @@ void ZDataInput::OnIndependentTypeChanged(ZData::IDataMeasurement*,
         m_owner->OnInputIndependentTypeChanged(*this, args);
 }
 
-// Chain events -------------------------------------------------------------------------------------
+// Chain events
+// -------------------------------------------------------------------------------------
 
 void ZDataInput::OnUpstreamDataChanged(ZData::IDataRead* sender, ZData::ZDataChangedEventArgs& args)
 {
@@ -645,7 +631,8 @@ void ZDataInput::RefreshNumberFormatter()
     SetNumberFormatter(m_source ? m_source->GetNumberFormatter() : ZNumberFormatter(), true);
 }
 
-// Reads ----------------------------------------------------------------------------------------------
+// Reads
+// ----------------------------------------------------------------------------------------------
 
 void ZDataInput::Format(const ZDataValue& value, ZTextValue& text) const
 {
@@ -810,8 +797,7 @@ quint32 ZDataInput::GetLastValueText(ZTextValue& text) const
     }
 }
 
-quint32 ZDataInput::GetValueTextAtIndependent(ZDataValue x, quint32& index,
-                                              ZTextValue& text) const
+quint32 ZDataInput::GetValueTextAtIndependent(ZDataValue x, quint32& index, ZTextValue& text) const
 {
     if (HasActiveStorage()) {
         index = ZData::NoIndex;

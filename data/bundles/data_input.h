@@ -70,7 +70,8 @@ public:
     void RemoveFromChain() override {}
     // The storages read through the new upstream.
     void SetUpstreamAdapter(ZDataAdapter* adapter) override;
-    void OnUpstreamDataChanged(ZData::IDataRead* sender, ZData::ZDataChangedEventArgs& args) override;
+    void OnUpstreamDataChanged(ZData::IDataRead* sender,
+                               ZData::ZDataChangedEventArgs& args) override;
     void OnUpstreamCollectionStarted(ZData::IDataRead* sender) override;
     void OnUpstreamCollectionStopped(ZData::IDataRead* sender) override;
     void OnUpstreamDataStats(ZData::IDataRead* sender, ZData::ZDataStatsEventArgs& args) override;
@@ -272,8 +273,8 @@ private:
                     BindingChange& change);
     void BindSingleValueSource(ZData::IDataSource* source, BindingChange& change);
     void TellOwnedSources(const ZDataToken& oldToken, const BindingChange& change);
-    void SubscribeToSource();
-    void UnsubscribeFromSource();
+    // Subscribes to (or unsubscribes from) the source's events, and the measurement's.
+    void FollowSource(bool follow);
     bool UpstreamEndIsDataSetAdapter() const;
     bool DataSetWantsReadWindow() const;
     // Source and measurement events
@@ -283,8 +284,7 @@ private:
     void OnSourceNumberFormatterChanged(ZData::IDataSource* source,
                                         ZData::ZNumberFormatterChangedEventArgs& args);
     void OnSourceErrorChanged(ZData::IDataSource* source, ZData::ZErrorChangedEventArgs& args);
-    void OnDataSetAdded(ZData::IDataMeasurement* measurement,
-                        ZData::ZDataSetAddedEventArgs& args);
+    void OnDataSetAdded(ZData::IDataMeasurement* measurement, ZData::ZDataSetAddedEventArgs& args);
     void OnDataSetDeleted(ZData::IDataMeasurement* measurement,
                           ZData::ZDataSetDeletedEventArgs& args);
     void OnIndependentTypeChanged(ZData::IDataMeasurement* measurement,

@@ -181,11 +181,11 @@ void ZDataInput::FlushWriteCacheLocked()
         return;
     const quint32 code = storage->AppendValues(m_writeCache);
     if (code != ZData::NoError && !m_writeErrorLogged) {
-        qDebug().noquote()
-            << QStringLiteral("ZDataInput::_FlushWriteCache failed to write to storage buffer: "
-                              "error = %1(%2)")
-                   .arg(ZData::DataResultName(code))
-                   .arg(code);
+        qDebug().noquote() << QStringLiteral(
+                                  "ZDataInput::_FlushWriteCache failed to write to storage buffer: "
+                                  "error = %1(%2)")
+                                  .arg(ZData::DataResultName(code))
+                                  .arg(code);
         m_writeErrorLogged = true;
     }
     // Kept allocated: the next batch fills the same room.
@@ -335,8 +335,9 @@ quint32 ZDataInput::FindByIndependent(const ZDataValue& x, quint32& index, ZData
             return code;
     }
     const auto begin = m_windowIndependent.cbegin();
-    const auto at = std::lower_bound(begin, m_windowIndependent.cend(), x,
-                                     [](const ZDataValue& a, const ZDataValue& b) { return a < b; });
+    const auto at =
+        std::lower_bound(begin, m_windowIndependent.cend(), x,
+                         [](const ZDataValue& a, const ZDataValue& b) { return a < b; });
     if (at == m_windowIndependent.cend() || !(*at == x))
         return ZData::ValueNotFound;
     const int position = int(at - begin);

@@ -18,7 +18,8 @@ quint32 RunLoggedEdit(Edit&& edit, const char* pattern, const QString& third,
     const quint32 code = edit();
     if (code == ZData::NoError)
         return code;
-    QString text = QString::fromLatin1(pattern).arg(code).arg(ZData::DataResultName(code)).arg(third);
+    QString text =
+        QString::fromLatin1(pattern).arg(code).arg(ZData::DataResultName(code)).arg(third);
     if (!fourth.isNull())
         text = text.arg(fourth);
     qDebug().noquote() << text;
@@ -89,8 +90,7 @@ quint32 ZDataInput::ClearValues(quint32 first, quint32 last)
                          QString::number(first), QString::number(last));
 }
 
-quint32 ZDataInput::DeleteRange(QUuid& transactionId, quint32 first, quint32 last,
-                                bool recoverable)
+quint32 ZDataInput::DeleteRange(QUuid& transactionId, quint32 first, quint32 last, bool recoverable)
 {
     if (const quint32 refused = EditCheck(true, first, last))
         return refused;

@@ -195,7 +195,7 @@ double ZDataInput::GetErrorAt(quint32 index, qint32 side) const
 
 void ZDataInput::GetErrorToken(ZDataToken& token, qint32 side) const
 {
-    token = side == kUpperSide ? m_upperErrorToken
+    token = side == kUpperSide   ? m_upperErrorToken
             : side == kLowerSide ? m_lowerErrorToken
                                  : ZDataToken();
 }

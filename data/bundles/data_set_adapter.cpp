@@ -139,8 +139,7 @@ quint32 ZCompletedBufferAccess::GetValue(quint32 index, ZDataValue& value) const
 quint32 ZCompletedBufferAccess::GetValues(quint32 first, quint32& count,
                                           QVector<ZDataValue>& values) const
 {
-    return Set() ? Set()->GetCurrentSegmentValues(first, count, values)
-                 : NoBlock(count, values);
+    return Set() ? Set()->GetCurrentSegmentValues(first, count, values) : NoBlock(count, values);
 }
 
 quint32 ZCompletedBufferAccess::GetValueAtIndependent(ZDataValue x, quint32& index,
@@ -204,8 +203,7 @@ quint32 ZFullReplayDataAccess::GetIndependentValue(quint32 index, ZDataValue& va
 quint32 ZFullReplayDataAccess::GetIndependentValues(quint32 first, quint32& count,
                                                     QVector<ZDataValue>& values) const
 {
-    return Set() ? Set()->GetIndependentValuesFull(first, count, values)
-                 : NoBlock(count, values);
+    return Set() ? Set()->GetIndependentValuesFull(first, count, values) : NoBlock(count, values);
 }
 
 quint32 ZFullReplayDataAccess::FindIndex(const ZDataValue& x, bool roundUp, bool bounded) const
@@ -222,13 +220,7 @@ quint32 ZFullReplayDataAccess::FindIndexOfValue(const ZDataValue& x) const
 
 ZDataSetAdapter::ZDataSetAdapter(ZDataSet* set) : ZDataAdapter(kSourceRank), m_set(set)
 {
-    if (m_set) {
-        m_set->DataChanged.AddDelegate(this, &ZDataSetAdapter::OnSetDataChanged);
-        m_set->AllDataDeleted.AddDelegate(this, &ZDataSetAdapter::OnSetDataChanged);
-        m_set->CollectionStarted.AddDelegate(this, &ZDataSetAdapter::OnSetCollectionStarted);
-        m_set->CollectionStopped.AddDelegate(this, &ZDataSetAdapter::OnSetCollectionStopped);
-        m_set->DataSetDeleted.AddDelegate(this, &ZDataSetAdapter::OnSetDeleted);
-    }
+    FollowSet(true);
     auto normal = std::make_unique<ZDataSetReadAccess>(&m_set);
     m_current = normal.get();
     m_strategies[ZDataSetReadAccess::Normal] = std::move(normal);
@@ -236,20 +228,22 @@ ZDataSetAdapter::ZDataSetAdapter(ZDataSet* set) : ZDataAdapter(kSourceRank), m_s
 
 ZDataSetAdapter::~ZDataSetAdapter()
 {
-    Unsubscribe();
+    FollowSet(false);
     m_current = nullptr;
     m_strategies.clear();
 }
 
-void ZDataSetAdapter::Unsubscribe()
+// The set's own events only: it raises IDataRead's change event as well, and following both
+// would announce every change twice.
+void ZDataSetAdapter::FollowSet(bool follow)
 {
     if (!m_set)
         return;
-    m_set->DataChanged.RemoveDelegate(this, &ZDataSetAdapter::OnSetDataChanged);
-    m_set->AllDataDeleted.RemoveDelegate(this, &ZDataSetAdapter::OnSetDataChanged);
-    m_set->CollectionStarted.RemoveDelegate(this, &ZDataSetAdapter::OnSetCollectionStarted);
-    m_set->CollectionStopped.RemoveDelegate(this, &ZDataSetAdapter::OnSetCollectionStopped);
-    m_set->DataSetDeleted.RemoveDelegate(this, &ZDataSetAdapter::OnSetDeleted);
+    Link(m_set->DataChanged, this, &ZDataSetAdapter::OnSetDataChanged, follow);
+    Link(m_set->AllDataDeleted, this, &ZDataSetAdapter::OnSetDataChanged, follow);
+    Link(m_set->CollectionStarted, this, &ZDataSetAdapter::OnSetCollectionStarted, follow);
+    Link(m_set->CollectionStopped, this, &ZDataSetAdapter::OnSetCollectionStopped, follow);
+    Link(m_set->DataSetDeleted, this, &ZDataSetAdapter::OnSetDeleted, follow);
 }
 
 void ZDataSetAdapter::SetReadAccessMode(qint32 mode)
@@ -303,7 +297,7 @@ void ZDataSetAdapter::OnSetCollectionStopped(ZDataSet*)
 
 void ZDataSetAdapter::OnSetDeleted(ZDataSet*, ZData::ZDataSetDeletedEventArgs&)
 {
-    Unsubscribe();
+    FollowSet(false);
     m_set = nullptr;
 }
 
@@ -351,8 +345,7 @@ quint32 ZDataSetAdapter::GetValueTexts(quint32 first, quint32& count,
     return m_current ? m_current->GetValueTexts(first, count, texts) : NoBlock(count, texts);
 }
 
-quint32 ZDataSetAdapter::GetValues(quint32 first, quint32& count,
-                                   QVector<ZDataValue>& values) const
+quint32 ZDataSetAdapter::GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const
 {
     return m_current ? m_current->GetValues(first, count, values) : NoBlock(count, values);
 }
@@ -360,15 +353,13 @@ quint32 ZDataSetAdapter::GetValues(quint32 first, quint32& count,
 quint32 ZDataSetAdapter::GetValueTextAtIndependent(ZDataValue x, quint32& index,
                                                    ZTextValue& text) const
 {
-    return m_current ? m_current->GetValueTextAtIndependent(x, index, text)
-                     : NoMatch(index, text);
+    return m_current ? m_current->GetValueTextAtIndependent(x, index, text) : NoMatch(index, text);
 }
 
 quint32 ZDataSetAdapter::GetValueAtIndependent(ZDataValue x, quint32& index,
                                                ZDataValue& value) const
 {
-    return m_current ? m_current->GetValueAtIndependent(x, index, value)
-                     : NoMatch(index, value);
+    return m_current ? m_current->GetValueAtIndependent(x, index, value) : NoMatch(index, value);
 }
 
 quint32 ZDataSetAdapter::GetLastValueText(ZTextValue& text) const
@@ -455,8 +446,7 @@ quint32 ZDataSetAdapter::AppendValues(const QVector<ZDataValue>& xs, const QVect
     return Edit() ? Edit()->AppendValues(xs, ys) : ZData::NoDataConnection;
 }
 
-quint32 ZDataSetAdapter::InsertValueText(quint32 index, const ZDataValue& x,
-                                         const ZTextValue& text)
+quint32 ZDataSetAdapter::InsertValueText(quint32 index, const ZDataValue& x, const ZTextValue& text)
 {
     return Edit() ? Edit()->InsertValueText(index, x, text) : ZData::NoDataConnection;
 }
@@ -472,8 +462,7 @@ quint32 ZDataSetAdapter::InsertValues(quint32 index, const QVector<ZDataValue>& 
     return Edit() ? Edit()->InsertValues(index, xs, ys) : ZData::NoDataConnection;
 }
 
-quint32 ZDataSetAdapter::SetValueTextAt(quint32 index, const ZDataValue& x,
-                                        const ZTextValue& text)
+quint32 ZDataSetAdapter::SetValueTextAt(quint32 index, const ZDataValue& x, const ZTextValue& text)
 {
     return Edit() ? Edit()->SetValueTextAt(index, x, text) : ZData::NoDataConnection;
 }

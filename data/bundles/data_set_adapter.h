@@ -29,8 +29,7 @@ public:
     virtual quint32 GetValue(quint32 index, ZDataValue& value) const;
     virtual quint32 GetValueTexts(quint32 first, quint32& count, QVector<ZTextValue>& texts) const;
     virtual quint32 GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const;
-    virtual quint32 GetValueTextAtIndependent(ZDataValue x, quint32& index,
-                                              ZTextValue& text) const;
+    virtual quint32 GetValueTextAtIndependent(ZDataValue x, quint32& index, ZTextValue& text) const;
     virtual quint32 GetValueAtIndependent(ZDataValue x, quint32& index, ZDataValue& value) const;
     virtual quint32 GetLastValueText(ZTextValue& text) const;
     virtual quint32 GetLastValue(ZDataValue& value) const;
@@ -164,7 +163,7 @@ private:
     void OnSetCollectionStarted(ZDataSet* set);
     void OnSetCollectionStopped(ZDataSet* set);
     void OnSetDeleted(ZDataSet* set, ZData::ZDataSetDeletedEventArgs& args);
-    void Unsubscribe();
+    void FollowSet(bool follow);
     // The set's edit face; null without a set.
     ZData::IDataEdit* Edit() const;
 

@@ -36,7 +36,8 @@ void RecordingOwner::OnInputUnitChanged(ZDataInput&, ZData::ZUnitChangedEventArg
 
 void RecordingOwner::OnInputDataSourceDeleted(ZDataInput&, ZData::ZDataSourceDeletedEventArgs& args)
 {
-    calls << QStringLiteral("DataSourceDeleted %1").arg(QLatin1String(args.undoable ? "undoable" : "gone"));
+    calls << QStringLiteral("DataSourceDeleted %1")
+                 .arg(QLatin1String(args.undoable ? "undoable" : "gone"));
 }
 
 void RecordingOwner::OnInputDataSourceTypeChanging(ZDataInput&, ZData::ZDataSourceTypeChangingArgs&)
@@ -64,7 +65,8 @@ void RecordingOwner::OnInputCollectionStopped(ZDataInput&)
     calls << QStringLiteral("CollectionStopped");
 }
 
-void RecordingOwner::OnInputDataTypeChanged(ZDataInput&, ZData::ZUserEnteredDataTypeChangedEventArgs&)
+void RecordingOwner::OnInputDataTypeChanged(ZDataInput&,
+                                            ZData::ZUserEnteredDataTypeChangedEventArgs&)
 {
     calls << QStringLiteral("DataTypeChanged");
 }
@@ -81,8 +83,8 @@ void RecordingOwner::OnInputNumberFormatterChanged(ZDataInput&,
     calls << QStringLiteral("NumberFormatterChanged");
 }
 
-void RecordingOwner::OnInputIndependentTypeChanged(
-    ZDataInput&, ZData::ZIndependentVariableTypeChangedEventArgs&)
+void RecordingOwner::OnInputIndependentTypeChanged(ZDataInput&,
+                                                   ZData::ZIndependentVariableTypeChangedEventArgs&)
 {
     calls << QStringLiteral("IndependentTypeChanged");
 }
@@ -186,8 +188,7 @@ quint32 ComputedValues::GetValueTextAtIndependent(ZDataValue, quint32& index, ZT
     return ZData::ValueNotFound;
 }
 
-quint32 ComputedValues::GetValueAtIndependent(ZDataValue x, quint32& index,
-                                              ZDataValue& value) const
+quint32 ComputedValues::GetValueAtIndependent(ZDataValue x, quint32& index, ZDataValue& value) const
 {
     index = FindIndex(x, false, true);
     return index == ZData::NoIndex ? quint32(ZData::ValueNotFound) : GetValue(index, value);

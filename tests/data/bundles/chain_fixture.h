@@ -105,7 +105,8 @@ public:
                                        ZData::ZInputNumberFormatterChangedEventArgs&) override;
     void OnInputIndependentTypeChanged(ZDataInput&,
                                        ZData::ZIndependentVariableTypeChangedEventArgs&) override;
-    void OnInputErrorOptionsChanged(ZDataInput&, ZData::ZErrorOptionsChangedEventArgs& args) override;
+    void OnInputErrorOptionsChanged(ZDataInput&,
+                                    ZData::ZErrorOptionsChangedEventArgs& args) override;
     void GetOwnedSources(QList<ZData::IDataSource*>& sources) const override { sources = owned; }
     qint32 GetInputGenericTokenMode() const override { return 1; }
     bool IsUpToDate() const override { return upToDate; }

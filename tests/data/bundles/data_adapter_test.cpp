@@ -56,7 +56,10 @@ protected:
         return adapter;
     }
     // Ownership passes to the chain once the adapter is linked.
-    void Linked(TestAdapter* adapter) { unlinked.erase(std::remove(unlinked.begin(), unlinked.end(), adapter), unlinked.end()); }
+    void Linked(TestAdapter* adapter)
+    {
+        unlinked.erase(std::remove(unlinked.begin(), unlinked.end(), adapter), unlinked.end());
+    }
 
     ZDataInput input{nullptr};
     TestAdapter* converter = new TestAdapter(50, ZDataAdapter::UnitConverterAdapterType);

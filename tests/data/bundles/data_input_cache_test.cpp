@@ -124,9 +124,15 @@ TEST_F(InputCacheTest, TruncationKeepsThroughTheIndexGiven)
         quint32 expected;
     };
     const Case cases[] = {
-        {-1, 10, 0, 0},  {9, 10, 0, 10}, {-2, 10, 0, 10}, {3, 10, 0, 4},
+        {-1, 10, 0, 0},
+        {9, 10, 0, 10},
+        {-2, 10, 0, 10},
+        {3, 10, 0, 4},
         // References still in the write cache count after the stored ones.
-        {-1, 10, 5, 0},  {11, 10, 5, 12}, {14, 10, 5, 15}, {3, 10, 5, 4},
+        {-1, 10, 5, 0},
+        {11, 10, 5, 12},
+        {14, 10, 5, 15},
+        {3, 10, 5, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "keep through " << c.keepThrough << " of " << c.stored

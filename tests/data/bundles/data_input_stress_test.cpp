@@ -5,14 +5,14 @@
 
 #include "data/repository/data_set.h"
 
+#include "tests/support/reader_threads.h"
+
 #include <QDeadlineTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
-#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -35,32 +35,26 @@ TEST_F(DataInputStressTest, ReadersSeeWholeReferencesWhileTheGuiThreadAppendsAnd
         input.AppendReference(ZDataValue(0.0), i);
     input.FlushReference();
 
-    std::atomic<bool> stop{false};
     std::atomic<int> reads{0};
     std::atomic<int> wrong{0};
-    std::vector<std::unique_ptr<QThread>> readers;
-    for (int r = 0; r < kReaders; ++r) {
-        readers.emplace_back(QThread::create([&] {
-            QVector<ZDataValue> values;
-            while (!stop.load()) {
-                const quint32 n = input.GetCount();
-                quint32 count = std::min<quint32>(n, 4096);
-                const quint32 first = n > count ? n - count : 0;
-                if (input.GetValues(first, count, values) == ZData::NoError) {
-                    for (int k = 0; k < values.size(); ++k) {
-                        if (values[k].ToDouble() != 2.0 * (first + quint32(k)))
-                            ++wrong;
-                    }
-                }
-                ZDataValue v;
-                if (n > 0 && input.GetValue(n / 2, v) == ZData::NoError &&
-                    v.ToDouble() != 2.0 * (n / 2))
+    QVector<ZDataValue> blocks[kReaders];
+    TestSupport::ReaderThreads readers;
+    readers.Start(kReaders, [&](int r) {
+        QVector<ZDataValue>& values = blocks[r];
+        const quint32 n = input.GetCount();
+        quint32 count = std::min<quint32>(n, 4096);
+        const quint32 first = n > count ? n - count : 0;
+        if (input.GetValues(first, count, values) == ZData::NoError) {
+            for (int k = 0; k < values.size(); ++k) {
+                if (values[k].ToDouble() != 2.0 * (first + quint32(k)))
                     ++wrong;
-                ++reads;
             }
-        }));
-        readers.back()->start();
-    }
+        }
+        ZDataValue v;
+        if (n > 0 && input.GetValue(n / 2, v) == ZData::NoError && v.ToDouble() != 2.0 * (n / 2))
+            ++wrong;
+        ++reads;
+    });
 
     // The GUI thread: points appended in blocks, their references through the write cache,
     // every fourth round a truncation back by a third and the references appended again.
@@ -88,9 +82,7 @@ TEST_F(DataInputStressTest, ReadersSeeWholeReferencesWhileTheGuiThreadAppendsAnd
             input.FlushReference();
     }
     input.FlushReference();
-    stop.store(true);
-    for (auto& reader : readers)
-        ASSERT_TRUE(reader->wait(QDeadlineTimer(60000))) << "a reader did not finish";
+    readers.Stop();
     EXPECT_FALSE(deadline.hasExpired()) << "the rounds did not finish in time";
 
     EXPECT_GE(reads.load(), 100);

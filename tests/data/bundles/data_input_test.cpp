@@ -81,8 +81,9 @@ TEST_F(DataInputTest, RebindingWithinAMeasurementKeepsTheTransformingAdapters)
     axis.calls.clear();
     input.SetSource(&other, foreign->GetDataSetID(), false);
     EXPECT_EQ(ChainTypes(input), (std::vector<qint32>{1004, 1000}));
-    EXPECT_EQ(axis.calls, (QStringList{QStringLiteral("remove ") + second->GetDataSetID().toString(),
-                                       QStringLiteral("add ") + foreign->GetDataSetID().toString()}));
+    EXPECT_EQ(axis.calls,
+              (QStringList{QStringLiteral("remove ") + second->GetDataSetID().toString(),
+                           QStringLiteral("add ") + foreign->GetDataSetID().toString()}));
     EXPECT_EQ(measurement.GetUseCount(), 0);
     EXPECT_EQ(other.GetUseCount(), 1);
     input.SetSource(nullptr, QUuid(), false);
@@ -255,8 +256,8 @@ TEST_F(DataInputTest, StatisticsHooksReportToTheOwner)
     measurement.SetLongName(QStringLiteral("Pressure"));
 
     input.RaiseStats();
-    EXPECT_EQ(statistics.calls, (QStringList{QStringLiteral("input 1"),
-                                             QStringLiteral("recalculate 1 Pressure")}));
+    EXPECT_EQ(statistics.calls,
+              (QStringList{QStringLiteral("input 1"), QStringLiteral("recalculate 1 Pressure")}));
     EXPECT_EQ(statistics.input, &input);
 
     // The statistics raise the input's own event; the input fills in its data set and tells the

@@ -231,8 +231,7 @@ TEST_F(SelectionLookup, FindsRecordsByIdAndByColumn)
     EXPECT_EQ(IndexOfSelection(selections, selections[2].Id), 2);
     EXPECT_EQ(IndexOfSelection(selections, QUuid::createUuid()), -1);
     EXPECT_EQ(IndexOfSelectionWithToken(selections, ZDataToken(source, set, 1000, 7)), 1);
-    EXPECT_EQ(IndexOfSelectionWithToken(selections,
-                                        ZDataToken(QUuid::createUuid(), set, 1000, -1)),
+    EXPECT_EQ(IndexOfSelectionWithToken(selections, ZDataToken(QUuid::createUuid(), set, 1000, -1)),
               -1);
     EXPECT_EQ(IndexOfSelectionWithToken(selections, repository->GetAnySourceToken()), -1);
     ZDataToken anySourceOfSet = repository->GetAnySourceToken();

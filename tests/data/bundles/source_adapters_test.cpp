@@ -2,6 +2,7 @@
 // they pass to the measurement or source, what they refuse, and the constant's one point.
 #include "tests/data/bundles/chain_fixture.h"
 #include "tests/support/event_recorder.h"
+#include "tests/support/reader_threads.h"
 
 #include "data/bundles/constant_data_adapter.h"
 #include "data/bundles/index_source_adapters.h"
@@ -9,7 +10,6 @@
 #include "foundation/text_value.h"
 
 #include <QDeadlineTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -198,28 +198,21 @@ TEST_F(ConstantAdapterTest, WorkersReadWholeValuesWhileTheValueChanges)
 {
     std::unique_ptr<ZConstantDataAdapter> adapter(constant->CreateAdapter());
     constant->SetValue(ZDataValue(-1.0));
-    std::atomic<bool> stop{false};
     std::atomic<int> reads{0};
     std::atomic<int> torn{0};
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        while (!stop.load()) {
-            ZDataValue v;
-            adapter->GetValue(0, v);
-            const double x = v.ToDouble();
-            if (x != -1.0 && x != 1e300)
-                ++torn;
-            ++reads;
-        }
-    }));
-    worker->start();
+    TestSupport::ReaderThreads worker;
+    worker.Start(1, [&](int) {
+        ZDataValue v;
+        adapter->GetValue(0, v);
+        const double x = v.ToDouble();
+        if (x != -1.0 && x != 1e300)
+            ++torn;
+        ++reads;
+    });
     QDeadlineTimer deadline(20000);
-    for (int i = 0; i < 20000 || reads.load() < 1000; ++i) {
+    for (int i = 0; (i < 20000 || reads.load() < 1000) && !deadline.hasExpired(); ++i)
         constant->SetValue(ZDataValue(i % 2 ? 1e300 : -1.0));
-        if (deadline.hasExpired())
-            break;
-    }
-    stop.store(true);
-    ASSERT_TRUE(worker->wait(QDeadlineTimer(20000)));
+    worker.Stop();
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(torn.load(), 0);
 }

@@ -343,7 +343,8 @@ TEST_F(DataCacheTest, InsertingVectorsMovesOrPads)
     ASSERT_EQ(cache.InsertValues(1, {ZDataValue(2.0), ZDataValue(3.0)}), ZData::NoError);
     EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0, 3.0, 4.0}));
     ASSERT_EQ(cache.InsertValues(6, {ZDataValue(7.0), Provisional(8.0)}), ZData::NoError);
-    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0, 3.0, 4.0, std::nullopt, std::nullopt, 7.0, 8.0}));
+    EXPECT_EQ(ReadCache(cache),
+              (Numbers{1.0, 2.0, 3.0, 4.0, std::nullopt, std::nullopt, 7.0, 8.0}));
     EXPECT_EQ(cache.GetCommittedCount(), 7u);
     EXPECT_EQ(cache.InsertValues(0, {}), ZData::NoError);
     EXPECT_EQ(cache.GetCount(), 8u);
@@ -381,7 +382,8 @@ TEST_F(DataCacheTest, SetValuesOverwritesThenExtends)
               ZData::NoError);
     EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0, 7.0, 8.0, 9.0}));
     ASSERT_EQ(cache.SetValues(7, {ZDataValue(5.0)}), ZData::NoError);
-    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0, 7.0, 8.0, 9.0, std::nullopt, std::nullopt, 5.0}));
+    EXPECT_EQ(ReadCache(cache),
+              (Numbers{1.0, 2.0, 7.0, 8.0, 9.0, std::nullopt, std::nullopt, 5.0}));
     EXPECT_EQ(cache.GetCommittedCount(), 8u);
     ASSERT_EQ(cache.SetValues(6, {ZDataValue(6.0), ZDataValue()}), ZData::NoError);
     EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0, 7.0, 8.0, 9.0, std::nullopt, 6.0}));
