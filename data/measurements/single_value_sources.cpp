@@ -11,9 +11,9 @@
 #include "foundation/xml_helpers.h"
 
 #include <QDomElement>
-#include <QMutexLocker>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -54,7 +54,7 @@ quint32 ZSingleValueDataSource::SetValue(const ZDataValue& value)
     args.oldValue = old;
     args.newValue = value;
     {
-        QMutexLocker lock(&m_valueLock);
+        std::lock_guard<std::mutex> lock(m_valueLock);
         m_value = value;
     }
     ResetAccuracyAndRange();
@@ -85,7 +85,7 @@ ZConstantDataAdapter* ZSingleValueDataSource::CreateAdapter()
 
 ZDataValue ZSingleValueDataSource::CopyValue() const
 {
-    QMutexLocker lock(&m_valueLock);
+    std::lock_guard<std::mutex> lock(m_valueLock);
     return m_value;
 }
 
@@ -156,7 +156,7 @@ void ZSingleValueDataSource::Load(const QDomElement& element)
 {
     ZDataSource::Load(element);
     {
-        QMutexLocker lock(&m_valueLock);
+        std::lock_guard<std::mutex> lock(m_valueLock);
         m_value = ZDataValue(element.attribute(kSingleValueAttribute).toDouble());
     }
     const QDomElement symbol = element.firstChildElement(kSingleSymbolElement);

@@ -7,7 +7,7 @@
 #include "foundation/data_symbol.h"
 #include "foundation/data_value.h"
 
-#include <QMutex>
+#include <mutex>
 
 class ZConstantDataAdapter;
 
@@ -114,7 +114,7 @@ private:
     ZDataValue CopyValue() const;
 
     // Workers read the value through the source's adapter while the GUI thread sets it.
-    mutable QMutex m_valueLock;
+    mutable std::mutex m_valueLock;
     ZDataValue m_value;
     ZDataSymbol m_symbol;
     bool m_symbolSet = false;
