@@ -332,3 +332,54 @@ TEST_F(PlotAreaCommands, OnlyPlotAreaStatisticsReachTheOwner)
 
 } // namespace
 } // namespace PlotAreaTest
+
+namespace PlotAreaTest {
+namespace {
+
+TEST_F(PlotAreaCommands, PlotAreaWidePropertiesReachTheAxesAndRenderers)
+{
+    plotArea->SetBehaviorWhenNewDataSetAdded(2);
+    temperature.AddDataSet(QStringLiteral("Run 2"));
+    AddAxis(0, temperature.Token());
+    const ZRenderSet::Renderers renderers = plotArea->RenderSets().first()->GetRenderers();
+    ASSERT_EQ(renderers.size(), 2);
+    renderers.last()->Active = false;
+
+    plotArea->ColorChoiceStrategy = 1;
+    plotArea->OnColorChoiceStrategyChanged();
+    plotArea->SetDependentOffsetDirect(2.5);
+    plotArea->SetBlackLineAndFill(true);
+    EXPECT_TRUE(plotArea->UseBlackForConnectingLine);
+    for (ZTwoDimensionDataRender* renderer : renderers) {
+        EXPECT_EQ(renderer->ColorChoiceStrategy, 1);
+        EXPECT_TRUE(renderer->FillDescenderOrRectangle);
+    }
+    // Only active renderers take the offset.
+    EXPECT_DOUBLE_EQ(renderers.first()->DependentOffset, 2.5);
+    EXPECT_DOUBLE_EQ(renderers.last()->DependentOffset, 0.0);
+
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(17);
+    plotArea->SetFont(font);
+    EXPECT_EQ(plotArea->GetLeftAxis(0)->GetFont().pixelSize(), 17);
+    EXPECT_EQ(plotArea->GetIndependentAxis()->GetFont().pixelSize(), 17);
+    EXPECT_EQ(renderers.first()->GetFont().pixelSize(), 17);
+    EXPECT_EQ(plotArea->ZDataRenderBasicProperties::GetFont().pixelSize(), 17);
+}
+
+TEST_F(PlotAreaCommands, FocusGoesToTheOwnerAndKeysOnlyInTheNormalMode)
+{
+    ZLinearAxis* axis = AddAxis(0);
+    ZDataArea* dataArea = plotArea->GetDataArea();
+    dataArea->setFocus();
+    EXPECT_TRUE(owner.notices.contains("focus in"));
+    EXPECT_FALSE(plotArea->AcceptsKeys());
+    axis->setFocus();
+    EXPECT_TRUE(plotArea->AcceptsKeys());
+    owner.interactionMode = 3;
+    EXPECT_FALSE(plotArea->AcceptsKeys());
+    EXPECT_TRUE(owner.notices.contains("focus out"));
+}
+
+} // namespace
+} // namespace PlotAreaTest
