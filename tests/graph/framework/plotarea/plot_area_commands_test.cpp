@@ -113,10 +113,7 @@ TEST_F(PlotAreaCommands, ZoomsOfAnotherPlotAreaKeepTheirOwnUndoStep)
     const int before = Stack()->Index();
 
     Wheel(QPointF(200, 100), 120);
-    QGraphicsSceneWheelEvent event(QEvent::GraphicsSceneWheel);
-    event.setPos(QPointF(200, 100));
-    event.setDelta(120);
-    scene.sendEvent(other.get(), &event);
+    TestSupport::SendSceneWheel(scene, other.get(), QPointF(200, 100), 120);
     EXPECT_EQ(Stack()->Index(), before + 2);
 
     Stack()->Undo();

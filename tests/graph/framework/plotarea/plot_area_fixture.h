@@ -14,6 +14,7 @@
 #include "tests/support/data/test_units.h"
 #include "tests/support/graph/fake_graph_services.h"
 #include "tests/support/graph/fake_measurement.h"
+#include "tests/support/graph/scene_events.h"
 #include "tests/support/qt_print.h"
 
 #include <QAction>
@@ -210,14 +211,7 @@ protected:
     void SendMouse(QEvent::Type type, QGraphicsItem* item, QPointF at, Qt::MouseButton button,
                    Qt::MouseButtons buttons)
     {
-        QGraphicsSceneMouseEvent event(type);
-        event.setPos(at);
-        event.setScenePos(item->mapToScene(at));
-        event.setButton(button);
-        event.setButtons(buttons);
-        event.setButtonDownPos(button, at);
-        event.setButtonDownScenePos(button, item->mapToScene(at));
-        scene.sendEvent(item, &event);
+        TestSupport::SendSceneMouse(scene, item, type, at, button, buttons);
     }
     // A left-button drag in the data area through the given points.
     void Drag(const QList<QPointF>& points)
@@ -233,13 +227,7 @@ protected:
     }
     void Wheel(QPointF at, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QGraphicsSceneWheelEvent event(QEvent::GraphicsSceneWheel);
-        event.setPos(at);
-        event.setScenePos(plotArea->mapToScene(at));
-        event.setDelta(delta);
-        event.setModifiers(modifiers);
-        event.setOrientation(Qt::Vertical);
-        scene.sendEvent(plotArea.get(), &event);
+        TestSupport::SendSceneWheel(scene, plotArea.get(), at, delta, modifiers);
     }
 
     // The scene drawn into an image of the plot area's size, on white.
