@@ -230,3 +230,52 @@ TEST_F(PlotAreaAxes, TheToolModeMapsTheOwnersInteractionMode)
 
 } // namespace
 } // namespace PlotAreaTest
+
+namespace PlotAreaTest {
+namespace {
+
+TEST_F(PlotAreaAxes, ValuesTokensAndRenderersUnderThePointer)
+{
+    plotArea->SetBehaviorWhenNewDataSetAdded(2);
+    ZLinearAxis* left = AddAxis(0, temperature.Token());
+    left->SetRange(-10.0, 10.0);
+    ZLinearAxis* independent = plotArea->GetIndependentAxis();
+    independent->SetRange(0.0, 100.0);
+    plotArea->SetIndependentMeasurement(time.Token());
+    auto* leftBundle = static_cast<TestSupport::FakeGraphBundle*>(left->GetDataBundle());
+    auto* xBundle = static_cast<TestSupport::FakeGraphBundle*>(independent->GetDataBundle());
+    leftBundle->inputs[1].source = &temperature;
+    xBundle->inputs[0].source = &time;
+
+    const QRectF data = plotArea->GetDataArea()->geometry();
+    QList<ZAxisValue> values;
+    ZAxisValue x;
+    plotArea->GetAxisValuesAt(QPointF(data.left() + data.width() / 4, data.center().y()), values,
+                              x);
+    ASSERT_EQ(values.size(), 1);
+    EXPECT_NEAR(values.first().value, 0.0, 1e-9);
+    EXPECT_EQ(values.first().unitType, TestUnits::Celsius);
+    EXPECT_EQ(values.first().name, QStringLiteral("Temperature"));
+    EXPECT_NEAR(x.value, 25.0, 1e-9);
+    EXPECT_EQ(x.unitType, TestUnits::Seconds);
+    EXPECT_EQ(x.name, QStringLiteral("Time"));
+
+    QVector<ZDataToken> tokens;
+    ZDataToken xToken;
+    plotArea->CollectAxisTokens(tokens, xToken);
+    EXPECT_EQ(tokens, QVector<ZDataToken>{temperature.Token()});
+    EXPECT_EQ(xToken, time.Token());
+
+    const ZDataToken run = temperature.sets.front()->token;
+    ZTwoDimensionDataRender* renderer = plotArea->FindRenderer(run);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->GetDataToken(), run);
+    EXPECT_EQ(plotArea->FindRenderer(pressure.Token()), nullptr);
+    const ZAxisDeletionInfo info = plotArea->GetAxisDeletionInfo(left);
+    EXPECT_EQ(info.renderSetIndex, 0);
+    EXPECT_EQ(info.side, 1);
+    EXPECT_TRUE(info.lastAxis);
+}
+
+} // namespace
+} // namespace PlotAreaTest
