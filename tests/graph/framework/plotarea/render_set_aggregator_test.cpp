@@ -1,6 +1,7 @@
 // The plot area's aggregator of render sets, with the render sets' own aggregators: registration,
 // one combined answer once every render set has answered, and a listener that goes away.
 #include "graph/framework/plotarea/render_set_aggregator.h"
+#include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/render/two_dimension_data_render.h"
 #include "graph/framework/render/two_dimension_data_render_aggregator.h"
 #include "tests/support/graph/fake_graph_services.h"
@@ -60,13 +61,16 @@ protected:
         ZTwoDimensionDataRenderAggregator* aggregator = aggregators.back().get();
         if (withShownRenderer) {
             renderers.push_back(std::make_unique<ZTwoDimensionDataRender>(
-                nullptr, services.CreateDataBundle(nullptr), nullptr, nullptr, nullptr, nullptr,
+                nullptr, services.CreateDataBundle(nullptr), nullptr, nullptr, &xAxis, &yAxis,
                 nullptr, aggregator, false, true));
         }
         return aggregator;
     }
 
     TestSupport::FakeGraphServices services;
+    // The renderers ask their bundles, which answer only when the test says so.
+    ZLinearAxis xAxis{nullptr, nullptr, nullptr, true, true};
+    ZLinearAxis yAxis{nullptr, nullptr, nullptr, false, true};
     ZRenderSetAggregator plotArea{nullptr};
     std::vector<std::unique_ptr<ZTwoDimensionDataRenderAggregator>> aggregators;
     std::vector<std::unique_ptr<ZTwoDimensionDataRender>> renderers;
