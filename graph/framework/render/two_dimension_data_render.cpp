@@ -388,10 +388,13 @@ void ZTwoDimensionDataRender::OnShowRendererChanged()
         FitToDataArea();
         if (aggregator)
             aggregator->ActivateRenderer(this);
-        if (m_singleValue)
+        // A single-value source shows as its marker instead.
+        if (m_singleValue) {
             m_singleValue->show();
-        else
+            hide();
+        } else {
             show();
+        }
         RequestRepaint();
     } else {
         if (aggregator)

@@ -9,12 +9,6 @@
 namespace RenderSetTest {
 namespace {
 
-// An axis owner that lets its axes follow new data.
-class FollowingOwner : public ILinearAxisOwner {
-public:
-    bool GetAxisOwnerFlag() const override { return true; }
-};
-
 class RendererEvents : public RendererFixture {
 protected:
     void SetUp() override
@@ -46,7 +40,7 @@ protected:
         bundle->InputDataSourceRestored.Raise(*bundle, args);
     }
 
-    FollowingOwner owner;
+    FollowingAxisOwner owner;
     ZTwoDimensionDataRender* renderer = nullptr;
     TestSupport::FakeGraphBundle* bundle = nullptr;
 };

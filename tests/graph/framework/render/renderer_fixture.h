@@ -18,6 +18,12 @@
 
 namespace RenderSetTest {
 
+// An axis owner that lets its axes follow new data.
+class FollowingAxisOwner : public ILinearAxisOwner {
+public:
+    bool GetAxisOwnerFlag() const override { return true; }
+};
+
 class RendererFixture : public RenderSetFixture {
 protected:
     void SetUp() override

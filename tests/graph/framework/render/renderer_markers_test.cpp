@@ -146,10 +146,7 @@ TEST_F(RendererMarkers, MarginsKeepRoomForTheMarkerLabels)
 
 TEST_F(RendererMarkers, NewDataUnderAnActiveSelectionWidenTheAxisToTheShownExtremes)
 {
-    class FollowingOwner : public ILinearAxisOwner {
-    public:
-        bool GetAxisOwnerFlag() const override { return true; }
-    } owner;
+    FollowingAxisOwner owner;
     yAxis->SetAxisOwner(&owner);
     yAxis->SetAutoScalingBehavior(3);
     ShowStatistics(true, true, false, false);
