@@ -166,11 +166,7 @@ void BM_FullRepaint(benchmark::State& state)
     state.counters["width_px"] = Width;
     state.counters["vertices_per_column"] = double(vertices) / Width;
 }
-BENCHMARK(BM_FullRepaint)
-    ->ArgName("thinned")
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRepaint)->ArgName("thinned")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Reference: every segment of the same curve mapped the same way and drawn in one call.
 void BM_EverySegmentInOneCall(benchmark::State& state)

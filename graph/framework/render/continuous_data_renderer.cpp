@@ -316,11 +316,11 @@ void ZContinuousDataRenderer::showEvent(QShowEvent* event)
 void ZContinuousDataRenderer::resizeEvent(QGraphicsSceneResizeEvent* event)
 {
     QGraphicsWidget::resizeEvent(event);
-    m_samplesPerPaint =
-        std::max(MinimumSamplesPerPaint, int(5.0 * event->newSize().width()));
+    m_samplesPerPaint = std::max(MinimumSamplesPerPaint, int(5.0 * event->newSize().width()));
 }
 
-// --- Curve fits ------------------------------------------------------------------------------------
+// --- Curve fits
+// ------------------------------------------------------------------------------------
 
 ZCurveFitRenderer::ZCurveFitRenderer(QGraphicsItem* parent, ZCurveFitDisplayItem* box,
                                      ZData::IDataBundleCurveFit* bundle,

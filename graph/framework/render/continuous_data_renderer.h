@@ -75,8 +75,7 @@ public:
     void OnAxisGone(ZLinearAxis* axis) override;
     void OnShowRendererChanged() override { setVisible(ShowRenderer); }
 
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
-               QWidget* widget) override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
     ZData::IDataBundle* GetBundle() const { return m_bundle; }
     ZLinearAxis* GetXAxis() const { return m_xAxis; }
@@ -147,8 +146,7 @@ public:
                          ZData::ZDataBundleDeletedEventArgs& args) override;
     // Not across the singularity of a logarithm (at 0) or an inverse fit (at XNaught).
     bool ShouldConnect(double previousX, double x) const override;
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
-               QWidget* widget) override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
     void SetFitKind(int kind) { m_fitKind = kind; }
     int GetFitKind() const { return m_fitKind; }

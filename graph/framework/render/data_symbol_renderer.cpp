@@ -191,9 +191,8 @@ QString ZDataSymbolRenderer::CacheFolder()
     if (!info.exists() && !info.isSymLink()) {
         if (!QDir().mkpath(path))
             return QString();
-        QFile::setPermissions(path,
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                  QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
         info.refresh();
     }
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |

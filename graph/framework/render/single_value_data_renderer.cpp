@@ -96,7 +96,8 @@ void ZSingleValueDataRenderer::TakeSymbol(const ZDataSymbol& symbol)
     OnBaseColorChanged();
 }
 
-// --- The value bundle ------------------------------------------------------------------------------
+// --- The value bundle
+// ------------------------------------------------------------------------------
 
 void ZSingleValueDataRenderer::SubscribeToValueBundle()
 {
@@ -138,7 +139,8 @@ void ZSingleValueDataRenderer::OnValueBundleDeleted(ZData::IDataBundle&,
     m_valueBundle = nullptr;
 }
 
-// --- The source ------------------------------------------------------------------------------------
+// --- The source
+// ------------------------------------------------------------------------------------
 
 void ZSingleValueDataRenderer::SubscribeToSource()
 {

@@ -25,8 +25,8 @@ class ZSingleValueDataRenderer : public ZSingleValueRenderer, public ZData::IDat
 public:
     ZSingleValueDataRenderer(QGraphicsWidget* parent, ZTwoDimensionDataRender* renderer,
                              ZLinearAxis* axis, IRenderSetPlotArea* plotArea, const QString& name,
-                             const ZDataValue& value, int kind, const QColor& color,
-                             double opacity, const QFont& font, ZData::IDataSource* source);
+                             const ZDataValue& value, int kind, const QColor& color, double opacity,
+                             const QFont& font, ZData::IDataSource* source);
     // Tells its renderer, leaves the source and hands the value bundle back.
     ~ZSingleValueDataRenderer() override;
 

@@ -82,8 +82,8 @@ void ZSingleValueRenderer::UpdateLabel()
         number.startsWith(QLatin1Char('-')) && HasDigit(number))
         number.prepend(QChar(0x200E));
     if (ShowUnit) {
-        const QString format =
-            ParentRenderer ? ParentRenderer->ValueWithUnitFormat() : QStringLiteral("SVR %1: %2 %3");
+        const QString format = ParentRenderer ? ParentRenderer->ValueWithUnitFormat()
+                                              : QStringLiteral("SVR %1: %2 %3");
         LabelText = format.arg(Name, number, ZDatasheetStrings::Instance().UnitName(Unit));
     } else {
         const QString format =
@@ -134,8 +134,8 @@ void ZSingleValueRenderer::UpdateGeometry()
     const bool arrowAcross = Placement <= 2;
     double thickness = 0.0;
     if (horizontal)
-        thickness = LabelRect.width() +
-                    (arrowAcross ? 2.25 * ArrowBarbHalfWidth : 1.25 * ArrowLength);
+        thickness =
+            LabelRect.width() + (arrowAcross ? 2.25 * ArrowBarbHalfWidth : 1.25 * ArrowLength);
     else
         thickness = arrowAcross ? 1.25 * ArrowLength : 2.25 * ArrowBarbHalfWidth;
     const double band = std::max(thickness, BandPixels);

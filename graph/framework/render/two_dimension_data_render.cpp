@@ -263,7 +263,8 @@ bool ZTwoDimensionDataRender::IsSameData(const ZDataToken& token) const
     return m_singleValue && m_singleValue->IsSameSource(token);
 }
 
-// --- Plot area and geometry -----------------------------------------------------------------------
+// --- Plot area and geometry
+// -----------------------------------------------------------------------
 
 void ZTwoDimensionDataRender::SetPlotArea(IRenderSetPlotArea* plotArea)
 {
@@ -348,7 +349,8 @@ void ZTwoDimensionDataRender::SetHoverMarker(int kind, const QPointF& from, cons
     update();
 }
 
-// --- Owner, units and adapters --------------------------------------------------------------------
+// --- Owner, units and adapters
+// --------------------------------------------------------------------
 
 void ZTwoDimensionDataRender::SetCurveFitOwner(ICurveFitDisplayItemOwner* owner)
 {
@@ -448,26 +450,26 @@ void ZTwoDimensionDataRender::OnStatisticsOpacityChanged()
 
 void ZTwoDimensionDataRender::OnDataSmoothingSpanChanged()
 {
-    SendAdapterSetting(1, DataSmoothingSpan < 2 ? AdapterChangeRequest::RemoveAdapterRequest(
-                                                      AdapterChangeRequest::SmoothAdapterType)
-                                                : AdapterChangeRequest::SmoothingRequest(
-                                                      DataSmoothingSpan));
+    SendAdapterSetting(
+        1, DataSmoothingSpan < 2
+               ? AdapterChangeRequest::RemoveAdapterRequest(AdapterChangeRequest::SmoothAdapterType)
+               : AdapterChangeRequest::SmoothingRequest(DataSmoothingSpan));
 }
 
 void ZTwoDimensionDataRender::OnIndependentOffsetChanged()
 {
-    SendAdapterSetting(0, IndependentOffset == 0.0
-                              ? AdapterChangeRequest::RemoveAdapterRequest(
-                                    AdapterChangeRequest::OffsetAdapterType)
-                              : AdapterChangeRequest::OffsetRequest(IndependentOffset));
+    SendAdapterSetting(
+        0, IndependentOffset == 0.0
+               ? AdapterChangeRequest::RemoveAdapterRequest(AdapterChangeRequest::OffsetAdapterType)
+               : AdapterChangeRequest::OffsetRequest(IndependentOffset));
 }
 
 void ZTwoDimensionDataRender::OnDependentOffsetChanged()
 {
-    SendAdapterSetting(1, DependentOffset == 0.0
-                              ? AdapterChangeRequest::RemoveAdapterRequest(
-                                    AdapterChangeRequest::OffsetAdapterType)
-                              : AdapterChangeRequest::OffsetRequest(DependentOffset));
+    SendAdapterSetting(
+        1, DependentOffset == 0.0
+               ? AdapterChangeRequest::RemoveAdapterRequest(AdapterChangeRequest::OffsetAdapterType)
+               : AdapterChangeRequest::OffsetRequest(DependentOffset));
 }
 
 void ZTwoDimensionDataRender::OnShowCurveFitsChanged()
@@ -530,7 +532,8 @@ void ZTwoDimensionDataRender::CopyAppearance(const ZDataRenderBasicProperties& f
     OnShowDependentUncertaintyChanged();
 }
 
-// --- Curve fits -----------------------------------------------------------------------------------
+// --- Curve fits
+// -----------------------------------------------------------------------------------
 
 ZCurveFitDisplayItem* ZTwoDimensionDataRender::AddCurveFit(int, bool, int)
 {
@@ -596,7 +599,8 @@ ZCurveFitDisplayItem* ZTwoDimensionDataRender::LastCurveFit() const
     return m_curveFits.isEmpty() ? nullptr : m_curveFits.last();
 }
 
-// --- Error bars -----------------------------------------------------------------------------------
+// --- Error bars
+// -----------------------------------------------------------------------------------
 
 void ZTwoDimensionDataRender::SetShowDependentUncertainty(bool show)
 {
@@ -632,8 +636,7 @@ void ZTwoDimensionDataRender::SetUncertaintyMode(int input, int mode)
     // The bundle keeps the amounts of the present mode only: it gets the new mode's.
     if (mode == 1 || mode == 2) {
         for (int side = 0; side < 2; ++side)
-            m_bundle->SetInputErrorValue(input, side,
-                                         m_uncertaintyAmounts[input][mode - 1][side]);
+            m_bundle->SetInputErrorValue(input, side, m_uncertaintyAmounts[input][mode - 1][side]);
     }
     RequestRepaint();
 }
@@ -751,7 +754,8 @@ QString ZTwoDimensionDataRender::DescribeInput(int input) const
         .arg(sourceName, unitName, setName, group, SourceTypeText(token.SourceType()));
 }
 
-// --- Hit tests ------------------------------------------------------------------------------------
+// --- Hit tests
+// ------------------------------------------------------------------------------------
 
 bool ZTwoDimensionDataRender::ReadPoint(int index, ZDataValue& x, ZDataValue& y) const
 {

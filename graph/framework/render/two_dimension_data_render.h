@@ -189,13 +189,25 @@ public:
     void SetIndependentUncertaintyKind(int mode) override { SetUncertaintyMode(0, mode); }
     int GetIndependentUncertaintyKind() const override { return GetUncertaintyMode(0); }
     void SetDependentUncertaintyKind1Value1(double v) override { SetUncertaintyAmount(1, 1, 0, v); }
-    double GetDependentUncertaintyKind1Value1() const override { return UncertaintyAmount(1, 1, 0); }
+    double GetDependentUncertaintyKind1Value1() const override
+    {
+        return UncertaintyAmount(1, 1, 0);
+    }
     void SetDependentUncertaintyKind1Value2(double v) override { SetUncertaintyAmount(1, 1, 1, v); }
-    double GetDependentUncertaintyKind1Value2() const override { return UncertaintyAmount(1, 1, 1); }
+    double GetDependentUncertaintyKind1Value2() const override
+    {
+        return UncertaintyAmount(1, 1, 1);
+    }
     void SetDependentUncertaintyKind2Value1(double v) override { SetUncertaintyAmount(1, 2, 0, v); }
-    double GetDependentUncertaintyKind2Value1() const override { return UncertaintyAmount(1, 2, 0); }
+    double GetDependentUncertaintyKind2Value1() const override
+    {
+        return UncertaintyAmount(1, 2, 0);
+    }
     void SetDependentUncertaintyKind2Value2(double v) override { SetUncertaintyAmount(1, 2, 1, v); }
-    double GetDependentUncertaintyKind2Value2() const override { return UncertaintyAmount(1, 2, 1); }
+    double GetDependentUncertaintyKind2Value2() const override
+    {
+        return UncertaintyAmount(1, 2, 1);
+    }
     void SetIndependentUncertaintyKind1Value1(double v) override
     {
         SetUncertaintyAmount(0, 1, 0, v);
@@ -228,9 +240,15 @@ public:
     {
         return UncertaintyAmount(0, 2, 1);
     }
-    void SetDependentUncertaintySource1(const ZDataToken& t) override { SetUncertaintySource(1, 0, t); }
+    void SetDependentUncertaintySource1(const ZDataToken& t) override
+    {
+        SetUncertaintySource(1, 0, t);
+    }
     ZDataToken GetDependentUncertaintySource1() const override { return UncertaintySource(1, 0); }
-    void SetDependentUncertaintySource2(const ZDataToken& t) override { SetUncertaintySource(1, 1, t); }
+    void SetDependentUncertaintySource2(const ZDataToken& t) override
+    {
+        SetUncertaintySource(1, 1, t);
+    }
     ZDataToken GetDependentUncertaintySource2() const override { return UncertaintySource(1, 1); }
     void SetIndependentUncertaintySource1(const ZDataToken& t) override
     {
@@ -346,8 +364,7 @@ public:
     void SetColumnReduction(bool on) { m_columnReduction = on; }
 
     // --- Qt --------------------------------------------------------------------------------------
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
-               QWidget* widget) override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:
     // Takes a curve-fit item made by AddCurveFit into the renderer's list; the renderer owns it.
@@ -361,7 +378,8 @@ protected:
     unsigned m_batchSize = 1000;
 
 private:
-    // --- Bundle events ----------------------------------------------------------------------------
+    // --- Bundle events
+    // ----------------------------------------------------------------------------
     void SubscribeToBundle();
     void UnsubscribeFromBundle();
     void SubscribeToDataInfo(int input, ZData::IDataInfo* info);
@@ -405,7 +423,8 @@ private:
     void RestoreRememberedVisibility();
     void TakeDataInfoAppearance();
 
-    // --- Painting ----------------------------------------------------------------------------------
+    // --- Painting
+    // ----------------------------------------------------------------------------------
     struct ErrorBar {
         QVector<QLineF> bars;
         QVector<QLineF> plusCaps;

@@ -99,7 +99,9 @@ void ZManagedDataRenderer::OnStatisticsEvent(ZData::IDataBundle& bundle,
         m_y = args.values;
     else
         return;
-    const auto answered = [](const ZDataStatsValues& v) { return v.complete || v.hasUserSelections; };
+    const auto answered = [](const ZDataStatsValues& v) {
+        return v.complete || v.hasUserSelections;
+    };
     if (!answered(m_x) || !answered(m_y))
         return;
     ApplyExtents();
@@ -133,8 +135,7 @@ void ZManagedDataRenderer::SanitizeRanges()
     SanitizeRange(m_y.values, UnusableYMinimum);
 }
 
-bool ZManagedDataRenderer::RequestNearestPoint(bool waiting,
-                                               const QGraphicsSceneHoverEvent* event)
+bool ZManagedDataRenderer::RequestNearestPoint(bool waiting, const QGraphicsSceneHoverEvent* event)
 {
     return event && RequestAt(waiting, event->scenePos());
 }
@@ -273,7 +274,8 @@ void ZTwoDimensionDataRenderAggregator::ClearResults()
     m_yRanges.clear();
 }
 
-// --- Statistics ------------------------------------------------------------------------------------
+// --- Statistics
+// ------------------------------------------------------------------------------------
 
 void ZTwoDimensionDataRenderAggregator::SetMode(int requestKind)
 {
@@ -327,7 +329,8 @@ void ZTwoDimensionDataRenderAggregator::ReportStatistics()
         m_user->OnStatisticsReady(m_xRanges, m_yRanges, m_requestKind);
 }
 
-// --- Nearest point ---------------------------------------------------------------------------------
+// --- Nearest point
+// ---------------------------------------------------------------------------------
 
 void ZTwoDimensionDataRenderAggregator::FindNearestPointForHover(
     const QGraphicsSceneHoverEvent* event)

@@ -103,7 +103,8 @@ void ZTwoDimensionDataRender::SubscribeToDataInfo(int input, ZData::IDataInfo* i
     if (!info)
         return;
     if (input == 0) {
-        info->DataSymbolChanged.AddDelegate(this, &ZTwoDimensionDataRender::OnIndependentSymbolChanged);
+        info->DataSymbolChanged.AddDelegate(this,
+                                            &ZTwoDimensionDataRender::OnIndependentSymbolChanged);
         return;
     }
     info->DataSymbolChanged.AddDelegate(this, &ZTwoDimensionDataRender::OnDependentSymbolChanged);
@@ -118,8 +119,10 @@ void ZTwoDimensionDataRender::UnsubscribeFromDataInfo(int input)
     // in them any more and must not touch the data set.
     if (!info || SubscriptionCount(&info->DataSymbolChanged) == 0)
         return;
-    info->DataSymbolChanged.RemoveDelegate(this, &ZTwoDimensionDataRender::OnIndependentSymbolChanged);
-    info->DataSymbolChanged.RemoveDelegate(this, &ZTwoDimensionDataRender::OnDependentSymbolChanged);
+    info->DataSymbolChanged.RemoveDelegate(this,
+                                           &ZTwoDimensionDataRender::OnIndependentSymbolChanged);
+    info->DataSymbolChanged.RemoveDelegate(this,
+                                           &ZTwoDimensionDataRender::OnDependentSymbolChanged);
     info->DataSetNameChanged.RemoveDelegate(this, &ZTwoDimensionDataRender::OnDependentNameChanged);
 }
 
@@ -132,7 +135,8 @@ void ZTwoDimensionDataRender::OnBundleDeleted(ZData::IDataBundle&,
     StopPaintTimer();
 }
 
-// --- Data changes ----------------------------------------------------------------------------------
+// --- Data changes
+// ----------------------------------------------------------------------------------
 
 void ZTwoDimensionDataRender::OnBundleDataChanged(ZData::IDataBundle&,
                                                   ZData::ZBundleDataChangedEventArgs& args)
@@ -262,8 +266,8 @@ void ZTwoDimensionDataRender::RestoreRememberedVisibility()
     }
 }
 
-void ZTwoDimensionDataRender::OnInputDataSourceDeleted(ZData::IDataBundle&,
-                                                       ZData::ZInputDataSourceDeletedEventArgs& args)
+void ZTwoDimensionDataRender::OnInputDataSourceDeleted(
+    ZData::IDataBundle&, ZData::ZInputDataSourceDeletedEventArgs& args)
 {
     if (args.Input != 1)
         return;
@@ -272,15 +276,15 @@ void ZTwoDimensionDataRender::OnInputDataSourceDeleted(ZData::IDataBundle&,
     SetShowRenderer(false);
 }
 
-void ZTwoDimensionDataRender::OnInputDataSourceRestored(ZData::IDataBundle&,
-                                                        ZData::ZInputDataSourceChangedEventArgs& args)
+void ZTwoDimensionDataRender::OnInputDataSourceRestored(
+    ZData::IDataBundle&, ZData::ZInputDataSourceChangedEventArgs& args)
 {
     if (args.Input == 1)
         RestoreRememberedVisibility();
 }
 
-void ZTwoDimensionDataRender::OnInputDataSourceChanged(ZData::IDataBundle& bundle,
-                                                       ZData::ZInputDataSourceChangedEventArgs& args)
+void ZTwoDimensionDataRender::OnInputDataSourceChanged(
+    ZData::IDataBundle& bundle, ZData::ZInputDataSourceChangedEventArgs& args)
 {
     if (&bundle != m_bundle)
         return;
@@ -302,8 +306,8 @@ void ZTwoDimensionDataRender::OnInputDataSourceChanged(ZData::IDataBundle& bundl
     }
 }
 
-void ZTwoDimensionDataRender::OnInputDataSourceReplaced(ZData::IDataBundle&,
-                                                        ZData::ZInputDataSourceReplacedEventArgs& args)
+void ZTwoDimensionDataRender::OnInputDataSourceReplaced(
+    ZData::IDataBundle&, ZData::ZInputDataSourceReplacedEventArgs& args)
 {
     const QString name = args.NewSource ? args.NewSource->GetDisplayShortName() : QString();
     if (args.Input == 1) {
@@ -395,7 +399,8 @@ void ZTwoDimensionDataRender::OnInputDataSourceTypeChanging(
         m_owner->OnRendererSourceTypeChanged(this, oldType, oldToken, newType, newToken);
 }
 
-// --- Selections, formats and error bars --------------------------------------------------------------
+// --- Selections, formats and error bars
+// --------------------------------------------------------------
 
 void ZTwoDimensionDataRender::SelectionNotice(bool appended)
 {

@@ -237,7 +237,8 @@ void ZTwoDimensionDataRender::UpdateStatisticMarkerVisibility()
     }
 }
 
-void ZTwoDimensionDataRender::OnInputDataStats(ZData::IDataBundle&, ZData::ZDataStatsEventArgs& args)
+void ZTwoDimensionDataRender::OnInputDataStats(ZData::IDataBundle&,
+                                               ZData::ZDataStatsEventArgs& args)
 {
     if (ShowRenderer)
         ResetAreaTracking();
@@ -261,8 +262,7 @@ void ZTwoDimensionDataRender::OnInputDataStats(ZData::IDataBundle&, ZData::ZData
 }
 
 void ZTwoDimensionDataRender::WidenAxisByStatistics(ZLinearAxis* axis,
-                                                    const ZDataStatsValues& values,
-                                                    bool horizontal)
+                                                    const ZDataStatsValues& values, bool horizontal)
 {
     if (!axis || !EntryValid(values, 0) || !EntryValid(values, 1))
         return;

@@ -54,7 +54,8 @@ ZData::IDataBundle2D* ZTwoDimensionDataRender::Points() const
     return dynamic_cast<ZData::IDataBundle2D*>(m_bundle);
 }
 
-// --- Timer ------------------------------------------------------------------------------------------
+// --- Timer
+// ------------------------------------------------------------------------------------------
 
 void ZTwoDimensionDataRender::StartPaintTimer()
 {
@@ -105,7 +106,8 @@ void ZTwoDimensionDataRender::SetBatchSize(unsigned size)
     m_batchSize = std::max(size, m_minimumBatchSize);
 }
 
-// --- Painting state ---------------------------------------------------------------------------------
+// --- Painting state
+// ---------------------------------------------------------------------------------
 
 void ZTwoDimensionDataRender::ResetBatchState()
 {
@@ -207,7 +209,8 @@ void ZTwoDimensionDataRender::RestartPainting()
                 if (m_xAxis->GetMinimum() > start)
                     m_firstIndex = int(std::min(std::trunc((m_xAxis->GetMinimum() - start) / step),
                                                 double(m_lastIndex)));
-                const double end = std::trunc(std::ceil((m_xAxis->GetMaximum() - start) / step) + 1.0);
+                const double end =
+                    std::trunc(std::ceil((m_xAxis->GetMaximum() - start) / step) + 1.0);
                 m_lastIndex = int(std::max(-1.0, std::min(double(m_lastIndex), end)));
             }
             m_nextIndex = m_firstIndex;
@@ -257,7 +260,8 @@ void ZTwoDimensionDataRender::OnPointsAppended(int lastIndex)
     update();
 }
 
-// --- Mapping and geometry ---------------------------------------------------------------------------
+// --- Mapping and geometry
+// ---------------------------------------------------------------------------
 
 bool ZTwoDimensionDataRender::MapToPixel(const ZDataValue& x, const ZDataValue& y,
                                          QPointF& pixel) const
@@ -353,8 +357,9 @@ void ZTwoDimensionDataRender::AddPoint(const QPointF& p, bool selected)
             AddStepPoint(p, ConnectingLineStyle == 4);
             break;
         case 5: {
-            const QRectF bar(QPointF(p.x() - m_barHalfWidthPixels, std::min(p.y(), m_basePoint.y())),
-                             QPointF(p.x() + m_barHalfWidthPixels, std::max(p.y(), m_basePoint.y())));
+            const QRectF bar(
+                QPointF(p.x() - m_barHalfWidthPixels, std::min(p.y(), m_basePoint.y())),
+                QPointF(p.x() + m_barHalfWidthPixels, std::max(p.y(), m_basePoint.y())));
             m_segments.append(QLineF(bar.topLeft(), bar.topRight()));
             m_segments.append(QLineF(bar.topRight(), bar.bottomRight()));
             m_segments.append(QLineF(bar.bottomRight(), bar.bottomLeft()));
@@ -400,14 +405,14 @@ void ZTwoDimensionDataRender::AddErrorBars(int index, const QPointF& p)
             side.bars.append(QLineF(p.x() - b, p.y(), p.x() + a, p.y()));
             side.plusCaps.append(plus == 0.0 ? QLineF()
                                              : QLineF(p.x() + a, p.y() - c, p.x() + a, p.y() + c));
-            side.minusCaps.append(minus == 0.0 ? QLineF()
-                                               : QLineF(p.x() - b, p.y() - c, p.x() - b, p.y() + c));
+            side.minusCaps.append(
+                minus == 0.0 ? QLineF() : QLineF(p.x() - b, p.y() - c, p.x() - b, p.y() + c));
         } else {
             side.bars.append(QLineF(p.x(), p.y() + b, p.x(), p.y() - a));
             side.plusCaps.append(plus == 0.0 ? QLineF()
                                              : QLineF(p.x() - c, p.y() - a, p.x() + c, p.y() - a));
-            side.minusCaps.append(minus == 0.0 ? QLineF()
-                                               : QLineF(p.x() - c, p.y() + b, p.x() + c, p.y() + b));
+            side.minusCaps.append(
+                minus == 0.0 ? QLineF() : QLineF(p.x() - c, p.y() + b, p.x() + c, p.y() + b));
         }
     }
 }
@@ -477,8 +482,8 @@ void ZTwoDimensionDataRender::paint(QPainter* painter, const QStyleOptionGraphic
     painter->setClipRect(rect(), Qt::IntersectClip);
 
     QPainter imagePainter;
-    const bool cached = m_imageCacheEnabled && m_image && !m_image->isNull() &&
-                        imagePainter.begin(m_image.get());
+    const bool cached =
+        m_imageCacheEnabled && m_image && !m_image->isNull() && imagePainter.begin(m_image.get());
     QPainter* target = painter;
     if (cached) {
         if (m_seedImage)
@@ -519,7 +524,8 @@ void ZTwoDimensionDataRender::paint(QPainter* painter, const QStyleOptionGraphic
                                   m_minimumBatchSize));
 }
 
-// --- Drawing ----------------------------------------------------------------------------------------
+// --- Drawing
+// ----------------------------------------------------------------------------------------
 
 void ZTwoDimensionDataRender::FillArea(QPainter* painter, const QVector<QPointF>& outline)
 {
@@ -598,8 +604,7 @@ void ZTwoDimensionDataRender::DrawGeometry(QPainter* painter)
             colour.setAlpha(effective.alpha());
         }
         const Qt::PenStyle style = UseSolidLine ? Qt::SolidLine : Qt::PenStyle(LineStyle);
-        painter->setPen(
-            PaintPen(colour, LineThicknessSetting, style, Qt::FlatCap, Qt::BevelJoin));
+        painter->setPen(PaintPen(colour, LineThicknessSetting, style, Qt::FlatCap, Qt::BevelJoin));
         painter->drawLines(m_segments);
     }
     if (ShowDataPoints)
@@ -658,10 +663,10 @@ void ZTwoDimensionDataRender::DrawExcludedPoints(QPainter* painter, const QVecto
     painter->setPen(pen);
     const double half = DataPointSize;
     for (const QPointF& point : points) {
-        painter->drawLine(QLineF(point.x() - half, point.y() - half, point.x() + half,
-                                 point.y() + half));
-        painter->drawLine(QLineF(point.x() - half, point.y() + half, point.x() + half,
-                                 point.y() - half));
+        painter->drawLine(
+            QLineF(point.x() - half, point.y() - half, point.x() + half, point.y() + half));
+        painter->drawLine(
+            QLineF(point.x() - half, point.y() + half, point.x() + half, point.y() - half));
     }
 }
 
@@ -698,8 +703,8 @@ void ZTwoDimensionDataRender::DrawDataSymbols(QPainter* painter)
         if (!ReadPoint(index, x, y) || ((x.header | y.header) & ZDataValue::ExcludedFlag) ||
             !MapToPixel(x, y, p))
             continue;
-        symbol->render(painter, QRectF(p - QPointF(half, half), QSizeF(DataSymbolSize,
-                                                                        DataSymbolSize)));
+        symbol->render(painter,
+                       QRectF(p - QPointF(half, half), QSizeF(DataSymbolSize, DataSymbolSize)));
     }
 }
 
@@ -732,7 +737,8 @@ void ZTwoDimensionDataRender::DrawHeadOfData(QPainter* painter)
     painter->setBrush(Qt::NoBrush);
 }
 
-// --- Area and function sampling ---------------------------------------------------------------------
+// --- Area and function sampling
+// ---------------------------------------------------------------------
 
 void ZTwoDimensionDataRender::ResetAreaTracking()
 {

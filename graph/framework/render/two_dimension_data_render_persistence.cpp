@@ -79,8 +79,8 @@ void ZTwoDimensionDataRender::Restore(const QDomNode& parent)
     for (QDomElement saved = element.firstChildElement(CurveFitTag); !saved.isNull();
          saved = saved.nextSiblingElement(CurveFitTag)) {
         // Renderers that draw curve fits make the items; the base makes none.
-        ZCurveFitDisplayItem* fit = AddCurveFit(saved.attribute(CurveFitTypeAttribute).toInt(),
-                                                true, 0);
+        ZCurveFitDisplayItem* fit =
+            AddCurveFit(saved.attribute(CurveFitTypeAttribute).toInt(), true, 0);
         if (!fit)
             continue;
         fit->Restore(saved);

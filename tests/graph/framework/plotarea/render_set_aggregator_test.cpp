@@ -1,7 +1,7 @@
 // The plot area's aggregator of render sets, with the render sets' own aggregators: registration,
 // one combined answer once every render set has answered, and a listener that goes away.
-#include "graph/framework/plotarea/render_set_aggregator.h"
 #include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/plotarea/render_set_aggregator.h"
 #include "graph/framework/render/two_dimension_data_render.h"
 #include "graph/framework/render/two_dimension_data_render_aggregator.h"
 #include "tests/support/graph/fake_graph_services.h"

@@ -20,8 +20,8 @@ protected:
     {
         fitBundle = static_cast<TestSupport::FakeGraphBundle*>(services.CreateDataBundle(nullptr));
         fitBundle->function = std::move(function);
-        auto curve = std::make_unique<Renderer>(nullptr, &box, fitBundle, nullptr, plotArea.get(),
-                                                yAxis);
+        auto curve =
+            std::make_unique<Renderer>(nullptr, &box, fitBundle, nullptr, plotArea.get(), yAxis);
         curve->SetFitKind(kind);
         return curve;
     }

@@ -21,10 +21,7 @@ protected:
     void TearDown() override { ZDataSymbolRenderer::SetCacheFolder(QString()); }
 
     QString CacheFolder() const { return temp.FilePath(QStringLiteral("symbols")); }
-    QString CacheFile(const QString& name) const
-    {
-        return QDir(CacheFolder()).filePath(name);
-    }
+    QString CacheFile(const QString& name) const { return QDir(CacheFolder()).filePath(name); }
 
     TestSupport::TempFolder temp;
 };
@@ -75,8 +72,8 @@ TEST_F(DataSymbolRenderer, DrawsTheShapeOnceIntoTheNamedCacheFileAndReusesIt)
     EXPECT_EQ(painted.pixelColor(32, 32), QColor(255, 0, 0));
     EXPECT_EQ(painted.pixelColor(1, 1).alpha(), 0);
     // Only the user may open the folder.
-    EXPECT_EQ(QFileInfo(CacheFolder()).permissions() & (QFile::ReadOther | QFile::ReadGroup |
-                                                        QFile::WriteOther | QFile::WriteGroup),
+    EXPECT_EQ(QFileInfo(CacheFolder()).permissions() &
+                  (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther | QFile::WriteGroup),
               QFile::Permissions());
 
     // A second renderer of the symbol loads the file instead of drawing: a change made to the
@@ -150,8 +147,9 @@ TEST_F(DataSymbolRenderer, PlantedLinksAndForeignFilesAreLeftAlone)
     }
     EXPECT_EQ(ReadFile(victim), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo::exists(missing));
-    EXPECT_EQ(ReadFile(CacheFile(ZDataSymbolRenderer::CacheFileName(MakeSymbol(3, qRgb(0, 0, 255))))),
-              GreenSquare);
+    EXPECT_EQ(
+        ReadFile(CacheFile(ZDataSymbolRenderer::CacheFileName(MakeSymbol(3, qRgb(0, 0, 255))))),
+        GreenSquare);
 }
 
 TEST_F(DataSymbolRenderer, AFolderThatIsALinkOrOpenToOthersIsNotUsed)

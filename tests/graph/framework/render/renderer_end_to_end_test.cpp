@@ -79,12 +79,10 @@ TEST_F(RecordingOnAGraph, SamplesArePaintedInTicksInsideTheDataAreaWithTheirStat
     bundle->SetStats(0, -50.0, 250.0, 100.0, 50.0);
     bundle->SetStats(1, 100.0, 200.0, 120.0, 40.0);
     bundle->RaiseStats(1);
-    ZSingleValueRenderer* minimum =
-        renderer->GetStatisticMarker(ZTwoDimensionDataRender::DependentSide,
-                                     ZTwoDimensionDataRender::MinimumMarker);
-    ZSingleValueRenderer* maximum =
-        renderer->GetStatisticMarker(ZTwoDimensionDataRender::DependentSide,
-                                     ZTwoDimensionDataRender::MaximumMarker);
+    ZSingleValueRenderer* minimum = renderer->GetStatisticMarker(
+        ZTwoDimensionDataRender::DependentSide, ZTwoDimensionDataRender::MinimumMarker);
+    ZSingleValueRenderer* maximum = renderer->GetStatisticMarker(
+        ZTwoDimensionDataRender::DependentSide, ZTwoDimensionDataRender::MaximumMarker);
     ASSERT_NE(minimum, nullptr);
     ASSERT_NE(maximum, nullptr);
     EXPECT_DOUBLE_EQ(minimum->GetValue().ToDouble(), 100.0);

@@ -66,7 +66,8 @@ protected:
     ZTwoDimensionDataRender* MakeRenderer(int run = 0)
     {
         runs[size_t(run)]->colour = Curve.rgb();
-        ZTwoDimensionDataRender* renderer = set->AddRendererForToken(runs[size_t(run)]->token, true);
+        ZTwoDimensionDataRender* renderer =
+            set->AddRendererForToken(runs[size_t(run)]->token, true);
         return renderer;
     }
     static TestSupport::FakeGraphBundle* BundleOf(const ZTwoDimensionDataRender* renderer)

@@ -37,8 +37,8 @@ protected:
     int MarkerCount() const
     {
         int count = 0;
-        for (auto side : {ZTwoDimensionDataRender::IndependentSide,
-                          ZTwoDimensionDataRender::DependentSide}) {
+        for (auto side :
+             {ZTwoDimensionDataRender::IndependentSide, ZTwoDimensionDataRender::DependentSide}) {
             for (auto statistic :
                  {ZTwoDimensionDataRender::MinimumMarker, ZTwoDimensionDataRender::MaximumMarker,
                   ZTwoDimensionDataRender::MeanMarker, ZTwoDimensionDataRender::DeviationMarker})
@@ -59,7 +59,8 @@ TEST_F(RendererMarkers, MarkersStartAtTheirFirstValuesAndFollowTheFlags)
     EXPECT_EQ(MarkerCount(), 8);
     EXPECT_DOUBLE_EQ(Marker(Side::DependentSide, Side::MinimumMarker)->GetValue().ToDouble(), -3.2);
     EXPECT_DOUBLE_EQ(Marker(Side::DependentSide, Side::MaximumMarker)->GetValue().ToDouble(), 4.3);
-    EXPECT_DOUBLE_EQ(Marker(Side::IndependentSide, Side::MinimumMarker)->GetValue().ToDouble(), 4.3);
+    EXPECT_DOUBLE_EQ(Marker(Side::IndependentSide, Side::MinimumMarker)->GetValue().ToDouble(),
+                     4.3);
     EXPECT_EQ(Marker(Side::DependentSide, Side::MinimumMarker)->Kind, 2);
     EXPECT_EQ(Marker(Side::IndependentSide, Side::MeanMarker)->Kind, 0);
     EXPECT_TRUE(Marker(Side::DependentSide, Side::DeviationMarker)->GetBandMode());
@@ -97,7 +98,8 @@ TEST_F(RendererMarkers, StatisticsGiveTheMarkersTheirValuesAndTheBandNeedsTheMea
     EXPECT_DOUBLE_EQ(Marker(Side::DependentSide, Side::MinimumMarker)->GetValue().ToDouble(), 10.0);
     EXPECT_DOUBLE_EQ(Marker(Side::DependentSide, Side::MaximumMarker)->GetValue().ToDouble(), 90.0);
     EXPECT_DOUBLE_EQ(Marker(Side::DependentSide, Side::MeanMarker)->GetValue().ToDouble(), 50.0);
-    EXPECT_DOUBLE_EQ(Marker(Side::IndependentSide, Side::MaximumMarker)->GetValue().ToDouble(), 9.0);
+    EXPECT_DOUBLE_EQ(Marker(Side::IndependentSide, Side::MaximumMarker)->GetValue().ToDouble(),
+                     9.0);
     EXPECT_DOUBLE_EQ(band->GetValue().ToDouble(), 50.0);
     EXPECT_DOUBLE_EQ(band->HighValue.ToDouble(), 5.0);
     EXPECT_TRUE(band->isVisible());

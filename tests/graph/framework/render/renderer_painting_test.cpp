@@ -28,13 +28,11 @@ TEST(BatchSize, FollowsTheDrawingSpeedOutsideItsDeadBand)
         unsigned expected;
     } cases[] = {
         {1000, 300.0, 1000, 1000}, // 666 wanted: never below the minimum
-        {1000, 100.0, 1000, 2000},
-        {1000, 200.0, 2000, 1000},
+        {1000, 100.0, 1000, 2000}, {1000, 200.0, 2000, 1000},
         {1000, 180.0, 1000, 1000}, // 1111: within 15 %
         {1000, 170.0, 1000, 1176}, // 1176: outside it
         {500, 10.0, 1000, 1000},   // half the minimum says nothing
-        {501, 10.0, 1000, 10020},
-        {1000, 0.0, 1000, 1000},
+        {501, 10.0, 1000, 10020},  {1000, 0.0, 1000, 1000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AdaptedBatchSize(c.drawn, c.ms, 200, c.batch, 1000), c.expected)
@@ -46,7 +44,8 @@ TEST(ColumnReduction, KeepsTheExtremesOfEachPixelColumnAndColoursTheSamePixels)
     // A noisy line, many points to a column.
     QVector<QPointF> points;
     for (int i = 0; i < 3000; ++i)
-        points.append(QPointF(5.0 + i * 0.031, 40.0 + 30.0 * std::sin(i * 1.7) * std::cos(i * 0.13)));
+        points.append(
+            QPointF(5.0 + i * 0.031, 40.0 + 30.0 * std::sin(i * 1.7) * std::cos(i * 0.13)));
     QVector<QLineF> whole;
     for (int i = 1; i < points.size(); ++i)
         whole.append(QLineF(points[i - 1], points[i]));
