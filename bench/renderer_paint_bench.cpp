@@ -3,6 +3,7 @@
 // a full repaint of the same curve; a full repaint of a noisy, evenly spaced curve thins it to a
 // few vertices per pixel column (vertices and width reported), beside drawing every one of its
 // segments in one call.
+#include "bench/bench_support.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/render_set_owner.h"
 #include "graph/framework/render/two_dimension_data_render.h"
@@ -48,13 +49,6 @@ public:
     }
     QUuid GetBundleId() const override { return {}; }
     int GetCount() const override { return int(xs.size()); }
-    int GetInputCount() const override { return 2; }
-    bool HasSelections() const override { return false; }
-    int GetSelectionCount(int) const override { return 0; }
-    void GetSelections(std::vector<ZSelection>& out, int) const override { out.clear(); }
-    bool IsInputDateTimeSource(int) const override { return false; }
-    double GetInputTimeOffset(int) const override { return 0.0; }
-    double GetInputErrorAt(int, int, int) const override { return 0.0; }
     bool IsAnyInputLive() const override { return live; }
     bool IsXEvenlySpaced() const override { return true; }
     double GetXInterval() const override { return XStep; }
@@ -202,10 +196,5 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Bench::RunAll(argc, argv);
 }

@@ -433,6 +433,8 @@ private:
     bool MapToPixel(const ZDataValue& x, const ZDataValue& y, QPointF& pixel) const;
     void AddPoint(const QPointF& p, bool selected);
     void AddLineVertex(const QPointF& p);
+    // The next vertex of the connecting line, joined to the one before.
+    void JoinLineVertex(const QPointF& vertex);
     void AddStepPoint(const QPointF& p, bool descenders);
     void CloseSelectedRun();
     void AddErrorBars(int index, const QPointF& p);

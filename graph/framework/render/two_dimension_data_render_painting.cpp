@@ -280,18 +280,21 @@ bool ZTwoDimensionDataRender::MapToPixel(const ZDataValue& x, const ZDataValue& 
     return true;
 }
 
+void ZTwoDimensionDataRender::JoinLineVertex(const QPointF& vertex)
+{
+    if (m_haveVertex)
+        m_segments.append(QLineF(m_lastVertex, vertex));
+    m_lastVertex = vertex;
+    m_haveVertex = true;
+}
+
 void ZTwoDimensionDataRender::AddLineVertex(const QPointF& p)
 {
-    const auto push = [this](const QPointF& vertex) {
-        if (m_haveVertex)
-            m_segments.append(QLineF(m_lastVertex, vertex));
-        m_lastVertex = vertex;
-        m_haveVertex = true;
-    };
+    const auto join = [this](const QPointF& vertex) { JoinLineVertex(vertex); };
     if (m_columnReduction)
-        m_reducer.Add(p, push);
+        m_reducer.Add(p, join);
     else
-        push(p);
+        join(p);
 }
 
 void ZTwoDimensionDataRender::AddStepPoint(const QPointF& p, bool descenders)
@@ -460,12 +463,7 @@ void ZTwoDimensionDataRender::PaintBatch()
         CloseSelectedRun();
     }
     // The line ends at the batch's last point; the next batch joins on from it.
-    m_reducer.Flush([this](const QPointF& vertex) {
-        if (m_haveVertex)
-            m_segments.append(QLineF(m_lastVertex, vertex));
-        m_lastVertex = vertex;
-        m_haveVertex = true;
-    });
+    m_reducer.Flush([this](const QPointF& vertex) { JoinLineVertex(vertex); });
 }
 
 void ZTwoDimensionDataRender::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)

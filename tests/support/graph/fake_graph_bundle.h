@@ -25,12 +25,10 @@ public:
 
     QUuid GetBundleId() const override { return id; }
     int GetCount() const override { return int(xs.size()); }
-    int GetInputCount() const override { return int(inputs.size()); }
     bool HasSelections() const override;
     int GetSelectionCount(int input) const override;
     void GetSelections(std::vector<ZSelection>& out, int input) const override;
     bool IsInputDateTimeSource(int input) const override;
-    double GetInputTimeOffset(int) const override { return 0.0; }
     double GetInputErrorAt(int input, int, int side) const override;
     int GetPoints(int first, int& count, std::vector<ZDataValue>& x,
                   std::vector<ZDataValue>& y) override;
@@ -118,13 +116,6 @@ public:
 
     QUuid GetBundleId() const override { return id; }
     int GetCount() const override { return hasValue ? 1 : 0; }
-    int GetInputCount() const override { return 1; }
-    bool HasSelections() const override { return false; }
-    int GetSelectionCount(int) const override { return 0; }
-    void GetSelections(std::vector<ZSelection>& out, int) const override { out.clear(); }
-    bool IsInputDateTimeSource(int) const override { return false; }
-    double GetInputTimeOffset(int) const override { return 0.0; }
-    double GetInputErrorAt(int, int, int) const override { return 0.0; }
     int GetLastValue(ZDataValue& value) const override;
 
     // The value changes, as the source's data flow announces it.

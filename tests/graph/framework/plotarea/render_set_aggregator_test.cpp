@@ -4,6 +4,7 @@
 #include "graph/framework/plotarea/render_set_aggregator.h"
 #include "graph/framework/render/two_dimension_data_render.h"
 #include "graph/framework/render/two_dimension_data_render_aggregator.h"
+#include "tests/graph/framework/plotarea/recording_aggregator_listener.h"
 #include "tests/support/graph/fake_graph_services.h"
 
 #include <gtest/gtest.h>
@@ -13,37 +14,7 @@
 
 namespace {
 
-class RecordingListener : public IRenderSetAggregatorOwner {
-public:
-    void OnAggregatedNearestPoint(ZRenderSetAggregator*, ZTwoDimensionDataRender* renderer,
-                                  const ZData::ZFindNearestPointEventArgs& args,
-                                  int distance) override
-    {
-        ++nearestCalls;
-        nearestRenderer = renderer;
-        nearestIndex = args.Index;
-        nearestDistance = distance;
-    }
-    void OnAggregatedStatistics(ZRenderSetAggregator*, const ZStatisticsRanges& first,
-                                const ZStatisticsRanges& second, bool final, int kind) override
-    {
-        ++statisticsCalls;
-        firstExtent = first;
-        secondExtent = second;
-        wasFinal = final;
-        requestKind = kind;
-    }
-
-    int nearestCalls = 0;
-    ZTwoDimensionDataRender* nearestRenderer = nullptr;
-    int nearestIndex = -1;
-    int nearestDistance = -1;
-    int statisticsCalls = 0;
-    ZStatisticsRanges firstExtent;
-    ZStatisticsRanges secondExtent;
-    bool wasFinal = false;
-    int requestKind = 0;
-};
+using AggregatorTest::RecordingListener;
 
 ZStatisticsRanges Range(double minimum, double maximum)
 {

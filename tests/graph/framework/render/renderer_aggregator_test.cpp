@@ -1,6 +1,7 @@
 // A render set's aggregator over real renderers and their bundles: statistics taken at once or
 // awaited, ranges made usable and combined, the nearest point over the renderers with ties to
 // the first answer, and renderers that go while their answer is awaited.
+#include "tests/graph/framework/plotarea/recording_aggregator_listener.h"
 #include "tests/graph/framework/render/renderer_fixture.h"
 
 #include "data/bundles/data_bundle.h"
@@ -9,34 +10,6 @@
 
 namespace RenderSetTest {
 namespace {
-
-class Listener : public IRenderSetAggregatorOwner {
-public:
-    void OnAggregatedNearestPoint(ZRenderSetAggregator*, ZTwoDimensionDataRender* renderer,
-                                  const ZData::ZFindNearestPointEventArgs& args,
-                                  int distance) override
-    {
-        ++nearestCalls;
-        nearestRenderer = renderer;
-        nearestIndex = args.Index;
-        nearestDistance = distance;
-    }
-    void OnAggregatedStatistics(ZRenderSetAggregator*, const ZStatisticsRanges& x,
-                                const ZStatisticsRanges& y, bool, int) override
-    {
-        ++statisticsCalls;
-        xRanges = x;
-        yRanges = y;
-    }
-
-    int nearestCalls = 0;
-    ZTwoDimensionDataRender* nearestRenderer = nullptr;
-    int nearestIndex = -1;
-    int nearestDistance = -1;
-    int statisticsCalls = 0;
-    ZStatisticsRanges xRanges;
-    ZStatisticsRanges yRanges;
-};
 
 class RendererAggregation : public RendererFixture {
 protected:
@@ -55,7 +28,7 @@ protected:
         return {ranges.value(0).ToDouble(), ranges.value(1).ToDouble()};
     }
 
-    Listener listener;
+    AggregatorTest::RecordingListener listener;
 };
 
 TEST_F(RendererAggregation, WithEveryRendererHiddenTheAnswersComeAtOnceAndEmpty)
@@ -63,8 +36,8 @@ TEST_F(RendererAggregation, WithEveryRendererHiddenTheAnswersComeAtOnceAndEmpty)
     MakeRenderer()->SetShowRenderer(false);
     plotArea->aggregator.BeginRequest(1, &listener);
     EXPECT_EQ(listener.statisticsCalls, 1);
-    EXPECT_TRUE(listener.xRanges.isEmpty());
-    EXPECT_TRUE(listener.yRanges.isEmpty());
+    EXPECT_TRUE(listener.firstExtent.isEmpty());
+    EXPECT_TRUE(listener.secondExtent.isEmpty());
     plotArea->aggregator.FindNearestPointAll(QPointF(100, 100), &listener, nullptr);
     EXPECT_EQ(listener.nearestCalls, 1);
     EXPECT_EQ(listener.nearestRenderer, nullptr);
@@ -86,8 +59,8 @@ TEST_F(RendererAggregation, StatisticsAreCombinedOnceEveryShownRendererHasThem)
     EXPECT_EQ(listener.statisticsCalls, 0);
     BundleOf(second)->RaiseStats(1);
     ASSERT_EQ(listener.statisticsCalls, 1);
-    EXPECT_EQ(Range(listener.xRanges), qMakePair(0.0, 8.0));
-    EXPECT_EQ(Range(listener.yRanges), qMakePair(-1.0, 3.0));
+    EXPECT_EQ(Range(listener.firstExtent), qMakePair(0.0, 8.0));
+    EXPECT_EQ(Range(listener.secondExtent), qMakePair(-1.0, 3.0));
     // The entry follows its bundle only while it waits.
     BundleOf(second)->RaiseStats(1);
     EXPECT_EQ(listener.statisticsCalls, 1);
@@ -178,7 +151,7 @@ TEST_F(RendererAggregation, ARendererThatGoesWhileItsAnswerIsAwaitedCountsAsAnsw
     EXPECT_EQ(listener.statisticsCalls, 0);
     delete third;
     ASSERT_EQ(listener.statisticsCalls, 1);
-    EXPECT_EQ(Range(listener.xRanges), qMakePair(0.0, 5.0));
+    EXPECT_EQ(Range(listener.firstExtent), qMakePair(0.0, 5.0));
 }
 
 TEST_F(RendererAggregation, TheRenderSetsOwnRequestFitsItsAxesToTheData)

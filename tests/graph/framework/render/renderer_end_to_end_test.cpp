@@ -2,6 +2,7 @@
 // first 2,500 samples in three timer ticks, only inside its data area, goes on with the samples
 // that arrive while the run records, shows the statistics as markers, and its render set's
 // aggregator reports the data's ranges.
+#include "tests/graph/framework/plotarea/recording_aggregator_listener.h"
 #include "tests/graph/framework/render/renderer_fixture.h"
 
 #include "data/bundles/data_bundle.h"
@@ -12,20 +13,6 @@
 
 namespace RenderSetTest {
 namespace {
-
-class RangeListener : public IRenderSetAggregatorOwner {
-public:
-    void OnAggregatedStatistics(ZRenderSetAggregator*, const ZStatisticsRanges& x,
-                                const ZStatisticsRanges& y, bool, int) override
-    {
-        ++calls;
-        xRanges = x;
-        yRanges = y;
-    }
-    int calls = 0;
-    ZStatisticsRanges xRanges;
-    ZStatisticsRanges yRanges;
-};
 
 using RecordingOnAGraph = RendererFixture;
 
@@ -93,13 +80,13 @@ TEST_F(RecordingOnAGraph, SamplesArePaintedInTicksInsideTheDataAreaWithTheirStat
     EXPECT_DOUBLE_EQ(minimum->geometry().top(), yAxis->ValueToPixel(100.0));
 
     // The plot area asks for the data's ranges: they come at once.
-    RangeListener listener;
+    AggregatorTest::RecordingListener listener;
     plotArea->aggregator.BeginRequest(1, &listener);
-    ASSERT_EQ(listener.calls, 1);
-    EXPECT_DOUBLE_EQ(listener.xRanges.value(0).ToDouble(), -50.0);
-    EXPECT_DOUBLE_EQ(listener.xRanges.value(1).ToDouble(), 250.0);
-    EXPECT_DOUBLE_EQ(listener.yRanges.value(0).ToDouble(), 100.0);
-    EXPECT_DOUBLE_EQ(listener.yRanges.value(1).ToDouble(), 200.0);
+    ASSERT_EQ(listener.statisticsCalls, 1);
+    EXPECT_DOUBLE_EQ(listener.firstExtent.value(0).ToDouble(), -50.0);
+    EXPECT_DOUBLE_EQ(listener.firstExtent.value(1).ToDouble(), 250.0);
+    EXPECT_DOUBLE_EQ(listener.secondExtent.value(0).ToDouble(), 100.0);
+    EXPECT_DOUBLE_EQ(listener.secondExtent.value(1).ToDouble(), 200.0);
 
     // Nothing left to paint and not recording: the next paint stops the timer.
     Tick(renderer, render);
