@@ -17,7 +17,7 @@ ZSingleValueDataRenderer::ZSingleValueDataRenderer(QGraphicsWidget* parent,
                                                    const QFont& font, ZData::IDataSource* source)
     : ZSingleValueRenderer(parent, renderer, axis, plotArea, name, value, 0, kind, color, opacity,
                            font),
-      m_name(QStringLiteral("ZSingleValueDataRenderer")), m_source(source)
+      m_name(QStringLiteral("ZSingleValueDataRenderer")), m_renderer(renderer), m_source(source)
 {
     m_valueBundle = GraphDataServices().CreateDataBundle1D(this);
     if (m_valueBundle && m_source) {
@@ -38,8 +38,8 @@ ZSingleValueDataRenderer::ZSingleValueDataRenderer(QGraphicsWidget* parent,
 
 ZSingleValueDataRenderer::~ZSingleValueDataRenderer()
 {
-    if (ParentRenderer)
-        ParentRenderer->ForgetSingleValueRenderer();
+    if (m_renderer)
+        m_renderer->ForgetSingleValueRenderer();
     if (m_subscribed)
         UnsubscribeFromSource();
     UnsubscribeFromValueBundle();

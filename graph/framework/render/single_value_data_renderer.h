@@ -8,6 +8,8 @@
 #include "foundation/data_token.h"
 #include "graph/framework/render/single_value_renderer.h"
 
+#include <QPointer>
+
 namespace ZData {
 class IDataBundle;
 class IDataSource;
@@ -64,6 +66,8 @@ private:
                          ZData::ZDataSymbolChangedEventArgs& args);
 
     QString m_name;
+    // The renderer to tell when this one goes, unless it went first.
+    QPointer<ZTwoDimensionDataRender> m_renderer;
     ZData::IDataBundle* m_valueBundle = nullptr;
     ZData::IDataSource* m_source;
     bool m_subscribed = false;
