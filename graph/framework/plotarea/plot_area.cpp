@@ -9,6 +9,7 @@
 #include "graph/framework/plotarea/plot_area_owner.h"
 #include "graph/framework/render/arrow_head.h"
 #include "graph/framework/render/render_set.h"
+#include "graph/framework/render/two_dimension_data_render.h"
 
 #include <QDataStream>
 #include <QFocusEvent>
@@ -373,6 +374,8 @@ void ZPlotArea::hoverMoveEvent(QGraphicsSceneHoverEvent*)
 void ZPlotArea::hoverLeaveEvent(QGraphicsSceneHoverEvent*)
 {
     m_hovered = false;
+    if (m_highlightRenderer)
+        ClearHighlight(m_highlightRenderer);
     if (m_owner && m_owner->OnHoverChanged())
         update();
 }

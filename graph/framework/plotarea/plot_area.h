@@ -23,6 +23,7 @@
 #include <QGraphicsWidget>
 #include <QList>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QVector>
@@ -254,6 +255,10 @@ public:
         ShowCurveFits = selection.enabled;
     }
     void SetRequestModifiers(int modifiers) { m_requestModifiers = modifiers; }
+    // Where the pointer is, for the nearest-point highlight; (-1, -1) when it is away.
+    void SetHoverPoint(const QPointF& point) { m_hoverPoint = point; }
+    const QPointF& GetHoverPoint() const { return m_hoverPoint; }
+    ZTwoDimensionDataRender* GetHighlightRenderer() const;
     void SetDataAreaInteractionEnabled(bool enabled) { m_dataAreaInteractionEnabled = enabled; }
 
     IPlotAreaOwner* GetOwner() const { return m_owner; }
@@ -352,6 +357,10 @@ public:
     void RenderSetSingleInputAdded(ZRenderSet* set, const ZDataToken& token) override;
 
     // --- Aggregator listener -------------------------------------------------------------------
+    void OnAggregatedNearestPoint(ZRenderSetAggregator* aggregator,
+                                  ZTwoDimensionDataRender* renderer,
+                                  const ZData::ZFindNearestPointEventArgs& args,
+                                  int distance) override;
     void OnAggregatedStatistics(ZRenderSetAggregator* aggregator,
                                 const ZStatisticsRanges& firstExtent,
                                 const ZStatisticsRanges& secondExtent, bool final,
@@ -442,11 +451,13 @@ private:
     static QColor HighlightColour(const char* name, int alpha);
     // Mode 4 with all data on one side of zero: the largest common grid the data fit.
     void SearchCommonGrid(bool upward);
+    // Takes a renderer's hover marker away, back to the hover point.
+    void ClearHighlight(ZTwoDimensionDataRender* renderer);
     void RestoreCurveFits(const QDomElement& element);
     void RestoreAxisCounts(const QDomElement& element);
     void RestoreRenderSets(const QDomElement& element);
 
-    ZTwoDimensionDataRender* m_highlightRenderer = nullptr;
+    QPointer<ZTwoDimensionDataRender> m_highlightRenderer;
     bool m_dataAreaInteractionEnabled = true;
     bool m_originLockedForMultiAxis = false;
     bool m_scalesLockedForMultiAxis = false;

@@ -77,6 +77,17 @@ void ZPlotArea::OnDataAreaMousePress(QGraphicsSceneMouseEvent* event)
         event->ignore();
         return;
     }
+    // A press on the highlighted data makes its renderer the active one.
+    ZTwoDimensionDataRender* highlighted = m_highlightRenderer;
+    if (highlighted && highlighted->GetHoverKind() != ZTwoDimensionDataRender::NoHover) {
+        if (!highlighted->Active) {
+            if (auto* set = dynamic_cast<ZRenderSet*>(highlighted->GetOwner()))
+                set->ActivateRenderer(highlighted, true, event->modifiers() & Qt::ControlModifier,
+                                      event->modifiers() & Qt::ShiftModifier);
+        } else if (ZDataArea* dataArea = GetDataArea()) {
+            dataArea->UpdateGridlines();
+        }
+    }
     for (ZLinearAxis* axis : AllAxes())
         axis->BeginPendingChange();
     event->ignore();
@@ -117,6 +128,51 @@ bool ZPlotArea::TranslateAxes(double pixels, bool independent)
 }
 
 // --- Aggregator listener -----------------------------------------------------------------------
+
+ZTwoDimensionDataRender* ZPlotArea::GetHighlightRenderer() const
+{
+    return m_highlightRenderer;
+}
+
+void ZPlotArea::ClearHighlight(ZTwoDimensionDataRender* renderer)
+{
+    if (renderer->GetHoverKind() != ZTwoDimensionDataRender::NoHover ||
+        renderer->GetHoverTo() != m_hoverPoint) {
+        renderer->SetHoverMarker(ZTwoDimensionDataRender::NoHover, m_hoverPoint, m_hoverPoint);
+        renderer->update();
+    }
+}
+
+void ZPlotArea::OnAggregatedNearestPoint(ZRenderSetAggregator* aggregator,
+                                         ZTwoDimensionDataRender* renderer,
+                                         const ZData::ZFindNearestPointEventArgs& args,
+                                         int distance)
+{
+    if (!aggregator || !renderer)
+        return;
+    if (m_highlightRenderer && m_highlightRenderer != renderer)
+        ClearHighlight(m_highlightRenderer);
+    m_highlightRenderer = renderer;
+
+    const bool alt = m_requestModifiers & Qt::AltModifier;
+    const QPointF scenePoint = mapToScene(m_hoverPoint);
+    QPointF found;
+    int kind = 0;
+    if (alt)
+        kind = renderer->HitTestSegment(args.Index, scenePoint, 50000.0, found);
+    else
+        kind = renderer->HitTestPoint(args.Index, scenePoint, 100.0, found) ? 1 : 0;
+    int state = -1;
+    if (kind == 0 || kind == 1)
+        state = kind;
+    else if (kind == 2 || kind == 3)
+        state = alt ? kind : 0;
+    if (state >= 0 && (renderer->GetHoverKind() != state || renderer->GetHoverTo() != found)) {
+        renderer->SetHoverMarker(state, renderer->mapFromScene(scenePoint), found);
+        renderer->update();
+    }
+    OnNearestPointFound(kind, renderer, args, distance);
+}
 
 void ZPlotArea::OnAggregatedStatistics(ZRenderSetAggregator*, const ZStatisticsRanges& firstExtent,
                                        const ZStatisticsRanges& secondExtent, bool final,
