@@ -1,13 +1,45 @@
 // A plot area as a user works with it: two measurements dropped beside the data area get their
-// own axes and render sets, a drag pans all axes in one undo step, wheel turns zoom in one more,
-// the plot area is saved and restored into a fresh one, and the picture keeps the grid inside
-// the data area.
+// own axes and render sets whose renderers draw their runs, a drag pans all axes in one undo step,
+// wheel turns zoom in one more, the plot area is saved and restored into a fresh one, and the
+// picture keeps grid and curves inside the data area.
 #include "tests/graph/framework/plotarea/plot_area_fixture.h"
+
+#include "graph/framework/render/data_symbol_renderer.h"
+#include "tests/support/temp_folder.h"
+
+#include <QCoreApplication>
+#include <QTimerEvent>
 
 namespace PlotAreaTest {
 namespace {
 
-using PlotAreaEndToEnd = PlotAreaFixture;
+class PlotAreaEndToEnd : public PlotAreaFixture {
+protected:
+    void SetUp() override
+    {
+        PlotAreaFixture::SetUp();
+        ZDataSymbolRenderer::SetCacheFolder(symbols.FilePath(QStringLiteral("symbols")));
+    }
+    void TearDown() override
+    {
+        PlotAreaFixture::TearDown();
+        ZDataSymbolRenderer::SetCacheFolder(QString());
+    }
+    // Points of y along x from -20 to 120, beyond the independent axis at both ends, and one
+    // tick of the renderer's paint timer.
+    static void Record(ZTwoDimensionDataRender* renderer, double y)
+    {
+        auto* bundle = static_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
+        bundle->AddPoints(281, -20.0, 0.5, [y](double) { return y; });
+        bundle->RaiseDataChanged(0, 280);
+        QTimerEvent tick(renderer->GetPaintTimerId());
+        QCoreApplication::sendEvent(renderer, &tick);
+    }
+
+    static inline const QColor TemperatureColour = QColor(200, 0, 0);
+    static inline const QColor PressureColour = QColor(0, 0, 200);
+    TestSupport::TempFolder symbols;
+};
 
 struct Ranges {
     double x[2];
@@ -40,8 +72,13 @@ void ExpectRanges(const Ranges& actual, const Ranges& expected, const char* when
 TEST_F(PlotAreaEndToEnd, DropPanZoomSaveRestoreAndPaint)
 {
     plotArea->SetBehaviorWhenNewDataSetAdded(2);
+    plotArea->ShowDataPoints = false;
+    plotArea->AntialiasedDrawing = false;
     plotArea->SetIndependentMeasurement(time.Token());
     pressure.AddDataSet(QStringLiteral("Run 2"));
+    temperature.sets.front()->colour = TemperatureColour.rgb();
+    for (const auto& run : pressure.sets)
+        run->colour = PressureColour.rgb();
 
     // Two measurements dropped on the data area's left and right edges.
     const QRectF start = plotArea->GetDataArea()->geometry();
@@ -87,6 +124,17 @@ TEST_F(PlotAreaEndToEnd, DropPanZoomSaveRestoreAndPaint)
     plotArea->GetLeftAxis(0)->SetRange(-10.0, 10.0);
     plotArea->GetRightAxis(0)->SetRange(0.0, 50.0);
     Stack()->Clear();
+    Record(temperatureSet->GetRenderers().first(), 5.0);
+    for (ZTwoDimensionDataRender* renderer : pressureSet->GetRenderers())
+        Record(renderer, 40.0);
+
+    // The runs drawn across the data area at their heights: temperature 5 of -10..10 on 260
+    // pixels is 65 down, pressure 40 of 0..50 is 52 down.
+    const QImage drawn = Render();
+    for (int x : {60, 200, 340}) {
+        EXPECT_EQ(drawn.pixelColor(x, int(data.top()) + 65), TemperatureColour) << x;
+        EXPECT_EQ(drawn.pixelColor(x, int(data.top()) + 52), PressureColour) << x;
+    }
     const Ranges before = RangesOf(*plotArea);
 
     const QPointF centre = plotArea->GetDataArea()->rect().center();
@@ -133,15 +181,27 @@ TEST_F(PlotAreaEndToEnd, DropPanZoomSaveRestoreAndPaint)
     ExpectRanges(RangesOf(*fresh), zoomed, "restored");
     EXPECT_EQ(fresh->GetDataArea()->geometry(), data);
 
-    // The picture: grid lines inside the data area, nothing of the grid around it.
+    // The picture after the pan and the zooms: grid lines and both curves, every curve pixel
+    // inside the data area, and nothing of them around it.
     const QImage image = Render();
     const QColor grid(192, 192, 192);
     int gridPixels = 0;
-    for (int y = int(data.top()); y < int(data.bottom()); ++y) {
-        for (int x = int(data.left()); x < int(data.right()); ++x)
-            gridPixels += image.pixelColor(x, y) == grid ? 1 : 0;
+    int curvePixels[2] = {0, 0};
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const bool inside = data.contains(QPointF(x + 0.5, y + 0.5));
+            if (pixel == grid && inside)
+                ++gridPixels;
+            if (pixel == TemperatureColour || pixel == PressureColour) {
+                EXPECT_TRUE(inside) << x << "," << y;
+                ++curvePixels[pixel == TemperatureColour ? 0 : 1];
+            }
+        }
     }
     EXPECT_GT(gridPixels, 300);
+    EXPECT_GT(curvePixels[0], 250);
+    EXPECT_GT(curvePixels[1], 250);
     const QColor white(Qt::white);
     for (int y = 0; y < image.height(); ++y) {
         // The gaps between the data area and the axes, and the border above.
