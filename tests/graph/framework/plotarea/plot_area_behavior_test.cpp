@@ -211,3 +211,54 @@ TEST_F(PlotAreaBehavior, AutoScaleScalesEachSetAloneOrAppliesTheAggregatedExtent
 
 } // namespace
 } // namespace PlotAreaTest
+
+namespace PlotAreaTest {
+namespace {
+
+TEST_F(PlotAreaBehavior, ASharedGridIsSearchedWhenAllDataLieAboveZero)
+{
+    plotArea->SetBehaviorWhenNewDataSetAdded(2);
+    ZLinearAxis* first = AddAxis(0, temperature.Token());
+    ZLinearAxis* second = AddAxis(1, pressure.Token());
+    plotArea->GetIndependentAxis()->SetRange(0.0, 100.0);
+    const double highs[2] = {37.0, 7.0};
+    for (int i = 0; i < 2; ++i) {
+        ZRenderSet* set = plotArea->RenderSets().at(i);
+        ASSERT_EQ(set->GetRenderers().size(), 1);
+        auto* bundle =
+            static_cast<TestSupport::FakeGraphBundle*>(set->GetRenderers().first()->GetBundle());
+        bundle->SetStats(0, 10.0, 90.0, 50.0, 10.0);
+        bundle->SetStats(1, highs[i] / 3.0, highs[i], highs[i] / 2.0, 1.0);
+    }
+    plotArea->GetAggregator()->BeginRequest(1, plotArea.get());
+    for (ZRenderSet* set : plotArea->RenderSets()) {
+        auto* bundle =
+            static_cast<TestSupport::FakeGraphBundle*>(set->GetRenderers().first()->GetBundle());
+        bundle->RaiseStats(0);
+        bundle->RaiseStats(1);
+        ASSERT_EQ(set->GetRendererAggregator()->YRanges().size() >= 2, true);
+    }
+
+    plotArea->SetSynchronisationMode(4);
+    plotArea->AutoScale();
+    int minor[2] = {0, 0};
+    int major[2] = {0, 0};
+    double firstMajor[2] = {0.0, 0.0};
+    double step[2] = {0.0, 0.0};
+    double epsilon = 0.0;
+    int decimals = 0;
+    first->GetScaleLayout(minor[0], major[0], firstMajor[0], step[0], epsilon, decimals);
+    second->GetScaleLayout(minor[1], major[1], firstMajor[1], step[1], epsilon, decimals);
+    EXPECT_EQ(major[0], major[1]);
+    EXPECT_DOUBLE_EQ(firstMajor[0] / step[0], firstMajor[1] / step[1]);
+    for (ZLinearAxis* axis : {first, second}) {
+        EXPECT_GE(axis->GetMinimum(), 0.0);
+        EXPECT_EQ(axis->GetDataRangeRelation(), 0)
+            << axis->GetMinimum() << ".." << axis->GetMaximum();
+    }
+    EXPECT_GE(first->GetMaximum(), 37.0);
+    EXPECT_GE(second->GetMaximum(), 7.0);
+}
+
+} // namespace
+} // namespace PlotAreaTest
