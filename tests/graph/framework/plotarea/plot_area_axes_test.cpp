@@ -279,3 +279,39 @@ TEST_F(PlotAreaAxes, ValuesTokensAndRenderersUnderThePointer)
 
 } // namespace
 } // namespace PlotAreaTest
+
+namespace PlotAreaTest {
+namespace {
+
+TEST_F(PlotAreaAxes, RenderSetsFollowTheIndependentAxisAndTheCurveFitChoices)
+{
+    plotArea->SetBehaviorWhenNewDataSetAdded(2);
+    ZLinearAxis* left = AddAxis(0, temperature.Token());
+    ZRenderSet* set = plotArea->RenderSets().first();
+    ASSERT_EQ(set->GetRenderers().size(), 1);
+    ZData::IDataBundle* bundle = set->GetRenderers().first()->GetBundle();
+
+    // A followed axis' new measurement reaches the render sets only from the independent axis.
+    const int before = Stack()->Index();
+    plotArea->RequestAddMeasurement(left, pressure.Token());
+    ZDataToken x;
+    bundle->GetInputToken(x, 0);
+    EXPECT_NE(x, pressure.Token());
+    plotArea->RequestAddMeasurement(plotArea->GetIndependentAxis(), pressure.Token());
+    bundle->GetInputToken(x, 0);
+    EXPECT_EQ(x, pressure.Token());
+    EXPECT_EQ(plotArea->GetIndependentToken(), pressure.Token());
+    EXPECT_EQ(Stack()->Index(), before);
+
+    ZCheckList fits;
+    fits.names = QStringList{"a"};
+    fits.checkedStates[0] = true;
+    fits.enabled = true;
+    plotArea->ApplyCurveFitSelection(fits);
+    EXPECT_EQ(set->GetCurveFitSelection().checkedStates, fits.checkedStates);
+    EXPECT_TRUE(plotArea->ShowCurveFits);
+    EXPECT_TRUE(plotArea->GetShowCurveFits());
+}
+
+} // namespace
+} // namespace PlotAreaTest
