@@ -66,7 +66,7 @@ class ZTriggerBuffersEventArgs : public ZEventArgs {};
 
 class ICondition : public ISavable {
 public:
-    using ControlEvent = ExperimentControls::IExperimentControl&;
+    using ControlSender = ExperimentControls::IExperimentControl&;
 
     ~ICondition() override = default;
 
@@ -110,11 +110,11 @@ public:
     ZEvent<ICondition&, ZConditionChangingEventArgs&> ConditionChanging;
     ZEvent<ICondition&, ZConditionEventArgs&> ConditionChanged;
     ZEvent<ICondition&, ZConditionTriggeredEventArgs&> ConditionTriggered;
-    ZEvent<ControlEvent, ZSensorSamplingRateEventArgs&> SensorSamplingRateChanging;
-    ZEvent<ControlEvent, ZSensorSamplingRateEventArgs&> SensorSamplingRateChanged;
-    ZEvent<ControlEvent, ZTriggerFrameModeEventArgs&> TriggerFrameModeChanged;
-    ZEvent<ControlEvent, ZTriggerBehaviorEventArgs&> TriggerBehaviorChanged;
-    ZEvent<ControlEvent, ZTriggerBuffersEventArgs&> TriggerBuffersChanged;
+    ZEvent<ControlSender, ZSensorSamplingRateEventArgs&> SensorSamplingRateChanging;
+    ZEvent<ControlSender, ZSensorSamplingRateEventArgs&> SensorSamplingRateChanged;
+    ZEvent<ControlSender, ZTriggerFrameModeEventArgs&> TriggerFrameModeChanged;
+    ZEvent<ControlSender, ZTriggerBehaviorEventArgs&> TriggerBehaviorChanged;
+    ZEvent<ControlSender, ZTriggerBuffersEventArgs&> TriggerBuffersChanged;
 
 protected:
     ICondition() = default;

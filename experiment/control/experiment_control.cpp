@@ -39,9 +39,10 @@ std::unique_ptr<ZExperimentControl>& InstanceSlot()
 }
 
 template <typename T>
-T& Required(T* link)
+T& Required(T* link, const char* name)
 {
-    Q_ASSERT(link);
+    if (!link)
+        qFatal("The experiment control was created without its %s", name);
     return *link;
 }
 
@@ -53,9 +54,11 @@ IExperimentControl& GetExperimentControl()
 }
 
 ZExperimentControl::ZExperimentControl(const ZExperimentControlLinks& links)
-    : m_hardware(Required(links.hardware)), m_repository(Required(links.repository)),
-      m_runControl(Required(links.runControl)), m_parameters(Required(links.parameters)),
-      m_hooks(Required(links.settings)),
+    : m_hardware(Required(links.hardware, "hardware root")),
+      m_repository(Required(links.repository, "repository")),
+      m_runControl(Required(links.runControl, "run control")),
+      m_parameters(Required(links.parameters, "run parameters")),
+      m_hooks(Required(links.settings, "settings hooks")),
       m_awake(links.awake ? *links.awake : Platform::SystemAwake()),
       m_refusingPlayback(links.playback ? nullptr : std::make_unique<IPlaybackHandler>()),
       m_playback(links.playback ? *links.playback : *m_refusingPlayback),
@@ -94,7 +97,7 @@ void ZExperimentControl::Start()
 {
     m_working = m_hooks.CreateWorkingSettings();
     m_monitorRunName = Namespaces::ZNamespaceFactory::Instance().WildcardName(RunNamespace);
-    Subscribe();
+    FollowHardware(true);
     m_hooks.InitStandardRates();
     m_started = true;
 }
@@ -103,10 +106,7 @@ void ZExperimentControl::Reset()
 {
     ZEventArgs args;
     Resetting.Raise(*this, args);
-    for (auto& entry : m_settings)
-        UnfollowSettings(*entry.second);
-    m_settings.clear();
-    m_parkedSettings.clear();
+    DropAllSettings();
     m_activeSettingsId = 0;
     m_previousActiveSettingsId = 0;
     m_settingsIdInUse = 0;
@@ -140,7 +140,7 @@ void ZExperimentControl::Stop()
 {
     StopCollection();
     m_sensorRecords.clear();
-    Unsubscribe();
+    FollowHardware(false);
     m_triggers.DeleteAllTriggers();
 }
 
@@ -325,6 +325,14 @@ void ZExperimentControl::UnfollowSettings(IManagedSettings& settings)
     settings.SensorSettingsChanged.RemoveDelegate(this, &ZExperimentControl::OnSettingsChanged);
 }
 
+void ZExperimentControl::DropAllSettings()
+{
+    for (auto& entry : m_settings)
+        UnfollowSettings(*entry.second);
+    m_settings.clear();
+    m_parkedSettings.clear();
+}
+
 void ZExperimentControl::OnSettingsChanged(IExperimentSettings&, ZExperimentSettingsEventArgs&)
 {
     RaisePlainNotice(ActiveSettingsChanged);
@@ -500,10 +508,7 @@ void ZExperimentControl::Load(const QDomElement& element)
 {
     ZEventArgs args;
     Loading.Raise(*this, args);
-    for (auto& entry : m_settings)
-        UnfollowSettings(*entry.second);
-    m_settings.clear();
-    m_parkedSettings.clear();
+    DropAllSettings();
 
     const QDomElement runs = element.firstChildElement(QStringLiteral("Runs"));
     const QString current = runs.attribute(QStringLiteral("CurrentRunId"));

@@ -215,6 +215,7 @@ private:
         HiddenRuns runs;
     };
     using SettingsMap = std::map<quint32, std::unique_ptr<IManagedSettings>>;
+    using RateStep = bool (*)(const std::vector<SamplingRate>& list, SamplingRate& rate);
 
     static const Transitions& TransitionTable();
     static bool IsCollectingState(int state);
@@ -249,12 +250,16 @@ private:
                                   Conditions::ZConditionTriggeredEventArgs& args);
     void ReleaseConditionHooks();
 
+    int StepCommonRate(SamplingRate& rate, RateStep step);
+
     // Settings sets.
     IManagedSettings* StoredSettings(quint32 id) const;
     IManagedSettings& DefaultSettings();
     IManagedSettings& StoredOrDefault(quint32 id);
     void FollowSettings(IManagedSettings& settings, bool withSensorSettings);
     void UnfollowSettings(IManagedSettings& settings);
+    // Deletes every set, the parked ones too.
+    void DropAllSettings();
     void OnSettingsChanged(IExperimentSettings& settings, ZExperimentSettingsEventArgs& args);
     // The sets hardware changes are forwarded to: every stored set but the one under id 0, in
     // ascending id order.
@@ -268,9 +273,8 @@ private:
     void HideRunsWithoutSources(HiddenRuns* saved);
     void RestoreRunsWithSources(const HiddenRuns* saved);
 
-    // Hardware and run-parameter events.
-    void Subscribe();
-    void Unsubscribe();
+    // Hardware and run-parameter events: subscribes every handler, or unsubscribes them.
+    void FollowHardware(bool follow);
     void OnHardwareError(Kestrom::IKestrom& root, Kestrom::ErrorEventArgs& args);
     void OnSensorAdded(Kestrom::IKestrom& root, Kestrom::SensorEventArgs& args);
     void OnSensorRemoved(Kestrom::IKestrom& root, Kestrom::SensorEventArgs& args);

@@ -37,64 +37,40 @@ QUuid VideoSensorKey(const void* sensor)
 
 } // namespace
 
-void ZExperimentControl::Subscribe()
+void ZExperimentControl::FollowHardware(bool follow)
 {
     using Self = ZExperimentControl;
+    const auto link = [this, follow](auto& event, auto handler) {
+        if (follow)
+            event.AddDelegate(this, handler);
+        else
+            event.RemoveDelegate(this, handler);
+    };
     Kestrom::IKestrom& root = m_hardware;
-    root.ErrorOccurred.AddDelegate(this, &Self::OnHardwareError);
-    root.SensorAdded.AddDelegate(this, &Self::OnSensorAdded);
-    root.SensorRemoved.AddDelegate(this, &Self::OnSensorRemoved);
-    root.SensorAttached.AddDelegate(this, &Self::OnSensorReattached);
-    root.SensorConnected.AddDelegate(this, &Self::OnSensorConnected);
-    root.SensorDisconnected.AddDelegate(this, &Self::OnSensorDisconnected);
-    root.SensorTurnedOn.AddDelegate(this, &Self::OnSensorActivated);
-    root.SensorTurnedOff.AddDelegate(this, &Self::OnSensorDeactivated);
-    root.InterfaceAdded.AddDelegate(this, &Self::OnInterfaceAdded);
-    root.InterfaceRemoved.AddDelegate(this, &Self::OnInterfaceRemoved);
-    root.InterfaceConnected.AddDelegate(this, &Self::OnInterfaceConnecting);
-    root.InterfaceDisconnected.AddDelegate(this, &Self::OnInterfaceConnectingEnded);
-    root.SamplingStopped.AddDelegate(this, &Self::OnSamplingStopped);
-    root.VideoSensor1.AddDelegate(this, &Self::OnVideoSensorAdded);
-    root.VideoSensorRemoved.AddDelegate(this, &Self::OnVideoSensorRemoved);
-    root.VideoSensor2.AddDelegate(this, &Self::OnVideoSensorRestored);
-    root.VideoSensorConnection1.AddDelegate(this, &Self::OnVideoSensorConnected);
-    root.VideoSensorConnection2.AddDelegate(this, &Self::OnVideoSensorDisconnected);
-    root.VideoSensor3.AddDelegate(this, &Self::OnVideoSensorActivated);
-    root.VideoSensor4.AddDelegate(this, &Self::OnVideoSensorDeactivated);
-    root.ChannelConnected.AddDelegate(this, &Self::OnChannelAdded);
-    root.ChannelDisconnected.AddDelegate(this, &Self::OnChannelRemoved);
-    root.DownloadLoggedDataQuery.AddDelegate(this, &Self::OnDownloadLoggedDataQuery);
-    m_parameters.ValueChanged.AddDelegate(this, &Self::OnRunParameterChanged);
-}
-
-void ZExperimentControl::Unsubscribe()
-{
-    using Self = ZExperimentControl;
-    Kestrom::IKestrom& root = m_hardware;
-    root.ErrorOccurred.RemoveDelegate(this, &Self::OnHardwareError);
-    root.SensorAdded.RemoveDelegate(this, &Self::OnSensorAdded);
-    root.SensorRemoved.RemoveDelegate(this, &Self::OnSensorRemoved);
-    root.SensorAttached.RemoveDelegate(this, &Self::OnSensorReattached);
-    root.SensorConnected.RemoveDelegate(this, &Self::OnSensorConnected);
-    root.SensorDisconnected.RemoveDelegate(this, &Self::OnSensorDisconnected);
-    root.SensorTurnedOn.RemoveDelegate(this, &Self::OnSensorActivated);
-    root.SensorTurnedOff.RemoveDelegate(this, &Self::OnSensorDeactivated);
-    root.InterfaceAdded.RemoveDelegate(this, &Self::OnInterfaceAdded);
-    root.InterfaceRemoved.RemoveDelegate(this, &Self::OnInterfaceRemoved);
-    root.InterfaceConnected.RemoveDelegate(this, &Self::OnInterfaceConnecting);
-    root.InterfaceDisconnected.RemoveDelegate(this, &Self::OnInterfaceConnectingEnded);
-    root.SamplingStopped.RemoveDelegate(this, &Self::OnSamplingStopped);
-    root.VideoSensor1.RemoveDelegate(this, &Self::OnVideoSensorAdded);
-    root.VideoSensorRemoved.RemoveDelegate(this, &Self::OnVideoSensorRemoved);
-    root.VideoSensor2.RemoveDelegate(this, &Self::OnVideoSensorRestored);
-    root.VideoSensorConnection1.RemoveDelegate(this, &Self::OnVideoSensorConnected);
-    root.VideoSensorConnection2.RemoveDelegate(this, &Self::OnVideoSensorDisconnected);
-    root.VideoSensor3.RemoveDelegate(this, &Self::OnVideoSensorActivated);
-    root.VideoSensor4.RemoveDelegate(this, &Self::OnVideoSensorDeactivated);
-    root.ChannelConnected.RemoveDelegate(this, &Self::OnChannelAdded);
-    root.ChannelDisconnected.RemoveDelegate(this, &Self::OnChannelRemoved);
-    root.DownloadLoggedDataQuery.RemoveDelegate(this, &Self::OnDownloadLoggedDataQuery);
-    m_parameters.ValueChanged.RemoveDelegate(this, &Self::OnRunParameterChanged);
+    link(root.ErrorOccurred, &Self::OnHardwareError);
+    link(root.SensorAdded, &Self::OnSensorAdded);
+    link(root.SensorRemoved, &Self::OnSensorRemoved);
+    link(root.SensorAttached, &Self::OnSensorReattached);
+    link(root.SensorConnected, &Self::OnSensorConnected);
+    link(root.SensorDisconnected, &Self::OnSensorDisconnected);
+    link(root.SensorTurnedOn, &Self::OnSensorActivated);
+    link(root.SensorTurnedOff, &Self::OnSensorDeactivated);
+    link(root.InterfaceAdded, &Self::OnInterfaceAdded);
+    link(root.InterfaceRemoved, &Self::OnInterfaceRemoved);
+    link(root.InterfaceConnected, &Self::OnInterfaceConnecting);
+    link(root.InterfaceDisconnected, &Self::OnInterfaceConnectingEnded);
+    link(root.SamplingStopped, &Self::OnSamplingStopped);
+    link(root.VideoSensor1, &Self::OnVideoSensorAdded);
+    link(root.VideoSensorRemoved, &Self::OnVideoSensorRemoved);
+    link(root.VideoSensor2, &Self::OnVideoSensorRestored);
+    link(root.VideoSensorConnection1, &Self::OnVideoSensorConnected);
+    link(root.VideoSensorConnection2, &Self::OnVideoSensorDisconnected);
+    link(root.VideoSensor3, &Self::OnVideoSensorActivated);
+    link(root.VideoSensor4, &Self::OnVideoSensorDeactivated);
+    link(root.ChannelConnected, &Self::OnChannelAdded);
+    link(root.ChannelDisconnected, &Self::OnChannelRemoved);
+    link(root.DownloadLoggedDataQuery, &Self::OnDownloadLoggedDataQuery);
+    link(m_parameters.ValueChanged, &Self::OnRunParameterChanged);
 }
 
 // ---- queries ----

@@ -172,20 +172,20 @@ ZExperimentControl::GetAvailableSamplingRates(Kestrom::ISensor* sensor) const
 
 int ZExperimentControl::StepCommonRateFaster(SamplingRate& rate)
 {
-    IManagedSettings* active = StoredSettings(m_activeSettingsId);
-    if (!active)
-        return Error::ItemDoesNotExist;
-    return StepToFasterListRate(active->GetCommonSamplingRateList(), rate) ? Error::Ok
-                                                                           : Error::Ignored;
+    return StepCommonRate(rate, &StepToFasterListRate);
 }
 
 int ZExperimentControl::StepCommonRateSlower(SamplingRate& rate)
 {
+    return StepCommonRate(rate, &StepToSlowerListRate);
+}
+
+int ZExperimentControl::StepCommonRate(SamplingRate& rate, RateStep step)
+{
     IManagedSettings* active = StoredSettings(m_activeSettingsId);
     if (!active)
         return Error::ItemDoesNotExist;
-    return StepToSlowerListRate(active->GetCommonSamplingRateList(), rate) ? Error::Ok
-                                                                           : Error::Ignored;
+    return step(active->GetCommonSamplingRateList(), rate) ? Error::Ok : Error::Ignored;
 }
 
 int ZExperimentControl::ApplySensorPeriod(Kestrom::ISensor* sensor, SamplingRate& rate)

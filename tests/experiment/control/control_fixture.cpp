@@ -17,15 +17,7 @@ ControlFixture::ControlFixture()
 {
     ZNumberedObjectID::ClearNumbering();
     Namespaces::ZNamespaceFactory::Install(std::make_unique<RunNamingFactory>());
-    ExperimentControls::ZExperimentControlLinks links;
-    links.hardware = &root;
-    links.repository = &repository;
-    links.runControl = &runControl;
-    links.parameters = &parameters;
-    links.settings = &hooks;
-    links.awake = &awake;
-    links.triggers = &triggers;
-    control = std::make_unique<ZExperimentControl>(links);
+    control = std::make_unique<ZExperimentControl>(Links());
     control->Start();
     changing = std::make_unique<StateRecorder>(control->StateChanging);
     changed = std::make_unique<StateRecorder>(control->StateChanged);
@@ -37,6 +29,19 @@ ControlFixture::~ControlFixture()
     changed.reset();
     control.reset();
     Namespaces::ZNamespaceFactory::Shutdown();
+}
+
+ExperimentControls::ZExperimentControlLinks ControlFixture::Links()
+{
+    ExperimentControls::ZExperimentControlLinks links;
+    links.hardware = &root;
+    links.repository = &repository;
+    links.runControl = &runControl;
+    links.parameters = &parameters;
+    links.settings = &hooks;
+    links.awake = &awake;
+    links.triggers = &triggers;
+    return links;
 }
 
 TestSettings& ControlFixture::AddActiveSettings(quint32 id)

@@ -41,6 +41,8 @@ protected:
     ControlFixture();
     ~ControlFixture() override;
 
+    // The stand-ins every control of the test works with.
+    ExperimentControls::ZExperimentControlLinks Links();
     // A set under the id, made active.
     TestSettings& AddActiveSettings(quint32 id = 1);
     // A set under the id and a ready sensor: what a recording needs.

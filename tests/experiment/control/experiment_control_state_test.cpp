@@ -318,5 +318,19 @@ TEST_F(ExperimentControlState, TriggerManagersFollowTheRunAndTheExperiment)
     EXPECT_EQ(told, (QStringList{"run -4", "detached", "deleted"}));
 }
 
+TEST_F(ExperimentControlState, TheProcessWideControlIsMadeOnceFromItsLinks)
+{
+    ZExperimentControl::SetInstanceLinks(Links());
+    EXPECT_FALSE(ZExperimentControl::HasInstance());
+
+    IExperimentControl& first = ExperimentControls::GetExperimentControl();
+
+    EXPECT_EQ(&first, &ZExperimentControl::Instance());
+    EXPECT_TRUE(first.IsIdle());
+    ZExperimentControl::DestroyInstance();
+    EXPECT_FALSE(ZExperimentControl::HasInstance());
+    ZExperimentControl::SetInstanceLinks({});
+}
+
 } // namespace
 } // namespace ControlTest
