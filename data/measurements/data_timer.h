@@ -29,6 +29,9 @@ public:
     bool IsReplayActive() const { return m_replayActive; }
     // Offset 0, and the current wall-clock time as the clock's origin.
     void ResetClock();
+    // Set once every source with an end limit has reached it; a new run clears it.
+    void SetCollectionEndReached(bool reached) { m_collectionEndReached = reached; }
+    bool IsCollectionEndReached() const { return m_collectionEndReached; }
     // Milliseconds since 1970 at the last ResetClock; 0 before.
     qint64 GetClockOrigin() const { return m_clockOrigin; }
 
@@ -67,6 +70,7 @@ private:
     ZTimeMeasurement* m_timeMeasurement;
     double m_timeOffset = 0.0;
     bool m_replayActive = true;
+    bool m_collectionEndReached = false;
     qint64 m_clockOrigin = 0;
     double m_replayTime = 0.0;
     QList<ZData::IDataTimeSyncAndControl*> m_clients;

@@ -11,12 +11,11 @@
 #include "data/repository/data_set.h"
 #include "data/repository/parameter_manager.h"
 #include "data/repository/surrogate_time_sync.h"
-#include "data/repository/video_run_source.h"
+#include "data/repository/video_links.h"
 #include "foundation/data_source_types.h"
 #include "foundation/uid_manager.h"
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"
-#include "hardware/root/varnic_hardware.h"
 
 #include <QDateTime>
 #include <QVariantMap>
@@ -219,7 +218,7 @@ void ZRepositoryRunControl::BeginRun(qint32 kind, qint32 runNumber, const QStrin
     m_repository.m_storageErrorReported = false;
     const QUuid runId = RunIdFor(kind, runNumber);
     if (kind == kRunKind) {
-        VarnicHardware* root = VarnicHardware::GetInstance();
+        Kestrom::IKestrom* root = m_repository.GetHardwareRoot();
         RegisterRunParameters(root ? root->GetAllSensors() : QList<Kestrom::ISensor*>(), runId,
                               runNumber, name, recordingState);
     }
@@ -258,6 +257,7 @@ void ZRepositoryRunControl::BeginRun(qint32 kind, qint32 runNumber, const QStrin
     }
     if (ZDataTimer* timer = m_repository.m_dataTimer) {
         Defer(timer);
+        timer->SetCollectionEndReached(false);
         if (useStartOffset)
             timer->SetTimeOffset(-startTime);
         else
@@ -428,7 +428,7 @@ void ZRepositoryRunControl::BeginSynchronizedRun(qint32 kind, qint32 runNumber, 
     m_repository.m_storageErrorReported = false;
     const QUuid runId = RunIdFor(kind, runNumber);
     if (kind == kRunKind) {
-        VarnicHardware* root = VarnicHardware::GetInstance();
+        Kestrom::IKestrom* root = m_repository.GetHardwareRoot();
         RegisterRunParameters(root ? root->GetAllSensors() : QList<Kestrom::ISensor*>(), runId,
                               runNumber, name, recordingState);
     }
@@ -457,6 +457,7 @@ void ZRepositoryRunControl::BeginSynchronizedRun(qint32 kind, qint32 runNumber, 
     }
     if (ZDataTimer* timer = m_repository.m_dataTimer) {
         Defer(timer);
+        timer->SetCollectionEndReached(false);
         timer->ResetTimeOffset();
         timer->BeginRunWithoutStream(runId, kind, runNumber, recordingState);
     }

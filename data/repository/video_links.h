@@ -1,7 +1,8 @@
-// What run control asks of a video source: the per-run counterparts of the measurements' run
-// operations. A video source class implements it beside its data-source base.
+// What the repository asks of video sources and video-analysis measurements, whose classes live
+// above it: the per-run counterparts of the measurements' run operations, and the analysed video.
 #pragma once
 
+#include <QString>
 #include <QUuid>
 #include <QtGlobal>
 
@@ -25,6 +26,30 @@ public:
 
 protected:
     IVideoRunSource() = default;
+};
+
+} // namespace ZData
+
+namespace ZData {
+
+// A recorded video that video-analysis measurements analyse.
+class IVideo {
+public:
+    virtual ~IVideo() = default;
+    virtual QString GetName() const = 0;
+
+protected:
+    IVideo() = default;
+};
+
+// What a video-analysis measurement tells about the video it analyses.
+class IVideoAnalysisLinks {
+public:
+    virtual ~IVideoAnalysisLinks() = default;
+    virtual IVideo* GetAnalysedVideo() const = 0;
+
+protected:
+    IVideoAnalysisLinks() = default;
 };
 
 } // namespace ZData
