@@ -80,6 +80,14 @@ public:
         return sensorMeasurements.value(id, nullptr);
     }
     ZDataToken GetAnySourceToken() const override { return anySource; }
+    void Save(QDomElement&) const override {}
+    void Load(const QDomElement&) override {}
+    void ConstructDataSummaryGroup(ZDataSummary&, const ZDataSummaryDefinition&, int, int, qint32,
+                                   qint32, const QList<qint32>&) override
+    {
+    }
+    void FillDefaultSummaryDefinition(ZDataSummaryDefinition&) override {}
+    void RaiseReplayTimeUpdated(const ZDataValue&) override {}
     void SetIndexText(const QString&) override {}
     void SetFrequencyText(const QString&) override {}
     void SetClockText(const QString&) override {}
