@@ -297,12 +297,12 @@ IManagedSettings* ZExperimentControl::StoredSettings(quint32 id) const
     return found == m_settings.end() ? nullptr : found->second.get();
 }
 
-IManagedSettings& ZExperimentControl::DefaultSettings()
+IManagedSettings& ZExperimentControl::DefaultSettings() const
 {
     return m_hooks.GetDefaultSettings();
 }
 
-IManagedSettings& ZExperimentControl::StoredOrDefault(quint32 id)
+IManagedSettings& ZExperimentControl::StoredOrDefault(quint32 id) const
 {
     IManagedSettings* stored = id != 0 ? StoredSettings(id) : nullptr;
     return stored ? *stored : DefaultSettings();
@@ -417,6 +417,11 @@ IExperimentSettings* ZExperimentControl::GetSettingsInUse()
 }
 
 IExperimentSettings* ZExperimentControl::FindActiveSettings()
+{
+    return ActiveOrDefault();
+}
+
+IManagedSettings* ZExperimentControl::ActiveOrDefault() const
 {
     if (m_activeSettingsId == 0)
         return &DefaultSettings();

@@ -242,7 +242,7 @@ private:
     void RaisePlainNotice(ControlEvent<ZExperimentControlEventArgs>& event);
     void RaiseRunEvent(ControlEvent<ZRunEventArgs>& event, int runNumber);
     QUuid TimeSourceId() const;
-    bool ActiveAuxiliaryFlag();
+    bool ActiveAuxiliaryFlag() const;
 
     void OnStartConditionTriggered(Conditions::ICondition& condition,
                                    Conditions::ZConditionTriggeredEventArgs& args);
@@ -254,8 +254,10 @@ private:
 
     // Settings sets.
     IManagedSettings* StoredSettings(quint32 id) const;
-    IManagedSettings& DefaultSettings();
-    IManagedSettings& StoredOrDefault(quint32 id);
+    IManagedSettings& DefaultSettings() const;
+    IManagedSettings& StoredOrDefault(quint32 id) const;
+    // What FindActiveSettings answers.
+    IManagedSettings* ActiveOrDefault() const;
     void FollowSettings(IManagedSettings& settings, bool withSensorSettings);
     void UnfollowSettings(IManagedSettings& settings);
     // Deletes every set, the parked ones too.

@@ -158,9 +158,8 @@ ZExperimentControl::GetAvailableSamplingRates(Kestrom::ISensor* sensor) const
     std::vector<SamplingRate> rates;
     if (!sensor)
         return rates;
-    auto* self = const_cast<ZExperimentControl*>(this);
     const bool fastMonitor =
-        self->GetActiveSettings()->GetRecordingMode() == RecordingMode::FastMonitor;
+        StoredOrDefault(m_activeSettingsId).GetRecordingMode() == RecordingMode::FastMonitor;
     const double fastest = sensor->GetMaxPeriod(true, fastMonitor);
     for (const SamplingRate& rate : m_hooks.GetStandardRates()) {
         const double period = PeriodSeconds(rate);

@@ -108,17 +108,16 @@ bool ZExperimentControl::HasReadySensors() const
     return false;
 }
 
-bool ZExperimentControl::ActiveAuxiliaryFlag()
+bool ZExperimentControl::ActiveAuxiliaryFlag() const
 {
-    IExperimentSettings* active = FindActiveSettings();
+    const IExperimentSettings* active = ActiveOrDefault();
     return active && active->GetAuxiliaryFlag();
 }
 
 bool ZExperimentControl::CanStartRecording() const
 {
-    auto* self = const_cast<ZExperimentControl*>(this);
     return HasUsableSensors(true, false, false) && CanChangeState(Recording) &&
-           (self->ActiveAuxiliaryFlag() || HasReadySensors());
+           (ActiveAuxiliaryFlag() || HasReadySensors());
 }
 
 bool ZExperimentControl::CanStartMonitoring() const
