@@ -64,6 +64,7 @@ ZExperimentControl::ZExperimentControl(const ZExperimentControlLinks& links)
       m_playback(links.playback ? *links.playback : *m_refusingPlayback),
       m_triggers(links.triggers ? *links.triggers : Triggers::ZTriggerManagerRegistry::Instance())
 {
+    m_hooks.AttachControl(*this);
 }
 
 ZExperimentControl::~ZExperimentControl() = default;

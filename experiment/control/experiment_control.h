@@ -86,6 +86,9 @@ public:
     // The data-group kind of every run the control opens.
     static constexpr int RunKind = 1;
 
+    // The run of that number in the namespace "Run".
+    static ZNumberedObjectID RunId(int number);
+
     explicit ZExperimentControl(const ZExperimentControlLinks& links);
     ~ZExperimentControl() override;
     ZExperimentControl(const ZExperimentControl&) = delete;
@@ -180,6 +183,13 @@ public:
     bool IsAnyInterfaceBusy() const override;
     bool HasDisconnectedSensors() const override;
 
+    // What the settings sets and their sensor records work with.
+    Kestrom::IKestrom& GetHardware() const { return m_hardware; }
+    ZData::IRepository& GetRepository() const { return m_repository; }
+    ZData::IRepositoryRunControl& GetRunControl() const { return m_runControl; }
+    // The ladder of standard rates, slowest first; empty until the control has started.
+    const std::vector<SamplingRate>& GetStandardRates() const;
+
     // The active set; the default set while none is active; null when the active id has no set.
     IExperimentSettings* FindActiveSettings();
     QList<Triggers::ITriggerManager*> GetTriggerManagers(int settingsId) const;
@@ -269,7 +279,6 @@ private:
     void ForEachSettings(Call call);
 
     // Runs.
-    static ZNumberedObjectID RunId(int number);
     QList<int> ReleasedRunNumbers() const;
     static void ReleaseRunNumber(const ZNumberedObjectID& run, bool keep);
     void HideRunsWithoutSources(HiddenRuns* saved);

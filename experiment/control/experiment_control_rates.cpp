@@ -8,6 +8,7 @@
 #include "experiment/control/settings_hooks.h"
 #include "experiment/settings/managed_settings.h"
 #include "experiment/settings/rate_steps.h"
+#include "experiment/settings/standard_rates.h"
 #include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"
@@ -34,15 +35,10 @@ public:
     RateChangeScope& operator=(const RateChangeScope&) = delete;
 };
 
-SamplingRate Seconds(double period)
-{
-    return SamplingRate(period, UnitCode::Seconds);
-}
-
 // The rate every search for a faster one starts from.
 SamplingRate SlowestStartRate()
 {
-    return Seconds(std::numeric_limits<double>::max());
+    return SecondsRate(std::numeric_limits<double>::max());
 }
 
 bool ChangesNoRates(int state)
@@ -64,7 +60,7 @@ SamplingRate ZExperimentControl::GetFastestSensorPeriod() const
     SamplingRate fastest = SlowestStartRate();
     for (Kestrom::ISensor* sensor : m_hardware.GetSensorsInDisplayOrder()) {
         if (sensor && PeriodSeconds(fastest) > sensor->GetPeriod(true))
-            fastest = Seconds(sensor->GetPeriod(true));
+            fastest = SecondsRate(sensor->GetPeriod(true));
     }
     return fastest;
 }
@@ -92,10 +88,10 @@ int ZExperimentControl::SetSensorSamplingRate(Kestrom::ISensor* sensor, const Sa
     SamplingRate taken = rate;
     if (apply) {
         sensor->SetPeriod(PeriodSeconds(rate));
-        taken = Seconds(sensor->GetPeriod(true));
+        taken = SecondsRate(sensor->GetPeriod(true));
     }
     m_limitingSensor = sensor->GetUuid();
-    m_limitingRate = Seconds(sensor->GetPeriod(true));
+    m_limitingRate = SecondsRate(sensor->GetPeriod(true));
 
     ZSamplingRateEventArgs changed;
     changed.sensor = sensor->GetUuid();
@@ -117,7 +113,7 @@ int ZExperimentControl::SetAllSensorsSamplingRate(const SamplingRate& rate, bool
             continue;
         taken = true;
         m_limitingSensor = sensor->GetUuid();
-        m_limitingRate = Seconds(sensor->GetPeriod(true));
+        m_limitingRate = SecondsRate(sensor->GetPeriod(true));
     }
     m_limitingSensor = QUuid();
     // A change that no sensor took is no success.
@@ -140,7 +136,7 @@ int ZExperimentControl::GetLimitingSamplingRate(SamplingRate& rate) const
 {
     Kestrom::ISensor* sensor =
         m_limitingSensor.isNull() ? nullptr : m_hardware.FindSensorByUuid(m_limitingSensor);
-    rate = sensor ? Seconds(sensor->GetPeriod(true)) : m_limitingRate;
+    rate = sensor ? SecondsRate(sensor->GetPeriod(true)) : m_limitingRate;
     return Error::Ok;
 }
 
@@ -149,24 +145,23 @@ SamplingRate ZExperimentControl::GetMeasurementSamplingRate(const QUuid& dataSou
     Kestrom::ISensor* sensor = SensorOfMeasurement(m_repository, dataSourceId);
     if (!sensor)
         return SamplingRate(std::numeric_limits<double>::max(), UnitCode::Hertz);
-    return Seconds(sensor->GetPeriod(true));
+    return SecondsRate(sensor->GetPeriod(true));
+}
+
+const std::vector<SamplingRate>& ZExperimentControl::GetStandardRates() const
+{
+    return m_hooks.GetStandardRates();
 }
 
 std::vector<SamplingRate>
 ZExperimentControl::GetAvailableSamplingRates(Kestrom::ISensor* sensor) const
 {
-    std::vector<SamplingRate> rates;
     if (!sensor)
-        return rates;
+        return {};
     const bool fastMonitor =
         StoredOrDefault(m_activeSettingsId).GetRecordingMode() == RecordingMode::FastMonitor;
-    const double fastest = sensor->GetMaxPeriod(true, fastMonitor);
-    for (const SamplingRate& rate : m_hooks.GetStandardRates()) {
-        const double period = PeriodSeconds(rate);
-        if (SlowestAvailablePeriod >= period && period >= fastest)
-            rates.push_back(rate);
-    }
-    return rates;
+    return LadderBetween(m_hooks.GetStandardRates(), sensor->GetMaxPeriod(true, fastMonitor),
+                         SlowestAvailablePeriod);
 }
 
 int ZExperimentControl::StepCommonRateFaster(SamplingRate& rate)
@@ -191,7 +186,7 @@ int ZExperimentControl::ApplySensorPeriod(Kestrom::ISensor* sensor, SamplingRate
 {
     if (!sensor || sensor->SetPeriod(PeriodSeconds(rate)) != 0)
         return Error::HardwareError;
-    SamplingRate taken = Seconds(sensor->GetPeriod(true));
+    SamplingRate taken = SecondsRate(sensor->GetPeriod(true));
     taken.ConvertToUnit(rate.Units());
     rate = taken;
     return Error::Ok;

@@ -146,8 +146,12 @@ void ZExperimentControl::DeleteRun(const ZNumberedObjectID& run, bool keep, int 
         ChangeState(Idle);
         GetActiveSettings()->SetToolMode(ToolMode::Record);
     }
-    if (playingBack && playbackRun != ZNumberedObjectID())
+    if (playingBack && playbackRun != ZNumberedObjectID()) {
         m_runControl.BeginPlayback(RunKind, playbackRun.Number());
+        if (ZData::IDataReplayControl* replay = m_runControl.GetReplayControl())
+            replay->SetPosition(GetActiveSettings()->GetPlaybackPosition(
+                static_cast<quint32>(playbackRun.Number())));
+    }
     RaiseRunEvent(keep ? RunReleased : RunDeleted, run.Number());
 }
 

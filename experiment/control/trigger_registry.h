@@ -13,6 +13,8 @@ public:
     virtual ~ITriggerManager() = default;
     // The settings set the manager belongs to.
     virtual int GetSettingsId() const = 0;
+    // Whether its trigger is switched on; an active one keeps its set's rates while monitoring.
+    virtual bool GetActive() const = 0;
     // The run whose frames the manager takes; it chooses its implementation again.
     virtual void SetCurrentRun(int runNumber) = 0;
     // Lets go of the implementation it used during the collection.

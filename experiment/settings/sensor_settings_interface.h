@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -54,13 +55,16 @@ protected:
 };
 
 // The records of a settings set by sensor identifier, in identifier order; the collection owns
-// them.
-class SensorSettingsCollection {
+// them. Saved as one "SensorSettings" child element per record.
+class SensorSettingsCollection : public ISavable {
 public:
     using Map = QMap<QUuid, ISensorSettings*>;
+    // Makes the record a loaded "SensorSettings" element is read into; null for a sensor whose
+    // record is not kept.
+    using RecordMaker = std::function<ISensorSettings*(const QUuid& sensor)>;
 
     SensorSettingsCollection() = default;
-    ~SensorSettingsCollection() { Clear(); }
+    ~SensorSettingsCollection() override { Clear(); }
     SensorSettingsCollection(const SensorSettingsCollection&) = delete;
     SensorSettingsCollection& operator=(const SensorSettingsCollection&) = delete;
 
@@ -87,8 +91,16 @@ public:
             delete record;
     }
 
+    void SetRecordMaker(RecordMaker maker) { m_maker = std::move(maker); }
+    void Save(QDomElement& element) const override;
+    // Empties the collection first; without a record maker nothing is read.
+    void Load(const QDomElement& element) override;
+    // Every record's description, each on a line of its own.
+    QString Describe() const;
+
 private:
     Map m_records;
+    RecordMaker m_maker;
 };
 
 } // namespace ExperimentControls

@@ -1,6 +1,6 @@
 // Data-layer stand-ins for the experiment control's tests: the run control that writes every
-// call it is given as one line, a repository that answers the two questions the control asks,
-// and run parameters from two maps.
+// call it is given as one line, a repository that answers the control's questions and finds live
+// and deleted sources in two tables, and run parameters from two maps.
 #pragma once
 
 #include "data/repository/parameter_manager.h"
@@ -121,8 +121,14 @@ public:
     void Clear() override {}
     int CountVisibleSources(qint32) const override { return {}; }
     QString GetSourceDisplayName(const ZData::IDataSource*) const override { return {}; }
-    ZData::IDataSource* FindDataSource(const QUuid&) const override { return {}; }
-    ZData::IDataSource* FindDeletedDataSource(const QUuid&) const override { return {}; }
+    ZData::IDataSource* FindDataSource(const QUuid& id) const override
+    {
+        return liveSources.value(id, nullptr);
+    }
+    ZData::IDataSource* FindDeletedDataSource(const QUuid& id) const override
+    {
+        return deletedSources.value(id, nullptr);
+    }
     ZData::IDataSource* FindVideoDataSource(const QUuid&) const override { return {}; }
     ZData::IDataMeasurement* FindMeasurement(const QUuid&) const override { return {}; }
     ZData::ISingleValueDataSource* FindSingleValueSource(const QUuid&) const override { return {}; }
@@ -233,6 +239,8 @@ public:
     void ClearCalculationServices() override {}
 
     QHash<QUuid, ZData::ISensorMeasurement*> sensorMeasurements;
+    QHash<QUuid, ZData::IDataSource*> liveSources;
+    QHash<QUuid, ZData::IDataSource*> deletedSources;
     ZDataToken anySource{QUuid::createUuid(), QUuid(), 0, -1};
 };
 

@@ -35,6 +35,13 @@ public:
     bool IsUserTurnedOn() const override { return turnedOn; }
     bool IsActive() const override { return enabled && turnedOn; }
     bool IsPhotogateTimer() const override { return photogate; }
+    QVector<Kestrom::ISensor*> GetLinkedSensors() const override { return linked; }
+    bool SupportsZeroOnStart() const override { return zeroOnStart; }
+    bool Zero() override
+    {
+        ++zeroings;
+        return true;
+    }
 
     double slowestPeriod = 0.0;
     double fastestPeriod = 0.001;
@@ -45,6 +52,10 @@ public:
     bool enabled = true;
     bool turnedOn = true;
     bool photogate = false;
+    // The sensors that share its sampling clock.
+    QVector<Kestrom::ISensor*> linked;
+    bool zeroOnStart = false;
+    int zeroings = 0;
 };
 
 class TestChannel;

@@ -297,6 +297,7 @@ public:
     CountingTrigger(int settingsId, QStringList* told) : settingsId(settingsId), told(told) {}
     ~CountingTrigger() override { told->append("deleted"); }
     int GetSettingsId() const override { return settingsId; }
+    bool GetActive() const override { return false; }
     void SetCurrentRun(int run) override { told->append(QString("run %1").arg(run)); }
     void Detach() override { told->append("detached"); }
     int settingsId;
