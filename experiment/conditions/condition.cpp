@@ -158,12 +158,10 @@ ZCondition::ZCondition(ZData::IRepository& repository, const QUuid& dataSource)
 {
 }
 
+// The subscriptions to the bundles end with the handler host, which also copes with a bundle
+// that went first.
 ZCondition::~ZCondition()
 {
-    if (m_mainBundle)
-        LeaveBundle(m_mainBundle);
-    for (const auto& entry : m_extraBundles)
-        LeaveBundle(entry.first);
     m_extraBundles.clear();
     m_listeners.clear();
 }

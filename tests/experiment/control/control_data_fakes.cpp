@@ -96,6 +96,8 @@ void RecordingRunControl::SetStopTime(double stopTime)
 void RecordingRunControl::BeginPlayback(qint32 kind, qint32 runNumber)
 {
     calls.append(QStringLiteral("BeginPlayback(%1, %2)").arg(kind).arg(runNumber));
+    if (onBeginPlayback)
+        onBeginPlayback();
 }
 
 void RecordingRunControl::EndPlayback()

@@ -15,6 +15,8 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <functional>
+
 namespace ControlTest {
 
 // Lines such as "BeginRun(1, 2, Run 2, 4, 0.5, false, max)": numbers in their shortest form,
@@ -71,6 +73,8 @@ public:
     QVector<ZData::SamplingTarget> targets;
     ZData::IDataReplayControl* replay = nullptr;
     ZData::IDataTimer* timer = nullptr;
+    // Runs while a playback begins, as the replay's own announcements would.
+    std::function<void()> onBeginPlayback;
 };
 
 class StubRepository final : public ZData::IRepository {

@@ -33,7 +33,7 @@ public:
     int SetPeriod(double seconds) override;
     bool IsEnabled() const override { return enabled; }
     bool IsUserTurnedOn() const override { return turnedOn; }
-    bool IsActive() const override { return enabled && turnedOn; }
+    bool IsActive() const override { return listedActive || (enabled && turnedOn); }
     bool IsPhotogateTimer() const override { return photogate; }
     QVector<Kestrom::ISensor*> GetLinkedSensors() const override { return linked; }
     bool SupportsZeroOnStart() const override { return zeroOnStart; }
@@ -52,6 +52,8 @@ public:
     bool enabled = true;
     bool turnedOn = true;
     bool photogate = false;
+    // Listed among the active sensors whatever its switches say.
+    bool listedActive = false;
     // The sensors that share its sampling clock.
     QVector<Kestrom::ISensor*> linked;
     bool zeroOnStart = false;

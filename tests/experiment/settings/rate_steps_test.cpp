@@ -1,5 +1,6 @@
 // Steps along a list of rates to the neighbouring faster or slower entry.
 #include "experiment/settings/rate_steps.h"
+#include "experiment/settings/standard_rates.h"
 
 #include "foundation/unit_codes.h"
 
@@ -60,3 +61,49 @@ TEST(RateSteps, TheUnsetRateIsAPeriodOfZero)
 }
 
 } // namespace
+
+TEST(RateSteps, CommonRateStepsReachIntoTheListFromOutsideIt)
+{
+    using ExperimentControls::FindNextCommonRate;
+    using ExperimentControls::FindPreviousCommonRate;
+    const std::vector<SamplingRate>& ladder = ExperimentControls::StandardRateLadder();
+    struct Case {
+        SamplingRate rate;
+        bool faster;
+        bool found;
+        double result; // seconds
+    };
+    const Case cases[] = {
+        {SamplingRate(3.0, UnitCode::Hertz), true, true, 0.2},
+        {SamplingRate(2.0, UnitCode::GigaHertz), true, false, 0.5e-9},
+        {SamplingRate(48.0, UnitCode::Hours), true, true, 86400.0},
+        {SamplingRate(1.0, UnitCode::GigaHertz), true, false, 1e-9},
+        {SamplingRate(1.0, UnitCode::Seconds), true, true, 0.5},
+        {SamplingRate(3.0, UnitCode::Hertz), false, true, 0.5},
+        {SamplingRate(2.0, UnitCode::GigaHertz), false, true, 1e-9},
+        {SamplingRate(48.0, UnitCode::Hours), false, false, 172800.0},
+        {SamplingRate(24.0, UnitCode::Hours), false, false, 86400.0},
+        {SamplingRate(1000.0, UnitCode::Milliseconds), false, true, 2.0},
+    };
+    for (const Case& c : cases) {
+        SamplingRate rate = c.rate;
+        const bool found =
+            c.faster ? FindNextCommonRate(ladder, rate) : FindPreviousCommonRate(ladder, rate);
+        EXPECT_EQ(found, c.found) << c.rate.ToDouble() << (c.faster ? " faster" : " slower");
+        EXPECT_NEAR(PeriodSeconds(rate), c.result, c.result * 1e-12) << c.rate.ToDouble();
+    }
+    SamplingRate any = SamplingRate(1.0, UnitCode::Hertz);
+    EXPECT_FALSE(FindNextCommonRate({}, any));
+    EXPECT_FALSE(FindPreviousCommonRate({}, any));
+}
+
+TEST(RateSteps, TheLaddersEndsCannotBeSteppedBeyond)
+{
+    const std::vector<SamplingRate>& ladder = ExperimentControls::StandardRateLadder();
+    SamplingRate first = ladder.front();
+    SamplingRate last = ladder.back();
+    EXPECT_FALSE(StepToSlowerListRate(ladder, first));
+    EXPECT_FALSE(StepToFasterListRate(ladder, last));
+    EXPECT_EQ(ExperimentControls::DefaultPeriodRate(1.0).Units(), UnitCode::Hertz);
+    EXPECT_EQ(ExperimentControls::DefaultPeriodRate(1.5).Units(), UnitCode::Seconds);
+}

@@ -8,6 +8,7 @@
 #include "experiment/control/playback_handler.h"
 #include "experiment/control/trigger_registry.h"
 #include "experiment/settings/experiment_settings.h"
+#include "experiment/settings/rate_steps.h"
 #include "experiment/settings/sensor_settings.h"
 #include "experiment/settings/settings_factory.h"
 #include "foundation/unit_codes.h"
