@@ -157,6 +157,7 @@ void ZDataRepository::Teardown()
     m_initialized = false;
     m_bulkChange = true;
     m_runControl->EndCurrentRun();
+    m_runControl->DropTimeSync();
     m_hardwareBinding.reset();
     m_flushTimer->Stop();
     m_flushTimer->Elapsed.RemoveDelegate(this, &ZDataRepository::OnFlushTimer);
@@ -169,6 +170,7 @@ void ZDataRepository::Teardown()
 void ZDataRepository::Clear()
 {
     m_runControl->EndCurrentRun();
+    m_runControl->DropTimeSync();
     m_unitPreference = -1;
     m_bulkChange = true;
     FlushDeferredDeletions();

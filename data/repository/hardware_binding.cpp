@@ -5,6 +5,7 @@
 #include "data/measurements/sensor_measurement.h"
 #include "data/measurements/time_measurement.h"
 #include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
 #include "foundation/data_source_types.h"
 #include "hardware/kestrom/i_interface.h"
 #include "hardware/kestrom/i_kestrom.h"
@@ -135,7 +136,11 @@ bool ZRepositoryHardwareBinding::MustKeep(const ZDataSource& source)
 
 void ZRepositoryHardwareBinding::Keep(ZSensorMeasurement& source)
 {
-    // The stream goes with the device: a run being recorded closes its set now.
+    // The stream goes with the device and will never report the end of its collection: what it
+    // delivered so far is finished here, then a run being recorded closes the source's set.
+    ZDataSet* current = source.GetCurrentDataSet();
+    if (current && current->IsCollectionActive())
+        current->StopCollecting();
     const qint32 mode = m_repository.m_run.mode;
     if (m_repository.IsCollecting() && mode >= 1 && mode <= 3)
         source.EndRun(std::numeric_limits<double>::max());

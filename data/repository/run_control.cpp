@@ -208,35 +208,49 @@ void ZRepositoryRunControl::RaiseCollectionEvent(bool ended, qint32 state, qint3
 
 // Beginning and ending runs ----------------------------------------------------------------------
 
-void ZRepositoryRunControl::BeginRun(qint32 kind, qint32 runNumber, const QString& name,
-                                     qint32 recordingState, double startTime, bool useStartOffset,
-                                     double stopTime)
+QList<Kestrom::ISensor*> ZRepositoryRunControl::AllSensors() const
+{
+    Kestrom::IKestrom* root = m_repository.GetHardwareRoot();
+    return root ? root->GetAllSensors() : QList<Kestrom::ISensor*>();
+}
+
+QUuid ZRepositoryRunControl::OpenRun(const RunOpening& opening)
 {
     ZDataRepository::RunState& run = m_repository.m_run;
     if (run.recordingState != kNotRecording)
-        return;
+        return QUuid();
+    // A storage error of the new run is reported again.
     m_repository.m_storageErrorReported = false;
-    const QUuid runId = RunIdFor(kind, runNumber);
-    if (kind == kRunKind) {
-        Kestrom::IKestrom* root = m_repository.GetHardwareRoot();
-        RegisterRunParameters(root ? root->GetAllSensors() : QList<Kestrom::ISensor*>(), runId,
-                              runNumber, name, recordingState);
-    }
+    const QUuid runId = RunIdFor(opening.kind, opening.number);
+    if (opening.kind == kRunKind)
+        RegisterRunParameters(opening.sensors, runId, opening.number, opening.name, opening.state);
     run.previousRecordingState = run.recordingState;
-    run.recordingState = recordingState;
+    run.recordingState = opening.state;
     run.runId = runId;
-    run.startTime = startTime;
-    run.runKind = kind;
-    run.useStartOffset = useStartOffset;
-    run.stopTime = stopTime;
-    run.mode = PlainRun;
-    // Only continuous recording ends by itself at its stop time.
-    const double stop = recordingState == kContinuous ? stopTime : kNoStopTime;
+    run.startTime = opening.start;
+    run.runKind = opening.kind;
+    run.useStartOffset = opening.useOffset;
+    run.stopTime = opening.stop;
+    run.mode = opening.mode;
+    return runId;
+}
 
+void ZRepositoryRunControl::StampStart(const QUuid& runId, qint32 kind) const
+{
+    if (runId.isNull() || kind != kRunKind)
+        return;
+    StampNow(runId, RunParameterIds::RecordingStart);
+    StampNow(runId, RunParameterIds::StartTime);
+}
+
+void ZRepositoryRunControl::TellTakingPart(
+    const std::function<void(ZDataMeasurement&)>& tell,
+    const std::function<void(ZData::IVideoRunSource&)>& tellVideo,
+    const std::function<void(ZDataTimer&)>& tellTimer)
+{
     for (ZDataMeasurement* master : Masters()) {
         Defer(master);
-        master->BeginRun(runId, kind, runNumber, recordingState, startTime, useStartOffset, stop,
-                         true);
+        tell(*master);
     }
     for (const auto& source : m_repository.m_sources) {
         ZDataSource* entry = source.get();
@@ -247,33 +261,79 @@ void ZRepositoryRunControl::BeginRun(qint32 kind, qint32 runNumber, const QStrin
             if (!measurement->QueryCollectOptionA())
                 continue;
             Defer(measurement);
-            measurement->BeginRun(runId, kind, runNumber, recordingState, startTime, useStartOffset,
-                                  stop, true);
+            tell(*measurement);
         } else if (entry->GetSourceType() == DataSourceType::VideoData) {
             auto* video = dynamic_cast<ZData::IVideoRunSource*>(entry);
             if (video && video->TakesPartInRun())
-                video->BeginRun(runId, kind, runNumber, recordingState);
+                tellVideo(*video);
         }
     }
     if (ZDataTimer* timer = m_repository.m_dataTimer) {
         Defer(timer);
-        timer->SetCollectionEndReached(false);
-        if (useStartOffset)
-            timer->SetTimeOffset(-startTime);
-        else
-            timer->ResetTimeOffset();
-        timer->BeginRun(runId, kind, runNumber, recordingState, startTime, useStartOffset, stop,
-                        true);
-        if (IsFiniteStop(stop))
-            timer->SetReplayActive(false);
+        tellTimer(*timer);
     }
-    if (!runId.isNull() && kind == kRunKind) {
-        StampNow(runId, RunParameterIds::RecordingStart);
-        StampNow(runId, RunParameterIds::StartTime);
+}
+
+bool ZRepositoryRunControl::LeaveRecording()
+{
+    ZDataRepository::RunState& run = m_repository.m_run;
+    if (run.recordingState == kNotRecording)
+        return false;
+    run.previousRecordingState = run.recordingState;
+    run.recordingState = kNotRecording;
+    run.startTime = 0.0;
+    run.useStartOffset = false;
+    run.manualSamplingTargets.clear();
+    return true;
+}
+
+void ZRepositoryRunControl::CloseRun(bool announce)
+{
+    ZDataRepository::RunState& run = m_repository.m_run;
+    if (announce) {
+        FlushDeferredEvents();
+        RaiseCollectionEvent(true, kNotRecording, run.previousRecordingState, 0.0, false, run.runId,
+                             0);
     }
+    // Also after a run that ended already: its last id still names it.
+    if (!run.runId.isNull() && run.runKind == kRunKind)
+        StampNow(run.runId, RunParameterIds::StopTime);
+    run.runId = QUuid();
+}
+
+void ZRepositoryRunControl::BeginRun(qint32 kind, qint32 runNumber, const QString& name,
+                                     qint32 recordingState, double startTime, bool useStartOffset,
+                                     double stopTime)
+{
+    const QUuid runId = OpenRun({kind, runNumber, name, recordingState, startTime, useStartOffset,
+                                 stopTime, PlainRun, AllSensors()});
+    if (runId.isNull())
+        return;
+    // Only continuous recording ends by itself at its stop time.
+    const double stop = recordingState == kContinuous ? stopTime : kNoStopTime;
+    TellTakingPart(
+        [&](ZDataMeasurement& measurement) {
+            measurement.BeginRun(runId, kind, runNumber, recordingState, startTime, useStartOffset,
+                                 stop, true);
+        },
+        [&](ZData::IVideoRunSource& video) {
+            video.BeginRun(runId, kind, runNumber, recordingState);
+        },
+        [&](ZDataTimer& timer) {
+            timer.SetCollectionEndReached(false);
+            if (useStartOffset)
+                timer.SetTimeOffset(-startTime);
+            else
+                timer.ResetTimeOffset();
+            timer.BeginRun(runId, kind, runNumber, recordingState, startTime, useStartOffset, stop,
+                           true);
+            if (IsFiniteStop(stop))
+                timer.SetReplayActive(false);
+        });
+    StampStart(runId, kind);
     FlushDeferredEvents();
-    RaiseCollectionEvent(false, recordingState, run.previousRecordingState, startTime,
-                         useStartOffset, runId, 0);
+    RaiseCollectionEvent(false, recordingState, m_repository.m_run.previousRecordingState,
+                         startTime, useStartOffset, runId, 0);
 }
 
 void ZRepositoryRunControl::TriggerRun(double triggerTime, double preDataLength)
@@ -285,32 +345,19 @@ void ZRepositoryRunControl::TriggerRun(double triggerTime, double preDataLength)
     run.recordingState = kContinuous;
     // NaN counts as a pre-data length.
     const bool keepPreData = preDataLength != 0.0;
-    for (ZDataMeasurement* master : Masters()) {
-        Defer(master);
-        master->EndPreStart(triggerTime, preDataLength, kContinuous, run.stopTime);
-    }
-    for (const auto& source : m_repository.m_sources) {
-        ZDataSource* entry = source.get();
-        if (entry->IsDeleted() || entry == m_repository.m_masterTime ||
-            entry == m_repository.m_masterDateTime || entry == m_repository.m_dataTimer)
-            continue;
-        if (ZDataMeasurement* measurement = ZDataRepository::AsDataMeasurement(entry)) {
-            if (!measurement->QueryCollectOptionA())
-                continue;
-            Defer(measurement);
-            measurement->EndPreStart(triggerTime, preDataLength, kContinuous, run.stopTime);
-        } else if (entry->GetSourceType() == DataSourceType::VideoData) {
-            auto* video = dynamic_cast<ZData::IVideoRunSource*>(entry);
-            if (video && video->TakesPartInRun())
-                video->TriggerRun(triggerTime, keepPreData, kContinuous);
-        }
-    }
-    if (ZDataTimer* timer = m_repository.m_dataTimer) {
-        Defer(timer);
-        timer->EndPreStart(triggerTime, preDataLength, kContinuous, run.stopTime);
-        if (IsFiniteStop(run.stopTime))
-            timer->SetReplayActive(false);
-    }
+    const double stop = run.stopTime;
+    TellTakingPart(
+        [&](ZDataMeasurement& measurement) {
+            measurement.EndPreStart(triggerTime, preDataLength, kContinuous, stop);
+        },
+        [&](ZData::IVideoRunSource& video) {
+            video.TriggerRun(triggerTime, keepPreData, kContinuous);
+        },
+        [&](ZDataTimer& timer) {
+            timer.EndPreStart(triggerTime, preDataLength, kContinuous, stop);
+            if (IsFiniteStop(stop))
+                timer.SetReplayActive(false);
+        });
     if (run.runKind == kRunKind)
         StampNow(run.runId, RunParameterIds::StartTime);
     FlushDeferredEvents();
@@ -345,12 +392,8 @@ void ZRepositoryRunControl::ContinueRun(qint32 runNumber)
 void ZRepositoryRunControl::EndRun()
 {
     ZDataRepository::RunState& run = m_repository.m_run;
-    if (run.recordingState != kNotRecording) {
-        run.previousRecordingState = run.recordingState;
-        run.recordingState = kNotRecording;
-        run.startTime = 0.0;
-        run.useStartOffset = false;
-        run.manualSamplingTargets.clear();
+    const bool ended = LeaveRecording();
+    if (ended) {
         const double stop = run.stopTime;
         for (const auto& source : m_repository.m_sources) {
             if (source->IsDeleted())
@@ -364,35 +407,17 @@ void ZRepositoryRunControl::EndRun()
             }
         }
         run.stopTime = kNoStopTime;
-        FlushDeferredEvents();
-        RaiseCollectionEvent(true, kNotRecording, run.previousRecordingState, 0.0, false, run.runId,
-                             0);
     }
-    if (!run.runId.isNull() && run.runKind == kRunKind)
-        StampNow(run.runId, RunParameterIds::StopTime);
-    run.runId = QUuid();
+    CloseRun(ended);
 }
 
 void ZRepositoryRunControl::BeginSensorRun(const QList<Kestrom::ISensor*>& sensors,
                                            qint32 runNumber, const QString& name, bool live)
 {
-    ZDataRepository::RunState& run = m_repository.m_run;
-    if (run.recordingState != kNotRecording)
+    const QUuid runId = OpenRun(
+        {kRunKind, runNumber, name, kContinuous, 0.0, false, kNoStopTime, SensorRun, sensors});
+    if (runId.isNull())
         return;
-    m_repository.m_storageErrorReported = false;
-    ZDataParameterManager* parameters = Parameters();
-    const QUuid runId = parameters && parameters->HasRunNumber(quint32(runNumber))
-                            ? parameters->GetRunId(quint32(runNumber))
-                            : ZExperimentUIDManager::Instance().CreateUid();
-    RegisterRunParameters(sensors, runId, runNumber, name, kContinuous);
-    run.previousRecordingState = run.recordingState;
-    run.recordingState = kContinuous;
-    run.runId = runId;
-    run.startTime = 0.0;
-    run.runKind = kRunKind;
-    run.useStartOffset = false;
-    run.stopTime = kNoStopTime;
-    run.mode = SensorRun;
     for (ZDataMeasurement* master : Masters()) {
         Defer(master);
         master->BeginRun(runId, kRunKind, runNumber, kContinuous, 0.0, false, 0.0, false);
@@ -416,30 +441,17 @@ void ZRepositoryRunControl::BeginSensorRun(const QList<Kestrom::ISensor*>& senso
         }
     }
     FlushDeferredEvents();
-    RaiseCollectionEvent(false, kContinuous, run.previousRecordingState, 0.0, false, runId, 0);
+    RaiseCollectionEvent(false, kContinuous, m_repository.m_run.previousRecordingState, 0.0, false,
+                         runId, 0);
 }
 
 void ZRepositoryRunControl::BeginSynchronizedRun(qint32 kind, qint32 runNumber, const QString& name,
                                                  qint32 recordingState)
 {
-    ZDataRepository::RunState& run = m_repository.m_run;
-    if (run.recordingState != kNotRecording)
+    const QUuid runId = OpenRun({kind, runNumber, name, recordingState, 0.0, false, kNoStopTime,
+                                 SynchronizedRun, AllSensors()});
+    if (runId.isNull())
         return;
-    m_repository.m_storageErrorReported = false;
-    const QUuid runId = RunIdFor(kind, runNumber);
-    if (kind == kRunKind) {
-        Kestrom::IKestrom* root = m_repository.GetHardwareRoot();
-        RegisterRunParameters(root ? root->GetAllSensors() : QList<Kestrom::ISensor*>(), runId,
-                              runNumber, name, recordingState);
-    }
-    run.previousRecordingState = run.recordingState;
-    run.recordingState = recordingState;
-    run.runId = runId;
-    run.startTime = 0.0;
-    run.runKind = kind;
-    run.useStartOffset = false;
-    run.stopTime = kNoStopTime;
-    run.mode = SynchronizedRun;
     // The old source leaves the data timer before the new one joins it.
     m_timeSync.reset();
     m_timeSync = std::make_unique<SurrogateTimeSync>(m_repository);
@@ -451,10 +463,7 @@ void ZRepositoryRunControl::BeginSynchronizedRun(qint32 kind, qint32 runNumber, 
         Defer(measurement);
         measurement->BeginRunWithoutStream(runId, kind, runNumber, recordingState);
     }
-    if (!runId.isNull() && kind == kRunKind) {
-        StampNow(runId, RunParameterIds::RecordingStart);
-        StampNow(runId, RunParameterIds::StartTime);
-    }
+    StampStart(runId, kind);
     if (ZDataTimer* timer = m_repository.m_dataTimer) {
         Defer(timer);
         timer->SetCollectionEndReached(false);
@@ -462,19 +471,15 @@ void ZRepositoryRunControl::BeginSynchronizedRun(qint32 kind, qint32 runNumber, 
         timer->BeginRunWithoutStream(runId, kind, runNumber, recordingState);
     }
     FlushDeferredEvents();
-    RaiseCollectionEvent(false, recordingState, run.previousRecordingState, 0.0, false, runId, 0);
+    RaiseCollectionEvent(false, recordingState, m_repository.m_run.previousRecordingState, 0.0,
+                         false, runId, 0);
 }
 
 void ZRepositoryRunControl::EndSynchronizedRun()
 {
-    ZDataRepository::RunState& run = m_repository.m_run;
-    if (run.recordingState != kNotRecording) {
-        run.previousRecordingState = run.recordingState;
-        run.recordingState = kNotRecording;
-        run.startTime = 0.0;
-        run.useStartOffset = false;
-        run.manualSamplingTargets.clear();
-        run.stopTime = kNoStopTime;
+    const bool ended = LeaveRecording();
+    if (ended) {
+        m_repository.m_run.stopTime = kNoStopTime;
         m_timeSync.reset();
         for (const auto& source : m_repository.m_sources) {
             if (source->IsDeleted() || source->GetSourceType() != DataSourceType::SensorMeasurement)
@@ -483,13 +488,8 @@ void ZRepositoryRunControl::EndSynchronizedRun()
             Defer(measurement);
             measurement->AbortRun();
         }
-        FlushDeferredEvents();
-        RaiseCollectionEvent(true, kNotRecording, run.previousRecordingState, 0.0, false, run.runId,
-                             0);
     }
-    if (!run.runId.isNull() && run.runKind == kRunKind)
-        StampNow(run.runId, RunParameterIds::StopTime);
-    run.runId = QUuid();
+    CloseRun(ended);
 }
 
 void ZRepositoryRunControl::EndCurrentRun()

@@ -16,6 +16,7 @@ class SurrogateTimeSync;
 class ZDataMeasurement;
 class ZDataRepository;
 class ZDataSource;
+class ZDataTimer;
 
 namespace ZData {
 class IVideoRunSource;
@@ -52,7 +53,7 @@ public:
     void RaiseReplayTimeUpdated(const ZDataValue& time);
     // Null outside a synchronized run.
     SurrogateTimeSync* GetTimeSync() const { return m_timeSync.get(); }
-    // Forgets the time source without touching the data timer (it is gone already).
+    // Ends the time source that a synchronized run without a recording state leaves behind.
     void DropTimeSync();
 
     // ZData::IRepositoryRunControl ---------------------------------------------------------------
@@ -103,6 +104,34 @@ public:
     ZData::IDataTimer* GetDataTimer() const override;
 
 private:
+    // What a begin operation makes current.
+    struct RunOpening {
+        qint32 kind;
+        qint32 number;
+        QString name;
+        qint32 state;
+        double start;
+        bool useOffset;
+        double stop;
+        Mode mode;
+        QList<Kestrom::ISensor*> sensors;
+    };
+
+    // Refused (a null id) while a run is current; otherwise the run's parameters are filed (for
+    // recorded runs) and it becomes current. The run's id.
+    QUuid OpenRun(const RunOpening& opening);
+    // Recording Start and Start Time of a recorded run are now.
+    void StampStart(const QUuid& runId, qint32 kind) const;
+    // The masters, then every other live source that takes part in list order, then the data
+    // timer; each measurement defers its data-set events before it is told.
+    void TellTakingPart(const std::function<void(ZDataMeasurement&)>& tell,
+                        const std::function<void(ZData::IVideoRunSource&)>& tellVideo,
+                        const std::function<void(ZDataTimer&)>& tellTimer);
+    // The recording state goes to none; false when no run was current.
+    bool LeaveRecording();
+    // Delivers and announces an end that happened, stamps the Stop Time and forgets the run.
+    void CloseRun(bool announce);
+    QList<Kestrom::ISensor*> AllSensors() const;
     void BeginSensorRun(const QList<Kestrom::ISensor*>& sensors, qint32 runNumber,
                         const QString& name, bool live);
     // The number's run id for a recorded run whose number is known, else a new id.
