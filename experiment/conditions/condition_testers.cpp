@@ -31,22 +31,17 @@ std::unique_ptr<ConditionTester> ConditionTester::ForBehavior(int behavior, cons
     }
 }
 
-bool ValueRisesAboveTest::Test(const ZDataValue& value)
+bool EdgeTest::Test(const ZDataValue& value)
 {
     const bool first = !m_hasPrevious;
     const ZDataValue previous = m_previous;
     m_hasPrevious = true;
     m_previous = value;
-    return !first && Compare(previous, Level()) <= 0 && Compare(Level(), value) <= 0;
-}
-
-bool ValueFallsBelowTest::Test(const ZDataValue& value)
-{
-    const bool first = !m_hasPrevious;
-    const ZDataValue previous = m_previous;
-    m_hasPrevious = true;
-    m_previous = value;
-    return !first && Compare(previous, Level()) >= 0 && Compare(Level(), value) >= 0;
+    if (first)
+        return false;
+    // The same two comparisons, with the sides swapped for a falling edge.
+    const int direction = m_rising ? 1 : -1;
+    return direction * Compare(previous, Level()) <= 0 && direction * Compare(Level(), value) <= 0;
 }
 
 } // namespace Conditions

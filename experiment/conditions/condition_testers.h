@@ -57,28 +57,31 @@ public:
     bool Test(const ZDataValue& value) override { return Compare(value, Level()) == 0; }
 };
 
-// The previous sample at or below the level and this one at or above it; never on the first.
-class ValueRisesAboveTest final : public ConditionTester {
+// A crossing of the level between the previous sample and this one; never on the first sample.
+class EdgeTest : public ConditionTester {
 public:
-    using ConditionTester::ConditionTester;
     void Reset() override { m_hasPrevious = false; }
     bool Test(const ZDataValue& value) override;
 
+protected:
+    // Rising: the previous sample at or below the level and this one at or above it; falling the
+    // other way round.
+    EdgeTest(const ZDataValue& level, bool rising) : ConditionTester(level), m_rising(rising) {}
+
 private:
+    bool m_rising;
     ZDataValue m_previous;
     bool m_hasPrevious = false;
 };
 
-// The previous sample at or above the level and this one at or below it; never on the first.
-class ValueFallsBelowTest final : public ConditionTester {
+class ValueRisesAboveTest final : public EdgeTest {
 public:
-    using ConditionTester::ConditionTester;
-    void Reset() override { m_hasPrevious = false; }
-    bool Test(const ZDataValue& value) override;
+    explicit ValueRisesAboveTest(const ZDataValue& level) : EdgeTest(level, true) {}
+};
 
-private:
-    ZDataValue m_previous;
-    bool m_hasPrevious = false;
+class ValueFallsBelowTest final : public EdgeTest {
+public:
+    explicit ValueFallsBelowTest(const ZDataValue& level) : EdgeTest(level, false) {}
 };
 
 } // namespace Conditions

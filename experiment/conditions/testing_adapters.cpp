@@ -35,11 +35,6 @@ bool IsUsableSample(const ZDataValue& value)
            (value.header & ZDataValue::UnusableMask) == 0;
 }
 
-ConditionTesterAdapter::ConditionTesterAdapter(ICondition* condition)
-    : ZDataAdapter(kRank), m_condition(condition)
-{
-}
-
 void ConditionTesterAdapter::OnUpstreamDataChanged(ZData::IDataRead* sender,
                                                    ZData::ZDataChangedEventArgs& args)
 {
@@ -59,11 +54,6 @@ void ConditionTesterAdapter::OnUpstreamDataChanged(ZData::IDataRead* sender,
         m_condition->OnTriggered(TimeOf(source, qint64(first) + i));
         return;
     }
-}
-
-SoftTriggerAdapter::SoftTriggerAdapter(ISoftTrigger* trigger)
-    : ZDataAdapter(kRank), m_trigger(trigger)
-{
 }
 
 SoftTriggerAdapter::~SoftTriggerAdapter()

@@ -24,18 +24,26 @@ protected:
 // Neither excluded, nor NaN, empty or imaginary, nor marked unusable in its header.
 bool IsUsableSample(const ZDataValue& value);
 
-class ConditionTesterAdapter final : public ZDataAdapter {
+// What both testing adapters share: their rank, one below the frame adapter so that they lie
+// upstream of one in the same chain, and a description without parameters. The chain owns them.
+class ZTestingAdapter : public ZDataAdapter {
 public:
-    // One below the frame adapter, so that it lies upstream of one in the same chain.
     static constexpr quint32 kRank = 45;
 
-    explicit ConditionTesterAdapter(ICondition* condition);
-
-    qint32 GetAdapterType() const override { return ConditionTesterAdapterType; }
     void GetAdapterToken(ZAdapterToken& token) const override { FillPlainToken(token); }
     bool IsRemovable() const override { return true; }
     qint32 GetParameterCount() const override { return 0; }
     bool PreservesUniformSpacing() const override { return true; }
+
+protected:
+    ZTestingAdapter() : ZDataAdapter(kRank) {}
+};
+
+class ConditionTesterAdapter final : public ZTestingAdapter {
+public:
+    explicit ConditionTesterAdapter(ICondition* condition) : m_condition(condition) {}
+
+    qint32 GetAdapterType() const override { return ConditionTesterAdapterType; }
     // Tests the new samples of an active condition; a change that only removed points, or that
     // names no valid range, is not tested. Nothing goes downstream.
     void OnUpstreamDataChanged(ZData::IDataRead* sender,
@@ -45,19 +53,13 @@ private:
     ICondition* m_condition;
 };
 
-class SoftTriggerAdapter final : public ZDataAdapter {
+class SoftTriggerAdapter final : public ZTestingAdapter {
 public:
-    static constexpr quint32 kRank = 45;
-
-    explicit SoftTriggerAdapter(ISoftTrigger* trigger);
+    explicit SoftTriggerAdapter(ISoftTrigger* trigger) : m_trigger(trigger) {}
     // Announces its end to whoever listens.
     ~SoftTriggerAdapter() override;
 
     qint32 GetAdapterType() const override { return SoftTriggerAdapterType; }
-    void GetAdapterToken(ZAdapterToken& token) const override { FillPlainToken(token); }
-    bool IsRemovable() const override { return true; }
-    qint32 GetParameterCount() const override { return 0; }
-    bool PreservesUniformSpacing() const override { return true; }
     // While armed, tests the new samples up to the first that passes; while passing, lets every
     // change through, the samples before the firing one included.
     void OnUpstreamDataChanged(ZData::IDataRead* sender,

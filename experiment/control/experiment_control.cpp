@@ -8,6 +8,7 @@
 #include "experiment/control/settings_hooks.h"
 #include "experiment/control/trigger_registry.h"
 #include "experiment/settings/managed_settings.h"
+#include "experiment/settings/settings_factory.h"
 #include "foundation/namespace_factory.h"
 #include "platform/system_awake.h"
 
@@ -58,7 +59,7 @@ ZExperimentControl::ZExperimentControl(const ZExperimentControlLinks& links)
       m_repository(Required(links.repository, "repository")),
       m_runControl(Required(links.runControl, "run control")),
       m_parameters(Required(links.parameters, "run parameters")),
-      m_hooks(Required(links.settings, "settings hooks")),
+      m_hooks(links.settings ? *links.settings : ZSettingsFactory::Instance()),
       m_awake(links.awake ? *links.awake : Platform::SystemAwake()),
       m_refusingPlayback(links.playback ? nullptr : std::make_unique<IPlaybackHandler>()),
       m_playback(links.playback ? *links.playback : *m_refusingPlayback),

@@ -64,9 +64,10 @@ class IPlaybackHandler;
 class ISettingsHooks;
 class ZExperimentSettingsEventArgs;
 
-// What the control works with. Hardware, repository, run control, run parameters and settings
-// hooks are required; without a keeper the process-wide one keeps the computer awake, without a
-// playback handler playback is refused, without a registry the process-wide one is used.
+// What the control works with. Hardware, repository, run control and run parameters are
+// required; without settings hooks the process-wide settings factory makes the sets, without a
+// keeper the process-wide one keeps the computer awake, without a playback handler playback is
+// refused, without a registry the process-wide one is used.
 struct ZExperimentControlLinks {
     Kestrom::IKestrom* hardware = nullptr;
     ZData::IRepository* repository = nullptr;
