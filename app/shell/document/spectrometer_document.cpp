@@ -160,8 +160,7 @@ bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
     if (CheckFileVersion(header)) {
         SpectrometerAppCore* app = SpectrometerAppCore::Instance();
         if (SpectrometerDocumentManager* manager = app ? app->GetDocumentManager() : nullptr) {
-            manager->NewDocument();
-            manager->SetCurrentFilePath(QString());
+            manager->RefuseOpenedDocument();
             if (MainWindow* window = app->GetMainWindow())
                 window->CreateSolutionCoordinateTools();
         }

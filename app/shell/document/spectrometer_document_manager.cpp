@@ -27,6 +27,20 @@ void SpectrometerDocumentManager::NewDocument()
     ZAppDocumentManager::NewDocument();
 }
 
+bool SpectrometerDocumentManager::OpenDocument(const QString& documentToOpen)
+{
+    m_openRefused = false;
+    const bool opened = ZAppDocumentManager::OpenDocument(documentToOpen);
+    return opened && !m_openRefused;
+}
+
+void SpectrometerDocumentManager::RefuseOpenedDocument()
+{
+    NewDocument();
+    m_currentFilePath.clear();
+    m_openRefused = true;
+}
+
 void SpectrometerDocumentManager::OpenSelectedDocumentIn(QRectF pointOfInterest)
 {
     Q_UNUSED(pointOfInterest);

@@ -16,6 +16,12 @@ public:
     void CheckDescription(const QByteArray& mainXml) const override;
     // A new document has no file yet.
     void NewDocument() override;
+    // False also when the file was refused after it was unpacked (its user declined it); the
+    // experiment is then a new, empty one.
+    bool OpenDocument(const QString& documentToOpen) override;
+    using ZAppDocumentManager::OpenDocument;
+    // Replaces a refused document by a new, empty experiment without a file.
+    void RefuseOpenedDocument();
     Q_INVOKABLE void OpenSelectedDocumentIn(QRectF pointOfInterest) override;
 
     QString CurrentFilePath() const { return m_currentFilePath; }
@@ -23,4 +29,5 @@ public:
 
 private:
     QString m_currentFilePath;
+    bool m_openRefused = false;
 };

@@ -3,6 +3,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "experiment/documents/app_document.h"
+#include "foundation/resource_manager.h"
 #include "foundation/settings.h"
 #include "platform/devices/simulated_spectrometer.h"
 #include "platform/folders.h"
@@ -15,6 +16,11 @@
 #include <QDomElement>
 
 namespace ShellTest {
+
+QString StringText(int id)
+{
+    return ZResourceManager::GetString(id);
+}
 
 QString ShellState()
 {

@@ -26,6 +26,9 @@ class IUsbHost;
 
 namespace ShellTest {
 
+// The current language's text of a string id.
+QString StringText(int id);
+
 // "W" when the application has a main window, "V" when it is visible, "D" when it has a
 // document manager.
 QString ShellState();

@@ -34,11 +34,6 @@ namespace {
 
 const QString kStatus = QStringLiteral("VarnicGrapholtStatus");
 
-QString Text(int id)
-{
-    return ZResourceManager::GetString(id);
-}
-
 QPair<QString, int> Status(int value)
 {
     return {kStatus, value};
@@ -93,7 +88,7 @@ TEST_F(ShellStartTest, AStartAfterAShutDownStartsAfresh)
     EXPECT_TRUE(core.GetMainWindow()->isVisible());
     EXPECT_NE(VarnicHardware::GetInstance(), nullptr);
     EXPECT_NE(ZDataRepository::Instance(), nullptr);
-    EXPECT_EQ(core.GetMainWindow()->windowFilePath(), Text(STR_UNTITLED_APPLICATION_FILENAME));
+    EXPECT_EQ(core.GetMainWindow()->windowFilePath(), StringText(STR_UNTITLED_APPLICATION_FILENAME));
     core.Shutdown();
     EXPECT_EQ(broadcaster.broadcasts,
               (QList<QPair<QString, int>>{Status(1), Status(0), Status(1), Status(0)}));
@@ -157,14 +152,14 @@ TEST_F(ShellStartTest, WithoutASpectrometerTheCheckWarnsAndOffersTheWirelessChoi
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return prompts.shown.size() == 3; }));
     const PromptRequest& warning = prompts.shown[0];
     EXPECT_EQ(warning.kind, PromptRequest::ConnectionWarning);
-    EXPECT_EQ(warning.title, Text(STR_DEVICE_ERROR_DIALOG_TITLE_NOT_FOUND));
-    EXPECT_EQ(warning.message, Text(STR_SPECTROMETER_NOT_FOUND) + " " +
-                                   Text(STR_CONNECT_SPECTROMETER_DEVICE) + " " +
-                                   Text(STR_CONNECT_WIRELESS_SPECTROMETER_DEVICE));
+    EXPECT_EQ(warning.title, StringText(STR_DEVICE_ERROR_DIALOG_TITLE_NOT_FOUND));
+    EXPECT_EQ(warning.message, StringText(STR_SPECTROMETER_NOT_FOUND) + " " +
+                                   StringText(STR_CONNECT_SPECTROMETER_DEVICE) + " " +
+                                   StringText(STR_CONNECT_WIRELESS_SPECTROMETER_DEVICE));
     ASSERT_EQ(warning.buttons.size(), 1);
     EXPECT_EQ(warning.buttons[0].result, SpectrometerConnectionWarningBox::ChooseWirelessResult);
     EXPECT_EQ(prompts.shown[1].kind, PromptRequest::ChooseWirelessDevice);
-    EXPECT_EQ(prompts.shown[2].message, Text(STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED));
+    EXPECT_EQ(prompts.shown[2].message, StringText(STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED));
     EXPECT_EQ(prompts.shown[2].buttons.size(), 1);
     EXPECT_FALSE(window->IsConnectionCheckPending());
     core.Shutdown();
