@@ -68,8 +68,22 @@ void StandInPage::UpdateLanguage()
     m_title->setText(tab.isEmpty() ? page : page + QStringLiteral(" - ") + tab);
 }
 
+StandInPage* StandInPage::CurrentTab() const
+{
+    return m_tabs ? static_cast<StandInPage*>(m_tabs->currentWidget()) : nullptr;
+}
+
+int StandInPage::GetTabType()
+{
+    if (m_tabs)
+        return CurrentTab() ? CurrentTab()->GetTabType() : 0;
+    return m_tabType;
+}
+
 int StandInPage::GetDisplayToolsMask()
 {
+    if (m_tabs)
+        return CurrentTab() ? CurrentTab()->GetDisplayToolsMask() : 0;
     switch (m_pageType) {
     case 0:
         return kAnalyzeLightMask;
@@ -86,15 +100,25 @@ int StandInPage::GetDisplayToolsMask()
 
 bool StandInPage::GetSelectedRun(ZData::ZRunNumber& run)
 {
+    if (m_tabs)
+        return CurrentTab() && CurrentTab()->GetSelectedRun(run);
     run = 0;
     return false;
 }
 
 void StandInPage::SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset)
 {
-    Q_UNUSED(run);
-    Q_UNUSED(reset);
     m_recording = recording;
+    if (!m_tabs)
+        return;
+    // A recording belongs to the current tab; its end reaches every tab.
+    if (recording) {
+        if (StandInPage* tab = CurrentTab())
+            tab->SetRecordingState(true, run, reset);
+        return;
+    }
+    for (int index = 0; index < m_tabs->count(); ++index)
+        static_cast<StandInPage*>(m_tabs->widget(index))->SetRecordingState(false, run, reset);
 }
 
 ISpectrometerPage* StandInPage::GetTab(int index)

@@ -17,7 +17,8 @@ public:
     StandInPage(int pageType, int tabType, QWidget* parent);
 
     int GetPageType() override { return m_pageType; }
-    int GetTabType() override { return m_tabType; }
+    // A tabbed page answers for its current tab.
+    int GetTabType() override;
     bool GetTitles(QString& pageTitle, QString& tabTitle) override;
     void UpdateLanguage() override;
     bool IsPageToolsExpanded() override { return false; }
@@ -81,6 +82,8 @@ public:
     bool IsRecording() const { return m_recording; }
 
 private:
+    StandInPage* CurrentTab() const;
+
     int m_pageType;
     int m_tabType;
     QLabel* m_title = nullptr;

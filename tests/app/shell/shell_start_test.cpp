@@ -181,3 +181,26 @@ TEST_F(ShellStartTest, ASpectrometerConnectingClosesTheNotFoundWarning)
     EXPECT_TRUE(core.GetController()->IsConnected());
     core.Shutdown();
 }
+
+TEST_F(ShellStartTest, ADocumentNamedOnTheCommandLineOpensOnceTheProgramRuns)
+{
+    subsystems.PlugSpectrometer();
+    const QString path = folder.FilePath(QStringLiteral("named.lmx"));
+    {
+        SpectrometerAppCore first;
+        ASSERT_EQ(first.Start(), 0);
+        ASSERT_TRUE(first.GetDocumentManager()->SaveDocument(path));
+        first.Shutdown();
+    }
+    SpectrometerAppCore core(QStringList{QStringLiteral("lumetra"), QStringLiteral("-Open:") + path});
+    ASSERT_TRUE(core.IsOpenFilePending());
+    ASSERT_EQ(core.Start(), 0);
+    EXPECT_TRUE(core.GetDocumentManager()->CurrentFilePath().isEmpty());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !core.IsOpenFilePending(); }));
+    EXPECT_EQ(core.GetDocumentManager()->CurrentFilePath(), path);
+    EXPECT_EQ(core.GetMainWindow()->windowFilePath(), path);
+    EXPECT_TRUE(core.CommandLineDocument().isEmpty());
+    EXPECT_FALSE(core.GetDocumentManager()->IsOpening());
+    core.Shutdown();
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
