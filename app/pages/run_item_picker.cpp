@@ -28,12 +28,11 @@ SpectrometerRunItemPickerTool::SpectrometerRunItemPickerTool(QWidget* parent) : 
 {
     setObjectName(QStringLiteral("PageToolBarToolFrame"));
     const bool solutions = m_runType == 2;
-    BuildContent(solutions ? ZResourceManager::GetString(
-                                 STR_DISPLAY_TOOLBAR_SOLUTION_PICKER_BUTTON_LABEL)
-                           : QString(),
-                 solutions ? ZResourceManager::GetString(
-                                 STR_DISPLAY_TOOLBAR_SOLUTION_PICKER_BUTTON_TOOLTIP)
-                           : QString());
+    BuildContent(
+        solutions ? ZResourceManager::GetString(STR_DISPLAY_TOOLBAR_SOLUTION_PICKER_BUTTON_LABEL)
+                  : QString(),
+        solutions ? ZResourceManager::GetString(STR_DISPLAY_TOOLBAR_SOLUTION_PICKER_BUTTON_TOOLTIP)
+                  : QString());
 }
 
 SpectrometerRunItemPickerTool::~SpectrometerRunItemPickerTool() = default;

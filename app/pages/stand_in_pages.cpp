@@ -49,7 +49,8 @@ StandInPage::StandInPage(int pageType, int tabType, QWidget* parent)
 
 bool StandInPage::GetTitles(QString& pageTitle, QString& tabTitle)
 {
-    pageTitle = ZResourceManager::GetString(STR_MAIN_TOOLBAR_CHOOSE_PAGE1_BUTTON_TITLE + m_pageType);
+    pageTitle =
+        ZResourceManager::GetString(STR_MAIN_TOOLBAR_CHOOSE_PAGE1_BUTTON_TITLE + m_pageType);
     if (m_tabType != SpectrometerTypes::NoTab)
         tabTitle = SpectrometerAppCore::TabTitleString(TabTitleId(m_tabType));
     return true;

@@ -38,10 +38,7 @@ public:
     {
         return false;
     }
-    bool SetSelectorMeasurementList(int, int, const QVector<ZDataToken>&) override
-    {
-        return false;
-    }
+    bool SetSelectorMeasurementList(int, int, const QVector<ZDataToken>&) override { return false; }
     bool IsAnalysisReady() override { return true; }
     bool GetSelectedRun(ZData::ZRunNumber& run) override;
     bool GetSolutionRun(ZData::ZRunNumber&) override { return false; }

@@ -30,12 +30,12 @@ int VersionNumber(int major, int minor)
 
 void MainWindow::ShowConnectionWarning()
 {
-    const QString message =
-        m_controller && m_controller->HadConnection()
-            ? WindowText(STR_ERROR_LOST_CONNECTION_TO_SPECTROMETER)
-            : WindowText(STR_SPECTROMETER_NOT_FOUND) + QLatin1Char(' ') +
-                  WindowText(STR_CONNECT_SPECTROMETER_DEVICE) + QLatin1Char(' ') +
-                  WindowText(STR_CONNECT_WIRELESS_SPECTROMETER_DEVICE);
+    const QString message = m_controller && m_controller->HadConnection()
+                                ? WindowText(STR_ERROR_LOST_CONNECTION_TO_SPECTROMETER)
+                                : WindowText(STR_SPECTROMETER_NOT_FOUND) + QLatin1Char(' ') +
+                                      WindowText(STR_CONNECT_SPECTROMETER_DEVICE) +
+                                      QLatin1Char(' ') +
+                                      WindowText(STR_CONNECT_WIRELESS_SPECTROMETER_DEVICE);
     int result = -1;
     {
         SpectrometerConnectionWarningBox warning(true, message, this);
@@ -48,7 +48,8 @@ void MainWindow::ShowConnectionWarning()
     {
         SpectrometerChooseWirelessDeviceDialog chooser(this);
         if (chooser.exec() == SpectrometerChooseWirelessDeviceDialog::ConnectionFailed)
-            SpectrometerWarningBox(WindowText(STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED), this, false)
+            SpectrometerWarningBox(WindowText(STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED), this,
+                                   false)
                 .exec();
     }
     if (VarnicHardware* root = VarnicHardware::GetInstance())
@@ -99,8 +100,8 @@ void MainWindow::OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& a
     if (!m_firmwareProgress) {
         if (args.done || args.percent < 0)
             return;
-        QProgressDialog* dialog =
-            BeginProgressDialog(false, WindowText(STR_CONFIRM_FIRMWARE_UPGRADE_PROGRESS), QString());
+        QProgressDialog* dialog = BeginProgressDialog(
+            false, WindowText(STR_CONFIRM_FIRMWARE_UPGRADE_PROGRESS), QString());
         dialog->setWindowFlags(dialog->windowFlags() | Qt::WindowStaysOnTopHint);
         dialog->setRange(0, 100);
         dialog->setAutoClose(false);
@@ -118,7 +119,7 @@ void MainWindow::OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& a
     args.cancel = cancelled;
     if (args.failed)
         SpectrometerWarningBox(WindowText(cancelled ? STR_CONFIRM_FIRMWARE_UPGRADE_CANCELLED
-                                              : STR_CONFIRM_FIRMWARE_UPGRADE_FAILED),
+                                                    : STR_CONFIRM_FIRMWARE_UPGRADE_FAILED),
                                this, false)
             .exec();
     if (args.done) {

@@ -1,6 +1,7 @@
 // The program's subsystems behind the shell's start-up, shut-down and document.
 #include "app/shell/shell_subsystems.h"
 
+#include "app/shell/replaceable_service.h"
 #include "app/standins/firmware_manager.h"
 #include "backends/oo_interface.h"
 #include "data/repository/data_repository.h"
@@ -11,21 +12,14 @@
 
 #include <QDomElement>
 
-namespace {
-
-ProgramSubsystems* g_installedSubsystems = nullptr;
-
-} // namespace
-
 ProgramSubsystems& ShellSubsystems()
 {
-    static ProgramSubsystems program;
-    return g_installedSubsystems ? *g_installedSubsystems : program;
+    return ReplaceableService<ProgramSubsystems>::Get();
 }
 
 void SetShellSubsystems(ProgramSubsystems* subsystems)
 {
-    g_installedSubsystems = subsystems;
+    ReplaceableService<ProgramSubsystems>::Install(subsystems);
 }
 
 void ProgramSubsystems::RegisterDevices()

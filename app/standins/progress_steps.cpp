@@ -22,9 +22,8 @@ ZProgressSteps::ZProgressSteps(std::function<void(bool)> overlay) : m_overlay(st
 
 ZProgressSteps::~ZProgressSteps() = default;
 
-QProgressDialog* ZProgressSteps::Begin(bool cancellable, const QString& title,
-                                       const QString& label, const QString& cancelText,
-                                       QWidget* parent)
+QProgressDialog* ZProgressSteps::Begin(bool cancellable, const QString& title, const QString& label,
+                                       const QString& cancelText, QWidget* parent)
 {
     if (m_dialog)
         return m_dialog.get();

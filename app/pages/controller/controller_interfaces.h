@@ -47,8 +47,7 @@ public:
 
     virtual bool SetResumeRun(bool resume, ZData::ZRunNumber run) = 0;
     virtual void AssignRunColor(ZData::IDataSource* source, ZData::IDataSet* dataSet,
-                                SpectrometerTypes::MeasurementType legendType,
-                                int legendMode) = 0;
+                                SpectrometerTypes::MeasurementType legendType, int legendMode) = 0;
     virtual void OnRunDataSetDeleted(ZData::IDataSource* source, ZData::IDataSet* dataSet,
                                      int legendMode) = 0;
     virtual void PrepareSolutionRunDeletion(const ZData::ZDataSetID& set) = 0;
@@ -58,12 +57,12 @@ public:
 
     virtual void SetLinearFitShown(ZData::ZRunNumber run, bool shown) = 0;
     virtual bool IsLinearFitShown(ZData::ZRunNumber run) = 0;
-    virtual void SetSolutionRunSlopeAndIntercept(SolutionRunNumber run, double slope,
-                                                 double intercept,
-                                                 SpectrometerTypes::SlopeInterceptSource source) = 0;
-    virtual bool GetSolutionRunSlopeAndIntercept(SolutionRunNumber run, double& slope,
-                                                 double& intercept,
-                                                 SpectrometerTypes::SlopeInterceptSource& source) = 0;
+    virtual void
+    SetSolutionRunSlopeAndIntercept(SolutionRunNumber run, double slope, double intercept,
+                                    SpectrometerTypes::SlopeInterceptSource source) = 0;
+    virtual bool
+    GetSolutionRunSlopeAndIntercept(SolutionRunNumber run, double& slope, double& intercept,
+                                    SpectrometerTypes::SlopeInterceptSource& source) = 0;
     virtual bool GetAnalysisRuns(SolutionRunNumber run, QVector<ZData::ZRunNumber>& runs,
                                  QList<QUuid>& runIds) = 0;
     virtual bool GetConcentrationCalculations(SolutionRunNumber run,

@@ -185,8 +185,7 @@ bool SpectrometerController::GetSolutionDependents(ZData::ZRunNumber, bool& hasC
 }
 
 bool SpectrometerController::GetConcentrationRun(ZData::ZRunNumber,
-                                                 ZData::ZRunNumber& concentrationRun,
-                                                 int& measType)
+                                                 ZData::ZRunNumber& concentrationRun, int& measType)
 {
     concentrationRun = 0;
     measType = 0;
@@ -226,8 +225,7 @@ bool SpectrometerController::SetResumeRun(bool resume, ZData::ZRunNumber run)
 
 bool SpectrometerController::IsWirelessSpectrometer()
 {
-    return m_spectrometer &&
-           m_spectrometer->GetKind() == SpectrometerTypes::VarnicSpectrometerKind;
+    return m_spectrometer && m_spectrometer->GetKind() == SpectrometerTypes::VarnicSpectrometerKind;
 }
 
 void SpectrometerController::CalibrateFromDialog(bool reference)
@@ -297,7 +295,7 @@ void SpectrometerController::OnInterfaceDisconnected(Kestrom::IKestrom& root,
 }
 
 void SpectrometerController::OnInterfaceRemoved(Kestrom::IKestrom& root,
-                                               Kestrom::InterfaceRemovedEventArgs& args)
+                                                Kestrom::InterfaceRemovedEventArgs& args)
 {
     Q_UNUSED(root);
     if (args.Interface && args.Interface == m_spectrometer)

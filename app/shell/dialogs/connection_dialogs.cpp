@@ -15,8 +15,8 @@ SpectrometerConnectionWarningBox::SpectrometerConnectionWarningBox(bool notFound
     : m_notFound(notFound), m_message(message), m_parent(parent)
 {
     if (VarnicHardware* root = VarnicHardware::GetInstance())
-        root->InterfaceConnected.AddDelegate(this,
-                                             &SpectrometerConnectionWarningBox::OnInterfaceConnected);
+        root->InterfaceConnected.AddDelegate(
+            this, &SpectrometerConnectionWarningBox::OnInterfaceConnected);
 }
 
 SpectrometerConnectionWarningBox::~SpectrometerConnectionWarningBox()

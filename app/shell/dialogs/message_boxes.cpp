@@ -8,9 +8,20 @@
 
 namespace {
 
-QString Text(int id)
+QString BoxText(int id)
 {
     return ZResourceManager::GetString(id);
+}
+
+// A prompt titled "Experiment Warning" with its OK button.
+PromptRequest ExperimentWarning(PromptRequest::Kind kind, const QString& message)
+{
+    PromptRequest request;
+    request.kind = kind;
+    request.title = BoxText(STR_FILE_SAVE_WARNING_DIALOG_TITLE);
+    request.message = message;
+    request.buttons.append({BoxText(STR_OK), 1});
+    return request;
 }
 
 } // namespace
@@ -23,13 +34,9 @@ SpectrometerWarningBox::SpectrometerWarningBox(const QString& message, QWidget* 
 
 int SpectrometerWarningBox::exec()
 {
-    PromptRequest request;
-    request.kind = PromptRequest::Warning;
-    request.title = Text(STR_FILE_SAVE_WARNING_DIALOG_TITLE);
-    request.message = m_message;
-    request.buttons.append({Text(STR_OK), 1});
+    PromptRequest request = ExperimentWarning(PromptRequest::Warning, m_message);
     if (m_cancelVisible)
-        request.buttons.append({Text(STR_CANCEL), -1});
+        request.buttons.append({BoxText(STR_CANCEL), -1});
     return Prompts().Show(request, m_parent);
 }
 
@@ -41,15 +48,11 @@ SpectrometerWarningBoxDNSA::SpectrometerWarningBoxDNSA(SpectrometerWarningBoxChe
 
 int SpectrometerWarningBoxDNSA::exec()
 {
-    PromptRequest request;
-    request.kind = PromptRequest::WarningDoNotShowAgain;
-    request.title = Text(STR_FILE_SAVE_WARNING_DIALOG_TITLE);
-    request.message = m_message;
-    request.checkBoxText = Text(STR_PROMPT_DO_NOT_WARN_AGAIN_LABEL);
+    PromptRequest request = ExperimentWarning(PromptRequest::WarningDoNotShowAgain, m_message);
+    request.checkBoxText = BoxText(STR_PROMPT_DO_NOT_WARN_AGAIN_LABEL);
     if (ZLocaleSettings::Instance().IsRightToLeft())
         request.checkBoxText.prepend(QStringLiteral("     "));
     request.checkBoxChecked = m_data && m_data->IsChecked();
-    request.buttons.append({Text(STR_OK), 1});
     const int result = Prompts().Show(request, m_parent);
     if (m_data) {
         if (request.checkBoxChecked)
@@ -60,8 +63,8 @@ int SpectrometerWarningBoxDNSA::exec()
     return result;
 }
 
-SpectrometerYesNoPromptBox::SpectrometerYesNoPromptBox(const QString& title,
-                                                       const QString& message, QWidget* parent)
+SpectrometerYesNoPromptBox::SpectrometerYesNoPromptBox(const QString& title, const QString& message,
+                                                       QWidget* parent)
     : m_title(title), m_message(message), m_parent(parent)
 {
 }
@@ -72,7 +75,7 @@ int SpectrometerYesNoPromptBox::exec()
     request.kind = PromptRequest::YesNo;
     request.title = m_title;
     request.message = m_message;
-    request.buttons.append({Text(STR_YES), 1});
-    request.buttons.append({Text(STR_NO), -1});
+    request.buttons.append({BoxText(STR_YES), 1});
+    request.buttons.append({BoxText(STR_NO), -1});
     return Prompts().Show(request, m_parent);
 }

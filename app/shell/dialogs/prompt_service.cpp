@@ -3,6 +3,7 @@
 #include "app/shell/dialogs/prompt_service.h"
 
 #include "app/shell/main_window.h"
+#include "app/shell/replaceable_service.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -73,17 +74,16 @@ private:
     QPointer<QDialog> m_active;
 };
 
-IPromptService* g_installedPrompts = nullptr;
+using PromptServices = ReplaceableService<IPromptService, WidgetPromptService>;
 
 } // namespace
 
 IPromptService& Prompts()
 {
-    static WidgetPromptService plain;
-    return g_installedPrompts ? *g_installedPrompts : plain;
+    return PromptServices::Get();
 }
 
 void SetPromptService(IPromptService* service)
 {
-    g_installedPrompts = service;
+    PromptServices::Install(service);
 }

@@ -215,8 +215,7 @@ void SpectrometerDocument::WriteHeader(QDomElement& header)
     header.setAttribute(QStringLiteral("LanguageID"),
                         QString::number(locale.GetLanguageID(), 16).toLower());
     header.setAttribute(QStringLiteral("DecimalSeparator"), locale.GetDecimalPoint());
-    header.setAttribute(QStringLiteral("ArgumentSeparator"),
-                        locale.GetFunctionArgumentSeparator());
+    header.setAttribute(QStringLiteral("ArgumentSeparator"), locale.GetFunctionArgumentSeparator());
     header.setAttribute(QStringLiteral("DigitCharacters"), locale.GetNativeDigits());
     header.setAttribute(QStringLiteral("AppVersion"), m_appVersion);
 }
@@ -252,7 +251,8 @@ bool SpectrometerDocument::CheckFileVersion(const QDomElement& header)
         SpectrometerWarningBoxCheckBoxData data;
         const QString message =
             ZResourceManager::GetString(STR_PROMPT_NOTIFY_SMOOTHING_CHANGE_MESSAGE1) +
-            QLatin1Char(' ') + ZResourceManager::GetString(STR_PROMPT_NOTIFY_SMOOTHING_CHANGE_MESSAGE2);
+            QLatin1Char(' ') +
+            ZResourceManager::GetString(STR_PROMPT_NOTIFY_SMOOTHING_CHANGE_MESSAGE2);
         SpectrometerWarningBoxDNSA(&data, message, DialogParent()).exec();
         if (data.IsChecked()) {
             settings.setValue(kSmoothingWarningKey, false);

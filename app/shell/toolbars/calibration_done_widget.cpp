@@ -9,8 +9,8 @@
 SpectrometerCalibrationDoneWidget::SpectrometerCalibrationDoneWidget(QWidget* parent,
                                                                      Qt::WindowFlags flags)
     : QWidget(parent, flags),
-      m_renderer(new QSvgRenderer(ZResourceManager::GetImagePath(QStringLiteral("calCheckMark.svg")),
-                                  this))
+      m_renderer(new QSvgRenderer(
+          ZResourceManager::GetImagePath(QStringLiteral("calCheckMark.svg")), this))
 {
 }
 

@@ -30,8 +30,8 @@ QIcon ToolIcon(const QString& file)
     QIcon icon;
     icon.addFile(file, QSize(), QIcon::Normal, QIcon::Off);
     // The disabled look has its own picture where one exists.
-    const QString disabled = file.left(file.indexOf(QLatin1Char('.'))) +
-                             QStringLiteral("_Disabled.ico");
+    const QString disabled =
+        file.left(file.indexOf(QLatin1Char('.'))) + QStringLiteral("_Disabled.ico");
     if (QFile::exists(file))
         icon.addFile(disabled, QSize(), QIcon::Disabled, QIcon::Off);
     return icon;
@@ -52,7 +52,8 @@ void SetLayoutSpacing(QHBoxLayout* layout)
 
 SpectrometerDisplayTools::SpectrometerDisplayTools(SpectrometerController* controller,
                                                    QWidget* parent)
-    : QFrame(parent), m_controller(controller), m_iconSize(kIconSide * GUIAppearanceOrDefault::ScaleFactor())
+    : QFrame(parent), m_controller(controller),
+      m_iconSize(kIconSide * GUIAppearanceOrDefault::ScaleFactor())
 {
     const IGUIAppearance* appearance = GetGUIAppearance();
     setObjectName(appearance && appearance->IsHighScaleFactor()
@@ -84,10 +85,10 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(SpectrometerController* contr
                                        QStringLiteral(":/Resources/Images/CalibrateDark.ico"),
                                        STR_DISPLAY_TOOLBAR_CALIBRATE_DARK_BUTTON_TOOLTIP,
                                        &SpectrometerDisplayTools::SlotCalibrateDark);
-    m_referenceButton = CreateClickableTool(m_calibrationFrame,
-                                            QStringLiteral(":/Resources/Images/Calibrate.ico"),
-                                            STR_DISPLAY_TOOLBAR_CALIBRATE_STANDARD_BUTTON_TOOLTIP,
-                                            &SpectrometerDisplayTools::SlotCalibrate);
+    m_referenceButton =
+        CreateClickableTool(m_calibrationFrame, QStringLiteral(":/Resources/Images/Calibrate.ico"),
+                            STR_DISPLAY_TOOLBAR_CALIBRATE_STANDARD_BUTTON_TOOLTIP,
+                            &SpectrometerDisplayTools::SlotCalibrate);
     m_wavelengthButton = CreateClickableTool(
         m_calibrationFrame, QStringLiteral(":/Resources/Images/CalibrateWavelength.ico"),
         STR_DISPLAY_TOOLBAR_CALIBRATE_WAVELENGTH_BUTTON_TOOLTIP,
@@ -110,42 +111,42 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(SpectrometerController* contr
     m_scaleButton = CreateClickableTool(this, QStringLiteral(":/Resources/Images/AutoScale.ico"),
                                         STR_DISPLAY_TOOLBAR_AUTOSCALE_BUTTON_TOOLTIP,
                                         &SpectrometerDisplayTools::SlotScaleToFit);
-    m_linearFitButton = CreateCheckableTool(
-        this, QStringLiteral(":/Resources/Images/ShowLinearFit.ico"),
-        STR_DISPLAY_TOOLBAR_ADD_LINEAR_FIT_BUTTON_TOOLTIP,
-        &SpectrometerDisplayTools::SlotCreateCurveFit);
-    m_coordinatesButton = CreateClickableTool(
-        this, QStringLiteral(":/Resources/Images/CoordinatesTool.ico"),
-        STR_DISPLAY_TOOLBAR_ADD_COORDINATE_TOOL_BUTTON_TOOLTIP,
-        &SpectrometerDisplayTools::SlotCreateSmartTool);
-    m_annotationButton = CreateClickableTool(
-        this, QStringLiteral(":/Resources/Images/AnnotationTool.ico"),
-        STR_DISPLAY_TOOLBAR_ADD_ANNOTATION_TOOL_BUTTON_TOOLTIP,
-        &SpectrometerDisplayTools::SlotCreateAnnotation);
-    m_comparisonButton = CreateCheckableTool(
-        this, QStringLiteral(":/Resources/Images/ShowAllRuns.ico"),
-        STR_DISPLAY_TOOLBAR_TOGGLE_COMPARISON_MODE_TOOLTIP,
-        &SpectrometerDisplayTools::SlotToggleComparisonMode);
-    m_colorBackgroundButton = CreateCheckableTool(
-        this, QStringLiteral(":/Resources/Images/ShowGradient.ico"),
-        STR_DISPLAY_TOOLBAR_TOGGLE_COLOR_SPECTRUM_BACKGROUND_TOOLTIP,
-        &SpectrometerDisplayTools::SlotToggleColorSpectrumBackground);
-    m_dualAxesButton = CreateCheckableTool(
-        this, QStringLiteral(":/Resources/Images/ShowTwoAxes.ico"),
-        STR_DISPLAY_TOOLBAR_TOGGLE_DUAL_Y_AXES_TOOLTIP,
-        &SpectrometerDisplayTools::SlotToggleDualYAxes);
-    m_selectionButton = CreateCheckableTool(
-        this, QStringLiteral(":/Resources/Images/SelectTool.ico"),
-        STR_STR_DISPLAY_TOOLBAR_ADD_SELECTION_BUTTON_TOOLTIP,
-        &SpectrometerDisplayTools::SlotCreateSelection);
-    m_liveScanButton = CreateCheckableTool(
-        this, QStringLiteral(":/Resources/Images/ShowWavelengthScanGraph.ico"),
-        STR_DISPLAY_TOOLBAR_TOGGLE_LIVE_SCAN_DISPLAY_TOOLTIP,
-        &SpectrometerDisplayTools::SlotToggleLiveScanDisplay);
-    m_monitorButton = CreateCheckableTool(
-        this, QStringLiteral(":/Resources/Images/MonitorTool.ico"),
-        STR_DISPLAY_TOOLBAR_SHOW_MONITOR_DISPLAY_BUTTON_TOOLTIP,
-        &SpectrometerDisplayTools::SlotToggleMonitorDisplay);
+    m_linearFitButton =
+        CreateCheckableTool(this, QStringLiteral(":/Resources/Images/ShowLinearFit.ico"),
+                            STR_DISPLAY_TOOLBAR_ADD_LINEAR_FIT_BUTTON_TOOLTIP,
+                            &SpectrometerDisplayTools::SlotCreateCurveFit);
+    m_coordinatesButton =
+        CreateClickableTool(this, QStringLiteral(":/Resources/Images/CoordinatesTool.ico"),
+                            STR_DISPLAY_TOOLBAR_ADD_COORDINATE_TOOL_BUTTON_TOOLTIP,
+                            &SpectrometerDisplayTools::SlotCreateSmartTool);
+    m_annotationButton =
+        CreateClickableTool(this, QStringLiteral(":/Resources/Images/AnnotationTool.ico"),
+                            STR_DISPLAY_TOOLBAR_ADD_ANNOTATION_TOOL_BUTTON_TOOLTIP,
+                            &SpectrometerDisplayTools::SlotCreateAnnotation);
+    m_comparisonButton =
+        CreateCheckableTool(this, QStringLiteral(":/Resources/Images/ShowAllRuns.ico"),
+                            STR_DISPLAY_TOOLBAR_TOGGLE_COMPARISON_MODE_TOOLTIP,
+                            &SpectrometerDisplayTools::SlotToggleComparisonMode);
+    m_colorBackgroundButton =
+        CreateCheckableTool(this, QStringLiteral(":/Resources/Images/ShowGradient.ico"),
+                            STR_DISPLAY_TOOLBAR_TOGGLE_COLOR_SPECTRUM_BACKGROUND_TOOLTIP,
+                            &SpectrometerDisplayTools::SlotToggleColorSpectrumBackground);
+    m_dualAxesButton =
+        CreateCheckableTool(this, QStringLiteral(":/Resources/Images/ShowTwoAxes.ico"),
+                            STR_DISPLAY_TOOLBAR_TOGGLE_DUAL_Y_AXES_TOOLTIP,
+                            &SpectrometerDisplayTools::SlotToggleDualYAxes);
+    m_selectionButton =
+        CreateCheckableTool(this, QStringLiteral(":/Resources/Images/SelectTool.ico"),
+                            STR_STR_DISPLAY_TOOLBAR_ADD_SELECTION_BUTTON_TOOLTIP,
+                            &SpectrometerDisplayTools::SlotCreateSelection);
+    m_liveScanButton =
+        CreateCheckableTool(this, QStringLiteral(":/Resources/Images/ShowWavelengthScanGraph.ico"),
+                            STR_DISPLAY_TOOLBAR_TOGGLE_LIVE_SCAN_DISPLAY_TOOLTIP,
+                            &SpectrometerDisplayTools::SlotToggleLiveScanDisplay);
+    m_monitorButton =
+        CreateCheckableTool(this, QStringLiteral(":/Resources/Images/MonitorTool.ico"),
+                            STR_DISPLAY_TOOLBAR_SHOW_MONITOR_DISPLAY_BUTTON_TOOLTIP,
+                            &SpectrometerDisplayTools::SlotToggleMonitorDisplay);
 
     m_runPicker = new SpectrometerRunItemPickerTool(this);
     m_runPicker->setObjectName(QStringLiteral("PageToolBarToolFrame"));
@@ -166,10 +167,10 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(SpectrometerController* contr
     m_mainLayout->addItem(ExpandingSpacer());
     m_mainLayout->addWidget(m_calibrationFrame);
     m_mainLayout->addItem(ExpandingSpacer());
-    for (ZToolButton* button : {m_scaleButton, m_coordinatesButton, m_annotationButton,
-                                m_linearFitButton, m_selectionButton, m_comparisonButton,
-                                m_colorBackgroundButton, m_liveScanButton, m_dualAxesButton,
-                                m_monitorButton})
+    for (ZToolButton* button :
+         {m_scaleButton, m_coordinatesButton, m_annotationButton, m_linearFitButton,
+          m_selectionButton, m_comparisonButton, m_colorBackgroundButton, m_liveScanButton,
+          m_dualAxesButton, m_monitorButton})
         m_mainLayout->addWidget(button);
     m_mainLayout->addItem(ExpandingSpacer());
     m_mainLayout->addWidget(m_referenceSpectraTool);
@@ -300,7 +301,8 @@ void SpectrometerDisplayTools::BlinkButton(ZToolButton* button)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-ZToolButton* SpectrometerDisplayTools::CheckableButton(SpectrometerTypes::DisplayToolsType type) const
+ZToolButton*
+SpectrometerDisplayTools::CheckableButton(SpectrometerTypes::DisplayToolsType type) const
 {
     switch (type) {
     case SpectrometerTypes::LinearFit:

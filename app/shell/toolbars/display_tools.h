@@ -112,8 +112,7 @@ private:
     ZToolButton* CreateClickableTool(QWidget* parent, const QString& icon, int tooltip, Slot slot);
     template <typename Slot>
     ZToolButton* CreateCheckableTool(QWidget* parent, const QString& icon, int tooltip, Slot slot);
-    ZToolButton* CreateTool(QWidget* parent, const QString& name, const QString& icon,
-                            int tooltip);
+    ZToolButton* CreateTool(QWidget* parent, const QString& name, const QString& icon, int tooltip);
     // The current page's tab type, 3 without a current page.
     SpectrometerTypes::TabType CurrentTab() const;
     void MarkModified();

@@ -51,8 +51,8 @@ SpectrometerMainTools::SpectrometerMainTools(QWidget* parent) : QFrame(parent)
          STR_MAIN_TOOLBAR_CHOOSE_PAGE1_BUTTON_TOOLTIP},
         {":/Resources/Images/AnalyzeSolution.ico", STR_MAIN_TOOLBAR_CHOOSE_PAGE2_BUTTON_TITLE,
          STR_MAIN_TOOLBAR_CHOOSE_PAGE2_BUTTON_TOOLTIP},
-        {":/Resources/Images/AnalyzeConcentration.ico",
-         STR_MAIN_TOOLBAR_CHOOSE_PAGE3_BUTTON_TITLE, STR_MAIN_TOOLBAR_CHOOSE_PAGE3_BUTTON_TOOLTIP},
+        {":/Resources/Images/AnalyzeConcentration.ico", STR_MAIN_TOOLBAR_CHOOSE_PAGE3_BUTTON_TITLE,
+         STR_MAIN_TOOLBAR_CHOOSE_PAGE3_BUTTON_TOOLTIP},
         {":/Resources/Images/AnalyzeTime.ico", STR_MAIN_TOOLBAR_CHOOSE_PAGE4_BUTTON_TITLE,
          STR_MAIN_TOOLBAR_CHOOSE_PAGE4_BUTTON_TOOLTIP},
     };
@@ -70,13 +70,12 @@ SpectrometerMainTools::SpectrometerMainTools(QWidget* parent) : QFrame(parent)
     const QString left = QStringLiteral("PageButtonFrameLeft");
     const QString right = QStringLiteral("PageButtonFrameRight");
     layout->addItem(ToolBarSpacer());
+    layout->addWidget(PageButtonFrame(this, rightToLeft ? right : left, m_pageButtons[1], nullptr));
     layout->addWidget(
-        PageButtonFrame(this, rightToLeft ? right : left, m_pageButtons[1], nullptr));
-    layout->addWidget(PageButtonFrame(this, rightToLeft ? left : right, m_pageButtons[2],
-                                      m_pageButtons[3]));
+        PageButtonFrame(this, rightToLeft ? left : right, m_pageButtons[2], m_pageButtons[3]));
     layout->addItem(ToolBarSpacer());
-    layout->addWidget(PageButtonFrame(this, QStringLiteral("PageButtonFrameLight"),
-                                      m_pageButtons[0], nullptr));
+    layout->addWidget(
+        PageButtonFrame(this, QStringLiteral("PageButtonFrameLight"), m_pageButtons[0], nullptr));
     layout->addItem(ToolBarSpacer());
 }
 

@@ -19,8 +19,8 @@ TEST(ApplicationVersion, PartsAreReadAsDecimalsWithMissingAndBadPartsZero)
         const char* text;
         int major, minor, patch, build;
     } cases[] = {
-        {"3.1", 3, 1, 0, 0},       {"2..7", 2, 0, 7, 0},    {"2.5.0.4", 2, 5, 0, 4},
-        {"2.x.1", 2, 0, 1, 0},     {"1.2.3.4.5", 1, 2, 3, 4}, {"", 0, 0, 0, 0},
+        {"3.1", 3, 1, 0, 0},     {"2..7", 2, 0, 7, 0},      {"2.5.0.4", 2, 5, 0, 4},
+        {"2.x.1", 2, 0, 1, 0},   {"1.2.3.4.5", 1, 2, 3, 4}, {"", 0, 0, 0, 0},
         {"010.08", 10, 8, 0, 0},
     };
     for (const auto& c : cases) {

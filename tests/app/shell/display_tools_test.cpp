@@ -7,8 +7,8 @@
 #include "app/shell/toolbars/calibration_done_widget.h"
 #include "app/shell/toolbars/display_tools.h"
 #include "app/shell/toolbars/reference_spectra_tool.h"
-#include "tests/app/shell/shell_fixture.h"
 #include "foundation/string_ids.h"
+#include "tests/app/shell/shell_fixture.h"
 #include "widgets/menu.h"
 #include "widgets/tool_button.h"
 
@@ -86,10 +86,7 @@ protected:
         }
         return shown;
     }
-    QList<QPropertyAnimation*> Blinks() const
-    {
-        return tools.findChildren<QPropertyAnimation*>();
-    }
+    QList<QPropertyAnimation*> Blinks() const { return tools.findChildren<QPropertyAnimation*>(); }
     // Stops every flash; a stopped flash deletes itself.
     void StopBlinks()
     {
@@ -156,18 +153,18 @@ TEST_F(DisplayToolsTest, RecordNeedsEnabledToolsAndAConnectedSpectrometer)
     const struct {
         bool tools, picker, connected, record, graphs, runPicker;
     } cases[] = {
-        {true, true, true, true, true, true},    {true, false, true, true, true, true},
-        {true, true, false, false, true, true},  {false, true, true, false, false, true},
+        {true, true, true, true, true, true},      {true, false, true, true, true, true},
+        {true, true, false, false, true, true},    {false, true, true, false, false, true},
         {false, false, true, false, false, false},
     };
     for (const auto& c : cases) {
         controller.connected = c.connected;
         tools.UpdateToolsEnabled(c.tools, c.picker);
         EXPECT_EQ(tools.RecordButton()->isEnabled(), c.record);
-        for (ZToolButton* button : {tools.ScaleButton(), tools.LinearFitButton(),
-                                    tools.CoordinatesButton(), tools.AnnotationButton(),
-                                    tools.SelectionButton(), tools.ComparisonButton(),
-                                    tools.LiveScanButton(), tools.MonitorButton()})
+        for (ZToolButton* button :
+             {tools.ScaleButton(), tools.LinearFitButton(), tools.CoordinatesButton(),
+              tools.AnnotationButton(), tools.SelectionButton(), tools.ComparisonButton(),
+              tools.LiveScanButton(), tools.MonitorButton()})
             EXPECT_EQ(button->isEnabled(), c.graphs);
         EXPECT_EQ(tools.RunPicker()->isEnabled(), c.runPicker);
         // Colour background, dual axes and the reference spectra are never switched off.
@@ -276,7 +273,8 @@ TEST_F(DisplayToolsTest, ShowingCalibrationFlashesEachButtonWithoutItsMarkFiveTi
 TEST_F(DisplayToolsTest, ARunOnThePickerShowsItsNameWithItsAmpersand)
 {
     std::vector<bool> editable;
-    QObject::connect(tools.RunPicker(), &SpectrometerRunItemPickerTool::SignalRunItemParametersEditable,
+    QObject::connect(tools.RunPicker(),
+                     &SpectrometerRunItemPickerTool::SignalRunItemParametersEditable,
                      [&](bool value) { editable.push_back(value); });
     tools.SetRunItem(4);
     EXPECT_EQ(tools.RunPicker()->Button()->text(), QStringLiteral("Salt && Water"));

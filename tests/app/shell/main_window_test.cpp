@@ -173,10 +173,9 @@ TEST_F(FirmwareRequestTest, OnlyTheSpectrometersUpdatesAreOfferedWithTheirVersio
     VarnicFirmwareManager::Instance()->UpgradeRequest.Raise(request);
     EXPECT_TRUE(request.accepted);
     ASSERT_EQ(prompts.shown.size(), 1);
-    EXPECT_EQ(prompts.shown[0].message,
-              StringText(STR_CONFIRM_FIRMWARE_UPGRADE) + " --> " +
-                  StringText(STR_UPGRADE_FIRMWARE_VERSION_FROM_TO_FORMAT)
-                      .arg("Main", "1", "2", "1", "3"));
+    EXPECT_EQ(prompts.shown[0].message, StringText(STR_CONFIRM_FIRMWARE_UPGRADE) + " --> " +
+                                            StringText(STR_UPGRADE_FIRMWARE_VERSION_FROM_TO_FORMAT)
+                                                .arg("Main", "1", "2", "1", "3"));
     EXPECT_EQ(prompts.shown[0].buttons.size(), 2);
 
     // A forced update lists every entry; Cancel declines it.

@@ -14,8 +14,7 @@ namespace {
 
 class ProgressStepsTest : public ::testing::Test {
 protected:
-    ProgressStepsTest()
-        : steps([this](bool shown) { overlay.push_back(shown); })
+    ProgressStepsTest() : steps([this](bool shown) { overlay.push_back(shown); })
     {
         parent.show();
         dialog = steps.Begin(true, QStringLiteral("Lumetra"), QStringLiteral("Saving"),

@@ -2,6 +2,7 @@
 
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
+#include "backends/oo_interface.h"
 #include "experiment/documents/app_document.h"
 #include "foundation/resource_manager.h"
 #include "foundation/settings.h"
@@ -9,7 +10,6 @@
 #include "platform/folders.h"
 #include "platform/usb/simulated_usb.h"
 #include "platform/usb/usb_host.h"
-#include "backends/oo_interface.h"
 #include "resources/resources.h"
 #include "tests/support/shipped_resources.h"
 
@@ -47,8 +47,8 @@ int ScriptedPrompts::Show(PromptRequest& request, QWidget* parent)
     if (whileShown)
         whileShown(request);
     if (m_answers.isEmpty()) {
-        ADD_FAILURE() << "unexpected prompt \"" << request.title.toStdString() << "\": "
-                      << request.message.toStdString();
+        ADD_FAILURE() << "unexpected prompt \"" << request.title.toStdString()
+                      << "\": " << request.message.toStdString();
         return -1;
     }
     const Answer answer = m_answers.takeFirst();
@@ -56,8 +56,7 @@ int ScriptedPrompts::Show(PromptRequest& request, QWidget* parent)
     return answer.result;
 }
 
-RecordingSubsystems::RecordingSubsystems()
-    : m_host(std::make_shared<Platform::SimulatedUsbHost>())
+RecordingSubsystems::RecordingSubsystems() : m_host(std::make_shared<Platform::SimulatedUsbHost>())
 {
     SetShellSubsystems(this);
 }
@@ -89,11 +88,11 @@ void RecordingSubsystems::RegisterDevices()
     RegisterSpectrometerInterfaces();
 }
 
-#define LUMETRA_RECORDED(method, text)                                                           \
-    void RecordingSubsystems::method()                                                           \
-    {                                                                                            \
-        Record(text);                                                                            \
-        ProgramSubsystems::method();                                                             \
+#define LUMETRA_RECORDED(method, text)                                                             \
+    void RecordingSubsystems::method()                                                             \
+    {                                                                                              \
+        Record(text);                                                                              \
+        ProgramSubsystems::method();                                                               \
     }
 
 LUMETRA_RECORDED(LoadDatasheets, "datasheets")

@@ -47,10 +47,9 @@ TEST_F(ShellStartTest, SubsystemsStartAndEndInOrderAroundTheWindowAndEachEndIsAn
 {
     SpectrometerAppCore core;
     ASSERT_EQ(core.Start(), 0);
-    EXPECT_EQ(subsystems.calls,
-              (QStringList{"register devices", "datasheets", "create hardware",
-                           "initialize repository", "create calculations",
-                           "start experiment control"}));
+    EXPECT_EQ(subsystems.calls, (QStringList{"register devices", "datasheets", "create hardware",
+                                             "initialize repository", "create calculations",
+                                             "start experiment control"}));
     // Every subsystem exists before the window; the window is shown before the announcement.
     EXPECT_EQ(subsystems.states, QVector<QString>(6, QString()).toList());
     EXPECT_EQ(broadcaster.states, QStringList{QStringLiteral("WVD")});
@@ -64,10 +63,9 @@ TEST_F(ShellStartTest, SubsystemsStartAndEndInOrderAroundTheWindowAndEachEndIsAn
     subsystems.calls.clear();
     subsystems.states.clear();
     core.Shutdown();
-    EXPECT_EQ(subsystems.calls,
-              (QStringList{"stop experiment control", "destroy hardware",
-                           "destroy firmware manager", "destroy calculations",
-                           "shut down repository"}));
+    EXPECT_EQ(subsystems.calls, (QStringList{"stop experiment control", "destroy hardware",
+                                             "destroy firmware manager", "destroy calculations",
+                                             "shut down repository"}));
     // The window goes first, the document manager after the repository, the announcement last.
     EXPECT_EQ(subsystems.states, QVector<QString>(5, QStringLiteral("D")).toList());
     EXPECT_EQ(broadcaster.states, (QStringList{QStringLiteral("WVD"), QString()}));
@@ -88,7 +86,8 @@ TEST_F(ShellStartTest, AStartAfterAShutDownStartsAfresh)
     EXPECT_TRUE(core.GetMainWindow()->isVisible());
     EXPECT_NE(VarnicHardware::GetInstance(), nullptr);
     EXPECT_NE(ZDataRepository::Instance(), nullptr);
-    EXPECT_EQ(core.GetMainWindow()->windowFilePath(), StringText(STR_UNTITLED_APPLICATION_FILENAME));
+    EXPECT_EQ(core.GetMainWindow()->windowFilePath(),
+              StringText(STR_UNTITLED_APPLICATION_FILENAME));
     core.Shutdown();
     EXPECT_EQ(broadcaster.broadcasts,
               (QList<QPair<QString, int>>{Status(1), Status(0), Status(1), Status(0)}));
@@ -192,7 +191,8 @@ TEST_F(ShellStartTest, ADocumentNamedOnTheCommandLineOpensOnceTheProgramRuns)
         ASSERT_TRUE(first.GetDocumentManager()->SaveDocument(path));
         first.Shutdown();
     }
-    SpectrometerAppCore core(QStringList{QStringLiteral("lumetra"), QStringLiteral("-Open:") + path});
+    SpectrometerAppCore core(
+        QStringList{QStringLiteral("lumetra"), QStringLiteral("-Open:") + path});
     ASSERT_TRUE(core.IsOpenFilePending());
     ASSERT_EQ(core.Start(), 0);
     EXPECT_TRUE(core.GetDocumentManager()->CurrentFilePath().isEmpty());

@@ -90,15 +90,14 @@ TEST_F(DocumentShellTest, SaveWritesTheSubsystemsInOrderUnderTheExperiment)
     ASSERT_TRUE(Document().SaveDocumentDom(dom));
     const QDomElement root = dom.documentElement();
     EXPECT_EQ(root.tagName(), QStringLiteral("SpectrometerExperiment"));
-    EXPECT_EQ(ChildNames(root),
-              (QStringList{"Header", "NameFactory", "Hardware", "DataRepository",
-                           "CalculationManager", "ExperimentControl", "Workspace",
-                           "SnapshotManager"}));
+    EXPECT_EQ(ChildNames(root), (QStringList{"Header", "NameFactory", "Hardware", "DataRepository",
+                                             "CalculationManager", "ExperimentControl", "Workspace",
+                                             "SnapshotManager"}));
     EXPECT_EQ(ChildNames(root.firstChildElement(QStringLiteral("Workspace"))),
               (QStringList{"Controller", "PageManager"}));
     const QDomElement header = root.firstChildElement(QStringLiteral("Header"));
-    const QStringList attributes = {"Version",           "Language",        "LanguageID",
-                                    "DecimalSeparator",  "ArgumentSeparator", "DigitCharacters",
+    const QStringList attributes = {"Version",          "Language",          "LanguageID",
+                                    "DecimalSeparator", "ArgumentSeparator", "DigitCharacters",
                                     "AppVersion"};
     EXPECT_EQ(header.attributes().count(), attributes.size());
     const ZLocaleSettings& locale = ZLocaleSettings::Instance();
@@ -164,7 +163,8 @@ TEST_F(DocumentShellTest, ANewerFileAsksAndNoLeavesANewExperimentWithoutAFile)
     EXPECT_EQ(prompts.shown[0].title, StringText(STR_FILE_SAVE_WARNING_DIALOG_TITLE));
     EXPECT_EQ(prompts.shown[0].message, StringText(STR_OPEN_WARNING_NEWER_VERSION_MESSAGE));
     EXPECT_TRUE(Manager().CurrentFilePath().isEmpty());
-    EXPECT_EQ(core.GetMainWindow()->windowFilePath(), StringText(STR_UNTITLED_APPLICATION_FILENAME));
+    EXPECT_EQ(core.GetMainWindow()->windowFilePath(),
+              StringText(STR_UNTITLED_APPLICATION_FILENAME));
 
     // Yes opens it.
     prompts.Queue(1);
@@ -284,9 +284,9 @@ TEST(DocumentVersions, NewerComparesPartByPartOverTheShorterText)
         const char* b;
         bool newer;
     } cases[] = {
-        {"2.6.0", "2.5.0", true},  {"2.5", "2.5.0", false},   {"2.5.0", "2.5.0", false},
-        {"2.5.0", "2.6", false},   {"2.4.0.0", "2.3.9", true}, {"2.4.0.0", "", true},
-        {"2.4.0.0", "2.4.0", false}, {"2.x.1", "2.0.0", true}, {"", "0", false},
+        {"2.6.0", "2.5.0", true},    {"2.5", "2.5.0", false},    {"2.5.0", "2.5.0", false},
+        {"2.5.0", "2.6", false},     {"2.4.0.0", "2.3.9", true}, {"2.4.0.0", "", true},
+        {"2.4.0.0", "2.4.0", false}, {"2.x.1", "2.0.0", true},   {"", "0", false},
         {"10.0", "9.9.9", true},
     };
     for (const auto& c : cases)
@@ -306,9 +306,10 @@ protected:
     bool Check(const char* appVersion)
     {
         QDomDocument dom;
-        dom.setContent(appVersion ? QStringLiteral("<Header AppVersion=\"%1\"/>")
-                                        .arg(QString::fromLatin1(appVersion))
-                                  : QStringLiteral("<Header/>"));
+        dom.setContent(
+            appVersion
+                ? QStringLiteral("<Header AppVersion=\"%1\"/>").arg(QString::fromLatin1(appVersion))
+                : QStringLiteral("<Header/>"));
         return SpectrometerDocument::CheckFileVersion(dom.documentElement());
     }
 };
