@@ -104,6 +104,23 @@ public:
     virtual IDataSource* GetInputSource(int input) const = 0;
     // The absolute error value of an input at a point, side 0 (upper) or 1 (lower).
     virtual double GetInputErrorAt(int input, int pointIndex, int side) const = 0;
+    // A two-input bundle binds input 0 to the independent measurement that input 1's data come
+    // with.
+    virtual void ChooseIndependentInput() {}
+    // The range input i's source is shown in by default, through the input's adapters; both
+    // values emptied first. 0, 6 for an index that is no input, 8 for an input without source.
+    virtual int GetInputDisplayRange(int /*input*/, ZDataValue& low, ZDataValue& high) const
+    {
+        low.Clear();
+        high.Clear();
+        return 8;
+    }
+    // The description of input i's adapter of that type; false without one.
+    virtual bool GetInputAdapterOption(int /*input*/, qint32 /*adapterType*/,
+                                       AdapterChangeRequest& /*option*/) const
+    {
+        return false;
+    }
 
     ZBundleEvent<ZDataBundleDeletedEventArgs> DataBundleDeleted;
     ZBundleEvent<ZBundleDataChangedEventArgs> BundleDataChanged;

@@ -36,6 +36,34 @@ int FakeGraphBundle::GetPoints(int first, int& count, std::vector<ZDataValue>& x
     return 0;
 }
 
+int FakeGraphBundle::GetInputDisplayRange(int input, ZDataValue& low, ZDataValue& high) const
+{
+    low.Clear();
+    high.Clear();
+    if (input < 0 || input > 1)
+        return 6;
+    if (!hasDisplayRange[input])
+        return 8;
+    low = ZDataValue(displayLow[input]);
+    high = ZDataValue(displayHigh[input]);
+    return 0;
+}
+
+bool FakeGraphBundle::GetInputAdapterOption(int input, qint32 adapterType,
+                                            AdapterChangeRequest& option) const
+{
+    if (input < 0 || input >= int(inputs.size()))
+        return false;
+    const std::vector<AdapterChangeRequest>& adapters = inputs[size_t(input)].adapters;
+    for (auto it = adapters.rbegin(); it != adapters.rend(); ++it) {
+        if (it->adapterType == adapterType) {
+            option = *it;
+            return true;
+        }
+    }
+    return false;
+}
+
 void FakeGraphBundle::RaiseDataChanged(int firstIndex, int lastIndex, std::int32_t kind)
 {
     ZData::ZBundleDataChangedEventArgs args;

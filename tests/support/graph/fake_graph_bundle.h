@@ -29,6 +29,12 @@ public:
     double GetInputErrorAt(int, int, int) const override { return 0.0; }
     int GetPoints(int first, int& count, std::vector<ZDataValue>& x,
                   std::vector<ZDataValue>& y) override;
+    // Input 0 takes `naturalIndependent`.
+    void ChooseIndependentInput() override { SetInputToken(0, naturalIndependent); }
+    int GetInputDisplayRange(int input, ZDataValue& low, ZDataValue& high) const override;
+    // The last adapter request of that type the input was given.
+    bool GetInputAdapterOption(int input, qint32 adapterType,
+                               AdapterChangeRequest& option) const override;
 
     // The bundle's events as the bundle would raise them.
     void RaiseDataChanged(int firstIndex, int lastIndex,
@@ -40,6 +46,11 @@ public:
     std::vector<ZDataValue> xs, ys;
     // Inputs holding seconds since the epoch.
     bool dateTime[2] = {false, false};
+    ZDataToken naturalIndependent;
+    // Per input: whether it has a display range, and the range.
+    bool hasDisplayRange[2] = {false, false};
+    double displayLow[2] = {0.0, 0.0};
+    double displayHigh[2] = {10.0, 10.0};
 };
 
 } // namespace TestSupport
