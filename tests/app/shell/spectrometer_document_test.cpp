@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,8 @@ TEST_F(DocumentShellTest, DescriptionsOfNoExperimentAreRefusedBeforeTheExperimen
             EXPECT_EQ(error.Code(), FileException::kInvalidDescription) << description.constData();
             EXPECT_FALSE(error.Text().isEmpty());
         }
+        // An open by address is judged the same way.
+        EXPECT_THROW(Manager().OpenDocument(QUrl::fromLocalFile(path)), FileException);
         EXPECT_TRUE(subsystems.calls.isEmpty()) << description.constData();
         EXPECT_EQ(ReadAll(kept), QByteArray("values of the current experiment"));
         EXPECT_FALSE(Manager().IsOpening());
