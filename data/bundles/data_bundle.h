@@ -61,7 +61,10 @@ public:
     ZSelection OldSelection;
 };
 
-class ZSelectionUpdatedEventArgs : public ZSelectionEventArgs {};
+class ZSelectionUpdatedEventArgs : public ZSelectionEventArgs {
+public:
+    ZSelectionUpdateInfo UpdateInfo;
+};
 
 // Every event of a bundle has the bundle's interface as sender.
 template <typename Args>

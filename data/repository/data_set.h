@@ -178,6 +178,9 @@ public:
     // Further reads ---------------------------------------------------------------------------
     // Both counts under one lock, ignoring the replay limit for the first.
     quint32 GetCommittedCountFull() const;
+    // GetLastValue and FindIndexOfValue without the replay limit.
+    quint32 GetLastValueFull(ZDataValue& value) const;
+    quint32 FindIndexOfValueFull(const ZDataValue& x) const;
     // The index a computed first independent column gives x, else FindIndexOfValue.
     quint32 IndexOfIndependent(const ZDataValue& x) const;
     // Sets of independent type 1: the index of time x (nearest at or before it); NoIndex otherwise.
@@ -415,6 +418,8 @@ private:
                             ZDataValue& value);
     static quint32 ReadSide(const ZDataSegment& segment, Side side, quint32 first, quint32& count,
                             QVector<ZDataValue>& values);
+    // The last dependent value, replay-limited unless full; takes the lock.
+    quint32 ReadLast(ZDataValue& value, bool full) const;
     // One value of one side, replay-limited unless full.
     quint32 ReadOneLocked(quint32 index, ZDataValue& value, Side side, bool full) const;
     quint32 ReadIndependentLocked(quint32 index, ZDataValue& value, bool full) const
