@@ -69,12 +69,14 @@ void ProgramSubsystems::ShutdownRepository()
 
 void ProgramSubsystems::SaveRepository(QDomElement& element)
 {
-    Q_UNUSED(element);
+    if (ZDataRepository* repository = ZDataRepository::Instance())
+        repository->Save(element);
 }
 
 void ProgramSubsystems::LoadRepository(const QDomElement& element)
 {
-    Q_UNUSED(element);
+    if (ZDataRepository* repository = ZDataRepository::Instance())
+        repository->Load(element);
 }
 
 void ProgramSubsystems::ClearRepository()

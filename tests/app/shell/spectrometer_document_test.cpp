@@ -96,6 +96,8 @@ TEST_F(DocumentShellTest, SaveWritesTheSubsystemsInOrderUnderTheExperiment)
                                              "SnapshotManager"}));
     EXPECT_EQ(ChildNames(root.firstChildElement(QStringLiteral("Workspace"))),
               (QStringList{"Controller", "PageManager"}));
+    // The repository writes its part into its element.
+    EXPECT_FALSE(ChildNames(root.firstChildElement(QStringLiteral("DataRepository"))).isEmpty());
     const QDomElement header = root.firstChildElement(QStringLiteral("Header"));
     const QStringList attributes = {"Version",          "Language",          "LanguageID",
                                     "DecimalSeparator", "ArgumentSeparator", "DigitCharacters",
