@@ -36,7 +36,11 @@ namespace {
 
 class MainWindowTest : public ShellFixture {
 protected:
-    MainWindowTest() : window(std::make_unique<MainWindow>()) {}
+    MainWindowTest() : window(std::make_unique<MainWindow>())
+    {
+        // Without a spectrometer the window's connection check warns once it comes round.
+        prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
+    }
     ~MainWindowTest() override { window.reset(); }
 
     StandInPage* Page(int index) const
@@ -126,7 +130,6 @@ TEST_F(MainWindowTest, AnExperimentResetClearsTheToolBarsAndHidesThePagesUntilIt
 
 TEST_F(MainWindowTest, ALoadShowsTheSavedPageAQuarterSecondLaterAsUnmodified)
 {
-    prompts.Queue(-1);
     window->Controller()->SetCurrentPage(3, false);
     window->Controller()->SetCurrentTab(2);
     window->Controller()->SetExperimentModified(true);
@@ -269,12 +272,13 @@ TEST_F(MainWindowTest, ASpectrometerOfAnotherKindIsReportedWithBothNames)
     EXPECT_TRUE(usable);
     EXPECT_FALSE(sameKind);
 
-    prompts.Queue(-1);
+    prompts.standing.clear();
     window->ShowDeviceMismatchWarning();
-    ASSERT_EQ(prompts.shown.size(), 1);
-    EXPECT_EQ(prompts.shown[0].title, StringText(STR_DEVICE_ERROR_DIALOG_TITLE_LOST));
-    EXPECT_TRUE(prompts.shown[0].buttons.isEmpty());
-    EXPECT_EQ(prompts.shown[0].message,
+    ASSERT_EQ(prompts.standing.size(), 1);
+    const PromptRequest& warning = prompts.standing[0];
+    EXPECT_EQ(warning.title, StringText(STR_DEVICE_ERROR_DIALOG_TITLE_LOST));
+    EXPECT_TRUE(warning.buttons.isEmpty());
+    EXPECT_EQ(warning.message,
               StringText(STR_ERROR_CONNECTION_SPECTROMETER_MISMATCH)
                   .arg(ZDatasheetStrings::Instance().InterfaceName(20), firstName));
     window.reset();

@@ -43,6 +43,10 @@ void RecordingBroadcaster::Broadcast(const QString& message, quintptr wParam, qi
 int ScriptedPrompts::Show(PromptRequest& request, QWidget* parent)
 {
     Q_UNUSED(parent);
+    if (m_standing.contains(request.kind)) {
+        standing.append(request);
+        return m_standing.value(request.kind);
+    }
     shown.append(request);
     if (whileShown)
         whileShown(request);

@@ -11,12 +11,14 @@
 #include "tests/support/temp_folder.h"
 
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace Platform {
@@ -46,17 +48,23 @@ public:
     ~ScriptedPrompts() override { SetPromptService(nullptr); }
 
     void Queue(int result, bool checkBox = false) { m_answers.append({result, checkBox}); }
+    // Answers every prompt of the kind with the result, apart from the queue; such prompts are
+    // listed in `standing`, not in `shown`. For the connection warning of a window whose check
+    // may come round while a test runs.
+    void AnswerAlways(PromptRequest::Kind kind, int result) { m_standing.insert(kind, result); }
     int Show(PromptRequest& request, QWidget* parent) override;
     void Close(int result) override { closes.append(result); }
 
     // Every prompt shown, in order.
     QList<PromptRequest> shown;
+    QList<PromptRequest> standing;
     QList<int> closes;
     // Runs while a prompt is shown, before it is answered.
     std::function<void(const PromptRequest&)> whileShown;
 
 private:
     QList<Answer> m_answers;
+    QMap<int, int> m_standing;
 };
 
 class RecordingBroadcaster : public Platform::IStatusBroadcaster {

@@ -54,6 +54,8 @@ protected:
     DocumentShellTest()
     {
         QCoreApplication::setApplicationVersion(QStringLiteral("2.5.0.4"));
+        // Progress displays run the event loop; the connection check may come round meanwhile.
+        prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
         EXPECT_EQ(core.Start(), 0);
     }
     ~DocumentShellTest() override { core.Shutdown(); }
