@@ -66,7 +66,7 @@ protected:
     std::unique_ptr<ZDataSetAdapter> source;
 };
 
-inline std::vector<double> Numbers(const QVector<ZDataValue>& values)
+inline std::vector<double> ValuesOf(const QVector<ZDataValue>& values)
 {
     std::vector<double> numbers;
     for (const ZDataValue& v : values)

@@ -20,7 +20,7 @@
 namespace {
 
 using AdapterTest::AdapterFixture;
-using AdapterTest::Numbers;
+using AdapterTest::ValuesOf;
 
 // Milliseconds stored, seconds shown.
 class UnitConverterTest : public AdapterFixture {
@@ -47,7 +47,7 @@ TEST_F(UnitConverterTest, NumericReadsAreShownInTheConverterUnit)
     quint32 count = 4;
     QVector<ZDataValue> values;
     ASSERT_EQ(converter.GetValues(0, count, values), ZData::NoError);
-    EXPECT_EQ(Numbers(values), (std::vector<double>{1.5, 2.5, 0.25, 0.04}));
+    EXPECT_EQ(ValuesOf(values), (std::vector<double>{1.5, 2.5, 0.25, 0.04}));
     ASSERT_EQ(converter.GetLastValue(v), ZData::NoError);
     EXPECT_DOUBLE_EQ(v.ToDouble(), 0.04);
     quint32 row = 0;
@@ -208,7 +208,7 @@ TEST_F(OffsetTest, NumericReadsAreShiftedAndSearchesShiftedBack)
     quint32 count = 3;
     QVector<ZDataValue> values;
     ASSERT_EQ(offset.GetValues(5, count, values), ZData::NoError);
-    EXPECT_EQ(Numbers(values), (std::vector<double>{10, 11, 12}));
+    EXPECT_EQ(ValuesOf(values), (std::vector<double>{10, 11, 12}));
     ASSERT_EQ(offset.GetLastValue(v), ZData::NoError);
     EXPECT_EQ(v.ToDouble(), 12.0);
     quint32 row = 0;
