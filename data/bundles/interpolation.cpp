@@ -178,8 +178,11 @@ void ZInterpolationWorker::Run(InterpolationParameters request)
             if (Same(px.number, target)) {
                 result.values.append(py);
             } else if (hasPrevious && !Same(previousX.number, target)) {
-                const double low = std::min(previousX.number, px.number);
-                const double high = std::max(previousX.number, px.number);
+                // The record is packed: its numbers are copied, never bound by reference.
+                const double a = previousX.number;
+                const double b = px.number;
+                const double low = std::min(a, b);
+                const double high = std::max(a, b);
                 if (target - low > kTolerance && high - target > kTolerance)
                     result.values.append(
                         MethodValue(request.method, x, previousX, previousY, px, py));
@@ -410,11 +413,18 @@ quint32 ZInterpolationController::InterpolateInputAt(ZDataValue& value, ZDataInp
         if (x1 >= x)
             break;
     }
+    const quint32 above = row;
     for (;; --row) {
         if (const quint32 code = input.GetIndependentValue(row, x0))
             return code;
         if (x0 <= x || row == 0)
             break;
+    }
+    // Started past x, the forward walk stopped at the remembered row: the upper neighbour is
+    // the row after the one found below x.
+    if (row + 1 < above) {
+        if (const quint32 code = input.GetIndependentValue(row + 1, x1))
+            return code;
     }
     quint32 found = ZData::NoIndex;
     quint32 code = input.FindByIndependent(x0, found, y0);
