@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kTolerance = 1e-9;
+constexpr double kXTolerance = 1e-9;
 constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
 // The attribute bits an interpolated value keeps of the computed one.
 constexpr std::uint32_t kKeptBits =
@@ -37,9 +37,9 @@ bool IsValidRequest(qint32 method, const ZDataValue& x)
            method <= NearestPointInterpolation;
 }
 
-bool Same(double a, double b)
+bool SameX(double a, double b)
 {
-    return FuzzyCompare(a, b, kTolerance) == 0;
+    return FuzzyCompare(a, b, kXTolerance) == 0;
 }
 
 ZDataValue Interpolated(const ZDataValue& computed)
@@ -49,8 +49,8 @@ ZDataValue Interpolated(const ZDataValue& computed)
     return value;
 }
 
-ZDataValue Linear(const ZDataValue& x, const ZDataValue& x0, const ZDataValue& y0,
-                  const ZDataValue& x1, const ZDataValue& y1)
+ZDataValue LinearValue(const ZDataValue& x, const ZDataValue& x0, const ZDataValue& y0,
+                       const ZDataValue& x1, const ZDataValue& y1)
 {
     return Interpolated((x - x0) * ((y1 - y0) / (x1 - x0)) + y0);
 }
@@ -61,19 +61,19 @@ ZDataValue MethodValue(qint32 method, const ZDataValue& x, const ZDataValue& x0,
 {
     switch (method) {
     case LinearInterpolation:
-        return Linear(x, x0, y0, x1, y1);
+        return LinearValue(x, x0, y0, x1, y1);
     case NextPointInterpolation:
         return y1;
     case PreviousPointInterpolation:
         return y0;
     default:
-        return x.number - x0.number > x1.number - x.number + kTolerance ? y1 : y0;
+        return x.number - x0.number > x1.number - x.number + kXTolerance ? y1 : y0;
     }
 }
 
 // Rows first .. first + count - 1 of both inputs; count becomes the rows both delivered.
-quint32 ReadPoints(ZDataInput& xInput, ZDataInput& yInput, quint32 first, quint32& count,
-                   QVector<ZDataValue>& xs, QVector<ZDataValue>& ys)
+quint32 ReadPointPairs(ZDataInput& xInput, ZDataInput& yInput, quint32 first, quint32& count,
+                       QVector<ZDataValue>& xs, QVector<ZDataValue>& ys)
 {
     quint32 xCount = count;
     if (const quint32 code = xInput.GetValues(first, xCount, xs))
@@ -161,7 +161,7 @@ void ZInterpolationWorker::Run(InterpolationParameters request)
         if (start >= rows)
             break;
         quint32 count = std::min(rows - start, ZInterpolationController::kBlockRows);
-        if (const quint32 code = ReadPoints(*xInput, *yInput, start, count, xs, ys)) {
+        if (const quint32 code = ReadPointPairs(*xInput, *yInput, start, count, xs, ys)) {
             status = code;
             break;
         }
@@ -172,18 +172,18 @@ void ZInterpolationWorker::Run(InterpolationParameters request)
             const ZDataValue& py = ys[int(i)];
             if (!IsUsablePoint(px, py))
                 continue;
-            result.before = result.before || px.number < target - kTolerance;
-            result.after = result.after || px.number > target + kTolerance;
+            result.before = result.before || px.number < target - kXTolerance;
+            result.after = result.after || px.number > target + kXTolerance;
             // A point at x counts once; a pair counts when it crosses x strictly.
-            if (Same(px.number, target)) {
+            if (SameX(px.number, target)) {
                 result.values.append(py);
-            } else if (hasPrevious && !Same(previousX.number, target)) {
+            } else if (hasPrevious && !SameX(previousX.number, target)) {
                 // The record is packed: its numbers are copied, never bound by reference.
                 const double a = previousX.number;
                 const double b = px.number;
                 const double low = std::min(a, b);
                 const double high = std::max(a, b);
-                if (target - low > kTolerance && high - target > kTolerance)
+                if (target - low > kXTolerance && high - target > kXTolerance)
                     result.values.append(
                         MethodValue(request.method, x, previousX, previousY, px, py));
             }
@@ -335,7 +335,7 @@ void ZInterpolationController::AnswerAtOnce(ZData::ZInterpolatedValuesResultArgs
     for (quint32 end = row; !found;) {
         const quint32 first = end >= kBlockRows - 1 ? end - (kBlockRows - 1) : 0;
         quint32 count = end - first + 1;
-        if (ReadPoints(xInput, yInput, first, count, xs, ys) != ZData::NoError) {
+        if (ReadPointPairs(xInput, yInput, first, count, xs, ys) != ZData::NoError) {
             answer.status = ZData::ValueNotFound;
             return;
         }
@@ -355,7 +355,7 @@ void ZInterpolationController::AnswerAtOnce(ZData::ZInterpolatedValuesResultArgs
         end = first - 1;
     }
     answer.before = k > 0;
-    if (Same(x0.number, x.number)) {
+    if (SameX(x0.number, x.number)) {
         answer.values.append(y0);
         answer.after = k < xCount - 1;
         return;
@@ -364,7 +364,7 @@ void ZInterpolationController::AnswerAtOnce(ZData::ZInterpolatedValuesResultArgs
     // The first usable point after the row.
     for (quint32 first = row + 1; first < rows;) {
         quint32 count = std::min(rows - first, kBlockRows);
-        if (ReadPoints(xInput, yInput, first, count, xs, ys) != ZData::NoError || count == 0)
+        if (ReadPointPairs(xInput, yInput, first, count, xs, ys) != ZData::NoError || count == 0)
             break;
         for (quint32 i = 0; i < count; ++i) {
             if (IsUsablePoint(xs[int(i)], ys[int(i)])) {
@@ -391,7 +391,7 @@ quint32 ZInterpolationController::InterpolateInputAt(ZDataValue& value, ZDataInp
     ZDataValue x1;
     ZDataValue y0;
     ZDataValue y1;
-    if (x.number < first.number - kTolerance) {
+    if (x.number < first.number - kXTolerance) {
         // Below the data: the line through the first two rows.
         quint32 code = input.GetIndependentValue(0, x0);
         if (code == ZData::NoError)
@@ -402,7 +402,7 @@ quint32 ZInterpolationController::InterpolateInputAt(ZDataValue& value, ZDataInp
             code = input.GetValueWindowed(1, y1);
         if (code != ZData::NoError)
             return code;
-        value = Linear(x, x0, y0, x1, y1);
+        value = LinearValue(x, x0, y0, x1, y1);
         return ZData::NoError;
     }
     const qint32 remembered = input.GetInterpolationIndex();
@@ -432,7 +432,7 @@ quint32 ZInterpolationController::InterpolateInputAt(ZDataValue& value, ZDataInp
         code = input.FindByIndependent(x1, found, y1);
     if (code != ZData::NoError)
         return code;
-    value = Linear(x, x0, y0, x1, y1);
+    value = LinearValue(x, x0, y0, x1, y1);
     input.SetInterpolationIndex(qint32(row));
     return ZData::NoError;
 }

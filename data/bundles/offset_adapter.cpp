@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kOffsetAttribute = QStringLiteral("Offset");
+const QString kAdapterOffsetAttribute = QStringLiteral("Offset");
 
 } // namespace
 
@@ -107,14 +107,14 @@ void ZAdapterOffset::TransformValue(ZDataValue& value) const
 void ZAdapterOffset::Save(QDomElement& element) const
 {
     ZDataAdapter::Save(element);
-    element.setAttribute(kOffsetAttribute, QString::number(m_offset, 'g', 17));
+    element.setAttribute(kAdapterOffsetAttribute, QString::number(m_offset, 'g', 17));
 }
 
 void ZAdapterOffset::Load(const QDomElement& element)
 {
     ZDataAdapter::Load(element);
     bool ok = false;
-    const double offset = element.attribute(kOffsetAttribute).toDouble(&ok);
+    const double offset = element.attribute(kAdapterOffsetAttribute).toDouble(&ok);
     if (ok)
         m_offset = offset;
 }

@@ -49,21 +49,61 @@ QString NumberText(const ZDataValue& value)
     return QString::number(value.ToDouble(), 'g');
 }
 
-bool SameValue(const ZDataValue& a, const ZDataValue& b)
+bool SameFixed(const ZDataValue& a, const ZDataValue& b)
 {
     return std::memcmp(&a, &b, sizeof(ZDataValue)) == 0;
+}
+
+bool SameFixed(const ZTextValue& a, const ZTextValue& b)
+{
+    return a.header == b.header && a.text == b.text;
 }
 
 } // namespace
 
 // Fixed rows -------------------------------------------------------------------------------------
 
-ZPreviewFixedRowsAdapter::ZPreviewFixedRowsAdapter(quint32 rank, quint32 head, quint32 size)
+// Head and size --------------------------------------------------------------------------------
+
+ZPreviewHeadAdapter::ZPreviewHeadAdapter(quint32 rank, quint32 head, quint32 size)
     : ZDataAdapter(rank), m_head(head), m_size(size)
 {
 }
 
-void ZPreviewFixedRowsAdapter::Recompute()
+void ZPreviewHeadAdapter::SetParameter1(QVariant parameter)
+{
+    bool ok = false;
+    const quint32 head = parameter.toUInt(&ok);
+    if (ok && head != m_head) {
+        m_head = head;
+        Refresh();
+    }
+}
+
+void ZPreviewHeadAdapter::SetParameter2(QVariant parameter)
+{
+    bool ok = false;
+    const quint32 size = parameter.toUInt(&ok);
+    if (ok) {
+        m_size = size;
+        Refresh();
+    }
+}
+
+void ZPreviewHeadAdapter::SetUpstreamAdapter(ZDataAdapter* adapter)
+{
+    ZDataAdapter::SetUpstreamAdapter(adapter);
+    Refresh();
+}
+
+// Fixed rows -------------------------------------------------------------------------------------
+
+ZPreviewFixedRowsAdapter::ZPreviewFixedRowsAdapter(quint32 rank, quint32 head, quint32 size)
+    : ZPreviewHeadAdapter(rank, head, size)
+{
+}
+
+void ZPreviewFixedRowsAdapter::Refresh()
 {
     m_limit = HasFixed() ? CappedSum(m_head, m_size) : m_head;
 }
@@ -74,6 +114,20 @@ void ZPreviewFixedRowsAdapter::Announce(quint32 first, quint32 last)
         return;
     ZData::ZDataChangedEventArgs change(qint32(first), qint32(last), ZData::Modified);
     DataChanged.Raise(this, change);
+}
+
+template <typename Value>
+void ZPreviewFixedRowsAdapter::ReplaceFixed(Value& held, const Value& value)
+{
+    Value marked = value;
+    if (!marked.IsEmpty())
+        marked.header |= ZDataValue::PreviewFlag;
+    if (SameFixed(marked, held))
+        return;
+    const quint32 oldLimit = m_limit;
+    held = marked;
+    Refresh();
+    AnnounceFixedChange(oldLimit);
 }
 
 void ZPreviewFixedRowsAdapter::AnnounceFixedChange(quint32 oldLimit)
@@ -92,36 +146,10 @@ void ZPreviewFixedRowsAdapter::SetHead(quint32 head, bool quiet)
     const quint32 oldHead = m_head;
     const quint32 oldLimit = m_limit;
     m_head = head;
-    Recompute();
+    Refresh();
     const quint32 end = std::max(oldLimit, m_limit);
     if (!quiet && end > 0)
         Announce(std::min(oldHead, head), end - 1);
-}
-
-void ZPreviewFixedRowsAdapter::SetParameter1(QVariant parameter)
-{
-    bool ok = false;
-    const quint32 head = parameter.toUInt(&ok);
-    if (ok && head != m_head) {
-        m_head = head;
-        Recompute();
-    }
-}
-
-void ZPreviewFixedRowsAdapter::SetParameter2(QVariant parameter)
-{
-    bool ok = false;
-    const quint32 size = parameter.toUInt(&ok);
-    if (ok) {
-        m_size = size;
-        Recompute();
-    }
-}
-
-void ZPreviewFixedRowsAdapter::SetUpstreamAdapter(ZDataAdapter* adapter)
-{
-    ZDataAdapter::SetUpstreamAdapter(adapter);
-    Recompute();
 }
 
 void ZPreviewFixedRowsAdapter::CopyRowsTo(ZPreviewFixedRowsAdapter& copy) const
@@ -157,6 +185,14 @@ quint32 ZPreviewFixedRowsAdapter::ReadRow(quint32 index, Value& out, const Value
     }
     out = fixed;
     return ZData::NoError;
+}
+
+quint32 ZPreviewFixedRowsAdapter::ReadTextRow(quint32 index, ZTextValue& text,
+                                              const ZTextValue& fixed) const
+{
+    return ReadRow(index, text, fixed, [this](quint32 row, ZTextValue& out) {
+        return ZDataAdapter::GetValueText(row, out);
+    });
 }
 
 template <typename Value, typename Read>
@@ -204,20 +240,12 @@ ZPreviewDataFixedValueAdapter::ZPreviewDataFixedValueAdapter(quint32 head, quint
 {
     if (m_value.IsSet())
         m_value.header |= ZDataValue::PreviewFlag;
-    Recompute();
+    Refresh();
 }
 
 void ZPreviewDataFixedValueAdapter::SetFixedValue(const ZDataValue& value)
 {
-    ZDataValue held = value;
-    if (held.IsSet())
-        held.header |= ZDataValue::PreviewFlag;
-    if (SameValue(held, m_value))
-        return;
-    const quint32 oldLimit = m_limit;
-    m_value = held;
-    Recompute();
-    AnnounceFixedChange(oldLimit);
+    ReplaceFixed(m_value, value);
 }
 
 QString ZPreviewDataFixedValueAdapter::DebugText() const
@@ -257,9 +285,7 @@ quint32 ZPreviewDataFixedValueAdapter::GetValue(quint32 index, ZDataValue& value
 
 quint32 ZPreviewDataFixedValueAdapter::GetValueText(quint32 index, ZTextValue& text) const
 {
-    return ReadRow(index, text, ZTextValue(m_value), [this](quint32 row, ZTextValue& out) {
-        return ZDataAdapter::GetValueText(row, out);
-    });
+    return ReadTextRow(index, text, ZTextValue(m_value));
 }
 
 quint32 ZPreviewDataFixedValueAdapter::GetValues(quint32 first, quint32& count,
@@ -303,20 +329,12 @@ ZPreviewDataFixedStringValueAdapter::ZPreviewDataFixedStringValueAdapter(quint32
 {
     if (!m_text.IsEmpty())
         m_text.header |= ZDataValue::PreviewFlag;
-    Recompute();
+    Refresh();
 }
 
 void ZPreviewDataFixedStringValueAdapter::SetFixedText(const ZTextValue& text)
 {
-    ZTextValue held = text;
-    if (!held.IsEmpty())
-        held.header |= ZDataValue::PreviewFlag;
-    if (held.header == m_text.header && held.text == m_text.text)
-        return;
-    const quint32 oldLimit = m_limit;
-    m_text = held;
-    Recompute();
-    AnnounceFixedChange(oldLimit);
+    ReplaceFixed(m_text, text);
 }
 
 QString ZPreviewDataFixedStringValueAdapter::DebugText() const
@@ -347,9 +365,7 @@ void ZPreviewDataFixedStringValueAdapter::SetParameter3(QVariant parameter)
 
 quint32 ZPreviewDataFixedStringValueAdapter::GetValueText(quint32 index, ZTextValue& text) const
 {
-    return ReadRow(index, text, m_text, [this](quint32 row, ZTextValue& out) {
-        return ZDataAdapter::GetValueText(row, out);
-    });
+    return ReadTextRow(index, text, m_text);
 }
 
 quint32 ZPreviewDataFixedStringValueAdapter::GetValueTexts(quint32 first, quint32& count,
@@ -541,12 +557,12 @@ ZPreviewDataSlidingWindowAdapter::ZPreviewDataSlidingWindowAdapter()
 }
 
 ZPreviewDataSlidingWindowAdapter::ZPreviewDataSlidingWindowAdapter(quint32 head, quint32 size)
-    : ZDataAdapter(kRank), m_head(head), m_size(size)
+    : ZPreviewHeadAdapter(kRank, head, size)
 {
-    UpdateWindow();
+    Refresh();
 }
 
-void ZPreviewDataSlidingWindowAdapter::UpdateWindow()
+void ZPreviewDataSlidingWindowAdapter::Refresh()
 {
     quint32 count = 0;
     quint32 committed = 0;
@@ -574,32 +590,6 @@ ZDataAdapter* ZPreviewDataSlidingWindowAdapter::Clone() const
 void ZPreviewDataSlidingWindowAdapter::GetAdapterToken(ZAdapterToken& token) const
 {
     FillToken(token, SlidingWindowPreviewAdapterType, m_head, m_size);
-}
-
-void ZPreviewDataSlidingWindowAdapter::SetParameter1(QVariant parameter)
-{
-    bool ok = false;
-    const quint32 head = parameter.toUInt(&ok);
-    if (ok && head != m_head) {
-        m_head = head;
-        UpdateWindow();
-    }
-}
-
-void ZPreviewDataSlidingWindowAdapter::SetParameter2(QVariant parameter)
-{
-    bool ok = false;
-    const quint32 size = parameter.toUInt(&ok);
-    if (ok) {
-        m_size = size;
-        UpdateWindow();
-    }
-}
-
-void ZPreviewDataSlidingWindowAdapter::SetUpstreamAdapter(ZDataAdapter* adapter)
-{
-    ZDataAdapter::SetUpstreamAdapter(adapter);
-    UpdateWindow();
 }
 
 quint32 ZPreviewDataSlidingWindowAdapter::GetCount() const
@@ -735,7 +725,7 @@ quint32 ZPreviewDataSlidingWindowAdapter::GetValueTextAtIndependent(ZDataValue x
 void ZPreviewDataSlidingWindowAdapter::OnUpstreamDataChanged(ZData::IDataRead*,
                                                              ZData::ZDataChangedEventArgs& args)
 {
-    UpdateWindow();
+    Refresh();
     if (DataChanged.Count() == 0)
         return;
     if (args.first < 0 || args.last < 0) {

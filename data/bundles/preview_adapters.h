@@ -10,25 +10,41 @@
 
 #include <QString>
 
-// Rows 0 .. head - 1 are upstream rows, then `size` copies of a fixed value or text while one
-// is set. Shared by the fixed value and the fixed text previews.
-class ZPreviewFixedRowsAdapter : public ZDataAdapter {
+// Rows 0 .. head - 1 are upstream rows, then `size` preview rows. Shared by the previews that
+// take a head count and a size as their first two parameters.
+class ZPreviewHeadAdapter : public ZDataAdapter {
 public:
     quint32 GetHead() const { return m_head; }
     quint32 GetSize() const { return m_size; }
+
+    bool IsRemovable() const override { return true; }
+    bool PreservesUniformSpacing() const override { return true; }
+    // Head and size, as unsigned numbers, without announcement.
+    void SetParameter1(QVariant parameter) override;
+    void SetParameter2(QVariant parameter) override;
+    void SetUpstreamAdapter(ZDataAdapter* adapter) override;
+
+protected:
+    ZPreviewHeadAdapter(quint32 rank, quint32 head, quint32 size);
+
+    // Works out again what follows from head, size and upstream.
+    virtual void Refresh() = 0;
+
+    quint32 m_head;
+    quint32 m_size;
+};
+
+// Head rows, then `size` copies of a fixed value or text while one is set. Shared by the fixed
+// value and the fixed text previews.
+class ZPreviewFixedRowsAdapter : public ZPreviewHeadAdapter {
+public:
     // The row count: head + size while the fixed value is set, else head.
     quint32 GetRowLimit() const { return m_limit; }
     // Announces the rows that change unless quiet. The bundle sets the head to the largest
     // count less one, quietly, to read true upstream values for one read.
     void SetHead(quint32 head, bool quiet);
 
-    bool IsRemovable() const override { return true; }
     qint32 GetParameterCount() const override { return 3; }
-    bool PreservesUniformSpacing() const override { return true; }
-    // Head and size, as unsigned numbers, without announcement.
-    void SetParameter1(QVariant parameter) override;
-    void SetParameter2(QVariant parameter) override;
-    void SetUpstreamAdapter(ZDataAdapter* adapter) override;
 
     quint32 GetCount() const override { return m_limit; }
     // The preview rows have no independent values: 10.
@@ -40,13 +56,18 @@ protected:
     ZPreviewFixedRowsAdapter(quint32 rank, quint32 head, quint32 size);
 
     virtual bool HasFixed() const = 0;
-    void Recompute();
+    void Refresh() override;
+    // Takes the value (marked as a preview when set) and announces the rows that change; nothing
+    // when it equals the one held.
+    template <typename Value>
+    void ReplaceFixed(Value& held, const Value& value);
     // After the fixed value or text changed from one with row limit oldLimit.
     void AnnounceFixedChange(quint32 oldLimit);
     void Announce(quint32 first, quint32 last);
     // One row: upstream below the head, `fixed` up to the row limit, else 2.
     template <typename Value, typename Read>
     quint32 ReadRow(quint32 index, Value& out, const Value& fixed, Read upstream) const;
+    quint32 ReadTextRow(quint32 index, ZTextValue& text, const ZTextValue& fixed) const;
     // Rows first .. first + count - 1: upstream rows below the head (emptied when they are
     // previews themselves), then copies of `fixed` up to the row limit.
     template <typename Value, typename Read>
@@ -54,8 +75,6 @@ protected:
                      Read upstream) const;
     void CopyRowsTo(ZPreviewFixedRowsAdapter& copy) const;
 
-    quint32 m_head;
-    quint32 m_size;
     quint32 m_limit = 0;
 };
 
@@ -173,15 +192,13 @@ private:
 
 // Rows 0 .. head - 1 are upstream rows; the rest is a window of `size` rows beyond the
 // upstream's committed rows, following its newest rows.
-class ZPreviewDataSlidingWindowAdapter : public ZDataAdapter {
+class ZPreviewDataSlidingWindowAdapter : public ZPreviewHeadAdapter {
 public:
     static constexpr quint32 kRank = 3;
 
     ZPreviewDataSlidingWindowAdapter();
     ZPreviewDataSlidingWindowAdapter(quint32 head, quint32 size);
 
-    quint32 GetHead() const { return m_head; }
-    quint32 GetSize() const { return m_size; }
     // The upstream rows skipped before the window, and the visible rows.
     quint32 GetSkip() const { return m_skip; }
     quint32 GetVisible() const { return m_visible; }
@@ -191,13 +208,7 @@ public:
     ZDataAdapter* Clone() const override;
     qint32 GetAdapterType() const override { return SlidingWindowPreviewAdapterType; }
     void GetAdapterToken(ZAdapterToken& token) const override;
-    bool IsRemovable() const override { return true; }
     qint32 GetParameterCount() const override { return 2; }
-    bool PreservesUniformSpacing() const override { return true; }
-    // Head and size, as unsigned numbers, without announcement.
-    void SetParameter1(QVariant parameter) override;
-    void SetParameter2(QVariant parameter) override;
-    void SetUpstreamAdapter(ZDataAdapter* adapter) override;
 
     quint32 GetCount() const override;
     quint32 GetValue(quint32 index, ZDataValue& value) const override;
@@ -213,8 +224,11 @@ public:
     void OnUpstreamDataChanged(ZData::IDataRead* sender,
                                ZData::ZDataChangedEventArgs& args) override;
 
+protected:
+    // The window follows the upstream's counts.
+    void Refresh() override;
+
 private:
-    void UpdateWindow();
     // The upstream row of window row index.
     quint32 UpstreamRow(quint32 index) const;
     // Head rows from upstream (previews emptied), then the tail from upstream row `tailRow`.
@@ -225,8 +239,6 @@ private:
     template <typename Value>
     quint32 WindowRowOf(quint32 code, quint32& index, Value& value) const;
 
-    quint32 m_head;
-    quint32 m_size;
     quint32 m_committed = 0;
     quint32 m_visible = 0;
     quint32 m_skip = 0;

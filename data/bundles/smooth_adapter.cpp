@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kCountAttribute = QStringLiteral("Count");
+const QString kSmoothWindowAttribute = QStringLiteral("Count");
 constexpr quint32 kLargestRowCount = quint32(std::numeric_limits<int>::max());
 
 } // namespace
@@ -112,28 +112,27 @@ quint32 ZSmoothAdapter::FillLocked(int first, int last, const QVector<ZDataValue
     return ZData::InvalidIndex;
 }
 
-quint32 ZSmoothAdapter::SmoothLocked(quint32 row, quint32 count, ZDataValue& value) const
-{
-    int left = 0;
-    int right = 0;
-    if (row >= count || !m_kernel.GetWindow(int(row), int(count), left, right))
-        return ZData::NoError;
-    const quint32 code = FillLocked(int(row) - left, int(row) + right, nullptr, 0);
-    if (code == ZData::NoError)
-        m_kernel.Apply(value, int(row), left, right, m_points.Values());
-    return code;
-}
-
 quint32 ZSmoothAdapter::GetValue(quint32 index, ZDataValue& value) const
 {
     const quint32 count = GetCount();
     if (count < 3 || count > kLargestRowCount)
         return ZDataAdapter::GetValue(index, value);
     std::lock_guard<std::timed_mutex> lock(m_lock);
-    if (const quint32 code = ZDataAdapter::GetValue(index, value))
-        return code;
     m_kernel.SetSpan(int(count));
-    return SmoothLocked(index, count, value);
+    int left = 0;
+    int right = 0;
+    quint32 filled = ZData::NoError;
+    if (index < count && m_kernel.GetWindow(int(index), int(count), left, right)) {
+        // The window holds the row's own value too, so a filled window needs no other read.
+        filled = FillLocked(int(index) - left, int(index) + right, nullptr, 0);
+        if (filled == ZData::NoError) {
+            m_kernel.Apply(value, int(index), left, right, m_points.Values());
+            return ZData::NoError;
+        }
+    }
+    // Without a window the raw value, which a failed fill leaves in place too.
+    const quint32 code = ZDataAdapter::GetValue(index, value);
+    return code != ZData::NoError ? code : filled;
 }
 
 quint32 ZSmoothAdapter::GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const
@@ -212,14 +211,14 @@ void ZSmoothAdapter::OnUpstreamDataChanged(ZData::IDataRead*, ZData::ZDataChange
 void ZSmoothAdapter::Save(QDomElement& element) const
 {
     ZDataAdapter::Save(element);
-    element.setAttribute(kCountAttribute, QString::number(GetWindow()));
+    element.setAttribute(kSmoothWindowAttribute, QString::number(GetWindow()));
 }
 
 void ZSmoothAdapter::Load(const QDomElement& element)
 {
     ZDataAdapter::Load(element);
     bool ok = false;
-    const quint32 size = element.attribute(kCountAttribute).toUInt(&ok);
+    const quint32 size = element.attribute(kSmoothWindowAttribute).toUInt(&ok);
     if (ok && size > 0)
         SetWindow(size);
 }

@@ -56,8 +56,6 @@ public:
     void Load(const QDomElement& element) override;
 
 private:
-    // The value of row in place of its raw value; the lock is held and the raw value read.
-    quint32 SmoothLocked(quint32 row, quint32 count, ZDataValue& value) const;
     // Makes the point window hold exactly rows first .. last, taking rows from `raw` (rows
     // rawFirst on) where it covers them and reading the others upstream.
     quint32 FillLocked(int first, int last, const QVector<ZDataValue>* raw, quint32 rawFirst) const;

@@ -4,6 +4,7 @@
 #include "tests/data/bundles/adapter_fixture.h"
 
 #include "data/bundles/smooth_adapter.h"
+#include "tests/support/reader_threads.h"
 
 #include <QDomDocument>
 
@@ -225,3 +226,47 @@ TEST_F(SmoothAdapterTest, TheWindowIsOddAndBounded)
 }
 
 } // namespace
+
+// Workers read smoothed blocks and rows while the GUI thread edits and appends: the window is
+// only touched under the adapter's lock, and the reads settle on the edited data.
+class AdapterStressTest : public AdapterFixture {};
+
+TEST_F(AdapterStressTest, SmoothedReadsOnWorkersWhileTheDataChange)
+{
+    MakeSource(WavyValues(300));
+    ZSmoothAdapter smooth(49, 7);
+    smooth.SetUpstreamAdapter(source.get());
+    {
+        TestSupport::ReaderThreads readers;
+        readers.Start(2, [&](int reader) {
+            if (reader == 0) {
+                quint32 count = 300;
+                QVector<ZDataValue> values;
+                smooth.GetValues(0, count, values);
+            } else {
+                ZDataValue v;
+                for (quint32 i = 0; i < 300; i += 7)
+                    smooth.GetValue(i, v);
+            }
+        });
+        for (int k = 0; k < 200; ++k) {
+            const quint32 row = quint32((k * 37) % 300);
+            ASSERT_EQ(Edit().SetValue(row, ZDataValue(double(row)), ZDataValue(double(k))),
+                      ZData::NoError);
+            if (k % 20 == 0)
+                smooth.SetWindow(k % 40 == 0 ? 9 : 7);
+        }
+        ASSERT_EQ(Edit().AppendValue(ZDataValue(300.0), ZDataValue(1.0)), ZData::NoError);
+    }
+    ZSmoothAdapter fresh(49, smooth.GetWindow());
+    fresh.SetUpstreamAdapter(source.get());
+    quint32 count = 301;
+    QVector<ZDataValue> expected;
+    ASSERT_EQ(fresh.GetValues(0, count, expected), ZData::NoError);
+    fresh.SetUpstreamAdapter(nullptr);
+    smooth.SetUpstreamAdapter(source.get());
+    QVector<ZDataValue> values;
+    count = 301;
+    ASSERT_EQ(smooth.GetValues(0, count, values), ZData::NoError);
+    EXPECT_EQ(ValuesOf(values), ValuesOf(expected));
+}
