@@ -40,7 +40,7 @@ ZSelectionAdapter::ZSelectionAdapter(const ZSelectionLocation& location, int loc
 ZSelectionAdapter::~ZSelectionAdapter()
 {
     // A worker's read still in progress finishes before the adapter goes.
-    std::lock_guard<std::timed_mutex> lock(m_mutex);
+    std::lock_guard<ZTimedLock> lock(m_mutex);
 }
 
 void ZSelectionAdapter::GetAdapterToken(ZAdapterToken& token) const
@@ -54,9 +54,9 @@ ISelectionPointSet* ZSelectionAdapter::FindSet() const
     return lookup ? lookup->FindSelectionSet(m_location) : nullptr;
 }
 
-std::unique_lock<std::timed_mutex> ZSelectionAdapter::Hold() const
+std::unique_lock<ZTimedLock> ZSelectionAdapter::Hold() const
 {
-    std::unique_lock<std::timed_mutex> lock(m_mutex, std::defer_lock);
+    std::unique_lock<ZTimedLock> lock(m_mutex, std::defer_lock);
     (void)lock.try_lock_for(std::chrono::milliseconds(m_lockWaitMs));
     return lock;
 }
@@ -64,7 +64,7 @@ std::unique_lock<std::timed_mutex> ZSelectionAdapter::Hold() const
 template <typename Read>
 quint32 ZSelectionAdapter::MarkedRead(ZDataValue& value, Read read) const
 {
-    const std::unique_lock<std::timed_mutex> lock = Hold();
+    const std::unique_lock<ZTimedLock> lock = Hold();
     if (!lock.owns_lock())
         return ZData::UndefinedResult;
     quint32 row = ZData::NoIndex;
@@ -117,7 +117,7 @@ quint32 ZSelectionAdapter::MapValue(const ZDataValue& x, ZDataValue& out, bool f
 quint32 ZSelectionAdapter::GetValues(quint32 first, quint32& count,
                                      QVector<ZDataValue>& values) const
 {
-    const std::unique_lock<std::timed_mutex> lock = Hold();
+    const std::unique_lock<ZTimedLock> lock = Hold();
     if (!lock.owns_lock())
         return ZData::UndefinedResult;
     const quint32 code = ZDataAdapter::GetValues(first, count, values);

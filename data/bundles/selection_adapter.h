@@ -5,6 +5,7 @@
 
 #include "data/bundles/data_adapter.h"
 #include "data/bundles/selection_lookup.h"
+#include "data/bundles/timed_lock.h"
 
 #include <mutex>
 
@@ -40,9 +41,9 @@ private:
     quint32 MarkedRead(ZDataValue& value, Read read) const;
     ISelectionPointSet* FindSet() const;
     // The adapter's lock, owned unless another read kept it for the whole wait.
-    std::unique_lock<std::timed_mutex> Hold() const;
+    std::unique_lock<ZTimedLock> Hold() const;
 
     ZSelectionLocation m_location;
     int m_lockWaitMs;
-    mutable std::timed_mutex m_mutex;
+    mutable ZTimedLock m_mutex;
 };

@@ -38,7 +38,7 @@ void ZSmoothAdapter::SetWindow(quint32 size)
 {
     if (size <= 1 || size > kMaximumWindow)
         return;
-    std::lock_guard<std::timed_mutex> lock(m_lock);
+    std::lock_guard<ZTimedLock> lock(m_lock);
     m_window = size | 1;
     m_half = size >> 1;
     m_kernel.SetMaximumSpan(int(m_window), ZCalcSmoothingKernel::Polynomial);
@@ -47,13 +47,13 @@ void ZSmoothAdapter::SetWindow(quint32 size)
 
 quint32 ZSmoothAdapter::GetWindow() const
 {
-    std::lock_guard<std::timed_mutex> lock(m_lock);
+    std::lock_guard<ZTimedLock> lock(m_lock);
     return m_window;
 }
 
 quint32 ZSmoothAdapter::GetHalfWidth() const
 {
-    std::lock_guard<std::timed_mutex> lock(m_lock);
+    std::lock_guard<ZTimedLock> lock(m_lock);
     return m_half;
 }
 
@@ -117,7 +117,7 @@ quint32 ZSmoothAdapter::GetValue(quint32 index, ZDataValue& value) const
     const quint32 count = GetCount();
     if (count < 3 || count > kLargestRowCount)
         return ZDataAdapter::GetValue(index, value);
-    std::lock_guard<std::timed_mutex> lock(m_lock);
+    std::lock_guard<ZTimedLock> lock(m_lock);
     m_kernel.SetSpan(int(count));
     int left = 0;
     int right = 0;
@@ -140,7 +140,7 @@ quint32 ZSmoothAdapter::GetValues(quint32 first, quint32& count, QVector<ZDataVa
     const quint32 rows = GetCount();
     if (rows < 3 || rows > kLargestRowCount)
         return ZDataAdapter::GetValues(first, count, values);
-    std::lock_guard<std::timed_mutex> lock(m_lock);
+    std::lock_guard<ZTimedLock> lock(m_lock);
     if (const quint32 code = ZDataAdapter::GetValues(first, count, values))
         return code;
     m_kernel.SetSpan(int(rows));
@@ -186,7 +186,7 @@ void ZSmoothAdapter::OnUpstreamDataChanged(ZData::IDataRead*, ZData::ZDataChange
 {
     quint32 half = 0;
     {
-        std::lock_guard<std::timed_mutex> lock(m_lock);
+        std::lock_guard<ZTimedLock> lock(m_lock);
         half = m_half;
         const bool appendedAfter =
             args.kind == ZData::Appended && args.first >= 0 &&

@@ -5,6 +5,7 @@
 
 #include "calculator/kernels/smoothing_kernel.h"
 #include "data/bundles/data_adapter.h"
+#include "data/bundles/timed_lock.h"
 
 #include <QVector>
 
@@ -62,7 +63,7 @@ private:
     quint32 AppendRowsLocked(int first, int last, const QVector<ZDataValue>* raw,
                              quint32 rawFirst) const;
 
-    mutable std::timed_mutex m_lock;
+    mutable ZTimedLock m_lock;
     quint32 m_window = 5;
     quint32 m_half = 2;
     mutable ZCalcSmoothingKernel m_kernel;
