@@ -599,8 +599,11 @@ void ZIndependentMeasurement::OnAssociatedDataSetChanged(ZDataAssociation& assoc
 {
     if (m_suspended || !source || args.replay)
         return;
+    // All of the source's data went, so the merge starts over: values it held must not linger.
+    m_changeWhileCollecting = true;
     for (ZDataSet* target : TargetsOf(association, *source))
         UpdateDataSet(target, ZDataValue());
+    m_changeWhileCollecting = false;
 }
 
 void ZIndependentMeasurement::OnAssociatedCollectionStarted(ZDataAssociation& association,
