@@ -116,6 +116,8 @@ public:
     virtual void BeginRunWithoutStream(const QUuid& runId, qint32 groupKind, qint32 runNumber,
                                        qint32 recordingMode);
     virtual void AbortRun();
+    // A sensor measurement's current run set waits for its next sample; others ignore it.
+    virtual void SetAwaitingSample(qint32) {}
 
     virtual ZData::IDataRead* FindKeptDataSetRead(qint32 kind, qint32 runNumber) const;
     virtual ZDataSet* FindKeptDataSet(const QUuid& id) const;

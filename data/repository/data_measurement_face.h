@@ -103,4 +103,16 @@ protected:
     IDataMeasurement() = default;
 };
 
+// The public face of the repository's data timer: the clock of recorded runs.
+class IDataTimer : public IDataMeasurement {
+public:
+    ~IDataTimer() override = default;
+
+    // Minus the current run's start time while it is the time offset; 0 otherwise.
+    virtual double GetTimeOffset() const = 0;
+
+protected:
+    IDataTimer() = default;
+};
+
 } // namespace ZData

@@ -320,6 +320,9 @@ public:
     void CloseCurrentSegment();
     bool GetClearOnFirstData() const { return m_clearOnFirstData; }
     void SetClearOnFirstData(bool clear) { m_clearOnFirstData = clear; }
+    // Set while the set waits for a sample asked for; its next block of new data clears it.
+    bool IsAwaitingSample() const { return m_awaitingSample; }
+    void SetAwaitingSample(bool awaiting) { m_awaitingSample = awaiting; }
     // Manual sampling: keeps the latest live value at index as point (x, value).
     quint32 KeepPoint(quint32 index, const ZDataValue& x);
     // Ends the pre-start wait: the trim, the remembered kept time and the live points go.
@@ -535,6 +538,7 @@ private:
     Kestrom::IDataStreamProvider* m_streamProvider = nullptr;
     bool m_collectionActive = false;
     bool m_clearOnFirstData = false;
+    bool m_awaitingSample = false;
     ZDataValue m_lastKeptIndependent;
     // Reused between blocks, so that appends allocate nothing once it has grown.
     std::vector<double> m_takenPairs;

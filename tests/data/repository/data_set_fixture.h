@@ -73,6 +73,7 @@ using TestSupport::MemoryRunParameters;
 class ManualReplayClock : public ZData::IDataReplayControl {
 public:
     double GetReplayTime() const override { return time; }
+    void Pause() override {}
     void MoveTo(double t)
     {
         time = t;
