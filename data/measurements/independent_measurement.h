@@ -59,6 +59,7 @@ public:
     ZDataAssociation* GetAssociation(int index) const;
     // The first association with the token's source and tracked set; -1 when none.
     int IndexOfAssociation(const ZDataToken& token) const;
+    bool IsAssociatedWith(const ZDataToken& token) const { return IndexOfAssociation(token) >= 0; }
     bool IsStandalone() const { return m_master == nullptr; }
     ZIndependentMeasurement* GetMaster() const { return m_master; }
     IBundleDetail* GetBundle() const { return m_bundle; }
