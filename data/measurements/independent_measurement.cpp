@@ -702,11 +702,30 @@ void ZIndependentMeasurement::BeginRun(const QUuid& runId, qint32 groupKind, qin
             {PendingAction::BeginRun, runId, groupKind, runNumber, false, live, false});
         return;
     }
-    FillDataSet(runId, groupKind, runNumber, QString(), false);
-    RefreshDataSet(runId);
-    MakeRunSetCurrent(runId, live);
+    const BegunRun run{runId, groupKind, runNumber, live};
+    if (!StartRunSet(run))
+        m_waitingRun = std::make_unique<BegunRun>(run);
     if (!m_master)
         WriteMergedMode(recordingMode);
+}
+
+bool ZIndependentMeasurement::StartRunSet(const BegunRun& run)
+{
+    FillDataSet(run.id, run.groupKind, run.groupNumber, QString(), false);
+    if (!GetDataSet(run.id))
+        return false;
+    RefreshDataSet(run.id);
+    MakeRunSetCurrent(run.id, run.live);
+    return true;
+}
+
+void ZIndependentMeasurement::DeliverDeferredEvents()
+{
+    ZDataMeasurement::DeliverDeferredEvents();
+    // Every source has begun the run by now.
+    const std::unique_ptr<BegunRun> waiting = std::move(m_waitingRun);
+    if (waiting && !m_suspended && !GetDataSet(waiting->id))
+        StartRunSet(*waiting);
 }
 
 void ZIndependentMeasurement::ContinueRun(const QUuid& runId, qint32 recordingMode)
@@ -722,6 +741,7 @@ void ZIndependentMeasurement::ContinueRun(const QUuid& runId, qint32 recordingMo
 
 void ZIndependentMeasurement::EndRun(double stopTime)
 {
+    m_waitingRun.reset();
     if (ZDataSet* current = GetCurrentDataSet()) {
         current->SetCollecting(false);
         current->CloseCurrentSegment();
@@ -816,9 +836,7 @@ void ZIndependentMeasurement::EndLoading()
         }
         if (m_associations.empty())
             continue;
-        FillDataSet(action.id, action.groupKind, action.groupNumber, QString(), false);
-        RefreshDataSet(action.id);
-        MakeRunSetCurrent(action.id, action.live);
+        StartRunSet({action.id, action.groupKind, action.groupNumber, action.live});
         if (!m_master) {
             if (const ZDataSet* current = GetCurrentDataSet())
                 WriteMergedMode(current->GetSamplingMode());

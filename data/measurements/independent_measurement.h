@@ -156,8 +156,11 @@ public:
     qint32 GetValueKind() const override { return 1; }
     // Whether the current run set, else the merged set, is evenly spaced.
     bool IsFixedRate() const override;
+    // A run whose sets the followed sources have not made yet (they may begin after this axis)
+    // gets its own set once the run's data-set events are delivered.
     void BeginRun(const QUuid& runId, qint32 groupKind, qint32 runNumber, qint32 recordingMode,
                   double startTime, bool flag, double stopTime, bool live) override;
+    void DeliverDeferredEvents() override;
     void ContinueRun(const QUuid& runId, qint32 recordingMode) override;
     void EndRun(double stopTime) override;
     void StartReplay(const QUuid& runId, ZData::IDataReplayControl* control) override;
@@ -207,6 +210,13 @@ private:
             return kind != other.kind ? kind < other.kind : number < other.number;
         }
     };
+    // A begun run, also one that waits for its sources' sets.
+    struct BegunRun {
+        QUuid id;
+        qint32 groupKind = 0;
+        qint32 groupNumber = 0;
+        bool live = false;
+    };
     // A run change that arrived while loading.
     struct PendingAction {
         enum Kind { Undelete = 3, BeginRun = 4 };
@@ -225,6 +235,8 @@ private:
     void QueuePendingAction(const PendingAction& action);
     void RaiseUndeleted(const QUuid& id);
     void MakeRunSetCurrent(const QUuid& id, bool live);
+    // Fills the run's own set and makes it current; false when no source has a set of it yet.
+    bool StartRunSet(const BegunRun& run);
     void WriteMergedMode(qint32 mode);
     void RemoveAssociationsOf(const ZDataAssociation& association);
     void HandleChange(ZDataSet& target, ZDataSet& source, const ZData::ZDataChangedEventArgs& args);
@@ -260,4 +272,5 @@ private:
     bool m_changeWhileCollecting = false;
     bool m_loading = false;
     std::deque<PendingAction> m_pendingActions;
+    std::unique_ptr<BegunRun> m_waitingRun;
 };
