@@ -466,7 +466,7 @@ void ZIndependentMeasurement::Rebuild()
     GetDataSetIds(ids, kEveryOwnSet);
     for (const QUuid& id : ids) {
         RefreshDataSet(id);
-        if (IsReplaying() && GetReplayRunId() == id) {
+        if (GetReplayControl() && GetReplayRunId() == id) {
             if (ZDataSet* set = GetDataSet(id))
                 set->RefreshReplayLimit();
         }
@@ -533,7 +533,7 @@ void ZIndependentMeasurement::OnAssociatedDataChanged(ZDataAssociation& associat
     const std::vector<ZDataSet*> targets = TargetsOf(association, *source);
     if (targets.empty())
         return;
-    m_changeWhileCollecting = args.collecting;
+    m_startOver = args.collecting;
     // Taken now: a write-back that fails while this change is handled asks for the next refill.
     const bool refill = m_needsRefill;
     m_needsRefill = false;
@@ -542,7 +542,7 @@ void ZIndependentMeasurement::OnAssociatedDataChanged(ZDataAssociation& associat
             Refill(*target);
         HandleChange(*target, *source, args);
     }
-    m_changeWhileCollecting = false;
+    m_startOver = false;
 }
 
 void ZIndependentMeasurement::Refill(ZDataSet& target)
@@ -600,10 +600,10 @@ void ZIndependentMeasurement::OnAssociatedDataSetChanged(ZDataAssociation& assoc
     if (m_suspended || !source || args.replay)
         return;
     // All of the source's data went, so the merge starts over: values it held must not linger.
-    m_changeWhileCollecting = true;
+    m_startOver = true;
     for (ZDataSet* target : TargetsOf(association, *source))
         UpdateDataSet(target, ZDataValue());
-    m_changeWhileCollecting = false;
+    m_startOver = false;
 }
 
 void ZIndependentMeasurement::OnAssociatedCollectionStarted(ZDataAssociation& association,
@@ -763,7 +763,11 @@ void ZIndependentMeasurement::StartReplay(const QUuid& runId, ZData::IDataReplay
 
 void ZIndependentMeasurement::StopReplay()
 {
+    const QUuid replayed = GetReplayRunId();
     ZDataMeasurement::StopReplay();
+    // A run set made while the run played back replays too.
+    if (ZDataSet* set = GetDataSet(replayed))
+        set->StopReplay();
     if (ZDataSet* merged = GetDataSet(m_mergedDataSetId))
         merged->StopReplay();
 }

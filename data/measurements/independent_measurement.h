@@ -268,8 +268,9 @@ private:
     double m_tolerance = kSmallestInterval / 10;
     bool m_usingGlobalDefaultAccuracy = false;
     std::map<QUuid, std::unique_ptr<DataSetCache>> m_workBuffers;
-    // The change being handled came while its set was collecting.
-    bool m_changeWhileCollecting = false;
+    // The change being handled rebuilds the own set from nothing: it came while its source was
+    // collecting, or all the source's data went.
+    bool m_startOver = false;
     bool m_loading = false;
     std::deque<PendingAction> m_pendingActions;
     std::unique_ptr<BegunRun> m_waitingRun;

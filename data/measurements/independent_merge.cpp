@@ -250,7 +250,7 @@ void ZIndependentMeasurement::FillDataSet(const QUuid& id, qint32 groupKind, qin
                 SetCurrentDataSet(set);
         }
     }
-    if (IsReplaying() && GetReplayRunId() == id)
+    if (GetReplayControl() && GetReplayRunId() == id)
         set->StartReplay(GetReplayControl());
 }
 
@@ -315,7 +315,7 @@ void ZIndependentMeasurement::UpdateDataSet(ZDataSet* set, const ZDataValue& sta
     } else if (IndependentStep(*set, step)) {
         UpdateInterval(*set, sources);
     } else {
-        if (m_changeWhileCollecting)
+        if (m_startOver)
             set->DeleteAll();
         std::vector<ZDataSet*> withPoints;
         for (ZDataSet* source : sources) {
@@ -383,7 +383,7 @@ void ZIndependentMeasurement::UpdateInterval(ZDataSet& set, const std::vector<ZD
     const bool sameStart = set.GetFullCount() > 0 &&
                            set.GetIndependentValueFull(0, ownFirst) == ZData::NoError &&
                            CompareWithin(ownFirst, smallest, m_tolerance) == 0;
-    if (sameStart && !m_changeWhileCollecting)
+    if (sameStart && !m_startOver)
         set.SetLastValue(largest, provisional, true);
     else
         set.AppendPoint(smallest, largest, provisional, true);

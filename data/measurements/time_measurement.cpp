@@ -2,6 +2,7 @@
 // it, the automatic data set, the run symbols in the saved form, and continued runs.
 #include "data/measurements/time_measurement.h"
 
+#include "data/measurements/data_timer.h"
 #include "data/repository/computed_storages.h"
 #include "data/repository/data_default_texts.h"
 #include "data/repository/data_repository.h"
@@ -20,6 +21,8 @@ namespace {
 const QString kDataSetAttributesElement = QStringLiteral("DataSetAttributes");
 constexpr qint32 kSecondsUnit = 256;
 constexpr qint32 kTimeGenericType = 1;
+// The repository's run mode while a recorded run plays back.
+constexpr qint32 kPlaybackMode = 4;
 
 // The parameters of the automatic run, written once by the first master.
 void RegisterAutomaticRun()
@@ -90,8 +93,12 @@ ZTimeMeasurement::ZTimeMeasurement(const QUuid& euid, qint32 variant, ZTimeMeasu
                                           1, ZStorageFactory::CreateIntervalCache(kBoundInterval),
                                           ZStorageFactory::CreateIntervalCache(kBoundInterval),
                                           this));
-    if (const ZDataRepository* repository = ZDataRepository::Instance())
+    if (const ZDataRepository* repository = ZDataRepository::Instance()) {
         SetRecordingMode(repository->GetRecordingState());
+        const ZDataRepository::RunState& run = repository->GetRunState();
+        if (run.mode == kPlaybackMode && repository->GetDataTimer())
+            StartReplay(run.runId, repository->GetDataTimer());
+    }
 }
 
 ZTimeMeasurement::~ZTimeMeasurement()

@@ -97,6 +97,8 @@ TEST_F(IndependentAxesRunTest, TheBoundTimeAxisHoldsAnEvenlySpacedRunAndTracksIt
     ASSERT_NE(axis, nullptr);
     EXPECT_EQ(axis->GetMaster(), repository->GetMasterTime());
     axis->AssociateWithMasterIfUnassociated();
+    ASSERT_EQ(axis->CountAssociations(), 1);
+    EXPECT_EQ(axis->GetAssociation(0)->GetSourceId(), repository->GetMasterTime()->GetEUID());
     axis->AddAssociation(temperature->GetDataToken());
     ASSERT_EQ(axis->CountAssociations(), 1) << "the placeholder went";
 
@@ -132,6 +134,33 @@ TEST_F(IndependentAxesRunTest, TheBoundTimeAxisHoldsAnEvenlySpacedRunAndTracksIt
     EXPECT_EQ(Column(*automatic, true), times);
     EXPECT_EQ(automatic->GetSegment(0)->GetIndependentStorage()->GetStorageType(),
               kIntervalStorage);
+}
+
+TEST_F(IndependentAxesRunTest, AnAxisMadeWhileARunPlaysBackReplaysItToo)
+{
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    TestSupport::FakeMeasurement& thermometer = NewHardware(sensor, QStringLiteral("Temperature"));
+    ZSensorMeasurement* temperature = Offer(thermometer);
+    ASSERT_NE(temperature, nullptr);
+    const QUuid run = Begin(1);
+    thermometer.Start(root);
+    Stream(thermometer, {{0.0, 20.0}, {0.5, 20.5}, {1.0, 21.0}});
+    thermometer.Stop(root);
+    control->EndRun();
+
+    control->BeginPlayback(1, 1);
+    auto* axis =
+        dynamic_cast<ZTimeMeasurement*>(repository->CreateIndependentMeasurement(1, nullptr));
+    ASSERT_NE(axis, nullptr);
+    axis->AddAssociation(temperature->GetDataToken());
+    ZDataSet* own = axis->GetDataSet(run);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->IsReplayLimited());
+    EXPECT_EQ(Column(*own, true), (std::vector<double>{0.0, 0.5, 1.0}));
+
+    control->EndPlayback();
+    EXPECT_FALSE(own->IsReplayLimited());
+    EXPECT_EQ(own->GetCount(), 3u);
 }
 
 } // namespace
