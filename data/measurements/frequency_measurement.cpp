@@ -3,7 +3,6 @@
 
 #include "data/bundles/index_source_adapters.h"
 #include "data/repository/data_default_texts.h"
-#include "foundation/text_value.h"
 
 namespace {
 
@@ -41,24 +40,9 @@ QString ZFrequencyMeasurement::GetName() const
     return ZDataDefaultTexts::Text(ZDataDefaultTexts::FrequencyMeasurement);
 }
 
-quint32 ZFrequencyMeasurement::GetValue(quint32 index, ZDataValue& value) const
+double ZFrequencyMeasurement::PointValue(quint32 index) const
 {
-    if (index >= GetCount()) {
-        value.Clear();
-        return ZData::InvalidIndex;
-    }
-    value = ZDataValue(double(index) / kFrequencyStep);
-    return ZData::NoError;
-}
-
-quint32 ZFrequencyMeasurement::GetValueText(quint32 index, ZTextValue& text) const
-{
-    text.Clear();
-    if (index >= GetCount())
-        return ZData::InvalidIndex;
-    ZNumberFormatter formatter = ValueFormatter();
-    text = ZTextValue(formatter.FormatValue(double(index) / kFrequencyStep));
-    return ZData::NoError;
+    return double(index) / kFrequencyStep;
 }
 
 quint32 ZFrequencyMeasurement::GetValues(quint32, quint32&, QVector<ZDataValue>&) const

@@ -23,11 +23,12 @@ public:
     bool HasUniformDependentInterval() const override { return false; }
     double GetUniformDependentInterval() const override { return 0.0; }
 
-    // Point i is i / 10.
-    quint32 GetValue(quint32 index, ZDataValue& value) const override;
-    quint32 GetValueText(quint32 index, ZTextValue& text) const override;
     // Block reads and last values are not answered; the arguments are left as they are.
     quint32 GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const override;
     quint32 GetLastValueText(ZTextValue& text) const override;
     quint32 GetLastValue(ZDataValue& value) const override;
+
+protected:
+    // Point i is i / 10.
+    double PointValue(quint32 index) const override;
 };

@@ -249,6 +249,8 @@ private:
     void UpdateInterval(ZDataSet& set, const std::vector<ZDataSet*>& sources);
     void CopyFromForwardingSource(ZDataSet& set);
     void AddExplicitPoints(ZDataSet& own, ZDataSet& source, quint32 first, quint32 last);
+    // Puts each x value of a block in its place; false when the buffer failed.
+    bool InsertBlock(DataSetCache& buffer, const QVector<ZDataValue>& xs);
     void AddIntervalPoints(ZDataSet& own, ZDataSet& source, quint32 first, quint32 last);
     void AppendSourceValues(ZDataSet& own, ZDataSet& source, quint32 first, quint32 last);
     bool IsCopyMode(const ZDataSet& set) const;

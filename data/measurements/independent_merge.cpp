@@ -60,6 +60,24 @@ quint32 FirstIndexNotBelow(const ZDataSet& set, const ZDataValue& x, double tole
     return low;
 }
 
+// Hands the source's x values first .. last to take, a block at a time; false when take stopped
+// it (a read that fails only ends the blocks).
+template <typename Take>
+bool ForEachSourceBlock(const ZDataSet& source, quint32 first, quint32 last, Take take)
+{
+    QVector<ZDataValue> block;
+    for (quint32 at = first; at <= last; at += quint32(block.size())) {
+        if (ReadIndependentBlock(source, at,
+                                 std::min(ZIndependentMeasurement::kBlockLength, last - at + 1),
+                                 block) != ZData::NoError ||
+            block.isEmpty())
+            return true;
+        if (!take(block))
+            return false;
+    }
+    return true;
+}
+
 int CompareWithin(const ZDataValue& a, const ZDataValue& b, double tolerance)
 {
     return FuzzyCompare(a.ToDouble(), b.ToDouble(), tolerance);
@@ -569,17 +587,11 @@ void ZIndependentMeasurement::AppendSourceValues(ZDataSet& own, ZDataSet& source
     DataSetCache* buffer = GetWorkBuffer(own.GetDataSetID());
     if (!buffer)
         return;
-    QVector<ZDataValue> block;
-    for (quint32 at = first; at <= last;) {
-        if (ReadIndependentBlock(source, at, std::min(kBlockLength, last - at + 1), block) !=
-                ZData::NoError ||
-            block.isEmpty())
-            break;
-        if (buffer->AppendBlock(block, block) != ZData::NoError)
-            return;
-        at += quint32(block.size());
-    }
-    buffer->Flush();
+    const bool added = ForEachSourceBlock(source, first, last, [&](const QVector<ZDataValue>& xs) {
+        return buffer->AppendBlock(xs, xs) == ZData::NoError;
+    });
+    if (added)
+        buffer->Flush();
 }
 
 void ZIndependentMeasurement::AddExplicitPoints(ZDataSet& own, ZDataSet& source, quint32 first,
@@ -592,44 +604,43 @@ void ZIndependentMeasurement::AddExplicitPoints(ZDataSet& own, ZDataSet& source,
         AppendSourceValues(own, source, first, last);
         return;
     }
-    QVector<ZDataValue> block;
-    for (quint32 at = first; at <= last;) {
-        if (ReadIndependentBlock(source, at, std::min(kBlockLength, last - at + 1), block) !=
-                ZData::NoError ||
-            block.isEmpty())
-            break;
-        at += quint32(block.size());
-        buffer->SetSearchHint(-1);
-        qint32 position = 0;
-        for (int k = 0; k < block.size(); ++k) {
-            const ZDataValue& x = block[k];
-            if (!x.IsValid())
-                continue;
-            bool found = false;
-            bool beyond = false;
-            const qint32 place = FindInsertPosition(*buffer, x, position, found, beyond);
-            if (place < 0)
-                return; // the buffer lost its points to a failed write-back
-            if (found) {
-                position = place;
-                continue;
-            }
-            if (beyond) {
-                QVector<ZDataValue> rest;
-                for (int r = k; r < block.size(); ++r) {
-                    if (block[r].IsValid())
-                        rest.append(block[r]);
-                }
-                if (buffer->AppendBlock(rest, rest) != ZData::NoError)
-                    return;
-                break;
-            }
-            if (buffer->InsertDataAtIndex(quint32(place), x, x) != ZData::NoError)
-                return;
-            position = place + 1;
+    const bool added = ForEachSourceBlock(source, first, last, [&](const QVector<ZDataValue>& xs) {
+        return InsertBlock(*buffer, xs);
+    });
+    if (added)
+        buffer->Flush();
+}
+
+bool ZIndependentMeasurement::InsertBlock(DataSetCache& buffer, const QVector<ZDataValue>& xs)
+{
+    buffer.SetSearchHint(-1);
+    qint32 position = 0;
+    for (int k = 0; k < xs.size(); ++k) {
+        const ZDataValue& x = xs[k];
+        if (!x.IsValid())
+            continue;
+        bool found = false;
+        bool beyond = false;
+        const qint32 place = FindInsertPosition(buffer, x, position, found, beyond);
+        if (place < 0)
+            return false; // the buffer lost its points to a failed write-back
+        if (found) {
+            position = place;
+            continue;
         }
+        if (beyond) {
+            QVector<ZDataValue> rest;
+            for (int r = k; r < xs.size(); ++r) {
+                if (xs[r].IsValid())
+                    rest.append(xs[r]);
+            }
+            return buffer.AppendBlock(rest, rest) == ZData::NoError;
+        }
+        if (buffer.InsertDataAtIndex(quint32(place), x, x) != ZData::NoError)
+            return false;
+        position = place + 1;
     }
-    buffer->Flush();
+    return true;
 }
 
 void ZIndependentMeasurement::AddIntervalPoints(ZDataSet& own, ZDataSet& source, quint32 first,

@@ -240,7 +240,7 @@ quint32 ZIndexMeasurement::GetValue(quint32 index, ZDataValue& value) const
 {
     if (index >= GetCount())
         return NoIndexValue(value);
-    value = ZDataValue(double(index) + 1.0);
+    value = ZDataValue(PointValue(index));
     return ZData::NoError;
 }
 
@@ -250,7 +250,7 @@ quint32 ZIndexMeasurement::GetValueText(quint32 index, ZTextValue& text) const
     if (index >= GetCount())
         return ZData::InvalidIndex;
     ZNumberFormatter formatter = ValueFormatter();
-    text = ZTextValue(formatter.FormatValue(double(index) + 1.0));
+    text = ZTextValue(formatter.FormatValue(PointValue(index)));
     return ZData::NoError;
 }
 

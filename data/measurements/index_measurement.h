@@ -178,6 +178,8 @@ protected:
     ZIndexMeasurement(const QUuid& euid, const QUuid& dataSetId, bool keepsSingleValueSources);
 
     quint32 CountPoints(bool committed) const;
+    // The value of a point of the pseudo data set.
+    virtual double PointValue(quint32 index) const { return double(index) + 1.0; }
     // The formatter single values are shown with; a copy, since reads may come from any thread.
     ZNumberFormatter ValueFormatter() const { return m_valueFormatter; }
 
