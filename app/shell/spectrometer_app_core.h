@@ -1,11 +1,57 @@
-// The application's own state and start-up steps, kept apart from the QApplication object so
-// that they can run on any application object, a test's included.
+// The application's own state and its start-up and shut-down sequences, kept apart from the
+// QApplication object so that they run on any application object, a test's included.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
-class SpectrometerAppCore {
+#include <memory>
+
+class MainWindow;
+class QDateTime;
+class SpectrometerController;
+class SpectrometerDocumentManager;
+class _ThreadWithMessageQueueQT;
+
+class SpectrometerAppCore : public QObject {
+    Q_OBJECT
+
 public:
+    // The announcement to other programs of a start (1) and an exit (0).
+    static constexpr const char* StatusMessage = "VarnicGrapholtStatus";
+    static constexpr int OpenFileDelayMs = 1000;
+
+    // Reads the command line (every argument, the program path first); a document named there
+    // is opened about a second later, once the event loop runs.
+    explicit SpectrometerAppCore(const QStringList& arguments = QStringList(),
+                                 QObject* parent = nullptr);
+    ~SpectrometerAppCore() override;
+
+    // The live application core; null when there is none.
+    static SpectrometerAppCore* Instance();
+
+    // Organisation and application names, the settings and the resource folders.
+    static void ConfigureIdentity();
+    // Creates every process-wide subsystem in order, the main window and the document manager
+    // with its first, empty document, and shows the window. 0: run the event loop.
+    int Start();
+    // Ends what Start created, in order.
+    void Shutdown();
+    bool IsStarted() const { return m_started; }
+
+    MainWindow* GetMainWindow() const { return m_mainWindow.get(); }
+    SpectrometerController* GetController() const { return m_controller; }
+    // Set by the main window, which owns the controller.
+    void SetController(SpectrometerController* controller) { m_controller = controller; }
+    SpectrometerDocumentManager* GetDocumentManager() const { return m_documentManager.get(); }
+
+    // Opens a document file; a failure is logged and leaves whichever experiment the document
+    // manager left.
+    bool OpenDocument(const QString& path);
+    QString CommandLineDocument() const { return m_commandLineDocument; }
+    bool IsOpenFilePending() const { return m_openFileTimer != -1; }
+
     // The "StringID" switch of the command line: every text shows its string id.
     bool ShowsStringIds() const { return m_showStringIds; }
     void SetShowStringIds(bool show) { m_showStringIds = show; }
@@ -22,8 +68,31 @@ public:
     // selected language. The flag is not used.
     void ApplyLanguage(bool initial);
 
+    // The text of a tab title or axis name; "405" and "500" in the language's own digits where
+    // it does not write Western digits.
+    static QString TabTitleString(int stringId);
+    // "major.minor.patch" of the application's version.
+    static QString ShortVersion();
+
+public slots:
+    void SlotDocumentCreated(const QString& imageSource, const QString& name,
+                             const QDateTime& creationDate);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
+    void CreateDocumentManager();
+    void Broadcast(int status);
+
+    std::unique_ptr<_ThreadWithMessageQueueQT> m_messageQueue;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    SpectrometerController* m_controller = nullptr;
+    std::unique_ptr<SpectrometerDocumentManager> m_documentManager;
+    bool m_started = false;
     bool m_showStringIds = false;
     int m_scaleFactor = 1;
+    int m_openFileTimer = -1;
+    QString m_commandLineDocument;
     QString m_languageOverride;
 };

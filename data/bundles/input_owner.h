@@ -2,6 +2,7 @@
 // chain, with the input as first argument, and the few questions it asks of its owner.
 #pragma once
 
+#include "data/bundles/input_number_formatter_event.h"
 #include "foundation/data_token.h"
 #include "foundation/events.h"
 #include "foundation/number_formatter.h"
@@ -24,16 +25,6 @@ class ZErrorOptionsChangedEventArgs;
 class ZIndependentVariableTypeChangedEventArgs;
 class ZUnitChangedEventArgs;
 class ZUserEnteredDataTypeChangedEventArgs;
-
-// The input's number formatter changed.
-class ZInputNumberFormatterChangedEventArgs : public ZEventArgs {
-public:
-    qint32 inputIndex = -1;
-    ZNumberFormatter oldFormatter;
-    ZNumberFormatter newFormatter;
-    bool usesDefault = true;
-};
-
 } // namespace ZData
 
 class IInputOwner {

@@ -4,9 +4,12 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <limits>
 
 ZDataTimer::ZDataTimer(const QUuid& euid, ZTimeMeasurement* timeMeasurement)
-    : ZMeasurementWithFace(euid), m_timeMeasurement(timeMeasurement)
+    : ZMeasurementWithFace(euid), m_timeMeasurement(timeMeasurement),
+      m_rangeStart(std::numeric_limits<double>::quiet_NaN()),
+      m_rangeEnd(std::numeric_limits<double>::quiet_NaN())
 {
 }
 
@@ -16,6 +19,28 @@ void ZDataTimer::ResetClock()
 {
     m_timeOffset = 0.0;
     m_clockOrigin = QDateTime::currentMSecsSinceEpoch();
+}
+
+void ZDataTimer::SetRange(double start, double end)
+{
+    m_rangeStart = start;
+    m_rangeEnd = end;
+}
+
+void ZDataTimer::GetRange(double& start, double& end) const
+{
+    start = m_rangeStart;
+    end = m_rangeEnd;
+}
+
+void ZDataTimer::SetPosition(double seconds)
+{
+    // A NaN bound does not limit; infinity is no time of any run.
+    if (!std::isfinite(seconds) || seconds < m_rangeStart || seconds > m_rangeEnd)
+        return;
+    m_replayTime = seconds;
+    ZData::ZDataReplayTimeUpdatedEventArgs args{ZDataValue(seconds)};
+    TimeUpdated.Raise(this, args);
 }
 
 void ZDataTimer::RegisterReplayClient(ZData::IDataTimeSyncAndControl* client)

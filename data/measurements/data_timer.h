@@ -48,6 +48,14 @@ public:
     double GetReplayTime() const override { return m_replayTime; }
     // Nothing plays yet: replays move only when their time is set.
     void Pause() override {}
+    // Raises TimeUpdated with the new time.
+    void SetPosition(double seconds) override;
+    double GetPosition() const override { return m_replayTime; }
+    void GetRange(double& start, double& end) const override;
+    void SetRepeat(bool repeat) override { m_repeat = repeat; }
+    bool GetRepeat() const { return m_repeat; }
+    // The time range of the run being replayed; NaN bounds leave that side open.
+    void SetRange(double start, double end);
 
     qint32 GetSourceType() const override { return DataSourceType::DataTimer; }
     qint32 GetSourceCategory() const override { return 1; }
@@ -73,6 +81,9 @@ private:
     bool m_collectionEndReached = false;
     qint64 m_clockOrigin = 0;
     double m_replayTime = 0.0;
+    double m_rangeStart;
+    double m_rangeEnd;
+    bool m_repeat = false;
     QList<ZData::IDataTimeSyncAndControl*> m_clients;
     ZData::IDataTimeSyncAndControl* m_leadingClient = nullptr;
     double m_step = kDefaultPeriod;

@@ -31,6 +31,14 @@ public:
     virtual double GetReplayTime() const = 0;
     // Stops a replay that is playing; nothing otherwise.
     virtual void Pause() = 0;
+    // Moves the replay to a time of the run; a time outside the replay's range, or no number,
+    // is ignored.
+    virtual void SetPosition(double seconds) = 0;
+    virtual double GetPosition() const = 0;
+    // The replay's time range in seconds; NaN for a bound that is not known.
+    virtual void GetRange(double& start, double& end) const = 0;
+    // Whether the replay starts again when it reaches the end.
+    virtual void SetRepeat(bool repeat) = 0;
 
     // Raised on the GUI thread whenever the replay position changes.
     ZEvent<IDataReplayControl*, ZDataReplayTimeUpdatedEventArgs&> TimeUpdated;

@@ -242,7 +242,7 @@ bool ZAppDocumentManager::OpenDocument(const QString& documentToOpen)
     if (!m_storeMode) {
         // A file that is no document of ours is refused before the experiment is touched.
         try {
-            CheckContainer(documentToOpen, m_extension);
+            CheckDescription(ReadContainerDescription(documentToOpen, m_extension));
         } catch (const FileException& error) {
             LogFileException(error);
             SetOpening(false);
@@ -266,7 +266,7 @@ bool ZAppDocumentManager::OpenDocument(const QUrl& documentToOpen)
         return false;
     const QString path = documentToOpen.toLocalFile();
     try {
-        CheckContainer(path, m_extension);
+        CheckDescription(ReadContainerDescription(path, m_extension));
     } catch (const FileException& error) {
         LogFileException(error);
         throw;

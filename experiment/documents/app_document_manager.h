@@ -61,6 +61,9 @@ public:
     virtual void CreateNamedDocument(const QString& name);
     // The application's document object for a working folder of that name.
     virtual ZAppDocument* CreateDocumentObject(const QString& name) = 0;
+    // Judges a document file's description (its main.xml) before the current experiment is
+    // reset for it; throws FileException to refuse the file. Accepts everything by default.
+    virtual void CheckDescription(const QByteArray& mainXml) const { Q_UNUSED(mainXml); }
 
     Q_INVOKABLE void DeleteSelectedDocuments();
     Q_INVOKABLE void CopySelectedDocuments();

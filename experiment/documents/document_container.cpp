@@ -177,6 +177,27 @@ QVector<ContainerEntry> CheckContainer(const QString& path, const QString& exten
     return CheckedEntries(reader);
 }
 
+QByteArray ReadContainerDescription(const QString& path, const QString& extension)
+{
+    CheckExtension(path, extension);
+    Platform::ZipReader reader;
+    OpenArchive(reader, path);
+    const QVector<ContainerEntry> entries = CheckedEntries(reader);
+    QByteArray description;
+    const auto collect = [&description](const char* data, std::int64_t size) {
+        description.append(data, static_cast<int>(size));
+        return true;
+    };
+    for (const ContainerEntry& entry : entries) {
+        if (entry.isFolder || entry.path != kMainXml)
+            continue;
+        if (!reader.Read(entry.index, collect))
+            ThrowZipError(reader.Error());
+        break;
+    }
+    return description;
+}
+
 void ExtractContainer(const QString& path, const QString& extension)
 {
     ProgressCounter outer(3);

@@ -2,6 +2,7 @@
 // FileName attribute, taken from and unpacked into the experiment's working folder.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -37,6 +38,10 @@ void SaveToContainer(ZAppDocument* document, const QDomDocument& dom, const QStr
 // file is touched), the ZIP structure, "main.xml" and every entry's name and method. Returns
 // the entries in archive order. Throws FileException.
 QVector<ContainerEntry> CheckContainer(const QString& path, const QString& extension);
+
+// Checks the file as CheckContainer does and returns the bytes of its "main.xml", so that the
+// description can be judged before the experiment is touched. Throws FileException.
+QByteArray ReadContainerDescription(const QString& path, const QString& extension);
 
 // Checks the file as CheckContainer does, then unpacks every entry into the working folder,
 // each read to its end so that its CRC is checked. Throws FileException or

@@ -33,6 +33,9 @@ QString FileException::FileErrorText(int code)
                               "in an unknown way.");
     case kZipFailure:
         return QStringLiteral("The experiment document could not be read or written.");
+    case kInvalidDescription:
+        return QStringLiteral("The experiment document's description is unreadable or describes "
+                              "no experiment of this program.");
     default:
         return QString::fromLocal8Bit(std::strerror(code));
     }

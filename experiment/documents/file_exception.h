@@ -18,6 +18,8 @@ public:
     static constexpr int kMissingMainXml = 0x20000004;   // no "main.xml" in the document
     static constexpr int kUnsupportedEntry = 0x20000005; // encrypted or of an unknown method
     static constexpr int kZipFailure = 0x20000006;       // any other failure of the ZIP code
+    // main.xml does not parse, or is not the application's description of an experiment
+    static constexpr int kInvalidDescription = 0x20000007;
 
     explicit FileException(int code, const QString& detail = QString());
 

@@ -17,6 +17,11 @@ public:
         ZDataRepository* repository = ZDataRepository::Instance();
         return repository ? repository->CreateDataBundle2D(owner) : nullptr;
     }
+    ZData::IDataBundle* CreateDataBundle1D(ZData::IDataBundleOwner* owner) override
+    {
+        ZDataRepository* repository = ZDataRepository::Instance();
+        return repository ? repository->CreateDataBundle1D(owner) : nullptr;
+    }
     void ReleaseDataBundle(ZData::IDataBundle* bundle) override
     {
         ZDataRepository* repository = ZDataRepository::Instance();

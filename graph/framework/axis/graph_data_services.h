@@ -21,6 +21,8 @@ public:
     virtual ~IGraphDataServices() = default;
     // A new two-input bundle registered for the owner; null when none can be made.
     virtual ZData::IDataBundle* CreateDataBundle(ZData::IDataBundleOwner* owner) = 0;
+    // A new one-input bundle registered for the owner; null when none can be made.
+    virtual ZData::IDataBundle* CreateDataBundle1D(ZData::IDataBundleOwner* owner) = 0;
     // Unregisters the bundle and deletes it later; null does nothing.
     virtual void ReleaseDataBundle(ZData::IDataBundle* bundle) = 0;
     // The source with that identifier unless it is marked deleted; null when there is none.

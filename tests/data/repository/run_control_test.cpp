@@ -472,7 +472,7 @@ TEST_F(RunControlTest, SnapshotsAreDeletedByTheirKindOnly)
 TEST_F(RunControlTest, KeepManualValueAnswersForTheTargetItNames)
 {
     LoggedMeasurement* a = AddLogged(QStringLiteral("A"));
-    LoggedMeasurement* b = AddLogged(QStringLiteral("B"), false);
+    AddLogged(QStringLiteral("B"), false);
     LoggedVideo* video = AddVideo(QStringLiteral("V"));
     LoggedMeasurement* gone = AddLogged(QStringLiteral("Gone"));
     repository->DeleteDataSource(gone->GetEUID(), true);

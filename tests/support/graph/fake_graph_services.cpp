@@ -27,6 +27,14 @@ ZData::IDataBundle* FakeGraphServices::CreateDataBundle(ZData::IDataBundleOwner*
     return bundles.back().get();
 }
 
+ZData::IDataBundle* FakeGraphServices::CreateDataBundle1D(ZData::IDataBundleOwner* owner)
+{
+    if (!makeBundles)
+        return nullptr;
+    valueBundles.push_back(std::make_unique<FakeValueBundle>(owner));
+    return valueBundles.back().get();
+}
+
 void FakeGraphServices::ReleaseDataBundle(ZData::IDataBundle* bundle)
 {
     if (bundle)
@@ -102,6 +110,15 @@ bool FakeGraphServices::WasReleased(const ZData::IDataBundle* bundle) const
 FakeGraphBundle* FakeGraphServices::BundleOf(const ZData::IDataBundleOwner* owner) const
 {
     for (auto it = bundles.rbegin(); it != bundles.rend(); ++it) {
+        if ((*it)->owner == owner)
+            return it->get();
+    }
+    return nullptr;
+}
+
+FakeValueBundle* FakeGraphServices::ValueBundleOf(const ZData::IDataBundleOwner* owner) const
+{
+    for (auto it = valueBundles.rbegin(); it != valueBundles.rend(); ++it) {
         if ((*it)->owner == owner)
             return it->get();
     }

@@ -23,6 +23,7 @@ public:
     FakeGraphServices& operator=(const FakeGraphServices&) = delete;
 
     ZData::IDataBundle* CreateDataBundle(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundle* CreateDataBundle1D(ZData::IDataBundleOwner* owner) override;
     void ReleaseDataBundle(ZData::IDataBundle* bundle) override;
     ZData::IDataSource* FindLiveDataSource(const QUuid& id) const override;
     ZData::IDataMeasurement* FindMeasurement(const QUuid& id) const override;
@@ -40,11 +41,13 @@ public:
 
     // The bundle made for this owner, the latest first; null when none.
     FakeGraphBundle* BundleOf(const ZData::IDataBundleOwner* owner) const;
+    FakeValueBundle* ValueBundleOf(const ZData::IDataBundleOwner* owner) const;
 
     bool makeBundles = true;
     QHash<QUuid, ZData::IDataSource*> sources;
     QHash<QUuid, ZData::IDataMeasurement*> measurements;
     std::vector<std::unique_ptr<FakeGraphBundle>> bundles;
+    std::vector<std::unique_ptr<FakeValueBundle>> valueBundles;
     std::vector<ZData::IDataBundle*> released;
 };
 

@@ -21,7 +21,7 @@
 namespace TestSupport {
 
 // The hardware root as a sender of stream events and a holder of the trigger state.
-class FakeKestrom final : public Kestrom::IKestrom {
+class FakeKestrom : public Kestrom::IKestrom {
 public:
     void* Reserved0() override { return {}; }
     int StartSampling(bool) override { return {}; }
@@ -153,7 +153,7 @@ public:
     QList<Kestrom::ISensor*> sensors;
 };
 
-class FakeSensor final : public Kestrom::ISensor {
+class FakeSensor : public Kestrom::ISensor {
 public:
     void SetName(const QString&) override {}
     QString GetName() const override { return name; }

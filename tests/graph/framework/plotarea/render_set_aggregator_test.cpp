@@ -1,8 +1,10 @@
 // The plot area's aggregator of render sets, with the render sets' own aggregators: registration,
 // one combined answer once every render set has answered, and a listener that goes away.
+#include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/render_set_aggregator.h"
 #include "graph/framework/render/two_dimension_data_render.h"
 #include "graph/framework/render/two_dimension_data_render_aggregator.h"
+#include "tests/graph/framework/plotarea/recording_aggregator_listener.h"
 #include "tests/support/graph/fake_graph_services.h"
 
 #include <gtest/gtest.h>
@@ -12,37 +14,7 @@
 
 namespace {
 
-class RecordingListener : public IRenderSetAggregatorOwner {
-public:
-    void OnAggregatedNearestPoint(ZRenderSetAggregator*, ZTwoDimensionDataRender* renderer,
-                                  const ZData::ZFindNearestPointEventArgs& args,
-                                  int distance) override
-    {
-        ++nearestCalls;
-        nearestRenderer = renderer;
-        nearestIndex = args.Index;
-        nearestDistance = distance;
-    }
-    void OnAggregatedStatistics(ZRenderSetAggregator*, const ZStatisticsRanges& first,
-                                const ZStatisticsRanges& second, bool final, int kind) override
-    {
-        ++statisticsCalls;
-        firstExtent = first;
-        secondExtent = second;
-        wasFinal = final;
-        requestKind = kind;
-    }
-
-    int nearestCalls = 0;
-    ZTwoDimensionDataRender* nearestRenderer = nullptr;
-    int nearestIndex = -1;
-    int nearestDistance = -1;
-    int statisticsCalls = 0;
-    ZStatisticsRanges firstExtent;
-    ZStatisticsRanges secondExtent;
-    bool wasFinal = false;
-    int requestKind = 0;
-};
+using AggregatorTest::RecordingListener;
 
 ZStatisticsRanges Range(double minimum, double maximum)
 {
@@ -60,13 +32,16 @@ protected:
         ZTwoDimensionDataRenderAggregator* aggregator = aggregators.back().get();
         if (withShownRenderer) {
             renderers.push_back(std::make_unique<ZTwoDimensionDataRender>(
-                nullptr, services.CreateDataBundle(nullptr), nullptr, nullptr, nullptr, nullptr,
+                nullptr, services.CreateDataBundle(nullptr), nullptr, nullptr, &xAxis, &yAxis,
                 nullptr, aggregator, false, true));
         }
         return aggregator;
     }
 
     TestSupport::FakeGraphServices services;
+    // The renderers ask their bundles, which answer only when the test says so.
+    ZLinearAxis xAxis{nullptr, nullptr, nullptr, true, true};
+    ZLinearAxis yAxis{nullptr, nullptr, nullptr, false, true};
     ZRenderSetAggregator plotArea{nullptr};
     std::vector<std::unique_ptr<ZTwoDimensionDataRenderAggregator>> aggregators;
     std::vector<std::unique_ptr<ZTwoDimensionDataRender>> renderers;
