@@ -12,7 +12,7 @@ namespace {
 
 using namespace RunTest;
 
-constexpr double kNoStop = std::numeric_limits<double>::max();
+constexpr double kOpenEnd = std::numeric_limits<double>::max();
 
 std::vector<double> Column(const ZDataSet& set, bool independent)
 {
@@ -32,7 +32,7 @@ protected:
     // Begins a run through the run control; its identifier.
     QUuid Begin(qint32 number)
     {
-        control->BeginRun(1, number, QString(), 1, 0.0, false, kNoStop);
+        control->BeginRun(1, number, QString(), 1, 0.0, false, kOpenEnd);
         return repository->GetRunState().runId;
     }
 };
