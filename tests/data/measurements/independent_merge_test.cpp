@@ -17,7 +17,7 @@ using namespace AxisTest;
 namespace {
 
 // A source set: explicit x values, or count values from 0 in steps of step.
-struct SourceSpec {
+struct SourceColumn {
     std::vector<double> xs;
     double step = 0.0;
     quint32 count = 0;
@@ -27,15 +27,15 @@ struct SourceSpec {
 
 class IndependentMergeTest : public AxisFixture {
 protected:
-    // Sources of the specs, each with a set of run 1, associated with the axis in order.
-    void Associate(ZWavelengthMeasurement& axis, const std::vector<SourceSpec>& specs)
+    // Sources of the columns, each with a set of run 1, associated with the axis in order.
+    void Associate(ZWavelengthMeasurement& axis, const std::vector<SourceColumn>& columns)
     {
-        for (const SourceSpec& spec : specs) {
+        for (const SourceColumn& column : columns) {
             PlainMeasurement& source = AddSource(6);
-            if (spec.step > 0.0)
-                AddIntervalSet(source, runId, 1, 0.0, spec.step, spec.count);
+            if (column.step > 0.0)
+                AddIntervalSet(source, runId, 1, 0.0, column.step, column.count);
             else
-                AddExplicitSet(source, runId, 1, spec.xs);
+                AddExplicitSet(source, runId, 1, column.xs);
             axis.AddAssociation(source.GetDataToken());
         }
     }
@@ -47,7 +47,7 @@ TEST_F(IndependentMergeTest, TheStorageAndTheMergedValuesOfAGroup)
 {
     const struct {
         const char* what;
-        std::vector<SourceSpec> sources;
+        std::vector<SourceColumn> sources;
         std::vector<double> xs;
         int storage;
         double interval;
