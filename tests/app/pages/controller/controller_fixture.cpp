@@ -125,45 +125,45 @@ bool FakePage::GetSelectedRun(ZData::ZRunNumber& run)
 SignalLog::SignalLog(SpectrometerController& controller)
 {
     auto add = [this](const QString& line) { lines.append(line); };
-    QObject::connect(&controller, &SpectrometerController::SignalSpectrometerConnected,
+    QObject::connect(&controller, &SpectrometerController::SignalSpectrometerConnected, &context,
                      [add] { add(QStringLiteral("connected")); });
-    QObject::connect(&controller, &SpectrometerController::SignalSpectrometerDisconnected,
+    QObject::connect(&controller, &SpectrometerController::SignalSpectrometerDisconnected, &context,
                      [add](bool had) { add(QStringLiteral("disconnected %1").arg(had)); });
-    QObject::connect(&controller, &SpectrometerController::SignalSpectrometerCalibrated,
+    QObject::connect(&controller, &SpectrometerController::SignalSpectrometerCalibrated, &context,
                      [add](int tab, bool reference, bool calibrated) {
                          add(QStringLiteral("calibrated %1 %2 %3")
                                  .arg(tab)
                                  .arg(reference)
                                  .arg(calibrated));
                      });
-    QObject::connect(&controller, &SpectrometerController::SignalRecordRequested,
+    QObject::connect(&controller, &SpectrometerController::SignalRecordRequested, &context,
                      [add] { add(QStringLiteral("requested")); });
-    QObject::connect(&controller, &SpectrometerController::SignalRecordingStarted,
+    QObject::connect(&controller, &SpectrometerController::SignalRecordingStarted, &context,
                      [add](ZData::ZRunNumber run) { add(QStringLiteral("started %1").arg(run)); });
-    QObject::connect(&controller, &SpectrometerController::SignalRecordingStopped,
+    QObject::connect(&controller, &SpectrometerController::SignalRecordingStopped, &context,
                      [add](ZData::ZRunNumber run) { add(QStringLiteral("stopped %1").arg(run)); });
-    QObject::connect(&controller, &SpectrometerController::SignalMeasurementTypeFound,
+    QObject::connect(&controller, &SpectrometerController::SignalMeasurementTypeFound, &context,
                      [add](int type, const QUuid&) { add(QStringLiteral("found %1").arg(type)); });
-    QObject::connect(&controller, &SpectrometerController::SignalMeasurementPairFound,
+    QObject::connect(&controller, &SpectrometerController::SignalMeasurementPairFound, &context,
                      [add](int first, const QUuid&, int second, const QUuid&) {
                          add(QStringLiteral("pair %1 %2").arg(first).arg(second));
                      });
     QObject::connect(&controller,
-                     &SpectrometerController::SignalAssociateSolutionRunWithConcentrationRun,
+                     &SpectrometerController::SignalAssociateSolutionRunWithConcentrationRun, &context,
                      [add](ZData::ZRunNumber solution, ZData::ZRunNumber run) {
                          add(QStringLiteral("associated %1 %2").arg(solution).arg(run));
                      });
-    QObject::connect(&controller, &SpectrometerController::SignalSourceRunDeleted,
+    QObject::connect(&controller, &SpectrometerController::SignalSourceRunDeleted, &context,
                      [add](const QUuid&, ZData::ZRunNumber run) {
                          add(QStringLiteral("source deleted %1").arg(run));
                      });
-    QObject::connect(&controller, &SpectrometerController::SignalSolutionRunDeleted,
+    QObject::connect(&controller, &SpectrometerController::SignalSolutionRunDeleted, &context,
                      [add](const QUuid&, ZData::ZRunNumber run) {
                          add(QStringLiteral("solution deleted %1").arg(run));
                      });
-    QObject::connect(&controller, &SpectrometerController::SignalSolutionRunWavelengthDefined,
+    QObject::connect(&controller, &SpectrometerController::SignalSolutionRunWavelengthDefined, &context,
                      [add](ZData::ZRunNumber run) { add(QStringLiteral("defined %1").arg(run)); });
-    QObject::connect(&controller, &SpectrometerController::SignalSolutionRunWavelengthModified,
+    QObject::connect(&controller, &SpectrometerController::SignalSolutionRunWavelengthModified, &context,
                      [add](ZData::ZRunNumber run) { add(QStringLiteral("modified %1").arg(run)); });
 }
 
@@ -269,16 +269,6 @@ void ControllerFixture::PlugSimulated(Model model)
         Root().IdleProcess();
         OOInterface* interface = SimulatedInterface();
         return interface && interface->IsConnected() && !interface->GetSensors().isEmpty();
-    }));
-}
-
-void ControllerFixture::UnplugSimulated()
-{
-    host->Unplug(simId);
-    sim.reset();
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        Root().IdleProcess();
-        return SimulatedInterface() == nullptr;
     }));
 }
 

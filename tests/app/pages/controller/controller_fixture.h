@@ -189,6 +189,8 @@ public:
     // Lines that start with the prefix.
     int CountPrefix(const QString& prefix) const;
     QStringList lines;
+    // The connections end with the log.
+    QObject context;
 };
 
 class ControllerFixture : public SpectrometerTest::SpectrometerFixture {
@@ -207,7 +209,6 @@ protected:
     void ShowPage(int page, int tab);
     // A simulated instrument of the model on the bus, found and connected by the root.
     void PlugSimulated(Model model = Model::Varnic);
-    void UnplugSimulated();
     OOInterface* SimulatedInterface() const;
     // The root's spectrometer measurement of that measurement id, null when there is none.
     Kestrom::IMeasurement* SensorMeasurement(int measurementId) const;
