@@ -108,6 +108,23 @@ bool FakeSpectrometerSettings::AutoIntegrationTime()
     return searchResult;
 }
 
+bool FakeDisplayContainer::BoundSourceId(int display, bool dependent, QUuid& sourceId)
+{
+    if (!dependent || !shown.contains(display))
+        return false;
+    sourceId = shown.value(display);
+    return true;
+}
+
+bool FakeDisplayContainer::MonitoredRun(bool& standardsFlag, int& runNumber)
+{
+    if (!hasContent)
+        return false;
+    standardsFlag = standards;
+    runNumber = run;
+    return true;
+}
+
 int RecordingPrompts::Show(PromptRequest& request, QWidget*)
 {
     shown.append(request);

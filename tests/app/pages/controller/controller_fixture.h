@@ -8,10 +8,13 @@
 #include "app/pages/page_interfaces.h"
 #include "app/shell/dialogs/prompt_service.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
+#include "tests/support/qt_print.h"
 #include "tests/support/spectrometer/spectrometer_rig.h"
 
 #include <QDir>
 #include <QList>
+#include <QMap>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -94,6 +97,48 @@ public:
     std::function<int(const PromptRequest&)> answer;
 };
 
+// A page view that answers which run it monitors and which source a display shows.
+class FakeDisplayContainer : public ISpectrometerPageDisplayContainer {
+public:
+    void ExecuteGraphCommand(int, int) override {}
+    void SetDisplaySwitch(int, int, bool) override {}
+    bool DisplaySwitch(int, int) override { return false; }
+    bool BoundSourceId(int display, bool dependent, QUuid& sourceId) override;
+    void ShowElementSpectrum(int, int) override {}
+    void AcceptLegendEditing() override {}
+    void SetRecording(bool) override {}
+    void Activate(bool) override {}
+    void Deactivate() override {}
+    void RevealWidget(QGraphicsWidget*, bool) override {}
+    QRectF SceneRect() override { return {}; }
+    QGraphicsScene* Scene() override { return nullptr; }
+    QWidget* View() override { return nullptr; }
+    IExtendedDataSelector* DependentSelector() override { return nullptr; }
+    SpectrometerTwoDimensionDataRender* MainGraphCurrentRenderer() override { return nullptr; }
+    void RelayoutAt(const QSizeF&, bool) override {}
+    bool KeepWidgetState(bool&, int&) override { return false; }
+    bool MonitoredRun(bool& standardsFlag, int& runNumber) override;
+    bool CurrentRunHasLinearFit() override { return false; }
+    bool CurrentRunHasSelectionTool() override { return false; }
+    bool CoordinatesToolState() override { return false; }
+    bool CurrentRunToolState(bool&, bool&, bool&) override { return false; }
+    QRectF InsetRect() override { return {}; }
+    void SetInsetRect(const QRectF&) override {}
+    QString InsetPositionText() override { return {}; }
+    void SetInsetPositionText(const QString&) override {}
+    void SavePageDisplays(QDomElement&) override {}
+    void LoadPageDisplays(const QDomElement&) override {}
+    void SaveLegend(QDomElement&) override {}
+    void LoadLegend(const QDomElement&) override {}
+
+    // No answer while hasContent is false.
+    bool hasContent = true;
+    bool standards = true;
+    int run = 0;
+    // The source each display shows on its dependent axis.
+    QMap<int, QUuid> shown;
+};
+
 // A page whose selected run and concentration-run notices a test sets and reads.
 class FakePage : public ISpectrometerPage {
 public:
@@ -138,7 +183,7 @@ public:
     void SlopeInterceptChanged(ZData::ZRunNumber) override {}
     void OnActivated(bool) override {}
     void OnDeactivated() override {}
-    ISpectrometerPageDisplayContainer* GetDisplayContainer() override { return nullptr; }
+    ISpectrometerPageDisplayContainer* GetDisplayContainer() override { return container; }
     bool IsTabbed() override { return false; }
     ISpectrometerPage* GetTab(int) override { return nullptr; }
     ISpectrometerPage* SelectTab(int) override { return nullptr; }
@@ -159,6 +204,7 @@ public:
     // 0 for none.
     ZData::ZRunNumber selectedRun = 0;
     QList<ZData::ZRunNumber> deletedRuns;
+    ISpectrometerPageDisplayContainer* container = nullptr;
 };
 
 // Every page and tab is the one fake page.

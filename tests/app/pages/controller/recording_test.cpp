@@ -2,6 +2,7 @@
 // calibration asked for where absorbance is measured, a start the experiment control refuses, a
 // recording the control ends by itself, and a concentration run that a second press resumes.
 #include "backends/oo_interface.h"
+#include "data/repository/sampling_target.h"
 #include "experiment/control/experiment_control.h"
 #include "experiment/settings/experiment_settings_interface.h"
 #include "foundation/numbered_object_id.h"
@@ -247,6 +248,62 @@ TEST_F(Recording, OnConcentrationInManualModeTheSecondPressResumesTheRun)
     controller->RecordAction()->setChecked(false);
     EXPECT_EQ(Control().GetRunNumbers(), (QList<int>{int(solution), int(run)}));
     EXPECT_TRUE(pages.page.deletedRuns.isEmpty());
+
+    // The solution now has a concentration run; a Time run of it comes next.
+    bool concentrationRuns = false;
+    bool timeRuns = false;
+    EXPECT_TRUE(controller->GetSolutionDependents(solution, concentrationRuns, timeRuns));
+    EXPECT_TRUE(concentrationRuns);
+    EXPECT_FALSE(timeRuns);
+    ShowPage(SpectrometerTypes::TimePage, SpectrometerTypes::Fluorescence405Tab);
+    // A page that becomes current withdraws the resume request.
+    controller->SetResumeRun(false, 0);
+    const ZData::ZRunNumber time = RecordRunWithData();
+    EXPECT_NE(time, run);
+    EXPECT_EQ(Int(time, SpectrometerController::SolnRunNumParam), int(solution));
+    EXPECT_TRUE(controller->GetSolutionDependents(solution, concentrationRuns, timeRuns));
+    EXPECT_TRUE(concentrationRuns);
+    EXPECT_TRUE(timeRuns);
+    EXPECT_FALSE(controller->GetSolutionDependents(run, concentrationRuns, timeRuns));
+}
+
+TEST_F(Recording, MonitoredDataAreTheMeasurementsOfTheViewsRunInTheOrderShown)
+{
+    FakeDisplayContainer view;
+    pages.page.container = &view;
+    view.run = 4;
+    auto targets = [&] {
+        QStringList list;
+        for (const ZData::SamplingTarget& target : Control().GetActiveManualTargets())
+            list.append(QStringLiteral("%1 %2").arg(target.token.EUID().toString()).arg(
+                target.index));
+        return list;
+    };
+    auto target = [](const QUuid& id, int run) {
+        return QStringLiteral("%1 %2").arg(id.toString()).arg(run);
+    };
+    ShowPage(SpectrometerTypes::ConcentrationPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    controller->SelectMonitorData();
+    EXPECT_EQ(targets(), (QStringList{target(controller->AbsorbanceID(), 4),
+                                      target(controller->TransmittanceID(), 4)}));
+    // The known table shows transmittance: it comes first.
+    view.shown.insert(1, controller->TransmittanceID());
+    controller->SelectMonitorData();
+    EXPECT_EQ(targets(), (QStringList{target(controller->TransmittanceID(), 4),
+                                      target(controller->AbsorbanceID(), 4)}));
+    // Unknown samples of a fluorescence tab.
+    view.standards = false;
+    ShowPage(SpectrometerTypes::TimePage, SpectrometerTypes::Fluorescence500Tab);
+    controller->SelectMonitorData();
+    EXPECT_EQ(targets(), QStringList{target(controller->IntensityAbsorbanceID(), 4)});
+    // A view without concentration content, or without a run, leaves the list alone.
+    view.standards = true;
+    view.run = -1;
+    controller->SelectMonitorData();
+    view.run = 5;
+    view.hasContent = false;
+    controller->SelectMonitorData();
+    EXPECT_EQ(targets(), QStringList{target(controller->IntensityAbsorbanceID(), 4)});
 }
 
 TEST_F(Recording, AConcentrationRunStoppedWithoutDataIsDroppedFromItsSolution)
