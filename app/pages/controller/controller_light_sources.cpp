@@ -48,7 +48,8 @@ void SpectrometerController::SetCurrentPage(int page, bool opening)
     m_currentPage = page;
 
     quint32 settings = 0;
-    if (page == SpectrometerTypes::AnalyzeLightPage || page == SpectrometerTypes::AnalyzeSolutionPage)
+    if (page == SpectrometerTypes::AnalyzeLightPage ||
+        page == SpectrometerTypes::AnalyzeSolutionPage)
         settings = m_xcSettings1ID;
     else if (page == SpectrometerTypes::ConcentrationPage)
         settings = m_xcSettings2ID;
@@ -59,11 +60,11 @@ void SpectrometerController::SetCurrentPage(int page, bool opening)
         control->SetActiveSettings(settings);
 
     VarnicHardware* root = VarnicHardware::GetInstance();
-    Kestrom::ISensor* sensor =
-        root && !m_spectrometerSensorID.isNull() ? root->FindSensorByUuid(m_spectrometerSensorID)
-                                                 : nullptr;
-    const bool knownPage = page >= SpectrometerTypes::AnalyzeLightPage &&
-                           page <= SpectrometerTypes::TimePage;
+    Kestrom::ISensor* sensor = root && !m_spectrometerSensorID.isNull()
+                                   ? root->FindSensorByUuid(m_spectrometerSensorID)
+                                   : nullptr;
+    const bool knownPage =
+        page >= SpectrometerTypes::AnalyzeLightPage && page <= SpectrometerTypes::TimePage;
     if (sensor && (knownPage || opening)) {
         // Which of the sensor's measurements the page shows.
         const bool fluorescence = IsFluorescenceTab(m_currentTab);

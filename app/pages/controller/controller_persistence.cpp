@@ -21,10 +21,9 @@ const QString kControllerElement = QStringLiteral("Controller");
 
 // The attribute of each run-parameter id, in the order of the parameters.
 const char* const kParameterAttributes[SpectrometerController::RunParameterCount] = {
-    "MeasurementTypeID", "RunTypeID",         "RunNumberID",    "SolnRunNumberID",
-    "ConcRunNumberID",   "ConcGroupNumberID", "WavelengthID",   "WavelengthStrID",
-    "IntegrationTimeID", "NumScansToAvgID",   "SmoothAmountID", "SGSmoothingID",
-    "SGSmoothLockID",    "BandwidthID"};
+    "MeasurementTypeID", "RunTypeID",     "RunNumberID",     "SolnRunNumberID",   "ConcRunNumberID",
+    "ConcGroupNumberID", "WavelengthID",  "WavelengthStrID", "IntegrationTimeID", "NumScansToAvgID",
+    "SmoothAmountID",    "SGSmoothingID", "SGSmoothLockID",  "BandwidthID"};
 
 QString Attribute(const char* name)
 {
@@ -145,8 +144,8 @@ void SpectrometerController::Load(const QDomElement& element)
         // Documents of older versions lack these three: they get them now.
         m_runParameters[index] = QUuid::createUuid();
         if (parameters)
-            parameters->AddParameter(m_runParameters[index],
-                                     RunParameterName(RunParameter(index)), 1);
+            parameters->AddParameter(m_runParameters[index], RunParameterName(RunParameter(index)),
+                                     1);
     }
 
     const int page = IntAttribute(controller, QStringLiteral("CurrentPage"));
@@ -221,7 +220,8 @@ void SpectrometerController::RenameOwnSourcesForLanguage()
          STR_DATA_SOURCE_TRANSMITTANCE_DISPLAY_NAME},
     };
     for (const auto& copy : copies) {
-        ZData::IDataSource* source = copy.id.isNull() ? nullptr : repository->FindDataSource(copy.id);
+        ZData::IDataSource* source =
+            copy.id.isNull() ? nullptr : repository->FindDataSource(copy.id);
         if (!source)
             continue;
         source->SetLongName(unknown.arg(text(copy.measured)));
@@ -257,7 +257,8 @@ void SpectrometerController::LoadRefSpectraIDMap(const QDomNode& controller)
     m_refSpectraSrcID = UuidAttribute(map, QStringLiteral("RefSpectraSrcID"));
     bool hasNitrogen = false;
     for (QDomElement entry = map.firstChildElement(QStringLiteral("RefSpectraMapElement"));
-         !entry.isNull(); entry = entry.nextSiblingElement(QStringLiteral("RefSpectraMapElement"))) {
+         !entry.isNull();
+         entry = entry.nextSiblingElement(QStringLiteral("RefSpectraMapElement"))) {
         const int code = IntAttribute(entry, QStringLiteral("RefSpectraType"));
         if (code == kRadon)
             continue;
@@ -306,7 +307,8 @@ void SpectrometerController::LoadSolutionRunInfoMap(const QDomNode& controller)
         entry.source = source >= -1 && source <= 1 ? source : SpectrometerTypes::NoSlopeIntercept;
         for (QDomElement calc = info.firstChildElement(QStringLiteral("Entry")); !calc.isNull();
              calc = calc.nextSiblingElement(QStringLiteral("Entry"))) {
-            const ZData::ZRunNumber analysisRun = UnsignedAttribute(calc, QStringLiteral("RunNumber"));
+            const ZData::ZRunNumber analysisRun =
+                UnsignedAttribute(calc, QStringLiteral("RunNumber"));
             const QUuid id = UuidAttribute(calc, QStringLiteral("ID"));
             if (analysisRun == 0 || id.isNull())
                 continue;

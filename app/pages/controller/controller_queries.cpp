@@ -52,8 +52,7 @@ QUuid SpectrometerController::SampleSourceOf(int type, bool unknown) const
     }
 }
 
-ZDataToken SpectrometerController::DataSetTokenOf(const QUuid& sourceId, int kind,
-                                                  int number) const
+ZDataToken SpectrometerController::DataSetTokenOf(const QUuid& sourceId, int kind, int number) const
 {
     ZData::IDataMeasurement* measurement = FindMeasurement(sourceId);
     ZData::IDataInfo* set = measurement ? measurement->FindDataSetInfo(kind, number) : nullptr;
@@ -75,8 +74,7 @@ ZDataToken SpectrometerController::GetMeasurementToken(SpectrometerTypes::Measur
     return SourceToken(SampleSourceOf(type, unknown));
 }
 
-ZDataToken SpectrometerController::GetCounterpartToken(const ZData::ZDataSourceID& id,
-                                                       int relation)
+ZDataToken SpectrometerController::GetCounterpartToken(const ZData::ZDataSourceID& id, int relation)
 {
     using Pair = std::pair<QUuid, QUuid>;
     QList<Pair> pairs;
@@ -151,7 +149,8 @@ ZDataToken SpectrometerController::GetPageMeasurementToken(int page, int tab, bo
             id = m_absorbanceSpectrumID;
         else if (fluorescence)
             id = m_intensitySpectrumID;
-    } else if (page == SpectrometerTypes::ConcentrationPage || page == SpectrometerTypes::TimePage) {
+    } else if (page == SpectrometerTypes::ConcentrationPage ||
+               page == SpectrometerTypes::TimePage) {
         if (tab == SpectrometerTypes::AbsorbanceTransmittanceTab)
             id = unknown ? m_unknownAbsorbanceID : m_absorbanceID;
         else if (fluorescence)
@@ -243,11 +242,13 @@ SpectrometerController::GetTabMeasurementType(const ZDataToken& token)
     const bool tab405 = m_currentTab == SpectrometerTypes::Fluorescence405Tab;
     const bool tab500 = m_currentTab == SpectrometerTypes::Fluorescence500Tab;
     if (type == SpectrometerTypes::IntensitySpectrum && !token.EUID().isNull())
-        return tab405 ? SpectrometerTypes::Fluorescence405Spectrum
-                      : tab500 ? SpectrometerTypes::Fluorescence500Spectrum : type;
+        return tab405   ? SpectrometerTypes::Fluorescence405Spectrum
+               : tab500 ? SpectrometerTypes::Fluorescence500Spectrum
+                        : type;
     if (type == SpectrometerTypes::Intensity)
-        return tab405 ? SpectrometerTypes::Fluorescence405
-                      : tab500 ? SpectrometerTypes::Fluorescence500 : type;
+        return tab405   ? SpectrometerTypes::Fluorescence405
+               : tab500 ? SpectrometerTypes::Fluorescence500
+                        : type;
     return type;
 }
 
@@ -318,8 +319,7 @@ bool SpectrometerController::GetConnectionStatus(bool& usable, bool& sameKind)
     return true;
 }
 
-bool SpectrometerController::AutoSetIntegrationTime(IIntegrationTimeTool* tool,
-                                                    bool forCalibration)
+bool SpectrometerController::AutoSetIntegrationTime(IIntegrationTimeTool* tool, bool forCalibration)
 {
     if (!m_spectrometerSettings)
         return false;

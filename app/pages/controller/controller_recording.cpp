@@ -64,8 +64,9 @@ bool HasRunData(ZData::ZRunNumber run)
 ZData::IDataInfo* RunDataSet(const QUuid& measurementId, ZData::ZRunNumber run)
 {
     ZDataRepository* repository = ZDataRepository::Instance();
-    ZData::IDataMeasurement* measurement =
-        repository && !measurementId.isNull() ? repository->FindMeasurement(measurementId) : nullptr;
+    ZData::IDataMeasurement* measurement = repository && !measurementId.isNull()
+                                               ? repository->FindMeasurement(measurementId)
+                                               : nullptr;
     return measurement ? measurement->FindDataSetInfo(kRunDataKind, qint32(run)) : nullptr;
 }
 
@@ -171,8 +172,8 @@ bool SpectrometerController::StartRecordingCase()
         case SpectrometerTypes::TimePage:
             StoreRunSettings(m_recordingRunNumber);
             if (hasSolution) {
-                const QUuid calculation = CreateConcentrationCalculation(solution,
-                                                                         m_recordingRunNumber);
+                const QUuid calculation =
+                    CreateConcentrationCalculation(solution, m_recordingRunNumber);
                 // Without a calculation there is nothing to tell the pages of.
                 if (!calculation.isNull())
                     emit SignalConcentrationCalculationMeasurementAdded(
@@ -187,10 +188,9 @@ bool SpectrometerController::StartRecordingCase()
         case SpectrometerTypes::AnalyzeSolutionPage:
             StoreRunSettings(m_recordingRunNumber);
             SetRunSymbols(m_recordingRunNumber, m_recordingRunNumber, false);
-            LogRecord(
-                QStringLiteral(
-                    "SlotRecord invoked in Solution page, started recording run number ") +
-                number);
+            LogRecord(QStringLiteral(
+                          "SlotRecord invoked in Solution page, started recording run number ") +
+                      number);
             break;
         case SpectrometerTypes::AnalyzeLightPage:
             StoreRunSettings(m_recordingRunNumber);
@@ -260,8 +260,8 @@ bool SpectrometerController::PromptForCalibration()
         request.kind = PromptRequest::Warning;
         request.title = text(STR_FILE_SAVE_WARNING_DIALOG_TITLE);
         request.message = text(STR_ERROR_CALIBRATE_BEFORE_RECORDING_SOLUTION_MESSAGE);
-        request.buttons.append({text(STR_DISPLAY_TOOLBAR_CALIBRATE_DARK_BUTTON_TOOLTIP),
-                                kCalibrateDarkAnswer});
+        request.buttons.append(
+            {text(STR_DISPLAY_TOOLBAR_CALIBRATE_DARK_BUTTON_TOOLTIP), kCalibrateDarkAnswer});
         // The reference spectrum needs the dark one first.
         if (m_darkCalibrated)
             request.buttons.append({text(STR_DISPLAY_TOOLBAR_CALIBRATE_STANDARD_BUTTON_TOOLTIP),
@@ -284,7 +284,8 @@ bool SpectrometerController::PromptForCalibration()
 }
 
 void SpectrometerController::OnExperimentStateChanged(
-    ExperimentControls::IExperimentControl& control, ExperimentControls::ZExperimentControlEventArgs& args)
+    ExperimentControls::IExperimentControl& control,
+    ExperimentControls::ZExperimentControlEventArgs& args)
 {
     if (control.GetState() == kStateIdle && args.previousState == kStateRecording) {
         // The recording ended by itself: the action follows, which runs the stop case.

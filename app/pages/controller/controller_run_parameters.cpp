@@ -22,9 +22,9 @@
 namespace {
 
 const char* const kRunParameterNames[SpectrometerController::RunParameterCount] = {
-    "SpecMeasType",    "SpecRunType", "SpecRunNum",  "SolnRunNum",   "ConcRunNum",
-    "ConcGroupNum",    "Wavelength",  "WavelengthStr", "IntegrationTime", "NumScansAvg",
-    "SmoothAmt",       "SGSmoothing", "SGSmoothLock", "Bandwidth"};
+    "SpecMeasType", "SpecRunType", "SpecRunNum",    "SolnRunNum",      "ConcRunNum",
+    "ConcGroupNum", "Wavelength",  "WavelengthStr", "IntegrationTime", "NumScansAvg",
+    "SmoothAmt",    "SGSmoothing", "SGSmoothLock",  "Bandwidth"};
 
 // Every parameter is kept as a value in the document.
 constexpr quint32 kRunParameterAttributes = 1;
@@ -66,8 +66,7 @@ void SpectrometerController::RegisterRunParameters()
     for (int index = 0; index < RunParameterCount; ++index) {
         m_runParameters[index] = QUuid::createUuid();
         if (parameters)
-            parameters->AddParameter(m_runParameters[index],
-                                     RunParameterName(RunParameter(index)),
+            parameters->AddParameter(m_runParameters[index], RunParameterName(RunParameter(index)),
                                      kRunParameterAttributes);
     }
 }

@@ -9,10 +9,9 @@
 namespace {
 
 constexpr QRgb kRunPalette[SpectrometerController::RunPaletteSize] = {
-    0xFF5F3F80, 0xFF508080, 0xFF805F3F, 0xFFB00000, 0xFF60B000, 0xFFB04000,
-    0xFF0055FF, 0xFFB08000, 0xFF800050, 0xFF00B07B, 0xFFD07300, 0xFF7457B1,
-    0xFF00AAFF, 0xFF700000, 0xFF82B58F, 0xFF240080, 0xFFB0B000, 0xFF009CB0,
-    0xFF800080, 0xFF607000, 0xFF004080, 0xFF704000, 0xFFAAAAFF, 0xFFD5A6A2};
+    0xFF5F3F80, 0xFF508080, 0xFF805F3F, 0xFFB00000, 0xFF60B000, 0xFFB04000, 0xFF0055FF, 0xFFB08000,
+    0xFF800050, 0xFF00B07B, 0xFFD07300, 0xFF7457B1, 0xFF00AAFF, 0xFF700000, 0xFF82B58F, 0xFF240080,
+    0xFFB0B000, 0xFF009CB0, 0xFF800080, 0xFF607000, 0xFF004080, 0xFF704000, 0xFFAAAAFF, 0xFFD5A6A2};
 
 // The legend modes of the run legend.
 constexpr int kLegendModeLight = 1;
@@ -104,8 +103,7 @@ bool SpectrometerController::IsLinearFitShown(ZData::ZRunNumber run)
 }
 
 bool SpectrometerController::SetGraphAxisScales(ZData::ZRunNumber run, const QUuid& sourceId,
-                                                double xMin, double xMax, double yMin,
-                                                double yMax)
+                                                double xMin, double xMax, double yMin, double yMax)
 {
     int runType = -1;
     if (run == 0 || sourceId.isNull() || !ReadInt(run, SpecRunTypeParam, runType) ||
@@ -233,8 +231,7 @@ bool SpectrometerController::GetSolutionRunSlopeAndIntercept(
 }
 
 bool SpectrometerController::GetAnalysisRuns(SolutionRunNumber run,
-                                             QVector<ZData::ZRunNumber>& runs,
-                                             QList<QUuid>& runIds)
+                                             QVector<ZData::ZRunNumber>& runs, QList<QUuid>& runIds)
 {
     Q_UNUSED(run);
     Q_UNUSED(runs);

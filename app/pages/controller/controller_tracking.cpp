@@ -349,7 +349,8 @@ QUuid SpectrometerController::CreateUnknownMeasurement(const QUuid& sourceId,
     if (!repository || !FindMeasurement(sourceId))
         return QUuid();
     QUuid id;
-    if (ZData::ISensorMeasurement* sensorMeasurement = repository->FindSensorMeasurement(sourceId)) {
+    if (ZData::ISensorMeasurement* sensorMeasurement =
+            repository->FindSensorMeasurement(sourceId)) {
         ZDataToken token;
         repository->CreateDerivedSensorMeasurement(token, sensorMeasurement, longName);
         id = token.EUID();

@@ -191,8 +191,8 @@ bool SpectrometerController::IsDocumentInAnotherLanguage() const
         return m_languageChangedQuery();
     SpectrometerAppCore* app = SpectrometerAppCore::Instance();
     SpectrometerDocumentManager* manager = app ? app->GetDocumentManager() : nullptr;
-    auto* document = manager ? qobject_cast<SpectrometerDocument*>(manager->CurrentDocument())
-                             : nullptr;
+    auto* document =
+        manager ? qobject_cast<SpectrometerDocument*>(manager->CurrentDocument()) : nullptr;
     return document && document->LanguageChanged();
 }
 

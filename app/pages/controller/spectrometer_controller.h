@@ -344,8 +344,8 @@ public:
     QString GetSavedDeviceName() override;
     bool GetConnectionStatus(bool& usable, bool& sameKind) override;
     Kestrom::IInterface* GetSpectrometer() override { return m_spectrometer; }
-    bool SetGraphAxisScales(ZData::ZRunNumber run, const QUuid& sourceId, double xMin,
-                            double xMax, double yMin, double yMax) override;
+    bool SetGraphAxisScales(ZData::ZRunNumber run, const QUuid& sourceId, double xMin, double xMax,
+                            double yMin, double yMax) override;
     bool GetGraphAxisScales(ZData::ZRunNumber run, const QUuid& sourceId, double& xMin,
                             double& xMax, double& yMin, double& yMax) override;
     bool IsConcentrationPage() override { return m_currentPage == 2; }

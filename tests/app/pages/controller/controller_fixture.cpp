@@ -146,13 +146,11 @@ SignalLog::SignalLog(SpectrometerController& controller)
                      [add] { add(QStringLiteral("connected")); });
     QObject::connect(&controller, &SpectrometerController::SignalSpectrometerDisconnected, &context,
                      [add](bool had) { add(QStringLiteral("disconnected %1").arg(had)); });
-    QObject::connect(&controller, &SpectrometerController::SignalSpectrometerCalibrated, &context,
-                     [add](int tab, bool reference, bool calibrated) {
-                         add(QStringLiteral("calibrated %1 %2 %3")
-                                 .arg(tab)
-                                 .arg(reference)
-                                 .arg(calibrated));
-                     });
+    QObject::connect(
+        &controller, &SpectrometerController::SignalSpectrometerCalibrated, &context,
+        [add](int tab, bool reference, bool calibrated) {
+            add(QStringLiteral("calibrated %1 %2 %3").arg(tab).arg(reference).arg(calibrated));
+        });
     QObject::connect(&controller, &SpectrometerController::SignalRecordRequested, &context,
                      [add] { add(QStringLiteral("requested")); });
     QObject::connect(&controller, &SpectrometerController::SignalRecordingStarted, &context,
@@ -166,8 +164,8 @@ SignalLog::SignalLog(SpectrometerController& controller)
                          add(QStringLiteral("pair %1 %2").arg(first).arg(second));
                      });
     QObject::connect(&controller,
-                     &SpectrometerController::SignalAssociateSolutionRunWithConcentrationRun, &context,
-                     [add](ZData::ZRunNumber solution, ZData::ZRunNumber run) {
+                     &SpectrometerController::SignalAssociateSolutionRunWithConcentrationRun,
+                     &context, [add](ZData::ZRunNumber solution, ZData::ZRunNumber run) {
                          add(QStringLiteral("associated %1 %2").arg(solution).arg(run));
                      });
     QObject::connect(&controller, &SpectrometerController::SignalSourceRunDeleted, &context,
@@ -178,9 +176,11 @@ SignalLog::SignalLog(SpectrometerController& controller)
                      [add](const QUuid&, ZData::ZRunNumber run) {
                          add(QStringLiteral("solution deleted %1").arg(run));
                      });
-    QObject::connect(&controller, &SpectrometerController::SignalSolutionRunWavelengthDefined, &context,
+    QObject::connect(&controller, &SpectrometerController::SignalSolutionRunWavelengthDefined,
+                     &context,
                      [add](ZData::ZRunNumber run) { add(QStringLiteral("defined %1").arg(run)); });
-    QObject::connect(&controller, &SpectrometerController::SignalSolutionRunWavelengthModified, &context,
+    QObject::connect(&controller, &SpectrometerController::SignalSolutionRunWavelengthModified,
+                     &context,
                      [add](ZData::ZRunNumber run) { add(QStringLiteral("modified %1").arg(run)); });
 }
 

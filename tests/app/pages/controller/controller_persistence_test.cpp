@@ -72,10 +72,9 @@ protected:
 };
 
 const QStringList kRunParameterAttributes{
-    "MeasurementTypeID", "RunTypeID",         "RunNumberID",    "SolnRunNumberID",
-    "ConcRunNumberID",   "ConcGroupNumberID", "WavelengthID",   "WavelengthStrID",
-    "IntegrationTimeID", "NumScansToAvgID",   "SmoothAmountID", "SGSmoothingID",
-    "SGSmoothLockID",    "BandwidthID"};
+    "MeasurementTypeID", "RunTypeID",     "RunNumberID",     "SolnRunNumberID",   "ConcRunNumberID",
+    "ConcGroupNumberID", "WavelengthID",  "WavelengthStrID", "IntegrationTimeID", "NumScansToAvgID",
+    "SmoothAmountID",    "SGSmoothingID", "SGSmoothLockID",  "BandwidthID"};
 
 TEST_F(ControllerPersistence, TheElementHoldsEveryAttributeAndItsMapsOnlyWithEntries)
 {
@@ -107,16 +106,16 @@ TEST_F(ControllerPersistence, TheElementHoldsEveryAttributeAndItsMapsOnlyWithEnt
         {"XCSettings3ID", "3"},
         {"OrigSpecDevID", "20"},
         {"RecentSpecDevID", "20"},
-        {"RecentSpecDevName", SpectrometerController::GetInterfaceName(
-                                  controller->GetSpectrometer())},
+        {"RecentSpecDevName",
+         SpectrometerController::GetInterfaceName(controller->GetSpectrometer())},
         {"RecentWavelengthOffset", "0.75"},
         {"RecordedSpecDevID", "20"},
         {"RecordedSpecDevName", controller->RecordedSpecDevName()},
     };
     for (int index = 0; index < kRunParameterAttributes.size(); ++index)
-        expected.insert(kRunParameterAttributes[index],
-                        controller->RunParameterId(SpectrometerController::RunParameter(index))
-                            .toString());
+        expected.insert(
+            kRunParameterAttributes[index],
+            controller->RunParameterId(SpectrometerController::RunParameter(index)).toString());
     EXPECT_EQ(Attributes(element), expected);
     EXPECT_TRUE(element.attribute(QStringLiteral("IntensityAbsorbanceID")).startsWith('{'));
 
@@ -237,8 +236,8 @@ TEST_F(ControllerPersistence, PageAndTabReadAsAPageOfTheProgramOrAnalyzeSolution
         int expectedPage;
         int expectedTab;
     } cases[] = {
-        {"1", "0", 1, 0}, {"3", "2", 3, 2}, {"2", "1", 2, 1},  {"0", "3", 0, 3},
-        {"0", "0", 1, 0}, {"4", "0", 1, 0}, {"2", "3", 1, 0},  {"1", "-1", 1, 0},
+        {"1", "0", 1, 0},   {"3", "2", 3, 2}, {"2", "1", 2, 1},         {"0", "3", 0, 3},
+        {"0", "0", 1, 0},   {"4", "0", 1, 0}, {"2", "3", 1, 0},         {"1", "-1", 1, 0},
         {"-1", "-1", 1, 0}, {"x", "y", 1, 0}, {nullptr, nullptr, 1, 0},
     };
     for (const auto& c : cases) {
@@ -270,9 +269,9 @@ TEST_F(ControllerPersistence, AnOlderDocumentGetsTheThreeLaterParametersRegister
     controller->Load(Workspace(QStringLiteral("<Controller %1/>").arg(attributes.join(' '))));
 
     ASSERT_EQ(added.Count(), 3);
-    const SpectrometerController::RunParameter later[] = {SpectrometerController::WavelengthStrParam,
-                                                          SpectrometerController::SGSmoothingParam,
-                                                          SpectrometerController::SGSmoothLockParam};
+    const SpectrometerController::RunParameter later[] = {
+        SpectrometerController::WavelengthStrParam, SpectrometerController::SGSmoothingParam,
+        SpectrometerController::SGSmoothLockParam};
     for (int index = 0; index < 3; ++index) {
         const QUuid id = controller->RunParameterId(later[index]);
         EXPECT_FALSE(id.isNull());

@@ -117,8 +117,8 @@ TEST_F(LightSources, TheSimulatedInstrumentShowsTheOutputsOfEachTab)
         int tab;
         std::set<int> on;
     } cases[] = {
-        {1, 0, {0, 3, 4, 5, 6, 7}}, {1, 1, {1}}, {2, 2, {2}}, {3, 0, {0, 3, 4, 5, 6, 7}},
-        {0, 3, {}},
+        {1, 0, {0, 3, 4, 5, 6, 7}}, {1, 1, {1}}, {2, 2, {2}},
+        {3, 0, {0, 3, 4, 5, 6, 7}}, {0, 3, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1/%2").arg(c.page).arg(c.tab).toStdString());
@@ -169,7 +169,7 @@ TEST_F(LightSources, OnlyThePagesMeasurementsDeliverData)
         int tab;
         std::set<int> on;
     } cases[] = {
-        {0, 3, {5}},       {1, 0, {7, 8}},    {1, 1, {5}},    {1, 2, {5}},
+        {0, 3, {5}},          {1, 0, {7, 8}},       {1, 1, {5}},    {1, 2, {5}},
         {2, 0, {2, 3, 7, 8}}, {3, 0, {2, 3, 7, 8}}, {2, 1, {0, 5}}, {3, 2, {0, 5}},
     };
     for (const auto& c : cases) {
@@ -195,8 +195,10 @@ TEST_F(LightSources, EachPageRecordsWithItsOwnSettingsSet)
         int page;
         int tab;
         quint32 set;
-    } cases[] = {{2, 0, controller->XCSettings2ID()}, {3, 1, controller->XCSettings3ID()},
-                 {0, 3, controller->XCSettings1ID()}, {1, 2, controller->XCSettings1ID()}};
+    } cases[] = {{2, 0, controller->XCSettings2ID()},
+                 {3, 1, controller->XCSettings3ID()},
+                 {0, 3, controller->XCSettings1ID()},
+                 {1, 2, controller->XCSettings1ID()}};
     for (const auto& c : cases) {
         ShowPage(c.page, c.tab);
         ASSERT_NE(Control().GetActiveSettings(), nullptr);

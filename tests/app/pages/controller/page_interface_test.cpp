@@ -90,11 +90,16 @@ TEST_F(PageInterface, MeasurementTypesNameTheirSourcesAndUnknownSamplesTheirCopi
         int onTab1;
         int onTab2;
     } types[] = {
-        {spectrum, 0, 3, 4},          {absorbanceSpectrum, 1, 1, 1},
-        {transmittanceSpectrum, 2, 2, 2}, {intensity, 5, 8, 9},
-        {unknownIntensity, 5, 8, 9},  {absorbance, 6, 6, 6},
-        {unknownAbsorbance, 6, 6, 6}, {transmittance, 7, 7, 7},
-        {unknownTransmittance, 7, 7, 7}, {QUuid::createUuid(), 1, 1, 1},
+        {spectrum, 0, 3, 4},
+        {absorbanceSpectrum, 1, 1, 1},
+        {transmittanceSpectrum, 2, 2, 2},
+        {intensity, 5, 8, 9},
+        {unknownIntensity, 5, 8, 9},
+        {absorbance, 6, 6, 6},
+        {unknownAbsorbance, 6, 6, 6},
+        {transmittance, 7, 7, 7},
+        {unknownTransmittance, 7, 7, 7},
+        {QUuid::createUuid(), 1, 1, 1},
     };
     for (const auto& t : types) {
         const ZDataToken token(t.id, QUuid(), 0, -1);

@@ -47,7 +47,7 @@ TEST_F(ControllerRecordingRoad, OnePressRecordsSourceOneWithSpectraAndEachSignal
 
     for (const char* line : {"connected", "found 0", "requested", "started 1", "stopped 1"})
         EXPECT_EQ(log.Count(QString::fromLatin1(line)), 1) << line << "\n"
-                                                            << log.lines.join('\n').toStdString();
+                                                           << log.lines.join('\n').toStdString();
     EXPECT_LT(log.lines.indexOf(QStringLiteral("requested")),
               log.lines.indexOf(QStringLiteral("started 1")));
     EXPECT_LT(log.lines.indexOf(QStringLiteral("started 1")),

@@ -242,8 +242,8 @@ TEST_F(Recording, OnConcentrationInManualModeTheSecondPressResumesTheRun)
     controller->RecordAction()->setChecked(true);
     EXPECT_TRUE(controller->IsRecording());
     EXPECT_EQ(controller->RecordingRunNumber(), run);
-    EXPECT_TRUE(capture.Has(QStringLiteral("SlotRecord invoked, resume recording with number %1")
-                                .arg(run)));
+    EXPECT_TRUE(capture.Has(
+        QStringLiteral("SlotRecord invoked, resume recording with number %1").arg(run)));
     EXPECT_EQ(log.Count(QStringLiteral("started %1").arg(run)), 2);
     controller->RecordAction()->setChecked(false);
     EXPECT_EQ(Control().GetRunNumbers(), (QList<int>{int(solution), int(run)}));
@@ -275,8 +275,8 @@ TEST_F(Recording, MonitoredDataAreTheMeasurementsOfTheViewsRunInTheOrderShown)
     auto targets = [&] {
         QStringList list;
         for (const ZData::SamplingTarget& target : Control().GetActiveManualTargets())
-            list.append(QStringLiteral("%1 %2").arg(target.token.EUID().toString()).arg(
-                target.index));
+            list.append(
+                QStringLiteral("%1 %2").arg(target.token.EUID().toString()).arg(target.index));
         return list;
     };
     auto target = [](const QUuid& id, int run) {

@@ -35,14 +35,14 @@ TEST_F(RunParameters, FourteenParametersAreRegisteredInOrderEachUnderANewIdKeptA
     QMap<QString, QDomElement> definitions;
     for (QDomElement definition = element.firstChildElement().firstChildElement(
              QStringLiteral("RunParameterDefinition"));
-         !definition.isNull(); definition = definition.nextSiblingElement(
-                                   QStringLiteral("RunParameterDefinition")))
+         !definition.isNull();
+         definition = definition.nextSiblingElement(QStringLiteral("RunParameterDefinition")))
         definitions.insert(definition.attribute(QStringLiteral("RunParameterID")), definition);
 
-    const QStringList names{"SpecMeasType",  "SpecRunType",     "SpecRunNum",  "SolnRunNum",
-                            "ConcRunNum",    "ConcGroupNum",    "Wavelength",  "WavelengthStr",
-                            "IntegrationTime", "NumScansAvg",   "SmoothAmt",   "SGSmoothing",
-                            "SGSmoothLock",  "Bandwidth"};
+    const QStringList names{"SpecMeasType",    "SpecRunType",  "SpecRunNum", "SolnRunNum",
+                            "ConcRunNum",      "ConcGroupNum", "Wavelength", "WavelengthStr",
+                            "IntegrationTime", "NumScansAvg",  "SmoothAmt",  "SGSmoothing",
+                            "SGSmoothLock",    "Bandwidth"};
     QSet<QUuid> ids;
     for (int index = 0; index < SpectrometerController::RunParameterCount; ++index) {
         SCOPED_TRACE(index);
@@ -60,7 +60,8 @@ TEST_F(RunParameters, FourteenParametersAreRegisteredInOrderEachUnderANewIdKeptA
 
     // A new experiment registers new ids.
     controller->RegisterRunParameters();
-    EXPECT_FALSE(ids.contains(controller->RunParameterId(SpectrometerController::SpecMeasTypeParam)));
+    EXPECT_FALSE(
+        ids.contains(controller->RunParameterId(SpectrometerController::SpecMeasTypeParam)));
 }
 
 TEST_F(RunParameters, ANewExperimentHasThreeSetsAtFiveHertzTheFirstInUse)
@@ -310,11 +311,22 @@ TEST_F(ParameterHelper, SampleRatesReadAsCountsPerSecondOrWholeSecondsMinutesAnd
         int value;
         int unit;
     } cases[] = {
-        {0.5, 2, 7936},   {0.3, 3, 7936},    {59.9, 59, 256},   {1.0, 1, 256},
-        {60.0, 1, 259},   {3599.0, 59, 259}, {7200.0, 2, 260},  {3600.0, 1, 260},
+        {0.5, 2, 7936},
+        {0.3, 3, 7936},
+        {59.9, 59, 256},
+        {1.0, 1, 256},
+        {60.0, 1, 259},
+        {3599.0, 59, 259},
+        {7200.0, 2, 260},
+        {3600.0, 1, 260},
         // Periods a damaged document may hold: no rate, and no undefined conversion.
-        {0.0, 0, 256},    {-2.0, 0, 256},    {nan, 0, 256},     {infinity, 0, 256},
-        {-infinity, 0, 256}, {1e-320, most, 7936}, {1e300, most, 260},
+        {0.0, 0, 256},
+        {-2.0, 0, 256},
+        {nan, 0, 256},
+        {infinity, 0, 256},
+        {-infinity, 0, 256},
+        {1e-320, most, 7936},
+        {1e300, most, 260},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.period);

@@ -69,7 +69,9 @@ TEST_F(SpectrometerTracking, TheSimulatedSpectrometerIsTrackedWithItsMeasurement
     SignalLog log(*controller);
     QList<QPair<int, QUuid>> found;
     QObject::connect(controller.get(), &SpectrometerController::SignalMeasurementTypeFound,
-                     &log.context, [&](int type, const QUuid& id) { found.append({type, id}); });
+                     &log.context, [&](int type, const QUuid& id) {
+                         found.append({type, id});
+                     });
     PlugSimulated();
 
     EXPECT_EQ(controller->GetSpectrometer(), SimulatedInterface());
@@ -159,9 +161,11 @@ TEST_F(SpectrometerTracking, WhileADocumentOpensNoCopiesAreMadeAndEveryMeasureme
     EXPECT_TRUE(controller->IntensityAbsorbanceID().isNull());
     EXPECT_TRUE(controller->UnknownAbsorbanceID().isNull());
     EXPECT_TRUE(controller->UnknownTransmittanceID().isNull());
-    const QString unknown = Text(STR_REPOSITORY_UNKNOWN_MEASUREMENT_LONG_NAME_FORMAT).arg(QString());
+    const QString unknown =
+        Text(STR_REPOSITORY_UNKNOWN_MEASUREMENT_LONG_NAME_FORMAT).arg(QString());
     for (ZDataSource* source : ZDataRepository::Instance()->GetSources())
-        EXPECT_FALSE(source->GetLongName().startsWith(unknown)) << source->GetLongName().toStdString();
+        EXPECT_FALSE(source->GetLongName().startsWith(unknown))
+            << source->GetLongName().toStdString();
     for (Kestrom::IMeasurement* measurement :
          SimulatedInterface()->GetSensors().first()->GetMeasurements())
         EXPECT_TRUE(measurement->IsDataEnabled()) << measurement->GetMeasurementId();
