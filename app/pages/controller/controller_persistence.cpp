@@ -25,6 +25,10 @@ const char* const kParameterAttributes[SpectrometerController::RunParameterCount
     "ConcGroupNumberID", "WavelengthID",  "WavelengthStrID", "IntegrationTimeID", "NumScansToAvgID",
     "SmoothAmountID",    "SGSmoothingID", "SGSmoothLockID",  "BandwidthID"};
 
+// The attributes of one set of axis limits, followed by the set's number (1 or 2).
+const char* const kAxisLimitAttributes[] = {"GraphAxisScalesXMin", "GraphAxisScalesXMax",
+                                            "GraphAxisScalesYMin", "GraphAxisScalesYMax"};
+
 QString Attribute(const char* name)
 {
     return QString::fromLatin1(name);
@@ -356,20 +360,17 @@ void SpectrometerController::SaveGraphAxisScalesMap(QDomNode& controller) const
     QDomElement map = AppendChild(controller, QStringLiteral("GraphAxisScalesMap"));
     for (auto it = m_graphAxisScalesMap.cbegin(); it != m_graphAxisScalesMap.cend(); ++it) {
         QDomElement entry = AppendChild(map, QStringLiteral("GraphAxisScalesMapElement"));
-        const GraphAxisScales& scales = it.value();
         entry.setAttribute(QStringLiteral("GraphAxisScalesRunNumber"), QString::number(it.key()));
-        entry.setAttribute(QStringLiteral("GraphAxisScalesDataSource1"),
-                           UuidText(scales.dataSource1));
-        entry.setAttribute(QStringLiteral("GraphAxisScalesXMin1"), RealText(scales.xMin1));
-        entry.setAttribute(QStringLiteral("GraphAxisScalesXMax1"), RealText(scales.xMax1));
-        entry.setAttribute(QStringLiteral("GraphAxisScalesYMin1"), RealText(scales.yMin1));
-        entry.setAttribute(QStringLiteral("GraphAxisScalesYMax1"), RealText(scales.yMax1));
-        entry.setAttribute(QStringLiteral("GraphAxisScalesDataSource2"),
-                           UuidText(scales.dataSource2));
-        entry.setAttribute(QStringLiteral("GraphAxisScalesXMin2"), RealText(scales.xMin2));
-        entry.setAttribute(QStringLiteral("GraphAxisScalesXMax2"), RealText(scales.xMax2));
-        entry.setAttribute(QStringLiteral("GraphAxisScalesYMin2"), RealText(scales.yMin2));
-        entry.setAttribute(QStringLiteral("GraphAxisScalesYMax2"), RealText(scales.yMax2));
+        for (int slot : {0, 1}) {
+            double limits[4];
+            it->GetSlot(slot, limits[0], limits[1], limits[2], limits[3]);
+            const QString number = QString::number(slot + 1);
+            entry.setAttribute(QStringLiteral("GraphAxisScalesDataSource") + number,
+                               UuidText(it->Source(slot)));
+            for (int index = 0; index < 4; ++index)
+                entry.setAttribute(Attribute(kAxisLimitAttributes[index]) + number,
+                                   RealText(limits[index]));
+        }
     }
 }
 
@@ -380,16 +381,16 @@ void SpectrometerController::LoadGraphAxisScalesMap(const QDomNode& controller)
          !entry.isNull();
          entry = entry.nextSiblingElement(QStringLiteral("GraphAxisScalesMapElement"))) {
         GraphAxisScales scales;
-        scales.dataSource1 = UuidAttribute(entry, QStringLiteral("GraphAxisScalesDataSource1"));
-        scales.xMin1 = RealAttribute(entry, QStringLiteral("GraphAxisScalesXMin1"));
-        scales.xMax1 = RealAttribute(entry, QStringLiteral("GraphAxisScalesXMax1"));
-        scales.yMin1 = RealAttribute(entry, QStringLiteral("GraphAxisScalesYMin1"));
-        scales.yMax1 = RealAttribute(entry, QStringLiteral("GraphAxisScalesYMax1"));
-        scales.dataSource2 = UuidAttribute(entry, QStringLiteral("GraphAxisScalesDataSource2"));
-        scales.xMin2 = RealAttribute(entry, QStringLiteral("GraphAxisScalesXMin2"));
-        scales.xMax2 = RealAttribute(entry, QStringLiteral("GraphAxisScalesXMax2"));
-        scales.yMin2 = RealAttribute(entry, QStringLiteral("GraphAxisScalesYMin2"));
-        scales.yMax2 = RealAttribute(entry, QStringLiteral("GraphAxisScalesYMax2"));
+        for (int slot : {0, 1}) {
+            const QString number = QString::number(slot + 1);
+            double limits[4];
+            for (int index = 0; index < 4; ++index)
+                limits[index] =
+                    RealAttribute(entry, Attribute(kAxisLimitAttributes[index]) + number);
+            scales.SetSlot(
+                slot, UuidAttribute(entry, QStringLiteral("GraphAxisScalesDataSource") + number),
+                limits[0], limits[1], limits[2], limits[3]);
+        }
         m_graphAxisScalesMap.insert(
             UnsignedAttribute(entry, QStringLiteral("GraphAxisScalesRunNumber")), scales);
     }

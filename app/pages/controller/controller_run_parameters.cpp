@@ -43,6 +43,17 @@ constexpr int kRateUnitHours = 260;
 constexpr int kSettingIntegrationTime = 2;
 constexpr int kSettingBandwidth = 8;
 
+// The stored value in the wanted kind; value is left alone when it does not convert.
+template <typename T>
+bool Converted(const QVariant& stored, T (QVariant::*convert)(bool*) const, T& value)
+{
+    bool ok = false;
+    const T converted = (stored.*convert)(&ok);
+    if (ok)
+        value = converted;
+    return ok;
+}
+
 // Whole units of a rate, saturating where a document's value would not fit an int.
 int TruncatedRateValue(double value)
 {
@@ -135,39 +146,21 @@ bool SpectrometerController::ReadInt(ZData::ZRunNumber run, RunParameter paramet
                                      int& value) const
 {
     QVariant stored;
-    if (!ReadParameter(run, parameter, stored))
-        return false;
-    bool ok = false;
-    const int converted = stored.toInt(&ok);
-    if (ok)
-        value = converted;
-    return ok;
+    return ReadParameter(run, parameter, stored) && Converted(stored, &QVariant::toInt, value);
 }
 
 bool SpectrometerController::ReadUnsigned(ZData::ZRunNumber run, RunParameter parameter,
                                           unsigned int& value) const
 {
     QVariant stored;
-    if (!ReadParameter(run, parameter, stored))
-        return false;
-    bool ok = false;
-    const unsigned int converted = stored.toUInt(&ok);
-    if (ok)
-        value = converted;
-    return ok;
+    return ReadParameter(run, parameter, stored) && Converted(stored, &QVariant::toUInt, value);
 }
 
 bool SpectrometerController::ReadDouble(ZData::ZRunNumber run, RunParameter parameter,
                                         double& value) const
 {
     QVariant stored;
-    if (!ReadParameter(run, parameter, stored))
-        return false;
-    bool ok = false;
-    const double converted = stored.toDouble(&ok);
-    if (ok)
-        value = converted;
-    return ok;
+    return ReadParameter(run, parameter, stored) && Converted(stored, &QVariant::toDouble, value);
 }
 
 bool SpectrometerController::WriteParameter(ZData::ZRunNumber run, RunParameter parameter,

@@ -102,6 +102,25 @@ bool SpectrometerController::IsLinearFitShown(ZData::ZRunNumber run)
     return m_linearFitShownMap.value(run, false);
 }
 
+void SpectrometerController::GraphAxisScales::SetSlot(int slot, const QUuid& source, double xMin,
+                                                      double xMax, double yMin, double yMax)
+{
+    (slot == 0 ? dataSource1 : dataSource2) = source;
+    (slot == 0 ? xMin1 : xMin2) = xMin;
+    (slot == 0 ? xMax1 : xMax2) = xMax;
+    (slot == 0 ? yMin1 : yMin2) = yMin;
+    (slot == 0 ? yMax1 : yMax2) = yMax;
+}
+
+void SpectrometerController::GraphAxisScales::GetSlot(int slot, double& xMin, double& xMax,
+                                                      double& yMin, double& yMax) const
+{
+    xMin = slot == 0 ? xMin1 : xMin2;
+    xMax = slot == 0 ? xMax1 : xMax2;
+    yMin = slot == 0 ? yMin1 : yMin2;
+    yMax = slot == 0 ? yMax1 : yMax2;
+}
+
 bool SpectrometerController::SetGraphAxisScales(ZData::ZRunNumber run, const QUuid& sourceId,
                                                 double xMin, double xMax, double yMin, double yMax)
 {
@@ -109,34 +128,18 @@ bool SpectrometerController::SetGraphAxisScales(ZData::ZRunNumber run, const QUu
     if (run == 0 || sourceId.isNull() || !ReadInt(run, SpecRunTypeParam, runType) ||
         runType != kSolutionRunType)
         return false;
+    // A new entry takes the first slot; the second stays empty until another source comes.
     auto found = m_graphAxisScalesMap.find(run);
+    int slot = 0;
     if (found == m_graphAxisScalesMap.end()) {
-        GraphAxisScales scales;
-        scales.xMin1 = xMin;
-        scales.xMax1 = xMax;
-        scales.yMin1 = yMin;
-        scales.yMax1 = yMax;
-        scales.dataSource1 = sourceId;
-        m_graphAxisScalesMap.insert(run, scales);
-        return true;
+        found = m_graphAxisScalesMap.insert(run, GraphAxisScales());
+    } else if (found->Source(0) != sourceId) {
+        if (found->Source(1) != sourceId && !found->Source(1).isNull())
+            return false;
+        slot = 1;
     }
-    GraphAxisScales& scales = found.value();
-    if (scales.dataSource1 == sourceId) {
-        scales.xMin1 = xMin;
-        scales.xMax1 = xMax;
-        scales.yMin1 = yMin;
-        scales.yMax1 = yMax;
-        return true;
-    }
-    if (scales.dataSource2 == sourceId || scales.dataSource2.isNull()) {
-        scales.dataSource2 = sourceId;
-        scales.xMin2 = xMin;
-        scales.xMax2 = xMax;
-        scales.yMin2 = yMin;
-        scales.yMax2 = yMax;
-        return true;
-    }
-    return false;
+    found->SetSlot(slot, sourceId, xMin, xMax, yMin, yMax);
+    return true;
 }
 
 bool SpectrometerController::GetGraphAxisScales(ZData::ZRunNumber run, const QUuid& sourceId,
@@ -146,20 +149,11 @@ bool SpectrometerController::GetGraphAxisScales(ZData::ZRunNumber run, const QUu
     const auto found = m_graphAxisScalesMap.constFind(run);
     if (found == m_graphAxisScalesMap.constEnd() || sourceId.isNull())
         return false;
-    const GraphAxisScales& scales = found.value();
-    if (scales.dataSource1 == sourceId) {
-        xMin = scales.xMin1;
-        xMax = scales.xMax1;
-        yMin = scales.yMin1;
-        yMax = scales.yMax1;
-        return true;
-    }
-    if (scales.dataSource2 == sourceId) {
-        xMin = scales.xMin2;
-        xMax = scales.xMax2;
-        yMin = scales.yMin2;
-        yMax = scales.yMax2;
-        return true;
+    for (int slot : {0, 1}) {
+        if (found->Source(slot) == sourceId) {
+            found->GetSlot(slot, xMin, xMax, yMin, yMax);
+            return true;
+        }
     }
     return false;
 }

@@ -106,6 +106,12 @@ public:
         QUuid dataSource1;
         double xMin2 = 0, xMax2 = 0, yMin2 = 0, yMax2 = 0;
         QUuid dataSource2;
+
+        // Slot 0 is the first set, 1 the second.
+        const QUuid& Source(int slot) const { return slot == 0 ? dataSource1 : dataSource2; }
+        void SetSlot(int slot, const QUuid& source, double xMin, double xMax, double yMin,
+                     double yMax);
+        void GetSlot(int slot, double& xMin, double& xMax, double& yMin, double& yMax) const;
     };
     // Per solution run: its calibration line and the concentration calculation of each of its
     // analysis runs.

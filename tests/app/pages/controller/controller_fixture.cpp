@@ -15,6 +15,7 @@
 #include "foundation/namespace_factory.h"
 #include "foundation/resource_manager.h"
 #include "foundation/settings.h"
+#include "hardware/kestrom/event_args.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/root/interface_factory.h"
 #include "platform/system_awake.h"
@@ -22,6 +23,8 @@
 #include "tests/support/wait.h"
 
 #include <QAction>
+#include <QDomDocument>
+#include <QDomElement>
 
 namespace ControllerTest {
 
@@ -123,6 +126,13 @@ bool FakeDisplayContainer::MonitoredRun(bool& standardsFlag, int& runNumber)
     standardsFlag = standards;
     runNumber = run;
     return true;
+}
+
+FakeSpectrometer::FakeSpectrometer(const QString& name, int kind)
+{
+    interface.name = name;
+    interface.kind = kind;
+    interface.settings = &settings;
 }
 
 int RecordingPrompts::Show(PromptRequest& request, QWidget*)
@@ -268,6 +278,44 @@ void ControllerFixture::PrepareNewExperiment()
     controller->SetCurrentPage(SpectrometerTypes::AnalyzeSolutionPage, false);
     controller->SetCurrentTab(SpectrometerTypes::AbsorbanceTransmittanceTab);
     controller->SetExperimentModified(false);
+}
+
+void ControllerFixture::StartConnected()
+{
+    MakeController();
+    PrepareNewExperiment();
+    PlugSimulated();
+}
+
+void ControllerFixture::Connect(FakeSpectrometer& device)
+{
+    device.interface.connected = true;
+    Kestrom::InterfaceEventArgs args(&device.interface);
+    Root().InterfaceConnected.Raise(Root(), args);
+}
+
+void ControllerFixture::Disconnect(FakeSpectrometer& device)
+{
+    device.interface.connected = false;
+    Kestrom::InterfaceEventArgs args(&device.interface);
+    Root().InterfaceDisconnected.Raise(Root(), args);
+}
+
+void ControllerFixture::Remove(FakeSpectrometer& device)
+{
+    Kestrom::InterfaceRemovedEventArgs args(&device.interface, true);
+    Root().InterfaceRemoved.Raise(Root(), args);
+}
+
+void ControllerFixture::LoadAttributes(const QMap<QString, QString>& attributes)
+{
+    QDomDocument dom;
+    QDomElement workspace = dom.createElement(QStringLiteral("Workspace"));
+    QDomElement element = dom.createElement(QStringLiteral("Controller"));
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        element.setAttribute(it.key(), it.value());
+    workspace.appendChild(element);
+    controller->Load(workspace);
 }
 
 void ControllerFixture::ShowPage(int page, int tab)

@@ -8,6 +8,7 @@
 #include "app/pages/page_interfaces.h"
 #include "app/shell/dialogs/prompt_service.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
+#include "tests/support/kestrom/fake_hardware.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/spectrometer/spectrometer_rig.h"
 
@@ -83,6 +84,14 @@ public:
     bool searchResult = true;
     int searchedTime = 0;
     std::function<void()> searchAction;
+};
+
+// A spectrometer interface of a kind and a name, with settings of its own.
+struct FakeSpectrometer {
+    explicit FakeSpectrometer(const QString& name,
+                              int kind = SpectrometerTypes::VarnicSpectrometerKind);
+    TestSupport::FakeInterface interface;
+    FakeSpectrometerSettings settings;
 };
 
 // Answers every prompt through a function (-1, closed, without one) and keeps what was asked.
@@ -253,6 +262,14 @@ protected:
     void PrepareNewExperiment();
     // Shows the page and tab as the page manager reports them.
     void ShowPage(int page, int tab);
+    // A connected controller of a new experiment, with the simulated instrument attached.
+    void StartConnected();
+    // The root announces the fake device connected, disconnected or removed.
+    void Connect(FakeSpectrometer& device);
+    void Disconnect(FakeSpectrometer& device);
+    void Remove(FakeSpectrometer& device);
+    // Loads a workspace whose "Controller" element has the attributes.
+    void LoadAttributes(const QMap<QString, QString>& attributes);
     // A simulated instrument of the model on the bus, found and connected by the root.
     void PlugSimulated(Model model = Model::Varnic);
     OOInterface* SimulatedInterface() const;

@@ -3,9 +3,7 @@
 #include "app/pages/controller/spectrometer_controller.h"
 #include "experiment/control/experiment_control.h"
 #include "foundation/string_ids.h"
-#include "hardware/kestrom/event_args.h"
 #include "tests/app/pages/controller/controller_fixture.h"
-#include "tests/support/kestrom/fake_hardware.h"
 
 #include <QAction>
 
@@ -59,12 +57,9 @@ TEST_F(ControllerLife, DeletingTheControllerRemovesItsSetsAndEverySubscription)
 TEST_F(ControllerLife, AResetForgetsTheSpectrometerButNotThatOneIsConnected)
 {
     MakeController();
-    TestSupport::FakeInterface interface;
-    interface.kind = SpectrometerTypes::VarnicSpectrometerKind;
-    interface.connected = true;
-    Kestrom::InterfaceEventArgs args(&interface);
-    Root().InterfaceConnected.Raise(Root(), args);
-    ASSERT_EQ(controller->GetSpectrometer(), &interface);
+    FakeSpectrometer device(QStringLiteral("Device"));
+    Connect(device);
+    ASSERT_EQ(controller->GetSpectrometer(), &device.interface);
     ASSERT_TRUE(controller->IsConnected());
     controller->SetExperimentModified(true);
     controller->SetResumeRun(true, 4);
@@ -82,8 +77,7 @@ TEST_F(ControllerLife, AResetForgetsTheSpectrometerButNotThatOneIsConnected)
 
     // The interface it no longer tracks leaves: the connection ends all the same.
     SignalLog log(*controller);
-    Kestrom::InterfaceRemovedEventArgs removed(&interface, true);
-    Root().InterfaceRemoved.Raise(Root(), removed);
+    Remove(device);
     EXPECT_FALSE(controller->IsSpectrometerConnected());
     EXPECT_EQ(controller->ConnectionState(), SpectrometerController::Disconnected);
     EXPECT_EQ(log.lines, QStringList{QStringLiteral("disconnected 0")});

@@ -78,9 +78,7 @@ const QStringList kRunParameterAttributes{
 
 TEST_F(ControllerPersistence, TheElementHoldsEveryAttributeAndItsMapsOnlyWithEntries)
 {
-    MakeController();
-    PrepareNewExperiment();
-    PlugSimulated();
+    StartConnected();
     controller->SpectrometerSettings()->SetWavelengthOffset(0.75);
     ShowPage(SpectrometerTypes::AnalyzeLightPage, SpectrometerTypes::NoTab);
     const ZData::ZRunNumber run = RecordRunWithData();
@@ -296,9 +294,7 @@ TEST_F(ControllerPersistence, AnOlderDocumentGetsTheThreeLaterParametersRegister
 
 TEST_F(ControllerPersistence, ASavedAndOpenedExperimentRecordsTheNextSourceAtOnce)
 {
-    MakeController();
-    PrepareNewExperiment();
-    PlugSimulated();
+    StartConnected();
     ShowPage(SpectrometerTypes::AnalyzeLightPage, SpectrometerTypes::NoTab);
     ASSERT_EQ(RecordRunWithData(), 1u);
     const QUuid measType = controller->RunParameterId(SpectrometerController::SpecMeasTypeParam);

@@ -4,13 +4,11 @@
 #include "backends/oo_interface.h"
 #include "experiment/control/experiment_control.h"
 #include "experiment/settings/experiment_settings_interface.h"
-#include "hardware/kestrom/event_args.h"
 #include "tests/app/pages/controller/controller_fixture.h"
-#include "tests/support/kestrom/fake_hardware.h"
 
 #include <QAction>
-#include <QDomDocument>
 
+#include <memory>
 #include <set>
 
 namespace ControllerTest {
@@ -18,34 +16,28 @@ namespace {
 
 class LightSources : public ControllerFixture {
 protected:
-    // A spectrometer of the kind with recording settings, connected.
-    void ConnectFake(int kind)
+    // A connected spectrometer of the kind whose switching is recorded from here on.
+    FakeSpectrometer& ConnectFake(int kind)
     {
-        interface.kind = kind;
-        interface.name = QStringLiteral("Fake");
-        interface.settings = &settings;
-        interface.connected = true;
-        Kestrom::InterfaceEventArgs args(&interface);
-        Root().InterfaceConnected.Raise(Root(), args);
-        settings.outputCalls.clear();
+        m_device = std::make_unique<FakeSpectrometer>(QStringLiteral("Fake"), kind);
+        Connect(*m_device);
+        m_device->settings.outputCalls.clear();
+        return *m_device;
     }
     // A document of the new experiment's settings sets with these attributes besides.
-    void LoadController(const QMap<QString, QString>& attributes)
+    void LoadController(QMap<QString, QString> attributes)
     {
-        QDomDocument dom;
-        QDomElement workspace = dom.createElement(QStringLiteral("Workspace"));
-        QDomElement element = dom.createElement(QStringLiteral("Controller"));
-        element.setAttribute(QStringLiteral("XCSettings1ID"), controller->XCSettings1ID());
-        element.setAttribute(QStringLiteral("XCSettings2ID"), controller->XCSettings2ID());
-        element.setAttribute(QStringLiteral("XCSettings3ID"), controller->XCSettings3ID());
-        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
-            element.setAttribute(it.key(), it.value());
-        workspace.appendChild(element);
-        controller->Load(workspace);
+        attributes.insert(QStringLiteral("XCSettings1ID"),
+                          QString::number(controller->XCSettings1ID()));
+        attributes.insert(QStringLiteral("XCSettings2ID"),
+                          QString::number(controller->XCSettings2ID()));
+        attributes.insert(QStringLiteral("XCSettings3ID"),
+                          QString::number(controller->XCSettings3ID()));
+        LoadAttributes(attributes);
     }
 
-    FakeSpectrometerSettings settings;
-    TestSupport::FakeInterface interface;
+private:
+    std::unique_ptr<FakeSpectrometer> m_device;
 };
 
 const QString kWhiteOn = QStringLiteral("0+ 7+ 3+ 4+ 5+ 6+ 7+");
@@ -63,7 +55,7 @@ TEST_F(LightSources, EachTabSwitchesTheSourcesWhiteFirstThen405Then500)
         {3, kWhiteOff + QStringLiteral(" 1- 2-")},
     };
     MakeController();
-    ConnectFake(SpectrometerTypes::OceanOpticsKind);
+    FakeSpectrometerSettings& settings = ConnectFake(SpectrometerTypes::OceanOpticsKind).settings;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tab);
         settings.outputCalls.clear();
@@ -77,7 +69,8 @@ TEST_F(LightSources, PageAndTabChangesSwitchOnlyWhatTheNewTabNeeds)
 {
     MakeController();
     PrepareNewExperiment();
-    ConnectFake(SpectrometerTypes::VarnicSpectrometerKind);
+    FakeSpectrometerSettings& settings =
+        ConnectFake(SpectrometerTypes::VarnicSpectrometerKind).settings;
     const struct {
         int page;
         int tab;
@@ -109,9 +102,7 @@ TEST_F(LightSources, PageAndTabChangesSwitchOnlyWhatTheNewTabNeeds)
 
 TEST_F(LightSources, TheSimulatedInstrumentShowsTheOutputsOfEachTab)
 {
-    MakeController();
-    PrepareNewExperiment();
-    PlugSimulated();
+    StartConnected();
     const struct {
         int page;
         int tab;
@@ -133,19 +124,21 @@ TEST_F(LightSources, ABrolightWhiteSourceIsOnOnlyWhileRecording)
     MakeController();
     PrepareNewExperiment();
     // The document's device holds both spectra, so absorbance may be recorded at once.
-    settings.hasDark = true;
-    settings.hasReference = true;
     LoadController({{QStringLiteral("RecentSpecDevName"), QStringLiteral("Fake")},
                     {QStringLiteral("CurrentPage"), QStringLiteral("1")},
                     {QStringLiteral("CurrentTab"), QStringLiteral("0")}});
-    ConnectFake(SpectrometerTypes::BrolightKind);
+    FakeSpectrometer brolight(QStringLiteral("Fake"), SpectrometerTypes::BrolightKind);
+    FakeSpectrometerSettings& settings = brolight.settings;
+    settings.hasDark = true;
+    settings.hasReference = true;
+    Connect(brolight);
     ASSERT_TRUE(controller->IsCalibratedForRecording());
     controller->UpdateLightSources();
     EXPECT_FALSE(settings.outputs[0]);
     EXPECT_FALSE(settings.outputs[7]);
     // A simulated instrument beside it gives the experiment something to record.
     PlugSimulated();
-    ASSERT_EQ(controller->GetSpectrometer(), &interface);
+    ASSERT_EQ(controller->GetSpectrometer(), &brolight.interface);
     ShowPage(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
     EXPECT_FALSE(settings.outputs[7]);
 
@@ -161,9 +154,7 @@ TEST_F(LightSources, ABrolightWhiteSourceIsOnOnlyWhileRecording)
 
 TEST_F(LightSources, OnlyThePagesMeasurementsDeliverData)
 {
-    MakeController();
-    PrepareNewExperiment();
-    PlugSimulated();
+    StartConnected();
     const struct {
         int page;
         int tab;
@@ -213,7 +204,8 @@ TEST_F(LightSources, TheAbsorbanceTabOfAnalyzeSolutionTakesBackTheCalibrationsIn
     LoadController({{QStringLiteral("LastCalIntgrnTime"), QStringLiteral("123000")},
                     {QStringLiteral("CurrentPage"), QStringLiteral("0")},
                     {QStringLiteral("CurrentTab"), QStringLiteral("3")}});
-    ConnectFake(SpectrometerTypes::VarnicSpectrometerKind);
+    FakeSpectrometerSettings& settings =
+        ConnectFake(SpectrometerTypes::VarnicSpectrometerKind).settings;
     settings.integrationTime = 40000;
     for (const auto& [page, tab] : {std::pair<int, int>{0, 3}, {1, 1}, {3, 0}})
         ShowPage(page, tab);

@@ -6,11 +6,12 @@
 #include "data/repository/parameter_manager.h"
 #include "data/repository/run_parameters.h"
 #include "foundation/progress.h"
-#include "hardware/kestrom/event_args.h"
 #include "tests/app/pages/controller/controller_fixture.h"
-#include "tests/support/kestrom/fake_hardware.h"
 
 #include <QAction>
+
+#include <initializer_list>
+#include <vector>
 
 namespace ControllerTest {
 namespace {
@@ -21,22 +22,11 @@ protected:
     {
         return controller->GetMeasurementToken(type, unknown).EUID();
     }
-    void Raise(TestSupport::FakeInterface& interface, bool connected)
-    {
-        interface.connected = connected;
-        Kestrom::InterfaceEventArgs args(&interface);
-        if (connected)
-            Root().InterfaceConnected.Raise(Root(), args);
-        else
-            Root().InterfaceDisconnected.Raise(Root(), args);
-    }
 };
 
 TEST_F(PageInterface, MeasurementTypesNameTheirSourcesAndUnknownSamplesTheirCopies)
 {
-    MakeController();
-    PrepareNewExperiment();
-    PlugSimulated();
+    StartConnected();
     const QUuid spectrum = controller->IntensitySpectrumID();
     const QUuid absorbanceSpectrum = controller->AbsorbanceSpectrumID();
     const QUuid transmittanceSpectrum = controller->TransmittanceSpectrumID();
@@ -115,9 +105,7 @@ TEST_F(PageInterface, MeasurementTypesNameTheirSourcesAndUnknownSamplesTheirCopi
 
 TEST_F(PageInterface, CounterpartsWorkBothWaysUnderTheirRelationOnly)
 {
-    MakeController();
-    PrepareNewExperiment();
-    PlugSimulated();
+    StartConnected();
     const struct {
         QUuid a;
         QUuid b;
@@ -146,9 +134,7 @@ TEST_F(PageInterface, CounterpartsWorkBothWaysUnderTheirRelationOnly)
 
 TEST_F(PageInterface, PagesTabsAndRunsNameTheirDataSets)
 {
-    MakeController();
-    PrepareNewExperiment();
-    PlugSimulated();
+    StartConnected();
     const struct {
         int page;
         int tab;
@@ -206,18 +192,15 @@ TEST_F(PageInterface, TheConnectionStatusComparesWithTheKindTheDataWereRecordedW
     EXPECT_FALSE(usable);
     EXPECT_FALSE(sameKind);
 
-    FakeSpectrometerSettings settings;
-    TestSupport::FakeInterface ocean;
-    ocean.kind = SpectrometerTypes::OceanOpticsKind;
-    ocean.settings = &settings;
-    Raise(ocean, true);
+    FakeSpectrometer ocean(QStringLiteral("Ocean"), SpectrometerTypes::OceanOpticsKind);
+    Connect(ocean);
     EXPECT_TRUE(controller->GetConnectionStatus(usable, sameKind));
     EXPECT_TRUE(usable);
     EXPECT_TRUE(sameKind);
     EXPECT_TRUE(controller->IsConnected());
     EXPECT_FALSE(controller->IsWirelessSpectrometer());
 
-    Raise(ocean, false);
+    Disconnect(ocean);
     EXPECT_TRUE(controller->GetConnectionStatus(usable, sameKind));
     EXPECT_FALSE(usable);
     EXPECT_FALSE(sameKind);
@@ -226,15 +209,14 @@ TEST_F(PageInterface, TheConnectionStatusComparesWithTheKindTheDataWereRecordedW
     // While a document opens, a device of another kind comes; the one of the data's kind is
     // then still usable.
     opening = true;
-    TestSupport::FakeInterface other;
-    other.kind = SpectrometerTypes::BrolightKind;
-    Raise(other, true);
-    EXPECT_EQ(controller->MismatchedSpectrometer(), &other);
+    FakeSpectrometer other(QStringLiteral("Other"), SpectrometerTypes::BrolightKind);
+    Connect(other);
+    EXPECT_EQ(controller->MismatchedSpectrometer(), &other.interface);
     EXPECT_EQ(controller->ConnectionState(), SpectrometerController::OtherKindWhileOpening);
     EXPECT_TRUE(controller->GetConnectionStatus(usable, sameKind));
     EXPECT_TRUE(usable);
     EXPECT_FALSE(sameKind);
-    Raise(other, false);
+    Disconnect(other);
     EXPECT_EQ(controller->MismatchedSpectrometer(), nullptr);
 }
 
@@ -268,8 +250,7 @@ TEST_F(PageInterface, ResumingNeedsARunAndDeletionsAreAnnouncedForTheirLegend)
     EXPECT_EQ(controller->ResumeRunNumber(), 0u);
 
     // A run's set of a real measurement.
-    PrepareNewExperiment();
-    PlugSimulated();
+    StartConnected();
     ShowPage(SpectrometerTypes::AnalyzeLightPage, SpectrometerTypes::NoTab);
     const ZData::ZRunNumber run = RecordRunWithData();
     ZData::IDataMeasurement* spectrum =
@@ -291,6 +272,52 @@ TEST_F(PageInterface, ResumingNeedsARunAndDeletionsAreAnnouncedForTheirLegend)
                                       QStringLiteral("solution deleted %1").arg(run)}));
 }
 
+TEST_F(PageInterface, AxisRangesAreKeptForTwoSourcesOfEachSolutionRun)
+{
+    MakeController();
+    controller->RegisterRunParameters();
+    for (ZData::ZRunNumber run : {1u, 2u}) {
+        AddRun(run);
+        ZDataRepository::ParameterControl()->SetValueByRunNumber(
+            run, controller->RunParameterId(SpectrometerController::SpecRunTypeParam),
+            run == 1 ? 2 : 1);
+    }
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    const QUuid third = QUuid::createUuid();
+    // Refused: run 0, a null source, a run that is no solution run, a run without parameters.
+    EXPECT_FALSE(controller->SetGraphAxisScales(0, first, 1, 2, 3, 4));
+    EXPECT_FALSE(controller->SetGraphAxisScales(1, QUuid(), 1, 2, 3, 4));
+    EXPECT_FALSE(controller->SetGraphAxisScales(2, first, 1, 2, 3, 4));
+    EXPECT_FALSE(controller->SetGraphAxisScales(3, first, 1, 2, 3, 4));
+    EXPECT_TRUE(controller->GraphAxisScalesMap().isEmpty());
+    double limits[4] = {-1, -1, -1, -1};
+    EXPECT_FALSE(
+        controller->GetGraphAxisScales(1, first, limits[0], limits[1], limits[2], limits[3]));
+    EXPECT_EQ(limits[0], -1.0);
+    EXPECT_EQ(limits[3], -1.0);
+
+    EXPECT_TRUE(controller->SetGraphAxisScales(1, first, 1, 2, 3, 4));
+    EXPECT_TRUE(controller->SetGraphAxisScales(1, second, 5, 6, 7, 8));
+    EXPECT_TRUE(controller->SetGraphAxisScales(1, first, 10, 20, 30, 40));
+    EXPECT_FALSE(controller->SetGraphAxisScales(1, third, 9, 9, 9, 9));
+    const auto expectLimits = [&](const QUuid& source, std::initializer_list<double> expected) {
+        ASSERT_TRUE(
+            controller->GetGraphAxisScales(1, source, limits[0], limits[1], limits[2], limits[3]));
+        EXPECT_EQ(std::vector<double>(limits, limits + 4), std::vector<double>(expected));
+    };
+    expectLimits(first, {10, 20, 30, 40});
+    expectLimits(second, {5, 6, 7, 8});
+    EXPECT_FALSE(
+        controller->GetGraphAxisScales(1, third, limits[0], limits[1], limits[2], limits[3]));
+
+    EXPECT_FALSE(controller->IsLinearFitShown(1));
+    controller->SetLinearFitShown(1, true);
+    controller->SetLinearFitShown(2, false);
+    EXPECT_TRUE(controller->IsLinearFitShown(1));
+    EXPECT_FALSE(controller->IsLinearFitShown(2));
+}
+
 // A page tool that keeps the integration time it is handed.
 class IntegrationTimeTool : public IIntegrationTimeTool {
 public:
@@ -303,11 +330,9 @@ TEST_F(PageInterface, TheAutomaticIntegrationTimeReachesTheToolOnlyWhenFound)
     MakeController();
     IntegrationTimeTool tool;
     EXPECT_FALSE(controller->AutoSetIntegrationTime(&tool, false));
-    FakeSpectrometerSettings settings;
-    TestSupport::FakeInterface device;
-    device.kind = SpectrometerTypes::OceanOpticsKind;
-    device.settings = &settings;
-    Raise(device, true);
+    FakeSpectrometer device(QStringLiteral("Ocean"), SpectrometerTypes::OceanOpticsKind);
+    FakeSpectrometerSettings& settings = device.settings;
+    Connect(device);
 
     settings.searchedTime = 250000;
     controller->SetExperimentModified(false);

@@ -22,9 +22,7 @@ protected:
     void SetUp() override
     {
         ControllerFixture::SetUp();
-        MakeController();
-        PrepareNewExperiment();
-        PlugSimulated();
+        StartConnected();
     }
     int Int(ZData::ZRunNumber run, Param parameter) const
     {

@@ -5,8 +5,6 @@
 #include "foundation/data_symbol.h"
 #include "tests/app/pages/controller/controller_fixture.h"
 
-#include <QDomDocument>
-
 namespace ControllerTest {
 namespace {
 
@@ -15,9 +13,7 @@ protected:
     void SetUp() override
     {
         ControllerFixture::SetUp();
-        MakeController();
-        PrepareNewExperiment();
-        PlugSimulated();
+        StartConnected();
     }
     // A new data set of the measurement, as a run would add one.
     ZData::IDataInfo* NewSet(const QUuid& measurementId)
@@ -53,14 +49,9 @@ protected:
     }
     void LoadColourIndex(int index)
     {
-        QDomDocument dom;
-        QDomElement workspace = dom.createElement(QStringLiteral("Workspace"));
-        QDomElement element = dom.createElement(QStringLiteral("Controller"));
-        element.setAttribute(QStringLiteral("NextRunColorIndex"), index);
-        element.setAttribute(QStringLiteral("CurrentPage"), controller->CurrentPage());
-        element.setAttribute(QStringLiteral("CurrentTab"), controller->CurrentTab());
-        workspace.appendChild(element);
-        controller->Load(workspace);
+        LoadAttributes({{QStringLiteral("NextRunColorIndex"), QString::number(index)},
+                        {QStringLiteral("CurrentPage"), QString::number(controller->CurrentPage())},
+                        {QStringLiteral("CurrentTab"), QString::number(controller->CurrentTab())}});
     }
 
 private:

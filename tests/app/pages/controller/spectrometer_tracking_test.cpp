@@ -13,49 +13,12 @@
 #include "tests/support/kestrom/fake_hardware.h"
 
 #include <QAction>
-#include <QDomDocument>
 
 namespace ControllerTest {
 namespace {
 
 class SpectrometerTracking : public ControllerFixture {
 protected:
-    void Connect(TestSupport::FakeInterface& interface)
-    {
-        interface.connected = true;
-        Kestrom::InterfaceEventArgs args(&interface);
-        Root().InterfaceConnected.Raise(Root(), args);
-    }
-    void Disconnect(TestSupport::FakeInterface& interface)
-    {
-        interface.connected = false;
-        Kestrom::InterfaceEventArgs args(&interface);
-        Root().InterfaceDisconnected.Raise(Root(), args);
-    }
-    void Remove(TestSupport::FakeInterface& interface)
-    {
-        Kestrom::InterfaceRemovedEventArgs args(&interface, true);
-        Root().InterfaceRemoved.Raise(Root(), args);
-    }
-    // A spectrometer of the maker's kind named name, with settings of its own.
-    static void MakeSpectrometer(TestSupport::FakeInterface& interface,
-                                 FakeSpectrometerSettings& settings, const QString& name,
-                                 int kind = SpectrometerTypes::VarnicSpectrometerKind)
-    {
-        interface.kind = kind;
-        interface.name = name;
-        interface.settings = &settings;
-    }
-    // What a document opened with that device connected at its save tells the controller.
-    void LoadDocumentOf(const QString& deviceName)
-    {
-        QDomDocument dom;
-        QDomElement workspace = dom.createElement(QStringLiteral("Workspace"));
-        QDomElement element = dom.createElement(QStringLiteral("Controller"));
-        element.setAttribute(QStringLiteral("RecentSpecDevName"), deviceName);
-        workspace.appendChild(element);
-        controller->Load(workspace);
-    }
     ZDataMeasurement* RepositoryMeasurement(const QUuid& id) const
     {
         return ZDataRepository::Instance()->FindDataMeasurement(id);
@@ -181,11 +144,9 @@ TEST_F(SpectrometerTracking, OnlyTheThreeSpectrometerKindsAreTracked)
         SCOPED_TRACE(c.kind);
         MakeController();
         SignalLog log(*controller);
-        FakeSpectrometerSettings settings;
-        TestSupport::FakeInterface interface;
-        MakeSpectrometer(interface, settings, QStringLiteral("Device"), c.kind);
-        Connect(interface);
-        EXPECT_EQ(controller->GetSpectrometer() == &interface, c.tracked);
+        FakeSpectrometer device(QStringLiteral("Device"), c.kind);
+        Connect(device);
+        EXPECT_EQ(controller->GetSpectrometer() == &device.interface, c.tracked);
         EXPECT_EQ(controller->IsConnected(), c.tracked);
         EXPECT_EQ(controller->RecordAction()->isEnabled(), c.tracked);
         EXPECT_EQ(log.Count(QStringLiteral("connected")), c.tracked ? 1 : 0);
@@ -197,22 +158,17 @@ TEST_F(SpectrometerTracking, OnlyTheThreeSpectrometerKindsAreTracked)
 TEST_F(SpectrometerTracking, ASecondSpectrometerBesideAConnectedOneChangesNothing)
 {
     MakeController();
-    FakeSpectrometerSettings firstSettings;
-    FakeSpectrometerSettings secondSettings;
-    TestSupport::FakeInterface first;
-    TestSupport::FakeInterface second;
-    MakeSpectrometer(first, firstSettings, QStringLiteral("First"));
-    MakeSpectrometer(second, secondSettings, QStringLiteral("Second"),
-                     SpectrometerTypes::OceanOpticsKind);
+    FakeSpectrometer first(QStringLiteral("First"));
+    FakeSpectrometer second(QStringLiteral("Second"), SpectrometerTypes::OceanOpticsKind);
     Connect(first);
     SignalLog log(*controller);
     Connect(second);
-    EXPECT_EQ(controller->GetSpectrometer(), &first);
+    EXPECT_EQ(controller->GetSpectrometer(), &first.interface);
     EXPECT_EQ(controller->PendingSpectrometer(), nullptr);
     EXPECT_EQ(controller->ConnectionState(), SpectrometerController::Connected);
     EXPECT_TRUE(controller->RecordAction()->isEnabled());
     EXPECT_TRUE(log.lines.isEmpty());
-    EXPECT_TRUE(secondSettings.outputCalls.isEmpty());
+    EXPECT_TRUE(second.settings.outputCalls.isEmpty());
 
     // Once the first is gone and the experiment holds runs, the second waits as a device the
     // data may not move to; gone itself, nothing points at it any more.
@@ -223,8 +179,8 @@ TEST_F(SpectrometerTracking, ASecondSpectrometerBesideAConnectedOneChangesNothin
     Disconnect(first);
     EXPECT_EQ(controller->ConnectionState(), SpectrometerController::Disconnected);
     Connect(second);
-    EXPECT_EQ(controller->GetSpectrometer(), &first);
-    EXPECT_EQ(controller->PendingSpectrometer(), &second);
+    EXPECT_EQ(controller->GetSpectrometer(), &first.interface);
+    EXPECT_EQ(controller->PendingSpectrometer(), &second.interface);
     EXPECT_EQ(controller->ConnectionState(), SpectrometerController::OtherDeviceConnected);
     Remove(second);
     EXPECT_EQ(controller->PendingSpectrometer(), nullptr);
@@ -264,12 +220,10 @@ TEST_F(SpectrometerTracking, DisconnectingWhileRecordingStopsTheRecordingFirst)
 TEST_F(SpectrometerTracking, TheDocumentsDeviceBringsItsSpectraAndTheSameNameKeepsThem)
 {
     MakeController();
-    FakeSpectrometerSettings settings;
-    settings.hasDark = true;
-    settings.integrationTime = 80000;
-    TestSupport::FakeInterface device;
-    MakeSpectrometer(device, settings, QStringLiteral("Alpha"));
-    LoadDocumentOf(QStringLiteral("Alpha"));
+    FakeSpectrometer device(QStringLiteral("Alpha"));
+    device.settings.hasDark = true;
+    device.settings.integrationTime = 80000;
+    LoadAttributes({{QStringLiteral("RecentSpecDevName"), QStringLiteral("Alpha")}});
     SignalLog log(*controller);
     Connect(device);
     // Only the dark spectrum is held: one signal, for it.
@@ -281,7 +235,7 @@ TEST_F(SpectrometerTracking, TheDocumentsDeviceBringsItsSpectraAndTheSameNameKee
 
     // Both held: reference first, then dark.
     Disconnect(device);
-    settings.hasReference = true;
+    device.settings.hasReference = true;
     log.lines.clear();
     Connect(device);
     EXPECT_EQ(log.lines, (QStringList{"connected", "calibrated 0 1 1", "calibrated 0 0 1"}));
@@ -289,52 +243,47 @@ TEST_F(SpectrometerTracking, TheDocumentsDeviceBringsItsSpectraAndTheSameNameKee
     EXPECT_EQ(controller->LastCalIntgrnTime(), 80000u);
 
     // A new experiment forgets the document's device; the same device back keeps its
-    // calibration without a word.
+    // calibration without a word. Another device clears it, tells the pages twice and resets
+    // its offset.
     controller->Reset();
     Remove(device);
-    TestSupport::FakeInterface again;
-    FakeSpectrometerSettings againSettings;
-    againSettings.offset = 1.25;
-    MakeSpectrometer(again, againSettings, QStringLiteral("Alpha"));
-    log.lines.clear();
-    Connect(again);
-    EXPECT_EQ(log.lines, QStringList{"connected"});
-    EXPECT_TRUE(controller->IsCalibratedForRecording());
-    EXPECT_EQ(againSettings.offset, 1.25);
-
-    // Another device clears the calibration, tells the pages twice and resets its offset.
-    Remove(again);
-    TestSupport::FakeInterface other;
-    FakeSpectrometerSettings otherSettings;
-    otherSettings.offset = 2.5;
-    MakeSpectrometer(other, otherSettings, QStringLiteral("Beta"));
-    log.lines.clear();
-    Connect(other);
-    EXPECT_EQ(log.lines, (QStringList{"connected", "calibrated 0 0 0", "calibrated 0 1 0"}));
-    EXPECT_FALSE(controller->IsCalibrated(false));
-    EXPECT_FALSE(controller->IsCalibrated(true));
-    EXPECT_EQ(otherSettings.offset, 0.0);
+    const struct {
+        const char* name;
+        QStringList said;
+        bool calibrated;
+        double offset;
+    } arrivals[] = {
+        {"Alpha", {"connected"}, true, 1.25},
+        {"Beta", {"connected", "calibrated 0 0 0", "calibrated 0 1 0"}, false, 0.0},
+    };
+    for (const auto& arrival : arrivals) {
+        SCOPED_TRACE(arrival.name);
+        FakeSpectrometer next(QString::fromLatin1(arrival.name));
+        next.settings.offset = 1.25;
+        log.lines.clear();
+        Connect(next);
+        EXPECT_EQ(log.lines, arrival.said);
+        EXPECT_EQ(controller->IsCalibrated(false), arrival.calibrated);
+        EXPECT_EQ(controller->IsCalibrated(true), arrival.calibrated);
+        EXPECT_EQ(next.settings.offset, arrival.offset);
+        Remove(next);
+    }
 }
 
 TEST_F(SpectrometerTracking, AWaitingWavelengthOffsetGoesToItsDeviceOnly)
 {
     MakeController();
     controller->SetPendingWavelengthOffset(QStringLiteral("Alpha"), 1.5);
-    FakeSpectrometerSettings betaSettings;
-    betaSettings.offset = 3.0;
-    TestSupport::FakeInterface beta;
-    MakeSpectrometer(beta, betaSettings, QStringLiteral("Beta"));
+    FakeSpectrometer beta(QStringLiteral("Beta"));
+    beta.settings.offset = 3.0;
     Connect(beta);
-    EXPECT_EQ(betaSettings.offset, 0.0);
+    EXPECT_EQ(beta.settings.offset, 0.0);
     EXPECT_TRUE(controller->HasPendingWavelengthOffset());
-    Disconnect(beta);
     Remove(beta);
 
-    FakeSpectrometerSettings alphaSettings;
-    TestSupport::FakeInterface alpha;
-    MakeSpectrometer(alpha, alphaSettings, QStringLiteral("Alpha"));
+    FakeSpectrometer alpha(QStringLiteral("Alpha"));
     Connect(alpha);
-    EXPECT_EQ(alphaSettings.offset, 1.5);
+    EXPECT_EQ(alpha.settings.offset, 1.5);
     EXPECT_FALSE(controller->HasPendingWavelengthOffset());
 }
 
