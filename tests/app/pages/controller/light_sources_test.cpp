@@ -40,6 +40,13 @@ private:
     std::unique_ptr<FakeSpectrometer> m_device;
 };
 
+// A page and tab, and the numbers (outputs or measurement ids) that are on there.
+struct PageSet {
+    int page;
+    int tab;
+    std::set<int> on;
+};
+
 const QString kWhiteOn = QStringLiteral("0+ 7+ 3+ 4+ 5+ 6+ 7+");
 const QString kWhiteOff = QStringLiteral("0- 7- 3- 4- 5- 6- 7-");
 
@@ -103,11 +110,7 @@ TEST_F(LightSources, PageAndTabChangesSwitchOnlyWhatTheNewTabNeeds)
 TEST_F(LightSources, TheSimulatedInstrumentShowsTheOutputsOfEachTab)
 {
     StartConnected();
-    const struct {
-        int page;
-        int tab;
-        std::set<int> on;
-    } cases[] = {
+    const PageSet cases[] = {
         {1, 0, {0, 3, 4, 5, 6, 7}}, {1, 1, {1}}, {2, 2, {2}},
         {3, 0, {0, 3, 4, 5, 6, 7}}, {0, 3, {}},
     };
@@ -155,11 +158,7 @@ TEST_F(LightSources, ABrolightWhiteSourceIsOnOnlyWhileRecording)
 TEST_F(LightSources, OnlyThePagesMeasurementsDeliverData)
 {
     StartConnected();
-    const struct {
-        int page;
-        int tab;
-        std::set<int> on;
-    } cases[] = {
+    const PageSet cases[] = {
         {0, 3, {5}},          {1, 0, {7, 8}},       {1, 1, {5}},    {1, 2, {5}},
         {2, 0, {2, 3, 7, 8}}, {3, 0, {2, 3, 7, 8}}, {2, 1, {0, 5}}, {3, 2, {0, 5}},
     };
