@@ -333,10 +333,11 @@ bool SpectrometerController::AutoSetIntegrationTime(IIntegrationTimeTool* tool, 
     try {
         found = m_spectrometerSettings->AutoIntegrationTime();
     } catch (const ProgressCancelException&) {
-        if (workspace)
-            workspace->EndProgress();
-        return false;
+        found = false;
     }
+    // The display goes whatever the search's outcome.
+    if (workspace)
+        workspace->EndProgress();
     if (!found)
         return false;
     if (tool)

@@ -5,10 +5,14 @@
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
 #include "data/repository/run_parameters.h"
+#include "experiment/documents/document_services.h"
 #include "foundation/progress.h"
+#include "foundation/string_ids.h"
 #include "tests/app/pages/controller/controller_fixture.h"
 
 #include <QAction>
+#include <QImage>
+#include <QWidget>
 
 #include <initializer_list>
 #include <vector>
@@ -318,6 +322,18 @@ TEST_F(PageInterface, AxisRangesAreKeptForTwoSourcesOfEachSolutionRun)
     EXPECT_FALSE(controller->IsLinearFitShown(2));
 }
 
+// A main window that lists the progress displays it is asked to show and end.
+class ProgressWindow : public QWidget, public IDocumentWorkspace {
+public:
+    void BeginProgress(bool, const QString& title, const QString&) override { calls << title; }
+    void EndProgress() override { calls << QStringLiteral("end"); }
+    void PrepareNewExperiment() override {}
+    void BeginExperimentReset() override {}
+    void EndExperimentReset() override {}
+    QImage GrabWindow() override { return {}; }
+    QStringList calls;
+};
+
 // A page tool that keeps the integration time it is handed.
 class IntegrationTimeTool : public IIntegrationTimeTool {
 public:
@@ -334,12 +350,18 @@ TEST_F(PageInterface, TheAutomaticIntegrationTimeReachesTheToolOnlyWhenFound)
     FakeSpectrometerSettings& settings = device.settings;
     Connect(device);
 
+    ProgressWindow window;
+    controller->SetWorkspace(&window);
     settings.searchedTime = 250000;
     controller->SetExperimentModified(false);
     EXPECT_TRUE(controller->AutoSetIntegrationTime(&tool, false));
     EXPECT_EQ(tool.shown, 250000);
     EXPECT_TRUE(controller->IsExperimentModified());
     EXPECT_TRUE(controller->AutoSetIntegrationTime(nullptr, true));
+    EXPECT_EQ(window.calls,
+              (QStringList{Text(STR_PAGE_TOOLBAR_INTEGRATION_TIME_AUTO_SET_PROGRESS_LABEL), "end",
+                           Text(STR_CALIBRATION_PROGRESS_DIALOG_LABEL), "end"}));
+    window.calls.clear();
 
     tool.shown = -1;
     settings.searchResult = false;
@@ -352,6 +374,9 @@ TEST_F(PageInterface, TheAutomaticIntegrationTimeReachesTheToolOnlyWhenFound)
     settings.searchAction = [] { throw ProgressCancelException(); };
     EXPECT_FALSE(controller->AutoSetIntegrationTime(&tool, false));
     EXPECT_EQ(tool.shown, -1);
+    // A failed or cancelled search leaves no progress display behind.
+    EXPECT_EQ(window.calls.count(QStringLiteral("end")), 2);
+    controller->SetWorkspace(nullptr);
 }
 
 } // namespace
