@@ -184,6 +184,17 @@ void ZDataAdapter::FillPlainToken(ZAdapterToken& token) const
     token.thirdParameter = QVariant();
 }
 
+void ZDataAdapter::FillToken(ZAdapterToken& token, qint32 type, const QVariant& first,
+                             const QVariant& second, const QVariant& third) const
+{
+    token.kind = ZAdapterToken::None;
+    token.adapterType = type;
+    token.rank = qint32(m_rank);
+    token.firstParameter = first;
+    token.secondParameter = second;
+    token.thirdParameter = third;
+}
+
 void ZDataAdapter::Save(QDomElement& element) const
 {
     element.setAttribute(kRankAttribute, QString::number(m_rank));

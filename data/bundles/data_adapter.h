@@ -159,6 +159,10 @@ protected:
     // The description of an adapter without parameters: action 0, the type id, the rank, 0.0 as
     // first and second parameter and no third.
     void FillPlainToken(ZAdapterToken& token) const;
+    // The description with the adapter's own parameters: action 0, the given type id, the rank;
+    // a parameter the adapter lacks stays an invalid variant.
+    void FillToken(ZAdapterToken& token, qint32 type, const QVariant& first = QVariant(),
+                   const QVariant& second = QVariant(), const QVariant& third = QVariant()) const;
     // For the source adapters, which have no upstream: the downstream lets go of this one.
     void ReleaseDownstream();
     // Subscribes the host's handler to the event, or removes it.
