@@ -7,8 +7,11 @@
 #include "foundation/data_symbol.h"
 #include "foundation/xml_helpers.h"
 
+#include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
+
+#include <limits>
 
 namespace {
 
@@ -23,6 +26,7 @@ const QString kDeleted = QStringLiteral("DataHasBeenDeleted");
 const QString kSymbol = QStringLiteral("DataSymbol");
 const QString kSegment = QStringLiteral("DataSegmentElement");
 const QString kStatistics = QStringLiteral("Statistics");
+constexpr qint64 kMostLoadedPoints = std::numeric_limits<qint32>::max();
 
 const QString kTransactionRecordTag = QStringLiteral("TransactionRecord");
 const QString kRecordType = QStringLiteral("TransactionRecordType");
@@ -146,11 +150,24 @@ void ZDataSet::Load(const QDomElement& element)
         m_current = m_pending = nullptr;
         if (m_detachedPending)
             dropped.push_back(std::move(m_detachedPending));
+        qint64 points = 0;
+        int position = 0;
         for (QDomElement child = element.firstChildElement(kSegment); !child.isNull();
-             child = child.nextSiblingElement(kSegment)) {
+             child = child.nextSiblingElement(kSegment), ++position) {
             auto segment = std::make_unique<ZDataSegment>(nullptr, nullptr, nullptr);
             segment->SetBeginIndex(0);
             segment->Load(child);
+            // Points are indexed with signed 32 bits: the segment that would take the set past
+            // them goes, with every one after it.
+            points += segment->GetCount();
+            if (points > kMostLoadedPoints) {
+                qDebug().noquote() << QStringLiteral("ZDataSet::Load: Refused the segments from "
+                                                     "number %1 on; a set holds at most %2 points")
+                                          .arg(position + 1)
+                                          .arg(kMostLoadedPoints);
+                dropped.push_back(std::move(segment));
+                break;
+            }
             m_segments.push_back(std::move(segment));
         }
         if (m_segments.empty()) {
