@@ -286,7 +286,8 @@ quint32 ZDataSet::RecoverDeletion(const QUuid& transactionId)
                 }
                 restored.kind = RestoredSide::Recounted;
                 restored.previousCount = storage->GetCount();
-                code = storage->SetLastValue(ZDataValue(double(copy.cacheDataCount)), false);
+                // The record keeps the number of points; the last of them is one below it.
+                code = storage->SetLastValue(ZDataValue(double(copy.cacheDataCount) - 1.0), false);
                 break;
             default:
                 break;
