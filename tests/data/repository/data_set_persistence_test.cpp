@@ -200,6 +200,62 @@ TEST_F(DataSetPersistenceTest, SegmentsThatTakeTheSetPastSigned32BitIndexesAreRe
     }
 }
 
+TEST_F(DataSetPersistenceTest, SegmentsNamingAValueFileAgainAreRefused)
+{
+    const auto segment = [](const char* dependent, const char* independent) {
+        return QStringLiteral("<DataSegmentElement>"
+                              "<DependentStorageElement StorageType=\"0\" FileName=\"%1\" "
+                              "DataCacheDataSize=\"2\"/>"
+                              "<IndependentStorageElement StorageType=\"0\" FileName=\"%2\" "
+                              "DataCacheDataSize=\"2\"/></DataSegmentElement>")
+            .arg(QLatin1String(dependent), QLatin1String(independent));
+    };
+    struct Case {
+        const char* name;
+        QString segments;
+        quint32 count;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"both columns of a segment", segment("data/a.tmp", "data\\a.tmp"), 0,
+         "ZDataSet::Load: Refused the segments from number 1 on; the value file data/a.tmp is "
+         "named twice"},
+        {"a later segment",
+         segment("data/a.tmp", "data/b.tmp") + segment("data/c.tmp", "data/a.tmp"), 2,
+         "ZDataSet::Load: Refused the segments from number 2 on; the value file data/a.tmp is "
+         "named twice"},
+        {"every file once",
+         segment("data/a.tmp", "data/b.tmp") + segment("data/c.tmp", "data/d.tmp"), 4, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const char* file : {"a", "b", "c", "d"}) {
+            ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/%1.tmp").arg(QLatin1String(file)),
+                                     ValueRecords({1, 2})));
+        }
+        TestSupport::LogCapture log;
+        {
+            ZDataSet set(nullptr);
+            set.Load(
+                Parse(QStringLiteral("<DataSet DataGroup=\"4095\" DataSetReadOnly=\"FALSE\">") +
+                      c.segments + QStringLiteral("</DataSet>")));
+            EXPECT_EQ(set.GetCount(), c.count) << c.name;
+            EXPECT_EQ(log.HasFragment(QStringLiteral("named twice")), c.refusal != nullptr)
+                << c.name;
+            if (c.refusal) {
+                EXPECT_TRUE(log.Has(QLatin1String(c.refusal))) << c.name;
+            }
+            // The refused storages leave the file alone: the kept one still reads and grows.
+            EXPECT_TRUE(Exists(QStringLiteral("data/a.tmp"))) << c.name;
+            if (c.count > 0) {
+                EXPECT_EQ(set.AppendValue(ZDataValue(3.0), ZDataValue(3.0)), ZData::NoError)
+                    << c.name;
+                EXPECT_EQ(Ys(set).front(), Numbers{1}.front()) << c.name;
+                EXPECT_EQ(set.GetCommittedCount(), c.count + 1) << c.name;
+            }
+        }
+    }
+}
+
 TEST_F(DataSetPersistenceTest, TheStatisticsElementIsWrittenBackAsItWasRead)
 {
     const QString statistics =
