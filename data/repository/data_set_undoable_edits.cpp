@@ -327,6 +327,10 @@ quint32 ZDataSet::RecoverDeletion(const QUuid& transactionId)
                           code);
             return code;
         }
+        // The deletion may have dropped trailing empty values with the block, which come not
+        // back, and a grid kept whole comes back at its full length: the columns are brought in
+        // step as after any write that reaches the storages.
+        segment->MatchIndependentCount();
         RenumberSegmentsLocked();
         lock.Unlock();
         UpdateReplayLimit();

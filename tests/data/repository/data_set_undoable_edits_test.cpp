@@ -125,6 +125,22 @@ TEST_F(DataSetTransactionTest, AnIndexColumnComesBackToItsOwnCount)
     EXPECT_EQ(set.GetSegment(0)->GetDependentStorage()->GetCount(), 4u);
 }
 
+TEST_F(DataSetTransactionTest, AGridComesBackInStepWithTheValuesThatDid)
+{
+    // The deletion also drops the trailing empty value, which its undo does not bring back.
+    auto values = NumberStorage({1, 2, 3, 4});
+    values->AppendValue(ZDataValue());
+    ZDataSet set(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1, GridStorage(0, 1, 5),
+                 std::move(values), nullptr);
+    QUuid id;
+    ASSERT_EQ(set.DeleteRange(id, 1, 1, true), ZData::NoError);
+    EXPECT_EQ(Ys(set), (Numbers{1, 3, 4}));
+    ASSERT_EQ(set.RecoverDeletion(id), ZData::NoError);
+    EXPECT_EQ(Ys(set), (Numbers{1, 2, 3, 4}));
+    EXPECT_EQ(Xs(set), (Numbers{0, 1, 2, 3}));
+    EXPECT_EQ(set.GetSegment(0)->GetIndependentStorage()->GetCount(), 4u);
+}
+
 TEST_F(DataSetTransactionTest, TextBlocksComeBackToo)
 {
     ZDataSet set(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 2, NumberStorage({0, 1, 2}),
