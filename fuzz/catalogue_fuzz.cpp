@@ -23,13 +23,9 @@ namespace {
 const QString kCatalogue = QStringLiteral("res/Sensors/datasheets.xml");
 const QString kStrings = QStringLiteral("res/Sensors/DatasheetStrings_enu.txt");
 
+// The process's set-up, after the common one.
 void SetUp()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    FuzzSupport::InitialiseOnce();
     SetCommonResourcePath(FuzzSupport::ScratchPath() + QStringLiteral("/res"));
 }
 
@@ -137,7 +133,7 @@ void QuerySensor(const ZDatasheetCatalog& catalog, ZDatasheetStrings& strings,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    SetUp();
+    FuzzSupport::InitialiseOnce(SetUp);
     const QList<QByteArray> parts = SplitInput(data, size, QByteArrayLiteral("\n@@@@\n"), 2);
     FuzzSupport::ResetScratchFolder(QStringLiteral("res/Sensors"));
     FuzzSupport::WriteScratchFile(kCatalogue, parts[0]);

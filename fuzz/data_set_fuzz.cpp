@@ -34,13 +34,9 @@ constexpr quint32 kLargestBlock = 4096;
 // Sets larger than this are not converted or copied whole: legitimately slow, not a finding.
 constexpr quint32 kLargestWholeCopy = 1u << 20;
 
+// The process's set-up, after the common one.
 void SetUp()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    FuzzSupport::InitialiseOnce();
     RegisterComputedStorageTypes();
     FuzzSupport::ResetScratchFolder(QStringLiteral("work"));
     SetExperimentStagingPath(QDir(FuzzSupport::ScratchPath() + QStringLiteral("/work")));
@@ -433,7 +429,7 @@ void SaveAndLoadAgain(const ZDataSet& set, quint32 block)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    SetUp();
+    FuzzSupport::InitialiseOnce(SetUp);
     const QList<QByteArray> parts =
         SplitInput(data, size, QByteArrayLiteral("\n@@@@\n"), 2 + kValueFiles);
     FuzzSupport::ResetScratchFolder(QStringLiteral("work/data"));

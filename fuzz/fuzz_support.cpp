@@ -24,7 +24,7 @@ QTemporaryDir& Scratch()
 
 } // namespace
 
-void InitialiseOnce()
+void InitialiseOnce(void (*setUp)())
 {
     static bool done = false;
     if (done)
@@ -40,6 +40,8 @@ void InitialiseOnce()
         qInstallMessageHandler(DropMessage);
     if (!Scratch().isValid())
         Fail("no scratch folder", __FILE__, __LINE__);
+    if (setUp)
+        setUp();
 }
 
 void Fail(const char* what, const char* file, int line)

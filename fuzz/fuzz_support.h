@@ -8,9 +8,10 @@
 
 namespace FuzzSupport {
 
-// Once per process: a QCoreApplication, and a message handler that drops the log (damaged
-// input makes the program log a line or more per input) unless LUMETRA_FUZZ_LOG is set.
-void InitialiseOnce();
+// Once per process: a QCoreApplication, a message handler that drops the log (damaged input
+// makes the program log a line or more per input) unless LUMETRA_FUZZ_LOG is set, and then the
+// target's own set-up when it has one.
+void InitialiseOnce(void (*setUp)() = nullptr);
 
 // A finding: says what broke and aborts, so libFuzzer keeps the input and a replay fails.
 [[noreturn]] void Fail(const char* what, const char* file, int line);
