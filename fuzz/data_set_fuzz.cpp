@@ -31,7 +31,8 @@ constexpr int kMostEdits = 48;
 // Reads at each end of the set, and the largest block asked for at once.
 constexpr quint32 kEndReads = 600;
 constexpr quint32 kLargestBlock = 4096;
-// Sets larger than this are not converted or copied whole: legitimately slow, not a finding.
+// Sets larger than this are not converted or copied whole, nor spans longer than this cleared,
+// excluded or deleted: legitimately slow, not a finding.
 constexpr quint32 kLargestWholeCopy = 1u << 20;
 
 // The process's set-up, after the common one.
@@ -149,6 +150,16 @@ quint32 ReadIndex(FuzzInput& input, const ZDataSet& set)
     default:
         return input.U32();
     }
+}
+
+// The last index of a span from first: anywhere before it (refused), or at most a million points
+// on. Clearing, excluding or deleting a span costs time and memory in proportion to it.
+quint32 ReadLast(FuzzInput& input, const ZDataSet& set, quint32 first)
+{
+    const quint32 last = ReadIndex(input, set);
+    if (last <= first || last - first < kLargestWholeCopy)
+        return last;
+    return first + (last - first) % kLargestWholeCopy;
 }
 
 // Where an edit that may pad the set up to its index is asked for: within the points or a few
@@ -282,7 +293,7 @@ void Edit(ZDataSet& set, FuzzInput& input)
         break;
     case 5: {
         const quint32 first = ReadIndex(input, set);
-        const quint32 last = ReadIndex(input, set);
+        const quint32 last = ReadLast(input, set, first);
         const bool recoverable = input.Flag();
         const bool recover = input.Flag();
         if (set.DeleteRange(transaction, first, last, recoverable) == ZData::NoError && recover)
@@ -294,13 +305,13 @@ void Edit(ZDataSet& set, FuzzInput& input)
         break;
     case 7: {
         const quint32 first = ReadIndex(input, set);
-        const quint32 last = ReadIndex(input, set);
+        const quint32 last = ReadLast(input, set, first);
         set.ClearValues(first, last);
         break;
     }
     case 8: {
         const quint32 first = ReadIndex(input, set);
-        const quint32 last = ReadIndex(input, set);
+        const quint32 last = ReadLast(input, set, first);
         const bool exclude = input.Flag();
         const bool recover = input.Flag();
         const quint32 code = exclude ? set.ExcludeRange(transaction, first, last)
