@@ -31,8 +31,9 @@ constexpr int kMostEdits = 48;
 // Reads at each end of the set, and the largest block asked for at once.
 constexpr quint32 kEndReads = 600;
 constexpr quint32 kLargestBlock = 4096;
-// Sets larger than this are not converted or copied whole, nor spans longer than this cleared,
-// excluded or deleted: legitimately slow, not a finding.
+// Sets larger than this are not converted, copied whole or deleted from (deleting inside a grid
+// writes it out whole), nor spans longer than this cleared or excluded: legitimately slow, not
+// a finding.
 constexpr quint32 kLargestWholeCopy = 1u << 20;
 
 // The process's set-up, after the common one.
@@ -288,14 +289,20 @@ void Edit(ZDataSet& set, FuzzInput& input)
         set.AppendValues(xs, ys);
         break;
     }
-    case 4:
-        set.DeleteAt(ReadIndex(input, set));
+    case 4: {
+        const quint32 index = ReadIndex(input, set);
+        if (set.GetFullCount() <= kLargestWholeCopy)
+            set.DeleteAt(index);
         break;
+    }
     case 5: {
         const quint32 first = ReadIndex(input, set);
         const quint32 last = ReadLast(input, set, first);
         const bool recoverable = input.Flag();
         const bool recover = input.Flag();
+        // Deleting inside a grid writes the whole grid out as values.
+        if (set.GetFullCount() > kLargestWholeCopy)
+            break;
         if (set.DeleteRange(transaction, first, last, recoverable) == ZData::NoError && recover)
             set.RecoverDeletion(transaction);
         break;

@@ -216,6 +216,11 @@ quint32 ZDataSegment::InsertIntoBoth(quint32 position, quint32 count, DependentE
 ZDataSegment::KeptPoints ZDataSegment::KeepDependent(quint32 position, quint32 count) const
 {
     KeptPoints kept;
+    // Computed points follow from a rule (positions, a grid, a range) and may number billions
+    // without a file: a span longer than one block read is not copied, and the undo of such a
+    // column restores its length.
+    if (m_dependent->IsComputed() && count > kBlockReadLimit)
+        return kept;
     const bool text = m_dependent->IsTextStorage();
     QVector<ZDataValue> values;
     QVector<ZTextValue> texts;
@@ -653,8 +658,10 @@ quint32 ZDataSegment::DeleteRange(quint32 first, quint32 last)
     quint32 code = m_independent->DeleteRange(quint32(pf), quint32(pl));
     if (code == ZData::NoError && m_independent->GetCount() == previousIndependent)
         code = ZData::InvalidOperation;
-    if (code != ZData::NoError)
+    if (code != ZData::NoError) {
         InsertBackDependent(quint32(pf), kept);
+        RestoreLength(*m_dependent, previous);
+    }
     MatchIndependentCount();
     return code;
 }
