@@ -199,21 +199,31 @@ QVector<ZDataValue> ReadValues(FuzzInput& input, int count)
     return values;
 }
 
-// An x a live preview would ask for: near the last independent value, a few steps of the
-// column's spacing (or of 1) on either side.
+// The spacing of a live end's steps: the finer one of the current segment's evenly spaced
+// columns, or 1.
+double LiveStep(const ZDataSet& set)
+{
+    double step = 0.0;
+    if (const ZDataSegment* segment = set.GetCurrentSegment()) {
+        for (const IDataStorage* storage :
+             {segment->GetDependentStorage(), segment->GetIndependentStorage()}) {
+            const double spacing = storage ? storage->GetInterval() : 0.0;
+            if (spacing > 0.0 && spacing < 1e6 && (step == 0.0 || spacing < step))
+                step = spacing;
+        }
+    }
+    return step > 0.0 ? step : 1.0;
+}
+
+// An x a live preview would ask for: a few steps on either side of the last independent value.
 ZDataValue ReadNearbyX(FuzzInput& input, const ZDataSet& set)
 {
     ZDataValue last;
     const quint32 count = set.GetFullCount();
     if (count > 0)
         set.GetIndependentValueFull(count - 1, last);
-    const ZDataSegment* segment = set.GetCurrentSegment();
-    const IDataStorage* independent = segment ? segment->GetIndependentStorage() : nullptr;
-    double step = independent ? independent->GetInterval() : 0.0;
-    if (!(step > 0.0 && step < 1e6))
-        step = 1.0;
     const int steps = int(input.Byte() % 33) - 16;
-    return ZDataValue((last.IsValid() ? last.number : 0.0) + steps * step);
+    return ZDataValue((last.IsValid() ? last.number : 0.0) + steps * LiveStep(set));
 }
 
 void GetRawBlock(const ZDataSet& set, FuzzInput& input)
@@ -334,8 +344,10 @@ void Edit(ZDataSet& set, FuzzInput& input)
         break;
     }
     case 10: {
-        const ZDataValue first = ReadValue(input);
+        // A run of a few steps.
         const ZDataValue last = ReadNearbyX(input, set);
+        const int steps = input.Byte() % 17;
+        const ZDataValue first(last.number - steps * LiveStep(set));
         const bool provisional = input.Flag();
         set.AppendPoint(first, last, provisional, true);
         break;
