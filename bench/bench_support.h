@@ -32,4 +32,16 @@ inline void PerItem(benchmark::State& state, quint64 itemsPerIteration, const ch
                                                      benchmark::Counter::kInvert);
 }
 
+// Runs the benchmarks the command line asks for, for programs with a main of their own (an
+// application object first); 1 for an argument it does not know.
+inline int RunAll(int& argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 } // namespace Bench

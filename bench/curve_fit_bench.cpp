@@ -36,13 +36,6 @@ public:
     }
     QUuid GetBundleId() const override { return {}; }
     int GetCount() const override { return PointCount; }
-    int GetInputCount() const override { return 2; }
-    bool HasSelections() const override { return false; }
-    int GetSelectionCount(int) const override { return 0; }
-    void GetSelections(std::vector<ZSelection>& out, int) const override { out.clear(); }
-    bool IsInputDateTimeSource(int) const override { return false; }
-    double GetInputTimeOffset(int) const override { return 0.0; }
-    double GetInputErrorAt(int, int, int) const override { return 0.0; }
     int GetPoints(int first, int& count, std::vector<ZDataValue>& x,
                   std::vector<ZDataValue>& y) override
     {

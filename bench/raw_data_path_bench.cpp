@@ -1,5 +1,6 @@
 // The raw-data path every sample of every sensor takes: a block of raw records through the
 // sensor's macros into points raised as new data, beside a plain decode loop of the same bytes.
+#include "bench/bench_support.h"
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
@@ -101,10 +102,5 @@ BENCHMARK(PlainDecodeLoop);
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Bench::RunAll(argc, argv);
 }

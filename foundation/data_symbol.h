@@ -33,6 +33,8 @@ public:
     std::int32_t PaletteIndex() const { return m_paletteIndex; }
 
     void SetShape(std::int32_t shape);
+    // The size does not change the symbol's look: the palette index stays.
+    void SetSize(std::int32_t size) { m_size = size; }
     void SetColor(QRgb colour);
     void Set(std::int32_t shape, std::int32_t size, QRgb colour);
     std::int32_t NextShape();

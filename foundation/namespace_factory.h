@@ -59,6 +59,8 @@ protected:
     // string tables, and fill them again when the language changes.
     void SetNameTemplate(const QString& nameSpace, const QString& nameTemplate);
     void ClearNameTemplates() { m_templates.clear(); }
+    // The templates by namespace, for derived factories that format the number themselves.
+    const QMap<QString, QString>& NameTemplates() const { return m_templates; }
 
 private:
     QMap<QString, QString> m_templates;

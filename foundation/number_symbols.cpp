@@ -86,6 +86,10 @@ void FillSeparators(ZNumberSymbols& symbols, const ZLocaleSettings& locale)
     symbols.superscriptMinus = kSuperscriptMinus;
     symbols.superscriptPlus = kSuperscriptPlus;
     symbols.decimalPoint = locale.GetDecimalPoint();
+    // Without a decimal point (no language read yet, or a language file without one) a fixed
+    // number would lose its point: 5.00 would read "500".
+    if (symbols.decimalPoint.isEmpty())
+        symbols.decimalPoint = QStringLiteral(".");
     FillDateTimeFormats(symbols, locale);
     symbols.numericSeparator = locale.GetNumericSeparator();
     symbols.usesWesternDigits = locale.UsesWesternDigits();

@@ -87,6 +87,11 @@ void SetExperimentStagingPath(const QDir& folder)
     qDebug() << "Experiment Staging Path" << Registry().experimentStagingPath;
 }
 
+QString GetExperimentStagingPath()
+{
+    return Registry().experimentStagingPath;
+}
+
 QString GetExperimentSubfolderName(int type)
 {
     switch (type) {
@@ -135,30 +140,41 @@ QString GetAbsoluteFilePath(const QString& fileName)
     return QDir(Registry().experimentStagingPath).absoluteFilePath(fileName);
 }
 
-QString CheckedDataFolderFileName(const QString& name)
+QString CheckedRelativePath(const QString& name, const QString& folder)
 {
     QString clean = name;
     clean.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (clean.isEmpty() || QDir::isAbsolutePath(clean))
         return QString();
+    // "C:x" and "C:/x" name a drive on Windows, whatever the platform reading the name.
+    if (clean.size() >= 2 && clean.at(1) == QLatin1Char(':') && clean.at(0).isLetter())
+        return QString();
     clean = QDir::cleanPath(clean);
+    if (clean == QLatin1String(".") || clean == QLatin1String("..") ||
+        clean.startsWith(QLatin1String("../")) || clean.startsWith(QLatin1Char('/')))
+        return QString();
+    if (folder.isEmpty())
+        return clean;
+    // The folder itself may be reached through a link; nothing below it may be one.
+    const QDir base(folder);
+    int end = -1;
+    do {
+        end = clean.indexOf(QLatin1Char('/'), end + 1);
+        const QString part = end < 0 ? clean : clean.left(end);
+        if (QFileInfo(base.absoluteFilePath(part)).isSymLink())
+            return QString();
+    } while (end >= 0);
+    return clean;
+}
+
+QString CheckedDataFolderFileName(const QString& name)
+{
+    const QString clean = CheckedRelativePath(name, Registry().experimentStagingPath);
     const QString prefix = GetExperimentSubfolderName(kExperimentData) + QLatin1Char('/');
     if (!clean.startsWith(prefix))
         return QString();
     const QString bare = clean.mid(prefix.size());
-    if (bare.isEmpty() || bare.contains(QLatin1Char('/')) || bare == QLatin1String("..") ||
-        bare == QLatin1String("."))
-        return QString();
-    // A link in place of the folder or of the file could lead anywhere: the folder must be the
-    // working folder's own sub-folder once every link is resolved, and the file no link.
-    const QFileInfo folder(GetAbsoluteFilePath(prefix.chopped(1)));
-    if (folder.exists() || folder.isSymLink()) {
-        const QString ownFolder = QFileInfo(folder.absolutePath()).canonicalFilePath() +
-                                  QLatin1Char('/') + folder.fileName();
-        if (folder.canonicalFilePath() != ownFolder)
-            return QString();
-    }
-    if (QFileInfo(GetAbsoluteFilePath(clean)).isSymLink())
+    if (bare.isEmpty() || bare.contains(QLatin1Char('/')))
         return QString();
     return clean;
 }

@@ -38,6 +38,9 @@ QString FindCommonResourcePath(const QString& programFolder);
 
 // The working folder of the open experiment, set by the document manager.
 void SetExperimentStagingPath(const QDir& folder);
+// Its absolute path; empty until one is set, so that no caller mistakes the current folder for
+// the experiment's.
+QString GetExperimentStagingPath();
 
 // Sub-folders of the working folder by type: 1 "images", 2 "data", 3 "videos"; any other type
 // names no sub-folder.
@@ -53,11 +56,15 @@ QString GetExperimentSubfolderName(int type);
 QString GetExperimentFilePath(int type, const QString& fileName);
 // The file name resolved against the working folder; an absolute name is returned unchanged.
 QString GetAbsoluteFilePath(const QString& fileName);
-// A file name that a document gives, relative to the working folder, cleaned and with "/"
-// separators ("\\" counts as one) when it names a plain file directly inside the "data"
-// sub-folder; the empty text otherwise: an absolute path, a way out through "..", a deeper
-// folder or a symbolic link in place of the file or of the "data" folder could reach any file
-// of the computer.
+// A path relative to `folder` that stays inside it, cleaned and with "/" separators ("\\"
+// counts as one); the empty text for an empty path, an absolute one, one with a drive letter,
+// one that climbs out through "..", one that names the folder itself, and one through a
+// symbolic link below the folder (a link could lead anywhere). An empty folder checks the
+// path's text alone. Documents name their files this way, and entries of a document file
+// are unpacked this way.
+QString CheckedRelativePath(const QString& name, const QString& folder);
+// A file name that a document gives, relative to the working folder, checked as above, when it
+// names a plain file directly inside the "data" sub-folder; the empty text otherwise.
 QString CheckedDataFolderFileName(const QString& name);
 
 // The Bluetooth LE bridge program is started and ended by this program.

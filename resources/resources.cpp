@@ -6,4 +6,5 @@
 void InitLumetraResources()
 {
     Q_INIT_RESOURCE(lumetra);
+    Q_INIT_RESOURCE(lumetra_images);
 }

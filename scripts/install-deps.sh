@@ -9,7 +9,7 @@ packages=(
     qtbase5-dev qtdeclarative5-dev libqt5svg5-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libbz2-dev libzip-dev libcminpack-dev libusb-1.0-0-dev
-    fonts-dejavu-core
+    fonts-dejavu-core breeze-icon-theme
 )
 if [[ "${1:-}" == fuzz ]]; then
     packages+=(clang libclang-rt-14-dev llvm)

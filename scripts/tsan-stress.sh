@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the data and datasheet test programs with ThreadSanitizer in build-tsan/ and runs their
-# thread stress tests under it: the data sets', and the datasheet names asked for from several
-# threads. Not part of ./test.sh: it needs its own build of the lower libraries.
+# thread stress tests under it: the data sets' and the bundle inputs' (and a constant read while
+# it changes, and smoothed reads while the data change), and the datasheet names asked for from
+# several threads. Not part of ./test.sh: it needs its own build of the lower libraries.
 # Extra arguments go to the test programs (for example: --gtest_repeat=5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,5 +18,5 @@ cmake --build build-tsan --target data_tests datasheets_tests --parallel "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-build-tsan/tests/data_tests --gtest_filter='DataSetStressTest.*' "$@"
+build-tsan/tests/data_tests --gtest_filter='DataSetStressTest.*:DataInputStressTest.*:ConstantAdapterTest.Workers*:AdapterStressTest.*' "$@"
 build-tsan/tests/datasheets_tests --gtest_filter='DatasheetStressTest.*' "$@"

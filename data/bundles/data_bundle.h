@@ -3,7 +3,11 @@
 // changes, and the histogram's bins.
 #pragma once
 
+#include "data/bundles/curve_fit_function.h"
+#include "data/bundles/input_number_formatter_event.h"
 #include "data/bundles/selection.h"
+#include "foundation/data_stats_values.h"
+#include "foundation/data_token.h"
 #include "foundation/data_value.h"
 #include "foundation/events.h"
 #include "foundation/message_queue.h"
@@ -15,12 +19,14 @@
 #include <vector>
 
 class AdapterChangeRequest;
-class ZDataToken;
 
 namespace ZData {
 
 class IDataBundle;
+class IDataInfo;
 class IDataSource;
+class ZDataStatsEventArgs;
+class ZFindNearestPointEventArgs;
 
 class ZDataBundleDeletedEventArgs : public ZEventArgs {
 public:
@@ -55,13 +61,70 @@ public:
     std::int32_t ErrorMode = 0;
 };
 
+// An input's data source was deleted; Recoverable when it may come back.
+class ZInputDataSourceDeletedEventArgs : public ZEventArgs {
+public:
+    std::int32_t Input = 0;
+    IDataSource* Source = nullptr;
+    bool Recoverable = false;
+};
+
+// An input's source is being replaced by one of another type; the new data-set id comes first.
+class ZInputDataSourceTypeChangingEventArgs : public ZEventArgs {
+public:
+    std::int32_t Input = 0;
+    IDataSource* OldSource = nullptr;
+    IDataSource* NewSource = nullptr;
+    QUuid NewDataSetId;
+    QUuid OldDataSetId;
+};
+
+class ZInputDataSourceChangedEventArgs : public ZEventArgs {
+public:
+    std::int32_t Input = 0;
+    IDataSource* NewSource = nullptr;
+    IDataSource* OldSource = nullptr;
+};
+
+class ZInputDataSourceReplacedEventArgs : public ZInputDataSourceChangedEventArgs {
+public:
+    bool Flag = false;
+};
+
+// An input's data set: its id (null for none) and the data sets before and after.
+class ZInputDataSetChangedEventArgs : public ZEventArgs {
+public:
+    std::int32_t Input = 0;
+    QUuid DataSetId;
+    IDataInfo* NewDataSet = nullptr;
+    IDataInfo* OldDataSet = nullptr;
+};
+
+class ZInputDataSetDeletedEventArgs : public ZEventArgs {
+public:
+    std::int32_t Input = 0;
+    QUuid DataSetId;
+    IDataInfo* DataSet = nullptr;
+    bool Recoverable = false;
+};
+
+class ZInputUnitChangedEventArgs : public ZEventArgs {
+public:
+    std::int32_t Input = 0;
+    std::int32_t OldUnit = 0;
+    std::int32_t NewUnit = 0;
+};
+
 class ZSelectionEventArgs : public ZEventArgs {
 public:
     ZSelection NewSelection;
     ZSelection OldSelection;
 };
 
-class ZSelectionUpdatedEventArgs : public ZSelectionEventArgs {};
+class ZSelectionUpdatedEventArgs : public ZSelectionEventArgs {
+public:
+    ZSelectionUpdateInfo UpdateInfo;
+};
 
 // Every event of a bundle has the bundle's interface as sender.
 template <typename Args>
@@ -104,15 +167,90 @@ public:
     virtual IDataSource* GetInputSource(int input) const = 0;
     // The absolute error value of an input at a point, side 0 (upper) or 1 (lower).
     virtual double GetInputErrorAt(int input, int pointIndex, int side) const = 0;
+    // A two-input bundle binds input 0 to the independent measurement that input 1's data come
+    // with.
+    virtual void ChooseIndependentInput() {}
+    // The range input i's source is shown in by default, through the input's adapters; both
+    // values emptied first. 0, 6 for an index that is no input, 8 for an input without source.
+    virtual int GetInputDisplayRange(int /*input*/, ZDataValue& low, ZDataValue& high) const
+    {
+        low.Clear();
+        high.Clear();
+        return 8;
+    }
+    // The description of input i's adapter of that type; false without one.
+    virtual bool GetInputAdapterOption(int /*input*/, qint32 /*adapterType*/,
+                                       AdapterChangeRequest& /*option*/) const
+    {
+        return false;
+    }
+    // The offset input i's offset adapter adds; 0 without one.
+    virtual double GetInputOffset(int /*input*/) const { return 0.0; }
+    // Every input whose source exists reports ready.
+    virtual bool AreAllInputSourcesReady() const { return true; }
+    // Some input's data set is being recorded into.
+    virtual bool IsAnyInputLive() const { return false; }
+    // Meaningful only while BundleDataChanged is raised: the change was made while collecting,
+    // or follows rebuilt input references.
+    virtual bool ChangesWhileCollecting() const { return false; }
+    virtual bool InputsWereReset() const { return false; }
+    // The statistics of input i as they stand; an empty record while none are computed.
+    virtual void GetInputStatsValues(ZDataStatsValues& values, int input) const
+    {
+        values = ZDataStatsValues();
+        values.inputIndex = input;
+    }
+    virtual ZNumberFormatter GetInputNumberFormatter(int /*input*/) const
+    {
+        return ZNumberFormatter();
+    }
+    // Error bars of input i: shown, the mode (1 a percentage of the value), the value of the
+    // present mode and the data of an error column, each of side 0 (upper) or 1 (lower).
+    virtual bool AreInputErrorBarsShown(int /*input*/) const { return false; }
+    virtual void SetInputErrorBarsShown(int /*input*/, bool /*shown*/) {}
+    virtual std::int32_t GetInputErrorMode(int /*input*/) const { return 0; }
+    virtual void SetInputErrorMode(int /*input*/, std::int32_t /*mode*/) {}
+    virtual double GetInputErrorValue(int /*input*/, int /*side*/) const { return 0.0; }
+    virtual void SetInputErrorValue(int /*input*/, int /*side*/, double /*value*/) {}
+    virtual void GetInputErrorToken(ZDataToken& token, int /*input*/, int /*side*/) const
+    {
+        token = ZDataToken();
+    }
+    virtual void SetInputErrorToken(int /*input*/, int /*side*/, const ZDataToken& /*token*/) {}
 
     ZBundleEvent<ZDataBundleDeletedEventArgs> DataBundleDeleted;
+    ZBundleEvent<ZInputDataSourceDeletedEventArgs> InputDataSourceDeleted;
+    ZBundleEvent<ZInputDataSourceTypeChangingEventArgs> InputDataSourceTypeChanging;
+    ZBundleEvent<ZInputDataSourceChangedEventArgs> InputDataSourceChanged;
+    ZBundleEvent<ZInputDataSourceReplacedEventArgs> InputDataSourceReplaced;
+    ZBundleEvent<ZInputDataSetChangedEventArgs> InputDataSetChanged;
+    ZBundleEvent<ZInputUnitChangedEventArgs> InputBaseUnitChanged;
+    ZBundleEvent<ZInputUnitChangedEventArgs> InputUnitChanged;
     ZBundleEvent<ZBundleDataChangedEventArgs> BundleDataChanged;
+    ZBundleEvent<ZDataStatsEventArgs> InputDataStats;
+    // The answer of a nearest-point search.
+    ZBundleEvent<ZFindNearestPointEventArgs> FindNearestPoint;
     ZBundleEvent<ZErrorOptionsChangedEventArgs> ErrorOptionsChanged;
+    ZBundleEvent<ZInputDataSetDeletedEventArgs> InputDataSetDeleted;
+    ZBundleEvent<ZInputDataSetChangedEventArgs> InputDataSetRestored;
+    ZBundleEvent<ZInputDataSourceChangedEventArgs> InputDataSourceRestored;
+    ZBundleEvent<ZInputNumberFormatterChangedEventArgs> InputNumberFormatterChanged;
     ZBundleEvent<ZSelectionEventArgs> SelectionAdded;
     ZBundleEvent<ZSelectionUpdatedEventArgs> SelectionUpdated;
     ZBundleEvent<ZSelectionEventArgs> SelectionActivated;
     ZBundleEvent<ZSelectionEventArgs> SelectionDeactivated;
     ZBundleEvent<ZSelectionEventArgs> SelectionRemoved;
+};
+
+// A bundle of one input.
+class IDataBundle1D : public IDataBundle {
+public:
+    // The input's last value; 8, value empty, without an input.
+    virtual int GetLastValue(ZDataValue& value) const
+    {
+        value.Clear();
+        return 8;
+    }
 };
 
 class IDataBundle2D : public IDataBundle {
@@ -121,6 +259,21 @@ public:
     // number read. 0 on success, else a data access result code.
     virtual int GetPoints(int first, int& count, std::vector<ZDataValue>& x,
                           std::vector<ZDataValue>& y) = 0;
+    // The dependent value at x (a fitted function's value); 0 when one was produced.
+    virtual int LookupDependentValue(const ZDataValue& /*x*/, ZDataValue& y)
+    {
+        y.Clear();
+        return 10;
+    }
+    // The x input's values are evenly spaced, GetXInterval apart (0 when they are not).
+    virtual bool IsXEvenlySpaced() const { return false; }
+    virtual double GetXInterval() const { return 0.0; }
+    // Starts a search for the point nearest (x, y), the distances weighted by the two scales;
+    // the answer comes as the FindNearestPoint event.
+    virtual void StartNearestPointSearch(double /*x*/, double /*y*/, double /*xScale*/,
+                                         double /*yScale*/, bool /*flag*/)
+    {
+    }
 };
 
 class IDataBundleHistogram : public IDataBundle2D {
@@ -148,6 +301,10 @@ public:
 // the thread that made the worker.
 class IDataBundleCurveFit : public IDataBundle2D {
 public:
+    // A fit is being computed on the worker's thread.
+    virtual bool IsFitting() const { return false; }
+    // The fit's current parameters in the model's order.
+    virtual CurveFitParameters GetParameters() const { return {}; }
     virtual void OnCurveFitProgress(ZCurveFitUpdateCallbackArgs& args) = 0;
     virtual void OnCurveFitFinished(ZThreadCompletionArgs& args) = 0;
 };

@@ -2,6 +2,7 @@
 // data-set events, run control, colours, snapshot numbers and the saved form.
 #include "data/measurements/data_measurement.h"
 
+#include "data/bundles/data_set_adapter.h"
 #include "data/repository/data_set.h"
 #include "data/repository/repository_services.h"
 #include "data/repository/storage_factory.h"
@@ -195,9 +196,10 @@ bool ZDataMeasurement::HasData() const
                        [](const auto& entry) { return entry.second->GetCount() > 0; });
 }
 
-ZDataSetAdapter* ZDataMeasurement::CreateDataSetAdapter(const QUuid&)
+ZDataAdapter* ZDataMeasurement::CreateDataSetAdapter(const QUuid& id)
 {
-    return nullptr;
+    ZDataSet* set = GetDataSet(id);
+    return set ? new ZDataSetAdapter(set) : nullptr;
 }
 
 quint32 ZDataMeasurement::GetValueRange(ZDataValue& minimum, ZDataValue& maximum) const

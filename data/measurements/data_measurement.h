@@ -21,6 +21,7 @@
 #include <vector>
 
 class IDataStorage;
+class ZDataAdapter;
 class ZDataSet;
 class ZDataSymbol;
 class ZDataValue;
@@ -78,8 +79,8 @@ public:
     virtual ZData::IDataInfo* GetDataSetInfo(const QUuid& id) const;
     virtual ZData::IDataInfo* FindDataSetInfo(qint32 kind, qint32 runNumber) const;
     virtual qint32 CountDataSets(qint32 flags) const;
-    // Null until the data adapters exist.
-    virtual ZDataSetAdapter* CreateDataSetAdapter(const QUuid& id);
+    // A data-set adapter over the set with that id; null when there is no such set.
+    virtual ZDataAdapter* CreateDataSetAdapter(const QUuid& id);
     virtual qint32 GetValueKind() const { return 0; }
     // Both values empty and UndefinedResult in the base.
     virtual quint32 GetValueRange(ZDataValue& minimum, ZDataValue& maximum) const;
@@ -115,6 +116,8 @@ public:
     virtual void BeginRunWithoutStream(const QUuid& runId, qint32 groupKind, qint32 runNumber,
                                        qint32 recordingMode);
     virtual void AbortRun();
+    // A sensor measurement's current run set waits for its next sample; others ignore it.
+    virtual void SetAwaitingSample(qint32) {}
 
     virtual ZData::IDataRead* FindKeptDataSetRead(qint32 kind, qint32 runNumber) const;
     virtual ZDataSet* FindKeptDataSet(const QUuid& id) const;

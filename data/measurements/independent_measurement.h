@@ -16,6 +16,8 @@ public:
     // Links a dependent source, given by its data token; a token linked already is kept once.
     virtual void AddAssociation(const ZDataToken& token) = 0;
     virtual void RemoveAssociation(const ZDataToken& token) = 0;
+    // The association linked by token (same source and data set) follows data set id instead.
+    virtual void SetAssociationTrackedDataSet(const ZDataToken& token, const QUuid& id) = 0;
     // Rebuilds wait from BeginBulkChange until EndBulkChange.
     virtual void BeginBulkChange() = 0;
     virtual void EndBulkChange() = 0;
@@ -45,7 +47,19 @@ public:
         if (!m_associations.contains(token))
             m_associations.append(token);
     }
-    void RemoveAssociation(const ZDataToken& token) override { m_associations.removeOne(token); }
+    // The first association with the token's source and data set.
+    void RemoveAssociation(const ZDataToken& token) override
+    {
+        const int i = IndexOfAssociation(token);
+        if (i >= 0)
+            m_associations.removeAt(i);
+    }
+    void SetAssociationTrackedDataSet(const ZDataToken& token, const QUuid& id) override
+    {
+        const int i = IndexOfAssociation(token);
+        if (i >= 0)
+            m_associations[i].SetDataSetID(id);
+    }
     void BeginBulkChange() override { m_bulkChange = true; }
     void EndBulkChange() override { m_bulkChange = false; }
     bool IsMaster() const override { return m_master; }
@@ -55,6 +69,16 @@ public:
     bool IsInBulkChange() const { return m_bulkChange; }
 
 private:
+    int IndexOfAssociation(const ZDataToken& token) const
+    {
+        for (int i = 0; i < m_associations.size(); ++i) {
+            if (m_associations[i].EUID() == token.EUID() &&
+                m_associations[i].DataSetID() == token.DataSetID())
+                return i;
+        }
+        return -1;
+    }
+
     qint32 m_independentKind;
     bool m_master;
     bool m_bulkChange = false;

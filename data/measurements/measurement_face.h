@@ -55,7 +55,7 @@ public:
     {
         return ZDataMeasurement::CountDataSets(flags);
     }
-    ZDataSetAdapter* CreateDataSetAdapter(const QUuid& id) override
+    ZDataAdapter* CreateDataSetAdapter(const QUuid& id) override
     {
         return ZDataMeasurement::CreateDataSetAdapter(id);
     }

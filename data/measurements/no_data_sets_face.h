@@ -21,7 +21,7 @@ public:
     void GetDataSets(QList<ZData::IDataInfo*>& sets, qint32) const override { sets.clear(); }
     void GetDataSetIds(QList<QUuid>& ids, qint32) const override { ids.clear(); }
     qint32 CountDataSets(qint32) const override { return 0; }
-    ZDataSetAdapter* CreateDataSetAdapter(const QUuid&) override { return nullptr; }
+    ZDataAdapter* CreateDataSetAdapter(const QUuid&) override { return nullptr; }
     qint32 GetValueKind() const override { return 1; }
     qint32 GetIndependentVariableType() const override { return 0; }
     bool IsFixedRate() const override { return false; }

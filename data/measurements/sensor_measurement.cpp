@@ -659,3 +659,9 @@ void ZSensorMeasurement::Load(const QDomElement& element)
             calibration->SetUnitCode(GetUnit());
     }
 }
+
+void ZSensorMeasurement::SetAwaitingSample(qint32 awaiting)
+{
+    if (ZDataSet* set = GetCurrentDataSet())
+        set->SetAwaitingSample(awaiting != 0);
+}

@@ -137,6 +137,7 @@ public:
     void EndRun(double stopTime) override;
     void BeginRunWithoutStream(const QUuid& runId, qint32 groupKind, qint32 runNumber,
                                qint32 recordingMode) override;
+    void SetAwaitingSample(qint32 awaiting) override;
 
 private:
     // Needs a bound hardware measurement.

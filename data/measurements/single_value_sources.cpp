@@ -2,6 +2,8 @@
 // handed out on first use, the saved value, and the immediate calculation's expression.
 #include "data/measurements/single_value_sources.h"
 
+#include "data/bundles/constant_data_adapter.h"
+
 #include "data/repository/calculation_expression.h"
 #include "data/repository/repository_services.h"
 #include "data/repository/unit_conversion.h"
@@ -11,6 +13,7 @@
 #include <QDomElement>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -43,13 +46,17 @@ quint32 ZSingleValueDataSource::SetValue(const ZDataValue& value)
 {
     if (!IsHoldableValue(value))
         return ZData::NoError;
-    const double held = m_value.ToDouble();
+    const ZDataValue old = CopyValue();
+    const double held = old.ToDouble();
     if (!std::isnan(held) && held == value.number)
         return ZData::NoError;
     ZData::ZSingleValueChangedEventArgs args;
-    args.oldValue = m_value;
+    args.oldValue = old;
     args.newValue = value;
-    m_value = value;
+    {
+        std::lock_guard<std::mutex> lock(m_valueLock);
+        m_value = value;
+    }
     ResetAccuracyAndRange();
     RaiseValueChanged(args);
     return ZData::NoError;
@@ -71,15 +78,26 @@ quint32 ZSingleValueDataSource::SetValueInUnit(const ZDataValue& value, qint32 u
     return SetValue(converted);
 }
 
+ZConstantDataAdapter* ZSingleValueDataSource::CreateAdapter()
+{
+    return new ZConstantDataAdapter(this);
+}
+
+ZDataValue ZSingleValueDataSource::CopyValue() const
+{
+    std::lock_guard<std::mutex> lock(m_valueLock);
+    return m_value;
+}
+
 quint32 ZSingleValueDataSource::GetValue(ZDataValue& value) const
 {
-    value = m_value;
+    value = CopyValue();
     return ZData::NoError;
 }
 
 quint32 ZSingleValueDataSource::GetValueInDisplayUnit(ZDataValue& value) const
 {
-    value = m_value;
+    value = CopyValue();
     if (GetUnit() != GetBaseUnit())
         ConvertBetweenUnits(value, GetBaseUnit(), GetUnit());
     return ZData::NoError;
@@ -87,7 +105,7 @@ quint32 ZSingleValueDataSource::GetValueInDisplayUnit(ZDataValue& value) const
 
 quint32 ZSingleValueDataSource::GetValueInUnit(ZDataValue& value, qint32 unit) const
 {
-    value = m_value;
+    value = CopyValue();
     if (unit != GetBaseUnit() && !ConvertBetweenUnits(value, GetBaseUnit(), unit))
         return ZData::InvalidOperation;
     return ZData::NoError;
@@ -95,8 +113,9 @@ quint32 ZSingleValueDataSource::GetValueInUnit(ZDataValue& value, qint32 unit) c
 
 void ZSingleValueDataSource::ResetAccuracyAndRange()
 {
-    SetDefaultMinimumDisplayValue(m_value.number);
-    SetDefaultMaximumDisplayValue(m_value.number);
+    const double value = CopyValue().number;
+    SetDefaultMinimumDisplayValue(value);
+    SetDefaultMaximumDisplayValue(value);
     AssignDefaultAccuracy(0.0);
 }
 
@@ -127,7 +146,7 @@ ZDataSymbol ZSingleValueDataSource::GetSymbol()
 void ZSingleValueDataSource::Save(QDomElement& element) const
 {
     ZDataSource::Save(element);
-    element.setAttribute(kSingleValueAttribute, m_value.ToDouble());
+    element.setAttribute(kSingleValueAttribute, CopyValue().ToDouble());
     QDomElement symbol = element.ownerDocument().createElement(kSingleSymbolElement);
     m_symbol.Save(symbol);
     element.appendChild(symbol);
@@ -136,7 +155,10 @@ void ZSingleValueDataSource::Save(QDomElement& element) const
 void ZSingleValueDataSource::Load(const QDomElement& element)
 {
     ZDataSource::Load(element);
-    m_value = ZDataValue(element.attribute(kSingleValueAttribute).toDouble());
+    {
+        std::lock_guard<std::mutex> lock(m_valueLock);
+        m_value = ZDataValue(element.attribute(kSingleValueAttribute).toDouble());
+    }
     const QDomElement symbol = element.firstChildElement(kSingleSymbolElement);
     if (!symbol.isNull()) {
         m_symbol.Load(symbol);

@@ -7,6 +7,8 @@
 #include "foundation/data_symbol.h"
 #include "foundation/data_value.h"
 
+#include <mutex>
+
 class ZConstantDataAdapter;
 
 namespace ZCalculationSupport {
@@ -96,8 +98,8 @@ public:
     // InvalidOperation, with the value unconverted, when the unit cannot be reached.
     virtual quint32 GetValueInUnit(ZDataValue& value, qint32 unit) const;
     virtual ZData::ISingleValueDataSource* GetSingleValueFace() = 0;
-    // Null until the data adapters exist.
-    virtual ZConstantDataAdapter* CreateAdapter() { return nullptr; }
+    // A new source adapter over this source; the caller owns it.
+    virtual ZConstantDataAdapter* CreateAdapter();
     virtual void RaiseValueChanged(ZData::ZSingleValueChangedEventArgs& args) = 0;
     virtual void RaiseSymbolChanged(ZData::ZDataSymbolChangedEventArgs& args) = 0;
 
@@ -109,6 +111,10 @@ public:
     void Load(const QDomElement& element) override;
 
 private:
+    ZDataValue CopyValue() const;
+
+    // Workers read the value through the source's adapter while the GUI thread sets it.
+    mutable std::mutex m_valueLock;
     ZDataValue m_value;
     ZDataSymbol m_symbol;
     bool m_symbolSet = false;

@@ -27,6 +27,8 @@ public:
     virtual bool GetImmediateValue(bool& flag, ZDataValue& value) = 0;
     // True with the formatter filled when the expression suggests a format for its result.
     virtual bool SuggestFormatter(ZNumberFormatter& formatter) = 0;
+    // Whether the expression reads data sources (a calculated column) rather than only values.
+    virtual bool IsDataBound() const = 0;
 
     ZEvent<ICalculationExpression*, ZImmediateCalculationValueChangedEventArgs&>
         ImmediateValueChanged;

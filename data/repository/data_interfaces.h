@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/repository/data_results.h"
+#include "foundation/data_stats_values.h"
 #include "foundation/data_symbol.h"
 #include "foundation/data_token.h"
 #include "foundation/events.h"
@@ -20,7 +21,6 @@
 #include <QtGlobal>
 
 class ZDataSet;
-class ZDataStats;
 class ZDataValue;
 class ZTextValue;
 
@@ -148,10 +148,10 @@ public:
     bool keep = false;
 };
 
-// Passed along adapter chains; data sets never raise it.
+// The statistics of a bundle input, passed along adapter chains; data sets never raise it.
 class ZDataStatsEventArgs : public ZEventArgs {
 public:
-    const ZDataStats* stats = nullptr;
+    ZDataStatsValues values;
 };
 
 // A data source. Concrete sources answer many queries their own way; the events are raised

@@ -10,7 +10,7 @@
 #include <QRgb>
 #include <QUuid>
 
-class ZDataSetAdapter;
+class ZDataAdapter;
 
 namespace ZData {
 
@@ -39,6 +39,13 @@ public:
     qint32 newType = 0;
 };
 
+// A user-entered measurement's values changed between numbers and texts.
+class ZUserEnteredDataTypeChangedEventArgs : public ZEventArgs {
+public:
+    qint32 oldType = 0;
+    qint32 newType = 0;
+};
+
 class IDataMeasurement : public IDataSource {
 public:
     // Filter flags of the data-set queries: ordinary sets, the automatic set, every set, and
@@ -61,8 +68,9 @@ public:
     virtual void GetDataSets(QList<IDataInfo*>& sets, qint32 flags) const = 0;
     virtual void GetDataSetIds(QList<QUuid>& ids, qint32 flags) const = 0;
     virtual qint32 CountDataSets(qint32 flags) const = 0;
-    // A reading adapter over the set; the caller owns it.
-    virtual ZDataSetAdapter* CreateDataSetAdapter(const QUuid& id) = 0;
+    // The source adapter that reads the set with that id (a data-set adapter, or the index or
+    // frequency adapter for the measurement's own id); null when there is none. The caller owns it.
+    virtual ZDataAdapter* CreateDataSetAdapter(const QUuid& id) = 0;
     // 1 numbers, -1 texts.
     virtual qint32 GetValueKind() const = 0;
     virtual qint32 GetIndependentVariableType() const = 0;
@@ -93,6 +101,18 @@ public:
 
 protected:
     IDataMeasurement() = default;
+};
+
+// The public face of the repository's data timer: the clock of recorded runs.
+class IDataTimer : public IDataMeasurement {
+public:
+    ~IDataTimer() override = default;
+
+    // Minus the current run's start time while it is the time offset; 0 otherwise.
+    virtual double GetTimeOffset() const = 0;
+
+protected:
+    IDataTimer() = default;
 };
 
 } // namespace ZData

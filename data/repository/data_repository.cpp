@@ -6,10 +6,13 @@
 #include "data/repository/computed_storages.h"
 #include "data/repository/data_default_texts.h"
 #include "data/repository/data_source.h"
+#include "data/repository/hardware_binding.h"
 #include "data/repository/parameter_manager.h"
+#include "data/repository/run_control.h"
 #include "datasheets/unit_table.h"
 #include "foundation/data_symbol.h"
 #include "foundation/timer.h"
+#include "hardware/root/varnic_hardware.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -87,13 +90,29 @@ ZData::IDataParameterControl* ZDataRepository::ParameterControl()
     return ZDataParameterManager::Instance();
 }
 
+ZData::IRepositoryRunControl* ZDataRepository::RunControl()
+{
+    return g_repository ? g_repository->m_runControl.get() : nullptr;
+}
+
+void ZDataRepository::RaiseReplayTimeUpdated(const ZDataValue& time)
+{
+    m_runControl->RaiseReplayTimeUpdated(time);
+}
+
 void ZDataRepository::SetSelectionManagerHooks(ZSelectionManagerHooks hooks)
 {
     SelectionManagerHooks() = std::move(hooks);
 }
 
+const ZSelectionManagerHooks& ZDataRepository::GetSelectionManagerHooks()
+{
+    return SelectionManagerHooks();
+}
+
 ZDataRepository::ZDataRepository()
-    : m_guiThreadContext(std::make_unique<QObject>()), m_flushTimer(std::make_unique<ZTimer>())
+    : m_runControl(std::make_unique<ZRepositoryRunControl>(*this)),
+      m_guiThreadContext(std::make_unique<QObject>()), m_flushTimer(std::make_unique<ZTimer>())
 {
     for (int i = 0; i < DisplayTextCount; ++i)
         SetDisplayText(DisplayText(i), QString::fromLatin1(kDefaultDisplayTexts[i]));
@@ -115,7 +134,20 @@ void ZDataRepository::Subscribe()
     m_flushTimer->Stop();
     m_flushTimer->SetInterval(1);
     ResetBuiltInSources();
+    BindHardwareRoot(VarnicHardware::GetInstance());
     m_initialized = true;
+}
+
+void ZDataRepository::BindHardwareRoot(Kestrom::IKestrom* root)
+{
+    // The old subscriptions end with the old binding.
+    m_hardwareBinding.reset();
+    m_hardwareBinding = std::make_unique<ZRepositoryHardwareBinding>(*this, root);
+}
+
+Kestrom::IKestrom* ZDataRepository::GetHardwareRoot() const
+{
+    return m_hardwareBinding ? m_hardwareBinding->GetRoot() : nullptr;
 }
 
 void ZDataRepository::Teardown()
@@ -124,6 +156,9 @@ void ZDataRepository::Teardown()
         return;
     m_initialized = false;
     m_bulkChange = true;
+    m_runControl->EndCurrentRun();
+    m_runControl->DropTimeSync();
+    m_hardwareBinding.reset();
     m_flushTimer->Stop();
     m_flushTimer->Elapsed.RemoveDelegate(this, &ZDataRepository::OnFlushTimer);
     FlushDeferredDeletions();
@@ -134,6 +169,8 @@ void ZDataRepository::Teardown()
 
 void ZDataRepository::Clear()
 {
+    m_runControl->EndCurrentRun();
+    m_runControl->DropTimeSync();
     m_unitPreference = -1;
     m_bulkChange = true;
     FlushDeferredDeletions();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/repository/repository_interface.h"
+#include "data/repository/repository_run_control.h"
 #include "data/repository/repository_services.h"
 #include "foundation/data_value.h"
 
@@ -28,6 +29,8 @@ class ZDataSource;
 class ZDataTimer;
 class ZExperimentalConstant;
 class ZIndexMeasurement;
+class ZRepositoryHardwareBinding;
+class ZRepositoryRunControl;
 class ZSensorMeasurement;
 class ZSingleValueDataSource;
 class ZTimeMeasurement;
@@ -36,16 +39,25 @@ class ZTimerElapsedEventArgs;
 class ZWavelengthMeasurement;
 struct ZSourceRecipe;
 
+namespace Kestrom {
+class IKestrom;
+}
+
 namespace ZData {
 class IDataParameterControl;
 }
 
-// The selection manager lives above the repository; it hands the repository these three
-// operations when it is built into the program.
+class QDomElement;
+
+// The selection manager lives above the repository; it hands the repository these operations
+// when it is built into the program.
 struct ZSelectionManagerHooks {
     std::function<void()> create;
     std::function<void()> clear;
     std::function<void()> destroy;
+    // Its "SelectionManager" element of the document.
+    std::function<void(QDomElement&)> save;
+    std::function<void(const QDomElement&)> load;
 };
 
 class ZDataRepository : public ZData::IRepository,
@@ -106,7 +118,7 @@ public:
         bool useStartOffset = false;
         // 0 none, 1 run, 2 synchronized run, 3 run for sensors, 4 playback.
         qint32 mode = 0;
-        QVector<ZDataToken> manualSamplingTargets;
+        QVector<ZData::SamplingTarget> manualSamplingTargets;
         bool suspended = false;
         bool switchingPlayback = false;
     };
@@ -120,7 +132,10 @@ public:
     static ZDataRepository* Instance();
     static ZDataRepository* GetInstance() { return Instance(); }
     static ZData::IDataParameterControl* ParameterControl();
+    // The repository's run control; null before Initialize and after Shutdown.
+    static ZData::IRepositoryRunControl* RunControl();
     static void SetSelectionManagerHooks(ZSelectionManagerHooks hooks);
+    static const ZSelectionManagerHooks& GetSelectionManagerHooks();
 
     ~ZDataRepository() override;
     ZDataRepository(const ZDataRepository&) = delete;
@@ -135,6 +150,15 @@ public:
     ZDataTimer* GetDataTimer() const { return m_dataTimer; }
     QString GetDisplayText(DisplayText which) const;
     const RunState& GetRunState() const { return m_run; }
+    ZRepositoryRunControl& GetRunControl() const { return *m_runControl; }
+    // The hardware root whose measurements the repository follows: the process's root from
+    // Initialize on, or the one given here (null follows none).
+    void BindHardwareRoot(Kestrom::IKestrom* root);
+    Kestrom::IKestrom* GetHardwareRoot() const;
+    ZRepositoryHardwareBinding* GetHardwareBinding() const { return m_hardwareBinding.get(); }
+    // Whether the source passes a summary query's generic type (-1 any) and unit (-1 any).
+    bool PassesTypeAndUnitFilter(qint32 genericType, const ZData::IDataSource* source,
+                                 qint32 unit) const;
     const QList<PredefinedConstant>& GetPredefinedConstants() const { return m_definitions; }
     ZCalculationSupport::ICalculationServices* GetCalculationServices() const
     {
@@ -142,6 +166,10 @@ public:
     }
 
     // ZData::IRepository -----------------------------------------------------------------------
+    // The "DataRepository" element: the selection manager, the three clocks, the saved sources
+    // in list order and the run parameters last.
+    void Save(QDomElement& element) const override;
+    void Load(const QDomElement& element) override;
     void SetIndexText(const QString& text) override { SetDisplayText(IndexText, text); }
     void SetFrequencyText(const QString& text) override { SetDisplayText(FrequencyText, text); }
     void SetClockText(const QString& text) override { SetDisplayText(ClockText, text); }
@@ -203,6 +231,11 @@ public:
     void Clear() override;
     int CountVisibleSources(qint32 sourceType) const override;
     QString GetSourceDisplayName(const ZData::IDataSource* source) const override;
+    void ConstructDataSummaryGroup(ZDataSummary& result, const ZDataSummaryDefinition& definition,
+                                   int visibility, int dataSetFilter, qint32 genericType,
+                                   qint32 unit, const QList<qint32>& excludedGenericTypes) override;
+    void FillDefaultSummaryDefinition(ZDataSummaryDefinition& definition) override;
+    void RaiseReplayTimeUpdated(const ZDataValue& time) override;
 
     ZData::IDataSource* FindDataSource(const QUuid& id) const override;
     ZData::IDataSource* FindDeletedDataSource(const QUuid& id) const override;
@@ -303,13 +336,17 @@ public:
     void OnSourceLongNameChanged(ZData::IDataSource* source, const QString& oldName,
                                  const QString& newName) override;
     void OnSourceSymbolNameChanged() override;
-    // The run control sizes new run storages; until then nothing is reserved.
-    quint32 EstimateInitialCapacity(double) const override { return 0; }
+    // Room for 120 s of samples at periods of 20 ms and more, 60 s down to 4 ms, 30 s down to
+    // 0.5 ms and 15 s (at most a million values) below; 1500 for a triggered frame and 10 while
+    // samples are kept by hand. A period of 0 (or no number) reserves nothing.
+    quint32 EstimateInitialCapacity(double period, bool frameMode) const;
+    // With the frame flag of the hardware's trigger state.
+    quint32 EstimateInitialCapacity(double period) const override;
     // May be called from any thread: the report reaches the subscribers of
     // RepositoryErrorEvent on a later turn of the GUI thread's event loop, once per run.
     void NotifyStorageError() override;
-    // The run control ends runs at their stop limits.
-    void CheckStopLimits(ZData::IDataSource*) override {}
+    // Tells the data timer, once per run, when every source with an end limit has reached it.
+    void CheckStopLimits(ZData::IDataSource* source) override;
 
     // Further operations on sources --------------------------------------------------------
     // An axis for one bundle: 1 time, 2 date-time, 3 index, 4 wavelength; in the source list
@@ -365,6 +402,9 @@ public:
     static ZSingleValueDataSource* AsSingleValueDataSource(ZDataSource* source);
 
 private:
+    friend class ZRepositoryHardwareBinding;
+    friend class ZRepositoryRunControl;
+
     ZDataRepository();
 
     static QUuid CreateSourceId();
@@ -377,6 +417,9 @@ private:
     void ReportStorageError();
     void OnFlushTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void RaiseSourceDeleted(ZDataSource& source, bool undoable);
+    // One "DataSource" element; run numbers of loaded sensor measurements are appended.
+    void LoadDataSource(const QDomElement& element, QVector<qint32>& runNumbers);
+    void LoadSensorMeasurement(const QDomElement& element, QVector<qint32>& runNumbers);
 
     // Lookups by identifier: the first entry of the id, live or deleted as asked.
     ZDataSource* FindLive(const QUuid& id) const;
@@ -409,6 +452,8 @@ private:
     bool m_bulkChange = false;
     std::vector<std::unique_ptr<ZDataSource>> m_sources;
     RunState m_run;
+    std::unique_ptr<ZRepositoryRunControl> m_runControl;
+    std::unique_ptr<ZRepositoryHardwareBinding> m_hardwareBinding;
     QList<PredefinedConstant> m_definitions;
     std::array<QString, DisplayTextCount> m_texts;
     int m_unitPreference = -1;

@@ -839,9 +839,19 @@ quint32 ZDataSet::GetIndependentValuesFull(quint32 first, quint32& count,
 
 quint32 ZDataSet::GetLastValue(ZDataValue& value) const
 {
+    return ReadLast(value, false);
+}
+
+quint32 ZDataSet::GetLastValueFull(ZDataValue& value) const
+{
+    return ReadLast(value, true);
+}
+
+quint32 ZDataSet::ReadLast(ZDataValue& value, bool full) const
+{
     value.Clear();
     ZDataSetReadLocker lock(m_lock);
-    const quint32 n = CountLocked(false);
+    const quint32 n = CountLocked(full);
     if (n == 0)
         return ZData::InvalidIndex;
     const ZDataSegment* segment = FindSegmentLocked(qint64(n) - 1);
@@ -1007,6 +1017,12 @@ quint32 ZDataSet::FindIndexOfValue(const ZDataValue& x) const
 {
     ZDataSetReadLocker lock(m_lock);
     return FindIndexOfValueLocked(x, false);
+}
+
+quint32 ZDataSet::FindIndexOfValueFull(const ZDataValue& x) const
+{
+    ZDataSetReadLocker lock(m_lock);
+    return FindIndexOfValueLocked(x, true);
 }
 
 quint32 ZDataSet::IndexOfIndependent(const ZDataValue& x) const

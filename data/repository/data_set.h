@@ -178,6 +178,9 @@ public:
     // Further reads ---------------------------------------------------------------------------
     // Both counts under one lock, ignoring the replay limit for the first.
     quint32 GetCommittedCountFull() const;
+    // GetLastValue and FindIndexOfValue without the replay limit.
+    quint32 GetLastValueFull(ZDataValue& value) const;
+    quint32 FindIndexOfValueFull(const ZDataValue& x) const;
     // The index a computed first independent column gives x, else FindIndexOfValue.
     quint32 IndexOfIndependent(const ZDataValue& x) const;
     // Sets of independent type 1: the index of time x (nearest at or before it); NoIndex otherwise.
@@ -317,6 +320,9 @@ public:
     void CloseCurrentSegment();
     bool GetClearOnFirstData() const { return m_clearOnFirstData; }
     void SetClearOnFirstData(bool clear) { m_clearOnFirstData = clear; }
+    // Set while the set waits for a sample asked for; its next block of new data clears it.
+    bool IsAwaitingSample() const { return m_awaitingSample; }
+    void SetAwaitingSample(bool awaiting) { m_awaitingSample = awaiting; }
     // Manual sampling: keeps the latest live value at index as point (x, value).
     quint32 KeepPoint(quint32 index, const ZDataValue& x);
     // Ends the pre-start wait: the trim, the remembered kept time and the live points go.
@@ -415,6 +421,8 @@ private:
                             ZDataValue& value);
     static quint32 ReadSide(const ZDataSegment& segment, Side side, quint32 first, quint32& count,
                             QVector<ZDataValue>& values);
+    // The last dependent value, replay-limited unless full; takes the lock.
+    quint32 ReadLast(ZDataValue& value, bool full) const;
     // One value of one side, replay-limited unless full.
     quint32 ReadOneLocked(quint32 index, ZDataValue& value, Side side, bool full) const;
     quint32 ReadIndependentLocked(quint32 index, ZDataValue& value, bool full) const
@@ -530,6 +538,7 @@ private:
     Kestrom::IDataStreamProvider* m_streamProvider = nullptr;
     bool m_collectionActive = false;
     bool m_clearOnFirstData = false;
+    bool m_awaitingSample = false;
     ZDataValue m_lastKeptIndependent;
     // Reused between blocks, so that appends allocate nothing once it has grown.
     std::vector<double> m_takenPairs;

@@ -123,6 +123,7 @@ void ZDataSet::OnNewData(Kestrom::IDataStreamProvider& provider, Kestrom::ZNewDa
     Q_UNUSED(provider);
     if (!args.points || args.count <= 0 || !m_current)
         return;
+    m_awaitingSample = false;
     bool endReached = false;
     quint32 taken = 0;
     const double* pairs = TakePairs(args, taken, endReached);

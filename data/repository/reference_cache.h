@@ -25,6 +25,8 @@ public:
     void Load(const QDomElement&) override {}
 
     const ZData::IDataRead* GetUpstream() const { return m_upstream; }
+    // The owner's chain changed below it.
+    void SetUpstream(const ZData::IDataRead* upstream) { m_upstream = upstream; }
 
     int GetStorageType() const override { return kReferenceStorage; }
     bool IsComputed() const override { return false; }

@@ -4,9 +4,12 @@
 #pragma once
 
 #include "data/repository/data_interfaces.h"
+#include "data/repository/sampling_target.h"
 #include "foundation/data_token.h"
 #include "foundation/events.h"
+#include "foundation/savable.h"
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -15,6 +18,8 @@
 #include <array>
 
 class ZDataSet;
+class ZDataSummary;
+class ZDataSummaryDefinition;
 class ZDataValue;
 
 namespace ZCalculationSupport {
@@ -51,8 +56,8 @@ public:
 
 class ManualSamplingTargetsChangedEventArgs : public ZEventArgs {
 public:
-    QVector<ZDataToken> oldTargets;
-    QVector<ZDataToken> newTargets;
+    QVector<SamplingTarget> oldTargets;
+    QVector<SamplingTarget> newTargets;
 };
 
 class RepositoryErrorEventArgs : public ZEventArgs {
@@ -68,9 +73,10 @@ public:
     bool flag = false;
 };
 
-class IRepository {
+// Saves itself as the experiment document's "DataRepository" element.
+class IRepository : public ISavable {
 public:
-    virtual ~IRepository() = default;
+    ~IRepository() override = default;
 
     // Display texts the repository hands to the data it makes; each replaces a default.
     virtual void SetIndexText(const QString& text) = 0;
@@ -112,6 +118,18 @@ public:
     virtual int CountVisibleSources(qint32 sourceType) const = 0;
     // The name of the kind the source's naming convention asks for.
     virtual QString GetSourceDisplayName(const IDataSource* source) const = 0;
+    // Fills result, emptied first, in the shape of definition. Visibility 0 takes visible
+    // sources, 1 invisible ones, 2 both and 3 hidden ones too; a generic type or unit of -1
+    // takes any.
+    virtual void ConstructDataSummaryGroup(ZDataSummary& result,
+                                           const ZDataSummaryDefinition& definition, int visibility,
+                                           int dataSetFilter, qint32 genericType, qint32 unit,
+                                           const QList<qint32>& excludedGenericTypes) = 0;
+    // Replaces the definition by the standard tree of sensors, videos, user data,
+    // calculations, snapshots and clocks.
+    virtual void FillDefaultSummaryDefinition(ZDataSummaryDefinition& definition) = 0;
+    // The time of a synchronized run's data; nothing outside a synchronized run.
+    virtual void RaiseReplayTimeUpdated(const ZDataValue& time) = 0;
 
     // Lookups of live sources; null when there is none, it is deleted, or of another type.
     virtual IDataSource* FindDataSource(const QUuid& id) const = 0;

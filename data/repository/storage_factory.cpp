@@ -1,6 +1,7 @@
 // The storage factories of the data layer.
 #include "data/repository/storage_factory.h"
 
+#include "data/repository/computed_storages.h"
 #include "data/repository/data_cache.h"
 #include "data/repository/interval_cache.h"
 #include "data/repository/string_cache.h"
@@ -46,6 +47,22 @@ std::unique_ptr<IDataStorage> CreateIntervalCache(double interval)
     return std::make_unique<ZIntervalCache>(interval);
 }
 
+std::unique_ptr<IDataStorage> CreateModelRangeCache(double begin, double end, int count)
+{
+    return ZModelRangeCache::BySteps(begin, end, count > 0 ? quint32(count) : 0u);
+}
+
+std::unique_ptr<IDataStorage> CreateModelRangeCacheByIncrement(double begin, double end,
+                                                               double increment)
+{
+    return ZModelRangeCache::ByIncrement(begin, end, increment);
+}
+
+std::unique_ptr<IDataStorage> CreateIndexCache()
+{
+    return std::make_unique<ZIndexCache>();
+}
+
 std::unique_ptr<IDataStorage> CreateStorageLike(const IDataStorage& storage)
 {
     if (const auto* cache = dynamic_cast<const ZStorageCacheBase*>(&storage)) {
@@ -60,10 +77,18 @@ std::unique_ptr<IDataStorage> CreateStorageLike(const IDataStorage& storage)
         copy->SetTolerance(storage.GetTolerance());
         return copy;
     }
-    std::unique_ptr<IDataStorage> copy = Registered(storage.GetStorageType());
-    if (copy)
-        copy->SetTolerance(storage.GetTolerance());
-    return copy;
+    switch (storage.GetStorageType()) {
+    case kModelRangeStorage: {
+        // The same values; the marks of excluded points stay with the original.
+        std::unique_ptr<IDataStorage> copy = storage.Clone();
+        copy->Clear();
+        return copy;
+    }
+    case kIndexStorage:
+        return CreateIndexCache();
+    default:
+        return nullptr;
+    }
 }
 
 std::unique_ptr<IDataStorage> CreateStorageForType(int type, bool olderTextForm)

@@ -22,8 +22,15 @@ std::unique_ptr<IDataStorage> CreateValueCache(int kind, quint32 capacity, doubl
                                                bool deleteOnDestroy = false);
 // An empty evenly spaced column.
 std::unique_ptr<IDataStorage> CreateIntervalCache(double interval);
-// An empty storage of the same kind and settings (the flags of a value cache included); null for
-// a kind that cannot be made empty.
+// The values begin to end in count steps, or with the given increment.
+std::unique_ptr<IDataStorage> CreateModelRangeCache(double begin, double end, int count);
+std::unique_ptr<IDataStorage> CreateModelRangeCacheByIncrement(double begin, double end,
+                                                               double increment);
+// The values 0 to n - 1 of a column's index.
+std::unique_ptr<IDataStorage> CreateIndexCache();
+// A new storage of the same kind and settings: an empty value cache with the same flags and room
+// for as many values as the old one holds, an interval column of the same interval, a model
+// range of the same values, a new index; null for any other kind.
 std::unique_ptr<IDataStorage> CreateStorageLike(const IDataStorage& storage);
 // The empty storage, ready to load itself, that a saved "StorageType" names; null for a type
 // no storage answers to. Type 0 with olderTextForm is the text cache of older documents.

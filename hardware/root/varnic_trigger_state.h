@@ -38,6 +38,8 @@ public:
     void Reset();
 
     VarnicMeasurement* GetSource() const { return m_source; }
+    // Sampling runs in frames while a trigger measurement is set.
+    bool IsFrameMode() const { return m_source != nullptr; }
     // A measurement being deleted stops being the trigger: sampling then runs free.
     void ForgetMeasurement(const VarnicMeasurement* measurement)
     {

@@ -6,8 +6,8 @@
 #include "foundation/settings.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/root/interface_factory.h"
-#include "tests/backends/spectrometer_rig.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/spectrometer/spectrometer_rig.h"
 
 #include <QDomDocument>
 #include <QElapsedTimer>

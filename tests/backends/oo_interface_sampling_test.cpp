@@ -1,8 +1,8 @@
 // The spectrometer interface while it samples: time series and spectra on the ten
 // measurements, the sent pixels, read errors and silent instruments, the read time-outs, the
 // automatic integration time, and the dark and reference spectra.
-#include "tests/backends/spectrometer_rig.h"
 #include "tests/support/scripted_usb.h"
+#include "tests/support/spectrometer/spectrometer_rig.h"
 #include "tests/support/wait.h"
 
 #include <QElapsedTimer>

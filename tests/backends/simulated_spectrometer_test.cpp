@@ -4,8 +4,8 @@
 // two threads never interleave their exchanges.
 #include "backends/spectrometer_device.h"
 #include "platform/devices/simulated_spectrometer.h"
-#include "tests/backends/tunnelled_driver.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/spectrometer/tunnelled_driver.h"
 #include "transports/win_usb_driver.h"
 
 #include <QElapsedTimer>

@@ -2,9 +2,9 @@
 // integration time, serial numbers, spectra, outputs, the further vendor requests, and what
 // short, failed or missing answers do.
 #include "backends/spectrometer_device.h"
-#include "tests/backends/tunnelled_driver.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scripted_usb.h"
+#include "tests/support/spectrometer/tunnelled_driver.h"
 #include "transports/win_usb_driver.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // measurements' subscribers receive spectra shaped by the instrument's lamp and the sample.
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/root/interface_factory.h"
-#include "tests/backends/spectrometer_rig.h"
+#include "tests/support/spectrometer/spectrometer_rig.h"
 #include "tests/support/wait.h"
 
 #include <cmath>

@@ -127,27 +127,13 @@ TestLanguage HebrewLanguage()
     return language;
 }
 
-QString ArabicIndicDigits()
-{
-    QString digits;
-    for (ushort digit = 0x0660; digit <= 0x0669; ++digit)
-        digits += QChar(digit);
-    return digits;
-}
-
 LanguageEnvironment::LanguageEnvironment()
 {
     m_application = GetSettingsApplicationName();
     m_resources = GetResourcePath();
     SetSettingsApplicationName(QStringLiteral("Lumetra"));
     SetResourcePath(QDir(m_folder.Path()));
-    m_locale.info.localeId = 0x0409;
-    m_locale.info.abbreviatedLanguageName = QStringLiteral("ENU");
-    m_locale.info.languageName = QStringLiteral("English (United States)");
-    m_locale.info.decimalSeparator = QStringLiteral(".");
-    m_locale.info.thousandSeparator = QStringLiteral(",");
-    m_locale.info.listSeparator = QStringLiteral(",");
-    m_locale.info.nativeDigits = QStringLiteral("0123456789");
+    m_locale.info = TestSupport::EnglishUnitedStatesLocale();
     ZLocaleSettings::Instance().SetSystemLocaleProvider(&m_locale);
     Add(EnglishLanguage());
     Add(GermanLanguage());

@@ -3,7 +3,7 @@
 // does (select, load the string table, fill the number symbols).
 #pragma once
 
-#include "platform/system_locale.h"
+#include "tests/support/fixed_system_locale.h"
 #include "tests/support/temp_folder.h"
 
 #include <QDir>
@@ -31,20 +31,14 @@ TestLanguage GermanLanguage();  // "dex": "," and ".", DD_MM_YYYY, 24-hour clock
 TestLanguage ArabicLanguage();  // "arx": U+066B as decimal point, right to left
 TestLanguage HebrewLanguage();  // "heb": right to left with "." as decimal point
 
-QString ArabicIndicDigits();
+using TestSupport::ArabicIndicDigits;
+using TestSupport::FixedSystemLocale;
 
 // The tests spell non-ASCII symbols as UTF-8 literals.
 inline QString Text(const char* utf8)
 {
     return QString::fromUtf8(utf8);
 }
-
-// A system locale that reports whatever the test puts in `info`.
-class FixedSystemLocale : public Platform::ISystemLocale {
-public:
-    Platform::SystemLocaleInfo info;
-    Platform::SystemLocaleInfo UserDefaultLocale() const override { return info; }
-};
 
 class LanguageEnvironment {
 public:

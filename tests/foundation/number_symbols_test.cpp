@@ -125,6 +125,21 @@ TEST_F(NumberSymbolsTest, SymbolsAreRebuiltOnlyWhenTheLanguageChanges)
     EXPECT_EQ(ZNumberFormatter::GetMinusSign(), QStringLiteral("-"));
 }
 
+TEST_F(NumberSymbolsTest, ALanguageWithoutDecimalPointKeepsThePoint)
+{
+    TestLanguage pointless = FoundationTest::EnglishLanguage();
+    pointless.abbreviation = QStringLiteral("xpt");
+    pointless.decimalPoint.clear();
+    m_languages.Add(pointless);
+    m_languages.Select(QStringLiteral("xpt"));
+
+    EXPECT_EQ(ZNumberFormatter::GetDecimalPoint(), QStringLiteral("."));
+    ZNumberFormatter formatter;
+    formatter.SetOutputFormatMode(ZNumberFormatter::FixedDecimalsMode);
+    formatter.SetFixedDecimals(2);
+    EXPECT_EQ(formatter.Format(5.0), QStringLiteral("5.00"));
+}
+
 TEST_F(NumberSymbolsTest, NativeDigitsBothWays)
 {
     QString english = QStringLiteral("-1.5");

@@ -176,6 +176,42 @@ TEST_F(SettingsTest, DocumentsNameOnlyPlainFilesOfTheDataFolder)
         << "an absolute path, even into the data folder";
 }
 
+TEST_F(SettingsTest, RelativePathsStayInsideTheirFolder)
+{
+    const QString folder = m_temp.FilePath(QStringLiteral("work"));
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/kept.tmp"), "values"));
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("secret.tmp"), "elsewhere"));
+    ASSERT_TRUE(QFile::link(m_temp.FilePath(QStringLiteral("secret.tmp")),
+                            folder + QStringLiteral("/data/link.tmp")));
+    ASSERT_TRUE(QFile::link(m_temp.Path(), folder + QStringLiteral("/up")));
+
+    const std::pair<const char*, const char*> accepted[] = {
+        {"main.xml", "main.xml"},
+        {"data/kept.tmp", "data/kept.tmp"},
+        {"data\\new.tmp", "data/new.tmp"},
+        {"./images//a.png", "images/a.png"},
+        {"a/../b", "b"},
+        {"data/", "data"},
+        {"..x/y", "..x/y"},
+    };
+    for (const auto& [name, checked] : accepted) {
+        EXPECT_EQ(CheckedRelativePath(QString::fromLatin1(name), folder), QLatin1String(checked))
+            << name;
+        EXPECT_EQ(CheckedRelativePath(QString::fromLatin1(name), QString()), QLatin1String(checked))
+            << name;
+    }
+
+    const char* refused[] = {"",          ".",     "./",  "..",    "../x",         "/abs",
+                             "a/../../x", "C:\\x", "c:x", "..\\x", "data/../../x", "\\abs"};
+    for (const char* name : refused) {
+        EXPECT_TRUE(CheckedRelativePath(QString::fromLatin1(name), folder).isEmpty()) << name;
+        EXPECT_TRUE(CheckedRelativePath(QString::fromLatin1(name), QString()).isEmpty()) << name;
+    }
+    // A link below the folder, as the file or on the way to it, could lead anywhere.
+    for (const char* name : {"data/link.tmp", "up/secret.tmp", "up"})
+        EXPECT_TRUE(CheckedRelativePath(QString::fromLatin1(name), folder).isEmpty()) << name;
+}
+
 TEST_F(SettingsTest, ADataFolderThatIsALinkLeadsNowhere)
 {
     ASSERT_TRUE(m_temp.Write(QStringLiteral("elsewhere/secret.tmp"), "not the experiment's"));

@@ -1,7 +1,9 @@
 // The graph's data services and their default, the data repository.
 #include "graph/framework/axis/graph_data_services.h"
 
+#include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
+#include "foundation/data_token.h"
 
 namespace {
 
@@ -15,6 +17,11 @@ public:
         ZDataRepository* repository = ZDataRepository::Instance();
         return repository ? repository->CreateDataBundle2D(owner) : nullptr;
     }
+    ZData::IDataBundle* CreateDataBundle1D(ZData::IDataBundleOwner* owner) override
+    {
+        ZDataRepository* repository = ZDataRepository::Instance();
+        return repository ? repository->CreateDataBundle1D(owner) : nullptr;
+    }
     void ReleaseDataBundle(ZData::IDataBundle* bundle) override
     {
         ZDataRepository* repository = ZDataRepository::Instance();
@@ -25,6 +32,30 @@ public:
     {
         ZDataRepository* repository = ZDataRepository::Instance();
         return repository ? repository->FindDataSource(id) : nullptr;
+    }
+    ZData::IDataMeasurement* FindMeasurement(const QUuid& id) const override
+    {
+        ZDataRepository* repository = ZDataRepository::Instance();
+        return repository ? repository->FindMeasurement(id) : nullptr;
+    }
+    bool CompareTokens(const ZDataToken& a, const ZDataToken& b, qint32 flags) const override
+    {
+        ZDataRepository* repository = ZDataRepository::Instance();
+        if (repository)
+            return repository->CompareTokens(a, b, flags);
+        return a.EUID().isNull() && b.EUID().isNull();
+    }
+    ZDataToken GetDataSetTokenByName(const QUuid& sourceId, const QString& name,
+                                     qint32 unit) const override
+    {
+        ZDataRepository* repository = ZDataRepository::Instance();
+        return repository ? repository->GetDataSetTokenByName(sourceId, name, unit) : ZDataToken();
+    }
+    bool GetDataSetName(QString& name, const ZDataToken& token) const override
+    {
+        name.clear();
+        ZDataRepository* repository = ZDataRepository::Instance();
+        return repository && repository->GetRunName(name, token);
     }
 };
 
@@ -41,4 +72,12 @@ IGraphDataServices& GraphDataServices()
 void SetGraphDataServices(IGraphDataServices* services)
 {
     g_installedGraphServices = services;
+}
+
+ZData::IDataInfo* DataSetInfoOfToken(const ZDataToken& token)
+{
+    if (token.EUID().isNull() || token.DataSetID().isNull())
+        return nullptr;
+    ZData::IDataMeasurement* measurement = GraphDataServices().FindMeasurement(token.EUID());
+    return measurement ? measurement->GetDataSetInfo(token.DataSetID()) : nullptr;
 }

@@ -153,13 +153,6 @@ class FakeHistogram : public FakeBundleInputs<ZData::IDataBundleHistogram> {
 public:
     QUuid GetBundleId() const override { return id; }
     int GetCount() const override { return static_cast<int>(xs.size()); }
-    int GetInputCount() const override { return 2; }
-    bool HasSelections() const override { return false; }
-    int GetSelectionCount(int) const override { return 0; }
-    void GetSelections(std::vector<ZSelection>& out, int) const override { out.clear(); }
-    bool IsInputDateTimeSource(int) const override { return false; }
-    double GetInputTimeOffset(int) const override { return 0.0; }
-    double GetInputErrorAt(int, int, int) const override { return 0.0; }
     int GetPoints(int first, int& n, std::vector<ZDataValue>& x,
                   std::vector<ZDataValue>& y) override
     {

@@ -5,12 +5,6 @@
 
 namespace MeasurementTest {
 
-PlainMeasurement::~PlainMeasurement()
-{
-    SetDeferring(false);
-    DeleteAllDataSets();
-}
-
 ZDataSet* MeasurementFixture::AddSet(ZDataMeasurement& measurement, qint32 kind, qint32 runNumber,
                                      const QUuid& id)
 {

@@ -7,6 +7,7 @@
 #include "data/measurements/sensor_measurement.h"
 #include "data/repository/data_set.h"
 #include "tests/support/data/fake_repository.h"
+#include "tests/support/data/plain_measurement.h"
 #include "tests/support/data/run_parameter_store.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/kestrom/fake_hardware.h"
@@ -16,25 +17,7 @@
 
 namespace MeasurementTest {
 
-// The measurement base with nothing of its own but numbers and a source type.
-class PlainMeasurement : public ZMeasurementWithFace<ZData::IDataMeasurement> {
-public:
-    explicit PlainMeasurement(const QUuid& euid = QUuid::createUuid()) : ZMeasurementWithFace(euid)
-    {
-    }
-    ~PlainMeasurement() override;
-
-    qint32 GetSourceType() const override { return 1011; }
-    qint32 GetSourceCategory() const override { return 1; }
-    qint32 GetDataType() const override { return 1; }
-    bool CanUseCustomUnit() const override { return false; }
-    bool CanChangeGenericType(qint32, qint32, bool) const override { return false; }
-    bool CanChangeUnit() const override { return false; }
-    bool IsCollectable() const override { return true; }
-    bool IsDerived() const override { return false; }
-    double GetResolution() const override { return 1e-8; }
-    qint32 GetValueKind() const override { return 1; }
-};
+using TestSupport::PlainMeasurement;
 
 using AddedRecorder =
     TestSupport::EventRecorder<ZData::IDataMeasurement*, ZData::ZDataSetAddedEventArgs&>;

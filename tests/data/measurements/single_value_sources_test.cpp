@@ -31,6 +31,7 @@ public:
         out = value;
         return true;
     }
+    bool IsDataBound() const override { return false; }
     bool SuggestFormatter(ZNumberFormatter& formatter) override
     {
         formatter.SetFixedDecimals(4);

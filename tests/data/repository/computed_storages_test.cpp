@@ -257,6 +257,7 @@ TEST(EvaluationCache, EvaluatesThroughItsExpression)
         }
         bool GetImmediateValue(bool&, ZDataValue&) override { return false; }
         bool SuggestFormatter(ZNumberFormatter&) override { return false; }
+        bool IsDataBound() const override { return true; }
     } square;
 
     ZDataValue y(1.0);

@@ -49,7 +49,7 @@ void Fill(ZDataCache& cache, const Numbers& numbers)
         ASSERT_EQ(cache.AppendValue(n ? ZDataValue(*n) : ZDataValue()), ZData::NoError);
 }
 
-Numbers Read(const ZDataCache& cache)
+Numbers ReadCache(const ZDataCache& cache)
 {
     Numbers numbers;
     for (quint32 i = 0; i < cache.GetCount(); ++i) {
@@ -205,7 +205,7 @@ TEST_F(DataCacheTest, DiscardingRemovesTheFirstProvisionalRun)
     EXPECT_EQ(cache.DiscardPending(first, last), ZData::NoError);
     EXPECT_EQ(first, 1u);
     EXPECT_EQ(last, 2u);
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 4.0, 5.0}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 4.0, 5.0}));
     EXPECT_EQ(cache.GetCommittedCount(), 2u);
 
     EXPECT_EQ(cache.DiscardPending(first, last), ZData::NoError);
@@ -213,7 +213,7 @@ TEST_F(DataCacheTest, DiscardingRemovesTheFirstProvisionalRun)
     EXPECT_EQ(last, 2u);
     EXPECT_EQ(cache.DiscardPending(first, last), ZData::NoError);
     EXPECT_EQ(first, kNone);
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 4.0}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 4.0}));
 }
 
 TEST_F(DataCacheTest, SearchesBisectRisingValuesOnly)
@@ -327,12 +327,12 @@ TEST_F(DataCacheTest, InsertingPastTheEndPadsWithEmptyValues)
     ZDataCache cache(false);
     Fill(cache, {1.0, 2.0, 3.0});
     ASSERT_EQ(cache.InsertValue(5, ZDataValue(6.0)), ZData::NoError);
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 3.0, std::nullopt, std::nullopt, 6.0}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0, 3.0, std::nullopt, std::nullopt, 6.0}));
     EXPECT_EQ(cache.GetCount(), 6u);
     EXPECT_EQ(cache.GetCommittedCount(), 6u);
 
     ASSERT_EQ(cache.InsertValue(1, Provisional(1.5)), ZData::NoError);
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 1.5, 2.0, 3.0, std::nullopt, std::nullopt, 6.0}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 1.5, 2.0, 3.0, std::nullopt, std::nullopt, 6.0}));
     EXPECT_EQ(cache.GetCommittedCount(), 6u);
 }
 
@@ -341,9 +341,10 @@ TEST_F(DataCacheTest, InsertingVectorsMovesOrPads)
     ZDataCache cache(false);
     Fill(cache, {1.0, 4.0});
     ASSERT_EQ(cache.InsertValues(1, {ZDataValue(2.0), ZDataValue(3.0)}), ZData::NoError);
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 3.0, 4.0}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0, 3.0, 4.0}));
     ASSERT_EQ(cache.InsertValues(6, {ZDataValue(7.0), Provisional(8.0)}), ZData::NoError);
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 3.0, 4.0, std::nullopt, std::nullopt, 7.0, 8.0}));
+    EXPECT_EQ(ReadCache(cache),
+              (Numbers{1.0, 2.0, 3.0, 4.0, std::nullopt, std::nullopt, 7.0, 8.0}));
     EXPECT_EQ(cache.GetCommittedCount(), 7u);
     EXPECT_EQ(cache.InsertValues(0, {}), ZData::NoError);
     EXPECT_EQ(cache.GetCount(), 8u);
@@ -379,12 +380,13 @@ TEST_F(DataCacheTest, SetValuesOverwritesThenExtends)
     Fill(cache, {1.0, 2.0, 3.0});
     ASSERT_EQ(cache.SetValues(2, {ZDataValue(7.0), ZDataValue(8.0), ZDataValue(9.0)}),
               ZData::NoError);
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 7.0, 8.0, 9.0}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0, 7.0, 8.0, 9.0}));
     ASSERT_EQ(cache.SetValues(7, {ZDataValue(5.0)}), ZData::NoError);
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 7.0, 8.0, 9.0, std::nullopt, std::nullopt, 5.0}));
+    EXPECT_EQ(ReadCache(cache),
+              (Numbers{1.0, 2.0, 7.0, 8.0, 9.0, std::nullopt, std::nullopt, 5.0}));
     EXPECT_EQ(cache.GetCommittedCount(), 8u);
     ASSERT_EQ(cache.SetValues(6, {ZDataValue(6.0), ZDataValue()}), ZData::NoError);
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 7.0, 8.0, 9.0, std::nullopt, 6.0}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0, 7.0, 8.0, 9.0, std::nullopt, 6.0}));
 }
 
 TEST_F(DataCacheTest, DeletingRanges)
@@ -406,14 +408,14 @@ TEST_F(DataCacheTest, DeletingRanges)
         ZDataCache cache(false);
         Fill(cache, {1.0, 2.0, 3.0, 4.0, 5.0});
         EXPECT_EQ(cache.DeleteRange(c.first, c.last), c.result);
-        EXPECT_EQ(Read(cache), c.left);
+        EXPECT_EQ(ReadCache(cache), c.left);
         EXPECT_EQ(cache.GetCommittedCount(), cache.GetCount());
     }
     ZDataCache cache(false);
     Fill(cache, {1.0, 2.0, std::nullopt});
     cache.AppendValue(Provisional(4.0));
     EXPECT_EQ(cache.DeleteAt(3), ZData::NoError); // leaves an empty last value, which goes too
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0}));
     EXPECT_EQ(cache.GetCommittedCount(), 2u);
     EXPECT_EQ(cache.DeleteAt(2), ZData::InvalidIndex);
 }
@@ -450,7 +452,7 @@ TEST_F(DataCacheTest, AppendDoublesTakesEveryStepWithTheAttributeBits)
     const double numbers[] = {1.0, 2.0, 3.0, 4.0, 5.0};
     ASSERT_EQ(cache.AppendDoubles(numbers, numbers + 5, 3, 2, kSelected | kProvisional | 0x3),
               ZData::NoError);
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 3.0, 5.0}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 3.0, 5.0}));
     ZDataValue v;
     cache.GetValue(2, v);
     EXPECT_EQ(v.header, kSelected | kProvisional | ZDataValue::KindReal);
@@ -544,7 +546,7 @@ TEST_F(DataCacheTest, ACloneHasItsOwnFileWithTheSameRecords)
     EXPECT_EQ(clone->GetOffset(), 0.0);
     EXPECT_EQ(clone->GetTolerance(), std::ldexp(1.0, -52));
     EXPECT_TRUE(clone->KeepsTrailingEmpty());
-    EXPECT_EQ(Read(*clone), (Numbers{1.0, 2.0, 3.0}));
+    EXPECT_EQ(ReadCache(*clone), (Numbers{1.0, 2.0, 3.0}));
     EXPECT_EQ(ReadFile(clone->GetFileName()).left(36), ReadFile(cache.GetFileName()).left(36));
 }
 
@@ -559,7 +561,7 @@ TEST_F(DataCacheTest, DirectWritersAccountForTheirRecords)
     EXPECT_EQ(cache.GetCommittedCount(), 2u);
     EXPECT_EQ(cache.WritePosition(), cache.MappedStart() + 36);
     EXPECT_EQ(cache.AppendValue(ZDataValue(4.0)), ZData::NoError);
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 3.0, 4.0}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0, 3.0, 4.0}));
 
     cache.RecountUpTo(2);
     EXPECT_EQ(cache.GetCount(), 2u);
@@ -592,7 +594,7 @@ TEST_F(DataCacheTest, SavedStorageReopensItsFile)
         EXPECT_EQ(loaded.GetTolerance(), 1e-6);
         EXPECT_EQ(loaded.GetOffset(), 0.25);
         EXPECT_EQ(loaded.GetCommittedCount(), 3u);
-        EXPECT_EQ(Read(loaded), (Numbers{1.25, 2.25, 4.25}));
+        EXPECT_EQ(ReadCache(loaded), (Numbers{1.25, 2.25, 4.25}));
         EXPECT_EQ(loaded.AppendValue(ZDataValue(5.0)), ZData::NoError);
         EXPECT_EQ(loaded.GetCount(), 4u);
     }
@@ -611,7 +613,7 @@ TEST_F(DataCacheTest, LoadReadsBackslashesAndDefaultsTheTolerance)
     cache.Load(element);
     EXPECT_EQ(cache.GetFileName(), QStringLiteral("data/Z_0000abcd_7.tmp"));
     EXPECT_EQ(cache.GetTolerance(), 1e-9);
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0}));
     // A provisional bit in a saved file counts apart like any other until committed.
     EXPECT_EQ(cache.GetCommittedCount(), 1u);
     quint32 first = 0;
@@ -632,11 +634,11 @@ TEST_F(DataCacheTest, ACountLargerThanTheFileIsCutToTheFile)
     TestSupport::LogCapture log;
     ZDataCache cache;
     cache.Load(element);
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 3.0}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0, 3.0}));
     EXPECT_EQ(cache.GetCommittedCount(), 3u);
     EXPECT_TRUE(log.HasFragment(QStringLiteral("holds 3 records, not 1000000")));
     EXPECT_EQ(cache.AppendValue(ZDataValue(4.0)), ZData::NoError);
-    EXPECT_EQ(Read(cache), (Numbers{1.0, 2.0, 3.0, 4.0}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0, 3.0, 4.0}));
 }
 
 TEST_F(DataCacheTest, AMissingOrEmptyFileLoadsAsAnEmptyStorage)
@@ -766,7 +768,7 @@ TEST_F(DataCacheTest, RefusedGrowthKeepsTheValuesAndFailsUntilCleared)
     cache.Clear();
     EXPECT_FALSE(cache.IsFailed());
     EXPECT_EQ(cache.AppendValue(ZDataValue(7.0)), ZData::NoError);
-    EXPECT_EQ(Read(cache), (Numbers{7.0}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{7.0}));
 }
 
 TEST_F(DataCacheTest, AGrowthThatFailsOnReopeningKeepsTheMappingAndEveryValue)
@@ -850,7 +852,7 @@ TEST_F(DataCacheTest, TextsAreReadAsNumbersAndNumbersShownAsTexts)
     ASSERT_EQ(cache.AppendText(selected), ZData::NoError);
     ASSERT_EQ(cache.AppendText(ZTextValue(QStringLiteral("abc"))), ZData::NoError);
     ASSERT_EQ(cache.InsertText(0, ZTextValue(QStringLiteral("-1"))), ZData::NoError);
-    EXPECT_EQ(Read(cache), (Numbers{-1.0, 2.5, std::nullopt}));
+    EXPECT_EQ(ReadCache(cache), (Numbers{-1.0, 2.5, std::nullopt}));
     ZDataValue v;
     cache.GetValue(1, v);
     EXPECT_EQ(v.header, kSelected | ZDataValue::KindReal);

@@ -190,7 +190,9 @@ TEST(DataRepositoryHooks, TheSelectionManagerIsCreatedClearedAndDestroyedWithThe
     QStringList calls;
     ZDataRepository::SetSelectionManagerHooks({[&] { calls << QStringLiteral("create"); },
                                                [&] { calls << QStringLiteral("clear"); },
-                                               [&] { calls << QStringLiteral("destroy"); }});
+                                               [&] { calls << QStringLiteral("destroy"); },
+                                               {},
+                                               {}});
     TestUnits::Install();
     ZDataRepository::Initialize();
     ZDataRepository::Instance()->Clear();

@@ -18,6 +18,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -73,6 +74,15 @@ using TestSupport::MemoryRunParameters;
 class ManualReplayClock : public ZData::IDataReplayControl {
 public:
     double GetReplayTime() const override { return time; }
+    void Pause() override {}
+    void SetPosition(double seconds) override { MoveTo(seconds); }
+    double GetPosition() const override { return time; }
+    void GetRange(double& start, double& end) const override
+    {
+        start = std::numeric_limits<double>::quiet_NaN();
+        end = std::numeric_limits<double>::quiet_NaN();
+    }
+    void SetRepeat(bool) override {}
     void MoveTo(double t)
     {
         time = t;

@@ -6,6 +6,7 @@
 #include "data/repository/data_set.h"
 
 #include "tests/data/repository/data_set_fixture.h"
+#include "tests/support/reader_threads.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -122,31 +123,7 @@ private:
     bool m_inside = false;
 };
 
-// Reader threads that are told to stop and joined however the test ends.
-class Readers {
-public:
-    ~Readers() { Stop(); }
-    template <typename Body>
-    void Start(int threads, Body body)
-    {
-        for (int r = 0; r < threads; ++r)
-            m_threads.emplace_back([this, body, r] {
-                while (!m_done.load())
-                    body(r);
-            });
-    }
-    void Stop()
-    {
-        m_done.store(true);
-        for (std::thread& t : m_threads)
-            t.join();
-        m_threads.clear();
-    }
-
-private:
-    std::atomic<bool> m_done{false};
-    std::vector<std::thread> m_threads;
-};
+using TestSupport::ReaderThreads;
 
 class DataSetStressTest : public DataSetFixture {};
 
@@ -159,7 +136,7 @@ TEST_F(DataSetStressTest, ReadersSeeAConsistentSetWhileTheGuiThreadEdits)
     const ZData::IDataRead& read = *set;
     Checker perThread[2];
     quint32 seeds[2] = {17u, 17u + 7919u};
-    Readers readers;
+    ReaderThreads readers;
     readers.Start(2, [&](int r) {
         perThread[r].ReadOnce(read, seeds[r]);
         seeds[r] = seeds[r] * 1103515245u + 12345u;
@@ -224,7 +201,7 @@ TEST_F(DataSetStressTest, ReplayLimitMovesWhileReadersRead)
     Checker checker;
     std::atomic<int> reads{0};
     quint32 seed = 3;
-    Readers readers;
+    ReaderThreads readers;
     readers.Start(1, [&](int) {
         checker.ReadOnce(*set, seed);
         if (set->GetCount() > set->GetFullCount())

@@ -424,6 +424,11 @@ TEST_F(RepositorySourcesTest, QueriesOverSourcesRunsAndReplayClients)
     EXPECT_EQ(repository->CountVisibleSources(1000), 0);
 
     struct Player : ZData::IDataTimeSyncAndControl {
+        double GetTimeStep() const override { return 0.0; }
+        qint64 GetTimeRatio(int&, int&) const override { return 0; }
+        double GetSyncTime(double&) const override { return 0.0; }
+        double GetCurrentTime(double&) const override { return 0.0; }
+        double GetEndTime() const override { return 0.0; }
     } player;
     repository->RegisterReplayClient(&player);
     repository->RegisterReplayClient(&player);

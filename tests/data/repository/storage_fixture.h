@@ -6,6 +6,7 @@
 #include "data/repository/data_storage.h"
 #include "data/repository/exclusion_record.h"
 #include "data/repository/mapped_file.h"
+#include "foundation/data_value.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/working_folder.h"

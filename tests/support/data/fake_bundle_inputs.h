@@ -89,6 +89,14 @@ public:
     {
         return Valid(i) ? inputs[i].source : nullptr;
     }
+    // Neutral answers; a test bundle that holds more overrides them.
+    int GetInputCount() const override { return int(inputs.size()); }
+    bool HasSelections() const override { return false; }
+    int GetSelectionCount(int) const override { return 0; }
+    void GetSelections(std::vector<ZSelection>& out, int) const override { out.clear(); }
+    bool IsInputDateTimeSource(int) const override { return false; }
+    double GetInputTimeOffset(int) const override { return 0.0; }
+    double GetInputErrorAt(int, int, int) const override { return 0.0; }
 
 private:
     bool Valid(int i) const { return i >= 0 && i < int(inputs.size()); }

@@ -1,12 +1,14 @@
 // A measurement face that answers every operation with a neutral value, for tests that need a
-// face and override the few answers they care about.
+// face and override the few answers they care about. Face may be any measurement face (the
+// independent axes' too); the face's own operations are left to the test.
 #pragma once
 
 #include "data/measurements/no_data_sets_face.h"
 
 namespace TestSupport {
 
-class StubMeasurementFace : public ZWithoutDataSets<ZData::IDataMeasurement> {
+template <class Face = ZData::IDataMeasurement>
+class StubMeasurementFaceOf : public ZWithoutDataSets<Face> {
 public:
     void Save(QDomElement&) const override {}
     void Load(const QDomElement&) override {}
@@ -93,5 +95,7 @@ public:
     QRgb GetPreferredColor() const override { return 0; }
     void SetPreferredColor(QRgb) override {}
 };
+
+using StubMeasurementFace = StubMeasurementFaceOf<>;
 
 } // namespace TestSupport

@@ -1,11 +1,27 @@
-// The graph tests' bundle.
+// The graph tests' bundles.
 #include "tests/support/graph/fake_graph_bundle.h"
 
+#include "data/repository/data_interfaces.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace TestSupport {
 
-FakeGraphBundle::FakeGraphBundle(ZData::IDataBundleOwner* bundleOwner) : owner(bundleOwner) {}
+namespace {
+
+bool ValidInput(int input)
+{
+    return input == 0 || input == 1;
+}
+
+} // namespace
+
+FakeGraphBundle::FakeGraphBundle(ZData::IDataBundleOwner* bundleOwner) : owner(bundleOwner)
+{
+    stats[0].inputIndex = 0;
+    stats[1].inputIndex = 1;
+}
 
 FakeGraphBundle::~FakeGraphBundle() = default;
 
@@ -15,9 +31,42 @@ void FakeGraphBundle::AddPoint(double x, double y)
     ys.emplace_back(y);
 }
 
+void FakeGraphBundle::AddPoints(int count, double first, double step,
+                                const std::function<double(double)>& f)
+{
+    xs.reserve(xs.size() + size_t(count));
+    ys.reserve(ys.size() + size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const double x = first + i * step;
+        AddPoint(x, f(x));
+    }
+}
+
+bool FakeGraphBundle::HasSelections() const
+{
+    return !selections[0].empty() || !selections[1].empty();
+}
+
+int FakeGraphBundle::GetSelectionCount(int input) const
+{
+    return ValidInput(input) ? int(selections[input].size()) : 0;
+}
+
+void FakeGraphBundle::GetSelections(std::vector<ZSelection>& out, int input) const
+{
+    out.clear();
+    if (ValidInput(input))
+        out = selections[input];
+}
+
 bool FakeGraphBundle::IsInputDateTimeSource(int input) const
 {
-    return input >= 0 && input < 2 && dateTime[input];
+    return ValidInput(input) && dateTime[input];
+}
+
+double FakeGraphBundle::GetInputErrorAt(int input, int, int side) const
+{
+    return ValidInput(input) && (side == 0 || side == 1) ? errorValues[input][side] : 0.0;
 }
 
 int FakeGraphBundle::GetPoints(int first, int& count, std::vector<ZDataValue>& x,
@@ -29,23 +78,181 @@ int FakeGraphBundle::GetPoints(int first, int& count, std::vector<ZDataValue>& x
         return 2;
     const int last = std::min(first + count, int(xs.size()));
     for (int i = first; i < last; ++i) {
-        x.push_back(xs[i]);
-        y.push_back(ys[i]);
+        x.push_back(xs[size_t(i)]);
+        y.push_back(ys[size_t(i)]);
     }
     count = int(x.size());
     return 0;
 }
 
-void FakeGraphBundle::RaiseDataChanged(int firstIndex, int lastIndex, std::int32_t kind)
+int FakeGraphBundle::GetInputDisplayRange(int input, ZDataValue& low, ZDataValue& high) const
+{
+    low.Clear();
+    high.Clear();
+    if (!ValidInput(input))
+        return 6;
+    if (!hasDisplayRange[input])
+        return 8;
+    low = ZDataValue(displayLow[input]);
+    high = ZDataValue(displayHigh[input]);
+    return 0;
+}
+
+bool FakeGraphBundle::GetInputAdapterOption(int input, qint32 adapterType,
+                                            AdapterChangeRequest& option) const
+{
+    if (input < 0 || input >= int(inputs.size()))
+        return false;
+    const std::vector<AdapterChangeRequest>& adapters = inputs[size_t(input)].adapters;
+    for (auto it = adapters.rbegin(); it != adapters.rend(); ++it) {
+        if (it->adapterType == adapterType) {
+            option = *it;
+            return true;
+        }
+    }
+    return false;
+}
+
+double FakeGraphBundle::GetInputOffset(int input) const
+{
+    return ValidInput(input) ? offsets[input] : 0.0;
+}
+
+void FakeGraphBundle::GetInputStatsValues(ZDataStatsValues& values, int input) const
+{
+    if (ValidInput(input)) {
+        values = stats[input];
+        return;
+    }
+    values = ZDataStatsValues();
+    values.inputIndex = input;
+}
+
+bool FakeGraphBundle::AreInputErrorBarsShown(int input) const
+{
+    return ValidInput(input) && errorsShown[input];
+}
+
+void FakeGraphBundle::SetInputErrorBarsShown(int input, bool shown)
+{
+    if (ValidInput(input))
+        errorsShown[input] = shown;
+}
+
+std::int32_t FakeGraphBundle::GetInputErrorMode(int input) const
+{
+    return ValidInput(input) ? errorModes[input] : 0;
+}
+
+void FakeGraphBundle::SetInputErrorMode(int input, std::int32_t mode)
+{
+    if (ValidInput(input))
+        errorModes[input] = mode;
+}
+
+double FakeGraphBundle::GetInputErrorValue(int input, int side) const
+{
+    return GetInputErrorAt(input, 0, side);
+}
+
+void FakeGraphBundle::SetInputErrorValue(int input, int side, double value)
+{
+    if (ValidInput(input) && (side == 0 || side == 1))
+        errorValues[input][side] = value;
+}
+
+int FakeGraphBundle::LookupDependentValue(const ZDataValue& x, ZDataValue& y)
+{
+    y.Clear();
+    if (!function)
+        return 11;
+    const double value = function(x.ToDouble());
+    if (!std::isnan(value))
+        y = ZDataValue(value);
+    return 0;
+}
+
+void FakeGraphBundle::StartNearestPointSearch(double x, double y, double xScale, double yScale,
+                                              bool)
+{
+    ++nearestRequests;
+    requestX = x;
+    requestY = y;
+    requestXScale = xScale;
+    requestYScale = yScale;
+    if (answerAtOnce)
+        RaiseNearestPoint(answer);
+}
+
+void FakeGraphBundle::RaiseDataChanged(int firstIndex, int lastIndex, std::int32_t reason,
+                                       std::int32_t kind, std::int32_t changeType)
 {
     ZData::ZBundleDataChangedEventArgs args;
     args.FirstIndex = firstIndex;
     args.LastIndex = lastIndex;
-    args.ChangeKind = kind;
+    args.ChangeKind = changeType;
+    args.RecordKind = kind;
+    args.RecordReason = reason;
     BundleDataChanged.Raise(*this, args);
 }
 
 void FakeGraphBundle::RaiseDeleted()
+{
+    ZData::ZDataBundleDeletedEventArgs args;
+    args.Bundle = this;
+    DataBundleDeleted.Raise(*this, args);
+}
+
+void FakeGraphBundle::RaiseStats(int input)
+{
+    ZData::ZDataStatsEventArgs args;
+    GetInputStatsValues(args.values, input);
+    InputDataStats.Raise(*this, args);
+}
+
+void FakeGraphBundle::RaiseNearestPoint(const ZData::ZFindNearestPointEventArgs& found)
+{
+    ZData::ZFindNearestPointEventArgs args = found;
+    FindNearestPoint.Raise(*this, args);
+}
+
+void FakeGraphBundle::SetStats(int input, double minimum, double maximum, double mean,
+                               double deviation)
+{
+    if (!ValidInput(input))
+        return;
+    ZDataStatsValues& values = stats[input];
+    values.complete = true;
+    values.inputIndex = input;
+    values.values[0] = ZPhysicalQuantity(minimum, 0);
+    values.values[1] = ZPhysicalQuantity(maximum, 0);
+    values.values[2] = ZPhysicalQuantity(mean, 0);
+    values.values[3] = ZPhysicalQuantity(deviation, 0);
+}
+
+FakeValueBundle::FakeValueBundle(ZData::IDataBundleOwner* bundleOwner) : owner(bundleOwner)
+{
+    inputs.resize(1);
+}
+
+int FakeValueBundle::GetLastValue(ZDataValue& last) const
+{
+    last.Clear();
+    if (!hasValue)
+        return 8;
+    last = value;
+    return 0;
+}
+
+void FakeValueBundle::SetValue(double number)
+{
+    value = ZDataValue(number);
+    hasValue = true;
+    ZData::ZBundleDataChangedEventArgs args;
+    BundleDataChanged.Raise(*this, args);
+}
+
+void FakeValueBundle::RaiseDeleted()
 {
     ZData::ZDataBundleDeletedEventArgs args;
     args.Bundle = this;

@@ -54,4 +54,13 @@ void FakeMeasurement::ChangeDigits(int digits)
     digitsCountChanged.Raise(*this, args);
 }
 
+Kestrom::ISensor* FakeKestrom::GetSensorById(int id)
+{
+    for (Kestrom::ISensor* sensor : sensors) {
+        if (sensor && sensor->GetId() == id)
+            return sensor;
+    }
+    return nullptr;
+}
+
 } // namespace TestSupport

@@ -1,8 +1,9 @@
 // Hardware stand-ins for the layers above the hardware model: a root that raises nothing by
-// itself, a sensor and a measurement whose answers are plain fields, a measurement data stream
-// that a test drives by hand, and a calibration face that records what it is told.
+// itself, a sensor, a measurement and an interface whose answers are plain fields, a measurement
+// data stream that a test drives by hand, and a calibration face that records what it is told.
 #pragma once
 
+#include "hardware/kestrom/i_interface.h"
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"
 
@@ -20,7 +21,7 @@
 namespace TestSupport {
 
 // The hardware root as a sender of stream events and a holder of the trigger state.
-class FakeKestrom final : public Kestrom::IKestrom {
+class FakeKestrom : public Kestrom::IKestrom {
 public:
     void* Reserved0() override { return {}; }
     int StartSampling(bool) override { return {}; }
@@ -67,7 +68,7 @@ public:
     bool RestoreOutput(Kestrom::IOutput*) override { return {}; }
     QList<Kestrom::IInterface*> GetInterfaceList() override { return {}; }
     VarnicDigitalInterface* GetVarnicDigitalInterface() override { return {}; }
-    QList<Kestrom::ISensor*> GetAllSensors() override { return {}; }
+    QList<Kestrom::ISensor*> GetAllSensors() override { return sensors; }
     bool NoSensorTurnedOn() override { return {}; }
     QList<Kestrom::ISensor*> GetSensorsInDisplayOrder() override { return {}; }
     QList<Kestrom::ISensor*> GetActiveSensors() override { return {}; }
@@ -75,7 +76,7 @@ public:
     QList<Kestrom::ISensor*> GetAllNonDigitalSensors() override { return {}; }
     QList<Kestrom::ISensor*> GetAllPlainSensors() override { return {}; }
     QList<Kestrom::ISensor*> GetUnconnectedSensors() override { return {}; }
-    Kestrom::ISensor* GetSensorById(int) override { return {}; }
+    Kestrom::ISensor* GetSensorById(int id) override;
     Kestrom::ISensor* FindSensorByUuid(const QUuid&) override { return {}; }
     Kestrom::IOutput* FindOutputByUuid(const QUuid&) override { return {}; }
     QList<Kestrom::ISensor*> GetReservedList1() override { return {}; }
@@ -148,9 +149,11 @@ public:
 
     bool sampling = false;
     Kestrom::IFrameMode* frameMode = nullptr;
+    // What GetAllSensors answers, in order.
+    QList<Kestrom::ISensor*> sensors;
 };
 
-class FakeSensor final : public Kestrom::ISensor {
+class FakeSensor : public Kestrom::ISensor {
 public:
     void SetName(const QString&) override {}
     QString GetName() const override { return name; }
@@ -159,7 +162,7 @@ public:
     QString GetIconPath() const override { return {}; }
     QString GetChannelLabel() const override { return channelLabel; }
     QString GetModel() const override { return {}; }
-    QVector<Kestrom::IMeasurement*> GetMeasurements() const override { return {}; }
+    QVector<Kestrom::IMeasurement*> GetMeasurements() const override { return measurements; }
     QVector<Kestrom::IMeasurement*> GetSensorConstants() const override { return {}; }
     QVector<Kestrom::ISensor*> GetLinkedSensors() const override { return {}; }
     int GetSampleCount() const override { return {}; }
@@ -173,7 +176,7 @@ public:
     bool IsConnected() const override { return connected; }
     bool IsSuspended() const override { return {}; }
     bool IsEnabled() const override { return {}; }
-    bool IsUserTurnedOn() const override { return {}; }
+    bool IsUserTurnedOn() const override { return userTurnedOn; }
     bool IsActive() const override { return active; }
     bool HasCalibration() const override { return {}; }
     bool HasPolynomialCalibration() const override { return {}; }
@@ -198,7 +201,7 @@ public:
     bool ClearZero() override { return {}; }
     bool IsDigitalAdapter() const override { return {}; }
     bool IsTimingSensor() const override { return {}; }
-    bool IsPhotogateTimer() const override { return {}; }
+    bool IsPhotogateTimer() const override { return photogateTimer; }
     bool IsInGroup6() const override { return {}; }
     bool IsInGroup3() const override { return {}; }
     bool IsInGroup22() const override { return {}; }
@@ -214,7 +217,7 @@ public:
     void SetUserTurnedOn(bool) override {}
     bool CanBeDiscarded() override { return {}; }
     bool IsSampling() const override { return {}; }
-    bool IsOnDalenExtraChannel() const override { return {}; }
+    bool IsOnDalenExtraChannel() const override { return onSpecialChannel; }
     bool IsOnDalenExtraDigitalChannel() const override { return {}; }
     void SetPinned(bool) override {}
     bool SetMeasurementState(int, bool, bool, bool, int) override { return {}; }
@@ -229,6 +232,83 @@ public:
     bool connected = true;
     bool active = true;
     double period = 0.1;
+    QVector<Kestrom::IMeasurement*> measurements;
+    bool userTurnedOn = false;
+    bool photogateTimer = false;
+    bool onSpecialChannel = false;
+};
+
+// An interface that is only a kind, a subtype and a list of sensors.
+class FakeInterface final : public Kestrom::IInterface {
+public:
+    QString GetNameTag() const override { return {}; }
+    QString GetName() const override { return name; }
+    int GetKind() const override { return kind; }
+    int GetSubType() const override { return subtype; }
+    bool IsIdentified() const override { return {}; }
+    QString GetDisplayName() const override { return {}; }
+    QUuid GetUuid() const override { return uuid; }
+    QList<Kestrom::ISensor*> GetSensors() override { return sensors; }
+    QList<Kestrom::IOutput*> GetOutputs() override { return {}; }
+    QList<Kestrom::IInterfaceChannel*> GetChannels() override { return {}; }
+    int GetConnectionKind() override { return {}; }
+    bool IsOverBluetooth() override { return {}; }
+    bool ConnectToDevice(const QString&) override { return {}; }
+    bool IsConnected() override { return {}; }
+    bool CanChannelTakeSensor(Kestrom::IInterfaceChannel*) override { return {}; }
+    QString GetStatusText() override { return {}; }
+    UsbDriver* GetDriver() override { return {}; }
+    VarnicBLEDriver* GetSecondDriver() override { return {}; }
+    Kestrom::ISensor* AddSensor(const QList<Kestrom::IInterfaceChannel*>&, int, bool, bool) override
+    {
+        return {};
+    }
+    Kestrom::ISensor* AddSensorToChannel(Kestrom::IInterfaceChannel*, int, bool) override
+    {
+        return {};
+    }
+    bool RemoveSensor(Kestrom::IInterfaceChannel*, bool, bool, Kestrom::IInterfaceChannel*) override
+    {
+        return {};
+    }
+    bool GetCreationFlag1() const override { return {}; }
+    bool GetCreationFlag2() const override { return {}; }
+    QString GetFirmwareVersionText() override { return {}; }
+    bool GetFirmwareInfo(Kestrom::FirmwareInfo&) override { return {}; }
+    bool RequestFirmwareUpdate() override { return {}; }
+    bool GetCreationFlag3() const override { return {}; }
+    bool HasSensorDisplayOrder() const override { return {}; }
+    int GetBatteryLevel(bool&, bool&) override { return {}; }
+    bool GetBatteryState() override { return {}; }
+    QString GetSerialNumber() override { return {}; }
+    bool StartDataLogging(const QList<double>&, bool) override { return {}; }
+    bool ExportLogData(bool) override { return {}; }
+    bool StopDataLogging() override { return {}; }
+    qint64 GetLoggedDataSize() override { return {}; }
+    bool SupportsLogging() override { return {}; }
+    double EstimateLoggingTime(const QList<double>&) override { return {}; }
+    double GetLoggingTime() override { return {}; }
+    bool StaysAfterDisconnect() override { return {}; }
+    bool SendSelectedMeasurement() override { return {}; }
+    bool CalibrateZero() override { return {}; }
+    void IdleHook() override {}
+    void ResetCounters() override {}
+    bool GetAccessoryState() override { return {}; }
+    bool GetExpansionPort() override { return {}; }
+    void SetExpansionPort(bool) override {}
+    bool HasActiveDigitalOutput() override { return {}; }
+    int GetFirstDigitalOutputId() override { return {}; }
+    int GetSampleCount() override { return {}; }
+    bool IsWireless() const override { return {}; }
+    QString GetConnectionName() override { return {}; }
+    Kestrom::ISpectrometerSettings* GetSpectrometerSettings() override { return {}; }
+    void SetHostSensorParameters(double, double, double, double) override {}
+
+    QString name;
+    int kind = 0;
+    int subtype = 0;
+    QUuid uuid = QUuid::createUuid();
+    QList<Kestrom::ISensor*> sensors;
 };
 
 // Records every call as one line, as in "SetCustomText 1000 Dose".

@@ -11,7 +11,7 @@
 #include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/devices/simulated_spectrometer.h"
-#include "tests/backends/tunnelled_driver.h"
+#include "tests/support/spectrometer/tunnelled_driver.h"
 #include "tests/support/temp_folder.h"
 #include "transports/usb_driver_mgr_list.h"
 #include "transports/win_usb_driver.h"

@@ -1,5 +1,5 @@
 // The spectrometer interface tests' scaffolding.
-#include "tests/backends/spectrometer_rig.h"
+#include "tests/support/spectrometer/spectrometer_rig.h"
 
 #include "foundation/settings.h"
 #include "foundation/stopwatch.h"

@@ -1,0 +1,74 @@
+// The "Active Solution" picker of the display tool bar: a caption above a menu button showing
+// the solution run analysed on the Concentration and Time pages. Choosing a run pushes its
+// acquisition settings to the spectrometer and reports it.
+#pragma once
+
+#include "app/pages/spectrometer_types.h"
+
+#include <QFrame>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QToolButton;
+class SpectrometerController;
+class ZMenu;
+class ZToolButton;
+
+class SpectrometerRunItemPickerTool : public QFrame {
+    Q_OBJECT
+
+public:
+    // Set up for solution runs (run type 2, measurement type 1).
+    explicit SpectrometerRunItemPickerTool(QWidget* parent);
+    ~SpectrometerRunItemPickerTool() override;
+
+    // Where runs, their settings and the spectrometer are found; none: the menu stays empty.
+    void SetController(SpectrometerController* controller) { m_controller = controller; }
+
+    bool AppliesRunSettings() const { return m_applyRunSettings; }
+    void SetApplyRunSettings(bool apply) { m_applyRunSettings = apply; }
+    bool IsChoosingAllowed() const { return m_choosingAllowed; }
+    void SetChoosingAllowed(bool allowed);
+    int MeasurementType() const { return m_measurementType; }
+    void SetMeasurementType(int type) { m_measurementType = type; }
+    int RunType() const { return m_runType; }
+    void SetRunType(int type) { m_runType = type; }
+    ZData::ZRunNumber SelectedRun() const { return m_selectedRun; }
+    void SetSelectedRun(ZData::ZRunNumber run) { m_selectedRun = run; }
+    QToolButton* Button() const;
+    QLabel* Label() const { return m_label; }
+    ZMenu* Menu() const { return m_menu.get(); }
+
+    // The empty state: "Choose" and no run.
+    void ResetText();
+    // The selected run's analysis wavelength, scans, boxcar width and Savitzky-Golay span go to
+    // the spectrometer; its integration time does not.
+    void ApplyRunAcquisitionSettings();
+    // On the Concentration and Time pages only: the run's bandwidth (1.0 stored for a run
+    // without one).
+    void ApplyRunBandwidth();
+
+signals:
+    void SignalRunItemParametersEditable(bool editable);
+    void SignalRunItemSelected(ZData::ZRunNumber runNumber);
+
+public slots:
+    void SlotOnAboutToShowMenu();
+    void SlotMenuTriggered(QAction* action);
+
+private:
+    void BuildContent(const QString& labelText, const QString& tooltip);
+    int CurrentPageType() const;
+
+    SpectrometerController* m_controller = nullptr;
+    bool m_applyRunSettings = true;
+    bool m_choosingAllowed = true;
+    int m_measurementType = 1;
+    int m_runType = 2;
+    std::unique_ptr<ZMenu> m_menu;
+    ZToolButton* m_button = nullptr;
+    ZData::ZRunNumber m_selectedRun = 0;
+    QLabel* m_label = nullptr;
+};

@@ -1,0 +1,75 @@
+// The connection warning and the wireless spectrometer choice over the prompt service.
+#include "app/shell/dialogs/connection_dialogs.h"
+
+#include "app/pages/spectrometer_types.h"
+#include "app/shell/dialogs/prompt_service.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+#include "hardware/kestrom/event_args.h"
+#include "hardware/kestrom/i_interface.h"
+#include "hardware/root/varnic_hardware.h"
+
+SpectrometerConnectionWarningBox::SpectrometerConnectionWarningBox(bool notFound,
+                                                                   const QString& message,
+                                                                   QWidget* parent)
+    : m_notFound(notFound), m_message(message), m_parent(parent)
+{
+    if (VarnicHardware* root = VarnicHardware::GetInstance())
+        root->InterfaceConnected.AddDelegate(
+            this, &SpectrometerConnectionWarningBox::OnInterfaceConnected);
+}
+
+SpectrometerConnectionWarningBox::~SpectrometerConnectionWarningBox()
+{
+    if (VarnicHardware* root = VarnicHardware::GetInstance())
+        root->InterfaceConnected.RemoveDelegate(
+            this, &SpectrometerConnectionWarningBox::OnInterfaceConnected);
+}
+
+int SpectrometerConnectionWarningBox::exec()
+{
+    PromptRequest request;
+    request.kind = PromptRequest::ConnectionWarning;
+    request.title = ZResourceManager::GetString(m_notFound ? STR_DEVICE_ERROR_DIALOG_TITLE_NOT_FOUND
+                                                           : STR_DEVICE_ERROR_DIALOG_TITLE_LOST);
+    request.message = m_message;
+    if (m_notFound)
+        request.buttons.append({ZResourceManager::GetString(STR_DEVICE_ERROR_DIALOG_CHOOSE_BUTTON),
+                                ChooseWirelessResult});
+    m_showing = true;
+    const int result = Prompts().Show(request, m_parent);
+    m_showing = false;
+    return result;
+}
+
+void SpectrometerConnectionWarningBox::OnInterfaceConnected(Kestrom::IKestrom& root,
+                                                            Kestrom::InterfaceEventArgs& args)
+{
+    Q_UNUSED(root);
+    if (!m_showing || !args.Interface)
+        return;
+    if (SpectrometerTypes::IsSpectrometerKind(args.Interface->GetKind()))
+        Prompts().Close(1);
+}
+
+SpectrometerChooseWirelessDeviceDialog::SpectrometerChooseWirelessDeviceDialog(QWidget* parent)
+    : m_parent(parent)
+{
+    if (VarnicHardware* root = VarnicHardware::GetInstance())
+        root->StartBleScan();
+}
+
+SpectrometerChooseWirelessDeviceDialog::~SpectrometerChooseWirelessDeviceDialog()
+{
+    if (VarnicHardware* root = VarnicHardware::GetInstance())
+        root->StopBleScan();
+}
+
+int SpectrometerChooseWirelessDeviceDialog::exec()
+{
+    // No wireless transport exists on this platform yet: the dialog only offers to close.
+    PromptRequest request;
+    request.kind = PromptRequest::ChooseWirelessDevice;
+    request.title = ZResourceManager::GetString(STR_DEVICE_CHOOSER_DIALOG_TITLE);
+    return Prompts().Show(request, m_parent);
+}

@@ -1,0 +1,52 @@
+// The connection warning, which closes by itself once a spectrometer connects, and the choice
+// of a wireless spectrometer, which keeps the Bluetooth LE scan running while it is open.
+#pragma once
+
+#include "foundation/events.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace Kestrom {
+class IKestrom;
+class InterfaceEventArgs;
+} // namespace Kestrom
+
+class SpectrometerConnectionWarningBox : public ZEventHandlerHost {
+public:
+    // What exec() answers when the user asks to choose a wireless spectrometer.
+    static constexpr int ChooseWirelessResult = 123409825;
+
+    // notFound: the "Sensor Not Found" form with the choose button; otherwise "Lost Sensor
+    // Connection".
+    SpectrometerConnectionWarningBox(bool notFound, const QString& message, QWidget* parent);
+    ~SpectrometerConnectionWarningBox() override;
+
+    // ChooseWirelessResult, 1 when a spectrometer connected meanwhile, -1 when closed.
+    int exec();
+
+    void OnInterfaceConnected(Kestrom::IKestrom& root, Kestrom::InterfaceEventArgs& args);
+
+private:
+    bool m_notFound;
+    QString m_message;
+    QWidget* m_parent;
+    bool m_showing = false;
+};
+
+class SpectrometerChooseWirelessDeviceDialog {
+public:
+    static constexpr int ConnectionPassed = 12344321;
+    static constexpr int ConnectionFailed = 12344322;
+
+    // Starts the Bluetooth LE scan; the destructor stops it.
+    explicit SpectrometerChooseWirelessDeviceDialog(QWidget* parent);
+    ~SpectrometerChooseWirelessDeviceDialog();
+
+    // ConnectionPassed or ConnectionFailed after a choice, -1 when closed.
+    int exec();
+
+private:
+    QWidget* m_parent;
+};

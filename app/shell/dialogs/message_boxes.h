@@ -1,0 +1,61 @@
+// The application's message and question boxes. Each builds its prompt from the string table
+// and shows it through the prompt service; exec() answers as the box's buttons say, -1 when the
+// box is closed.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+// A warning titled "Experiment Warning": 1 for OK, -1 for Cancel.
+class SpectrometerWarningBox {
+public:
+    SpectrometerWarningBox(const QString& message, QWidget* parent, bool cancelVisible);
+    int exec();
+
+private:
+    QString m_message;
+    QWidget* m_parent;
+    bool m_cancelVisible;
+};
+
+// The answer of a "Do not warn me again" box, read by its caller after the box closed.
+class SpectrometerWarningBoxCheckBoxData : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SpectrometerWarningBoxCheckBoxData(QObject* parent = nullptr) : QObject(parent) {}
+
+    Q_INVOKABLE bool IsChecked() const { return m_ticked; }
+    Q_INVOKABLE void SetChecked() { m_ticked = true; }
+    Q_INVOKABLE void SetUnchecked() { m_ticked = false; }
+
+private:
+    bool m_ticked = false;
+};
+
+// A warning with the check box "Do not warn me again": 1 for OK.
+class SpectrometerWarningBoxDNSA {
+public:
+    SpectrometerWarningBoxDNSA(SpectrometerWarningBoxCheckBoxData* data, const QString& message,
+                               QWidget* parent);
+    int exec();
+
+private:
+    SpectrometerWarningBoxCheckBoxData* m_data;
+    QString m_message;
+    QWidget* m_parent;
+};
+
+// A question: 1 for Yes, -1 for No.
+class SpectrometerYesNoPromptBox {
+public:
+    SpectrometerYesNoPromptBox(const QString& title, const QString& message, QWidget* parent);
+    int exec();
+
+private:
+    QString m_title;
+    QString m_message;
+    QWidget* m_parent;
+};

@@ -1,0 +1,283 @@
+// Saving and opening the experiment description, main.xml.
+#include "app/shell/document/spectrometer_document.h"
+
+#include "app/shell/application_version.h"
+#include "app/shell/dialogs/message_boxes.h"
+#include "app/shell/document/spectrometer_document_manager.h"
+#include "app/shell/main_window.h"
+#include "app/shell/shell_subsystems.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "app/standins/snapshot_manager.h"
+#include "experiment/documents/file_exception.h"
+#include "foundation/locale_settings.h"
+#include "foundation/numbered_object_id.h"
+#include "foundation/progress.h"
+#include "foundation/resource_manager.h"
+#include "foundation/settings.h"
+#include "foundation/string_ids.h"
+#include "hardware/root/hardware_services.h"
+#include "hardware/root/varnic_hardware.h"
+#include "transports/usb_driver_mgr_list.h"
+
+#include <QDebug>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFile>
+
+namespace {
+
+const QString kRoot = QStringLiteral("SpectrometerExperiment");
+const QString kHeader = QStringLiteral("Header");
+const QString kNameFactory = QStringLiteral("NameFactory");
+const QString kHardware = QStringLiteral("Hardware");
+const QString kDataRepository = QStringLiteral("DataRepository");
+const QString kCalculationManager = QStringLiteral("CalculationManager");
+const QString kExperimentControl = QStringLiteral("ExperimentControl");
+const QString kWorkspace = QStringLiteral("Workspace");
+const QString kSnapshotManager = QStringLiteral("SnapshotManager");
+const QString kSmoothingWarningKey = QStringLiteral("ShowSmoothingWarning");
+// Files written before this version get the notice about the new smoothing.
+const QString kSmoothingChangeVersion = QStringLiteral("2.4.0.0");
+// How often the USB managers report their devices after an open.
+constexpr int kReattachPasses = 5;
+
+QDomElement AppendElement(QDomDocument& dom, QDomElement& parent, const QString& name)
+{
+    QDomElement element = dom.createElement(name);
+    parent.appendChild(element);
+    return element;
+}
+
+QWidget* DialogParent()
+{
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    return app ? app->GetMainWindow() : nullptr;
+}
+
+} // namespace
+
+SpectrometerDocument::SpectrometerDocument(const QString& name, QObject* parent)
+    : ZAppDocument(name, parent), m_appVersion(ShortApplicationVersion())
+{
+}
+
+bool SpectrometerDocument::SaveDocumentDom(QDomDocument& dom)
+{
+    ProgressCounter counter(10);
+    WorkspaceProgressBegin(counter);
+    QDomElement root = dom.createElement(kRoot);
+    dom.appendChild(root);
+    m_appVersion = ShortApplicationVersion();
+
+    QDomElement header = AppendElement(dom, root, kHeader);
+    WriteHeader(header);
+    WorkspaceProgressStep(counter);
+
+    QDomElement names = AppendElement(dom, root, kNameFactory);
+    ZNumberedObjectID::SaveNumbering(names);
+    WorkspaceProgressStep(counter);
+
+    QDomElement hardware = AppendElement(dom, root, kHardware);
+    if (VarnicHardware* hardwareRoot = VarnicHardware::GetInstance())
+        hardwareRoot->SaveSettings(hardware);
+    WorkspaceProgressStep(counter);
+
+    QDomElement repository = AppendElement(dom, root, kDataRepository);
+    ShellSubsystems().SaveRepository(repository);
+
+    QDomElement calculations = dom.createElement(kCalculationManager);
+    ShellSubsystems().SaveCalculations(calculations);
+    root.appendChild(calculations);
+    WorkspaceProgressStep(counter);
+
+    QDomElement control = AppendElement(dom, root, kExperimentControl);
+    ShellSubsystems().SaveExperimentControl(control);
+    WorkspaceProgressStep(counter);
+
+    if (IWorkspace* workspace = GetWorkspace()) {
+        QDomElement element = AppendElement(dom, root, kWorkspace);
+        workspace->Save(element);
+    }
+    WorkspaceProgressStep(counter);
+
+    QDomElement snapshots = AppendElement(dom, root, kSnapshotManager);
+    ZSnapshotManager::Instance()->Save(snapshots);
+    WorkspaceProgressStep(counter);
+
+    // Throws when main.xml cannot be written: the save fails and the previous file stays.
+    WriteMainXml(dom);
+    WorkspaceProgressStep(counter);
+    WorkspaceProgressEnd(counter);
+    return true;
+}
+
+QDomElement SpectrometerDocument::CheckedHeader(const QDomDocument& dom)
+{
+    const QDomElement header = dom.firstChildElement(kRoot).firstChildElement(kHeader);
+    if (header.isNull())
+        throw FileException(FileException::kInvalidDescription,
+                            QStringLiteral("No \"%1\" with a \"%2\"").arg(kRoot, kHeader));
+    return header;
+}
+
+void SpectrometerDocument::CheckDescription(const QByteArray& mainXml)
+{
+    QDomDocument dom;
+    QString error;
+    int line = 0;
+    if (!dom.setContent(mainXml, &error, &line))
+        throw FileException(FileException::kInvalidDescription,
+                            QStringLiteral("main.xml, line %1: %2").arg(line).arg(error));
+    CheckedHeader(dom);
+}
+
+bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
+{
+    ProgressCounter counter(8);
+    WorkspaceProgressBegin(counter);
+    m_languageChanged = false;
+    SetForeignLanguage(false);
+    ZLocaleSettings& locale = ZLocaleSettings::Instance();
+    const bool languageMatched = locale.DocumentLanguageMatches();
+
+    QFile file(GetExperimentSubfolder(0).filePath(QStringLiteral("main.xml")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug("Error opening main.xml");
+        WorkspaceProgressEnd(counter);
+        return false;
+    }
+    WorkspaceProgressStep(counter);
+    QString error;
+    int line = 0;
+    // Nothing is restored from a description that is not an experiment of this program.
+    if (!dom.setContent(&file, &error, &line))
+        throw FileException(FileException::kInvalidDescription,
+                            QStringLiteral("main.xml, line %1: %2").arg(line).arg(error));
+    QDomElement header = CheckedHeader(dom);
+    const QDomElement root = dom.firstChildElement(kRoot);
+    ReadHeader(header);
+
+    if (CheckFileVersion(header)) {
+        SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+        if (SpectrometerDocumentManager* manager = app ? app->GetDocumentManager() : nullptr) {
+            manager->RefuseOpenedDocument();
+            if (MainWindow* window = app->GetMainWindow())
+                window->CreateSolutionCoordinateTools();
+        }
+        WorkspaceProgressEnd(counter);
+        return false;
+    }
+    WorkspaceProgressStep(counter);
+    locale.SetDocumentLanguageMatches(!m_languageChanged);
+
+    ZNumberedObjectID::LoadNumbering(root.firstChildElement(kNameFactory));
+    WorkspaceProgressStep(counter);
+    VarnicHardware* hardware = VarnicHardware::GetInstance();
+    if (hardware)
+        hardware->LoadSettings(root.firstChildElement(kHardware));
+    WorkspaceProgressStep(counter);
+    ShellSubsystems().LoadExperimentControl(root.firstChildElement(kExperimentControl));
+    WorkspaceProgressStep(counter);
+    const QDomElement repository = root.firstChildElement(kDataRepository);
+    ShellSubsystems().LoadRepository(repository);
+    WorkspaceProgressStep(counter);
+    // Older files keep the calculations inside the repository's element.
+    QDomElement calculations = root.firstChildElement(kCalculationManager);
+    if (calculations.isNull())
+        calculations = repository.firstChildElement(kCalculationManager);
+    ShellSubsystems().LoadCalculations(calculations);
+    WorkspaceProgressStep(counter);
+    const QDomElement snapshots = root.firstChildElement(kSnapshotManager);
+    if (!snapshots.isNull())
+        ZSnapshotManager::Instance()->Load(snapshots);
+    if (IWorkspace* workspace = GetWorkspace())
+        workspace->Load(root.firstChildElement(kWorkspace));
+    WorkspaceProgressStep(counter);
+    WorkspaceProgressEnd(counter);
+
+    if (hardware) {
+        for (int pass = 0; pass < kReattachPasses; ++pass)
+            HardwareUsbManagers().Enumerate(hardware);
+        VarnicHardware::SetDocumentLoading(false);
+        hardware->SetPostLoadDetection(true);
+        hardware->IdleProcess();
+        hardware->SetPostLoadDetection(false);
+    }
+    locale.SetDocumentLanguageMatches(languageMatched);
+    return true;
+}
+
+void SpectrometerDocument::WriteHeader(QDomElement& header)
+{
+    const ZLocaleSettings& locale = ZLocaleSettings::Instance();
+    header.setAttribute(QStringLiteral("Version"), QStringLiteral("1.0"));
+    header.setAttribute(QStringLiteral("Language"), locale.GetLanguageAbbreviation());
+    header.setAttribute(QStringLiteral("LanguageID"),
+                        QString::number(locale.GetLanguageID(), 16).toLower());
+    header.setAttribute(QStringLiteral("DecimalSeparator"), locale.GetDecimalPoint());
+    header.setAttribute(QStringLiteral("ArgumentSeparator"), locale.GetFunctionArgumentSeparator());
+    header.setAttribute(QStringLiteral("DigitCharacters"), locale.GetNativeDigits());
+    header.setAttribute(QStringLiteral("AppVersion"), m_appVersion);
+}
+
+void SpectrometerDocument::ReadHeader(QDomElement& header)
+{
+    const QString version = header.attribute(QStringLiteral("Version"));
+    const QString language = header.attribute(QStringLiteral("Language"));
+    // The file's number formats are recorded for reference only.
+    if (language != ZLocaleSettings::Instance().GetLanguageAbbreviation()) {
+        m_languageChanged = true;
+        SetForeignLanguage(true);
+    }
+    const QString appVersion = QStringLiteral("AppVersion");
+    m_appVersion = header.hasAttribute(appVersion) ? header.attribute(appVersion) : QString();
+    qDebug().noquote() << "File header's version=" + version;
+}
+
+bool SpectrometerDocument::CheckFileVersion(const QDomElement& header)
+{
+    const QString current = ShortApplicationVersion();
+    const QString file = header.attribute(QStringLiteral("AppVersion"));
+    if (file != current && IsVersionNewer(file, current)) {
+        SpectrometerYesNoPromptBox question(
+            ZResourceManager::GetString(STR_FILE_SAVE_WARNING_DIALOG_TITLE),
+            ZResourceManager::GetString(STR_OPEN_WARNING_NEWER_VERSION_MESSAGE), DialogParent());
+        if (question.exec() == -1)
+            return true;
+    }
+    ZSettings settings;
+    if (settings.value(kSmoothingWarningKey, true).toBool() &&
+        IsVersionNewer(kSmoothingChangeVersion, file)) {
+        SpectrometerWarningBoxCheckBoxData data;
+        const QString message =
+            ZResourceManager::GetString(STR_PROMPT_NOTIFY_SMOOTHING_CHANGE_MESSAGE1) +
+            QLatin1Char(' ') +
+            ZResourceManager::GetString(STR_PROMPT_NOTIFY_SMOOTHING_CHANGE_MESSAGE2);
+        SpectrometerWarningBoxDNSA(&data, message, DialogParent()).exec();
+        if (data.IsChecked()) {
+            settings.setValue(kSmoothingWarningKey, false);
+            settings.sync();
+        }
+    }
+    return false;
+}
+
+int SpectrometerDocument::SplitVersion(const QString& text, QList<int>& parts)
+{
+    parts.clear();
+    for (const QString& part : text.split(QLatin1Char('.'), Qt::KeepEmptyParts))
+        parts.append(part.toInt(nullptr, 10));
+    return parts.size();
+}
+
+bool SpectrometerDocument::IsVersionNewer(const QString& a, const QString& b)
+{
+    QList<int> first;
+    QList<int> second;
+    const int count = qMin(SplitVersion(a, first), SplitVersion(b, second));
+    for (int index = 0; index < count; ++index) {
+        if (first[index] != second[index])
+            return first[index] > second[index];
+    }
+    return false;
+}

@@ -1,0 +1,59 @@
+// Translated texts of the data layer from the string table.
+#include "app/shell/language_texts.h"
+
+#include "data/measurements/time_measurement.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/parameter_manager.h"
+#include "data/repository/run_parameters.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+
+#include <QUuid>
+
+namespace {
+
+struct RunParameterName {
+    const QUuid& parameterId;
+    int stringId;
+};
+
+} // namespace
+
+void ApplyRunParameterNames()
+{
+    ZData::IDataParameterControl* parameters = ZDataRepository::ParameterControl();
+    if (!parameters)
+        return;
+    const RunParameterName names[] = {
+        {RunParameterIds::Number, STR_SYSTEM_PARAMETER_RUN_NUMBER},
+        {RunParameterIds::Name, STR_SYSTEM_PARAMETER_RUN_NAME},
+        {RunParameterIds::StartTime, STR_SYSTEM_PARAMETER_START_TIME},
+        {RunParameterIds::StopTime, STR_SYSTEM_PARAMETER_STOP_TIME},
+        {RunParameterIds::RecordingStart, STR_SYSTEM_PARAMETER_RECORDING_START},
+        {RunParameterIds::Rates, STR_SYSTEM_PARAMETER_RATES},
+        {RunParameterIds::Mode, STR_SYSTEM_PARAMETER_MODE},
+    };
+    for (const RunParameterName& name : names)
+        parameters->SetParameterDisplayName(name.parameterId,
+                                            ZResourceManager::GetString(name.stringId));
+}
+
+void ApplyRepositoryTexts()
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository)
+        return;
+    const QString time = ZResourceManager::GetString(STR_REPOSITORY_TIME_LONG_NAME);
+    const QString timeSymbol = ZResourceManager::GetString(STR_REPOSITORY_TIME_SYMBOL_NAME);
+    repository->SetTimeText1(time);
+    repository->SetTimeText2(time);
+    repository->SetTimeText3(time);
+    repository->SetTimeText4(time);
+    repository->SetTimeSymbolText(timeSymbol);
+    if (ZTimeMeasurement* timeSource = repository->GetMasterTime()) {
+        timeSource->SetLongName(time);
+        timeSource->SetShortName(time);
+        timeSource->SetSymbolName(timeSymbol);
+    }
+    repository->SetCalculationSetText(ZResourceManager::GetString(STR_DATA_SET));
+}

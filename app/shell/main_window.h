@@ -1,0 +1,122 @@
+// The program's only top-level window: the page manager between the main tool bar and the
+// display tool bar, the controller, the appearance and the progress display. It is the
+// process-wide workspace through which the document code prepares, resets, saves and restores
+// the user interface of an experiment; it watches for a missing or mismatching spectrometer and
+// answers the firmware manager's questions.
+#pragma once
+
+#include "app/pages/spectrometer_types.h"
+#include "app/shell/spectrometer_appearance.h"
+#include "app/standins/progress_steps.h"
+#include "experiment/documents/document_services.h"
+#include "foundation/events.h"
+#include "foundation/progress.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QFrame;
+class QProgressDialog;
+class SpectrometerConnectionWarningBox;
+class SpectrometerController;
+class SpectrometerDisplayTools;
+class SpectrometerMainTools;
+class SpectrometerPageManager;
+class VarnicFirmwareUpgradeRequestEventArgs;
+class VarnicFirmwareUpgradeStatusEventArgs;
+
+class MainWindow : public QMainWindow,
+                   public IWorkspace,
+                   public IDocumentWorkspace,
+                   public ZEventHandlerHost {
+    Q_OBJECT
+
+public:
+    static constexpr int WindowWidth = 1024;
+    static constexpr int WindowHeight = 768;
+    static constexpr int MinimumHeight = 695;
+    static constexpr int ConnectionCheckMs = 1000;
+    static constexpr int ConnectionRecheckMs = 500;
+    static constexpr int PageRestoreMs = 250;
+    // The firmware manager's product id of the spectrometer, the only device asked about.
+    static constexpr int SpectrometerProductId = 32;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    SpectrometerPageManager* PageManager() const { return m_pageManager; }
+    SpectrometerController* Controller() const { return m_controller; }
+    SpectrometerMainTools* MainTools() const { return m_mainTools; }
+    SpectrometerDisplayTools* DisplayTools() const { return m_displayTools; }
+    SpectrometerAppearance& Appearance() { return m_appearance; }
+    QFrame* ModalOverlay() const { return m_modalOverlay; }
+    ZProgressSteps& ProgressSteps() { return m_progressSteps; }
+    bool IsConnectionCheckPending() const { return m_connectionCheckTimer != -1; }
+    bool IsPageRestorePending() const { return m_pageRestoreTimer != -1; }
+    bool IsPrinterFriendly() const { return m_printerFriendly; }
+
+    // Gives each tab of "Analyze Solution" its coordinates tool.
+    void CreateSolutionCoordinateTools();
+    void ShowConnectionWarning();
+    void ShowDeviceMismatchWarning();
+    void OnFirmwareUpgradeRequest(VarnicFirmwareUpgradeRequestEventArgs& args);
+    void OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& args);
+
+    // The window-modal progress display of document work; an empty label says "Opening" or
+    // "Saving", an empty cancel text "Cancel".
+    QProgressDialog* BeginProgressDialog(bool opening, const QString& label,
+                                         const QString& cancelText);
+    void ShowModalOverlay();
+    void HideModalOverlay();
+    // The document manager's opening flag; false without a document manager.
+    bool IsOpeningDocument() const;
+
+    // ---- IWorkspace: the user interface's part of the document, and progress stages ----
+    void Save(QDomElement& element) const override;
+    void Load(const QDomElement& element) override;
+    void BeginProgress(ProgressCounter* counter) override;
+    void StepProgress(ProgressCounter* counter) override;
+    void EndProgress(ProgressCounter* counter) override;
+
+    // ---- IDocumentWorkspace ----
+    void BeginProgress(bool opening, const QString& title, const QString& cancelText) override;
+    void EndProgress() override;
+    void PrepareNewExperiment() override;
+    void BeginExperimentReset() override;
+    void EndExperimentReset() override;
+    QImage GrabWindow() override;
+
+public slots:
+    void SlotUpdateColorAppearance(bool printerFriendly);
+    void SlotShowConnectionWarning();
+    void SlotRecordRequested();
+    void SlotRecordingStarted(ZData::ZRunNumber runNumber);
+    void SlotRecordingStopped(ZData::ZRunNumber runNumber);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ConnectController();
+    void ConnectToolBars();
+    void StartConnectionCheck(int intervalMs);
+    void CheckConnection();
+    void RestorePage();
+    // Selects the page's button in the main tool bar when another is selected.
+    void SelectPageButton(int page);
+
+    SpectrometerPageManager* m_pageManager = nullptr;
+    SpectrometerController* m_controller = nullptr;
+    SpectrometerMainTools* m_mainTools = nullptr;
+    SpectrometerDisplayTools* m_displayTools = nullptr;
+    ZProgressSteps m_progressSteps;
+    QPointer<QProgressDialog> m_firmwareProgress;
+    SpectrometerAppearance m_appearance;
+    QFrame* m_modalOverlay = nullptr;
+    int m_connectionCheckTimer = -1;
+    int m_pageRestoreTimer = -1;
+    bool m_skipIdleProcessing = false;
+    bool m_printerFriendly = false;
+    SpectrometerConnectionWarningBox* m_connectionDialog = nullptr;
+};

@@ -1,0 +1,129 @@
+// The main window's questions and warnings: a missing or mismatching spectrometer, and the
+// firmware manager's upgrade question and progress.
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/shell/dialogs/connection_dialogs.h"
+#include "app/shell/dialogs/message_boxes.h"
+#include "app/shell/main_window.h"
+#include "app/standins/firmware_manager.h"
+#include "datasheets/datasheet_strings.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+#include "hardware/kestrom/i_interface.h"
+#include "hardware/root/varnic_hardware.h"
+
+#include <QCoreApplication>
+#include <QProgressDialog>
+
+namespace {
+
+QString WindowText(int id)
+{
+    return ZResourceManager::GetString(id);
+}
+
+int VersionNumber(int major, int minor)
+{
+    return major * 65536 + minor;
+}
+
+} // namespace
+
+void MainWindow::ShowConnectionWarning()
+{
+    const QString message = m_controller && m_controller->HadConnection()
+                                ? WindowText(STR_ERROR_LOST_CONNECTION_TO_SPECTROMETER)
+                                : WindowText(STR_SPECTROMETER_NOT_FOUND) + QLatin1Char(' ') +
+                                      WindowText(STR_CONNECT_SPECTROMETER_DEVICE) +
+                                      QLatin1Char(' ') +
+                                      WindowText(STR_CONNECT_WIRELESS_SPECTROMETER_DEVICE);
+    int result = -1;
+    {
+        SpectrometerConnectionWarningBox warning(true, message, this);
+        m_connectionDialog = &warning;
+        result = warning.exec();
+        m_connectionDialog = nullptr;
+    }
+    if (result != SpectrometerConnectionWarningBox::ChooseWirelessResult)
+        return;
+    {
+        SpectrometerChooseWirelessDeviceDialog chooser(this);
+        if (chooser.exec() == SpectrometerChooseWirelessDeviceDialog::ConnectionFailed)
+            SpectrometerWarningBox(WindowText(STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED), this,
+                                   false)
+                .exec();
+    }
+    if (VarnicHardware* root = VarnicHardware::GetInstance())
+        root->StopBleScan();
+}
+
+void MainWindow::ShowDeviceMismatchWarning()
+{
+    Kestrom::IInterface* spectrometer = m_controller ? m_controller->GetSpectrometer() : nullptr;
+    if (!spectrometer)
+        return;
+    const QString device = ZDatasheetStrings::Instance().InterfaceName(spectrometer->GetKind());
+    const int id = m_controller->ConnectionState() == SpectrometerController::OtherDeviceConnected
+                       ? STR_ERROR_CONNECTION_SPECTROMETER_MISMATCH_WITH_DATA
+                       : STR_ERROR_CONNECTION_SPECTROMETER_MISMATCH;
+    const QString message = WindowText(id).arg(device, m_controller->GetSavedDeviceName());
+    SpectrometerConnectionWarningBox warning(false, message, this);
+    m_connectionDialog = &warning;
+    warning.exec();
+    m_connectionDialog = nullptr;
+}
+
+void MainWindow::OnFirmwareUpgradeRequest(VarnicFirmwareUpgradeRequestEventArgs& args)
+{
+    if (args.entries.isEmpty() || args.kind != SpectrometerProductId)
+        return;
+    QString message = WindowText(STR_CONFIRM_FIRMWARE_UPGRADE) + QStringLiteral(" --> ");
+    for (const VarnicFirmwareEntry& entry : qAsConst(args.entries)) {
+        const int installed = VersionNumber(entry.installedMajor, entry.installedMinor);
+        const int available = VersionNumber(entry.availableMajor, entry.availableMinor);
+        if (available <= installed && !args.mandatory)
+            continue;
+        if (available != 0)
+            message += WindowText(STR_UPGRADE_FIRMWARE_VERSION_FROM_TO_FORMAT)
+                           .arg(entry.name, QString::number(entry.installedMajor),
+                                QString::number(entry.installedMinor),
+                                QString::number(entry.availableMajor),
+                                QString::number(entry.availableMinor));
+        else
+            message += WindowText(STR_UPGRADE_FIRMWARE_VERSION_TO_FORMAT)
+                           .arg(entry.name, QString::number(0), QString::number(0));
+    }
+    args.accepted = SpectrometerWarningBox(message, this, true).exec() == 1;
+}
+
+void MainWindow::OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& args)
+{
+    if (!m_firmwareProgress) {
+        if (args.done || args.percent < 0)
+            return;
+        QProgressDialog* dialog = BeginProgressDialog(
+            false, WindowText(STR_CONFIRM_FIRMWARE_UPGRADE_PROGRESS), QString());
+        dialog->setWindowFlags(dialog->windowFlags() | Qt::WindowStaysOnTopHint);
+        dialog->setRange(0, 100);
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->setMinimumDuration(0);
+        m_firmwareProgress = dialog;
+    }
+    if (args.percent >= 0) {
+        m_firmwareProgress->setValue(args.percent);
+        m_firmwareProgress->setLabelText(WindowText(STR_CONFIRM_FIRMWARE_UPGRADE_UPGRADING) +
+                                         args.firmwareName);
+        QCoreApplication::processEvents();
+    }
+    const bool cancelled = m_firmwareProgress && m_firmwareProgress->wasCanceled();
+    args.cancel = cancelled;
+    if (args.failed)
+        SpectrometerWarningBox(WindowText(cancelled ? STR_CONFIRM_FIRMWARE_UPGRADE_CANCELLED
+                                                    : STR_CONFIRM_FIRMWARE_UPGRADE_FAILED),
+                               this, false)
+            .exec();
+    if (args.done) {
+        EndProgress();
+        m_firmwareProgress = nullptr;
+    }
+}

@@ -1,0 +1,52 @@
+// The process-wide subsystems that start-up creates and shut-down ends in a fixed order, and
+// their parts of the experiment document, as the shell drives them. ProgramSubsystems reaches
+// the program's singletons; tests derive from it to watch the order. The calculation manager
+// and the experiment control are not built yet: their calls do nothing and their document
+// elements stay empty until they are.
+#pragma once
+
+class QDomElement;
+
+class ProgramSubsystems {
+public:
+    virtual ~ProgramSubsystems() = default;
+
+    // ---- start-up, in this order ----
+    // The simulated spectrometers the environment may name, the USB host (simulated devices or
+    // the real bus) and the spectrometer interfaces of the interface factory.
+    virtual void RegisterDevices();
+    // The datasheet catalogue of the common resource folder.
+    virtual void LoadDatasheets();
+    // The hardware root, polling on GUI-thread timers.
+    virtual void CreateHardware();
+    virtual void InitializeRepository();
+    // Created, then cleared.
+    virtual void CreateCalculations();
+    virtual void StartExperimentControl();
+
+    // ---- shut-down, in this order ----
+    // Any collection stopped, then the control shut down.
+    virtual void StopExperimentControl();
+    virtual void DestroyHardware();
+    virtual void DestroyFirmwareManager();
+    virtual void DestroyCalculations();
+    virtual void ShutdownRepository();
+
+    // ---- the experiment document ----
+    virtual void SaveRepository(QDomElement& element);
+    virtual void LoadRepository(const QDomElement& element);
+    virtual void ClearRepository();
+    virtual void SaveCalculations(QDomElement& element);
+    virtual void LoadCalculations(const QDomElement& element);
+    virtual void ClearCalculations();
+    virtual void SaveExperimentControl(QDomElement& element);
+    virtual void LoadExperimentControl(const QDomElement& element);
+    virtual void ResetExperimentControl();
+    // Makes the experiment-settings set with that id the one in use.
+    virtual void SetActiveExperimentSettings(unsigned int id);
+};
+
+// The subsystems in force: the installed ones, else the program's.
+ProgramSubsystems& ShellSubsystems();
+// Installs subsystems (null goes back to the program's); the caller keeps ownership.
+void SetShellSubsystems(ProgramSubsystems* subsystems);

@@ -1,0 +1,298 @@
+// The application's start-up and shut-down sequences, its command line, its style sheet and
+// language, and the services it offers the rest of the program.
+#include "app/shell/spectrometer_app_core.h"
+
+#include "app/shell/application_version.h"
+#include "app/shell/command_line.h"
+#include "app/shell/document/spectrometer_document_manager.h"
+#include "app/shell/language_texts.h"
+#include "app/shell/main_window.h"
+#include "app/shell/shell_subsystems.h"
+#include "app/shell/spectrometer_name_space_factory.h"
+#include "app/shell/style_sheet.h"
+#include "datasheets/datasheet_strings.h"
+#include "experiment/documents/file_exception.h"
+#include "foundation/label_utils.h"
+#include "foundation/locale_settings.h"
+#include "foundation/message_queue.h"
+#include "foundation/number_formatter.h"
+#include "foundation/progress.h"
+#include "foundation/resource_manager.h"
+#include "foundation/settings.h"
+#include "foundation/string_ids.h"
+#include "foundation/undo/undo_stack.h"
+#include "platform/status_broadcast.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTimerEvent>
+
+namespace {
+
+SpectrometerAppCore* g_core = nullptr;
+
+const QString kDocumentExtension = QStringLiteral(".lmx");
+
+const QString& StringTablePrefix()
+{
+    static const QString prefix = QStringLiteral("Lumetra");
+    return prefix;
+}
+
+void ApplyLayoutDirection(bool rightToLeft)
+{
+    if (rightToLeft)
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    else if (QGuiApplication::layoutDirection() == Qt::RightToLeft)
+        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+} // namespace
+
+void SpectrometerAppCore::ApplyStyleSheet()
+{
+    InstallStyleSheet(StyleSheetResourcePath());
+}
+
+void SpectrometerAppCore::ApplyLanguage(bool)
+{
+    ZLocaleSettings& locale = ZLocaleSettings::Instance();
+    QString language = ZSettings().value(QStringLiteral("Language")).toString();
+    if (language.isEmpty())
+        language = locale.GetLanguageAbbreviation();
+    if (m_languageOverride.isEmpty()) {
+        m_languageOverride = language;
+        locale.FindLanguageFiles(m_languageOverride, true);
+    }
+
+    ZResourceManager::SetStringIdMode(m_showStringIds);
+    ZResourceManager::LoadStringTable(StringTablePrefix());
+    ZResourceManager::LoadCalculatorTokens(StringTablePrefix());
+    ZDatasheetStrings::Instance().Reload();
+
+    if (Namespaces::ZNamespaceFactory::IsInstalled()) {
+        if (auto* factory = dynamic_cast<SpectrometerNameSpaceFactory*>(
+                &Namespaces::ZNamespaceFactory::Instance()))
+            factory->BuildNamespaces();
+    }
+
+    ApplyLayoutDirection(locale.IsRightToLeft());
+    LoadNameAndUnitPatternsFromStringTable();
+    ZNumberFormatter::LoadSymbolsFromStringTable();
+    ApplyRunParameterNames();
+    ApplyRepositoryTexts();
+}
+
+SpectrometerAppCore::SpectrometerAppCore(const QStringList& arguments, QObject* parent)
+    : QObject(parent)
+{
+    g_core = this;
+    const CommandLineOptions options = ParseCommandLine(arguments, kDocumentExtension);
+    m_showStringIds = options.showStringIds;
+    m_languageOverride = options.language;
+    if (!options.document.isEmpty()) {
+        m_commandLineDocument = options.document;
+        m_openFileTimer = startTimer(OpenFileDelayMs);
+    }
+}
+
+SpectrometerAppCore::~SpectrometerAppCore()
+{
+    if (m_started)
+        Shutdown();
+    if (g_core == this)
+        g_core = nullptr;
+}
+
+SpectrometerAppCore* SpectrometerAppCore::Instance()
+{
+    return g_core;
+}
+
+void SpectrometerAppCore::ConfigureIdentity()
+{
+    QCoreApplication::setOrganizationDomain(QStringLiteral("com.varnicscientific"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Varnic scientific"));
+    QCoreApplication::setApplicationName(QStringLiteral("Lumetra"));
+    SetSettingsApplicationName(QStringLiteral("Lumetra"));
+
+    // The system-scope settings file only tells where the files shared by all users go.
+    const QSettings system(QSettings::IniFormat, QSettings::SystemScope,
+                           QCoreApplication::organizationName(),
+                           QCoreApplication::applicationName());
+    const QDir common = QFileInfo(system.fileName()).absoluteDir();
+    SetCommonAppPath(common);
+    if (!common.exists())
+        QDir().mkpath(common.absolutePath());
+
+    SetResourcePath(QDir(QStringLiteral(":/Resources")));
+    SetCommonResourcePath(FindCommonResourcePath(QCoreApplication::applicationDirPath()));
+}
+
+int SpectrometerAppCore::Start()
+{
+    if (m_started)
+        return 0;
+    m_messageQueue = std::make_unique<_ThreadWithMessageQueueQT>();
+    m_messageQueue->Attach(thread());
+
+    if (m_languageOverride.isEmpty())
+        m_languageOverride = ZSettings().value(QStringLiteral("Language"), QString()).toString();
+    ZLocaleSettings::Instance().FindLanguageFiles(m_languageOverride, true);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        qDebug() << "The app's geometry is " << screen->geometry() << ", the app's dpi is "
+                 << screen->logicalDotsPerInch();
+    qDebug() << "mScaleFactor is " << m_scaleFactor;
+
+    ApplyStyleSheet();
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("Arial"));
+    font.setKerning(false);
+    QApplication::setFont(font);
+    ZUndoStack::Initialize(false);
+    QCoreApplication::setApplicationVersion(GetFileVersion());
+
+    if (!Namespaces::ZNamespaceFactory::IsInstalled()) {
+        auto factory = std::make_unique<SpectrometerNameSpaceFactory>();
+        factory->BuildNamespaces();
+        Namespaces::ZNamespaceFactory::Install(std::move(factory));
+    }
+
+    ProgramSubsystems& subsystems = ShellSubsystems();
+    // The device models and interface kinds must be known before the hardware root looks for
+    // devices.
+    subsystems.RegisterDevices();
+    subsystems.LoadDatasheets();
+    subsystems.CreateHardware();
+    subsystems.InitializeRepository();
+    subsystems.CreateCalculations();
+    subsystems.StartExperimentControl();
+
+    ApplyLanguage(true);
+
+    m_mainWindow = std::make_unique<MainWindow>();
+    CreateDocumentManager();
+    m_documentManager->Initialize();
+
+    m_mainWindow->show();
+    m_started = true;
+    Broadcast(1);
+    return 0;
+}
+
+void SpectrometerAppCore::CreateDocumentManager()
+{
+    m_documentManager =
+        std::make_unique<SpectrometerDocumentManager>(false, false, m_mainWindow.get());
+    m_documentManager->SetExtension(kDocumentExtension);
+
+    ZDocumentNaming naming;
+    naming.untitledName = ZResourceManager::GetString(STR_UNTITLED_APPLICATION_FILENAME);
+    naming.copyWord = ZResourceManager::GetString(STR_DOCUMENT_VIEWER_COPY);
+    naming.createEntryLabel = ZResourceManager::GetString(STR_DOCUMENT_VIEWER_CREATE);
+    naming.createEntryImage = QStringLiteral("qrc:/Resources/Images/CreateDocument.png");
+    naming.thumbnailSize = QSize(208, 156);
+    SetDocumentNaming(naming);
+
+    ZDocumentResetHooks hooks = ZDocumentResetHooks::Defaults();
+    hooks.resetExperimentControl = [] { ShellSubsystems().ResetExperimentControl(); };
+    hooks.clearRepository = [] { ShellSubsystems().ClearRepository(); };
+    hooks.clearCalculations = [] { ShellSubsystems().ClearCalculations(); };
+    m_documentManager->SetResetHooks(hooks);
+
+    connect(m_documentManager.get(), &ZAppDocumentManager::DocumentCreated, this,
+            &SpectrometerAppCore::SlotDocumentCreated);
+}
+
+void SpectrometerAppCore::Shutdown()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    m_mainWindow.reset();
+    ProgramSubsystems& subsystems = ShellSubsystems();
+    subsystems.StopExperimentControl();
+    subsystems.DestroyHardware();
+    subsystems.DestroyFirmwareManager();
+    subsystems.DestroyCalculations();
+    subsystems.ShutdownRepository();
+    m_documentManager.reset();
+    ZUndoStack::Shutdown();
+    Broadcast(0);
+}
+
+void SpectrometerAppCore::Broadcast(int status)
+{
+    Platform::StatusBroadcaster().Broadcast(QString::fromLatin1(StatusMessage),
+                                            static_cast<quintptr>(status), 0);
+}
+
+bool SpectrometerAppCore::OpenDocument(const QString& path)
+{
+    if (!m_documentManager)
+        return false;
+    try {
+        const bool opened = m_documentManager->OpenDocument(path);
+        if (opened)
+            m_documentManager->SetCurrentFilePath(path);
+        return opened;
+    } catch (const ProgressCancelException&) {
+        return false;
+    } catch (const FileException& error) {
+        qWarning().noquote() << QStringLiteral("Opening %1 failed: %2 (%3)")
+                                    .arg(path, error.Text(), QString::fromLocal8Bit(error.what()));
+        return false;
+    }
+}
+
+void SpectrometerAppCore::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_openFileTimer) {
+        QObject::timerEvent(event);
+        return;
+    }
+    killTimer(m_openFileTimer);
+    m_openFileTimer = -1;
+    OpenDocument(m_commandLineDocument);
+    if (m_mainWindow)
+        m_mainWindow->setWindowFilePath(m_commandLineDocument);
+    m_commandLineDocument.clear();
+}
+
+void SpectrometerAppCore::SlotDocumentCreated(const QString& imageSource, const QString& name,
+                                              const QDateTime& creationDate)
+{
+    Q_UNUSED(imageSource);
+    Q_UNUSED(name);
+    Q_UNUSED(creationDate);
+    if (m_mainWindow)
+        m_mainWindow->CreateSolutionCoordinateTools();
+}
+
+QString SpectrometerAppCore::TabTitleString(int stringId)
+{
+    QString text = ZResourceManager::GetString(stringId);
+    if (ZLocaleSettings::Instance().UsesWesternDigits())
+        return text;
+    switch (stringId) {
+    case STR_ANALYZE_PAGE_TAB2_TITLE:
+    case STR_DISPLAY_CUSTOM_AXIS_NAME_FLUORESCENCE_VIOLET:
+        return text.replace(QStringLiteral("405"), QStringLiteral("\u0664\u0660\u0665"));
+    case STR_ANALYZE_PAGE_TAB3_TITLE:
+    case STR_DISPLAY_CUSTOM_AXIS_NAME_FLUORESCENCE_GREEN:
+        return text.replace(QStringLiteral("500"), QStringLiteral("\u0665\u0660\u0660"));
+    default:
+        return text;
+    }
+}
+
+QString SpectrometerAppCore::ShortVersion()
+{
+    return ShortApplicationVersion();
+}

@@ -1,0 +1,98 @@
+// The application's own state and its start-up and shut-down sequences, kept apart from the
+// QApplication object so that they run on any application object, a test's included.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class MainWindow;
+class QDateTime;
+class SpectrometerController;
+class SpectrometerDocumentManager;
+class _ThreadWithMessageQueueQT;
+
+class SpectrometerAppCore : public QObject {
+    Q_OBJECT
+
+public:
+    // The announcement to other programs of a start (1) and an exit (0).
+    static constexpr const char* StatusMessage = "VarnicGrapholtStatus";
+    static constexpr int OpenFileDelayMs = 1000;
+
+    // Reads the command line (every argument, the program path first); a document named there
+    // is opened about a second later, once the event loop runs.
+    explicit SpectrometerAppCore(const QStringList& arguments = QStringList(),
+                                 QObject* parent = nullptr);
+    ~SpectrometerAppCore() override;
+
+    // The live application core; null when there is none.
+    static SpectrometerAppCore* Instance();
+
+    // Organisation and application names, the settings and the resource folders.
+    static void ConfigureIdentity();
+    // Creates every process-wide subsystem in order, the main window and the document manager
+    // with its first, empty document, and shows the window. 0: run the event loop.
+    int Start();
+    // Ends what Start created, in order.
+    void Shutdown();
+    bool IsStarted() const { return m_started; }
+
+    MainWindow* GetMainWindow() const { return m_mainWindow.get(); }
+    SpectrometerController* GetController() const { return m_controller; }
+    // Set by the main window, which owns the controller.
+    void SetController(SpectrometerController* controller) { m_controller = controller; }
+    SpectrometerDocumentManager* GetDocumentManager() const { return m_documentManager.get(); }
+
+    // Opens a document file; a failure is logged and leaves whichever experiment the document
+    // manager left.
+    bool OpenDocument(const QString& path);
+    QString CommandLineDocument() const { return m_commandLineDocument; }
+    bool IsOpenFilePending() const { return m_openFileTimer != -1; }
+
+    // The "StringID" switch of the command line: every text shows its string id.
+    bool ShowsStringIds() const { return m_showStringIds; }
+    void SetShowStringIds(bool show) { m_showStringIds = show; }
+    // The three-letter language from the command line or the settings; empty when none.
+    QString LanguageOverride() const { return m_languageOverride; }
+    void SetLanguageOverride(const QString& abbreviation) { m_languageOverride = abbreviation; }
+    // The integer user-interface scale factor that tools and buttons multiply their sizes by.
+    int ScaleFactor() const { return m_scaleFactor; }
+
+    // Installs the built-in style sheet, rewritten for the current language; without the
+    // resource the program runs without a style sheet.
+    void ApplyStyleSheet();
+    // Makes every subsystem that keeps translated texts, tokens or formats take those of the
+    // selected language. The flag is not used.
+    void ApplyLanguage(bool initial);
+
+    // The text of a tab title or axis name; "405" and "500" in the language's own digits where
+    // it does not write Western digits.
+    static QString TabTitleString(int stringId);
+    // "major.minor.patch" of the application's version.
+    static QString ShortVersion();
+
+public slots:
+    void SlotDocumentCreated(const QString& imageSource, const QString& name,
+                             const QDateTime& creationDate);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void CreateDocumentManager();
+    void Broadcast(int status);
+
+    std::unique_ptr<_ThreadWithMessageQueueQT> m_messageQueue;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    SpectrometerController* m_controller = nullptr;
+    std::unique_ptr<SpectrometerDocumentManager> m_documentManager;
+    bool m_started = false;
+    bool m_showStringIds = false;
+    int m_scaleFactor = 1;
+    int m_openFileTimer = -1;
+    QString m_commandLineDocument;
+    QString m_languageOverride;
+};

@@ -1,0 +1,146 @@
+// The blue tool bar along the bottom of the main window: record, the run picker, dark,
+// reference and wavelength calibration with their check marks, the graph commands, the
+// reference-spectrum chooser and the logo. It acts on nothing itself: clicks become signals for
+// the page manager and the controller, and the page manager tells it which buttons the current
+// page or tab shows.
+#pragma once
+
+#include "app/pages/spectrometer_types.h"
+
+#include <QFrame>
+#include <QString>
+
+class ISpectrometerPageOwner;
+class QHBoxLayout;
+class ReferenceSpectraTool;
+class SpectrometerCalibrationDoneWidget;
+class SpectrometerController;
+class SpectrometerRunItemPickerTool;
+class ZToolButton;
+
+class SpectrometerDisplayTools : public QFrame {
+    Q_OBJECT
+
+public:
+    // Tool flags: the bit of each control in the mask a page reports.
+    static constexpr int RunPickerFlag = 0x0002;
+    static constexpr int CalibrationFlag = 0x0008;
+    static constexpr int WavelengthFlag = 0x0010;
+    static constexpr int ScaleFlag = 0x0020;
+    static constexpr int CoordinatesFlag = 0x0040;
+    static constexpr int AnnotationFlag = 0x0080;
+    static constexpr int LinearFitFlag = 0x0100;
+    static constexpr int ComparisonFlag = 0x0200;
+    static constexpr int ColorBackgroundFlag = 0x0400;
+    static constexpr int DualAxesFlag = 0x0800;
+    static constexpr int ReferenceSpectraFlag = 0x1000;
+    static constexpr int SelectionFlag = 0x2000;
+    static constexpr int LiveScanFlag = 0x4000;
+    static constexpr int MonitorFlag = 0x8000;
+    // A flashing button's opacity animation.
+    static constexpr int BlinkDurationMs = 3000;
+
+    SpectrometerDisplayTools(SpectrometerController* controller, QWidget* parent);
+
+    // Where the calibration slots and a chosen run find the current page.
+    void SetPageOwner(ISpectrometerPageOwner* owner) { m_pageOwner = owner; }
+
+    // Shows each control whose flag is set and hides the others; flashes a shown dark or
+    // reference button that has no check mark.
+    void UpdateButtons(int toolFlags);
+    void UpdateToolsEnabled(bool toolsEnabled, bool pickerEnabled);
+    void SetRunItem(ZData::ZRunNumber run);
+    // Fades the button's opacity to 0 and back five times over three seconds.
+    void BlinkButton(ZToolButton* button);
+
+    // The check state of a display tool's button (8, 9, 10, 11, 13, 14, 15); other types have
+    // none.
+    void SetToolChecked(SpectrometerTypes::DisplayToolsType type, bool checked);
+    bool IsToolChecked(SpectrometerTypes::DisplayToolsType type) const;
+
+    ZToolButton* RecordButton() const { return m_recordButton; }
+    ZToolButton* DarkButton() const { return m_darkButton; }
+    ZToolButton* ReferenceButton() const { return m_referenceButton; }
+    ZToolButton* WavelengthButton() const { return m_wavelengthButton; }
+    ZToolButton* ScaleButton() const { return m_scaleButton; }
+    ZToolButton* LinearFitButton() const { return m_linearFitButton; }
+    ZToolButton* CoordinatesButton() const { return m_coordinatesButton; }
+    ZToolButton* AnnotationButton() const { return m_annotationButton; }
+    ZToolButton* ComparisonButton() const { return m_comparisonButton; }
+    ZToolButton* ColorBackgroundButton() const { return m_colorBackgroundButton; }
+    ZToolButton* DualAxesButton() const { return m_dualAxesButton; }
+    ZToolButton* SelectionButton() const { return m_selectionButton; }
+    ZToolButton* LiveScanButton() const { return m_liveScanButton; }
+    ZToolButton* MonitorButton() const { return m_monitorButton; }
+    QFrame* CalibrationFrame() const { return m_calibrationFrame; }
+    SpectrometerRunItemPickerTool* RunPicker() const { return m_runPicker; }
+    ReferenceSpectraTool* ReferenceSpectra() const { return m_referenceSpectraTool; }
+    SpectrometerCalibrationDoneWidget* DarkCheckMark() const { return m_darkCheckMark; }
+    SpectrometerCalibrationDoneWidget* ReferenceCheckMark() const { return m_referenceCheckMark; }
+
+signals:
+    void SignalPageToolVisibilityTriggered(bool shown);
+    void SignalDisplayToolTriggered(SpectrometerTypes::DisplayToolsType displayTool);
+    void SignalDisplayToolToggled(SpectrometerTypes::DisplayToolsType displayTool, bool state);
+    void SignalReferenceSpectrumChanged(SpectrometerTypes::ReferenceSpectrumType spectrumType);
+    void SignalCalibrateSpectrometer(SpectrometerTypes::TabType tabType, bool reference);
+    void SignalShowCalibrateWavelengthTool();
+
+public slots:
+    void SlotSpectrometerConnected();
+    void SlotSpectrometerDisconnected(bool hadConnection);
+    void SlotRunItemSelected(ZData::ZRunNumber runNumber);
+    void SlotShowPageTools(bool checked);
+    void SlotCalibrateDark();
+    void SlotCalibrate();
+    void SlotCalibrateWavelength();
+    void SlotScaleToFit();
+    void SlotCreateCurveFit();
+    void SlotCreateSmartTool();
+    void SlotCreateAnnotation();
+    void SlotToggleComparisonMode(bool checked);
+    void SlotToggleColorSpectrumBackground(bool checked);
+    void SlotToggleDualYAxes(bool checked);
+    void SlotCreateSelection();
+    void SlotToggleMonitorDisplay(bool checked);
+    void SlotToggleLiveScanDisplay(bool checked);
+    void SlotSpectrometerCalibrated(SpectrometerTypes::TabType tabType, bool reference,
+                                    bool calibrated);
+
+private:
+    template <typename Slot>
+    ZToolButton* CreateClickableTool(QWidget* parent, const QString& icon, int tooltip, Slot slot);
+    template <typename Slot>
+    ZToolButton* CreateCheckableTool(QWidget* parent, const QString& icon, int tooltip, Slot slot);
+    ZToolButton* CreateTool(QWidget* parent, const QString& name, const QString& icon, int tooltip);
+    // The current page's tab type, 3 without a current page.
+    SpectrometerTypes::TabType CurrentTab() const;
+    void MarkModified();
+    void Triggered(SpectrometerTypes::DisplayToolsType tool);
+    void Toggled(SpectrometerTypes::DisplayToolsType tool, bool state);
+    ZToolButton* CheckableButton(SpectrometerTypes::DisplayToolsType type) const;
+
+    SpectrometerController* m_controller;
+    ISpectrometerPageOwner* m_pageOwner = nullptr;
+    int m_iconSize;
+    ZToolButton* m_recordButton = nullptr;
+    ZToolButton* m_darkButton = nullptr;
+    ZToolButton* m_referenceButton = nullptr;
+    ZToolButton* m_wavelengthButton = nullptr;
+    ZToolButton* m_scaleButton = nullptr;
+    ZToolButton* m_linearFitButton = nullptr;
+    ZToolButton* m_coordinatesButton = nullptr;
+    ZToolButton* m_annotationButton = nullptr;
+    ZToolButton* m_comparisonButton = nullptr;
+    ZToolButton* m_colorBackgroundButton = nullptr;
+    ZToolButton* m_dualAxesButton = nullptr;
+    ZToolButton* m_selectionButton = nullptr;
+    ZToolButton* m_liveScanButton = nullptr;
+    ZToolButton* m_monitorButton = nullptr;
+    QFrame* m_calibrationFrame = nullptr;
+    QHBoxLayout* m_mainLayout = nullptr;
+    SpectrometerRunItemPickerTool* m_runPicker = nullptr;
+    ReferenceSpectraTool* m_referenceSpectraTool = nullptr;
+    SpectrometerCalibrationDoneWidget* m_darkCheckMark = nullptr;
+    SpectrometerCalibrationDoneWidget* m_referenceCheckMark = nullptr;
+};

@@ -1,0 +1,141 @@
+// Nested progress stages on one QProgressDialog.
+#include "app/standins/progress_steps.h"
+
+#include "foundation/progress.h"
+
+#include <QProgressDialog>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kMaximum = 100;
+
+int Truncated(double value)
+{
+    return static_cast<int>(std::trunc(value));
+}
+
+} // namespace
+
+ZProgressSteps::ZProgressSteps(std::function<void(bool)> overlay) : m_overlay(std::move(overlay)) {}
+
+ZProgressSteps::~ZProgressSteps() = default;
+
+QProgressDialog* ZProgressSteps::Begin(bool cancellable, const QString& title, const QString& label,
+                                       const QString& cancelText, QWidget* parent)
+{
+    if (m_dialog)
+        return m_dialog.get();
+    m_dialog = std::make_unique<QProgressDialog>(label, cancelText, 0, kMaximum, parent,
+                                                 Qt::Dialog | Qt::FramelessWindowHint);
+    m_dialog->setWindowTitle(title);
+    if (!cancellable)
+        m_dialog->setCancelButton(nullptr);
+    m_dialog->setWindowModality(Qt::WindowModal);
+    m_dialog->setModal(true);
+    if (m_overlay)
+        m_overlay(true);
+    m_dialog->setMinimumDuration(500);
+    // The stages decide when the bar is done; the dialog must not reset itself at 100 on its way.
+    m_dialog->setAutoReset(false);
+    m_dialog->setAutoClose(false);
+    m_stepSizes.append(kMaximum);
+    m_dialog->setValue(0);
+    return m_dialog.get();
+}
+
+void ZProgressSteps::End()
+{
+    if (!m_dialog)
+        return;
+    Clear();
+}
+
+void ZProgressSteps::Clear()
+{
+    if (m_overlay)
+        m_overlay(false);
+    m_stepSizes.clear();
+    m_progress.clear();
+    m_stageFinished = false;
+    m_dialog.reset();
+}
+
+double ZProgressSteps::CurrentStepSize() const
+{
+    if (!m_dialog)
+        return -1;
+    return m_stepSizes.isEmpty() ? kMaximum : m_stepSizes.last();
+}
+
+double ZProgressSteps::PopProgress()
+{
+    return m_progress.isEmpty() ? 0.0 : m_progress.takeLast();
+}
+
+void ZProgressSteps::PushRange(ProgressCounter* counter)
+{
+    if (!m_dialog || !counter)
+        return;
+    double step = 0;
+    if (counter->total != 0) {
+        if (m_stepSizes.isEmpty())
+            m_stepSizes.append(kMaximum);
+        step = CurrentStepSize() / counter->total;
+    }
+    m_progress.append(0);
+    m_stepSizes.append(step);
+    m_stageFinished = false;
+}
+
+void ZProgressSteps::Advance(ProgressCounter* counter)
+{
+    if (!m_dialog || !counter || counter->total == 0)
+        return;
+    const int value = m_dialog->value();
+    double target = 0;
+    if (m_stageFinished) {
+        m_stageFinished = false;
+        const double inner = PopProgress();
+        const double step = CurrentStepSize();
+        const double base = PopProgress();
+        target = base + step;
+        m_progress.append(target);
+        // An inner stage that moved the bar further than one step keeps it where it is.
+        if (Truncated(inner * 10000) <= Truncated(step * 10000))
+            RunBar(value, value + Truncated(target) - Truncated(base) - Truncated(inner), true);
+    } else {
+        const double step = CurrentStepSize();
+        const double base = PopProgress();
+        target = base + step;
+        m_progress.append(target);
+        RunBar(value, value + Truncated(target) - Truncated(base), true);
+    }
+    if (m_dialog && m_dialog->wasCanceled())
+        throw ProgressCancelException();
+}
+
+void ZProgressSteps::FinishStage(ProgressCounter* counter)
+{
+    if (!m_dialog || !counter)
+        return;
+    m_stageFinished = true;
+    if (!m_stepSizes.isEmpty())
+        m_stepSizes.removeLast();
+    if (m_progress.size() == 1 && !m_stepSizes.isEmpty() &&
+        Truncated(m_stepSizes.last()) == kMaximum) {
+        RunBar(Truncated(m_progress.first()), kMaximum, false);
+        m_dialog->accept();
+        Clear();
+    }
+}
+
+void ZProgressSteps::RunBar(int from, int to, bool checkCancel)
+{
+    for (int value = from; value <= to && m_dialog; ++value) {
+        m_dialog->setValue(value);
+        if (checkCancel && m_dialog->wasCanceled())
+            throw ProgressCancelException();
+    }
+}

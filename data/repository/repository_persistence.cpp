@@ -1,0 +1,249 @@
+// The repository's place in the experiment document: the selection manager, the three clocks,
+// one "DataSource" element per saved source and the run parameters, and on loading the sources
+// re-created or re-bound to the hardware that offers them.
+#include "data/repository/data_repository.h"
+
+#include "data/measurements/data_timer.h"
+#include "data/measurements/index_measurement.h"
+#include "data/measurements/sensor_measurement.h"
+#include "data/measurements/single_value_sources.h"
+#include "data/measurements/time_measurement.h"
+#include "data/measurements/wavelength_measurement.h"
+#include "data/repository/data_makers.h"
+#include "data/repository/loaded_run_numbers.h"
+#include "data/repository/parameter_manager.h"
+#include "foundation/data_source_types.h"
+
+#include <QDebug>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QSet>
+
+namespace {
+
+const QString kSelectionManagerElement = QStringLiteral("SelectionManager");
+const QString kMasterTimeElement = QStringLiteral("MasterTimeMeasurement");
+const QString kMasterDateTimeElement = QStringLiteral("MasterDateTimeMeasurement");
+const QString kDataTimerElement = QStringLiteral("DataTimerMeasurement");
+const QString kDataSourceElement = QStringLiteral("DataSource");
+const QString kRunParametersElement = QStringLiteral("RunParameters");
+const QString kSourceTypeAttribute = QStringLiteral("DataMeasSourceType");
+const QString kVirtualAttribute = QStringLiteral("MeasurementIsVirtual");
+
+QString BoolText(bool value)
+{
+    return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+}
+
+bool IsDerivedSensorMeasurement(const ZDataSource& source)
+{
+    return source.GetSourceType() == DataSourceType::SensorMeasurement &&
+           !static_cast<const ZSensorMeasurement&>(source).GetRealSensorMeasurementId().isNull();
+}
+
+QUuid ReadEuid(const QDomElement& element)
+{
+    return QUuid(element.attribute(QStringLiteral("EUID")));
+}
+
+void AppendOwnRunNumbers(const ZDataMeasurement& measurement, QVector<qint32>& numbers)
+{
+    QVector<qint32> own;
+    measurement.GetDataGroupNumbers(own, ZData::IDataMeasurement::kOrdinarySets);
+    for (const qint32 number : own) {
+        if (!numbers.contains(number))
+            numbers.append(number);
+    }
+}
+
+} // namespace
+
+// Saving ------------------------------------------------------------------------------------------
+
+void ZDataRepository::Save(QDomElement& element) const
+{
+    QDomDocument document = element.ownerDocument();
+    QDomElement selection = document.createElement(kSelectionManagerElement);
+    if (GetSelectionManagerHooks().save)
+        GetSelectionManagerHooks().save(selection);
+    element.appendChild(selection);
+
+    // The clocks are written once, in their own elements.
+    QSet<const ZDataSource*> written;
+    const std::pair<const QString*, const ZDataSource*> clocks[] = {
+        {&kMasterTimeElement, m_masterTime},
+        {&kMasterDateTimeElement, m_masterDateTime},
+        {&kDataTimerElement, m_dataTimer},
+    };
+    for (const auto& clock : clocks) {
+        QDomElement child = document.createElement(*clock.first);
+        if (clock.second) {
+            clock.second->Save(child);
+            written.insert(clock.second);
+        }
+        element.appendChild(child);
+    }
+
+    for (const auto& source : m_sources) {
+        if (source->IsDeleted() || !source->IsSavedWithDocument() || written.contains(source.get()))
+            continue;
+        QDomElement child = document.createElement(kDataSourceElement);
+        child.setAttribute(kSourceTypeAttribute, source->GetSourceType());
+        child.setAttribute(kVirtualAttribute, BoolText(IsDerivedSensorMeasurement(*source)));
+        source->Save(child);
+        written.insert(source.get());
+        element.appendChild(child);
+    }
+
+    QDomElement parameters = document.createElement(kRunParametersElement);
+    if (const ZDataParameterManager* manager = ZDataParameterManager::Instance())
+        manager->Save(parameters);
+    element.appendChild(parameters);
+}
+
+// Loading -----------------------------------------------------------------------------------------
+
+void ZDataRepository::Load(const QDomElement& element)
+{
+    RemovePredefinedConstants();
+    if (ZDataParameterManager* manager = ZDataParameterManager::Instance()) {
+        const QDomElement parameters = element.firstChildElement(kRunParametersElement);
+        if (!parameters.isNull())
+            manager->Load(parameters);
+    }
+    const std::pair<const QString*, ZDataSource*> clocks[] = {
+        {&kMasterTimeElement, m_masterTime},
+        {&kMasterDateTimeElement, m_masterDateTime},
+        {&kDataTimerElement, m_dataTimer},
+    };
+    for (const auto& clock : clocks) {
+        const QDomElement child = element.firstChildElement(*clock.first);
+        if (!child.isNull() && clock.second)
+            clock.second->Load(child);
+    }
+
+    ZData::IIndependentMeasurement* masters[] = {m_masterTime, m_masterDateTime, m_masterIndex,
+                                                 m_masterWavelength};
+    for (ZData::IIndependentMeasurement* master : masters) {
+        if (master)
+            master->BeginBulkChange();
+    }
+    QVector<qint32> runNumbers;
+    for (QDomElement child = element.firstChildElement(kDataSourceElement); !child.isNull();
+         child = child.nextSiblingElement(kDataSourceElement))
+        LoadDataSource(child, runNumbers);
+    for (ZData::IIndependentMeasurement* master :
+         {masters[1], masters[0], masters[2], masters[3]}) {
+        if (master)
+            master->EndBulkChange();
+    }
+    for (const auto& source : m_sources) {
+        if (source->IsDeleted() || source->GetSourceType() != DataSourceType::UserEnteredData)
+            continue;
+        auto* taker = dynamic_cast<ZData::ILoadedRunNumbersTaker*>(source.get());
+        if (taker && taker->WantsLoadedRunNumbers())
+            taker->TakeLoadedRunNumbers(runNumbers);
+    }
+
+    const QDomElement selection = element.firstChildElement(kSelectionManagerElement);
+    if (!selection.isNull() && GetSelectionManagerHooks().load)
+        GetSelectionManagerHooks().load(selection);
+    CreatePredefinedConstants();
+}
+
+void ZDataRepository::LoadDataSource(const QDomElement& element, QVector<qint32>& runNumbers)
+{
+    bool readable = false;
+    const qint32 type = element.attribute(kSourceTypeAttribute).toInt(&readable, 10);
+    switch (readable ? type : 0) {
+    case DataSourceType::SingleValue: {
+        auto constant = std::make_unique<ZExperimentalConstant>();
+        constant->Load(element);
+        // A constant never keeps a fixed name: an unnamed one takes its definition's.
+        if (constant->GetLongName().isEmpty())
+            UpdatePredefinedConstant(*constant);
+        AddSource(std::move(constant), true);
+        break;
+    }
+    case DataSourceType::SensorMeasurement:
+        LoadSensorMeasurement(element, runNumbers);
+        break;
+    case DataSourceType::VideoData: {
+        const QUuid id = ReadEuid(element);
+        if (ZDataSource* live = FindLive(id)) {
+            live->Load(element);
+            break;
+        }
+        std::unique_ptr<ZDataSource> video = ZDataMakers::MakeSource(type, {id, {}, {}});
+        if (!video)
+            break;
+        video->Load(element);
+        AddSource(std::move(video), true);
+        break;
+    }
+    case DataSourceType::ImmediateCalculation:
+    case DataSourceType::UserEnteredData:
+    case DataSourceType::ClockTimerMeasurement:
+    case DataSourceType::ModelRange:
+    case DataSourceType::DataCalculation:
+    case DataSourceType::VideoAnalysisMeasurement:
+    case DataSourceType::SnapshotMeasurement:
+    case DataSourceType::ConfigurableMeasurement: {
+        std::unique_ptr<ZDataSource> source = type == DataSourceType::ImmediateCalculation
+                                                  ? std::make_unique<ZImmediateCalculation>(QUuid())
+                                                  : ZDataMakers::MakeSource(type, {});
+        if (!source)
+            break;
+        source->Load(element);
+        auto* taker = dynamic_cast<ZData::ILoadedRunNumbersTaker*>(source.get());
+        if (AddSource(std::move(source), true) && taker)
+            taker->FinishLoadingRunDataSets();
+        break;
+    }
+    default:
+        // The built-in sources come back through their own elements.
+        break;
+    }
+}
+
+void ZDataRepository::LoadSensorMeasurement(const QDomElement& element, QVector<qint32>& runNumbers)
+{
+    if (ZDataSource* live = FindLive(ReadEuid(element))) {
+        if (live->GetSourceType() != DataSourceType::SensorMeasurement)
+            return;
+        auto* measurement = static_cast<ZSensorMeasurement*>(live);
+        measurement->Load(element);
+        AppendOwnRunNumbers(*measurement, runNumbers);
+        return;
+    }
+    if (element.attribute(kVirtualAttribute) == QLatin1String("TRUE")) {
+        auto measurement = std::make_unique<ZSensorMeasurement>();
+        measurement->Load(element);
+        AppendOwnRunNumbers(*measurement, runNumbers);
+        ZDataSource* parent = FindLive(measurement->GetRealSensorMeasurementId());
+        if (!parent || parent->GetSourceType() != DataSourceType::SensorMeasurement) {
+            qDebug().noquote()
+                << QStringLiteral(
+                       "Unable to find real measurement in Repository sensor measurements list: ") +
+                       measurement->GetLongName();
+            return;
+        }
+        measurement->AttachHardwareMeasurement(
+            static_cast<ZSensorMeasurement*>(parent)->GetHardwareMeasurement());
+        AddSource(std::move(measurement), true);
+        return;
+    }
+    // A measurement whose device is gone comes back unbound when it holds recorded runs, so that
+    // they stay in the experiment; without any there is nothing to keep.
+    auto kept = std::make_unique<ZSensorMeasurement>();
+    kept->Load(element);
+    if (kept->GetEUID().isNull() || kept->CountDataSets(ZData::IDataMeasurement::kAllSets) == 0) {
+        qDebug().noquote() << QStringLiteral(
+                                  "Unable to find opened Repository sensor measurement %1 in "
+                                  "the KESTROM!")
+                                  .arg(element.attribute(QStringLiteral("LongName")));
+        return;
+    }
+    AppendOwnRunNumbers(*kept, runNumbers);
+    AddSource(std::move(kept), true);
+}

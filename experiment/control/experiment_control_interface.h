@@ -1,0 +1,155 @@
+// The experiment control as pages, the document and the settings sets see it: the experiment
+// state (idle, waiting for a start condition, recording, playback, monitoring), the settings
+// sets, the runs, sampling rates, and the events that announce every change.
+#pragma once
+
+#include "experiment/control/experiment_control_events.h"
+#include "foundation/major_subsystem.h"
+#include "foundation/savable.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+#include <QVector>
+
+#include <vector>
+
+class ZPhysicalQuantity;
+
+namespace Conditions {
+class ZSensorSamplingRateEventArgs;
+}
+
+namespace Kestrom {
+class ISensor;
+}
+
+namespace ExperimentControls {
+
+class IExperimentSettings;
+
+class IExperimentControl : public ISavable, public IMajorSubsystem {
+public:
+    template <typename A>
+    using ControlEvent = ZEvent<IExperimentControl&, A&>;
+
+    ~IExperimentControl() override = default;
+
+    virtual ZPhysicalQuantity GetCurrentTime() const = 0;
+
+    // Settings sets. The sets belong to the control; callers never delete them.
+    virtual IExperimentSettings* CreateSettings(quint32 id, bool copyFromActive) = 0;
+    virtual void DeleteSettings(quint32 id, bool keep) = 0;
+    virtual void DeleteAllSettings(bool keep) = 0;
+    virtual void RestoreSettings(quint32 id) = 0;
+    virtual void ReservedSettingsOperation() = 0;
+    virtual IExperimentSettings* GetSettingsOrDefault(quint32 id) = 0;
+    virtual IExperimentSettings* GetActiveSettings() = 0;
+    virtual IExperimentSettings* GetSettingsInUse() = 0;
+    virtual void SetActiveSettings(quint32 id) = 0;
+    // Null when no set has the id.
+    virtual IExperimentSettings* GetSettings(quint32 id) const = 0;
+    virtual QList<int> GetSpareList() const = 0;
+
+    // Runs of the namespace "Run"; the none id {0, "None"} stands for no run.
+    virtual QList<int> GetRunNumbers() const = 0;
+    virtual QMap<int, ZNumberedObjectID> GetRunMap() const = 0;
+    virtual ZNumberedObjectID GetCurrentRun() const = 0;
+    virtual void SetCurrentRun(const ZNumberedObjectID& run) = 0;
+    virtual int CreateRun() = 0;
+    virtual QString GetRunNameByNumber(int number) const = 0;
+    virtual QString GetRunName(const ZNumberedObjectID& run) const = 0;
+    virtual QUuid GetRunParameterSetId(const ZNumberedObjectID& run) const = 0;
+    virtual void DeleteRunByParameterSetId(const QUuid& parameterSetId, bool keep, int value) = 0;
+    virtual void DeleteRun(const ZNumberedObjectID& run, bool keep, int value) = 0;
+    virtual void DeleteAllRuns(bool keep, int value) = 0;
+    virtual void DeleteLastRun(bool keep, int value) = 0;
+    virtual void RestoreRun(int number, const QUuid& parameterSetId) = 0;
+    virtual void Refresh() = 0;
+
+    virtual bool IsIdle() const = 0;
+    virtual int GetState() const = 0;
+    virtual bool IsCollecting() const = 0;
+    virtual bool StartRecording(ZNumberedObjectID& run) = 0;
+    virtual bool ContinueRecording(const ZNumberedObjectID& run) = 0;
+    virtual bool StartPlayback() = 0;
+    virtual void StopPlayback() = 0;
+    virtual void SetPlaybackSpeed(int exponent) = 0;
+    virtual void GetPlaybackRange(double& start, double& end) const = 0;
+    virtual bool StartMonitoring() = 0;
+    virtual void StopCollection() = 0;
+    virtual void SetOptionFlagC(bool on) = 0;
+    virtual bool GetOptionFlagC() const = 0;
+    virtual bool HasReadySensors() const = 0;
+    virtual bool CanStartRecording() const = 0;
+    virtual bool CanStartPlayback() const = 0;
+    virtual bool CanStartMonitoring() const = 0;
+    virtual int GetHardwareError() const = 0;
+
+    // Manual sampling targets.
+    virtual void SetActiveManualTarget(const ZData::SamplingTarget& target) = 0;
+    virtual void SetActiveManualTargets(const QVector<ZData::SamplingTarget>& targets) = 0;
+    virtual QVector<ZData::SamplingTarget> GetActiveManualTargets() const = 0;
+
+    // Sampling rates, as periods in seconds unless a rate says otherwise.
+    virtual std::vector<SamplingRate> GetAvailableSamplingRates(Kestrom::ISensor* sensor) const = 0;
+    virtual SamplingRate GetMeasurementSamplingRate(const QUuid& dataSourceId) const = 0;
+    virtual SamplingRate GetFastestSensorPeriod() const = 0;
+    virtual int SetAllSensorsSamplingRate(const SamplingRate& rate, bool apply) = 0;
+    virtual int SetMeasurementSamplingRate(const QUuid& dataSourceId, const SamplingRate& rate,
+                                           bool apply) = 0;
+    virtual int GetLimitingSamplingRate(SamplingRate& rate) const = 0;
+
+    virtual void SetOptionFlagA(bool on) = 0;
+    virtual bool GetOptionFlagA() const = 0;
+    virtual void SetKeepEmptyRuns(bool keep) = 0;
+    virtual bool GetKeepEmptyRuns() const = 0;
+
+    virtual bool HasSensors() const = 0;
+    virtual bool HasInterfaceSensors() const = 0;
+    virtual bool IsAnyInterfaceBusy() const = 0;
+    virtual bool HasDisconnectedSensors() const = 0;
+
+    ControlEvent<ZExperimentControlErrorEventArgs> ErrorOccurred;
+    ControlEvent<ZEventArgs> Resetting;
+    ControlEvent<ZExperimentControlEventArgs> InterfaceActivityChanged;
+    ControlEvent<ZEventArgs> Loading;
+    ControlEvent<ZEventArgs> Loaded;
+    ControlEvent<ZExperimentControlEventArgs> StateChanging;
+    ControlEvent<ZExperimentControlEventArgs> StateChanged;
+    ControlEvent<ZExperimentControlEventArgs> StateNotice;
+    ControlEvent<ZExperimentControlEventArgs> ActiveSettingsChanging;
+    ControlEvent<ZExperimentControlEventArgs> ActiveSettingsChanged;
+    ControlEvent<ZVideoSensorEventArgs> VideoSensorAdded;
+    ControlEvent<ZVideoSensorEventArgs> VideoSensorRemoved;
+    ControlEvent<ZVideoSensorEventArgs> VideoSensorRestored;
+    ControlEvent<ZVideoSensorConnectionEventArgs> VideoSensorConnected;
+    ControlEvent<ZVideoSensorConnectionEventArgs> VideoSensorDisconnected;
+    ControlEvent<ZActiveManualTargetsEventArgs> ActiveManualTargetsChanged;
+    ControlEvent<PlaybackEventArgs> PlaybackChanged;
+    ControlEvent<ZEventArgs> SamplingRatesApplied;
+    ControlEvent<ZRunEventArgs> RunStarted;
+    ControlEvent<ZRunEventArgs> RunContinued;
+    ControlEvent<ZRunEventArgs> RunDeleted;
+    ControlEvent<ZRunEventArgs> RunReleased;
+    ControlEvent<ZRunEventArgs> RunRestored;
+    ControlEvent<ZRunEventArgs> RunNotice;
+    ControlEvent<ZRunEventArgs> RunNameChanged;
+    ControlEvent<ZRunEventArgs> CurrentRunChanged;
+    ControlEvent<Conditions::ZSensorSamplingRateEventArgs> SensorSamplingRateChanging;
+    ControlEvent<Conditions::ZSensorSamplingRateEventArgs> SensorSamplingRateChanged;
+    ControlEvent<ZSamplingRateEventArgs> SamplingRateChanging;
+    ControlEvent<ZSamplingRateEventArgs> SamplingRateChanged;
+    ControlEvent<ZCommonSamplingRateRangeEventArgs> CommonSamplingRateRangeChanged;
+
+protected:
+    IExperimentControl() = default;
+    IExperimentControl(const IExperimentControl&) = delete;
+    IExperimentControl& operator=(const IExperimentControl&) = delete;
+};
+
+// The process-wide control (ZExperimentControl::Instance).
+IExperimentControl& GetExperimentControl();
+
+} // namespace ExperimentControls

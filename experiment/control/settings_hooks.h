@@ -1,0 +1,39 @@
+// Where the experiment control gets its settings sets and the ladder of standard rates: the
+// settings library fills these hooks, tests fill them with stand-ins.
+#pragma once
+
+#include "foundation/physical_quantity.h"
+
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+namespace ExperimentControls {
+
+class IManagedSettings;
+class ZExperimentControl;
+
+class ISettingsHooks {
+public:
+    virtual ~ISettingsHooks() = default;
+
+    // The control that makes its sets here, told once it exists.
+    virtual void AttachControl(ZExperimentControl& control) { static_cast<void>(control); }
+
+    // A new set with the given id, built with the defaults of a set.
+    virtual std::unique_ptr<IManagedSettings> CreateSettings(quint32 id) = 0;
+    // A set built like the default set, for the control's private working copy.
+    virtual std::unique_ptr<IManagedSettings> CreateWorkingSettings() = 0;
+    // The process-wide default set, created on first use.
+    virtual IManagedSettings& GetDefaultSettings() = 0;
+    // Builds the ladder of standard rates once and gives the default set its common rate.
+    virtual void InitStandardRates() = 0;
+    // Slowest first; empty until InitStandardRates.
+    virtual const std::vector<SamplingRate>& GetStandardRates() const = 0;
+
+protected:
+    ISettingsHooks() = default;
+};
+
+} // namespace ExperimentControls

@@ -1,0 +1,506 @@
+// The document manager: new, save, open, the resets between experiments and the clean-up at exit.
+#include "experiment/documents/app_document_manager.h"
+
+#include "experiment/documents/app_document.h"
+#include "experiment/documents/app_document_model.h"
+#include "experiment/documents/document_container.h"
+#include "experiment/documents/file_exception.h"
+#include "foundation/progress.h"
+#include "foundation/settings.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimerEvent>
+
+namespace {
+
+const QString kOpeningKey = QStringLiteral("isOpeningDocument");
+constexpr int kStoreSaveIntervalMs = 300000;
+
+void CallHook(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+} // namespace
+
+ZAppDocumentManager::ZAppDocumentManager(bool makeThumbnails, bool storeMode, QObject* mainWindow,
+                                         QObject* parent)
+    : QObject(parent), m_mainWindow(mainWindow), m_makeThumbnails(makeThumbnails),
+      m_storeMode(storeMode)
+{
+    m_model = new ZAppDocumentModel(this);
+    connect(m_model, &ZAppDocumentModel::CurrentDocumentDeleted, this,
+            &ZAppDocumentManager::CurrentDocumentDeleted);
+    connect(m_model, &ZAppDocumentModel::DocumentSelectionChanged, this,
+            &ZAppDocumentManager::DocumentSelectionChanged);
+    connect(m_model, &ZAppDocumentModel::DocumentCreated, this,
+            &ZAppDocumentManager::DocumentCreated);
+    if (m_storeMode)
+        m_saveTimer = startTimer(kStoreSaveIntervalMs, Qt::CoarseTimer);
+}
+
+ZAppDocumentManager::~ZAppDocumentManager()
+{
+    if (m_storeMode)
+        return;
+    // Only this run's own working folder, found by its document's name in the document root;
+    // never whatever the process-wide working-folder path happens to name.
+    const ZAppDocument* document = CurrentDocument();
+    const QString folder = document ? WorkingFolderPath(document->Name()) : QString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink())
+        return;
+    EmptyFolder(folder);
+    QDir().rmdir(folder);
+    QDir().rmdir(DocumentRoot().absolutePath());
+}
+
+ZAppDocument* ZAppDocumentManager::CurrentDocument() const
+{
+    return m_model ? m_model->CurrentDocument() : nullptr;
+}
+
+void ZAppDocumentManager::Initialize()
+{
+    MigrateTempStore();
+    if (!m_storeMode) {
+        NewDocument();
+        m_started = true;
+        return;
+    }
+    m_model->AppendDocument(CreateDocumentObject(GetDocumentNaming().createEntryLabel));
+    const QStringList folders =
+        DocumentRoot().entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    if (folders.isEmpty()) {
+        NewDocument();
+    } else {
+        for (const QString& folder : folders)
+            m_model->AppendDocument(CreateDocumentObject(folder));
+        m_model->sort();
+        ZSettings settings;
+        const bool wasOpening = settings.value(kOpeningKey, false).toBool();
+        settings.setValue(kOpeningKey, false);
+        const QString current = m_model->CurrentDocumentName();
+        if (!IsPlainDocumentName(current) || !DocumentRoot().exists(current) || wasOpening)
+            NewDocument();
+        else
+            OpenDocument(current);
+    }
+    m_started = true;
+}
+
+void ZAppDocumentManager::ResetExperiment()
+{
+    if (!m_started || !m_model)
+        return;
+    IDocumentWorkspace* workspace = GetDocumentWorkspace();
+    if (workspace)
+        workspace->BeginExperimentReset();
+    CallHook(m_hooks.resetNamespaces);
+    CallHook(m_hooks.resetExperimentControl);
+    CallHook(m_hooks.clearRepository);
+    CallHook(m_hooks.clearCalculations);
+    CallHook(m_hooks.resetHardware);
+    if (workspace)
+        workspace->EndExperimentReset();
+}
+
+void ZAppDocumentManager::NewDocument()
+{
+    if (!m_storeMode) {
+        ResetExperiment();
+        if (m_model->rowCount() > 0) {
+            EmptyOwnWorkingFolder();
+            m_opening = false;
+        } else {
+            CreateUntitledDocument();
+        }
+    } else {
+        if (m_started) {
+            SaveDocument();
+            ResetExperiment();
+        }
+        CreateUntitledDocument();
+    }
+    if (IDocumentWorkspace* workspace = GetDocumentWorkspace())
+        workspace->PrepareNewExperiment();
+    if (m_storeMode) {
+        // The new, empty experiment gets its main.xml at once.
+        if (ZAppDocument* last = m_model->DocumentAt(m_model->rowCount() - 1)) {
+            QDomDocument dom;
+            last->SaveDocumentDom(dom);
+        }
+    }
+}
+
+QString ZAppDocumentManager::GenerateDocumentName() const
+{
+    if (!m_storeMode)
+        return GetSettingsApplicationName() + QLatin1Char('_') +
+               QString::number(QCoreApplication::applicationPid());
+    const ZDocumentNaming& naming = GetDocumentNaming();
+    const QString base = QFileInfo(naming.untitledName).completeBaseName();
+    const QDir root = DocumentRoot();
+    int number = 1;
+    while (root.exists(naming.numberedNamePattern.arg(base, QString::number(number))))
+        ++number;
+    return naming.numberedNamePattern.arg(base, QString::number(number));
+}
+
+void ZAppDocumentManager::CreateUntitledDocument()
+{
+    CreateNamedDocument(GenerateDocumentName());
+}
+
+void ZAppDocumentManager::CreateNamedDocument(const QString& name)
+{
+    const QString folder = WorkingFolderPath(name);
+    if (folder.isEmpty()) {
+        qWarning("No document created: \"%s\" cannot name a working folder", qPrintable(name));
+        return;
+    }
+    QDir().mkpath(folder);
+    SetExperimentStagingPath(QDir(folder));
+    CreateExperimentFolders();
+    MakeThumbnail();
+    ZAppDocument* document = CreateDocumentObject(name);
+    m_model->AppendDocument(document);
+    m_model->SetCurrentDocumentName(name);
+    if (document)
+        emit DocumentCreated(ZAppDocumentModel::ImageSource(document), document->Name(),
+                             document->Created());
+    m_model->sort();
+}
+
+bool ZAppDocumentManager::SaveDocument(const QString& fileSavePath)
+{
+    ZAppDocument* document = CurrentDocument();
+    if (!document)
+        return false;
+    BeginProgress(false);
+    try {
+        MakeThumbnail();
+        QDomDocument dom;
+        document->SaveDocumentDom(dom);
+        if (!m_storeMode)
+            SaveToContainer(document, dom, fileSavePath);
+    } catch (const ProgressCancelException&) {
+        EndProgress();
+        throw;
+    } catch (const FileException&) {
+        EndProgress();
+        throw;
+    }
+    EndProgress();
+    return true;
+}
+
+bool ZAppDocumentManager::SaveDocument()
+{
+    ZAppDocument* document = CurrentDocument();
+    if (!document)
+        return false;
+    MakeThumbnail();
+    QDomDocument dom;
+    document->SaveDocumentDom(dom);
+    return true;
+}
+
+bool ZAppDocumentManager::OpenDocument(const QString& documentToOpen)
+{
+    SetOpening(true);
+    if (m_storeMode) {
+        if (documentToOpen == m_model->CurrentDocumentName() && m_started) {
+            SetOpening(false);
+            return true;
+        }
+        // A stored document is a folder of the document root, never a path elsewhere.
+        if (!IsPlainDocumentName(documentToOpen)) {
+            SetOpening(false);
+            return false;
+        }
+        try {
+            if (m_started)
+                SaveDocument();
+        } catch (...) {
+            SetOpening(false);
+            throw;
+        }
+        m_model->SetCurrentDocumentName(documentToOpen);
+        SetExperimentStagingPath(QDir(WorkingFolderPath(documentToOpen)));
+    }
+    ZAppDocument* document = CurrentDocument();
+    if (!document) {
+        SetOpening(false);
+        return false;
+    }
+    if (!m_storeMode) {
+        // A file that is no document of ours is refused before the experiment is touched.
+        try {
+            CheckDescription(ReadContainerDescription(documentToOpen, m_extension));
+        } catch (const FileException& error) {
+            LogFileException(error);
+            SetOpening(false);
+            throw;
+        }
+    }
+    ResetExperiment();
+    SetDetectionSuspended(true);
+    BeginProgress(true);
+    if (!m_storeMode)
+        ClearWorkingFolder(true);
+    LoadOpenedDocument(document, m_storeMode ? QString() : documentToOpen);
+    SetDetectionSuspended(false);
+    SetOpening(false);
+    return true;
+}
+
+bool ZAppDocumentManager::OpenDocument(const QUrl& documentToOpen)
+{
+    if (!documentToOpen.isLocalFile())
+        return false;
+    const QString path = documentToOpen.toLocalFile();
+    try {
+        CheckDescription(ReadContainerDescription(path, m_extension));
+    } catch (const FileException& error) {
+        LogFileException(error);
+        throw;
+    }
+    if (m_storeMode) {
+        if (m_started)
+            SaveDocument();
+        const QString name = StoredNameFor(path);
+        CreateNamedDocument(name);
+        m_model->SetCurrentDocumentName(name);
+    } else {
+        EmptyOwnWorkingFolder();
+    }
+    ZAppDocument* document = CurrentDocument();
+    if (!document)
+        return false;
+    ResetExperiment();
+    SetOpening(true);
+    BeginProgress(true);
+    LoadOpenedDocument(document, path);
+    SetOpening(false);
+    return true;
+}
+
+QString ZAppDocumentManager::StoredNameFor(const QString& path) const
+{
+    QString name = QFileInfo(path).completeBaseName();
+    if (!IsPlainDocumentName(name))
+        name = GenerateDocumentName();
+    const QDir root = DocumentRoot();
+    while (root.exists(name))
+        name = CopyName(name);
+    return name;
+}
+
+void ZAppDocumentManager::LoadOpenedDocument(ZAppDocument* document, const QString& path)
+{
+    try {
+        if (!path.isEmpty())
+            ExtractContainer(path, m_extension);
+        QDomDocument dom;
+        document->LoadDocumentDom(dom);
+        EndProgress();
+    } catch (const ProgressCancelException&) {
+        qInfo("Open experiment cancelled!");
+        FailedOpen();
+        throw;
+    } catch (const FileException& error) {
+        LogFileException(error);
+        FailedOpen();
+        throw;
+    }
+}
+
+void ZAppDocumentManager::FailedOpen()
+{
+    SetOpening(false);
+    EndProgress();
+    SetDetectionSuspended(false);
+    if (!m_storeMode)
+        NewDocument();
+}
+
+void ZAppDocumentManager::LogFileException(const FileException& error)
+{
+    qWarning("Open experiment file exception! System Error code = %d", error.Code());
+}
+
+void ZAppDocumentManager::DeleteSelectedDocuments()
+{
+    for (int row = m_model->rowCount() - 1; row >= 0; --row) {
+        ZAppDocument* document = m_model->DocumentAt(row);
+        if (document && document->IsSelected())
+            m_model->removeRows(row, 1);
+    }
+}
+
+void ZAppDocumentManager::CopySelectedDocuments()
+{
+    if (m_model)
+        m_model->CopySelectedDocuments();
+}
+
+void ZAppDocumentManager::ClearSelectedDocuments()
+{
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        m_model->setData(m_model->index(row), false, ZAppDocumentModel::SelectedRole);
+}
+
+bool ZAppDocumentManager::RenameDocument(int index, const QString& oldName, const QString& newName)
+{
+    return m_model && m_model->RenameDocument(index, oldName, newName);
+}
+
+QStringList ZAppDocumentManager::GetImportDocumentNames() const
+{
+    return QDir(DocumentsFolder())
+        .entryList({QStringLiteral("*") + m_extension}, QDir::Files, QDir::Unsorted);
+}
+
+void ZAppDocumentManager::ImportDomument(const QString& fileName)
+{
+    if (!m_model)
+        return;
+    const QDir documents(DocumentsFolder());
+    // Only a file directly in the documents folder may be imported.
+    if (!IsPlainDocumentName(fileName) || !documents.exists(fileName))
+        return;
+    const QString path = documents.absoluteFilePath(fileName);
+    const QString name = StoredNameFor(path);
+    const QString folder = WorkingFolderPath(name);
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    const QString previous = GetExperimentStagingPath();
+    SetExperimentStagingPath(QDir(folder));
+    CreateExperimentFolders();
+    const auto restore = [&previous] {
+        if (!previous.isEmpty())
+            SetExperimentStagingPath(QDir(previous));
+    };
+    try {
+        ExtractContainer(path, m_extension);
+    } catch (const FileException& error) {
+        qWarning("Import of %s failed: %s (%s)", qPrintable(fileName), qPrintable(error.Text()),
+                 error.what());
+        restore();
+        EmptyFolder(folder);
+        QDir().rmdir(folder);
+        return;
+    } catch (const ProgressCancelException&) {
+        restore();
+        EmptyFolder(folder);
+        QDir().rmdir(folder);
+        return;
+    }
+    ZAppDocument* document = CreateDocumentObject(name);
+    MakeThumbnail();
+    m_model->AppendDocument(document);
+    m_model->sort();
+    restore();
+}
+
+ZAppDocument* ZAppDocumentManager::GetSelectedDocumentDom(QDomDocument& dom)
+{
+    const QList<ZAppDocument*> selected = m_model->SelectedDocuments();
+    if (selected.size() > 1)
+        return nullptr;
+    ZAppDocument* current = CurrentDocument();
+    if (selected.isEmpty() || selected.first() == current) {
+        if (current)
+            current->SaveDocumentDom(dom);
+        return current;
+    }
+    ZAppDocument* document = selected.first();
+    QFile file(WorkingFolderPath(document->Name()) + QStringLiteral("/main.xml"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug("Error opening main.xml");
+        return nullptr;
+    }
+    dom.setContent(&file);
+    return document;
+}
+
+QImage ZAppDocumentManager::RenderThumbnail()
+{
+    IDocumentWorkspace* workspace = GetDocumentWorkspace();
+    if (!m_mainWindow || !workspace)
+        return QImage();
+    const ZDocumentNaming& naming = GetDocumentNaming();
+    const QImage scaled = workspace->GrabWindow().scaled(
+        naming.thumbnailSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QString staging = GetExperimentStagingPath();
+    if (staging.isEmpty())
+        return scaled;
+    const QString path = staging + QLatin1Char('/') + naming.thumbnailFileName;
+    QFile::remove(path);
+    scaled.save(path);
+    return scaled;
+}
+
+void ZAppDocumentManager::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_saveTimer || !m_storeMode || !m_started)
+        return QObject::timerEvent(event);
+    // Nothing may be thrown into the event loop; the next save tries again.
+    try {
+        SaveDocument();
+    } catch (const FileException& error) {
+        qWarning("Saving the document failed: %s (%s)", qPrintable(error.Text()), error.what());
+    }
+}
+
+void ZAppDocumentManager::SetOpening(bool opening)
+{
+    m_opening = opening;
+    ZSettings settings;
+    settings.setValue(kOpeningKey, opening);
+    // A crash during an open must be noticed at the next start.
+    settings.sync();
+}
+
+void ZAppDocumentManager::SetDetectionSuspended(bool suspended)
+{
+    if (m_hooks.setDetectionSuspended)
+        m_hooks.setDetectionSuspended(suspended);
+}
+
+void ZAppDocumentManager::BeginProgress(bool opening)
+{
+    IDocumentWorkspace* workspace = GetDocumentWorkspace();
+    if (m_showProgress && workspace)
+        workspace->BeginProgress(opening, QString(), QString());
+}
+
+void ZAppDocumentManager::EndProgress()
+{
+    if (IDocumentWorkspace* workspace = GetDocumentWorkspace())
+        workspace->EndProgress();
+}
+
+void ZAppDocumentManager::MakeThumbnail()
+{
+    if (m_makeThumbnails && m_mainWindow)
+        RenderThumbnail();
+}
+
+void ZAppDocumentManager::EmptyOwnWorkingFolder()
+{
+    const ZAppDocument* document = CurrentDocument();
+    const QString folder = document ? WorkingFolderPath(document->Name()) : QString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    EmptyFolder(folder);
+    SetExperimentStagingPath(QDir(folder));
+    CreateExperimentFolders();
+}

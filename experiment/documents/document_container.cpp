@@ -1,0 +1,235 @@
+// Saving and opening the document file over the ZIP layer. Everything that can be checked is
+// checked before the first byte is written: on save before the archive is started, on open
+// before anything lands in the working folder.
+#include "experiment/documents/document_container.h"
+
+#include "experiment/documents/app_document.h"
+#include "experiment/documents/file_exception.h"
+#include "foundation/progress.h"
+#include "foundation/settings.h"
+#include "platform/zip/zip_reader.h"
+#include "platform/zip/zip_writer.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+const QString kMainXml = QStringLiteral("main.xml");
+
+[[noreturn]] void ThrowZipError(const Platform::ZipError& error)
+{
+    switch (error.kind) {
+    case Platform::kZipSystem:
+        throw FileException(error.systemCode, error.text);
+    case Platform::kZipNotArchive:
+        throw FileException(FileException::kNotADocument, error.text);
+    case Platform::kZipDamaged:
+        throw FileException(FileException::kDamagedDocument, error.text);
+    case Platform::kZipUnsupported:
+        throw FileException(FileException::kUnsupportedEntry, error.text);
+    default:
+        throw FileException(FileException::kZipFailure, error.text);
+    }
+}
+
+void CheckExtension(const QString& path, const QString& extension)
+{
+    if (!path.endsWith(extension, Qt::CaseInsensitive))
+        throw FileException(FileException::kWrongExtension, path);
+}
+
+void OpenArchive(Platform::ZipReader& reader, const QString& path)
+{
+    if (!reader.Open(path))
+        ThrowZipError(reader.Error());
+}
+
+// Every entry's name must stay inside the working folder and its data must be readable; the
+// description must be there; no file may stand where another entry needs a folder.
+QVector<ContainerEntry> CheckedEntries(Platform::ZipReader& reader)
+{
+    QVector<ContainerEntry> entries;
+    QSet<QString> files;
+    const int count = reader.EntryCount();
+    for (int index = 0; index < count; ++index) {
+        Platform::ZipEntryInfo info;
+        if (!reader.Entry(index, info))
+            ThrowZipError(reader.Error());
+        ContainerEntry entry;
+        entry.index = index;
+        entry.isFolder = info.isFolder;
+        entry.path = CheckedRelativePath(info.name, QString());
+        if (entry.path.isEmpty())
+            throw FileException(FileException::kUnsafeName, info.name);
+        if (!entry.isFolder && (info.encrypted || !info.methodSupported))
+            throw FileException(FileException::kUnsupportedEntry, info.name);
+        if (!entry.isFolder)
+            files.insert(entry.path);
+        entries.append(entry);
+    }
+    if (!files.contains(kMainXml))
+        throw FileException(FileException::kMissingMainXml);
+    for (const ContainerEntry& entry : entries) {
+        for (int slash = entry.path.indexOf(QLatin1Char('/')); slash >= 0;
+             slash = entry.path.indexOf(QLatin1Char('/'), slash + 1)) {
+            if (files.contains(entry.path.left(slash)))
+                throw FileException(FileException::kNotADocument, entry.path);
+        }
+        if (entry.isFolder && files.contains(entry.path))
+            throw FileException(FileException::kNotADocument, entry.path);
+    }
+    return entries;
+}
+
+// The files a save packs besides main.xml: each named file once, checked and present.
+QStringList CheckedSaveNames(const QDomDocument& dom, const QString& folder)
+{
+    QStringList names;
+    CollectFileNames(dom.documentElement(), names);
+    QStringList entries;
+    QSet<QString> seen{kMainXml};
+    for (const QString& name : qAsConst(names)) {
+        const QString checked = CheckedRelativePath(name, folder);
+        if (checked.isEmpty())
+            throw FileException(FileException::kUnsafeName, name);
+        if (seen.contains(checked))
+            continue;
+        seen.insert(checked);
+        const QFileInfo file(folder + QLatin1Char('/') + checked);
+        if (!file.isFile())
+            throw FileException(file.exists() ? EISDIR : ENOENT, name);
+        entries.append(checked);
+    }
+    return entries;
+}
+
+} // namespace
+
+void CollectFileNames(const QDomElement& element, QStringList& names)
+{
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        const QString name = child.attribute(QStringLiteral("FileName"));
+        if (!name.isEmpty())
+            names.append(name);
+        CollectFileNames(child, names);
+    }
+}
+
+void SaveToContainer(ZAppDocument* document, const QDomDocument& dom, const QString& targetPath)
+{
+    if (!document)
+        return;
+    const QString folder = WorkingFolderPath(document->Name());
+    if (folder.isEmpty())
+        throw FileException(FileException::kUnsafeName, document->Name());
+    const QStringList names = CheckedSaveNames(dom, folder);
+    const QString mainFile = folder + QLatin1Char('/') + kMainXml;
+    if (!QFileInfo(mainFile).isFile())
+        throw FileException(ENOENT, mainFile);
+
+    ProgressCounter counter(names.size() + 1);
+    WorkspaceProgressBegin(counter);
+    Platform::ZipWriter writer;
+    if (!writer.Create(targetPath) ||
+        !writer.AddFile(mainFile, kMainXml, kDocumentCompressionLevel))
+        ThrowZipError(writer.Error());
+    for (const QString& name : names) {
+        if (!writer.AddFile(folder + QLatin1Char('/') + name, name, kDocumentCompressionLevel))
+            ThrowZipError(writer.Error());
+    }
+    // One step per named file as the kit gets through the entries; the last after the archive
+    // is in place. A cancel thrown by a step comes back out of Commit once the kit is done.
+    int stepped = 0;
+    const int entryCount = names.size() + 1;
+    const auto progress = [&](double fraction) {
+        const int due = std::min(static_cast<int>(fraction * entryCount), names.size());
+        while (stepped < due) {
+            ++stepped;
+            WorkspaceProgressStep(counter);
+        }
+    };
+    if (!writer.Commit(progress))
+        ThrowZipError(writer.Error());
+    try {
+        while (stepped < counter.total) {
+            ++stepped;
+            WorkspaceProgressStep(counter);
+        }
+    } catch (const ProgressCancelException&) {
+        // Too late to cancel: the document is saved.
+    }
+    WorkspaceProgressEnd(counter);
+}
+
+QVector<ContainerEntry> CheckContainer(const QString& path, const QString& extension)
+{
+    CheckExtension(path, extension);
+    Platform::ZipReader reader;
+    OpenArchive(reader, path);
+    return CheckedEntries(reader);
+}
+
+QByteArray ReadContainerDescription(const QString& path, const QString& extension)
+{
+    CheckExtension(path, extension);
+    Platform::ZipReader reader;
+    OpenArchive(reader, path);
+    const QVector<ContainerEntry> entries = CheckedEntries(reader);
+    QByteArray description;
+    const auto collect = [&description](const char* data, std::int64_t size) {
+        description.append(data, static_cast<int>(size));
+        return true;
+    };
+    for (const ContainerEntry& entry : entries) {
+        if (entry.isFolder || entry.path != kMainXml)
+            continue;
+        if (!reader.Read(entry.index, collect))
+            ThrowZipError(reader.Error());
+        break;
+    }
+    return description;
+}
+
+void ExtractContainer(const QString& path, const QString& extension)
+{
+    ProgressCounter outer(3);
+    WorkspaceProgressBegin(outer);
+    CheckExtension(path, extension);
+    WorkspaceProgressStep(outer);
+    Platform::ZipReader reader;
+    OpenArchive(reader, path);
+    WorkspaceProgressStep(outer);
+    const QVector<ContainerEntry> entries = CheckedEntries(reader);
+
+    const QString staging = GetExperimentStagingPath();
+    if (staging.isEmpty())
+        throw FileException(ENOENT, QStringLiteral("No working folder to open the document in"));
+    ProgressCounter inner(entries.size());
+    WorkspaceProgressBegin(inner);
+    for (const ContainerEntry& entry : entries) {
+        // Checked again against the folder itself: a link below it would lead elsewhere.
+        const QString target = CheckedRelativePath(entry.path, staging);
+        if (target.isEmpty())
+            throw FileException(FileException::kUnsafeName, entry.path);
+        if (entry.isFolder) {
+            errno = 0;
+            if (!QDir(staging).mkpath(target))
+                throw FileException(errno != 0 ? errno : EIO, target);
+        } else if (!reader.ExtractTo(entry.index, staging, target)) {
+            ThrowZipError(reader.Error());
+        }
+        WorkspaceProgressStep(inner);
+    }
+    WorkspaceProgressEnd(inner);
+    WorkspaceProgressStep(outer);
+    WorkspaceProgressEnd(outer);
+    reader.Close();
+}

@@ -1,0 +1,59 @@
+// The settings sets the experiment control makes.
+#include "experiment/settings/settings_factory.h"
+
+#include "experiment/control/experiment_control.h"
+#include "experiment/settings/experiment_settings.h"
+#include "experiment/settings/standard_rates.h"
+
+namespace ExperimentControls {
+
+ZSettingsFactory::ZSettingsFactory() = default;
+ZSettingsFactory::~ZSettingsFactory() = default;
+
+ZSettingsFactory& ZSettingsFactory::Instance()
+{
+    static ZSettingsFactory factory;
+    return factory;
+}
+
+ZExperimentControl& ZSettingsFactory::Control() const
+{
+    if (!m_control)
+        qFatal("Settings sets were asked for before the experiment control existed");
+    return *m_control;
+}
+
+void ZSettingsFactory::AttachControl(ZExperimentControl& control)
+{
+    m_default.reset();
+    m_control = &control;
+}
+
+std::unique_ptr<IManagedSettings> ZSettingsFactory::CreateSettings(quint32 id)
+{
+    return std::make_unique<ZExperimentSettings>(Control(), id);
+}
+
+std::unique_ptr<IManagedSettings> ZSettingsFactory::CreateWorkingSettings()
+{
+    return std::make_unique<ZExperimentSettings>(Control());
+}
+
+IManagedSettings& ZSettingsFactory::GetDefaultSettings()
+{
+    if (!m_default)
+        m_default = std::make_unique<ZExperimentSettings>(Control());
+    return *m_default;
+}
+
+void ZSettingsFactory::InitStandardRates()
+{
+    if (m_ratesBuilt)
+        return;
+    m_ratesBuilt = true;
+    m_rates = StandardRateLadder();
+    GetDefaultSettings().SetCommonSamplingRate(
+        ZExperimentSettings::SlowestSensorDefaultRate(Control().GetHardware()));
+}
+
+} // namespace ExperimentControls

@@ -1,0 +1,43 @@
+// Where the experiment control gets its settings sets: sets under an id, the working copy it
+// records with, the process-wide default set, and the ladder of standard rates, which is built
+// once when the control starts.
+#pragma once
+
+#include "experiment/control/settings_hooks.h"
+
+#include <memory>
+
+namespace ExperimentControls {
+
+class ZExperimentSettings;
+
+class ZSettingsFactory final : public ISettingsHooks {
+public:
+    ZSettingsFactory();
+    ~ZSettingsFactory() override;
+    ZSettingsFactory(const ZSettingsFactory&) = delete;
+    ZSettingsFactory& operator=(const ZSettingsFactory&) = delete;
+
+    // The one the program's control is linked with.
+    static ZSettingsFactory& Instance();
+
+    // A new control drops the default set of the one before.
+    void AttachControl(ZExperimentControl& control) override;
+    std::unique_ptr<IManagedSettings> CreateSettings(quint32 id) override;
+    std::unique_ptr<IManagedSettings> CreateWorkingSettings() override;
+    IManagedSettings& GetDefaultSettings() override;
+    // Once: the ladder, and the default set's common rate, the slowest of the sensors' default
+    // rates (20 Hz without sensors).
+    void InitStandardRates() override;
+    const std::vector<SamplingRate>& GetStandardRates() const override { return m_rates; }
+
+private:
+    ZExperimentControl& Control() const;
+
+    ZExperimentControl* m_control = nullptr;
+    std::unique_ptr<ZExperimentSettings> m_default;
+    std::vector<SamplingRate> m_rates;
+    bool m_ratesBuilt = false;
+};
+
+} // namespace ExperimentControls

@@ -1,0 +1,177 @@
+// The plot area's aggregator of render sets.
+#include "graph/framework/plotarea/render_set_aggregator.h"
+
+#include "graph/framework/render/render_set.h"
+#include "graph/framework/render/two_dimension_data_render_aggregator.h"
+
+#include <algorithm>
+
+void MergeStatisticsRange(ZStatisticsRanges& combined, const ZStatisticsRanges& range)
+{
+    if (range.isEmpty())
+        return;
+    while (combined.size() < range.size()) {
+        ZPhysicalQuantity empty;
+        empty.SetValidFlag(false);
+        combined.append(empty);
+    }
+    const auto take = [&combined, &range](int i, bool lower) {
+        if (range.size() <= i || !range.at(i).IsValid())
+            return;
+        const double value = range.at(i).ToDouble();
+        const ZPhysicalQuantity& held = combined.at(i);
+        if (!held.IsValid() || (lower ? value < held.ToDouble() : value > held.ToDouble()))
+            combined[i] = ZPhysicalQuantity(value, 0);
+    };
+    take(0, true);
+    take(1, false);
+}
+
+ZRenderSetAggregator::ZManagedRenderSet::ZManagedRenderSet(
+    ZRenderSetAggregator* owner, ZTwoDimensionDataRenderAggregator* aggregator)
+    : m_owner(owner), m_aggregator(aggregator)
+{
+}
+
+void ZRenderSetAggregator::ZManagedRenderSet::OnNearestPointFound(
+    ZTwoDimensionDataRender* renderer, const ZData::ZFindNearestPointEventArgs& args, int distance)
+{
+    m_renderer = renderer;
+    m_args = args;
+    m_distance = distance;
+    m_nearestPointPending = false;
+    m_owner->NearestPointAnswered(renderer, args, distance);
+}
+
+void ZRenderSetAggregator::ZManagedRenderSet::OnStatisticsReady(const ZStatisticsRanges& first,
+                                                                const ZStatisticsRanges& second,
+                                                                int requestKind)
+{
+    m_first = first;
+    m_second = second;
+    m_statisticsPending = false;
+    if (requestKind == 2) {
+        // The render set's own request: it scales its axes, the plot area's request waits on.
+        ZRenderSet* set = m_aggregator ? m_aggregator->GetRenderSet() : nullptr;
+        if (set)
+            set->OnStatisticsReady(first, second);
+        return;
+    }
+    m_owner->MergeStatistics(first, second);
+    m_owner->StatisticsAnswered();
+}
+
+ZRenderSetAggregator::ZRenderSetAggregator(IRenderSetPlotArea* plotArea) : m_plotArea(plotArea) {}
+
+ZRenderSetAggregator::~ZRenderSetAggregator()
+{
+    for (ZManagedRenderSet* managed : m_managed) {
+        if (managed->m_aggregator)
+            managed->m_aggregator->OwnerGone();
+        delete managed;
+    }
+    m_managed.clear();
+}
+
+void ZRenderSetAggregator::RegisterAggregator(ZTwoDimensionDataRenderAggregator* aggregator,
+                                              ZRenderSet*)
+{
+    auto* managed = new ZManagedRenderSet(this, aggregator);
+    if (aggregator)
+        aggregator->SetUser(managed);
+    m_managed.prepend(managed);
+}
+
+void ZRenderSetAggregator::UnregisterAggregator(ZTwoDimensionDataRenderAggregator* aggregator)
+{
+    for (int i = m_managed.size() - 1; i >= 0; --i) {
+        ZManagedRenderSet* managed = m_managed.at(i);
+        if (managed->m_aggregator != aggregator)
+            continue;
+        m_managed.removeAt(i);
+        if (aggregator && aggregator->GetUser() == managed)
+            aggregator->SetUser(nullptr);
+        delete managed;
+    }
+}
+
+void ZRenderSetAggregator::BeginRequest(int requestKind, IRenderSetAggregatorOwner* listener)
+{
+    m_requestKind = requestKind;
+    m_listener.Reset(listener);
+    m_firstExtent.clear();
+    m_secondExtent.clear();
+    m_pendingStatistics = m_managed.size();
+    for (ZManagedRenderSet* managed : m_managed)
+        managed->m_statisticsPending = true;
+    // Answers may come during the loop: the list is copied, the flags are all set before.
+    const QList<ZManagedRenderSet*> managedSets = m_managed;
+    for (ZManagedRenderSet* managed : managedSets) {
+        if (m_managed.contains(managed) && managed->m_aggregator)
+            managed->m_aggregator->SetMode(requestKind);
+    }
+}
+
+int ZRenderSetAggregator::FindNearestPointAll(const QPointF& scenePosition,
+                                              IRenderSetAggregatorOwner* listener,
+                                              ZTwoDimensionDataRender* filter)
+{
+    m_listener.Reset(listener);
+    m_pendingNearestPoints = m_managed.size();
+    m_hasBest = false;
+    m_bestRenderer = nullptr;
+    m_bestDistance = 0;
+    m_bestArgs = ZData::ZFindNearestPointEventArgs();
+    for (ZManagedRenderSet* managed : m_managed)
+        managed->m_nearestPointPending = true;
+    const QList<ZManagedRenderSet*> managedSets = m_managed;
+    for (ZManagedRenderSet* managed : managedSets) {
+        if (m_managed.contains(managed) && managed->m_aggregator)
+            managed->m_aggregator->FindNearestPoint(scenePosition, filter);
+    }
+    return managedSets.size();
+}
+
+void ZRenderSetAggregator::MergeStatistics(const ZStatisticsRanges& first,
+                                           const ZStatisticsRanges& second)
+{
+    MergeStatisticsRange(m_secondExtent, second);
+    MergeStatisticsRange(m_firstExtent, first);
+}
+
+void ZRenderSetAggregator::StatisticsAnswered()
+{
+    const int before = m_pendingStatistics;
+    if (m_pendingStatistics > 0)
+        --m_pendingStatistics;
+    if (!(before == 1 && m_pendingStatistics == 0))
+        return;
+    for (const ZManagedRenderSet* managed : m_managed) {
+        if (managed->m_statisticsPending)
+            return;
+    }
+    if (IRenderSetAggregatorOwner* listener = m_listener.Get())
+        listener->OnAggregatedStatistics(this, m_firstExtent, m_secondExtent, true, m_requestKind);
+}
+
+void ZRenderSetAggregator::NearestPointAnswered(ZTwoDimensionDataRender* renderer,
+                                                const ZData::ZFindNearestPointEventArgs& args,
+                                                int distance)
+{
+    if (!m_hasBest || distance < m_bestDistance) {
+        m_hasBest = true;
+        m_bestRenderer = renderer;
+        m_bestDistance = distance;
+        m_bestArgs = args;
+    }
+    if (m_pendingNearestPoints > 0)
+        --m_pendingNearestPoints;
+    for (const ZManagedRenderSet* managed : m_managed) {
+        if (managed->m_nearestPointPending)
+            return;
+    }
+    if (IRenderSetAggregatorOwner* listener = m_listener.Get()) {
+        const ZData::ZFindNearestPointEventArgs best = m_bestArgs;
+        listener->OnAggregatedNearestPoint(this, m_bestRenderer, best, m_bestDistance);
+    }
+}

@@ -1,0 +1,154 @@
+// The program's version texts, its command line and the tab titles in the language's digits.
+#include "app/shell/application_version.h"
+#include "app/shell/command_line.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "foundation/string_ids.h"
+#include "tests/app/shell/shell_languages.h"
+#include "tests/support/temp_folder.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ApplicationVersion, PartsAreReadAsDecimalsWithMissingAndBadPartsZero)
+{
+    const struct {
+        const char* text;
+        int major, minor, patch, build;
+    } cases[] = {
+        {"3.1", 3, 1, 0, 0},     {"2..7", 2, 0, 7, 0},      {"2.5.0.4", 2, 5, 0, 4},
+        {"2.x.1", 2, 0, 1, 0},   {"1.2.3.4.5", 1, 2, 3, 4}, {"", 0, 0, 0, 0},
+        {"010.08", 10, 8, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const ApplicationVersion version = ParseApplicationVersion(QString::fromLatin1(c.text));
+        EXPECT_EQ(version.major, c.major) << c.text;
+        EXPECT_EQ(version.minor, c.minor) << c.text;
+        EXPECT_EQ(version.patch, c.patch) << c.text;
+        EXPECT_EQ(version.build, c.build) << c.text;
+    }
+}
+
+TEST(ApplicationVersion, TheProgramIsVersion2504AndDocumentsRecordThreeParts)
+{
+    EXPECT_EQ(FormatApplicationVersion(), QStringLiteral("2.5.0.4"));
+    EXPECT_EQ(GetFileVersion(), QStringLiteral("2.5.0.4"));
+    const QString previous = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(GetFileVersion());
+    EXPECT_EQ(SpectrometerAppCore::ShortVersion(), QStringLiteral("2.5.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.1"));
+    EXPECT_EQ(SpectrometerAppCore::ShortVersion(), QStringLiteral("3.1.0"));
+    QCoreApplication::setApplicationVersion(previous);
+}
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    CommandLineTest()
+    {
+        for (const char* name : {"a.lmx", "B.LMX", "a.lmx.bak"}) {
+            QFile file(folder.FilePath(QString::fromLatin1(name)));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
+
+    CommandLineOptions Parse(const QStringList& arguments) const
+    {
+        return ParseCommandLine(QStringList{QStringLiteral("/opt/lumetra/lumetra")} + arguments,
+                                QStringLiteral(".lmx"));
+    }
+    QString Path(const char* name) const { return folder.FilePath(QString::fromLatin1(name)); }
+
+    TestSupport::TempFolder folder;
+};
+
+TEST_F(CommandLineTest, ExistingDocumentsAreOpenedWithOrWithoutTheOpenPrefix)
+{
+    const struct {
+        QStringList arguments;
+        QString document;
+    } cases[] = {
+        {{Path("a.lmx")}, Path("a.lmx")},
+        {{QStringLiteral("-Open:") + Path("a.lmx")}, Path("a.lmx")},
+        {{QStringLiteral("-open:") + Path("a.lmx")}, Path("a.lmx")},
+        {{Path("B.LMX")}, Path("B.LMX")},
+        {{Path("a.lmx.bak")}, QString()},
+        {{Path("missing.lmx")}, QString()},
+        {{Path("a.lmx"), Path("B.LMX")}, Path("B.LMX")},
+        {{Path("a.lmx"), Path("missing.lmx")}, Path("a.lmx")},
+        {{}, QString()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Parse(c.arguments).document, c.document) << c.arguments.join(' ').toStdString();
+        EXPECT_FALSE(Parse(c.arguments).showStringIds);
+    }
+}
+
+TEST_F(CommandLineTest, StringIdsAndLanguageSwitches)
+{
+    const struct {
+        QStringList arguments;
+        bool stringIds;
+        QString language;
+    } cases[] = {
+        {{QStringLiteral("StringID")}, true, QString()},
+        {{QStringLiteral("stringid")}, false, QString()},
+        {{QStringLiteral("lang-dex")}, false, QStringLiteral("dex")},
+        {{QStringLiteral("/lang-x/lang-jpn")}, false, QStringLiteral("jpn")},
+        {{QStringLiteral("lang-de")}, false, QString()},
+        {{QStringLiteral("lang-deux")}, false, QString()},
+        {{QStringLiteral("StringID"), QStringLiteral("lang-arx")}, true, QStringLiteral("arx")},
+    };
+    for (const auto& c : cases) {
+        const CommandLineOptions options = Parse(c.arguments);
+        EXPECT_EQ(options.showStringIds, c.stringIds) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(options.language, c.language) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(options.document.isEmpty());
+    }
+}
+
+TEST_F(CommandLineTest, TheCoreTakesTheCommandLineAndOpensTheDocumentASecondLater)
+{
+    ShellTest::ShellLanguages languages;
+    languages.SetLanguageSetting(QStringLiteral("dex"));
+    SpectrometerAppCore core(QStringList{QStringLiteral("lumetra"), QStringLiteral("StringID"),
+                                         QStringLiteral("lang-jpn"), Path("a.lmx")});
+    EXPECT_TRUE(core.ShowsStringIds());
+    EXPECT_EQ(core.LanguageOverride(), QStringLiteral("jpn"));
+    EXPECT_EQ(core.CommandLineDocument(), Path("a.lmx"));
+    EXPECT_TRUE(core.IsOpenFilePending());
+
+    SpectrometerAppCore plain(QStringList{QStringLiteral("lumetra")});
+    EXPECT_FALSE(plain.IsOpenFilePending());
+    EXPECT_TRUE(plain.LanguageOverride().isEmpty());
+}
+
+TEST(TabTitles, FluorescenceDigitsFollowTheLanguage)
+{
+    ShellTest::ShellLanguages languages;
+    const QString violet = QString::fromUtf8("\u0664\u0660\u0665");
+    const QString green = QString::fromUtf8("\u0665\u0660\u0660");
+    const int ids[] = {STR_ANALYZE_PAGE_TAB1_TITLE, STR_ANALYZE_PAGE_TAB2_TITLE,
+                       STR_ANALYZE_PAGE_TAB3_TITLE, STR_DISPLAY_CUSTOM_AXIS_NAME_FLUORESCENCE_GREEN,
+                       STR_DISPLAY_CUSTOM_AXIS_NAME_FLUORESCENCE_VIOLET};
+    QStringList western;
+    for (int id : ids)
+        western << SpectrometerAppCore::TabTitleString(id);
+    EXPECT_EQ(western[1], QStringLiteral("Fluorescence (405 nm)"));
+
+    languages.Select(QStringLiteral("arx"), true);
+    const QStringList native = {
+        SpectrometerAppCore::TabTitleString(ids[0]), SpectrometerAppCore::TabTitleString(ids[1]),
+        SpectrometerAppCore::TabTitleString(ids[2]), SpectrometerAppCore::TabTitleString(ids[3]),
+        SpectrometerAppCore::TabTitleString(ids[4])};
+    EXPECT_EQ(native[0], western[0]);
+    EXPECT_EQ(native[1], QString(western[1]).replace(QStringLiteral("405"), violet));
+    EXPECT_EQ(native[2], QString(western[2]).replace(QStringLiteral("500"), green));
+    EXPECT_EQ(native[3], QString(western[3]).replace(QStringLiteral("500"), green));
+    EXPECT_EQ(native[4], QString(western[4]).replace(QStringLiteral("405"), violet));
+    EXPECT_NE(native[1], western[1]);
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#include "tests/app/shell/shell_fixture.h"
+
+#include "app/shell/main_window.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "backends/oo_interface.h"
+#include "experiment/documents/app_document.h"
+#include "foundation/resource_manager.h"
+#include "foundation/settings.h"
+#include "platform/devices/simulated_spectrometer.h"
+#include "platform/folders.h"
+#include "platform/usb/simulated_usb.h"
+#include "platform/usb/usb_host.h"
+#include "resources/resources.h"
+#include "tests/support/shipped_resources.h"
+
+#include <QDomElement>
+
+namespace ShellTest {
+
+QString StringText(int id)
+{
+    return ZResourceManager::GetString(id);
+}
+
+QString ShellState()
+{
+    SpectrometerAppCore* core = SpectrometerAppCore::Instance();
+    QString state;
+    if (core && core->GetMainWindow())
+        state += core->GetMainWindow()->isVisible() ? QStringLiteral("WV") : QStringLiteral("W");
+    if (core && core->GetDocumentManager())
+        state += QLatin1Char('D');
+    return state;
+}
+
+void RecordingBroadcaster::Broadcast(const QString& message, quintptr wParam, qintptr lParam)
+{
+    Q_UNUSED(lParam);
+    broadcasts.append({message, int(wParam)});
+    states.append(ShellState());
+}
+
+int ScriptedPrompts::Show(PromptRequest& request, QWidget* parent)
+{
+    Q_UNUSED(parent);
+    if (m_standing.contains(request.kind)) {
+        standing.append(request);
+        return m_standing.value(request.kind);
+    }
+    shown.append(request);
+    if (whileShown)
+        whileShown(request);
+    if (m_answers.isEmpty()) {
+        ADD_FAILURE() << "unexpected prompt \"" << request.title.toStdString()
+                      << "\": " << request.message.toStdString();
+        return -1;
+    }
+    const Answer answer = m_answers.takeFirst();
+    request.checkBoxChecked = answer.checkBox;
+    return answer.result;
+}
+
+RecordingSubsystems::RecordingSubsystems() : m_host(std::make_shared<Platform::SimulatedUsbHost>())
+{
+    SetShellSubsystems(this);
+}
+
+RecordingSubsystems::~RecordingSubsystems()
+{
+    SetShellSubsystems(nullptr);
+    if (m_previousHost)
+        Platform::SetUsbHost(m_previousHost);
+}
+
+void RecordingSubsystems::PlugSpectrometer()
+{
+    m_host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(
+        Platform::SimulatedSpectrometer::Model::Varnic));
+}
+
+void RecordingSubsystems::Record(const char* call)
+{
+    calls << QString::fromLatin1(call);
+    states << ShellState();
+}
+
+void RecordingSubsystems::RegisterDevices()
+{
+    Record("register devices");
+    if (!m_previousHost)
+        m_previousHost = Platform::SetUsbHost(m_host);
+    RegisterSpectrometerInterfaces();
+}
+
+#define LUMETRA_RECORDED(method, text)                                                             \
+    void RecordingSubsystems::method()                                                             \
+    {                                                                                              \
+        Record(text);                                                                              \
+        ProgramSubsystems::method();                                                               \
+    }
+
+LUMETRA_RECORDED(LoadDatasheets, "datasheets")
+LUMETRA_RECORDED(CreateHardware, "create hardware")
+LUMETRA_RECORDED(InitializeRepository, "initialize repository")
+LUMETRA_RECORDED(CreateCalculations, "create calculations")
+LUMETRA_RECORDED(StartExperimentControl, "start experiment control")
+LUMETRA_RECORDED(StopExperimentControl, "stop experiment control")
+LUMETRA_RECORDED(DestroyHardware, "destroy hardware")
+LUMETRA_RECORDED(DestroyFirmwareManager, "destroy firmware manager")
+LUMETRA_RECORDED(DestroyCalculations, "destroy calculations")
+LUMETRA_RECORDED(ShutdownRepository, "shut down repository")
+LUMETRA_RECORDED(ResetExperimentControl, "reset experiment control")
+LUMETRA_RECORDED(ClearRepository, "clear repository")
+LUMETRA_RECORDED(ClearCalculations, "clear calculations")
+
+#undef LUMETRA_RECORDED
+
+void RecordingSubsystems::LoadCalculations(const QDomElement& element)
+{
+    loadedCalculations << element.attribute(QStringLiteral("Marker"));
+    ProgramSubsystems::LoadCalculations(element);
+}
+
+ShellFixture::ShellFixture() : m_commonResources(GetCommonResourcePath())
+{
+    InitLumetraResources();
+    SetCommonResourcePath(TestSupport::ShippedResourceFolder());
+    Platform::SetCommonAppDataFolder(folder.FilePath(QStringLiteral("common")));
+    DocumentLocations locations;
+    locations.dataLocation = folder.FilePath(QStringLiteral("data"));
+    locations.tempLocation = folder.FilePath(QStringLiteral("temp"));
+    locations.documentsLocation = folder.FilePath(QStringLiteral("documents"));
+    SetDocumentLocations(locations);
+}
+
+ShellFixture::~ShellFixture()
+{
+    SetDocumentLocations(DocumentLocations());
+    Platform::SetCommonAppDataFolder(QString());
+    SetCommonResourcePath(m_commonResources);
+}
+
+} // namespace ShellTest

@@ -1,0 +1,133 @@
+// The setting of the shell's tests: languages, settings, documents and the common resources in
+// temporary folders; a prompt service that answers from a script and fails on any prompt it
+// was not told of; a status broadcaster and subsystems that record what start-up and shut-down
+// do, with a simulated USB bus of the test's own.
+#pragma once
+
+#include "app/shell/dialogs/prompt_service.h"
+#include "app/shell/shell_subsystems.h"
+#include "platform/status_broadcast.h"
+#include "tests/app/shell/shell_languages.h"
+#include "tests/support/temp_folder.h"
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace Platform {
+class SimulatedUsbHost;
+class IUsbHost;
+} // namespace Platform
+
+namespace ShellTest {
+
+// The current language's text of a string id.
+QString StringText(int id);
+
+// "W" when the application has a main window, "V" when it is visible, "D" when it has a
+// document manager.
+QString ShellState();
+
+// Answers prompts in the order the test queued the answers.
+class ScriptedPrompts : public IPromptService {
+public:
+    struct Answer {
+        int result;
+        // The state the check box is left in, when the prompt has one.
+        bool checkBox = false;
+    };
+
+    ScriptedPrompts() { SetPromptService(this); }
+    ~ScriptedPrompts() override { SetPromptService(nullptr); }
+
+    void Queue(int result, bool checkBox = false) { m_answers.append({result, checkBox}); }
+    // Answers every prompt of the kind with the result, apart from the queue; such prompts are
+    // listed in `standing`, not in `shown`. For the connection warning of a window whose check
+    // may come round while a test runs.
+    void AnswerAlways(PromptRequest::Kind kind, int result) { m_standing.insert(kind, result); }
+    int Show(PromptRequest& request, QWidget* parent) override;
+    void Close(int result) override { closes.append(result); }
+
+    // Every prompt shown, in order.
+    QList<PromptRequest> shown;
+    QList<PromptRequest> standing;
+    QList<int> closes;
+    // Runs while a prompt is shown, before it is answered.
+    std::function<void(const PromptRequest&)> whileShown;
+
+private:
+    QList<Answer> m_answers;
+    QMap<int, int> m_standing;
+};
+
+class RecordingBroadcaster : public Platform::IStatusBroadcaster {
+public:
+    RecordingBroadcaster() { Platform::SetStatusBroadcaster(this); }
+    ~RecordingBroadcaster() override { Platform::SetStatusBroadcaster(nullptr); }
+    void Broadcast(const QString& message, quintptr wParam, qintptr lParam) override;
+    QList<QPair<QString, int>> broadcasts;
+    // What existed at each broadcast (see ShellState).
+    QStringList states;
+};
+
+// The program's subsystems, each call recorded; the USB bus is the test's own simulated one.
+class RecordingSubsystems : public ProgramSubsystems {
+public:
+    RecordingSubsystems();
+    ~RecordingSubsystems() override;
+
+    // A simulated spectrometer of the maker's model on the bus.
+    void PlugSpectrometer();
+
+    void RegisterDevices() override;
+    void LoadDatasheets() override;
+    void CreateHardware() override;
+    void InitializeRepository() override;
+    void CreateCalculations() override;
+    void StartExperimentControl() override;
+    void StopExperimentControl() override;
+    void DestroyHardware() override;
+    void DestroyFirmwareManager() override;
+    void DestroyCalculations() override;
+    void ShutdownRepository() override;
+    void LoadCalculations(const QDomElement& element) override;
+    void ResetExperimentControl() override;
+    void ClearRepository() override;
+    void ClearCalculations() override;
+
+    QStringList calls;
+    // What existed at each call (see ShellState).
+    QStringList states;
+    // The "CalculationManager" elements handed to LoadCalculations.
+    QStringList loadedCalculations;
+
+private:
+    void Record(const char* call);
+
+    std::shared_ptr<Platform::SimulatedUsbHost> m_host;
+    std::shared_ptr<Platform::IUsbHost> m_previousHost;
+};
+
+class ShellFixture : public ::testing::Test {
+protected:
+    ShellFixture();
+    ~ShellFixture() override;
+
+    ShellLanguages languages;
+    TestSupport::TempFolder folder;
+    ScriptedPrompts prompts;
+    RecordingBroadcaster broadcaster;
+    RecordingSubsystems subsystems;
+
+private:
+    QString m_commonResources;
+};
+
+} // namespace ShellTest

@@ -1,0 +1,206 @@
+// Start-up and shut-down of the application: the order of the subsystems, the announcements to
+// other programs, the window with the simulated spectrometer attached, the connection check and
+// the document named on the command line.
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/page_manager.h"
+#include "app/pages/stand_in_pages.h"
+#include "app/shell/dialogs/connection_dialogs.h"
+#include "app/shell/document/spectrometer_document_manager.h"
+#include "app/shell/main_window.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "app/shell/toolbars/display_tools.h"
+#include "app/shell/toolbars/main_tools.h"
+#include "data/repository/data_repository.h"
+#include "foundation/namespace_factory.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+#include "hardware/kestrom/i_interface.h"
+#include "hardware/root/varnic_hardware.h"
+#include "tests/app/shell/shell_fixture.h"
+#include "tests/support/wait.h"
+#include "widgets/gui_appearance.h"
+#include "widgets/tool_button.h"
+
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+using namespace ShellTest;
+
+namespace {
+
+const QString kStatus = QStringLiteral("VarnicGrapholtStatus");
+
+QPair<QString, int> Status(int value)
+{
+    return {kStatus, value};
+}
+
+using ShellStartTest = ShellFixture;
+
+} // namespace
+
+TEST_F(ShellStartTest, SubsystemsStartAndEndInOrderAroundTheWindowAndEachEndIsAnnounced)
+{
+    SpectrometerAppCore core;
+    ASSERT_EQ(core.Start(), 0);
+    EXPECT_EQ(subsystems.calls, (QStringList{"register devices", "datasheets", "create hardware",
+                                             "initialize repository", "create calculations",
+                                             "start experiment control"}));
+    // Every subsystem exists before the window; the window is shown before the announcement.
+    EXPECT_EQ(subsystems.states, QVector<QString>(6, QString()).toList());
+    EXPECT_EQ(broadcaster.states, QStringList{QStringLiteral("WVD")});
+    EXPECT_TRUE(Namespaces::ZNamespaceFactory::IsInstalled());
+    EXPECT_EQ(QCoreApplication::applicationVersion(), QStringLiteral("2.5.0.4"));
+    EXPECT_NE(core.GetController(), nullptr);
+    EXPECT_NE(VarnicHardware::GetInstance(), nullptr);
+    EXPECT_NE(ZDataRepository::Instance(), nullptr);
+    EXPECT_EQ(broadcaster.broadcasts, (QList<QPair<QString, int>>{Status(1)}));
+
+    subsystems.calls.clear();
+    subsystems.states.clear();
+    core.Shutdown();
+    EXPECT_EQ(subsystems.calls, (QStringList{"stop experiment control", "destroy hardware",
+                                             "destroy firmware manager", "destroy calculations",
+                                             "shut down repository"}));
+    // The window goes first, the document manager after the repository, the announcement last.
+    EXPECT_EQ(subsystems.states, QVector<QString>(5, QStringLiteral("D")).toList());
+    EXPECT_EQ(broadcaster.states, (QStringList{QStringLiteral("WVD"), QString()}));
+    EXPECT_EQ(core.GetController(), nullptr);
+    EXPECT_EQ(VarnicHardware::GetInstance(), nullptr);
+    EXPECT_EQ(ZDataRepository::Instance(), nullptr);
+    EXPECT_EQ(GetGUIAppearance(), nullptr);
+    EXPECT_EQ(broadcaster.broadcasts, (QList<QPair<QString, int>>{Status(1), Status(0)}));
+}
+
+TEST_F(ShellStartTest, AStartAfterAShutDownStartsAfresh)
+{
+    SpectrometerAppCore core;
+    ASSERT_EQ(core.Start(), 0);
+    core.Shutdown();
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_NE(core.GetMainWindow(), nullptr);
+    EXPECT_TRUE(core.GetMainWindow()->isVisible());
+    EXPECT_NE(VarnicHardware::GetInstance(), nullptr);
+    EXPECT_NE(ZDataRepository::Instance(), nullptr);
+    EXPECT_EQ(core.GetMainWindow()->windowFilePath(),
+              StringText(STR_UNTITLED_APPLICATION_FILENAME));
+    core.Shutdown();
+    EXPECT_EQ(broadcaster.broadcasts,
+              (QList<QPair<QString, int>>{Status(1), Status(0), Status(1), Status(0)}));
+}
+
+TEST_F(ShellStartTest, TheWindowShowsAnalyzeSolutionAndAttachesTheSimulatedSpectrometer)
+{
+    subsystems.PlugSpectrometer();
+    SpectrometerAppCore core;
+    ASSERT_EQ(core.Start(), 0);
+    MainWindow* window = core.GetMainWindow();
+    SpectrometerController* controller = core.GetController();
+
+    EXPECT_EQ(window->size(), QSize(1024, 768));
+    EXPECT_EQ(window->minimumSize(), QSize(1024, 695));
+    EXPECT_EQ(window->ModalOverlay()->objectName(), QStringLiteral("ModalOverlay"));
+    EXPECT_TRUE(window->ModalOverlay()->isHidden());
+    EXPECT_EQ(window->MainTools()->objectName(), QStringLiteral("MainToolBarFrame"));
+    EXPECT_EQ(window->DisplayTools()->objectName(), QStringLiteral("DisplayToolBarFrame"));
+    EXPECT_EQ(window->DisplayTools()->RecordButton()->objectName(), QStringLiteral("RecordButton"));
+    EXPECT_EQ(window->windowFilePath(), QStringLiteral("Untitled.lmx"));
+
+    // The new experiment opens on "Analyze Solution", first tab, and counts as unmodified.
+    EXPECT_EQ(window->PageManager()->currentIndex(), 1);
+    auto* page = dynamic_cast<StandInPage*>(window->PageManager()->GetCurrentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Tabs()->currentIndex(), 0);
+    EXPECT_EQ(controller->CurrentPage(), 1);
+    EXPECT_EQ(controller->CurrentTab(), 0);
+    EXPECT_FALSE(controller->IsExperimentModified());
+    EXPECT_EQ(window->MainTools()->PageGroup()->checkedId(), 1);
+    // That tab's buttons: dark and reference, no wavelength calibration, no run picker.
+    EXPECT_FALSE(window->DisplayTools()->DarkButton()->isHidden());
+    EXPECT_TRUE(window->DisplayTools()->WavelengthButton()->isHidden());
+
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return controller->IsConnected(); }));
+    ASSERT_NE(controller->GetSpectrometer(), nullptr);
+    EXPECT_EQ(controller->GetSpectrometer()->GetKind(), 20);
+    EXPECT_TRUE(window->DisplayTools()->DarkButton()->isEnabled());
+    window->DisplayTools()->UpdateToolsEnabled(true, true);
+    EXPECT_TRUE(window->DisplayTools()->RecordButton()->isEnabled());
+
+    // The connection check finds the spectrometer and says nothing.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !window->IsConnectionCheckPending(); }));
+    EXPECT_TRUE(prompts.shown.isEmpty());
+
+    core.Shutdown();
+    EXPECT_EQ(broadcaster.broadcasts, (QList<QPair<QString, int>>{Status(1), Status(0)}));
+}
+
+TEST_F(ShellStartTest, WithoutASpectrometerTheCheckWarnsAndOffersTheWirelessChoice)
+{
+    SpectrometerAppCore core;
+    prompts.Queue(SpectrometerConnectionWarningBox::ChooseWirelessResult);
+    prompts.Queue(SpectrometerChooseWirelessDeviceDialog::ConnectionFailed);
+    prompts.Queue(1);
+    ASSERT_EQ(core.Start(), 0);
+    MainWindow* window = core.GetMainWindow();
+    EXPECT_TRUE(window->IsConnectionCheckPending());
+
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return prompts.shown.size() == 3; }));
+    const PromptRequest& warning = prompts.shown[0];
+    EXPECT_EQ(warning.kind, PromptRequest::ConnectionWarning);
+    EXPECT_EQ(warning.title, StringText(STR_DEVICE_ERROR_DIALOG_TITLE_NOT_FOUND));
+    EXPECT_EQ(warning.message, StringText(STR_SPECTROMETER_NOT_FOUND) + " " +
+                                   StringText(STR_CONNECT_SPECTROMETER_DEVICE) + " " +
+                                   StringText(STR_CONNECT_WIRELESS_SPECTROMETER_DEVICE));
+    ASSERT_EQ(warning.buttons.size(), 1);
+    EXPECT_EQ(warning.buttons[0].result, SpectrometerConnectionWarningBox::ChooseWirelessResult);
+    EXPECT_EQ(prompts.shown[1].kind, PromptRequest::ChooseWirelessDevice);
+    EXPECT_EQ(prompts.shown[2].message, StringText(STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED));
+    EXPECT_EQ(prompts.shown[2].buttons.size(), 1);
+    EXPECT_FALSE(window->IsConnectionCheckPending());
+    core.Shutdown();
+}
+
+TEST_F(ShellStartTest, ASpectrometerConnectingClosesTheNotFoundWarning)
+{
+    SpectrometerAppCore core;
+    prompts.Queue(-1);
+    prompts.whileShown = [&](const PromptRequest& request) {
+        if (request.kind != PromptRequest::ConnectionWarning)
+            return;
+        subsystems.PlugSpectrometer();
+        VarnicHardware::GetInstance()->IdleProcess();
+    };
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !prompts.shown.isEmpty(); }));
+    EXPECT_EQ(prompts.closes, QList<int>{1});
+    EXPECT_TRUE(core.GetController()->IsConnected());
+    core.Shutdown();
+}
+
+TEST_F(ShellStartTest, ADocumentNamedOnTheCommandLineOpensOnceTheProgramRuns)
+{
+    subsystems.PlugSpectrometer();
+    const QString path = folder.FilePath(QStringLiteral("named.lmx"));
+    {
+        SpectrometerAppCore first;
+        ASSERT_EQ(first.Start(), 0);
+        ASSERT_TRUE(first.GetDocumentManager()->SaveDocument(path));
+        first.Shutdown();
+    }
+    SpectrometerAppCore core(
+        QStringList{QStringLiteral("lumetra"), QStringLiteral("-Open:") + path});
+    ASSERT_TRUE(core.IsOpenFilePending());
+    ASSERT_EQ(core.Start(), 0);
+    EXPECT_TRUE(core.GetDocumentManager()->CurrentFilePath().isEmpty());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !core.IsOpenFilePending(); }));
+    EXPECT_EQ(core.GetDocumentManager()->CurrentFilePath(), path);
+    EXPECT_EQ(core.GetMainWindow()->windowFilePath(), path);
+    EXPECT_TRUE(core.CommandLineDocument().isEmpty());
+    EXPECT_FALSE(core.GetDocumentManager()->IsOpening());
+    core.Shutdown();
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}

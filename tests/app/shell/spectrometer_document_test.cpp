@@ -1,0 +1,362 @@
+// The experiment document: what main.xml holds and in which order, how another version's file
+// is received, and the refusal of descriptions that describe no experiment before anything of
+// the current experiment is touched.
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/shell/document/spectrometer_document.h"
+#include "app/shell/document/spectrometer_document_manager.h"
+#include "app/shell/main_window.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "experiment/documents/file_exception.h"
+#include "foundation/locale_settings.h"
+#include "foundation/resource_manager.h"
+#include "foundation/settings.h"
+#include "foundation/string_ids.h"
+#include "tests/app/shell/shell_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/zip/test_zip.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace ShellTest;
+
+namespace {
+
+QStringList ChildNames(const QDomElement& element)
+{
+    QStringList names;
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement())
+        names << child.tagName();
+    return names;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A started program whose documents land in the fixture's folder.
+class DocumentShellTest : public ShellFixture {
+protected:
+    DocumentShellTest()
+    {
+        QCoreApplication::setApplicationVersion(QStringLiteral("2.5.0.4"));
+        // Progress displays run the event loop; the connection check may come round meanwhile.
+        prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
+        EXPECT_EQ(core.Start(), 0);
+    }
+    ~DocumentShellTest() override { core.Shutdown(); }
+
+    SpectrometerDocumentManager& Manager() { return *core.GetDocumentManager(); }
+    SpectrometerDocument& Document()
+    {
+        return *static_cast<SpectrometerDocument*>(Manager().CurrentDocument());
+    }
+    QString WorkingFile(const QString& name) const
+    {
+        return QDir(GetExperimentStagingPath()).filePath(name);
+    }
+    // Saves the experiment to a document file of the fixture's folder.
+    QString SaveAs(const QString& name)
+    {
+        const QString path = folder.FilePath(name);
+        EXPECT_TRUE(Manager().SaveDocument(path));
+        return path;
+    }
+    // Writes a document file holding only this main.xml.
+    QString DocumentWith(const QString& name, const QByteArray& mainXml)
+    {
+        const QString path = folder.FilePath(name);
+        EXPECT_TRUE(TestSupport::WriteTestZip(path, {{QStringLiteral("main.xml"), mainXml}}));
+        return path;
+    }
+
+    SpectrometerAppCore core;
+};
+
+TEST_F(DocumentShellTest, SaveWritesTheSubsystemsInOrderUnderTheExperiment)
+{
+    QDomDocument dom;
+    ASSERT_TRUE(Document().SaveDocumentDom(dom));
+    const QDomElement root = dom.documentElement();
+    EXPECT_EQ(root.tagName(), QStringLiteral("SpectrometerExperiment"));
+    EXPECT_EQ(ChildNames(root), (QStringList{"Header", "NameFactory", "Hardware", "DataRepository",
+                                             "CalculationManager", "ExperimentControl", "Workspace",
+                                             "SnapshotManager"}));
+    EXPECT_EQ(ChildNames(root.firstChildElement(QStringLiteral("Workspace"))),
+              (QStringList{"Controller", "PageManager"}));
+    // The repository writes its part into its element.
+    EXPECT_FALSE(ChildNames(root.firstChildElement(QStringLiteral("DataRepository"))).isEmpty());
+    const QDomElement header = root.firstChildElement(QStringLiteral("Header"));
+    const QStringList attributes = {"Version",          "Language",          "LanguageID",
+                                    "DecimalSeparator", "ArgumentSeparator", "DigitCharacters",
+                                    "AppVersion"};
+    EXPECT_EQ(header.attributes().count(), attributes.size());
+    const ZLocaleSettings& locale = ZLocaleSettings::Instance();
+    const QStringList expected = {"1.0", "enu", "409", ".", ",", locale.GetNativeDigits(), "2.5.0"};
+    for (int index = 0; index < attributes.size(); ++index)
+        EXPECT_EQ(header.attribute(attributes[index]), expected[index]) << index;
+
+    // main.xml in the working folder is that description.
+    QDomDocument written;
+    ASSERT_TRUE(written.setContent(ReadAll(WorkingFile(QStringLiteral("main.xml")))));
+    EXPECT_EQ(ChildNames(written.documentElement()), ChildNames(root));
+}
+
+TEST_F(DocumentShellTest, WithoutAWindowThereIsNoWorkspaceElement)
+{
+    IWorkspace* workspace = GetWorkspace();
+    SetWorkspace(nullptr);
+    QDomDocument dom;
+    EXPECT_TRUE(Document().SaveDocumentDom(dom));
+    SetWorkspace(workspace);
+    EXPECT_FALSE(ChildNames(dom.documentElement()).contains(QStringLiteral("Workspace")));
+    EXPECT_EQ(ChildNames(dom.documentElement()).size(), 7);
+}
+
+TEST_F(DocumentShellTest, AFailedWriteOfMainXmlFailsTheSaveAndKeepsThePreviousFile)
+{
+    const QString path = folder.FilePath(QStringLiteral("kept.lmx"));
+    ASSERT_TRUE(WriteAll(path, "the previous file"));
+    // A folder where main.xml must go cannot be written, whoever runs the test.
+    QFile::remove(WorkingFile(QStringLiteral("main.xml")));
+    ASSERT_TRUE(QDir().mkpath(WorkingFile(QStringLiteral("main.xml"))));
+
+    EXPECT_THROW(Manager().SaveDocument(path), FileException);
+    EXPECT_EQ(ReadAll(path), QByteArray("the previous file"));
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.lmx")});
+    EXPECT_EQ(core.GetMainWindow()->ProgressSteps().Dialog(), nullptr);
+}
+
+TEST_F(DocumentShellTest, ASavedExperimentOpensAgainAndKeepsItsFile)
+{
+    const QString path = SaveAs(QStringLiteral("round trip.lmx"));
+    subsystems.calls.clear();
+    ASSERT_TRUE(core.OpenDocument(path));
+    EXPECT_EQ(Manager().CurrentFilePath(), path);
+    EXPECT_FALSE(Document().LanguageChanged());
+    EXPECT_EQ(Document().AppVersion(), QStringLiteral("2.5.0"));
+    // The experiment was reset before the file was read.
+    EXPECT_TRUE(subsystems.calls.contains(QStringLiteral("reset experiment control")));
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(DocumentShellTest, ANewerFileAsksAndNoLeavesANewExperimentWithoutAFile)
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.6.0.1"));
+    const QString path = SaveAs(QStringLiteral("newer.lmx"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.5.0.4"));
+    Manager().SetCurrentFilePath(folder.FilePath(QStringLiteral("earlier.lmx")));
+
+    prompts.Queue(-1);
+    EXPECT_FALSE(core.OpenDocument(path));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].kind, PromptRequest::YesNo);
+    EXPECT_EQ(prompts.shown[0].title, StringText(STR_FILE_SAVE_WARNING_DIALOG_TITLE));
+    EXPECT_EQ(prompts.shown[0].message, StringText(STR_OPEN_WARNING_NEWER_VERSION_MESSAGE));
+    EXPECT_TRUE(Manager().CurrentFilePath().isEmpty());
+    EXPECT_EQ(core.GetMainWindow()->windowFilePath(),
+              StringText(STR_UNTITLED_APPLICATION_FILENAME));
+
+    // Yes opens it.
+    prompts.Queue(1);
+    EXPECT_TRUE(core.OpenDocument(path));
+    EXPECT_EQ(Manager().CurrentFilePath(), path);
+    EXPECT_EQ(Document().AppVersion(), QStringLiteral("2.6.0"));
+}
+
+TEST_F(DocumentShellTest, DescriptionsOfNoExperimentAreRefusedBeforeTheExperimentIsTouched)
+{
+    const QString kept = WorkingFile(QStringLiteral("data/kept.tmp"));
+    ASSERT_TRUE(WriteAll(kept, "values of the current experiment"));
+    core.GetMainWindow()->setWindowFilePath(QStringLiteral("current.lmx"));
+    Manager().SetCurrentFilePath(folder.FilePath(QStringLiteral("current.lmx")));
+
+    const QByteArray descriptions[] = {
+        "<SpectrometerExperiment><Header Version=\"1.0\"",
+        "<OtherExperiment><Header/></OtherExperiment>",
+        "<SpectrometerExperiment><NameFactory/></SpectrometerExperiment>",
+        "",
+    };
+    int index = 0;
+    for (const QByteArray& description : descriptions) {
+        const QString path = DocumentWith(QStringLiteral("bad%1.lmx").arg(index++), description);
+        subsystems.calls.clear();
+        TestSupport::LogCapture log;
+        try {
+            Manager().OpenDocument(path);
+            ADD_FAILURE() << description.constData() << " was opened";
+        } catch (const FileException& error) {
+            EXPECT_EQ(error.Code(), FileException::kInvalidDescription) << description.constData();
+            EXPECT_FALSE(error.Text().isEmpty());
+        }
+        // An open by address is judged the same way.
+        EXPECT_THROW(Manager().OpenDocument(QUrl::fromLocalFile(path)), FileException);
+        EXPECT_TRUE(subsystems.calls.isEmpty()) << description.constData();
+        EXPECT_EQ(ReadAll(kept), QByteArray("values of the current experiment"));
+        EXPECT_FALSE(Manager().IsOpening());
+        // The application's open reports it and keeps the experiment and its file.
+        EXPECT_FALSE(core.OpenDocument(path));
+        EXPECT_EQ(Manager().CurrentFilePath(), folder.FilePath(QStringLiteral("current.lmx")));
+        EXPECT_EQ(core.GetMainWindow()->windowFilePath(), QStringLiteral("current.lmx"));
+    }
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(DocumentShellTest, ReadingABadDescriptionRestoresNothing)
+{
+    ASSERT_TRUE(WriteAll(WorkingFile(QStringLiteral("main.xml")),
+                         "<SpectrometerExperiment><CalculationManager Marker=\"x\"/>"
+                         "</SpectrometerExperiment>"));
+    QDomDocument dom;
+    EXPECT_THROW(Document().LoadDocumentDom(dom), FileException);
+    EXPECT_TRUE(subsystems.loadedCalculations.isEmpty());
+
+    QFile::remove(WorkingFile(QStringLiteral("main.xml")));
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(Document().LoadDocumentDom(dom));
+    EXPECT_TRUE(log.Has(QStringLiteral("Error opening main.xml")));
+}
+
+TEST_F(DocumentShellTest, CalculationsAreFoundAtTheRootOrInsideTheRepository)
+{
+    const struct {
+        const char* xml;
+        const char* loaded;
+    } cases[] = {
+        {"<DataRepository><CalculationManager Marker=\"inner\"/></DataRepository>", "inner"},
+        {"<DataRepository><CalculationManager Marker=\"inner\"/></DataRepository>"
+         "<CalculationManager Marker=\"outer\"/>",
+         "outer"},
+        {"<DataRepository/>", ""},
+    };
+    for (const auto& c : cases) {
+        const QByteArray xml = QByteArray("<SpectrometerExperiment><Header Version=\"1.0\" "
+                                          "Language=\"enu\" AppVersion=\"2.5.0\"/>") +
+                               c.xml + "</SpectrometerExperiment>";
+        ASSERT_TRUE(WriteAll(WorkingFile(QStringLiteral("main.xml")), xml));
+        subsystems.loadedCalculations.clear();
+        QDomDocument dom;
+        EXPECT_TRUE(Document().LoadDocumentDom(dom));
+        EXPECT_EQ(subsystems.loadedCalculations, QStringList{QString::fromLatin1(c.loaded)});
+    }
+}
+
+TEST_F(DocumentShellTest, AForeignLanguageIsNotedFromTheHeader)
+{
+    const struct {
+        const char* attributes;
+        bool changed;
+        const char* appVersion;
+    } cases[] = {
+        {"Language=\"dex\" AppVersion=\"2.5.0\"", true, "2.5.0"},
+        {"Language=\"enu\" AppVersion=\"2.5.0\"", false, "2.5.0"},
+        {"AppVersion=\"2.5.0\"", true, "2.5.0"},
+        {"Language=\"enu\"", false, ""},
+    };
+    for (const auto& c : cases) {
+        const QByteArray xml = QByteArray("<SpectrometerExperiment><Header Version=\"1.0\" ") +
+                               c.attributes + "/></SpectrometerExperiment>";
+        ASSERT_TRUE(WriteAll(WorkingFile(QStringLiteral("main.xml")), xml));
+        // The file without a version gets the smoothing notice.
+        if (!*c.appVersion)
+            prompts.Queue(1);
+        QDomDocument dom;
+        EXPECT_TRUE(Document().LoadDocumentDom(dom)) << c.attributes;
+        EXPECT_EQ(Document().LanguageChanged(), c.changed) << c.attributes;
+        EXPECT_EQ(Document().IsForeignLanguage(), c.changed) << c.attributes;
+        EXPECT_EQ(Document().AppVersion(), QString::fromLatin1(c.appVersion)) << c.attributes;
+        // The loaders' language flag is back as it was.
+        EXPECT_TRUE(ZLocaleSettings::Instance().DocumentLanguageMatches());
+    }
+}
+
+TEST(DocumentVersions, NewerComparesPartByPartOverTheShorterText)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool newer;
+    } cases[] = {
+        {"2.6.0", "2.5.0", true},    {"2.5", "2.5.0", false},    {"2.5.0", "2.5.0", false},
+        {"2.5.0", "2.6", false},     {"2.4.0.0", "2.3.9", true}, {"2.4.0.0", "", true},
+        {"2.4.0.0", "2.4.0", false}, {"2.x.1", "2.0.0", true},   {"", "0", false},
+        {"10.0", "9.9.9", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SpectrometerDocument::IsVersionNewer(QString::fromLatin1(c.a),
+                                                       QString::fromLatin1(c.b)),
+                  c.newer)
+            << c.a << " / " << c.b;
+    QList<int> parts;
+    EXPECT_EQ(SpectrometerDocument::SplitVersion(QStringLiteral("2..7"), parts), 3);
+    EXPECT_EQ(parts, (QList<int>{2, 0, 7}));
+}
+
+class FileVersionCheckTest : public ShellFixture {
+protected:
+    FileVersionCheckTest() { QCoreApplication::setApplicationVersion(QStringLiteral("2.5.0.4")); }
+
+    bool Check(const char* appVersion)
+    {
+        QDomDocument dom;
+        dom.setContent(
+            appVersion
+                ? QStringLiteral("<Header AppVersion=\"%1\"/>").arg(QString::fromLatin1(appVersion))
+                : QStringLiteral("<Header/>"));
+        return SpectrometerDocument::CheckFileVersion(dom.documentElement());
+    }
+};
+
+TEST_F(FileVersionCheckTest, OnlyNewerFilesAreQuestioned)
+{
+    prompts.Queue(-1);
+    EXPECT_TRUE(Check("2.6.0"));
+    prompts.Queue(1);
+    EXPECT_FALSE(Check("2.6.0"));
+    ASSERT_EQ(prompts.shown.size(), 2);
+    EXPECT_EQ(prompts.shown[0].kind, PromptRequest::YesNo);
+
+    prompts.shown.clear();
+    EXPECT_FALSE(Check("2.5"));
+    EXPECT_FALSE(Check("2.5.0"));
+    EXPECT_FALSE(Check("2.4.0.0"));
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(FileVersionCheckTest, OlderFilesGetTheSmoothingNoticeUntilItIsTurnedOff)
+{
+    prompts.Queue(1, false);
+    EXPECT_FALSE(Check("2.3.9"));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    const PromptRequest& notice = prompts.shown[0];
+    EXPECT_EQ(notice.kind, PromptRequest::WarningDoNotShowAgain);
+    EXPECT_EQ(notice.message, StringText(STR_PROMPT_NOTIFY_SMOOTHING_CHANGE_MESSAGE1) + " " +
+                                  StringText(STR_PROMPT_NOTIFY_SMOOTHING_CHANGE_MESSAGE2));
+    EXPECT_EQ(notice.checkBoxText, StringText(STR_PROMPT_DO_NOT_WARN_AGAIN_LABEL));
+    EXPECT_FALSE(notice.checkBoxChecked);
+
+    // A file without a version is older too; ticking the box turns the notice off.
+    prompts.Queue(1, true);
+    EXPECT_FALSE(Check(nullptr));
+    EXPECT_EQ(prompts.shown.size(), 2);
+    EXPECT_FALSE(ZSettings().value(QStringLiteral("ShowSmoothingWarning"), true).toBool());
+
+    EXPECT_FALSE(Check("2.3.9"));
+    EXPECT_EQ(prompts.shown.size(), 2);
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// Readers on worker threads read an input through its reference storage while the GUI thread
+// appends points and references, flushes them in batches and truncates them. Reference k always
+// names point k, whose value is 2k, so every value a reader gets must be twice its position.
+#include "tests/data/bundles/chain_fixture.h"
+
+#include "data/repository/data_set.h"
+
+#include "tests/support/reader_threads.h"
+
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+constexpr int kInitialPoints = 1000;
+constexpr int kRounds = 400;
+constexpr int kReaders = 2;
+
+class DataInputStressTest : public ChainTest::ChainFixture {};
+
+TEST_F(DataInputStressTest, ReadersSeeWholeReferencesWhileTheGuiThreadAppendsAndTruncates)
+{
+    std::vector<double> ys;
+    for (int i = 0; i < kInitialPoints; ++i)
+        ys.push_back(2.0 * i);
+    ZDataSet* set = AddFilledSet(ys);
+    ZDataInput input(nullptr);
+    input.SetSource(&measurement, set->GetDataSetID(), false);
+    input.EnsureReferenceStorage(false);
+    for (int i = 0; i < kInitialPoints; ++i)
+        input.AppendReference(ZDataValue(0.0), i);
+    input.FlushReference();
+
+    std::atomic<int> reads{0};
+    std::atomic<int> wrong{0};
+    QVector<ZDataValue> blocks[kReaders];
+    TestSupport::ReaderThreads readers;
+    readers.Start(kReaders, [&](int r) {
+        QVector<ZDataValue>& values = blocks[r];
+        const quint32 n = input.GetCount();
+        quint32 count = std::min<quint32>(n, 4096);
+        const quint32 first = n > count ? n - count : 0;
+        if (input.GetValues(first, count, values) == ZData::NoError) {
+            for (int k = 0; k < values.size(); ++k) {
+                if (values[k].ToDouble() != 2.0 * (first + quint32(k)))
+                    ++wrong;
+            }
+        }
+        ZDataValue v;
+        if (n > 0 && input.GetValue(n / 2, v) == ZData::NoError && v.ToDouble() != 2.0 * (n / 2))
+            ++wrong;
+        ++reads;
+    });
+
+    // The GUI thread: points appended in blocks, their references through the write cache,
+    // every fourth round a truncation back by a third and the references appended again.
+    int points = kInitialPoints;
+    int references = kInitialPoints;
+    QDeadlineTimer deadline(60000);
+    for (int round = 0; round < kRounds || reads.load() < 100; ++round) {
+        if (deadline.hasExpired())
+            break;
+        std::vector<double> xs;
+        std::vector<double> block;
+        for (int k = 0; k < 250; ++k, ++points) {
+            xs.push_back(double(points));
+            block.push_back(2.0 * points);
+        }
+        Append(*set, xs, block);
+        for (; references < points; ++references)
+            input.AppendReference(ZDataValue(0.0), references);
+        if (round % 4 == 3) {
+            const qint32 keep = references * 2 / 3;
+            input.TruncateReference(keep);
+            references = keep + 1;
+        }
+        if (round % 2 == 0)
+            input.FlushReference();
+    }
+    input.FlushReference();
+    readers.Stop();
+    EXPECT_FALSE(deadline.hasExpired()) << "the rounds did not finish in time";
+
+    EXPECT_GE(reads.load(), 100);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(input.MappedCount(), quint32(references));
+}
+
+} // namespace

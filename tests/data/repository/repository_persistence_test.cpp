@@ -1,0 +1,253 @@
+// The repository in the experiment document: the order of its elements, and loading into the
+// sources the hardware offers again, with recorded runs that survive the round trip.
+#include "data/measurements/data_timer.h"
+#include "data/measurements/single_value_sources.h"
+#include "data/measurements/time_measurement.h"
+#include "data/repository/data_set.h"
+#include "data/repository/parameter_manager.h"
+#include "tests/data/repository/run_fixture.h"
+#include "tests/support/data/saved_experiment.h"
+#include "tests/support/log_capture.h"
+
+#include <QDomDocument>
+
+#include <limits>
+
+namespace {
+
+using namespace RunTest;
+
+class RepositoryPersistenceTest : public RunFixture {
+protected:
+    ~RepositoryPersistenceTest() override { ZDataRepository::SetSelectionManagerHooks({}); }
+
+    TestSupport::SavedExperiment Save() const
+    {
+        return TestSupport::SavedExperiment::Take(*repository, m_work + QStringLiteral("/data"));
+    }
+    // Recorded with a point at 0 s and at 0.5 s.
+    QUuid Record(TestSupport::FakeMeasurement& measurement, qint32 number, const QString& name)
+    {
+        control->BeginRun(1, number, name, 1, 0.0, false, std::numeric_limits<double>::max());
+        const QUuid runId = repository->GetRunState().runId;
+        measurement.Start(root);
+        Stream(measurement, {{0.0, 1.5}, {0.5, 2.5}});
+        measurement.Stop(root);
+        control->EndRun();
+        return runId;
+    }
+    static QStringList ChildNames(const QDomElement& element)
+    {
+        QStringList names;
+        for (QDomElement c = element.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+            names << c.tagName() + (c.tagName() == QLatin1String("DataSource")
+                                        ? QLatin1Char(' ') + c.attribute("DataMeasSourceType")
+                                        : QString());
+        return names;
+    }
+    static QList<double> Values(const ZDataSet* set)
+    {
+        QList<double> values;
+        for (quint32 i = 0; set && i < set->GetCount(); ++i) {
+            ZDataValue value;
+            set->GetValue(i, value);
+            values << value.ToDouble();
+        }
+        return values;
+    }
+    ZSensorMeasurement* Derive(ZSensorMeasurement* parent, const QString& name)
+    {
+        ZDataToken token;
+        repository->CreateDerivedSensorMeasurement(token, parent, name);
+        return SensorSource(token.EUID());
+    }
+};
+
+TEST_F(RepositoryPersistenceTest, TheClocksComeFirstEverySavedSourceOnceAndTheRunParametersLast)
+{
+    int selectionSaves = 0;
+    ZDataRepository::SetSelectionManagerHooks({{},
+                                               {},
+                                               {},
+                                               [&](QDomElement& element) {
+                                                   ++selectionSaves;
+                                                   element.setAttribute(QStringLiteral("Selected"),
+                                                                        3);
+                                               },
+                                               {}});
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    ZSensorMeasurement* source = Offer(NewHardware(sensor, QStringLiteral("Pressure")));
+    ZSensorMeasurement* derived = Derive(source, QStringLiteral("Pressure change"));
+    AddLogged(QStringLiteral("Calculated"), true, 1007);
+    AddLogged(QStringLiteral("Unsaved"))->SetSavedWithDocument(false);
+    repository->DeleteDataSource(AddLogged(QStringLiteral("Deleted"), true, 1007)->GetEUID(), true);
+    control->RegisterRun(1, 1, QStringLiteral("First"));
+
+    const TestSupport::SavedExperiment saved = Save();
+    const QDomElement element = saved.Element();
+
+    EXPECT_EQ(ChildNames(element),
+              (QStringList{"SelectionManager", "MasterTimeMeasurement", "MasterDateTimeMeasurement",
+                           "DataTimerMeasurement", "DataSource 1006", "DataSource 1000",
+                           "DataSource 1000", "DataSource 1007", "RunParameters"}));
+    EXPECT_EQ(selectionSaves, 1);
+    EXPECT_EQ(element.firstChildElement().attribute(QStringLiteral("Selected")),
+              QStringLiteral("3"));
+    QStringList virtualFlags;
+    for (QDomElement c = element.firstChildElement(QStringLiteral("DataSource")); !c.isNull();
+         c = c.nextSiblingElement(QStringLiteral("DataSource")))
+        virtualFlags << c.attribute(QStringLiteral("MeasurementIsVirtual"));
+    EXPECT_EQ(virtualFlags, (QStringList{"FALSE", "FALSE", "TRUE", "FALSE"}));
+    EXPECT_EQ(element.firstChildElement(QStringLiteral("MasterTimeMeasurement"))
+                  .attribute(QStringLiteral("EUID")),
+              repository->GetMasterTime()->GetEUID().toString());
+    EXPECT_FALSE(element.lastChildElement(QStringLiteral("RunParameters"))
+                     .firstChildElement(QStringLiteral("RunParameterGroup"))
+                     .isNull());
+    Q_UNUSED(derived);
+}
+
+TEST_F(RepositoryPersistenceTest, ARecordedRunComesBackIntoTheSourcesTheHardwareOffersAgain)
+{
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("Pressure"));
+    ZSensorMeasurement* source = Offer(hardware);
+    source->SetLongName(QStringLiteral("Tank pressure"));
+    ZSensorMeasurement* derived = Derive(source, QStringLiteral("Pressure change"));
+    const QUuid derivedId = derived->GetEUID();
+    const QUuid runId = Record(hardware, 1, QStringLiteral("Filling"));
+    ZDataToken constant;
+    repository->CreateExperimentalConstant(constant, QStringLiteral("Volume"), ZDataValue(2.0), 0);
+    const QDateTime started = Parameter(runId, RunParameterIds::RecordingStart).toDateTime();
+    const TestSupport::SavedExperiment saved = Save();
+
+    repository->Clear();
+    ASSERT_EQ(SensorSource(hardware.uuid), nullptr);
+    saved.RestoreFiles();
+    // Opening a document: the hardware offers its measurements before the data are read.
+    ZSensorMeasurement* offered = Offer(hardware);
+    RepositoryTest::SourceAddedRecorder added(repository->SourceAddedEvent);
+    repository->Load(saved.Element());
+
+    EXPECT_EQ(SensorSource(hardware.uuid), offered) << "loaded into the live source";
+    EXPECT_EQ(offered->GetLongName(), QStringLiteral("Tank pressure"));
+    EXPECT_EQ(Values(offered->GetDataSet(runId)), (QList<double>{1.5, 2.5}));
+    EXPECT_EQ(Parameter(runId, RunParameterIds::Name).toString(), QStringLiteral("Filling"));
+    // Saved to the second.
+    EXPECT_EQ(Parameter(runId, RunParameterIds::RecordingStart).toDateTime().toSecsSinceEpoch(),
+              started.toSecsSinceEpoch());
+    ZSensorMeasurement* reloaded = SensorSource(derivedId);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(reloaded->GetHardwareMeasurement(), &hardware) << "bound to its parent's hardware";
+    EXPECT_NE(repository->FindDataSource(constant.EUID()), nullptr);
+    // One announcement for each source made: the derived measurement and the constant.
+    EXPECT_EQ(added.Count(), 2);
+}
+
+TEST_F(RepositoryPersistenceTest, WhatNoHardwareOffersIsSkippedWithItsLogLine)
+{
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("Oxygen"));
+    ZSensorMeasurement* source = Offer(hardware);
+    Derive(source, QStringLiteral("Oxygen rate"));
+    const TestSupport::SavedExperiment saved = Save();
+    QDomElement element = saved.Element();
+    // An older document's time measurement in a "DataSource" of its own.
+    QDomElement time = element.ownerDocument().createElement(QStringLiteral("DataSource"));
+    time.setAttribute(QStringLiteral("DataMeasSourceType"), 1002);
+    time.setAttribute(QStringLiteral("EUID"), QUuid::createUuid().toString());
+    element.insertBefore(time, element.lastChildElement(QStringLiteral("RunParameters")));
+    repository->Clear();
+    const QList<qint32> before = SourceTypes();
+
+    TestSupport::LogCapture captured;
+    repository->Load(element);
+
+    EXPECT_TRUE(captured.Has(QStringLiteral(
+        "Unable to find opened Repository sensor measurement Oxygen in the KESTROM!")))
+        << captured.Texts().join('\n').toStdString();
+    EXPECT_TRUE(captured.Has(QStringLiteral(
+        "Unable to find real measurement in Repository sensor measurements list: Oxygen rate")));
+    EXPECT_EQ(SourceTypes(), before);
+}
+
+TEST_F(RepositoryPersistenceTest, AMeasurementKeptWithoutItsDeviceLoadsBackWithItsRuns)
+{
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("Turbidity"));
+    Offer(hardware);
+    const QUuid runId = Record(hardware, 3, QStringLiteral("Sample"));
+    Remove(hardware, false);
+    ASSERT_NE(SensorSource(hardware.uuid), nullptr);
+    const TestSupport::SavedExperiment saved = Save();
+
+    repository->Clear();
+    saved.RestoreFiles();
+    repository->Load(saved.Element());
+
+    ZSensorMeasurement* kept = SensorSource(hardware.uuid);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetHardwareMeasurement(), nullptr);
+    EXPECT_EQ(kept->GetLongName(), QStringLiteral("Turbidity"));
+    EXPECT_EQ(Values(kept->GetDataSet(runId)), (QList<double>{1.5, 2.5}));
+    EXPECT_EQ(Parameter(runId, RunParameterIds::Name).toString(), QStringLiteral("Sample"));
+
+    // The device comes back with the same measurement: bound to the loaded source.
+    Offer(hardware);
+    EXPECT_EQ(SensorSource(hardware.uuid), kept);
+    EXPECT_EQ(kept->GetHardwareMeasurement(), &hardware);
+}
+
+TEST_F(RepositoryPersistenceTest, ASourceWhoseIdIsLiveAlreadyIsDestroyedNotLoadedTwice)
+{
+    bool loadedGone = false;
+    int made = 0;
+    ZDataMakers::RegisterSourceClass<RepositoryTest::TypedMeasurement>(
+        1011, [&](const ZSourceRecipe& recipe) {
+            auto measurement = std::make_unique<RepositoryTest::TypedMeasurement>(recipe, 1011);
+            measurement->destroyed = &loadedGone;
+            ++made;
+            return measurement;
+        });
+    LoggedMeasurement* live = AddLogged(QStringLiteral("Configured"), true, 1011);
+    const TestSupport::SavedExperiment saved = Save();
+    const int count = repository->GetSources().size();
+    RepositoryTest::SourceAddedRecorder added(repository->SourceAddedEvent);
+
+    repository->Load(saved.Element());
+
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(loadedGone) << "the refused copy is not leaked";
+    EXPECT_EQ(repository->GetSources().size(), count);
+    EXPECT_EQ(added.Count(), 0);
+    EXPECT_EQ(repository->FindDataSource(live->GetEUID()), live->GetDataSourceInterface());
+}
+
+TEST_F(RepositoryPersistenceTest, AnUnnamedConstantTakesItsDefinitionsName)
+{
+    repository->DefinePredefinedConstant(4, QStringLiteral("Speed of light"), QStringLiteral("c"),
+                                         ZDataValue(299792458.0), -1, 0);
+    repository->Clear();
+    const TestSupport::SavedExperiment saved = Save();
+    QDomElement element = saved.Element();
+    for (QDomElement c = element.firstChildElement(QStringLiteral("DataSource")); !c.isNull();
+         c = c.nextSiblingElement(QStringLiteral("DataSource"))) {
+        if (c.attribute(QStringLiteral("DataMeasSourceType")) == QLatin1String("100"))
+            c.setAttribute(QStringLiteral("LongName"), QString());
+    }
+    repository->Clear();
+
+    repository->Load(element);
+
+    int constants = 0;
+    for (ZDataSource* source : repository->GetSources()) {
+        if (source->GetSourceType() != 100)
+            continue;
+        ++constants;
+        EXPECT_EQ(source->GetLongName(), QStringLiteral("Speed of light"));
+        EXPECT_EQ(source->GetSymbolName(), QStringLiteral("c"));
+    }
+    EXPECT_EQ(constants, 1) << "the loaded one, no second made for its definition";
+}
+
+} // namespace

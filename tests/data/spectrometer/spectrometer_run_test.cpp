@@ -1,0 +1,233 @@
+// A run recorded from a simulated spectrometer, from the bus to the repository: the instrument
+// arrives through the hardware root, its measurements become sensor measurements, a run records
+// spectra and a time series, and the run stays readable after the instrument is unplugged and
+// after the experiment is saved and opened again.
+#include "backends/oo_interface.h"
+#include "data/measurements/sensor_measurement.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
+#include "data/repository/parameter_manager.h"
+#include "foundation/settings.h"
+#include "hardware/model/varnic_interface_channel.h"
+#include "hardware/root/interface_factory.h"
+#include "tests/support/data/saved_experiment.h"
+#include "tests/support/event_recorder.h"
+#include "tests/support/spectrometer/spectrometer_rig.h"
+#include "tests/support/wait.h"
+
+#include <QDir>
+
+#include <limits>
+#include <memory>
+
+using namespace SpectrometerTest;
+
+namespace {
+
+// A sample that absorbs most strongly at 600 nm.
+const std::vector<Platform::TransmittancePoint> kAbsorbingAt600 = {
+    {450.0, 0.95}, {550.0, 0.9}, {600.0, 0.3}, {650.0, 0.9}, {750.0, 0.95}};
+
+// The positions of the spectrometer's measurements that the test reads.
+constexpr int kTransmittanceSeries = 3;
+constexpr int kAveragedSpectrum = 5;
+
+using AddedRecorder =
+    TestSupport::EventRecorder<ZData::IDataMeasurement*, ZData::ZDataSetAddedEventArgs&>;
+
+struct Column {
+    QVector<double> x;
+    QVector<double> y;
+};
+
+class SpectrometerRunTest : public SpectrometerFixture {
+protected:
+    void SetUp() override
+    {
+        SpectrometerFixture::SetUp();
+        CreateExperimentFolders();
+        RegisterSpectrometerInterfaces();
+        managers.Init(false);
+        ZDataRepository::Initialize();
+        repository = ZDataRepository::Instance();
+        control = ZDataRepository::RunControl();
+    }
+    void TearDown() override
+    {
+        // The program's order: the hardware goes before the repository.
+        SpectrometerFixture::TearDown();
+        ZDataRepository::Shutdown();
+    }
+
+    VarnicHardware& Root() { return *VarnicHardware::GetInstance(); }
+    ZSensorMeasurement* Source(const QUuid& id) const
+    {
+        return dynamic_cast<ZSensorMeasurement*>(
+            ZDataRepository::ToDataMeasurement(repository->FindSensorMeasurement(id)));
+    }
+    // Every point of the set, or those of the segment that collection fills.
+    static Column Read(const ZDataSet& set, bool currentSegment = false)
+    {
+        Column column;
+        const quint32 n = currentSegment ? set.GetCurrentSegmentCount() : set.GetCount();
+        for (quint32 i = 0; i < n; ++i) {
+            ZDataValue x;
+            ZDataValue y;
+            if (currentSegment) {
+                set.GetCurrentSegmentIndependentValue(i, x);
+                set.GetCurrentSegmentValue(i, y);
+            } else {
+                set.GetIndependentValue(i, x);
+                set.GetValue(i, y);
+            }
+            column.x << x.ToDouble();
+            column.y << y.ToDouble();
+        }
+        return column;
+    }
+    static Column Block(const QVector<Kestrom::DataPoint>& points)
+    {
+        Column column;
+        for (const Kestrom::DataPoint& point : points) {
+            column.x << point.x;
+            column.y << point.y;
+        }
+        return column;
+    }
+    // The averaged spectrum and the time series as the run left them.
+    void ExpectRecorded(const QUuid& spectrumId, const QUuid& seriesId, const QUuid& runId,
+                        const Column& lastSpectrum, int spectra)
+    {
+        ZSensorMeasurement* spectrum = Source(spectrumId);
+        ZSensorMeasurement* series = Source(seriesId);
+        ASSERT_TRUE(spectrum && series);
+        const ZDataSet* spectrumSet = spectrum->GetDataSet(runId);
+        const ZDataSet* seriesSet = series->GetDataSet(runId);
+        ASSERT_TRUE(spectrumSet && seriesSet);
+        const Column kept = Read(*spectrumSet);
+        EXPECT_EQ(kept.x, lastSpectrum.x);
+        EXPECT_EQ(kept.y, lastSpectrum.y);
+        const Column points = Read(*seriesSet);
+        ASSERT_EQ(points.x.size(), spectra);
+        for (int k = 0; k < spectra; ++k)
+            EXPECT_NEAR(points.x[k], k * 0.05, 1e-9) << k;
+    }
+
+    ZDataRepository* repository = nullptr;
+    ZData::IRepositoryRunControl* control = nullptr;
+    ZInterfaceFactoryScope factory;
+};
+
+TEST_F(SpectrometerRunTest, ARecordedRunOutlivesTheInstrumentAndASavedExperiment)
+{
+    sim = std::make_shared<Platform::SimulatedSpectrometer>(Model::Varnic);
+    sim->SetNoise(0.0, 1);
+    simId = host->Plug(sim);
+    Root().IdleProcess();
+    ASSERT_EQ(Root().Interfaces().size(), 1);
+    auto* interface = dynamic_cast<OOInterface*>(Root().Interfaces().first());
+    ASSERT_NE(interface, nullptr);
+    VarnicSensor* sensor = interface->Channels().first()->GetSensor();
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->SetPeriod(0.05), 0);
+
+    // Every measurement the instrument offers is a sensor measurement of its id, ready.
+    QList<ZSensorMeasurement*> sources;
+    for (VarnicMeasurement* measurement : sensor->Measurements()) {
+        if (measurement->IsInternal())
+            continue;
+        ZSensorMeasurement* source = Source(measurement->GetUuid());
+        ASSERT_NE(source, nullptr) << measurement->GetName().toStdString();
+        EXPECT_EQ(source->GetHardwareMeasurement(), measurement);
+        EXPECT_TRUE(source->IsReadyToCollect()) << measurement->GetName().toStdString();
+        sources << source;
+    }
+    ASSERT_GE(sources.size(), OOInterface::MeasurementCount);
+    VarnicMeasurement* averagedHardware = sensor->Measurements().at(kAveragedSpectrum);
+    VarnicMeasurement* seriesHardware = sensor->Measurements().at(kTransmittanceSeries);
+    const QUuid spectrumId = averagedHardware->GetUuid();
+    const QUuid seriesId = seriesHardware->GetUuid();
+
+    Kestrom::ISpectrometerSettings* settings = interface->GetSpectrometerSettings();
+    ASSERT_TRUE(settings->TakeDark());
+    ASSERT_TRUE(settings->SetOutput(0, true));
+    ASSERT_TRUE(settings->TakeReference());
+    ASSERT_TRUE(settings->SetAnalysisWavelength(600.0));
+    sim->SetSample(kAbsorbingAt600);
+
+    // One run set for each, announced once every source has its set.
+    std::vector<std::unique_ptr<AddedRecorder>> added;
+    int announced = 0;
+    for (ZSensorMeasurement* source : sources) {
+        added.push_back(std::make_unique<AddedRecorder>(source->DataSetAdded));
+        added.back()->OnRaise([&](ZData::IDataMeasurement*, ZData::ZDataSetAddedEventArgs& args) {
+            if (announced++ > 0)
+                return;
+            for (ZSensorMeasurement* other : sources)
+                EXPECT_NE(other->GetDataSet(args.dataSetId), nullptr) << "announced too early";
+        });
+    }
+    control->BeginRun(1, 1, QStringLiteral("Sample"), 1, 0.0, false,
+                      std::numeric_limits<double>::max());
+    const QUuid runId = repository->GetRunState().runId;
+    ASSERT_FALSE(runId.isNull());
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        EXPECT_EQ(added[i]->Count(), 1) << i;
+        EXPECT_NE(sources[int(i)]->GetDataSet(runId), nullptr) << i;
+    }
+
+    StreamLog averaged(averagedHardware);
+    StreamLog series(seriesHardware);
+    ASSERT_EQ(Root().StartSampling(false), 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        Root().PollAllInterfaces();
+        return averaged.Blocks() >= 6 && series.Points().size() >= 6;
+    }));
+    Root().StopSampling(false, false);
+    const Column lastSpectrum = Block(averaged.blocks.last());
+    const int spectra = series.Points().size();
+
+    // While the run lasts the set shows the last finished spectrum.
+    const ZDataSet* spectrumSet = Source(spectrumId)->GetDataSet(runId);
+    ASSERT_NE(spectrumSet, nullptr);
+    const Column shown = Read(*spectrumSet, true);
+    EXPECT_EQ(shown.x, lastSpectrum.x);
+    EXPECT_EQ(shown.y, lastSpectrum.y);
+    // Its x are the instrument's wavelengths.
+    const std::vector<double> wavelengths = interface->Wavelengths();
+    int first = 0;
+    int last = 0;
+    interface->PixelWindow(first, last);
+    ASSERT_EQ(shown.x.size(), last - first + 1);
+    for (int j = first; j <= last; j += 97)
+        EXPECT_EQ(shown.x[j - first], wavelengths[std::size_t(j)]) << j;
+
+    control->EndRun();
+    ExpectRecorded(spectrumId, seriesId, runId, lastSpectrum, spectra);
+    QVariant stopped;
+    ZDataParameterManager::Instance()->GetParameterValue(stopped, runId, RunParameterIds::StopTime);
+    EXPECT_TRUE(stopped.toDateTime().isValid());
+
+    // The instrument leaves: its measurements go, the recorded run stays.
+    host->Unplug(simId);
+    sim.reset();
+    Root().IdleProcess();
+    ASSERT_TRUE(Root().Interfaces().isEmpty());
+    ASSERT_NE(Source(spectrumId), nullptr);
+    EXPECT_EQ(Source(spectrumId)->GetHardwareMeasurement(), nullptr);
+    ExpectRecorded(spectrumId, seriesId, runId, lastSpectrum, spectra);
+
+    // Saved, closed and opened again without the instrument.
+    const TestSupport::SavedExperiment saved = TestSupport::SavedExperiment::Take(
+        *repository, QDir(folder.Path()).filePath(QStringLiteral("data")));
+    repository->Clear();
+    ASSERT_EQ(Source(spectrumId), nullptr);
+    saved.RestoreFiles();
+    repository->Load(saved.Element());
+    ExpectRecorded(spectrumId, seriesId, runId, lastSpectrum, spectra);
+    QVariant name;
+    ZDataParameterManager::Instance()->GetParameterValue(name, runId, RunParameterIds::Name);
+    EXPECT_EQ(name.toString(), QStringLiteral("Sample"));
+}
+
+} // namespace

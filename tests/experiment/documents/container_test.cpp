@@ -1,0 +1,294 @@
+// The document file: its layout, what opens, what is refused, and a save that never costs the
+// previous document.
+#include "tests/experiment/documents/document_fixture.h"
+
+#include "experiment/documents/document_container.h"
+#include "experiment/documents/file_exception.h"
+#include "foundation/settings.h"
+
+#include "tests/support/zip/test_zip.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace DocumentTests {
+namespace {
+
+class ContainerTest : public DocumentTest {
+protected:
+    ContainerTest() : m_document(QStringLiteral("Doc"), &m_script)
+    {
+        m_work = Root() + QStringLiteral("/Doc");
+        QDir().mkpath(m_work);
+        SetExperimentStagingPath(QDir(m_work));
+        CreateExperimentFolders();
+    }
+
+    // Writes main.xml naming the files and packs the working folder into target.
+    void Save(const QStringList& fileNames, const QString& target)
+    {
+        m_script.fileNames = fileNames;
+        QDomDocument dom;
+        m_document.SaveDocumentDom(dom);
+        SaveToContainer(&m_document, dom, target);
+    }
+
+    // The code of the FileException that f throws, or 0.
+    template <typename F>
+    static int CodeOf(F&& f)
+    {
+        try {
+            f();
+        } catch (const FileException& error) {
+            return error.Code();
+        }
+        return 0;
+    }
+
+    // An archive of main.xml and the given entries, made by another writer.
+    QString ForeignDocument(const QString& file, const QVector<TestSupport::TestZipEntry>& entries)
+    {
+        QVector<TestSupport::TestZipEntry> all = {
+            {QStringLiteral("main.xml"), "<SpectrometerExperiment/>", 8}};
+        all += entries;
+        const QString path = Path(file);
+        EXPECT_TRUE(TestSupport::WriteTestZip(path, all));
+        return path;
+    }
+
+    TestDocument m_document;
+    QString m_work;
+};
+
+TEST_F(ContainerTest, FileNamesAreCollectedInDocumentOrder)
+{
+    QDomDocument dom;
+    ASSERT_TRUE(dom.setContent(
+        QStringLiteral("<R FileName='root-is-skipped'>"
+                       "<A FileName='a'><B FileName='b'><!-- c --><C FileName=''/></B></A>"
+                       "<D><E FileName='e'/></D>text<F FileName='a'/></R>")));
+    QStringList names{QStringLiteral("kept")};
+    CollectFileNames(dom.documentElement(), names);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("kept"), QStringLiteral("a"), QStringLiteral("b"),
+                                  QStringLiteral("e"), QStringLiteral("a")}));
+}
+
+TEST_F(ContainerTest, MainXmlComesFirstThenEachNamedFileOnceAllDeflated)
+{
+    ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/data/Z_2.tmp"), NoisyValues(5000, 2)));
+    ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/data/Z_1.tmp"), NoisyValues(3000, 1)));
+    ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/images/p.png"), "png"));
+    ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/videos/unnamed.avi"), "not named, not packed"));
+    const QString target = Path(QStringLiteral("saved/doc.lmx"));
+    QDir().mkpath(Path(QStringLiteral("saved")));
+    Save({QStringLiteral("data/Z_2.tmp"), QStringLiteral("images/p.png"),
+          QStringLiteral("data/Z_1.tmp"), QStringLiteral("data/Z_2.tmp"),
+          QStringLiteral("data\\Z_1.tmp"), QStringLiteral("main.xml")},
+         target);
+
+    const TestSupport::TestZipContents contents = TestSupport::ReadTestZip(target);
+    ASSERT_TRUE(contents.ok) << contents.error.toStdString();
+    EXPECT_EQ(contents.names,
+              (QStringList{QStringLiteral("main.xml"), QStringLiteral("data/Z_2.tmp"),
+                           QStringLiteral("images/p.png"), QStringLiteral("data/Z_1.tmp")}));
+    EXPECT_EQ(contents.methods, (QVector<int>{8, 8, 8, 8}));
+    EXPECT_EQ(contents.data.value(0), ReadFile(m_work + QStringLiteral("/main.xml")));
+    EXPECT_EQ(contents.data.value(1), NoisyValues(5000, 2));
+    EXPECT_EQ(Tree(Path(QStringLiteral("saved"))), QStringList{QStringLiteral("doc.lmx")});
+
+    int toolsRun = 0;
+    const QStringList failures = TestSupport::CheckWithZipTools(target, &toolsRun);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    std::printf("checked by %d outside tools besides libzip\n", toolsRun);
+}
+
+TEST_F(ContainerTest, ADescriptionWithoutFilesGivesMainXmlAlone)
+{
+    QDir().mkpath(Path(QStringLiteral("saved")));
+    const QString target = Path(QStringLiteral("saved/doc"));
+    Save({}, target);
+    const TestSupport::TestZipContents contents = TestSupport::ReadTestZip(target);
+    ASSERT_TRUE(contents.ok);
+    EXPECT_EQ(contents.names, QStringList{QStringLiteral("main.xml")});
+    EXPECT_EQ(Tree(Path(QStringLiteral("saved"))), QStringList{QStringLiteral("doc")})
+        << "a target without suffix leaves no temporary file either";
+}
+
+TEST_F(ContainerTest, UnpackingRestoresTheFilesBelowTheWorkingFolder)
+{
+    ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/data/Z_1.tmp"), NoisyValues(4000, 3)));
+    const QString target = Path(QStringLiteral("Doc.LMX"));
+    Save({QStringLiteral("data/Z_1.tmp"), QStringLiteral("data/Z_1.tmp")}, target);
+    const QByteArray mainXml = ReadFile(m_work + QStringLiteral("/main.xml"));
+    ASSERT_TRUE(EmptyFolder(m_work));
+
+    ExtractContainer(target, QStringLiteral(".lmx"));
+    EXPECT_EQ(Tree(m_work), (QStringList{QStringLiteral("data/"), QStringLiteral("data/Z_1.tmp"),
+                                         QStringLiteral("main.xml")}));
+    EXPECT_EQ(ReadFile(m_work + QStringLiteral("/data/Z_1.tmp")), NoisyValues(4000, 3));
+    EXPECT_EQ(ReadFile(m_work + QStringLiteral("/main.xml")), mainXml);
+}
+
+TEST_F(ContainerTest, AnyOtherEndingIsRefusedBeforeTheFileIsTouched)
+{
+    ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/main.xml"), "current"));
+    const QString document = ForeignDocument(QStringLiteral("doc.zip"), {});
+    for (const QString& path :
+         {document, Path(QStringLiteral("missing.lmx.bak")), Path(QStringLiteral("doclmx"))}) {
+        EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx")); }),
+                  FileException::kWrongExtension);
+        EXPECT_EQ(CodeOf([&] { CheckContainer(path, QStringLiteral(".lmx")); }),
+                  FileException::kWrongExtension);
+    }
+    EXPECT_EQ(ReadFile(m_work + QStringLiteral("/main.xml")), QByteArray("current"));
+}
+
+TEST_F(ContainerTest, StoredAndBzip2EntriesOfOtherWritersUnpack)
+{
+    QVector<TestSupport::TestZipEntry> entries = {
+        {QStringLiteral("data/stored.tmp"), NoisyValues(100, 4), 0},
+        {QStringLiteral("images/"), QByteArray(), 0},
+        {QStringLiteral("notes/new/"), QByteArray(), 0},
+    };
+    if (TestSupport::TestZipMethodSupported(12))
+        entries.append({QStringLiteral("data/bzip2.tmp"), NoisyValues(100, 5), 12});
+    const QString path = ForeignDocument(QStringLiteral("other.lmx"), entries);
+    ExtractContainer(path, QStringLiteral(".lmx"));
+    EXPECT_EQ(ReadFile(m_work + QStringLiteral("/data/stored.tmp")), NoisyValues(100, 4));
+    EXPECT_TRUE(QFileInfo(m_work + QStringLiteral("/notes/new")).isDir());
+    if (TestSupport::TestZipMethodSupported(12)) {
+        EXPECT_EQ(ReadFile(m_work + QStringLiteral("/data/bzip2.tmp")), NoisyValues(100, 5));
+    }
+}
+
+TEST_F(ContainerTest, NamesThatLeaveTheWorkingFolderAreRefusedAndNothingIsWritten)
+{
+    const char* hostile[] = {"../x",         "/abs", "a/../../x", "C:\\x",      "..\\x",
+                             "data/../../x", "C:x",  "..",        "data/../..", "./../x"};
+    const QStringList before = Tree(Path(QString()));
+    for (const char* name : hostile) {
+        SCOPED_TRACE(name);
+        const QString path = ForeignDocument(
+            QStringLiteral("hostile.lmx"),
+            {{QStringLiteral("data/first.tmp"), "first", 8}, {QString::fromUtf8(name), "evil", 8}});
+        EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx")); }),
+                  FileException::kUnsafeName);
+        EXPECT_EQ(CodeOf([&] { CheckContainer(path, QStringLiteral(".lmx")); }),
+                  FileException::kUnsafeName);
+        QFile::remove(path);
+        EXPECT_EQ(Tree(Path(QString())), before);
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/abs")));
+    }
+}
+
+TEST_F(ContainerTest, ALinkPlantedInTheWorkingFolderLeadsNowhere)
+{
+    ASSERT_TRUE(QDir(m_work).rmdir(QStringLiteral("data")));
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("outside"))));
+    ASSERT_TRUE(QFile::link(Path(QStringLiteral("outside")), m_work + QStringLiteral("/data")));
+    const QString path =
+        ForeignDocument(QStringLiteral("doc.lmx"), {{QStringLiteral("data/Z_1.tmp"), "values", 8}});
+    EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx")); }),
+              FileException::kUnsafeName);
+    EXPECT_EQ(Tree(Path(QStringLiteral("outside"))), QStringList());
+}
+
+TEST_F(ContainerTest, FilesThatAreNoDocumentsAreToldApart)
+{
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("text.lmx")), QByteArray(3000, 't')));
+    EXPECT_EQ(
+        CodeOf([&] { CheckContainer(Path(QStringLiteral("text.lmx")), QStringLiteral(".lmx")); }),
+        FileException::kNotADocument);
+    EXPECT_EQ(
+        CodeOf([&] { CheckContainer(Path(QStringLiteral("gone.lmx")), QStringLiteral(".lmx")); }),
+        ENOENT);
+
+    ASSERT_TRUE(TestSupport::WriteTestZip(Path(QStringLiteral("bare.lmx")),
+                                          {{QStringLiteral("data/Z_1.tmp"), "v", 8}}));
+    EXPECT_EQ(
+        CodeOf([&] { CheckContainer(Path(QStringLiteral("bare.lmx")), QStringLiteral(".lmx")); }),
+        FileException::kMissingMainXml);
+
+    const QString clash =
+        ForeignDocument(QStringLiteral("clash.lmx"), {{QStringLiteral("data"), "a file", 8},
+                                                      {QStringLiteral("data/Z_1.tmp"), "v", 8}});
+    EXPECT_EQ(CodeOf([&] { CheckContainer(clash, QStringLiteral(".lmx")); }),
+              FileException::kNotADocument);
+
+    const QVector<ContainerEntry> entries = CheckContainer(
+        ForeignDocument(QStringLiteral("good.lmx"), {{QStringLiteral("data\\Z_1.tmp"), "v", 8}}),
+        QStringLiteral(".lmx"));
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[1].path, QStringLiteral("data/Z_1.tmp"));
+    EXPECT_EQ(entries[1].index, 1);
+}
+
+TEST_F(ContainerTest, DataThatFailsItsCheckIsReported)
+{
+    const QString path = Path(QStringLiteral("damaged.lmx"));
+    ASSERT_TRUE(TestSupport::WriteDamagedTestZip(path));
+    EXPECT_EQ(CheckContainer(path, QStringLiteral(".lmx")).size(), 2)
+        << "the check of the structure does not read the data";
+    EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx")); }),
+              FileException::kDamagedDocument);
+}
+
+TEST_F(ContainerTest, AFileNameOutsideTheWorkingFolderFailsTheSave)
+{
+    ASSERT_TRUE(WriteFile(Root() + QStringLiteral("/Other/secret.tmp"), "another document's"));
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("secret.tmp")), "secret"));
+    ASSERT_TRUE(
+        QFile::link(Path(QStringLiteral("secret.tmp")), m_work + QStringLiteral("/data/link.tmp")));
+    const QString target = Path(QStringLiteral("doc.lmx"));
+    for (const char* name : {"../Other/secret.tmp", "/etc/hostname", "data/../../../secret.tmp",
+                             "C:\\secret.tmp", "data/link.tmp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(CodeOf([&] { Save({QString::fromUtf8(name)}, target); }),
+                  FileException::kUnsafeName);
+        EXPECT_FALSE(QFileInfo::exists(target));
+    }
+}
+
+TEST_F(ContainerTest, AFailedOrCancelledSaveLeavesThePreviousDocumentAsItWas)
+{
+    ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/data/Z_1.tmp"), NoisyValues(20000, 1)));
+    ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/data/Z_2.tmp"), NoisyValues(20000, 2)));
+    ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/data/Z_3.tmp"), NoisyValues(20000, 3)));
+    const QStringList names{QStringLiteral("data/Z_1.tmp"), QStringLiteral("data/Z_2.tmp"),
+                            QStringLiteral("data/Z_3.tmp")};
+    const QString target = Path(QStringLiteral("saved/doc.lmx"));
+    QDir().mkpath(Path(QStringLiteral("saved")));
+    Save({QStringLiteral("data/Z_1.tmp")}, target);
+    const QByteArray previous = ReadFile(target);
+
+    EXPECT_EQ(
+        CodeOf([&] { Save(names + QStringList{QStringLiteral("data/missing.tmp")}, target); }),
+        ENOENT);
+    EXPECT_EQ(ReadFile(target), previous);
+
+    // Steps 1 to 3 come while the files are packed, step 4 once the new file is in place.
+    TestWorkspace workspace(&m_script);
+    UseWorkspace(workspace);
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        workspace.steps = 0;
+        workspace.cancelAtStep = step;
+        EXPECT_THROW(Save(names, target), ProgressCancelException);
+        EXPECT_EQ(ReadFile(target), previous);
+        EXPECT_EQ(Tree(Path(QStringLiteral("saved"))), QStringList{QStringLiteral("doc.lmx")});
+    }
+    workspace.steps = 0;
+    workspace.cancelAtStep = 4;
+    EXPECT_NO_THROW(Save(names, target));
+    EXPECT_EQ(workspace.steps, 4);
+    const TestSupport::TestZipContents contents = TestSupport::ReadTestZip(target);
+    ASSERT_TRUE(contents.ok);
+    EXPECT_EQ(contents.names.size(), 4);
+}
+
+} // namespace
+} // namespace DocumentTests

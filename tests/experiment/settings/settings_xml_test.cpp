@@ -1,0 +1,190 @@
+// The "ExperimentControl" element: the control's runs and settings sets, each set's children and
+// value encodings, and what loading makes of missing and odd values.
+#include "tests/experiment/settings/settings_fixture.h"
+
+#include <QDomDocument>
+
+using namespace SettingsTest;
+namespace RecordingMode = ExperimentControls::RecordingMode;
+namespace ToolMode = ExperimentControls::ToolMode;
+
+namespace {
+
+QStringList ChildNames(const QDomElement& element)
+{
+    QStringList names;
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement())
+        names.append(child.tagName());
+    return names;
+}
+
+class SettingsXml : public SettingsFixture {
+protected:
+    QDomElement Save()
+    {
+        document = QDomDocument();
+        QDomElement element = document.createElement("ExperimentControl");
+        document.appendChild(element);
+        control->Save(element);
+        return element;
+    }
+
+    // The element of a document written by hand.
+    QDomElement Parse(const QString& text)
+    {
+        document = QDomDocument();
+        EXPECT_TRUE(document.setContent(text));
+        return document.documentElement();
+    }
+
+    QDomElement SetElement(const QDomElement& saved, quint32 id)
+    {
+        QDomElement collection = saved.firstChildElement("ExperimentSettingsCollection");
+        for (QDomElement child = collection.firstChildElement("ExperimentSettings");
+             !child.isNull(); child = child.nextSiblingElement("ExperimentSettings")) {
+            if (child.attribute("SettingsId").toUInt() == id)
+                return child;
+        }
+        return {};
+    }
+
+    QDomDocument document;
+};
+
+TEST_F(SettingsXml, AControlWithoutSetsWritesItsRunsOnlyAndLoadingKeepsTheActiveId)
+{
+    const QDomElement saved = Save();
+    EXPECT_EQ(ChildNames(saved), QStringList{"Runs"});
+    EXPECT_EQ(saved.firstChildElement("Runs").attribute("CurrentRunId"), "0");
+
+    CreateActive(3);
+    control->Load(saved);
+    EXPECT_EQ(control->GetSettings(3), nullptr);
+    EXPECT_EQ(control->FindActiveSettings(), nullptr);
+    EXPECT_EQ(control->GetActiveSettings(), &DefaultSettings());
+}
+
+TEST_F(SettingsXml, EverySettingOfASetComesBackFromItsElement)
+{
+    control->SetOptionFlagA(false);
+    ZExperimentSettings& first = Create(2);
+    ZExperimentSettings& settings = CreateActive(7);
+    TestSensor& pH = PlugSensor("pH", 1.0);
+    TestSensor& force = PlugSensor("Force", 0.5);
+    RecordOf(settings, force)->SetSamplingRate(Hertz(25.0), false);
+    settings.SetRecordingMode(RecordingMode::Manual);
+    settings.SetCommonSamplingRate(Seconds(12345.678));
+    settings.SetPlaybackRun(ZExperimentControl::RunId(2));
+    settings.SetPlaybackPosition(2, 3.25);
+    settings.SetPlaybackPosition(5, Infinity);
+    settings.SetPlaybackSpeed(-3);
+    settings.SetPlaybackRepeat(true);
+    settings.GetStopCondition()->SetThreshold(ZPhysicalQuantity(2.5, 0));
+    settings.GetStopCondition()->SetActive(true);
+    settings.BeginPlaybackOfRun();
+    first.SetTag(4);
+
+    const QDomElement saved = Save();
+    EXPECT_EQ(ChildNames(saved), (QStringList{"Runs", "ExperimentSettingsCollection"}));
+    const QDomElement collection = saved.firstChildElement("ExperimentSettingsCollection");
+    EXPECT_EQ(collection.attribute("ActiveSettingsId"), "7");
+    const QDomElement element = SetElement(saved, 7);
+    EXPECT_EQ(
+        ChildNames(element),
+        (QStringList{"RecordingMode", "UseCommonSamplingRate", "CommonSamplingRate", "TargetSensor",
+                     "PlaybackRuns", "PlaybackSpeed", "PlaybackRepeat", "ToolMode",
+                     "ActiveSensorSettings", "StartStopConditions", "SensorSettingsCollection"}));
+    EXPECT_EQ(element.firstChildElement("RecordingMode").attribute("Value"), "Manual");
+    EXPECT_EQ(element.firstChildElement("CommonSamplingRate").attribute("Value"), "12345.678");
+    EXPECT_EQ(element.firstChildElement("ToolMode").attribute("Value"), "Playback");
+    const QDomElement runs = element.firstChildElement("PlaybackRuns");
+    EXPECT_EQ(runs.attribute("Value"), "2");
+    EXPECT_EQ(runs.lastChildElement("PlaybackRun").attribute("Position"), "inf");
+
+    replay.moves.clear();
+    control->Reset();
+    control->Load(saved);
+    ZExperimentSettings& loaded = Settings(7);
+    EXPECT_EQ(&loaded, control->GetActiveSettings());
+    EXPECT_EQ(loaded.GetRecordingMode(), RecordingMode::Manual);
+    EXPECT_EQ(loaded.GetCommonSamplingRate().ToDouble(), 12345.678);
+    EXPECT_EQ(loaded.GetCommonSamplingRate().Units(), UnitCode::Seconds);
+    EXPECT_EQ(loaded.GetTargetSensor(), pH.GetUuid());
+    EXPECT_EQ(loaded.GetActiveSensorUuid(), pH.GetUuid());
+    EXPECT_FALSE(loaded.UsesCommonSamplingRate());
+    EXPECT_EQ(loaded.GetPlaybackRun(), ZExperimentControl::RunId(2));
+    EXPECT_EQ(loaded.GetPlaybackPositions(), (QMap<quint32, double>{{2, 3.25}, {5, Infinity}}));
+    EXPECT_EQ(loaded.GetPlaybackSpeed(), -3);
+    EXPECT_TRUE(loaded.GetPlaybackRepeat());
+    // The tool mode comes back without starting a replay.
+    EXPECT_EQ(loaded.GetToolMode(), ToolMode::Playback);
+    EXPECT_TRUE(replay.moves.empty());
+    EXPECT_EQ(control->GetState(), ExperimentState::Idle);
+    EXPECT_TRUE(loaded.GetStopCondition()->GetActive());
+    EXPECT_EQ(loaded.GetStopCondition()->GetThreshold().ToDouble(), 2.5);
+    ZSensorSettings* record = RecordOf(loaded, force);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetSamplingRate().ToDouble(), 25.0);
+    EXPECT_EQ(record->GetSamplingRate().Units(), UnitCode::Hertz);
+    EXPECT_EQ(record->GetSettingsId(), 7);
+    EXPECT_EQ(Settings(2).GetTag(), 0);
+}
+
+TEST_F(SettingsXml, OddValuesAreWrittenAndReadAsTheDocumentDefines)
+{
+    ZExperimentSettings& settings = CreateActive(1);
+    settings.SetRecordingMode(7);
+    QDomElement saved = Save();
+    QDomElement element = SetElement(saved, 1);
+    EXPECT_EQ(element.firstChildElement("RecordingMode").attribute("Value"), "***Bad value***");
+    // Written from the active sensor, which is none: the common rate is in use.
+    EXPECT_EQ(element.firstChildElement("UseCommonSamplingRate").attribute("Value"), "1");
+
+    element.firstChildElement("CommonSamplingRate").setAttribute("Value", "");
+    element.removeChild(element.firstChildElement("ToolMode"));
+    settings.SetToolMode(ToolMode::Calibrate);
+    settings.Load(element);
+    EXPECT_EQ(settings.GetRecordingMode(), RecordingMode::None);
+    EXPECT_EQ(settings.GetCommonSamplingRate().ToDouble(), 0.0);
+    EXPECT_EQ(settings.GetCommonSamplingRate().Units(), UnitCode::Seconds);
+    EXPECT_EQ(settings.GetToolMode(), ToolMode::Record);
+    EXPECT_TRUE(settings.Describe().contains("UseCommon = 1"));
+}
+
+TEST_F(SettingsXml, MissingRunsAndActiveIdsAreTakenFromWhatTheControlKnows)
+{
+    root.AddSensor(100, "Voltage");
+    CreateActive(1);
+    RecordRuns(3);
+    const QDomElement element =
+        Parse("<ExperimentControl><ExperimentSettingsCollection>"
+              "<ExperimentSettings SettingsId='9'><PlaybackRuns Value='0'/></ExperimentSettings>"
+              "<ExperimentSettings SettingsId='4'/>"
+              "</ExperimentSettingsCollection></ExperimentControl>");
+
+    control->Load(element);
+    EXPECT_EQ(control->GetActiveSettings(), control->GetSettings(4));
+    EXPECT_EQ(control->GetCurrentRun(), ZExperimentControl::RunId(1));
+    EXPECT_EQ(Settings(9).GetPlaybackRun(), ZExperimentControl::RunId(3));
+    EXPECT_EQ(Settings(9).GetToolMode(), ToolMode::Record);
+}
+
+TEST_F(SettingsXml, AnActiveIdWithoutASetAndARepeatedIdAreKeptApart)
+{
+    const QDomElement element = Parse(
+        "<ExperimentControl><ExperimentSettingsCollection ActiveSettingsId='5'>"
+        "<ExperimentSettings SettingsId='2'><RecordingMode Value='Manual'/></ExperimentSettings>"
+        "<ExperimentSettings SettingsId='2'><RecordingMode Value='PreStart'/></ExperimentSettings>"
+        "</ExperimentSettingsCollection></ExperimentControl>");
+
+    control->Load(element);
+    EXPECT_EQ(Settings(2).GetRecordingMode(), RecordingMode::Manual);
+    EXPECT_EQ(DefaultSettings().GetRecordingMode(), RecordingMode::PreStart);
+    EXPECT_TRUE(log.Has(
+        ControlTest::ErrorLine("SettingsIdAlreadyExists", "ZExperimentControl.Settings", 350)));
+    EXPECT_EQ(control->FindActiveSettings(), nullptr);
+    EXPECT_EQ(control->GetActiveSettings(), &DefaultSettings());
+}
+
+} // namespace

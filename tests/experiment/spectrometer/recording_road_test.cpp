@@ -1,0 +1,138 @@
+// The experiment control on the real road: a simulated spectrometer that arrives through the
+// hardware root, the repository that records its spectra, and a settings set that follows it.
+// Monitoring fills the scratch run, recording fills the first run, and stopping either leaves
+// the hardware stopped.
+#include "data/measurements/sensor_measurement.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
+#include "experiment/control/experiment_control.h"
+#include "experiment/settings/experiment_settings.h"
+#include "experiment/settings/settings_factory.h"
+#include "foundation/namespace_factory.h"
+#include "foundation/settings.h"
+#include "hardware/model/varnic_interface_channel.h"
+#include "hardware/root/interface_factory.h"
+#include "platform/system_awake.h"
+#include "tests/support/spectrometer/spectrometer_rig.h"
+#include "tests/support/wait.h"
+
+#include <memory>
+
+using namespace SpectrometerTest;
+using ExperimentControls::ZExperimentControl;
+
+namespace {
+
+constexpr int kAveragedSpectrum = 5;
+
+// Keeps nothing awake: the test has no session bus to ask.
+class QuietAwake final : public Platform::ISystemAwake {
+public:
+    void KeepAwake(int mode) override { modes.push_back(mode); }
+    std::vector<int> modes;
+};
+
+class RecordingRoad : public SpectrometerFixture {
+protected:
+    void SetUp() override
+    {
+        SpectrometerFixture::SetUp();
+        CreateExperimentFolders();
+        RegisterSpectrometerInterfaces();
+        managers.Init(false);
+        ZDataRepository::Initialize();
+        ZNumberedObjectID::ClearNumbering();
+        ExperimentControls::ZExperimentControlLinks links;
+        links.hardware = VarnicHardware::GetInstance();
+        links.repository = ZDataRepository::Instance();
+        links.runControl = ZDataRepository::RunControl();
+        links.parameters = ZDataRepository::ParameterControl();
+        links.settings = &factory;
+        links.awake = &awake;
+        control = std::make_unique<ZExperimentControl>(links);
+        control->Start();
+    }
+    void TearDown() override
+    {
+        control->StopCollection();
+        control->Stop();
+        control.reset();
+        SpectrometerFixture::TearDown();
+        ZDataRepository::Shutdown();
+    }
+
+    VarnicHardware& Root() { return *VarnicHardware::GetInstance(); }
+    // The run's set of the averaged spectrum, null while there is none.
+    const ZDataSet* SpectrumOfRun(const QUuid& spectrumId, int run) const
+    {
+        auto* source = dynamic_cast<ZSensorMeasurement*>(ZDataRepository::ToDataMeasurement(
+            ZDataRepository::Instance()->FindSensorMeasurement(spectrumId)));
+        return source ? source->FindDataSet(1, run) : nullptr;
+    }
+    // Polls the hardware until the run's spectrum set holds a spectrum.
+    bool SpectrumArrives(const QUuid& spectrumId, int run)
+    {
+        return TestSupport::WaitUntil([&] {
+            Root().PollAllInterfaces();
+            const ZDataSet* set = SpectrumOfRun(spectrumId, run);
+            return set && set->GetCurrentSegmentCount() > 0;
+        });
+    }
+
+    ExperimentControls::ZSettingsFactory factory;
+    QuietAwake awake;
+    std::unique_ptr<ZExperimentControl> control;
+    ZInterfaceFactoryScope interfaces;
+};
+
+TEST_F(RecordingRoad, MonitoringAndRecordingFillTheirRunsWithSpectraAndStopTheHardware)
+{
+    control->CreateSettings(1, false);
+    control->SetActiveSettings(1);
+    auto* settings =
+        dynamic_cast<ExperimentControls::ZExperimentSettings*>(control->GetActiveSettings());
+    ASSERT_NE(settings, nullptr);
+
+    sim = std::make_shared<Platform::SimulatedSpectrometer>(Model::Varnic);
+    sim->SetNoise(0.0, 1);
+    simId = host->Plug(sim);
+    Root().IdleProcess();
+    ASSERT_EQ(Root().Interfaces().size(), 1);
+    VarnicSensor* sensor = Root().Interfaces().first()->Channels().first()->GetSensor();
+    ASSERT_NE(sensor, nullptr);
+    // The set follows the instrument that arrived.
+    EXPECT_EQ(settings->GetActiveSensorUuid(), sensor->GetUuid());
+    ASSERT_NE(settings->GetSensorSettingsCollection().Find(sensor->GetUuid()), nullptr);
+    settings->SetActiveSensor(QUuid(), false);
+    settings->SetCommonSamplingRate(SamplingRate(0.05, 256));
+    const QUuid spectrumId = sensor->Measurements().at(kAveragedSpectrum)->GetUuid();
+
+    ASSERT_TRUE(control->StartMonitoring());
+    EXPECT_EQ(control->GetState(), ExperimentState::Monitoring);
+    EXPECT_TRUE(Root().IsSampling());
+    ASSERT_TRUE(SpectrumArrives(spectrumId, ZExperimentControl::MonitorRunNumber));
+    control->StopCollection();
+    EXPECT_EQ(control->GetState(), ExperimentState::Idle);
+    EXPECT_FALSE(Root().IsSampling());
+    const ZDataSet* monitored = SpectrumOfRun(spectrumId, ZExperimentControl::MonitorRunNumber);
+    ASSERT_NE(monitored, nullptr);
+    EXPECT_GT(monitored->GetCount(), 0u);
+
+    ZNumberedObjectID run;
+    ASSERT_TRUE(control->StartRecording(run));
+    EXPECT_EQ(run, ZExperimentControl::RunId(1));
+    EXPECT_EQ(control->GetState(), ExperimentState::Recording);
+    ASSERT_TRUE(SpectrumArrives(spectrumId, 1));
+    control->StopCollection();
+    EXPECT_EQ(control->GetState(), ExperimentState::Idle);
+    EXPECT_FALSE(Root().IsSampling());
+    const ZDataSet* recorded = SpectrumOfRun(spectrumId, 1);
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_GT(recorded->GetCount(), 0u);
+    EXPECT_EQ(control->GetRunNumbers(), QList<int>{1});
+    // Recording ended leaves the run to play back from its start.
+    EXPECT_EQ(settings->GetPlaybackRun(), ZExperimentControl::RunId(1));
+    EXPECT_EQ(awake.modes.back(), 0);
+}
+
+} // namespace

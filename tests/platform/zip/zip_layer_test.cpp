@@ -1,0 +1,241 @@
+// The ZIP layer: what the writer puts where and when, and what the reader refuses.
+#include "platform/zip/zip_reader.h"
+#include "platform/zip/zip_writer.h"
+
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip/test_zip.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+using namespace Platform;
+
+namespace {
+
+QByteArray Pattern(int size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = static_cast<quint32>(seed) * 2654435761u + 1u;
+    for (int i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes[i] = static_cast<char>(i % 7 == 0 ? state >> 24 : 'a' + (i % 13));
+    }
+    return bytes;
+}
+
+QStringList FolderEntries(const QString& path)
+{
+    return QDir(path).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+class ZipLayerTest : public ::testing::Test {
+protected:
+    QString Path(const QString& relative) const { return m_temp.FilePath(relative); }
+
+    // Writes the three source files and starts an archive of them at target.
+    void StartArchive(ZipWriter& writer, const QString& target)
+    {
+        ASSERT_TRUE(m_temp.Write(QStringLiteral("src/main.xml"), "<root/>"));
+        ASSERT_TRUE(m_temp.Write(QStringLiteral("src/data/a.tmp"), Pattern(200000, 1)));
+        ASSERT_TRUE(m_temp.Write(QStringLiteral("src/images/b.png"), Pattern(3000, 2)));
+        ASSERT_TRUE(writer.Create(target));
+        ASSERT_TRUE(
+            writer.AddFile(Path(QStringLiteral("src/main.xml")), QStringLiteral("main.xml"), 1));
+        ASSERT_TRUE(writer.AddFile(Path(QStringLiteral("src/data/a.tmp")),
+                                   QStringLiteral("data/a.tmp"), 1));
+        ASSERT_TRUE(writer.AddFile(Path(QStringLiteral("src/images/b.png")),
+                                   QStringLiteral("images/b.png"), 1));
+    }
+
+    TestSupport::TempFolder m_temp;
+};
+
+TEST_F(ZipLayerTest, WrittenEntriesAreDeflatedInOrderAndReadBackWhole)
+{
+    const QString target = Path(QStringLiteral("out/doc.lmx"));
+    QDir().mkpath(Path(QStringLiteral("out")));
+    ZipWriter writer;
+    StartArchive(writer, target);
+    EXPECT_FALSE(QFileInfo::exists(target)) << "nothing is written before the commit";
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(FolderEntries(Path(QStringLiteral("out"))), QStringList{QStringLiteral("doc.lmx")});
+
+    const TestSupport::TestZipContents contents = TestSupport::ReadTestZip(target);
+    ASSERT_TRUE(contents.ok) << contents.error.toStdString();
+    EXPECT_EQ(contents.names, (QStringList{QStringLiteral("main.xml"), QStringLiteral("data/a.tmp"),
+                                           QStringLiteral("images/b.png")}));
+    EXPECT_EQ(contents.methods, (QVector<int>{8, 8, 8}));
+    EXPECT_EQ(contents.data.value(1), Pattern(200000, 1));
+
+    ZipReader reader;
+    ASSERT_TRUE(reader.Open(target));
+    ASSERT_EQ(reader.EntryCount(), 3);
+    ZipEntryInfo info;
+    ASSERT_TRUE(reader.Entry(1, info));
+    EXPECT_EQ(info.name, QStringLiteral("data/a.tmp"));
+    EXPECT_EQ(info.size, 200000u);
+    EXPECT_EQ(info.method, 8);
+    EXPECT_TRUE(info.methodSupported);
+    EXPECT_FALSE(info.encrypted);
+    EXPECT_FALSE(info.isFolder);
+    EXPECT_EQ(reader.Find(QStringLiteral("images/b.png")), 2);
+    EXPECT_EQ(reader.Find(QStringLiteral("nothing")), -1);
+    const QString unpacked = Path(QStringLiteral("unpacked"));
+    ASSERT_TRUE(reader.ExtractTo(1, unpacked, QStringLiteral("data/a.tmp")));
+    EXPECT_EQ(m_temp.Read(QStringLiteral("unpacked/data/a.tmp")), Pattern(200000, 1));
+}
+
+TEST_F(ZipLayerTest, AFailedOrCancelledCommitLeavesTheEarlierFileAndNoTemporaryFile)
+{
+    const QString target = Path(QStringLiteral("out/doc.lmx"));
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("out/doc.lmx"), "the previous document"));
+
+    {
+        ZipWriter writer;
+        StartArchive(writer, target);
+        ASSERT_TRUE(QFile::remove(Path(QStringLiteral("src/images/b.png"))));
+        EXPECT_FALSE(writer.Commit());
+        EXPECT_EQ(writer.Error().kind, kZipSystem);
+        EXPECT_EQ(writer.Error().systemCode, ENOENT);
+    }
+    EXPECT_EQ(m_temp.Read(QStringLiteral("out/doc.lmx")), QByteArray("the previous document"));
+    EXPECT_EQ(FolderEntries(Path(QStringLiteral("out"))), QStringList{QStringLiteral("doc.lmx")});
+
+    // Whatever the progress function throws is held back from the kit and thrown afterwards,
+    // unless it comes with the last report, made once the archive is in place.
+    int reports = 0;
+    {
+        ZipWriter writer;
+        StartArchive(writer, Path(QStringLiteral("count.lmx")));
+        ASSERT_TRUE(writer.Commit([&](double) { ++reports; }));
+    }
+    ASSERT_GE(reports, 4);
+    for (int stopAt : {1, 2, reports / 2, reports - 1, reports}) {
+        SCOPED_TRACE(stopAt);
+        ZipWriter writer;
+        StartArchive(writer, target);
+        int calls = 0;
+        const auto progress = [&](double) {
+            if (++calls == stopAt)
+                throw std::runtime_error("stop");
+        };
+        if (stopAt == reports) {
+            EXPECT_TRUE(writer.Commit(progress));
+            EXPECT_TRUE(TestSupport::ReadTestZip(target).ok);
+            continue;
+        }
+        EXPECT_THROW(writer.Commit(progress), std::runtime_error);
+        EXPECT_EQ(writer.Error().kind, kZipCancelled);
+        EXPECT_EQ(m_temp.Read(QStringLiteral("out/doc.lmx")), QByteArray("the previous document"));
+        EXPECT_EQ(FolderEntries(Path(QStringLiteral("out"))),
+                  QStringList{QStringLiteral("doc.lmx")});
+    }
+}
+
+TEST_F(ZipLayerTest, ProgressRisesToTheWholeArchive)
+{
+    const QString target = Path(QStringLiteral("doc.lmx"));
+    ZipWriter writer;
+    StartArchive(writer, target);
+    std::vector<double> fractions;
+    ASSERT_TRUE(writer.Commit([&](double fraction) { fractions.push_back(fraction); }));
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_GT(fractions.back(), 0.99);
+}
+
+TEST_F(ZipLayerTest, RepeatedNamesAndEmptyArchivesAreRefused)
+{
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("a.txt"), "a"));
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("kept.lmx"), "kept"));
+    const QString target = Path(QStringLiteral("kept.lmx"));
+
+    ZipWriter writer;
+    ASSERT_TRUE(writer.Create(target));
+    ASSERT_TRUE(writer.AddFile(Path(QStringLiteral("a.txt")), QStringLiteral("a.txt"), 1));
+    EXPECT_FALSE(writer.AddFile(Path(QStringLiteral("a.txt")), QStringLiteral("a.txt"), 1));
+    EXPECT_EQ(writer.EntryCount(), 1);
+
+    // The kit deletes the target of an archive without entries; the layer never lets it.
+    ZipWriter empty;
+    ASSERT_TRUE(empty.Create(target));
+    EXPECT_FALSE(empty.Commit());
+    EXPECT_EQ(m_temp.Read(QStringLiteral("kept.lmx")), QByteArray("kept"));
+}
+
+TEST_F(ZipLayerTest, TheReaderTellsMissingFilesForeignFilesAndDamagedEntriesApart)
+{
+    ZipReader reader;
+    EXPECT_FALSE(reader.Open(Path(QStringLiteral("missing.zip"))));
+    EXPECT_EQ(reader.Error().kind, kZipSystem);
+    EXPECT_EQ(reader.Error().systemCode, ENOENT);
+
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("text.zip"), QByteArray(4000, 'x')));
+    EXPECT_FALSE(reader.Open(Path(QStringLiteral("text.zip"))));
+    EXPECT_EQ(reader.Error().kind, kZipNotArchive);
+
+    // A stored entry whose data changed after it was written: only its CRC tells.
+    const QString damaged = Path(QStringLiteral("damaged.zip"));
+    ASSERT_TRUE(TestSupport::WriteDamagedTestZip(damaged));
+    ASSERT_TRUE(reader.Open(damaged));
+    ASSERT_TRUE(reader.ExtractTo(0, Path(QStringLiteral("out")), QStringLiteral("main.xml")));
+    EXPECT_FALSE(reader.ExtractTo(1, Path(QStringLiteral("out")), QStringLiteral("v.tmp")));
+    EXPECT_EQ(reader.Error().kind, kZipDamaged);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("out/v.tmp"))))
+        << "a file that failed its check is not left behind";
+}
+
+TEST_F(ZipLayerTest, EntriesOfOtherWritersExtract)
+{
+    QVector<TestSupport::TestZipEntry> entries = {
+        {QStringLiteral("stored.bin"), Pattern(10000, 3), 0},
+        {QStringLiteral("deflated.bin"), Pattern(10000, 4), 8},
+        {QStringLiteral("folder/"), QByteArray(), 0},
+    };
+    if (TestSupport::TestZipMethodSupported(12))
+        entries.append({QStringLiteral("bzip2.bin"), Pattern(10000, 5), 12});
+    const QString path = Path(QStringLiteral("other.zip"));
+    ASSERT_TRUE(TestSupport::WriteTestZip(path, entries));
+
+    ZipReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    ASSERT_EQ(reader.EntryCount(), entries.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        ZipEntryInfo info;
+        ASSERT_TRUE(reader.Entry(i, info));
+        SCOPED_TRACE(info.name.toStdString());
+        EXPECT_EQ(info.method, entries[i].method);
+        EXPECT_TRUE(info.methodSupported);
+        EXPECT_EQ(info.isFolder, entries[i].name.endsWith(QLatin1Char('/')));
+        if (info.isFolder)
+            continue;
+        ASSERT_TRUE(reader.ExtractTo(i, Path(QStringLiteral("out")), info.name));
+        EXPECT_EQ(m_temp.Read(QStringLiteral("out/") + info.name), entries[i].data);
+    }
+}
+
+TEST_F(ZipLayerTest, ExtractingNeverWritesThroughALink)
+{
+    const QString path = Path(QStringLiteral("doc.zip"));
+    ASSERT_TRUE(TestSupport::WriteTestZip(path, {{QStringLiteral("v.tmp"), "payload", 8}}));
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("outside.txt"), "outside"));
+    QDir().mkpath(Path(QStringLiteral("out")));
+    ASSERT_TRUE(
+        QFile::link(Path(QStringLiteral("outside.txt")), Path(QStringLiteral("out/v.tmp"))));
+
+    ZipReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_FALSE(reader.ExtractTo(0, Path(QStringLiteral("out")), QStringLiteral("v.tmp")));
+    EXPECT_EQ(reader.Error().kind, kZipSystem);
+    EXPECT_EQ(reader.Error().systemCode, ELOOP);
+    EXPECT_EQ(m_temp.Read(QStringLiteral("outside.txt")), QByteArray("outside"));
+}
+
+} // namespace

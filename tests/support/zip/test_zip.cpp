@@ -1,0 +1,142 @@
+#include "tests/support/zip/test_zip.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <zip.h>
+
+namespace TestSupport {
+
+bool WriteTestZip(const QString& path, const QVector<TestZipEntry>& entries)
+{
+    int error = 0;
+    zip_t* archive =
+        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    for (const TestZipEntry& entry : entries) {
+        const QByteArray name = entry.name.toUtf8();
+        if (name.endsWith('/')) {
+            if (zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8) < 0) {
+                zip_discard(archive);
+                return false;
+            }
+            continue;
+        }
+        // The source must outlive zip_close, so it reads from a copy libzip frees itself.
+        void* copy = nullptr;
+        if (!entry.data.isEmpty()) {
+            copy = malloc(static_cast<size_t>(entry.data.size()));
+            memcpy(copy, entry.data.constData(), static_cast<size_t>(entry.data.size()));
+        }
+        zip_source_t* source =
+            zip_source_buffer(archive, copy, static_cast<zip_uint64_t>(entry.data.size()), 1);
+        const zip_int64_t index =
+            source ? zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0 ||
+            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), entry.method, 0)) {
+            if (source && index < 0)
+                zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        return false;
+    }
+    return true;
+}
+
+bool WriteDamagedTestZip(const QString& path)
+{
+    const QByteArray values = QByteArray("start") + QByteArray(20000, 'v') + "end";
+    if (!WriteTestZip(path, {{QStringLiteral("main.xml"), "<x/>", 8},
+                             {QStringLiteral("data/Z_1.tmp"), values, 0}}))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const int at = bytes.indexOf("vvvv");
+    if (at < 0)
+        return false;
+    bytes[at + 5000] = 'w';
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+bool TestZipMethodSupported(int method)
+{
+    return zip_compression_method_supported(method, 1) &&
+           zip_compression_method_supported(method, 0);
+}
+
+TestZipContents ReadTestZip(const QString& path)
+{
+    TestZipContents contents;
+    int error = 0;
+    zip_t* archive =
+        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!archive) {
+        contents.error = QStringLiteral("open failed, libzip error %1").arg(error);
+        return contents;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+        contents.names.append(QString::fromUtf8(stat.name));
+        contents.methods.append(stat.comp_method);
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        if (!file) {
+            contents.error = QStringLiteral("cannot open entry %1").arg(contents.names.last());
+            zip_discard(archive);
+            return contents;
+        }
+        QByteArray data;
+        char buffer[65536];
+        zip_int64_t got = 0;
+        while ((got = zip_fread(file, buffer, sizeof buffer)) > 0)
+            data.append(buffer, static_cast<int>(got));
+        const int closed = zip_fclose(file);
+        if (got < 0 || closed != 0) {
+            contents.error = QStringLiteral("entry %1 fails its check").arg(contents.names.last());
+            zip_discard(archive);
+            return contents;
+        }
+        contents.data.append(data);
+    }
+    zip_discard(archive);
+    contents.ok = true;
+    return contents;
+}
+
+QStringList CheckWithZipTools(const QString& path, int* toolsRun)
+{
+    QStringList failures;
+    *toolsRun = 0;
+    const auto run = [&](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(-1);
+        ++*toolsRun;
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            failures.append(program + QStringLiteral(": ") +
+                            QString::fromLocal8Bit(process.readAllStandardOutput() +
+                                                   process.readAllStandardError()));
+    };
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (!unzip.isEmpty())
+        run(unzip, {QStringLiteral("-t"), path});
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!python.isEmpty())
+        run(python, {QStringLiteral("-c"),
+                     QStringLiteral("import sys, zipfile\n"
+                                    "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+                                    "    sys.exit(0 if z.testzip() is None else 1)\n"),
+                     path});
+    return failures;
+}
+
+} // namespace TestSupport
