@@ -31,7 +31,7 @@ constexpr int kMostEdits = 48;
 // Reads at each end of the set, and the largest block asked for at once.
 constexpr quint32 kEndReads = 600;
 constexpr quint32 kLargestBlock = 4096;
-// Sets larger than this are not converted, copied whole or deleted from (deleting inside a grid
+// Sets with a column larger than this are not converted or deleted from (deleting inside a grid
 // writes it out whole), nor spans longer than this cleared or excluded: legitimately slow, not
 // a finding.
 constexpr quint32 kLargestWholeCopy = 1u << 20;
@@ -74,6 +74,22 @@ void CheckCounts(const ZDataSet& set)
         if (const ZDataSegment* segment = set.GetSegment(k))
             CheckSegment(*segment);
     }
+}
+
+// The most points any column of the set holds: a segment may keep a column beside a missing
+// one, and converting or deleting inside a grid writes the whole grid out as values.
+quint32 LargestColumn(const ZDataSet& set)
+{
+    quint32 largest = 0;
+    for (int k = 0; k < set.GetSegmentCount(); ++k) {
+        const ZDataSegment* segment = set.GetSegment(k);
+        for (const IDataStorage* storage :
+             {segment->GetDependentStorage(), segment->GetIndependentStorage()}) {
+            if (storage)
+                largest = std::max(largest, storage->GetCount());
+        }
+    }
+    return largest;
 }
 
 // A block read hands out what it says it did, never more than was asked for.
@@ -301,7 +317,7 @@ void Edit(ZDataSet& set, FuzzInput& input)
     }
     case 4: {
         const quint32 index = ReadIndex(input, set);
-        if (set.GetFullCount() <= kLargestWholeCopy)
+        if (LargestColumn(set) <= kLargestWholeCopy)
             set.DeleteAt(index);
         break;
     }
@@ -311,7 +327,7 @@ void Edit(ZDataSet& set, FuzzInput& input)
         const bool recoverable = input.Flag();
         const bool recover = input.Flag();
         // Deleting inside a grid writes the whole grid out as values.
-        if (set.GetFullCount() > kLargestWholeCopy)
+        if (LargestColumn(set) > kLargestWholeCopy)
             break;
         if (set.DeleteRange(transaction, first, last, recoverable) == ZData::NoError && recover)
             set.RecoverDeletion(transaction);
@@ -418,7 +434,7 @@ void Edit(ZDataSet& set, FuzzInput& input)
         break;
     }
     case 20:
-        if (set.GetFullCount() <= kLargestWholeCopy)
+        if (LargestColumn(set) <= kLargestWholeCopy)
             set.ConvertIntervalStorages();
         break;
     case 21: {
