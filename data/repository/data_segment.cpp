@@ -287,6 +287,8 @@ void ZDataSegment::Clear()
         m_dependent->Clear();
     if (m_independent)
         m_independent->Clear();
+    // A model range keeps its points when cleared; the independent column follows it.
+    MatchIndependentCount();
 }
 
 void ZDataSegment::SetIndependentOffset(double offset)

@@ -251,6 +251,18 @@ TEST_F(DataSegmentTest, EditsAColumnIgnoresAreUndoneAndRefused)
     }
 }
 
+TEST_F(DataSegmentTest, ClearingBesideAModelRangeKeepsTheColumnsInStep)
+{
+    auto index = std::make_unique<ZIndexCache>();
+    index->SetCount(3);
+    ZDataSegment segment(ZModelRangeCache::BySteps(0, 2, 2), std::move(index), nullptr);
+    segment.SetBeginIndex(0);
+    segment.Clear();
+    // The range keeps its points, and the index column follows them.
+    EXPECT_EQ(segment.GetCount(), 3u);
+    EXPECT_EQ(segment.GetIndependentStorage()->GetCount(), 3u);
+}
+
 TEST_F(DataSegmentTest, ALiveEndAColumnIgnoresLeavesNoMarksBehind)
 {
     ZDataSegment segment(DataSetTest::GridStorage(0, 1, 3), ZModelRangeCache::BySteps(0, 2, 2),
