@@ -9,6 +9,12 @@
 
 namespace {
 
+SpectrometerController*& ControllerOverride()
+{
+    static SpectrometerController* controller = nullptr;
+    return controller;
+}
+
 std::function<bool()>& OpeningQuery()
 {
     static std::function<bool()> query;
@@ -21,6 +27,8 @@ namespace PageServices {
 
 SpectrometerController* Controller()
 {
+    if (ControllerOverride())
+        return ControllerOverride();
     SpectrometerAppCore* app = SpectrometerAppCore::Instance();
     return app ? app->GetController() : nullptr;
 }
@@ -56,6 +64,18 @@ void SetDocumentOpeningQuery(std::function<bool()> query)
 int ScaleFactor()
 {
     return GUIAppearanceOrDefault::ScaleFactor();
+}
+
+void SetController(SpectrometerController* controller)
+{
+    ControllerOverride() = controller;
+}
+
+bool IsPrinterFriendly()
+{
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    MainWindow* window = app ? app->GetMainWindow() : nullptr;
+    return window && window->IsPrinterFriendly();
 }
 
 void MarkExperimentModified()

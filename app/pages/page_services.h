@@ -27,5 +27,10 @@ void SetDocumentOpeningQuery(std::function<bool()> query);
 int ScaleFactor();
 // Marks the experiment modified, when there is a controller.
 void MarkExperimentModified();
+// Whether the workspace paints for the printer (white backgrounds, grey outlines).
+bool IsPrinterFriendly();
+// Replaces the application's controller (null goes back to it), for a controller made apart
+// from the application.
+void SetController(SpectrometerController* controller);
 
 } // namespace PageServices
