@@ -124,7 +124,7 @@ QString SpectrometerView::AxisLabelText(int pageType)
     return FormatNameAndUnit(name, unit, false, false);
 }
 
-QString SpectrometerView::MeasurementLabel(int measurementType, bool& custom)
+QString SpectrometerView::MeasurementLabel(int measurementType, bool westernDigits, bool& custom)
 {
     custom = false;
     QString label = PlaceholderText;
@@ -144,7 +144,7 @@ QString SpectrometerView::MeasurementLabel(int measurementType, bool& custom)
     default:
         return label;
     }
-    if (!ZLocaleSettings::Instance().UsesWesternDigits()) {
+    if (!westernDigits) {
         label.replace(QStringLiteral("500"), QString::fromUtf16(u"\u0665\u0660\u0660"));
         label.replace(QStringLiteral("405"), QString::fromUtf16(u"\u0664\u0660\u0665"));
     }
@@ -175,7 +175,8 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int pageType
     const double minimum = tabType == SpectrometerTypes::AbsorbanceTransmittanceTab ? -0.1 : -1.0;
     const double maximum = tabType == SpectrometerTypes::AbsorbanceTransmittanceTab ? 4.2 : 101.0;
     bool custom = false;
-    const QString label = MeasurementLabel(measurementType, custom);
+    const QString label =
+        MeasurementLabel(measurementType, ZLocaleSettings::Instance().UsesWesternDigits(), custom);
     const QString placeholder = label;
     m_legendHeight = legendHeight;
     m_regions = regions;
@@ -250,7 +251,8 @@ void SpectrometerView::SetupDataSelectors()
 {
     const QString xLabel = AxisLabelText(m_pageType);
     bool custom = false;
-    const QString label = MeasurementLabel(m_measurementType, custom);
+    const QString label = MeasurementLabel(m_measurementType,
+                                           ZLocaleSettings::Instance().UsesWesternDigits(), custom);
     if (custom) {
         if (m_insetGraph)
             SetCaption(m_insetGraph->DependentSelector(), label);

@@ -54,7 +54,8 @@ public:
     // The x quantity's label of a page type; the y label of a measurement type, and whether it
     // is a custom one (the fluorescence labels).
     static QString AxisLabelText(int pageType);
-    static QString MeasurementLabel(int measurementType, bool& custom);
+    // westernDigits false writes 405 and 500 in Arabic-Indic digits.
+    static QString MeasurementLabel(int measurementType, bool westernDigits, bool& custom);
 
     SpectrometerLineGraph* MainGraph() const { return m_mainGraph; }
     SpectrometerLineGraph* InsetGraph() const { return m_insetGraph; }
