@@ -39,10 +39,10 @@ bool ZDataSet::Announce(ZData::ZDataChangedEventArgs& change)
     scope.outer = m_announcing;
     m_announcing = &scope;
     DataChanged.Raise(this, change);
-    if (!scope.setDeleted) {
-        ZData::IDataRead* read = this;
-        read->DataChanged.Raise(read, change);
-    }
+    if (scope.setDeleted)
+        return false;
+    ZData::IDataRead* read = this;
+    read->DataChanged.Raise(read, change);
     if (scope.setDeleted)
         return false;
     m_announcing = scope.outer;

@@ -181,20 +181,29 @@ TEST_F(LiveCollection, AHandlerMayDeleteTheSetItIsToldAbout)
          [](ZDataSet& set) { set.AppendValue(ZDataValue(0.0), ZDataValue(1.0), true); }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        m_owner.endLimitCalls = 0;
-        auto set = StreamedSet();
-        set->SetEndLimit(1.0);
-        int readEvents = 0;
-        OwnRecorder own(set->DataChanged);
-        own.OnRaise([&](ZDataSet*, ZData::ZDataChangedEventArgs&) { set.reset(); });
-        ChangeRecorder read(Read(*set).DataChanged);
-        read.OnRaise([&](ZData::IDataRead*, ZData::ZDataChangedEventArgs&) { ++readEvents; });
-        c.change(*set);
-        EXPECT_EQ(own.Count(), 1);
-        EXPECT_FALSE(set);
-        EXPECT_EQ(readEvents, 0);
-        EXPECT_EQ(m_owner.endLimitCalls, 0);
+        for (const bool fromRead : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << (fromRead ? ", read" : ", own") << " event");
+            m_owner.endLimitCalls = 0;
+            auto set = StreamedSet();
+            set->SetEndLimit(1.0);
+            int readEvents = 0;
+            OwnRecorder own(set->DataChanged);
+            ChangeRecorder read(Read(*set).DataChanged);
+            own.OnRaise([&](ZDataSet*, ZData::ZDataChangedEventArgs&) {
+                if (!fromRead)
+                    set.reset();
+            });
+            read.OnRaise([&](ZData::IDataRead*, ZData::ZDataChangedEventArgs&) {
+                ++readEvents;
+                set.reset();
+            });
+            c.change(*set);
+            EXPECT_EQ(own.Count(), 1);
+            EXPECT_FALSE(set);
+            EXPECT_EQ(readEvents, fromRead ? 1 : 0);
+            EXPECT_EQ(m_owner.endLimitCalls, 0);
+        }
     }
 }
 
