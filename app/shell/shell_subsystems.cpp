@@ -4,6 +4,7 @@
 #include "app/shell/replaceable_service.h"
 #include "app/standins/firmware_manager.h"
 #include "backends/oo_interface.h"
+#include "data/bundles/bundle_classes.h"
 #include "data/repository/data_repository.h"
 #include "datasheets/datasheet_catalog.h"
 #include "hardware/root/varnic_hardware.h"
@@ -41,6 +42,7 @@ void ProgramSubsystems::CreateHardware()
 
 void ProgramSubsystems::InitializeRepository()
 {
+    RegisterDataBundleClasses();
     ZDataRepository::Initialize();
 }
 

@@ -162,6 +162,7 @@ public:
     void Suspend() override { m_log.calls << QStringLiteral("suspend"); }
     void ReleaseWorker() override { m_log.calls << QStringLiteral("release"); }
     void GetStats(ZDataStatsValues& values) const override;
+    void GetCurrentValues(QList<ZPhysicalQuantity>& values) override;
     bool IsComplete() const override { return m_log.complete; }
 
 private:
