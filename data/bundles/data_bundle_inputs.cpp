@@ -282,7 +282,7 @@ int ZDataBundle::GetInputDisplayRange(int index, ZDataValue& low, ZDataValue& hi
     low.Clear();
     high.Clear();
     const ZDataInput* input = InputAt(index);
-    return input ? int(input->GetDisplayRange(low, high)) : ZData::InputIndexInvalid;
+    return input ? int(input->GetDisplayRange(low, high)) : int(ZData::InputIndexInvalid);
 }
 
 int ZDataBundle::GetInputDataRange(int index, ZDataValue& low, ZDataValue& high) const
@@ -290,7 +290,7 @@ int ZDataBundle::GetInputDataRange(int index, ZDataValue& low, ZDataValue& high)
     low.Clear();
     high.Clear();
     const ZDataInput* input = InputAt(index);
-    return input ? int(input->GetDataRange(low, high)) : ZData::InputIndexInvalid;
+    return input ? int(input->GetDataRange(low, high)) : int(ZData::InputIndexInvalid);
 }
 
 int ZDataBundle::GetInputStatsRange(int index, ZDataValue& low, ZDataValue& high) const
@@ -310,7 +310,7 @@ int ZDataBundle::GetInputStatsRange(int index, ZDataValue& low, ZDataValue& high
 int ZDataBundle::SetInputUnit(int index, int unit)
 {
     ZDataInput* input = InputAt(index);
-    return input ? SetUnitOfInput(input, unit) : ZData::InputIndexInvalid;
+    return input ? SetUnitOfInput(input, unit) : int(ZData::InputIndexInvalid);
 }
 
 int ZDataBundle::GetInputUnit(int index) const

@@ -320,7 +320,7 @@ void ZDataBundle::OnInputDataChanged(ZDataInput& input, ZData::ZDataChangedEvent
             start = std::min(start, back);
         }
     }
-    const quint32 ownFlag = args.replay ? OwnFlag : 0;
+    const quint32 ownFlag = args.replay ? quint32(OwnFlag) : 0u;
     bool overlap = false;
     qint32 resetIndex = -1;
     if (args.kind == ZData::Deleted) {
@@ -332,7 +332,7 @@ void ZDataBundle::OnInputDataChanged(ZDataInput& input, ZData::ZDataChangedEvent
     qint32 reason = args.kind == ZData::Deleted ? kChangedReason : args.kind;
     if (reason == kAppendedReason && m_inputReset)
         reason = kChangedReason;
-    quint32 flags = IsStartingCollection() ? ArrivedWhileStarting : 0;
+    quint32 flags = IsStartingCollection() ? quint32(ArrivedWhileStarting) : 0u;
     if (overlap)
         flags |= TruncateFirst;
     if (args.finishingRun) {

@@ -222,9 +222,13 @@ protected:
 
     // A set of the group with x = 0, 1, 2, ... and the given y values.
     ZDataSet* AddFilledSet(const std::vector<double>& ys, qint32 group = 2);
+
+public:
     static void Append(ZDataSet& set, const std::vector<double>& xs, const std::vector<double>& ys);
     // The chain of an input from the input upstream, as type ids.
     static std::vector<qint32> ChainTypes(const ZDataAdapter& head);
+
+protected:
 
     MeasurementTest::PlainMeasurement measurement;
     StatisticsLog statistics;
