@@ -129,6 +129,8 @@ ZDataStatsCalculation::~ZDataStatsCalculation()
         m_stop = true;
         m_wake.wakeAll();
     }
+    // Lets a read that waits on something of its own give up.
+    requestInterruption();
     // Destroying a running thread would end the program: the pass notices the stop before its
     // next point, so the wait ends.
     if (isRunning() && !wait(kStopWaitMs))
@@ -254,6 +256,7 @@ void ZDataStatsCalculation::PostResults(const ZDataStatsCompleteArgs& record)
         return;
     ZDataStatsCompleteArgs copy = record;
     m_callback->Invoke(copy);
+    m_postedTotal.fetch_add(1);
 }
 
 void ZDataStatsCalculation::run()

@@ -99,6 +99,8 @@ public:
 
     // Points examined over the worker's life, for tests of what a change costs.
     quint64 ExaminedTotal() const { return m_examinedTotal.load(); }
+    // Results handed back over the worker's life.
+    quint64 PostedTotal() const { return m_postedTotal.load(); }
 
 protected:
     void run() override;
@@ -139,6 +141,7 @@ private:
     quint32 m_passCount = 0;
     QString m_name;
     std::atomic<quint64> m_examinedTotal{0};
+    std::atomic<quint64> m_postedTotal{0};
 };
 
 class ZDataStats : public IInputStatistics, public ISavable, public ZEventHandlerHost {

@@ -4,9 +4,9 @@
 #include "data/bundles/offset_adapter.h"
 #include "data/bundles/smooth_adapter.h"
 #include "data/repository/data_set.h"
+#include "foundation/data_source_types.h"
 #include "tests/data/bundles/chain_fixture.h"
 #include "tests/support/data/test_units.h"
-#include "foundation/data_source_types.h"
 #include "tests/support/qt_print.h"
 
 #include <QDomDocument>
@@ -173,10 +173,12 @@ TEST_F(BundleCoreTest, OldDocumentsTellTheTrackingModeByTheLockedFlag)
 
 TEST_F(BundleCoreTest, AnAlignmentModeOutsideOneToThreeLoadsAsUnaligned)
 {
-    const std::pair<const char*, int> cases[] = {
-        {"", 1}, {"BundleAlignmentMode=\"0\"", 1}, {"BundleAlignmentMode=\"7\"", 1},
-        {"BundleAlignmentMode=\"-2\"", 1}, {"BundleAlignmentMode=\"2\"", 2},
-        {"BundleAlignmentMode=\"3\"", 3}};
+    const std::pair<const char*, int> cases[] = {{"", 1},
+                                                 {"BundleAlignmentMode=\"0\"", 1},
+                                                 {"BundleAlignmentMode=\"7\"", 1},
+                                                 {"BundleAlignmentMode=\"-2\"", 1},
+                                                 {"BundleAlignmentMode=\"2\"", 2},
+                                                 {"BundleAlignmentMode=\"3\"", 3}};
     for (const auto& c : cases) {
         ManyInputBundle bundle;
         QDomDocument document;
@@ -217,10 +219,9 @@ TEST_F(BundleCoreTest, LoadingRestoresOnlyTheUnitAndOffsetAdaptersAndRaisesNothi
     const ZDataInput* input = loaded.GetInputAt(0);
     EXPECT_EQ(input->GetDataSet(), run);
     EXPECT_EQ(ChainTest::ChainFixture::ChainTypes(*input),
-              (std::vector<qint32>{ZDataAdapter::InputAdapterType,
-                                   ZDataAdapter::SecondOffsetAdapterType,
-                                   ZDataAdapter::UnitConverterAdapterType,
-                                   ZDataAdapter::DataSetAdapterType}));
+              (std::vector<qint32>{
+                  ZDataAdapter::InputAdapterType, ZDataAdapter::SecondOffsetAdapterType,
+                  ZDataAdapter::UnitConverterAdapterType, ZDataAdapter::DataSetAdapterType}));
     EXPECT_EQ(loaded.GetInputUnit(0), TestUnits::Fahrenheit);
     EXPECT_EQ(units.Count(), 0);
     EXPECT_EQ(changes.Count(), 0);

@@ -52,8 +52,7 @@ RunMeasurement* BundleFixture::AddRunMeasurement(const QString& name, qint32 typ
 }
 
 ZDataSet* BundleFixture::AddRun(ZDataMeasurement& measurement, const std::vector<double>& xs,
-                                const std::vector<double>& ys, qint32 runNumber,
-                                const QUuid& runId)
+                                const std::vector<double>& ys, qint32 runNumber, const QUuid& runId)
 {
     ZDataSet* set = AddRunSet(measurement, runId, runNumber);
     if (!xs.empty())
@@ -63,8 +62,8 @@ ZDataSet* BundleFixture::AddRun(ZDataMeasurement& measurement, const std::vector
 
 ZDataToken BundleFixture::TokenOf(const ZData::IDataSource& source, const ZDataSet* set)
 {
-    return ZDataToken(source.GetEUID(), set ? set->GetDataSetID() : QUuid(),
-                      source.GetSourceType(), -1);
+    return ZDataToken(source.GetEUID(), set ? set->GetDataSetID() : QUuid(), source.GetSourceType(),
+                      -1);
 }
 
 std::vector<Announcement> BundleFixture::Announced(const DataChangedRecorder& recorder)

@@ -229,7 +229,6 @@ public:
     static std::vector<qint32> ChainTypes(const ZDataAdapter& head);
 
 protected:
-
     MeasurementTest::PlainMeasurement measurement;
     StatisticsLog statistics;
 };
