@@ -13,6 +13,7 @@
 
 namespace {
 
+
 // Points of y(x) at x = x0 + i·dx, with their statistics.
 struct Series {
     std::vector<double> x, y;
@@ -233,8 +234,7 @@ TEST(CurveFitGuess, SineRule)
     // Without a frequency or phase flag neither estimate runs.
     CurveFitParameters plain = Records(4, {0, 1});
     ApplyInitialGuesses(CurveFitSine, s.samples, plain);
-    EXPECT_EQ(ParameterValues(plain),
-              (std::vector<double>{s.samples.midY, records[1].value, 102, 103}));
+    EXPECT_EQ(ParameterValues(plain), (std::vector<double>{s.samples.midY, records[1].value, 102, 103}));
 
     // A sine without terms has only the offset.
     CurveFitParameters offsetOnly = Records(1, {0});

@@ -10,6 +10,7 @@
 
 namespace {
 
+
 // Buffer with the samples at positions 1 … N and a marker at position 0.
 std::vector<double> Buffer(const std::vector<double>& samples)
 {
