@@ -146,6 +146,18 @@ private:
         auto initial = std::make_unique<ZNumberSymbols>();
         initial->superscriptMinus = kSuperscriptMinus;
         initial->superscriptPlus = kSuperscriptPlus;
+        // Until a language and its string table are read (a tool, or a test that reads none)
+        // numbers are written with the English table's signs, never without sign or point.
+        initial->decimalPoint = QStringLiteral(".");
+        initial->plusSign = QStringLiteral("+");
+        initial->minusSign = QStringLiteral("-");
+        initial->timesSymbol = QStringLiteral("x");
+        initial->starSymbol = QStringLiteral("*");
+        initial->exponentSymbol = QStringLiteral("E");
+        initial->powerSymbol = QStringLiteral("^");
+        initial->timesPowerFormat = QStringLiteral("%1x10%2");
+        initial->starPowerFormat = QStringLiteral("%1*10%2");
+        initial->eNotationFormat = QStringLiteral("%1E%2");
         for (int index = 0; index < ZNumberSymbols::DateTimeFormatCount; ++index)
             initial->dateTimeFormats << QString();
         // Generation 0 never matches the language, so the first reader fills the language part.

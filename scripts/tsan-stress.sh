@@ -14,7 +14,10 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
       -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build build-tsan --target data_tests datasheets_tests --parallel "$jobs"
+# Tools run during the build (the image builder) use Qt's uninstrumented threads: their reports
+# say nothing about our code.
+TSAN_OPTIONS="report_bugs=0" cmake --build build-tsan --target data_tests datasheets_tests \
+    --parallel "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"

@@ -7,11 +7,15 @@
 #include "data/bundles/bundle_classes.h"
 #include "data/repository/data_repository.h"
 #include "datasheets/datasheet_catalog.h"
+#include "experiment/control/experiment_control.h"
+#include "experiment/settings/settings_factory.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/devices/simulated_spectrometer.h"
 #include "platform/usb/usb_host.h"
 
 #include <QDomElement>
+
+using ExperimentControls::ZExperimentControl;
 
 ProgramSubsystems& ShellSubsystems()
 {
@@ -22,6 +26,10 @@ void SetShellSubsystems(ProgramSubsystems* subsystems)
 {
     ReplaceableService<ProgramSubsystems>::Install(subsystems);
 }
+
+ProgramSubsystems::ProgramSubsystems() = default;
+
+ProgramSubsystems::~ProgramSubsystems() = default;
 
 void ProgramSubsystems::RegisterDevices()
 {
@@ -48,9 +56,38 @@ void ProgramSubsystems::InitializeRepository()
 
 void ProgramSubsystems::CreateCalculations() {}
 
-void ProgramSubsystems::StartExperimentControl() {}
+void ProgramSubsystems::StartExperimentControl()
+{
+    // Each start gets sets of its own: none may outlive the control they were made for.
+    m_settingsFactory = std::make_unique<ExperimentControls::ZSettingsFactory>();
+    ExperimentControls::ZExperimentControlLinks links;
+    links.hardware = VarnicHardware::GetInstance();
+    links.repository = ZDataRepository::Instance();
+    links.runControl = ZDataRepository::RunControl();
+    links.parameters = ZDataRepository::ParameterControl();
+    links.settings = m_settingsFactory.get();
+    links.awake = AwakeKeeper();
+    ZExperimentControl::SetInstanceLinks(links);
+    ZExperimentControl::Instance().Start();
+}
 
-void ProgramSubsystems::StopExperimentControl() {}
+void ProgramSubsystems::StopExperimentControl()
+{
+    if (ZExperimentControl::HasInstance()) {
+        ZExperimentControl& control = ZExperimentControl::Instance();
+        control.StopCollection();
+        control.Stop();
+        ZExperimentControl::DestroyInstance();
+    }
+    // The links named subsystems that end next; a control made after this needs a start.
+    ZExperimentControl::SetInstanceLinks(ExperimentControls::ZExperimentControlLinks());
+    m_settingsFactory.reset();
+}
+
+Platform::ISystemAwake* ProgramSubsystems::AwakeKeeper()
+{
+    return nullptr;
+}
 
 void ProgramSubsystems::DestroyHardware()
 {
@@ -101,17 +138,24 @@ void ProgramSubsystems::ClearCalculations() {}
 
 void ProgramSubsystems::SaveExperimentControl(QDomElement& element)
 {
-    Q_UNUSED(element);
+    if (ZExperimentControl::HasInstance())
+        ZExperimentControl::Instance().Save(element);
 }
 
 void ProgramSubsystems::LoadExperimentControl(const QDomElement& element)
 {
-    Q_UNUSED(element);
+    if (ZExperimentControl::HasInstance())
+        ZExperimentControl::Instance().Load(element);
 }
 
-void ProgramSubsystems::ResetExperimentControl() {}
+void ProgramSubsystems::ResetExperimentControl()
+{
+    if (ZExperimentControl::HasInstance())
+        ZExperimentControl::Instance().Reset();
+}
 
 void ProgramSubsystems::SetActiveExperimentSettings(unsigned int id)
 {
-    Q_UNUSED(id);
+    if (ZExperimentControl::HasInstance())
+        ZExperimentControl::Instance().SetActiveSettings(id);
 }

@@ -1,15 +1,27 @@
 // The process-wide subsystems that start-up creates and shut-down ends in a fixed order, and
 // their parts of the experiment document, as the shell drives them. ProgramSubsystems reaches
-// the program's singletons; tests derive from it to watch the order. The calculation manager
-// and the experiment control are not built yet: their calls do nothing and their document
-// elements stay empty until they are.
+// the program's singletons; tests derive from it to watch the order. The calculation manager is
+// not built yet: its calls do nothing and its document element stays empty until it is.
 #pragma once
+
+#include <memory>
 
 class QDomElement;
 
+namespace ExperimentControls {
+class ZSettingsFactory;
+}
+
+namespace Platform {
+class ISystemAwake;
+}
+
 class ProgramSubsystems {
 public:
-    virtual ~ProgramSubsystems() = default;
+    ProgramSubsystems();
+    virtual ~ProgramSubsystems();
+    ProgramSubsystems(const ProgramSubsystems&) = delete;
+    ProgramSubsystems& operator=(const ProgramSubsystems&) = delete;
 
     // ---- start-up, in this order ----
     // The simulated spectrometers the environment may name, the USB host (simulated devices or
@@ -22,10 +34,12 @@ public:
     virtual void InitializeRepository();
     // Created, then cleared.
     virtual void CreateCalculations();
+    // The control over the hardware root and the repository, its settings sets made by a
+    // factory of this start; started.
     virtual void StartExperimentControl();
 
     // ---- shut-down, in this order ----
-    // Any collection stopped, then the control shut down.
+    // Any collection stopped, the control shut down and deleted with its settings sets.
     virtual void StopExperimentControl();
     virtual void DestroyHardware();
     virtual void DestroyFirmwareManager();
@@ -44,6 +58,13 @@ public:
     virtual void ResetExperimentControl();
     // Makes the experiment-settings set with that id the one in use.
     virtual void SetActiveExperimentSettings(unsigned int id);
+
+protected:
+    // What keeps the computer awake while the control collects; null: the desktop session's.
+    virtual Platform::ISystemAwake* AwakeKeeper();
+
+private:
+    std::unique_ptr<ExperimentControls::ZSettingsFactory> m_settingsFactory;
 };
 
 // The subsystems in force: the installed ones, else the program's.

@@ -514,14 +514,15 @@ void ZDataMeasurement::StartReplay(const QUuid& runId, ZData::IDataReplayControl
 
 void ZDataMeasurement::StopReplay()
 {
+    // Also forgotten when the run had no set here: a set made later must not replay it.
+    m_replayControl = nullptr;
+    m_replayRunId = QUuid();
     if (!m_replaying)
         return;
-    m_replayControl = nullptr;
     m_replaying = false;
     if (m_currentDataSet)
         m_currentDataSet->StopReplay();
     m_currentDataSet = nullptr;
-    m_replayRunId = QUuid();
 }
 
 // The owner of the sets ---------------------------------------------------------------------

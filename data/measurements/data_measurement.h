@@ -176,6 +176,8 @@ public:
     qint32 GetRecordingMode() const { return m_recordingMode; }
     ZDataSet* GetCurrentDataSet() const { return m_currentDataSet; }
     bool IsReplaying() const { return m_replaying; }
+    const QUuid& GetReplayRunId() const { return m_replayRunId; }
+    ZData::IDataReplayControl* GetReplayControl() const { return m_replayControl; }
     bool IsDeferring() const { return m_deferring; }
     bool GetNeverPreviews() const { return m_neverPreviews; }
     bool GetExpectsFramedData() const { return m_expectsFramedData; }

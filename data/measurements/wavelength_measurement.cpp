@@ -1,10 +1,34 @@
-// The wavelength measurement.
+// The wavelength measurement: its names, unit and format.
 #include "data/measurements/wavelength_measurement.h"
 
-ZWavelengthMeasurement::ZWavelengthMeasurement(const QUuid& euid)
-    : ZIndependentMeasurement(4, false, euid)
+#include "datasheets/datasheet_strings.h"
+
+namespace {
+
+constexpr qint32 kNanometreUnit = 1288;
+constexpr qint32 kWavelengthGenericType = 91;
+
+} // namespace
+
+ZWavelengthMeasurement::ZWavelengthMeasurement(const QUuid& euid, ZWavelengthMeasurement* master,
+                                               IBundleDetail* bundle)
+    : ZIndependentMeasurement(euid, 4, true, master, bundle)
 {
+    const ZDatasheetStrings& strings = ZDatasheetStrings::Instance();
+    const QString name = strings.MeasurementNameForTag(QStringLiteral("Wavelength"));
+    AssignNames(name, name, name, strings.SymbolName(QStringLiteral("wavelen")));
+    NumberFormatter().SetFixedDecimals(3);
+    SetBaseUnitField(kNanometreUnit);
+    SetDisplayUnitField(kNanometreUnit);
     SetDataGroup(DataGroup::Run);
+    SetGenericTypeField(kWavelengthGenericType);
 }
 
-ZWavelengthMeasurement::~ZWavelengthMeasurement() = default;
+ZWavelengthMeasurement::~ZWavelengthMeasurement()
+{
+    Reset();
+    ZData::ZDataSourceDeletedEventArgs args;
+    args.source = this;
+    args.undoable = false;
+    RaiseDataSourceDeleted(args);
+}

@@ -217,6 +217,15 @@ protected:
     void SetBaseUnitField(qint32 unit) { m_baseUnit = unit; }
     void SetDisplayUnitField(qint32 unit) { m_displayUnit = unit; }
     void SetEUID(const QUuid& euid) { m_euid = euid; }
+    // The names, unannounced: a source's first names, or copies of another source's.
+    void AssignNames(const QString& measurement, const QString& longName, const QString& shortName,
+                     const QString& symbol)
+    {
+        m_measurementName = measurement;
+        m_longName = longName;
+        m_shortName = shortName;
+        m_symbolName = symbol;
+    }
     QString GetCustomUnitText() const { return m_customUnit ? *m_customUnit : QString(); }
 
 private:

@@ -41,7 +41,6 @@ QUuid ZDataRepository::CreateSourceId()
 void ZDataRepository::ResetBuiltInSources()
 {
     auto wavelength = std::make_unique<ZWavelengthMeasurement>(kMasterWavelengthId);
-    wavelength->SetMaster(true);
     // Rebuilt from its associations after a document is opened.
     wavelength->SetSavedWithDocument(false);
     auto index = std::make_unique<ZIndexMeasurement>(kMasterIndexId);

@@ -401,7 +401,7 @@ ZData::IDataSource* ZDataRepository::CreateVideoDataSource(const QString& name)
 }
 
 ZData::IIndependentMeasurement* ZDataRepository::CreateIndependentMeasurement(int kind,
-                                                                              IBundleDetail*)
+                                                                              IBundleDetail* bundle)
 {
     std::unique_ptr<ZDataSource> axis;
     ZData::IIndependentMeasurement* face = nullptr;
@@ -410,19 +410,21 @@ ZData::IIndependentMeasurement* ZDataRepository::CreateIndependentMeasurement(in
     case 2: {
         auto time = std::make_unique<ZTimeMeasurement>(
             CreateSourceId(), kind == 1 ? ZTimeMeasurement::kTime : ZTimeMeasurement::kDateTime,
-            false);
+            kind == 1 ? m_masterTime : m_masterDateTime, bundle);
         face = time.get();
         axis = std::move(time);
         break;
     }
     case 3: {
         auto index = std::make_unique<ZIndexMeasurement>(CreateSourceId());
+        index->SetVisible(false);
         face = index.get();
         axis = std::move(index);
         break;
     }
     case 4: {
-        auto wavelength = std::make_unique<ZWavelengthMeasurement>(CreateSourceId());
+        auto wavelength =
+            std::make_unique<ZWavelengthMeasurement>(CreateSourceId(), m_masterWavelength, bundle);
         face = wavelength.get();
         axis = std::move(wavelength);
         break;

@@ -18,7 +18,7 @@ public:
     ZSettingsFactory(const ZSettingsFactory&) = delete;
     ZSettingsFactory& operator=(const ZSettingsFactory&) = delete;
 
-    // The one the program's control is linked with.
+    // The one a control made without a settings link uses.
     static ZSettingsFactory& Instance();
 
     // A new control drops the default set of the one before.

@@ -1,6 +1,8 @@
 // Number symbols of the current language and string table, and native digits both ways.
 #include "foundation/locale_settings.h"
 #include "foundation/number_formatter.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
 #include "tests/foundation/language_environment.h"
 #include "tests/support/qt_print.h"
 
@@ -138,6 +140,21 @@ TEST_F(NumberSymbolsTest, ALanguageWithoutDecimalPointKeepsThePoint)
     formatter.SetOutputFormatMode(ZNumberFormatter::FixedDecimalsMode);
     formatter.SetFixedDecimals(2);
     EXPECT_EQ(formatter.Format(5.0), QStringLiteral("5.00"));
+}
+
+// Before any string table is read (a suite of its own, so its process has read none): numbers
+// keep their sign and point.
+TEST(NumberSymbolsBeforeAnyStringTable, NumbersKeepTheirSignAndPoint)
+{
+    if (ZResourceManager::GetString(STR_CALCULATOR_OPERATOR_TOKEN_SUBTRACTION) !=
+        QLatin1String("bad resource ID"))
+        GTEST_SKIP() << "a string table was read earlier in this process";
+    ZNumberFormatter::UpdateSeparators();
+    ZNumberFormatter formatter;
+    formatter.SetOutputFormatMode(ZNumberFormatter::FixedDecimalsMode);
+    formatter.SetFixedDecimals(1);
+    EXPECT_EQ(formatter.Format(-3.5), QStringLiteral("-3.5"));
+    EXPECT_EQ(ZNumberFormatter::GetMinusSign(), QStringLiteral("-"));
 }
 
 TEST_F(NumberSymbolsTest, NativeDigitsBothWays)

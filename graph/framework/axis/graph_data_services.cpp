@@ -1,6 +1,7 @@
 // The graph's data services and their default, the data repository.
 #include "graph/framework/axis/graph_data_services.h"
 
+#include "data/repository/data_interfaces.h"
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
 #include "foundation/data_token.h"
@@ -80,4 +81,10 @@ ZData::IDataInfo* DataSetInfoOfToken(const ZDataToken& token)
         return nullptr;
     ZData::IDataMeasurement* measurement = GraphDataServices().FindMeasurement(token.EUID());
     return measurement ? measurement->GetDataSetInfo(token.DataSetID()) : nullptr;
+}
+
+QString DataSourceNameOfToken(const ZDataToken& token)
+{
+    const ZData::IDataSource* source = GraphDataServices().FindLiveDataSource(token.EUID());
+    return source ? source->GetDisplayShortName() : QStringLiteral("Unknown Data Source");
 }

@@ -48,3 +48,5 @@ IGraphDataServices& GraphDataServices();
 void SetGraphDataServices(IGraphDataServices* services);
 // The data set a token names, found through its measurement; null for a token without data set.
 ZData::IDataInfo* DataSetInfoOfToken(const ZDataToken& token);
+// The display name of the token's data source; "Unknown Data Source" when there is none.
+QString DataSourceNameOfToken(const ZDataToken& token);

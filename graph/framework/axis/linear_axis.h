@@ -248,6 +248,8 @@ public:
     double GetMinorDivisionSize() const;
     bool AreMinorTicksOn() const { return m_minorTicksOn; }
     bool IsSettingUp() const { return m_settingUp; }
+    // While set up the axis sends no notifications.
+    void SetSettingUp(bool settingUp) { m_settingUp = settingUp; }
     bool IsHovered() const { return m_hovered; }
     int GetChannel() const { return m_channel; }
     int GetSynchronisationMode() const { return m_synchronisationMode; }

@@ -300,6 +300,9 @@ void ZRenderSet::AddData(const ZDataToken& token, bool addRenderers, bool)
 void ZRenderSet::AddDataWithSelection(const ZDataToken& token, bool addRenderers, bool useSelection,
                                       const DataSetItems& selection, bool undoable)
 {
+    // An empty token names no data: a render set made for an empty axis keeps no input.
+    if (token.EUID().isNull())
+        return;
     const bool shownWhole = IsWholeMeasurement(token) && ContainsDataToken(token);
     const ZDataToken whole = WholeMeasurementForm(token);
     if (!shownWhole && ContainsDataToken(whole)) {

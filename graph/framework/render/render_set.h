@@ -9,6 +9,7 @@
 #include "foundation/adapter_change_request.h"
 #include "foundation/data_token.h"
 #include "foundation/events.h"
+#include "foundation/xml_helpers.h"
 #include "graph/framework/axis/axis_interfaces.h"
 #include "graph/framework/plotarea/axis_usage.h"
 #include "graph/framework/plotarea/render_set_aggregator.h"
@@ -299,6 +300,17 @@ public:
     void OnStatisticsReady(const ZStatisticsRanges& xRanges, const ZStatisticsRanges& yRanges);
     void AutoScaleFromStatistics(bool dependent, bool independent);
 
+    // --- Requests of the plot area -------------------------------------------------------------
+    // The renderer is made active the way its own selection request makes it.
+    void ActivateRenderer(ZTwoDimensionDataRender* renderer, bool select, bool control, bool shift);
+    // The plot area's curve-fit choices; their shown state becomes the plot area's.
+    void SetCurveFitSelection(const ZCheckList& selection);
+    const ZCheckList& GetCurveFitSelection() const { return m_curveFitSelection; }
+    // The set takes token as its independent measurement: as an undoable change, or at once.
+    void AddIndependentMeasurement(const ZDataToken& token, bool undoable);
+    // The set takes `to` in place of `from`, as an undoable change.
+    void ReplaceIndependentMeasurement(const ZDataToken& to, const ZDataToken& from);
+
     // --- Followed measurements -------------------------------------------------------------------
     void SubscribeMeasurement(ZData::IDataMeasurement* measurement);
     void UnsubscribeMeasurement(ZData::IDataMeasurement* measurement);
@@ -346,4 +358,5 @@ private:
     // Their owner link is cleared, so one deleted with its parent item cannot tell the set.
     QList<QPointer<ZTwoDimensionDataRender>> m_removedRenderers;
     int m_instanceId;
+    ZCheckList m_curveFitSelection;
 };

@@ -14,10 +14,6 @@
 
 namespace {
 
-// The arrow head's barb half-width and length, in pixels.
-constexpr double ArrowBarbHalfWidth = 4.0;
-constexpr double ArrowLength = 19.0;
-
 QString DefaultMarkerName(int kind)
 {
     switch (kind) {
@@ -132,12 +128,13 @@ void ZSingleValueRenderer::UpdateGeometry()
         Placement = Kind == UpperLimit ? 1 : Kind == LowerLimit ? 2 : (farSide ? 3 : 4);
 
     const bool arrowAcross = Placement <= 2;
+    const double barb = ArrowHead.barbHalfWidth;
+    const double length = ArrowHead.length;
     double thickness = 0.0;
     if (horizontal)
-        thickness =
-            LabelRect.width() + (arrowAcross ? 2.25 * ArrowBarbHalfWidth : 1.25 * ArrowLength);
+        thickness = LabelRect.width() + (arrowAcross ? 2.25 * barb : 1.25 * length);
     else
-        thickness = arrowAcross ? 1.25 * ArrowLength : 2.25 * ArrowBarbHalfWidth;
+        thickness = arrowAcross ? 1.25 * length : 2.25 * barb;
     const double band = std::max(thickness, BandPixels);
 
     QRectF place = area->rect();
@@ -150,7 +147,7 @@ void ZSingleValueRenderer::UpdateGeometry()
         else
             place.moveLeft(pixel - place.width() / 2.0);
     } else {
-        double height = std::max(2.0 * LabelRect.height(), ArrowLength);
+        double height = std::max(2.0 * LabelRect.height(), length);
         if (Kind == SoftThreshold && height < int(band))
             height = int(band);
         place.setHeight(height);

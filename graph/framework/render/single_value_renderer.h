@@ -7,6 +7,7 @@
 #include "foundation/events.h"
 #include "foundation/number_formatter.h"
 #include "graph/framework/axis/axis_interfaces.h"
+#include "graph/framework/render/arrow_head.h"
 #include "graph/framework/render/data_render_basic_properties.h"
 
 #include <QFont>
@@ -107,6 +108,10 @@ public:
     int Kind;
     // 1 to 4: where the arrow sits.
     int Placement = 1;
+    Tarn_ArrowHead ArrowHead;
+
+    // The line across the data area at the value, its arrow head, the soft band and the label.
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:
     void hideEvent(QHideEvent* event) override;

@@ -320,6 +320,9 @@ public:
                        QPointF& pixel) const;
     void SetHoverMarker(int kind, const QPointF& from, const QPointF& to);
     int GetHoverKind() const { return m_hoverKind; }
+    // The pointer's place and the marked place of the hover marker.
+    const QPointF& GetHoverFrom() const { return m_hoverFrom; }
+    const QPointF& GetHoverTo() const { return m_hoverTo; }
 
     // --- Single-value data ---------------------------------------------------------------------
     ZSingleValueDataRenderer* GetSingleValueRenderer() const;

@@ -3,9 +3,11 @@
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "backends/oo_interface.h"
+#include "experiment/control/experiment_control.h"
 #include "experiment/documents/app_document.h"
 #include "foundation/resource_manager.h"
 #include "foundation/settings.h"
+#include "hardware/root/varnic_hardware.h"
 #include "platform/devices/simulated_spectrometer.h"
 #include "platform/folders.h"
 #include "platform/usb/simulated_usb.h"
@@ -30,6 +32,10 @@ QString ShellState()
         state += core->GetMainWindow()->isVisible() ? QStringLiteral("WV") : QStringLiteral("W");
     if (core && core->GetDocumentManager())
         state += QLatin1Char('D');
+    if (ExperimentControls::ZExperimentControl::HasInstance())
+        state += QLatin1Char('X');
+    if (VarnicHardware::InstanceIsSampling())
+        state += QLatin1Char('S');
     return state;
 }
 

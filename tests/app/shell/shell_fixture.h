@@ -8,6 +8,7 @@
 #include "app/shell/shell_subsystems.h"
 #include "platform/status_broadcast.h"
 #include "tests/app/shell/shell_languages.h"
+#include "tests/support/recording_awake.h"
 #include "tests/support/temp_folder.h"
 
 #include <QList>
@@ -32,7 +33,7 @@ namespace ShellTest {
 QString StringText(int id);
 
 // "W" when the application has a main window, "V" when it is visible, "D" when it has a
-// document manager.
+// document manager, "X" while the experiment control exists and "S" while the hardware samples.
 QString ShellState();
 
 // Answers prompts in the order the test queued the answers.
@@ -107,6 +108,11 @@ public:
     QStringList states;
     // The "CalculationManager" elements handed to LoadCalculations.
     QStringList loadedCalculations;
+    // What the experiment control asked of the computer's sleep.
+    TestSupport::RecordingAwake awake;
+
+protected:
+    Platform::ISystemAwake* AwakeKeeper() override { return &awake; }
 
 private:
     void Record(const char* call);

@@ -10,11 +10,17 @@
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/toolbars/display_tools.h"
 #include "app/shell/toolbars/main_tools.h"
+#include "data/measurements/sensor_measurement.h"
 #include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
+#include "experiment/control/experiment_control.h"
+#include "experiment/settings/experiment_settings_interface.h"
+#include "experiment/settings/sensor_settings_interface.h"
 #include "foundation/namespace_factory.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "hardware/kestrom/i_interface.h"
+#include "hardware/kestrom/i_sensor.h"
 #include "hardware/root/varnic_hardware.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/wait.h"
@@ -29,14 +35,45 @@
 #include <gtest/gtest.h>
 
 using namespace ShellTest;
+using ExperimentControls::ZExperimentControl;
 
 namespace {
 
 const QString kStatus = QStringLiteral("VarnicGrapholtStatus");
+constexpr int kIntensitySpectrumId = 5;
 
 QPair<QString, int> Status(int value)
 {
     return {kStatus, value};
+}
+
+Kestrom::IKestrom* Root()
+{
+    return VarnicHardware::GetInstance();
+}
+
+ZData::IRepository* Repository()
+{
+    return ZDataRepository::Instance();
+}
+
+// The repository's source of the spectrometer's intensity spectrum.
+QUuid IntensitySpectrum(const Kestrom::ISensor& sensor)
+{
+    for (const Kestrom::IMeasurement* measurement : sensor.GetMeasurements()) {
+        if (measurement->GetMeasurementId() == kIntensitySpectrumId)
+            return measurement->GetUuid();
+    }
+    return QUuid();
+}
+
+// Spectra the run holds of the source.
+int SpectraOfRun(const QUuid& source, int run)
+{
+    auto* measurement = dynamic_cast<ZSensorMeasurement*>(ZDataRepository::ToDataMeasurement(
+        ZDataRepository::Instance()->FindSensorMeasurement(source)));
+    const ZDataSet* set = measurement ? measurement->FindDataSet(1, run) : nullptr;
+    return set ? set->GetCurrentSegmentCount() : 0;
 }
 
 using ShellStartTest = ShellFixture;
@@ -52,13 +89,19 @@ TEST_F(ShellStartTest, SubsystemsStartAndEndInOrderAroundTheWindowAndEachEndIsAn
                                              "start experiment control"}));
     // Every subsystem exists before the window; the window is shown before the announcement.
     EXPECT_EQ(subsystems.states, QVector<QString>(6, QString()).toList());
-    EXPECT_EQ(broadcaster.states, QStringList{QStringLiteral("WVD")});
+    EXPECT_EQ(broadcaster.states, QStringList{QStringLiteral("WVDX")});
     EXPECT_TRUE(Namespaces::ZNamespaceFactory::IsInstalled());
     EXPECT_EQ(QCoreApplication::applicationVersion(), QStringLiteral("2.5.0.4"));
     EXPECT_NE(core.GetController(), nullptr);
     EXPECT_NE(VarnicHardware::GetInstance(), nullptr);
     EXPECT_NE(ZDataRepository::Instance(), nullptr);
     EXPECT_EQ(broadcaster.broadcasts, (QList<QPair<QString, int>>{Status(1)}));
+    // The control works on the hardware root and the repository created before it, and it has
+    // started: its ladder of rates is built.
+    ZExperimentControl& control = ZExperimentControl::Instance();
+    EXPECT_EQ(&control.GetHardware(), Root());
+    EXPECT_EQ(&control.GetRepository(), Repository());
+    EXPECT_EQ(control.GetStandardRates().size(), 60u);
 
     subsystems.calls.clear();
     subsystems.states.clear();
@@ -66,10 +109,12 @@ TEST_F(ShellStartTest, SubsystemsStartAndEndInOrderAroundTheWindowAndEachEndIsAn
     EXPECT_EQ(subsystems.calls, (QStringList{"stop experiment control", "destroy hardware",
                                              "destroy firmware manager", "destroy calculations",
                                              "shut down repository"}));
-    // The window goes first, the document manager after the repository, the announcement last.
-    EXPECT_EQ(subsystems.states, QVector<QString>(5, QStringLiteral("D")).toList());
-    EXPECT_EQ(broadcaster.states, (QStringList{QStringLiteral("WVD"), QString()}));
+    // The window goes first, the control before the hardware, the document manager after the
+    // repository, the announcement last.
+    EXPECT_EQ(subsystems.states, (QStringList{"DX", "D", "D", "D", "D"}));
+    EXPECT_EQ(broadcaster.states, (QStringList{QStringLiteral("WVDX"), QString()}));
     EXPECT_EQ(core.GetController(), nullptr);
+    EXPECT_FALSE(ZExperimentControl::HasInstance());
     EXPECT_EQ(VarnicHardware::GetInstance(), nullptr);
     EXPECT_EQ(ZDataRepository::Instance(), nullptr);
     EXPECT_EQ(GetGUIAppearance(), nullptr);
@@ -80,6 +125,8 @@ TEST_F(ShellStartTest, AStartAfterAShutDownStartsAfresh)
 {
     SpectrometerAppCore core;
     ASSERT_EQ(core.Start(), 0);
+    ZExperimentControl::Instance().CreateSettings(5, false);
+    ZExperimentControl::Instance().SetActiveSettings(5);
     core.Shutdown();
     ASSERT_EQ(core.Start(), 0);
     ASSERT_NE(core.GetMainWindow(), nullptr);
@@ -88,6 +135,13 @@ TEST_F(ShellStartTest, AStartAfterAShutDownStartsAfresh)
     EXPECT_NE(ZDataRepository::Instance(), nullptr);
     EXPECT_EQ(core.GetMainWindow()->windowFilePath(),
               StringText(STR_UNTITLED_APPLICATION_FILENAME));
+    // A new control on the new hardware root, without the sets of the one before.
+    ZExperimentControl& control = ZExperimentControl::Instance();
+    EXPECT_EQ(&control.GetHardware(), Root());
+    EXPECT_EQ(control.GetSettings(5), nullptr);
+    ASSERT_NE(control.CreateSettings(5, false), nullptr);
+    control.SetActiveSettings(5);
+    EXPECT_EQ(control.FindActiveSettings(), control.GetSettings(5));
     core.Shutdown();
     EXPECT_EQ(broadcaster.broadcasts,
               (QList<QPair<QString, int>>{Status(1), Status(0), Status(1), Status(0)}));
@@ -130,12 +184,71 @@ TEST_F(ShellStartTest, TheWindowShowsAnalyzeSolutionAndAttachesTheSimulatedSpect
     window->DisplayTools()->UpdateToolsEnabled(true, true);
     EXPECT_TRUE(window->DisplayTools()->RecordButton()->isEnabled());
 
+    // The experiment control follows the same instrument.
+    EXPECT_TRUE(ZExperimentControl::Instance().HasSensors());
+    EXPECT_TRUE(ZExperimentControl::Instance().CanStartMonitoring());
+
     // The connection check finds the spectrometer and says nothing.
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !window->IsConnectionCheckPending(); }));
     EXPECT_TRUE(prompts.shown.isEmpty());
 
     core.Shutdown();
+    EXPECT_EQ(subsystems.calls.mid(subsystems.calls.indexOf("stop experiment control"), 2),
+              (QStringList{"stop experiment control", "destroy hardware"}));
     EXPECT_EQ(broadcaster.broadcasts, (QList<QPair<QString, int>>{Status(1), Status(0)}));
+}
+
+TEST_F(ShellStartTest, TheStartedControlMonitorsAndRecordsAndAShutDownEndsTheRecording)
+{
+    subsystems.PlugSpectrometer();
+    SpectrometerAppCore core;
+    ASSERT_EQ(core.Start(), 0);
+    SpectrometerController* controller = core.GetController();
+    // The experiment's settings sets are the controller's to make when the experiment is new,
+    // before the instrument arrives; this one stands for the first of them.
+    ZExperimentControl& control = ZExperimentControl::Instance();
+    const quint32 first = controller->XCSettings1ID();
+    ExperimentControls::IExperimentSettings* settings = control.CreateSettings(first, false);
+    control.SetActiveSettings(first);
+    ASSERT_EQ(control.FindActiveSettings(), settings);
+
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return controller->IsConnected(); }));
+    Kestrom::ISensor* sensor = Root()->GetAllSensors().value(0);
+    ASSERT_NE(sensor, nullptr);
+    const QUuid spectrum = IntensitySpectrum(*sensor);
+    ASSERT_FALSE(spectrum.isNull());
+    // The set follows the instrument; a common rate of 50 ms keeps the test short.
+    EXPECT_NE(settings->GetSensorSettingsCollection().Find(sensor->GetUuid()), nullptr);
+    settings->SetActiveSensor(QUuid(), false);
+    settings->SetCommonSamplingRate(SamplingRate(0.05, 256));
+
+    ASSERT_TRUE(control.StartMonitoring());
+    EXPECT_EQ(control.GetState(), ExperimentState::Monitoring);
+    EXPECT_TRUE(ShellState().contains('S'));
+    // The hardware root's own polling brings the spectra in.
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return SpectraOfRun(spectrum, ZExperimentControl::MonitorRunNumber) > 0; }));
+    control.StopCollection();
+    EXPECT_EQ(control.GetState(), ExperimentState::Idle);
+    EXPECT_FALSE(ShellState().contains('S'));
+
+    ZNumberedObjectID run;
+    ASSERT_TRUE(control.StartRecording(run));
+    EXPECT_EQ(run, ZExperimentControl::RunId(1));
+    EXPECT_EQ(control.GetState(), ExperimentState::Recording);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return SpectraOfRun(spectrum, 1) > 0; }));
+    ASSERT_FALSE(subsystems.awake.modes.empty());
+    EXPECT_NE(subsystems.awake.modes.back(), 0);
+
+    // Shutting down while recording ends the recording before the hardware goes.
+    subsystems.calls.clear();
+    subsystems.states.clear();
+    core.Shutdown();
+    ASSERT_GE(subsystems.calls.size(), 2);
+    EXPECT_EQ(subsystems.calls.mid(0, 2),
+              (QStringList{"stop experiment control", "destroy hardware"}));
+    EXPECT_EQ(subsystems.states.mid(0, 2), (QStringList{"DXS", "D"}));
+    EXPECT_EQ(subsystems.awake.modes.back(), 0);
 }
 
 TEST_F(ShellStartTest, WithoutASpectrometerTheCheckWarnsAndOffersTheWirelessChoice)

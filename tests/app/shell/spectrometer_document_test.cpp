@@ -6,7 +6,9 @@
 #include "app/shell/document/spectrometer_document_manager.h"
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
+#include "experiment/control/experiment_control.h"
 #include "experiment/documents/file_exception.h"
+#include "experiment/settings/experiment_settings_interface.h"
 #include "foundation/locale_settings.h"
 #include "foundation/resource_manager.h"
 #include "foundation/settings.h"
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 using namespace ShellTest;
+using ExperimentControls::ZExperimentControl;
 
 namespace {
 
@@ -151,6 +154,38 @@ TEST_F(DocumentShellTest, ASavedExperimentOpensAgainAndKeepsItsFile)
     EXPECT_EQ(Document().AppVersion(), QStringLiteral("2.5.0"));
     // The experiment was reset before the file was read.
     EXPECT_TRUE(subsystems.calls.contains(QStringLiteral("reset experiment control")));
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(DocumentShellTest, TheControlsSetsAreSavedDroppedByANewExperimentAndOpenedAgain)
+{
+    ZExperimentControl& control = ZExperimentControl::Instance();
+    control.CreateSettings(4, false);
+    control.CreateSettings(9, false)->SetRecordingMode(2);
+    control.SetActiveSettings(9);
+    const QString path = SaveAs(QStringLiteral("sets.lmx"));
+    QDomDocument dom;
+    ASSERT_TRUE(Document().SaveDocumentDom(dom));
+    const QDomElement element =
+        dom.documentElement().firstChildElement(QStringLiteral("ExperimentControl"));
+    EXPECT_EQ(ChildNames(element), (QStringList{"Runs", "ExperimentSettingsCollection"}));
+    EXPECT_EQ(element.firstChildElement(QStringLiteral("ExperimentSettingsCollection"))
+                  .attribute(QStringLiteral("ActiveSettingsId")),
+              QStringLiteral("9"));
+
+    // A new experiment resets the control, then clears the repository and the calculations.
+    subsystems.calls.clear();
+    Manager().NewDocument();
+    EXPECT_EQ(subsystems.calls,
+              (QStringList{"reset experiment control", "clear repository", "clear calculations"}));
+    EXPECT_EQ(control.GetSettings(4), nullptr);
+    EXPECT_EQ(control.GetSettings(9), nullptr);
+
+    ASSERT_TRUE(core.OpenDocument(path));
+    ASSERT_NE(control.GetSettings(4), nullptr);
+    ASSERT_NE(control.GetSettings(9), nullptr);
+    EXPECT_EQ(control.GetSettings(9)->GetRecordingMode(), 2);
+    EXPECT_EQ(control.FindActiveSettings(), control.GetSettings(9));
     EXPECT_TRUE(prompts.shown.isEmpty());
 }
 

@@ -135,6 +135,8 @@ public:
     void SetAssociationTrackedDataSet(const ZDataToken& token, const QUuid& dataSet) override;
     void BeginBulkChange() override { calls << QStringLiteral("begin"); }
     void EndBulkChange() override { calls << QStringLiteral("end"); }
+    void SetSuspended(bool) override {}
+    bool IsSuspended() const override { return false; }
     bool IsMaster() const override { return false; }
 
     QUuid id = QUuid::createUuid();

@@ -40,7 +40,7 @@ private:
 };
 
 using UnitRecorder = EventRecorder<ZData::IDataSource*, ZData::ZUnitChangedEventArgs&>;
-using ErrorRecorder = EventRecorder<ZData::IDataSource*, ZData::ZErrorChangedEventArgs&>;
+using SourceErrorRecorder = EventRecorder<ZData::IDataSource*, ZData::ZErrorChangedEventArgs&>;
 using NameRecorder = EventRecorder<ZData::IDataSource*, ZData::ZNameChangedEventArgs&>;
 
 struct UnitChange {
@@ -141,7 +141,7 @@ TEST(DataSource, GenericTypeAndUnitAnnounceOnTheRepositoryEvenWhenOnlyTheTypeCha
 TEST(DataSource, AccuracySettersNotifyOnlyRealChanges)
 {
     TestSource source;
-    ErrorRecorder errors(source.ErrorChanged);
+    SourceErrorRecorder errors(source.ErrorChanged);
     struct Step {
         const char* what;
         std::function<void()> change;
@@ -173,7 +173,7 @@ TEST(DataSource, AccuracySettersNotifyOnlyRealChanges)
     EXPECT_EQ(source.GetAccuracyType(), 0);
 
     TestSource constant(100);
-    ErrorRecorder constantErrors(constant.ErrorChanged);
+    SourceErrorRecorder constantErrors(constant.ErrorChanged);
     constant.SetDefaultAccuracy(0.5);
     constant.SetMinAccuracy(1.0, 1);
     EXPECT_EQ(constantErrors.Count(), 0) << "an experiment constant never announces accuracy";

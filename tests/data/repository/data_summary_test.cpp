@@ -234,8 +234,11 @@ TEST_F(DataSummaryTest, GroupsNameTheirHeadingsAndClocksLeadTheirGroup)
     for (const qint32 type : {13, 14, 15, 16, 19, 22})
         definition.AddEntry(type)->AddEntry(11);
 
-    EXPECT_EQ(Query(definition), QStringLiteral("\nClocks\n \n \n\n!User Entered Data!\n Typed\n"
-                                                "!Experiment Constants!\n!Histogram!\n Snap\n"));
+    EXPECT_EQ(Query(definition),
+              QStringLiteral("\nClocks\n %1\n %2\n\n!User Entered Data!\n Typed\n"
+                             "!Experiment Constants!\n!Histogram!\n Snap\n")
+                  .arg(repository->GetMasterTime()->GetLongName(),
+                       repository->GetMasterDateTime()->GetLongName()));
     ZDataSummary result;
     repository->ConstructDataSummaryGroup(result, definition, 0, 1, -1, -1, {});
     EXPECT_EQ(result.GetSummaryEntry(1)->GetSummaryEntry(0)->GetObject(),

@@ -60,7 +60,7 @@ TEST_F(HardwareBindingTest, AnOfferedMeasurementGetsASourceOfItsIdBoundToIt)
     EXPECT_EQ(source->GetUseCount(), 1) << "created in use while all are";
     ASSERT_EQ(added.Count(), 1);
     EXPECT_EQ(added.Last().args.source, source->GetDataSourceInterface());
-    EXPECT_TRUE(repository->GetMasterTime()->GetAssociations().contains(source->GetDataToken()));
+    EXPECT_TRUE(repository->GetMasterTime()->IsAssociatedWith(source->GetDataToken()));
 
     Offer(hardware);
     EXPECT_EQ(SensorSourceCount(), 1) << "one source per id";
@@ -132,7 +132,7 @@ TEST_F(HardwareBindingTest, AMeasurementRemovedForGoodWithoutDataTakesItsSources
     EXPECT_EQ(order, (QList<ZData::IDataSource*>{const_cast<ZData::IDataSource*>(derivedFace),
                                                  const_cast<ZData::IDataSource*>(sourceFace)}));
     EXPECT_EQ(SensorSourceCount(), 0);
-    EXPECT_FALSE(repository->GetMasterTime()->GetAssociations().contains(token));
+    EXPECT_FALSE(repository->GetMasterTime()->IsAssociatedWith(token));
 }
 
 TEST_F(HardwareBindingTest, RecordedDataStaysWhenTheDeviceGoesAndTheSameMeasurementBindsAgain)

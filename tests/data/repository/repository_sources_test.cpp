@@ -6,6 +6,7 @@
 #include "data/measurements/data_timer.h"
 #include "data/measurements/sensor_measurement.h"
 #include "data/measurements/single_value_sources.h"
+#include "data/measurements/index_measurement.h"
 #include "data/measurements/time_measurement.h"
 #include "data/repository/data_set.h"
 #include "data/repository/parameter_manager.h"
@@ -195,7 +196,9 @@ TEST_F(RepositorySourcesTest, CreationSlotsHandTheirValuesToTheMakers)
     EXPECT_EQ(token, entered->GetDataToken());
     ASSERT_EQ(added.Count(), 1);
     EXPECT_EQ(added.Last().args.source, entered);
-    EXPECT_TRUE(repository->GetMasterTime()->GetAssociations().contains(token))
+    const ZIndexMeasurement* index = repository->GetMasterIndex();
+    ASSERT_EQ(index->CountAssociations(), 1);
+    EXPECT_EQ(index->GetAssociation(0)->GetSourceId(), token.EUID())
         << "the axes learn every added measurement";
 
     repository->CreateConfigurableMeasurement(token, QStringLiteral("Lines"),

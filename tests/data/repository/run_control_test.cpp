@@ -80,10 +80,11 @@ TEST_F(RunControlTest, BeginRunTellsEverySourceBeforeAnyDataSetIsAnnouncedMaster
     LoggedMeasurement* c = AddLogged(QStringLiteral("C"));
     AddVideo(QStringLiteral("V"));
     AddVideo(QStringLiteral("W"), false);
-    // A set that reaches the master time while the run begins shows when its events go out.
-    a->onBeginRun = [this] {
-        QUuid id;
-        repository->GetMasterTime()->CreateDataSet(id, QStringLiteral("m"), 1, 1);
+    // A set that reaches the master time while the run begins shows when its events go out: the
+    // master learns of A's run set then.
+    a->onBeginRun = [this, a] {
+        a->SetIndependentVariableType(1);
+        repository->GetMasterTime()->AddAssociation(a->GetDataToken());
     };
     LogAdded(repository->GetMasterTime(), QStringLiteral("master"));
     LogAdded(a, QStringLiteral("A"));

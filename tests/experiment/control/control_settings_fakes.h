@@ -8,7 +8,7 @@
 #include "experiment/control/settings_hooks.h"
 #include "experiment/settings/managed_settings.h"
 #include "experiment/settings/sensor_settings_interface.h"
-#include "platform/system_awake.h"
+#include "tests/support/recording_awake.h"
 
 #include <QMap>
 #include <QString>
@@ -215,10 +215,6 @@ public:
     int rateInitialisations = 0;
 };
 
-class RecordingAwake final : public Platform::ISystemAwake {
-public:
-    void KeepAwake(int mode) override { modes.push_back(mode); }
-    std::vector<int> modes;
-};
+using TestSupport::RecordingAwake;
 
 } // namespace ControlTest

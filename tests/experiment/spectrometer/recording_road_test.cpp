@@ -12,7 +12,7 @@
 #include "foundation/settings.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/root/interface_factory.h"
-#include "platform/system_awake.h"
+#include "tests/support/recording_awake.h"
 #include "tests/support/spectrometer/spectrometer_rig.h"
 #include "tests/support/wait.h"
 
@@ -24,13 +24,6 @@ using ExperimentControls::ZExperimentControl;
 namespace {
 
 constexpr int kAveragedSpectrum = 5;
-
-// Keeps nothing awake: the test has no session bus to ask.
-class QuietAwake final : public Platform::ISystemAwake {
-public:
-    void KeepAwake(int mode) override { modes.push_back(mode); }
-    std::vector<int> modes;
-};
 
 class RecordingRoad : public SpectrometerFixture {
 protected:
@@ -80,7 +73,7 @@ protected:
     }
 
     ExperimentControls::ZSettingsFactory factory;
-    QuietAwake awake;
+    TestSupport::RecordingAwake awake;
     std::unique_ptr<ZExperimentControl> control;
     ZInterfaceFactoryScope interfaces;
 };

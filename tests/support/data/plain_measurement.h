@@ -30,6 +30,12 @@ public:
     bool IsDerived() const override { return false; }
     double GetResolution() const override { return 1e-8; }
     qint32 GetValueKind() const override { return 1; }
+    // What its x values are: 0 until set (1 times, 6 wavelengths).
+    qint32 GetIndependentVariableType() const override { return m_independentType; }
+    void SetIndependentVariableType(qint32 type) { m_independentType = type; }
+
+private:
+    qint32 m_independentType = 0;
 };
 
 } // namespace TestSupport

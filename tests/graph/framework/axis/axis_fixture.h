@@ -8,6 +8,7 @@
 #include "graph/framework/plotarea/axis_plot_area.h"
 #include "tests/support/data/test_units.h"
 #include "tests/support/graph/fake_graph_services.h"
+#include "tests/support/graph/scene_events.h"
 #include "tests/support/qt_print.h"
 
 #include <QAction>
@@ -172,14 +173,9 @@ protected:
 
     void SendMouse(QEvent::Type type, ZLinearAxis* axis, QPointF at, Qt::MouseButtons buttons)
     {
-        QGraphicsSceneMouseEvent event(type);
-        event.setPos(at);
-        event.setScenePos(axis->mapToScene(at));
-        event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
-        event.setButtons(buttons);
-        event.setButtonDownPos(Qt::LeftButton, at);
-        event.setButtonDownScenePos(Qt::LeftButton, axis->mapToScene(at));
-        scene.sendEvent(axis, &event);
+        TestSupport::SendSceneMouse(
+            scene, axis, type, at,
+            type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton, buttons);
     }
     void Press(ZLinearAxis* axis, QPointF at)
     {
@@ -196,13 +192,7 @@ protected:
     void Wheel(ZLinearAxis* axis, QPointF at, int delta,
                Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QGraphicsSceneWheelEvent event(QEvent::GraphicsSceneWheel);
-        event.setPos(at);
-        event.setScenePos(axis->mapToScene(at));
-        event.setDelta(delta);
-        event.setModifiers(modifiers);
-        event.setOrientation(Qt::Vertical);
-        scene.sendEvent(axis, &event);
+        TestSupport::SendSceneWheel(scene, axis, at, delta, modifiers);
     }
     // Through the scene to its focus item; true when the item accepted the key.
     bool Key(int key)

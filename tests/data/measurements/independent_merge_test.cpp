@@ -1,0 +1,172 @@
+// The merge of an x axis: the storage it chooses for a group (explicit values, or evenly spaced
+// with the smallest compatible step), the merged values of several sources, values equal within
+// the tolerance kept once from the first association, and live blocks added one by one ending
+// where a merge of the whole run does.
+#include "data/measurements/wavelength_measurement.h"
+
+#include "data/repository/data_set.h"
+#include "data/repository/storage_factory.h"
+#include "tests/data/measurements/axis_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace AxisTest;
+
+namespace {
+
+// A source set: explicit x values, or count values from 0 in steps of step.
+struct SourceColumn {
+    std::vector<double> xs;
+    double step = 0.0;
+    quint32 count = 0;
+};
+
+} // namespace
+
+class IndependentMergeTest : public AxisFixture {
+protected:
+    // Sources of the columns, each with a set of run 1, associated with the axis in order.
+    void Associate(ZWavelengthMeasurement& axis, const std::vector<SourceColumn>& columns)
+    {
+        for (const SourceColumn& column : columns) {
+            PlainMeasurement& source = AddSource(6);
+            if (column.step > 0.0)
+                AddIntervalSet(source, runId, 1, 0.0, column.step, column.count);
+            else
+                AddExplicitSet(source, runId, 1, column.xs);
+            axis.AddAssociation(source.GetDataToken());
+        }
+    }
+
+    QUuid runId = QUuid::createUuid();
+};
+
+TEST_F(IndependentMergeTest, TheStorageAndTheMergedValuesOfAGroup)
+{
+    const struct {
+        const char* what;
+        std::vector<SourceColumn> sources;
+        std::vector<double> xs;
+        int storage;
+        double interval;
+    } cases[] = {
+        {"values within the tolerance are one",
+         {{{0, 1, 2}}, {{0.5, 1.0000000001, 3}}},
+         {0, 0.5, 1, 2, 3},
+         kDataStorage,
+         0.0},
+        {"steps 0.5 and 1.5 share the step 0.5",
+         {{{}, 0.5, 4}, {{}, 1.5, 3}},
+         {0, 0.5, 1, 1.5, 2, 2.5, 3},
+         kIntervalStorage,
+         0.5},
+        {"steps 0.5 and 1.25 do not",
+         {{{}, 0.5, 3}, {{}, 1.25, 3}},
+         {0, 0.5, 1, 1.25, 2.5},
+         kDataStorage,
+         0.0},
+        {"nor do 0.1 and 0.3: 0.3 / 0.1 truncates to 2",
+         {{{}, 0.1, 4}, {{}, 0.3, 2}},
+         {0, 0.1, 0.2, 0.3},
+         kDataStorage,
+         0.0},
+        {"an evenly spaced and an explicit set",
+         {{{}, 1.0, 3}, {{0.25, 5}}},
+         {0, 0.25, 1, 2, 5},
+         kDataStorage,
+         0.0},
+        {"one source is copied", {{{2, 4, 8}}}, {2, 4, 8}, kDataStorage, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZWavelengthMeasurement axis(QUuid::createUuid());
+        Associate(axis, c.sources);
+        const ZDataSet* own = axis.GetDataSet(runId);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(IndependentStorageType(*own), c.storage);
+        EXPECT_EQ(axis.GetInterval(), c.interval);
+        const std::vector<double> xs = Xs(*own);
+        ASSERT_EQ(xs.size(), c.xs.size());
+        for (size_t i = 0; i < xs.size(); ++i)
+            EXPECT_NEAR(xs[i], c.xs[i], 1e-12) << i;
+        EXPECT_EQ(Ys(*own), xs) << "both columns hold the x values";
+        EXPECT_EQ(own->GetIndependentVariableType(), 6);
+        EXPECT_EQ(own->GetDataGroupKind(), 1);
+        EXPECT_EQ(own->GetDataGroupNumber(), 1);
+    }
+
+    ZWavelengthMeasurement axis(QUuid::createUuid());
+    Associate(axis, {{{0, 1, 2}}, {{0.5, 1.0000000001, 3}}});
+    ZDataValue one;
+    ASSERT_EQ(axis.GetDataSet(runId)->GetIndependentValueFull(2, one), ZData::NoError);
+    EXPECT_EQ(one.ToDouble(), 1.0) << "taken from the first association";
+}
+
+TEST_F(IndependentMergeTest, WithoutAContributingSetNothingIsCreated)
+{
+    ZWavelengthMeasurement axis(QUuid::createUuid());
+    PlainMeasurement& source = AddSource(6);
+    AddExplicitSet(source, runId, 1, {1, 2});
+    axis.AddAssociation(source.GetDataToken());
+    ASSERT_EQ(axis.CountDataSets(13), 1);
+
+    axis.FillDataSet(QUuid::createUuid(), 1, 2, QString(), false);
+    EXPECT_EQ(axis.CountDataSets(13), 1) << "no source has a set of that group";
+
+    // A set whose x values are of another kind does not contribute either.
+    const QUuid times = QUuid::createUuid();
+    auto set = std::make_unique<ZDataSet>(
+        times, 3, 1, false, 1,
+        ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 10, 1e-9),
+        ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 10, 1e-9), &source);
+    source.AddDataSet(std::move(set));
+    axis.FillDataSet(times, 1, 3, QString(), false);
+    EXPECT_EQ(axis.GetDataSet(times), nullptr);
+}
+
+TEST_F(IndependentMergeTest, LiveBlocksAddedOneByOneEndWhereAWholeMergeDoes)
+{
+    // Longer than a work buffer's window, so that inserts move it and write it back.
+    constexpr int kCount = 130000;
+    PlainMeasurement& first = AddSource(6);
+    PlainMeasurement& second = AddSource(6);
+    ZDataSet* a = AddExplicitSet(first, runId, 1, {});
+    ZDataSet* b = AddExplicitSet(second, runId, 1, {});
+    ZWavelengthMeasurement live(QUuid::createUuid());
+    live.AddAssociation(first.GetDataToken());
+    live.AddAssociation(second.GetDataToken());
+    ASSERT_NE(live.GetDataSet(runId), nullptr);
+
+    std::vector<double> expected;
+    int nextB = 0;
+    for (int block = 0; block < kCount / 1000; ++block) {
+        std::vector<double> xs;
+        for (int i = 0; i < 1000; ++i)
+            xs.push_back(block * 1000.0 + i);
+        Append(*a, xs);
+        expected.insert(expected.end(), xs.begin(), xs.end());
+        if (block % 10 != 9)
+            continue;
+        // The second source catches up with values between the first's, some of them equal.
+        std::vector<double> between;
+        for (; nextB * 61 + 5 < (block + 1) * 1000; ++nextB) {
+            const double x = nextB * 61.0 + (nextB % 4 == 0 ? 0.0 : 0.5);
+            between.push_back(x);
+            if (nextB % 4 != 0)
+                expected.push_back(x);
+        }
+        Append(*b, between);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    ZWavelengthMeasurement whole(QUuid::createUuid());
+    whole.AddAssociation(first.GetDataToken());
+    whole.AddAssociation(second.GetDataToken());
+    const std::vector<double> merged = Xs(*whole.GetDataSet(runId));
+    EXPECT_TRUE(merged == expected) << merged.size() << " values, " << expected.size() << " wanted";
+    const std::vector<double> added = Xs(*live.GetDataSet(runId));
+    EXPECT_TRUE(added == merged) << added.size() << " values added, " << merged.size() << " merged";
+    EXPECT_EQ(Ys(*live.GetDataSet(runId)), added);
+}
