@@ -4,6 +4,7 @@
 #include "data/bundles/data_input.h"
 #include "data/bundles/nearest_data_point.h"
 #include "data/bundles/offset_adapter.h"
+#include "data/measurements/time_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_source.h"
 #include "foundation/data_source_types.h"
@@ -143,4 +144,12 @@ void ZDataBundle1D::BindInput(ZDataInput* input, ZData::IDataSource* source, con
     // A time measurement this bundle followed and left is of no use to anyone else.
     if (time && input->GetSource() != time)
         ReleaseOwnedSource(time);
+}
+
+ZData::IDataSource* ZDataBundle1D::GetOwnedSource(int kind)
+{
+    ZData::IDataSource* source = ZDataBundle::GetOwnedSource(kind);
+    if (auto* time = dynamic_cast<ZTimeMeasurement*>(source))
+        time->AssociateWithMasterIfUnassociated();
+    return source;
 }

@@ -44,6 +44,8 @@ public:
     void BindInput(ZDataInput* input, ZData::IDataSource* source, const QUuid& dataSetId,
                    bool useGivenId, bool raiseEvents, bool follow = false,
                    bool extra = false) override;
+    // A time axis made here falls back on its master while it follows nothing else.
+    ZData::IDataSource* GetOwnedSource(int kind) override;
 
     ZDataInput* GetInput() const { return m_input; }
 
