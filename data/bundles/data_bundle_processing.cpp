@@ -324,7 +324,8 @@ void ZDataBundle::SelectReferenceInput()
 {
     if (m_effectiveAlignmentMode == kUnaligned)
         m_referenceInput = nullptr;
-    else if (m_effectiveAlignmentMode == kWithGaps && m_independentInput)
+    else if (m_effectiveAlignmentMode == kWithGaps && m_independentInput &&
+             m_independentInput->IsConnected())
         m_referenceInput = m_independentInput.get();
     else
         m_referenceInput = FindReferenceInput();

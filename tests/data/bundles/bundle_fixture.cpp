@@ -32,6 +32,12 @@ bool Announcement::operator==(const Announcement& other) const
            kind == other.kind && reason == other.reason;
 }
 
+std::ostream& operator<<(std::ostream& out, const Announcement& a)
+{
+    return out << a.first << ".." << a.last << " type " << a.changeType << " kind " << a.kind
+               << " reason " << a.reason;
+}
+
 BundleFixture::BundleFixture()
 {
     RegisterDataBundleClasses();

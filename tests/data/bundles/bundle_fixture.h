@@ -10,6 +10,7 @@
 #include "tests/support/event_recorder.h"
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace BundleTest {
@@ -57,6 +58,8 @@ struct Announcement {
     qint32 reason;
     bool operator==(const Announcement& other) const;
 };
+
+std::ostream& operator<<(std::ostream& out, const Announcement& announcement);
 
 class BundleFixture : public RepositoryTest::RepositoryFixture {
 protected:
