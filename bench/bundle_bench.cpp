@@ -250,28 +250,37 @@ void StatisticsPass(benchmark::State& state)
 }
 BENCHMARK(StatisticsPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The plain sums a statistics pass keeps: sum, sum of squares and the extremes.
+struct PlainSums {
+    void Add(double y)
+    {
+        sum += y;
+        squares += y * y;
+        low = std::min(low, y);
+        high = std::max(high, y);
+    }
+    double Total() const { return sum + squares + low + high; }
+
+    double sum = 0.0;
+    double squares = 0.0;
+    double low = std::numeric_limits<double>::max();
+    double high = -std::numeric_limits<double>::max();
+};
+
 // The same blocks read through the input and summed by a plain loop.
 void ReferenceBlocksSummed(benchmark::State& state)
 {
     StatsScene& scene = Stats();
     QVector<ZDataValue> block;
     for (auto _ : state) {
-        double sum = 0.0;
-        double squares = 0.0;
-        double low = std::numeric_limits<double>::max();
-        double high = -low;
+        PlainSums sums;
         for (quint32 first = 0; first < kPoints; first += kBlock) {
             quint32 count = kBlock;
             scene.input.GetValues(first, count, block);
-            for (const ZDataValue& v : block) {
-                const double y = v.number;
-                sum += y;
-                squares += y * y;
-                low = std::min(low, y);
-                high = std::max(high, y);
-            }
+            for (const ZDataValue& v : block)
+                sums.Add(v.number);
         }
-        benchmark::DoNotOptimize(sum + squares + low + high);
+        benchmark::DoNotOptimize(sums.Total());
     }
     Bench::PerItem(state, kPoints, "per_point");
 }
@@ -282,17 +291,10 @@ void ReferenceSummingLoop(benchmark::State& state)
 {
     const std::vector<double>& values = Stats().values;
     for (auto _ : state) {
-        double sum = 0.0;
-        double squares = 0.0;
-        double low = std::numeric_limits<double>::max();
-        double high = -low;
-        for (const double y : values) {
-            sum += y;
-            squares += y * y;
-            low = std::min(low, y);
-            high = std::max(high, y);
-        }
-        benchmark::DoNotOptimize(sum + squares + low + high);
+        PlainSums sums;
+        for (const double y : values)
+            sums.Add(y);
+        benchmark::DoNotOptimize(sums.Total());
     }
     Bench::PerItem(state, kPoints, "per_point");
 }

@@ -321,9 +321,9 @@ TEST_F(BundleStatisticsTest, RemovingAnInputStopsItsWorkerBeforeTheChainGoes)
     EXPECT_EQ(bundle.GetInputCount(), 0);
 }
 
-// Whatever its reason, a change that begins past the examined points only folds them in; a
-// change of counted points counts everything again.
-TEST_F(BundleStatisticsTest, ChangesPastTheExaminedPointsContinueAndEditsStartOver)
+// Points announced as changed by the bundle (as every recorded block is while collecting) are
+// folded in; an edit of counted points, reported by the input, counts everything again.
+TEST_F(BundleStatisticsTest, AnnouncedChangesContinueAndEditsStartOver)
 {
     ZDataBundle1D bundle(nullptr);
     BundleTest::RunMeasurement* a = AddRunMeasurement(QStringLiteral("A"));
@@ -335,26 +335,24 @@ TEST_F(BundleStatisticsTest, ChangesPastTheExaminedPointsContinueAndEditsStartOv
     CountAll(*statistics);
     ZDataStatsCalculation* worker = statistics->GetWorker();
     ASSERT_NE(worker, nullptr);
-    const auto announce = [&](qint32 first, qint32 last) {
-        ZData::ZBundleDataChangedEventArgs args;
-        args.FirstIndex = first;
-        args.LastIndex = last;
-        args.ChangeKind = ZData::ZBundleDataChangedEventArgs::PointsChanged;
-        args.RecordKind = ZDataBundle::kInputChangeKind;
-        args.RecordReason = ZDataBundle::kChangedReason;
-        bundle.BundleDataChanged.Raise(bundle, args);
-    };
-    const auto counted = [&] { return Value(statistics->GetResults(), Entry::Count); };
+    const auto mean = [&] { return Value(statistics->GetResults(), Entry::Mean); };
 
     quint64 examined = worker->ExaminedTotal();
-    announce(2, 3);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return statistics->IsComplete() && counted() == 6; }));
+    ASSERT_EQ(run->SetValue(2, ZDataValue(2.0), ZDataValue(18.0)), ZData::NoError);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return statistics->IsComplete() && mean() == 6.0; }));
     EXPECT_EQ(worker->ExaminedTotal() - examined, 6u) << "an edit of counted points";
 
     examined = worker->ExaminedTotal();
     ChainTest::ChainFixture::Append(*run, {6, 7}, {7, 8});
-    announce(6, 7);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return counted() == 8; }));
+    ZData::ZBundleDataChangedEventArgs args;
+    args.FirstIndex = 6;
+    args.LastIndex = 7;
+    args.ChangeKind = ZData::ZBundleDataChangedEventArgs::PointsChanged;
+    args.RecordKind = ZDataBundle::kInputChangeKind;
+    args.RecordReason = ZDataBundle::kChangedReason;
+    bundle.BundleDataChanged.Raise(bundle, args);
+    ASSERT_TRUE(
+        TestSupport::WaitUntil([&] { return Value(statistics->GetResults(), Entry::Count) == 8; }));
     EXPECT_EQ(worker->ExaminedTotal() - examined, 2u) << "points past the examined ones";
-    EXPECT_EQ(Value(statistics->GetResults(), Entry::Mean), 4.5);
+    EXPECT_EQ(mean(), 51.0 / 8);
 }
