@@ -1,7 +1,7 @@
 # Compiler flags, build configurations and build-speed settings shared by every target.
 
-# Two configurations: "Sanitize" (the test build: AddressSanitizer and UndefinedBehaviorSanitizer,
-# stopping at the first report) and "Release" (-O2).
+# Configurations: "Sanitize" (the test build: AddressSanitizer and UndefinedBehaviorSanitizer,
+# stopping at the first report), "Release" (-O2) and "Fuzz" (below).
 # In the test build the libraries are compiled with -O1 (LUMETRA_LIBRARY_OPTIMIZATION) and the
 # test programs with -O0 (LUMETRA_TEST_OPTIMIZATION): test sources are most of the compile time
 # and gain nothing from the optimiser. Debug information is line tables only (-g1), which is
@@ -14,13 +14,23 @@ set(CMAKE_EXE_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING 
 set(CMAKE_SHARED_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C++ flags of the release build" FORCE)
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C flags of the release build" FORCE)
+# "Fuzz" (clang only, scripts/fuzz.sh): the libraries carry libFuzzer's coverage instrumentation
+# beside both sanitizers; the fuzz targets add libFuzzer's own main when they link.
+set(CMAKE_CXX_FLAGS_FUZZ
+    "-O1 -g1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
+    CACHE STRING "C++ flags of the fuzzing build" FORCE)
+set(CMAKE_C_FLAGS_FUZZ "${CMAKE_CXX_FLAGS_FUZZ}" CACHE STRING "C flags of the fuzzing build" FORCE)
+set(CMAKE_EXE_LINKER_FLAGS_FUZZ "-fsanitize=address,undefined" CACHE STRING "" FORCE)
+set(CMAKE_SHARED_LINKER_FLAGS_FUZZ "-fsanitize=address,undefined" CACHE STRING "" FORCE)
 set(LUMETRA_LIBRARY_OPTIMIZATION "$<$<CONFIG:Sanitize>:-O1>")
 set(LUMETRA_TEST_OPTIMIZATION "$<$<CONFIG:Sanitize>:-O0>")
 mark_as_advanced(CMAKE_CXX_FLAGS_SANITIZE CMAKE_C_FLAGS_SANITIZE
-                 CMAKE_EXE_LINKER_FLAGS_SANITIZE CMAKE_SHARED_LINKER_FLAGS_SANITIZE)
+                 CMAKE_EXE_LINKER_FLAGS_SANITIZE CMAKE_SHARED_LINKER_FLAGS_SANITIZE
+                 CMAKE_CXX_FLAGS_FUZZ CMAKE_C_FLAGS_FUZZ
+                 CMAKE_EXE_LINKER_FLAGS_FUZZ CMAKE_SHARED_LINKER_FLAGS_FUZZ)
 
 if(NOT CMAKE_BUILD_TYPE)
-    set(CMAKE_BUILD_TYPE Release CACHE STRING "Sanitize or Release" FORCE)
+    set(CMAKE_BUILD_TYPE Release CACHE STRING "Sanitize, Fuzz or Release" FORCE)
 endif()
 
 # Warnings for our own code only; third-party headers come in as system includes.

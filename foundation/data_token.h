@@ -2,6 +2,7 @@
 // data sets, what kind of source and in which unit it is shown.
 #pragma once
 
+#include "foundation/latin1_literal.h"
 #include "foundation/savable.h"
 
 #include <QByteArray>
@@ -16,8 +17,8 @@ class QMimeData;
 class ZDataToken : public ISavable {
 public:
     // Drag-and-drop formats; both carry the same payload.
-    static constexpr QLatin1String MimeFormat{"ZDataToken"};
-    static constexpr QLatin1String MimeFormatIndirect{"ZDataTokenInd"};
+    static constexpr QLatin1String MimeFormat = Latin1Literal("ZDataToken");
+    static constexpr QLatin1String MimeFormatIndirect = Latin1Literal("ZDataTokenInd");
 
     // The empty token: null ids, source type 0, unit -1.
     ZDataToken() = default;

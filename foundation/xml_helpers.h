@@ -7,6 +7,8 @@
 // convert) and stop at the first one that fails, answering false.
 #pragma once
 
+#include "foundation/latin1_literal.h"
+
 #include <QDomElement>
 #include <QLatin1String>
 #include <QMap>
@@ -19,21 +21,21 @@ class QRectF;
 class QSizeF;
 
 namespace XmlName {
-constexpr QLatin1String Enabled("Enabled");
-constexpr QLatin1String False("FALSE");
-constexpr QLatin1String Height("Height");
-constexpr QLatin1String Index("Index");
-constexpr QLatin1String Left("Left");
-constexpr QLatin1String Name("Name");
-constexpr QLatin1String Top("Top");
-constexpr QLatin1String True("TRUE");
-constexpr QLatin1String Width("Width");
-constexpr QLatin1String X("X");
-constexpr QLatin1String Y("Y");
-constexpr QLatin1String R("R");
-constexpr QLatin1String G("G");
-constexpr QLatin1String B("B");
-constexpr QLatin1String A("A");
+constexpr QLatin1String Enabled = Latin1Literal("Enabled");
+constexpr QLatin1String False = Latin1Literal("FALSE");
+constexpr QLatin1String Height = Latin1Literal("Height");
+constexpr QLatin1String Index = Latin1Literal("Index");
+constexpr QLatin1String Left = Latin1Literal("Left");
+constexpr QLatin1String Name = Latin1Literal("Name");
+constexpr QLatin1String Top = Latin1Literal("Top");
+constexpr QLatin1String True = Latin1Literal("TRUE");
+constexpr QLatin1String Width = Latin1Literal("Width");
+constexpr QLatin1String X = Latin1Literal("X");
+constexpr QLatin1String Y = Latin1Literal("Y");
+constexpr QLatin1String R = Latin1Literal("R");
+constexpr QLatin1String G = Latin1Literal("G");
+constexpr QLatin1String B = Latin1Literal("B");
+constexpr QLatin1String A = Latin1Literal("A");
 } // namespace XmlName
 
 // The element a writer writes on: element itself for an empty name, else a new child of that

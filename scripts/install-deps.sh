@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs; does nothing when all are present.
+# With the argument "fuzz" also clang with libFuzzer and the sanitizer runtimes, and the
+# symbolizer for their reports (scripts/fuzz.sh).
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,9 @@ packages=(
     zlib1g-dev libbz2-dev libzip-dev libcminpack-dev libusb-1.0-0-dev
     fonts-dejavu-core breeze-icon-theme
 )
+if [[ "${1:-}" == fuzz ]]; then
+    packages+=(clang libclang-rt-14-dev llvm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -55,6 +55,9 @@ public:
     virtual SpectrometerTwoDimensionDataRender* MainGraphCurrentRenderer() = 0;
     virtual void RelayoutAt(const QSizeF& size, bool temporary) = 0;
     virtual bool KeepWidgetState(bool& free, int& row) = 0;
+    // The run the view analyses and whether its standards (true) or its unknown samples (false)
+    // are to be monitored; false without concentration content.
+    virtual bool MonitoredRun(bool& standards, int& run) = 0;
     virtual bool CurrentRunHasLinearFit() = 0;
     virtual bool CurrentRunHasSelectionTool() = 0;
     virtual bool CoordinatesToolState() = 0;

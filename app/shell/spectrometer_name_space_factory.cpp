@@ -1,6 +1,7 @@
 // Run and settings-set names from the string table.
 #include "app/shell/spectrometer_name_space_factory.h"
 
+#include "foundation/latin1_literal.h"
 #include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr QLatin1String kRunNameSpace("Run");
+constexpr QLatin1String kRunNameSpace = Latin1Literal("Run");
 
 } // namespace
 

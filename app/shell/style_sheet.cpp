@@ -2,6 +2,7 @@
 #include "app/shell/style_sheet.h"
 
 #include "app/shell/language_font_scale.h"
+#include "foundation/latin1_literal.h"
 #include "foundation/locale_settings.h"
 
 #include <QApplication>
@@ -12,9 +13,9 @@
 
 namespace {
 
-constexpr QLatin1String kMenuMarker("QMenu");
-constexpr QLatin1String kFontSizeKey("font-size:");
-constexpr QLatin1String kPaddingFixMarker("PAD_FIX");
+constexpr QLatin1String kMenuMarker = Latin1Literal("QMenu");
+constexpr QLatin1String kFontSizeKey = Latin1Literal("font-size:");
+constexpr QLatin1String kPaddingFixMarker = Latin1Literal("PAD_FIX");
 // The unit and the semicolon that end a font size: "pt;".
 constexpr int kFontSizeSuffixLength = 3;
 // Menus are drawn at this size whatever the sheet says, scaled like the rest.

@@ -156,16 +156,16 @@ quint32 ZModelRangeCache::GetValues(quint32 first, quint32& count,
     values.resize(0);
     if (first > m_steps)
         return ZData::InvalidIndex;
+    // Blocks are bounded like every storage's: a range of any size costs a few numbers, but the
+    // values handed out fill the caller's memory.
+    count = BlockReadCount(first, count, m_steps + 1);
     if (first == m_steps) {
-        count = 1;
-        values.resize(1);
-        ZDataValue last;
-        GetValue(first, last);
-        values[0] = last;
+        values.resize(int(count));
+        if (count > 0)
+            GetValue(first, values[0]);
         return ZData::NoError;
     }
-    const quint64 end = std::min<quint64>(quint64(first) + count, quint64(m_steps) + 1);
-    count = quint32(end - first);
+    const quint64 end = quint64(first) + count;
     values.resize(int(count));
     const bool reachesLast = end == quint64(m_steps) + 1;
     for (quint32 k = 0; k < count; ++k) {
@@ -334,7 +334,7 @@ quint32 ZIndexCache::GetValues(quint32 first, quint32& count, QVector<ZDataValue
     values.resize(0);
     if (first >= m_count)
         return ZData::InvalidIndex;
-    count = quint32(std::min<quint64>(quint64(first) + count, m_count) - first);
+    count = BlockReadCount(first, count, m_count);
     values.resize(int(count));
     for (quint32 k = 0; k < count; ++k)
         values[int(k)] = ZDataValue(double(first + k));

@@ -88,9 +88,10 @@ void ZDataCache::Load(const QDomElement& element)
 {
     ZStorageCacheBase::Load(element);
     m_offset = ReadStorageDouble(element, kOffsetAttribute, m_offset);
-    m_committed = m_count;
-    m_mayHoldProvisional = m_count > 0;
-    m_order.store(Undetermined, std::memory_order_relaxed);
+    // Provisional records of a saved file are counted apart like any others: counted as
+    // committed, overwriting one later would leave more committed values than values.
+    m_mayHoldProvisional = false;
+    RecountUpTo(m_count);
 }
 
 bool ZDataCache::IsMonotonic() const

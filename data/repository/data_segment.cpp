@@ -148,13 +148,35 @@ void ZDataSegment::TrimDependentTo(quint32 count)
         m_dependent->DeleteRange(count, now - 1);
 }
 
+qint64 ZDataSegment::Gap() const
+{
+    return HasStorages() ? qint64(m_independent->GetCount()) - m_dependent->GetCount() : 0;
+}
+
+void ZDataSegment::RestoreLength(IDataStorage& storage, quint32 length)
+{
+    const quint32 now = storage.GetCount();
+    if (now == length)
+        return;
+    if (storage.IsComputed())
+        storage.SetCount(length);
+    else if (now > length)
+        storage.DeleteRange(length, now - 1);
+}
+
 template <typename DependentEdit, typename IndependentEdit>
 quint32 ZDataSegment::AppendToBoth(DependentEdit&& dependent, IndependentEdit&& independent)
 {
     const quint32 previous = m_dependent->GetCount();
+    const quint32 previousIndependent = m_independent->GetCount();
+    const qint64 gap = Gap();
     quint32 code = dependent(*m_dependent);
     if (code == ZData::NoError)
         code = independent(*m_independent);
+    if (code == ZData::NoError && Gap() != gap) {
+        RestoreLength(*m_independent, previousIndependent);
+        code = ZData::InvalidOperation;
+    }
     if (code != ZData::NoError) {
         TrimDependentTo(previous);
         MatchIndependentCount();
@@ -167,14 +189,24 @@ quint32 ZDataSegment::InsertIntoBoth(quint32 position, quint32 count, DependentE
                                      IndependentEdit&& independent)
 {
     const quint32 previous = m_dependent->GetCount();
+    const quint32 previousIndependent = m_independent->GetCount();
+    const qint64 gap = Gap();
+    // Takes the inserted points out of a column that took them.
+    const auto takeOut = [position, count](IDataStorage& storage, quint32 length) {
+        if (storage.GetCount() <= length)
+            return;
+        if (position >= length || storage.DeleteRange(position, position + count - 1))
+            RestoreLength(storage, length);
+    };
     quint32 code = dependent(*m_dependent);
     if (code != ZData::NoError) {
         TrimDependentTo(previous);
     } else if ((code = independent(*m_independent)) != ZData::NoError) {
-        if (position < previous)
-            m_dependent->DeleteRange(position, position + count - 1);
-        else
-            TrimDependentTo(previous);
+        takeOut(*m_dependent, previous);
+    } else if (Gap() != gap) {
+        takeOut(*m_dependent, previous);
+        takeOut(*m_independent, previousIndependent);
+        code = ZData::InvalidOperation;
     }
     if (code != ZData::NoError)
         MatchIndependentCount();
@@ -184,6 +216,11 @@ quint32 ZDataSegment::InsertIntoBoth(quint32 position, quint32 count, DependentE
 ZDataSegment::KeptPoints ZDataSegment::KeepDependent(quint32 position, quint32 count) const
 {
     KeptPoints kept;
+    // Computed points follow from a rule (positions, a grid, a range) and may number billions
+    // without a file: a span longer than one block read is not copied, and the undo of such a
+    // column restores its length.
+    if (m_dependent->IsComputed() && count > kBlockReadLimit)
+        return kept;
     const bool text = m_dependent->IsTextStorage();
     QVector<ZDataValue> values;
     QVector<ZTextValue> texts;
@@ -223,15 +260,22 @@ quint32 ZDataSegment::ReplaceInBoth(quint32 position, quint32 count, DependentEd
 {
     const quint32 previous = m_dependent->GetCount();
     const KeptPoints kept = KeepDependent(position, count);
+    const quint32 previousIndependent = m_independent->GetCount();
+    const qint64 gap = Gap();
     quint32 code = dependent(*m_dependent);
     if (code != ZData::NoError) {
         TrimDependentTo(previous);
-    } else {
-        code = independent(*m_independent);
-        if (code != ZData::NoError) {
-            TrimDependentTo(previous);
-            PutBackDependent(position, kept);
-        }
+    } else if ((code = independent(*m_independent)) == ZData::NoError) {
+        // Stored columns may have dropped trailing empty values; a column that could not
+        // follow a growth is still out of step after that.
+        MatchIndependentCount();
+        if (Gap() != gap)
+            code = ZData::InvalidOperation;
+    }
+    if (code != ZData::NoError) {
+        RestoreLength(*m_independent, previousIndependent);
+        TrimDependentTo(previous);
+        PutBackDependent(position, kept);
     }
     MatchIndependentCount();
     return code;
@@ -243,6 +287,8 @@ void ZDataSegment::Clear()
         m_dependent->Clear();
     if (m_independent)
         m_independent->Clear();
+    // A model range keeps its points when cleared; the independent column follows it.
+    MatchIndependentCount();
 }
 
 void ZDataSegment::SetIndependentOffset(double offset)
@@ -420,14 +466,21 @@ quint32 ZDataSegment::SetLastValue(const ZDataValue& x, bool provisional)
     if (!HasStorages())
         return ZData::UnitializedStorage;
     const quint32 previous = m_dependent->GetCount();
+    const quint32 previousIndependent = m_independent->GetCount();
+    const qint64 gap = Gap();
     if (const quint32 code = m_dependent->SetLastValue(x, provisional))
         return code;
-    if (const quint32 code = m_independent->SetLastValue(x, provisional)) {
+    quint32 code = m_independent->SetLastValue(x, provisional);
+    if (code == ZData::NoError && Gap() != gap) {
+        RestoreLength(*m_independent, previousIndependent);
+        RestoreLength(*m_dependent, previous);
+        code = ZData::InvalidOperation;
+    }
+    if (code != ZData::NoError) {
         TrimDependentTo(previous);
         MatchIndependentCount();
-        return code;
     }
-    return ZData::NoError;
+    return code;
 }
 
 // Inserts ----------------------------------------------------------------------------------
@@ -532,15 +585,21 @@ quint32 ZDataSegment::SetDependentValues(quint32 index, const QVector<ZDataValue
     // A stored independent column cannot follow new dependent points by itself.
     if (p + quint64(ys.size()) > previous && !m_independent->IsComputed())
         return ZData::InvalidOperation;
-    if (const quint32 code = m_dependent->SetValues(quint32(p), ys)) {
-        TrimDependentTo(previous);
+    const qint64 gap = Gap();
+    const KeptPoints kept = KeepDependent(quint32(p), quint32(ys.size()));
+    quint32 code = m_dependent->SetValues(quint32(p), ys);
+    if (code == ZData::NoError) {
         MatchIndependentCount();
-        return code;
+        // Nor can a computed one that keeps its points.
+        if (Gap() != gap)
+            code = ZData::InvalidOperation;
     }
-    MatchIndependentCount();
-    if (m_independent->GetCount() != m_dependent->GetCount())
-        return ZData::InvalidOperation;
-    return ZData::NoError;
+    if (code != ZData::NoError) {
+        TrimDependentTo(previous);
+        PutBackDependent(quint32(p), kept);
+        MatchIndependentCount();
+    }
+    return code;
 }
 
 // Deletions --------------------------------------------------------------------------------
@@ -559,9 +618,16 @@ quint32 ZDataSegment::DeleteAt(quint32 index)
         m_dependent->GetText(quint32(p), oldText);
     else
         m_dependent->GetValue(quint32(p), oldValue);
+    const quint32 previous = m_dependent->GetCount();
+    const quint32 previousIndependent = m_independent->GetCount();
     quint32 code = m_dependent->DeleteAt(quint32(p));
+    // A column that kept the point (a model range) would pair the others with other points.
+    if (code == ZData::NoError && m_dependent->GetCount() == previous)
+        return ZData::InvalidOperation;
     if (code == ZData::NoError) {
         code = m_independent->DeleteAt(quint32(p));
+        if (code == ZData::NoError && m_independent->GetCount() == previousIndependent)
+            code = ZData::InvalidOperation;
         if (code != ZData::NoError) {
             if (text)
                 m_dependent->InsertText(quint32(p), oldText);
@@ -583,12 +649,21 @@ quint32 ZDataSegment::DeleteRange(quint32 first, quint32 last)
         return ZData::InvalidIndex;
     if (!m_independent)
         return ZData::UnitializedStorage;
+    const quint32 previous = m_dependent->GetCount();
+    const quint32 previousIndependent = m_independent->GetCount();
     const KeptPoints kept = KeepDependent(quint32(pf), quint32(pl - pf + 1));
     if (const quint32 code = m_dependent->DeleteRange(quint32(pf), quint32(pl)))
         return code;
-    const quint32 code = m_independent->DeleteRange(quint32(pf), quint32(pl));
-    if (code != ZData::NoError)
+    // A column that kept the points (a model range) would pair the others with other points.
+    if (m_dependent->GetCount() == previous)
+        return ZData::InvalidOperation;
+    quint32 code = m_independent->DeleteRange(quint32(pf), quint32(pl));
+    if (code == ZData::NoError && m_independent->GetCount() == previousIndependent)
+        code = ZData::InvalidOperation;
+    if (code != ZData::NoError) {
         InsertBackDependent(quint32(pf), kept);
+        RestoreLength(*m_dependent, previous);
+    }
     MatchIndependentCount();
     return code;
 }
@@ -756,6 +831,11 @@ void ZDataSegment::MatchLoadedColumns()
     if (!m_independent->IsComputed() && independent < dependent)
         m_dependent->DeleteRange(independent, dependent - 1);
     MatchIndependentCount();
+    // A computed column that cannot follow (a model range keeps its points) cuts the dependent
+    // one to the points it has.
+    const quint32 fixed = m_independent->GetCount();
+    if (fixed < m_dependent->GetCount())
+        m_dependent->DeleteRange(fixed, m_dependent->GetCount() - 1);
     qDebug().noquote() << QStringLiteral("ZDataSegment::Load: The dependent storage holds %1 "
                                          "values and the independent storage %2; both now hold "
                                          "%3")

@@ -142,6 +142,15 @@ private:
     bool HasStorages() const { return m_dependent && m_independent; }
     // Removes dependent values past the count the segment had before a failed edit.
     void TrimDependentTo(quint32 count);
+    // How many more points the independent column holds than the dependent one. Edits keep it
+    // (it is 0 but where a damaged document paired a model range with fewer points): a column
+    // that ignores edits (a model range keeps its points whatever it is told) would let the
+    // other one run ahead or fall behind, so such an edit is undone and refused with
+    // InvalidOperation.
+    qint64 Gap() const;
+    // Brings a column back to the length it had before an edit that added points at its end
+    // (a computed column also after one that took points away).
+    static void RestoreLength(IDataStorage& storage, quint32 length);
     // Edits that touch both columns run on the dependent one first; when either fails, the
     // dependent column is put back as it was, so the two never differ in length or content.
     template <typename DependentEdit, typename IndependentEdit>

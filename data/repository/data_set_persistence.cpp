@@ -3,12 +3,17 @@
 #include "data/repository/data_set.h"
 
 #include "data/repository/storage_attributes.h"
+#include "data/repository/storage_cache_base.h"
 #include "data/repository/storage_factory.h"
 #include "foundation/data_symbol.h"
 #include "foundation/xml_helpers.h"
 
+#include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QStringList>
+
+#include <limits>
 
 namespace {
 
@@ -23,6 +28,7 @@ const QString kDeleted = QStringLiteral("DataHasBeenDeleted");
 const QString kSymbol = QStringLiteral("DataSymbol");
 const QString kSegment = QStringLiteral("DataSegmentElement");
 const QString kStatistics = QStringLiteral("Statistics");
+constexpr qint64 kMostLoadedPoints = std::numeric_limits<qint32>::max();
 
 const QString kTransactionRecordTag = QStringLiteral("TransactionRecord");
 const QString kRecordType = QStringLiteral("TransactionRecordType");
@@ -40,6 +46,27 @@ const QString kEnd = QStringLiteral("RecoveryEndIndex");
 const QString kOffset = QStringLiteral("OffsetTransaction");
 const QString kDependentOffset = QStringLiteral("CurrentDependentDataOffset");
 const QString kIndependentOffset = QStringLiteral("CurrentIndependentDataOffset");
+
+// The value files a segment's storages name, as saved.
+QStringList ValueFilesOf(const ZDataSegment& segment)
+{
+    QStringList names;
+    for (IDataStorage* storage : {segment.GetDependentStorage(), segment.GetIndependentStorage()}) {
+        const auto* cache = dynamic_cast<const ZStorageCacheBase*>(storage);
+        if (cache && !cache->GetFileName().isEmpty())
+            names.append(cache->GetFileName());
+    }
+    return names;
+}
+
+// A refused segment leaves alone the files that kept storages map.
+void KeepFilesOf(ZDataSegment& segment)
+{
+    for (IDataStorage* storage : {segment.GetDependentStorage(), segment.GetIndependentStorage()}) {
+        if (auto* cache = dynamic_cast<ZStorageCacheBase*>(storage))
+            cache->SetOwnsFile(false);
+    }
+}
 
 // Group numbers are written unsigned (-2 as 4294967294); either form reads back.
 qint32 ReadGroupNumber(const QDomElement& element)
@@ -146,11 +173,44 @@ void ZDataSet::Load(const QDomElement& element)
         m_current = m_pending = nullptr;
         if (m_detachedPending)
             dropped.push_back(std::move(m_detachedPending));
+        qint64 points = 0;
+        int position = 0;
+        QStringList named;
         for (QDomElement child = element.firstChildElement(kSegment); !child.isNull();
-             child = child.nextSiblingElement(kSegment)) {
+             child = child.nextSiblingElement(kSegment), ++position) {
             auto segment = std::make_unique<ZDataSegment>(nullptr, nullptr, nullptr);
             segment->SetBeginIndex(0);
             segment->Load(child);
+            // Two storages over one value file would write over each other's records: the
+            // segment that names a file again goes, with every one after it.
+            const QStringList files = ValueFilesOf(*segment);
+            QString again = files.size() == 2 && files[0] == files[1] ? files[0] : QString();
+            for (const QString& file : files) {
+                if (again.isEmpty() && named.contains(file))
+                    again = file;
+            }
+            if (!again.isEmpty()) {
+                qDebug().noquote() << QStringLiteral("ZDataSet::Load: Refused the segments from "
+                                                     "number %1 on; the value file %2 is named "
+                                                     "twice")
+                                          .arg(position + 1)
+                                          .arg(again);
+                KeepFilesOf(*segment);
+                dropped.push_back(std::move(segment));
+                break;
+            }
+            named += files;
+            // Points are indexed with signed 32 bits: the segment that would take the set past
+            // them goes, with every one after it.
+            points += segment->GetCount();
+            if (points > kMostLoadedPoints) {
+                qDebug().noquote() << QStringLiteral("ZDataSet::Load: Refused the segments from "
+                                                     "number %1 on; a set holds at most %2 points")
+                                          .arg(position + 1)
+                                          .arg(kMostLoadedPoints);
+                dropped.push_back(std::move(segment));
+                break;
+            }
             m_segments.push_back(std::move(segment));
         }
         if (m_segments.empty()) {

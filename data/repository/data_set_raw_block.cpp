@@ -98,9 +98,10 @@ quint32 ZDataSet::GetRawBlock(quint32 first, quint32 count, quint32 maxProvision
     if (position >= held)
         return ZData::InvalidIndex;
     count = quint32(std::min<quint64>(count, held - position));
-    quint32 provisional = std::min(n - CommittedCountLocked(), maxProvisional);
+    const quint32 committed = CommittedCountLocked();
+    quint32 provisional = committed < n ? std::min(n - committed, maxProvisional) : 0;
     // The trailing provisional records must lie in this segment too.
-    if (quint64(n) - provisional < begin || quint64(n) > begin + held)
+    if (quint64(provisional) > n - begin || quint64(n) > begin + held)
         provisional = 0;
     const quint64 values = quint64(count) + provisional;
     const quint64 sideCharacters = (values * kRawRecordBytes + 2) / 3 * 4;
@@ -109,7 +110,8 @@ quint32 ZDataSet::GetRawBlock(quint32 first, quint32 count, quint32 maxProvision
     char* at = text;
     const auto encode = [&](const uchar* records) {
         const uchar* tail = records + (quint64(n) - provisional - begin) * kRawRecordBytes;
-        Base64EncodeTwoRanges(records + position * kRawRecordBytes, quint64(count) * kRawRecordBytes, tail,
+        Base64EncodeTwoRanges(records + position * kRawRecordBytes,
+                              quint64(count) * kRawRecordBytes, tail,
                               quint64(provisional) * kRawRecordBytes, at);
         at += sideCharacters;
     };

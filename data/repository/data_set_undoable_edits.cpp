@@ -286,7 +286,8 @@ quint32 ZDataSet::RecoverDeletion(const QUuid& transactionId)
                 }
                 restored.kind = RestoredSide::Recounted;
                 restored.previousCount = storage->GetCount();
-                code = storage->SetLastValue(ZDataValue(double(copy.cacheDataCount)), false);
+                // The record keeps the number of points; the last of them is one below it.
+                code = storage->SetLastValue(ZDataValue(double(copy.cacheDataCount) - 1.0), false);
                 break;
             default:
                 break;
@@ -326,6 +327,10 @@ quint32 ZDataSet::RecoverDeletion(const QUuid& transactionId)
                           code);
             return code;
         }
+        // The deletion may have dropped trailing empty values with the block, which come not
+        // back, and a grid kept whole comes back at its full length: the columns are brought in
+        // step as after any write that reaches the storages.
+        segment->MatchIndependentCount();
         RenumberSegmentsLocked();
         lock.Unlock();
         UpdateReplayLimit();

@@ -79,6 +79,15 @@ bool ZIntervalCache::IsOnGrid(const ZDataValue& value) const
     return FuzzyCompare(NumberAt(index), value.ToDouble(), m_epsilon) == 0;
 }
 
+void ZIntervalCache::SetCount(quint32 count)
+{
+    // Left behind, they would still count as provisional or excluded, be saved, and come back
+    // on the values a later growth adds.
+    if (count < m_count && HasExceptions())
+        m_exceptions.RemoveRange(count, m_count - 1);
+    m_count = count;
+}
+
 quint32 ZIntervalCache::GetCommittedCount() const
 {
     const quint32 provisional = quint32(std::max(m_exceptions.ProvisionalCount(), 0));
@@ -419,7 +428,8 @@ void ZIntervalCache::Save(QDomElement& element) const
 
 void ZIntervalCache::Load(const QDomElement& element)
 {
-    const quint32 count = ReadStorageCount(element, kIntervalCountAttribute, kMaximumCount, m_count);
+    const quint32 count =
+        ReadStorageCount(element, kIntervalCountAttribute, kMaximumCount, m_count);
     if (count > kLargestLoadedCount) {
         qDebug().noquote() << QStringLiteral("ZIntervalCache::Load: Refused a count of %1 values; "
                                              "at most %2 are read")

@@ -43,7 +43,8 @@ public:
     void SetTolerance(double tolerance) override { m_epsilon = tolerance; }
     std::unique_ptr<IDataStorage> Clone() const override;
     void Clear() override;
-    void SetCount(quint32 count) override { m_count = count; }
+    // Marks of values past the new count go with them.
+    void SetCount(quint32 count) override;
     quint32 GetCount() const override { return m_count; }
     quint32 GetCommittedCount() const override;
     quint32 GetText(quint32 index, ZTextValue& text) const override;

@@ -225,13 +225,14 @@ void ZExperimentControl::RestoreRunsWithSources(const HiddenRuns* saved)
 
 namespace {
 
-// Lists are the same when every position names the same data set at the same row.
+// Lists are the same when every position names the same token at the same row; tokens of
+// whole sources differ by their source alone.
 bool SameTargets(const QVector<ZData::SamplingTarget>& a, const QVector<ZData::SamplingTarget>& b)
 {
     if (a.size() != b.size())
         return false;
     for (int i = 0; i < a.size(); ++i) {
-        if (a[i].token.DataSetID() != b[i].token.DataSetID() || a[i].index != b[i].index)
+        if (a[i].token != b[i].token || a[i].index != b[i].index)
             return false;
     }
     return true;

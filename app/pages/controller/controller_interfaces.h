@@ -19,11 +19,17 @@ class IInterface;
 
 namespace ZData {
 class IDataSource;
-class IDataSet;
+class IDataInfo;
 } // namespace ZData
 
 // A page tool that shows the spectrometer's integration time.
-class IIntegrationTimeTool;
+class IIntegrationTimeTool {
+public:
+    virtual void SetIntegrationTime(int microseconds) = 0;
+
+protected:
+    ~IIntegrationTimeTool() = default;
+};
 
 class ISpectrometerController {
 public:
@@ -46,9 +52,10 @@ public:
     virtual SpectrometerTypes::MeasurementType GetTabMeasurementType(const ZDataToken& token) = 0;
 
     virtual bool SetResumeRun(bool resume, ZData::ZRunNumber run) = 0;
-    virtual void AssignRunColor(ZData::IDataSource* source, ZData::IDataSet* dataSet,
+    // The data set is the one the measurement gained or lost.
+    virtual void AssignRunColor(ZData::IDataSource* source, ZData::IDataInfo* dataSet,
                                 SpectrometerTypes::MeasurementType legendType, int legendMode) = 0;
-    virtual void OnRunDataSetDeleted(ZData::IDataSource* source, ZData::IDataSet* dataSet,
+    virtual void OnRunDataSetDeleted(ZData::IDataSource* source, ZData::IDataInfo* dataSet,
                                      int legendMode) = 0;
     virtual void PrepareSolutionRunDeletion(const ZData::ZDataSetID& set) = 0;
     virtual void ReleaseAnalysisRunCalculation(const ZData::ZDataSetID& set) = 0;

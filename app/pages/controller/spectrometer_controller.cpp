@@ -1,326 +1,202 @@
-// The controller stand-in: experiment flags, spectrometer connection and calibration state.
+// The controller's life: its Record action and subscriptions, the reset of a new experiment, and
+// how it reaches the experiment control, the repository, the pages and the document.
 #include "app/pages/controller/spectrometer_controller.h"
 
-#include "datasheets/datasheet_strings.h"
-#include "hardware/kestrom/event_args.h"
+#include "app/pages/page_interfaces.h"
+#include "app/pages/page_manager.h"
+#include "app/shell/document/spectrometer_document.h"
+#include "app/shell/document/spectrometer_document_manager.h"
+#include "app/shell/main_window.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "data/repository/data_measurement_face.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/parameter_manager.h"
+#include "experiment/control/experiment_control.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
 #include "hardware/kestrom/i_interface.h"
 #include "hardware/root/varnic_hardware.h"
 
 #include <QAction>
-#include <QDomDocument>
-#include <QDomElement>
-
-namespace {
-
-constexpr int kUnitPerSecond = 7936;
-constexpr int kUnitSeconds = 256;
-constexpr int kUnitMinutes = 259;
-constexpr int kUnitHours = 260;
-
-} // namespace
+#include <QIcon>
 
 SpectrometerController::SpectrometerController(QObject* parent) : QObject(parent)
 {
-    m_recordAction = new QAction(this);
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/Resources/Images/AppRecord.ico"), QSize(), QIcon::Normal,
+                 QIcon::Off);
+    icon.addFile(QStringLiteral(":/Resources/Images/AppRecordStop.ico"), QSize(), QIcon::Normal,
+                 QIcon::On);
+    icon.addFile(QStringLiteral(":/Resources/Images/AppRecordDisabled.ico"), QSize(),
+                 QIcon::Disabled, QIcon::Off);
+    m_recordAction = new QAction(icon, QString());
     m_recordAction->setObjectName(QStringLiteral("RecordAction"));
     m_recordAction->setCheckable(true);
-    m_recordAction->setIcon(QIcon(QStringLiteral(":/Resources/Images/Record.ico")));
+    m_recordAction->setEnabled(false);
+    m_recordAction->setToolTip(ZResourceManager::GetString(STR_RECORD_BUTTON_START_TOOLTIP));
     connect(m_recordAction, &QAction::toggled, this, &SpectrometerController::SlotRecord);
 
+    SubscribeExperimentState();
     if (VarnicHardware* root = VarnicHardware::GetInstance()) {
+        root->InterfaceAdded.AddDelegate(this, &SpectrometerController::OnInterfaceAdded);
+        root->InterfaceRemoved.AddDelegate(this, &SpectrometerController::OnInterfaceRemoved);
         root->InterfaceConnected.AddDelegate(this, &SpectrometerController::OnInterfaceConnected);
         root->InterfaceDisconnected.AddDelegate(this,
                                                 &SpectrometerController::OnInterfaceDisconnected);
-        root->InterfaceRemoved.AddDelegate(this, &SpectrometerController::OnInterfaceRemoved);
-        // A spectrometer attached before the controller existed is followed as well.
-        for (Kestrom::IInterface* interface : root->GetInterfaceList()) {
-            if (interface && SpectrometerTypes::IsSpectrometerKind(interface->GetKind()) &&
-                interface->IsConnected()) {
-                FollowSpectrometer(interface);
-                break;
-            }
-        }
+        root->MeasurementAdded.AddDelegate(this, &SpectrometerController::OnMeasurementAdded);
+        root->MeasurementListChanged.AddDelegate(
+            this, &SpectrometerController::OnSensorMeasurementsAdded);
+        root->SensorAdded.AddDelegate(this, &SpectrometerController::OnSensorAdded);
     }
 }
 
-SpectrometerController::~SpectrometerController() = default;
-
-void SpectrometerController::SetCurrentPage(int page, bool apply)
+SpectrometerController::~SpectrometerController()
 {
-    Q_UNUSED(apply);
-    m_currentPage = page;
+    if (ExperimentControls::IExperimentControl* control = Control()) {
+        for (quint32 id : {m_xcSettings1ID, m_xcSettings2ID, m_xcSettings3ID}) {
+            if (id != 0)
+                control->DeleteSettings(id, false);
+        }
+    }
+    // The action may still be a tool button's default action; deleting it detaches it there.
+    m_recordAction->setMenu(nullptr);
+    delete m_recordAction;
+    m_recordAction = nullptr;
+}
+
+void SpectrometerController::SubscribeExperimentState()
+{
+    if (ExperimentControls::IExperimentControl* control = Control())
+        control->StateChanged.AddDelegate(this, &SpectrometerController::OnExperimentStateChanged);
 }
 
 void SpectrometerController::SetExperimentSettingsIds(quint32 first, quint32 second, quint32 third)
 {
-    m_settingsIds[0] = first;
-    m_settingsIds[1] = second;
-    m_settingsIds[2] = third;
+    m_xcSettings1ID = first;
+    m_xcSettings2ID = second;
+    m_xcSettings3ID = third;
 }
 
-Kestrom::ISpectrometerSettings* SpectrometerController::SpectrometerSettings() const
+void SpectrometerController::SetPendingWavelengthOffset(const QString& deviceName, double offset)
 {
-    return m_spectrometer ? m_spectrometer->GetSpectrometerSettings() : nullptr;
-}
-
-void SpectrometerController::SubscribeExperimentState() {}
-
-void SpectrometerController::RegisterRunParameters() {}
-
-void SpectrometerController::CreateReferenceSpectra() {}
-
-QUuid SpectrometerController::CreateConcentrationDataSet(int group)
-{
-    Q_UNUSED(group);
-    return QUuid();
-}
-
-void SpectrometerController::CreateUnknownConcentrationSet(const QUuid& concentrationSet)
-{
-    Q_UNUSED(concentrationSet);
-}
-
-quint32 SpectrometerController::CreateExperimentSettings(int recordingMode)
-{
-    Q_UNUSED(recordingMode);
-    return m_nextSettingsId++;
+    m_hasPendingWavelengthOffset = true;
+    m_pendingWavelengthOffsetDevName = deviceName;
+    m_pendingWavelengthOffset = offset;
 }
 
 void SpectrometerController::Reset()
 {
-    m_experimentModified = false;
-    m_resumeRun = false;
+    m_currentPage = SpectrometerTypes::AnalyzeSolutionPage;
+    m_currentTab = SpectrometerTypes::AbsorbanceTransmittanceTab;
+    m_recordingRunNumber = 0;
     m_resumeRunNumber = 0;
-    m_recordedKind = 0;
-    m_recordedDeviceName.clear();
-    m_settingsIds[0] = m_settingsIds[1] = m_settingsIds[2] = 0;
-    m_nextSettingsId = 1;
+    m_spectrometer = nullptr;
+    m_mismatchedSpectrometer = nullptr;
+    m_pendingSpectrometer = nullptr;
+    m_spectrometerSettings = nullptr;
+    m_concentrationID = QUuid();
+    m_unknownConcentrationID = QUuid();
+    m_refSpectraSrcID = QUuid();
+    m_refSpectraIDMap.clear();
+    m_pendingSolutionDeletions.clear();
+    m_solutionRunInfoMap.clear();
+    m_graphAxisScalesMap.clear();
+    m_linearFitShownMap.clear();
+    m_experimentModified = false;
+    m_isRecording = false;
+    m_resumeRun = false;
+    m_hadConnection = false;
+    m_calibrationInProgress = false;
+    m_origSpecDevID = 0;
+    m_recordedSpecDevID = 0;
+    m_nextRunColorIndex = 0;
+    m_recordedSpecDevName.clear();
+    m_recentSpecDevName.clear();
+    m_connectionState = NotConnected;
 }
 
 void SpectrometerController::ClearCalibrationState()
 {
+    ClearCalibration(false);
+    m_lastCalIntgrnTime = 0;
+    m_calibratedSpecDevName.clear();
+}
+
+void SpectrometerController::ClearCalibration(bool notify)
+{
     m_darkCalibrated = false;
     m_referenceCalibrated = false;
     m_calibrated = false;
-    m_calibratedDeviceName.clear();
-    m_lastCalibrationIntegrationTime = 0;
-}
-
-void SpectrometerController::Save(QDomElement& element) const
-{
-    QDomElement controller = element.ownerDocument().createElement(QStringLiteral("Controller"));
-    element.appendChild(controller);
-}
-
-void SpectrometerController::Load(const QDomElement& element)
-{
-    Q_UNUSED(element);
-}
-
-bool SpectrometerController::GetWavelength(ZData::ZRunNumber, double& nm)
-{
-    nm = -1;
-    return false;
-}
-
-bool SpectrometerController::GetSGSmoothing(ZData::ZRunNumber, int& span)
-{
-    span = -1;
-    return false;
-}
-
-bool SpectrometerController::GetSGSmoothLock(ZData::ZRunNumber, int& lock)
-{
-    lock = -1;
-    return true;
-}
-
-bool SpectrometerController::SetSmoothLockState(int pageType, bool locked)
-{
-    if (pageType == 0)
-        m_lightSmoothingLocked = locked;
-    else if (pageType == 1)
-        m_solutionSmoothingLocked = locked;
-    else
-        return false;
-    return true;
-}
-
-bool SpectrometerController::GetSmoothLockState(int pageType)
-{
-    if (pageType == 0)
-        return m_lightSmoothingLocked;
-    if (pageType == 1)
-        return m_solutionSmoothingLocked;
-    return false;
-}
-
-bool SpectrometerController::GetBandwidth(ZData::ZRunNumber, double& nm)
-{
-    nm = -1;
-    return false;
-}
-
-bool SpectrometerController::GetRunSettings(ZData::ZRunNumber, double& wavelength,
-                                            int& integrationTimeMs, int& scans, int& smoothing,
-                                            int& span)
-{
-    wavelength = -1;
-    integrationTimeMs = scans = smoothing = span = -1;
-    return false;
-}
-
-bool SpectrometerController::GetSampleRateAndBandwidth(ZData::ZRunNumber, double&, double& nm)
-{
-    nm = -1;
-    return true;
-}
-
-bool SpectrometerController::GetSolutionDependents(ZData::ZRunNumber, bool& hasConcentrationRuns,
-                                                   bool& hasTimeRuns)
-{
-    hasConcentrationRuns = false;
-    hasTimeRuns = false;
-    return false;
-}
-
-bool SpectrometerController::GetConcentrationRun(ZData::ZRunNumber,
-                                                 ZData::ZRunNumber& concentrationRun, int& measType)
-{
-    concentrationRun = 0;
-    measType = 0;
-    return false;
-}
-
-bool SpectrometerController::FormatSampleRate(double period, int& value, QString& unitName)
-{
-    int unit = kUnitSeconds;
-    if (period < 1) {
-        value = period > 0 ? static_cast<int>(1.0 / period) : 0;
-        unit = kUnitPerSecond;
-    } else if (period < 60) {
-        value = static_cast<int>(period);
-    } else if (period < 3600) {
-        value = static_cast<int>(period / 60);
-        unit = kUnitMinutes;
-    } else {
-        value = static_cast<int>(period / 3600);
-        unit = kUnitHours;
-    }
-    unitName = ZDatasheetStrings::Instance().UnitName(unit);
-    return true;
-}
-
-bool SpectrometerController::SetResumeRun(bool resume, ZData::ZRunNumber run)
-{
-    if (resume && run != 0) {
-        m_resumeRun = true;
-        m_resumeRunNumber = run;
-        return true;
-    }
-    m_resumeRun = false;
-    m_resumeRunNumber = 0;
-    return false;
-}
-
-bool SpectrometerController::IsWirelessSpectrometer()
-{
-    return m_spectrometer && m_spectrometer->GetKind() == SpectrometerTypes::VarnicSpectrometerKind;
-}
-
-void SpectrometerController::CalibrateFromDialog(bool reference)
-{
-    m_calibrationInProgress = true;
-    SlotCalibrateSpectrometer(static_cast<SpectrometerTypes::TabType>(m_currentTab), reference);
     m_calibrationInProgress = false;
-}
-
-QString SpectrometerController::GetSavedDeviceName()
-{
-    return m_recordedDeviceName.isEmpty() ? m_recentDeviceName : m_recordedDeviceName;
-}
-
-bool SpectrometerController::GetConnectionStatus(bool& usable, bool& sameKind)
-{
-    usable = false;
-    sameKind = false;
-    if (!m_spectrometer)
-        return false;
-    const int referenceKind = m_recordedKind != 0 ? m_recordedKind : m_originalKind;
-    usable = m_spectrometerConnected;
-    if (usable)
-        sameKind = referenceKind == m_spectrometer->GetKind();
-    return true;
-}
-
-void SpectrometerController::SlotPageTabSelected(int page, int tab)
-{
-    if (tab != m_currentTab) {
-        m_currentTab = tab;
-        m_experimentModified = true;
-    }
-    SetCurrentPage(page, false);
-}
-
-void SpectrometerController::SlotCalibrateSpectrometer(SpectrometerTypes::TabType tabType,
-                                                       bool reference)
-{
-    Q_UNUSED(tabType);
-    Q_UNUSED(reference);
-}
-
-void SpectrometerController::SlotRecord(bool isChecked)
-{
-    if (isChecked)
-        emit SignalRecordRequested();
-}
-
-void SpectrometerController::OnInterfaceConnected(Kestrom::IKestrom& root,
-                                                  Kestrom::InterfaceEventArgs& args)
-{
-    Q_UNUSED(root);
-    if (!args.Interface || !SpectrometerTypes::IsSpectrometerKind(args.Interface->GetKind()))
+    if (!notify)
         return;
-    if (m_spectrometer && m_spectrometer != args.Interface && m_spectrometerConnected)
-        return;
-    FollowSpectrometer(args.Interface);
+    emit SignalSpectrometerCalibrated(SpectrometerTypes::AbsorbanceTransmittanceTab, false, false);
+    emit SignalSpectrometerCalibrated(SpectrometerTypes::AbsorbanceTransmittanceTab, true, false);
 }
 
-void SpectrometerController::OnInterfaceDisconnected(Kestrom::IKestrom& root,
-                                                     Kestrom::InterfaceEventArgs& args)
+// ---- collaborators ----
+
+ExperimentControls::IExperimentControl* SpectrometerController::Control()
 {
-    Q_UNUSED(root);
-    if (args.Interface && args.Interface == m_spectrometer)
-        LeaveSpectrometer(false);
+    using ExperimentControls::ZExperimentControl;
+    return ZExperimentControl::HasInstance() ? &ZExperimentControl::Instance() : nullptr;
 }
 
-void SpectrometerController::OnInterfaceRemoved(Kestrom::IKestrom& root,
-                                                Kestrom::InterfaceRemovedEventArgs& args)
+ZData::IDataParameterControl* SpectrometerController::Parameters()
 {
-    Q_UNUSED(root);
-    if (args.Interface && args.Interface == m_spectrometer)
-        LeaveSpectrometer(true);
+    return ZDataRepository::ParameterControl();
 }
 
-void SpectrometerController::FollowSpectrometer(Kestrom::IInterface* interface)
+ZData::IDataMeasurement* SpectrometerController::FindMeasurement(const QUuid& id)
 {
-    m_spectrometer = interface;
-    m_spectrometerConnected = true;
-    m_connectionState = Connected;
-    m_hadConnection = true;
-    if (m_originalKind == 0)
-        m_originalKind = interface->GetKind();
-    m_recentDeviceName = interface->GetName();
-    emit SignalSpectrometerConnected();
+    ZDataRepository* repository = ZDataRepository::Instance();
+    return repository && !id.isNull() ? repository->FindMeasurement(id) : nullptr;
 }
 
-void SpectrometerController::LeaveSpectrometer(bool removed)
+ZDataToken SpectrometerController::SourceToken(const QUuid& id)
 {
-    const bool wasConnected = m_spectrometerConnected;
-    m_spectrometerConnected = false;
-    m_connectionState = NotConnected;
-    if (removed)
-        m_spectrometer = nullptr;
-    if (wasConnected)
-        emit SignalSpectrometerDisconnected(m_hadConnection);
+    ZData::IDataMeasurement* measurement = FindMeasurement(id);
+    return measurement ? measurement->GetDataToken() : ZDataToken();
+}
+
+ISpectrometerPageOwner* SpectrometerController::PageOwner() const
+{
+    if (m_pageOwner)
+        return m_pageOwner;
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    MainWindow* window = app ? app->GetMainWindow() : nullptr;
+    return window ? window->PageManager() : nullptr;
+}
+
+ISpectrometerPage* SpectrometerController::CurrentPageObject() const
+{
+    if (m_currentPage == SpectrometerTypes::AnalyzeLightPage)
+        return nullptr;
+    ISpectrometerPageOwner* owner = PageOwner();
+    return owner ? owner->GetTabPage(m_currentPage, m_currentTab) : nullptr;
+}
+
+bool SpectrometerController::IsOpening() const
+{
+    if (m_openingQuery)
+        return m_openingQuery();
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    SpectrometerDocumentManager* manager = app ? app->GetDocumentManager() : nullptr;
+    return manager && manager->IsOpening();
+}
+
+bool SpectrometerController::IsDocumentInAnotherLanguage() const
+{
+    if (m_languageChangedQuery)
+        return m_languageChangedQuery();
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    SpectrometerDocumentManager* manager = app ? app->GetDocumentManager() : nullptr;
+    auto* document =
+        manager ? qobject_cast<SpectrometerDocument*>(manager->CurrentDocument()) : nullptr;
+    return document && document->LanguageChanged();
+}
+
+bool SpectrometerController::IsBrolight() const
+{
+    return m_spectrometer && m_spectrometer->GetKind() == SpectrometerTypes::BrolightKind;
 }

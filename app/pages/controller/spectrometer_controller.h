@@ -1,26 +1,52 @@
-// Stand-in for the spectrometer controller until the controller is built: the object the main
-// window, the tool bars and the pages reach, with its signals and slots, its record action,
-// the experiment-level flags the shell reads and writes, and the calls the shell makes when an
-// experiment is created, reset or opened. It follows the hardware root far enough to know
-// whether a spectrometer is connected; every data query answers "nothing found".
+// The one object that ties the spectrometer, the experiment control, the data repository and the
+// pages together: it follows which spectrometer is in use, owns the Record action, switches the
+// light sources with the page and tab, keeps the per-run parameters of spectrometer runs and the
+// experiment's settings sets, hands out run colours, and saves its state in the "Controller"
+// element of the workspace.
 #pragma once
 
 #include "app/pages/controller/controller_interfaces.h"
 #include "foundation/events.h"
+#include "foundation/numbered_object_id.h"
 #include "foundation/savable.h"
 
+#include <QMap>
 #include <QObject>
+#include <QRgb>
 #include <QString>
+#include <QUuid>
+#include <QVariant>
+#include <QVector>
 
+#include <functional>
+
+class ISpectrometerPage;
+class ISpectrometerPageOwner;
 class QAction;
+class QDomNode;
 class QWidget;
+
+namespace ExperimentControls {
+class IExperimentControl;
+class IExperimentSettings;
+class ZExperimentControlEventArgs;
+} // namespace ExperimentControls
 
 namespace Kestrom {
 class IKestrom;
+class IMeasurement;
+class ISensor;
 class ISpectrometerSettings;
 class InterfaceEventArgs;
 class InterfaceRemovedEventArgs;
+class MeasurementAddedEventArgs;
+class SensorEventArgs;
 } // namespace Kestrom
+
+namespace ZData {
+class IDataMeasurement;
+class IDataParameterControl;
+} // namespace ZData
 
 class SpectrometerController : public QObject,
                                public ISavable,
@@ -30,16 +56,96 @@ class SpectrometerController : public QObject,
     Q_OBJECT
 
 public:
-    // Connection states: 0 connected; 1 none; 5 another device connected.
+    // Connection states.
     static constexpr int Connected = 0;
     static constexpr int NotConnected = 1;
+    static constexpr int Disconnected = 2;
+    static constexpr int DisconnectedWhileOpening = 3;
+    static constexpr int OtherKindWhileOpening = 4;
     static constexpr int OtherDeviceConnected = 5;
+
+    // The spectrometer's sensor, and its measurements by measurement id.
+    static constexpr int SpectrometerSensorId = 3001;
+    static constexpr int IntensityMeasurementId = 0;
+    static constexpr int AbsorbanceMeasurementId = 2;
+    static constexpr int TransmittanceMeasurementId = 3;
+    static constexpr int IntensitySpectrumMeasurementId = 5;
+    static constexpr int AbsorbanceSpectrumMeasurementId = 7;
+    static constexpr int TransmittanceSpectrumMeasurementId = 8;
+
+    // A run number the experiment holds without counting as recorded data.
+    static constexpr ZData::ZRunNumber ReservedRunNumber = 4294967294u;
+    static constexpr int RunPaletteSize = 24;
+    // The colour of a palette index; black outside 0-23.
+    static QRgb RunPaletteColor(int index);
+
+    // The fourteen run parameters of the controller, in the order they are registered.
+    enum RunParameter {
+        SpecMeasTypeParam,
+        SpecRunTypeParam,
+        SpecRunNumParam,
+        SolnRunNumParam,
+        ConcRunNumParam,
+        ConcGroupNumParam,
+        WavelengthParam,
+        WavelengthStrParam,
+        IntegrationTimeParam,
+        NumScansAvgParam,
+        SmoothAmtParam,
+        SGSmoothingParam,
+        SGSmoothLockParam,
+        BandwidthParam,
+        RunParameterCount
+    };
+    // The name a parameter is registered under ("SpecMeasType", ...).
+    static QString RunParameterName(RunParameter parameter);
+
+    // Per run: two sets of axis limits, each with the data source they belong to.
+    struct GraphAxisScales {
+        double xMin1 = 0, xMax1 = 0, yMin1 = 0, yMax1 = 0;
+        QUuid dataSource1;
+        double xMin2 = 0, xMax2 = 0, yMin2 = 0, yMax2 = 0;
+        QUuid dataSource2;
+
+        // Slot 0 is the first set, 1 the second.
+        const QUuid& Source(int slot) const { return slot == 0 ? dataSource1 : dataSource2; }
+        void SetSlot(int slot, const QUuid& source, double xMin, double xMax, double yMin,
+                     double yMax);
+        void GetSlot(int slot, double& xMin, double& xMax, double& yMin, double& yMax) const;
+    };
+    // Per solution run: its calibration line and the concentration calculation of each of its
+    // analysis runs.
+    struct SolutionRunInfo {
+        double slope = 1.0;
+        double intercept = 0.0;
+        int source = SpectrometerTypes::NoSlopeIntercept;
+        QMap<ZData::ZRunNumber, QUuid> calculations;
+    };
+    // What goes once a solution run's deletion completes.
+    struct SolutionRunDeletion {
+        ZData::ZRunNumber concentrationRun = 0;
+        int concentrationGroup = 0;
+        QVector<ZData::ZRunNumber> analysisRuns;
+        QList<QUuid> calculations;
+    };
 
     explicit SpectrometerController(QObject* parent = nullptr);
     ~SpectrometerController() override;
 
+    // ---- what the controller works with ----
+    // The main window; prompts and progress displays are shown over it.
     void SetWorkspace(QWidget* workspace) { m_workspace = workspace; }
     QWidget* Workspace() const { return m_workspace; }
+    // The pages; without one set, the main window's page manager.
+    void SetPageOwner(ISpectrometerPageOwner* owner) { m_pageOwner = owner; }
+    // Whether a document is being opened, and whether that document was saved in another
+    // language; without them, the application's document manager answers.
+    void SetOpeningQuery(std::function<bool()> opening) { m_openingQuery = std::move(opening); }
+    void SetLanguageChangedQuery(std::function<bool()> changed)
+    {
+        m_languageChangedQuery = std::move(changed);
+    }
+
     // The checkable action behind the display tool bar's record button.
     QAction* RecordAction() const { return m_recordAction; }
 
@@ -48,134 +154,193 @@ public:
     void SetExperimentModified(bool modified) { m_experimentModified = modified; }
     int CurrentPage() const { return m_currentPage; }
     int CurrentTab() const { return m_currentTab; }
-    void SetCurrentPage(int page, bool apply);
     void SetCurrentTab(int tab) { m_currentTab = tab; }
-    quint32 XCSettings1ID() const { return m_settingsIds[0]; }
-    quint32 XCSettings2ID() const { return m_settingsIds[1]; }
-    quint32 XCSettings3ID() const { return m_settingsIds[2]; }
+    quint32 XCSettings1ID() const { return m_xcSettings1ID; }
+    quint32 XCSettings2ID() const { return m_xcSettings2ID; }
+    quint32 XCSettings3ID() const { return m_xcSettings3ID; }
     void SetExperimentSettingsIds(quint32 first, quint32 second, quint32 third);
     bool HadConnection() const { return m_hadConnection; }
     int ConnectionState() const { return m_connectionState; }
-    Kestrom::ISpectrometerSettings* SpectrometerSettings() const;
+    int PreviousConnectionState() const { return m_previousConnectionState; }
+    bool IsSpectrometerConnected() const { return m_spectrometerConnected; }
+    Kestrom::ISpectrometerSettings* SpectrometerSettings() const { return m_spectrometerSettings; }
+    Kestrom::IInterface* MismatchedSpectrometer() const { return m_mismatchedSpectrometer; }
+    Kestrom::IInterface* PendingSpectrometer() const { return m_pendingSpectrometer; }
+    QUuid SpectrometerSensorID() const { return m_spectrometerSensorID; }
+    bool IsRecording() const { return m_isRecording; }
+    ZData::ZRunNumber RecordingRunNumber() const { return m_recordingRunNumber; }
+    bool IsResumeRun() const { return m_resumeRun; }
+    ZData::ZRunNumber ResumeRunNumber() const { return m_resumeRunNumber; }
+    int OrigSpecDevID() const { return m_origSpecDevID; }
+    int RecordedSpecDevID() const { return m_recordedSpecDevID; }
+    QString RecordedSpecDevName() const { return m_recordedSpecDevName; }
+    QString RecentSpecDevName() const { return m_recentSpecDevName; }
+    QString CalibratedSpecDevName() const { return m_calibratedSpecDevName; }
+    void SetCalibratedSpecDevName(const QString& name) { m_calibratedSpecDevName = name; }
+    bool IsCalibratedForRecording() const { return m_calibrated; }
+    unsigned int LastCalIntgrnTime() const { return m_lastCalIntgrnTime; }
+    void SetLastCalIntgrnTime(unsigned int microseconds) { m_lastCalIntgrnTime = microseconds; }
+    int NextRunColorIndex() const { return m_nextRunColorIndex; }
+    QUuid RunParameterId(RunParameter parameter) const { return m_runParameters[parameter]; }
+    // The measurement ids of the spectrometer sensor and its unknown-sample copies.
+    QUuid IntensitySpectrumID() const { return m_intensitySpectrumID; }
+    QUuid AbsorbanceSpectrumID() const { return m_absorbanceSpectrumID; }
+    QUuid TransmittanceSpectrumID() const { return m_transmittanceSpectrumID; }
+    QUuid IntensityID() const { return m_intensityID; }
+    QUuid AbsorbanceID() const { return m_absorbanceID; }
+    QUuid TransmittanceID() const { return m_transmittanceID; }
+    QUuid IntensityAbsorbanceID() const { return m_intensityAbsorbanceID; }
+    QUuid UnknownAbsorbanceID() const { return m_unknownAbsorbanceID; }
+    QUuid UnknownTransmittanceID() const { return m_unknownTransmittanceID; }
+    QUuid ConcentrationID() const { return m_concentrationID; }
+    QUuid UnknownConcentrationID() const { return m_unknownConcentrationID; }
+    QUuid RefSpectraSrcID() const { return m_refSpectraSrcID; }
+    const QMap<int, QUuid>& RefSpectraIDMap() const { return m_refSpectraIDMap; }
+    const QMap<ZData::ZRunNumber, SolutionRunInfo>& SolutionRunInfoMap() const
+    {
+        return m_solutionRunInfoMap;
+    }
+    const QMap<ZData::ZRunNumber, GraphAxisScales>& GraphAxisScalesMap() const
+    {
+        return m_graphAxisScalesMap;
+    }
+    // A wavelength offset waiting for the device of that name to connect.
+    void SetPendingWavelengthOffset(const QString& deviceName, double offset);
+    bool HasPendingWavelengthOffset() const { return m_hasPendingWavelengthOffset; }
 
-    // Subscribes the experiment-state handler to the experiment control.
+    // Subscribes the experiment-state handler to the experiment control (again).
     void SubscribeExperimentState();
+    // Registers the fourteen run parameters under new ids.
     void RegisterRunParameters();
     void CreateReferenceSpectra();
-    // The known-concentration data set of the group; its id.
-    QUuid CreateConcentrationDataSet(int group);
+    void AddNitrogenReferenceSpectrum(const QUuid& refSpectraSrcId);
+    // The known-concentration data set of the group, and the group number it got.
+    QUuid CreateConcentrationDataSet(int group, int* groupNumber = nullptr);
     void CreateUnknownConcentrationSet(const QUuid& concentrationSet);
-    // A new experiment-settings set of the recording mode (1 continuous, 2 manual); its id.
+    // A new experiment-settings set of the recording mode (1 continuous, 2 manual) at 5 Hz; its
+    // number, 0 without an experiment control.
     quint32 CreateExperimentSettings(int recordingMode);
+    void ApplyDefaultSamplingRate(ExperimentControls::IExperimentSettings* settings);
     void Reset();
-    // The dark, reference and calibrated flags, the calibrated device and integration time.
+    // After an experiment reset: the calibration flags, the calibrated device and the
+    // calibration's integration time.
     void ClearCalibrationState();
     void SetCalibrationInProgress(bool inProgress) { m_calibrationInProgress = inProgress; }
+
+    // ---- calibration and light sources ----
+    // All three calibration flags and the running calibration cleared; with notify, the pages
+    // hear of the dark and then the reference spectrum as gone.
+    void ClearCalibration(bool notify);
+    void SetLightSources(bool on);
+    void UpdateLightSources();
+    // The page's settings set in use and only the page's measurements producing data; every
+    // measurement while a document is being opened.
+    void SetCurrentPage(int page, bool opening);
+
+    // ---- spectrometers ----
+    bool IsSpectrometerSwitchAllowed(Kestrom::IInterface* current, Kestrom::IInterface* other);
+    // The interface's name, or the device it reports when it has none.
+    static QString GetInterfaceName(Kestrom::IInterface* interface);
+    void AttachSpectrometer(Kestrom::IInterface* interface, bool connected);
+    void SwitchSpectrometer(Kestrom::IInterface* from, Kestrom::IInterface* to, bool sameDevice);
+    bool BindSpectrometerMeasurement(Kestrom::IMeasurement* measurement);
+    QUuid CreateUnknownMeasurement(const QUuid& sourceId, const QString& longName,
+                                   const QString& shortName);
+    bool EmitMeasurementPair(SpectrometerTypes::MeasurementType type1, const QUuid& id1,
+                             SpectrometerTypes::MeasurementType type2, const QUuid& id2);
+
+    // ---- the hardware root's and the experiment control's events ----
+    void OnInterfaceAdded(Kestrom::IKestrom& root, Kestrom::InterfaceEventArgs& args);
+    void OnInterfaceRemoved(Kestrom::IKestrom& root, Kestrom::InterfaceRemovedEventArgs& args);
+    void OnInterfaceConnected(Kestrom::IKestrom& root, Kestrom::InterfaceEventArgs& args);
+    void OnInterfaceDisconnected(Kestrom::IKestrom& root, Kestrom::InterfaceEventArgs& args);
+    void OnMeasurementAdded(Kestrom::IKestrom& root, Kestrom::MeasurementAddedEventArgs& args);
+    void OnSensorMeasurementsAdded(Kestrom::IKestrom& root, Kestrom::SensorEventArgs& args);
+    void OnSensorAdded(Kestrom::IKestrom& root, Kestrom::SensorEventArgs& args);
+    void OnExperimentStateChanged(ExperimentControls::IExperimentControl& control,
+                                  ExperimentControls::ZExperimentControlEventArgs& args);
+
+    // ---- runs ----
+    bool GetRunMeasType(ZData::ZRunNumber run, int& type);
 
     // ISavable: the "Controller" element.
     void Save(QDomElement& element) const override;
     void Load(const QDomElement& element) override;
 
-    // ---- IDataParameterHelper: no run parameters yet ----
-    bool FindRunId(ZData::ZRunNumber, int, int, QUuid&) override { return false; }
-    bool GetRunName(ZData::ZRunNumber, int, int, QString&) override { return false; }
-    bool GetRunTypes(ZData::ZRunNumber, int&, int&) override { return false; }
-    bool SetWavelengthText(ZData::ZRunNumber, const QString&) override { return false; }
-    bool GetWavelengthText(ZData::ZRunNumber, QString&) override { return false; }
-    bool SetWavelength(ZData::ZRunNumber, double) override { return false; }
-    bool GetWavelength(ZData::ZRunNumber, double& nm) override;
-    bool GetSGSmoothing(ZData::ZRunNumber, int& span) override;
-    bool GetSGSmoothLock(ZData::ZRunNumber, int& lock) override;
+    // ---- IDataParameterHelper ----
+    bool FindRunId(ZData::ZRunNumber run, int measType, int runType, QUuid& id) override;
+    bool GetRunName(ZData::ZRunNumber run, int measType, int runType, QString& name) override;
+    bool GetRunTypes(ZData::ZRunNumber run, int& measType, int& runType) override;
+    bool SetWavelengthText(ZData::ZRunNumber run, const QString& text) override;
+    bool GetWavelengthText(ZData::ZRunNumber run, QString& text) override;
+    bool SetWavelength(ZData::ZRunNumber run, double nm) override;
+    bool GetWavelength(ZData::ZRunNumber run, double& nm) override;
+    bool GetSGSmoothing(ZData::ZRunNumber run, int& span) override;
+    bool GetSGSmoothLock(ZData::ZRunNumber run, int& lock) override;
     bool SetSmoothLockState(int pageType, bool locked) override;
     bool GetSmoothLockState(int pageType) override;
-    bool SetBandwidth(ZData::ZRunNumber, double) override { return false; }
-    bool GetBandwidth(ZData::ZRunNumber, double& nm) override;
-    bool GetRunSettings(ZData::ZRunNumber, double& wavelength, int& integrationTimeMs, int& scans,
-                        int& smoothing, int& span) override;
-    bool GetSampleRateAndBandwidth(ZData::ZRunNumber, double&, double& nm) override;
-    bool FindRuns(int, int, bool, QList<int>&, QStringList&) override { return false; }
-    bool FindSolutionRun(int, ZData::ZRunNumber&) override { return false; }
-    bool FindSolutionRunWithWavelength(int, ZData::ZRunNumber&) override { return false; }
-    bool HasWavelength(ZData::ZRunNumber) override { return false; }
-    bool GetSolutionDependents(ZData::ZRunNumber, bool& hasConcentrationRuns,
+    bool SetBandwidth(ZData::ZRunNumber run, double nm) override;
+    bool GetBandwidth(ZData::ZRunNumber run, double& nm) override;
+    bool GetRunSettings(ZData::ZRunNumber run, double& wavelength, int& integrationTimeMs,
+                        int& scans, int& smoothing, int& span) override;
+    bool GetSampleRateAndBandwidth(ZData::ZRunNumber run, double& period, double& nm) override;
+    bool FindRuns(int measType, int runType, bool withWavelengthOnly, QList<int>& runs,
+                  QStringList& names) override;
+    bool FindSolutionRun(int measType, ZData::ZRunNumber& run) override;
+    bool FindSolutionRunWithWavelength(int measType, ZData::ZRunNumber& run) override;
+    bool HasWavelength(ZData::ZRunNumber run) override;
+    bool GetSolutionDependents(ZData::ZRunNumber solutionRun, bool& hasConcentrationRuns,
                                bool& hasTimeRuns) override;
-    bool IsRunOfTab(ZData::ZRunNumber, int) override { return false; }
-    bool GetConcentrationRun(ZData::ZRunNumber, ZData::ZRunNumber& concentrationRun,
+    bool IsRunOfTab(ZData::ZRunNumber run, int tabType) override;
+    bool GetConcentrationRun(ZData::ZRunNumber solutionRun, ZData::ZRunNumber& concentrationRun,
                              int& measType) override;
-    bool GetConcGroupNum(ZData::ZRunNumber, int&) override { return false; }
-    bool ApplyRunIntegrationTime(ZData::ZRunNumber) override { return false; }
-    void SetRecordingRunSetting(int, int) override {}
-    void SetRunBandwidth(int, double, ZData::ZRunNumber) override {}
-    void SetRunSetting(int, int, ZData::ZRunNumber) override {}
+    bool GetConcGroupNum(ZData::ZRunNumber run, int& group) override;
+    bool ApplyRunIntegrationTime(ZData::ZRunNumber run) override;
+    void SetRecordingRunSetting(int setting, int value) override;
+    void SetRunBandwidth(int setting, double nm, ZData::ZRunNumber run) override;
+    void SetRunSetting(int setting, int value, ZData::ZRunNumber run) override;
     bool FormatSampleRate(double period, int& value, QString& unitName) override;
 
-    // ---- ISpectrometerController: connection and calibration state; no data yet ----
-    ZDataToken GetIndependentToken(SpectrometerTypes::MeasurementType) override { return {}; }
-    ZDataToken GetMeasurementToken(SpectrometerTypes::MeasurementType, bool) override { return {}; }
-    ZDataToken GetCounterpartToken(const ZData::ZDataSourceID&, int) override { return {}; }
-    ZDataToken GetRunToken(SpectrometerTypes::MeasurementType, ZData::ZRunNumber) override
-    {
-        return {};
-    }
-    ZDataToken GetDataSetToken(const ZData::ZDataSourceID&, ZData::ZRunNumber) override
-    {
-        return {};
-    }
-    ZDataToken GetPageMeasurementToken(int, int, bool) override { return {}; }
-    ZDataToken GetReferenceSpectrumToken(int) override { return {}; }
-    ZDataToken GetConcentrationToken(ZData::ZRunNumber) override { return {}; }
-    ZDataToken GetUnknownConcentrationToken(ZData::ZRunNumber) override { return {}; }
-    ZDataToken GetSelectedRunConcentrationToken() override { return {}; }
-    int GetUnknownConcentrationCount(ZData::ZRunNumber) override { return 0; }
-    int EnsureUnknownConcentrationRows(const ZData::ZDataSetID&, int) override { return 0; }
-    SpectrometerTypes::MeasurementType GetMeasurementType(const ZDataToken&) override
-    {
-        return SpectrometerTypes::AbsorbanceSpectrum;
-    }
-    SpectrometerTypes::MeasurementType GetTabMeasurementType(const ZDataToken&) override
-    {
-        return SpectrometerTypes::AbsorbanceSpectrum;
-    }
+    // ---- ISpectrometerController ----
+    ZDataToken GetIndependentToken(SpectrometerTypes::MeasurementType type) override;
+    ZDataToken GetMeasurementToken(SpectrometerTypes::MeasurementType type, bool unknown) override;
+    ZDataToken GetCounterpartToken(const ZData::ZDataSourceID& id, int relation) override;
+    ZDataToken GetRunToken(SpectrometerTypes::MeasurementType type, ZData::ZRunNumber run) override;
+    ZDataToken GetDataSetToken(const ZData::ZDataSourceID& id, ZData::ZRunNumber run) override;
+    ZDataToken GetPageMeasurementToken(int page, int tab, bool unknown) override;
+    ZDataToken GetReferenceSpectrumToken(int referenceType) override;
+    ZDataToken GetConcentrationToken(ZData::ZRunNumber group) override;
+    ZDataToken GetUnknownConcentrationToken(ZData::ZRunNumber group) override;
+    ZDataToken GetSelectedRunConcentrationToken() override;
+    int GetUnknownConcentrationCount(ZData::ZRunNumber group) override;
+    int EnsureUnknownConcentrationRows(const ZData::ZDataSetID& set, int rows) override;
+    SpectrometerTypes::MeasurementType GetMeasurementType(const ZDataToken& token) override;
+    SpectrometerTypes::MeasurementType GetTabMeasurementType(const ZDataToken& token) override;
     bool SetResumeRun(bool resume, ZData::ZRunNumber run) override;
-    void AssignRunColor(ZData::IDataSource*, ZData::IDataSet*, SpectrometerTypes::MeasurementType,
-                        int) override
-    {
-    }
-    void OnRunDataSetDeleted(ZData::IDataSource*, ZData::IDataSet*, int) override {}
-    void PrepareSolutionRunDeletion(const ZData::ZDataSetID&) override {}
-    void ReleaseAnalysisRunCalculation(const ZData::ZDataSetID&) override {}
-    void SelectMonitorData() override {}
-    bool AutoSetIntegrationTime(IIntegrationTimeTool*, bool) override { return false; }
-    void SetLinearFitShown(ZData::ZRunNumber, bool) override {}
-    bool IsLinearFitShown(ZData::ZRunNumber) override { return false; }
-    void SetSolutionRunSlopeAndIntercept(SolutionRunNumber, double, double,
-                                         SpectrometerTypes::SlopeInterceptSource) override
-    {
-    }
-    bool GetSolutionRunSlopeAndIntercept(SolutionRunNumber, double&, double&,
-                                         SpectrometerTypes::SlopeInterceptSource&) override
-    {
-        return false;
-    }
-    bool GetAnalysisRuns(SolutionRunNumber, QVector<ZData::ZRunNumber>&, QList<QUuid>&) override
-    {
-        return false;
-    }
-    bool GetConcentrationCalculations(SolutionRunNumber, QVector<ZData::ZRunNumber>&,
-                                      QVector<ZDataToken>&) override
-    {
-        return false;
-    }
-    bool GetCalculationToken(SolutionRunNumber, ZData::ZRunNumber, ZDataToken&) override
-    {
-        return false;
-    }
-    bool FindConcentrationCalculation(const QUuid&, ZData::ZRunNumber&, QUuid&) override
-    {
-        return false;
-    }
+    void AssignRunColor(ZData::IDataSource* source, ZData::IDataInfo* dataSet,
+                        SpectrometerTypes::MeasurementType legendType, int legendMode) override;
+    void OnRunDataSetDeleted(ZData::IDataSource* source, ZData::IDataInfo* dataSet,
+                             int legendMode) override;
+    void PrepareSolutionRunDeletion(const ZData::ZDataSetID& set) override;
+    void ReleaseAnalysisRunCalculation(const ZData::ZDataSetID& set) override;
+    void SelectMonitorData() override;
+    bool AutoSetIntegrationTime(IIntegrationTimeTool* tool, bool forCalibration) override;
+    void SetLinearFitShown(ZData::ZRunNumber run, bool shown) override;
+    bool IsLinearFitShown(ZData::ZRunNumber run) override;
+    void SetSolutionRunSlopeAndIntercept(SolutionRunNumber run, double slope, double intercept,
+                                         SpectrometerTypes::SlopeInterceptSource source) override;
+    bool GetSolutionRunSlopeAndIntercept(SolutionRunNumber run, double& slope, double& intercept,
+                                         SpectrometerTypes::SlopeInterceptSource& source) override;
+    bool GetAnalysisRuns(SolutionRunNumber run, QVector<ZData::ZRunNumber>& runs,
+                         QList<QUuid>& runIds) override;
+    bool GetConcentrationCalculations(SolutionRunNumber run, QVector<ZData::ZRunNumber>& runs,
+                                      QVector<ZDataToken>& tokens) override;
+    bool GetCalculationToken(SolutionRunNumber run, ZData::ZRunNumber analysisRun,
+                             ZDataToken& token) override;
+    bool FindConcentrationCalculation(const QUuid& calculationId, ZData::ZRunNumber& analysisRun,
+                                      QUuid& runId) override;
     bool IsWirelessSpectrometer() override;
-    bool GetRecordingRun(ZData::ZRunNumber&) override { return false; }
+    bool GetRecordingRun(ZData::ZRunNumber& run) override;
     void CalibrateFromDialog(bool reference) override;
     bool IsCalibrated(bool reference) override
     {
@@ -185,23 +350,12 @@ public:
     QString GetSavedDeviceName() override;
     bool GetConnectionStatus(bool& usable, bool& sameKind) override;
     Kestrom::IInterface* GetSpectrometer() override { return m_spectrometer; }
-    bool SetGraphAxisScales(ZData::ZRunNumber, const QUuid&, double, double, double,
-                            double) override
-    {
-        return false;
-    }
-    bool GetGraphAxisScales(ZData::ZRunNumber, const QUuid&, double&, double&, double&,
-                            double&) override
-    {
-        return false;
-    }
+    bool SetGraphAxisScales(ZData::ZRunNumber run, const QUuid& sourceId, double xMin, double xMax,
+                            double yMin, double yMax) override;
+    bool GetGraphAxisScales(ZData::ZRunNumber run, const QUuid& sourceId, double& xMin,
+                            double& xMax, double& yMin, double& yMax) override;
     bool IsConcentrationPage() override { return m_currentPage == 2; }
     bool IsConnected() override { return m_connectionState == Connected; }
-
-    // ---- following the hardware root ----
-    void OnInterfaceConnected(Kestrom::IKestrom& root, Kestrom::InterfaceEventArgs& args);
-    void OnInterfaceDisconnected(Kestrom::IKestrom& root, Kestrom::InterfaceEventArgs& args);
-    void OnInterfaceRemoved(Kestrom::IKestrom& root, Kestrom::InterfaceRemovedEventArgs& args);
 
 signals:
     void SignalSpectrometerConnected();
@@ -236,32 +390,121 @@ public slots:
     void SlotRecord(bool isChecked);
 
 private:
-    void FollowSpectrometer(Kestrom::IInterface* interface);
-    void LeaveSpectrometer(bool removed);
+    // The collaborators, looked up at each use; null when absent.
+    static ExperimentControls::IExperimentControl* Control();
+    static ZData::IDataParameterControl* Parameters();
+    static ZData::IDataMeasurement* FindMeasurement(const QUuid& id);
+    static ZDataToken SourceToken(const QUuid& id);
+    ISpectrometerPageOwner* PageOwner() const;
+    // The page object of the current page and tab; none on "Analyze Light".
+    ISpectrometerPage* CurrentPageObject() const;
+    bool IsOpening() const;
+    bool IsDocumentInAnotherLanguage() const;
+    bool IsBrolight() const;
+
+    // Run parameters of a run: false when nothing is stored or the write is refused.
+    bool ReadParameter(ZData::ZRunNumber run, RunParameter parameter, QVariant& value) const;
+    bool ReadInt(ZData::ZRunNumber run, RunParameter parameter, int& value) const;
+    bool ReadUnsigned(ZData::ZRunNumber run, RunParameter parameter, unsigned int& value) const;
+    bool ReadDouble(ZData::ZRunNumber run, RunParameter parameter, double& value) const;
+    bool WriteParameter(ZData::ZRunNumber run, RunParameter parameter, const QVariant& value);
+    bool WriteRunName(ZData::ZRunNumber run, const QString& name);
+    QString ReadRunName(ZData::ZRunNumber run) const;
+    bool RunHasTypes(ZData::ZRunNumber run, int measType, int runType);
+
+    // Recording. The start case answers false where the press ends without its last log line.
+    bool StartRecordingCase();
+    void StopRecordingCase();
+    // Unchecks the action without running the record slot again.
+    void RefuseRecording();
+    bool PromptForCalibration();
+    void NameNewRun(ZData::ZRunNumber run);
+    void StoreRunSettings(ZData::ZRunNumber run);
+    void SetSolutionRunOfRun(ZData::ZRunNumber run);
+    void NameConcentrationRun(ZData::ZRunNumber concRun, ZData::ZRunNumber solnRun);
+    bool SetRunSymbols(ZData::ZRunNumber solnRun, ZData::ZRunNumber run, bool withCalculation);
+    QUuid CreateConcentrationCalculation(ZData::ZRunNumber solutionRun,
+                                         ZData::ZRunNumber analysisRun);
+    void CompleteSolutionRunDeletion(ZData::ZRunNumber run);
+    void SetRecordActionText(int stringId);
+
+    // Tracking: the spectrometer in use went away, leaving the connection state given.
+    void LeaveSpectrometer(int state);
+
+    // Queries.
+    QUuid SampleSourceOf(int type, bool unknown) const;
+    ZDataToken DataSetTokenOf(const QUuid& sourceId, int kind, int number) const;
+
+    // Persistence.
+    void SaveRefSpectraIDMap(QDomNode& controller) const;
+    void LoadRefSpectraIDMap(const QDomNode& controller);
+    void SaveSolutionRunInfoMap(QDomNode& controller) const;
+    void LoadSolutionRunInfoMap(const QDomNode& controller);
+    void SaveLinearFitShownMap(QDomNode& controller) const;
+    void LoadLinearFitShownMap(const QDomNode& controller);
+    void SaveGraphAxisScalesMap(QDomNode& controller) const;
+    void LoadGraphAxisScalesMap(const QDomNode& controller);
+    void RenameOwnSourcesForLanguage();
 
     QWidget* m_workspace = nullptr;
     QAction* m_recordAction = nullptr;
-    bool m_experimentModified = false;
-    int m_currentPage = 0;
-    int m_currentTab = 0;
-    quint32 m_settingsIds[3] = {0, 0, 0};
-    quint32 m_nextSettingsId = 1;
-    Kestrom::IInterface* m_spectrometer = nullptr;
-    int m_connectionState = NotConnected;
-    bool m_spectrometerConnected = false;
-    bool m_hadConnection = false;
-    int m_originalKind = 0;
-    int m_recordedKind = 0;
-    QString m_recordedDeviceName;
-    QString m_recentDeviceName;
+    // Saving the experiment clears it.
+    mutable bool m_experimentModified = false;
+    bool m_isRecording = false;
+    bool m_resumeRun = false;
+    bool m_calibrationInProgress = false;
     bool m_darkCalibrated = false;
     bool m_referenceCalibrated = false;
     bool m_calibrated = false;
-    QString m_calibratedDeviceName;
-    int m_lastCalibrationIntegrationTime = 0;
-    bool m_calibrationInProgress = false;
+    bool m_spectrometerConnected = false;
+    bool m_hadConnection = false;
+    int m_connectionState = NotConnected;
+    int m_previousConnectionState = NotConnected;
     bool m_lightSmoothingLocked = false;
     bool m_solutionSmoothingLocked = false;
-    bool m_resumeRun = false;
+    int m_origSpecDevID = 0;
+    unsigned int m_lastCalIntgrnTime = 0;
+    int m_nextRunColorIndex = 0;
+    int m_currentPage = -1;
+    int m_currentTab = -1;
+    Kestrom::IInterface* m_spectrometer = nullptr;
+    Kestrom::IInterface* m_mismatchedSpectrometer = nullptr;
+    Kestrom::IInterface* m_pendingSpectrometer = nullptr;
+    QUuid m_spectrometerSensorID;
+    Kestrom::ISpectrometerSettings* m_spectrometerSettings = nullptr;
+    QString m_recentSpecDevName;
+    QString m_calibratedSpecDevName;
+    QString m_recordedSpecDevName;
+    int m_recordedSpecDevID = 0;
+    ZData::ZRunNumber m_recordingRunNumber = 0;
     ZData::ZRunNumber m_resumeRunNumber = 0;
+    quint32 m_xcSettings1ID = 0;
+    quint32 m_xcSettings2ID = 0;
+    quint32 m_xcSettings3ID = 0;
+    ZNumberedObjectID m_runNameID;
+    QUuid m_runParameters[RunParameterCount];
+    QUuid m_concentrationID;
+    QUuid m_unknownConcentrationID;
+    QUuid m_intensitySpectrumID;
+    QUuid m_absorbanceSpectrumID;
+    QUuid m_transmittanceSpectrumID;
+    QUuid m_intensityID;
+    QUuid m_absorbanceID;
+    QUuid m_transmittanceID;
+    QUuid m_intensityAbsorbanceID;
+    QUuid m_unknownAbsorbanceID;
+    QUuid m_unknownTransmittanceID;
+    QUuid m_refSpectraSrcID;
+    QMap<int, QUuid> m_refSpectraIDMap;
+    QMap<ZData::ZRunNumber, SolutionRunDeletion> m_pendingSolutionDeletions;
+    QMap<ZData::ZRunNumber, SolutionRunInfo> m_solutionRunInfoMap;
+    QMap<ZData::ZRunNumber, GraphAxisScales> m_graphAxisScalesMap;
+    QMap<ZData::ZRunNumber, bool> m_linearFitShownMap;
+    bool m_hasPendingWavelengthOffset = false;
+    QString m_pendingWavelengthOffsetDevName;
+    double m_pendingWavelengthOffset = 0.0;
+
+    ISpectrometerPageOwner* m_pageOwner = nullptr;
+    std::function<bool()> m_openingQuery;
+    std::function<bool()> m_languageChangedQuery;
 };

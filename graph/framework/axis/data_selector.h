@@ -1,6 +1,6 @@
 // The in-graph chooser of an axis' measurement, as the axis drives it. The selectors themselves
-// belong to the graph tools; the axis creates one through its CreateDataSelector and connects,
-// by name, the signals every selector has:
+// belong to the graph tools (ZDataSelectorGraphicsItem); the axis creates one through its
+// CreateDataSelector and connects, by name, the signals every selector has:
 //   UserRequestMeasurementChange(IDataSelector*, ZDataToken&)
 //   UserRequestAddMeasurement(IDataSelector*, ZDataToken&)
 //   UserRequestRemoveMeasurement(IDataSelector*, ZDataToken&)
@@ -19,16 +19,38 @@
 namespace ZData {
 class IDataBundle;
 }
+class ZDataSelectorGraphicsItem;
 
+// What axes, table headers and pages ask of any data selector. Every setter stores its value
+// first.
 class IDataSelector {
 public:
     virtual ~IDataSelector() = default;
+
+    // On rebinding, the source's own display options are not adopted.
+    virtual void SetIgnoreSourceOptions(bool ignore) = 0;
+    virtual bool IgnoresSourceOptions() const = 0;
+    virtual void SetShowDataSetName(bool show) = 0;
+    virtual bool ShowsDataSetName() const = 0;
+    virtual void SetShowDataSetSymbol(bool show) = 0;
+    virtual bool ShowsDataSetSymbol() const = 0;
+    virtual void SetShowMeasurementSymbol(bool show) = 0;
+    virtual bool ShowsMeasurementSymbol() const = 0;
+    virtual void SetShowUnits(bool show) = 0;
+    virtual bool ShowsUnits() const = 0;
+    virtual void SetShowChannelName(bool show) = 0;
+    virtual bool ShowsChannelName() const = 0;
     // How the caption names the measurement: 2 by default for axes, 5 for a custom name.
     virtual void SetNamingConvention(int convention) = 0;
+    virtual int GetNamingConvention() const = 0;
+    // The bound input's source keeps one data set per run.
+    virtual bool InputTracksRuns() const = 0;
+    virtual ZDataSelectorGraphicsItem* GraphicsItem() = 0;
 };
 
-// Save and Load take the element that holds the axis' element.
-class ZDataSelectorGraphicsItem : public QGraphicsWidget, public IDataSelector, public ISavable {
+// The graphics side of a selector that an axis places, sizes and binds. Save and Load take the
+// element that holds the axis' element.
+class ZAxisDataSelector : public QGraphicsWidget, public IDataSelector, public ISavable {
 public:
     using QGraphicsWidget::QGraphicsWidget;
 

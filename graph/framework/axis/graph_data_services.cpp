@@ -4,6 +4,7 @@
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
+#include "data/repository/data_summary.h"
 #include "foundation/data_token.h"
 
 namespace {
@@ -57,6 +58,26 @@ public:
         name.clear();
         ZDataRepository* repository = ZDataRepository::Instance();
         return repository && repository->GetRunName(name, token);
+    }
+    void FillDefaultSummaryDefinition(ZDataSummaryDefinition& definition) override
+    {
+        definition.Clear();
+        if (ZDataRepository* repository = ZDataRepository::Instance())
+            repository->FillDefaultSummaryDefinition(definition);
+    }
+    void ConstructDataSummaryGroup(ZDataSummary& result, const ZDataSummaryDefinition& definition,
+                                   int visibility, int dataSetFilter, qint32 genericType,
+                                   qint32 unit, const QList<qint32>& excludedTypes) override
+    {
+        result.Clear();
+        if (ZDataRepository* repository = ZDataRepository::Instance())
+            repository->ConstructDataSummaryGroup(result, definition, visibility, dataSetFilter,
+                                                  genericType, unit, excludedTypes);
+    }
+    ZSourceReplacedEvent* SourceReplacedEvent() override
+    {
+        ZDataRepository* repository = ZDataRepository::Instance();
+        return repository ? &repository->SourceReplacedEvent : nullptr;
     }
 };
 

@@ -3,10 +3,15 @@
 // of data sets.
 #pragma once
 
+#include "foundation/events.h"
+
+#include <QList>
 #include <QtGlobal>
 
 class QString;
 class QUuid;
+class ZDataSummary;
+class ZDataSummaryDefinition;
 class ZDataToken;
 namespace ZData {
 class IDataBundle;
@@ -14,7 +19,12 @@ class IDataBundleOwner;
 class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
+class IRepository;
+class ZDataSourceReplacedEventArgs;
 } // namespace ZData
+
+// Raised by the repository when one data source takes another's place.
+using ZSourceReplacedEvent = ZEvent<ZData::IRepository&, ZData::ZDataSourceReplacedEventArgs&>;
 
 class IGraphDataServices {
 public:
@@ -40,6 +50,16 @@ public:
     // The data set's name (a run's name when it has one); false, name empty, for a token
     // without data set or an unknown one.
     virtual bool GetDataSetName(QString& name, const ZDataToken& token) const = 0;
+    // The repository's standard query of data sources (definition emptied first), and its answer
+    // to a query: visibility 0 takes visible sources only; a generic type or unit of -1 takes
+    // any. Without a repository the definition and the answer stay empty.
+    virtual void FillDefaultSummaryDefinition(ZDataSummaryDefinition& definition) = 0;
+    virtual void ConstructDataSummaryGroup(ZDataSummary& result,
+                                           const ZDataSummaryDefinition& definition, int visibility,
+                                           int dataSetFilter, qint32 genericType, qint32 unit,
+                                           const QList<qint32>& excludedTypes) = 0;
+    // The repository's source-replaced event; null without a repository.
+    virtual ZSourceReplacedEvent* SourceReplacedEvent() = 0;
 };
 
 // The services in force: the installed ones, else the repository's. GUI thread only.

@@ -72,7 +72,7 @@ public:
     virtual double GetExtent() const { return m_extent; }
     virtual void GetScaleLayout(int& minorCount, int& majorCount, double& firstMajor,
                                 double& majorStep, double& zeroEpsilon, int& decimals) const;
-    virtual ZDataSelectorGraphicsItem* CreateDataSelector() { return nullptr; }
+    virtual ZAxisDataSelector* CreateDataSelector() { return nullptr; }
     virtual bool TranslateByPixels(double pixels, bool notify);
     virtual void ApplyMeasurement(const ZDataToken& token);
     virtual void ApplyUnit(int unit);
@@ -257,7 +257,7 @@ public:
     ZLinearAxis* GetFollowedAxis() const { return m_followedAxis; }
     IAxisPlotArea* GetPlotArea() const { return m_plotArea; }
     ZData::IDataBundle* GetDataBundle() const { return m_bundle; }
-    ZDataSelectorGraphicsItem* GetDataSelector() const { return m_dataSelector; }
+    ZAxisDataSelector* GetDataSelector() const { return m_dataSelector; }
     const ZNumberFormatter& GetNumberFormatter() const { return m_numberFormatter; }
     const QVector<QLineF>& MajorTickLines() const { return m_majorTickLines; }
     const QVector<QLineF>& MinorTickLines() const { return m_minorTickLines; }
@@ -341,7 +341,7 @@ private:
 
     std::unique_ptr<UndoLinearAxisChange> m_pendingChange;
     IAxisPlotArea* m_plotArea = nullptr;
-    ZDataSelectorGraphicsItem* m_dataSelector = nullptr;
+    ZAxisDataSelector* m_dataSelector = nullptr;
     QList<ZLinearAxisCustomer*> m_customers;
     QList<ZLinearAxisCustomer*> m_forwardingSources;
     bool m_notifying = false;

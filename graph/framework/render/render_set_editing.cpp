@@ -548,7 +548,7 @@ void ZRenderSet::RefreshDataTokens()
     if (!m_inputTokens.isEmpty() && axis->GetAdapterUnitType() != -1)
         token.SetUnitType(axis->GetAdapterUnitType());
     axis->ApplyMeasurement(token);
-    if (ZDataSelectorGraphicsItem* selector = axis->GetDataSelector())
+    if (ZAxisDataSelector* selector = axis->GetDataSelector())
         selector->SetNamingConvention(axis->GetShowCustomName() ? 5 : GetOwnerKind());
 }
 

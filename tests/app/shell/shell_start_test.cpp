@@ -40,7 +40,6 @@ using ExperimentControls::ZExperimentControl;
 namespace {
 
 const QString kStatus = QStringLiteral("VarnicGrapholtStatus");
-constexpr int kIntensitySpectrumId = 5;
 
 QPair<QString, int> Status(int value)
 {
@@ -55,16 +54,6 @@ Kestrom::IKestrom* Root()
 ZData::IRepository* Repository()
 {
     return ZDataRepository::Instance();
-}
-
-// The repository's source of the spectrometer's intensity spectrum.
-QUuid IntensitySpectrum(const Kestrom::ISensor& sensor)
-{
-    for (const Kestrom::IMeasurement* measurement : sensor.GetMeasurements()) {
-        if (measurement->GetMeasurementId() == kIntensitySpectrumId)
-            return measurement->GetUuid();
-    }
-    return QUuid();
 }
 
 // Spectra the run holds of the source.
@@ -204,18 +193,22 @@ TEST_F(ShellStartTest, TheStartedControlMonitorsAndRecordsAndAShutDownEndsTheRec
     SpectrometerAppCore core;
     ASSERT_EQ(core.Start(), 0);
     SpectrometerController* controller = core.GetController();
-    // The experiment's settings sets are the controller's to make when the experiment is new,
-    // before the instrument arrives; this one stands for the first of them.
+    // The experiment's settings sets are the controller's, made when the experiment is new,
+    // before the instrument arrives; the first is in use.
     ZExperimentControl& control = ZExperimentControl::Instance();
-    const quint32 first = controller->XCSettings1ID();
-    ExperimentControls::IExperimentSettings* settings = control.CreateSettings(first, false);
-    control.SetActiveSettings(first);
+    ExperimentControls::IExperimentSettings* settings =
+        control.GetSettings(controller->XCSettings1ID());
+    ASSERT_NE(settings, nullptr);
     ASSERT_EQ(control.FindActiveSettings(), settings);
 
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return controller->IsConnected(); }));
     Kestrom::ISensor* sensor = Root()->GetAllSensors().value(0);
     ASSERT_NE(sensor, nullptr);
-    const QUuid spectrum = IntensitySpectrum(*sensor);
+    // Only the spectrum of the page in view delivers: "Analyze Light" shows the intensity.
+    core.GetMainWindow()->PageManager()->ShowPage(SpectrometerTypes::AnalyzeLightPage,
+                                                  SpectrometerTypes::NoTab);
+    ASSERT_EQ(controller->CurrentPage(), SpectrometerTypes::AnalyzeLightPage);
+    const QUuid spectrum = controller->IntensitySpectrumID();
     ASSERT_FALSE(spectrum.isNull());
     // The set follows the instrument; a common rate of 50 ms keeps the test short.
     EXPECT_NE(settings->GetSensorSettingsCollection().Find(sensor->GetUuid()), nullptr);

@@ -222,6 +222,28 @@ TEST(IndexCache, ValuesAreTheirIndexesAndEditsChangeTheCount)
     EXPECT_EQ(loaded.GetCount(), 9u);
 }
 
+TEST(ComputedStorages, BlockReadsAreBoundedLikeEveryStoragesAndHandOutNoMoreThanAsked)
+{
+    ZIndexCache index;
+    index.SetCount(0xFFFFFFFEu);
+    auto range = ZModelRangeCache::BySteps(0.0, 1.0, ZModelRangeCache::kMaximumSteps);
+    for (const IDataStorage* storage : {static_cast<const IDataStorage*>(&index),
+                                        static_cast<const IDataStorage*>(range.get())}) {
+        QVector<ZDataValue> values;
+        quint32 count = 0xFFFFFFF0u;
+        ASSERT_EQ(storage->GetValues(0, count, values), ZData::NoError);
+        EXPECT_EQ(count, kBlockReadLimit);
+        EXPECT_EQ(quint32(values.size()), count);
+        const quint32 last = storage->GetCount() - 1;
+        for (quint32 asked : {0u, 1u, 5u}) {
+            count = asked;
+            ASSERT_EQ(storage->GetValues(last, count, values), ZData::NoError) << asked;
+            EXPECT_EQ(count, std::min(asked, 1u)) << asked;
+            EXPECT_EQ(quint32(values.size()), count) << asked;
+        }
+    }
+}
+
 TEST(EvaluationCache, EvaluatesThroughItsExpression)
 {
     class Square : public ZCalculationSupport::ICalculationExpression {

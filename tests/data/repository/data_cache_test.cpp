@@ -30,9 +30,9 @@ namespace {
 using StorageTest::ScopedFileCap;
 using StorageTest::ValueRecord;
 
+using StorageTest::kExcluded;
 using StorageTest::kNone;
 using StorageTest::kProvisional;
-using StorageTest::kExcluded;
 using StorageTest::kSelected;
 
 ZDataValue Provisional(double x)
@@ -614,8 +614,8 @@ TEST_F(DataCacheTest, LoadReadsBackslashesAndDefaultsTheTolerance)
     EXPECT_EQ(cache.GetFileName(), QStringLiteral("data/Z_0000abcd_7.tmp"));
     EXPECT_EQ(cache.GetTolerance(), 1e-9);
     EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0}));
-    // Provisional bits in a saved file are not counted apart until committed.
-    EXPECT_EQ(cache.GetCommittedCount(), 2u);
+    // A provisional bit in a saved file counts apart like any other until committed.
+    EXPECT_EQ(cache.GetCommittedCount(), 1u);
     quint32 first = 0;
     quint32 last = 0;
     cache.CommitPending(first, last);

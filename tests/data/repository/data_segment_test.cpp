@@ -2,6 +2,7 @@
 // first storage when the second refuses, exclusion records, borrowing, and the saved form.
 #include "data/repository/data_segment.h"
 
+#include "data/repository/computed_storages.h"
 #include "data/repository/data_cache.h"
 #include "data/repository/string_cache.h"
 #include "foundation/data_value.h"
@@ -181,6 +182,104 @@ TEST_F(DataSegmentTest, DependentOnlyWritesNeverLeaveTheColumnsOutOfStep)
     EXPECT_EQ(gridded->GetIndependentStorage()->GetCount(), 6u);
 }
 
+TEST_F(DataSegmentTest, EditsAColumnIgnoresAreUndoneAndRefused)
+{
+    // A model range keeps its points whatever it is told; the column beside it must not run
+    // ahead of it, fall behind it, or pair its points with other ones.
+    struct Case {
+        const char* name;
+        std::function<quint32(ZDataSegment&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"AppendValue",
+         [](ZDataSegment& s) { return s.AppendValue(ZDataValue(5.0), ZDataValue(50.0)); }},
+        {"AppendValues",
+         [](ZDataSegment& s) {
+             return s.AppendValues(Values({5, 6}), Values({50, 60}));
+         }},
+        {"InsertValue inside",
+         [](ZDataSegment& s) { return s.InsertValue(11, ZDataValue(0.5), ZDataValue(5.0)); }},
+        {"InsertValue past the end",
+         [](ZDataSegment& s) { return s.InsertValue(17, ZDataValue(7.0), ZDataValue(70.0)); }},
+        {"InsertValues",
+         [](ZDataSegment& s) {
+             return s.InsertValues(11, Values({5, 6}), Values({50, 60}));
+         }},
+        {"SetValues growing",
+         [](ZDataSegment& s) {
+             return s.SetValues(13, Values({3, 4, 5}), Values({97, 98, 99}));
+         }},
+        {"SetDependentValues growing",
+         [](ZDataSegment& s) {
+             return s.SetDependentValues(14, Values({98, 99}));
+         }},
+        {"DeleteAt", [](ZDataSegment& s) { return s.DeleteAt(12); }},
+        {"DeleteRange", [](ZDataSegment& s) { return s.DeleteRange(11, 12); }},
+    };
+    for (const Case& c : cases) {
+        auto segment = Placed(ZModelRangeCache::BySteps(0, 4, 4));
+        EXPECT_EQ(c.edit(*segment), ZData::InvalidOperation) << c.name;
+        EXPECT_EQ(Dependent(*segment), (std::vector<double>{0, 10, 20, 30, 40})) << c.name;
+        EXPECT_EQ(segment->GetIndependentStorage()->GetCount(), 5u) << c.name;
+    }
+
+    // The model range on the dependent side: the independent column keeps its points.
+    const auto independent = [](const ZDataSegment& s) {
+        std::vector<double> out;
+        for (quint32 i = 0; i < s.GetIndependentStorage()->GetCount(); ++i) {
+            ZDataValue v;
+            s.GetIndependentStorage()->GetValue(i, v);
+            out.push_back(v.IsEmpty() ? -1.0 : v.ToDouble());
+        }
+        return out;
+    };
+    const std::vector<Case> flipped = {
+        {"AppendValue",
+         [](ZDataSegment& s) { return s.AppendValue(ZDataValue(5.0), ZDataValue(50.0)); }},
+        {"InsertValue inside",
+         [](ZDataSegment& s) { return s.InsertValue(1, ZDataValue(0.5), ZDataValue(5.0)); }},
+        {"DeleteAt", [](ZDataSegment& s) { return s.DeleteAt(2); }},
+        {"DeleteRange", [](ZDataSegment& s) { return s.DeleteRange(1, 2); }},
+    };
+    for (const Case& c : flipped) {
+        ZDataSegment segment(ZModelRangeCache::BySteps(0, 40, 4), NumberStorage({0, 1, 2, 3, 4}),
+                             nullptr);
+        segment.SetBeginIndex(0);
+        EXPECT_EQ(c.edit(segment), ZData::InvalidOperation) << c.name;
+        EXPECT_EQ(segment.GetCount(), 5u) << c.name;
+        EXPECT_EQ(independent(segment), (std::vector<double>{0, 1, 2, 3, 4})) << c.name;
+    }
+}
+
+TEST_F(DataSegmentTest, ClearingBesideAModelRangeKeepsTheColumnsInStep)
+{
+    auto index = std::make_unique<ZIndexCache>();
+    index->SetCount(3);
+    ZDataSegment segment(ZModelRangeCache::BySteps(0, 2, 2), std::move(index), nullptr);
+    segment.SetBeginIndex(0);
+    segment.Clear();
+    // The range keeps its points, and the index column follows them.
+    EXPECT_EQ(segment.GetCount(), 3u);
+    EXPECT_EQ(segment.GetIndependentStorage()->GetCount(), 3u);
+}
+
+TEST_F(DataSegmentTest, ALiveEndAColumnIgnoresLeavesNoMarksBehind)
+{
+    ZDataSegment segment(DataSetTest::GridStorage(0, 1, 3), ZModelRangeCache::BySteps(0, 2, 2),
+                         nullptr);
+    segment.SetBeginIndex(0);
+    EXPECT_EQ(segment.SetLastValue(ZDataValue(1000.0), true), ZData::InvalidOperation);
+    EXPECT_EQ(segment.GetCount(), 3u);
+    EXPECT_EQ(segment.GetCommittedCount(), 3u);
+    // Nothing provisional is left to commit, and a later growth brings no mark back.
+    qint32 first = 0;
+    qint32 last = 0;
+    segment.CommitPending(first, last);
+    EXPECT_EQ(first, -1);
+    segment.GetDependentStorage()->SetCount(6);
+    EXPECT_EQ(segment.GetCommittedCount(), 6u);
+}
+
 TEST_F(DataSegmentTest, ExclusionRecordsCarryDataSetIndexes)
 {
     auto segment = Placed();
@@ -293,6 +392,25 @@ TEST_F(DataSegmentTest, SavedFormRoundTripsAndReadsTheOlderTextForm)
     ZTextValue text;
     ASSERT_EQ(fromOlder.GetTextAt(1, text), ZData::NoError);
     EXPECT_EQ(text.text, QStringLiteral("b"));
+}
+
+TEST_F(DataSegmentTest, ALoadedColumnBesideAShorterModelRangeIsCutToIt)
+{
+    RegisterComputedStorageTypes();
+    // As a damaged document pairs them: five points beside a grid of three.
+    auto segment = Placed(ZModelRangeCache::BySteps(0, 2, 2));
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSegmentElement"));
+    document.appendChild(element);
+    segment->Save(element);
+    TestSupport::LogCapture log;
+    ZDataSegment loaded(nullptr, nullptr, nullptr);
+    loaded.SetBeginIndex(0);
+    loaded.Load(element);
+    EXPECT_EQ(loaded.GetCount(), 3u);
+    EXPECT_EQ(Dependent(loaded), (std::vector<double>{0, 10, 20}));
+    EXPECT_TRUE(log.Has(QStringLiteral("ZDataSegment::Load: The dependent storage holds 5 values "
+                                       "and the independent storage 3; both now hold 3")));
 }
 
 TEST_F(DataSegmentTest, AnUnknownStorageTypeLeavesTheStorageAbsent)

@@ -1,6 +1,7 @@
 // Data set edits: appends with the time offset, inserts that pad, replacements, block writes
 // over segments, clearing in chunks, read-only refusals, storage failures reported to the
 // owner, generated sets with the end limit, copies of a segment's part and the start trim.
+#include "data/repository/computed_storages.h"
 #include "data/repository/data_set.h"
 
 #include "data/repository/data_measurement_face.h"
@@ -174,6 +175,21 @@ TEST_F(DataSetEditTest, BlockWritesFollowTheSegmentsAndMayTruncate)
     ASSERT_EQ(set->SetValuesAt(4, Values({4, 5}), Values({4, 5})), ZData::NoError);
     EXPECT_EQ(Ranges(changes).back(), (Range{4, 5, ZData::Appended}));
     EXPECT_EQ(Ys(*set), (Numbers{-1, 11, std::nullopt, std::nullopt, 4, 5}));
+}
+
+TEST_F(DataSetEditTest, TruncatingHundredsOfMillionsOfComputedPointsCopiesNone)
+{
+    // Index columns stand for any count without a file; the points a truncation deletes are
+    // not copied aside for its undo (a copy of them would not even fit a vector).
+    auto independent = std::make_unique<ZIndexCache>();
+    independent->SetCount(200000000);
+    auto dependent = std::make_unique<ZIndexCache>();
+    dependent->SetCount(200000000);
+    ZDataSet set(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 0, std::move(independent),
+                 std::move(dependent), nullptr);
+    ASSERT_EQ(set.SetValuesAt(0, Values({0, 1}), Values({0, 1}), true, false), ZData::NoError);
+    EXPECT_EQ(set.GetCount(), 2u);
+    EXPECT_EQ(set.GetSegment(0)->GetIndependentStorage()->GetCount(), 2u);
 }
 
 TEST_F(DataSetEditTest, ClearingEmptiesPointsAndTrailingEmptyPointsGo)

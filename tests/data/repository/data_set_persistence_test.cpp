@@ -1,6 +1,7 @@
 // The saved form of data sets: attributes, symbol and segments round-trip; missing parts keep
 // what the set had; damaged columns and the kept statistics; the transaction list with its older
 // and damaged forms.
+#include "data/repository/computed_storages.h"
 #include "data/repository/data_set.h"
 
 #include "foundation/data_symbol.h"
@@ -139,6 +140,120 @@ TEST_F(DataSetPersistenceTest, ColumnsOfDifferentLengthsLoadAsThePointsBothHold)
                                           "hold 3")}));
     ASSERT_EQ(loaded.AppendValue(ZDataValue(6.0), ZDataValue(16.0)), ZData::NoError);
     EXPECT_EQ(Xs(loaded).back(), 6.0);
+}
+
+TEST_F(DataSetPersistenceTest, SegmentsThatTakeTheSetPastSigned32BitIndexesAreRefused)
+{
+    RegisterComputedStorageTypes();
+    // Index columns claim any count without a file behind it.
+    const auto segment = [](const char* count) {
+        return QStringLiteral("<DataSegmentElement>"
+                              "<DependentStorageElement StorageType=\"4\" CacheDataCount=\"%1\"/>"
+                              "<IndependentStorageElement StorageType=\"4\" CacheDataCount=\"%1\"/>"
+                              "</DataSegmentElement>")
+            .arg(QLatin1String(count));
+    };
+    struct Case {
+        const char* name;
+        QString segments;
+        quint32 count;
+        int segmentCount;
+        const char* refusedFrom;
+        // Each index column counts from 0.
+        double last;
+    };
+    const Case cases[] = {
+        {"one segment past them", segment("2147483649"), 0, 1, "1", 0},
+        {"the second segment past them",
+         segment("2000000000") + segment("200000000") + segment("5"), 2000000000, 1, "2",
+         1999999999},
+        {"up to the largest signed index", segment("1") + segment("2147483646"), 2147483647, 2,
+         nullptr, 2147483645},
+    };
+    for (const Case& c : cases) {
+        TestSupport::LogCapture log;
+        ZDataSet set(nullptr);
+        set.Load(Parse(QStringLiteral("<DataSet DataGroup=\"4095\" DataSetIndVarType=\"1\">") +
+                       c.segments + QStringLiteral("</DataSet>")));
+        EXPECT_EQ(set.GetCount(), c.count) << c.name;
+        EXPECT_EQ(set.GetSegmentCount(), c.segmentCount) << c.name;
+        const QString refusal =
+            c.refusedFrom
+                ? QStringLiteral("ZDataSet::Load: Refused the segments from number %1 on; "
+                                 "a set holds at most 2147483647 points")
+                      .arg(QLatin1String(c.refusedFrom))
+                : QString();
+        EXPECT_EQ(log.HasFragment(QStringLiteral("ZDataSet::Load: Refused")), !refusal.isEmpty())
+            << c.name;
+        if (!refusal.isEmpty()) {
+            EXPECT_TRUE(log.Has(refusal)) << c.name;
+        }
+        if (c.count == 0)
+            continue;
+        // The last points read back in blocks, as a table reads them.
+        QVector<ZDataValue> values;
+        quint32 n = 200;
+        ASSERT_EQ(set.GetValues(c.count - 200, n, values), ZData::NoError) << c.name;
+        ASSERT_EQ(n, 200u) << c.name;
+        ASSERT_EQ(values.size(), 200) << c.name;
+        EXPECT_EQ(values.last().number, c.last) << c.name;
+    }
+}
+
+TEST_F(DataSetPersistenceTest, SegmentsNamingAValueFileAgainAreRefused)
+{
+    const auto segment = [](const char* dependent, const char* independent) {
+        return QStringLiteral("<DataSegmentElement>"
+                              "<DependentStorageElement StorageType=\"0\" FileName=\"%1\" "
+                              "DataCacheDataSize=\"2\"/>"
+                              "<IndependentStorageElement StorageType=\"0\" FileName=\"%2\" "
+                              "DataCacheDataSize=\"2\"/></DataSegmentElement>")
+            .arg(QLatin1String(dependent), QLatin1String(independent));
+    };
+    struct Case {
+        const char* name;
+        QString segments;
+        quint32 count;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"both columns of a segment", segment("data/a.tmp", "data\\a.tmp"), 0,
+         "ZDataSet::Load: Refused the segments from number 1 on; the value file data/a.tmp is "
+         "named twice"},
+        {"a later segment",
+         segment("data/a.tmp", "data/b.tmp") + segment("data/c.tmp", "data/a.tmp"), 2,
+         "ZDataSet::Load: Refused the segments from number 2 on; the value file data/a.tmp is "
+         "named twice"},
+        {"every file once",
+         segment("data/a.tmp", "data/b.tmp") + segment("data/c.tmp", "data/d.tmp"), 4, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const char* file : {"a", "b", "c", "d"}) {
+            ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/%1.tmp").arg(QLatin1String(file)),
+                                     ValueRecords({1, 2})));
+        }
+        TestSupport::LogCapture log;
+        {
+            ZDataSet set(nullptr);
+            set.Load(
+                Parse(QStringLiteral("<DataSet DataGroup=\"4095\" DataSetReadOnly=\"FALSE\">") +
+                      c.segments + QStringLiteral("</DataSet>")));
+            EXPECT_EQ(set.GetCount(), c.count) << c.name;
+            EXPECT_EQ(log.HasFragment(QStringLiteral("named twice")), c.refusal != nullptr)
+                << c.name;
+            if (c.refusal) {
+                EXPECT_TRUE(log.Has(QLatin1String(c.refusal))) << c.name;
+            }
+            // The refused storages leave the file alone: the kept one still reads and grows.
+            EXPECT_TRUE(Exists(QStringLiteral("data/a.tmp"))) << c.name;
+            if (c.count > 0) {
+                EXPECT_EQ(set.AppendValue(ZDataValue(3.0), ZDataValue(3.0)), ZData::NoError)
+                    << c.name;
+                EXPECT_EQ(Ys(set).front(), Numbers{1}.front()) << c.name;
+                EXPECT_EQ(set.GetCommittedCount(), c.count + 1) << c.name;
+            }
+        }
+    }
 }
 
 TEST_F(DataSetPersistenceTest, TheStatisticsElementIsWrittenBackAsItWasRead)

@@ -6,6 +6,8 @@
 #include "tests/support/event_recorder.h"
 
 #include <QByteArray>
+#include <QDomDocument>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +44,7 @@ TEST_F(DataSetRawBlockTest, BlocksOutAreBase64OfTheRecords)
     ASSERT_EQ(set->GetRawBlock(1, 2, 0, true, both.text), ZData::NoError);
     EXPECT_EQ(std::strlen(both.text), 64u);
     EXPECT_EQ(Latin1(both.text), QString::fromLatin1(ValueRecords({1.5, 2.5}).toBase64() +
-                                                   ValueRecords({11, 12}).toBase64()));
+                                                     ValueRecords({11, 12}).toBase64()));
 }
 
 TEST_F(DataSetRawBlockTest, TrailingProvisionalRecordsFollowTheRequestedOnes)
@@ -211,6 +213,50 @@ TEST_F(DataSetRawBlockTest, BlocksShorterThanTheyClaimChangeNothing)
             << c.name;
         EXPECT_EQ(Ys(*set), (Numbers{10, 11, 12})) << c.name;
         EXPECT_EQ(Xs(*set), (Numbers{0, 1, 2})) << c.name;
+    }
+}
+
+TEST_F(DataSetRawBlockTest, ADocumentsProvisionalRecordStaysApartThroughEditsAndBlocksOut)
+{
+    const QString xml = QStringLiteral(
+        "<DataSet DataGroup=\"4095\" DataSetIndVarType=\"1\" DataSetReadOnly=\"FALSE\">"
+        "<DataSegmentElement>"
+        "<DependentStorageElement StorageType=\"0\" FileName=\"data/y.tmp\" "
+        "DataCacheDataSize=\"2\"/>"
+        "<IndependentStorageElement StorageType=\"0\" FileName=\"data/x.tmp\" "
+        "DataCacheDataSize=\"2\"/>"
+        "</DataSegmentElement></DataSet>");
+    struct Case {
+        const char* name;
+        std::function<quint32(ZDataSet&)> edit;
+        QByteArray recordsOut;
+    };
+    const Case cases[] = {
+        {"overwritten",
+         [](ZDataSet& s) { return s.SetValueAt(0, ZDataValue(0.0), ZDataValue(0.0)); },
+         ValueRecord(1, 0) + ValueRecord(1, 6)},
+        {"cleared", [](ZDataSet& s) { return s.ClearValues(0, 0); },
+         ValueRecord(0, 0) + ValueRecord(1, 6)},
+    };
+    for (const Case& c : cases) {
+        // A saved set whose first dependent record still carries the provisional bit; the set
+        // owns the files it loads and removes them when it goes.
+        ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/y.tmp"),
+                                 ValueRecord(kProvisional | 1, 5) + ValueRecord(1, 6)));
+        ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/x.tmp"), ValueRecords({0.5, 1.5})));
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(xml));
+        ZDataSet set(nullptr);
+        set.Load(document.documentElement());
+        ASSERT_EQ(set.GetCount(), 2u) << c.name;
+        EXPECT_EQ(set.GetCommittedCount(), 1u) << c.name;
+        ASSERT_EQ(c.edit(set), ZData::NoError) << c.name;
+        // Once the record holds a kept value, nothing is left to count as provisional.
+        ASSERT_EQ(set.GetCount(), 2u) << c.name;
+        ASSERT_EQ(set.GetCommittedCount(), 2u) << c.name;
+        OwnedText block;
+        ASSERT_EQ(set.GetRawBlock(0, 2, 4, false, block.text), ZData::NoError) << c.name;
+        EXPECT_EQ(QByteArray::fromBase64(block.text), c.recordsOut) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 // Data set transactions: recoverable deletions and their undo (also an undo that fails),
 // exclusion records and their undo, value offsets, and records carried over a recalculation.
+#include "data/repository/computed_storages.h"
 #include "data/repository/data_set.h"
 
 #include "foundation/text_value.h"
@@ -107,6 +108,37 @@ TEST_F(DataSetTransactionTest, AGridDeletedInsideIsKeptWholeAndReturned)
     EXPECT_EQ(set.GetSegment(0)->GetIndependentStorage()->GetStorageType(), kIntervalStorage);
     EXPECT_EQ(Xs(set), (Numbers{0, 0.5, 1.0, 1.5, 2.0, 2.5}));
     EXPECT_EQ(Ys(set), (Numbers{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(DataSetTransactionTest, AnIndexColumnComesBackToItsOwnCount)
+{
+    auto index = std::make_unique<ZIndexCache>();
+    index->SetCount(4);
+    ZDataSet set(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1, NumberStorage({0, 1, 2, 3}),
+                 std::move(index), nullptr);
+    QUuid id;
+    ASSERT_EQ(set.DeleteRange(id, 1, 2, true), ZData::NoError);
+    EXPECT_EQ(set.GetCount(), 2u);
+    ASSERT_EQ(set.RecoverDeletion(id), ZData::NoError);
+    EXPECT_EQ(Ys(set), (Numbers{0, 1, 2, 3}));
+    EXPECT_EQ(Xs(set), (Numbers{0, 1, 2, 3}));
+    EXPECT_EQ(set.GetSegment(0)->GetDependentStorage()->GetCount(), 4u);
+}
+
+TEST_F(DataSetTransactionTest, AGridComesBackInStepWithTheValuesThatDid)
+{
+    // The deletion also drops the trailing empty value, which its undo does not bring back.
+    auto values = NumberStorage({1, 2, 3, 4});
+    values->AppendValue(ZDataValue());
+    ZDataSet set(QUuid::createUuid(), 1, ZDataSet::kNoGroup, false, 1, GridStorage(0, 1, 5),
+                 std::move(values), nullptr);
+    QUuid id;
+    ASSERT_EQ(set.DeleteRange(id, 1, 1, true), ZData::NoError);
+    EXPECT_EQ(Ys(set), (Numbers{1, 3, 4}));
+    ASSERT_EQ(set.RecoverDeletion(id), ZData::NoError);
+    EXPECT_EQ(Ys(set), (Numbers{1, 2, 3, 4}));
+    EXPECT_EQ(Xs(set), (Numbers{0, 1, 2, 3}));
+    EXPECT_EQ(set.GetSegment(0)->GetIndependentStorage()->GetCount(), 4u);
 }
 
 TEST_F(DataSetTransactionTest, TextBlocksComeBackToo)

@@ -198,6 +198,22 @@ TEST_F(ExperimentControlRecording, ManualModeNeverArmsAStartConditionAndTargetsT
               QStringList{"BeginRun(1, 1, Run 1, 2, 0, false, max)"});
 }
 
+TEST_F(ExperimentControlRecording, TargetsOfOtherSourcesAtTheSameRowsAreANewList)
+{
+    TestSupport::EventRecorder<IExperimentControl&, ZActiveManualTargetsEventArgs&> targets(
+        control->ActiveManualTargetsChanged);
+    const ZDataToken first(QUuid::createUuid(), QUuid(), 1, -1);
+    const ZDataToken second(QUuid::createUuid(), QUuid(), 1, -1);
+    control->SetActiveManualTargets({{first, 3}, {second, 3}});
+    control->SetActiveManualTargets({{first, 3}, {second, 3}});
+    ASSERT_EQ(targets.Count(), 1);
+    // The same sources the other way round: another list.
+    control->SetActiveManualTargets({{second, 3}, {first, 3}});
+    ASSERT_EQ(targets.Count(), 2);
+    EXPECT_EQ(control->GetActiveManualTargets().front().token, second);
+    EXPECT_EQ(runControl.targets.front().token, second);
+}
+
 TEST_F(ExperimentControlRecording, AnInvalidConditionEndsTheRequestBeforeAnythingOpens)
 {
     struct Case {

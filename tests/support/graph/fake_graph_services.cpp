@@ -2,6 +2,8 @@
 #include "tests/support/graph/fake_graph_services.h"
 
 #include "data/repository/data_measurement_face.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_summary.h"
 #include "foundation/data_token.h"
 
 #include <algorithm>
@@ -88,6 +90,44 @@ bool FakeGraphServices::GetDataSetName(QString& name, const ZDataToken& token) c
         return false;
     name = set->GetName();
     return true;
+}
+
+void FakeGraphServices::FillDefaultSummaryDefinition(ZDataSummaryDefinition& definition)
+{
+    definition.Clear();
+    definition.AddEntry(6)->AddEntry(11);
+}
+
+void FakeGraphServices::ConstructDataSummaryGroup(ZDataSummary& result,
+                                                  const ZDataSummaryDefinition& definition,
+                                                  int visibility, int dataSetFilter,
+                                                  qint32 genericType, qint32 unit,
+                                                  const QList<qint32>&)
+{
+    ++lastQuery.count;
+    lastQuery.entryTypes.clear();
+    for (int i = 0; i < definition.GetCount(); ++i) {
+        const ZDataSummaryDefinition* entry = definition.GetEntry(i);
+        const ZDataSummaryDefinition* child = entry->GetEntry(0);
+        lastQuery.entryTypes
+            << QStringLiteral("%1/%2").arg(entry->GetType()).arg(child ? child->GetType() : 0);
+    }
+    lastQuery.visibility = visibility;
+    lastQuery.dataSetFilter = dataSetFilter;
+    lastQuery.genericType = genericType;
+    lastQuery.unit = unit;
+    result.Clear();
+    for (const QList<ZData::IDataSource*>& group : summaryGroups) {
+        auto* groupEntry = static_cast<ZDataSummary*>(result.AddEntry(6));
+        for (ZData::IDataSource* source : group)
+            static_cast<ZDataSummary*>(groupEntry->AddEntry(11))->SetObject(source);
+    }
+}
+
+ZSourceReplacedEvent* FakeGraphServices::SourceReplacedEvent()
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    return repository ? &repository->SourceReplacedEvent : nullptr;
 }
 
 void FakeGraphServices::AddMeasurement(ZData::IDataMeasurement* measurement)

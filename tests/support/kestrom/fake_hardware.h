@@ -238,7 +238,8 @@ public:
     bool onSpecialChannel = false;
 };
 
-// An interface that is only a kind, a subtype and a list of sensors.
+// An interface that is only a kind, a subtype, names, a connection state, a list of sensors and
+// the spectrometer settings it offers.
 class FakeInterface final : public Kestrom::IInterface {
 public:
     QString GetNameTag() const override { return {}; }
@@ -246,7 +247,7 @@ public:
     int GetKind() const override { return kind; }
     int GetSubType() const override { return subtype; }
     bool IsIdentified() const override { return {}; }
-    QString GetDisplayName() const override { return {}; }
+    QString GetDisplayName() const override { return displayName; }
     QUuid GetUuid() const override { return uuid; }
     QList<Kestrom::ISensor*> GetSensors() override { return sensors; }
     QList<Kestrom::IOutput*> GetOutputs() override { return {}; }
@@ -254,7 +255,7 @@ public:
     int GetConnectionKind() override { return {}; }
     bool IsOverBluetooth() override { return {}; }
     bool ConnectToDevice(const QString&) override { return {}; }
-    bool IsConnected() override { return {}; }
+    bool IsConnected() override { return connected; }
     bool CanChannelTakeSensor(Kestrom::IInterfaceChannel*) override { return {}; }
     QString GetStatusText() override { return {}; }
     UsbDriver* GetDriver() override { return {}; }
@@ -301,14 +302,17 @@ public:
     int GetSampleCount() override { return {}; }
     bool IsWireless() const override { return {}; }
     QString GetConnectionName() override { return {}; }
-    Kestrom::ISpectrometerSettings* GetSpectrometerSettings() override { return {}; }
+    Kestrom::ISpectrometerSettings* GetSpectrometerSettings() override { return settings; }
     void SetHostSensorParameters(double, double, double, double) override {}
 
     QString name;
+    QString displayName;
     int kind = 0;
     int subtype = 0;
     QUuid uuid = QUuid::createUuid();
     QList<Kestrom::ISensor*> sensors;
+    bool connected = false;
+    Kestrom::ISpectrometerSettings* settings = nullptr;
 };
 
 // Records every call as one line, as in "SetCustomText 1000 Dose".

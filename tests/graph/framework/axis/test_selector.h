@@ -12,16 +12,29 @@
 
 namespace AxisTest {
 
-class TestSelector : public ZDataSelectorGraphicsItem {
+class TestSelector : public ZAxisDataSelector {
     Q_OBJECT
 
 public:
-    explicit TestSelector(QGraphicsItem* parent) : ZDataSelectorGraphicsItem(parent)
-    {
-        resize(60, 14);
-    }
+    explicit TestSelector(QGraphicsItem* parent) : ZAxisDataSelector(parent) { resize(60, 14); }
 
     void SetNamingConvention(int convention) override { namingConvention = convention; }
+    int GetNamingConvention() const override { return namingConvention; }
+    // The display options the axis never sets.
+    void SetIgnoreSourceOptions(bool) override {}
+    bool IgnoresSourceOptions() const override { return false; }
+    void SetShowDataSetName(bool) override {}
+    bool ShowsDataSetName() const override { return false; }
+    void SetShowDataSetSymbol(bool) override {}
+    bool ShowsDataSetSymbol() const override { return false; }
+    void SetShowMeasurementSymbol(bool) override {}
+    bool ShowsMeasurementSymbol() const override { return false; }
+    void SetShowUnits(bool) override {}
+    bool ShowsUnits() const override { return true; }
+    void SetShowChannelName(bool) override {}
+    bool ShowsChannelName() const override { return false; }
+    bool InputTracksRuns() const override { return false; }
+    ZDataSelectorGraphicsItem* GraphicsItem() override { return nullptr; }
     void SetSuppressMenu(bool suppress) override { menuSuppressed = suppress; }
     void SetDataBundle(int input, ZData::IDataBundle* bundle) override
     {
@@ -68,7 +81,7 @@ signals:
 class SelectorAxis : public ZLinearAxis {
 public:
     using ZLinearAxis::ZLinearAxis;
-    ZDataSelectorGraphicsItem* CreateDataSelector() override { return new TestSelector(this); }
+    ZAxisDataSelector* CreateDataSelector() override { return new TestSelector(this); }
     TestSelector* Selector() const { return static_cast<TestSelector*>(GetDataSelector()); }
 };
 

@@ -14,6 +14,7 @@
 #include "tests/support/data/test_units.h"
 #include "tests/support/graph/fake_graph_services.h"
 #include "tests/support/graph/fake_measurement.h"
+#include "tests/support/graph/quiet_plot_area.h"
 #include "tests/support/graph/scene_events.h"
 #include "tests/support/qt_print.h"
 
@@ -108,9 +109,9 @@ public:
 
 // The plot area with its render-set notices recorded as text; new dependent axes take the
 // extents queued in `extents` (else 40).
-class RecordingPlotArea : public ZPlotArea {
+class RecordingPlotArea : public TestSupport::QuietPlotArea {
 public:
-    explicit RecordingPlotArea(IPlotAreaOwner* owner) : ZPlotArea(nullptr, owner) {}
+    explicit RecordingPlotArea(IPlotAreaOwner* owner) : QuietPlotArea(nullptr, owner) {}
 
     ZLinearAxis* CreateDependentAxis(int orientation) override
     {
@@ -126,37 +127,15 @@ public:
     {
         notices << "input removed";
     }
-    void RenderSetDataSourceRestored(ZRenderSet*, ZData::IDataSource*, const ZDataToken&) override
-    {
-    }
-    bool RenderSetDataSourceDeleted(ZRenderSet*, ZData::IDataSource*, const ZDataToken&) override
-    {
-        return false;
-    }
     void RendererAdded(ZRenderSet*, ZTwoDimensionDataRender*) override
     {
         notices << "renderer added";
     }
-    void RenderSetHidingEarlierDataSets(ZRenderSet*, bool) override {}
     void RendererSelectionRequested(ZRenderSet*, const ZDataToken&, bool select, bool add,
                                     bool extend) override
     {
         notices << QStringLiteral("selection %1 %2 %3").arg(select).arg(add).arg(extend);
     }
-    void RendererActiveChanged(ZRenderSet*, const ZDataToken&, bool) override {}
-    void RendererDataChanged(ZRenderSet*, ZTwoDimensionDataRender*, int) override {}
-    void RendererSourceTypeChanged(ZRenderSet*, ZTwoDimensionDataRender*, int, const ZDataToken&,
-                                   int, const ZDataToken&) override
-    {
-    }
-    void RenderSetDataSetDeleted(ZRenderSet*, const ZDataToken&, bool) override {}
-    void RendererDataSetDeleted(ZRenderSet*, ZTwoDimensionDataRender*, bool) override {}
-    void RenderSetDataSetUndeleted(ZRenderSet*, const ZDataToken&) override {}
-    void RenderSetDataSetAdded(ZRenderSet*, const ZData::ZDataSetAddedEventArgs&) override {}
-    void CurveFitItemNotice1(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
-    void CurveFitItemNotice2(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
-    void CurveFitItemNotice3(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
-    void CurveFitItemNotice4(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
 
     QList<double> extents;
     int layouts = 0;

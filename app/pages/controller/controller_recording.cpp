@@ -1,0 +1,479 @@
+// What a press of Record does: start a new run, resume one or stop the running one; insist on a
+// calibration where absorbance is measured; name the new run and store its parameters for the
+// page and tab in use; and follow the experiment control when it stops by itself.
+#include "app/pages/controller/spectrometer_controller.h"
+
+#include "app/pages/page_interfaces.h"
+#include "app/shell/dialogs/prompt_service.h"
+#include "data/repository/data_measurement_face.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/repository_run_control.h"
+#include "data/repository/sampling_target.h"
+#include "experiment/control/experiment_control_interface.h"
+#include "experiment/settings/experiment_settings_interface.h"
+#include "foundation/data_symbol.h"
+#include "foundation/namespace_factory.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+#include "hardware/kestrom/i_interface.h"
+#include "hardware/kestrom/i_spectrometer_settings.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QSignalBlocker>
+
+namespace {
+
+// The experiment control's states and recording modes a press of Record cares about.
+constexpr int kStateIdle = 0;
+constexpr int kStateRecording = 2;
+constexpr int kModeContinuous = 1;
+constexpr int kModeManual = 2;
+constexpr int kRunDataKind = 1;
+// Solution runs ask for their concentration group above this.
+constexpr int kConcentrationGroupBase = 10000;
+// Locked because analysis runs were recorded with the solution.
+constexpr int kSmoothLockByAnalysis = 2;
+
+// Answers of the calibration prompt's buttons.
+constexpr int kCalibrateDarkAnswer = 2;
+constexpr int kCalibrateReferenceAnswer = 3;
+
+const QString kRunNamespace = QStringLiteral("Run");
+const QString kSourceRunNamespace = QStringLiteral("SourceRun");
+const QString kSolutionRunNamespace = QStringLiteral("SolutionRun");
+const QString kStandardRunNamespace = QStringLiteral("StandardRun");
+
+void LogRecord(const QString& line)
+{
+    qDebug().noquote() << line;
+}
+
+QString FlagText(bool flag)
+{
+    return flag ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+bool HasRunData(ZData::ZRunNumber run)
+{
+    ZData::IRepositoryRunControl* runControl = ZDataRepository::RunControl();
+    return runControl && runControl->HasRunData(kRunDataKind, qint32(run));
+}
+
+// The data set a measurement holds for a run, null when either is missing.
+ZData::IDataInfo* RunDataSet(const QUuid& measurementId, ZData::ZRunNumber run)
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    ZData::IDataMeasurement* measurement = repository && !measurementId.isNull()
+                                               ? repository->FindMeasurement(measurementId)
+                                               : nullptr;
+    return measurement ? measurement->FindDataSetInfo(kRunDataKind, qint32(run)) : nullptr;
+}
+
+} // namespace
+
+void SpectrometerController::SetRecordActionText(int stringId)
+{
+    const QString text = ZResourceManager::GetString(stringId);
+    m_recordAction->setText(text);
+    m_recordAction->setToolTip(text);
+}
+
+void SpectrometerController::RefuseRecording()
+{
+    const QSignalBlocker blocker(m_recordAction);
+    m_recordAction->setChecked(false);
+}
+
+void SpectrometerController::SlotRecord(bool isChecked)
+{
+    ExperimentControls::IExperimentControl* control = Control();
+    int mode = 0;
+    int state = kStateIdle;
+    if (control) {
+        if (ExperimentControls::IExperimentSettings* settings = control->GetActiveSettings())
+            mode = settings->GetRecordingMode();
+        state = control->GetState();
+    }
+    LogRecord(QStringLiteral("SlotRecord invoked with isChecked = ") + FlagText(isChecked));
+
+    if (control && isChecked && (mode == kModeContinuous || mode == kModeManual) &&
+        state == kStateIdle) {
+        if (!StartRecordingCase())
+            return;
+    } else if (m_recordingRunNumber != 0) {
+        StopRecordingCase();
+    }
+    LogRecord(QStringLiteral("Leaving SlotRecord() with isChecked = ") + FlagText(isChecked));
+}
+
+bool SpectrometerController::StartRecordingCase()
+{
+    ExperimentControls::IExperimentControl* control = Control();
+    const bool measuresAbsorbance = m_currentPage >= SpectrometerTypes::AnalyzeSolutionPage &&
+                                    m_currentTab == SpectrometerTypes::AbsorbanceTransmittanceTab;
+    emit SignalRecordRequested();
+    if (measuresAbsorbance && !m_calibrated) {
+        PromptForCalibration();
+        if (!m_calibrated) {
+            m_recordingRunNumber = 0;
+            m_recordAction->setChecked(false);
+            m_isRecording = false;
+            UpdateLightSources();
+            return false;
+        }
+    }
+    if (!control->CanStartRecording())
+        return false;
+    LogRecord(QStringLiteral("SlotRecord invoked, we can start recording"));
+
+    if (m_resumeRun) {
+        LogRecord(QStringLiteral("SlotRecord invoked, resume recording with number ") +
+                  QString::number(m_resumeRunNumber));
+        // A refused resume leaves everything as it was.
+        if (!control->ContinueRecording(ZNumberedObjectID(kRunNamespace, int(m_resumeRunNumber)))) {
+            RefuseRecording();
+            return false;
+        }
+        SelectMonitorData();
+        m_recordingRunNumber = m_resumeRunNumber;
+        m_isRecording = true;
+        UpdateLightSources();
+    } else {
+        LogRecord(QStringLiteral("SlotRecord invoked, about to call StartRecording()"));
+        ZNumberedObjectID runId;
+        // A refused start has no run to name, number or show.
+        if (!control->StartRecording(runId) || runId.Number() <= 0) {
+            RefuseRecording();
+            return false;
+        }
+        m_recordingRunNumber = ZData::ZRunNumber(runId.Number());
+        m_isRecording = true;
+        UpdateLightSources();
+        NameNewRun(m_recordingRunNumber);
+        const QString number = QString::number(m_recordingRunNumber);
+        ZData::ZRunNumber solution = 0;
+        ISpectrometerPage* page = CurrentPageObject();
+        const bool hasSolution = page && page->GetSelectedRun(solution);
+        switch (m_currentPage) {
+        case SpectrometerTypes::ConcentrationPage:
+            if (hasSolution) {
+                NameConcentrationRun(m_recordingRunNumber, solution);
+                emit SignalAssociateSolutionRunWithConcentrationRun(solution, m_recordingRunNumber);
+                SetResumeRun(true, m_recordingRunNumber);
+                SetRunSymbols(solution, m_recordingRunNumber, false);
+                WriteParameter(solution, SGSmoothLockParam, kSmoothLockByAnalysis);
+            }
+            LogRecord(
+                QStringLiteral(
+                    "SlotRecord invoked in Concentration page, started recording run number ") +
+                number);
+            break;
+        case SpectrometerTypes::TimePage:
+            StoreRunSettings(m_recordingRunNumber);
+            if (hasSolution) {
+                const QUuid calculation =
+                    CreateConcentrationCalculation(solution, m_recordingRunNumber);
+                // Without a calculation there is nothing to tell the pages of.
+                if (!calculation.isNull())
+                    emit SignalConcentrationCalculationMeasurementAdded(
+                        SourceToken(calculation), m_recordingRunNumber, solution);
+                SetRunSymbols(solution, m_recordingRunNumber, true);
+                WriteParameter(solution, SGSmoothLockParam, kSmoothLockByAnalysis);
+            }
+            LogRecord(
+                QStringLiteral("SlotRecord invoked in Time page, started recording run number ") +
+                number);
+            break;
+        case SpectrometerTypes::AnalyzeSolutionPage:
+            StoreRunSettings(m_recordingRunNumber);
+            SetRunSymbols(m_recordingRunNumber, m_recordingRunNumber, false);
+            LogRecord(QStringLiteral(
+                          "SlotRecord invoked in Solution page, started recording run number ") +
+                      number);
+            break;
+        case SpectrometerTypes::AnalyzeLightPage:
+            StoreRunSettings(m_recordingRunNumber);
+            LogRecord(
+                QStringLiteral("SlotRecord invoked in Light page, started recording run number ") +
+                number);
+            break;
+        default:
+            break;
+        }
+    }
+    LogRecord(QStringLiteral("SlotRecord invoked, send signal for run number ") +
+              QString::number(m_recordingRunNumber));
+    emit SignalRecordingStarted(m_recordingRunNumber);
+    SetRecordActionText(STR_RECORD_BUTTON_STOP_TOOLTIP);
+    return true;
+}
+
+void SpectrometerController::StopRecordingCase()
+{
+    LogRecord(QStringLiteral("SlotRecord invoked, and we will stop the activity"));
+    if (ExperimentControls::IExperimentControl* control = Control())
+        control->StopCollection();
+    m_isRecording = false;
+    UpdateLightSources();
+    if (m_recordedSpecDevID == 0 && m_spectrometer) {
+        m_recordedSpecDevName = GetInterfaceName(m_spectrometer);
+        m_recordedSpecDevID = m_spectrometer->GetKind();
+    }
+    if (m_currentPage != SpectrometerTypes::ConcentrationPage) {
+        if (HasRunData(m_recordingRunNumber)) {
+            StoreRunSettings(m_recordingRunNumber);
+            if (m_currentPage == SpectrometerTypes::AnalyzeSolutionPage) {
+                int group = 0;
+                const QUuid set = CreateConcentrationDataSet(
+                    int(m_recordingRunNumber) + kConcentrationGroupBase, &group);
+                WriteParameter(m_recordingRunNumber, ConcGroupNumParam, unsigned(group));
+                CreateUnknownConcentrationSet(set);
+            }
+        } else {
+            // The next run takes the name this one would have had.
+            m_runNameID.Release(false);
+        }
+    }
+    if (m_currentPage == SpectrometerTypes::ConcentrationPage && m_resumeRun &&
+        m_resumeRunNumber != 0 && !HasRunData(m_resumeRunNumber)) {
+        const ZData::ZRunNumber dropped = m_resumeRunNumber;
+        SetResumeRun(false, 0);
+        ZData::ZRunNumber solution = 0;
+        ISpectrometerPage* page = CurrentPageObject();
+        if (page && page->GetSelectedRun(solution)) {
+            WriteParameter(solution, ConcRunNumParam, 0u);
+            page->ConcentrationRunDeleted(dropped);
+        }
+    }
+    emit SignalRecordingStopped(m_recordingRunNumber);
+    SetRecordActionText(STR_RECORD_BUTTON_START_TOOLTIP);
+}
+
+bool SpectrometerController::PromptForCalibration()
+{
+    auto text = [](int id) { return ZResourceManager::GetString(id); };
+    // The prompt comes back after every calibration until the reference spectrum is taken or
+    // the user closes it.
+    for (;;) {
+        PromptRequest request;
+        request.kind = PromptRequest::Warning;
+        request.title = text(STR_FILE_SAVE_WARNING_DIALOG_TITLE);
+        request.message = text(STR_ERROR_CALIBRATE_BEFORE_RECORDING_SOLUTION_MESSAGE);
+        request.buttons.append(
+            {text(STR_DISPLAY_TOOLBAR_CALIBRATE_DARK_BUTTON_TOOLTIP), kCalibrateDarkAnswer});
+        // The reference spectrum needs the dark one first.
+        if (m_darkCalibrated)
+            request.buttons.append({text(STR_DISPLAY_TOOLBAR_CALIBRATE_STANDARD_BUTTON_TOOLTIP),
+                                    kCalibrateReferenceAnswer});
+        const int answer = Prompts().Show(request, m_workspace);
+        if (answer == kCalibrateDarkAnswer) {
+            if (!m_calibrationInProgress)
+                CalibrateFromDialog(false);
+            if (m_darkCalibrated && m_referenceCalibrated)
+                return true;
+        } else if (answer == kCalibrateReferenceAnswer) {
+            if (!m_calibrationInProgress)
+                CalibrateFromDialog(true);
+            if (m_referenceCalibrated)
+                return true;
+        } else {
+            return false;
+        }
+    }
+}
+
+void SpectrometerController::OnExperimentStateChanged(
+    ExperimentControls::IExperimentControl& control,
+    ExperimentControls::ZExperimentControlEventArgs& args)
+{
+    if (control.GetState() == kStateIdle && args.previousState == kStateRecording) {
+        // The recording ended by itself: the action follows, which runs the stop case.
+        m_recordAction->setChecked(false);
+        m_recordAction->setEnabled(true);
+    } else if (control.GetState() == kStateRecording) {
+        m_experimentModified = true;
+    }
+}
+
+// ---- the new run ----
+
+void SpectrometerController::NameNewRun(ZData::ZRunNumber run)
+{
+    if (m_currentPage == SpectrometerTypes::ConcentrationPage) {
+        SetSolutionRunOfRun(run);
+        return;
+    }
+    int runType = 0;
+    switch (m_currentPage) {
+    case SpectrometerTypes::AnalyzeLightPage:
+        m_runNameID = ZNumberedObjectID::Create(kSourceRunNamespace);
+        runType = 1;
+        break;
+    case SpectrometerTypes::AnalyzeSolutionPage:
+        m_runNameID = ZNumberedObjectID::Create(kSolutionRunNamespace);
+        runType = 2;
+        break;
+    case SpectrometerTypes::TimePage:
+        m_runNameID = ZNumberedObjectID::Create(kStandardRunNamespace);
+        runType = 0;
+        SetSolutionRunOfRun(run);
+        break;
+    default:
+        return;
+    }
+    const bool time = m_currentPage == SpectrometerTypes::TimePage;
+    int measType = SpectrometerTypes::IntensitySpectrum;
+    if (m_currentPage != SpectrometerTypes::AnalyzeLightPage) {
+        switch (m_currentTab) {
+        case SpectrometerTypes::AbsorbanceTransmittanceTab:
+            measType = time ? SpectrometerTypes::Absorbance : SpectrometerTypes::AbsorbanceSpectrum;
+            break;
+        case SpectrometerTypes::Fluorescence405Tab:
+            measType = time ? SpectrometerTypes::Fluorescence405
+                            : SpectrometerTypes::Fluorescence405Spectrum;
+            break;
+        case SpectrometerTypes::Fluorescence500Tab:
+            measType = time ? SpectrometerTypes::Fluorescence500
+                            : SpectrometerTypes::Fluorescence500Spectrum;
+            break;
+        default:
+            break;
+        }
+    }
+    WriteRunName(run, Namespaces::ZNamespaceFactory::Instance().Name(m_runNameID));
+    WriteParameter(run, SpecMeasTypeParam, measType);
+    WriteParameter(run, SpecRunTypeParam, runType);
+    WriteParameter(run, SpecRunNumParam, m_runNameID.Number());
+}
+
+void SpectrometerController::StoreRunSettings(ZData::ZRunNumber run)
+{
+    if (!m_spectrometerSettings)
+        return;
+    if (m_currentPage == SpectrometerTypes::AnalyzeLightPage ||
+        m_currentPage == SpectrometerTypes::AnalyzeSolutionPage) {
+        WriteParameter(run, IntegrationTimeParam, m_spectrometerSettings->GetIntegrationTime());
+        WriteParameter(run, NumScansAvgParam, m_spectrometerSettings->GetScansToAverage());
+        WriteParameter(run, SmoothAmtParam, m_spectrometerSettings->GetBoxcarWidth());
+        WriteParameter(run, SGSmoothingParam, m_spectrometerSettings->GetSavitzkyGolaySpan());
+        WriteParameter(run, SGSmoothLockParam, GetSmoothLockState(m_currentPage) ? 1 : 0);
+    } else if (m_currentPage == SpectrometerTypes::TimePage) {
+        WriteParameter(run, BandwidthParam, m_spectrometerSettings->GetBandwidth());
+    }
+}
+
+void SpectrometerController::SetSolutionRunOfRun(ZData::ZRunNumber run)
+{
+    ZData::ZRunNumber solution = 0;
+    ISpectrometerPage* page = CurrentPageObject();
+    if (page && page->GetSelectedRun(solution))
+        WriteParameter(run, SolnRunNumParam, unsigned(solution));
+}
+
+void SpectrometerController::NameConcentrationRun(ZData::ZRunNumber concRun,
+                                                  ZData::ZRunNumber solnRun)
+{
+    if (concRun == 0)
+        return;
+    QString name = QStringLiteral("Concentration Run");
+    int number = -1;
+    int solutionNumber = 0;
+    if (ReadInt(solnRun, SpecRunNumParam, solutionNumber)) {
+        name = QStringLiteral("ConcRun%1 for Solution %2").arg(concRun).arg(solutionNumber);
+        number = solutionNumber;
+    }
+    int measType = SpectrometerTypes::Absorbance;
+    if (m_currentTab == SpectrometerTypes::Fluorescence405Tab)
+        measType = SpectrometerTypes::Fluorescence405;
+    else if (m_currentTab == SpectrometerTypes::Fluorescence500Tab)
+        measType = SpectrometerTypes::Fluorescence500;
+    WriteParameter(solnRun, ConcRunNumParam, unsigned(concRun));
+    WriteRunName(concRun, name);
+    WriteParameter(concRun, SpecMeasTypeParam, measType);
+    WriteParameter(concRun, SpecRunTypeParam, 3);
+    WriteParameter(concRun, SpecRunNumParam, number);
+}
+
+bool SpectrometerController::SetRunSymbols(ZData::ZRunNumber solnRun, ZData::ZRunNumber run,
+                                           bool withCalculation)
+{
+    QUuid leading;
+    QList<QUuid> companions;
+    const bool fluorescence = m_currentTab == SpectrometerTypes::Fluorescence405Tab ||
+                              m_currentTab == SpectrometerTypes::Fluorescence500Tab;
+    if (fluorescence) {
+        if (m_currentPage <= SpectrometerTypes::AnalyzeSolutionPage)
+            return false;
+        leading = m_intensityID;
+        companions = {m_intensitySpectrumID};
+    } else if (m_currentTab == SpectrometerTypes::AbsorbanceTransmittanceTab) {
+        const bool solutionPage = m_currentPage == SpectrometerTypes::AnalyzeSolutionPage;
+        leading = solutionPage ? m_absorbanceSpectrumID : m_absorbanceID;
+        if (m_currentPage >= SpectrometerTypes::ConcentrationPage)
+            companions.append(m_absorbanceSpectrumID);
+        companions.append(m_transmittanceID);
+        companions.append(m_transmittanceSpectrumID);
+    } else {
+        return false;
+    }
+    ZData::IDataInfo* leadingSet = RunDataSet(leading, run);
+    const ZDataSymbol* symbol = leadingSet ? leadingSet->GetDataSymbol() : nullptr;
+    if (!symbol)
+        return false;
+    const ZDataSymbol shared = *symbol;
+    QList<ZData::IDataInfo*> targets;
+    for (const QUuid& companion : qAsConst(companions))
+        targets.append(RunDataSet(companion, run));
+    if (withCalculation) {
+        // The calculation of (solution, run) belongs to the concentration calculations, which
+        // this controller does not make yet.
+        Q_UNUSED(solnRun);
+    }
+    bool given = false;
+    for (ZData::IDataInfo* target : qAsConst(targets)) {
+        if (!target)
+            continue;
+        target->SetDataSymbol(shared);
+        given = true;
+    }
+    return given;
+}
+
+void SpectrometerController::SelectMonitorData()
+{
+    ISpectrometerPage* page = CurrentPageObject();
+    ISpectrometerPageDisplayContainer* container = page ? page->GetDisplayContainer() : nullptr;
+    bool standards = false;
+    int run = -1;
+    if (!container || !container->MonitoredRun(standards, run) || run < 0)
+        return;
+    const bool fluorescence = m_currentTab == SpectrometerTypes::Fluorescence405Tab ||
+                              m_currentTab == SpectrometerTypes::Fluorescence500Tab;
+    QList<QUuid> ids;
+    if (fluorescence)
+        ids = {standards ? m_intensityID : m_intensityAbsorbanceID};
+    else if (standards)
+        ids = {m_absorbanceID, m_transmittanceID};
+    else
+        ids = {m_unknownAbsorbanceID, m_unknownTransmittanceID};
+    const int display = standards ? 1 : 2;
+
+    QList<ZData::IDataMeasurement*> measurements;
+    for (const QUuid& id : qAsConst(ids)) {
+        if (ZData::IDataMeasurement* measurement = FindMeasurement(id))
+            measurements.append(measurement);
+        else if (measurements.isEmpty())
+            return;
+    }
+    if (measurements.size() == 2) {
+        QUuid shown;
+        if (container->BoundSourceId(display, true, shown) && shown == measurements[1]->GetEUID())
+            measurements.swapItemsAt(0, 1);
+    }
+    QVector<ZData::SamplingTarget> targets;
+    for (ZData::IDataMeasurement* measurement : qAsConst(measurements))
+        targets.append(ZData::SamplingTarget{measurement->GetDataToken(), run});
+    if (ExperimentControls::IExperimentControl* control = Control())
+        control->SetActiveManualTargets(targets);
+}

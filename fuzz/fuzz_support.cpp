@@ -1,0 +1,76 @@
+// The fuzz targets' process set-up and scratch folder.
+#include "fuzz/fuzz_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace FuzzSupport {
+namespace {
+
+void DropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+QTemporaryDir& Scratch()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
+} // namespace
+
+void InitialiseOnce(void (*setUp)())
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    static int argc = 1;
+    static char name[] = "lumetra_fuzz";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: Qt's own statics may go first at exit.
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    if (qEnvironmentVariableIsEmpty("LUMETRA_FUZZ_LOG"))
+        qInstallMessageHandler(DropMessage);
+    if (!Scratch().isValid())
+        Fail("no scratch folder", __FILE__, __LINE__);
+    if (setUp)
+        setUp();
+}
+
+void Fail(const char* what, const char* file, int line)
+{
+    std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", file, line, what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+QString ScratchPath()
+{
+    return Scratch().path();
+}
+
+bool WriteScratchFile(const QString& relative, const QByteArray& bytes)
+{
+    const QString path = Scratch().filePath(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(bytes) == bytes.size();
+}
+
+void ResetScratchFolder(const QString& relative)
+{
+    QDir folder(Scratch().filePath(relative));
+    folder.removeRecursively();
+    QDir().mkpath(folder.path());
+}
+
+} // namespace FuzzSupport

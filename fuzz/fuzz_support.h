@@ -1,0 +1,32 @@
+// What every fuzz target shares: the process set-up (a Qt application, the log silenced), a
+// scratch folder for the files an input stands for, and the check that stops a run when a
+// target finds a broken promise rather than a crash.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace FuzzSupport {
+
+// Once per process: a QCoreApplication, a message handler that drops the log (damaged input
+// makes the program log a line or more per input) unless LUMETRA_FUZZ_LOG is set, and then the
+// target's own set-up when it has one.
+void InitialiseOnce(void (*setUp)() = nullptr);
+
+// A finding: says what broke and aborts, so libFuzzer keeps the input and a replay fails.
+[[noreturn]] void Fail(const char* what, const char* file, int line);
+
+// A folder of the process's own, removed at exit.
+QString ScratchPath();
+// Writes bytes to a file below the scratch folder, creating folders on the way.
+bool WriteScratchFile(const QString& relative, const QByteArray& bytes);
+// Removes everything below a folder of the scratch folder and creates it again empty.
+void ResetScratchFolder(const QString& relative);
+
+} // namespace FuzzSupport
+
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            FuzzSupport::Fail(#condition, __FILE__, __LINE__);                                     \
+    } while (false)

@@ -1,0 +1,109 @@
+// The base of every tool a user places on a graph (coordinates read-outs, range selections,
+// annotations): a widget over one plot area that the graph's tool registry creates, asks and
+// notifies, with the focus state of a tool part, the data it is attached to, its events and its
+// place in the graph's stacking order.
+#pragma once
+
+#include "foundation/data_token.h"
+#include "foundation/events.h"
+#include "graph/framework/plotarea/visual_layering.h"
+#include "graph/tools/smart_tool_base.h"
+
+#include <QFont>
+#include <QGraphicsWidget>
+#include <QPointer>
+
+class QDomNode;
+class QKeyEvent;
+class ZGraphTool;
+class ZPlotArea;
+class ZTwoDimensionDataRender;
+
+// Raised by a tool whenever its focus is re-evaluated.
+class ToolFocusChangedEventArgs : public ZEventArgs {
+public:
+    ToolFocusChangedEventArgs(ZPlotArea* plotArea, bool focused, ZGraphTool* tool)
+        : plotArea(plotArea), focused(focused), tool(tool)
+    {
+    }
+
+    ZPlotArea* plotArea = nullptr;
+    bool focused = false;
+    ZGraphTool* tool = nullptr;
+};
+
+class ZGraphTool : public QGraphicsWidget,
+                   public ZSmartToolBase,
+                   public ZGraphVisualLayeringManagedElement {
+    Q_OBJECT
+
+public:
+    // Tool types: 6 range selection, 8 annotation tools, 9 coordinates. The type is also the
+    // layer of the tool's controls.
+    static constexpr int SelectionToolType = 6;
+    static constexpr int AnnotationToolType = 8;
+    static constexpr int CoordinatesToolType = 9;
+
+    ZGraphTool(QGraphicsWidget* parent, ZPlotArea* plotArea, int toolType);
+    ~ZGraphTool() override;
+
+    // Whether the item is one of the tool's boxes or control points.
+    virtual bool OwnsItem(QGraphicsItem* item);
+    // Writes the shared part and, unless the data token is empty, a "GraphToolElement" with the
+    // token into the node; no element of its own. Subclasses call both from theirs.
+    virtual void Save(QDomNode& parent);
+    virtual void Restore(const QDomNode& parent);
+    virtual void HandleKeyPress(QKeyEvent* event);
+    virtual void RefreshView() {}
+    virtual void SetFont(const QFont&) {}
+    virtual QFont Font() const { return QFont(); }
+    virtual bool HasFocus() const { return false; }
+    virtual void UpdateView() {}
+    // The registry calls Hide on every tool before it deletes it.
+    virtual void Hide() { SetControlsVisible(false); }
+    virtual void HideForData(const ZDataToken&) { SetControlsVisible(false); }
+    virtual void Show() { SetControlsVisible(true); }
+    virtual void ShowForData(const ZDataToken&) { SetControlsVisible(true); }
+    virtual void NotifyLayout(QObject*, bool, bool) {}
+    virtual void NotifyAxesChanged() {}
+    virtual void NotifyDataChanged() {}
+    virtual void AddPlotArea(ZPlotArea*) {}
+    virtual void RemovePlotArea(ZPlotArea*) {}
+    virtual void SetToolZValue(double) {}
+    // Raises the tool in its layer and announces it (Restacked).
+    virtual void Restack();
+    virtual void HideControlPoints() {}
+    virtual void RefreshDataAssociation() {}
+    virtual void NotifyGeometryChanged() {}
+    virtual void NotifyAxisScaled(double, double) {}
+    virtual bool IsOnPlotArea(ZPlotArea* area) const;
+    virtual void OnAssociatedDataChanged(const ZDataToken&, ZTwoDimensionDataRender*) {}
+
+    // Public so that the registry can hand a key release to the focused tool; does nothing.
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+    // Shows or hides the tool's control elements at once.
+    void SetControlsVisible(bool visible);
+    // The token's source and data-set ids are those of the tool's data token.
+    bool IsAssociatedWith(const ZDataToken& token) const;
+
+    int GetToolType() const { return m_toolType; }
+    // Null once the plot area is gone.
+    ZPlotArea* GetPlotArea() const;
+    const ZDataToken& GetDataToken() const { return m_dataToken; }
+    void SetDataToken(const ZDataToken& token) { m_dataToken = token; }
+
+    ZEvent<ToolFocusChangedEventArgs&, ZNullTypelist> ToolFocusChanged;
+    ZEvent<ZGraphTool*, ZNullTypelist> DeleteRequested;
+    ZEvent<ZGraphTool*, ZNullTypelist> Restacked;
+
+public slots:
+    // Hides the tool and asks the registry to delete it.
+    void SlotDeleteToolPressed();
+
+private:
+    int m_toolType;
+    // The plot area may go first (the tool is a child of its data area only).
+    QPointer<ZPlotArea> m_plotArea;
+    ZDataToken m_dataToken;
+};

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of fuzz/ with clang (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in build-fuzz/ and runs one of them or all, each for the given
+# seconds (60 by default):
+#
+#   scripts/fuzz.sh [target|all] [seconds]
+#
+# A target starts from its seeds and reproducers and keeps the inputs that reach new code in
+# build-fuzz/corpus/<target>, so a later run goes on from there. An input that crashes, fails a
+# check, hangs or runs out of memory is kept as fuzz/crashes/<target>-crash-<hash> (-timeout-,
+# -oom-); that target's run ends there, the others go on, and the script fails at the end.
+# Each run's log is build-fuzz/logs/<target>.log; a line per target sums it up.
+#
+# LUMETRA_FUZZ_PARALLEL: targets run at the same time (1). LUMETRA_JOBS: build jobs (4).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+all_targets=(compact_datasheet catalogue data_set foundation_readers spectrometer)
+choice=${1:-all}
+seconds=${2:-60}
+parallel=${LUMETRA_FUZZ_PARALLEL:-1}
+jobs=${LUMETRA_JOBS:-4}
+
+if [[ "$choice" == all ]]; then
+    targets=("${all_targets[@]}")
+elif [[ " ${all_targets[*]} " == *" $choice "* ]]; then
+    targets=("$choice")
+else
+    echo "unknown target: $choice (one of: ${all_targets[*]}, all)" >&2
+    exit 2
+fi
+
+scripts/install-deps.sh fuzz
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_COMPILER=clang \
+      -DCMAKE_CXX_COMPILER=clang++ -DLUMETRA_BUILD_TESTS=OFF -DLUMETRA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz --parallel "$jobs" --target "${targets[@]/#/fuzz_}"
+
+mkdir -p fuzz/crashes build-fuzz/logs
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+
+# Runs one target; its exit status goes to build-fuzz/logs/<target>.status.
+run_target() {
+    local target=$1 status=0
+    mkdir -p "build-fuzz/corpus/$target" "fuzz/reproducers/$target"
+    build-fuzz/fuzz/"fuzz_$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
+        -print_final_stats=1 -dict="fuzz/dictionaries/$target.dict" \
+        -artifact_prefix="fuzz/crashes/$target-" \
+        "build-fuzz/corpus/$target" "fuzz/corpus/$target" "fuzz/reproducers/$target" \
+        >"build-fuzz/logs/$target.log" 2>&1 || status=$?
+    echo "$status" >"build-fuzz/logs/$target.status"
+}
+
+# One line per target from its log: executions, edges covered, corpus, peak memory, result.
+summarise() {
+    local target=$1 status=$2 log="build-fuzz/logs/$target.log"
+    local runs cov corpus rss
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    cov=$( (grep -oE 'cov: [0-9]+' "$log" || true) | tail -1 | cut -d' ' -f2)
+    corpus=$( (grep -oE 'corp: [0-9]+' "$log" || true) | tail -1 | cut -d' ' -f2)
+    rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)
+    local result="no findings"
+    ((status == 0)) || result="FINDING, see $log and fuzz/crashes/"
+    printf '%-20s executions %-10s coverage %-6s corpus %-6s peak %4s MB  %s\n' "$target" \
+        "${runs:-?}" "${cov:-?}" "${corpus:-?}" "${rss:-?}" "$result"
+}
+
+for target in "${targets[@]}"; do
+    while (($(jobs -rp | wc -l) >= parallel)); do
+        wait -n || true
+    done
+    echo "fuzzing $target for $seconds s"
+    run_target "$target" &
+done
+wait
+
+failed=0
+for target in "${targets[@]}"; do
+    status=$(cat "build-fuzz/logs/$target.status")
+    ((status == 0)) || failed=1
+    summarise "$target" "$status"
+done
+exit "$failed"
