@@ -161,6 +161,34 @@ TEST_F(StartConditionRoad, TheSampleThatCrossesTheLevelStartsTheRecordingAtItsTi
     EXPECT_EQ(Values(*set), (std::vector<double>{2.5, 3.0, 1.0, 4.0}));
 }
 
+TEST_F(StartConditionRoad, ASecondRecordingWaitsForSamplesOfItsOwnRun)
+{
+    control->CreateSettings(1, false);
+    control->SetActiveSettings(1);
+    Conditions::ICondition* start = control->GetActiveSettings()->GetStartCondition();
+    ASSERT_EQ(start->SetDataSource(hardware.uuid), Error::Ok);
+    start->SetBehavior(Behavior::IsAbove);
+    start->SetThreshold(ZPhysicalQuantity(2.0, 0));
+    start->SetActive(true);
+
+    ZNumberedObjectID run;
+    ASSERT_TRUE(control->StartRecording(run));
+    Stream(0.0, {1.0, 5.0, 6.0});
+    ASSERT_EQ(control->GetState(), ExperimentState::Recording);
+    control->StopCollection();
+
+    // The first run's samples lie above the level, but they are not new.
+    ASSERT_TRUE(control->StartRecording(run));
+    EXPECT_EQ(run.Number(), 2);
+    EXPECT_EQ(control->GetState(), ExperimentState::WaitingForStartCondition);
+    Stream(0.0, {0.5, 1.0});
+    EXPECT_EQ(control->GetState(), ExperimentState::WaitingForStartCondition);
+    Stream(1.0, {2.0});
+    EXPECT_EQ(control->GetState(), ExperimentState::Recording);
+    EXPECT_EQ(Values(*Source()->FindDataSet(1, 2)), std::vector<double>{2.0});
+    EXPECT_EQ(Values(*Source()->FindDataSet(1, 1)), (std::vector<double>{5.0, 6.0}));
+}
+
 TEST_F(StartConditionRoad, AStopConditionArmedByTheStartEndsTheRecordingFromTheSameData)
 {
     control->CreateSettings(1, false);
