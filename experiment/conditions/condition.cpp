@@ -196,9 +196,10 @@ int ZCondition::SetOneShot(bool oneShot)
 
 int ZCondition::SetBurstMode(int mode)
 {
-    // The mode is kept for the bundles; the bundle interface takes no burst mode yet.
     if (mode != m_burstMode) {
         m_burstMode = mode;
+        for (ZData::IDataBundle* bundle : GetBundles())
+            bundle->SetBurstMode(mode);
         NotifyChanged();
     }
     return Error::Ok;
@@ -314,9 +315,11 @@ bool ZCondition::IsCalculatedInput(ZData::IDataBundle* bundle, int inputIndex) c
     return source && source->GetSourceType() == DataSourceType::DataCalculation;
 }
 
+// A bound bundle collects its points the way the condition's burst mode asks.
 void ZCondition::FollowBundle(ZData::IDataBundle* bundle)
 {
     bundle->DataBundleDeleted.AddDelegate(this, &ZCondition::OnBundleDeleted);
+    bundle->SetBurstMode(m_burstMode);
 }
 
 void ZCondition::LeaveBundle(ZData::IDataBundle* bundle)
@@ -436,8 +439,10 @@ void ZCondition::CopyFrom(const ICondition& other)
     m_mainBundle = source->m_mainBundle;
     if (m_mainBundle)
         FollowBundle(m_mainBundle);
-    for (const auto& entry : m_extraBundles)
+    for (const auto& entry : m_extraBundles) {
         LeaveBundle(entry.first);
+        entry.first->SetBurstMode(m_burstMode);
+    }
     m_extraBundles = source->m_extraBundles;
     for (const auto& entry : m_extraBundles)
         FollowBundle(entry.first);

@@ -4,7 +4,10 @@
 #include "data/repository/data_interfaces.h"
 #include "data/repository/repository_interface.h"
 #include "data/repository/unit_conversion.h"
+#include "experiment/conditions/testing_adapters.h"
 #include "experiment/control/experiment_errors.h"
+
+#include <memory>
 
 namespace Conditions {
 
@@ -89,6 +92,22 @@ void ZStartStopCondition::Arm()
     if (std::unique_ptr<ConditionTester> tester =
             ConditionTester::ForBehavior(GetBehavior(), ArmingLevel()))
         m_tester = std::move(tester);
+    if (!m_bundle)
+        WatchSource();
+}
+
+void ZStartStopCondition::WatchSource()
+{
+    // An unknown source gives an empty token: the input stays unbound and nothing is tested.
+    const ZDataToken token = Repository().GetDataToken(GetDataSource(), QUuid());
+    m_bundle = Repository().CreateDataBundle1D(this);
+    if (!m_bundle)
+        return;
+    m_bundle->SetInputToken(0, token);
+    auto tester = std::make_unique<ConditionTesterAdapter>(this);
+    // The chain owns the adapter once it took it.
+    if (m_bundle->AddAdapterToInput(0, tester.get()) == 0)
+        tester.release();
 }
 
 void ZStartStopCondition::Disarm()

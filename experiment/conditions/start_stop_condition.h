@@ -31,7 +31,8 @@ public:
                              ZData::ZUnitChangedEventArgs& args) override;
 
     // Chooses the tester for the level (threshold less offset, in the unit the samples arrive
-    // in); nothing while inactive.
+    // in) and, the first time, watches the source through a one-input bundle whose input chain
+    // tests every new sample; nothing while inactive.
     void Arm() override;
     // Inactive again, without its tester; nothing while inactive.
     void Disarm() override;
@@ -41,10 +42,13 @@ public:
     bool GetOwnerFlag() const override { return true; }
 
     ConditionTester* GetTester() const { return m_tester.get(); }
+    // The bundle that watches the source while armed; null otherwise.
+    ZData::IDataBundle* GetWatchingBundle() const { return m_bundle; }
     // The level the tester compares with.
     ZDataValue ArmingLevel() const;
 
 private:
+    void WatchSource();
     void OnDataSourceReplaced(ZData::IRepository& repository,
                               ZData::ZDataSourceReplacedEventArgs& args);
 

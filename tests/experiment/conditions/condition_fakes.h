@@ -2,6 +2,7 @@
 // unit change and arrival a test raises, and a bundle whose inputs are sources a test picks.
 #pragma once
 
+#include "data/bundles/data_adapter.h"
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_interfaces.h"
 #include "foundation/data_source_types.h"
@@ -12,6 +13,7 @@
 
 #include <QUuid>
 
+#include <memory>
 #include <vector>
 
 namespace ConditionTest {
@@ -54,6 +56,25 @@ public:
 
     QUuid id = QUuid::createUuid();
     std::vector<ZData::IDataSource*> sources;
+};
+
+// The bundle a start condition watches its source through: one input that keeps the adapters
+// its chain is given.
+class WatchingBundle final : public TestSupport::FakeBundleInputs<ZData::IDataBundle> {
+public:
+    WatchingBundle() { inputs.resize(1); }
+    QUuid GetBundleId() const override { return id; }
+    int GetCount() const override { return 0; }
+    int AddAdapterToInput(int input, ZDataAdapter* adapter) override
+    {
+        if (input != 0)
+            return GetInputCount();
+        adapters.emplace_back(adapter);
+        return 0;
+    }
+
+    QUuid id = QUuid::createUuid();
+    std::vector<std::unique_ptr<ZDataAdapter>> adapters;
 };
 
 } // namespace ConditionTest

@@ -347,6 +347,37 @@ TEST_F(ConditionBundles, ADeletedBundleIsForgottenQuietly)
     EXPECT_EQ(condition.SubscriptionCount(&main.DataBundleDeleted), 0u);
 }
 
+TEST_F(ConditionBundles, EveryBoundBundleCollectsInTheConditionsBurstMode)
+{
+    condition.SetBurstMode(1);
+    ASSERT_EQ(condition.SetBundle(&main, 1), Error::Ok);
+    ASSERT_EQ(condition.AddBundle(&extra), Error::Ok);
+    EXPECT_EQ(main.burstMode, 1);
+    EXPECT_EQ(extra.burstMode, 1);
+
+    changed.Clear();
+    EXPECT_EQ(condition.SetBurstMode(2), Error::Ok);
+    EXPECT_EQ(main.burstMode, 2);
+    EXPECT_EQ(extra.burstMode, 2);
+    EXPECT_EQ(changed.Count(), 1);
+    // An equal mode is not pushed again.
+    main.burstMode = 0;
+    condition.SetBurstMode(2);
+    EXPECT_EQ(main.burstMode, 0);
+    EXPECT_EQ(changed.Count(), 1);
+
+    // A copy gives the bundles it takes over its own mode, which it takes from the original.
+    TestBundle own;
+    own.sources = extra.sources;
+    ZCondition copy(repository, QUuid());
+    ASSERT_EQ(copy.AddBundle(&own), Error::Ok);
+    copy.CopyFrom(condition);
+    EXPECT_EQ(copy.GetBurstMode(), 2);
+    EXPECT_EQ(main.burstMode, 2);
+    EXPECT_EQ(copy.GetBundles(), (QList<ZData::IDataBundle*>{&main, &extra}));
+    EXPECT_EQ(copy.SubscriptionCount(&own.DataBundleDeleted), 0u);
+}
+
 TEST_F(ConditionBundles, ACopyTakesTheSettingsAndBundlesButNotTheInputIndex)
 {
     TestSource& source = Source();

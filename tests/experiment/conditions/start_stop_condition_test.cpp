@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 using namespace ConditionTest;
@@ -137,6 +138,61 @@ TEST_F(StartStopCondition, ArmingAgainOnlyReplacesTheTesterAndDisarmingEndsIt)
     condition.Arm();
     EXPECT_EQ(condition.GetTester(), nullptr);
     EXPECT_EQ(changed.Count(), 1);
+}
+
+TEST_F(StartStopCondition, ArmingWatchesTheSourceThroughOneBundleUntilDisarmed)
+{
+    TestSource source;
+    repository.liveSources.insert(source.euid, &source);
+    std::vector<std::unique_ptr<WatchingBundle>> made;
+    std::vector<ZData::IDataBundleOwner*> owners;
+    repository.makeBundle1D = [&](ZData::IDataBundleOwner* owner) {
+        owners.push_back(owner);
+        made.push_back(std::make_unique<WatchingBundle>());
+        return made.back().get();
+    };
+    condition.SetDataSource(source.euid);
+    condition.Arm();
+    EXPECT_TRUE(made.empty()) << "an inactive condition watches nothing";
+
+    Prepare(Behavior::IsAbove, 2.0, 0.0);
+    Conditions::ConditionTester* first = condition.GetTester();
+    condition.Arm();
+    ASSERT_EQ(made.size(), 1u);
+    WatchingBundle& bundle = *made.front();
+    EXPECT_EQ(owners.front(), static_cast<ZData::IDataBundleOwner*>(&condition));
+    EXPECT_EQ(condition.GetWatchingBundle(), &bundle);
+    ZDataToken token;
+    bundle.GetInputToken(token, 0);
+    EXPECT_EQ(token.EUID(), source.euid);
+    EXPECT_TRUE(token.DataSetID().isNull());
+    ASSERT_EQ(bundle.adapters.size(), 1u) << "arming again only replaces the tester";
+    EXPECT_EQ(bundle.adapters.front()->GetAdapterType(), ZDataAdapter::ConditionTesterAdapterType);
+    EXPECT_EQ(bundle.adapters.front()->GetRank(), 45u);
+    EXPECT_NE(condition.GetTester(), first);
+
+    condition.Disarm();
+    EXPECT_EQ(repository.deletedBundles, QList<ZData::IDataBundle*>{&bundle});
+    EXPECT_EQ(condition.GetWatchingBundle(), nullptr);
+
+    // Armed anew, it watches through a new bundle, which it hands back when it goes.
+    {
+        ZStartStopCondition armed(repository);
+        armed.SetDataSource(source.euid);
+        armed.SetActive(true);
+        armed.Arm();
+        ASSERT_EQ(made.size(), 2u);
+    }
+    EXPECT_EQ(repository.deletedBundles.size(), 2);
+    EXPECT_EQ(repository.deletedBundles.back(), made.back().get());
+
+    // Without a live source the input stays unbound.
+    ZStartStopCondition orphan(repository);
+    orphan.SetActive(true);
+    orphan.Arm();
+    ASSERT_EQ(made.size(), 3u);
+    made.back()->GetInputToken(token, 0);
+    EXPECT_TRUE(token.EUID().isNull());
 }
 
 TEST_F(StartStopCondition, AnImmediateConditionArmedFirstHasNoTestAndNeverFires)

@@ -8,6 +8,7 @@
 #include "data/repository/repository_run_control.h"
 
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -204,13 +205,20 @@ public:
     bool IsSwitchingPlayback() const override { return {}; }
     bool HasSensorRunData(const QUuid&) const override { return {}; }
     bool HasDataFromSensorGroup24() const override { return {}; }
-    ZData::IDataBundle* CreateDataBundle1D(ZData::IDataBundleOwner*) override { return {}; }
+    ZData::IDataBundle* CreateDataBundle1D(ZData::IDataBundleOwner* owner) override
+    {
+        return makeBundle1D ? makeBundle1D(owner) : nullptr;
+    }
     ZData::IDataBundle* CreateDataBundle2D(ZData::IDataBundleOwner*) override { return {}; }
     ZData::IDataBundle* CreateDataBundlenD(ZData::IDataBundleOwner*) override { return {}; }
     ZData::IDataBundle* CreateDataBundleFFT(ZData::IDataBundleOwner*) override { return {}; }
     ZData::IDataBundle* CreateDataBundleHistogram(ZData::IDataBundleOwner*) override { return {}; }
     ZData::IDataBundle* CreateDataBundleCurveFit(ZData::IDataBundleOwner*) override { return {}; }
-    void DeleteDataBundle(ZData::IDataBundle*) override {}
+    void DeleteDataBundle(ZData::IDataBundle* bundle) override
+    {
+        if (bundle)
+            deletedBundles.append(bundle);
+    }
     ZDataToken GetDataSetTokenByName(const QUuid&, const QString&, qint32) const override
     {
         return {};
@@ -219,7 +227,12 @@ public:
     {
         return {};
     }
-    ZDataToken GetDataToken(const QUuid&, const QUuid&) const override { return {}; }
+    // A live source's token; the empty token for any other.
+    ZDataToken GetDataToken(const QUuid& sourceId, const QUuid& dataSetId) const override
+    {
+        ZData::IDataSource* source = liveSources.value(sourceId, nullptr);
+        return source ? ZDataToken(sourceId, dataSetId, source->GetSourceType(), -1) : ZDataToken();
+    }
     ZDataToken GetMasterTimeToken(qint32) const override { return {}; }
     ZDataToken GetMasterDateTimeToken(qint32) const override { return {}; }
     ZDataToken GetMasterIndexToken(qint32) const override { return {}; }
@@ -246,6 +259,9 @@ public:
     QHash<QUuid, ZData::IDataSource*> liveSources;
     QHash<QUuid, ZData::IDataSource*> deletedSources;
     ZDataToken anySource{QUuid::createUuid(), QUuid(), 0, -1};
+    // Makes the one-input bundles; none without it. Every bundle handed back is listed.
+    std::function<ZData::IDataBundle*(ZData::IDataBundleOwner*)> makeBundle1D;
+    QList<ZData::IDataBundle*> deletedBundles;
 };
 
 class TestParameters final : public ZData::IDataParameterControl {

@@ -25,8 +25,11 @@ QList<Kestrom::IInterfaceChannel*> TestInterface::GetChannels()
 int TestRoot::StartSampling(bool restart)
 {
     calls.append(QStringLiteral("StartSampling(%1)").arg(restart ? "true" : "false"));
-    if (startResult == 0)
+    if (startResult == 0) {
         sampling = true;
+        if (onStart)
+            onStart();
+    }
     return startResult;
 }
 
@@ -35,6 +38,8 @@ int TestRoot::StopSampling(bool announce, bool restart)
     calls.append(QStringLiteral("StopSampling(%1, %2)")
                      .arg(announce ? "true" : "false", restart ? "true" : "false"));
     sampling = false;
+    if (onStop)
+        onStop();
     if (announce) {
         ZEventArgs args;
         SamplingStopped.Raise(*this, args);

@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -210,6 +211,10 @@ public:
     QList<Kestrom::ISensor*> secondary;
     int startResult = 0;
     QStringList calls;
+    // Run when sampling starts, and when it stops before the stop is announced: what the
+    // interfaces' streams do meanwhile.
+    std::function<void()> onStart;
+    std::function<void()> onStop;
 };
 
 } // namespace ControlTest
