@@ -463,6 +463,22 @@ public:
 
 class IDataBundle2D : public virtual IDataBundle {
 public:
+    // The smaller of the two inputs' committed counts.
+    virtual int GetCommittedPointCount() const { return 0; }
+    // The x and y value at a point: 0 when either read succeeded, else the y read's code.
+    virtual int GetPoint(int /*index*/, ZDataValue& x, ZDataValue& y) const
+    {
+        x.Clear();
+        y.Clear();
+        return 10;
+    }
+    virtual int GetPointText(int /*index*/, ZTextValue& /*x*/, ZTextValue& /*y*/) const
+    {
+        return 10;
+    }
+    // Binds the input without a source to the x source that the other input's data come with;
+    // the index of the input bound, or -1.
+    virtual int ChooseXSource() { return -1; }
     // Block read of the points [first, first + count): x and y values; count comes back as the
     // number read. 0 on success, else a data access result code.
     virtual int GetPoints(int first, int& count, std::vector<ZDataValue>& x,

@@ -1,0 +1,111 @@
+// The x/y bundle behind every graph line: input 0 the x values, input 1 the y values, read as
+// point pairs under one common index. It finds an x column for a y column that comes alone,
+// pairs value selections across its two inputs, excludes and includes selected points, takes
+// points typed in by hand with undo, and answers nearest-point and interpolation requests.
+#pragma once
+
+#include "data/bundles/data_bundle_base.h"
+
+#include <memory>
+#include <vector>
+
+class ZNearestDataPoint;
+
+class ZDataBundle2D : public ZDataBundle, public ZData::IDataBundle2D {
+public:
+    static constexpr qint32 kManualDataGroup = 12;
+    static constexpr int kXInput = 0;
+    static constexpr int kYInput = 1;
+
+    explicit ZDataBundle2D(ZData::IDataBundleOwner* owner);
+    ~ZDataBundle2D() override;
+
+    // Reads -------------------------------------------------------------------------------------
+    int GetCommittedPointCount() const override;
+    int GetPointText(int index, ZTextValue& x, ZTextValue& y) const override;
+    int GetPoint(int index, ZDataValue& x, ZDataValue& y) const override;
+    int GetPoints(int first, int& count, std::vector<ZDataValue>& x,
+                  std::vector<ZDataValue>& y) override;
+    int LookupDependentValue(const ZDataValue& x, ZDataValue& y) override;
+    int GetLastPoint(ZDataValue& x, ZDataValue& y) const;
+    // The last valid value of each input while recording by hand or before a start condition;
+    // 5 otherwise.
+    int GetLastValidPoint(ZDataValue& x, ZDataValue& y) const;
+
+    // Interpolation and point search ----------------------------------------------------------
+    void RequestInterpolation(qint32 method, const ZDataValue& x, int input);
+    void CancelInterpolation();
+    void StartNearestPointSearch(double x, double y, double xScale, double yScale,
+                                 bool flag) override;
+    void CancelNearestPoint();
+
+    // The x axis --------------------------------------------------------------------------------
+    void SetSamplingOption(qint32 option) { m_samplingOption = option; }
+    qint32 GetSamplingOption() const { return m_samplingOption; }
+    bool IsXEvenlySpaced() const override;
+    double GetXInterval() const override;
+    // Binds the empty input to the x source that the other input's data come with; the index of
+    // the input bound, or -1.
+    int ChooseXSource() override;
+    void ChooseIndependentInput() override { ChooseXSource(); }
+
+    // Manual entry ----------------------------------------------------------------------------
+    void StartManualDataSet();
+    int AppendPoint(const ZDataValue& x, const ZDataValue& y);
+    int AppendPoints(const QVector<ZDataValue>& xs, const QVector<ZDataValue>& ys);
+    int UndoLastEntry();
+    int GetEntryGroupCount() const { return int(m_entryGroups.size()); }
+    int AddManualSamplingTarget();
+    void RemoveManualSamplingTarget();
+    const std::vector<QUuid>& GetManualSamplingTargets() const { return m_manualTargets; }
+
+    ZDataInput* GetXInput() const { return m_xInput; }
+    ZDataInput* GetYInput() const { return m_yInput; }
+
+    // What the x/y bundle answers its own way.
+    int GetBundleType() const override { return 1; }
+    ZData::IDataBundle* GetDataBundle() override { return this; }
+    void SetInputToken(int input, const ZDataToken& token) override;
+    void SetBurstMode(int mode) override;
+    void OnDataSetDeletedFinally(ZRecoverableDataListener& listener,
+                                 ZData::ZDataSetDeletedEventArgs& args) override;
+
+protected:
+    // A selection is announced once for each input that shows its column.
+    void RaiseSelectionAdded(ZData::ZSelectionEventArgs& args) override;
+    void RaiseSelectionUpdated(ZData::ZSelectionUpdatedEventArgs& args) override;
+    void RaiseSelectionActivated(ZData::ZSelectionEventArgs& args) override;
+    void RaiseSelectionDeactivated(ZData::ZSelectionEventArgs& args) override;
+    void RaiseSelectionRemoved(ZData::ZSelectionEventArgs& args) override;
+
+private:
+    struct EntryItem {
+        ZDataInput* input = nullptr;
+        qint32 countBefore = 0;
+        qint32 lastIndex = 0;
+    };
+    struct EntryGroup {
+        QUuid id;
+        std::vector<EntryItem> items;
+    };
+
+    // How many of the two inputs show the selection's column.
+    int MatchingInputs(const ZSelection& selection) const;
+    template <typename Args>
+    void RaiseForMatches(ZData::ZBundleEvent<Args>& event, Args& args);
+    void ApplySnapshotTimeOffset();
+    bool BothConnected() const;
+    bool IsManualDataSet(const ZDataInput* input) const;
+    bool XSourceIsIndependent() const;
+    int AppendTo(ZDataInput* input, const ZDataValue& x, const ZDataValue& y,
+                 EntryGroup& group) const;
+    void OnNearestPointFound(ZData::IDataBundle* bundle, ZData::ZFindNearestPointEventArgs& args);
+    void EnsureNearestPointSearch();
+
+    ZDataInput* m_xInput = nullptr;
+    ZDataInput* m_yInput = nullptr;
+    std::unique_ptr<ZNearestDataPoint> m_nearest;
+    std::vector<QUuid> m_manualTargets;
+    std::vector<std::unique_ptr<EntryGroup>> m_entryGroups;
+    qint32 m_samplingOption = 0;
+};
