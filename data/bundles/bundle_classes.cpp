@@ -3,6 +3,7 @@
 
 #include "data/bundles/data_bundle_1d.h"
 #include "data/bundles/data_bundle_2d.h"
+#include "data/bundles/data_bundle_nd.h"
 #include "data/bundles/data_input.h"
 #include "data/bundles/data_stats.h"
 #include "data/bundles/selection_manager.h"
@@ -17,6 +18,9 @@ void RegisterDataBundleClasses()
     ZDataMakers::RegisterBundle(ZBundleKind::Bundle2D, [](ZData::IDataBundleOwner* owner) {
         return std::make_unique<ZDataBundle2D>(owner);
     });
+    ZDataMakers::RegisterBundle(ZBundleKind::BundlenD, [](ZData::IDataBundleOwner* owner) {
+        return std::make_unique<ZDataBundlenD>(owner);
+    });
     ZDataInput::SetStatisticsFactory([] { return std::make_unique<ZDataStats>(); });
     ZSelectionManager::InstallRepositoryHooks();
 }
@@ -25,6 +29,7 @@ void UnregisterDataBundleClasses()
 {
     ZDataMakers::UnregisterBundle(ZBundleKind::Bundle1D);
     ZDataMakers::UnregisterBundle(ZBundleKind::Bundle2D);
+    ZDataMakers::UnregisterBundle(ZBundleKind::BundlenD);
     ZDataInput::SetStatisticsFactory(nullptr);
     ZDataRepository::SetSelectionManagerHooks({});
     ZSelectionManager::DestroyInstance();

@@ -500,6 +500,34 @@ public:
     }
 };
 
+// A bundle of any number of inputs: the columns of a table, the operands of a calculation.
+// Input i is addressed by its index; out of range gives 6, false or 0.
+class IDataBundlenD : public virtual IDataBundle {
+public:
+    virtual int GetInputCommittedCount(int input) const = 0;
+    virtual int GetInputLastValueText(int input, ZTextValue& text) const = 0;
+    virtual int GetInputLastValue(int input, ZDataValue& value) const = 0;
+    // Input i is recorded into / replayed / recorded into by a measurement recording actively.
+    virtual bool IsInputLive(int input) const = 0;
+    virtual bool IsInputReplaying(int input) const = 0;
+    virtual bool IsInputLiveAndActive(int input) const = 0;
+    virtual bool IsInputLiveForSource(int input, const ZDataToken& token) const = 0;
+    // 5 outside recording by hand or before a start condition.
+    virtual int GetInputLastValidValue(int input, ZDataValue& value) const = 0;
+    virtual bool InputHasExcludedPointsAt(int input) const = 0;
+    virtual bool RangeHasExcludedPoints(int input, int first, int last) const = 0;
+    virtual bool RangeHasIncludedPoints(int input, int first, int last) const = 0;
+    // Each undoable as one group; 14 from the undo when nothing is left to undo.
+    virtual int ExcludeSelectedPointsOf(const QList<int>& inputs) = 0;
+    virtual int IncludeAllOf(const QList<int>& inputs) = 0;
+    virtual int IncludeAllPoints() = 0;
+    virtual int UndoExclusion() = 0;
+    virtual int UndoInclusion() = 0;
+    virtual int DeleteSelectedPointsOf(const QList<int>& inputs) = 0;
+    virtual int DeleteExcludedPointsOf(const QList<int>& inputs) = 0;
+    virtual int UndoDeletePoints() = 0;
+};
+
 class IDataBundleHistogram : public IDataBundle2D {
 public:
     // 2: stacked bars, where empty bins are skipped and bars of a second series may lie below.

@@ -59,6 +59,33 @@ public:
     void RemoveManualSamplingTarget();
     const std::vector<QUuid>& GetManualSamplingTargets() const { return m_manualTargets; }
 
+    // Selections ------------------------------------------------------------------------------
+    // Index selections read the points at their ends into the update record.
+    void UpdateSelection(int input, ZSelection& selection, bool notify) override;
+    void DeleteSelection(int input, const QUuid& selectionId) override;
+    void GetSelections(std::vector<ZSelection>& selections, int input) const override;
+    // A value range on each of two inputs; the selection thread finds the points in both.
+    void CreateSelectionPair(int inputA, double beginA, double endA, ZSelection& selectionA,
+                             int inputB, double beginB, double endB, ZSelection& selectionB);
+    void SetSelectionPair(int inputA, ZSelection& selectionA, int inputB, ZSelection& selectionB,
+                          bool force);
+    void RemoveSelectionById(const QUuid& id);
+    const ZSelection& GetWorkingSelection() const { return m_workingSelection; }
+
+    // Exclusion, inclusion and deletion of selected points ------------------------------------
+    int ExcludeSelectedPoints();
+    int UndoExclusion() { return UndoIncludeAll(); }
+    bool CanExcludePoints() const;
+    bool HasExcludedPoints() const { return AnyInputHasExcludedPoints(); }
+    bool HasExcludedSelectedPoints() const;
+    bool HasIncludedSelectedPoints() const;
+    int IncludeSelectedPoints();
+    int IncludeAllPoints() { return IncludeAllInputs(); }
+    int UndoInclusion() { return UndoIncludeAll(); }
+    int DeleteSelectedPoints();
+    int DeleteExcludedPoints();
+    int UndoDeletePoints();
+
     ZDataInput* GetXInput() const { return m_xInput; }
     ZDataInput* GetYInput() const { return m_yInput; }
 
@@ -77,6 +104,8 @@ protected:
     void RaiseSelectionActivated(ZData::ZSelectionEventArgs& args) override;
     void RaiseSelectionDeactivated(ZData::ZSelectionEventArgs& args) override;
     void RaiseSelectionRemoved(ZData::ZSelectionEventArgs& args) override;
+    // The value selections of both inputs are resolved again after the points changed.
+    void OnSelectionsNeedUpdate() override;
 
 private:
     struct EntryItem {
@@ -99,6 +128,10 @@ private:
     bool XSourceIsIndependent() const;
     int AppendTo(ZDataInput* input, const ZDataValue& x, const ZDataValue& y,
                  EntryGroup& group) const;
+    int DeleteRanges(const QVector<RangeRecord>& ranges);
+    void ResolveIndices(const ZDataInput& input, ZSelection& selection) const;
+    bool ReadSelectionEnds(const ZDataInput& input, ZSelection& selection,
+                           ZSelectionUpdateInfo& record) const;
     void OnNearestPointFound(ZData::IDataBundle* bundle, ZData::ZFindNearestPointEventArgs& args);
     void EnsureNearestPointSearch();
 
@@ -108,4 +141,6 @@ private:
     std::vector<QUuid> m_manualTargets;
     std::vector<std::unique_ptr<EntryGroup>> m_entryGroups;
     qint32 m_samplingOption = 0;
+    // A value range on a time x input, kept here rather than in a set.
+    ZSelection m_workingSelection;
 };
