@@ -122,7 +122,8 @@ void ZDataBundle2D::UpdateSelection(int index, ZSelection& selection, bool notif
     selection.Bundle = this;
     ZSelectionUpdateInfo record;
     record.FirstIndex = record.LastIndex = record.MiddleIndex = 0;
-    if (selection.Type == ZSelection::ValueRange && input->FindAdapterOfType(ZDataAdapter::UnitConverterAdapterType, true)) {
+    if (selection.Type == ZSelection::ValueRange &&
+        input->FindAdapterOfType(ZDataAdapter::UnitConverterAdapterType, true)) {
         ZDataValue begin;
         ZDataValue end;
         selection.GetValueRange(begin, end);
@@ -172,8 +173,8 @@ void ZDataBundle2D::CreateSelectionPair(int inputA, double beginA, double endA,
         CreateRangeSelection(selectionB, inputB, beginB, endB);
     if (selectionA.Id.isNull() || selectionB.Id.isNull())
         return;
-    ZSelectionManager::Instance().RequestSelectionUpdate(
-        selectionA, selectionB, GetInputAt(inputA), GetInputAt(inputB));
+    ZSelectionManager::Instance().RequestSelectionUpdate(selectionA, selectionB, GetInputAt(inputA),
+                                                         GetInputAt(inputB));
 }
 
 void ZDataBundle2D::SetSelectionPair(int inputA, ZSelection& selectionA, int inputB,

@@ -17,7 +17,10 @@ public:
     bool IsInputLiveAndActive(int input) const override;
     bool IsInputLiveForSource(int input, const ZDataToken& token) const override;
     int GetInputLastValidValue(int input, ZDataValue& value) const override;
-    bool InputHasExcludedPointsAt(int input) const override { return InputHasExcludedPoints(input); }
+    bool InputHasExcludedPointsAt(int input) const override
+    {
+        return InputHasExcludedPoints(input);
+    }
     bool RangeHasExcludedPoints(int input, int first, int last) const override
     {
         return InputHasExcludedPointsIn(input, first, last);
