@@ -171,6 +171,12 @@ void ZDataStatsCalculation::SetResults(const QList<ZPhysicalQuantity>& results)
     m_accumulator.results = results;
 }
 
+bool ZDataStatsCalculation::IsSuspended() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_suspended;
+}
+
 bool ZDataStatsCalculation::IsStopped() const
 {
     QMutexLocker lock(&m_lock);

@@ -27,6 +27,7 @@ class IDataRead;
 class ZBundleDataChangedEventArgs;
 class ZDataBundleDeletedEventArgs;
 class ZDataChangedEventArgs;
+class ZDataStatsEventArgs;
 class ZInputAdapterChangedEventArgs;
 class ZInputUnitChangedEventArgs;
 class ZSelectionEventArgs;
@@ -95,6 +96,7 @@ public:
     void Request(qint32 kind);
     // A running pass stops before the next point; returns once no pass reads the input.
     void SetSuspended(bool suspended);
+    bool IsSuspended() const;
     bool IsStopped() const;
 
     // Points examined over the worker's life, for tests of what a change costs.

@@ -8,6 +8,7 @@
 #include "data/bundles/data_input.h"
 #include "tests/data/repository/repository_fixture.h"
 #include "tests/support/event_recorder.h"
+#include "tests/support/worker_sync.h"
 
 #include <memory>
 #include <ostream>
@@ -75,6 +76,9 @@ protected:
     static std::vector<Announcement> Announced(const DataChangedRecorder& recorder);
     // The values of input i of the bundle, empty values as NaN.
     static std::vector<double> InputValues(const ZData::IDataBundle& bundle, int input);
+
+    // The statistics workers hand their results back to this thread, as to the GUI thread.
+    TestSupport::CurrentThreadQueue queue;
 };
 
 } // namespace BundleTest
