@@ -301,6 +301,66 @@ void ZDataBundle2D::ApplySnapshotTimeOffset()
     }
 }
 
+int ZDataBundle2D::TakeScopeSnapshot(QUuid& id, qint32 runIndex, const QString& namePattern)
+{
+    id = QUuid();
+    const ZDataInput* named = m_yInput && m_yInput->GetDataSet() ? m_yInput : m_xInput;
+    QString name = namePattern;
+    if (named && named->GetDataSet()) {
+        ZData::IDataInfo* set = named->GetDataSet();
+        ZDataMeasurement* measurement = ZDataRepository::ToDataMeasurement(named->GetSource());
+        const qint32 number =
+            measurement ? measurement->NextSnapshotNumber(set->GetDataGroupKind(),
+                                                          quint32(set->GetDataGroupNumber()),
+                                                          DataGroup::ScopeSnapshot)
+                        : 0;
+        name = namePattern.arg(set->GetName()).arg(number);
+    }
+    int code = ZData::InvalidOperation;
+    for (const int index : {kXInput, kYInput}) {
+        const qint32 type = SourceTypeOf(GetInputAt(index));
+        if (index == kXInput && (type == DataSourceType::TimeMeasurment ||
+                                 type == DataSourceType::IndexMeasurement ||
+                                 type == DataSourceType::FrequencyMeasurement))
+            continue;
+        code = SnapshotInput(index, name, runIndex, id);
+    }
+    return code;
+}
+
+int ZDataBundle2D::SnapshotInput(int index, const QString& name, qint32 runIndex, QUuid& id)
+{
+    const ZDataInput* input = GetInputAt(index);
+    if (GetCount() == 0 || !input)
+        return ZData::NoDataConnection;
+    if (SourceTypeOf(input) == DataSourceType::TimeMeasurment)
+        return ZData::InvalidOperation;
+    ZDataMeasurement* measurement = ZDataRepository::ToDataMeasurement(input->GetMeasurementSource());
+    const ZDataSet* set = measurement ? measurement->GetDataSet(DataSetIdOf(input)) : nullptr;
+    if (!set)
+        return ZData::NoDataConnection;
+    const quint32 held = ReadMode() == 1 ? set->GetCurrentSegmentCount() : set->GetCount();
+    if (held == 0)
+        return ZData::NoDataConnection;
+    qint32 first = 0;
+    qint32 count = GetCount();
+    if (input->HasFrameAdapter())
+        input->GetFrameRange(first, count);
+    std::unique_ptr<IDataStorage> independent;
+    std::unique_ptr<IDataStorage> values;
+    const quint32 code =
+        set->CopySegmentRange(quint32(first), quint32(count), independent, values, false);
+    if (code != ZData::NoError)
+        return int(code);
+    const QUuid made = measurement->CreateDataSetWithStorages(
+        DataGroup::ScopeSnapshot, runIndex, id, name, set->GetIndependentVariableType(), true,
+        std::move(independent), std::move(values), 0.0);
+    if (made.isNull())
+        return ZData::StorageBufferError;
+    id = made;
+    return ZData::NoError;
+}
+
 void ZDataBundle2D::SetInputToken(int input, const ZDataToken& token)
 {
     ZDataBundle::SetInputToken(input, token);

@@ -49,6 +49,10 @@ public:
     int ChooseXSource() override;
     void ChooseIndependentInput() override { ChooseXSource(); }
 
+    // Copies the present run of each plotted column into a new scope snapshot (data group 9);
+    // %1 of the pattern is the y data set's name, %2 the snapshot's number.
+    int TakeScopeSnapshot(QUuid& id, qint32 runIndex, const QString& namePattern);
+
     // Manual entry ----------------------------------------------------------------------------
     void StartManualDataSet();
     int AppendPoint(const ZDataValue& x, const ZDataValue& y);
@@ -123,6 +127,7 @@ private:
     template <typename Args>
     void RaiseForMatches(ZData::ZBundleEvent<Args>& event, Args& args);
     void ApplySnapshotTimeOffset();
+    int SnapshotInput(int index, const QString& name, qint32 runIndex, QUuid& id);
     bool BothConnected() const;
     bool IsManualDataSet(const ZDataInput* input) const;
     bool XSourceIsIndependent() const;

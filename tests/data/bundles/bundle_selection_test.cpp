@@ -3,6 +3,7 @@
 // selection records, manual entry and paired announcements.
 #include "data/bundles/data_bundle_2d.h"
 #include "data/bundles/data_bundle_nd.h"
+#include "data/bundles/interpolation.h"
 #include "data/bundles/selection_manager.h"
 #include "data/bundles/selection_thread.h"
 #include "data/measurements/data_measurement.h"
@@ -393,4 +394,54 @@ TEST_F(BundleSelectionTest, TheNInputBundleRefusesRangesOfMissingInputsAndEmptyU
     ZDataValue value;
     EXPECT_EQ(bundle.GetInputLastValue(7, value), int(ZData::InputIndexInvalid));
     EXPECT_FALSE(bundle.IsInputLive(7));
+}
+
+namespace {
+
+class InterpolatingBundle : public ManyInputBundle {
+public:
+    ZInterpolationController* Controller() const { return GetInterpolationController(); }
+};
+
+} // namespace
+
+TEST_F(BundleSelectionTest, TheInterpolationControllerGoesOneTickAfterItsWorkEnded)
+{
+    RunMeasurement* m = AddRunMeasurement(QStringLiteral("M"));
+    ZDataSet* set = AddRun(*m, Counting(10), Counting(10, 5));
+    InterpolatingBundle bundle;
+    bundle.AddInput(TokenOf(*m, set));
+    bundle.AddInput(TokenOf(*m, set));
+    bundle.FlushChanges();
+    BundleRecorder<ZData::ZInterpolatedValuesResultArgs> results(bundle.InterpolatedValuesResult);
+    bundle.RequestInterpolation(1, bundle.GetInputAt(1), bundle.GetInputAt(0), ZDataValue(1.5));
+    ZInterpolationController* controller = bundle.Controller();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(results.Count(), 1) << "answered at once";
+
+    controller->InterpolationIdle.Raise(controller);
+    EXPECT_EQ(bundle.Controller(), controller) << "never inside its own event";
+    EXPECT_EQ(bundle.GetTaskCount(), 1);
+    bundle.GetTaskTimer().OnTick();
+    EXPECT_EQ(bundle.Controller(), nullptr);
+
+    bundle.RequestInterpolation(1, bundle.GetInputAt(1), bundle.GetInputAt(0), ZDataValue(2.5));
+    EXPECT_NE(bundle.Controller(), nullptr) << "a later request makes a new one";
+}
+
+TEST_F(BundleSelectionTest, AScopeSnapshotCopiesThePlottedColumnsIntoGroupNine)
+{
+    ZDataBundle2D& bundle = MakeXY(Counting(10, 50));
+    QUuid id;
+    EXPECT_EQ(bundle.TakeScopeSnapshot(id, 3, QStringLiteral("%1 (%2)")), 0);
+    ASSERT_FALSE(id.isNull());
+    auto* y = dynamic_cast<ZDataMeasurement*>(bundle.GetInputSource(1));
+    ASSERT_NE(y, nullptr);
+    const ZDataSet* snapshot = y->GetDataSet(id);
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->GetDataGroupKind(), 9);
+    EXPECT_EQ(snapshot->GetCount(), 10u);
+    ZDataValue value;
+    snapshot->GetValue(9, value);
+    EXPECT_EQ(value.ToDouble(), 59.0);
 }
