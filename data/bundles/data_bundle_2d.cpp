@@ -1,5 +1,5 @@
 // The x/y bundle: point reads, the choice of an x column, manual entry, point search and
-// interpolation, and the selection events it raises once per input that shows the column.
+// interpolation.
 #include "data/bundles/data_bundle_2d.h"
 
 #include "data/bundles/data_bundle_owner.h"
@@ -78,11 +78,7 @@ ZDataBundle2D::~ZDataBundle2D()
     m_manualTargets.clear();
     m_entryGroups.clear();
     Dispose();
-    if (DataBundleDeleted.Count() > 0) {
-        ZData::ZDataBundleDeletedEventArgs args;
-        args.Bundle = this;
-        DataBundleDeleted.Raise(*this, args);
-    }
+    AnnounceDeletion();
     if (m_nearest) {
         m_nearest->NearestPointFound.RemoveDelegate(this, &ZDataBundle2D::OnNearestPointFound);
         m_nearest.reset();
@@ -319,9 +315,9 @@ int ZDataBundle2D::TakeScopeSnapshot(QUuid& id, qint32 runIndex, const QString& 
     int code = ZData::InvalidOperation;
     for (const int index : {kXInput, kYInput}) {
         const qint32 type = SourceTypeOf(GetInputAt(index));
-        if (index == kXInput && (type == DataSourceType::TimeMeasurment ||
-                                 type == DataSourceType::IndexMeasurement ||
-                                 type == DataSourceType::FrequencyMeasurement))
+        if (index == kXInput &&
+            (type == DataSourceType::TimeMeasurment || type == DataSourceType::IndexMeasurement ||
+             type == DataSourceType::FrequencyMeasurement))
             continue;
         code = SnapshotInput(index, name, runIndex, id);
     }
@@ -335,7 +331,8 @@ int ZDataBundle2D::SnapshotInput(int index, const QString& name, qint32 runIndex
         return ZData::NoDataConnection;
     if (SourceTypeOf(input) == DataSourceType::TimeMeasurment)
         return ZData::InvalidOperation;
-    ZDataMeasurement* measurement = ZDataRepository::ToDataMeasurement(input->GetMeasurementSource());
+    ZDataMeasurement* measurement =
+        ZDataRepository::ToDataMeasurement(input->GetMeasurementSource());
     const ZDataSet* set = measurement ? measurement->GetDataSet(DataSetIdOf(input)) : nullptr;
     if (!set)
         return ZData::NoDataConnection;
@@ -589,54 +586,4 @@ void ZDataBundle2D::OnDataSetDeletedFinally(ZRecoverableDataListener& listener,
         if (*it == id)
             it = m_manualTargets.erase(it);
     }
-}
-
-// Selection events --------------------------------------------------------------------------
-
-int ZDataBundle2D::MatchingInputs(const ZSelection& selection) const
-{
-    const ZDataRepository* repository = ZDataRepository::Instance();
-    if (!repository)
-        return 0;
-    int matches = 0;
-    for (const int input : {kYInput, kXInput}) {
-        ZDataToken token;
-        GetInputDataToken(token, input);
-        if (repository->CompareTokens(selection.DataToken, token, 48))
-            ++matches;
-    }
-    return matches;
-}
-
-template <typename Args>
-void ZDataBundle2D::RaiseForMatches(ZData::ZBundleEvent<Args>& event, Args& args)
-{
-    const int matches = MatchingInputs(args.NewSelection);
-    for (int k = 0; k < matches && event.Count() > 0; ++k)
-        event.Raise(*this, args);
-}
-
-void ZDataBundle2D::RaiseSelectionAdded(ZData::ZSelectionEventArgs& args)
-{
-    RaiseForMatches(SelectionAdded, args);
-}
-
-void ZDataBundle2D::RaiseSelectionUpdated(ZData::ZSelectionUpdatedEventArgs& args)
-{
-    RaiseForMatches(SelectionUpdated, args);
-}
-
-void ZDataBundle2D::RaiseSelectionActivated(ZData::ZSelectionEventArgs& args)
-{
-    RaiseForMatches(SelectionActivated, args);
-}
-
-void ZDataBundle2D::RaiseSelectionDeactivated(ZData::ZSelectionEventArgs& args)
-{
-    RaiseForMatches(SelectionDeactivated, args);
-}
-
-void ZDataBundle2D::RaiseSelectionRemoved(ZData::ZSelectionEventArgs& args)
-{
-    RaiseForMatches(SelectionRemoved, args);
 }

@@ -102,12 +102,7 @@ public:
                                  ZData::ZDataSetDeletedEventArgs& args) override;
 
 protected:
-    // A selection is announced once for each input that shows its column.
-    void RaiseSelectionAdded(ZData::ZSelectionEventArgs& args) override;
-    void RaiseSelectionUpdated(ZData::ZSelectionUpdatedEventArgs& args) override;
-    void RaiseSelectionActivated(ZData::ZSelectionEventArgs& args) override;
-    void RaiseSelectionDeactivated(ZData::ZSelectionEventArgs& args) override;
-    void RaiseSelectionRemoved(ZData::ZSelectionEventArgs& args) override;
+    bool AnnouncesSelectionsPerInput() const override { return true; }
     // The value selections of both inputs are resolved again after the points changed.
     void OnSelectionsNeedUpdate() override;
 
@@ -122,10 +117,6 @@ private:
         std::vector<EntryItem> items;
     };
 
-    // How many of the two inputs show the selection's column.
-    int MatchingInputs(const ZSelection& selection) const;
-    template <typename Args>
-    void RaiseForMatches(ZData::ZBundleEvent<Args>& event, Args& args);
     void ApplySnapshotTimeOffset();
     int SnapshotInput(int index, const QString& name, qint32 runIndex, QUuid& id);
     bool BothConnected() const;

@@ -972,31 +972,6 @@ void ZDataBundle::RaiseErrorOptionsChanged(ZData::ZErrorOptionsChangedEventArgs&
     RaiseIfFollowed(ErrorOptionsChanged, *this, args);
 }
 
-void ZDataBundle::RaiseSelectionAdded(ZData::ZSelectionEventArgs& args)
-{
-    RaiseIfFollowed(SelectionAdded, *this, args);
-}
-
-void ZDataBundle::RaiseSelectionUpdated(ZData::ZSelectionUpdatedEventArgs& args)
-{
-    RaiseIfFollowed(SelectionUpdated, *this, args);
-}
-
-void ZDataBundle::RaiseSelectionActivated(ZData::ZSelectionEventArgs& args)
-{
-    RaiseIfFollowed(SelectionActivated, *this, args);
-}
-
-void ZDataBundle::RaiseSelectionDeactivated(ZData::ZSelectionEventArgs& args)
-{
-    RaiseIfFollowed(SelectionDeactivated, *this, args);
-}
-
-void ZDataBundle::RaiseSelectionRemoved(ZData::ZSelectionEventArgs& args)
-{
-    RaiseIfFollowed(SelectionRemoved, *this, args);
-}
-
 void ZDataBundle::RaiseInterpolatedValuesResult(ZData::ZInterpolatedValuesResultArgs& args)
 {
     RaiseIfFollowed(InterpolatedValuesResult, *this, args);

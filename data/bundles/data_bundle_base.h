@@ -361,7 +361,11 @@ public:
     // Deferred tasks and interpolation ---------------------------------------------------------
     // Task kinds: 1 announce a selection change, 2 the same collapsed with an equal waiting
     // task, 3 let the interpolation controller go.
-    enum TaskKind : qint32 { AnnounceTask = 1, AnnounceUniqueTask = 2, ReleaseInterpolationTask = 3 };
+    enum TaskKind : qint32 {
+        AnnounceTask = 1,
+        AnnounceUniqueTask = 2,
+        ReleaseInterpolationTask = 3
+    };
     void QueueTask(qint32 kind, std::unique_ptr<ZEventArgs> args);
     void QueueTaskUnique(qint32 kind, std::unique_ptr<ZEventArgs> args);
     ZTimer& GetTaskTimer() const { return *m_taskTimer; }
@@ -468,6 +472,9 @@ protected:
     virtual void RaiseSelectionDeactivated(ZData::ZSelectionEventArgs& args);
     virtual void RaiseSelectionRemoved(ZData::ZSelectionEventArgs& args);
     virtual void OnSelectionsNeedUpdate() {}
+    // The x/y and n-input bundles announce a selection once for every input showing its column.
+    virtual bool AnnouncesSelectionsPerInput() const { return false; }
+    void AnnounceDeletion();
     virtual void RaiseInterpolatedValuesResult(ZData::ZInterpolatedValuesResultArgs& args);
 
     virtual void OnInputSourceReplaced(ZDataInput& input, ZData::IDataSource* oldSource,
@@ -542,6 +549,10 @@ private:
     void OnTaskTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void RunTask(Task& task);
     void ClearTasks();
+    template <typename Args>
+    void RaiseSelectionEvent(ZData::ZBundleEvent<Args>& event, Args& args);
+    template <typename Edit>
+    int RecordedEdit(ZDataInput* input, QVector<ChangeItem>& out, Edit edit);
     void OnInterpolationFinished(ZInterpolationController* controller);
     void OnValuesInterpolated(ZInterpolationController* controller,
                               ZData::ZInterpolatedValuesResultArgs& args);

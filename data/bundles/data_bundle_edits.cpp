@@ -293,14 +293,13 @@ int ZDataBundle::RecoverLastDeletion()
 
 // Exclusion and inclusion ---------------------------------------------------------------------
 
-int ZDataBundle::ExcludeRange(ZDataInput* input, qint32 first, qint32 last,
-                              QVector<ChangeItem>& out)
+template <typename Edit>
+int ZDataBundle::RecordedEdit(ZDataInput* input, QVector<ChangeItem>& out, Edit edit)
 {
     if (!input)
         return ZData::InputIndexInvalid;
     QUuid transaction;
-    const int code = int(input->ExludeData(transaction, input->MapIndex(quint32(first), true),
-                                           input->MapIndex(quint32(last), false)));
+    const int code = int(edit(*input, transaction));
     if (code == ZData::NoError) {
         ChangeItem item;
         input->GetDataToken(item.token);
@@ -308,38 +307,31 @@ int ZDataBundle::ExcludeRange(ZDataInput* input, qint32 first, qint32 last,
         out.append(item);
     }
     return code;
+}
+
+int ZDataBundle::ExcludeRange(ZDataInput* input, qint32 first, qint32 last,
+                              QVector<ChangeItem>& out)
+{
+    return RecordedEdit(input, out, [first, last](ZDataInput& in, QUuid& transaction) {
+        return in.ExludeData(transaction, in.MapIndex(quint32(first), true),
+                             in.MapIndex(quint32(last), false));
+    });
 }
 
 int ZDataBundle::IncludeRange(ZDataInput* input, qint32 first, qint32 last,
                               QVector<ChangeItem>& out)
 {
-    if (!input)
-        return ZData::InputIndexInvalid;
-    QUuid transaction;
-    const int code = int(input->IncludeData(transaction, input->MapIndex(quint32(first), true),
-                                            input->MapIndex(quint32(last), false)));
-    if (code == ZData::NoError) {
-        ChangeItem item;
-        input->GetDataToken(item.token);
-        item.transactionId = transaction;
-        out.append(item);
-    }
-    return code;
+    return RecordedEdit(input, out, [first, last](ZDataInput& in, QUuid& transaction) {
+        return in.IncludeData(transaction, in.MapIndex(quint32(first), true),
+                              in.MapIndex(quint32(last), false));
+    });
 }
 
 int ZDataBundle::IncludeAllOfInput(ZDataInput* input, QVector<ChangeItem>& out)
 {
-    if (!input)
-        return ZData::InputIndexInvalid;
-    QUuid transaction;
-    const int code = int(input->IncludeData(transaction, 0, input->GetCount() - 1));
-    if (code == ZData::NoError) {
-        ChangeItem item;
-        input->GetDataToken(item.token);
-        item.transactionId = transaction;
-        out.append(item);
-    }
-    return code;
+    return RecordedEdit(input, out, [](ZDataInput& in, QUuid& transaction) {
+        return in.IncludeData(transaction, 0, in.GetCount() - 1);
+    });
 }
 
 int ZDataBundle::ExcludeSelectedRanges(ZDataInput* input, QVector<ChangeItem>& out)
@@ -357,16 +349,13 @@ int ZDataBundle::ExcludeSelectedRanges(ZDataInput* input, QVector<ChangeItem>& o
         qint32 low = -1;
         qint32 high = -1;
         selection.GetIndexRange(low, high);
-        QUuid transaction;
-        const int code = int(input->ExludeData(transaction, quint32(low), quint32(high)));
+        const int code = RecordedEdit(input, out, [low, high](ZDataInput& in, QUuid& transaction) {
+            return in.ExludeData(transaction, quint32(low), quint32(high));
+        });
         if (code != ZData::NoError)
             return code;
         selection.HasExcludedPoints = true;
         set->UpdateSelection(selection, false, true, ZSelectionUpdateInfo());
-        ChangeItem item;
-        input->GetDataToken(item.token);
-        item.transactionId = transaction;
-        out.append(item);
     }
     return ZData::NoError;
 }

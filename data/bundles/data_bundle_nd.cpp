@@ -23,11 +23,7 @@ ZDataBundlenD::ZDataBundlenD(ZData::IDataBundleOwner* owner) : ZDataBundle(owner
 ZDataBundlenD::~ZDataBundlenD()
 {
     Dispose();
-    if (DataBundleDeleted.Count() > 0) {
-        ZData::ZDataBundleDeletedEventArgs args;
-        args.Bundle = this;
-        DataBundleDeleted.Raise(*this, args);
-    }
+    AnnounceDeletion();
     RemoveAllInputs();
 }
 
@@ -180,43 +176,4 @@ void ZDataBundlenD::UpdateSelection(int input, ZSelection& selection, bool notif
 {
     selection.Bundle = this;
     ZDataBundle::UpdateSelection(input, selection, notify);
-}
-
-template <typename Args>
-void ZDataBundlenD::RaiseForMatches(ZData::ZBundleEvent<Args>& event, Args& args)
-{
-    const ZDataRepository* repository = ZDataRepository::Instance();
-    if (!repository)
-        return;
-    for (int k = 0; k < GetInputCount() && event.Count() > 0; ++k) {
-        ZDataToken token;
-        GetInputDataToken(token, k);
-        if (repository->CompareTokens(args.NewSelection.DataToken, token, 48))
-            event.Raise(*this, args);
-    }
-}
-
-void ZDataBundlenD::RaiseSelectionAdded(ZData::ZSelectionEventArgs& args)
-{
-    RaiseForMatches(SelectionAdded, args);
-}
-
-void ZDataBundlenD::RaiseSelectionUpdated(ZData::ZSelectionUpdatedEventArgs& args)
-{
-    RaiseForMatches(SelectionUpdated, args);
-}
-
-void ZDataBundlenD::RaiseSelectionActivated(ZData::ZSelectionEventArgs& args)
-{
-    RaiseForMatches(SelectionActivated, args);
-}
-
-void ZDataBundlenD::RaiseSelectionDeactivated(ZData::ZSelectionEventArgs& args)
-{
-    RaiseForMatches(SelectionDeactivated, args);
-}
-
-void ZDataBundlenD::RaiseSelectionRemoved(ZData::ZSelectionEventArgs& args)
-{
-    RaiseForMatches(SelectionRemoved, args);
 }

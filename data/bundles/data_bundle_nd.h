@@ -46,16 +46,9 @@ public:
     void UpdateSelection(int input, ZSelection& selection, bool notify) override;
 
 protected:
-    // A selection is announced once for each input that shows its column.
-    void RaiseSelectionAdded(ZData::ZSelectionEventArgs& args) override;
-    void RaiseSelectionUpdated(ZData::ZSelectionUpdatedEventArgs& args) override;
-    void RaiseSelectionActivated(ZData::ZSelectionEventArgs& args) override;
-    void RaiseSelectionDeactivated(ZData::ZSelectionEventArgs& args) override;
-    void RaiseSelectionRemoved(ZData::ZSelectionEventArgs& args) override;
+    bool AnnouncesSelectionsPerInput() const override { return true; }
 
 private:
-    template <typename Args>
-    void RaiseForMatches(ZData::ZBundleEvent<Args>& event, Args& args);
     int ChangeRanges(const QVector<RangeRecord>& ranges, bool exclude);
     int DeleteCollected(const QVector<RangeRecord>& ranges);
 };

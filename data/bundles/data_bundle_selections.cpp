@@ -312,3 +312,58 @@ bool ZDataBundle::HasActiveSelection(int index) const
     const ZSelectionSet* set = FindInputSelectionSet(InputAt(index));
     return set && set->HasActiveSelection();
 }
+
+// Announcing -----------------------------------------------------------------------------------
+
+void ZDataBundle::AnnounceDeletion()
+{
+    if (DataBundleDeleted.Count() == 0)
+        return;
+    ZData::ZDataBundleDeletedEventArgs args;
+    args.Bundle = this;
+    DataBundleDeleted.Raise(*this, args);
+}
+
+template <typename Args>
+void ZDataBundle::RaiseSelectionEvent(ZData::ZBundleEvent<Args>& event, Args& args)
+{
+    if (!AnnouncesSelectionsPerInput()) {
+        if (event.Count() > 0)
+            event.Raise(*this, args);
+        return;
+    }
+    const ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository)
+        return;
+    for (int k = int(m_inputs.size()) - 1; k >= 0 && event.Count() > 0; --k) {
+        ZDataToken token;
+        GetInputDataToken(token, k);
+        if (repository->CompareTokens(args.NewSelection.DataToken, token, 48))
+            event.Raise(*this, args);
+    }
+}
+
+void ZDataBundle::RaiseSelectionAdded(ZData::ZSelectionEventArgs& args)
+{
+    RaiseSelectionEvent(SelectionAdded, args);
+}
+
+void ZDataBundle::RaiseSelectionUpdated(ZData::ZSelectionUpdatedEventArgs& args)
+{
+    RaiseSelectionEvent(SelectionUpdated, args);
+}
+
+void ZDataBundle::RaiseSelectionActivated(ZData::ZSelectionEventArgs& args)
+{
+    RaiseSelectionEvent(SelectionActivated, args);
+}
+
+void ZDataBundle::RaiseSelectionDeactivated(ZData::ZSelectionEventArgs& args)
+{
+    RaiseSelectionEvent(SelectionDeactivated, args);
+}
+
+void ZDataBundle::RaiseSelectionRemoved(ZData::ZSelectionEventArgs& args)
+{
+    RaiseSelectionEvent(SelectionRemoved, args);
+}
