@@ -370,6 +370,74 @@ void ZDataBundle2D::SetBurstMode(int mode)
     ApplySnapshotTimeOffset();
 }
 
+// Offsets of time inputs --------------------------------------------------------------------
+
+ZDataInput* ZDataBundle2D::TimePartner(int index) const
+{
+    const ZDataInput* input = GetInputAt(index);
+    if (!input || SourceTypeOf(input) != DataSourceType::TimeMeasurment)
+        return nullptr;
+    return index == kXInput ? m_yInput : m_xInput;
+}
+
+int ZDataBundle2D::SetIndependentOffsetOf(ZDataInput* input, ZDataInput* other, double offset)
+{
+    if (!other->IsConnected() || !other->GetSource() || !other->GetDataSet())
+        return ZData::NoDataConnection;
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository)
+        return ZData::NoDataConnection;
+    const ZDataValue base = input->FromInputUnit(ZDataValue(offset));
+    return int(repository->SetIndependentOffset(other->GetSource()->GetEUID(),
+                                                other->GetDataSet()->GetDataToken(),
+                                                base.IsImaginary() ? qQNaN() : base.ToDouble()));
+}
+
+int ZDataBundle2D::SetInputOffset(int index, double offset)
+{
+    ZDataInput* other = TimePartner(index);
+    if (!other)
+        return ZDataBundle::SetInputOffset(index, offset);
+    return SetIndependentOffsetOf(GetInputAt(index), other, offset);
+}
+
+int ZDataBundle2D::AddInputOffset(int index, double offset)
+{
+    ZDataInput* other = TimePartner(index);
+    if (!other)
+        return ZDataBundle::AddInputOffset(index, offset);
+    return SetIndependentOffsetOf(GetInputAt(index), other, GetInputOffset(index) + offset);
+}
+
+double ZDataBundle2D::GetInputOffset(int index) const
+{
+    const ZDataInput* other = TimePartner(index);
+    if (!other)
+        return ZDataBundle::GetInputOffset(index);
+    if (!other->GetDataSet())
+        return 0.0;
+    const ZDataValue shown =
+        GetInputAt(index)->ToInputUnit(ZDataValue(other->GetDataSet()->GetIndependentOffset()));
+    return shown.IsImaginary() ? qQNaN() : shown.ToDouble();
+}
+
+bool ZDataBundle2D::IsInputPlain(int index) const
+{
+    const ZDataInput* input = GetInputAt(index);
+    if (!input)
+        return false;
+    // Only a time input shows offsettable values of its own column's partner.
+    const ZDataInput* other = TimePartner(index);
+    if (!other || !other->GetDataSet() || !other->GetDataSet()->IndependentSupportsOffset())
+        return false;
+    for (const qint32 type : {ZDataAdapter::QuickCalcAdapterType, ZDataAdapter::SmoothAdapterType,
+                              ZDataAdapter::OffsetAdapterType}) {
+        if (other->FindAdapterOfType(type, true))
+            return false;
+    }
+    return true;
+}
+
 // Manual entry --------------------------------------------------------------------------------
 
 bool ZDataBundle2D::BothConnected() const

@@ -93,6 +93,13 @@ public:
     ZDataInput* GetXInput() const { return m_xInput; }
     ZDataInput* GetYInput() const { return m_yInput; }
 
+    // An input on the time measurement shows the other input's x values: its offsets are those
+    // of the other input's independent values.
+    int SetInputOffset(int input, double offset) override;
+    int AddInputOffset(int input, double offset) override;
+    double GetInputOffset(int input) const override;
+    bool IsInputPlain(int input) const override;
+
     // What the x/y bundle answers its own way.
     int GetBundleType() const override { return 1; }
     ZData::IDataBundle* GetDataBundle() override { return this; }
@@ -118,6 +125,9 @@ private:
     };
 
     void ApplySnapshotTimeOffset();
+    // The other input when input i is on the time measurement; null otherwise.
+    ZDataInput* TimePartner(int input) const;
+    int SetIndependentOffsetOf(ZDataInput* input, ZDataInput* other, double offset);
     int SnapshotInput(int index, const QString& name, qint32 runIndex, QUuid& id);
     bool BothConnected() const;
     bool IsManualDataSet(const ZDataInput* input) const;

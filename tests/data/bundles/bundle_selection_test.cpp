@@ -181,6 +181,57 @@ TEST_F(BundleSelectionTest, ClearingScopesEndsAPassUnderWay)
     QCoreApplication::processEvents();
 }
 
+TEST_F(BundleSelectionTest, OnlyTheNewestRequestIsApplied)
+{
+    MakeXY(Counting(20));
+    ScopeChanges changes(scope->SelectionChanged);
+    ZSelection a;
+    ZSelection b;
+    xy->CreateSelectionPair(0, 5, 9, a, 1, 0, 100, b);
+    a.SetValueRange(ZDataValue(12.0), ZDataValue(14.0));
+    ZSelectionManager::Instance().RequestSelectionUpdate(a, b, xy->GetXInput(), xy->GetYInput());
+    const std::vector<std::pair<qint32, qint32>> newest = {{12, 14}};
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return InternalRanges(1) == newest; }));
+    for (const auto& raise : changes.Raises())
+        EXPECT_NE(raise.args.UpdateInfo.SelectedCount, 5) << "the older box was dropped";
+}
+
+TEST_F(BundleSelectionTest, RemovingTheYSelectionCancelsItsPass)
+{
+    MakeXY(Counting(20));
+    ZSelection a;
+    ZSelection b;
+    xy->CreateSelectionPair(0, 5, 9, a, 1, 0, 100, b);
+    ScopeChanges changes(scope->SelectionChanged);
+    xy->RemoveSelectionById(b.Id);
+    for (int k = 0; k < 20; ++k)
+        QCoreApplication::processEvents();
+    for (const auto& raise : changes.Raises())
+        EXPECT_NE(raise.args.NewSelection.Id, b.Id);
+    EXPECT_TRUE(InternalRanges(1).empty());
+}
+
+TEST_F(BundleSelectionTest, TheSelectedPointsOfABoxAreExcludedDeletedAndBroughtBack)
+{
+    MakeXY(Counting(20));
+    ASSERT_NE(Box(5, 9, 0, 100), nullptr);
+    EXPECT_TRUE(xy->CanExcludePoints());
+    EXPECT_TRUE(xy->HasIncludedSelectedPoints());
+    EXPECT_EQ(xy->ExcludeSelectedPoints(), 0);
+    EXPECT_TRUE(xy->HasExcludedPoints());
+    EXPECT_TRUE(xy->HasExcludedSelectedPoints());
+    EXPECT_FALSE(xy->HasIncludedSelectedPoints());
+    EXPECT_EQ(xy->UndoExclusion(), 0);
+    EXPECT_FALSE(xy->HasExcludedPoints());
+    EXPECT_EQ(xy->UndoInclusion(), int(ZData::TransactionIDNotFound));
+
+    EXPECT_EQ(xy->DeleteSelectedPoints(), 0);
+    EXPECT_EQ(ySet->GetCount(), 15u);
+    EXPECT_EQ(xy->UndoDeletePoints(), 0);
+    EXPECT_EQ(ySet->GetCount(), 20u);
+    EXPECT_EQ(xy->UndoDeletePoints(), 0) << "nothing left to recover";
+}
+
 // Deferred announcements ----------------------------------------------------------------------
 
 TEST_F(BundleSelectionTest, TheIndexRangeOfAChangeCoversTheOldAndTheNewRange)
@@ -269,6 +320,22 @@ TEST_F(BundleSelectionTest, TheXColumnComesFromWhatTheYDataComeWith)
     ZDataBundle2D other(nullptr);
     other.SetInputToken(1, TokenOf(*m, set));
     EXPECT_EQ(other.ChooseXSource(), -1) << "a kind without an x source";
+}
+
+TEST_F(BundleSelectionTest, TheOffsetOfATimeXInputIsTheOffsetOfTheYDataTimes)
+{
+    RunMeasurement* m = AddRunMeasurement(QStringLiteral("Y"));
+    ZDataSet* set = AddRun(*m, Counting(5), Counting(5, 10));
+    ZDataBundle2D bundle(nullptr);
+    bundle.SetInputToken(1, TokenOf(*m, set));
+    ASSERT_EQ(bundle.ChooseXSource(), 0);
+    EXPECT_EQ(bundle.SetInputOffset(7, 1.0), int(ZData::InputIndexInvalid));
+    EXPECT_FALSE(bundle.IsInputPlain(1)) << "the y column is not a time column";
+    EXPECT_EQ(bundle.SetInputOffset(0, 2.5), 0);
+    EXPECT_DOUBLE_EQ(set->GetIndependentOffset(), 2.5);
+    EXPECT_DOUBLE_EQ(bundle.GetInputOffset(0), 2.5);
+    EXPECT_EQ(bundle.AddInputOffset(0, 1.0), 0);
+    EXPECT_DOUBLE_EQ(bundle.GetInputOffset(0), 3.5);
 }
 
 TEST_F(BundleSelectionTest, PairReadsStopAtTheShorterInputAndSucceedWhenEitherHalfDoes)
