@@ -171,6 +171,12 @@ void ZDataStatsCalculation::SetResults(const QList<ZPhysicalQuantity>& results)
     m_accumulator.results = results;
 }
 
+quint32 ZDataStatsCalculation::ExaminedIndex() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_nextIndex;
+}
+
 bool ZDataStatsCalculation::IsSuspended() const
 {
     QMutexLocker lock(&m_lock);
@@ -844,14 +850,14 @@ void ZDataStats::OnAdapterChanged(ZData::IDataBundle&, ZData::ZInputAdapterChang
     FullRestart(QString());
 }
 
-// Announcements of an input's own data changes fold the announced points in whatever their
-// reason: an edit of counted points has restarted the count through the input's change report,
-// which carries the change's real kind. Rebuilds of the bundle start over.
+// A change that begins at or after the first point the worker has not examined only brings
+// points the count has not reached, whatever its reason (while recording every append comes as a
+// change): those are folded in. Changes of counted points and rebuilds of the bundle start over.
 void ZDataStats::OnBundleDataChanged(ZData::IDataBundle& bundle,
                                      ZData::ZBundleDataChangedEventArgs& args)
 {
     using Args = ZData::ZBundleDataChangedEventArgs;
-    constexpr qint32 kInputDataKind = 1;
+    constexpr qint32 kRebindKind = 5;
     const qint32 type = args.ChangeKind;
     if (bundle.HasSelections() || type == 2 || type == Args::AdapterOptionChanged ||
         type == Args::PointsRemoved || type == 6) {
@@ -860,7 +866,8 @@ void ZDataStats::OnBundleDataChanged(ZData::IDataBundle& bundle,
     }
     if (type != Args::PointsChanged)
         return;
-    if (args.RecordKind == kInputDataKind) {
+    if (m_worker && args.RecordKind != kRebindKind && args.FirstIndex >= 0 &&
+        quint32(args.FirstIndex) >= m_worker->ExaminedIndex()) {
         ContinueRequest();
         return;
     }
@@ -868,7 +875,7 @@ void ZDataStats::OnBundleDataChanged(ZData::IDataBundle& bundle,
         FullRestart(QString());
         return;
     }
-    if (args.RecordKind != 5 && args.FirstIndex != 0 && !m_results.isEmpty() &&
+    if (args.RecordKind != kRebindKind && args.FirstIndex != 0 && !m_results.isEmpty() &&
         !(double(args.LastIndex) < m_results[ZDataStatsAccumulator::Count].ToDouble())) {
         ContinueRequest();
         return;

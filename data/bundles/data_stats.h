@@ -97,6 +97,8 @@ public:
     // A running pass stops before the next point; returns once no pass reads the input.
     void SetSuspended(bool suspended);
     bool IsSuspended() const;
+    // The first point the count has not reached.
+    quint32 ExaminedIndex() const;
     bool IsStopped() const;
 
     // Points examined over the worker's life, for tests of what a change costs.

@@ -320,3 +320,41 @@ TEST_F(BundleStatisticsTest, RemovingAnInputStopsItsWorkerBeforeTheChainGoes)
 
     EXPECT_EQ(bundle.GetInputCount(), 0);
 }
+
+// Whatever its reason, a change that begins past the examined points only folds them in; a
+// change of counted points counts everything again.
+TEST_F(BundleStatisticsTest, ChangesPastTheExaminedPointsContinueAndEditsStartOver)
+{
+    ZDataBundle1D bundle(nullptr);
+    BundleTest::RunMeasurement* a = AddRunMeasurement(QStringLiteral("A"));
+    ZDataSet* run = AddRun(*a, {0, 1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 6});
+    bundle.SetInputToken(0, TokenOf(*a, run));
+    bundle.FlushChanges();
+    auto* statistics = dynamic_cast<ZDataStats*>(bundle.GetInputAt(0)->GetStatistics());
+    ASSERT_NE(statistics, nullptr);
+    CountAll(*statistics);
+    ZDataStatsCalculation* worker = statistics->GetWorker();
+    ASSERT_NE(worker, nullptr);
+    const auto announce = [&](qint32 first, qint32 last) {
+        ZData::ZBundleDataChangedEventArgs args;
+        args.FirstIndex = first;
+        args.LastIndex = last;
+        args.ChangeKind = ZData::ZBundleDataChangedEventArgs::PointsChanged;
+        args.RecordKind = ZDataBundle::kInputChangeKind;
+        args.RecordReason = ZDataBundle::kChangedReason;
+        bundle.BundleDataChanged.Raise(bundle, args);
+    };
+    const auto counted = [&] { return Value(statistics->GetResults(), Entry::Count); };
+
+    quint64 examined = worker->ExaminedTotal();
+    announce(2, 3);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return statistics->IsComplete() && counted() == 6; }));
+    EXPECT_EQ(worker->ExaminedTotal() - examined, 6u) << "an edit of counted points";
+
+    examined = worker->ExaminedTotal();
+    ChainTest::ChainFixture::Append(*run, {6, 7}, {7, 8});
+    announce(6, 7);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return counted() == 8; }));
+    EXPECT_EQ(worker->ExaminedTotal() - examined, 2u) << "points past the examined ones";
+    EXPECT_EQ(Value(statistics->GetResults(), Entry::Mean), 4.5);
+}
