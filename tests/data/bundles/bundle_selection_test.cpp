@@ -10,6 +10,7 @@
 #include "data/repository/data_set.h"
 #include "foundation/data_source_types.h"
 #include "tests/data/bundles/bundle_fixture.h"
+#include "tests/support/data/pass_through_adapter.h"
 #include "tests/support/wait.h"
 #include "tests/support/worker_sync.h"
 
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <numeric>
 
 using namespace BundleTest;
@@ -230,6 +232,54 @@ TEST_F(BundleSelectionTest, TheSelectedPointsOfABoxAreExcludedDeletedAndBroughtB
     EXPECT_EQ(xy->UndoDeletePoints(), 0);
     EXPECT_EQ(ySet->GetCount(), 20u);
     EXPECT_EQ(xy->UndoDeletePoints(), 0) << "nothing left to recover";
+}
+
+namespace {
+
+// Claims five points and answers every block read with none and no error.
+class EmptyReads : public TestSupport::PassThroughAdapter {
+public:
+    EmptyReads() : PassThroughAdapter(50) {}
+    quint32 GetCount() const override { return 5; }
+    quint32 GetValues(quint32, quint32& count, QVector<ZDataValue>& values) const override
+    {
+        ++reads;
+        count = 0;
+        values.clear();
+        return ZData::NoError;
+    }
+    mutable std::atomic<int> reads{0};
+};
+
+} // namespace
+
+// Without an end, the pass would read the same empty block until a flag stopped it.
+TEST_F(BundleSelectionTest, ABlockReadOfNothingEndsThePassWithoutAResult)
+{
+    EmptyReads xReads;
+    EmptyReads yReads;
+    ZDataInput x(nullptr);
+    ZDataInput y(nullptr);
+    x.SetUpstreamAdapter(&xReads);
+    y.SetUpstreamAdapter(&yReads);
+    ZSelectionManager& manager = ZSelectionManager::Instance();
+    manager.CreateScope(scopeId);
+    const ZDataToken xToken(QUuid::createUuid(), QUuid::createUuid(), 1011, -1);
+    const ZDataToken yToken(QUuid::createUuid(), QUuid::createUuid(), 1011, -1);
+    ZSelection a = manager.GetSelection(manager.CreateSelection(xToken, scopeId));
+    ZSelection b = manager.GetSelection(manager.CreateSelection(yToken, scopeId));
+    a.SetValueRange(ZDataValue(0.0), ZDataValue(1.0));
+    b.SetValueRange(ZDataValue(0.0), ZDataValue(1.0));
+    {
+        ZSelectionThread thread;
+        thread.QueueUpdate(a, b, &x, &y);
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return yReads.reads.load() >= 1; }));
+        EXPECT_TRUE(thread.Stop());
+        EXPECT_EQ(thread.GetDeliveredCount(), 0);
+    }
+    EXPECT_EQ(yReads.reads.load(), 1) << "one pass, one read of each input";
+    x.SetUpstreamAdapter(nullptr);
+    y.SetUpstreamAdapter(nullptr);
 }
 
 // Deferred announcements ----------------------------------------------------------------------
