@@ -1,5 +1,6 @@
 // Fills the repository's table of makers with the bundle classes and gives every bundle input
-// its statistics. The program calls it once before the repository starts.
+// its statistics and the repository its selection manager. The program calls it once before
+// the repository starts.
 #pragma once
 
 void RegisterDataBundleClasses();

@@ -471,6 +471,22 @@ public:
 
 class IDataBundle2D : public virtual IDataBundle {
 public:
+    // The smaller of the two inputs' committed counts.
+    virtual int GetCommittedPointCount() const { return 0; }
+    // The x and y value at a point: 0 when either read succeeded, else the y read's code.
+    virtual int GetPoint(int /*index*/, ZDataValue& x, ZDataValue& y) const
+    {
+        x.Clear();
+        y.Clear();
+        return 10;
+    }
+    virtual int GetPointText(int /*index*/, ZTextValue& /*x*/, ZTextValue& /*y*/) const
+    {
+        return 10;
+    }
+    // Binds the input without a source to the x source that the other input's data come with;
+    // the index of the input bound, or -1.
+    virtual int ChooseXSource() { return -1; }
     // Block read of the points [first, first + count): x and y values; count comes back as the
     // number read. 0 on success, else a data access result code.
     virtual int GetPoints(int first, int& count, std::vector<ZDataValue>& x,
@@ -490,6 +506,34 @@ public:
                                          double /*yScale*/, bool /*flag*/)
     {
     }
+};
+
+// A bundle of any number of inputs: the columns of a table, the operands of a calculation.
+// Input i is addressed by its index; out of range gives 6, false or 0.
+class IDataBundlenD : public virtual IDataBundle {
+public:
+    virtual int GetInputCommittedCount(int input) const = 0;
+    virtual int GetInputLastValueText(int input, ZTextValue& text) const = 0;
+    virtual int GetInputLastValue(int input, ZDataValue& value) const = 0;
+    // Input i is recorded into / replayed / recorded into by a measurement recording actively.
+    virtual bool IsInputLive(int input) const = 0;
+    virtual bool IsInputReplaying(int input) const = 0;
+    virtual bool IsInputLiveAndActive(int input) const = 0;
+    virtual bool IsInputLiveForSource(int input, const ZDataToken& token) const = 0;
+    // 5 outside recording by hand or before a start condition.
+    virtual int GetInputLastValidValue(int input, ZDataValue& value) const = 0;
+    virtual bool InputHasExcludedPointsAt(int input) const = 0;
+    virtual bool RangeHasExcludedPoints(int input, int first, int last) const = 0;
+    virtual bool RangeHasIncludedPoints(int input, int first, int last) const = 0;
+    // Each undoable as one group; 14 from the undo when nothing is left to undo.
+    virtual int ExcludeSelectedPointsOf(const QList<int>& inputs) = 0;
+    virtual int IncludeAllOf(const QList<int>& inputs) = 0;
+    virtual int IncludeAllPoints() = 0;
+    virtual int UndoExclusion() = 0;
+    virtual int UndoInclusion() = 0;
+    virtual int DeleteSelectedPointsOf(const QList<int>& inputs) = 0;
+    virtual int DeleteExcludedPointsOf(const QList<int>& inputs) = 0;
+    virtual int UndoDeletePoints() = 0;
 };
 
 class IDataBundleHistogram : public IDataBundle2D {

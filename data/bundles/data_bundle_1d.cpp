@@ -23,11 +23,7 @@ ZDataBundle1D::ZDataBundle1D(ZData::IDataBundleOwner* owner) : ZDataBundle(owner
 ZDataBundle1D::~ZDataBundle1D()
 {
     Dispose();
-    if (DataBundleDeleted.Count() > 0) {
-        ZData::ZDataBundleDeletedEventArgs args;
-        args.Bundle = this;
-        DataBundleDeleted.Raise(*this, args);
-    }
+    AnnounceDeletion();
     if (m_nearest) {
         m_nearest->NearestPointFound.RemoveDelegate(this, &ZDataBundle1D::OnNearestPointFound);
         m_nearest.reset();

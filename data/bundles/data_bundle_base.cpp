@@ -59,6 +59,9 @@ ZDataBundle::ZDataBundle(ZData::IDataBundleOwner* owner)
     : m_bundleId(ZExperimentUIDManager::Instance().CreateUid()),
       m_processingTimer(std::make_unique<ZTimer>()), m_owner(owner)
 {
+    m_taskTimer = std::make_unique<ZTimer>();
+    m_taskTimer->SetInterval(10);
+    m_taskTimer->Elapsed.AddDelegate(this, &ZDataBundle::OnTaskTimer);
     m_processingTimer->SetInterval(1);
     m_processingTimer->Elapsed.AddDelegate(this, &ZDataBundle::OnProcessingTimer);
     FollowRepository(true);
@@ -109,6 +112,7 @@ void ZDataBundle::Dispose()
     m_processingTimer->Stop();
     m_processingTimer->Elapsed.RemoveDelegate(this, &ZDataBundle::OnProcessingTimer);
     FollowRepository(false);
+    ClearTasks();
     // Its destructor waits for the worker, which may be reading an input.
     m_interpolation.reset();
     SubscribeSelectionScope(false);
@@ -847,75 +851,6 @@ void ZDataBundle::ResetInterpolationFor(ZDataInput* input)
         m_interpolation.reset();
 }
 
-// Selections waiting for the selection manager --------------------------------------------------
-
-void ZDataBundle::CancelInterpolationFor(ZDataInput*) {}
-
-void ZDataBundle::ApplyInputSelectionSet(ZDataInput*) {}
-
-void ZDataBundle::SubscribeSelectionScope(bool) {}
-
-void ZDataBundle::SetSelectionScope(const QUuid& scopeId)
-{
-    if (scopeId == m_selectionScopeId)
-        return;
-    if (!m_selectionScopeId.isNull()) {
-        SubscribeSelectionScope(false);
-        for (const auto& input : m_inputs)
-            DetachSelectionAdapter(input.get());
-    }
-    m_selectionScopeId = scopeId;
-    if (m_selectionScopeId.isNull())
-        return;
-    SubscribeSelectionScope(true);
-    for (const auto& input : m_inputs)
-        ApplyInputSelectionSet(input.get());
-}
-
-bool ZDataBundle::HasSelections() const
-{
-    return false;
-}
-
-void ZDataBundle::CreateAllSelection(ZSelection& selection, int)
-{
-    selection = ZSelection();
-}
-
-void ZDataBundle::CreateRangeSelection(ZSelection& selection, int, double, double)
-{
-    selection = ZSelection();
-}
-
-void ZDataBundle::CreateIndexSelection(ZSelection& selection, int, int, int)
-{
-    selection = ZSelection();
-}
-
-void ZDataBundle::UpdateSelection(int, ZSelection&, bool) {}
-
-void ZDataBundle::DeleteSelection(int, const QUuid&) {}
-
-int ZDataBundle::GetSelectionCount(int) const
-{
-    return 0;
-}
-
-void ZDataBundle::GetSelections(std::vector<ZSelection>& selections, int) const
-{
-    selections.clear();
-}
-
-bool ZDataBundle::IsPointSelected(int, int) const
-{
-    return false;
-}
-
-bool ZDataBundle::HasActiveSelection(int) const
-{
-    return false;
-}
-
 // Raising ----------------------------------------------------------------------------------------
 
 namespace {
@@ -1035,31 +970,6 @@ void ZDataBundle::RaiseInputAdapterChanged(ZData::ZInputAdapterChangedEventArgs&
 void ZDataBundle::RaiseErrorOptionsChanged(ZData::ZErrorOptionsChangedEventArgs& args)
 {
     RaiseIfFollowed(ErrorOptionsChanged, *this, args);
-}
-
-void ZDataBundle::RaiseSelectionAdded(ZData::ZSelectionEventArgs& args)
-{
-    RaiseIfFollowed(SelectionAdded, *this, args);
-}
-
-void ZDataBundle::RaiseSelectionUpdated(ZData::ZSelectionUpdatedEventArgs& args)
-{
-    RaiseIfFollowed(SelectionUpdated, *this, args);
-}
-
-void ZDataBundle::RaiseSelectionActivated(ZData::ZSelectionEventArgs& args)
-{
-    RaiseIfFollowed(SelectionActivated, *this, args);
-}
-
-void ZDataBundle::RaiseSelectionDeactivated(ZData::ZSelectionEventArgs& args)
-{
-    RaiseIfFollowed(SelectionDeactivated, *this, args);
-}
-
-void ZDataBundle::RaiseSelectionRemoved(ZData::ZSelectionEventArgs& args)
-{
-    RaiseIfFollowed(SelectionRemoved, *this, args);
 }
 
 void ZDataBundle::RaiseInterpolatedValuesResult(ZData::ZInterpolatedValuesResultArgs& args)

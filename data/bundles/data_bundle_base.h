@@ -24,6 +24,8 @@
 
 class QDomDocument;
 class ZInterpolationController;
+class ZSelectionScope;
+class ZSelectionSet;
 class ZTimer;
 class ZTimerElapsedEventArgs;
 class ZUnitConverterAdapter;
@@ -356,6 +358,81 @@ public:
     bool IsInputResetSet() const { return m_inputReset; }
     int GetMaxInputCount(bool committed = false) const;
 
+    // Deferred tasks and interpolation ---------------------------------------------------------
+    // Task kinds: 1 announce a selection change, 2 the same collapsed with an equal waiting
+    // task, 3 let the interpolation controller go.
+    enum TaskKind : qint32 {
+        AnnounceTask = 1,
+        AnnounceUniqueTask = 2,
+        ReleaseInterpolationTask = 3
+    };
+    void QueueTask(qint32 kind, std::unique_ptr<ZEventArgs> args);
+    void QueueTaskUnique(qint32 kind, std::unique_ptr<ZEventArgs> args);
+    ZTimer& GetTaskTimer() const { return *m_taskTimer; }
+    int GetTaskCount() const { return int(m_tasks.size()); }
+    void RequestInterpolation(qint32 method, ZDataInput* yInput, ZDataInput* xInput,
+                              const ZDataValue& x);
+    void CancelInterpolation();
+
+    // Selections -------------------------------------------------------------------------------
+    // A new selection's id for input i in the bundle's scope; null without a scope or input.
+    QUuid CreateInputSelectionId(int input, bool quiet);
+    ZSelectionSet* FindInputSelectionSet(const ZDataInput* input) const;
+    static void UnionIndexRange(qint32& first, qint32& last, const ZSelection& selection,
+                                const ZSelection& old);
+    void OnSelectionAdded(ZSelectionScope& scope, ZData::ZSelectionEventArgs& args);
+    void OnSelectionUpdated(ZSelectionScope& scope, ZData::ZSelectionUpdatedEventArgs& args);
+    void OnSelectionActivationChanged(ZSelectionScope& scope, ZData::ZSelectionEventArgs& args);
+    void OnSelectionRemoved(ZSelectionScope& scope, ZData::ZSelectionEventArgs& args);
+
+    // Point search, deletion, exclusion and recovery ---------------------------------------------
+    struct DeletionRequest {
+        qint32 input = 0;
+        qint32 first = 0;
+        qint32 last = 0;
+        bool bundleIndices = false;
+    };
+    // A change that can be undone: the column, the transaction, the selections' record.
+    struct ChangeItem {
+        ZDataToken token;
+        QUuid transactionId;
+        QUuid selectionRecordId;
+        qint32 result = 0;
+    };
+    struct ChangeGroup {
+        QUuid id;
+        QVector<ChangeItem> items;
+    };
+    struct RangeRecord {
+        qint32 input = 0;
+        qint32 first = 0;
+        qint32 last = 0;
+        bool excluded = false;
+    };
+    static constexpr quint32 kSearchBlock = 100000;
+    int DeletePoints(const QVector<DeletionRequest>& requests);
+    int DeleteInputRange(int input, int first, int last);
+    int DeleteInputRangeRecoverable(int input, int first, int last);
+    int ExcludeRange(ZDataInput* input, qint32 first, qint32 last, QVector<ChangeItem>& out);
+    int IncludeRange(ZDataInput* input, qint32 first, qint32 last, QVector<ChangeItem>& out);
+    int IncludeAllOfInput(ZDataInput* input, QVector<ChangeItem>& out);
+    int ExcludeSelectedRanges(ZDataInput* input, QVector<ChangeItem>& out);
+    int IncludeAllInputs();
+    int UndoIncludeAll();
+    int RecoverLastDeletion();
+    // A group of the include-all stack; nothing for an empty vector.
+    void PushIncludeGroup(QVector<ChangeItem> items);
+    bool InputHasExcludedPoints(int input) const;
+    bool AnyInputHasExcludedPoints() const;
+    bool InputHasExcludedPointsIn(int input, qint32 first, qint32 last) const;
+    bool InputHasIncludedPointsIn(int input, qint32 first, qint32 last) const;
+    void CollectSelectedRanges(const ZDataInput* input, QVector<RangeRecord>& out,
+                               bool internalOnly) const;
+    // Nothing when a read fails.
+    void CollectExcludedRanges(const ZDataInput* input, QVector<RangeRecord>& out) const;
+    int GetDeletionGroupCount() const { return int(m_deletionStack.size()); }
+    int GetIncludeGroupCount() const { return int(m_includeStack.size()); }
+
     // Listeners ------------------------------------------------------------------------------
     int FindListener(qint32 kind, qint32 input) const;
     void SuspendListener(qint32 kind, qint32 input);
@@ -395,6 +472,9 @@ protected:
     virtual void RaiseSelectionDeactivated(ZData::ZSelectionEventArgs& args);
     virtual void RaiseSelectionRemoved(ZData::ZSelectionEventArgs& args);
     virtual void OnSelectionsNeedUpdate() {}
+    // The x/y and n-input bundles announce a selection once for every input showing its column.
+    virtual bool AnnouncesSelectionsPerInput() const { return false; }
+    void AnnounceDeletion();
     virtual void RaiseInterpolatedValuesResult(ZData::ZInterpolatedValuesResultArgs& args);
 
     virtual void OnInputSourceReplaced(ZDataInput& input, ZData::IDataSource* oldSource,
@@ -462,8 +542,32 @@ private:
     void OnOwnedSourceDeleted(ZData::IDataSource* source, ZData::ZDataSourceDeletedEventArgs& args);
     void FollowRepository(bool follow);
 
+    struct Task {
+        qint32 kind = 0;
+        std::unique_ptr<ZEventArgs> args;
+    };
+    void OnTaskTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    void RunTask(Task& task);
+    void ClearTasks();
+    template <typename Args>
+    void RaiseSelectionEvent(ZData::ZBundleEvent<Args>& event, Args& args);
+    template <typename Edit>
+    int RecordedEdit(ZDataInput* input, QVector<ChangeItem>& out, Edit edit);
+    void OnInterpolationFinished(ZInterpolationController* controller);
+    void OnValuesInterpolated(ZInterpolationController* controller,
+                              ZData::ZInterpolatedValuesResultArgs& args);
+
+    int FindNearestSorted(const ZDataInput& input, const ZDataValue& target, bool upward,
+                          ZDataValue& value, QString& text, int& found, bool& more) const;
+    int FindNearestLinear(const ZDataInput& input, const ZDataValue& target, bool upward,
+                          ZDataValue& value, QString& text, int& found, bool& more) const;
+
+    std::vector<std::unique_ptr<ChangeGroup>> m_deletionStack;
+    std::vector<std::unique_ptr<ChangeGroup>> m_includeStack;
     QUuid m_selectionScopeId;
     std::unique_ptr<ZInterpolationController> m_interpolation;
+    std::unique_ptr<ZTimer> m_taskTimer;
+    std::list<Task> m_tasks;
     QUuid m_bundleId;
     double m_alignmentTolerance = kAlignmentTolerance;
     std::vector<std::unique_ptr<ZDataInput>> m_inputs;

@@ -92,24 +92,6 @@ int ZDataBundle::GetInputPointCount(int index) const
     return input ? int(input->GetCount()) : 0;
 }
 
-// The search that steps between data values comes with the bundles whose tools step.
-int ZDataBundle::FindNearestValue(int index, const ZDataValue& target, bool, ZDataValue& value,
-                                  QString& text, int& found, bool& more) const
-{
-    value.Clear();
-    text.clear();
-    found = -1;
-    more = false;
-    if (!target.IsValid())
-        return ZData::NoError;
-    const ZDataInput* input = InputAt(index);
-    if (!input)
-        return ZData::InputIndexInvalid;
-    if (!input->IsConnected())
-        return ZData::NoDataConnection;
-    return input->GetCount() == 0 ? ZData::InvalidIndex : ZData::InvalidOperation;
-}
-
 bool ZDataBundle::AreAllInputSourcesReady() const
 {
     return std::all_of(m_inputs.begin(), m_inputs.end(),
