@@ -138,6 +138,7 @@ public:
     QWidget* Workspace() const { return m_workspace; }
     // The pages; without one set, the main window's page manager.
     void SetPageOwner(ISpectrometerPageOwner* owner) { m_pageOwner = owner; }
+    ISpectrometerPageOwner* GetPageOwner() const { return PageOwner(); }
     // Whether a document is being opened, and whether that document was saved in another
     // language; without them, the application's document manager answers.
     void SetOpeningQuery(std::function<bool()> opening) { m_openingQuery = std::move(opening); }

@@ -1,0 +1,160 @@
+// The graph panel of a spectrometer page: one spectrum plot area with its axes and their data
+// selectors, the measurements chosen for them, the runs on display and the graph's tools. The
+// page view creates a main graph and, on some tabs, a smaller inset graph inside it.
+#pragma once
+
+#include "app/graphs/embeddable_content.h"
+#include "app/pages/page_interfaces.h"
+#include "foundation/data_token.h"
+#include "foundation/savable.h"
+#include "graph/framework/plotarea/plot_area_owner.h"
+
+#include <QGraphicsWidget>
+#include <QPointF>
+#include <QUuid>
+#include <QVector>
+
+class ISpectrometerRunLegendListener;
+class SpecCoordinatesTool;
+class SpecSelectionTool;
+class SpectrometerPlotArea;
+class SpectrometerTwoDimensionDataRender;
+class ZDataSelectorGraphicsItem;
+class ZGraphTool;
+class ZLinearAxis;
+class ZPlotArea;
+
+class SpectrometerLineGraph : public QGraphicsWidget,
+                              public IPlotAreaOwner,
+                              public IEmbeddableContent,
+                              public ISavable,
+                              public ISpectrometerPageInfo {
+    Q_OBJECT
+
+public:
+    // runSource names the current run and the runs on display; pageInfo answers the page and
+    // tab type. The inset graph is not the main graph. The dependent axis starts at
+    // dependentMinimum..dependentMaximum; smoothingSpan is the Savitzky-Golay span of the
+    // plot area.
+    SpectrometerLineGraph(QGraphicsItem* parent, ISpectrometerRunLegendListener* runSource,
+                          ISpectrometerPageInfo* pageInfo, bool mainGraph, bool pointMode,
+                          bool quickCalcButton, double dependentMinimum, double dependentMaximum,
+                          int smoothingSpan);
+    ~SpectrometerLineGraph() override;
+
+    // Shows or hides the control elements of every tool on the plot area.
+    virtual void ShowToolControls(ZPlotArea* plotArea, bool show);
+    // The first selection tool that reports itself active; null without one.
+    virtual SpecSelectionTool* ActiveSelectionTool();
+
+    // Adds the run's data set to the plot area or removes it. A null source stands for the
+    // measurement the dependent selector has bound.
+    void ShowRun(const QUuid& sourceId, const QUuid& runId, bool show);
+    void SetSecondAxisEnabled(bool enabled);
+    bool IsSecondAxisEnabled() const { return m_secondAxisEnabled; }
+    // Colour-codes the value points by the run's linear fit; run 0 clears them.
+    void ShowCurveFitForRun(ZData::ZRunNumber run);
+    // The measurements chosen for the dependent axis; replace removes the stored one first.
+    void ApplyMeasurementChange(const QVector<ZDataToken>& tokens, bool replace);
+    // Asks the plot area's render-set aggregator for the data statistics, after which the axes
+    // follow the data; nothing when the graph does not rescale on measurement changes.
+    void StartStatisticsRequest();
+    // Curve fits on (true) or off for every render set of the plot area.
+    void ApplyCurveFitToAllRenderSets(bool on);
+    // With a null id, the renderer marked current; otherwise the renderer of that run.
+    SpectrometerTwoDimensionDataRender* FindRunRenderer(const QUuid& runId);
+    // The first and second renderer of the run source's current run; null without one.
+    SpectrometerTwoDimensionDataRender* CurrentRunRenderer();
+    SpectrometerTwoDimensionDataRender* CurrentRunSecondRenderer();
+    // Shows or hides the graph's own coordinates tool, creating it on first use; answers
+    // whether it is shown.
+    bool ToggleCoordinatesTool(const QUuid& runId, bool& created);
+    void CopyCoordinatesToolsToRun(const QUuid& newRunId, const QUuid& oldRunId, int ignored,
+                                   int pageType, QObject* receiver);
+    void ReattachCoordinatesTools(const QUuid& runId);
+    // Shows the run's single-wavelength marker only and restores its axis ranges.
+    void ShowRunMarker(ZData::ZRunNumber run, const QUuid& runId);
+    void SetSmoothingSpan(int span);
+    // Shows the run when the first render set does not show it only; false when nothing changed.
+    bool SelectRenderSetByToken(const QUuid& runId);
+    // The tool owner's creation of a tool by factory code on the graph's plot area; null when
+    // the factory knows no such tool.
+    ZGraphTool* CreateToolOnPlotArea(int code);
+    // The reference spectrum drawn over the data; the null token for none.
+    const ZDataToken& ReferenceSpectrumToken() const { return m_referenceToken; }
+    void ShowReferenceSpectrum(const ZDataToken& token);
+    // The colours of the visible spectrum behind the data (the data area's flag).
+    void SetVisibleSpectrumShown(bool shown);
+    bool IsVisibleSpectrumShown() const;
+
+    // Flags the page view sets.
+    void SetDisplayMode(bool on) { m_displayMode = on; }
+    bool IsDisplayModeSet() const { return m_displayMode; }
+    void SetMovable(bool movable) { m_movable = movable; }
+    bool IsMovable() const { return m_movable; }
+    void SetNoRescaleOnMeasurementChange(bool on) { m_noRescaleOnMeasurementChange = on; }
+    bool IsNoRescaleOnMeasurementChange() const { return m_noRescaleOnMeasurementChange; }
+    void SetSupportsInvisibleCurveFits(bool on) { m_supportsInvisibleCurveFits = on; }
+    bool SupportsInvisibleCurveFits() const { return m_supportsInvisibleCurveFits; }
+    bool IsMainGraph() const { return m_mainGraph; }
+    bool IsPointMode() const { return m_pointMode; }
+
+    // Parts of the graph; null where they do not exist.
+    SpectrometerPlotArea* GetPlotArea() const { return m_plotArea; }
+    ZLinearAxis* DependentAxis() const { return m_dependentAxis; }
+    ZLinearAxis* IndependentAxis() const { return m_independentAxis; }
+    ZLinearAxis* SecondAxis() const { return m_secondAxis; }
+    ZDataSelectorGraphicsItem* DependentSelector() const { return m_dependentSelector; }
+    ZDataSelectorGraphicsItem* IndependentSelector() const { return m_independentSelector; }
+    SpecCoordinatesTool* MonitorTool() const { return m_monitorTool; }
+    void SetMonitorTool(SpecCoordinatesTool* tool) { m_monitorTool = tool; }
+    const ZDataToken& DependentMeasurement() const { return m_dependentMeasurement; }
+    const ZDataToken& SecondAxisMeasurement() const { return m_secondAxisMeasurement; }
+    const QUuid& Identifier() const { return m_identifier; }
+
+    // IEmbeddableContent
+    void SetDependentMeasurement(const ZDataToken& token) override;
+    bool SetMeasurements(const ZDataToken& independent, const ZDataToken& dependent) override;
+    void SetSecondAxisMeasurement(const ZDataToken& token) override;
+    bool GetAxisSourceId(bool dependent, QUuid& sourceId) override;
+    ZDataToken GetAxisToken(bool dependent) override;
+    IExtendedDataSelector* GetAxisSelector(bool dependent) override;
+
+    // ISavable: the "LineGraph" element.
+    void Save(QDomElement& element) const override;
+    void Load(const QDomElement& element) override;
+
+    // ISpectrometerPageInfo, forwarded to the page info; -1, -1 and false without one.
+    int GetPageType() override;
+    int GetTabType() override;
+    bool GetTitles(QString& pageTitle, QString& tabTitle) override;
+
+public slots:
+    void SlotUpdateColorAppearance(bool isPrinterFriendly);
+
+private:
+    ISpectrometerRunLegendListener* m_runSource = nullptr;
+    ISpectrometerPageInfo* m_pageInfo = nullptr;
+    SpectrometerPlotArea* m_plotArea = nullptr;
+    ZLinearAxis* m_dependentAxis = nullptr;
+    ZLinearAxis* m_independentAxis = nullptr;
+    ZLinearAxis* m_secondAxis = nullptr;
+    ZDataSelectorGraphicsItem* m_dependentSelector = nullptr;
+    ZDataSelectorGraphicsItem* m_independentSelector = nullptr;
+    SpecCoordinatesTool* m_monitorTool = nullptr;
+    ZDataToken m_dependentMeasurement;
+    ZDataToken m_independentMeasurement;
+    ZDataToken m_secondAxisMeasurement;
+    ZDataToken m_referenceToken;
+    QPointF m_pressPosition;
+    QUuid m_identifier;
+    bool m_mainGraph = false;
+    bool m_pointMode = false;
+    bool m_displayMode = false;
+    bool m_secondAxisEnabled = false;
+    bool m_movable = false;
+    bool m_noRescaleOnMeasurementChange = false;
+    bool m_supportsInvisibleCurveFits = false;
+    bool m_visibleSpectrum = false;
+    bool m_busy = false;
+};
