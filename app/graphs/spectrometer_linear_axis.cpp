@@ -3,6 +3,7 @@
 
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrum_graph_services.h"
+#include "app/pages/data_selector.h"
 #include "foundation/adapter_change_request.h"
 #include "graph/tools/data_selector_item.h"
 #include "widgets/gui_appearance.h"
@@ -41,7 +42,7 @@ ZDataSelectorGraphicsItem* SpectrometerLinearAxis::GetSelectorItem() const
 
 ZAxisDataSelector* SpectrometerLinearAxis::CreateDataSelector()
 {
-    auto* selector = new ZDataSelectorGraphicsItem(this, 1);
+    auto* selector = new SpectrometerDataSelector(this, 1);
     selector->SetWarningIcon(QIcon(QStringLiteral(":/Resources/Images/AppWarning.ico")));
     selector->SetKeepNamingConvention(true);
     selector->SetSuppressMenu(false);

@@ -2,6 +2,7 @@
 // when the user zooms or pans, restored when the run is shown again, defaulted by the kind of
 // spectrum the first time.
 #include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spectrometer_linear_axis.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_render_set.h"
 #include "app/graphs/spectrum_graph_services.h"
@@ -118,7 +119,8 @@ bool SpectrometerPlotArea::StoreDefaultRunAxisRanges(quint32 run, const ZDataTok
 void SpectrometerPlotArea::ApplyDefaultDependentRange(ZLinearAxis* axis, const ZDataToken& token)
 {
     ISpectrumGraphServices& services = SpectrumGraphServices::Get();
-    if (!axis || !dynamic_cast<SpectrometerLinearAxis*>(axis) || !services.HasController())
+    if (!axis || axis == GetIndependentAxis() || !dynamic_cast<SpectrometerLinearAxis*>(axis) ||
+        !services.HasController())
         return;
     double minimum = 0.0;
     double maximum = 0.0;
