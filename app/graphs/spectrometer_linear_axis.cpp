@@ -17,7 +17,8 @@
 #include <cmath>
 
 SpectrometerLinearAxis::SpectrometerLinearAxis(SpectrometerPlotArea* plotArea, bool horizontal)
-    : ZLinearAxis(plotArea, plotArea, plotArea, horizontal, false), m_spectrumPlotArea(plotArea)
+    : ZLinearAxis(plotArea, plotArea, plotArea, horizontal, false), m_spectrumPlotArea(plotArea),
+      m_takesRoom(!plotArea || plotArea->ShowsAxes())
 {
     InitializeDataSelector();
     // The framework set-up turns vertical captions to its own convention and a pointing hand.
@@ -103,7 +104,7 @@ void SpectrometerLinearAxis::Restore(const QDomElement& parent)
 
 double SpectrometerLinearAxis::GetExtent() const
 {
-    if (m_spectrumPlotArea && !m_spectrumPlotArea->ShowsAxes())
+    if (!m_takesRoom)
         return 0.0;
     return ZLinearAxis::GetExtent();
 }

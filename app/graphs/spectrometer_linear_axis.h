@@ -47,4 +47,6 @@ protected:
 private:
     SpectrometerPlotArea* m_spectrumPlotArea;
     int m_quickCalcType = NoQuickCalc;
+    // Copied from the plot area, which may be going when the axis is asked.
+    bool m_takesRoom;
 };

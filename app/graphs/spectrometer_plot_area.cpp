@@ -214,7 +214,15 @@ void SpectrometerPlotArea::wheelEvent(QGraphicsSceneWheelEvent* event)
         return;
     }
     ZPlotArea::wheelEvent(event);
+    // Both axes have moved now: the shown run keeps them.
+    StoreRunAxisRanges(FindDisplayedRun());
     SpectrumGraphServices::Get().MarkExperimentModified();
+}
+
+void SpectrometerPlotArea::CommitAxisChanges()
+{
+    ZPlotArea::CommitAxisChanges();
+    StoreRunAxisRanges(FindDisplayedRun());
 }
 
 // --- Requests of the render sets ----------------------------------------------------------------

@@ -98,6 +98,8 @@ public:
     void OnAxisTranslated(ZLinearAxis* axis) override;
     void NotifyRendererForTokenAdded(const ZDataToken& token, bool shown) override;
     void CollectIndependentDataSetIds(QSet<QUuid>& ids) const override;
+    // A pan ends: the shown run keeps the axes' ranges.
+    void CommitAxisChanges() override;
 
     // --- Render-set notices ---------------------------------------------------------------------
     bool CollectDataSetSelection(QVector<ZAvailableDataSetListItem>& items) override;
