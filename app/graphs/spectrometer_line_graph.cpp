@@ -301,6 +301,8 @@ void SpectrometerLineGraph::ApplyCurveFitToAllRenderSets(bool on)
 
 void SpectrometerLineGraph::ApplyMeasurementChange(const QVector<ZDataToken>& tokens, bool replace)
 {
+    // The measurements added here do not replace the one this change keeps.
+    m_busy = true;
     auto* axis = m_dependentAxis;
     if (replace && axis && m_dependentSelector) {
         ZDataToken old = m_dependentMeasurement;
@@ -312,6 +314,7 @@ void SpectrometerLineGraph::ApplyMeasurementChange(const QVector<ZDataToken>& to
         if (axis && m_dependentSelector)
             axis->SlotUserRequestAddMeasurement(m_dependentSelector, token);
     }
+    m_busy = false;
     StartStatisticsRequest();
 }
 
@@ -434,7 +437,8 @@ IExtendedDataSelector* SpectrometerLineGraph::GetAxisSelector(bool dependent)
 
 void SpectrometerLineGraph::OnDependentMeasurementSet(const ZDataToken& token)
 {
-    m_dependentMeasurement = token;
+    if (!m_busy)
+        m_dependentMeasurement = token;
 }
 
 void SpectrometerLineGraph::OnAxisMeasurementChanged(ZPlotArea* plotArea, ZLinearAxis* axis,

@@ -135,6 +135,37 @@ TEST_F(LineGraph, AutoScaleWithoutDataIsOneMacroToTheDefaultRanges)
     }
 }
 
+TEST_F(LineGraph, MeasurementChangesKeepTheStoredMeasurementWhileTheListHoldsIt)
+{
+    auto graph = Make();
+    graph->SetDependentMeasurement(intensity.Token());
+    EXPECT_EQ(graph->DependentMeasurement().EUID(), intensity.euid);
+    SpectrometerRenderSet* set = graph->GetPlotArea()->SpectrumRenderSets().first();
+    EXPECT_TRUE(set->ContainsDataToken(intensity.Token()));
+    const int index = Stack()->Index();
+    graph->SetDependentMeasurement(intensity.Token());
+    EXPECT_EQ(Stack()->Index(), index);
+
+    struct Case {
+        QVector<ZDataToken> tokens;
+        QUuid stored;
+    };
+    const Case cases[] = {{{absorbance.Token(), intensity.Token()}, intensity.euid},
+                          {{absorbance.Token()}, absorbance.euid},
+                          {{}, absorbance.euid},
+                          {{intensity.Token(), absorbance.Token()}, absorbance.euid}};
+    for (const Case& c : cases) {
+        graph->ApplyMeasurementChange(c.tokens, false);
+        EXPECT_EQ(graph->DependentMeasurement().EUID(), c.stored) << c.tokens.size();
+        for (const ZDataToken& token : c.tokens)
+            EXPECT_TRUE(set->ContainsDataToken(token));
+    }
+    // Replacing takes the stored measurement off the axis first.
+    graph->ApplyMeasurementChange({intensity.Token()}, true);
+    EXPECT_FALSE(set->ContainsDataToken(absorbance.Token()));
+    EXPECT_EQ(graph->DependentMeasurement().EUID(), intensity.euid);
+}
+
 TEST_F(LineGraph, TheSecondAxisShowsTransmittanceUntilAMeasurementIsChosen)
 {
     auto graph = Make();
