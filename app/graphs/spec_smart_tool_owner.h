@@ -42,14 +42,6 @@ public:
     // experiment is marked as changed.
     void OnToolDeleteRequested(ZGraphTool* tool) override;
 
-    void ReservedA() override {}
-    void ReservedB() override {}
-    void ReservedC() override {}
-    void ReservedD() override {}
-    void ReservedE() override {}
-    void ReservedF() override {}
-    bool ReservedFlag() override { return false; }
-
     // The tools still alive, in creation order.
     QList<ZGraphTool*> ToolList() { return Tools(); }
 
