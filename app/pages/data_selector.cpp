@@ -92,9 +92,29 @@ void SpectrometerDataSelector::RefreshCaption()
     UpdateSize();
 }
 
-void SpectrometerDataSelector::OnInputAdapterChanged(int input, int adapterType)
+void SpectrometerDataSelector::UnsubscribeDataEvents()
 {
-    if (input != m_input || adapterType != QuickCalculationAdapter)
+    ZDataSelectorGraphicsItem::UnsubscribeDataEvents();
+    if (m_bundle)
+        m_bundle->InputAdapterChanged.RemoveDelegate(
+            this, &SpectrometerDataSelector::OnInputAdapterChanged);
+}
+
+void SpectrometerDataSelector::SubscribeDataEvents()
+{
+    ZDataSelectorGraphicsItem::SubscribeDataEvents();
+    if (m_bundle) {
+        m_bundle->InputAdapterChanged.RemoveDelegate(
+            this, &SpectrometerDataSelector::OnInputAdapterChanged);
+        m_bundle->InputAdapterChanged.AddDelegate(this,
+                                                  &SpectrometerDataSelector::OnInputAdapterChanged);
+    }
+}
+
+void SpectrometerDataSelector::OnInputAdapterChanged(ZData::IDataBundle&,
+                                                     ZData::ZInputAdapterChangedEventArgs& args)
+{
+    if (args.Input != m_input || args.AdapterType != QuickCalculationAdapter)
         return;
     if (ZData::IDataSource* source = m_bundle ? InputSource() : nullptr)
         SetText(GetDisplayName(source));

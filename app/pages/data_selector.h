@@ -10,6 +10,11 @@
 #include <QString>
 #include <QVector>
 
+namespace ZData {
+class IDataBundle;
+class ZInputAdapterChangedEventArgs;
+} // namespace ZData
+
 class SpectrometerDataSelector : public ZDataSelectorGraphicsItem, public IExtendedDataSelector {
     Q_OBJECT
 
@@ -42,7 +47,8 @@ public:
     void RefreshCaption() override;
 
     // An adapter of the input's chain changed: the quick calculation renames the caption.
-    void OnInputAdapterChanged(int input, int adapterType);
+    void OnInputAdapterChanged(ZData::IDataBundle& bundle,
+                               ZData::ZInputAdapterChangedEventArgs& args);
 
 signals:
     // A click switched to a token of another data-source type.
@@ -53,6 +59,8 @@ public slots:
     void EditingCanceled() override;
 
 protected:
+    void UnsubscribeDataEvents() override;
+    void SubscribeDataEvents() override;
     int MultiLineTextFlags() const override;
     QString DefaultCaption() const override;
     void hoverMoveEvent(QGraphicsSceneHoverEvent* event) override;

@@ -1,53 +1,111 @@
-// The page manager stand-in: page and tab switching and the display tool bar's buttons.
+// The page manager: page and tab switching, the display tool bar, the controller's notices and
+// the page owner's services.
 #include "app/pages/page_manager.h"
 
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/extended_data_selector.h"
+#include "app/pages/page_services.h"
+#include "app/pages/run_item_picker.h"
+#include "app/pages/spectrometer_page.h"
 #include "app/pages/stand_in_pages.h"
+#include "app/shell/dialogs/message_boxes.h"
 #include "app/shell/toolbars/display_tools.h"
+#include "data/repository/data_repository.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
 
 #include <QDomDocument>
 #include <QDomElement>
 #include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+
+using SpectrometerTypes::DisplayToolsType;
+
+bool HasCheckState(DisplayToolsType type)
+{
+    switch (type) {
+    case SpectrometerTypes::LinearFit:
+    case SpectrometerTypes::ComparisonMode:
+    case SpectrometerTypes::ColorSpectrumBackground:
+    case SpectrometerTypes::DualYAxes:
+    case SpectrometerTypes::Selection:
+    case SpectrometerTypes::LiveScan:
+    case SpectrometerTypes::Monitor:
+        return true;
+    default:
+        return false;
+    }
+}
+
+ZDataToken RepositoryToken(const ZData::ZDataSourceID& id)
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    return repository && !id.isNull() ? repository->GetDataToken(id, QUuid()) : ZDataToken();
+}
+
+} // namespace
 
 SpectrometerPageManager::SpectrometerPageManager(QWidget* parent) : QStackedWidget(parent)
 {
     for (int pageType = 0; pageType < 4; ++pageType) {
-        auto* page = new StandInPage(pageType, SpectrometerTypes::NoTab, this);
+        QWidget* page = pageType == SpectrometerTypes::AnalyzeLightPage
+                            ? static_cast<QWidget*>(new SpectrometerPage(parent))
+                            : new StandInPage(pageType, SpectrometerTypes::NoTab, parent);
         insertWidget(pageType, page);
-        if (QTabWidget* tabs = page->Tabs())
+        if (QTabWidget* tabs = TabWidgetOf(pageType))
             connect(tabs, &QTabWidget::currentChanged, this,
                     &SpectrometerPageManager::SlotTabSelected);
     }
     setCurrentIndex(0);
-    m_currentPage = PageAt(0);
+    m_currentPage = GetPage(0);
 }
 
-StandInPage* SpectrometerPageManager::PageAt(int index) const
+QTabWidget* SpectrometerPageManager::TabWidgetOf(int page) const
 {
-    return qobject_cast<StandInPage*>(widget(index));
+    QWidget* stacked = widget(page);
+    return stacked ? stacked->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly)
+                   : nullptr;
 }
 
 ISpectrometerPage* SpectrometerPageManager::GetCurrentPage()
 {
-    return PageAt(currentIndex());
+    return GetPage(currentIndex());
 }
 
 ISpectrometerPage* SpectrometerPageManager::GetPage(int page)
 {
-    return PageAt(page);
+    return dynamic_cast<ISpectrometerPage*>(widget(page));
 }
 
 ISpectrometerPage* SpectrometerPageManager::GetTabPage(int page, int tab)
 {
-    StandInPage* stacked = PageAt(page);
+    ISpectrometerPage* stacked = GetPage(page);
     return stacked && stacked->IsTabbed() ? stacked->GetTab(tab) : nullptr;
+}
+
+ISpectrometerPage* SpectrometerPageManager::PageOrTab(int page, int tabType)
+{
+    return tabType == SpectrometerTypes::NoTab ? GetPage(page) : GetTabPage(page, tabType);
+}
+
+ISpectrometerPageDisplayContainer* SpectrometerPageManager::CurrentContainer()
+{
+    ISpectrometerPage* page = GetCurrentPage();
+    return page ? page->GetDisplayContainer() : nullptr;
 }
 
 void SpectrometerPageManager::ShowPage(int page, int tab)
 {
     setCurrentIndex(page);
-    if (StandInPage* shown = PageAt(page); shown && shown->IsTabbed())
+    if (ISpectrometerPage* shown = GetPage(page); shown && shown->IsTabbed())
         shown->SelectTab(tab);
     SlotTabSelected(-2);
+    if (PageServices::IsDocumentOpening() && m_solutionRun != 0) {
+        if (ISpectrometerPage* shown = GetCurrentPage())
+            SetSolutionRun(shown->GetPageType(), shown->GetTabType(), m_solutionRun);
+    }
 }
 
 void SpectrometerPageManager::SlotPageSelected(int pageType)
@@ -58,24 +116,23 @@ void SpectrometerPageManager::SlotPageSelected(int pageType)
 
 void SpectrometerPageManager::SlotTabSelected(int tab)
 {
-    StandInPage* stacked = PageAt(currentIndex());
+    ISpectrometerPage* stacked = GetCurrentPage();
     if (!stacked)
         return;
     ISpectrometerPage* page = stacked;
     if (stacked->IsTabbed()) {
-        const int currentTab = stacked->Tabs()->currentIndex();
         if (tab >= 0 && tab <= 2) {
             m_lastSelectedTab = tab;
             page = stacked->GetTab(tab);
         } else if (tab == -1) {
-            if (currentTab != m_lastSelectedTab) {
+            if (stacked->GetTabType() != m_lastSelectedTab) {
                 // The tab widget's signal comes back here with that index.
                 stacked->SelectTab(m_lastSelectedTab);
                 return;
             }
             page = stacked->GetTab(m_lastSelectedTab);
         } else {
-            page = stacked->GetTab(currentTab);
+            page = stacked->GetTab(stacked->GetTabType());
         }
         if (!page)
             return;
@@ -88,16 +145,100 @@ void SpectrometerPageManager::SlotTabSelected(int tab)
     UpdateDisplayTools(page, ready);
     if (m_tabSelectionHandled)
         m_currentPage = page;
+
+    bool hasWavelength = true;
+    if (ready && page->GetPageType() > SpectrometerTypes::AnalyzeSolutionPage) {
+        SpectrometerController* controller = PageServices::Controller();
+        ZData::ZRunNumber run = 0;
+        if (controller && page->GetSelectedRun(run))
+            hasWavelength = controller->HasWavelength(run);
+        if (m_displayTools)
+            m_displayTools->UpdateToolsEnabled(hasWavelength, true);
+    } else if (m_displayTools) {
+        m_displayTools->UpdateToolsEnabled(ready, ready);
+    }
+    if (m_tabSelectionHandled)
+        WarnOnActivation(page, ready, hasWavelength);
     page->GetSelectedRun(m_solutionRun);
     emit SignalPageTabChanged();
+}
+
+void SpectrometerPageManager::WarnOnActivation(ISpectrometerPage* page, bool ready,
+                                               bool hasWavelength)
+{
+    const int pageType = page->GetPageType();
+    if (ready && hasWavelength) {
+        SpectrometerController* controller = PageServices::Controller();
+        ZData::ZRunNumber run = 0;
+        if (pageType != SpectrometerTypes::ConcentrationPage || !controller ||
+            !page->GetSelectedRun(run))
+            return;
+        double slope = 0.0;
+        double intercept = 0.0;
+        SpectrometerTypes::SlopeInterceptSource source = SpectrometerTypes::NoSlopeIntercept;
+        if (controller->GetSolutionRunSlopeAndIntercept(run, slope, intercept, source) &&
+            source == SpectrometerTypes::SlopeInterceptEntered)
+            SpectrometerWarningBox(
+                ZResourceManager::GetString(
+                    STR_PROMPT_SLOPE_INTERCEPT_WILL_BE_OVERWRITTEN_BY_LINEAR_FIT),
+                PageServices::PromptParent(), false)
+                .exec();
+        return;
+    }
+    int messageId = 0;
+    if (pageType == SpectrometerTypes::ConcentrationPage)
+        messageId = STR_ERROR_NO_SOLUTION_FOR_CONCENTRATION_ANALYSIS_MESSAGE;
+    else if (pageType == SpectrometerTypes::TimePage)
+        messageId = STR_ERROR_NO_SOLUTION_FOR_TIME_ANALYSIS_MESSAGE;
+    if (messageId == 0)
+        return;
+    const int tabType = page->GetTabType();
+    const int result = SpectrometerPageWarningBox(ZResourceManager::GetString(messageId),
+                                                  PageServices::PromptParent())
+                           .exec();
+    if (result == 1) {
+        emit SignalPageTriggered(SpectrometerTypes::AnalyzeSolutionPage);
+        ShowPage(SpectrometerTypes::AnalyzeSolutionPage, tabType);
+    }
 }
 
 void SpectrometerPageManager::UpdateDisplayTools(ISpectrometerPage* page, bool ready)
 {
     if (!m_displayTools)
         return;
-    m_displayTools->UpdateButtons(page->GetDisplayToolsMask());
+    ISpectrometerPageDisplayContainer* container = page->GetDisplayContainer();
+    const int mask = page->GetDisplayToolsMask();
+    const bool comparison =
+        container && container->DisplaySwitch(0, SpectrometerTypes::ComparisonMode);
+    const bool background =
+        container && container->DisplaySwitch(0, SpectrometerTypes::ColorSpectrumBackground);
+    const bool dualAxes = container && container->DisplaySwitch(0, SpectrometerTypes::DualYAxes);
+    const bool liveScan = container && container->DisplaySwitch(3, SpectrometerTypes::LiveScan);
+    ZData::ZRunNumber run = 0;
+    const bool hasSolution = page->GetSolutionRun(run);
+    m_displayTools->UpdateButtons(mask);
     m_displayTools->UpdateToolsEnabled(ready, ready);
+    m_displayTools->SetToolChecked(SpectrometerTypes::ComparisonMode, comparison);
+    m_displayTools->SetToolChecked(SpectrometerTypes::ColorSpectrumBackground, background);
+    m_displayTools->SetToolChecked(SpectrometerTypes::DualYAxes, dualAxes);
+    m_displayTools->SetToolChecked(SpectrometerTypes::LiveScan, liveScan);
+    ISpectrometerPage* current = GetCurrentPage();
+    if (current && current->GetPageType() > SpectrometerTypes::AnalyzeSolutionPage && container) {
+        ISpectrometerPage* solutionTab =
+            GetTabPage(SpectrometerTypes::AnalyzeSolutionPage, page->GetTabType());
+        if (ISpectrometerPageDisplayContainer* solution =
+                solutionTab ? solutionTab->GetDisplayContainer() : nullptr)
+            container->SetDisplaySwitch(
+                3, SpectrometerTypes::ColorSpectrumBackground,
+                solution->DisplaySwitch(0, SpectrometerTypes::ColorSpectrumBackground));
+    }
+    if (hasSolution) {
+        m_displayTools->SetRunItem(run);
+        m_displayTools->SetToolChecked(SpectrometerTypes::LinearFit,
+                                       container && container->CurrentRunHasLinearFit());
+    } else if (SpectrometerRunItemPickerTool* picker = m_displayTools->RunPicker()) {
+        picker->ResetText();
+    }
 }
 
 void SpectrometerPageManager::SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset)
@@ -108,16 +249,16 @@ void SpectrometerPageManager::SetRecordingState(bool recording, ZData::ZRunNumbe
         return;
     }
     for (int index = 0; index < 4; ++index) {
-        if (StandInPage* page = PageAt(index))
+        if (ISpectrometerPage* page = GetPage(index))
             page->SetRecordingState(false, run, reset);
     }
 }
 
 void SpectrometerPageManager::SetTabsLocked(bool locked)
 {
-    StandInPage* page = PageAt(currentIndex());
+    ISpectrometerPage* page = GetCurrentPage();
     if (page && page->IsTabbed())
-        page->SetTabsEnabled(page->Tabs()->currentIndex(), !locked);
+        page->SetTabsEnabled(page->GetTabType(), !locked);
 }
 
 void SpectrometerPageManager::ResetTabs(bool all)
@@ -125,8 +266,8 @@ void SpectrometerPageManager::ResetTabs(bool all)
     m_tabSelectionHandled = false;
     if (all) {
         for (int index : {2, 3, 1}) {
-            if (StandInPage* page = PageAt(index); page && page->IsTabbed())
-                page->Tabs()->setCurrentIndex(0);
+            if (QTabWidget* tabs = TabWidgetOf(index))
+                tabs->setCurrentIndex(0);
         }
     }
     m_tabSelectionHandled = true;
@@ -135,8 +276,14 @@ void SpectrometerPageManager::ResetTabs(bool all)
 void SpectrometerPageManager::ResetPages()
 {
     for (int index : {1, 2, 3, 0}) {
-        if (StandInPage* page = PageAt(index))
+        if (ISpectrometerPage* page = GetPage(index))
             page->Reset();
+    }
+    for (int index : {1, 2, 3}) {
+        for (int tab = 0; tab < 3; ++tab) {
+            if (ISpectrometerPage* page = GetTabPage(index, tab))
+                page->Reset();
+        }
     }
     m_lastSelectedTab = 0;
     m_currentPage = nullptr;
@@ -144,9 +291,13 @@ void SpectrometerPageManager::ResetPages()
 
 void SpectrometerPageManager::RebuildPages()
 {
-    for (int index = 0; index < 4; ++index) {
-        if (StandInPage* page = PageAt(index))
-            page->RebuildContent();
+    if (ISpectrometerPage* page = GetPage(0))
+        page->RebuildContent();
+    for (int index : {1, 2, 3}) {
+        for (int tab = 0; tab < 3; ++tab) {
+            if (ISpectrometerPage* page = GetTabPage(index, tab))
+                page->RebuildContent();
+        }
     }
     SetRecordingState(false, 0, true);
 }
@@ -171,24 +322,90 @@ void SpectrometerPageManager::SetSolutionRun(int pageType, int tabType, ZData::Z
     for (int page : {1, 2, 3}) {
         if (page == pageType)
             continue;
-        ISpectrometerPage* target =
-            tabType == SpectrometerTypes::NoTab ? GetPage(page) : GetTabPage(page, tabType);
-        if (target)
+        if (ISpectrometerPage* target = PageOrTab(page, tabType))
             target->SetPendingSolutionRun(run);
     }
     emit SignalSolutionRunSelected(run);
 }
 
-void SpectrometerPageManager::SetDisplayToolChecked(SpectrometerTypes::DisplayToolsType type,
-                                                    bool state)
+void SpectrometerPageManager::UpdateLinearFitButton(ZData::ZRunNumber, bool hasRun)
 {
-    if (m_displayTools)
+    if (!m_displayTools)
+        return;
+    if (!hasRun) {
+        m_displayTools->SetToolChecked(SpectrometerTypes::LinearFit, false);
+        return;
+    }
+    if (ISpectrometerPageDisplayContainer* container = CurrentContainer())
+        m_displayTools->SetToolChecked(SpectrometerTypes::LinearFit,
+                                       container->CurrentRunHasLinearFit());
+}
+
+void SpectrometerPageManager::ResetSolutionWavelength(int tabType)
+{
+    ISpectrometerPage* current = GetCurrentPage();
+    if (!current || current->GetPageType() != SpectrometerTypes::AnalyzeSolutionPage)
+        return;
+    if (ISpectrometerPage* solution = PageOrTab(SpectrometerTypes::AnalyzeSolutionPage, tabType))
+        solution->ResetAnalysisWavelength();
+    for (int page : {2, 3}) {
+        if (ISpectrometerPage* target = PageOrTab(page, tabType))
+            target->SetPendingSolutionRun(0);
+    }
+}
+
+bool SpectrometerPageManager::RefreshTimeConcentration(int tabType)
+{
+    SpectrometerController* controller = PageServices::Controller();
+    ISpectrometerPage* time = PageOrTab(SpectrometerTypes::TimePage, tabType);
+    ISpectrometerPageDisplayContainer* container = time ? time->GetDisplayContainer() : nullptr;
+    IExtendedDataSelector* selector = container ? container->DependentSelector() : nullptr;
+    if (!controller || !selector)
+        return false;
+    const int entry = tabType == SpectrometerTypes::AbsorbanceTransmittanceTab ? 2 : 1;
+    return selector->SetToken(entry, controller->GetConcentrationToken(0));
+}
+
+void SpectrometerPageManager::UpdateDisplayToolButtons()
+{
+    ISpectrometerPageDisplayContainer* container = CurrentContainer();
+    if (!container || !m_displayTools)
+        return;
+    bool linearFit = false;
+    bool selection = false;
+    bool monitor = false;
+    container->CurrentRunToolState(linearFit, selection, monitor);
+    m_displayTools->SetToolChecked(SpectrometerTypes::LinearFit, linearFit);
+    m_displayTools->SetToolChecked(SpectrometerTypes::Selection, selection);
+    m_displayTools->SetToolChecked(SpectrometerTypes::Monitor, monitor);
+}
+
+void SpectrometerPageManager::SetDisplayToolChecked(DisplayToolsType type, bool state)
+{
+    if (m_displayTools && HasCheckState(type))
         m_displayTools->SetToolChecked(type, state);
 }
 
-bool SpectrometerPageManager::IsDisplayToolChecked(SpectrometerTypes::DisplayToolsType type)
+bool SpectrometerPageManager::IsDisplayToolChecked(DisplayToolsType type)
 {
-    return m_displayTools && m_displayTools->IsToolChecked(type);
+    return m_displayTools && HasCheckState(type) && m_displayTools->IsToolChecked(type);
+}
+
+bool SpectrometerPageManager::SetRunPickerRun(ZData::ZRunNumber run)
+{
+    SpectrometerRunItemPickerTool* picker = m_displayTools ? m_displayTools->RunPicker() : nullptr;
+    if (!picker)
+        return false;
+    picker->SetSelectedRun(run);
+    SpectrometerController* controller = PageServices::Controller();
+    QToolButton* button = picker->Button();
+    QString name;
+    if (!button || !controller ||
+        !controller->GetRunName(run, picker->MeasurementType(), picker->RunType(), name))
+        return false;
+    // A single "&" would mark a shortcut and vanish from the text.
+    button->setText(name.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    return true;
 }
 
 void SpectrometerPageManager::SlotPageToolVisibilityTriggered(bool show)
@@ -197,21 +414,31 @@ void SpectrometerPageManager::SlotPageToolVisibilityTriggered(bool show)
         page->SetPageToolsExpanded(show);
 }
 
-void SpectrometerPageManager::SlotDisplayToolTriggered(
-    SpectrometerTypes::DisplayToolsType displayTool)
+void SpectrometerPageManager::SlotDisplayToolTriggered(DisplayToolsType displayTool)
 {
-    ISpectrometerPage* page = GetCurrentPage();
-    ISpectrometerPageDisplayContainer* container = page ? page->GetDisplayContainer() : nullptr;
-    if (container)
-        container->ExecuteGraphCommand(0, displayTool);
+    ISpectrometerPageDisplayContainer* container = CurrentContainer();
+    if (!container)
+        return;
+    container->ExecuteGraphCommand(0, displayTool);
+    if (displayTool == SpectrometerTypes::LinearFit) {
+        const bool shown = container->CurrentRunHasLinearFit();
+        SetDisplayToolChecked(SpectrometerTypes::LinearFit, shown);
+        SpectrometerController* controller = PageServices::Controller();
+        ZData::ZRunNumber run = 0;
+        ISpectrometerPage* page = GetCurrentPage();
+        if (controller && page && page->GetCurrentRun(run))
+            controller->SetLinearFitShown(run, shown);
+    } else if (displayTool == SpectrometerTypes::Selection) {
+        SetDisplayToolChecked(SpectrometerTypes::Selection,
+                              container->CurrentRunHasSelectionTool());
+    } else if (displayTool == SpectrometerTypes::Monitor) {
+        SetDisplayToolChecked(SpectrometerTypes::Monitor, container->CoordinatesToolState());
+    }
 }
 
-void SpectrometerPageManager::SlotDisplayToolToggled(
-    SpectrometerTypes::DisplayToolsType displayTool, bool checked)
+void SpectrometerPageManager::SlotDisplayToolToggled(DisplayToolsType displayTool, bool checked)
 {
-    ISpectrometerPage* page = GetCurrentPage();
-    ISpectrometerPageDisplayContainer* container = page ? page->GetDisplayContainer() : nullptr;
-    if (container)
+    if (ISpectrometerPageDisplayContainer* container = CurrentContainer())
         container->SetDisplaySwitch(0, displayTool, checked);
 }
 
@@ -219,15 +446,156 @@ void SpectrometerPageManager::SlotReferenceSpectrumChanged(
     SpectrometerTypes::ReferenceSpectrumType spectrumType)
 {
     ISpectrometerPage* page = GetCurrentPage();
-    if (!page || page->GetPageType() != 0)
+    if (!page || page->GetPageType() != SpectrometerTypes::AnalyzeLightPage)
         return;
     if (ISpectrometerPageDisplayContainer* container = page->GetDisplayContainer())
         container->ShowElementSpectrum(0, spectrumType);
 }
 
+void SpectrometerPageManager::SlotMeasurementTypeFound(SpectrometerTypes::MeasurementType measType,
+                                                       ZData::ZDataSourceID dsid)
+{
+    SpectrometerController* controller = PageServices::Controller();
+    if (!controller)
+        return;
+    const ZDataToken x = controller->GetIndependentToken(measType);
+    const ZDataToken m = RepositoryToken(dsid);
+    auto route = [&](int page, int selector, const ZDataToken& first, const ZDataToken& second) {
+        if (ISpectrometerPage* target = GetPage(page))
+            target->RouteDataSelectorChange(measType, selector, first, second);
+    };
+    switch (measType) {
+    case SpectrometerTypes::IntensitySpectrum:
+        route(0, 0, x, m);
+        break;
+    case SpectrometerTypes::AbsorbanceSpectrum:
+    case SpectrometerTypes::Fluorescence405Spectrum:
+    case SpectrometerTypes::Fluorescence500Spectrum:
+        route(1, 0, x, m);
+        route(2, 3, x, m);
+        route(3, 3, x, m);
+        break;
+    case SpectrometerTypes::TransmittanceSpectrum:
+        if (ISpectrometerPage* target = GetPage(1))
+            target->SetGraphMeasurement(measType, 0, m);
+        break;
+    case SpectrometerTypes::Absorbance:
+    case SpectrometerTypes::Fluorescence405:
+    case SpectrometerTypes::Fluorescence500: {
+        const auto base = measType == SpectrometerTypes::Absorbance
+                              ? SpectrometerTypes::AbsorbanceSpectrum
+                          : measType == SpectrometerTypes::Fluorescence405
+                              ? SpectrometerTypes::Fluorescence405Spectrum
+                              : SpectrometerTypes::Fluorescence500Spectrum;
+        const ZDataToken known = controller->GetConcentrationToken(0);
+        route(2, 0, known, m);
+        route(2, 1, known, m);
+        route(2, 2, controller->GetUnknownConcentrationToken(0),
+              controller->GetMeasurementToken(base, true));
+        route(3, 0, x, m);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void SpectrometerPageManager::SlotMeasurementPairFound(SpectrometerTypes::MeasurementType type1,
+                                                       ZData::ZDataSourceID dsid1,
+                                                       SpectrometerTypes::MeasurementType type2,
+                                                       ZData::ZDataSourceID dsid2)
+{
+    SlotMeasurementTypeFound(type1, dsid1);
+    SlotMeasurementTypeFound(type2, dsid2);
+    SpectrometerController* controller = PageServices::Controller();
+    const ZDataToken m1 = RepositoryToken(dsid1);
+    const ZDataToken m2 = RepositoryToken(dsid2);
+    const ZDataToken c = controller ? controller->GetConcentrationToken(0) : ZDataToken();
+    auto pair = [this](int page, int tab, const ZDataToken& a, const ZDataToken& b) {
+        if (ISpectrometerPage* target = GetPage(page))
+            target->SetSelectorMeasurements(page, tab, a, b);
+    };
+    if (type1 == SpectrometerTypes::Absorbance && type2 == SpectrometerTypes::Transmittance) {
+        pair(2, 0, m1, m2);
+        if (ISpectrometerPage* time = GetPage(3))
+            time->SetSelectorMeasurementList(3, 0, {m1, m2, c});
+    } else if (type1 == SpectrometerTypes::AbsorbanceSpectrum &&
+               type2 == SpectrometerTypes::TransmittanceSpectrum) {
+        pair(1, 0, m1, m2);
+    } else if (type1 == SpectrometerTypes::Fluorescence405 &&
+               type2 == SpectrometerTypes::Fluorescence405Spectrum) {
+        pair(3, 1, m1, c);
+    } else if (type1 == SpectrometerTypes::Fluorescence500 &&
+               type2 == SpectrometerTypes::Fluorescence500Spectrum) {
+        pair(3, 2, m1, c);
+    }
+}
+
+void SpectrometerPageManager::SlotSolutionRunDeleted(const ZData::ZDataSetID&,
+                                                     ZData::ZRunNumber runNumber)
+{
+    for (int page : {1, 2, 3}) {
+        if (ISpectrometerPage* target = GetPage(page))
+            target->SolutionRunDeleted(runNumber);
+    }
+}
+
+void SpectrometerPageManager::SlotSourceRunDeleted(const ZData::ZDataSetID&,
+                                                   ZData::ZRunNumber runNumber)
+{
+    if (ISpectrometerPage* target = GetPage(0))
+        target->SourceRunDeleted(runNumber);
+}
+
+void SpectrometerPageManager::SlotSolutionRunWavelengthModified(ZData::ZRunNumber run)
+{
+    for (int page : {2, 3}) {
+        if (ISpectrometerPage* target = GetPage(page))
+            target->SolutionRunWavelengthModified(run);
+    }
+}
+
+void SpectrometerPageManager::SlotAssociateSolutionRunWithConcentrationRun(
+    SolutionRunNumber solnRunNumber, ConcentrationRunNumber concRunNumber)
+{
+    if (ISpectrometerPage* page = GetCurrentPage())
+        page->AssociateConcentrationRun(concRunNumber, solnRunNumber);
+}
+
+void SpectrometerPageManager::SlotConcentrationCalculationMeasurementAdded(
+    const ZDataToken& calcToken, ZData::ZRunNumber absRunNumber, SolutionRunNumber solnRunNumber)
+{
+    if (ISpectrometerPage* page = GetCurrentPage())
+        page->ConcentrationCalculationAdded(calcToken, absRunNumber, solnRunNumber);
+}
+
+void SpectrometerPageManager::SlotSolutionRunSlopeAndInterceptChanged(
+    SolutionRunNumber solnRunNumber, double, double, SpectrometerTypes::SlopeInterceptSource source)
+{
+    if (source != SpectrometerTypes::SlopeInterceptFromFit)
+        return;
+    ISpectrometerPage* current = GetCurrentPage();
+    if (!current)
+        return;
+    if (ISpectrometerPage* time = PageOrTab(SpectrometerTypes::TimePage, current->GetTabType()))
+        time->SlopeInterceptChanged(solnRunNumber);
+}
+
+void SpectrometerPageManager::SlotSpectrometerConnected()
+{
+    SpectrometerController* controller = PageServices::Controller();
+    if (!controller)
+        return;
+    const bool wireless = controller->IsWirelessSpectrometer();
+    for (int page : {1, 2, 3}) {
+        if (ISpectrometerPage* target = GetPage(page))
+            target->SetFluorescenceTabsShown(wireless);
+    }
+}
+
 void SpectrometerPageManager::SlotShowCalibrateWavelengthTool()
 {
     ISpectrometerPage* page = GetCurrentPage();
-    if (page && page->GetPageType() == 0)
+    if (page && page->GetPageType() == SpectrometerTypes::AnalyzeLightPage)
         page->ShowWavelengthCalibrationTool(true);
 }

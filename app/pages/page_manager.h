@@ -1,7 +1,8 @@
-// Stand-in for the page manager until the pages are built: the stacked widget of the four
-// pages, page and tab switching with the display tool bar following the page's buttons,
-// recording state and tab locks, and the page owner's lookups. Measurements, runs and page
-// warnings are left to the page manager proper.
+// The central area of the main window: a stack of the four pages ("Analyze Light" and the
+// tabbed "Analyze Solution", "Concentration" and "Time"). It decides what a page or tab switch
+// does (activation, the display tool bar, the warnings that send the user to Analyze Solution),
+// routes the controller's measurement and run notices to the pages that show them, and is the
+// other parts' single way to the pages.
 #pragma once
 
 #include "app/pages/page_interfaces.h"
@@ -9,8 +10,8 @@
 
 #include <QStackedWidget>
 
+class QTabWidget;
 class SpectrometerDisplayTools;
-class StandInPage;
 
 class SpectrometerPageManager : public QStackedWidget,
                                 public ISavable,
@@ -40,16 +41,19 @@ public:
     ISpectrometerPage* GetPage(int page) override;
     int GetLastSelectedTab() override { return m_lastSelectedTab; }
     void SetSolutionRun(int pageType, int tabType, ZData::ZRunNumber run) override;
-    void UpdateLinearFitButton(ZData::ZRunNumber, bool) override {}
-    void ResetSolutionWavelength(int) override {}
-    bool RefreshTimeConcentration(int) override { return false; }
-    void UpdateDisplayToolButtons() override {}
+    void UpdateLinearFitButton(ZData::ZRunNumber run, bool hasRun) override;
+    void ResetSolutionWavelength(int tabType) override;
+    bool RefreshTimeConcentration(int tabType) override;
+    void UpdateDisplayToolButtons() override;
     void SetDisplayToolChecked(SpectrometerTypes::DisplayToolsType type, bool state) override;
     bool IsDisplayToolChecked(SpectrometerTypes::DisplayToolsType type) override;
-    bool SetRunPickerRun(ZData::ZRunNumber) override { return false; }
+    bool SetRunPickerRun(ZData::ZRunNumber run) override;
 
     // The page or tab last activated; null after ResetPages.
     ISpectrometerPage* ActivePage() const { return m_currentPage; }
+    ZData::ZRunNumber SolutionRun() const { return m_solutionRun; }
+    // The tab widget of a tabbed page; null for the others.
+    QTabWidget* TabWidgetOf(int page) const;
 
 signals:
     void SignalPageTriggered(int pageType);
@@ -65,30 +69,34 @@ public slots:
     void SlotDisplayToolTriggered(SpectrometerTypes::DisplayToolsType displayTool);
     void SlotDisplayToolToggled(SpectrometerTypes::DisplayToolsType displayTool, bool checked);
     void SlotReferenceSpectrumChanged(SpectrometerTypes::ReferenceSpectrumType spectrumType);
-    void SlotMeasurementTypeFound(SpectrometerTypes::MeasurementType, ZData::ZDataSourceID) {}
-    void SlotMeasurementPairFound(SpectrometerTypes::MeasurementType, ZData::ZDataSourceID,
-                                  SpectrometerTypes::MeasurementType, ZData::ZDataSourceID)
-    {
-    }
-    void SlotSolutionRunDeleted(const ZData::ZDataSetID&, ZData::ZRunNumber) {}
-    void SlotSourceRunDeleted(const ZData::ZDataSetID&, ZData::ZRunNumber) {}
+    void SlotMeasurementTypeFound(SpectrometerTypes::MeasurementType measType,
+                                  ZData::ZDataSourceID dsid);
+    void SlotMeasurementPairFound(SpectrometerTypes::MeasurementType type1,
+                                  ZData::ZDataSourceID dsid1,
+                                  SpectrometerTypes::MeasurementType type2,
+                                  ZData::ZDataSourceID dsid2);
+    void SlotSolutionRunDeleted(const ZData::ZDataSetID&, ZData::ZRunNumber runNumber);
+    void SlotSourceRunDeleted(const ZData::ZDataSetID&, ZData::ZRunNumber runNumber);
     void SlotSolutionRunWavelengthDefined(ZData::ZRunNumber) {}
-    void SlotSolutionRunWavelengthModified(ZData::ZRunNumber) {}
-    void SlotAssociateSolutionRunWithConcentrationRun(SolutionRunNumber, ConcentrationRunNumber) {}
-    void SlotConcentrationCalculationMeasurementAdded(const ZDataToken&, ZData::ZRunNumber,
-                                                      SolutionRunNumber)
-    {
-    }
-    void SlotSolutionRunSlopeAndInterceptChanged(SolutionRunNumber, double, double,
-                                                 SpectrometerTypes::SlopeInterceptSource)
-    {
-    }
-    void SlotSpectrometerConnected() {}
+    void SlotSolutionRunWavelengthModified(ZData::ZRunNumber solutionRunNumber);
+    void SlotAssociateSolutionRunWithConcentrationRun(SolutionRunNumber solnRunNumber,
+                                                      ConcentrationRunNumber concRunNumber);
+    void SlotConcentrationCalculationMeasurementAdded(const ZDataToken& calcToken,
+                                                      ZData::ZRunNumber absRunNumber,
+                                                      SolutionRunNumber solnRunNumber);
+    void SlotSolutionRunSlopeAndInterceptChanged(SolutionRunNumber solnRunNumber, double slope,
+                                                 double intercept,
+                                                 SpectrometerTypes::SlopeInterceptSource source);
+    void SlotSpectrometerConnected();
     void SlotShowCalibrateWavelengthTool();
 
 private:
-    StandInPage* PageAt(int index) const;
     void UpdateDisplayTools(ISpectrometerPage* page, bool ready);
+    // Tab tabType of the page, or the page itself for tab 3.
+    ISpectrometerPage* PageOrTab(int page, int tabType);
+    ISpectrometerPageDisplayContainer* CurrentContainer();
+    // The warnings of a page or tab switch; "Go to page" switches to Analyze Solution.
+    void WarnOnActivation(ISpectrometerPage* page, bool ready, bool hasWavelength);
 
     bool m_tabSelectionHandled = true;
     ZData::ZRunNumber m_solutionRun = 0;

@@ -108,6 +108,13 @@ public:
     bool Recoverable = false;
 };
 
+// An adapter of an input's chain was added, changed or removed (1006 the quick calculation).
+class ZInputAdapterChangedEventArgs : public ZEventArgs {
+public:
+    std::int32_t Input = 0;
+    std::int32_t AdapterType = 0;
+};
+
 class ZInputUnitChangedEventArgs : public ZEventArgs {
 public:
     std::int32_t Input = 0;
@@ -226,6 +233,7 @@ public:
     ZBundleEvent<ZInputDataSetChangedEventArgs> InputDataSetChanged;
     ZBundleEvent<ZInputUnitChangedEventArgs> InputBaseUnitChanged;
     ZBundleEvent<ZInputUnitChangedEventArgs> InputUnitChanged;
+    ZBundleEvent<ZInputAdapterChangedEventArgs> InputAdapterChanged;
     ZBundleEvent<ZBundleDataChangedEventArgs> BundleDataChanged;
     ZBundleEvent<ZDataStatsEventArgs> InputDataStats;
     // The answer of a nearest-point search.

@@ -62,8 +62,10 @@ SpectrometerRunLegend::~SpectrometerRunLegend()
 
 ZData::IDataMeasurement* SpectrometerRunLegend::Measurement() const
 {
+    if (m_measurementId.isNull())
+        return nullptr;
     ZDataRepository* repository = ZDataRepository::Instance();
-    if (!repository || m_measurementId.isNull())
+    if (!repository)
         return nullptr;
     return repository->FindMeasurement(m_measurementId);
 }

@@ -68,6 +68,8 @@ public:
     // Follows the data sets of the measurement (and, for absorbance spectra, of the
     // transmittance spectrum too).
     void TrackMeasurement(const QUuid& measurementId);
+    // The data source whose data sets are the runs; set before TrackMeasurement.
+    void SetMeasurementId(const QUuid& measurementId) { m_measurementId = measurementId; }
     // Replaces the items by the analysis runs of a solution run.
     void Rebuild(int solutionRunNumber);
     void SetActiveItem(int index, bool showButtons);

@@ -40,6 +40,21 @@ int SpectrometerWarningBox::exec()
     return Prompts().Show(request, m_parent);
 }
 
+SpectrometerPageWarningBox::SpectrometerPageWarningBox(const QString& message, QWidget* parent)
+    : m_message(message), m_parent(parent)
+{
+}
+
+int SpectrometerPageWarningBox::exec()
+{
+    PromptRequest request;
+    request.kind = PromptRequest::PageWarning;
+    request.title = BoxText(STR_FILE_SAVE_WARNING_DIALOG_TITLE);
+    request.message = m_message;
+    request.buttons.append({BoxText(STR_ERROR_NO_SOLUTION_BUTTON_LABEL), 1});
+    return Prompts().Show(request, m_parent);
+}
+
 SpectrometerWarningBoxDNSA::SpectrometerWarningBoxDNSA(SpectrometerWarningBoxCheckBoxData* data,
                                                        const QString& message, QWidget* parent)
     : m_data(data), m_message(message), m_parent(parent)

@@ -20,6 +20,17 @@ private:
     bool m_cancelVisible;
 };
 
+// A warning that sends the user to another page: "Go to page" answers 1, closing -1.
+class SpectrometerPageWarningBox {
+public:
+    SpectrometerPageWarningBox(const QString& message, QWidget* parent);
+    int exec();
+
+private:
+    QString m_message;
+    QWidget* m_parent;
+};
+
 // The answer of a "Do not warn me again" box, read by its caller after the box closed.
 class SpectrometerWarningBoxCheckBoxData : public QObject {
     Q_OBJECT

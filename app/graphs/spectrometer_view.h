@@ -1,0 +1,164 @@
+// The graphics view of one page or tab: it builds the page's scene (the run legend above the
+// main spectrum graph, an inset graph on some tabs), lays it out for the view's size, and turns
+// the page's requests and the legend's notices into operations on the graphs and the legend.
+#pragma once
+
+#include "app/graphs/application_view.h"
+#include "app/pages/legend/run_legend_listener.h"
+#include "app/pages/page_interfaces.h"
+#include "foundation/data_token.h"
+
+#include <QRectF>
+#include <QString>
+#include <QVector>
+
+class IEmbeddableContent;
+class SpectrometerLineGraph;
+class SpectrometerRunLegend;
+
+class SpectrometerView : public ApplicationView,
+                         public ISpectrometerPageDisplayContainer,
+                         public ISpectrometerRunLegendListener,
+                         public ISpectrometerPageInfo {
+    Q_OBJECT
+
+public:
+    // Background colour of a view that does not use the appearance's.
+    static const QColor kDefaultBackground;
+
+    // The view shows the appearance's background when usesAppearanceBackground is set.
+    SpectrometerView(QWidget* page, int pageType, int tabType, bool usesAppearanceBackground);
+    ~SpectrometerView() override;
+
+    // Builds the scene once: regions are fractions of the view (main graph, known and unknown
+    // concentration tables, inset graph); a legend of legendHeight stands above the main graph
+    // when legendHeight > 0. legendKind and legendMode go to the legend; measurementType names
+    // the dependent axis.
+    void BuildContent(const QVector<QRectF>& regions, int pageType, int tabType, int legendKind,
+                      int measurementType, int legendMode, double legendHeight,
+                      const ZDataToken& token = ZDataToken());
+    // Re-applies the selectors' texts after a language change.
+    void SetupDataSelectors();
+    // Lays every item out for a scene of that size.
+    void Relayout(const QSizeF& size);
+    // Gives display 0-3 the two tokens (independent, dependent); false for another display or a
+    // missing one. The main graph's legend then follows the dependent measurement.
+    bool RouteDataSelectorChange(int display, const ZDataToken& independent,
+                                 const ZDataToken& dependent);
+    void SetAnalysisWavelength(ZData::ZRunNumber run, int reason, bool applyConcentration,
+                               bool rebuildLegend);
+    void ResetRunTokens(ZData::ZRunNumber run);
+    // Empties the scene; BuildContent may then run again.
+    void Clear();
+
+    // The x quantity's label of a page type; the y label of a measurement type, and whether it
+    // is a custom one (the fluorescence labels).
+    static QString AxisLabelText(int pageType);
+    // westernDigits false writes 405 and 500 in Arabic-Indic digits.
+    static QString MeasurementLabel(int measurementType, bool westernDigits, bool& custom);
+
+    SpectrometerLineGraph* MainGraph() const { return m_mainGraph; }
+    SpectrometerLineGraph* InsetGraph() const { return m_insetGraph; }
+    SpectrometerRunLegend* RunLegend() const { return m_legend; }
+    ZData::ZRunNumber AnalysisRun() const { return m_analysisRun; }
+    const QString& PresetWavelength() const { return m_presetWavelength; }
+    bool IsRecording() const { return m_recording; }
+    bool IsInsetShown() const { return m_insetShown; }
+    bool UsesAppearanceBackground() const { return m_usesAppearanceBackground; }
+    double LegendHeight() const { return m_legendHeight; }
+    int MeasurementTypeValue() const { return m_measurementType; }
+
+    // ISpectrometerPageDisplayContainer
+    void ExecuteGraphCommand(int display, int command) override;
+    void SetDisplaySwitch(int display, int displaySwitch, bool on) override;
+    bool DisplaySwitch(int display, int displaySwitch) override;
+    bool BoundSourceId(int display, bool dependent, QUuid& sourceId) override;
+    void ShowElementSpectrum(int display, int element) override;
+    void AcceptLegendEditing() override;
+    void SetRecording(bool recording) override;
+    void Activate(bool usesAppearanceBackground) override;
+    void Deactivate() override;
+    void RevealWidget(QGraphicsWidget* item, bool reveal) override;
+    QRectF SceneRect() override { return sceneRect(); }
+    QGraphicsScene* Scene() override { return scene(); }
+    QWidget* View() override { return this; }
+    IExtendedDataSelector* DependentSelector() override;
+    SpectrometerTwoDimensionDataRender* MainGraphCurrentRenderer() override;
+    void RelayoutAt(const QSizeF& size, bool temporary) override;
+    bool KeepWidgetState(bool& free, int& row) override;
+    bool MonitoredRun(bool& standards, int& run) override;
+    bool CurrentRunHasLinearFit() override;
+    bool CurrentRunHasSelectionTool() override;
+    bool CoordinatesToolState() override;
+    bool CurrentRunToolState(bool& linearFit, bool& selection, bool& coordinates) override;
+    QRectF InsetRect() override;
+    void SetInsetRect(const QRectF& rect) override;
+    QString InsetPositionText() override;
+    void SetInsetPositionText(const QString& text) override;
+    void SavePageDisplays(QDomElement& element) override;
+    void LoadPageDisplays(const QDomElement& element) override;
+    void SaveLegend(QDomElement& element) override;
+    void LoadLegend(const QDomElement& element) override;
+
+    // ISpectrometerRunLegendListener
+    void OnRunActivated(int runNumber) override;
+    void OnRunVisibilityChanged(const QUuid& sourceId, const QUuid& runId, int runNumber,
+                                bool visible, bool userAction) override;
+    void OnRunRenamed(const QUuid& measurementId, const QUuid& calculationDataSetId,
+                      int runNumber) override;
+    void OnRunShown(const QUuid& dataSetId, int runNumber, const QUuid& previousDataSetId,
+                    int previousRunNumber) override;
+    bool GetCurrentRun(QUuid& runId) override;
+    bool GetCurrentRunNumber(int& runNumber) override;
+    bool GetDisplayedRuns(QList<QUuid>& sourceIds, QList<QUuid>& dataSetIds) override;
+
+    // ISpectrometerPageInfo
+    int GetPageType() override { return m_pageType; }
+    int GetTabType() override { return m_tabType; }
+    bool GetTitles(QString&, QString&) override { return false; }
+
+signals:
+    void SignalCoordinateWavelengthSpecified(QString waveLength);
+    void SignalCoordinateWavelengthChanged(QString waveLength,
+                                           SpectrometerTwoDimensionDataRender* renderer);
+    void SignalRunActivated(ZData::ZRunNumber runNumber);
+    void SignalRunRenamed(ZData::ZRunNumber runNumber);
+
+public slots:
+    void SlotUpdateColorAppearance(bool isPrinterFriendly);
+    void SlotPageToolsRunNameChanged(SpectrometerTypes::MeasurementType measType,
+                                     ZData::ZRunNumber runNumber);
+    void SlotPageToolsSGSmoothingSpanChanged(int span);
+    void SlotWavelengthSpecified(QString waveLength);
+    void SlotWavelengthChanged(QString waveLength, SpectrometerTwoDimensionDataRender* renderer);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // The graph of display 0 or 3; null for other displays.
+    SpectrometerLineGraph* GraphOf(int display) const;
+    IEmbeddableContent* ContentOf(int display) const;
+    SpectrometerLineGraph* MakeGraph(QGraphicsItem* parent, bool mainGraph, double minimum,
+                                     double maximum, int smoothingSpan);
+    void ApplyBackground(bool printerFriendly);
+    // The measurement type of runs of this view's tab; -1 where none is defined.
+    int RunMeasurementType() const;
+    bool LastRunIdOfTab(QUuid& runId) const;
+
+    int m_pageType;
+    int m_tabType;
+    bool m_usesAppearanceBackground;
+    int m_measurementType = 0;
+    double m_legendHeight = 0.0;
+    QVector<QRectF> m_regions;
+    SpectrometerLineGraph* m_mainGraph = nullptr;
+    SpectrometerLineGraph* m_insetGraph = nullptr;
+    SpectrometerRunLegend* m_legend = nullptr;
+    bool m_recording = false;
+    bool m_insetShown = false;
+    ZData::ZRunNumber m_analysisRun = 0;
+    ZData::ZRunNumber m_concentrationRun = 0;
+    QString m_presetWavelength;
+};

@@ -1,0 +1,92 @@
+// The "Analyze Light" page: emission spectra of light sources on one graph with the run legend
+// above it.
+#pragma once
+
+#include "app/pages/page_interfaces.h"
+
+#include <QFrame>
+
+class SpectrometerView;
+
+class SpectrometerPage : public QFrame, public ISpectrometerPage {
+    Q_OBJECT
+
+public:
+    static constexpr int kPageToolFlags = 1069;
+    static constexpr int kDisplayToolsMask = 5877;
+    // Spectrum columns of the light and solution pages in the data export.
+    static constexpr int kExportColumnFlags = 283;
+    // The run type of light-source runs.
+    static constexpr int kLightSourceRunType = 1;
+
+    explicit SpectrometerPage(QWidget* parent);
+    ~SpectrometerPage() override;
+
+    SpectrometerView* View() const { return m_view; }
+
+    int GetPageType() override { return m_pageType; }
+    int GetTabType() override { return SpectrometerTypes::NoTab; }
+    bool GetTitles(QString& pageTitle, QString& tabTitle) override;
+    void UpdateLanguage() override;
+    bool IsPageToolsExpanded() override { return false; }
+    void SetPageToolsExpanded(bool) override {}
+    bool ShowWavelengthCalibrationTool(bool show) override;
+    int GetDisplayToolsMask() override { return kDisplayToolsMask; }
+    bool RouteDataSelectorChange(SpectrometerTypes::MeasurementType type, int selector,
+                                 const ZDataToken& first, const ZDataToken& second) override;
+    bool SetGraphMeasurement(SpectrometerTypes::MeasurementType, int, const ZDataToken&) override
+    {
+        return false;
+    }
+    bool SetSelectorMeasurements(int pageType, int tabType, const ZDataToken& a,
+                                 const ZDataToken& b) override;
+    bool SetSelectorMeasurementList(int, int, const QVector<ZDataToken>&) override { return false; }
+    bool IsAnalysisReady() override { return true; }
+    // The page tools name the selected run; without them there is none.
+    bool GetSelectedRun(ZData::ZRunNumber& run) override;
+    bool GetSolutionRun(ZData::ZRunNumber&) override { return false; }
+    bool GetCurrentRun(ZData::ZRunNumber& run) override { return GetSelectedRun(run); }
+    void SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset) override;
+    void SetSolutionRun(ZData::ZRunNumber) override {}
+    void SetPendingSolutionRun(ZData::ZRunNumber) override {}
+    bool SolutionRunDeleted(ZData::ZRunNumber) override { return false; }
+    void SourceRunDeleted(ZData::ZRunNumber) override {}
+    void AssociateConcentrationRun(ZData::ZRunNumber, ZData::ZRunNumber) override {}
+    void ConcentrationRunDeleted(ZData::ZRunNumber) override {}
+    void ConcentrationCalculationAdded(const ZDataToken&, ZData::ZRunNumber,
+                                       ZData::ZRunNumber) override
+    {
+    }
+    void SolutionRunWavelengthModified(ZData::ZRunNumber) override {}
+    void SlopeInterceptChanged(ZData::ZRunNumber) override {}
+    void OnActivated(bool ready) override;
+    void OnDeactivated() override;
+    ISpectrometerPageDisplayContainer* GetDisplayContainer() override;
+    bool IsTabbed() override { return false; }
+    ISpectrometerPage* GetTab(int) override { return nullptr; }
+    ISpectrometerPage* SelectTab(int) override { return nullptr; }
+    void SetTabsEnabled(int, bool) override {}
+    void SetFluorescenceTabsShown(bool) override {}
+    void ResetAnalysisWavelength() override {}
+    void SavePageTools(QDomElement&, int) override {}
+    void LoadPageTools(const QDomElement&, int) override {}
+    void SetSelectedRun(ZData::ZRunNumber) override {}
+    void ApplyRunSmoothing(int pageType, int tabType, ZData::ZRunNumber run) override;
+    void Reset() override;
+    void RebuildContent() override { BuildContent(); }
+    void CreateCoordinateTool() override {}
+    bool GetExportColumns(int& exportKind, int& seriesPerRun,
+                          QList<ExportColumn>* columns) override;
+
+public slots:
+    void SlotPageToolsWidthAnimated(int animWidth);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildContent();
+
+    SpectrometerView* m_view = nullptr;
+    int m_pageType = SpectrometerTypes::AnalyzeLightPage;
+};

@@ -1,0 +1,336 @@
+// The page view: the scene it builds and lays out, its background, its selectors' texts, the
+// displays and switches it hands to the graphs, the inset's placement, its saved displays, and
+// the runs it reports from its legend.
+#include "app/graphs/line_graph_recording.h"
+#include "app/graphs/spectrometer_line_graph.h"
+#include "app/graphs/spectrometer_view.h"
+#include "app/pages/data_selector.h"
+#include "app/pages/legend/run_legend.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+#include "tests/app/pages/pages_fixture.h"
+#include "tests/support/widgets/fake_appearance.h"
+
+#include <QDomDocument>
+#include <QGraphicsScene>
+
+namespace ControllerTest {
+namespace {
+
+class SpectrometerViewTest : public PagesFixture {
+protected:
+    // A view of the page type built as its page builds it: one region with a legend of 40, or
+    // the four regions of a Concentration tab.
+    std::unique_ptr<SpectrometerView> Build(int pageType, int tabType, bool withInset = false,
+                                            bool usesAppearance = true, double legend = 40)
+    {
+        auto view = std::make_unique<SpectrometerView>(&page, pageType, tabType, usesAppearance);
+        QVector<QRectF> regions{QRectF(0, 0, 1, 1)};
+        if (withInset) {
+            legend = 0;
+            regions = {QRectF(0.3, 0, 0.7, 1), QRectF(0, 0, 0.3, 0.8), QRectF(0, 0.8, 0.3, 0.2),
+                       QRectF(0.6, 0.2, 0.3, 0.3)};
+        }
+        const int legendKind = pageType == 0 ? 0 : pageType == 1 ? 1 : 6;
+        const int measurementType = pageType == 0 ? 0 : 1;
+        const int legendMode = pageType == 0 ? 1 : pageType == 1 ? 2 : 0;
+        view->BuildContent(regions, pageType, tabType, legendKind, measurementType, legendMode,
+                           legend);
+        return view;
+    }
+    static QStringList Calls(SpectrometerLineGraph* graph)
+    {
+        QStringList names;
+        for (const LineGraphRecording::Call& call : LineGraphRecording::Calls(graph))
+            names << call.name;
+        return names;
+    }
+
+    // Views are children of their page: unshown, a child widget is 100 x 30.
+    QWidget page;
+};
+
+TEST_F(SpectrometerViewTest, AnUnshownViewBuildsForEightHundredBySixHundredWithTheLegendAbove)
+{
+    const struct {
+        double legend;
+        QRectF region;
+        bool hasLegend;
+        QRectF graph;
+    } cases[] = {
+        {40, QRectF(0, 0, 1, 1), true, QRectF(0, 40, 800, 560)},
+        {0, QRectF(0, 0, 1, 1), false, QRectF(0, 0, 800, 600)},
+        {40, QRectF(0, 0, 0, 1), false, QRectF(0, 0, 0, 600)},
+        {40, QRectF(0.5, 0.5, 0.5, 0.5), true, QRectF(400, 340, 400, 260)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        SpectrometerView view(&page, 0, 3, true);
+        view.BuildContent({c.region}, 0, 3, 0, 0, 1, c.legend);
+        EXPECT_EQ(view.sceneRect(), QRectF(0, 0, 800, 600));
+        ASSERT_NE(view.MainGraph(), nullptr);
+        EXPECT_EQ(view.MainGraph()->geometry(), c.graph);
+        ASSERT_EQ(view.RunLegend() != nullptr, c.hasLegend);
+        if (c.hasLegend) {
+            EXPECT_EQ(view.RunLegend()->geometry(),
+                      QRectF(800 * c.region.x(), 600 * c.region.y(), 800 * c.region.width(), 40));
+            EXPECT_EQ(view.RunLegend()->MeasurementType(), 0);
+            EXPECT_EQ(view.RunLegend()->LegendModeValue(), 1);
+        }
+    }
+}
+
+TEST_F(SpectrometerViewTest, RelayoutStretchesTheGraphBelowTheLegendToTheNewSize)
+{
+    auto view = Build(0, 3);
+    view->Relayout(QSizeF(1000, 500));
+    EXPECT_EQ(view->sceneRect(), QRectF(0, 0, 1000, 500));
+    EXPECT_EQ(view->MainGraph()->geometry(), QRectF(0, 40, 1000, 460));
+    EXPECT_EQ(view->RunLegend()->geometry(), QRectF(0, 0, 1000, 40));
+    // A temporary layout leaves no preferred size behind.
+    view->RelayoutAt(QSizeF(640, 480), true);
+    EXPECT_EQ(view->MainGraph()->geometry(), QRectF(0, 40, 640, 440));
+    EXPECT_EQ(view->PreferredSceneSize(), QSizeF(800, 600));
+}
+
+TEST_F(SpectrometerViewTest, LabelsAndPlaceholdersFollowThePageAndMeasurementType)
+{
+    bool custom = true;
+    EXPECT_EQ(SpectrometerView::MeasurementLabel(0, true, custom),
+              Text(STR_DATA_SOURCE_INTENSITY_DISPLAY_NAME));
+    EXPECT_FALSE(custom);
+    EXPECT_EQ(SpectrometerView::MeasurementLabel(1, true, custom),
+              Text(STR_DATA_SOURCE_ABSORBANCE_DISPLAY_NAME));
+    EXPECT_EQ(SpectrometerView::MeasurementLabel(6, true, custom), QStringLiteral("!Choose!"));
+    EXPECT_FALSE(custom);
+    const QString violet = Text(STR_DISPLAY_CUSTOM_AXIS_NAME_FLUORESCENCE_VIOLET);
+    const QString green = Text(STR_DISPLAY_CUSTOM_AXIS_NAME_FLUORESCENCE_GREEN);
+    ASSERT_TRUE(violet.contains(QStringLiteral("405")));
+    ASSERT_TRUE(green.contains(QStringLiteral("500")));
+    EXPECT_EQ(SpectrometerView::MeasurementLabel(3, true, custom), violet);
+    EXPECT_TRUE(custom);
+    QString arabic = violet;
+    arabic.replace(QStringLiteral("405"), QString::fromUtf16(u"\u0664\u0660\u0665"));
+    EXPECT_EQ(SpectrometerView::MeasurementLabel(3, false, custom), arabic);
+    arabic = green;
+    arabic.replace(QStringLiteral("500"), QString::fromUtf16(u"\u0665\u0660\u0660"));
+    EXPECT_EQ(SpectrometerView::MeasurementLabel(4, false, custom), arabic);
+
+    EXPECT_TRUE(
+        SpectrometerView::AxisLabelText(0).startsWith(Text(STR_REPOSITORY_WAVELENGTH_LONG_NAME)));
+    EXPECT_TRUE(
+        SpectrometerView::AxisLabelText(1).startsWith(Text(STR_REPOSITORY_WAVELENGTH_LONG_NAME)));
+    EXPECT_TRUE(SpectrometerView::AxisLabelText(3).startsWith(Text(STR_REPOSITORY_TIME_LONG_NAME)));
+    EXPECT_TRUE(SpectrometerView::AxisLabelText(2).startsWith(
+        Text(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME)));
+
+    auto light = Build(0, 3);
+    auto* dependent =
+        qobject_cast<SpectrometerDataSelector*>(light->MainGraph()->DependentSelector());
+    auto* independent =
+        qobject_cast<SpectrometerDataSelector*>(light->MainGraph()->IndependentSelector());
+    ASSERT_NE(dependent, nullptr);
+    ASSERT_NE(independent, nullptr);
+    EXPECT_EQ(dependent->GetDefaultCaption(), Text(STR_DATA_SOURCE_INTENSITY_DISPLAY_NAME));
+    EXPECT_EQ(dependent->Text(), Text(STR_DATA_SOURCE_INTENSITY_DISPLAY_NAME));
+    EXPECT_EQ(independent->GetDefaultCaption(), SpectrometerView::AxisLabelText(0));
+
+    // A fluorescence tab names its axis with its own caption.
+    SpectrometerView tab(&page, 1, 1, true);
+    tab.BuildContent({QRectF(0, 0, 1, 1)}, 1, 1, 3, 3, 2, 40);
+    EXPECT_EQ(tab.MainGraph()->DependentSelector()->GetCaptionText(), violet);
+    EXPECT_EQ(tab.MainGraph()->DependentSelector()->GetNamingConvention(), 5);
+}
+
+TEST_F(SpectrometerViewTest, TheVisibleSpectrumIsBehindTheLightAndSolutionGraphsOnly)
+{
+    for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page);
+        auto view = Build(page, page == 0 ? 3 : 0);
+        EXPECT_EQ(view->MainGraph()->IsVisibleSpectrumShown(), page <= 1);
+        EXPECT_EQ(view->DisplaySwitch(0, SpectrometerTypes::ColorSpectrumBackground), page <= 1);
+    }
+}
+
+TEST_F(SpectrometerViewTest, TheBackgroundIsGreyOrTheAppearances)
+{
+    auto own = Build(0, 3, false, false);
+    EXPECT_EQ(own->backgroundBrush().color(), QColor(230, 231, 232));
+    TestSupport::FakeAppearance appearance;
+    appearance.backgroundBrush = QBrush(QColor(10, 20, 30));
+    auto light = Build(0, 3, false, true);
+    EXPECT_EQ(light->backgroundBrush().color(), QColor(10, 20, 30));
+    auto grey = Build(0, 3, false, false);
+    EXPECT_EQ(grey->backgroundBrush().color(), QColor(230, 231, 232));
+    // Printer-friendly painting always takes the appearance's.
+    grey->SlotUpdateColorAppearance(true);
+    EXPECT_EQ(grey->backgroundBrush().color(), QColor(10, 20, 30));
+    grey->SlotUpdateColorAppearance(false);
+    EXPECT_EQ(grey->backgroundBrush().color(), QColor(230, 231, 232));
+    // Activation with the appearance's background switches to it.
+    grey->Activate(true);
+    EXPECT_EQ(grey->backgroundBrush().color(), QColor(10, 20, 30));
+}
+
+TEST_F(SpectrometerViewTest, CommandsAndSwitchesReachTheGraphOfTheirDisplay)
+{
+    auto view = Build(2, 0, true);
+    SpectrometerLineGraph* main = view->MainGraph();
+    SpectrometerLineGraph* inset = view->InsetGraph();
+    ASSERT_NE(inset, nullptr);
+    LineGraphRecording::Forget(main);
+    LineGraphRecording::Forget(inset);
+
+    view->ExecuteGraphCommand(0, SpectrometerTypes::ScaleToFit);
+    view->ExecuteGraphCommand(3, SpectrometerTypes::ScaleToFit);
+    view->ExecuteGraphCommand(1, SpectrometerTypes::CoordinateTool);
+    view->ExecuteGraphCommand(3, SpectrometerTypes::Annotation);
+    view->ExecuteGraphCommand(0, SpectrometerTypes::Annotation);
+    view->ExecuteGraphCommand(0, SpectrometerTypes::Monitor);
+    EXPECT_EQ(Calls(main), (QStringList{QStringLiteral("StartStatisticsRequest"),
+                                        QStringLiteral("CreateToolOnPlotArea"),
+                                        QStringLiteral("ToggleCoordinatesTool")}));
+    EXPECT_EQ(Calls(inset), QStringList{QStringLiteral("StartStatisticsRequest")});
+
+    // 10: the data area's visible spectrum, on either graph; read back from the main graph only.
+    view->SetDisplaySwitch(0, SpectrometerTypes::ColorSpectrumBackground, true);
+    view->SetDisplaySwitch(3, SpectrometerTypes::ColorSpectrumBackground, true);
+    EXPECT_TRUE(main->IsVisibleSpectrumShown());
+    EXPECT_TRUE(inset->IsVisibleSpectrumShown());
+    EXPECT_TRUE(view->DisplaySwitch(0, SpectrometerTypes::ColorSpectrumBackground));
+    EXPECT_FALSE(view->DisplaySwitch(3, SpectrometerTypes::ColorSpectrumBackground));
+    // 11: the second axis of the main graph.
+    view->SetDisplaySwitch(0, SpectrometerTypes::DualYAxes, true);
+    EXPECT_TRUE(main->IsSecondAxisEnabled());
+    EXPECT_TRUE(view->DisplaySwitch(0, SpectrometerTypes::DualYAxes));
+    view->SetDisplaySwitch(3, SpectrometerTypes::DualYAxes, false);
+    EXPECT_TRUE(main->IsSecondAxisEnabled());
+    // 14: the inset graph, on display 3 only.
+    EXPECT_TRUE(view->DisplaySwitch(3, SpectrometerTypes::LiveScan));
+    view->SetDisplaySwitch(0, SpectrometerTypes::LiveScan, false);
+    EXPECT_TRUE(inset->isVisible());
+    view->SetDisplaySwitch(3, SpectrometerTypes::LiveScan, false);
+    EXPECT_FALSE(inset->isVisible());
+    EXPECT_FALSE(view->DisplaySwitch(3, SpectrometerTypes::LiveScan));
+    // 9 needs a legend; the Concentration tab has none.
+    view->SetDisplaySwitch(0, SpectrometerTypes::ComparisonMode, true);
+    EXPECT_FALSE(view->DisplaySwitch(0, SpectrometerTypes::ComparisonMode));
+
+    auto light = Build(0, 3);
+    light->SetDisplaySwitch(0, SpectrometerTypes::ComparisonMode, true);
+    EXPECT_TRUE(light->RunLegend()->IsComparisonMode());
+    EXPECT_TRUE(light->DisplaySwitch(0, SpectrometerTypes::ComparisonMode));
+    light->SetDisplaySwitch(0, SpectrometerTypes::ComparisonMode, true);
+    EXPECT_TRUE(light->RunLegend()->IsComparisonMode());
+    light->ExecuteGraphCommand(0, SpectrometerTypes::LinearFit);
+    EXPECT_TRUE(Calls(light->MainGraph()).contains(QStringLiteral("ApplyCurveFitToAllRenderSets")));
+}
+
+TEST_F(SpectrometerViewTest, TheInsetStaysInsideTheMainGraphKeepingItsSize)
+{
+    auto view = Build(2, 0, true);
+    // The main graph spans x 240..800 and y 0..600 of the 800 x 600 scene.
+    ASSERT_EQ(view->MainGraph()->geometry(), QRectF(240, 0, 560, 600));
+    const QRectF built = view->InsetRect();
+    EXPECT_NEAR(built.width(), 0.3, 1e-9);
+    EXPECT_NEAR(built.height(), 0.3, 1e-9);
+
+    const struct {
+        QRectF requested;
+        QRectF geometry;
+    } cases[] = {
+        {QRectF(0.5, 0.25, 0.25, 0.25), QRectF(160, 150, 200, 150)},
+        {QRectF(0, 0.25, 0.25, 0.25), QRectF(0, 150, 200, 150)},
+        {QRectF(0.9, 0.9, 0.25, 0.25), QRectF(360, 450, 200, 150)},
+        {QRectF(0.5, -0.5, 0.25, 0.25), QRectF(160, 0, 200, 150)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requested.x());
+        view->SetInsetRect(c.requested);
+        EXPECT_EQ(view->InsetGraph()->geometry(), c.geometry);
+    }
+    view->SetInsetRect(QRectF(0.5, 0.25, 0.25, 0.25));
+    EXPECT_EQ(view->InsetPositionText(), QStringLiteral("%1,%2").arg(160.0 / 560).arg(0.25));
+    const QRectF before = view->InsetGraph()->geometry();
+    view->SetInsetPositionText(QStringLiteral("0.5"));
+    EXPECT_EQ(view->InsetGraph()->geometry(), before);
+    view->SetInsetPositionText(QStringLiteral("0.5,0.5"));
+    EXPECT_EQ(view->InsetGraph()->geometry(), QRectF(280, 300, 200, 150));
+}
+
+TEST_F(SpectrometerViewTest, PageDisplaysAndThePresetWavelengthRoundTrip)
+{
+    auto solution = Build(1, 0);
+    solution->MainGraph()->SetSecondAxisEnabled(true);
+    solution->SlotWavelengthSpecified(QStringLiteral("525.3"));
+    EXPECT_EQ(solution->PresetWavelength(), QStringLiteral("525.3"));
+    QDomDocument dom;
+    QDomElement element = dom.createElement(QStringLiteral("Page"));
+    solution->SavePageDisplays(element);
+    EXPECT_EQ(element.attribute(QStringLiteral("PresetWavelength")), QStringLiteral("525.3"));
+    const QDomElement display = element.firstChildElement(QStringLiteral("PageDisplay"));
+    ASSERT_FALSE(display.isNull());
+    EXPECT_EQ(display.attribute(QStringLiteral("PageDisplayType")), QStringLiteral("0"));
+    EXPECT_TRUE(display.nextSiblingElement(QStringLiteral("PageDisplay")).isNull());
+    EXPECT_FALSE(display.firstChildElement(QStringLiteral("LineGraph")).isNull());
+
+    auto loaded = Build(1, 0);
+    loaded->LoadPageDisplays(element);
+    EXPECT_TRUE(loaded->MainGraph()->IsSecondAxisEnabled());
+    EXPECT_EQ(loaded->PresetWavelength(), QStringLiteral("525.3"));
+
+    // The light page keeps no preset wavelength; the inset graph is display 3.
+    auto light = Build(0, 3);
+    light->SlotWavelengthSpecified(QStringLiteral("400"));
+    QDomElement lightElement = dom.createElement(QStringLiteral("Page"));
+    light->SavePageDisplays(lightElement);
+    EXPECT_FALSE(lightElement.hasAttribute(QStringLiteral("PresetWavelength")));
+    auto concentration = Build(2, 0, true);
+    QDomElement both = dom.createElement(QStringLiteral("Page"));
+    concentration->SavePageDisplays(both);
+    EXPECT_EQ(both.lastChildElement(QStringLiteral("PageDisplay"))
+                  .attribute(QStringLiteral("PageDisplayType")),
+              QStringLiteral("3"));
+}
+
+TEST_F(SpectrometerViewTest, TheCurrentAndDisplayedRunsAreTheLegendsActiveAndSelectedRuns)
+{
+    auto view = Build(0, 3);
+    QUuid current;
+    EXPECT_FALSE(view->GetCurrentRun(current));
+    const QUuid measurement = QUuid::createUuid();
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    QDomDocument dom;
+    QDomElement page = dom.createElement(QStringLiteral("Page"));
+    QDomElement saved = dom.createElement(QStringLiteral("RunLegend"));
+    saved.setAttribute(QStringLiteral("EUID"), measurement.toString());
+    saved.setAttribute(QStringLiteral("ActiveItemIndex"), 1);
+    saved.setAttribute(QStringLiteral("ComparsionMode"), QStringLiteral("TRUE"));
+    QDomElement items = dom.createElement(QStringLiteral("RunItems"));
+    for (const QUuid& id : {first, second}) {
+        QDomElement item = dom.createElement(QStringLiteral("RunItem"));
+        item.setAttribute(QStringLiteral("DataSetID"), id.toString());
+        item.setAttribute(QStringLiteral("Selected"), QStringLiteral("TRUE"));
+        items.appendChild(item);
+    }
+    saved.appendChild(items);
+    page.appendChild(saved);
+    view->LoadLegend(page);
+
+    ASSERT_TRUE(view->GetCurrentRun(current));
+    EXPECT_EQ(current, second);
+    QList<QUuid> sources;
+    QList<QUuid> runs;
+    ASSERT_TRUE(view->GetDisplayedRuns(sources, runs));
+    EXPECT_EQ(runs, (QList<QUuid>{first, second}));
+    EXPECT_EQ(sources, (QList<QUuid>{measurement, measurement}));
+    QDomElement again = dom.createElement(QStringLiteral("Page"));
+    view->SaveLegend(again);
+    EXPECT_EQ(again.firstChildElement(QStringLiteral("RunLegend"))
+                  .attribute(QStringLiteral("ComparsionMode")),
+              QStringLiteral("TRUE"));
+}
+
+} // namespace
+} // namespace ControllerTest

@@ -1,0 +1,202 @@
+// The page manager with its four pages and the display tool bar: page and tab switching, the
+// measurements the controller finds, recording state, resetting and rebuilding the pages, and
+// the run picker's text.
+#include "app/graphs/line_graph_recording.h"
+#include "app/graphs/spectrometer_line_graph.h"
+#include "app/graphs/spectrometer_view.h"
+#include "app/pages/legend/run_legend.h"
+#include "app/pages/run_item_picker.h"
+#include "app/pages/spectrometer_page.h"
+#include "app/pages/stand_in_pages.h"
+#include "app/shell/toolbars/display_tools.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/parameter_manager.h"
+#include "tests/app/pages/pages_fixture.h"
+#include "widgets/tool_button.h"
+
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace ControllerTest {
+namespace {
+
+class PageManagerTest : public PagesFixture {
+protected:
+    void SetUp() override
+    {
+        PagesFixture::SetUp();
+        tools = std::make_unique<SpectrometerDisplayTools>(controller.get(), nullptr);
+        manager->SetDisplayTools(tools.get());
+        QObject::connect(manager.get(), &SpectrometerPageManager::SignalPageTabSelected,
+                         [this](int page, int tab) {
+                             selected.append({page, tab});
+                         });
+    }
+    void TearDown() override
+    {
+        manager->SetDisplayTools(nullptr);
+        tools.reset();
+        PagesFixture::TearDown();
+    }
+
+    std::unique_ptr<SpectrometerDisplayTools> tools;
+    QList<QPair<int, int>> selected;
+};
+
+TEST_F(PageManagerTest, SelectingAnalyzeLightShowsItsButtonsAndTellsTheController)
+{
+    manager->SlotPageSelected(SpectrometerTypes::TimePage);
+    selected.clear();
+    manager->SlotPageSelected(SpectrometerTypes::AnalyzeLightPage);
+
+    EXPECT_EQ(selected, (QList<QPair<int, int>>{{0, 3}}));
+    EXPECT_EQ(manager->currentIndex(), 0);
+    EXPECT_EQ(manager->ActivePage(), manager->GetPage(0));
+    EXPECT_EQ(controller->CurrentPage(), SpectrometerTypes::AnalyzeLightPage);
+    // Mask 5877: wavelength calibration, scale, coordinates, annotation, comparison, colour
+    // background, reference spectra; no calibration, run picker, linear fit or selection.
+    EXPECT_FALSE(tools->WavelengthButton()->isHidden());
+    EXPECT_FALSE(tools->ComparisonButton()->isHidden());
+    EXPECT_FALSE(tools->ColorBackgroundButton()->isHidden());
+    EXPECT_TRUE(tools->DarkButton()->isHidden());
+    EXPECT_TRUE(tools->LinearFitButton()->isHidden());
+    EXPECT_TRUE(tools->SelectionButton()->isHidden());
+    EXPECT_TRUE(tools->RunPicker()->isHidden());
+    // The page's colour background is on; the button shows it.
+    EXPECT_TRUE(tools->IsToolChecked(SpectrometerTypes::ColorSpectrumBackground));
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(PageManagerTest, TabsRestoreTheLastSelectedTabAcrossPages)
+{
+    manager->ShowPage(SpectrometerTypes::TimePage, SpectrometerTypes::Fluorescence500Tab);
+    EXPECT_EQ(selected.last(), qMakePair(3, 2));
+    EXPECT_EQ(manager->GetLastSelectedTab(), 2);
+    // Another page opens on the tab last selected anywhere.
+    manager->SlotPageSelected(SpectrometerTypes::AnalyzeSolutionPage);
+    EXPECT_EQ(selected.last(), qMakePair(1, 2));
+    EXPECT_EQ(manager->TabWidgetOf(1)->currentIndex(), 2);
+    EXPECT_EQ(manager->ActivePage(), manager->GetTabPage(1, 2));
+    // A tab chosen by the user becomes the last selected one.
+    manager->TabWidgetOf(1)->setCurrentIndex(1);
+    EXPECT_EQ(selected.last(), qMakePair(1, 1));
+    EXPECT_EQ(manager->GetLastSelectedTab(), 1);
+    manager->SlotPageSelected(SpectrometerTypes::AnalyzeLightPage);
+    manager->SlotPageSelected(SpectrometerTypes::ConcentrationPage);
+    EXPECT_EQ(selected.last(), qMakePair(2, 1));
+
+    // While ResetTabs moves the tabs, the current page stays.
+    ISpectrometerPage* before = manager->ActivePage();
+    manager->ResetTabs(true);
+    for (int page : {1, 2, 3})
+        EXPECT_EQ(manager->TabWidgetOf(page)->currentIndex(), 0) << page;
+    EXPECT_EQ(selected.last(), qMakePair(2, 0));
+    EXPECT_EQ(manager->ActivePage(), before);
+    manager->ResetTabs(false);
+    EXPECT_EQ(manager->ActivePage(), before);
+}
+
+TEST_F(PageManagerTest, TheFoundIntensitySpectrumReachesTheLightGraphAndItsLegend)
+{
+    ConnectOnLightPage();
+    const ZDataToken wavelength =
+        controller->GetIndependentToken(SpectrometerTypes::IntensitySpectrum);
+    ASSERT_FALSE(wavelength.EUID().isNull());
+    LineGraphRecording::Forget(LightGraph());
+    manager->SlotMeasurementTypeFound(SpectrometerTypes::IntensitySpectrum,
+                                      controller->IntensitySpectrumID());
+    const QVector<LineGraphRecording::Call> calls = LineGraphRecording::Calls(LightGraph());
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].name, QStringLiteral("SetMeasurements"));
+    EXPECT_EQ(calls[0].sourceId, wavelength.EUID());
+    EXPECT_EQ(calls[0].runId, controller->IntensitySpectrumID());
+    EXPECT_EQ(LightGraph()->GetAxisToken(true).EUID(), controller->IntensitySpectrumID());
+    EXPECT_EQ(LightLegend()->MeasurementId(), controller->IntensitySpectrumID());
+
+    // Types without a page route nothing.
+    LineGraphRecording::Forget(LightGraph());
+    manager->SlotMeasurementTypeFound(SpectrometerTypes::Intensity, controller->IntensityID());
+    EXPECT_TRUE(LineGraphRecording::Calls(LightGraph()).isEmpty());
+}
+
+TEST_F(PageManagerTest, RecordingReachesTheCurrentPageAndItsEndReachesEveryPage)
+{
+    manager->SlotPageSelected(SpectrometerTypes::AnalyzeLightPage);
+    auto* concentration = static_cast<StandInPage*>(manager->GetPage(2));
+    manager->SetRecordingState(true, 4, false);
+    EXPECT_TRUE(LightView()->IsRecording());
+    EXPECT_FALSE(concentration->IsRecording());
+    manager->SetRecordingState(false, 4, false);
+    EXPECT_FALSE(LightView()->IsRecording());
+
+    manager->SlotPageSelected(SpectrometerTypes::ConcentrationPage);
+    manager->SetRecordingState(true, 5, false);
+    EXPECT_FALSE(LightView()->IsRecording());
+    EXPECT_TRUE(concentration->IsRecording());
+    manager->SetTabsLocked(true);
+    EXPECT_FALSE(manager->TabWidgetOf(2)->isTabEnabled(1));
+    manager->SetTabsLocked(false);
+    EXPECT_TRUE(manager->TabWidgetOf(2)->isTabEnabled(1));
+    manager->SetRecordingState(false, 5, false);
+    EXPECT_FALSE(concentration->IsRecording());
+}
+
+TEST_F(PageManagerTest, ResetPagesEmptiesTheViewsAndRebuildPagesBuildsThemAgain)
+{
+    manager->ShowPage(SpectrometerTypes::TimePage, SpectrometerTypes::Fluorescence405Tab);
+    manager->ResetPages();
+    EXPECT_EQ(manager->ActivePage(), nullptr);
+    EXPECT_EQ(manager->GetLastSelectedTab(), 0);
+    EXPECT_EQ(LightGraph(), nullptr);
+    EXPECT_EQ(LightLegend(), nullptr);
+
+    manager->RebuildPages();
+    ASSERT_NE(LightGraph(), nullptr);
+    ASSERT_NE(LightLegend(), nullptr);
+    EXPECT_FALSE(LightView()->IsRecording());
+    EXPECT_EQ(LightGraph()->geometry().top(), 40.0);
+}
+
+TEST_F(PageManagerTest, TheRunPickerShowsTheRunNameWithItsAmpersandsDoubled)
+{
+    ZDataParameterManager* parameters = ZDataParameterManager::Instance();
+    const QUuid id = AddRun(6);
+    parameters->SetParameterValue(id, RunParameterIds::Name, QStringLiteral("Salt & Pepper"), true);
+    parameters->SetParameterValue(
+        id, controller->RunParameterId(SpectrometerController::SpecMeasTypeParam), 1, true);
+    parameters->SetParameterValue(
+        id, controller->RunParameterId(SpectrometerController::SpecRunTypeParam), 2, true);
+
+    ASSERT_TRUE(manager->SetRunPickerRun(6));
+    EXPECT_EQ(tools->RunPicker()->SelectedRun(), 6u);
+    EXPECT_EQ(tools->RunPicker()->Button()->text(), QStringLiteral("Salt && Pepper"));
+    // A run of another kind is selected but names nothing.
+    EXPECT_FALSE(manager->SetRunPickerRun(7));
+    EXPECT_EQ(tools->RunPicker()->SelectedRun(), 7u);
+    manager->SetDisplayTools(nullptr);
+    EXPECT_FALSE(manager->SetRunPickerRun(6));
+}
+
+TEST_F(PageManagerTest, OnlyToolsWithACheckStateAreCheckedThroughTheManager)
+{
+    for (auto type : {SpectrometerTypes::LinearFit, SpectrometerTypes::ComparisonMode,
+                      SpectrometerTypes::DualYAxes, SpectrometerTypes::Selection,
+                      SpectrometerTypes::LiveScan, SpectrometerTypes::Monitor}) {
+        SCOPED_TRACE(int(type));
+        manager->SetDisplayToolChecked(type, true);
+        EXPECT_TRUE(manager->IsDisplayToolChecked(type));
+        manager->SetDisplayToolChecked(type, false);
+        EXPECT_FALSE(manager->IsDisplayToolChecked(type));
+    }
+    manager->SetDisplayToolChecked(SpectrometerTypes::ScaleToFit, true);
+    EXPECT_FALSE(manager->IsDisplayToolChecked(SpectrometerTypes::ScaleToFit));
+    // The display tool bar's toggles reach the current page's view.
+    manager->SlotPageSelected(SpectrometerTypes::AnalyzeLightPage);
+    manager->SlotDisplayToolToggled(SpectrometerTypes::DualYAxes, true);
+    EXPECT_TRUE(LightGraph()->IsSecondAxisEnabled());
+    manager->SlotDisplayToolToggled(SpectrometerTypes::ComparisonMode, true);
+    EXPECT_TRUE(LightLegend()->IsComparisonMode());
+}
+
+} // namespace
+} // namespace ControllerTest
