@@ -2,6 +2,7 @@
 // the inset graph's dragging, its tools and the "LineGraph" element.
 #include "app/graphs/spectrometer_line_graph.h"
 
+#include "app/graphs/line_graph_recording.h"
 #include "app/graphs/spec_single_value_renderer.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_linear_axis.h"
@@ -45,6 +46,13 @@ void SetUpAxisSelector(ZDataSelectorGraphicsItem* selector)
     selector->SetUnitEditable(true);
     selector->SetDataSetNameEditable(false);
     selector->SetDisplayOption(true);
+}
+
+// What the pages asked of the graph, for the pages' tests.
+void RecordCall(const SpectrometerLineGraph* graph, const char* name, const QUuid& sourceId = {},
+                const QUuid& runId = {}, int number = 0, bool flag = false)
+{
+    LineGraphRecording::Record(graph, {QLatin1String(name), sourceId, runId, number, flag});
 }
 
 ZDataSelectorGraphicsItem* SelectorOf(ZLinearAxis* axis)
@@ -98,10 +106,12 @@ SpectrometerLineGraph::SpectrometerLineGraph(QGraphicsItem* parent,
                 SLOT(SlotUpdateColorAppearance(bool)));
     }
     m_identifier = QUuid::createUuid();
+    RecordCall(this, "SetSmoothingSpan", {}, {}, smoothingSpan);
 }
 
 SpectrometerLineGraph::~SpectrometerLineGraph()
 {
+    LineGraphRecording::Forget(this);
     if (m_plotArea) {
         SpectrometerPlotArea* plotArea = m_plotArea;
         m_plotArea = nullptr;
@@ -164,6 +174,7 @@ ZData::IDataInfo* SpectrometerLineGraph::FindRunDataSet(const QUuid& sourceId,
 
 void SpectrometerLineGraph::ShowRun(const QUuid& sourceId, const QUuid& runId, bool show)
 {
+    RecordCall(this, "ShowRun", sourceId, runId, 0, show);
     if (!m_plotArea || !m_dependentAxis)
         return;
     ZData::IDataInfo* set = FindRunDataSet(sourceId, runId);
@@ -213,6 +224,7 @@ bool SpectrometerLineGraph::FindRunOfToken(const ZDataToken&, quint32& run, QUui
 
 void SpectrometerLineGraph::ShowRunMarker(quint32 run, const QUuid& runId)
 {
+    RecordCall(this, "ShowRunMarker", {}, runId, static_cast<int>(run));
     if (!m_plotArea)
         return;
     QString text;
@@ -279,6 +291,7 @@ SpectrometerTwoDimensionDataRender* SpectrometerLineGraph::CurrentRunSecondRende
 
 void SpectrometerLineGraph::SetSmoothingSpan(int span)
 {
+    RecordCall(this, "SetSmoothingSpan", {}, {}, span);
     if (!m_plotArea)
         return;
     m_plotArea->SetSmoothingSpan(span);
@@ -286,13 +299,15 @@ void SpectrometerLineGraph::SetSmoothingSpan(int span)
         set->SetSmoothingSpan(span);
 }
 
-void SpectrometerLineGraph::ShowCurveFitForRun(ZData::ZRunNumber)
+void SpectrometerLineGraph::ShowCurveFitForRun(ZData::ZRunNumber run)
 {
+    RecordCall(this, "ShowCurveFitForRun", {}, {}, static_cast<int>(run));
     // The colour-coded value points are not built yet: there is nothing to colour.
 }
 
 void SpectrometerLineGraph::ApplyCurveFitToAllRenderSets(bool on)
 {
+    RecordCall(this, "ApplyCurveFitToAllRenderSets", {}, {}, 0, on);
     if (m_plotArea)
         m_plotArea->ApplyCurveFitToAllRenderSets(on);
 }
@@ -315,11 +330,15 @@ void SpectrometerLineGraph::ApplyMeasurementChange(const QVector<ZDataToken>& to
             axis->SlotUserRequestAddMeasurement(m_dependentSelector, token);
     }
     m_busy = false;
+    RecordCall(this, "ApplyMeasurementChange", m_dependentMeasurement.EUID(), {}, tokens.size(),
+               replace);
     StartStatisticsRequest();
 }
 
 void SpectrometerLineGraph::StartStatisticsRequest()
 {
+    if (!m_noRescaleOnMeasurementChange)
+        RecordCall(this, "StartStatisticsRequest");
     if (m_noRescaleOnMeasurementChange || !m_plotArea || m_plotArea->IsTabPageMode() ||
         !m_plotArea->GetAggregator())
         return;
@@ -335,6 +354,7 @@ void SpectrometerLineGraph::SetDependentMeasurement(const ZDataToken& token)
             m_dependentAxis->SlotUserRequestRemoveMeasurement(m_dependentSelector, old);
         }
         m_dependentMeasurement = token;
+        RecordCall(this, "SetDependentMeasurement", token.EUID(), token.DataSetID());
         if (m_dependentAxis && m_dependentSelector) {
             ZDataToken added = token;
             m_dependentAxis->SlotUserRequestAddMeasurement(m_dependentSelector, added);
@@ -348,6 +368,7 @@ bool SpectrometerLineGraph::SetMeasurements(const ZDataToken& independent,
                                             const ZDataToken& dependent)
 {
     m_busy = true;
+    RecordCall(this, "SetMeasurements", independent.EUID(), dependent.EUID());
     if (m_dependentAxis && m_dependentSelector &&
         (dependent.EUID() != m_dependentMeasurement.EUID() ||
          dependent.DataSetID() != m_dependentMeasurement.DataSetID())) {
@@ -387,6 +408,7 @@ void SpectrometerLineGraph::SetSecondAxisMeasurement(const ZDataToken& token)
 void SpectrometerLineGraph::SetSecondAxisEnabled(bool enabled)
 {
     m_secondAxisEnabled = enabled;
+    RecordCall(this, "SetSecondAxisEnabled", {}, {}, 0, enabled);
     if (!m_plotArea)
         return;
     if (enabled && !m_secondAxis) {
@@ -414,15 +436,16 @@ void SpectrometerLineGraph::SetSecondAxisEnabled(bool enabled)
 ZDataToken SpectrometerLineGraph::GetAxisToken(bool dependent)
 {
     ZLinearAxis* axis = dependent ? m_dependentAxis : m_independentAxis;
-    return axis ? axis->CurrentDataToken() : ZDataToken();
+    const ZDataToken token = axis ? axis->CurrentDataToken() : ZDataToken();
+    // An axis without a bundle of its own (none could be made) still names what it was given.
+    if (!token.EUID().isNull() || (axis && axis->GetDataBundle()))
+        return token;
+    return dependent ? m_dependentMeasurement : m_independentMeasurement;
 }
 
 bool SpectrometerLineGraph::GetAxisSourceId(bool dependent, QUuid& sourceId)
 {
-    ZLinearAxis* axis = dependent ? m_dependentAxis : m_independentAxis;
-    if (!axis)
-        return false;
-    const QUuid id = axis->CurrentDataToken().EUID();
+    const QUuid id = GetAxisToken(dependent).EUID();
     if (id.isNull())
         return false;
     sourceId = id;
@@ -466,6 +489,7 @@ void SpectrometerLineGraph::RebindTools(const ZDataToken& token, ZData::IDataBun
 
 void SpectrometerLineGraph::ShowToolControls(ZPlotArea* plotArea, bool show)
 {
+    RecordCall(this, "ShowToolControls", {}, {}, 0, show);
     for (ZGraphTool* tool : ToolList()) {
         if (tool->GetPlotArea() == plotArea)
             tool->SetControlsVisible(show);
@@ -480,6 +504,7 @@ SpecSelectionTool* SpectrometerLineGraph::ActiveSelectionTool()
 
 ZGraphTool* SpectrometerLineGraph::CreateToolOnPlotArea(int code)
 {
+    RecordCall(this, "CreateToolOnPlotArea", {}, {}, code);
     return SpecSmartToolOwner::CreateToolOnPlotArea(code, m_plotArea);
 }
 
@@ -488,19 +513,25 @@ void SpectrometerLineGraph::OnToolDeleteRequested(ZGraphTool* tool)
     SpecSmartToolOwner::OnToolDeleteRequested(tool);
 }
 
-bool SpectrometerLineGraph::ToggleCoordinatesTool(const QUuid&, bool& created)
+bool SpectrometerLineGraph::ToggleCoordinatesTool(const QUuid& runId, bool& created)
 {
     created = false;
+    RecordCall(this, "ToggleCoordinatesTool", {}, runId);
     // The coordinates tool comes with its own work; the factory makes none yet.
     return CreateCoordinatesTool(m_plotArea) != nullptr && (created = true);
 }
 
-void SpectrometerLineGraph::CopyCoordinatesToolsToRun(const QUuid&, const QUuid&, int, int,
-                                                      QObject*)
+void SpectrometerLineGraph::CopyCoordinatesToolsToRun(const QUuid& newRunId, const QUuid& oldRunId,
+                                                      int, int pageType, QObject*)
 {
+    // Coordinates tools are not built yet: there are none to copy.
+    RecordCall(this, "CopyCoordinatesToolsToRun", oldRunId, newRunId, pageType);
 }
 
-void SpectrometerLineGraph::ReattachCoordinatesTools(const QUuid&) {}
+void SpectrometerLineGraph::ReattachCoordinatesTools(const QUuid& runId)
+{
+    RecordCall(this, "ReattachCoordinatesTools", {}, runId);
+}
 
 // --- Auto-scaling -------------------------------------------------------------------------------
 
@@ -629,6 +660,7 @@ void SpectrometerLineGraph::ShowReferenceSpectrum(const ZDataToken& token)
 {
     // The reference lines are drawn by an overlay that is not built yet; the token is kept.
     m_referenceToken = token;
+    RecordCall(this, "ShowReferenceSpectrum", token.EUID(), token.DataSetID());
 }
 
 void SpectrometerLineGraph::SetVisibleSpectrumShown(bool shown)

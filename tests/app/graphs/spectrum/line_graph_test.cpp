@@ -10,7 +10,7 @@
 #include "app/pages/legend/run_legend_listener.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/tools/graph_tool.h"
-#include "tests/app/graphs/graph_fixture.h"
+#include "tests/app/graphs/spectrum/graph_fixture.h"
 #include "tests/support/log_capture.h"
 
 #include <QCoreApplication>

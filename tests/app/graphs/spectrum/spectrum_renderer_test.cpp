@@ -8,7 +8,7 @@
 #include "datasheets/datasheet_strings.h"
 #include "foundation/resource_manager.h"
 #include "graph/framework/render/curve_fit_display_item.h"
-#include "tests/app/graphs/graph_fixture.h"
+#include "tests/app/graphs/spectrum/graph_fixture.h"
 
 #include <QDomDocument>
 

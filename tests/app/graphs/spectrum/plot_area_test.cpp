@@ -6,7 +6,7 @@
 #include "app/graphs/spectrometer_linear_axis.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_render_set.h"
-#include "tests/app/graphs/graph_fixture.h"
+#include "tests/app/graphs/spectrum/graph_fixture.h"
 
 #include <QDomDocument>
 #include <QGraphicsSceneWheelEvent>
