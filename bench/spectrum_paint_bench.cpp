@@ -3,14 +3,12 @@
 // as it does each time a new spectrum replaces the last; time per spectrum and spectra painted
 // per second, beside the same points mapped and drawn as one polyline.
 #include "app/graphs/spectrometer_curve_renderer.h"
+#include "bench/bench_plot_area.h"
 #include "bench/bench_support.h"
 #include "foundation/locale_settings.h"
 #include "foundation/resource_manager.h"
 #include "foundation/settings.h"
-#include "graph/framework/axis/linear_axis.h"
-#include "graph/framework/plotarea/render_set_owner.h"
 #include "resources/resources.h"
-#include "tests/support/data/fake_bundle_inputs.h"
 
 #include <QApplication>
 #include <QImage>
@@ -41,7 +39,7 @@ double Intensity(double nm, int i)
 }
 
 // One spectrum served from memory, wavelengths evenly spaced.
-class SpectrumBundle : public TestSupport::FakeBundleInputs<ZData::IDataBundle2D> {
+class SpectrumBundle : public Bench::MemoryPoints {
 public:
     explicit SpectrumBundle(int points)
     {
@@ -52,44 +50,7 @@ public:
             ys.emplace_back(Intensity(nm, i));
         }
     }
-    QUuid GetBundleId() const override { return {}; }
-    int GetCount() const override { return int(xs.size()); }
     bool IsAnyInputLive() const override { return true; }
-    int GetPoints(int first, int& count, std::vector<ZDataValue>& x,
-                  std::vector<ZDataValue>& y) override
-    {
-        const int end = std::min(first + count, int(xs.size()));
-        count = std::max(0, end - first);
-        x.assign(xs.begin() + first, xs.begin() + first + count);
-        y.assign(ys.begin() + first, ys.begin() + first + count);
-        return 0;
-    }
-
-    std::vector<ZDataValue> xs;
-    std::vector<ZDataValue> ys;
-};
-
-// The data area and its axes, as the spectrum plot area lays them out.
-class BenchPlotArea : public QGraphicsWidget, public IRenderSetPlotArea {
-public:
-    BenchPlotArea() : dataArea(new QGraphicsWidget(this))
-    {
-        dataArea->setGeometry(0, 0, Width, Height);
-        xAxis = new ZLinearAxis(this, nullptr, nullptr, true, true);
-        xAxis->resize(Width, 40);
-        xAxis->InitializeDataSelector();
-        xAxis->SetRange(FirstWavelength, LastWavelength);
-        yAxis = new ZLinearAxis(this, nullptr, nullptr, false, true);
-        yAxis->resize(40, Height);
-        yAxis->InitializeDataSelector();
-        yAxis->SetRange(0.0, 100.0);
-    }
-    QGraphicsWidget* DataAreaWidget() const override { return dataArea; }
-    ZLinearAxis* GetIndependentAxis() const override { return xAxis; }
-
-    QGraphicsWidget* dataArea;
-    ZLinearAxis* xAxis;
-    ZLinearAxis* yAxis;
 };
 
 struct Graph {
@@ -115,7 +76,7 @@ struct Graph {
         return paints;
     }
 
-    BenchPlotArea plotArea;
+    Bench::BenchPlotArea plotArea{Width, Height, FirstWavelength, LastWavelength, 0.0, 100.0};
     SpectrumBundle bundle;
     std::unique_ptr<SpectrometerTwoDimensionDataRender> renderer;
     QImage target{Width, Height, QImage::Format_ARGB32_Premultiplied};
