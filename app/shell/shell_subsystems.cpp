@@ -4,6 +4,7 @@
 #include "app/shell/replaceable_service.h"
 #include "app/standins/firmware_manager.h"
 #include "backends/oo_interface.h"
+#include "data/bundles/bundle_classes.h"
 #include "data/repository/data_repository.h"
 #include "datasheets/datasheet_catalog.h"
 #include "experiment/control/experiment_control.h"
@@ -49,6 +50,7 @@ void ProgramSubsystems::CreateHardware()
 
 void ProgramSubsystems::InitializeRepository()
 {
+    RegisterDataBundleClasses();
     ZDataRepository::Initialize();
 }
 

@@ -1,32 +1,47 @@
-// What the analysis workers and the graph see of a data bundle: its points read in blocks, its
-// inputs' bindings, units, selections, error values and time offsets, the events that announce
-// changes, and the histogram's bins.
+// What everything outside the bundle classes sees of a data bundle: its inputs under one common
+// point index, their bindings, units, texts, statistics, error values, selections and adapters,
+// the settings of alignment and processing, the events that announce changes, and what the
+// one-input, two-input, histogram and curve-fit kinds add.
 #pragma once
 
 #include "data/bundles/curve_fit_function.h"
 #include "data/bundles/input_number_formatter_event.h"
 #include "data/bundles/selection.h"
+#include "foundation/adapter_change_request.h"
 #include "foundation/data_stats_values.h"
 #include "foundation/data_token.h"
 #include "foundation/data_value.h"
 #include "foundation/events.h"
 #include "foundation/message_queue.h"
+#include "foundation/number_formatter.h"
 #include "foundation/savable.h"
 
+#include <QList>
+#include <QString>
 #include <QUuid>
+#include <QVector>
 
 #include <cstdint>
 #include <vector>
 
-class AdapterChangeRequest;
+class QDomElement;
+class ZDataSource;
+class ZDataSymbol;
+class ZDataAdapter;
+class ZPhysicalQuantity;
+class ZTextValue;
 
 namespace ZData {
 
 class IDataBundle;
 class IDataInfo;
+class IDataMeasurement;
 class IDataSource;
+class ISensorMeasurement;
+class ISingleValueDataSource;
 class ZDataStatsEventArgs;
 class ZFindNearestPointEventArgs;
+class ZInterpolatedValuesResultArgs;
 
 class ZDataBundleDeletedEventArgs : public ZEventArgs {
 public:
@@ -44,8 +59,11 @@ public:
 
     std::int32_t FirstIndex = 0;
     std::int32_t LastIndex = 0;
+    // The bundle's last index before the change.
     std::int32_t PreviousLastIndex = 0;
     std::int32_t ChangeKind = PointsChanged;
+    // The kind of the processed record (1 an input's data, 2-9 a rebuild's reason) and its
+    // reason (for kind 1: 1 appended, 3 changed, 4 removed, 8 a burst completed).
     std::int32_t RecordKind = 0;
     std::int32_t RecordReason = 0;
     bool Flag = false;
@@ -122,6 +140,16 @@ public:
     std::int32_t NewUnit = 0;
 };
 
+// An adapter of an input's chain was added, removed or changed; the records carry the first two
+// values of the adapter's description before and after.
+class ZInputAdapterChangedEventArgs : public ZEventArgs {
+public:
+    std::int32_t Input = 0;
+    std::int32_t AdapterType = 0;
+    AdapterChangeRequest Before;
+    AdapterChangeRequest After;
+};
+
 class ZSelectionEventArgs : public ZEventArgs {
 public:
     ZSelection NewSelection;
@@ -137,93 +165,252 @@ public:
 template <typename Args>
 using ZBundleEvent = ZEvent<IDataBundle&, Args&>;
 
-// Save and Load write and read the bundle's input bindings on an element.
+// Receives the nodes of a bundle's diagnostic tree: each node gets a text and a kind, and hangs
+// below a parent node (-1 for a root); AddNode answers the new node's number.
+class IBundleTreeWriter {
+public:
+    virtual ~IBundleTreeWriter() = default;
+    virtual int AddNode(int column, int kind, const QString& text, int parent) = 0;
+};
+
+// Input i means the i-th input. An index that names no input is answered with the data access
+// result code 6, false, 0, null, an empty token or an empty text; an input without data
+// connection with 8. Save and Load write and read the bundle's settings and input bindings.
 class IDataBundle : public ISavable {
 public:
     ~IDataBundle() override = default;
 
     virtual QUuid GetBundleId() const = 0;
+    virtual bool IsEmpty() const = 0;
+    // Every input whose source exists reports ready.
+    virtual bool AreAllInputSourcesReady() const = 0;
+    // 1 unaligned, 2 aligned with gaps, 3 aligned with interpolation.
+    virtual int GetAlignmentMode() const = 0;
+    virtual void SetAlignmentMode(int mode) = 0;
+    // 1: the bundle ends with its shortest input; other values: every input runs to its end.
+    virtual int GetRangeMode() const = 0;
+    virtual void SetRangeMode(int mode) = 0;
+    virtual int GetGenericTokenMode() const = 0;
+    virtual void SetGenericTokenMode(int mode) = 0;
+    // matchLevel: the repository's token test flags (48 same data set, 16 same source, 1 same
+    // kind).
+    virtual bool HasInputForToken(const ZDataToken& token, int matchLevel) const = 0;
+    // Writes the unit of the input the token names into the token; false when none matches.
+    virtual bool StampTokenUnit(ZDataToken& token) const = 0;
+    // Tracking mode 0 (stay on the bound data sets) or 3 (follow the newest) for every input.
+    virtual void SetInputsFixed(bool fixed) = 0;
+    virtual bool IsTrackingLatest() const = 0;
     // The integer option (default 1): whether the inputs follow new runs of their measurement.
     virtual void SetOption(int option) = 0;
+    // The flag (default false): only calibration runs are followed.
+    virtual void SetOptionFlag(bool flag) = 0;
+    virtual int GetOption() const = 0;
+    // Meaningful only while BundleDataChanged is raised: the change was made while collecting,
+    // or follows rebuilt input references.
+    virtual bool ChangesWhileCollecting() const = 0;
+    virtual bool InputsWereReset() const = 0;
+    virtual void SetFrozen(bool frozen) = 0;
+    virtual bool IsFrozen() const = 0;
+    // The collection preview while recording by hand or before a start condition.
+    virtual void SetPreviewLength(int length) = 0;
+    virtual int GetPreviewLength() const = 0;
+    virtual void SetPreviewEnabled(bool enabled) = 0;
+    virtual bool IsPreviewEnabled() const = 0;
+    // With a time input, the preview is shown only while this flag is set.
+    virtual void SetUserFlag(bool flag) = 0;
+    virtual bool GetUserFlag() const = 0;
+    // Every input reads whole data sets rather than what collection has committed.
+    virtual void SetForceReadMode2(bool force) = 0;
+    virtual bool GetForceReadMode2() const = 0;
+    // Some input's data set is being recorded into / replayed.
+    virtual bool IsAnyInputLive() const = 0;
+    virtual bool IsAnyInputReplaying() const = 0;
+
+    // Reads of input i, at its own point indices.
+    virtual int GetInputValueText(int input, int index, ZTextValue& text) const = 0;
+    virtual int GetInputValue(int input, int index, ZDataValue& value) const = 0;
+    virtual int GetInputValues(int input, int first, int& count,
+                               QVector<ZDataValue>& values) const = 0;
+    virtual int GetInputValuesBlock(int input, int first, int& count,
+                                    std::vector<ZDataValue>& values) const = 0;
     // Number of points; -1 when not known.
     virtual int GetCount() const = 0;
+    virtual int GetInputPointCount(int input) const = 0;
+    // The point of input i whose value lies nearest to the target above it (upward) or below it;
+    // more tells whether a further step that way finds another value.
+    virtual int FindNearestValue(int input, const ZDataValue& target, bool upward,
+                                 ZDataValue& value, QString& text, int& index,
+                                 bool& more) const = 0;
+    // Processing waits from SuspendUpdates; ResumeUpdates rebuilds.
+    virtual void SuspendUpdates() = 0;
+    virtual void ResumeUpdates() = 0;
+
+    // Inputs and their bindings.
+    // A new input bound to the token; its index, or -1 when the token names no usable source.
+    virtual int AddInput(const ZDataToken& token) = 0;
+    virtual void RemoveInputAndRebuild(int input) = 0;
     virtual int GetInputCount() const = 0;
     // Rebinds input i to the measurement the token names and takes the token's unit (unless it
     // is -1); nothing when i is out of range.
     virtual void SetInputToken(int input, const ZDataToken& token) = 0;
-    // Adds, removes or sets an adapter of input i's chain; false when i is out of range.
+    virtual void ClearInput(int input) = 0;
+    // The chain takes the adapter. 0, or the input count when i is out of range.
+    virtual int AddAdapterToInput(int input, ZDataAdapter* adapter) = 0;
+    // Adds, removes or sets an adapter of input i's chain; false when i is out of range or the
+    // request cannot be carried out.
     virtual bool SetInputAdapterOption(int input, const AdapterChangeRequest& option) = 0;
-    // Input i stays on the data set it is bound to (tracking mode 0).
+    // The description of input i's adapter of that type; false without one.
+    virtual bool GetInputAdapterOption(int input, qint32 adapterType,
+                                       AdapterChangeRequest& option) const = 0;
+    virtual void SetInputSource(int input, const QUuid& sourceId) = 0;
+    virtual void SetInputDataSet(int input, const QUuid& dataSetId) = 0;
+    virtual bool IsInputUnbound(int input) const = 0;
+    virtual bool IsInputSourceReady(int input) const = 0;
+    // Input i stays on the data set it is bound to (tracking mode 0) / follows the newest (3).
     virtual void LockInputDataSet(int input) = 0;
-    // The data token of input i; the empty token when i is out of range or the input unbound.
+    virtual void TrackInputLatest(int input) = 0;
+    virtual bool IsInputTracking(int input) const = 0;
+    virtual void SetInputTrackingMode(int input, int mode) = 0;
+    virtual int GetInputTrackingMode(int input) const = 0;
+    virtual void SetAllInputTrackingMode(int mode) = 0;
+    virtual int GetAllInputTrackingMode() const = 0;
+    virtual bool IsInputSourceLive(int input) const = 0;
+    virtual bool InputHasSource(int input) const = 0;
+    // The input's chain reads a data set (or index or frequency values).
+    virtual bool IsInputConnected(int input) const = 0;
+    virtual bool IsInputSourceStatic(int input) const = 0;
+    virtual bool IsInputMonotonic(int input) const = 0;
+    // Low and high of input i in the input's unit, both emptied first: the range the source is
+    // shown in by default, the range of its data, the range of its statistics.
+    virtual int GetInputDisplayRange(int input, ZDataValue& low, ZDataValue& high) const = 0;
+    virtual int GetInputDataRange(int input, ZDataValue& low, ZDataValue& high) const = 0;
+    virtual int GetInputStatsRange(int input, ZDataValue& low, ZDataValue& high) const = 0;
+    // Tokens of input i; the empty token when i is out of range or the input unbound. The
+    // recoverable token names the data of an input that lost it while the loss can be undone.
+    virtual void GetRecoverableToken(ZDataToken& token, int input) const = 0;
     virtual void GetInputToken(ZDataToken& token, int input) const = 0;
+    // As GetInputToken, but an x-axis source is named by the repository's master of its kind.
+    virtual void GetInputDataToken(ZDataToken& token, int input) const = 0;
+    virtual void GetInputSourceToken(ZDataToken& token, int input) const = 0;
+
+    // Units and texts.
     // 0, or the data access result code 6 when i is out of range.
     virtual int SetInputUnit(int input, int unit) = 0;
+    virtual void GetInputUnitName(int input, QString& text) const = 0;
     // -1 when i is out of range or the input has no unit.
     virtual int GetInputUnit(int input) const = 0;
+    // Option bit 4 decorates the text with the input's quick calculation.
+    virtual void FormatInputValue(QString& text, int input, const ZDataValue& value,
+                                  int options) const = 0;
+    // The text of input i's point at that index.
+    virtual void FormatInputText(QString& text, int input, int index, int options) const = 0;
+    virtual void GetInputUnitText(QString& text, int input, int options) const = 0;
+    virtual bool GetInputSymbol(int input, ZDataSymbol& symbol) const = 0;
+    // The smoothing window of input i; 0 without smoothing.
+    virtual int GetInputSmoothing(int input) const = 0;
+    virtual void SetInputNumberFormatter(int input, const ZNumberFormatter& formatter) = 0;
+    virtual ZNumberFormatter GetInputNumberFormatter(int input) const = 0;
+    virtual ZNumberFormatter GetInputSourceNumberFormatter(int input) const = 0;
+    virtual void ResetInputNumberFormatter(int input) = 0;
+    virtual bool IsInputUsingDefaultFormat(int input) const = 0;
+
+    // Statistics.
+    // The statistics of input i as they stand; an empty record while none are computed.
+    virtual void GetInputStatsValues(ZDataStatsValues& values, int input) const = 0;
+    // The statistics of input i with the extremes counted afresh; false without statistics.
+    virtual bool GetInputStats(int input, QList<ZPhysicalQuantity>& values) = 0;
+    virtual void RaiseInputStats(int input) = 0;
+    virtual void RefreshInputStats(int input) = 0;
     // Once per bundle: its inputs carry no statistics.
     virtual void DisableStatistics() = 0;
+    // Input i gets statistics (unless frozen) that count flagged values or not.
+    virtual void SetInputStatsOption(int input, bool includeFlagged) = 0;
+
+    // What lies behind input i.
+    virtual bool IsInputSingleValue(int input) const = 0;
+    virtual bool IsInputNotMeasurement(int input) const = 0;
+    // The offset of the dependent values of input i's data set, given in the input's unit;
+    // Add adds to the present offset. A data access result code.
+    virtual int SetInputOffset(int input, double offset) = 0;
+    virtual int AddInputOffset(int input, double offset) = 0;
+    virtual bool IsInputPlain(int input) const = 0;
+    // The present offset of input i's data set, in the input's unit; 0 without one.
+    virtual double GetInputOffset(int input) const = 0;
+    // The input adds a date-time offset (seconds since the epoch) to relative times.
+    virtual bool IsInputDateTimeSource(int input) const = 0;
+    virtual double GetInputTimeOffset(int input) const = 0;
+    virtual int GetInputSourceType(int input) const = 0;
+    virtual ISensorMeasurement* GetInputSensorMeasurement(int input) const = 0;
+    // The measurement of input i when it is a calculation / user-entered data.
+    virtual IDataMeasurement* GetInputCalculationMeasurement(int input) const = 0;
+    virtual IDataMeasurement* GetInputUserEnteredMeasurement(int input) const = 0;
+    virtual ZDataSource* GetInputSourceRecord(int input) const = 0;
+    virtual ISingleValueDataSource* GetInputSingleValueSource(int input) const = 0;
+    // The data source bound to input i; null when there is none or i is out of range.
+    virtual IDataSource* GetInputSource(int input) const = 0;
+    virtual IDataInfo* GetInputDataSet(int input) const = 0;
+    virtual void SaveInputAt(int input, QDomElement& element) const = 0;
+    virtual void LoadInputAt(int input, const QDomElement& element) = 0;
+
+    // Error bars of input i, side 0 (upper) or 1 (lower).
+    virtual void ResetInputErrorOptions(int input) = 0;
+    // The absolute error value of an input at a point.
+    virtual double GetInputErrorAt(int input, int pointIndex, int side) const = 0;
+    virtual double GetInputSourceErrorValue(int input, int mode, int side) const = 0;
+    virtual double GetInputErrorValue(int input, int side) const = 0;
+    virtual void SetInputErrorValue(int input, int side, double value) = 0;
+    virtual void GetInputErrorToken(ZDataToken& token, int input, int side) const = 0;
+    virtual void SetInputErrorToken(int input, int side, const ZDataToken& token) = 0;
+    virtual void GetInputSourceErrorToken(ZDataToken& token, int input, int side) const = 0;
+    virtual std::int32_t GetInputSourceErrorMode(int input) const = 0;
+    // 1 a percentage of the value, 3 error columns.
+    virtual std::int32_t GetInputErrorMode(int input) const = 0;
+    virtual void SetInputErrorMode(int input, std::int32_t mode) = 0;
+    virtual void GetInputErrorColumnText(QString& text, int input, int side) const = 0;
+    virtual void GetInputErrorText(QString& text, int input) const = 0;
+    virtual void SetInputErrorNumberFormatter(int input, const ZNumberFormatter& formatter) = 0;
+    virtual void SetInputErrorBarsShown(int input, bool shown) = 0;
+    virtual bool AreInputErrorBarsShown(int input) const = 0;
+
+    // Processing.
+    // While held nothing is processed; the release rebuilds.
+    virtual void HoldUpdates() = 0;
+    virtual void ReleaseUpdates() = 0;
+    // Announces at once every point the inputs hold beyond those announced.
+    virtual void CatchUp() = 0;
+    // Every change has been processed.
+    virtual bool IsUpToDate() const = 0;
+    // The last common point index; -1 for none.
+    virtual int GetLastIndex() const = 0;
+    virtual void DumpTree(IBundleTreeWriter& tree, int parent) const = 0;
+    // A root node "BundleSet" with the trees of the bundles below it.
+    virtual void DumpBundles(IBundleTreeWriter& tree, const QList<IDataBundle*>& bundles) const = 0;
+
+    // Selections.
+    virtual void SetSelectionScope(const QUuid& scopeId) = 0;
+    virtual void CreateAllSelection(ZSelection& selection, int input) = 0;
+    virtual void CreateRangeSelection(ZSelection& selection, int input, double begin,
+                                      double end) = 0;
+    virtual void CreateIndexSelection(ZSelection& selection, int input, int begin, int end) = 0;
+    virtual void UpdateSelection(int input, ZSelection& selection, bool notify) = 0;
+    virtual void DeleteSelection(int input, const QUuid& selectionId) = 0;
     // Some input has a selection set with at least one selection.
     virtual bool HasSelections() const = 0;
     virtual int GetSelectionCount(int input) const = 0;
     virtual void GetSelections(std::vector<ZSelection>& selections, int input) const = 0;
-    // The input adds a date-time offset (seconds since the epoch) to relative times.
-    virtual bool IsInputDateTimeSource(int input) const = 0;
-    virtual double GetInputTimeOffset(int input) const = 0;
-    // The data source bound to input i; null when there is none or i is out of range.
-    virtual IDataSource* GetInputSource(int input) const = 0;
-    // The absolute error value of an input at a point, side 0 (upper) or 1 (lower).
-    virtual double GetInputErrorAt(int input, int pointIndex, int side) const = 0;
+    virtual bool IsPointSelected(int index, int input) const = 0;
+    virtual bool HasActiveSelection(int input) const = 0;
+    virtual QUuid GetSelectionScopeId() const = 0;
+
+    // "BundleBurstMode": 0 normal, 1 bursts (announced when every input stopped), 2 a read
+    // mode of its own while collecting.
+    virtual void SetBurstMode(int mode) = 0;
+    virtual int GetBurstMode() const = 0;
+    // 0 one input, 1 x/y, 2 n inputs, 3 FFT, 4 curve fit, 5 histogram.
+    virtual int GetBundleType() const = 0;
     // A two-input bundle binds input 0 to the independent measurement that input 1's data come
-    // with.
-    virtual void ChooseIndependentInput() {}
-    // The range input i's source is shown in by default, through the input's adapters; both
-    // values emptied first. 0, 6 for an index that is no input, 8 for an input without source.
-    virtual int GetInputDisplayRange(int /*input*/, ZDataValue& low, ZDataValue& high) const
-    {
-        low.Clear();
-        high.Clear();
-        return 8;
-    }
-    // The description of input i's adapter of that type; false without one.
-    virtual bool GetInputAdapterOption(int /*input*/, qint32 /*adapterType*/,
-                                       AdapterChangeRequest& /*option*/) const
-    {
-        return false;
-    }
-    // The offset input i's offset adapter adds; 0 without one.
-    virtual double GetInputOffset(int /*input*/) const { return 0.0; }
-    // Every input whose source exists reports ready.
-    virtual bool AreAllInputSourcesReady() const { return true; }
-    // Some input's data set is being recorded into.
-    virtual bool IsAnyInputLive() const { return false; }
-    // Meaningful only while BundleDataChanged is raised: the change was made while collecting,
-    // or follows rebuilt input references.
-    virtual bool ChangesWhileCollecting() const { return false; }
-    virtual bool InputsWereReset() const { return false; }
-    // The statistics of input i as they stand; an empty record while none are computed.
-    virtual void GetInputStatsValues(ZDataStatsValues& values, int input) const
-    {
-        values = ZDataStatsValues();
-        values.inputIndex = input;
-    }
-    virtual ZNumberFormatter GetInputNumberFormatter(int /*input*/) const
-    {
-        return ZNumberFormatter();
-    }
-    // Error bars of input i: shown, the mode (1 a percentage of the value), the value of the
-    // present mode and the data of an error column, each of side 0 (upper) or 1 (lower).
-    virtual bool AreInputErrorBarsShown(int /*input*/) const { return false; }
-    virtual void SetInputErrorBarsShown(int /*input*/, bool /*shown*/) {}
-    virtual std::int32_t GetInputErrorMode(int /*input*/) const { return 0; }
-    virtual void SetInputErrorMode(int /*input*/, std::int32_t /*mode*/) {}
-    virtual double GetInputErrorValue(int /*input*/, int /*side*/) const { return 0.0; }
-    virtual void SetInputErrorValue(int /*input*/, int /*side*/, double /*value*/) {}
-    virtual void GetInputErrorToken(ZDataToken& token, int /*input*/, int /*side*/) const
-    {
-        token = ZDataToken();
-    }
-    virtual void SetInputErrorToken(int /*input*/, int /*side*/, const ZDataToken& /*token*/) {}
+    // with; nothing for the other kinds.
+    virtual void ChooseIndependentInput() = 0;
 
     ZBundleEvent<ZDataBundleDeletedEventArgs> DataBundleDeleted;
     ZBundleEvent<ZInputDataSourceDeletedEventArgs> InputDataSourceDeleted;
@@ -239,30 +426,67 @@ public:
     // The answer of a nearest-point search.
     ZBundleEvent<ZFindNearestPointEventArgs> FindNearestPoint;
     ZBundleEvent<ZErrorOptionsChangedEventArgs> ErrorOptionsChanged;
+    ZBundleEvent<ZInputDataSourceChangedEventArgs> InputDataSourceAssigned;
+    ZBundleEvent<ZInputDataSourceChangedEventArgs> InputDataSourceCleared;
+    ZBundleEvent<ZInputDataSetChangedEventArgs> InputDataSetAssigned;
+    ZBundleEvent<ZInputDataSetChangedEventArgs> InputDataSetCleared;
+    // An input moved to a new run's data set on its own.
+    ZBundleEvent<ZInputDataSetChangedEventArgs> InputDataSetFollowed;
     ZBundleEvent<ZInputDataSetDeletedEventArgs> InputDataSetDeleted;
     ZBundleEvent<ZInputDataSetChangedEventArgs> InputDataSetRestored;
     ZBundleEvent<ZInputDataSourceChangedEventArgs> InputDataSourceRestored;
     ZBundleEvent<ZInputNumberFormatterChangedEventArgs> InputNumberFormatterChanged;
+    ZBundleEvent<ZInputAdapterChangedEventArgs> InputAdapterChanged;
+    ZBundleEvent<double> BinRangeMinimumChanged;
+    ZBundleEvent<double> BinRangeMaximumChanged;
     ZBundleEvent<ZSelectionEventArgs> SelectionAdded;
     ZBundleEvent<ZSelectionUpdatedEventArgs> SelectionUpdated;
     ZBundleEvent<ZSelectionEventArgs> SelectionActivated;
     ZBundleEvent<ZSelectionEventArgs> SelectionDeactivated;
     ZBundleEvent<ZSelectionEventArgs> SelectionRemoved;
+    ZBundleEvent<ZInterpolatedValuesResultArgs> InterpolatedValuesResult;
 };
+
+// The kinds derive virtually from IDataBundle, so that the shared bundle implementation and a
+// kind's face are one IDataBundle.
 
 // A bundle of one input.
-class IDataBundle1D : public IDataBundle {
+class IDataBundle1D : public virtual IDataBundle {
 public:
+    // The input's count; 0 without an input.
+    virtual int GetValueCount() const = 0;
+    // A block of the input from first; count comes back as the number read (clipped to the
+    // input's count). 2 when first lies at or beyond the count.
+    virtual int GetValues(int first, int& count, QVector<ZDataValue>& values) const = 0;
     // The input's last value; 8, value empty, without an input.
-    virtual int GetLastValue(ZDataValue& value) const
-    {
-        value.Clear();
-        return 8;
-    }
+    virtual int GetLastValueText(ZTextValue& text) const = 0;
+    virtual int GetLastValue(ZDataValue& value) const = 0;
+    // Sets the offset of input i's offset adapter, adding one when the chain has none.
+    virtual void SetInputOffsetAdapter(int input, double offset) = 0;
+    virtual void Reserved1D() = 0;
+    virtual void CancelNearestPoint() = 0;
+
+    ZBundleEvent<ZFindNearestPointEventArgs> NearestPointFound;
 };
 
-class IDataBundle2D : public IDataBundle {
+class IDataBundle2D : public virtual IDataBundle {
 public:
+    // The smaller of the two inputs' committed counts.
+    virtual int GetCommittedPointCount() const { return 0; }
+    // The x and y value at a point: 0 when either read succeeded, else the y read's code.
+    virtual int GetPoint(int /*index*/, ZDataValue& x, ZDataValue& y) const
+    {
+        x.Clear();
+        y.Clear();
+        return 10;
+    }
+    virtual int GetPointText(int /*index*/, ZTextValue& /*x*/, ZTextValue& /*y*/) const
+    {
+        return 10;
+    }
+    // Binds the input without a source to the x source that the other input's data come with;
+    // the index of the input bound, or -1.
+    virtual int ChooseXSource() { return -1; }
     // Block read of the points [first, first + count): x and y values; count comes back as the
     // number read. 0 on success, else a data access result code.
     virtual int GetPoints(int first, int& count, std::vector<ZDataValue>& x,
@@ -282,6 +506,34 @@ public:
                                          double /*yScale*/, bool /*flag*/)
     {
     }
+};
+
+// A bundle of any number of inputs: the columns of a table, the operands of a calculation.
+// Input i is addressed by its index; out of range gives 6, false or 0.
+class IDataBundlenD : public virtual IDataBundle {
+public:
+    virtual int GetInputCommittedCount(int input) const = 0;
+    virtual int GetInputLastValueText(int input, ZTextValue& text) const = 0;
+    virtual int GetInputLastValue(int input, ZDataValue& value) const = 0;
+    // Input i is recorded into / replayed / recorded into by a measurement recording actively.
+    virtual bool IsInputLive(int input) const = 0;
+    virtual bool IsInputReplaying(int input) const = 0;
+    virtual bool IsInputLiveAndActive(int input) const = 0;
+    virtual bool IsInputLiveForSource(int input, const ZDataToken& token) const = 0;
+    // 5 outside recording by hand or before a start condition.
+    virtual int GetInputLastValidValue(int input, ZDataValue& value) const = 0;
+    virtual bool InputHasExcludedPointsAt(int input) const = 0;
+    virtual bool RangeHasExcludedPoints(int input, int first, int last) const = 0;
+    virtual bool RangeHasIncludedPoints(int input, int first, int last) const = 0;
+    // Each undoable as one group; 14 from the undo when nothing is left to undo.
+    virtual int ExcludeSelectedPointsOf(const QList<int>& inputs) = 0;
+    virtual int IncludeAllOf(const QList<int>& inputs) = 0;
+    virtual int IncludeAllPoints() = 0;
+    virtual int UndoExclusion() = 0;
+    virtual int UndoInclusion() = 0;
+    virtual int DeleteSelectedPointsOf(const QList<int>& inputs) = 0;
+    virtual int DeleteExcludedPointsOf(const QList<int>& inputs) = 0;
+    virtual int UndoDeletePoints() = 0;
 };
 
 class IDataBundleHistogram : public IDataBundle2D {

@@ -3,6 +3,7 @@
 #include "data/bundles/data_input.h"
 
 #include "data/bundles/adapter_answers.h"
+#include "data/bundles/constant_data_adapter.h"
 #include "data/bundles/data_set_adapter.h"
 #include "data/bundles/input_owner.h"
 #include "data/measurements/independent_measurement.h"

@@ -327,10 +327,16 @@ quint32 ZDataInput::FindByIndependent(const ZDataValue& x, quint32& index, ZData
     ZDataSetWriteLocker lock(m_lock);
     if (m_windowIndependent.isEmpty() || x < m_windowIndependent.first() ||
         x > m_windowIndependent.last()) {
-        quint32 found = ZData::NoIndex;
-        ZDataValue ignored;
-        if (const quint32 code = m_upstream->GetValueAtIndependent(x, found, ignored))
-            return code;
+        // A rising x column is searched by halves (an aligned rebuild moves the window about a
+        // hundred times per million points); other columns are searched point by point.
+        quint32 found = m_upstream->FindIndex(x, true, true);
+        if (found == ZData::NoIndex && m_upstream->FindIndex(x, false, true) != ZData::NoIndex)
+            return ZData::ValueNotFound;
+        if (found == ZData::NoIndex) {
+            ZDataValue ignored;
+            if (const quint32 code = m_upstream->GetValueAtIndependent(x, found, ignored))
+                return code;
+        }
         if (const quint32 code = LoadReadWindowLocked(found))
             return code;
     }

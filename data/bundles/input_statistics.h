@@ -3,12 +3,14 @@
 // an input makes one through the factory installed for the program.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
 #include <memory>
 
+class ZPhysicalQuantity;
 struct ZDataStatsValues;
 
 namespace ZData {
@@ -31,6 +33,8 @@ public:
     virtual void Suspend() = 0;
     virtual void ReleaseWorker() = 0;
     virtual void GetStats(ZDataStatsValues& values) const = 0;
+    // The results with the extremes read from the input at once.
+    virtual void GetCurrentValues(QList<ZPhysicalQuantity>& values) = 0;
     // The last stored result covered every point.
     virtual bool IsComplete() const = 0;
 

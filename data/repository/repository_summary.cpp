@@ -3,8 +3,11 @@
 #include "data/repository/data_repository.h"
 
 #include "data/measurements/data_measurement.h"
+#include "data/measurements/index_measurement.h"
 #include "data/measurements/sensor_measurement.h"
 #include "data/measurements/single_value_sources.h"
+#include "data/measurements/time_measurement.h"
+#include "data/measurements/wavelength_measurement.h"
 #include "data/repository/calculation_expression.h"
 #include "data/repository/data_set.h"
 #include "data/repository/data_summary.h"

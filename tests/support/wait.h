@@ -22,4 +22,18 @@ bool WaitUntil(Predicate done, int timeoutMs = 10000)
     return true;
 }
 
+// Spins until `done()` is true without running the event loop, so that work posted to this
+// thread stays queued; false when the deadline passed first.
+template <typename Predicate>
+bool WaitFor(Predicate done, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
 } // namespace TestSupport

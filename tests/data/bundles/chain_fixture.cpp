@@ -144,6 +144,13 @@ void FakeStatistics::GetStats(ZDataStatsValues& values) const
     values.values[1] = ZPhysicalQuantity(m_log.maximum, 0);
 }
 
+void FakeStatistics::GetCurrentValues(QList<ZPhysicalQuantity>& values)
+{
+    ZDataStatsValues stats;
+    GetStats(stats);
+    values = stats.values;
+}
+
 // ComputedValues ---------------------------------------------------------------------------------
 
 quint32 ComputedValues::GetValueText(quint32 index, ZTextValue& text) const

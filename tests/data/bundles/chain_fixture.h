@@ -164,6 +164,7 @@ public:
     void Suspend() override { m_log.calls << QStringLiteral("suspend"); }
     void ReleaseWorker() override { m_log.calls << QStringLiteral("release"); }
     void GetStats(ZDataStatsValues& values) const override;
+    void GetCurrentValues(QList<ZPhysicalQuantity>& values) override;
     bool IsComplete() const override { return m_log.complete; }
 
 private:
@@ -223,10 +224,13 @@ protected:
 
     // A set of the group with x = 0, 1, 2, ... and the given y values.
     ZDataSet* AddFilledSet(const std::vector<double>& ys, qint32 group = 2);
+
+public:
     static void Append(ZDataSet& set, const std::vector<double>& xs, const std::vector<double>& ys);
     // The chain of an input from the input upstream, as type ids.
     static std::vector<qint32> ChainTypes(const ZDataAdapter& head);
 
+protected:
     MeasurementTest::PlainMeasurement measurement;
     StatisticsLog statistics;
 };

@@ -213,6 +213,10 @@ TEST_F(InputCacheTest, TheReadWindowStartsAHundredPointsBefore)
     EXPECT_EQ(index, 120u);
     EXPECT_EQ(v.ToDouble(), 240.0);
     EXPECT_EQ(input.FindByIndependent(ZDataValue(120.5), index, v), ZData::ValueNotFound);
+    EXPECT_EQ(input.FindByIndependent(ZDataValue(1000.0), index, v), ZData::ValueNotFound);
+    EXPECT_EQ(input.FindByIndependent(ZDataValue(-5.0), index, v), ZData::ValueNotFound);
+    ASSERT_EQ(input.FindByIndependent(ZDataValue(0.0), index, v), ZData::NoError);
+    EXPECT_EQ(index, 0u);
 
     ASSERT_EQ(input.GetLastIndependent(v), ZData::NoError);
     EXPECT_EQ(v.ToDouble(), 299.0);

@@ -4,6 +4,7 @@
 // end of the run.
 #include "tests/data/measurements/measurement_fixture.h"
 
+#include "tests/support/kestrom/scripted_stream.h"
 #include "tests/support/qt_print.h"
 
 #include <gtest/gtest.h>
@@ -12,27 +13,10 @@
 #include <limits>
 
 using namespace MeasurementTest;
+using TestSupport::Play;
+using TestSupport::StreamStep;
 
 namespace {
-
-// What the hardware does, step by step.
-struct StreamStep {
-    enum Kind { Start, Block, Stop } kind;
-    std::vector<Kestrom::DataPoint> points;
-};
-
-void Play(TestSupport::FakeMeasurement& hardware, Kestrom::IKestrom& root,
-          const std::vector<StreamStep>& script)
-{
-    for (const StreamStep& step : script) {
-        if (step.kind == StreamStep::Start)
-            hardware.Start(root);
-        else if (step.kind == StreamStep::Stop)
-            hardware.Stop(root);
-        else
-            hardware.Stream(step.points);
-    }
-}
 
 // Follows the run sets a measurement adds, as a display does: every announced range is read
 // back when the announcement arrives.

@@ -66,6 +66,13 @@ public:
     ~TestBundle() override;
 
     QUuid GetBundleId() const override { return face.id; }
+    int GetInputCount() const override { return 0; }
+    ZDataInput* GetInputAt(int) const override { return nullptr; }
+    double GetReferencePeriod() override { return 1.0; }
+    double GetReferenceSpan() const override { return 0.0; }
+    int GetBundleType() const override { return face.GetBundleType(); }
+    void SetBurstMode(int) override {}
+    int GetBurstMode() const override { return 0; }
     ZData::IDataBundle* GetDataBundle() override { return &face; }
     void SetClosing(bool closing) override { this->closing = closing; }
     void OnSourceReplaced(const QUuid& oldId, const QUuid& newId, bool flag) override

@@ -6,6 +6,7 @@
 #include "data/repository/data_set.h"
 #include "data/repository/parameter_manager.h"
 #include "data/repository/run_control.h"
+#include "data/repository/storage_factory.h"
 #include "data/repository/surrogate_time_sync.h"
 #include "tests/data/repository/run_fixture.h"
 #include "tests/support/wait.h"

@@ -7,6 +7,7 @@
 #include "foundation/data_source_types.h"
 #include "foundation/data_token.h"
 #include "tests/experiment/control/control_data_fakes.h"
+#include "tests/support/data/fake_bundle_inputs.h"
 #include "tests/support/data/stub_measurement_face.h"
 
 #include <QUuid>
@@ -37,38 +38,22 @@ public:
     qint32 baseUnit = 0;
 };
 
-class TestBundle final : public ZData::IDataBundle {
+class TestBundle final : public TestSupport::FakeBundleInputs<ZData::IDataBundle> {
 public:
-    void Save(QDomElement&) const override {}
-    void Load(const QDomElement&) override {}
     QUuid GetBundleId() const override { return id; }
-    void SetOption(int) override {}
     int GetCount() const override { return 0; }
-    int GetInputCount() const override { return static_cast<int>(inputs.size()); }
-    void SetInputToken(int, const ZDataToken&) override {}
-    bool SetInputAdapterOption(int, const AdapterChangeRequest&) override { return false; }
-    void LockInputDataSet(int) override {}
-    void GetInputToken(ZDataToken& token, int) const override { token = ZDataToken(); }
-    int SetInputUnit(int, int) override { return 0; }
-    int GetInputUnit(int) const override { return -1; }
-    void DisableStatistics() override {}
-    bool HasSelections() const override { return false; }
-    int GetSelectionCount(int) const override { return 0; }
-    void GetSelections(std::vector<ZSelection>&, int) const override {}
-    bool IsInputDateTimeSource(int) const override { return false; }
-    double GetInputTimeOffset(int) const override { return 0.0; }
+    int GetInputCount() const override { return static_cast<int>(sources.size()); }
     ZData::IDataSource* GetInputSource(int input) const override
     {
-        return input >= 0 && input < GetInputCount() ? inputs[static_cast<size_t>(input)]
+        return input >= 0 && input < GetInputCount() ? sources[static_cast<size_t>(input)]
                                                       : nullptr;
     }
-    double GetInputErrorAt(int, int, int) const override { return 0.0; }
 
     // Announces its deletion, as the repository's release does.
     void Delete();
 
     QUuid id = QUuid::createUuid();
-    std::vector<ZData::IDataSource*> inputs;
+    std::vector<ZData::IDataSource*> sources;
 };
 
 } // namespace ConditionTest

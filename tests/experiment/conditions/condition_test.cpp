@@ -279,9 +279,9 @@ protected:
         otherHardware.sensor = &otherSensor;
         otherMeasurement.AttachHardwareMeasurement(&otherHardware);
         repository.sensorMeasurements.insert(otherMeasurement.GetEUID(), &otherMeasurement);
-        main.inputs = {&otherMeasurement, &measurement};
-        extra.inputs = {nullptr, &measurement};
-        bare.inputs = {&Source(), &Source()};
+        main.sources = {&otherMeasurement, &measurement};
+        extra.sources = {nullptr, &measurement};
+        bare.sources = {&Source(), &Source()};
     }
     ~ConditionBundles() override
     {

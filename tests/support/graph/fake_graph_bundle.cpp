@@ -1,6 +1,8 @@
 // The graph tests' bundles.
 #include "tests/support/graph/fake_graph_bundle.h"
 
+#include "foundation/text_value.h"
+
 #include "data/repository/data_interfaces.h"
 
 #include <algorithm>
@@ -241,6 +243,27 @@ int FakeValueBundle::GetLastValue(ZDataValue& last) const
     if (!hasValue)
         return 8;
     last = value;
+    return 0;
+}
+
+int FakeValueBundle::GetValues(int first, int& count, QVector<ZDataValue>& values) const
+{
+    values.clear();
+    if (first != 0 || !hasValue) {
+        count = 0;
+        return 2;
+    }
+    count = 1;
+    values.append(value);
+    return 0;
+}
+
+int FakeValueBundle::GetLastValueText(ZTextValue& text) const
+{
+    text.Clear();
+    if (!hasValue)
+        return 8;
+    text.FromNumber(value);
     return 0;
 }
 

@@ -116,7 +116,14 @@ public:
 
     QUuid GetBundleId() const override { return id; }
     int GetCount() const override { return hasValue ? 1 : 0; }
+    int GetValueCount() const override { return GetCount(); }
+    // The one value, at index 0.
+    int GetValues(int first, int& count, QVector<ZDataValue>& values) const override;
+    int GetLastValueText(ZTextValue& text) const override;
     int GetLastValue(ZDataValue& value) const override;
+    void SetInputOffsetAdapter(int, double) override {}
+    void Reserved1D() override {}
+    void CancelNearestPoint() override {}
 
     // The value changes, as the source's data flow announces it.
     void SetValue(double value);

@@ -242,8 +242,8 @@ TEST_F(PlotAreaAxes, ValuesTokensAndRenderersUnderThePointer)
     ZLinearAxis* independent = plotArea->GetIndependentAxis();
     independent->SetRange(0.0, 100.0);
     plotArea->SetIndependentMeasurement(time.Token());
-    auto* leftBundle = static_cast<TestSupport::FakeGraphBundle*>(left->GetDataBundle());
-    auto* xBundle = static_cast<TestSupport::FakeGraphBundle*>(independent->GetDataBundle());
+    auto* leftBundle = dynamic_cast<TestSupport::FakeGraphBundle*>(left->GetDataBundle());
+    auto* xBundle = dynamic_cast<TestSupport::FakeGraphBundle*>(independent->GetDataBundle());
     leftBundle->inputs[1].source = &temperature;
     xBundle->inputs[0].source = &time;
 

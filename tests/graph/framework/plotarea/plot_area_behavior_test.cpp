@@ -226,14 +226,14 @@ TEST_F(PlotAreaBehavior, ASharedGridIsSearchedWhenAllDataLieAboveZero)
         ZRenderSet* set = plotArea->RenderSets().at(i);
         ASSERT_EQ(set->GetRenderers().size(), 1);
         auto* bundle =
-            static_cast<TestSupport::FakeGraphBundle*>(set->GetRenderers().first()->GetBundle());
+            dynamic_cast<TestSupport::FakeGraphBundle*>(set->GetRenderers().first()->GetBundle());
         bundle->SetStats(0, 10.0, 90.0, 50.0, 10.0);
         bundle->SetStats(1, highs[i] / 3.0, highs[i], highs[i] / 2.0, 1.0);
     }
     plotArea->GetAggregator()->BeginRequest(1, plotArea.get());
     for (ZRenderSet* set : plotArea->RenderSets()) {
         auto* bundle =
-            static_cast<TestSupport::FakeGraphBundle*>(set->GetRenderers().first()->GetBundle());
+            dynamic_cast<TestSupport::FakeGraphBundle*>(set->GetRenderers().first()->GetBundle());
         bundle->RaiseStats(0);
         bundle->RaiseStats(1);
         ASSERT_EQ(set->GetRendererAggregator()->YRanges().size() >= 2, true);

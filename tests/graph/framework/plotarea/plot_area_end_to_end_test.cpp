@@ -29,7 +29,7 @@ protected:
     // tick of the renderer's paint timer.
     static void Record(ZTwoDimensionDataRender* renderer, double y)
     {
-        auto* bundle = static_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
+        auto* bundle = dynamic_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
         bundle->AddPoints(281, -20.0, 0.5, [y](double) { return y; });
         bundle->RaiseDataChanged(0, 280);
         QTimerEvent tick(renderer->GetPaintTimerId());

@@ -18,7 +18,7 @@ protected:
         plotArea->GetLeftAxis(0)->SetRange(-10.0, 10.0);
         renderers = plotArea->RenderSets().first()->GetRenderers();
         for (ZTwoDimensionDataRender* renderer : renderers) {
-            auto* bundle = static_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
+            auto* bundle = dynamic_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
             bundle->AddPoint(25.0, 5.0);
             bundle->AddPoint(50.0, 0.0);
             bundle->AddPoint(75.0, -5.0);

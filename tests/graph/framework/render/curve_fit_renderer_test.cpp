@@ -18,7 +18,7 @@ protected:
     template <typename Renderer>
     std::unique_ptr<Renderer> MakeCurve(std::function<double(double)> function, int kind = 0)
     {
-        fitBundle = static_cast<TestSupport::FakeGraphBundle*>(services.CreateDataBundle(nullptr));
+        fitBundle = dynamic_cast<TestSupport::FakeGraphBundle*>(services.CreateDataBundle(nullptr));
         fitBundle->function = std::move(function);
         auto curve =
             std::make_unique<Renderer>(nullptr, &box, fitBundle, nullptr, plotArea.get(), yAxis);

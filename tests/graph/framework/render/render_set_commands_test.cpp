@@ -330,7 +330,7 @@ TEST_F(RenderSetCommands, AdapterChangeIsUndoneByItsInverse)
         UndoText(),
         QStringLiteral("Undo ZRS Change Dependent QuickCalc from 'Temperature' to 'Temperature'"));
     auto* bundle =
-        static_cast<TestSupport::FakeGraphBundle*>(set->GetRenderers().first()->GetBundle());
+        dynamic_cast<TestSupport::FakeGraphBundle*>(set->GetRenderers().first()->GetBundle());
     ASSERT_EQ(bundle->inputs[1].adapters.size(), 1u);
     EXPECT_EQ(bundle->inputs[1].adapters.back().kind, AdapterChangeRequest::Set);
 

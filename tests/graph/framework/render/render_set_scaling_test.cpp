@@ -31,7 +31,7 @@ ZStatisticsRanges StatisticsRange(double minimum, double maximum)
 
 TestSupport::FakeGraphBundle* BundleOf(const ZLinearAxis* axis)
 {
-    return static_cast<TestSupport::FakeGraphBundle*>(axis->GetDataBundle());
+    return dynamic_cast<TestSupport::FakeGraphBundle*>(axis->GetDataBundle());
 }
 
 TEST_F(RenderSetScaling, StatisticsWithoutDataNarrowASingleAxisAboutItsWorkingRange)

@@ -72,7 +72,7 @@ protected:
     }
     static TestSupport::FakeGraphBundle* BundleOf(const ZTwoDimensionDataRender* renderer)
     {
-        return static_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
+        return dynamic_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
     }
 
     // One paint of the renderer onto image (a fresh transparent one of the data area's size

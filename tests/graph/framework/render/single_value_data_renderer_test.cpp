@@ -16,7 +16,7 @@ protected:
         RendererFixture::SetUp();
         constant.SetShortName(QStringLiteral("g"));
         services.sources.insert(constant.GetEUID(), &constant);
-        bundle = static_cast<TestSupport::FakeGraphBundle*>(services.CreateDataBundle(nullptr));
+        bundle = dynamic_cast<TestSupport::FakeGraphBundle*>(services.CreateDataBundle(nullptr));
         bundle->inputs[1].source = &constant;
         bundle->inputs[1].token = constant.GetDataToken();
         yAxis->SetAxisOwner(&owner);

@@ -116,7 +116,7 @@ TEST_F(DataRenderer, InputRecordsForgetADeletedBundleButKeepItsTokens)
 {
     ZRenderSet* set = MakeSet();
     ZTwoDimensionDataRender* renderer = set->AddRendererForToken(runs[0]->token, true);
-    auto* bundle = static_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
+    auto* bundle = dynamic_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
     ZTwoDimensionDataRendererInputDefinition record(renderer);
     record.renderSetNumber = 4;
     EXPECT_EQ(record.dependentToken, runs[0]->token);
@@ -223,7 +223,7 @@ TEST_F(RendererFits, FitsFollowTheRenderersStateAndUnits)
     renderer->FitToDataArea();
     EXPECT_EQ(fit->geometry, plotArea->dataArea->geometry());
 
-    auto* bundle = static_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
+    auto* bundle = dynamic_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
     ZData::ZInputUnitChangedEventArgs unit;
     unit.Input = 1;
     unit.NewUnit = 42;

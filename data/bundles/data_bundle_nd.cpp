@@ -1,0 +1,179 @@
+// The n-input bundle.
+#include "data/bundles/data_bundle_nd.h"
+
+#include "data/bundles/data_input.h"
+#include "data/measurements/data_measurement.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
+#include "data/repository/repository_run_control.h"
+#include "foundation/text_value.h"
+
+namespace {
+
+bool IsActiveRecordingMode(qint32 mode)
+{
+    return mode == ZData::IRepositoryRunControl::kManual ||
+           mode == ZData::IRepositoryRunControl::kPreStart;
+}
+
+} // namespace
+
+ZDataBundlenD::ZDataBundlenD(ZData::IDataBundleOwner* owner) : ZDataBundle(owner) {}
+
+ZDataBundlenD::~ZDataBundlenD()
+{
+    Dispose();
+    AnnounceDeletion();
+    RemoveAllInputs();
+}
+
+int ZDataBundlenD::GetInputCommittedCount(int index) const
+{
+    const ZDataInput* input = GetInputAt(index);
+    return input ? int(input->GetCommittedCount()) : 0;
+}
+
+int ZDataBundlenD::GetInputLastValueText(int index, ZTextValue& text) const
+{
+    const ZDataInput* input = GetInputAt(index);
+    if (!input) {
+        text.Clear();
+        return ZData::InputIndexInvalid;
+    }
+    return int(input->GetLastValueText(text));
+}
+
+int ZDataBundlenD::GetInputLastValue(int index, ZDataValue& value) const
+{
+    const ZDataInput* input = GetInputAt(index);
+    if (!input) {
+        value.Clear();
+        return ZData::InputIndexInvalid;
+    }
+    return int(input->GetLastValue(value));
+}
+
+bool ZDataBundlenD::IsInputLive(int index) const
+{
+    const ZDataInput* input = GetInputAt(index);
+    return input && !input->IsFrozen() && input->GetDataSet() &&
+           input->GetDataSet()->IsCollecting();
+}
+
+bool ZDataBundlenD::IsInputReplaying(int index) const
+{
+    const ZDataInput* input = GetInputAt(index);
+    return input && !input->IsFrozen() && input->GetDataSet() &&
+           input->GetDataSet()->IsReplayLimited();
+}
+
+bool ZDataBundlenD::IsInputLiveAndActive(int index) const
+{
+    if (!IsInputLive(index))
+        return false;
+    const ZDataMeasurement* measurement =
+        ZDataRepository::ToDataMeasurement(GetInputAt(index)->GetSource());
+    return measurement && measurement->GetCurrentDataSet() &&
+           measurement->GetCurrentDataSet()->IsCollecting() &&
+           IsActiveRecordingMode(measurement->GetRecordingMode());
+}
+
+bool ZDataBundlenD::IsInputLiveForSource(int index, const ZDataToken& token) const
+{
+    return IsInputLiveAndActive(index) && GetInputAt(index)->MatchesToken(token);
+}
+
+int ZDataBundlenD::GetInputLastValidValue(int index, ZDataValue& value) const
+{
+    value.Clear();
+    const ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository || !IsActiveRecordingMode(repository->GetRecordingState()))
+        return ZData::ValueNotFound;
+    const ZDataInput* input = GetInputAt(index);
+    if (!input)
+        return ZData::InputIndexInvalid;
+    return int(input->GetLastValidValue(value));
+}
+
+int ZDataBundlenD::ChangeRanges(const QVector<RangeRecord>& ranges, bool exclude)
+{
+    QVector<ChangeItem> items;
+    int code = ZData::NoError;
+    for (const RangeRecord& range : ranges) {
+        ZDataInput* input = GetInputAt(range.input);
+        if (!input) {
+            code = ZData::InputIndexInvalid;
+            continue;
+        }
+        code = exclude ? ExcludeRange(input, range.first, range.last, items)
+                       : IncludeRange(input, range.first, range.last, items);
+    }
+    PushIncludeGroup(std::move(items));
+    return code;
+}
+
+int ZDataBundlenD::ExcludeRanges(const QVector<RangeRecord>& ranges)
+{
+    return ChangeRanges(ranges, true);
+}
+
+int ZDataBundlenD::IncludeRanges(const QVector<RangeRecord>& ranges)
+{
+    return ChangeRanges(ranges, false);
+}
+
+int ZDataBundlenD::ExcludeSelectedPointsOf(const QList<int>& inputs)
+{
+    QVector<ChangeItem> items;
+    int code = ZData::NoError;
+    for (const int index : inputs) {
+        if (ZDataInput* input = GetInputAt(index))
+            code = ExcludeSelectedRanges(input, items);
+    }
+    PushIncludeGroup(std::move(items));
+    return code;
+}
+
+int ZDataBundlenD::IncludeAllOf(const QList<int>& inputs)
+{
+    QVector<ChangeItem> items;
+    int code = ZData::NoError;
+    for (const int index : inputs) {
+        if (ZDataInput* input = GetInputAt(index))
+            code = IncludeAllOfInput(input, items);
+    }
+    PushIncludeGroup(std::move(items));
+    return code;
+}
+
+int ZDataBundlenD::DeleteCollected(const QVector<RangeRecord>& ranges)
+{
+    if (ranges.isEmpty())
+        return ZData::NoError;
+    QVector<DeletionRequest> requests;
+    for (const RangeRecord& range : ranges)
+        requests.append({range.input, range.first, range.last, false});
+    return DeletePoints(requests);
+}
+
+int ZDataBundlenD::DeleteSelectedPointsOf(const QList<int>& inputs)
+{
+    QVector<RangeRecord> ranges;
+    for (const int index : inputs)
+        CollectSelectedRanges(GetInputAt(index), ranges, false);
+    return DeleteCollected(ranges);
+}
+
+int ZDataBundlenD::DeleteExcludedPointsOf(const QList<int>& inputs)
+{
+    QVector<RangeRecord> ranges;
+    for (const int index : inputs)
+        CollectExcludedRanges(GetInputAt(index), ranges);
+    return DeleteCollected(ranges);
+}
+
+void ZDataBundlenD::UpdateSelection(int input, ZSelection& selection, bool notify)
+{
+    selection.Bundle = this;
+    ZDataBundle::UpdateSelection(input, selection, notify);
+}

@@ -1,0 +1,917 @@
+// The statistics of a bundle input: the arithmetic, the worker that counts in blocks, and the
+// GUI-thread side that follows the input and its bundle, stores results and saves them.
+#include "data/bundles/data_stats.h"
+
+#include "data/bundles/data_adapter.h"
+#include "data/bundles/data_bundle.h"
+#include "data/repository/data_interfaces.h"
+#include "data/repository/data_measurement_face.h"
+#include "foundation/data_source_types.h"
+#include "foundation/data_stats_values.h"
+#include "foundation/xml_helpers.h"
+
+#include <QDomElement>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr qint32 kUserEnteredGroup = 2;
+constexpr unsigned long kStopWaitMs = 5000;
+
+// A coordinate of an area segment: set, real, a number, and none of the unusable bits.
+bool IsAreaCoordinate(const ZDataValue& value)
+{
+    return value.IsSet() && !value.IsImaginary() && !std::isnan(value.number) &&
+           (value.header & ZDataValue::UnusableMask) == 0;
+}
+
+void SetEntry(QList<ZPhysicalQuantity>& results, int entry, double value, bool valid)
+{
+    results[entry] = ZPhysicalQuantity(value, 0);
+    results[entry].SetValidFlag(valid);
+}
+
+// Entries whose value is not a valid number carry no valid flag either.
+void NormaliseValidFlags(QList<ZPhysicalQuantity>& results)
+{
+    for (ZPhysicalQuantity& entry : results)
+        entry.SetValidFlag(entry.IsValid());
+}
+
+const char* const kSavedNames[] = {"StatMin",   "StatMax",  "StatMean", "StatStdDev",
+                                   "StatCount", "StatMode", "StatArea"};
+
+} // namespace
+
+// Arithmetic -------------------------------------------------------------------------------------
+
+ZDataStatsAccumulator::ZDataStatsAccumulator()
+{
+    Reset();
+}
+
+void ZDataStatsAccumulator::Reset()
+{
+    results = ZDataStatsValues::ResetValues();
+    for (int entry = Mean; entry <= Area; ++entry)
+        SetEntry(results, entry, 0.0, false);
+    sum = 0.0;
+    sumSquares = 0.0;
+    previousX.Clear();
+    previousY.Clear();
+}
+
+void ZDataStatsAccumulator::AddPoint(double y)
+{
+    const double n = (results[Count].ValidFlag() ? results[Count].number : 0.0) + 1.0;
+    SetEntry(results, Count, n, true);
+    if (results[Minimum].number > y)
+        SetEntry(results, Minimum, y, true);
+    if (y > results[Maximum].number)
+        SetEntry(results, Maximum, y, true);
+    sum += y;
+    SetEntry(results, Mean, sum / n, true);
+    const double squares = sumSquares + y * y;
+    const double spread = squares - sum * sum / n;
+    if (n > 1.0 && spread >= 0.0)
+        SetEntry(results, StdDev, std::sqrt(spread / (n - 1.0)), true);
+    else
+        SetEntry(results, StdDev, 0.0, false);
+    sumSquares = squares;
+}
+
+double ZDataStatsAccumulator::AreaSegment(const ZDataValue& x0, const ZDataValue& y0,
+                                          const ZDataValue& x1, const ZDataValue& y1, bool& adds)
+{
+    adds = false;
+    if (!IsAreaCoordinate(x1) || !IsAreaCoordinate(y1) || !IsAreaCoordinate(x0) || !y0.IsValid())
+        return 0.0;
+    const double a = y0.number;
+    const double b = y1.number;
+    const double dx = x1.number - x0.number;
+    if ((a < 0) == (b < 0)) {
+        adds = true;
+        return (a + b) * dx * 0.5;
+    }
+    if (dx == 0.0)
+        return 0.0;
+    const double slope = (b - a) / dx;
+    const double crossing = -(a - slope * x0.number) / slope;
+    const double before = std::fabs((crossing - x0.number) * a * 0.5);
+    const double after = std::fabs((crossing - x1.number) * b * 0.5);
+    adds = true;
+    return a < 0 ? after - before : before - after;
+}
+
+void ZDataStatsAccumulator::AddAreaPoint(const ZDataValue& x, const ZDataValue& y)
+{
+    bool adds = false;
+    const double area = AreaSegment(previousX, previousY, x, y, adds);
+    if (adds)
+        SetEntry(results, Area, results[Area].number + area, true);
+    previousX = x;
+    previousY = y;
+}
+
+// Worker -----------------------------------------------------------------------------------------
+
+ZDataStatsCalculation::ZDataStatsCalculation(const QString& name) : m_name(name) {}
+
+ZDataStatsCalculation::~ZDataStatsCalculation()
+{
+    {
+        QMutexLocker lock(&m_lock);
+        m_stop = true;
+        m_wake.wakeAll();
+    }
+    // Lets a read that waits on something of its own give up.
+    requestInterruption();
+    // Destroying a running thread would end the program: the pass notices the stop before its
+    // next point, so the wait ends.
+    if (isRunning() && !wait(kStopWaitMs))
+        wait();
+    SetCompletion(nullptr);
+}
+
+void ZDataStatsCalculation::SetCompletion(std::unique_ptr<Completion> completion)
+{
+    QMutexLocker lock(&m_callbackLock);
+    m_callback = std::move(completion);
+}
+
+void ZDataStatsCalculation::SetInput(ZData::IDataRead* input, ZData::IDataRead* partner,
+                                     qint32 inputIndex)
+{
+    QMutexLocker lock(&m_lock);
+    m_input = input;
+    m_partner = partner;
+    m_inputIndex = inputIndex;
+}
+
+void ZDataStatsCalculation::SetBundle(ZData::IDataBundle* bundle)
+{
+    QMutexLocker lock(&m_lock);
+    m_bundle = bundle;
+}
+
+void ZDataStatsCalculation::SetIncludeFlagged(bool include)
+{
+    QMutexLocker lock(&m_lock);
+    m_includeFlagged = include;
+}
+
+void ZDataStatsCalculation::SetResults(const QList<ZPhysicalQuantity>& results)
+{
+    QMutexLocker lock(&m_lock);
+    m_accumulator.results = results;
+}
+
+quint32 ZDataStatsCalculation::ExaminedIndex() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_nextIndex;
+}
+
+bool ZDataStatsCalculation::IsSuspended() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_suspended;
+}
+
+bool ZDataStatsCalculation::IsStopped() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_stop;
+}
+
+void ZDataStatsCalculation::WakeLocked()
+{
+    m_wake.wakeAll();
+}
+
+void ZDataStatsCalculation::StartOrWakeLocked()
+{
+    if (!isRunning())
+        start(QThread::InheritPriority);
+    else
+        WakeLocked();
+}
+
+void ZDataStatsCalculation::Request(qint32 kind)
+{
+    QMutexLocker lock(&m_lock);
+    m_request = kind;
+    if (kind == 0 || kind == kFullRequest) {
+        if (m_resetRequested) {
+            StartOrWakeLocked();
+            return;
+        }
+        if (m_suspended)
+            return;
+        StartOrWakeLocked();
+        m_resetRequested = true;
+        if (m_busy) {
+            WakeLocked();
+            m_done.wait(&m_lock, kResetWaitMs);
+        }
+    } else if (kind == kContinueRequest) {
+        if (m_suspended)
+            return;
+        StartOrWakeLocked();
+        m_continueRequested = true;
+        m_idle = false;
+    }
+}
+
+// Waits for the running pass to stop rather than a fixed time: the caller goes on to take
+// apart what the pass reads.
+void ZDataStatsCalculation::SetSuspended(bool suspended)
+{
+    QMutexLocker lock(&m_lock);
+    m_suspended = suspended;
+    if (!suspended)
+        return;
+    WakeLocked();
+    while (m_busy)
+        m_done.wait(&m_lock);
+}
+
+bool ZDataStatsCalculation::StopsPass() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_stop || m_resetRequested || m_suspended;
+}
+
+void ZDataStatsCalculation::ResetStateLocked()
+{
+    m_accumulator.Reset();
+    m_nextIndex = 0;
+    m_counted = 0;
+    m_passCount = 0;
+    m_continueRequested = false;
+    m_passDone = false;
+    m_suspended = false;
+    m_posted = false;
+    m_idle = false;
+    m_lastPosted = m_accumulator.results;
+}
+
+void ZDataStatsCalculation::PostResults(const ZDataStatsCompleteArgs& record)
+{
+    QMutexLocker lock(&m_callbackLock);
+    if (!m_callback)
+        return;
+    ZDataStatsCompleteArgs copy = record;
+    m_callback->Invoke(copy);
+    m_postedTotal.fetch_add(1);
+}
+
+void ZDataStatsCalculation::run()
+{
+    QMutexLocker lock(&m_lock);
+    while (!m_stop) {
+        if (m_input) {
+            lock.unlock();
+            RunPass();
+            lock.relock();
+        }
+        m_done.wakeAll();
+        if (m_stop)
+            break;
+        if (m_resetRequested) {
+            m_resetRequested = false;
+            ResetStateLocked();
+            continue;
+        }
+        if (m_idle) {
+            m_wake.wait(&m_lock);
+            continue;
+        }
+        if (m_continueRequested) {
+            m_continueRequested = false;
+            continue;
+        }
+        if (!m_suspended) {
+            if (!m_passDone) {
+                m_wake.wait(&m_lock, kPollMs);
+                continue;
+            }
+            ZData::IDataRead* input = m_input;
+            lock.unlock();
+            const ZData::IDataInfo* object = input ? input->GetObject() : nullptr;
+            const bool live = object && (object->IsCollecting() || object->IsUpdating());
+            lock.relock();
+            if (live) {
+                m_wake.wait(&m_lock, kPollMs);
+                continue;
+            }
+        }
+        m_continueRequested = false;
+        m_idle = true;
+    }
+}
+
+void ZDataStatsCalculation::RunPass()
+{
+    ZData::IDataRead* input = nullptr;
+    ZData::IDataRead* partner = nullptr;
+    ZData::IDataBundle* bundle = nullptr;
+    qint32 inputIndex = -1;
+    bool includeFlagged = false;
+    {
+        QMutexLocker lock(&m_lock);
+        if (m_busy)
+            return;
+        if (m_stop || m_resetRequested || m_suspended) {
+            m_passDone = true;
+            return;
+        }
+        if (!m_input)
+            return;
+        m_busy = true;
+        input = m_input;
+        partner = m_partner;
+        bundle = m_bundle;
+        inputIndex = m_inputIndex;
+        includeFlagged = m_includeFlagged;
+    }
+    const auto endPass = [this](bool passDone) {
+        QMutexLocker lock(&m_lock);
+        m_busy = false;
+        if (passDone)
+            m_passDone = true;
+    };
+
+    const bool ownSelection = bundle && bundle->HasActiveSelection(inputIndex);
+    const ZData::IDataInfo* object = input->GetObject();
+    const bool live = object && (object->IsCollecting() || object->IsUpdating());
+    quint32 end = input->GetCount();
+    qint32 type = 0;
+    if (bundle)
+        type = bundle->GetInputSourceType(inputIndex);
+    else if (object && object->GetDataMeasurement())
+        type = object->GetDataMeasurement()->GetSourceType();
+
+    const qint32 other = inputIndex == 0 ? 1 : 0;
+    const auto natural = [bundle](int j) {
+        const qint32 t = bundle ? bundle->GetInputSourceType(j) : 0;
+        return t == DataSourceType::TimeMeasurment || t == DataSourceType::IndexMeasurement;
+    };
+    bool readPartner = false;
+    bool checkPartnerExcluded = false;
+    bool pairArea = false;
+    bool selectionActive = ownSelection;
+    if (partner && partner->GetObject()) {
+        if (type == DataSourceType::TimeMeasurment || type == DataSourceType::IndexMeasurement) {
+            readPartner = true;
+            checkPartnerExcluded = true;
+            const bool partnerSelection = bundle && bundle->HasActiveSelection(1);
+            selectionActive = type == DataSourceType::TimeMeasurment
+                                  ? partnerSelection
+                                  : ownSelection || partnerSelection;
+            pairArea = partnerSelection;
+        } else {
+            end = std::min(end, partner->GetCount());
+            readPartner = true;
+            pairArea = true;
+            const bool partnerSelection =
+                !natural(other) && bundle && bundle->HasActiveSelection(other);
+            selectionActive = ownSelection || partnerSelection;
+        }
+    }
+    {
+        QMutexLocker lock(&m_lock);
+        m_passCount = end;
+        if (end == ZData::NoIndex) {
+            m_stop = true;
+            m_busy = false;
+            return;
+        }
+        if (m_nextIndex != 0 && m_nextIndex == end && !live) {
+            m_busy = false;
+            m_passDone = true;
+            return;
+        }
+    }
+
+    quint32 remaining = 0;
+    {
+        QMutexLocker lock(&m_lock);
+        remaining = end - m_nextIndex;
+    }
+    QVector<ZDataValue> own;
+    QVector<ZDataValue> partners;
+    while (remaining != 0) {
+        quint32 block = std::min(remaining, kBlockSize);
+        quint32 first = 0;
+        ZDataStatsAccumulator local;
+        {
+            QMutexLocker lock(&m_lock);
+            first = m_nextIndex;
+        }
+        if (first >= end || StopsPass()) {
+            endPass(true);
+            return;
+        }
+        if (input->GetValues(first, block, own) != ZData::NoError) {
+            // The retry counts from the first point, so nothing counted before may stay.
+            QMutexLocker lock(&m_lock);
+            m_accumulator.Reset();
+            m_nextIndex = 0;
+            m_counted = 0;
+            m_busy = false;
+            return;
+        }
+        if (block == 0 || own.isEmpty()) {
+            endPass(false);
+            return;
+        }
+        quint32 n = std::min(block, quint32(own.size()));
+        if (readPartner) {
+            quint32 partnerBlock = n;
+            if (partner->GetValues(first, partnerBlock, partners) != ZData::NoError) {
+                endPass(false);
+                return;
+            }
+            n = std::min(n, std::min(partnerBlock, quint32(partners.size())));
+        }
+        {
+            QMutexLocker lock(&m_lock);
+            m_passDone = false;
+            local = m_accumulator;
+        }
+        for (quint32 i = 0; i < n; ++i) {
+            {
+                QMutexLocker lock(&m_lock);
+                if (m_stop || m_resetRequested || m_suspended) {
+                    m_busy = false;
+                    m_passDone = true;
+                    return;
+                }
+                if (m_continueRequested && !live) {
+                    m_busy = false;
+                    m_passDone = false;
+                    return;
+                }
+            }
+            const ZDataValue& y = own[int(i)];
+            const ZDataValue x = readPartner ? partners[int(i)] : ZDataValue();
+            if ((y.header & ZDataValue::ExcludedFlag) ||
+                (checkPartnerExcluded && (x.header & ZDataValue::ExcludedFlag)) ||
+                (!includeFlagged && (y.header & ZDataValue::PreviewFlag)) || !y.IsValid())
+                continue;
+            if (selectionActive && !(y.header & ZDataValue::SelectedFlag) &&
+                !(pairArea && (x.header & ZDataValue::SelectedFlag)))
+                continue;
+            local.AddPoint(y.number);
+            if (pairArea) {
+                if (!selectionActive || (local.previousY.header & ZDataValue::SelectedFlag) ||
+                    (local.previousX.header & ZDataValue::SelectedFlag))
+                    local.AddAreaPoint(x, y);
+                local.previousX = x;
+                local.previousY = y;
+            }
+        }
+        m_examinedTotal.fetch_add(n);
+        ZDataStatsCompleteArgs partial;
+        {
+            QMutexLocker lock(&m_lock);
+            m_nextIndex = first + n;
+            NormaliseValidFlags(local.results);
+            m_accumulator = local;
+            m_counted = qint32(local.results[ZDataStatsAccumulator::Count].number);
+            partial.results = m_accumulator.results;
+        }
+        if (live) {
+            partial.complete = false;
+            partial.percent = end == 0 ? 0 : qint32(quint64(first + n) * 100 / end);
+            PostResults(partial);
+        }
+        remaining = remaining > n ? remaining - n : 0;
+    }
+
+    ZDataStatsCompleteArgs finished;
+    {
+        QMutexLocker lock(&m_lock);
+        if (m_nextIndex == end && !m_passDone) {
+            if (selectionActive && m_counted == 0) {
+                for (ZPhysicalQuantity& entry : m_accumulator.results)
+                    entry.SetValidFlag(false);
+            }
+            SetEntry(m_accumulator.results, ZDataStatsAccumulator::Examined, double(m_nextIndex),
+                     true);
+            finished.results = m_accumulator.results;
+            finished.complete = m_passCount == m_nextIndex;
+            finished.percent = 100;
+            m_passDone = finished.complete;
+            m_posted = true;
+            m_lastPosted = m_accumulator.results;
+        }
+        m_busy = false;
+    }
+    if (!finished.results.isEmpty())
+        PostResults(finished);
+}
+
+// The GUI side
+// -------------------------------------------------------------------------------------
+
+ZDataStats::ZDataStats()
+{
+    ResetValues();
+    m_lastComplete = m_results;
+}
+
+ZDataStats::~ZDataStats()
+{
+    FollowInput(false);
+    FollowBundle(false);
+    ReleaseWorker();
+}
+
+void ZDataStats::FollowInput(bool follow)
+{
+    if (!m_input)
+        return;
+    auto* adapter = dynamic_cast<ZDataAdapter*>(m_input);
+    if (follow) {
+        m_input->DataChanged.AddDelegate(this, &ZDataStats::OnInputDataChanged);
+        if (adapter) {
+            adapter->CollectionStarted.AddDelegate(this, &ZDataStats::OnInputCollectionStarted);
+            adapter->CollectionStopped.AddDelegate(this, &ZDataStats::OnInputCollectionStopped);
+        }
+    } else {
+        m_input->DataChanged.RemoveDelegate(this, &ZDataStats::OnInputDataChanged);
+        if (adapter) {
+            adapter->CollectionStarted.RemoveDelegate(this, &ZDataStats::OnInputCollectionStarted);
+            adapter->CollectionStopped.RemoveDelegate(this, &ZDataStats::OnInputCollectionStopped);
+        }
+    }
+}
+
+void ZDataStats::FollowBundle(bool follow)
+{
+    if (!m_bundle)
+        return;
+    ZData::IDataBundle& b = *m_bundle;
+    if (follow) {
+        b.DataBundleDeleted.AddDelegate(this, &ZDataStats::OnBundleDeleted);
+        b.SelectionActivated.AddDelegate(this, &ZDataStats::OnSelectionChanged);
+        b.SelectionDeactivated.AddDelegate(this, &ZDataStats::OnSelectionGone);
+        b.SelectionUpdated.AddDelegate(this, &ZDataStats::OnSelectionUpdated);
+        b.SelectionAdded.AddDelegate(this, &ZDataStats::OnSelectionChanged);
+        b.SelectionRemoved.AddDelegate(this, &ZDataStats::OnSelectionGone);
+        b.BundleDataChanged.AddDelegate(this, &ZDataStats::OnBundleDataChanged);
+        b.InputUnitChanged.AddDelegate(this, &ZDataStats::OnUnitChanged);
+        b.InputBaseUnitChanged.AddDelegate(this, &ZDataStats::OnUnitChanged);
+        b.InputAdapterChanged.AddDelegate(this, &ZDataStats::OnAdapterChanged);
+    } else {
+        b.DataBundleDeleted.RemoveDelegate(this, &ZDataStats::OnBundleDeleted);
+        b.SelectionActivated.RemoveDelegate(this, &ZDataStats::OnSelectionChanged);
+        b.SelectionDeactivated.RemoveDelegate(this, &ZDataStats::OnSelectionGone);
+        b.SelectionUpdated.RemoveDelegate(this, &ZDataStats::OnSelectionUpdated);
+        b.SelectionAdded.RemoveDelegate(this, &ZDataStats::OnSelectionChanged);
+        b.SelectionRemoved.RemoveDelegate(this, &ZDataStats::OnSelectionGone);
+        b.BundleDataChanged.RemoveDelegate(this, &ZDataStats::OnBundleDataChanged);
+        b.InputUnitChanged.RemoveDelegate(this, &ZDataStats::OnUnitChanged);
+        b.InputBaseUnitChanged.RemoveDelegate(this, &ZDataStats::OnUnitChanged);
+        b.InputAdapterChanged.RemoveDelegate(this, &ZDataStats::OnAdapterChanged);
+    }
+}
+
+void ZDataStats::SetInput(ZData::IDataRead* input, qint32 inputIndex, ZData::IDataRead* partner)
+{
+    FollowInput(false);
+    m_input = input;
+    m_inputIndex = inputIndex;
+    m_partner = partner;
+    FollowInput(true);
+}
+
+void ZDataStats::SetBundle(ZData::IDataBundle* bundle)
+{
+    FollowBundle(false);
+    m_bundle = bundle;
+    FollowBundle(true);
+}
+
+void ZDataStats::SetIncludeFlagged(bool include)
+{
+    m_includeFlagged = include;
+    if (m_worker)
+        m_worker->SetIncludeFlagged(include);
+}
+
+void ZDataStats::SetDisabled(bool disabled)
+{
+    m_disabled = disabled;
+    if (disabled)
+        ReleaseWorker();
+}
+
+void ZDataStats::Recalculate(qint32 kind, const QString& name)
+{
+    if (kind == 0 || kind == ZDataStatsCalculation::kFullRequest)
+        FullRestart(name);
+    else if (kind == ZDataStatsCalculation::kContinueRequest)
+        ContinueRequest();
+}
+
+void ZDataStats::Suspend()
+{
+    m_suspended = true;
+    if (m_input && m_worker && !m_worker->IsStopped()) {
+        QMutexLocker lock(&m_lock);
+        m_worker->SetSuspended(true);
+    }
+    m_holdLastResults = false;
+}
+
+void ZDataStats::ReleaseWorker()
+{
+    if (!m_worker)
+        return;
+    // Results already posted are dropped with the completion, before the worker goes.
+    m_worker->SetCompletion(nullptr);
+    m_worker.reset();
+}
+
+void ZDataStats::PrepareCalculation(const QString& name)
+{
+    if (!m_worker && !m_disabled) {
+        m_name = name;
+        m_worker = std::make_unique<ZDataStatsCalculation>(name);
+        m_worker->SetCompletion(std::make_unique<ZDataStatsCalculation::Completion>(
+            this, &ZDataStats::OnCalculationComplete));
+        m_worker->SetResults(m_results);
+        m_worker->SetIncludeFlagged(m_includeFlagged);
+    }
+    m_suspended = false;
+}
+
+void ZDataStats::FullRestart(const QString& name)
+{
+    if (m_input && !m_input->GetObject() && m_input->GetCount() == 0)
+        return;
+    PrepareCalculation(name);
+    if (!m_worker)
+        return;
+    m_worker->SetInput(m_input, m_partner, m_inputIndex);
+    m_worker->SetBundle(m_bundle);
+    const ZData::IDataInfo* object = m_input ? m_input->GetObject() : nullptr;
+    m_userEnteredGroup = object && object->GetDataGroupKind() == kUserEnteredGroup;
+    m_worker->SetSuspended(false);
+    m_worker->Request(ZDataStatsCalculation::kFullRequest);
+    ResetValues();
+    m_started = true;
+    m_holdLastResults = true;
+}
+
+void ZDataStats::ContinueRequest()
+{
+    if (!m_worker)
+        return;
+    m_worker->SetSuspended(false);
+    m_worker->Request(ZDataStatsCalculation::kContinueRequest);
+}
+
+void ZDataStats::ResetValues()
+{
+    if (!m_results.isEmpty() && m_results[ZDataStatsAccumulator::Examined].IsValid())
+        m_lastComplete = m_results;
+    m_results = ZDataStatsValues::ResetValues();
+    m_complete = false;
+    m_percent = 0;
+}
+
+bool ZDataStats::InputIsLive() const
+{
+    const ZData::IDataInfo* object = m_input ? m_input->GetObject() : nullptr;
+    return object && (object->IsCollecting() || object->IsUpdating());
+}
+
+void ZDataStats::GetStats(ZDataStatsValues& values) const
+{
+    if (m_holdLastResults && InputIsLive() && !m_results.isEmpty() &&
+        !m_results[ZDataStatsAccumulator::Examined].IsValid()) {
+        values.values = m_lastComplete;
+        values.complete = true;
+        values.percent = 100;
+        return;
+    }
+    values.values = m_results;
+    values.complete = m_complete;
+    values.percent = m_percent;
+}
+
+void ZDataStats::UpdateRangeNow()
+{
+    double low = kLargest;
+    double high = -kLargest;
+    bool any = false;
+    if (m_input) {
+        quint32 count = m_input->GetCount();
+        QVector<ZDataValue> values;
+        if (count != 0 && m_input->GetValues(0, count, values) == ZData::NoError) {
+            for (const ZDataValue& value : values) {
+                const double x = value.ToDouble();
+                if (value.IsEmpty() || std::isnan(x))
+                    continue;
+                any = true;
+                low = std::min(low, x);
+                high = std::max(high, x);
+            }
+        }
+    }
+    if (m_results.size() < ZDataStatsValues::ValueCount)
+        m_results = ZDataStatsValues::ResetValues();
+    SetEntry(m_results, ZDataStatsAccumulator::Minimum, any ? low : kLargest, any);
+    SetEntry(m_results, ZDataStatsAccumulator::Maximum, any ? high : -kLargest, any);
+}
+
+void ZDataStats::GetCurrentValues(QList<ZPhysicalQuantity>& values)
+{
+    UpdateRangeNow();
+    values = m_results;
+}
+
+void ZDataStats::OnCalculationComplete(ZDataStatsCompleteArgs& record)
+{
+    StoreResults(record.results, record.complete, record.percent);
+}
+
+void ZDataStats::RaiseInputStats(ZData::ZDataStatsEventArgs& args)
+{
+    m_input->DataStats.Raise(m_input, args);
+}
+
+void ZDataStats::StoreResults(const QList<ZPhysicalQuantity>& results, bool complete,
+                              qint32 percent)
+{
+    m_results = results;
+    m_complete = complete;
+    m_percent = percent;
+    ZData::ZDataStatsEventArgs args;
+    args.values.complete = complete;
+    args.values.percent = percent;
+    args.values.values = results;
+    if (!m_input)
+        return;
+    args.values.hasUserSelections = m_bundle && m_bundle->GetSelectionCount(m_inputIndex) != 0;
+    const bool extremes = results.size() > ZDataStatsAccumulator::Maximum &&
+                          results[ZDataStatsAccumulator::Minimum].IsValid() &&
+                          results[ZDataStatsAccumulator::Maximum].IsValid();
+    if (args.values.hasUserSelections || extremes)
+        RaiseInputStats(args);
+    if (m_clearedPending) {
+        m_clearedPending = false;
+        RaiseInputStats(args);
+    }
+    if (m_suspended && results.size() > ZDataStatsAccumulator::Count &&
+        results[ZDataStatsAccumulator::Count].IsValid() &&
+        results[ZDataStatsAccumulator::Count].number == double(m_input->GetCount()))
+        m_holdLastResults = false;
+}
+
+// Handlers
+// -----------------------------------------------------------------------------------------
+
+void ZDataStats::OnInputDataChanged(ZData::IDataRead*, ZData::ZDataChangedEventArgs& args)
+{
+    switch (args.kind) {
+    case ZData::Appended:
+        if (m_started || m_userEnteredGroup) {
+            ContinueRequest();
+            m_started = false;
+        }
+        break;
+    case ZData::Deleted:
+        if (m_input && m_input->GetCount() == 0) {
+            m_clearedPending = true;
+            ResetValues();
+            StoreResults(QList<ZPhysicalQuantity>(m_results), true, 100);
+        }
+        FullRestart(QString());
+        break;
+    case ZData::Attribute_Preview:
+        break;
+    default:
+        FullRestart(QString());
+        break;
+    }
+}
+
+void ZDataStats::OnInputCollectionStarted(ZData::IDataRead*) {}
+
+void ZDataStats::OnInputCollectionStopped(ZData::IDataRead*)
+{
+    UpdateRangeNow();
+    StoreResults(QList<ZPhysicalQuantity>(m_results), true, 100);
+}
+
+void ZDataStats::OnBundleDeleted(ZData::IDataBundle&, ZData::ZDataBundleDeletedEventArgs&)
+{
+    ReleaseWorker();
+    FollowInput(false);
+    m_bundle = nullptr;
+    m_input = nullptr;
+    m_partner = nullptr;
+}
+
+void ZDataStats::OnSelectionChanged(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs&)
+{
+    if (bundle.HasSelections())
+        FullRestart(QString());
+}
+
+void ZDataStats::OnSelectionUpdated(ZData::IDataBundle& bundle, ZData::ZSelectionUpdatedEventArgs&)
+{
+    if (bundle.HasSelections())
+        FullRestart(QString());
+}
+
+void ZDataStats::OnSelectionGone(ZData::IDataBundle&, ZData::ZSelectionEventArgs&)
+{
+    FullRestart(QString());
+}
+
+void ZDataStats::OnUnitChanged(ZData::IDataBundle&, ZData::ZInputUnitChangedEventArgs&)
+{
+    FullRestart(QString());
+}
+
+void ZDataStats::OnAdapterChanged(ZData::IDataBundle&, ZData::ZInputAdapterChangedEventArgs&)
+{
+    FullRestart(QString());
+}
+
+// A change that begins at or after the first point the worker has not examined only brings
+// points the count has not reached, whatever its reason (while recording every append comes as a
+// change): those are folded in. Changes of counted points and rebuilds of the bundle start over.
+void ZDataStats::OnBundleDataChanged(ZData::IDataBundle& bundle,
+                                     ZData::ZBundleDataChangedEventArgs& args)
+{
+    using Args = ZData::ZBundleDataChangedEventArgs;
+    constexpr qint32 kRebindKind = 5;
+    const qint32 type = args.ChangeKind;
+    if (bundle.HasSelections() || type == 2 || type == Args::AdapterOptionChanged ||
+        type == Args::PointsRemoved || type == 6) {
+        FullRestart(QString());
+        return;
+    }
+    if (type != Args::PointsChanged)
+        return;
+    if (m_worker && args.RecordKind != kRebindKind && args.FirstIndex >= 0 &&
+        quint32(args.FirstIndex) >= m_worker->ExaminedIndex()) {
+        ContinueRequest();
+        return;
+    }
+    if (args.RecordReason == 2 || args.RecordReason == 3 || args.RecordReason == 4) {
+        FullRestart(QString());
+        return;
+    }
+    if (args.RecordKind != kRebindKind && args.FirstIndex != 0 && !m_results.isEmpty() &&
+        !(double(args.LastIndex) < m_results[ZDataStatsAccumulator::Count].ToDouble())) {
+        ContinueRequest();
+        return;
+    }
+    if (quint32(args.RecordKind) > 1)
+        FullRestart(QString());
+}
+
+// Saved form
+// ---------------------------------------------------------------------------------------
+
+void ZDataStats::Save(QDomElement& element) const
+{
+    if (m_results.size() < ZDataStatsValues::ValueCount)
+        return;
+    for (int entry = 0; entry <= ZDataStatsAccumulator::Area; ++entry) {
+        const QString name = QLatin1String(kSavedNames[entry]);
+        XmlWriteBool(element, name + QStringLiteral("Valid"), m_results[entry].IsValid());
+        element.setAttribute(name, QString::number(m_results[entry].ToDouble(), 'g', 17));
+    }
+}
+
+void ZDataStats::Load(const QDomElement& element)
+{
+    if (m_results.size() < ZDataStatsValues::ValueCount)
+        m_results = ZDataStatsValues::ResetValues();
+    for (int entry = 0; entry <= ZDataStatsAccumulator::Area; ++entry) {
+        const QString name = QLatin1String(kSavedNames[entry]);
+        bool valid = false;
+        XmlReadBool(element, name + QStringLiteral("Valid"), valid);
+        bool ok = false;
+        double value = element.attribute(name).toDouble(&ok);
+        if (!ok)
+            value = 0.0;
+        SetEntry(m_results, entry, value, valid);
+    }
+    m_complete = true;
+    m_percent = 100;
+}

@@ -1,0 +1,221 @@
+// The statistics of one bundle input: minimum, maximum, mean, sample standard deviation, count
+// and the area under the curve of the values that reach the input. A worker thread counts the
+// input's points in blocks; appended points are folded in where the count stopped, anything
+// that may change counted points starts over. The results come back to the GUI thread, which
+// stores them and raises the input's DataStats event.
+#pragma once
+
+#include "data/bundles/input_statistics.h"
+#include "foundation/data_value.h"
+#include "foundation/events.h"
+#include "foundation/message_queue.h"
+#include "foundation/physical_quantity.h"
+#include "foundation/savable.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <memory>
+
+namespace ZData {
+class IDataBundle;
+class IDataRead;
+class ZBundleDataChangedEventArgs;
+class ZDataBundleDeletedEventArgs;
+class ZDataChangedEventArgs;
+class ZDataStatsEventArgs;
+class ZInputAdapterChangedEventArgs;
+class ZInputUnitChangedEventArgs;
+class ZSelectionEventArgs;
+class ZSelectionUpdatedEventArgs;
+} // namespace ZData
+
+// The arithmetic of one pass: the nine entries (minimum, maximum, mean, standard deviation,
+// count, mode, area, spare, points examined) with the running sums behind them.
+class ZDataStatsAccumulator {
+public:
+    enum Entry { Minimum = 0, Maximum, Mean, StdDev, Count, Mode, Area, Spare, Examined };
+
+    ZDataStatsAccumulator();
+
+    // Every entry back to its start, the sums and the previous point forgotten.
+    void Reset();
+    // Counts y: count, extremes, mean and standard deviation follow.
+    void AddPoint(double y);
+    // The signed area between the previous counted point and (x, y); nothing is added unless
+    // both points are usable. The point becomes the previous one.
+    void AddAreaPoint(const ZDataValue& x, const ZDataValue& y);
+    // The area of the segment (x0, y0)-(x1, y1); a segment that crosses 0 adds its two
+    // triangles with their signs.
+    static double AreaSegment(const ZDataValue& x0, const ZDataValue& y0, const ZDataValue& x1,
+                              const ZDataValue& y1, bool& adds);
+
+    QList<ZPhysicalQuantity> results;
+    double sum = 0.0;
+    double sumSquares = 0.0;
+    ZDataValue previousX;
+    ZDataValue previousY;
+};
+
+// The worker's hand-back record.
+class ZDataStatsCompleteArgs : public ZThreadCompletionArgs {
+public:
+    QList<ZPhysicalQuantity> results;
+    bool complete = false;
+    qint32 percent = 0;
+};
+
+class ZDataStatsCalculation : public QThread {
+public:
+    using Completion = ZThreadCompletionCallback<ZDataStatsCompleteArgs&>;
+    static constexpr quint32 kBlockSize = 10000;
+    static constexpr unsigned long kPollMs = 200;
+    static constexpr unsigned long kResetWaitMs = 500;
+    // Request kinds.
+    static constexpr qint32 kFullRequest = 1;
+    static constexpr qint32 kContinueRequest = 3;
+
+    explicit ZDataStatsCalculation(const QString& name);
+    // Stops the loop and waits for the thread.
+    ~ZDataStatsCalculation() override;
+    ZDataStatsCalculation(const ZDataStatsCalculation&) = delete;
+    ZDataStatsCalculation& operator=(const ZDataStatsCalculation&) = delete;
+
+    // The worker takes the completion; null removes the present one. Once this returns, the
+    // old completion is no longer called.
+    void SetCompletion(std::unique_ptr<Completion> completion);
+    void SetInput(ZData::IDataRead* input, ZData::IDataRead* partner, qint32 inputIndex);
+    void SetBundle(ZData::IDataBundle* bundle);
+    void SetIncludeFlagged(bool include);
+    void SetResults(const QList<ZPhysicalQuantity>& results);
+    // Kind 1 counts again from the first point, 3 folds in what lies beyond the examined points.
+    void Request(qint32 kind);
+    // A running pass stops before the next point; returns once no pass reads the input.
+    void SetSuspended(bool suspended);
+    bool IsSuspended() const;
+    // The first point the count has not reached.
+    quint32 ExaminedIndex() const;
+    bool IsStopped() const;
+
+    // Points examined over the worker's life, for tests of what a change costs.
+    quint64 ExaminedTotal() const { return m_examinedTotal.load(); }
+    // Results handed back over the worker's life.
+    quint64 PostedTotal() const { return m_postedTotal.load(); }
+
+protected:
+    void run() override;
+
+private:
+    void RunPass();
+    void ResetStateLocked();
+    void PostResults(const ZDataStatsCompleteArgs& record);
+    bool StopsPass() const;
+    void WakeLocked();
+    void StartOrWakeLocked();
+
+    mutable QMutex m_lock;
+    QWaitCondition m_wake;
+    QWaitCondition m_done;
+    QMutex m_callbackLock;
+    std::unique_ptr<Completion> m_callback;
+
+    // Guarded by m_lock.
+    ZDataStatsAccumulator m_accumulator;
+    QList<ZPhysicalQuantity> m_lastPosted;
+    ZData::IDataRead* m_input = nullptr;
+    ZData::IDataRead* m_partner = nullptr;
+    ZData::IDataBundle* m_bundle = nullptr;
+    qint32 m_inputIndex = -1;
+    bool m_continueRequested = false;
+    bool m_busy = false;
+    bool m_idle = false;
+    bool m_stop = false;
+    bool m_resetRequested = false;
+    bool m_passDone = false;
+    bool m_posted = false;
+    bool m_suspended = false;
+    bool m_includeFlagged = false;
+    qint32 m_request = 0;
+    quint32 m_nextIndex = 0;
+    qint32 m_counted = 0;
+    quint32 m_passCount = 0;
+    QString m_name;
+    std::atomic<quint64> m_examinedTotal{0};
+    std::atomic<quint64> m_postedTotal{0};
+};
+
+class ZDataStats : public IInputStatistics, public ISavable, public ZEventHandlerHost {
+public:
+    ZDataStats();
+    ~ZDataStats() override;
+    ZDataStats(const ZDataStats&) = delete;
+    ZDataStats& operator=(const ZDataStats&) = delete;
+
+    // IInputStatistics
+    void SetInput(ZData::IDataRead* input, qint32 inputIndex, ZData::IDataRead* partner) override;
+    void SetBundle(ZData::IDataBundle* bundle) override;
+    void SetDisabled(bool disabled) override;
+    void SetIncludeFlagged(bool include) override;
+    void Recalculate(qint32 kind, const QString& name) override;
+    void Suspend() override;
+    void ReleaseWorker() override;
+    void GetStats(ZDataStatsValues& values) const override;
+    bool IsComplete() const override { return m_complete; }
+    void GetCurrentValues(QList<ZPhysicalQuantity>& values) override;
+
+    // "StatMin", "StatMinValid" ... "StatArea", "StatAreaValid".
+    void Save(QDomElement& element) const override;
+    void Load(const QDomElement& element) override;
+
+    // The worker's delivery on the GUI thread.
+    void OnCalculationComplete(ZDataStatsCompleteArgs& record);
+    const QList<ZPhysicalQuantity>& GetResults() const { return m_results; }
+    ZDataStatsCalculation* GetWorker() const { return m_worker.get(); }
+    // The extremes read at once; the other entries stay.
+    void UpdateRangeNow();
+
+private:
+    void FullRestart(const QString& name);
+    void ContinueRequest();
+    void PrepareCalculation(const QString& name);
+    void ResetValues();
+    void StoreResults(const QList<ZPhysicalQuantity>& results, bool complete, qint32 percent);
+    void RaiseInputStats(ZData::ZDataStatsEventArgs& args);
+    bool InputIsLive() const;
+    void FollowInput(bool follow);
+    void FollowBundle(bool follow);
+
+    void OnInputDataChanged(ZData::IDataRead* sender, ZData::ZDataChangedEventArgs& args);
+    void OnInputCollectionStarted(ZData::IDataRead* sender);
+    void OnInputCollectionStopped(ZData::IDataRead* sender);
+    void OnBundleDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
+    void OnSelectionChanged(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
+    void OnSelectionUpdated(ZData::IDataBundle& bundle, ZData::ZSelectionUpdatedEventArgs& args);
+    void OnSelectionGone(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
+    void OnUnitChanged(ZData::IDataBundle& bundle, ZData::ZInputUnitChangedEventArgs& args);
+    void OnAdapterChanged(ZData::IDataBundle& bundle, ZData::ZInputAdapterChangedEventArgs& args);
+    void OnBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+
+    QList<ZPhysicalQuantity> m_results;
+    QList<ZPhysicalQuantity> m_lastComplete;
+    std::unique_ptr<ZDataStatsCalculation> m_worker;
+    qint32 m_percent = 0;
+    bool m_complete = false;
+    bool m_started = true;
+    ZData::IDataRead* m_input = nullptr;
+    ZData::IDataRead* m_partner = nullptr;
+    qint32 m_inputIndex = -1;
+    ZData::IDataBundle* m_bundle = nullptr;
+    bool m_suspended = false;
+    bool m_holdLastResults = false;
+    bool m_disabled = false;
+    bool m_userEnteredGroup = false;
+    bool m_clearedPending = false;
+    bool m_includeFlagged = false;
+    QString m_name;
+    QMutex m_lock;
+};

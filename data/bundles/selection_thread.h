@@ -1,0 +1,77 @@
+// The worker that turns a box (a value range on the x input and one on the y input of a bundle)
+// into internal index selections, one per run of consecutive points inside both ranges, with a
+// record of how many points it selected and which are the first, last and middle. Only the
+// newest request counts: a pass in progress gives way to a newer one.
+#pragma once
+
+#include "data/bundles/selection.h"
+#include "foundation/message_queue.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QVector>
+#include <QWaitCondition>
+
+#include <memory>
+
+class ZDataInput;
+
+class ZSelectionThread : public QThread {
+public:
+    static constexpr quint32 kBlockLength = 10000;
+    static constexpr unsigned long kStopWaitMs = 5000;
+
+    class ZUpdateSelectionArgs : public ZThreadCompletionArgs {
+    public:
+        ZSelection x;
+        ZSelection y;
+        ZSelectionUpdateInfo record;
+    };
+
+    ZSelectionThread();
+    // Ends the loop, then lets go of the hand-back so that a result already posted is dropped.
+    ~ZSelectionThread() override;
+    ZSelectionThread(const ZSelectionThread&) = delete;
+    ZSelectionThread& operator=(const ZSelectionThread&) = delete;
+
+    void QueueUpdate(const ZSelection& x, const ZSelection& y, ZDataInput* xInput,
+                     ZDataInput* yInput);
+    // Whether the thread ended within the wait.
+    bool Stop();
+    // The current pass ends without a result.
+    void Cancel();
+    // 0 the x selection, 1 the y selection.
+    ZSelection GetRequestSelection(int which) const;
+    // How many passes ended with a result handed back; for tests and diagnostics.
+    int GetDeliveredCount() const;
+
+    // On the GUI thread: applies a result unless a newer request or a stop made it stale.
+    void OnUpdateCompleted(ZUpdateSelectionArgs& args);
+
+protected:
+    void run() override;
+
+private:
+    // One pass; false when it ended without a result.
+    bool ComputeSelection();
+    bool FlagSet() const;
+    void FindMiddlePoint(qint32 count, qint32 lastIndex, const ZDataValue& lastX,
+                         const ZDataValue& lastY, qint32& middleIndex, ZDataValue& middleX,
+                         ZDataValue& middleY) const;
+    ZDataToken ResultToken() const;
+    void ApplyResult(ZSelection x, ZSelection y, const ZSelectionUpdateInfo& record);
+
+    ZSelection m_x;
+    ZSelection m_y;
+    ZDataInput* m_xInput = nullptr;
+    ZDataInput* m_yInput = nullptr;
+    mutable QMutex m_mutex;
+    QWaitCondition m_wake;
+    bool m_stop = false;
+    bool m_pending = false;
+    bool m_cancel = false;
+    int m_delivered = 0;
+    QVector<ZSelection> m_results;
+    QMutex m_callbackMutex;
+    std::unique_ptr<ZThreadCompletionCallback<ZUpdateSelectionArgs&>> m_completion;
+};

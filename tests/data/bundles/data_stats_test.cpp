@@ -1,0 +1,360 @@
+// The statistics of a bundle input: the arithmetic, the worker's passes over an input read from
+// its own thread, the saved form, and what happens to results on their way back.
+#include "data/bundles/data_stats.h"
+
+#include "tests/data/bundles/bundle_fixture.h"
+#include "tests/data/bundles/chain_fixture.h"
+#include "tests/support/data/pass_through_adapter.h"
+#include "tests/support/wait.h"
+#include "tests/support/worker_sync.h"
+
+#include <QDomDocument>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+using Entry = ZDataStatsAccumulator::Entry;
+
+namespace {
+
+// Values the test sets, read from the worker's thread; a read from `failAt` fails once.
+class ValuesRead : public ChainTest::ComputedValues {
+public:
+    ValuesRead() : ComputedValues(0) {}
+
+    void Add(const std::vector<ZDataValue>& more)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_values.insert(m_values.end(), more.begin(), more.end());
+    }
+    void Add(const std::vector<double>& more)
+    {
+        std::vector<ZDataValue> values;
+        for (double v : more)
+            values.push_back(ZDataValue(v));
+        Add(values);
+    }
+
+    quint32 GetCount() const override
+    {
+        QMutexLocker lock(&m_mutex);
+        return endless ? ZData::NoIndex : quint32(m_values.size());
+    }
+    quint32 GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const override
+    {
+        QMutexLocker lock(&m_mutex);
+        values.resize(0);
+        if (first == failAt && failures > 0) {
+            --failures;
+            count = 0;
+            return ZData::StorageBufferError;
+        }
+        if (first >= m_values.size()) {
+            count = 0;
+            return ZData::InvalidIndex;
+        }
+        count = std::min<quint32>(count, quint32(m_values.size()) - first);
+        for (quint32 i = 0; i < count; ++i)
+            values.append(m_values[first + i]);
+        return ZData::NoError;
+    }
+
+    std::atomic<bool> endless{false};
+    quint32 failAt = ZData::NoIndex;
+    mutable int failures = 0;
+
+private:
+    mutable QMutex m_mutex;
+    std::vector<ZDataValue> m_values;
+};
+
+double Value(const QList<ZPhysicalQuantity>& results, Entry entry)
+{
+    return results[entry].IsValid() ? results[entry].ToDouble()
+                                    : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Counts the input's points from the first and waits for the complete result.
+void CountAll(ZDataStats& stats)
+{
+    stats.Recalculate(ZDataStatsCalculation::kFullRequest, QString());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return stats.IsComplete(); }));
+}
+
+} // namespace
+
+class DataStatsTest : public ::testing::Test {
+protected:
+    TestSupport::CurrentThreadQueue queue;
+    ValuesRead input;
+};
+
+TEST(DataStatsArithmetic, MeanDeviationAndAreaFollowTheCountedPoints)
+{
+    ZDataStatsAccumulator two;
+    two.AddPoint(1);
+    two.AddPoint(3);
+    EXPECT_DOUBLE_EQ(Value(two.results, Entry::Mean), 2.0);
+    EXPECT_DOUBLE_EQ(Value(two.results, Entry::StdDev), std::sqrt(2.0));
+    EXPECT_DOUBLE_EQ(Value(two.results, Entry::Count), 2.0);
+
+    ZDataStatsAccumulator one;
+    one.AddPoint(5);
+    EXPECT_EQ(Value(one.results, Entry::Minimum), 5.0);
+    EXPECT_EQ(Value(one.results, Entry::Maximum), 5.0);
+    EXPECT_EQ(Value(one.results, Entry::Mean), 5.0);
+    EXPECT_TRUE(std::isnan(Value(one.results, Entry::StdDev))) << "one point has no deviation";
+    EXPECT_TRUE(std::isnan(Value(one.results, Entry::Area)));
+
+    struct Segment {
+        double x0, y0, x1, y1;
+        bool adds;
+        double area;
+    };
+    const Segment segments[] = {
+        {0, -1, 2, 3, true, 2.0},  {0, -1, 1, 1, true, 0.0}, {0, 0, 1, 2, true, 1.0},
+        {1, -2, 1, 2, false, 0.0}, {0, 1, 1, 1, true, 1.0},
+    };
+    for (const Segment& s : segments) {
+        bool adds = false;
+        const double area = ZDataStatsAccumulator::AreaSegment(
+            ZDataValue(s.x0), ZDataValue(s.y0), ZDataValue(s.x1), ZDataValue(s.y1), adds);
+        EXPECT_EQ(adds, s.adds) << s.x0 << "," << s.y0 << " - " << s.x1 << "," << s.y1;
+        EXPECT_DOUBLE_EQ(area, s.area) << s.x0 << "," << s.y0 << " - " << s.x1 << "," << s.y1;
+    }
+}
+
+TEST_F(DataStatsTest, FlaggedValuesCountOnlyWhenAskedAndExcludedOnesNever)
+{
+    input.Add(std::vector<ZDataValue>{ZDataValue(1.0), ZDataValue(ZDataValue::PreviewFlag, 100.0),
+                                      ZDataValue(3.0), ZDataValue(ZDataValue::ExcludedFlag, 50.0)});
+    for (const bool includeFlagged : {false, true}) {
+        ZDataStats stats;
+        stats.SetInput(&input, 0, nullptr);
+        stats.SetIncludeFlagged(includeFlagged);
+        CountAll(stats);
+        const QList<ZPhysicalQuantity>& results = stats.GetResults();
+        EXPECT_EQ(Value(results, Entry::Count), includeFlagged ? 3.0 : 2.0);
+        EXPECT_EQ(Value(results, Entry::Maximum), includeFlagged ? 100.0 : 3.0);
+        EXPECT_EQ(Value(results, Entry::Examined), 4.0);
+    }
+}
+
+TEST_F(DataStatsTest, AContinueAfterAppendsEqualsAFullCount)
+{
+    std::vector<double> values;
+    for (int i = 0; i < 25000; ++i)
+        values.push_back(std::sin(i * 0.01) * 7 + i * 1e-3);
+    input.Add(std::vector<double>(values.begin(), values.begin() + 12000));
+    ZDataStats continued;
+    continued.SetInput(&input, 0, nullptr);
+    CountAll(continued);
+    const quint64 examined = continued.GetWorker()->ExaminedTotal();
+
+    input.Add(std::vector<double>(values.begin() + 12000, values.end()));
+    continued.Recalculate(ZDataStatsCalculation::kContinueRequest, QString());
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return Value(continued.GetResults(), Entry::Examined) == 25000.0; }));
+    EXPECT_EQ(continued.GetWorker()->ExaminedTotal() - examined, 13000u);
+
+    ZDataStats full;
+    full.SetInput(&input, 0, nullptr);
+    CountAll(full);
+    for (const Entry entry : {Entry::Minimum, Entry::Maximum, Entry::Mean, Entry::StdDev,
+                              Entry::Count, Entry::Examined})
+        EXPECT_NEAR(Value(continued.GetResults(), entry), Value(full.GetResults(), entry), 1e-9)
+            << "entry " << int(entry);
+}
+
+// A failed read makes the worker count again from the first point: what it had counted of
+// that pass must not be counted twice.
+TEST_F(DataStatsTest, ARetryAfterAFailedReadCountsEveryPointOnce)
+{
+    input.Add(std::vector<double>(15000, 2.0));
+    input.failAt = ZDataStatsCalculation::kBlockSize;
+    input.failures = 1;
+    ZDataStats stats;
+    stats.SetInput(&input, 0, nullptr);
+    CountAll(stats);
+    EXPECT_EQ(Value(stats.GetResults(), Entry::Count), 15000.0);
+    EXPECT_EQ(Value(stats.GetResults(), Entry::Mean), 2.0);
+}
+
+TEST_F(DataStatsTest, AnInputWithoutEndEndsTheWorker)
+{
+    input.Add(std::vector<double>{1, 2});
+    input.endless = true;
+    ZDataStats stats;
+    stats.SetInput(&input, 0, nullptr);
+    stats.Recalculate(ZDataStatsCalculation::kFullRequest, QString());
+    ZDataStatsCalculation* worker = stats.GetWorker();
+    ASSERT_NE(worker, nullptr);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return worker->isFinished(); }));
+    EXPECT_TRUE(worker->IsStopped());
+}
+
+TEST_F(DataStatsTest, TheSavedEntriesComeBackAndMissingOnesAreInvalid)
+{
+    input.Add(std::vector<double>{4, 8});
+    ZDataStats saved;
+    saved.SetInput(&input, 0, nullptr);
+    CountAll(saved);
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("Input"));
+    saved.Save(element);
+    EXPECT_EQ(element.attribute(QStringLiteral("StatMeanValid")), QStringLiteral("TRUE"));
+    EXPECT_EQ(element.attribute(QStringLiteral("StatModeValid")), QStringLiteral("FALSE"));
+
+    ZDataStats loaded;
+    loaded.Load(element);
+    for (int entry = Entry::Minimum; entry <= Entry::Area; ++entry) {
+        EXPECT_EQ(loaded.GetResults()[entry].IsValid(), saved.GetResults()[entry].IsValid())
+            << entry;
+        if (saved.GetResults()[entry].IsValid()) {
+            EXPECT_EQ(loaded.GetResults()[entry].ToDouble(), saved.GetResults()[entry].ToDouble());
+        }
+    }
+    EXPECT_TRUE(loaded.IsComplete());
+
+    ZDataStats bare;
+    bare.Load(document.createElement(QStringLiteral("Empty")));
+    for (int entry = Entry::Minimum; entry <= Entry::Area; ++entry) {
+        EXPECT_FALSE(bare.GetResults()[entry].IsValid()) << entry;
+        EXPECT_EQ(bare.GetResults()[entry].ToDouble(), 0.0) << entry;
+    }
+    ZDataStatsValues values;
+    bare.GetStats(values);
+    EXPECT_TRUE(values.complete);
+    EXPECT_EQ(values.percent, 100);
+}
+
+// Results posted to this thread's queue arrive after their statistics went: they reach nothing.
+TEST_F(DataStatsTest, StatisticsGoneBeforeTheirResultsArriveHearNothing)
+{
+    input.Add(std::vector<double>{1, 2, 3});
+    TestSupport::EventRecorder<ZData::IDataRead*, ZData::ZDataStatsEventArgs&> announced(
+        input.DataStats);
+    auto stats = std::make_unique<ZDataStats>();
+    stats->SetInput(&input, 0, nullptr);
+    stats->Recalculate(ZDataStatsCalculation::kFullRequest, QString());
+    ZDataStatsCalculation* worker = stats->GetWorker();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return worker->PostedTotal() > 0; }));
+
+    stats.reset();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(announced.Count(), 0);
+}
+
+namespace {
+
+// Holds a statistics worker's read until the worker is asked to stop or to suspend its pass, so
+// that a test can take the input apart while the worker is inside the chain.
+class HeldReadAdapter : public TestSupport::PassThroughAdapter {
+public:
+    HeldReadAdapter() : PassThroughAdapter(300) {}
+
+    quint32 GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const override
+    {
+        if (auto* worker = dynamic_cast<ZDataStatsCalculation*>(QThread::currentThread())) {
+            held.store(true);
+            while (!worker->isInterruptionRequested() && !worker->IsStopped() &&
+                   !worker->IsSuspended())
+                QThread::yieldCurrentThread();
+        }
+        return PassThroughAdapter::GetValues(first, count, values);
+    }
+
+    mutable std::atomic<bool> held{false};
+};
+
+} // namespace
+
+class BundleStatisticsTest : public BundleTest::BundleFixture {};
+
+// The y values of a pair are summed over the x values of the partner, a segment crossing zero
+// as its two triangles.
+TEST_F(BundleStatisticsTest, TheAreaIsTakenOverThePartnersValues)
+{
+    BundleTest::RunMeasurement* xs = AddRunMeasurement(QStringLiteral("X"));
+    BundleTest::RunMeasurement* ys = AddRunMeasurement(QStringLiteral("Y"));
+    const QUuid run = QUuid::createUuid();
+    ZDataInput x(nullptr);
+    x.SetSource(xs, AddRun(*xs, {0, 1, 2}, {0, 2, 4}, 1, run)->GetDataSetID(), false);
+    ZDataInput y(nullptr);
+    y.SetSource(ys, AddRun(*ys, {0, 1, 2}, {-1, 3, 3}, 1, run)->GetDataSetID(), false);
+    ZDataStats stats;
+    stats.SetInput(&y, 1, &x);
+    CountAll(stats);
+    EXPECT_DOUBLE_EQ(Value(stats.GetResults(), Entry::Area), 2.0 + 6.0);
+
+    ZDataStats alone;
+    alone.SetInput(&y, 1, nullptr);
+    CountAll(alone);
+    EXPECT_FALSE(alone.GetResults()[Entry::Area].IsValid()) << "no partner, no area";
+    EXPECT_DOUBLE_EQ(Value(alone.GetResults(), Entry::Mean), 5.0 / 3.0);
+}
+
+// Removing the input stops its worker first: the unbinding then takes apart a chain that no
+// thread reads any more (the sanitizer watches).
+TEST_F(BundleStatisticsTest, RemovingAnInputStopsItsWorkerBeforeTheChainGoes)
+{
+    BundleTest::ManyInputBundle bundle;
+    BundleTest::RunMeasurement* a = AddRunMeasurement(QStringLiteral("A"));
+    bundle.AddInput(TokenOf(*a, AddRun(*a, {0, 1, 2}, {4, 5, 6})));
+    ZDataInput* input = bundle.GetInputAt(0);
+    auto* adapter = new HeldReadAdapter;
+    input->AddUpstreamAdapter(adapter);
+    auto* statistics = dynamic_cast<ZDataStats*>(input->GetStatistics());
+    ASSERT_NE(statistics, nullptr);
+    statistics->Recalculate(ZDataStatsCalculation::kFullRequest, QString());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return adapter->held.load(); }));
+
+    bundle.RemoveInputAndRebuild(0);
+
+    EXPECT_EQ(bundle.GetInputCount(), 0);
+}
+
+// Whatever its reason, a change that begins past the examined points only folds them in; a
+// change of counted points counts everything again.
+TEST_F(BundleStatisticsTest, ChangesPastTheExaminedPointsContinueAndEditsStartOver)
+{
+    ZDataBundle1D bundle(nullptr);
+    BundleTest::RunMeasurement* a = AddRunMeasurement(QStringLiteral("A"));
+    ZDataSet* run = AddRun(*a, {0, 1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 6});
+    bundle.SetInputToken(0, TokenOf(*a, run));
+    bundle.FlushChanges();
+    auto* statistics = dynamic_cast<ZDataStats*>(bundle.GetInputAt(0)->GetStatistics());
+    ASSERT_NE(statistics, nullptr);
+    CountAll(*statistics);
+    ZDataStatsCalculation* worker = statistics->GetWorker();
+    ASSERT_NE(worker, nullptr);
+    const auto announce = [&](qint32 first, qint32 last) {
+        ZData::ZBundleDataChangedEventArgs args;
+        args.FirstIndex = first;
+        args.LastIndex = last;
+        args.ChangeKind = ZData::ZBundleDataChangedEventArgs::PointsChanged;
+        args.RecordKind = ZDataBundle::kInputChangeKind;
+        args.RecordReason = ZDataBundle::kChangedReason;
+        bundle.BundleDataChanged.Raise(bundle, args);
+    };
+    const auto counted = [&] { return Value(statistics->GetResults(), Entry::Count); };
+
+    quint64 examined = worker->ExaminedTotal();
+    announce(2, 3);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return statistics->IsComplete() && counted() == 6; }));
+    EXPECT_EQ(worker->ExaminedTotal() - examined, 6u) << "an edit of counted points";
+
+    examined = worker->ExaminedTotal();
+    ChainTest::ChainFixture::Append(*run, {6, 7}, {7, 8});
+    announce(6, 7);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return counted() == 8; }));
+    EXPECT_EQ(worker->ExaminedTotal() - examined, 2u) << "points past the examined ones";
+    EXPECT_EQ(Value(statistics->GetResults(), Entry::Mean), 4.5);
+}
