@@ -2,13 +2,13 @@
 // above it.
 #pragma once
 
-#include "app/pages/page_interfaces.h"
+#include "app/pages/page_defaults.h"
 
 #include <QFrame>
 
 class SpectrometerView;
 
-class SpectrometerPage : public QFrame, public ISpectrometerPage {
+class SpectrometerPage : public QFrame, public SpectrometerPageDefaults {
     Q_OBJECT
 
 public:
@@ -34,31 +34,13 @@ public:
     int GetDisplayToolsMask() override { return kDisplayToolsMask; }
     bool RouteDataSelectorChange(SpectrometerTypes::MeasurementType type, int selector,
                                  const ZDataToken& first, const ZDataToken& second) override;
-    bool SetGraphMeasurement(SpectrometerTypes::MeasurementType, int, const ZDataToken&) override
-    {
-        return false;
-    }
     bool SetSelectorMeasurements(int pageType, int tabType, const ZDataToken& a,
                                  const ZDataToken& b) override;
-    bool SetSelectorMeasurementList(int, int, const QVector<ZDataToken>&) override { return false; }
     bool IsAnalysisReady() override { return true; }
     // The page tools name the selected run; without them there is none.
     bool GetSelectedRun(ZData::ZRunNumber& run) override;
-    bool GetSolutionRun(ZData::ZRunNumber&) override { return false; }
     bool GetCurrentRun(ZData::ZRunNumber& run) override { return GetSelectedRun(run); }
     void SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset) override;
-    void SetSolutionRun(ZData::ZRunNumber) override {}
-    void SetPendingSolutionRun(ZData::ZRunNumber) override {}
-    bool SolutionRunDeleted(ZData::ZRunNumber) override { return false; }
-    void SourceRunDeleted(ZData::ZRunNumber) override {}
-    void AssociateConcentrationRun(ZData::ZRunNumber, ZData::ZRunNumber) override {}
-    void ConcentrationRunDeleted(ZData::ZRunNumber) override {}
-    void ConcentrationCalculationAdded(const ZDataToken&, ZData::ZRunNumber,
-                                       ZData::ZRunNumber) override
-    {
-    }
-    void SolutionRunWavelengthModified(ZData::ZRunNumber) override {}
-    void SlopeInterceptChanged(ZData::ZRunNumber) override {}
     void OnActivated(bool ready) override;
     void OnDeactivated() override;
     ISpectrometerPageDisplayContainer* GetDisplayContainer() override;
@@ -66,15 +48,9 @@ public:
     ISpectrometerPage* GetTab(int) override { return nullptr; }
     ISpectrometerPage* SelectTab(int) override { return nullptr; }
     void SetTabsEnabled(int, bool) override {}
-    void SetFluorescenceTabsShown(bool) override {}
-    void ResetAnalysisWavelength() override {}
-    void SavePageTools(QDomElement&, int) override {}
-    void LoadPageTools(const QDomElement&, int) override {}
-    void SetSelectedRun(ZData::ZRunNumber) override {}
     void ApplyRunSmoothing(int pageType, int tabType, ZData::ZRunNumber run) override;
     void Reset() override;
     void RebuildContent() override { BuildContent(); }
-    void CreateCoordinateTool() override {}
     bool GetExportColumns(int& exportKind, int& seriesPerRun,
                           QList<ExportColumn>* columns) override;
 

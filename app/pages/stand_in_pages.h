@@ -3,14 +3,14 @@
 // the display-tool masks of the real pages, and lock their tabs while recording.
 #pragma once
 
-#include "app/pages/page_interfaces.h"
+#include "app/pages/page_defaults.h"
 
 #include <QFrame>
 
 class QLabel;
 class QTabWidget;
 
-class StandInPage : public QFrame, public ISpectrometerPage {
+class StandInPage : public QFrame, public SpectrometerPageDefaults {
     Q_OBJECT
 
 public:
@@ -30,32 +30,14 @@ public:
     {
         return false;
     }
-    bool SetGraphMeasurement(SpectrometerTypes::MeasurementType, int, const ZDataToken&) override
-    {
-        return false;
-    }
     bool SetSelectorMeasurements(int, int, const ZDataToken&, const ZDataToken&) override
     {
         return false;
     }
-    bool SetSelectorMeasurementList(int, int, const QVector<ZDataToken>&) override { return false; }
     bool IsAnalysisReady() override { return true; }
     bool GetSelectedRun(ZData::ZRunNumber& run) override;
-    bool GetSolutionRun(ZData::ZRunNumber&) override { return false; }
     bool GetCurrentRun(ZData::ZRunNumber& run) override { return GetSelectedRun(run); }
     void SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset) override;
-    void SetSolutionRun(ZData::ZRunNumber) override {}
-    void SetPendingSolutionRun(ZData::ZRunNumber) override {}
-    bool SolutionRunDeleted(ZData::ZRunNumber) override { return false; }
-    void SourceRunDeleted(ZData::ZRunNumber) override {}
-    void AssociateConcentrationRun(ZData::ZRunNumber, ZData::ZRunNumber) override {}
-    void ConcentrationRunDeleted(ZData::ZRunNumber) override {}
-    void ConcentrationCalculationAdded(const ZDataToken&, ZData::ZRunNumber,
-                                       ZData::ZRunNumber) override
-    {
-    }
-    void SolutionRunWavelengthModified(ZData::ZRunNumber) override {}
-    void SlopeInterceptChanged(ZData::ZRunNumber) override {}
     void OnActivated(bool) override {}
     void OnDeactivated() override {}
     ISpectrometerPageDisplayContainer* GetDisplayContainer() override { return nullptr; }
@@ -63,15 +45,9 @@ public:
     ISpectrometerPage* GetTab(int index) override;
     ISpectrometerPage* SelectTab(int index) override;
     void SetTabsEnabled(int keepTab, bool all) override;
-    void SetFluorescenceTabsShown(bool) override {}
-    void ResetAnalysisWavelength() override {}
-    void SavePageTools(QDomElement&, int) override {}
-    void LoadPageTools(const QDomElement&, int) override {}
-    void SetSelectedRun(ZData::ZRunNumber) override {}
     void ApplyRunSmoothing(int, int, ZData::ZRunNumber) override {}
     void Reset() override {}
     void RebuildContent() override {}
-    void CreateCoordinateTool() override {}
     bool GetExportColumns(int&, int&, QList<ExportColumn>*) override { return false; }
 
     // The tab widget of a tabbed page; null otherwise.

@@ -588,8 +588,10 @@ void ZSensorMeasurement::EndRun(double stopTime)
         set->DetachStreamProvider();
         set->SetZeroOffset(0.0);
         set->StopUpdateTimer();
-        set->RemoveEmptyTrailingSegments();
+        // Closed first: while a finished collection is still held outside the list, the empty
+        // segment after it must not be dropped, or closing would take an earlier one instead.
         set->CloseCurrentSegment();
+        set->RemoveEmptyTrailingSegments();
         set->SetEndLimit(stopTime);
         SetCurrentDataSet(nullptr);
         SetFinishingRun(false);

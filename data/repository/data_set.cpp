@@ -81,6 +81,8 @@ ZDataSet::~ZDataSet()
     deleted.dataSet = this;
     deleted.keep = false;
     DataSetDeleted.Raise(this, deleted);
+    for (AnnounceScope* scope = m_announcing; scope; scope = scope->outer)
+        scope->setDeleted = true;
     // Taken out first: a segment that borrowed from a sibling asks this set to drop it while the
     // sibling goes.
     std::unique_ptr<ZDataSegment> detached = std::move(m_detachedPending);

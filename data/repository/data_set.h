@@ -464,7 +464,8 @@ private:
     bool RefusedAsReadOnly(bool force) const { return !force && IsReadOnly(); }
     ZData::ZDataChangedEventArgs Change(qint64 first, qint64 last, qint32 kind) const;
     // Raises the change on the set's event and then on IDataRead's; the lock must be free.
-    void Announce(ZData::ZDataChangedEventArgs& change);
+    // False when a handler deleted the set: the caller must then leave without touching it.
+    bool Announce(ZData::ZDataChangedEventArgs& change);
     void ReportStorageFailure(quint32 code);
     void TellEndLimitReached();
     quint32 AppendWith(const ZDataValue* x, const ZDataValue* y, const ZTextValue* text,
@@ -494,7 +495,7 @@ private:
     // block when they follow each other, else copied into m_takenPairs.
     const double* TakePairs(const Kestrom::ZNewDataEventArgs& args, quint32& count,
                             bool& endReached);
-    void AnnounceCollected(qint32 first, qint32 last, qint32 kind);
+    bool AnnounceCollected(qint32 first, qint32 last, qint32 kind);
     ZDataSymbol* EnsureSymbol();
 
     // Identity and description
@@ -548,4 +549,12 @@ private:
     ZDataValue m_replayTime;
     quint32 m_replayCount = 0;
     ZData::IDataReplayControl* m_replayControl = nullptr;
+
+    // Announcements in progress, innermost first; the destructor marks each of them, so that
+    // one whose handler deleted the set stops before touching it again.
+    struct AnnounceScope {
+        AnnounceScope* outer = nullptr;
+        bool setDeleted = false;
+    };
+    AnnounceScope* m_announcing = nullptr;
 };

@@ -31,11 +31,22 @@ ZData::ZDataChangedEventArgs ZDataSet::Change(qint64 first, qint64 last, qint32 
     return change;
 }
 
-void ZDataSet::Announce(ZData::ZDataChangedEventArgs& change)
+bool ZDataSet::Announce(ZData::ZDataChangedEventArgs& change)
 {
+    // A handler may delete the set (a run dropped from a change handler): the destructor marks
+    // this scope, and nothing of the set is touched after that.
+    AnnounceScope scope;
+    scope.outer = m_announcing;
+    m_announcing = &scope;
     DataChanged.Raise(this, change);
+    if (scope.setDeleted)
+        return false;
     ZData::IDataRead* read = this;
     read->DataChanged.Raise(read, change);
+    if (scope.setDeleted)
+        return false;
+    m_announcing = scope.outer;
+    return true;
 }
 
 void ZDataSet::ReportStorageFailure(quint32 code)
@@ -617,7 +628,8 @@ quint32 ZDataSet::SetLastValue(const ZDataValue& x, bool provisional, bool force
     }
     if (code == ZData::NoError && kind != ZData::Undefined && first <= last) {
         ZData::ZDataChangedEventArgs change = Change(first, last, kind);
-        Announce(change);
+        if (!Announce(change))
+            return code;
     }
     ReportStorageFailure(code);
     if (reached)
@@ -659,8 +671,7 @@ quint32 ZDataSet::AppendPoint(const ZDataValue& first, const ZDataValue& last, b
         return code;
     }
     ZData::ZDataChangedEventArgs change = Change(0, end, kind);
-    Announce(change);
-    if (reached)
+    if (Announce(change) && reached)
         TellEndLimitReached();
     return ZData::NoError;
 }
@@ -843,12 +854,14 @@ void ZDataSet::RunPendingTrim()
         ZData::ZDataChangedEventArgs change(0, qint32(rangeEnd), ZData::Modified);
         change.collecting = true;
         change.finishingRun = true;
-        Announce(change);
+        if (!Announce(change))
+            return;
     } else if (wasEmpty) {
         ZData::ZDataChangedEventArgs change(-1, -1, ZData::Attribute_Preview);
         change.collecting = true;
         change.finishingRun = true;
-        Announce(change);
+        if (!Announce(change))
+            return;
     }
     // After the trim's own announcement, so that no announced range lies past the points.
     if (found && z != 0.0)

@@ -61,11 +61,11 @@ void ZDataSet::DetachStreamProvider()
     m_lastKeptIndependent.Clear();
 }
 
-void ZDataSet::AnnounceCollected(qint32 first, qint32 last, qint32 kind)
+bool ZDataSet::AnnounceCollected(qint32 first, qint32 last, qint32 kind)
 {
     ZData::ZDataChangedEventArgs change = Change(first, last, kind);
     change.collecting = true;
-    Announce(change);
+    return Announce(change);
 }
 
 // The append path ----------------------------------------------------------------------------
@@ -158,8 +158,9 @@ void ZDataSet::OnNewData(Kestrom::IDataStreamProvider& provider, Kestrom::ZNewDa
                                   .arg(ZData::DescribeDataResult(code));
         ReportStorageFailure(code);
     }
-    if (after >= 0 && after >= before + 1)
-        AnnounceCollected(qint32(before + 1), qint32(after), ZData::Appended);
+    if (after >= 0 && after >= before + 1 &&
+        !AnnounceCollected(qint32(before + 1), qint32(after), ZData::Appended))
+        return;
     if (endReached)
         TellEndLimitReached();
 }
@@ -227,14 +228,24 @@ void ZDataSet::StopCollecting()
 
 void ZDataSet::CloseCurrentSegment()
 {
+    // The run is over: no collection goes on in this set, whether or not its stop was heard.
+    m_collectionActive = false;
     if (m_current == m_pending || !m_detachedPending || m_pending != m_detachedPending.get())
         return;
     std::unique_ptr<ZDataSegment> spare;
     {
         ZDataSetWriteLocker lock(m_lock);
-        spare = TakeSegmentLocked(LastSegment());
-        m_segments.push_back(std::move(m_detachedPending));
-        m_current = m_pending = LastSegment();
+        ZDataSegment* listed = LastSegment();
+        if (m_detachedPending->GetCount() == 0 && listed->GetCount() > 0) {
+            // No finished collection is held, only the unused spare (the stream was let go
+            // before it announced its stop): the points that came in are the run's data.
+            spare = std::move(m_detachedPending);
+            m_current = m_pending = listed;
+        } else {
+            spare = TakeSegmentLocked(listed);
+            m_segments.push_back(std::move(m_detachedPending));
+            m_current = m_pending = LastSegment();
+        }
         RenumberSegmentsLocked();
     }
     // Destroyed outside the lock: its Released event may reach other segments.

@@ -156,5 +156,4 @@ private:
 
     ZDataRepository& m_repository;
     std::unique_ptr<SurrogateTimeSync> m_timeSync;
-    bool m_replayHandlerSubscribed = false;
 };

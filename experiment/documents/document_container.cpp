@@ -13,11 +13,13 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace {
 
@@ -45,6 +47,18 @@ void CheckExtension(const QString& path, const QString& extension)
         throw FileException(FileException::kWrongExtension, path);
 }
 
+// Whether the file system can hold the entry's path below the working folder: a name that
+// cannot be unpacked would fail only while unpacking, once the open has reset the experiment.
+bool FitsFileSystem(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    if (QFile::encodeName(GetExperimentStagingPath()).size() + 1 + encoded.size() >= PATH_MAX)
+        return false;
+    const QList<QByteArray> parts = encoded.split('/');
+    return std::all_of(parts.cbegin(), parts.cend(),
+                       [](const QByteArray& part) { return part.size() <= NAME_MAX; });
+}
+
 void OpenArchive(Platform::ZipReader& reader, const QString& path)
 {
     if (!reader.Open(path))
@@ -52,7 +66,8 @@ void OpenArchive(Platform::ZipReader& reader, const QString& path)
 }
 
 // Every entry's name must stay inside the working folder and its data must be readable; the
-// description must be there; no file may stand where another entry needs a folder.
+// description must be there; no two entries may make one file, and no file may stand where
+// another entry, or the working folder's own layout, needs a folder.
 QVector<ContainerEntry> CheckedEntries(Platform::ZipReader& reader)
 {
     QVector<ContainerEntry> entries;
@@ -68,14 +83,27 @@ QVector<ContainerEntry> CheckedEntries(Platform::ZipReader& reader)
         entry.path = CheckedRelativePath(info.name, QString());
         if (entry.path.isEmpty())
             throw FileException(FileException::kUnsafeName, info.name);
+        if (!FitsFileSystem(entry.path))
+            throw FileException(ENAMETOOLONG, info.name);
         if (!entry.isFolder && (info.encrypted || !info.methodSupported))
             throw FileException(FileException::kUnsupportedEntry, info.name);
-        if (!entry.isFolder)
+        if (!entry.isFolder) {
+            // Names that differ only in spelling ("./main.xml", "data\\x", "data//x") unpack
+            // to one file: the later would replace the earlier unseen, and the description
+            // judged before the open need not be the one loaded.
+            if (files.contains(entry.path))
+                throw FileException(FileException::kNotADocument, info.name);
             files.insert(entry.path);
+        }
         entries.append(entry);
     }
     if (!files.contains(kMainXml))
         throw FileException(FileException::kMissingMainXml);
+    // The open makes the working folder's own sub-folders again before it unpacks.
+    for (int type : {kExperimentImages, kExperimentData, kExperimentVideos}) {
+        if (files.contains(GetExperimentSubfolderName(type)))
+            throw FileException(FileException::kNotADocument, GetExperimentSubfolderName(type));
+    }
     for (const ContainerEntry& entry : entries) {
         for (int slash = entry.path.indexOf(QLatin1Char('/')); slash >= 0;
              slash = entry.path.indexOf(QLatin1Char('/'), slash + 1)) {

@@ -218,7 +218,7 @@ ZUndoPlotAreaMouseWheelZoom::ZUndoPlotAreaMouseWheelZoom(ZPlotArea* plotArea,
                                                          bool zoomIndependentAxis, double factor,
                                                          const QPointF& position)
     : m_zoomDependentAxes(zoomDependentAxes), m_zoomIndependentAxis(zoomIndependentAxis),
-      m_factor(factor), m_position(position), m_plotArea(plotArea)
+      m_position(position), m_plotArea(plotArea)
 {
     if (!plotArea)
         return;

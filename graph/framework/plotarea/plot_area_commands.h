@@ -146,7 +146,6 @@ private:
     bool m_undoneOnce = false;
     bool m_zoomDependentAxes;
     bool m_zoomIndependentAxis;
-    double m_factor;
     QPointF m_position;
     QPointer<ZPlotArea> m_plotArea;
     QList<UndoLinearAxisChange*> m_dependentChanges;

@@ -150,6 +150,7 @@ void ZSingleValueDataRenderer::SubscribeToSource()
     m_source->NameChanged.AddDelegate(this, &Self::OnSourceNameChanged);
     m_source->DataSourceDeleted.AddDelegate(this, &Self::OnSourceDeleted);
     m_source->DataSourceUndeleted.AddDelegate(this, &Self::OnSourceUndeleted);
+    m_sourceUndeletedEvent = &m_source->DataSourceUndeleted;
     if (auto* single = dynamic_cast<ZData::ISingleValueDataSource*>(m_source))
         single->SymbolChanged.AddDelegate(this, &Self::OnSymbolChanged);
     m_subscribed = true;
@@ -159,7 +160,7 @@ void ZSingleValueDataRenderer::UnsubscribeFromSource()
 {
     m_subscribed = false;
     // A source that went first has taken its events, and this renderer's delegates, with it.
-    if (!m_source || SubscriptionCount(&m_source->DataSourceUndeleted) == 0)
+    if (!m_source || SubscriptionCount(m_sourceUndeletedEvent) == 0)
         return;
     using Self = ZSingleValueDataRenderer;
     m_source->NameChanged.RemoveDelegate(this, &Self::OnSourceNameChanged);

@@ -70,5 +70,8 @@ private:
     QPointer<ZTwoDimensionDataRender> m_renderer;
     ZData::IDataBundle* m_valueBundle = nullptr;
     ZData::IDataSource* m_source;
+    // The source's undelete event, which the renderer follows for as long as the source lives;
+    // a source that went first must not even be looked at.
+    const ZEventBase* m_sourceUndeletedEvent = nullptr;
     bool m_subscribed = false;
 };

@@ -505,8 +505,11 @@ private:
     QGraphicsWidget* m_dataArea = nullptr;
     ZGuardedLink<ZTwoDimensionDataRenderAggregator> m_aggregator;
     ZData::IDataBundle* m_bundle;
-    // The data infos whose symbol and name events the renderer follows, per input.
+    // The data infos whose symbol and name events the renderer follows, per input, and each
+    // one's symbol event: while the renderer is still subscribed to that event the info lives.
+    // A data info that went first must not even be looked at.
     ZData::IDataInfo* m_dataInfo[2] = {nullptr, nullptr};
+    const ZEventBase* m_dataInfoEvent[2] = {nullptr, nullptr};
     int m_usageIndex = 1;
     int m_hoverKind = NoHover;
     QPointF m_hoverFrom = QPointF(-1, -1);

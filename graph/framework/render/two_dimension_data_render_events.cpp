@@ -100,6 +100,7 @@ void ZTwoDimensionDataRender::SubscribeToDataInfo(int input, ZData::IDataInfo* i
     if (m_dataInfo[input] != info)
         UnsubscribeFromDataInfo(input);
     m_dataInfo[input] = info;
+    m_dataInfoEvent[input] = info ? &info->DataSymbolChanged : nullptr;
     if (!info)
         return;
     if (input == 0) {
@@ -114,10 +115,12 @@ void ZTwoDimensionDataRender::SubscribeToDataInfo(int input, ZData::IDataInfo* i
 void ZTwoDimensionDataRender::UnsubscribeFromDataInfo(int input)
 {
     ZData::IDataInfo* info = m_dataInfo[input];
+    const ZEventBase* symbolEvent = m_dataInfoEvent[input];
     m_dataInfo[input] = nullptr;
+    m_dataInfoEvent[input] = nullptr;
     // A data set that went first has taken its events with it: the renderer holds no delegate
-    // in them any more and must not touch the data set.
-    if (!info || SubscriptionCount(&info->DataSymbolChanged) == 0)
+    // in them any more and must not touch the data set, not even to find its events.
+    if (!info || SubscriptionCount(symbolEvent) == 0)
         return;
     info->DataSymbolChanged.RemoveDelegate(this,
                                            &ZTwoDimensionDataRender::OnIndependentSymbolChanged);

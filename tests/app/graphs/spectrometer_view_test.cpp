@@ -302,20 +302,7 @@ TEST_F(SpectrometerViewTest, TheCurrentAndDisplayedRunsAreTheLegendsActiveAndSel
     const QUuid first = QUuid::createUuid();
     const QUuid second = QUuid::createUuid();
     QDomDocument dom;
-    QDomElement page = dom.createElement(QStringLiteral("Page"));
-    QDomElement saved = dom.createElement(QStringLiteral("RunLegend"));
-    saved.setAttribute(QStringLiteral("EUID"), measurement.toString());
-    saved.setAttribute(QStringLiteral("ActiveItemIndex"), 1);
-    saved.setAttribute(QStringLiteral("ComparsionMode"), QStringLiteral("TRUE"));
-    QDomElement items = dom.createElement(QStringLiteral("RunItems"));
-    for (const QUuid& id : {first, second}) {
-        QDomElement item = dom.createElement(QStringLiteral("RunItem"));
-        item.setAttribute(QStringLiteral("DataSetID"), id.toString());
-        item.setAttribute(QStringLiteral("Selected"), QStringLiteral("TRUE"));
-        items.appendChild(item);
-    }
-    saved.appendChild(items);
-    page.appendChild(saved);
+    const QDomElement page = PageWithLegend(dom, measurement, {first, second}, 1, true);
     view->LoadLegend(page);
 
     ASSERT_TRUE(view->GetCurrentRun(current));

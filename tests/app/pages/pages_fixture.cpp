@@ -68,4 +68,25 @@ void PagesFixture::ConnectOnLightPage()
     ASSERT_EQ(controller->CurrentPage(), SpectrometerTypes::AnalyzeLightPage);
 }
 
+QDomElement PagesFixture::PageWithLegend(QDomDocument& dom, const QUuid& measurement,
+                                         const QList<QUuid>& runs, int activeIndex, bool comparison)
+{
+    QDomElement page = dom.createElement(QStringLiteral("Page"));
+    QDomElement legend = dom.createElement(QStringLiteral("RunLegend"));
+    legend.setAttribute(QStringLiteral("EUID"), measurement.toString());
+    legend.setAttribute(QStringLiteral("ActiveItemIndex"), activeIndex);
+    legend.setAttribute(QStringLiteral("ComparsionMode"),
+                        comparison ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    QDomElement items = dom.createElement(QStringLiteral("RunItems"));
+    for (const QUuid& id : runs) {
+        QDomElement item = dom.createElement(QStringLiteral("RunItem"));
+        item.setAttribute(QStringLiteral("DataSetID"), id.toString());
+        item.setAttribute(QStringLiteral("Selected"), QStringLiteral("TRUE"));
+        items.appendChild(item);
+    }
+    legend.appendChild(items);
+    page.appendChild(legend);
+    return page;
+}
+
 } // namespace ControllerTest

@@ -6,6 +6,9 @@
 #include "app/pages/page_manager.h"
 #include "tests/app/pages/controller/controller_fixture.h"
 
+#include <QDomDocument>
+#include <QDomElement>
+
 #include <memory>
 
 class SpectrometerPage;
@@ -26,6 +29,9 @@ protected:
     SpectrometerLineGraph* LightGraph() const;
     // Connects the simulated spectrometer and shows "Analyze Light".
     void ConnectOnLightPage();
+    // A page element holding a "RunLegend" of the measurement whose runs are all selected.
+    static QDomElement PageWithLegend(QDomDocument& dom, const QUuid& measurement,
+                                      const QList<QUuid>& runs, int activeIndex, bool comparison);
 
     std::unique_ptr<SpectrometerPageManager> manager;
 };

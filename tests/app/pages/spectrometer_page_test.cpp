@@ -79,19 +79,7 @@ TEST_F(AnalyzeLightPage, ExportsOneSpectrumColumnPerSelectedRun)
     const QUuid first = QUuid::createUuid();
     const QUuid second = QUuid::createUuid();
     QDomDocument dom;
-    QDomElement element = dom.createElement(QStringLiteral("Page"));
-    QDomElement legend = dom.createElement(QStringLiteral("RunLegend"));
-    legend.setAttribute(QStringLiteral("EUID"), measurement.toString());
-    legend.setAttribute(QStringLiteral("ComparsionMode"), QStringLiteral("TRUE"));
-    QDomElement items = dom.createElement(QStringLiteral("RunItems"));
-    for (const QUuid& id : {first, second}) {
-        QDomElement item = dom.createElement(QStringLiteral("RunItem"));
-        item.setAttribute(QStringLiteral("DataSetID"), id.toString());
-        item.setAttribute(QStringLiteral("Selected"), QStringLiteral("TRUE"));
-        items.appendChild(item);
-    }
-    legend.appendChild(items);
-    element.appendChild(legend);
+    const QDomElement element = PageWithLegend(dom, measurement, {first, second}, -1, true);
     page.View()->LoadLegend(element);
 
     ASSERT_TRUE(page.GetExportColumns(kind, series, &columns));

@@ -26,6 +26,17 @@ using HardwareRecorder =
 
 constexpr double kNoStop = std::numeric_limits<double>::max();
 
+std::vector<double> Values(const ZDataSet& set)
+{
+    std::vector<double> values;
+    for (quint32 i = 0; i < set.GetFullCount(); ++i) {
+        ZDataValue v;
+        EXPECT_EQ(set.GetValueFull(i, v), quint32(ZData::NoError));
+        values.push_back(v.ToDouble());
+    }
+    return values;
+}
+
 } // namespace
 
 class SensorMeasurementTest : public SensorFixture {};
@@ -290,6 +301,74 @@ TEST_F(SensorMeasurementTest, ContinueRunAppendsASegmentToARunThatHoldsValues)
     hardware.Stream({{1.0, 3.0}});
     EXPECT_EQ(set->GetCount(), 3u);
     EXPECT_TRUE(set->IsCollecting());
+}
+
+// The end of a run keeps what was recorded, whether or not the stream announced its stop first,
+// and a continued run keeps the points of its earlier recording.
+TEST_F(SensorMeasurementTest, EndRunKeepsTheRecordedPointsWhetherOrNotTheStreamStopped)
+{
+    for (const bool stopAnnounced : {true, false}) {
+        SCOPED_TRACE(stopAnnounced ? "stop announced" : "stop never announced");
+        runId = QUuid::createUuid();
+        ZDataSet* set = Begin(ZDataMeasurement::kModeContinuous);
+        ASSERT_TRUE(set);
+        hardware.Start(root);
+        hardware.Stream({{0.0, 1.0}, {0.5, 2.0}});
+        if (stopAnnounced)
+            hardware.Stop(root);
+        measurement->EndRun(kNoStop);
+        EXPECT_EQ(Values(*set), (std::vector<double>{1.0, 2.0}));
+        EXPECT_EQ(set->GetSegmentCount(), 1);
+        EXPECT_FALSE(set->IsCollectionActive());
+
+        measurement->DeferDataSetEvents();
+        measurement->ContinueRun(runId, ZDataMeasurement::kModeContinuous);
+        measurement->DeliverDeferredEvents();
+        ASSERT_EQ(set->GetSegmentCount(), 2);
+        hardware.Start(root);
+        hardware.Stream({{1.0, 3.0}});
+        if (stopAnnounced)
+            hardware.Stop(root);
+        measurement->EndRun(kNoStop);
+        EXPECT_EQ(Values(*set), (std::vector<double>{1.0, 2.0, 3.0}));
+        EXPECT_EQ(set->GetSegmentCount(), 2);
+    }
+
+    // A continued run that received nothing leaves the run as it was.
+    ZDataSet* set = measurement->GetDataSet(runId);
+    ASSERT_TRUE(set);
+    measurement->DeferDataSetEvents();
+    measurement->ContinueRun(runId, ZDataMeasurement::kModeContinuous);
+    measurement->DeliverDeferredEvents();
+    hardware.Start(root);
+    measurement->EndRun(kNoStop);
+    EXPECT_EQ(Values(*set), (std::vector<double>{1.0, 2.0, 3.0}));
+    EXPECT_EQ(set->GetSegmentCount(), 2);
+}
+
+TEST_F(SensorMeasurementTest, ARunDeletedFromItsOwnChangeHandlerLetsGoOfTheStream)
+{
+    ZDataSet* set = Begin(ZDataMeasurement::kModeContinuous);
+    ASSERT_TRUE(set);
+    int changes = 0;
+    TestSupport::EventRecorder<ZDataSet*, ZData::ZDataChangedEventArgs&> own(set->DataChanged);
+    own.OnRaise([&](ZDataSet*, ZData::ZDataChangedEventArgs&) {
+        ++changes;
+        // As the repository deletes a run: deferred, then delivered.
+        measurement->DeferDataSetEvents();
+        measurement->DeleteDataSet(runId, false);
+        measurement->DeliverDeferredEvents();
+    });
+    hardware.Start(root);
+    hardware.Stream({{0.0, 1.0}});
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(measurement->GetDataSet(runId), nullptr);
+    EXPECT_EQ(measurement->GetCurrentDataSet(), nullptr);
+    EXPECT_EQ(hardware.newData.Count(), 0u);
+    hardware.Stream({{0.5, 2.0}});
+    hardware.Stop(root);
+    measurement->EndRun(kNoStop);
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(SensorMeasurementTest, HardwareQueriesAnswerFromTheSensor)

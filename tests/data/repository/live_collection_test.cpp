@@ -149,6 +149,64 @@ TEST_F(LiveCollection, AFinishedFrameStaysReadableWhileTheNextOneFills)
     EXPECT_EQ(set->GetCollectionCount(), 3u);
 }
 
+TEST_F(LiveCollection, ClosingARunWhoseStreamNeverStoppedKeepsItsPoints)
+{
+    auto set = StreamedSet();
+    stream.Start(root);
+    stream.Stream(StreamPoints({0.0, 0.5, 1.0}));
+    set->DetachStreamProvider();
+    set->CloseCurrentSegment();
+    EXPECT_EQ(Ys(*set), (Numbers{1.0, 1.5, 2.0}));
+    EXPECT_EQ(set->GetSegmentCount(), 1);
+    EXPECT_FALSE(set->IsCollectionActive());
+    EXPECT_EQ(set->AppendValue(ZDataValue(2.0), ZDataValue(9.0), true), quint32(ZData::NoError))
+        << "the kept segment is the listed, current one";
+    EXPECT_EQ(Xs(*set), (Numbers{0.0, 0.5, 1.0, 2.0}));
+}
+
+// A handler may delete the set it is told about (a run dropped when its recording stops); the
+// set then raises nothing more and touches nothing of itself.
+TEST_F(LiveCollection, AHandlerMayDeleteTheSetItIsToldAbout)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ZDataSet&)> change;
+    };
+    const Case cases[] = {
+        {"streamed block reaching the end limit",
+         [&](ZDataSet&) {
+             stream.Stream(StreamPoints({0.0, 1.0}));
+         }},
+        {"appended point",
+         [](ZDataSet& set) { set.AppendValue(ZDataValue(0.0), ZDataValue(1.0), true); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool fromRead : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << (fromRead ? ", read" : ", own") << " event");
+            m_owner.endLimitCalls = 0;
+            auto set = StreamedSet();
+            set->SetEndLimit(1.0);
+            int readEvents = 0;
+            OwnRecorder own(set->DataChanged);
+            ChangeRecorder read(Read(*set).DataChanged);
+            own.OnRaise([&](ZDataSet*, ZData::ZDataChangedEventArgs&) {
+                if (!fromRead)
+                    set.reset();
+            });
+            read.OnRaise([&](ZData::IDataRead*, ZData::ZDataChangedEventArgs&) {
+                ++readEvents;
+                set.reset();
+            });
+            c.change(*set);
+            EXPECT_EQ(own.Count(), 1);
+            EXPECT_FALSE(set);
+            EXPECT_EQ(readEvents, fromRead ? 1 : 0);
+            EXPECT_EQ(m_owner.endLimitCalls, 0);
+        }
+    }
+}
+
 TEST_F(LiveCollection, ClearOnFirstDataEmptiesAnEvenlySpacedRunAndTakesTheOwnersPeriod)
 {
     m_owner.samplePeriod = 0.5;

@@ -86,7 +86,7 @@ QList<Kestrom::IInterfaceChannel*> TestRoot::GetChannelsOfSensor(Kestrom::ISenso
     return list;
 }
 
-TestInterface& TestRoot::AddInterface(int kind)
+TestInterface& TestRoot::AddInterfaceOfKind(int kind)
 {
     ownedInterfaces.push_back(std::make_unique<TestInterface>());
     ownedInterfaces.back()->kind = kind;
@@ -106,7 +106,7 @@ TestSensor& TestRoot::AddLooseSensor(int id, const QString& name)
 TestSensor& TestRoot::AddSensor(int id, const QString& name)
 {
     TestSensor& sensor = AddLooseSensor(id, name);
-    TestInterface& interface = AddInterface(7);
+    TestInterface& interface = AddInterfaceOfKind(7);
     interface.sensors.append(&sensor);
     interface.channels.push_back(std::make_unique<TestChannel>());
     interface.channels.back()->interface = &interface;

@@ -196,7 +196,7 @@ public:
     TestSensor& AddSensor(int id, const QString& name);
     // A sensor the root lists without an interface.
     TestSensor& AddLooseSensor(int id, const QString& name);
-    TestInterface& AddInterface(int kind);
+    TestInterface& AddInterfaceOfKind(int kind);
     // Raises one of the root's sensor events for the sensor.
     void RaiseSensorEvent(RootEvent<Kestrom::SensorEventArgs>& event, Kestrom::ISensor* sensor);
     void RaiseInterfaceEvent(RootEvent<Kestrom::InterfaceEventArgs>& event,

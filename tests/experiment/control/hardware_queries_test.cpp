@@ -23,7 +23,7 @@ TEST(HardwareQueries, ASensorIsReadyOnlyWhenEveryChannelOfItIs)
     TestSensor& loose = root.AddLooseSensor(100, "Parked");
     TestSensor& computer = root.AddLooseSensor(21000, "Clock");
     TestSensor& withoutChannel = root.AddLooseSensor(102, "Listed");
-    root.AddInterface(7).sensors.append(&withoutChannel);
+    root.AddInterfaceOfKind(7).sensors.append(&withoutChannel);
 
     EXPECT_TRUE(QueryCapability(root, plugged));
     EXPECT_FALSE(QueryCapability(root, twoChannels));
@@ -62,7 +62,7 @@ TEST(HardwareQueries, TheDigitalInterfaceIsTheDigitalAdaptersOne)
     TestRoot root;
     root.AddSensor(100, "Voltage");
     EXPECT_EQ(GetDigitalInterface(root), nullptr);
-    TestInterface& adapters = root.AddInterface(InterfaceKinds::DigitalAdapter);
+    TestInterface& adapters = root.AddInterfaceOfKind(InterfaceKinds::DigitalAdapter);
     EXPECT_EQ(GetDigitalInterface(root), &adapters);
     EXPECT_TRUE(GetSecondarySensors(root).isEmpty());
 }

@@ -218,6 +218,15 @@ TEST_F(ContainerTest, FilesThatAreNoDocumentsAreToldApart)
                                                       {QStringLiteral("data/Z_1.tmp"), "v", 8}});
     EXPECT_EQ(CodeOf([&] { CheckContainer(clash, QStringLiteral(".lmx")); }),
               FileException::kNotADocument);
+    // The working folder's own sub-folders are made again before a document is unpacked.
+    for (const char* folder : {"data", "images", "videos"}) {
+        const QString file = ForeignDocument(QStringLiteral("folder.lmx"),
+                                             {{QString::fromUtf8(folder), "a file", 8}});
+        EXPECT_EQ(CodeOf([&] { ExtractContainer(file, QStringLiteral(".lmx")); }),
+                  FileException::kNotADocument)
+            << folder;
+        QFile::remove(file);
+    }
 
     const QVector<ContainerEntry> entries = CheckContainer(
         ForeignDocument(QStringLiteral("good.lmx"), {{QStringLiteral("data\\Z_1.tmp"), "v", 8}}),
@@ -225,6 +234,71 @@ TEST_F(ContainerTest, FilesThatAreNoDocumentsAreToldApart)
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[1].path, QStringLiteral("data/Z_1.tmp"));
     EXPECT_EQ(entries[1].index, 1);
+}
+
+// Spellings of one path unpack to one file: the later entry would replace the earlier unseen,
+// and the description judged before the open would not be the one loaded.
+TEST_F(ContainerTest, TwoEntriesForOneFileAreRefusedBeforeAnythingIsUnpacked)
+{
+    const struct {
+        const char* first;
+        const char* second;
+    } pairs[] = {{"main.xml", "./main.xml"},
+                 {"data/Z_1.tmp", "data\\Z_1.tmp"},
+                 {"data/Z_1.tmp", "data//Z_1.tmp"},
+                 {"data/Z_1.tmp", "data/x/../Z_1.tmp"}};
+    const QStringList before = Tree(m_work);
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.second);
+        const QString path = Path(QStringLiteral("twice.lmx"));
+        QVector<TestSupport::TestZipEntry> entries = {
+            {QString::fromUtf8(pair.first), "<first/>", 8},
+            {QString::fromUtf8(pair.second), "<second/>", 8}};
+        if (entries[0].name != QLatin1String("main.xml"))
+            entries.prepend({QStringLiteral("main.xml"), "<SpectrometerExperiment/>", 8});
+        ASSERT_TRUE(TestSupport::WriteTestZip(path, entries));
+        EXPECT_EQ(CodeOf([&] { CheckContainer(path, QStringLiteral(".lmx")); }),
+                  FileException::kNotADocument);
+        EXPECT_EQ(CodeOf([&] { ReadContainerDescription(path, QStringLiteral(".lmx")); }),
+                  FileException::kNotADocument);
+        EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx")); }),
+                  FileException::kNotADocument);
+        EXPECT_EQ(Tree(m_work), before);
+    }
+
+    // One folder named twice makes no file twice.
+    EXPECT_EQ(CheckContainer(ForeignDocument(QStringLiteral("folders.lmx"),
+                                             {{QStringLiteral("data/"), QByteArray(), 0},
+                                              {QStringLiteral("data/./"), QByteArray(), 0},
+                                              {QStringLiteral("data/Z_1.tmp"), "v", 8}}),
+                             QStringLiteral(".lmx"))
+                  .size(),
+              4);
+}
+
+// A name the file system cannot hold is refused by the checks, before an open resets anything,
+// instead of failing halfway through unpacking.
+TEST_F(ContainerTest, NamesTooLongToUnpackAreRefusedBeforeAnythingIsUnpacked)
+{
+    const QString longest(255, QLatin1Char('n'));
+    const QString deep = QString(QString(200, QLatin1Char('d')) + QLatin1Char('/')).repeated(21);
+    const struct {
+        QString name;
+        int code;
+    } cases[] = {{QStringLiteral("data/") + longest, 0},
+                 {QStringLiteral("data/") + longest + QLatin1Char('n'), ENAMETOOLONG},
+                 {longest + QStringLiteral("n/x"), ENAMETOOLONG},
+                 {deep + QStringLiteral("x"), ENAMETOOLONG}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.left(40).toStdString());
+        ASSERT_TRUE(EmptyFolder(m_work));
+        const QString path = ForeignDocument(QStringLiteral("long.lmx"), {{c.name, "v", 8}});
+        EXPECT_EQ(CodeOf([&] { CheckContainer(path, QStringLiteral(".lmx")); }), c.code);
+        EXPECT_EQ(CodeOf([&] { ReadContainerDescription(path, QStringLiteral(".lmx")); }), c.code);
+        EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx")); }), c.code);
+        EXPECT_EQ(Tree(m_work).isEmpty(), c.code != 0);
+        QFile::remove(path);
+    }
 }
 
 TEST_F(ContainerTest, DataThatFailsItsCheckIsReported)

@@ -148,6 +148,33 @@ TEST_F(RunLegendTest, RecordedRunsJoinUnpaintedActiveInTurnAndNameTheirPredecess
     EXPECT_EQ(SetOf(1)->GetColor(), SpectrometerController::RunPaletteColor(1));
 }
 
+TEST_F(RunLegendTest, TheActiveRunIsFilledBlueWithItsColourSwatchAndOthersStayOpen)
+{
+    Follow();
+    Record();
+    Record();
+    QImage image(800, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionGraphicsItem option;
+    legend->paint(&painter, &option, nullptr);
+    painter.end();
+    const QRectF active = legend->ItemRects(1).name;
+    const QRectF other = legend->ItemRects(0).name;
+    // Inside the box, right of the swatch and above the name.
+    auto inside = [](const QRectF& box) {
+        return QPoint(int(box.left() + 20), int(box.top() + 4));
+    };
+    EXPECT_EQ(QColor(image.pixel(inside(active))), QColor(67, 127, 192));
+    EXPECT_EQ(QColor(image.pixel(inside(other))), QColor(Qt::white));
+    const QPoint swatch(int(active.left() + 9), int(active.center().y()));
+    EXPECT_EQ(image.pixel(swatch), SetOf(1)->GetColor());
+    const QPoint otherSwatch(int(other.left() + 9), int(other.center().y()));
+    EXPECT_EQ(image.pixel(otherSwatch), SetOf(0)->GetColor());
+    // Nothing is drawn right of the last box.
+    EXPECT_EQ(QColor(image.pixel(int(active.right() + 30), 20)), QColor(Qt::white));
+}
+
 TEST_F(RunLegendTest, ARunOfAnotherRunTypeOrRecordedWhileOpeningIsNotListed)
 {
     Follow();

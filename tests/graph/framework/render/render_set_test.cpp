@@ -157,6 +157,37 @@ TEST_F(RenderSet, OnlyShowableDataGroupsGetRenderers)
     }
 }
 
+// A set going takes its renderers' delegates out of the data sets that live, and leaves the data
+// sets that went before it alone: their memory is not even read to find their events.
+TEST_F(RenderSet, GoingLetsGoOfLiveDataSetsAndLeavesThoseThatWentFirstAlone)
+{
+    plotArea->behaviour = 2;
+    const std::size_t before = runs[0]->DataSymbolChanged.Count();
+    const std::size_t namesBefore = runs[0]->DataSetNameChanged.Count();
+    ZRenderSet* set = MakeSet();
+    set->AddDataWithSelection(temperature.Token(), true, false, {}, true);
+    ASSERT_EQ(set->GetRenderers().size(), 3);
+    EXPECT_GT(runs[0]->DataSymbolChanged.Count(), before);
+    EXPECT_GT(runs[0]->DataSetNameChanged.Count(), namesBefore);
+    plotArea->renderSets.removeOne(set);
+    delete set;
+    EXPECT_EQ(runs[0]->DataSymbolChanged.Count(), before);
+    EXPECT_EQ(runs[0]->DataSetNameChanged.Count(), namesBefore);
+
+    auto gone = std::make_unique<TestSupport::FakeMeasurement>(QStringLiteral("Gone"));
+    services.AddMeasurement(gone.get());
+    gone->AddDataSet(QStringLiteral("A"));
+    gone->AddDataSet(QStringLiteral("B"));
+    ZRenderSet* orphaned = MakeSet();
+    orphaned->AddDataWithSelection(gone->Token(), true, false, {}, true);
+    ASSERT_EQ(orphaned->GetRenderers().size(), 2);
+    services.RemoveMeasurement(gone.get());
+    gone.reset();
+    plotArea->renderSets.removeOne(orphaned);
+    delete orphaned;
+    EXPECT_EQ(runs[0]->DataSymbolChanged.Count(), before);
+}
+
 TEST_F(RenderSet, NewDataSetsOfAFollowedMeasurementByGroup)
 {
     plotArea->behaviour = 1;
