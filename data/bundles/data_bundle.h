@@ -126,13 +126,6 @@ public:
     bool Recoverable = false;
 };
 
-// An adapter of an input's chain was added, changed or removed (1006 the quick calculation).
-class ZInputAdapterChangedEventArgs : public ZEventArgs {
-public:
-    std::int32_t Input = 0;
-    std::int32_t AdapterType = 0;
-};
-
 class ZInputUnitChangedEventArgs : public ZEventArgs {
 public:
     std::int32_t Input = 0;
@@ -420,7 +413,6 @@ public:
     ZBundleEvent<ZInputDataSetChangedEventArgs> InputDataSetChanged;
     ZBundleEvent<ZInputUnitChangedEventArgs> InputBaseUnitChanged;
     ZBundleEvent<ZInputUnitChangedEventArgs> InputUnitChanged;
-    ZBundleEvent<ZInputAdapterChangedEventArgs> InputAdapterChanged;
     ZBundleEvent<ZBundleDataChangedEventArgs> BundleDataChanged;
     ZBundleEvent<ZDataStatsEventArgs> InputDataStats;
     // The answer of a nearest-point search.

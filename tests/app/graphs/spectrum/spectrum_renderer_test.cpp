@@ -60,7 +60,7 @@ protected:
     }
     static TestSupport::FakeGraphBundle* BundleOf(ZTwoDimensionDataRender* renderer)
     {
-        return static_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
+        return dynamic_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
     }
 
     ZGraphVisualLayerer layerer;
