@@ -74,6 +74,8 @@ SpectrometerLineGraph::SpectrometerLineGraph(QGraphicsItem* parent,
     // The quick-calc button of the dependent axis is not built yet.
     Q_UNUSED(quickCalcButton);
     m_displayBundle = GraphDataServices().CreateDataBundle(this);
+    if (m_displayBundle)
+        m_displayBundle->SetBurstMode(1);
     setFlag(QGraphicsItem::ItemIsFocusable);
     CreatePlotArea(smoothingSpan);
 
@@ -436,11 +438,7 @@ void SpectrometerLineGraph::SetSecondAxisEnabled(bool enabled)
 ZDataToken SpectrometerLineGraph::GetAxisToken(bool dependent)
 {
     ZLinearAxis* axis = dependent ? m_dependentAxis : m_independentAxis;
-    const ZDataToken token = axis ? axis->CurrentDataToken() : ZDataToken();
-    // An axis without a bundle of its own (none could be made) still names what it was given.
-    if (!token.EUID().isNull() || (axis && axis->GetDataBundle()))
-        return token;
-    return dependent ? m_dependentMeasurement : m_independentMeasurement;
+    return axis ? axis->CurrentDataToken() : ZDataToken();
 }
 
 bool SpectrometerLineGraph::GetAxisSourceId(bool dependent, QUuid& sourceId)
@@ -559,7 +557,9 @@ void SpectrometerLineGraph::AutoScale()
     ZLinearAxis* y = m_plotArea->GetLeftAxis(0);
     if (!found) {
         const ZDataToken token = x ? x->CurrentDataToken() : ZDataToken();
-        if (token.SourceType() == DataSourceType::WavelengthMeasurement) {
+        // Until the first spectrum names it, the x axis of a spectrum graph is a wavelength.
+        if (token.EUID().isNull() ||
+            token.SourceType() == DataSourceType::WavelengthMeasurement) {
             SpectrumRanges::DefaultWavelengthRange(low, high);
         } else {
             low = -1.0;

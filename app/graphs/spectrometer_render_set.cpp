@@ -103,8 +103,11 @@ int SpectrometerRenderSet::GetOwnerKind() const
 
 ZData::IDataBundle* SpectrometerRenderSet::CreateDataBundle()
 {
-    // The bundle interface has no alignment setting yet: points and lines share its default.
-    return ZRenderSet::CreateDataBundle();
+    // Each spectrum arrives as one burst; the curve shows the newest whole spectrum.
+    ZData::IDataBundle* bundle = ZRenderSet::CreateDataBundle();
+    if (bundle)
+        bundle->SetBurstMode(1);
+    return bundle;
 }
 
 ZTwoDimensionDataRender*

@@ -71,6 +71,8 @@ TEST_F(Spectra, ARendererDrawsLinesWithAFixedThresholdAndAHiddenMarker)
 {
     SpectrometerTwoDimensionDataRender* renderer = Show(intensityRuns[0]);
     ASSERT_NE(renderer, nullptr);
+    // Each spectrum is one burst: the curve's bundle reads the newest whole.
+    EXPECT_EQ(BundleOf(renderer)->burstMode, 1);
     EXPECT_FALSE(renderer->ShowDataPoints);
     EXPECT_FALSE(renderer->ShowDataSymbol);
     EXPECT_TRUE(renderer->ShowConnectingLines);
