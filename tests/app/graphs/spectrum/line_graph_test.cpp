@@ -111,12 +111,15 @@ TEST_F(LineGraph, AutoScaleWithoutDataIsOneMacroToTheDefaultRanges)
         double xMin;
         double xMax;
     };
-    for (const Case& c : {Case{1012, 350.0, 1000.0}, Case{1000, -1.0, 10.0}}) {
+    // Type 0: no spectrum has named the x measurement yet, so it stays a wavelength axis.
+    for (const Case& c :
+         {Case{1012, 350.0, 1000.0}, Case{1000, -1.0, 10.0}, Case{0, 350.0, 1000.0}}) {
         ZUndoStack::Shutdown();
         ZUndoStack::Initialize(true);
         auto graph = Make();
         wavelength.sourceType = c.xSourceType;
-        graph->IndependentAxis()->ApplyMeasurement(wavelength.Token());
+        if (c.xSourceType != 0)
+            graph->IndependentAxis()->ApplyMeasurement(wavelength.Token());
         graph->IndependentAxis()->SetRange(400.0, 500.0);
         graph->DependentAxis()->SetRange(-5.0, 5.0);
         graph->AutoScale();
