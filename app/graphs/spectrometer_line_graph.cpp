@@ -558,8 +558,7 @@ void SpectrometerLineGraph::AutoScale()
     if (!found) {
         const ZDataToken token = x ? x->CurrentDataToken() : ZDataToken();
         // Until the first spectrum names it, the x axis of a spectrum graph is a wavelength.
-        if (token.EUID().isNull() ||
-            token.SourceType() == DataSourceType::WavelengthMeasurement) {
+        if (token.EUID().isNull() || token.SourceType() == DataSourceType::WavelengthMeasurement) {
             SpectrumRanges::DefaultWavelengthRange(low, high);
         } else {
             low = -1.0;

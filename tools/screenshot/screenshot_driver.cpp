@@ -83,7 +83,8 @@ int main(int argc, char** argv)
         const bool shown = RunUntil([&] {
             const auto& items = view->RunLegend()->Items();
             SpectrometerTwoDimensionDataRender* renderer =
-                items.isEmpty() ? nullptr : view->MainGraph()->FindRunRenderer(items.first().dataSetId);
+                items.isEmpty() ? nullptr
+                                : view->MainGraph()->FindRunRenderer(items.first().dataSetId);
             return renderer && renderer->isVisible() && renderer->GetBundle() &&
                    renderer->GetBundle()->GetCount() > 0;
         });
