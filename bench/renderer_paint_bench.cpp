@@ -3,11 +3,9 @@
 // a full repaint of the same curve; a full repaint of a noisy, evenly spaced curve thins it to a
 // few vertices per pixel column (vertices and width reported), beside drawing every one of its
 // segments in one call.
+#include "bench/bench_plot_area.h"
 #include "bench/bench_support.h"
-#include "graph/framework/axis/linear_axis.h"
-#include "graph/framework/plotarea/render_set_owner.h"
 #include "graph/framework/render/two_dimension_data_render.h"
-#include "tests/support/data/fake_bundle_inputs.h"
 
 #include <QApplication>
 #include <QGraphicsScene>
@@ -37,7 +35,7 @@ double Signal(int i)
 }
 
 // The points of a curve served from memory, evenly spaced in x.
-class MemoryBundle : public TestSupport::FakeBundleInputs<ZData::IDataBundle2D> {
+class MemoryBundle : public Bench::MemoryPoints {
 public:
     void Append(int count)
     {
@@ -47,47 +45,11 @@ public:
             ys.emplace_back(Signal(i));
         }
     }
-    QUuid GetBundleId() const override { return {}; }
-    int GetCount() const override { return int(xs.size()); }
     bool IsAnyInputLive() const override { return live; }
     bool IsXEvenlySpaced() const override { return true; }
     double GetXInterval() const override { return XStep; }
-    int GetPoints(int first, int& count, std::vector<ZDataValue>& x,
-                  std::vector<ZDataValue>& y) override
-    {
-        const int end = std::min(first + count, int(xs.size()));
-        count = std::max(0, end - first);
-        x.assign(xs.begin() + first, xs.begin() + first + count);
-        y.assign(ys.begin() + first, ys.begin() + first + count);
-        return 0;
-    }
 
-    std::vector<ZDataValue> xs;
-    std::vector<ZDataValue> ys;
     bool live = true;
-};
-
-// The data area and its axes, as a plot area lays them out.
-class BenchPlotArea : public QGraphicsWidget, public IRenderSetPlotArea {
-public:
-    BenchPlotArea() : dataArea(new QGraphicsWidget(this))
-    {
-        dataArea->setGeometry(0, 0, Width, Height);
-        xAxis = new ZLinearAxis(this, nullptr, nullptr, true, true);
-        xAxis->resize(Width, 40);
-        xAxis->InitializeDataSelector();
-        xAxis->SetRange(0.0, 1500.0);
-        yAxis = new ZLinearAxis(this, nullptr, nullptr, false, true);
-        yAxis->resize(40, Height);
-        yAxis->InitializeDataSelector();
-        yAxis->SetRange(0.0, 100.0);
-    }
-    QGraphicsWidget* DataAreaWidget() const override { return dataArea; }
-    ZLinearAxis* GetIndependentAxis() const override { return xAxis; }
-
-    QGraphicsWidget* dataArea;
-    ZLinearAxis* xAxis;
-    ZLinearAxis* yAxis;
 };
 
 // A renderer of the curve on the plot area, with the look a recording has: a line, no markers.
@@ -121,7 +83,7 @@ struct Graph {
         return vertices + 1;
     }
 
-    BenchPlotArea plotArea;
+    Bench::BenchPlotArea plotArea{Width, Height, 0.0, 1500.0, 0.0, 100.0};
     MemoryBundle bundle;
     std::unique_ptr<ZTwoDimensionDataRender> renderer;
     QImage target{Width, Height, QImage::Format_ARGB32_Premultiplied};

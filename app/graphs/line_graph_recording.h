@@ -1,4 +1,4 @@
-// What the page code asked of a spectrum line graph while the graph's plot area is not built:
+// What the page code asked of a spectrum line graph, for the pages' tests:
 // the graph records every request so that the pages can be tested end to end.
 #pragma once
 

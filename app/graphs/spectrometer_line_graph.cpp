@@ -1,33 +1,63 @@
-// The line graph while its spectrum plot area is not built: it keeps the measurements, flags and
-// selectors the pages set, saves and loads its flags, and records every run, marker, tool and
-// scaling request (line_graph_recording.h) instead of drawing.
+// The spectrum line graph: its plot area, axes and selectors, the runs on display, auto-scaling,
+// the inset graph's dragging, its tools and the "LineGraph" element.
 #include "app/graphs/spectrometer_line_graph.h"
 
 #include "app/graphs/line_graph_recording.h"
+#include "app/graphs/spec_single_value_renderer.h"
+#include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spectrometer_linear_axis.h"
+#include "app/graphs/spectrometer_render_set.h"
+#include "app/graphs/spectrum_graph_services.h"
 #include "app/pages/data_selector.h"
+#include "app/pages/legend/run_legend_listener.h"
+#include "data/bundles/data_bundle.h"
+#include "data/repository/data_interfaces.h"
+#include "data/repository/data_measurement_face.h"
 #include "foundation/data_source_types.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+#include "foundation/undo/undo_stack.h"
 #include "foundation/xml_helpers.h"
+#include "graph/framework/axis/graph_data_services.h"
+#include "graph/framework/axis/undo_linear_axis_change.h"
+#include "graph/tools/graph_tool.h"
+#include "widgets/gui_appearance.h"
 
+#include <QCursor>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+
+#include <limits>
 
 namespace {
 
 const QString LineGraphElement = QStringLiteral("LineGraph");
+const QString PlotAreaElement = QStringLiteral("LineGraphPlotAreaElement");
+const QString SecondAxisAttribute = QStringLiteral("SecondAxisEnabled");
+const QString VisibleSpectrumAttribute = QStringLiteral("DrawVisibileSpectrum");
+const QString InvisibleFitsAttribute = QStringLiteral("SupportsInvisibleCurveFits");
 
+void SetUpAxisSelector(ZDataSelectorGraphicsItem* selector)
+{
+    if (!selector)
+        return;
+    selector->SetUnitEditable(true);
+    selector->SetDataSetNameEditable(false);
+    selector->SetDisplayOption(true);
+}
+
+// What the pages asked of the graph, for the pages' tests.
 void RecordCall(const SpectrometerLineGraph* graph, const char* name, const QUuid& sourceId = {},
                 const QUuid& runId = {}, int number = 0, bool flag = false)
 {
     LineGraphRecording::Record(graph, {QLatin1String(name), sourceId, runId, number, flag});
 }
 
-SpectrometerDataSelector* MakeAxisSelector(SpectrometerLineGraph* graph)
+ZDataSelectorGraphicsItem* SelectorOf(ZLinearAxis* axis)
 {
-    auto* selector = new SpectrometerDataSelector(graph, 1);
-    selector->SetUnitEditable(true);
-    selector->SetDataSetNameEditable(false);
-    selector->SetDisplayOption(true);
-    return selector;
+    return axis ? dynamic_cast<ZDataSelectorGraphicsItem*>(axis->GetDataSelector()) : nullptr;
 }
 
 } // namespace
@@ -38,56 +68,270 @@ SpectrometerLineGraph::SpectrometerLineGraph(QGraphicsItem* parent,
                                              bool pointMode, bool quickCalcButton,
                                              double dependentMinimum, double dependentMaximum,
                                              int smoothingSpan)
-    : QGraphicsWidget(parent), m_runSource(runSource), m_pageInfo(pageInfo),
-      m_identifier(QUuid::createUuid()), m_mainGraph(mainGraph), m_pointMode(pointMode)
+    : QGraphicsWidget(parent), SpecSmartToolOwner(&m_layerer), m_runSource(runSource),
+      m_pageInfo(pageInfo), m_mainGraph(mainGraph), m_pointMode(pointMode)
 {
+    // The quick-calc button of the dependent axis is not built yet.
     Q_UNUSED(quickCalcButton);
-    Q_UNUSED(dependentMinimum);
-    Q_UNUSED(dependentMaximum);
+    m_displayBundle = GraphDataServices().CreateDataBundle(this);
+    if (m_displayBundle)
+        m_displayBundle->SetBurstMode(1);
     setFlag(QGraphicsItem::ItemIsFocusable);
+    CreatePlotArea(smoothingSpan);
+
+    m_plotArea->SetAutoScalingBehaviorWhenDataPointChanges(0);
+    m_plotArea->SetAutoScalingBehaviorWhenNewDataSetAdded(0);
+    m_dependentAxis = m_plotArea->GetLeftAxis(0);
+    m_plotArea->SetHost(this);
+    m_independentAxis = m_plotArea->GetIndependentAxis();
+    if (m_dependentAxis) {
+        m_dependentAxis->SetRange(dependentMinimum, dependentMaximum);
+        m_dependentSelector = SelectorOf(m_dependentAxis);
+        SetUpAxisSelector(m_dependentSelector);
+    }
+    if (m_independentAxis) {
+        double minimum = 0.0;
+        double maximum = 0.0;
+        SpectrumRanges::DefaultWavelengthRange(minimum, maximum);
+        m_independentAxis->SetRange(minimum, maximum);
+        m_independentSelector = SelectorOf(m_independentAxis);
+        SetUpAxisSelector(m_independentSelector);
+    }
+    if (!m_mainGraph) {
+        m_plotArea->SetTranslationLocked(0, true);
+        m_plotArea->SetScalingLocked(0, true);
+    }
     setAcceptDrops(false);
-    m_dependentSelector = MakeAxisSelector(this);
-    m_independentSelector = MakeAxisSelector(this);
+    if (IGUIAppearance* appearance = GetGUIAppearance()) {
+        SetFont(appearance->GetGraphFont());
+        connect(appearance, SIGNAL(UpdateColorAppearance(bool)), this,
+                SLOT(SlotUpdateColorAppearance(bool)));
+    }
+    m_identifier = QUuid::createUuid();
     RecordCall(this, "SetSmoothingSpan", {}, {}, smoothingSpan);
 }
 
 SpectrometerLineGraph::~SpectrometerLineGraph()
 {
     LineGraphRecording::Forget(this);
+    if (m_plotArea) {
+        SpectrometerPlotArea* plotArea = m_plotArea;
+        m_plotArea = nullptr;
+        plotArea->SetHost(nullptr);
+        delete plotArea;
+    }
+    if (m_displayBundle)
+        GraphDataServices().ReleaseDataBundle(m_displayBundle);
 }
 
-void SpectrometerLineGraph::ShowToolControls(ZPlotArea*, bool show)
+void SpectrometerLineGraph::CreatePlotArea(int smoothingSpan)
 {
-    RecordCall(this, "ShowToolControls", {}, {}, 0, show);
+    m_plotArea = new SpectrometerPlotArea(this, this, m_displayBundle, true, m_mainGraph,
+                                          m_pointMode, &m_layerer, smoothingSpan);
+    if (IGUIAppearance* appearance = GetGUIAppearance())
+        m_plotArea->SetFont(appearance->GetGraphFont());
+    m_plotArea->show();
+    LayoutPlotArea();
 }
 
-SpecSelectionTool* SpectrometerLineGraph::ActiveSelectionTool()
+void SpectrometerLineGraph::OnPlotAreaDestroyed(ZPlotArea* plotArea)
 {
+    if (plotArea == m_plotArea)
+        m_plotArea = nullptr;
+}
+
+void SpectrometerLineGraph::LayoutPlotArea()
+{
+    if (!m_plotArea)
+        return;
+    m_plotArea->setGeometry(rect());
+    m_plotArea->LayoutDataArea();
+}
+
+void SpectrometerLineGraph::resizeEvent(QGraphicsSceneResizeEvent* event)
+{
+    QGraphicsWidget::resizeEvent(event);
+    LayoutPlotArea();
+}
+
+// --- Runs ---------------------------------------------------------------------------------------
+
+ZData::IDataInfo* SpectrometerLineGraph::FindRunDataSet(const QUuid& sourceId,
+                                                        const QUuid& runId) const
+{
+    QUuid source = sourceId;
+    if (source.isNull() && m_dependentAxis)
+        source = m_dependentAxis->CurrentDataToken().EUID();
+    ZData::IDataMeasurement* measurement = GraphDataServices().FindMeasurement(source);
+    if (!measurement)
+        return nullptr;
+    QList<ZData::IDataInfo*> sets;
+    measurement->GetDataSets(sets, ZData::IDataMeasurement::kAllSets);
+    for (ZData::IDataInfo* set : sets) {
+        if (set && set->GetDataSetID() == runId)
+            return set;
+    }
     return nullptr;
 }
 
 void SpectrometerLineGraph::ShowRun(const QUuid& sourceId, const QUuid& runId, bool show)
 {
     RecordCall(this, "ShowRun", sourceId, runId, 0, show);
+    if (!m_plotArea || !m_dependentAxis)
+        return;
+    ZData::IDataInfo* set = FindRunDataSet(sourceId, runId);
+    if (!set)
+        return;
+    ZAvailableDataSetListItem item(set->GetDataGroupKind(), runId, set->GetName());
+    item.number = set->GetDataGroupNumber();
+    m_plotArea->ApplyAvailableDataSet(item, show, sourceId);
+    NotifyToolsA();
+    for (ZRenderSet* renderSet : m_plotArea->RenderSets()) {
+        for (ZTwoDimensionDataRender* renderer : renderSet->GetRenderers()) {
+            const bool shown = renderer->isVisible() && !renderer->CurveFits().isEmpty();
+            for (ZCurveFitDisplayItem* fit : renderer->CurveFits())
+                fit->SetFitLineVisible(shown);
+        }
+    }
 }
 
-void SpectrometerLineGraph::SetSecondAxisEnabled(bool enabled)
+bool SpectrometerLineGraph::GetAvailableDataSets(QVector<ZAvailableDataSetListItem>& items)
 {
-    m_secondAxisEnabled = enabled;
-    RecordCall(this, "SetSecondAxisEnabled", {}, {}, 0, enabled);
+    items.clear();
+    if (!m_runSource)
+        return false;
+    QList<QUuid> sources;
+    QList<QUuid> runs;
+    m_runSource->GetDisplayedRuns(sources, runs);
+    for (int i = 0; i < sources.size() && i < runs.size(); ++i) {
+        ZData::IDataInfo* set = FindRunDataSet(sources.at(i), runs.at(i));
+        if (!set)
+            continue;
+        ZAvailableDataSetListItem item(set->GetDataGroupKind(), runs.at(i), set->GetName());
+        item.number = set->GetDataGroupNumber();
+        items.append(item);
+    }
+    return !items.isEmpty();
+}
+
+bool SpectrometerLineGraph::FindRunOfToken(const ZDataToken&, quint32& run, QUuid& runId)
+{
+    int number = 0;
+    if (!m_runSource || !m_runSource->GetCurrentRunNumber(number) ||
+        !m_runSource->GetCurrentRun(runId))
+        return false;
+    run = quint32(number);
+    return true;
+}
+
+void SpectrometerLineGraph::ShowRunMarker(quint32 run, const QUuid& runId)
+{
+    RecordCall(this, "ShowRunMarker", {}, runId, static_cast<int>(run));
+    if (!m_plotArea)
+        return;
+    QString text;
+    SpectrumGraphServices::Get().RunWavelengthText(run, text);
+    for (SpectrometerRenderSet* set : m_plotArea->SpectrumRenderSets()) {
+        for (SpectrometerTwoDimensionDataRender* renderer : set->SpectrumRenderers()) {
+            renderer->Active = false;
+            renderer->OnActiveChanged();
+            if (renderer->GetMarker())
+                renderer->GetMarker()->hide();
+        }
+    }
+    m_plotArea->SetSingleValueMarker(run, runId, text);
+    m_plotArea->RestoreRunAxisRanges(run);
+}
+
+bool SpectrometerLineGraph::SelectRenderSetByToken(const QUuid& runId)
+{
+    const QList<SpectrometerRenderSet*> sets =
+        m_plotArea ? m_plotArea->SpectrumRenderSets() : QList<SpectrometerRenderSet*>();
+    if (runId.isNull() || (!sets.isEmpty() && sets.first()->ShowOnlyRun(runId))) {
+        NotifyToolsA();
+        return false;
+    }
+    ShowRun(QUuid(), runId, true);
+    return true;
+}
+
+SpectrometerTwoDimensionDataRender* SpectrometerLineGraph::FindRunRenderer(const QUuid& runId)
+{
+    if (!m_plotArea)
+        return nullptr;
+    for (SpectrometerRenderSet* set : m_plotArea->SpectrumRenderSets()) {
+        for (SpectrometerTwoDimensionDataRender* renderer : set->SpectrumRenderers()) {
+            if (runId.isNull() ? renderer->Active : renderer->GetDataToken().DataSetID() == runId)
+                return renderer;
+        }
+    }
+    return nullptr;
+}
+
+SpectrometerTwoDimensionDataRender* SpectrometerLineGraph::CurrentRunRenderer()
+{
+    QUuid run;
+    if (!m_plotArea || !m_runSource || !m_runSource->GetCurrentRun(run))
+        return nullptr;
+    return FindRunRenderer(run);
+}
+
+SpectrometerTwoDimensionDataRender* SpectrometerLineGraph::CurrentRunSecondRenderer()
+{
+    QUuid run;
+    if (!m_plotArea || !m_runSource || !m_runSource->GetCurrentRun(run))
+        return nullptr;
+    int found = 0;
+    for (SpectrometerRenderSet* set : m_plotArea->SpectrumRenderSets()) {
+        for (SpectrometerTwoDimensionDataRender* renderer : set->SpectrumRenderers()) {
+            if (renderer->GetDataToken().DataSetID() == run && ++found == 2)
+                return renderer;
+        }
+    }
+    return nullptr;
+}
+
+void SpectrometerLineGraph::SetSmoothingSpan(int span)
+{
+    RecordCall(this, "SetSmoothingSpan", {}, {}, span);
+    if (!m_plotArea)
+        return;
+    m_plotArea->SetSmoothingSpan(span);
+    for (SpectrometerRenderSet* set : m_plotArea->SpectrumRenderSets())
+        set->SetSmoothingSpan(span);
 }
 
 void SpectrometerLineGraph::ShowCurveFitForRun(ZData::ZRunNumber run)
 {
     RecordCall(this, "ShowCurveFitForRun", {}, {}, static_cast<int>(run));
+    // The colour-coded value points are not built yet: there is nothing to colour.
 }
+
+void SpectrometerLineGraph::ApplyCurveFitToAllRenderSets(bool on)
+{
+    RecordCall(this, "ApplyCurveFitToAllRenderSets", {}, {}, 0, on);
+    if (m_plotArea)
+        m_plotArea->ApplyCurveFitToAllRenderSets(on);
+}
+
+// --- Measurements -------------------------------------------------------------------------------
 
 void SpectrometerLineGraph::ApplyMeasurementChange(const QVector<ZDataToken>& tokens, bool replace)
 {
-    if (replace)
-        m_dependentMeasurement = ZDataToken();
+    // The measurements added here do not replace the one this change keeps.
+    m_busy = true;
+    auto* axis = m_dependentAxis;
+    if (replace && axis && m_dependentSelector) {
+        ZDataToken old = m_dependentMeasurement;
+        axis->SlotUserRequestRemoveMeasurement(m_dependentSelector, old);
+    }
     if (!tokens.isEmpty() && !tokens.contains(m_dependentMeasurement))
         m_dependentMeasurement = tokens.first();
+    for (ZDataToken token : tokens) {
+        if (axis && m_dependentSelector)
+            axis->SlotUserRequestAddMeasurement(m_dependentSelector, token);
+    }
+    m_busy = false;
     RecordCall(this, "ApplyMeasurementChange", m_dependentMeasurement.EUID(), {}, tokens.size(),
                replace);
     StartStatisticsRequest();
@@ -97,92 +341,26 @@ void SpectrometerLineGraph::StartStatisticsRequest()
 {
     if (!m_noRescaleOnMeasurementChange)
         RecordCall(this, "StartStatisticsRequest");
-}
-
-void SpectrometerLineGraph::ApplyCurveFitToAllRenderSets(bool on)
-{
-    RecordCall(this, "ApplyCurveFitToAllRenderSets", {}, {}, 0, on);
-}
-
-SpectrometerTwoDimensionDataRender* SpectrometerLineGraph::FindRunRenderer(const QUuid&)
-{
-    return nullptr;
-}
-
-SpectrometerTwoDimensionDataRender* SpectrometerLineGraph::CurrentRunRenderer()
-{
-    return nullptr;
-}
-
-SpectrometerTwoDimensionDataRender* SpectrometerLineGraph::CurrentRunSecondRenderer()
-{
-    return nullptr;
-}
-
-bool SpectrometerLineGraph::ToggleCoordinatesTool(const QUuid& runId, bool& created)
-{
-    created = false;
-    RecordCall(this, "ToggleCoordinatesTool", {}, runId);
-    return false;
-}
-
-void SpectrometerLineGraph::CopyCoordinatesToolsToRun(const QUuid& newRunId, const QUuid& oldRunId,
-                                                      int, int pageType, QObject*)
-{
-    RecordCall(this, "CopyCoordinatesToolsToRun", oldRunId, newRunId, pageType);
-}
-
-void SpectrometerLineGraph::ReattachCoordinatesTools(const QUuid& runId)
-{
-    RecordCall(this, "ReattachCoordinatesTools", {}, runId);
-}
-
-void SpectrometerLineGraph::ShowRunMarker(ZData::ZRunNumber run, const QUuid& runId)
-{
-    RecordCall(this, "ShowRunMarker", {}, runId, static_cast<int>(run));
-}
-
-void SpectrometerLineGraph::SetSmoothingSpan(int span)
-{
-    RecordCall(this, "SetSmoothingSpan", {}, {}, span);
-}
-
-bool SpectrometerLineGraph::SelectRenderSetByToken(const QUuid& runId)
-{
-    if (runId.isNull())
-        return false;
-    ShowRun(QUuid(), runId, true);
-    return true;
-}
-
-ZGraphTool* SpectrometerLineGraph::CreateToolOnPlotArea(int code)
-{
-    RecordCall(this, "CreateToolOnPlotArea", {}, {}, code);
-    return nullptr;
-}
-
-void SpectrometerLineGraph::ShowReferenceSpectrum(const ZDataToken& token)
-{
-    m_referenceToken = token;
-    RecordCall(this, "ShowReferenceSpectrum", token.EUID(), token.DataSetID());
-}
-
-void SpectrometerLineGraph::SetVisibleSpectrumShown(bool shown)
-{
-    m_visibleSpectrum = shown;
-}
-
-bool SpectrometerLineGraph::IsVisibleSpectrumShown() const
-{
-    return m_visibleSpectrum;
+    if (m_noRescaleOnMeasurementChange || !m_plotArea || m_plotArea->IsTabPageMode() ||
+        !m_plotArea->GetAggregator())
+        return;
+    m_plotArea->GetAggregator()->BeginRequest(1, m_plotArea);
 }
 
 void SpectrometerLineGraph::SetDependentMeasurement(const ZDataToken& token)
 {
     m_busy = true;
-    if (token != m_dependentMeasurement) {
+    if (!(token == m_dependentMeasurement)) {
+        if (m_dependentAxis && m_dependentSelector && !m_dependentMeasurement.EUID().isNull()) {
+            ZDataToken old = m_dependentMeasurement;
+            m_dependentAxis->SlotUserRequestRemoveMeasurement(m_dependentSelector, old);
+        }
         m_dependentMeasurement = token;
         RecordCall(this, "SetDependentMeasurement", token.EUID(), token.DataSetID());
+        if (m_dependentAxis && m_dependentSelector) {
+            ZDataToken added = token;
+            m_dependentAxis->SlotUserRequestAddMeasurement(m_dependentSelector, added);
+        }
         StartStatisticsRequest();
     }
     m_busy = false;
@@ -192,30 +370,84 @@ bool SpectrometerLineGraph::SetMeasurements(const ZDataToken& independent,
                                             const ZDataToken& dependent)
 {
     m_busy = true;
-    m_dependentMeasurement = dependent;
-    m_independentMeasurement = independent;
     RecordCall(this, "SetMeasurements", independent.EUID(), dependent.EUID());
+    if (m_dependentAxis && m_dependentSelector &&
+        (dependent.EUID() != m_dependentMeasurement.EUID() ||
+         dependent.DataSetID() != m_dependentMeasurement.DataSetID())) {
+        ZDataToken token = dependent;
+        m_dependentAxis->SlotUserRequestMeasurementChange(m_dependentSelector, token);
+        m_dependentMeasurement = dependent;
+    }
+    m_independentMeasurement = independent;
+    if (m_independentAxis && m_independentSelector) {
+        ZDataToken token = independent;
+        m_independentAxis->SlotUserRequestMeasurementChange(m_independentSelector, token);
+    }
+    bool result = independent.SourceType() == DataSourceType::WavelengthMeasurement;
+    if (!result && m_independentAxis)
+        result = m_independentAxis->SetRange(0.0, 10.0);
     m_busy = false;
-    return independent.SourceType() == DataSourceType::WavelengthMeasurement;
+    return result;
 }
 
 void SpectrometerLineGraph::SetSecondAxisMeasurement(const ZDataToken& token)
 {
+    ZDataSelectorGraphicsItem* selector = SelectorOf(m_secondAxis);
+    if (!m_secondAxis || !selector) {
+        m_secondAxisMeasurement = token;
+        return;
+    }
+    if (!m_secondAxisMeasurement.EUID().isNull()) {
+        ZDataToken old = m_secondAxisMeasurement;
+        m_secondAxis->SlotUserRequestRemoveMeasurement(selector, old);
+    }
     m_secondAxisMeasurement = token;
+    ZDataToken changed = token;
+    m_secondAxis->SlotUserRequestMeasurementChange(selector, changed);
+    selector->SetNamingConvention(1);
 }
 
-bool SpectrometerLineGraph::GetAxisSourceId(bool dependent, QUuid& sourceId)
+void SpectrometerLineGraph::SetSecondAxisEnabled(bool enabled)
 {
-    const QUuid& id = dependent ? m_dependentMeasurement.EUID() : m_independentMeasurement.EUID();
-    if (id.isNull())
-        return false;
-    sourceId = id;
-    return true;
+    m_secondAxisEnabled = enabled;
+    RecordCall(this, "SetSecondAxisEnabled", {}, {}, 0, enabled);
+    if (!m_plotArea)
+        return;
+    if (enabled && !m_secondAxis) {
+        m_plotArea->AddDependentAxis();
+        m_secondAxis = m_plotArea->GetRightAxis(0);
+        ZDataSelectorGraphicsItem* selector = SelectorOf(m_secondAxis);
+        if (selector) {
+            selector->SetDisplayOption(true);
+            if (m_secondAxisMeasurement.EUID().isNull()) {
+                selector->SetNamingConvention(5);
+                selector->SetCaptionText(
+                    ZResourceManager::GetString(STR_DATA_SOURCE_TRANSMITTANCE_DISPLAY_NAME));
+            } else {
+                ZDataToken token = m_secondAxisMeasurement;
+                m_secondAxis->SlotUserRequestMeasurementChange(selector, token);
+            }
+        }
+    } else if (!enabled && m_secondAxis) {
+        m_plotArea->DeleteDependentAxis(m_secondAxis);
+        m_secondAxis = nullptr;
+    }
+    LayoutPlotArea();
 }
 
 ZDataToken SpectrometerLineGraph::GetAxisToken(bool dependent)
 {
-    return dependent ? m_dependentMeasurement : m_independentMeasurement;
+    ZLinearAxis* axis = dependent ? m_dependentAxis : m_independentAxis;
+    return axis ? axis->CurrentDataToken() : ZDataToken();
+}
+
+bool SpectrometerLineGraph::GetAxisSourceId(bool dependent, QUuid& sourceId)
+{
+    const QUuid id = GetAxisToken(dependent).EUID();
+    if (id.isNull())
+        return false;
+    sourceId = id;
+    return true;
 }
 
 IExtendedDataSelector* SpectrometerLineGraph::GetAxisSelector(bool dependent)
@@ -224,24 +456,286 @@ IExtendedDataSelector* SpectrometerLineGraph::GetAxisSelector(bool dependent)
                                                              : m_independentSelector);
 }
 
+void SpectrometerLineGraph::OnDependentMeasurementSet(const ZDataToken& token)
+{
+    if (!m_busy)
+        m_dependentMeasurement = token;
+}
+
+void SpectrometerLineGraph::OnAxisMeasurementChanged(ZPlotArea* plotArea, ZLinearAxis* axis,
+                                                     const ZDataToken& token)
+{
+    if (!m_plotArea || plotArea != m_plotArea || axis != m_plotArea->GetLeftAxis(0))
+        return;
+    ZTwoDimensionDataRender* renderer = m_plotArea->FindRenderer(token);
+    RebindTools(token, renderer ? renderer->GetBundle() : nullptr);
+}
+
+// --- Tools --------------------------------------------------------------------------------------
+
+void SpectrometerLineGraph::OnRendererChanged()
+{
+    NotifyToolsA();
+}
+
+void SpectrometerLineGraph::RebindTools(const ZDataToken& token, ZData::IDataBundle*)
+{
+    ZTwoDimensionDataRender* renderer = m_plotArea ? m_plotArea->FindRenderer(token) : nullptr;
+    for (ZGraphTool* tool : ToolList())
+        tool->OnAssociatedDataChanged(token, renderer);
+}
+
+void SpectrometerLineGraph::ShowToolControls(ZPlotArea* plotArea, bool show)
+{
+    RecordCall(this, "ShowToolControls", {}, {}, 0, show);
+    for (ZGraphTool* tool : ToolList()) {
+        if (tool->GetPlotArea() == plotArea)
+            tool->SetControlsVisible(show);
+    }
+}
+
+SpecSelectionTool* SpectrometerLineGraph::ActiveSelectionTool()
+{
+    // The selection tool is not built yet.
+    return nullptr;
+}
+
+ZGraphTool* SpectrometerLineGraph::CreateToolOnPlotArea(int code)
+{
+    RecordCall(this, "CreateToolOnPlotArea", {}, {}, code);
+    return SpecSmartToolOwner::CreateToolOnPlotArea(code, m_plotArea);
+}
+
+void SpectrometerLineGraph::OnToolDeleteRequested(ZGraphTool* tool)
+{
+    SpecSmartToolOwner::OnToolDeleteRequested(tool);
+}
+
+bool SpectrometerLineGraph::ToggleCoordinatesTool(const QUuid& runId, bool& created)
+{
+    created = false;
+    RecordCall(this, "ToggleCoordinatesTool", {}, runId);
+    // The coordinates tool comes with its own work; the factory makes none yet.
+    return CreateCoordinatesTool(m_plotArea) != nullptr && (created = true);
+}
+
+void SpectrometerLineGraph::CopyCoordinatesToolsToRun(const QUuid& newRunId, const QUuid& oldRunId,
+                                                      int, int pageType, QObject*)
+{
+    // Coordinates tools are not built yet: there are none to copy.
+    RecordCall(this, "CopyCoordinatesToolsToRun", oldRunId, newRunId, pageType);
+}
+
+void SpectrometerLineGraph::ReattachCoordinatesTools(const QUuid& runId)
+{
+    RecordCall(this, "ReattachCoordinatesTools", {}, runId);
+}
+
+// --- Auto-scaling -------------------------------------------------------------------------------
+
+void SpectrometerLineGraph::OnStatistics(int, const ZStatisticsRanges&, const ZStatisticsRanges&,
+                                         bool, int requestKind)
+{
+    if (requestKind == 1)
+        AutoScale();
+}
+
+void SpectrometerLineGraph::AutoScale()
+{
+    if (!m_plotArea)
+        return;
+    constexpr double largest = std::numeric_limits<double>::max();
+    QPointF minimum(largest, largest);
+    QPointF maximum(-largest, -largest);
+    const bool found = m_plotArea->GetDataExtent(minimum, maximum);
+    double low = std::min(minimum.x(), largest);
+    double high = std::max(maximum.x(), -largest);
+
+    ZUndoStack* stack = ZUndoStack::Instance();
+    stack->BeginMacro(QStringLiteral("AutoScale"));
+    ZLinearAxis* x = m_plotArea->GetIndependentAxis();
+    ZLinearAxis* y = m_plotArea->GetLeftAxis(0);
+    if (!found) {
+        const ZDataToken token = x ? x->CurrentDataToken() : ZDataToken();
+        // Until the first spectrum names it, the x axis of a spectrum graph is a wavelength.
+        if (token.EUID().isNull() || token.SourceType() == DataSourceType::WavelengthMeasurement) {
+            SpectrumRanges::DefaultWavelengthRange(low, high);
+        } else {
+            low = -1.0;
+            high = 10.0;
+        }
+    }
+    if (x) {
+        auto* change = new UndoLinearAxisChange(x, false, false);
+        x->SetRange(low, high);
+        change->CaptureNewState();
+        stack->Push(change);
+    }
+    if (!found && y) {
+        auto* change = new UndoLinearAxisChange(y, false, false);
+        y->SetRange(0.0, 10.0);
+        change->CaptureNewState();
+        stack->Push(change);
+    }
+    m_plotArea->ScaleAxisToDataRange(found, false);
+    stack->EndMacro();
+    update();
+}
+
+// --- Mouse and paint ----------------------------------------------------------------------------
+
+void SpectrometerLineGraph::HostMousePress(QGraphicsSceneMouseEvent* event)
+{
+    mousePressEvent(event);
+}
+
+void SpectrometerLineGraph::HostMouseMove(QGraphicsSceneMouseEvent* event)
+{
+    mouseMoveEvent(event);
+}
+
+void SpectrometerLineGraph::HostMouseRelease(QGraphicsSceneMouseEvent* event)
+{
+    mouseReleaseEvent(event);
+}
+
+void SpectrometerLineGraph::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    m_pressPosition = event->pos();
+    setCursor(QCursor(Qt::ClosedHandCursor));
+    event->accept();
+}
+
+void SpectrometerLineGraph::mouseReleaseEvent(QGraphicsSceneMouseEvent*)
+{
+    setCursor(QCursor(Qt::OpenHandCursor));
+}
+
+void SpectrometerLineGraph::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
+{
+    QGraphicsWidget* parent = parentWidget();
+    if (!m_movable || !parent)
+        return;
+    const QPointF delta = mapToParent(event->pos()) - mapToParent(m_pressPosition);
+    const QRectF bounds = parent->rect();
+    QRectF proposed = geometry().translated(delta);
+    if (!bounds.contains(proposed)) {
+        // Each axis on its own: the graph stops at an edge and still follows along the other.
+        QRectF current = geometry();
+        QPointF moved = current.topLeft();
+        if (proposed.top() < bounds.top())
+            moved.setY(bounds.top());
+        else if (proposed.bottom() > bounds.bottom())
+            moved.setY(bounds.bottom() - current.height());
+        else
+            moved.setY(proposed.top());
+        if (proposed.left() < bounds.left())
+            moved.setX(bounds.left());
+        else if (proposed.right() > bounds.right())
+            moved.setX(bounds.right() - current.width());
+        else
+            moved.setX(proposed.left());
+        proposed.moveTopLeft(moved);
+    }
+    setPos(proposed.topLeft());
+    SpectrumGraphServices::Get().MarkExperimentModified();
+    event->accept();
+}
+
+void SpectrometerLineGraph::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    if (!m_plotArea)
+        return;
+    painter->setClipRect(rect());
+    painter->setBrush(Qt::white);
+    painter->setPen(QPen(m_movable ? Qt::black : Qt::white, 3.0));
+    ZDataArea* area = m_plotArea->GetDataArea();
+    painter->drawRect(mapRectFromItem(area, area->rect()));
+}
+
+// --- Reference spectrum and visible spectrum ----------------------------------------------------
+
+void SpectrometerLineGraph::ShowReferenceSpectrum(const ZDataToken& token)
+{
+    // The reference lines are drawn by an overlay that is not built yet; the token is kept.
+    m_referenceToken = token;
+    RecordCall(this, "ShowReferenceSpectrum", token.EUID(), token.DataSetID());
+}
+
+void SpectrometerLineGraph::SetVisibleSpectrumShown(bool shown)
+{
+    m_visibleSpectrum = shown;
+    if (m_plotArea)
+        m_plotArea->GetDataArea()->SetDrawVisibleSpectrum(shown);
+}
+
+bool SpectrometerLineGraph::IsVisibleSpectrumShown() const
+{
+    return m_plotArea ? m_plotArea->GetDataArea()->GetDrawVisibleSpectrum() : false;
+}
+
+// --- Saving -------------------------------------------------------------------------------------
+
 void SpectrometerLineGraph::Save(QDomElement& element) const
 {
-    QDomElement graph = element.ownerDocument().createElement(LineGraphElement);
-    XmlWriteBool(graph, QStringLiteral("SecondAxisEnabled"), m_secondAxisEnabled);
-    XmlWriteBool(graph, QStringLiteral("DrawVisibileSpectrum"), m_visibleSpectrum);
+    QDomDocument document = element.ownerDocument();
+    QDomElement graph = document.createElement(LineGraphElement);
+    XmlWriteBool(graph, SecondAxisAttribute, m_secondAxisEnabled);
+    XmlWriteBool(graph, VisibleSpectrumAttribute, IsVisibleSpectrumShown());
+    if (m_plotArea) {
+        QDomElement plot = document.createElement(PlotAreaElement);
+        m_plotArea->Save(plot);
+        graph.appendChild(plot);
+    }
+    auto* self = const_cast<SpectrometerLineGraph*>(this);
+    self->SaveTools(graph, {m_plotArea});
     element.appendChild(graph);
     if (m_supportsInvisibleCurveFits)
-        XmlWriteBool(element, QStringLiteral("SupportsInvisibleCurveFits"), true);
+        XmlWriteBool(element, InvisibleFitsAttribute, true);
 }
 
 void SpectrometerLineGraph::Load(const QDomElement& element)
 {
-    const QDomElement graph = element.firstChildElement(LineGraphElement);
+    QDomElement graph = element.firstChildElement(LineGraphElement);
     if (graph.isNull())
         return;
-    XmlReadBool(graph, QStringLiteral("SecondAxisEnabled"), m_secondAxisEnabled);
-    XmlReadBool(graph, QStringLiteral("DrawVisibileSpectrum"), m_visibleSpectrum);
+    XmlReadBool(graph, SecondAxisAttribute, m_secondAxisEnabled);
+    bool visible = IsVisibleSpectrumShown();
+    if (XmlReadBool(graph, VisibleSpectrumAttribute, visible))
+        SetVisibleSpectrumShown(visible);
+    const QDomElement plot = graph.firstChildElement(PlotAreaElement);
+    if (m_plotArea && !plot.isNull())
+        m_plotArea->Restore(plot);
+    if (m_plotArea) {
+        if (m_secondAxisEnabled) {
+            m_secondAxis = m_plotArea->GetRightAxis(0);
+            if (ZDataSelectorGraphicsItem* selector = SelectorOf(m_secondAxis))
+                selector->SetDisplayOption(true);
+        } else if (m_secondAxis) {
+            m_plotArea->DeleteDependentAxis(m_secondAxis);
+            m_secondAxis = nullptr;
+        }
+        OpenTools(graph, {m_plotArea});
+    }
+    bool invisibleFits = false;
+    if (XmlReadBool(element, InvisibleFitsAttribute, invisibleFits) && invisibleFits &&
+        m_plotArea) {
+        m_supportsInvisibleCurveFits = true;
+        for (ZRenderSet* set : m_plotArea->RenderSets()) {
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                const ZData::IDataInfo* info = DataSetInfoOfToken(renderer->GetDataToken());
+                if (!info)
+                    continue;
+                const bool shown = SpectrumGraphServices::Get().IsLinearFitShown(
+                    quint32(info->GetDataGroupNumber()));
+                for (ZCurveFitDisplayItem* fit : renderer->CurveFits())
+                    fit->SetFitLineVisible(shown);
+            }
+        }
+    }
 }
+
+// --- Page information and appearance ------------------------------------------------------------
 
 int SpectrometerLineGraph::GetPageType()
 {
@@ -260,8 +754,12 @@ bool SpectrometerLineGraph::GetTitles(QString& pageTitle, QString& tabTitle)
 
 void SpectrometerLineGraph::SlotUpdateColorAppearance(bool)
 {
-    for (ZDataSelectorGraphicsItem* selector : {m_independentSelector, m_dependentSelector}) {
-        if (selector)
-            selector->SetTextColor(Qt::black);
+    for (ZLinearAxis* axis : {m_independentAxis, m_dependentAxis, m_secondAxis}) {
+        ZDataSelectorGraphicsItem* selector = SelectorOf(axis);
+        if (!axis || !selector)
+            continue;
+        selector->SetTextColor(Qt::black);
+        axis->SetMajorGridColor(Qt::black);
+        axis->SetScaleValueColor(Qt::black);
     }
 }

@@ -4,10 +4,14 @@
 #pragma once
 
 #include "app/graphs/embeddable_content.h"
+#include "app/graphs/spec_smart_tool_owner.h"
+#include "app/graphs/spectrometer_plot_area.h"
 #include "app/pages/page_interfaces.h"
+#include "data/bundles/data_bundle_owner.h"
 #include "foundation/data_token.h"
 #include "foundation/savable.h"
 #include "graph/framework/plotarea/plot_area_owner.h"
+#include "graph/framework/plotarea/visual_layering.h"
 
 #include <QGraphicsWidget>
 #include <QPointF>
@@ -23,12 +27,19 @@ class ZDataSelectorGraphicsItem;
 class ZGraphTool;
 class ZLinearAxis;
 class ZPlotArea;
+namespace ZData {
+class IDataBundle;
+class IDataInfo;
+} // namespace ZData
 
 class SpectrometerLineGraph : public QGraphicsWidget,
                               public IPlotAreaOwner,
                               public IEmbeddableContent,
                               public ISavable,
-                              public ISpectrometerPageInfo {
+                              public ISpectrometerPageInfo,
+                              public ZData::IDataBundleOwner,
+                              public ISpectrometerPlotAreaHost,
+                              public SpecSmartToolOwner {
     Q_OBJECT
 
 public:
@@ -72,14 +83,18 @@ public:
     void CopyCoordinatesToolsToRun(const QUuid& newRunId, const QUuid& oldRunId, int ignored,
                                    int pageType, QObject* receiver);
     void ReattachCoordinatesTools(const QUuid& runId);
-    // Shows the run's single-wavelength marker only and restores its axis ranges.
-    void ShowRunMarker(ZData::ZRunNumber run, const QUuid& runId);
     void SetSmoothingSpan(int span);
     // Shows the run when the first render set does not show it only; false when nothing changed.
     bool SelectRenderSetByToken(const QUuid& runId);
     // The tool owner's creation of a tool by factory code on the graph's plot area; null when
     // the factory knows no such tool.
     ZGraphTool* CreateToolOnPlotArea(int code);
+    // Lays the plot area out over the whole graph.
+    void LayoutPlotArea();
+    // With no data, the wavelength (or -1..10) range and 0..10, in one undo macro.
+    void AutoScale();
+    // The tool leaves the list and is deleted after its own handler returned.
+    void OnToolDeleteRequested(ZGraphTool* tool) override;
     // The reference spectrum drawn over the data; the null token for none.
     const ZDataToken& ReferenceSpectrumToken() const { return m_referenceToken; }
     void ShowReferenceSpectrum(const ZDataToken& token);
@@ -129,10 +144,48 @@ public:
     int GetTabType() override;
     bool GetTitles(QString& pageTitle, QString& tabTitle) override;
 
+    // As the owner of the display's bundle.
+    QString GetOwnerDescription() const override { return QStringLiteral("FVPlotAreaDisplay"); }
+    bool AppliesSnapshotTimeOffset() const override { return false; }
+    bool GetOwnerFlag() const override { return false; }
+
+    // IPlotAreaOwner
+    void OnPlotAreaDestroyed(ZPlotArea* plotArea) override;
+    void RequestLayout(ZPlotArea*) override { LayoutPlotArea(); }
+    void OnStatistics(int kind, const ZStatisticsRanges& first, const ZStatisticsRanges& second,
+                      bool final, int requestKind) override;
+    void OnAxisMeasurementChanged(ZPlotArea* plotArea, ZLinearAxis* axis,
+                                  const ZDataToken& token) override;
+
+    // ISpectrometerPlotAreaHost
+    bool GetAvailableDataSets(QVector<ZAvailableDataSetListItem>& items) override;
+    void OnDependentMeasurementSet(const ZDataToken& token) override;
+    void OnRendererChanged() override;
+    void RebindTools(const ZDataToken& token, ZData::IDataBundle* bundle) override;
+    void HostMousePress(QGraphicsSceneMouseEvent* event) override;
+    void HostMouseMove(QGraphicsSceneMouseEvent* event) override;
+    void HostMouseRelease(QGraphicsSceneMouseEvent* event) override;
+    bool FindRunOfToken(const ZDataToken& token, quint32& run, QUuid& runId) override;
+    void ShowRunMarker(quint32 run, const QUuid& runId) override;
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
 public slots:
     void SlotUpdateColorAppearance(bool isPrinterFriendly);
 
+protected:
+    void resizeEvent(QGraphicsSceneResizeEvent* event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+
 private:
+    void CreatePlotArea(int smoothingSpan);
+    // The run's data set, with a null source the one the dependent selector has bound.
+    ZData::IDataInfo* FindRunDataSet(const QUuid& sourceId, const QUuid& runId) const;
+
+    ZGraphVisualLayerer m_layerer;
+    ZData::IDataBundle* m_displayBundle = nullptr;
     ISpectrometerRunLegendListener* m_runSource = nullptr;
     ISpectrometerPageInfo* m_pageInfo = nullptr;
     SpectrometerPlotArea* m_plotArea = nullptr;

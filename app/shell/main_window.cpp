@@ -16,6 +16,7 @@
 #include "app/standins/snapshot_manager.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "hardware/root/varnic_hardware.h"
 #include "widgets/tool_button.h"
 
 #include <QButtonGroup>

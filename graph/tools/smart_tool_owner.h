@@ -89,8 +89,15 @@ public:
     // here (its creator gives both).
     ZGraphTool* CreateToolWithArguments(int code, QList<QVariant> arguments) override;
     ZGraphTool* CreateTool(int code, ZPlotArea* plotArea) override;
+    void ReservedA() override {}
+    void ReservedB() override {}
+    void ReservedC() override {}
+    void ReservedD() override {}
+    void ReservedE() override {}
+    void ReservedF() override {}
     QList<QVariant> ReservedList() override { return {}; }
     void ReservedG() override {}
+    bool ReservedFlag() override { return false; }
     // The first tool, in registration order, that reports focus.
     ZGraphTool* GetFocusedTool() override;
     bool IsToolItem(QGraphicsItem* item) override;

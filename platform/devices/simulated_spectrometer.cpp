@@ -230,6 +230,12 @@ void SimulatedSpectrometer::SetEmissionLamp(EmissionLamp lamp)
     m_lamp = lamp;
 }
 
+EmissionLamp SimulatedSpectrometer::GetEmissionLamp() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lamp;
+}
+
 void SimulatedSpectrometer::SetDarkLevel(double counts)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -826,6 +832,16 @@ bool SimulatedSpectrometer::BulkTransfer(quint8 endpoint, void* data, int length
     return true;
 }
 
+std::shared_ptr<SimulatedSpectrometer> MakeDefaultSimulatedSpectrometer()
+{
+    // The instrument the program runs with by default looks at a hydrogen lamp, so a recorded
+    // spectrum shows lines; the models under their own names stay dark.
+    auto spectrometer =
+        std::make_shared<SimulatedSpectrometer>(SimulatedSpectrometer::Model::Varnic);
+    spectrometer->SetEmissionLamp(EmissionLamp::Hydrogen);
+    return spectrometer;
+}
+
 void RegisterSimulatedSpectrometers()
 {
     for (SimulatedSpectrometer::Model model : AllModels) {
@@ -833,9 +849,8 @@ void RegisterSimulatedSpectrometers()
             return std::make_shared<SimulatedSpectrometer>(model);
         });
     }
-    RegisterSimulatedUsbModel(QStringLiteral("spectrometer"), [] {
-        return std::make_shared<SimulatedSpectrometer>(SimulatedSpectrometer::Model::Varnic);
-    });
+    RegisterSimulatedUsbModel(QStringLiteral("spectrometer"),
+                              [] { return MakeDefaultSimulatedSpectrometer(); });
 }
 
 } // namespace Platform

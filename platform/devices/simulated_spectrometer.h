@@ -61,6 +61,7 @@ public:
     // The light path.
     void SetSample(const std::vector<TransmittancePoint>& curve);
     void SetEmissionLamp(EmissionLamp lamp);
+    EmissionLamp GetEmissionLamp() const;
     void SetDarkLevel(double counts);
     double DarkLevel() const;
     void SetNoise(double sigmaCounts, quint32 seed);
@@ -168,6 +169,8 @@ private:
 
 // Makes every model available to LUMETRA_SIMULATED_DEVICES under its name, and the maker's
 // instrument also as "spectrometer". Called once at start-up, before the USB host is installed.
+// The Varnic model with a hydrogen lamp in front, registered as "spectrometer".
+std::shared_ptr<SimulatedSpectrometer> MakeDefaultSimulatedSpectrometer();
 void RegisterSimulatedSpectrometers();
 
 } // namespace Platform

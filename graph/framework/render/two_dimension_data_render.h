@@ -380,6 +380,17 @@ protected:
     unsigned m_minimumBatchSize = 1000;
     unsigned m_batchSize = 1000;
 
+    // For renderers that draw single points of their own: point index of the 2-D input, read
+    // and mapped into the data area; false when it cannot be read or lies outside.
+    bool ReadPointAt(int index, ZDataValue& x, ZDataValue& y) const
+    {
+        return ReadPoint(index, x, y);
+    }
+    bool MapPointToPixel(const ZDataValue& x, const ZDataValue& y, QPointF& pixel) const
+    {
+        return MapToPixel(x, y, pixel);
+    }
+
 private:
     // --- Bundle events
     // ----------------------------------------------------------------------------

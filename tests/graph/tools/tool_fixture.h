@@ -95,12 +95,6 @@ public:
     using ZSmartToolOwner::Tools;
     using ZSmartToolOwner::ZSmartToolOwner;
 
-    void ReservedA() override {}
-    void ReservedB() override {}
-    void ReservedC() override {}
-    void ReservedD() override {}
-    void ReservedE() override {}
-    void ReservedF() override {}
     bool ReservedFlag() override { return true; }
     void OpenTools(QDomElement&, QList<ZPlotArea*>) override {}
     void OnToolDeleteRequested(ZGraphTool* tool) override

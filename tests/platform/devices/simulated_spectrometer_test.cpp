@@ -131,6 +131,16 @@ TEST(SimulatedSpectrometer, EveryModelIsRegisteredUnderItsNameAndTheMakersAsSpec
     EXPECT_EQ(host->Devices()[1].productId, 0x1022);
 }
 
+TEST(SimulatedSpectrometer, TheDefaultInstrumentLooksAtAHydrogenLampAndTheNamedModelsStayDark)
+{
+    const std::shared_ptr<SimulatedSpectrometer> standard = MakeDefaultSimulatedSpectrometer();
+    EXPECT_EQ(standard->ModelName(),
+              SimulatedSpectrometer::NameOf(SimulatedSpectrometer::Model::Varnic));
+    EXPECT_EQ(standard->GetEmissionLamp(), EmissionLamp::Hydrogen);
+    SimulatedSpectrometer named(SimulatedSpectrometer::Model::Varnic);
+    EXPECT_EQ(named.GetEmissionLamp(), EmissionLamp::None);
+}
+
 TEST(SimulatedSpectrometer, ModelsKnowTheirNamesPixelsAndSpeed)
 {
     for (const Identity& identity : Identities) {

@@ -26,6 +26,7 @@ ZData::IDataBundle* FakeGraphServices::CreateDataBundle(ZData::IDataBundleOwner*
     if (!makeBundles)
         return nullptr;
     bundles.push_back(std::make_unique<FakeGraphBundle>(owner));
+    bundles.back()->naturalIndependent = naturalIndependent;
     return bundles.back().get();
 }
 

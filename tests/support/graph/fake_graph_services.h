@@ -55,6 +55,8 @@ public:
     FakeValueBundle* ValueBundleOf(const ZData::IDataBundleOwner* owner) const;
 
     bool makeBundles = true;
+    // What the bundles made answer as the natural independent input of their data.
+    ZDataToken naturalIndependent;
     QHash<QUuid, ZData::IDataSource*> sources;
     QHash<QUuid, ZData::IDataMeasurement*> measurements;
     std::vector<std::unique_ptr<FakeGraphBundle>> bundles;

@@ -48,7 +48,7 @@ public:
     bool IsReplayLimited() const override { return false; }
     bool IsCollectingManually(qint32) const override { return false; }
     qint32 GetDataGroupKind() const override { return group; }
-    qint32 GetDataGroupNumber() const override { return 0; }
+    qint32 GetDataGroupNumber() const override { return number; }
     quint64 GetCollectionCount() const override { return 0; }
     bool HasData() const override { return true; }
     bool HasDeletionTransaction() const override { return false; }
@@ -67,6 +67,8 @@ public:
     ZDataToken token;
     QString name;
     qint32 group;
+    // The run number.
+    qint32 number = 0;
     QRgb colour = qRgb(200, 40, 40);
     ZDataSymbol symbol;
 };

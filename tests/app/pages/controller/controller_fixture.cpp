@@ -3,6 +3,7 @@
 
 #include "app/shell/spectrometer_name_space_factory.h"
 #include "backends/oo_interface.h"
+#include "data/bundles/bundle_classes.h"
 #include "data/measurements/sensor_measurement.h"
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
@@ -221,6 +222,8 @@ void ControllerFixture::SetUp()
     m_interfaces = std::make_unique<ZInterfaceFactoryScope>();
     RegisterSpectrometerInterfaces();
     managers.Init(false);
+    // The repository makes the program's bundles, so the graphs' axes and curves have theirs.
+    RegisterDataBundleClasses();
     ZDataRepository::Initialize();
 
     SettingsFactory() = std::make_unique<ExperimentControls::ZSettingsFactory>();

@@ -1,0 +1,155 @@
+// The spectrum graph's tool registry.
+#include "app/graphs/spec_smart_tool_owner.h"
+
+#include "app/graphs/spectrum_graph_services.h"
+#include "graph/tools/graph_tool.h"
+
+#include <QDebug>
+#include <QDomElement>
+
+namespace {
+
+const char* const OpenToolsSignature = "void __cdecl SpecSmartToolOwner::OpenTools(class "
+                                       "QDomElement &,class QList<class ZPlotArea *>)";
+
+} // namespace
+
+SpecGraphToolFactory::SpecGraphToolFactory(ZGraphVisualLayerer* layerer, ISmartToolOwner* owner)
+    : m_layerer(layerer), m_owner(owner)
+{
+}
+
+ZGraphTool* SpecGraphToolFactory::CreateToolWithArguments(int, QList<QVariant>)
+{
+    return nullptr;
+}
+
+ZGraphTool* SpecGraphToolFactory::CreateTool(int, ZPlotArea*)
+{
+    // The coordinates, selection and annotation tools are not built yet.
+    Q_UNUSED(m_layerer);
+    Q_UNUSED(m_owner);
+    return nullptr;
+}
+
+SpecSmartToolOwner::SpecSmartToolOwner(ZGraphVisualLayerer* layerer) : ZSmartToolOwner(layerer)
+{
+    SetFactory(new SpecGraphToolFactory(layerer, this));
+}
+
+SpecSmartToolOwner::~SpecSmartToolOwner()
+{
+    ZGraphToolFactory* factory = GetFactory();
+    SetFactory(nullptr);
+    delete factory;
+}
+
+void SpecSmartToolOwner::WireTool(ZGraphTool* tool)
+{
+    tool->ToolFocusChanged.AddDelegate(this, &SpecSmartToolOwner::OnToolFocusChanged);
+    tool->DeleteRequested.AddDelegate(this, &SpecSmartToolOwner::OnToolDeleteRequested);
+}
+
+ZGraphTool* SpecSmartToolOwner::CreateTextAnnotation(ZPlotArea* plotArea)
+{
+    ZGraphTool* tool = CreateTool(TextAnnotationCode, plotArea);
+    if (tool) {
+        WireTool(tool);
+        tool->SetFont(GetFont());
+    }
+    return tool;
+}
+
+ZGraphTool* SpecSmartToolOwner::CreateCoordinatesTool(ZPlotArea* plotArea)
+{
+    ZGraphTool* tool = CreateTool(CoordinatesCode, plotArea);
+    if (tool) {
+        WireTool(tool);
+        tool->SetFont(GetFont());
+        tool->UpdateView();
+    }
+    return tool;
+}
+
+ZGraphTool* SpecSmartToolOwner::CreateSelectionTool(ZPlotArea* plotArea)
+{
+    ZGraphTool* tool = CreateTool(SelectionCode, plotArea);
+    if (tool) {
+        WireTool(tool);
+        tool->SetFont(GetFont());
+    }
+    return tool;
+}
+
+ZGraphTool* SpecSmartToolOwner::CreateToolOnPlotArea(int code, ZPlotArea* plotArea)
+{
+    switch (code) {
+    case TextAnnotationCode:
+        return CreateTextAnnotation(plotArea);
+    case CoordinatesCode:
+        return CreateCoordinatesTool(plotArea);
+    case SelectionCode:
+        return CreateSelectionTool(plotArea);
+    default:
+        return nullptr;
+    }
+}
+
+void SpecSmartToolOwner::OpenTools(QDomElement& parent, QList<ZPlotArea*> plotAreas)
+{
+    const QDomElement owner = parent.firstChildElement(QStringLiteral("SmartToolOwner"));
+    if (owner.isNull())
+        return;
+    struct Kind {
+        const char* tag;
+        int code;
+        const char* failure;
+    };
+    static const Kind kinds[] = {
+        {"CoordinatesTool", CoordinatesCode,
+         "failed to allocate memory for coordinatesTool Restore attributes tool "},
+        {"TextAnnotation", TextAnnotationCode,
+         "failed to allocate memory for text annotation tool"},
+        {"GraphSelectionTool", SelectionCode, "failed to allocate memory for slope tool"},
+    };
+    int index = 0;
+    for (QDomElement area = owner.firstChildElement(QStringLiteral("PlotArea")); !area.isNull();
+         area = area.nextSiblingElement(QStringLiteral("PlotArea")), ++index) {
+        // "PlotArea" children beyond the list belong to no plot area of this graph.
+        if (index >= plotAreas.size())
+            break;
+        ZPlotArea* plotArea = plotAreas.at(index);
+        for (QDomElement element = area.firstChildElement(); !element.isNull();
+             element = element.nextSiblingElement()) {
+            const Kind* kind = nullptr;
+            for (const Kind& candidate : kinds) {
+                if (element.tagName() == QLatin1String(candidate.tag))
+                    kind = &candidate;
+            }
+            if (!kind)
+                continue;
+            ZGraphTool* tool = CreateTool(kind->code, plotArea);
+            if (!tool) {
+                qDebug().noquote() << kind->failure << OpenToolsSignature;
+                continue;
+            }
+            tool->SetFont(GetFont());
+            tool->Restore(element);
+            WireTool(tool);
+            if (kind->code == CoordinatesCode)
+                tool->UpdateView();
+        }
+    }
+}
+
+void SpecSmartToolOwner::OnToolDeleteRequested(ZGraphTool* tool)
+{
+    if (!tool)
+        return;
+    // The request comes from inside the tool (its delete button's handler): deleting it here
+    // would pull the tool away under that handler.
+    RemoveTool(tool);
+    tool->Hide();
+    tool->deleteLater();
+    SpectrumGraphServices::Get().MarkExperimentModified();
+}

@@ -1,0 +1,51 @@
+// The tool registry of a spectrum line graph: the factory that knows the spectrometer tools by
+// code, the creation of each tool with its events wired back to the registry, deletion of a tool
+// that asks for it, and re-creating the saved tools of a graph from its document.
+#pragma once
+
+#include "graph/tools/smart_tool_owner.h"
+
+class QDomElement;
+
+// Codes 1 (text annotation), 8 (coordinates) and 9 (selection); each tool lies on the plot
+// area's data area. Until those tools exist every code answers null.
+class SpecGraphToolFactory : public ZGraphToolFactory {
+public:
+    SpecGraphToolFactory(ZGraphVisualLayerer* layerer, ISmartToolOwner* owner);
+    ZGraphTool* CreateToolWithArguments(int code, QList<QVariant> arguments) override;
+    ZGraphTool* CreateTool(int code, ZPlotArea* plotArea) override;
+
+private:
+    ZGraphVisualLayerer* m_layerer;
+    ISmartToolOwner* m_owner;
+};
+
+class SpecSmartToolOwner : public ZSmartToolOwner {
+public:
+    static constexpr int TextAnnotationCode = 1;
+    static constexpr int CoordinatesCode = 8;
+    static constexpr int SelectionCode = 9;
+
+    // Installs a SpecGraphToolFactory, which it deletes.
+    explicit SpecSmartToolOwner(ZGraphVisualLayerer* layerer);
+    ~SpecSmartToolOwner() override;
+
+    ZGraphTool* CreateTextAnnotation(ZPlotArea* plotArea);
+    ZGraphTool* CreateCoordinatesTool(ZPlotArea* plotArea);
+    ZGraphTool* CreateSelectionTool(ZPlotArea* plotArea);
+    // Codes 1, 8 and 9; other codes make nothing.
+    ZGraphTool* CreateToolOnPlotArea(int code, ZPlotArea* plotArea);
+
+    // The n-th "PlotArea" child of "SmartToolOwner" holds the tools of the n-th plot area.
+    void OpenTools(QDomElement& parent, QList<ZPlotArea*> plotAreas) override;
+    // The tool leaves the list at once and is deleted once its own handler has returned; the
+    // experiment is marked as changed.
+    void OnToolDeleteRequested(ZGraphTool* tool) override;
+
+    // The tools still alive, in creation order.
+    QList<ZGraphTool*> ToolList() { return Tools(); }
+
+protected:
+    // Subscribes the registry to the tool's focus and delete requests.
+    void WireTool(ZGraphTool* tool);
+};

@@ -1,0 +1,235 @@
+// The spectrum renderer.
+#include "app/graphs/spectrometer_curve_renderer.h"
+
+#include "app/graphs/spec_single_value_renderer.h"
+#include "app/graphs/spectrum_graph_services.h"
+#include "data/bundles/data_bundle.h"
+#include "data/repository/data_interfaces.h"
+#include "graph/framework/axis/graph_data_services.h"
+#include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/render/curve_fit_display_item.h"
+#include "graph/framework/render/render_set.h"
+#include "widgets/gui_appearance.h"
+
+#include <QDomElement>
+#include <QPainter>
+
+namespace {
+
+const QString CurveWavelengthAttribute = QStringLiteral("RendererWaveLengthValue");
+const QString CurveMarkerVisibleAttribute = QStringLiteral("SpecSingleValueRendererVisible");
+const QString CurveMarkerTag = QStringLiteral("SpecSingleValueRenderer");
+
+QFont GraphTextFont()
+{
+    IGUIAppearance* appearance = GetGUIAppearance();
+    return appearance ? appearance->GetGraphFont() : QFont();
+}
+
+} // namespace
+
+SpectrometerTwoDimensionDataRender::SpectrometerTwoDimensionDataRender(
+    QGraphicsItem* parent, ZData::IDataBundle* bundle, ZRenderSet* owner, ZLinearAxis* xAxis,
+    ZLinearAxis* yAxis, IRenderSetPlotArea* plotArea, ZTwoDimensionDataRenderAggregator* aggregator,
+    bool shown, bool pointMode, ZGraphVisualLayerer* layerer)
+    : ZTwoDimensionDataRender(parent, bundle, owner, owner, xAxis, yAxis, plotArea, aggregator,
+                              false, shown),
+      ZGraphVisualLayeringManagedElement(layerer), m_spectrumPlotArea(plotArea),
+      m_pointMode(pointMode)
+{
+    if (layerer)
+        layerer->AddElement(this);
+    m_minimumBatchSize = DrawingThreshold;
+    m_batchSize = DrawingThreshold;
+
+    ColorChoiceStrategy = 0;
+    OnColorChoiceStrategyChanged();
+    ShowDataSymbol = false;
+    OnShowDataSymbolChanged();
+    ShowDataPoints = false;
+    OnShowDataPointsChanged();
+    LineThicknessSetting = 2;
+    OnLineThicknessSettingChanged();
+    if (bundle)
+        bundle->SetOption(1);
+    LineThicknessSetting = 3;
+    OnLineThicknessSettingChanged();
+    if (m_pointMode) {
+        ShowConnectingLines = false;
+        OnShowConnectingLinesChanged();
+        ShowDataPoints = true;
+        OnShowDataPointsChanged();
+        DataPointSize = PointSize;
+        OnDataPointSizeChanged();
+    }
+
+    QGraphicsWidget* dataArea = plotArea ? plotArea->DataAreaWidget() : nullptr;
+    ZLinearAxis* axis = plotArea ? plotArea->GetIndependentAxis() : xAxis;
+    m_marker = new SpecSingleValueRenderer(dataArea, this, axis, plotArea,
+                                           QStringLiteral("wavelength"), ZDataValue(0.0), Qt::black,
+                                           StatisticsOpacity, GraphTextFont(), layerer);
+    ZNumberFormatter formatter;
+    formatter.SetOutputFormatMode(ZNumberFormatter::FixedDecimalsMode);
+    formatter.SetFixedDecimals(0);
+    m_marker->SetNumberFormatter(formatter);
+    m_marker->Refresh();
+    m_marker->hide();
+}
+
+SpectrometerTwoDimensionDataRender::~SpectrometerTwoDimensionDataRender()
+{
+    if (ZGraphVisualLayerer* layerer = GetLayerer())
+        layerer->RemoveItem(this);
+    delete m_marker;
+    m_marker = nullptr;
+}
+
+void SpectrometerTwoDimensionDataRender::SetPlotArea(IRenderSetPlotArea* plotArea)
+{
+    ZTwoDimensionDataRender::SetPlotArea(plotArea);
+    m_spectrumPlotArea = plotArea;
+}
+
+ZGraphVisualLayeredItem SpectrometerTwoDimensionDataRender::LayerInfo()
+{
+    return ZGraphVisualLayeredItem(3, this);
+}
+
+void SpectrometerTwoDimensionDataRender::SetWavelength(double x)
+{
+    m_markerWavelength = x;
+    m_markerWanted = true;
+    if (m_marker) {
+        m_marker->SetValue(ZDataValue(x));
+        m_marker->Refresh();
+        m_marker->show();
+    }
+    update();
+}
+
+void SpectrometerTwoDimensionDataRender::SetLabel(const QString& text)
+{
+    if (m_marker) {
+        m_marker->SetValueText(text);
+        m_marker->Refresh();
+        m_marker->setVisible(m_markerWanted);
+    }
+    update();
+}
+
+void SpectrometerTwoDimensionDataRender::ShowMarkerIfWanted()
+{
+    if (m_marker && m_markerWanted && Active)
+        m_marker->show();
+}
+
+ZCurveFitDisplayItem* SpectrometerTwoDimensionDataRender::ToggleCurveFit(int fitKind, int,
+                                                                         bool showOnGraph)
+{
+    for (ZCurveFitDisplayItem* fit : CurveFits()) {
+        if (fit->GetFitType() != fitKind)
+            continue;
+        fit->SetActive(showOnGraph);
+        const bool visible = fit->IsShown();
+        fit->SetShown(!visible);
+        fit->SetFitLineVisible(!visible);
+        if (ITwoDimensionDataRendererOwner* owner = GetOwner())
+            owner->OnRendererCurveFitsChanged(this, 2, fitKind);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void SpectrometerTwoDimensionDataRender::SetBatchSize(unsigned)
+{
+    m_batchSize = m_minimumBatchSize;
+}
+
+void SpectrometerTwoDimensionDataRender::DrawHeadOfData(QPainter* painter)
+{
+    if (!m_pointMode) {
+        ZTwoDimensionDataRender::DrawHeadOfData(painter);
+        return;
+    }
+    ZData::IDataBundle* bundle = GetBundle();
+    if (!ShowHeadOfDataWhenRecording || !bundle || !bundle->IsAnyInputLive())
+        return;
+    const int count = bundle->GetCount();
+    ZDataValue x;
+    ZDataValue y;
+    QPointF pixel;
+    if (count <= 0 || !ReadPointAt(count - 1, x, y) || !x.IsValid() || !y.IsValid() ||
+        !MapPointToPixel(x, y, pixel))
+        return;
+    const QColor orange(QStringLiteral("darkorange"));
+    painter->save();
+    DrawDataPoints(painter, {pixel}, orange);
+    painter->restore();
+}
+
+void SpectrometerTwoDimensionDataRender::OnShowRendererChanged()
+{
+    ZTwoDimensionDataRender::OnShowRendererChanged();
+    for (ZCurveFitDisplayItem* fit : CurveFits())
+        fit->SetFitLineVisible(ShowRenderer);
+    if (m_spectrumPlotArea)
+        m_spectrumPlotArea->NotifyRendererForTokenAdded(GetDataToken(), ShowRenderer);
+}
+
+void SpectrometerTwoDimensionDataRender::OnActiveChanged()
+{
+    ZTwoDimensionDataRender::OnActiveChanged();
+    if (Active) {
+        if (ZGraphVisualLayerer* layerer = GetLayerer())
+            layerer->AssignZValues(this);
+    }
+}
+
+void SpectrometerTwoDimensionDataRender::Save(QDomNode& parent) const
+{
+    ZTwoDimensionDataRender::Save(parent);
+    QDomElement element = parent.toElement();
+    if (element.isNull())
+        return;
+    element.setAttribute(CurveWavelengthAttribute, m_markerWavelength);
+    element.setAttribute(CurveMarkerVisibleAttribute, m_marker && m_marker->isVisible()
+                                                          ? QStringLiteral("TRUE")
+                                                          : QStringLiteral("FALSE"));
+    if (m_marker) {
+        QDomElement child = element.ownerDocument().createElement(CurveMarkerTag);
+        m_marker->ZDataRenderBasicProperties::Save(child);
+        element.appendChild(child);
+    }
+}
+
+void SpectrometerTwoDimensionDataRender::Restore(const QDomNode& parent)
+{
+    ZTwoDimensionDataRender::Restore(parent);
+    const QDomElement element = parent.toElement();
+    if (element.isNull())
+        return;
+    const bool visible = element.attribute(CurveMarkerVisibleAttribute)
+                             .compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) == 0;
+    bool isNumber = false;
+    double wavelength = element.attribute(CurveWavelengthAttribute).toDouble(&isNumber);
+    if (!isNumber)
+        wavelength = 0.0;
+    const QDomElement child = element.firstChildElement(CurveMarkerTag);
+    if (m_marker && !child.isNull())
+        m_marker->ZDataRenderBasicProperties::Restore(child);
+    if (m_marker)
+        m_marker->setVisible(visible && m_markerWanted);
+    if (visible)
+        SetWavelength(wavelength);
+
+    // A restored spectrum shows its run's wavelength as it was entered.
+    const ZData::IDataInfo* info = DataSetInfoOfToken(GetDataToken());
+    QString text;
+    if (m_marker && info &&
+        SpectrumGraphServices::Get().RunWavelengthText(quint32(info->GetDataGroupNumber()), text)) {
+        m_marker->SetValueText(text);
+        m_marker->Refresh();
+        m_marker->setVisible(m_markerWanted);
+        update();
+    }
+}

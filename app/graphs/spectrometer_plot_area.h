@@ -1,0 +1,184 @@
+// The one plot area of every spectrum graph: the framework's plot area whose axes are spectrum
+// axes and whose render sets are spectrum render sets, that can hide its axes and grid for small
+// graphs, keeps a single-wavelength marker of its own, places the wavelength markers of a run's
+// spectra, remembers every run's axis ranges in the controller and gives new runs default
+// ranges, and hands its mouse events and its render sets' requests to the graph it lies in.
+#pragma once
+
+#include "app/graphs/spectrometer_data_area.h"
+#include "graph/framework/plotarea/plot_area.h"
+
+#include <QList>
+#include <QUuid>
+
+class SpecSingleValueRenderer;
+class SpectrometerLinearAxis;
+class SpectrometerRenderSet;
+class SpectrometerTwoDimensionDataRender;
+class ZGraphVisualLayerer;
+namespace ZData {
+class IDataBundle;
+}
+
+// What the plot area asks of the graph that holds it; every answer is neutral by default.
+class ISpectrometerPlotAreaHost {
+public:
+    virtual ~ISpectrometerPlotAreaHost() = default;
+    virtual bool IsDisplayModeSet() const { return false; }
+    // The runs the user picked in the graph's run selector; false when none.
+    virtual bool GetAvailableDataSets(QVector<ZAvailableDataSetListItem>& items)
+    {
+        items.clear();
+        return false;
+    }
+    virtual void OnDependentMeasurementSet(const ZDataToken&) {}
+    virtual void OnRendererChanged() {}
+    // The graph's tools follow the data the token names, drawn through the bundle.
+    virtual void RebindTools(const ZDataToken&, ZData::IDataBundle*) {}
+    virtual void HostMousePress(QGraphicsSceneMouseEvent*) {}
+    virtual void HostMouseMove(QGraphicsSceneMouseEvent*) {}
+    virtual void HostMouseRelease(QGraphicsSceneMouseEvent*) {}
+    // The run number and run id the run legend knows for the token's data; false when unknown.
+    virtual bool FindRunOfToken(const ZDataToken&, quint32& /*run*/, QUuid& /*runId*/)
+    {
+        return false;
+    }
+    // Deactivates every spectrum, then marks the run's spectra and restores its axis ranges.
+    virtual void ShowRunMarker(quint32 /*run*/, const QUuid& /*runId*/) {}
+};
+
+class SpectrometerPlotArea : public ZPlotArea {
+    Q_OBJECT
+
+public:
+    // The graph's own measurement kinds whose default y range is that of absorbance.
+    static constexpr int SensorSourceType = 1000;
+
+    SpectrometerPlotArea(QGraphicsItem* parent, IPlotAreaOwner* owner,
+                         ZData::IDataBundle* displayBundle, bool createDefaultAxis, bool showAxes,
+                         bool pointMode, ZGraphVisualLayerer* layerer, int smoothingSpan);
+    ~SpectrometerPlotArea() override;
+
+    // --- Set by the graph and the page view ---------------------------------------------------
+    void SetHost(ISpectrometerPlotAreaHost* host) { m_host = host; }
+    ISpectrometerPlotAreaHost* GetHost() const { return m_host; }
+    void SetTabPageMode(bool on) { m_restoreAxisRanges = on, m_tabPageMode = on; }
+    bool IsTabPageMode() const { return m_tabPageMode; }
+    bool RestoresAxisRanges() const { return m_restoreAxisRanges; }
+    bool ShowsAxes() const { return m_showAxes; }
+    bool IsPointMode() const { return m_pointMode; }
+    bool IsRestoring() const { return m_restoring; }
+    int GetSmoothingSpan() const { return m_smoothingSpan; }
+    void SetSmoothingSpan(int span) { m_smoothingSpan = span; }
+    ZGraphVisualLayerer* GetLayerer() const { return m_layerer; }
+    SpectrometerDataArea* GetSpectrometerDataArea() { return &m_spectrumDataArea; }
+    void SetAutoScalingBehaviorWhenNewDataSetAdded(int code)
+    {
+        AutoScalingBehaviorWhenNewDataSetAdded = code;
+    }
+    QList<SpectrometerRenderSet*> SpectrumRenderSets() const;
+
+    // --- Overrides ------------------------------------------------------------------------------
+    ZRenderSet* CreateRenderSet() override;
+    // orientation 0 vertical, otherwise horizontal.
+    ZLinearAxis* CreateDependentAxis(int orientation) override;
+    int GetIndependentAxisExtent() const override;
+    int GetLeftAxesWidth() const override;
+    int GetRightAxesWidth() const override;
+    // On the right, with its own render set drawing thin lines, ranged 0 to 100.
+    void AddDependentAxis() override;
+    ZDataArea* GetDataArea() override { return &m_spectrumDataArea; }
+    void PlaceAxes(const QRectF& dataRect) override;
+    void SetBehaviorWhenNewDataSetAdded(int mode) override;
+    void Save(QDomNode& parent) const override;
+    void Restore(const QDomNode& parent) override;
+    void RequestMeasurementChange(ZLinearAxis* axis, const ZDataToken& to,
+                                  const ZDataToken& from) override;
+    void OnAxisScaleChanged(ZLinearAxis* axis) override;
+    void OnAxisTranslated(ZLinearAxis* axis) override;
+    void NotifyRendererForTokenAdded(const ZDataToken& token, bool shown) override;
+    void CollectIndependentDataSetIds(QSet<QUuid>& ids) const override;
+    // A pan ends: the shown run keeps the axes' ranges.
+    void CommitAxisChanges() override;
+
+    // --- Render-set notices ---------------------------------------------------------------------
+    bool CollectDataSetSelection(QVector<ZAvailableDataSetListItem>& items) override;
+    void RenderSetInputAdded(ZRenderSet*, const ZDataToken& token) override;
+    void RenderSetInputRemoved(ZRenderSet*, const ZDataToken&) override {}
+    void RenderSetDataSourceRestored(ZRenderSet*, ZData::IDataSource*, const ZDataToken&) override
+    {
+    }
+    bool RenderSetDataSourceDeleted(ZRenderSet*, ZData::IDataSource*, const ZDataToken&) override
+    {
+        return false;
+    }
+    void RendererAdded(ZRenderSet*, ZTwoDimensionDataRender*) override {}
+    void RenderSetHidingEarlierDataSets(ZRenderSet*, bool) override {}
+    void RendererSelectionRequested(ZRenderSet*, const ZDataToken&, bool, bool, bool) override {}
+    void RendererActiveChanged(ZRenderSet*, const ZDataToken&, bool) override;
+    void RendererDataChanged(ZRenderSet*, ZTwoDimensionDataRender*, int) override {}
+    void RendererSourceTypeChanged(ZRenderSet*, ZTwoDimensionDataRender*, int, const ZDataToken&,
+                                   int, const ZDataToken&) override
+    {
+    }
+    void RenderSetDataSetDeleted(ZRenderSet*, const ZDataToken&, bool) override {}
+    void RendererDataSetDeleted(ZRenderSet*, ZTwoDimensionDataRender*, bool) override {}
+    void RenderSetDataSetUndeleted(ZRenderSet*, const ZDataToken&) override {}
+    void RenderSetDataSetAdded(ZRenderSet*, const ZData::ZDataSetAddedEventArgs&) override {}
+    void CurveFitItemNotice1(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
+    void CurveFitItemNotice2(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
+    void CurveFitItemNotice3(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
+    void CurveFitItemNotice4(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
+    // A render set shows a new measurement: its run's marker and ranges.
+    void RenderSetSingleInputAdded(ZRenderSet* set, const ZDataToken& token) override;
+
+    // --- Mouse events the data area hands over
+    // ----------------------------------------------------
+    void ForwardMousePress(QGraphicsSceneMouseEvent* event);
+    void ForwardMouseMove(QGraphicsSceneMouseEvent* event);
+    void ForwardMouseRelease(QGraphicsSceneMouseEvent* event);
+
+    // --- Wavelength markers ---------------------------------------------------------------------
+    // The plot area's own marker at x, made on first use.
+    void ShowSingleValueMarker(double x);
+    SpecSingleValueRenderer* GetValueMarker() const { return m_valueMarker; }
+    // Activates the run's spectra (every shown one for a null id) and moves their markers to
+    // the run's wavelength; only the first shows its marker.
+    void SetSingleValueMarker(quint32 run, const QUuid& runId, const QString& label);
+    void CollectCurveRenderers(const QUuid& runId,
+                               QList<SpectrometerTwoDimensionDataRender*>& renderers) const;
+    // The tools follow the token's data.
+    void RebindToolsToData(const ZDataToken& token);
+
+    // --- Per-run axis ranges --------------------------------------------------------------------
+    quint32 FindDisplayedRun() const;
+    void StoreRunAxisRanges(quint32 run);
+    void RestoreRunAxisRanges(quint32 run);
+    bool StoreDefaultRunAxisRanges(quint32 run, const ZDataToken& token);
+    void ApplyDefaultDependentRange(ZLinearAxis* axis, const ZDataToken& token);
+    void ApplyAvailableDataSet(const ZAvailableDataSetListItem& item, bool show,
+                               const QUuid& sourceId);
+    bool IsBusy() const { return m_busy; }
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void wheelEvent(QGraphicsSceneWheelEvent* event) override;
+
+private:
+    ZData::IDataBundle* m_displayBundle;
+    bool m_showAxes;
+    bool m_pointMode;
+    SpecSingleValueRenderer* m_valueMarker = nullptr;
+    ISpectrometerPlotAreaHost* m_host = nullptr;
+    SpectrometerDataArea m_spectrumDataArea;
+    bool m_restoreAxisRanges = false;
+    bool m_tabPageMode = false;
+    ZGraphVisualLayerer* m_layerer;
+    bool m_busy = false;
+    bool m_restoring = false;
+    int m_smoothingSpan;
+    int m_axisGap = 2;
+    int m_axisSpacing = 1;
+};

@@ -1,0 +1,214 @@
+// The spectrum plot area's memory of every run's axis ranges, kept in the controller: stored
+// when the user zooms or pans, restored when the run is shown again, defaulted by the kind of
+// spectrum the first time.
+#include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spectrometer_linear_axis.h"
+#include "app/graphs/spectrometer_plot_area.h"
+#include "app/graphs/spectrometer_render_set.h"
+#include "app/graphs/spectrum_graph_services.h"
+#include "data/repository/data_interfaces.h"
+#include "graph/framework/axis/graph_data_services.h"
+#include "graph/framework/axis/linear_axis.h"
+
+namespace {
+
+struct AxisRanges {
+    double xMin = 0.0;
+    double xMax = 0.0;
+    double yMin = 0.0;
+    double yMax = 0.0;
+};
+
+bool GetStored(quint32 run, const QUuid& id, AxisRanges& r)
+{
+    return SpectrumGraphServices::Get().GetAxisRanges(run, id, r.xMin, r.xMax, r.yMin, r.yMax);
+}
+
+bool Store(quint32 run, const QUuid& id, const AxisRanges& r)
+{
+    return SpectrumGraphServices::Get().StoreAxisRanges(run, id, r.xMin, r.xMax, r.yMin, r.yMax);
+}
+
+// Sets the range unless it is already there; a range the axis refuses leaves it as it was.
+void SetIfDifferent(ZLinearAxis* axis, double minimum, double maximum)
+{
+    if (axis && (axis->GetMinimum() != minimum || axis->GetMaximum() != maximum))
+        axis->SetRange(minimum, maximum);
+}
+
+QUuid SelectorSourceId(ZLinearAxis* axis)
+{
+    return axis ? axis->CurrentDataToken().EUID() : QUuid();
+}
+
+} // namespace
+
+quint32 SpectrometerPlotArea::FindDisplayedRun() const
+{
+    for (SpectrometerRenderSet* set : SpectrumRenderSets()) {
+        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+            if (!renderer->ShowRenderer || !renderer->Active)
+                continue;
+            if (const ZData::IDataInfo* info = DataSetInfoOfToken(renderer->GetDataToken()))
+                return quint32(info->GetDataGroupNumber());
+        }
+    }
+    return 0;
+}
+
+void SpectrometerPlotArea::StoreRunAxisRanges(quint32 run)
+{
+    if (m_busy || run == 0)
+        return;
+    ZLinearAxis* x = GetIndependentAxis();
+    QUuid id;
+    for (const QList<ZLinearAxis*>* column : {&LeftAxes(), &RightAxes()}) {
+        for (ZLinearAxis* axis : *column) {
+            if (axis->GetDataSelector())
+                id = SelectorSourceId(axis);
+            if (id.isNull())
+                continue;
+            AxisRanges r;
+            r.xMin = x ? x->GetMinimum() : 0.0;
+            r.xMax = x ? x->GetMaximum() : 0.0;
+            r.yMin = axis->GetMinimum();
+            r.yMax = axis->GetMaximum();
+            Store(run, id, r);
+        }
+    }
+}
+
+void SpectrometerPlotArea::RestoreRunAxisRanges(quint32 run)
+{
+    m_busy = true;
+    ZLinearAxis* x = GetIndependentAxis();
+    for (SpectrometerRenderSet* set : SpectrumRenderSets()) {
+        ZLinearAxis* y = set->GetDependentAxis();
+        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+            if (!renderer->ShowRenderer || !y)
+                continue;
+            const QUuid id = renderer->GetDataToken().EUID();
+            AxisRanges r;
+            if (GetStored(run, id, r)) {
+                y->SetRange(r.yMin, r.yMax);
+                if (x)
+                    x->SetRange(r.xMin, r.xMax);
+            } else {
+                r.xMin = x ? x->GetMinimum() : 0.0;
+                r.xMax = x ? x->GetMaximum() : 0.0;
+                r.yMin = y->GetMinimum();
+                r.yMax = y->GetMaximum();
+                Store(run, id, r);
+            }
+        }
+    }
+    m_busy = false;
+}
+
+bool SpectrometerPlotArea::StoreDefaultRunAxisRanges(quint32 run, const ZDataToken& token)
+{
+    ISpectrumGraphServices& services = SpectrumGraphServices::Get();
+    if (token.SourceType() != SensorSourceType || !services.HasController() || run == 0)
+        return false;
+    AxisRanges r;
+    SpectrumRanges::DefaultDependentRange(services.MeasurementKind(token), r.yMin, r.yMax);
+    SpectrumRanges::DefaultWavelengthRange(r.xMin, r.xMax);
+    return Store(run, token.EUID(), r);
+}
+
+void SpectrometerPlotArea::ApplyDefaultDependentRange(ZLinearAxis* axis, const ZDataToken& token)
+{
+    ISpectrumGraphServices& services = SpectrumGraphServices::Get();
+    if (!axis || axis == GetIndependentAxis() || !dynamic_cast<SpectrometerLinearAxis*>(axis) ||
+        !services.HasController())
+        return;
+    double minimum = 0.0;
+    double maximum = 0.0;
+    SpectrumRanges::DefaultDependentRange(services.MeasurementKind(token), minimum, maximum);
+    axis->SetRange(minimum, maximum);
+}
+
+void SpectrometerPlotArea::OnAxisScaleChanged(ZLinearAxis* axis)
+{
+    ZPlotArea::OnAxisScaleChanged(axis);
+    StoreRunAxisRanges(FindDisplayedRun());
+}
+
+void SpectrometerPlotArea::OnAxisTranslated(ZLinearAxis* axis)
+{
+    ZPlotArea::OnAxisTranslated(axis);
+    StoreRunAxisRanges(FindDisplayedRun());
+}
+
+void SpectrometerPlotArea::RenderSetSingleInputAdded(ZRenderSet* set, const ZDataToken& token)
+{
+    quint32 run = 0;
+    QUuid runId;
+    if (m_host && m_host->FindRunOfToken(token, run, runId))
+        m_host->ShowRunMarker(run, runId);
+
+    auto* spectrumSet = dynamic_cast<SpectrometerRenderSet*>(set);
+    const quint32 shownRun = spectrumSet ? spectrumSet->GetRunNumber() : 0;
+    ZLinearAxis* y = spectrumSet ? spectrumSet->GetDependentAxis() : nullptr;
+    if (shownRun != 0 && y) {
+        AxisRanges r;
+        if (GetStored(shownRun, token.EUID(), r)) {
+            m_busy = true;
+            y->SetRange(r.yMin, r.yMax);
+            m_busy = false;
+        } else {
+            StoreDefaultRunAxisRanges(shownRun, token);
+            if (!GetStored(shownRun, token.EUID(), r)) {
+                ZLinearAxis* x = GetIndependentAxis();
+                r.yMin = y->GetMinimum();
+                r.yMax = y->GetMaximum();
+                r.xMin = x ? x->GetMinimum() : 0.0;
+                r.xMax = x ? x->GetMaximum() : 0.0;
+            }
+            if (token.SourceType() == SensorSourceType)
+                Store(shownRun, token.EUID(), r);
+        }
+    }
+    if (!m_tabPageMode && GetAggregator())
+        GetAggregator()->BeginRequest(1, this);
+}
+
+void SpectrometerPlotArea::ApplyAvailableDataSet(const ZAvailableDataSetListItem& item, bool show,
+                                                 const QUuid& sourceId)
+{
+    SetBehaviorWhenNewDataSetAdded(2);
+    const QList<SpectrometerRenderSet*> sets = SpectrumRenderSets();
+    for (SpectrometerRenderSet* set : sets)
+        set->ApplyAvailableDataSetItem(item, show, sourceId);
+    if (!show)
+        return;
+    ZLinearAxis* x = GetIndependentAxis();
+    for (SpectrometerRenderSet* set : sets) {
+        const quint32 run = set->GetRunNumber();
+        const QUuid id = set->InputTokens().isEmpty() ? QUuid() : set->InputTokens().first().EUID();
+        int shown = 0;
+        for (ZTwoDimensionDataRender* renderer : set->GetRenderers())
+            shown += renderer->ShowRenderer ? 1 : 0;
+        if (shown > 1)
+            return;
+        ZLinearAxis* y = set->GetDependentAxis();
+        AxisRanges r;
+        if (GetStored(run, id, r)) {
+            SetIfDifferent(y, r.yMin, r.yMax);
+            SetIfDifferent(x, r.xMin, r.xMax);
+        } else if (run != 0 && y) {
+            r.xMin = x ? x->GetMinimum() : 0.0;
+            r.xMax = x ? x->GetMaximum() : 0.0;
+            if (RightAxes().contains(y)) {
+                AxisRanges left;
+                if (GetStored(run, SelectorSourceId(GetLeftAxis(0)), left)) {
+                    r.xMin = left.xMin;
+                    r.xMax = left.xMax;
+                }
+            }
+            r.yMin = y->GetMinimum();
+            r.yMax = y->GetMaximum();
+            Store(run, id, r);
+        }
+    }
+}

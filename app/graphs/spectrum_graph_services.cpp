@@ -1,0 +1,97 @@
+// The spectrum graphs' way to the controller.
+#include "app/graphs/spectrum_graph_services.h"
+
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "hardware/kestrom/i_interface.h"
+
+namespace {
+
+SpectrometerController* TheController()
+{
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    return app ? app->GetController() : nullptr;
+}
+
+} // namespace
+
+bool ControllerGraphServices::HasController()
+{
+    return TheController() != nullptr;
+}
+
+void ControllerGraphServices::MarkExperimentModified()
+{
+    if (SpectrometerController* controller = TheController())
+        controller->SetExperimentModified(true);
+}
+
+bool ControllerGraphServices::GetAxisRanges(quint32 run, const QUuid& sourceId, double& xMin,
+                                            double& xMax, double& yMin, double& yMax)
+{
+    SpectrometerController* controller = TheController();
+    return controller && controller->GetGraphAxisScales(run, sourceId, xMin, xMax, yMin, yMax);
+}
+
+bool ControllerGraphServices::StoreAxisRanges(quint32 run, const QUuid& sourceId, double xMin,
+                                              double xMax, double yMin, double yMax)
+{
+    SpectrometerController* controller = TheController();
+    return controller && controller->SetGraphAxisScales(run, sourceId, xMin, xMax, yMin, yMax);
+}
+
+int ControllerGraphServices::MeasurementKind(const ZDataToken& token)
+{
+    SpectrometerController* controller = TheController();
+    return controller ? int(controller->GetMeasurementType(token)) : -1;
+}
+
+int ControllerGraphServices::SpectrometerModel()
+{
+    SpectrometerController* controller = TheController();
+    Kestrom::IInterface* spectrometer = controller ? controller->GetSpectrometer() : nullptr;
+    return spectrometer ? spectrometer->GetKind() : 0;
+}
+
+bool ControllerGraphServices::RunWavelength(quint32 run, double& nm)
+{
+    SpectrometerController* controller = TheController();
+    nm = -1.0;
+    return controller && controller->GetWavelength(run, nm);
+}
+
+bool ControllerGraphServices::RunWavelengthText(quint32 run, QString& text)
+{
+    SpectrometerController* controller = TheController();
+    return controller && controller->GetWavelengthText(run, text) && !text.isEmpty();
+}
+
+bool ControllerGraphServices::IsConcentrationPage()
+{
+    SpectrometerController* controller = TheController();
+    return controller && controller->IsConcentrationPage();
+}
+
+bool ControllerGraphServices::IsLinearFitShown(quint32 run)
+{
+    SpectrometerController* controller = TheController();
+    return controller && controller->IsLinearFitShown(run);
+}
+
+namespace SpectrumRanges {
+
+void DefaultWavelengthRange(double& minimum, double& maximum)
+{
+    const bool ultraviolet = SpectrumGraphServices::Get().SpectrometerModel() == UltravioletModel;
+    minimum = ultraviolet ? 175.0 : 350.0;
+    maximum = ultraviolet ? 1040.0 : 1000.0;
+}
+
+void DefaultDependentRange(int kind, double& minimum, double& maximum)
+{
+    const bool absorbance = kind == 1 || kind == 6;
+    minimum = absorbance ? -0.1 : -1.0;
+    maximum = absorbance ? 4.2 : 101.0;
+}
+
+} // namespace SpectrumRanges
