@@ -265,11 +265,13 @@ TEST_F(ShippedCatalogue, TextsOtherPartsAskForByTag)
         EXPECT_TRUE(fixture.strings.InterfaceStringForTag(QString::fromLatin1(pattern))
                         .contains(QStringLiteral("%2")));
 
-    for (const char* tag : {"Time", "time", "DateTimeMeas", "DateTimeMeasSN", "Index"})
+    for (const char* tag :
+         {"Time", "time", "DateTimeMeas", "DateTimeMeasSN", "Index", "Wavelength"})
         EXPECT_FALSE(fixture.strings.MeasurementNameForTag(QString::fromLatin1(tag))
                          .startsWith(QLatin1Char('?')))
             << tag;
-    for (const char* tag : {"t", "DateTimeSymbol", "IntensityLight", "A", "Transmittance"})
+    for (const char* tag :
+         {"t", "DateTimeSymbol", "wavelen", "IntensityLight", "A", "Transmittance"})
         EXPECT_FALSE(
             fixture.strings.SymbolName(QString::fromLatin1(tag)).startsWith(QLatin1Char('?')))
             << tag;
