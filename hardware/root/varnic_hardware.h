@@ -336,6 +336,10 @@ private:
     // The body of the two announced and quiet sensor removals.
     bool RemoveSensorFromRoot(Kestrom::ISensor* sensor, bool keep, bool park,
                               Kestrom::IInterfaceChannel* probeChannel);
+    // Loading the settings: every sensor leaves the listed interfaces for good, then the body
+    // that runs inside the load's exception guard.
+    void TakeSensorsOffInterfaces();
+    void LoadSettingsGuarded(const QDomElement& element);
     // A digital adapter created without a channel joins the adapter registry.
     void RegisterUnconnectedAdapter(VarnicSensor* sensor);
     // The first interface whose displayed sensors include the sensor.
