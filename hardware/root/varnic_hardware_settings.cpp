@@ -1,9 +1,7 @@
 // The root's settings element in an experiment document, and the switches that pause device
 // detection while a document loads. An opened document brings back the interfaces and sensors it
 // was made with, under their saved identities, before any device is found again.
-#include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface.h"
-#include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
 #include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
@@ -62,35 +60,13 @@ void VarnicHardware::SaveSettings(QDomElement& element)
     }
 }
 
-void VarnicHardware::TakeSensorsOffInterfaces()
-{
-    for (VarnicInterface* interface : m_interfaces) {
-        if (!interface)
-            continue;
-        for (VarnicInterfaceChannel* channel : interface->Channels()) {
-            VarnicSensor* sensor = channel ? channel->GetSensor() : nullptr;
-            if (!sensor)
-                continue;
-            sensor->ClearMeasurements(false);
-            Kestrom::SensorEventArgs args(sensor);
-            SensorRemoved.Raise(*this, args);
-            if (auto* adapters = dynamic_cast<IDigitalAdapterRegistry*>(m_pelmorDigitalInterface);
-                adapters && sensor->IsDigitalAdapter())
-                adapters->ClearAdapter(sensor);
-            // A sensor on several inputs leaves all of them before it is deleted once.
-            for (VarnicInterfaceChannel* other : interface->Channels()) {
-                if (other && other->GetSensor() == sensor)
-                    other->SetSensor(nullptr);
-            }
-            delete sensor;
-        }
-    }
-}
-
 void VarnicHardware::LoadSettingsGuarded(const QDomElement& element)
 {
     m_settingsVersion = SettingsInteger(element, kVersion);
-    TakeSensorsOffInterfaces();
+    for (VarnicInterface* interface : m_interfaces) {
+        if (interface)
+            DeleteSensorsOf(interface, true);
+    }
     // Every device goes through the ordinary removal, and comes back at the next search to the
     // interface the document restores for it.
     HardwareUsbManagers().CloseDrivers(this, nullptr);
