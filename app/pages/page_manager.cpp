@@ -10,9 +10,11 @@
 #include "app/pages/stand_in_pages.h"
 #include "app/shell/dialogs/message_boxes.h"
 #include "app/shell/toolbars/display_tools.h"
+#include "app/shell/toolbars/reference_spectra_tool.h"
 #include "data/repository/data_repository.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "foundation/xml_helpers.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -302,18 +304,167 @@ void SpectrometerPageManager::RebuildPages()
     SetRecordingState(false, 0, true);
 }
 
+namespace {
+
+// The pages and tabs a document holds, in the order they are written: (page type, tab type),
+// tab type 3 for a page without tabs.
+constexpr int kSavedPages[][2] = {{0, 3}, {1, 0}, {1, 1}, {1, 2}, {2, 0},
+                                  {2, 1}, {2, 2}, {3, 0}, {3, 1}, {3, 2}};
+// The page tools each page keeps in a document when it has no selected run.
+constexpr int kLightPageTools = 1069;
+constexpr int kSolutionTabPageTools = 47;
+constexpr int kSolutionFirstTabPageTools = 43;
+constexpr int kTimePageTools = 896;
+constexpr int kReferenceSpectrumCount = 10;
+
+int PageToolFlags(int pageType, int tabType)
+{
+    if (pageType == 0)
+        return kLightPageTools;
+    if (pageType == 3)
+        return kTimePageTools;
+    return tabType == 0 ? kSolutionFirstTabPageTools : kSolutionTabPageTools;
+}
+
+bool ReadSavedRun(const QDomElement& element, const QString& name, ZData::ZRunNumber& run)
+{
+    if (!element.hasAttribute(name))
+        return false;
+    run = ZData::ZRunNumber(element.attribute(name).toUInt());
+    return true;
+}
+
+} // namespace
+
+ISpectrometerPage* SpectrometerPageManager::SavedPage(int pageType, int tabType)
+{
+    return tabType == 3 ? GetPage(pageType) : GetTabPage(pageType, tabType);
+}
+
 void SpectrometerPageManager::Save(QDomElement& element) const
 {
-    QDomElement manager = element.ownerDocument().createElement(QStringLiteral("PageManager"));
-    manager.setAttribute(QStringLiteral("SolutionRunNumber"), m_solutionRun);
+    auto* self = const_cast<SpectrometerPageManager*>(this);
+    QDomDocument document = element.ownerDocument();
+    QDomElement manager = document.createElement(QStringLiteral("PageManager"));
     element.appendChild(manager);
+    manager.setAttribute(QStringLiteral("SolutionRunNumber"), m_solutionRun);
+    for (const auto& saved : kSavedPages) {
+        const int pageType = saved[0];
+        const int tabType = saved[1];
+        ISpectrometerPage* page = self->SavedPage(pageType, tabType);
+        if (!page)
+            continue;
+        QDomElement pageElement = document.createElement(QStringLiteral("Page"));
+        manager.appendChild(pageElement);
+        pageElement.setAttribute(QStringLiteral("PageType"), pageType);
+        pageElement.setAttribute(QStringLiteral("TabType"), tabType);
+        if (pageType != 2)
+            XmlWriteBool(pageElement, QStringLiteral("PageToolsShown"),
+                         page->IsPageToolsExpanded());
+        ZData::ZRunNumber run = 0;
+        if (pageType == 3)
+            page->SavePageTools(pageElement, kTimePageTools);
+        else if (pageType != 2 && page->GetSelectedRun(run))
+            pageElement.setAttribute(QStringLiteral("SelectedRunNumber"), run);
+        else if (pageType != 2)
+            page->SavePageTools(pageElement, PageToolFlags(pageType, tabType));
+        ISpectrometerPageDisplayContainer* container = page->GetDisplayContainer();
+        if (container) {
+            container->SavePageDisplays(pageElement);
+            container->SaveLegend(pageElement);
+        }
+        if (pageType == 2 || pageType == 3) {
+            if (page->GetSolutionRun(run))
+                pageElement.setAttribute(QStringLiteral("SolutionRunNumber"), run);
+            if (container) {
+                XmlWriteBool(pageElement, QStringLiteral("LiveScanShown"),
+                             container->DisplaySwitch(3, SpectrometerTypes::LiveScan));
+                pageElement.setAttribute(QStringLiteral("LiveScanPos"),
+                                         container->InsetPositionText());
+            }
+        }
+        if (pageType == 0) {
+            ReferenceSpectraTool* tool =
+                m_displayTools ? m_displayTools->ReferenceSpectra() : nullptr;
+            const int index = tool ? tool->CurrentIndex() : 0;
+            pageElement.setAttribute(QStringLiteral("RefSpectrum"),
+                                     index >= 0 && index < kReferenceSpectrumCount ? index : 0);
+        }
+    }
 }
 
 void SpectrometerPageManager::Load(const QDomElement& element)
 {
     const QDomElement manager = element.firstChildElement(QStringLiteral("PageManager"));
-    if (!manager.isNull())
-        m_solutionRun = manager.attribute(QStringLiteral("SolutionRunNumber")).toUInt();
+    if (manager.isNull())
+        return;
+    ZData::ZRunNumber solutionRun = 0;
+    m_solutionRun =
+        ReadSavedRun(manager, QStringLiteral("SolutionRunNumber"), solutionRun) ? solutionRun : 0;
+    for (QDomElement pageElement = manager.firstChildElement(QStringLiteral("Page"));
+         !pageElement.isNull();
+         pageElement = pageElement.nextSiblingElement(QStringLiteral("Page"))) {
+        const int pageType =
+            pageElement.attribute(QStringLiteral("PageType"), QStringLiteral("-1")).toInt();
+        const int tabType =
+            pageElement.attribute(QStringLiteral("TabType"), QStringLiteral("-1")).toInt();
+        const bool used = (pageType == 0 && tabType == 3) ||
+                          (pageType >= 1 && pageType <= 3 && tabType >= 0 && tabType <= 2);
+        ISpectrometerPage* page = used ? SavedPage(pageType, tabType) : nullptr;
+        if (!page)
+            continue;
+        ZData::ZRunNumber selected = 0;
+        if (pageType != 2) {
+            bool expanded = false;
+            if (XmlReadBool(pageElement, QStringLiteral("PageToolsShown"), expanded))
+                page->SetPageToolsExpanded(expanded);
+        }
+        if (pageType == 3) {
+            page->LoadPageTools(pageElement, kTimePageTools);
+        } else if (pageType != 2) {
+            if (ReadSavedRun(pageElement, QStringLiteral("SelectedRunNumber"), selected)) {
+                page->SetSelectedRun(selected);
+                if (pageType == 0)
+                    selected = 0;
+            } else {
+                page->LoadPageTools(pageElement, PageToolFlags(pageType, tabType));
+            }
+        }
+        ISpectrometerPageDisplayContainer* container = page->GetDisplayContainer();
+        if (container) {
+            container->LoadPageDisplays(pageElement);
+            container->LoadLegend(pageElement);
+            if (selected != 0)
+                page->ApplyRunSmoothing(pageType, tabType, selected);
+        }
+        if (pageType == 2 || pageType == 3) {
+            ZData::ZRunNumber solution = 0;
+            if (ReadSavedRun(pageElement, QStringLiteral("SolutionRunNumber"), solution))
+                page->SetSelectedRun(solution);
+            if (container) {
+                bool shown = false;
+                if (XmlReadBool(pageElement, QStringLiteral("LiveScanShown"), shown))
+                    container->SetDisplaySwitch(3, SpectrometerTypes::LiveScan, shown);
+                const QString position = pageElement.attribute(QStringLiteral("LiveScanPos"));
+                if (pageElement.hasAttribute(QStringLiteral("LiveScanPos")) &&
+                    position.split(QLatin1Char(',')).size() == 2)
+                    container->SetInsetPositionText(position);
+            }
+            if (solution != 0)
+                page->ApplyRunSmoothing(pageType, tabType, solution);
+        }
+        ReferenceSpectraTool* tool = m_displayTools ? m_displayTools->ReferenceSpectra() : nullptr;
+        if (pageType == 0 && tool) {
+            bool ok = false;
+            int index = pageElement.attribute(QStringLiteral("RefSpectrum")).toInt(&ok);
+            if (!ok)
+                index = 0;
+            if (index >= 0 && index < kReferenceSpectrumCount) {
+                tool->SetCurrentIndex(index);
+                tool->UpdateLabel();
+            }
+        }
+    }
 }
 
 void SpectrometerPageManager::SetSolutionRun(int pageType, int tabType, ZData::ZRunNumber run)

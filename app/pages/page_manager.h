@@ -39,6 +39,8 @@ public:
     ISpectrometerPage* GetCurrentPage() override;
     ISpectrometerPage* GetTabPage(int page, int tab) override;
     ISpectrometerPage* GetPage(int page) override;
+    // The page or tab a document's "Page" element stands for; null when there is none.
+    ISpectrometerPage* SavedPage(int pageType, int tabType);
     int GetLastSelectedTab() override { return m_lastSelectedTab; }
     void SetSolutionRun(int pageType, int tabType, ZData::ZRunNumber run) override;
     void UpdateLinearFitButton(ZData::ZRunNumber run, bool hasRun) override;

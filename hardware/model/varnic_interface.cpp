@@ -667,16 +667,6 @@ LUMETRA_OUTPUT_SLOT(ApplySweepStepFrequency)
 LUMETRA_OUTPUT_SLOT(ApplySweepDuration)
 #undef LUMETRA_OUTPUT_SLOT
 
-void VarnicInterface::Load(const QDomElement& element)
-{
-    Q_UNUSED(element);
-}
-
-void VarnicInterface::Save(QDomElement& element)
-{
-    Q_UNUSED(element);
-}
-
 bool VarnicInterface::SetDriver(UsbDriver* driver)
 {
     Q_UNUSED(driver);

@@ -91,6 +91,12 @@ public:
         m_probeId = 0;
         m_probeName.clear();
     }
+    // Takes a saved probe as it was, without announcing it or naming it anew.
+    void SetProbeQuietly(int probeId, const QString& probeName)
+    {
+        m_probeId = probeId;
+        m_probeName = probeName;
+    }
     // Ready to carry a sensor: no plug detection, or a plug is present.
     bool IsReady() const { return !m_plugDetection || m_plugged; }
 

@@ -159,6 +159,10 @@ public:
     VarnicMeasurement* FindMeasurementById(int measurementId) const;
     VarnicMeasurement* FindMeasurementByType(int constType) const;
     VarnicMeasurement* FindRangeSetting() const;
+    // The sensor's element in the hardware part of a document: its identity, period and
+    // user settings, and one child per measurement. Load keeps what the element lacks.
+    bool Save(QDomElement& sensorElement) const;
+    bool Load(const QDomElement& sensorElement);
     // Announces the removal of every measurement; deletes them unless keep.
     void ClearMeasurements(bool keep);
     void AnnounceMeasurementsChanged();

@@ -336,6 +336,11 @@ private:
     // The body of the two announced and quiet sensor removals.
     bool RemoveSensorFromRoot(Kestrom::ISensor* sensor, bool keep, bool park,
                               Kestrom::IInterfaceChannel* probeChannel);
+    // Every sensor leaves the interface's channels for good (its measurements first when asked)
+    // and is deleted.
+    void DeleteSensorsOf(VarnicInterface* interface, bool clearMeasurements);
+    // The body of loading the settings, inside the load's exception guard.
+    void LoadSettingsGuarded(const QDomElement& element);
     // A digital adapter created without a channel joins the adapter registry.
     void RegisterUnconnectedAdapter(VarnicSensor* sensor);
     // The first interface whose displayed sensors include the sensor.

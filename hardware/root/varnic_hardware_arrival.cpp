@@ -277,13 +277,15 @@ void VarnicHardware::ReleaseOwnDriver(VarnicInterface* interface, UsbDriver* dri
     m_releasingInterface = outer;
 }
 
-void VarnicHardware::DiscardDisconnectedInterface(VarnicInterface* interface, bool announce)
+void VarnicHardware::DeleteSensorsOf(VarnicInterface* interface, bool clearMeasurements)
 {
     auto* adapters = dynamic_cast<IDigitalAdapterRegistry*>(m_pelmorDigitalInterface);
     for (VarnicInterfaceChannel* channel : interface->Channels()) {
         VarnicSensor* sensor = channel ? channel->GetSensor() : nullptr;
         if (!sensor)
             continue;
+        if (clearMeasurements)
+            sensor->ClearMeasurements(false);
         Kestrom::SensorEventArgs args(sensor);
         SensorRemoved.Raise(*this, args);
         if (adapters && sensor->IsDigitalAdapter())
@@ -295,6 +297,11 @@ void VarnicHardware::DiscardDisconnectedInterface(VarnicInterface* interface, bo
         }
         delete sensor;
     }
+}
+
+void VarnicHardware::DiscardDisconnectedInterface(VarnicInterface* interface, bool announce)
+{
+    DeleteSensorsOf(interface, false);
     m_interfaces.removeOne(interface);
     AssignInterfaceLetters();
     if (announce) {

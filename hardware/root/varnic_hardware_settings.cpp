@@ -1,35 +1,135 @@
 // The root's settings element in an experiment document, and the switches that pause device
-// detection while a document loads.
+// detection while a document loads. An opened document brings back the interfaces and sensors it
+// was made with, under their saved identities, before any device is found again.
+#include "hardware/model/varnic_interface.h"
+#include "hardware/model/varnic_sensor.h"
+#include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
+#include "transports/usb_driver_mgr_list.h"
 
+#include <QDebug>
 #include <QDomDocument>
+
+#include <exception>
+#include <utility>
 
 namespace {
 
 const QString kVersion = QStringLiteral("Version");
 const QString kKestromSettings = QStringLiteral("KestromSettings");
+const QString kUnconnectedSensors = QStringLiteral("UnconnectedSensor");
+const QString kSettingsSensor = QStringLiteral("Sensor");
+const QString kSettingsInterface = QStringLiteral("Interface");
+const QString kSettingsInterfaceType = QStringLiteral("Type");
+const QString kSettingsInterfaceSubType = QStringLiteral("SubType");
+const QString kSettingsSensorId = QStringLiteral("ID");
+
+int SettingsInteger(const QDomElement& element, const QString& name)
+{
+    bool ok = false;
+    const int value = element.attribute(name).toInt(&ok, 10);
+    return ok ? value : 0;
+}
 
 } // namespace
 
 void VarnicHardware::SaveSettings(QDomElement& element)
 {
+    QDomDocument document = element.ownerDocument();
     element.setAttribute(kVersion, QStringLiteral("1"));
-    QDomElement kestrom = element.ownerDocument().createElement(kKestromSettings);
+    QDomElement kestrom = document.createElement(kKestromSettings);
     m_derivativeSettings.Save(kestrom);
     element.appendChild(kestrom);
+
+    QDomElement unconnected = document.createElement(kUnconnectedSensors);
+    for (VarnicSensor* sensor : m_unconnectedSensors) {
+        if (!sensor)
+            continue;
+        QDomElement child = document.createElement(kSettingsSensor);
+        sensor->Save(child);
+        unconnected.appendChild(child);
+    }
+    element.appendChild(unconnected);
+
+    for (VarnicInterface* interface : m_interfaces) {
+        if (!interface)
+            continue;
+        QDomElement child = document.createElement(kSettingsInterface);
+        interface->Save(child);
+        element.appendChild(child);
+    }
+}
+
+void VarnicHardware::LoadSettingsGuarded(const QDomElement& element)
+{
+    m_settingsVersion = SettingsInteger(element, kVersion);
+    for (VarnicInterface* interface : m_interfaces) {
+        if (interface)
+            DeleteSensorsOf(interface, true);
+    }
+    // Every device goes through the ordinary removal, and comes back at the next search to the
+    // interface the document restores for it.
+    HardwareUsbManagers().CloseDrivers(this, nullptr);
+    const QList<VarnicInterface*> remaining = m_interfaces;
+    for (VarnicInterface* interface : remaining) {
+        if (!interface || interface == m_pelmorDigitalInterface)
+            continue;
+        RemoveInterface(interface, true, false);
+        if (!m_interfaces.contains(interface) && !m_parkedInterfaces.contains(interface))
+            delete interface;
+    }
+
+    const QDomElement unconnected = element.firstChildElement(kUnconnectedSensors);
+    for (QDomElement child = unconnected.firstChildElement(kSettingsSensor); !child.isNull();
+         child = child.nextSiblingElement(kSettingsSensor)) {
+        VarnicSensor* sensor = CreateSensorById(SettingsInteger(child, kSettingsSensorId));
+        if (!sensor)
+            continue;
+        RegisterUnconnectedAdapter(sensor);
+        sensor->Load(child);
+        AddUnconnectedSensor(sensor);
+        sensor->AnnounceAdded();
+    }
+
+    const QDomElement kestrom = element.firstChildElement(kKestromSettings);
+    if (!kestrom.isNull())
+        m_derivativeSettings.Load(kestrom);
+
+    for (QDomElement child = element.firstChildElement(kSettingsInterface); !child.isNull();
+         child = child.nextSiblingElement(kSettingsInterface)) {
+        const int kind = SettingsInteger(child, kSettingsInterfaceType);
+        const int subtype = SettingsInteger(child, kSettingsInterfaceSubType);
+        if (VarnicInterface* interface = CreateAndListInterface(kind, subtype, true))
+            interface->Load(child);
+    }
+    SettingsLoaded.Raise(*this);
+
+    const QList<VarnicSensor*> adapters = std::exchange(m_adaptersToCheck, {});
+    for (VarnicSensor* sensor : adapters) {
+        if (!sensor || !sensor->IsUnoccupiedAdapter())
+            continue;
+        if (m_quietLoad) {
+            RemoveSensorQuietly(sensor, false, nullptr);
+        } else {
+            Kestrom::SensorEventArgs args(sensor);
+            UnoccupiedAdapterAdded.Raise(*this, args);
+        }
+    }
 }
 
 void VarnicHardware::LoadSettings(const QDomElement& element)
 {
     m_loadingSettings = true;
-    bool ok = false;
-    const int version = element.attribute(kVersion).toInt(&ok, 10);
-    m_settingsVersion = ok ? version : 0;
-    const QDomElement kestrom = element.firstChildElement(kKestromSettings);
-    if (!kestrom.isNull())
-        m_derivativeSettings.Load(kestrom);
+    m_adaptersToCheck.clear();
+    try {
+        LoadSettingsGuarded(element);
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("Loading the hardware settings stopped: ") +
+                                  QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("Loading the hardware settings stopped");
+    }
     m_loadingSettings = false;
-    SettingsLoaded.Raise(*this);
 }
 
 void VarnicHardware::SetDetectionSuspended(bool suspended, bool quietLoad)

@@ -9,13 +9,17 @@
 #include "app/pages/spectrometer_page.h"
 #include "app/pages/stand_in_pages.h"
 #include "app/shell/toolbars/display_tools.h"
+#include "app/shell/toolbars/reference_spectra_tool.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
 #include "tests/app/pages/pages_fixture.h"
 #include "widgets/tool_button.h"
 
+#include <QDomDocument>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace ControllerTest {
 namespace {
@@ -196,6 +200,65 @@ TEST_F(PageManagerTest, OnlyToolsWithACheckStateAreCheckedThroughTheManager)
     EXPECT_TRUE(LightGraph()->IsSecondAxisEnabled());
     manager->SlotDisplayToolToggled(SpectrometerTypes::ComparisonMode, true);
     EXPECT_TRUE(LightLegend()->IsComparisonMode());
+}
+
+// The document keeps each page in a fixed order, the display before the run legend; opening it
+// brings the legend and the reference spectrum back, and skips what it does not know.
+TEST_F(PageManagerTest, TheDocumentKeepsThePagesWithTheirLegendAndReferenceSpectrum)
+{
+    tools->ReferenceSpectra()->SetCurrentIndex(3);
+    QDomDocument saved;
+    QDomElement workspace = saved.createElement(QStringLiteral("Workspace"));
+    saved.appendChild(workspace);
+    manager->Save(workspace);
+    const QDomElement written = workspace.firstChildElement(QStringLiteral("PageManager"));
+    ASSERT_FALSE(written.isNull());
+    QList<QPair<int, int>> pages;
+    for (QDomElement page = written.firstChildElement(QStringLiteral("Page")); !page.isNull();
+         page = page.nextSiblingElement(QStringLiteral("Page")))
+        pages.append({page.attribute(QStringLiteral("PageType")).toInt(),
+                      page.attribute(QStringLiteral("TabType")).toInt()});
+    ASSERT_FALSE(pages.isEmpty());
+    EXPECT_EQ(pages.first(), qMakePair(0, 3));
+    EXPECT_TRUE(std::is_sorted(pages.begin() + 1, pages.end())) << "the tabs follow in order";
+    const QDomElement light = written.firstChildElement(QStringLiteral("Page"));
+    EXPECT_EQ(light.attribute(QStringLiteral("RefSpectrum")), QStringLiteral("3"));
+    const QDomElement legend = light.firstChildElement(QStringLiteral("RunLegend"));
+    ASSERT_FALSE(legend.isNull());
+    EXPECT_TRUE(legend.nextSiblingElement().isNull()) << "the legend comes after the display";
+
+    struct Case {
+        const char* refSpectrum; // null: absent
+        int expectedIndex;
+    };
+    for (const Case& c : {Case{"12", 5}, Case{"7", 7}, Case{nullptr, 0}}) {
+        tools->ReferenceSpectra()->SetCurrentIndex(5);
+        QDomDocument opened;
+        QDomElement root = opened.createElement(QStringLiteral("Workspace"));
+        opened.appendChild(root);
+        QDomElement managerElement = opened.createElement(QStringLiteral("PageManager"));
+        root.appendChild(managerElement);
+        for (const QPair<int, int>& unknown : {qMakePair(2, 3), qMakePair(4, 0)}) {
+            QDomElement skipped = PageWithLegend(
+                opened, QUuid::createUuid(), {QUuid::createUuid(), QUuid::createUuid()}, 0, false);
+            skipped.setAttribute(QStringLiteral("PageType"), unknown.first);
+            skipped.setAttribute(QStringLiteral("TabType"), unknown.second);
+            managerElement.appendChild(skipped);
+        }
+        const QUuid run = QUuid::createUuid();
+        QDomElement page = PageWithLegend(opened, QUuid::createUuid(), {run}, 0, false);
+        page.setAttribute(QStringLiteral("PageType"), 0);
+        page.setAttribute(QStringLiteral("TabType"), 3);
+        if (c.refSpectrum)
+            page.setAttribute(QStringLiteral("RefSpectrum"), QString::fromLatin1(c.refSpectrum));
+        managerElement.appendChild(page);
+
+        manager->Load(root);
+        ASSERT_EQ(LightLegend()->Items().size(), 1) << c.expectedIndex;
+        EXPECT_EQ(LightLegend()->Items().first().dataSetId, run);
+        EXPECT_EQ(LightLegend()->ActiveItemIndex(), 0);
+        EXPECT_EQ(tools->ReferenceSpectra()->CurrentIndex(), c.expectedIndex);
+    }
 }
 
 } // namespace

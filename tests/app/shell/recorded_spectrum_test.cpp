@@ -221,6 +221,31 @@ TEST_F(RecordedSpectrumTest, ARecordedHydrogenSpectrumIsShownSavedAndOpenedAgain
     EXPECT_EQ(opened.name, recorded.name);
     EXPECT_EQ(opened.dataSetId, recorded.dataSetId);
     EXPECT_EQ(opened.values, recorded.values);
+
+    // The run is back under the connected spectrometer's measurement, so the page shows it.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller()->IsConnected(); }));
+    EXPECT_EQ(Controller()->IntensitySpectrumID(), recorded.measurementId);
+    auto* spectrum = dynamic_cast<ZSensorMeasurement*>(ZDataRepository::ToDataMeasurement(
+        ZDataRepository::Instance()->FindSensorMeasurement(recorded.measurementId)));
+    ASSERT_NE(spectrum, nullptr);
+    ASSERT_NE(spectrum->GetHardwareMeasurement(), nullptr);
+    auto* spectrometer = dynamic_cast<OOInterface*>(Controller()->GetSpectrometer());
+    ASSERT_NE(spectrometer, nullptr);
+    EXPECT_TRUE(spectrometer->IsConnected());
+    EXPECT_EQ(spectrum->GetHardwareMeasurement()->GetUuid(), recorded.measurementId);
+    core.GetMainWindow()->MainTools()->PageButton(SpectrometerTypes::AnalyzeLightPage)->click();
+    SpectrometerView* view = LightView();
+    ASSERT_NE(view, nullptr);
+    SpectrometerRunLegend* legend = view->RunLegend();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return legend->Items().size() == 1; }));
+    EXPECT_EQ(legend->ActiveItemIndex(), 0);
+    EXPECT_EQ(legend->Items().first().dataSetId, recorded.dataSetId);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        SpectrometerTwoDimensionDataRender* renderer =
+            view->MainGraph()->FindRunRenderer(recorded.dataSetId);
+        return renderer && renderer->isVisible() && renderer->GetBundle() &&
+               renderer->GetBundle()->GetCount() == quint32(recorded.values.size());
+    }));
 }
 
 } // namespace

@@ -1,0 +1,110 @@
+// An interface's element in the hardware part of a document: its identity and, per channel, the
+// probe and the sensor it carried, so that an opened experiment finds the same sensors again.
+#include "foundation/sensor_name_registry.h"
+#include "hardware/model/varnic_interface.h"
+#include "hardware/model/varnic_interface_channel.h"
+#include "hardware/model/varnic_sensor.h"
+#include "hardware/root/varnic_hardware.h"
+
+#include <QDomDocument>
+
+namespace {
+
+const QString kInterfaceTypeAttribute = QStringLiteral("Type");
+const QString kInterfaceSubTypeAttribute = QStringLiteral("SubType");
+const QString kInterfaceEuidAttribute = QStringLiteral("EUID");
+const QString kChannelElement = QStringLiteral("Channel");
+const QString kChannelIndexAttribute = QStringLiteral("Index");
+const QString kChannelProbeIdAttribute = QStringLiteral("ProbeID");
+const QString kChannelProbeNameAttribute = QStringLiteral("ProbeName");
+const QString kChannelSensorElement = QStringLiteral("Sensor");
+const QString kChannelDuplicateAttribute = QStringLiteral("DuplicateSensorIndex");
+const QString kChannelSensorIdAttribute = QStringLiteral("ID");
+
+int IntAttributeOr(const QDomElement& element, const QString& name, int missing)
+{
+    bool ok = false;
+    const int value = element.attribute(name).toInt(&ok);
+    return ok ? value : missing;
+}
+
+} // namespace
+
+void VarnicInterface::Save(QDomElement& element)
+{
+    element.setAttribute(kInterfaceTypeAttribute, m_kind);
+    element.setAttribute(kInterfaceSubTypeAttribute, m_subType);
+    element.setAttribute(kInterfaceEuidAttribute, m_uuid.toString());
+    const VarnicHardware* root = VarnicHardware::GetInstance();
+    const bool quiet = root && root->IsQuietLoad();
+    QDomDocument document = element.ownerDocument();
+    for (int i = 0; i < m_channels.size(); ++i) {
+        const VarnicInterfaceChannel* channel = m_channels[i];
+        QDomElement channelElement = document.createElement(kChannelElement);
+        channelElement.setAttribute(kChannelIndexAttribute, i);
+        if (channel && channel->GetProbeId() != 0) {
+            channelElement.setAttribute(kChannelProbeIdAttribute, channel->GetProbeId());
+            if (!channel->GetProbeName().isEmpty())
+                channelElement.setAttribute(kChannelProbeNameAttribute, channel->GetProbeName());
+        }
+        VarnicSensor* sensor = channel ? channel->GetSensor() : nullptr;
+        // An empty adapter is left out of a quiet save.
+        if (sensor && !(quiet && sensor->IsUnoccupiedAdapter())) {
+            int first = -1;
+            for (int j = 0; j < i && first < 0; ++j) {
+                if (m_channels[j] && m_channels[j]->GetSensor() == sensor)
+                    first = j;
+            }
+            if (first < 0) {
+                QDomElement sensorElement = document.createElement(kChannelSensorElement);
+                sensor->Save(sensorElement);
+                channelElement.appendChild(sensorElement);
+            } else {
+                channelElement.setAttribute(kChannelDuplicateAttribute, first);
+            }
+        }
+        element.appendChild(channelElement);
+    }
+}
+
+void VarnicInterface::Load(const QDomElement& element)
+{
+    m_uuid = QUuid(element.attribute(kInterfaceEuidAttribute));
+    if (element.hasAttribute(kInterfaceSubTypeAttribute))
+        m_subType = element.attribute(kInterfaceSubTypeAttribute).toInt();
+
+    for (QDomElement channelElement = element.firstChildElement(kChannelElement);
+         !channelElement.isNull();
+         channelElement = channelElement.nextSiblingElement(kChannelElement)) {
+        const int index = IntAttributeOr(channelElement, kChannelIndexAttribute, -1);
+        if (index < 0 || index >= m_channels.size() || !m_channels[index])
+            continue;
+        VarnicInterfaceChannel* channel = m_channels[index];
+        channel->SetProbeQuietly(IntAttributeOr(channelElement, kChannelProbeIdAttribute, 0),
+                                 channelElement.attribute(kChannelProbeNameAttribute));
+        const QDomElement sensorElement = channelElement.firstChildElement(kChannelSensorElement);
+        // A channel that carries a sensor already keeps it.
+        if (sensorElement.isNull() || channel->GetSensor())
+            continue;
+        QList<Kestrom::IInterfaceChannel*> channels{channel};
+        for (QDomElement other = element.firstChildElement(kChannelElement); !other.isNull();
+             other = other.nextSiblingElement(kChannelElement)) {
+            if (IntAttributeOr(other, kChannelDuplicateAttribute, -1) != index)
+                continue;
+            const int otherIndex = IntAttributeOr(other, kChannelIndexAttribute, -1);
+            if (otherIndex < 0 || otherIndex >= m_channels.size() || !m_channels[otherIndex])
+                continue;
+            m_channels[otherIndex]->SetProbeQuietly(
+                IntAttributeOr(other, kChannelProbeIdAttribute, 0),
+                other.attribute(kChannelProbeNameAttribute));
+            channels.append(m_channels[otherIndex]);
+        }
+        VarnicSensor* sensor = AddSensor(
+            channels, IntAttributeOr(sensorElement, kChannelSensorIdAttribute, 0), true, true);
+        if (!sensor)
+            continue;
+        sensor->Load(sensorElement);
+        SensorNameRegistry::Instance().AddSensorName(sensor->GetName());
+        sensor->AnnounceAdded();
+    }
+}
