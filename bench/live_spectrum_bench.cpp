@@ -94,7 +94,7 @@ bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
 void RunFor(int ms)
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -112,21 +112,25 @@ ZSensorMeasurement* RepositoryMeasurement(OOInterface* spectrometer, int positio
 {
     VarnicSensor* sensor = spectrometer->Channels().first()->GetSensor();
     const QUuid id = sensor->Measurements().at(position)->GetUuid();
-    return dynamic_cast<ZSensorMeasurement*>(ZDataRepository::ToDataMeasurement(
-        ZDataRepository::Instance()->FindSensorMeasurement(id)));
+    return dynamic_cast<ZSensorMeasurement*>(
+        ZDataRepository::ToDataMeasurement(ZDataRepository::Instance()->FindSensorMeasurement(id)));
 }
 
-// When each spectrum reached the data set: each closes one collection of the run's set.
+// When each spectrum reached the data set: each comes as one collection of the run's set, and
+// the bundle announces it while the collection is open.
 class ArrivalLog : public ZEventHandlerHost {
 public:
     ArrivalLog(ZDataSet* set, const QElapsedTimer& clock) : m_set(set), m_clock(clock)
     {
         // What the set held before the log counts as one spectrum arrived now.
         times.push_back(clock.nsecsElapsed());
-        m_set->CollectionStopped.AddDelegate(this, &ArrivalLog::OnStopped);
+        m_set->CollectionStarted.AddDelegate(this, &ArrivalLog::OnStarted);
     }
-    ~ArrivalLog() override { m_set->CollectionStopped.RemoveDelegate(this, &ArrivalLog::OnStopped); }
-    void OnStopped(ZDataSet*) { times.push_back(m_clock.nsecsElapsed()); }
+    ~ArrivalLog() override
+    {
+        m_set->CollectionStarted.RemoveDelegate(this, &ArrivalLog::OnStarted);
+    }
+    void OnStarted(ZDataSet*) { times.push_back(m_clock.nsecsElapsed()); }
     int Count() const { return int(times.size()); }
 
     std::vector<qint64> times;
@@ -154,8 +158,6 @@ public:
     {
         SpectrometerTwoDimensionDataRender::RestartPainting();
         m_passSpectrum = m_arrivals.Count();
-        if (qEnvironmentVariableIsSet("ROAD_DEBUG"))
-            fprintf(stderr, "restart t=%.1f pass=%d count=%d\n", m_clock.nsecsElapsed() / 1e6, m_passSpectrum, GetBundle() ? GetBundle()->GetCount() : -1);
         m_passNs = 0;
         m_passOpen = true;
     }
@@ -166,8 +168,6 @@ public:
         const qint64 end = m_clock.nsecsElapsed();
         ++paints;
         m_passNs += end - start;
-        if (qEnvironmentVariableIsSet("ROAD_DEBUG"))
-            fprintf(stderr, "paint t=%.1f pass=%d next=%d last=%d count=%d timer=%d susp=%d\n", end / 1e6, m_passSpectrum, GetNextIndex(), GetLastIndex(), GetBundle() ? GetBundle()->GetCount() : -1, int(IsPaintTimerRunning()), int(IsPaintingSuspended()));
         if (!m_passOpen || GetNextIndex() <= GetLastIndex() || !GetBundle() ||
             GetBundle()->GetCount() == 0)
             return;
@@ -286,8 +286,8 @@ void BM_LiveRoad(benchmark::State& state)
 
     // The bundle and renderer as the spectrum graph makes them.
     ZData::IDataBundle* bundle = ZDataRepository::Instance()->CreateDataBundle2D(nullptr);
-    bundle->SetInputToken(
-        1, ZDataToken(spectrum->GetEUID(), QUuid(), spectrum->GetSourceType(), -1));
+    bundle->SetInputToken(1,
+                          ZDataToken(spectrum->GetEUID(), QUuid(), spectrum->GetSourceType(), -1));
     bundle->SetBurstMode(1);
     if (auto* xy = dynamic_cast<ZDataBundle2D*>(bundle))
         xy->ChooseXSource();
@@ -365,10 +365,7 @@ void BM_PaintSpectrumFromMemory(benchmark::State& state)
 {
     Bench::PaintWholeSpectra(state, Width, Height);
 }
-BENCHMARK(BM_PaintSpectrumFromMemory)
-    ->ArgName("points")
-    ->Arg(3648)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintSpectrumFromMemory)->ArgName("points")->Arg(3648)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
