@@ -6,9 +6,15 @@
 
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "bench/bench_plot_area.h"
+#include "bench/bench_support.h"
+#include "foundation/locale_settings.h"
+#include "foundation/resource_manager.h"
+#include "foundation/settings.h"
+#include "resources/resources.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
@@ -91,6 +97,20 @@ inline void PaintWholeSpectra(benchmark::State& state, int width, int height)
     state.counters["paints_per_spectrum"] = paints;
     state.counters["spectra_per_second"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The main of a spectrum painting program: an offscreen application with the English string table,
+// which the marker's label and the run names come from, then the benchmarks asked for.
+inline int RunSpectrumBenchmarks(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    InitLumetraResources();
+    SetResourcePath(QDir(QStringLiteral(":/Resources")));
+    ZLocaleSettings::Instance().FindLanguageFiles(QStringLiteral("enu"), false);
+    ZResourceManager::LoadStringTable(QStringLiteral("Lumetra"));
+    return RunAll(argc, argv);
 }
 
 } // namespace Bench

@@ -19,11 +19,9 @@
 #include "experiment/control/experiment_control.h"
 #include "experiment/settings/experiment_settings_interface.h"
 #include "experiment/settings/sensor_settings_interface.h"
-#include "foundation/locale_settings.h"
 #include "foundation/message_queue.h"
 #include "foundation/namespace_factory.h"
 #include "foundation/physical_quantity.h"
-#include "foundation/resource_manager.h"
 #include "foundation/settings.h"
 #include "foundation/unit_codes.h"
 #include "hardware/model/varnic_interface_channel.h"
@@ -32,9 +30,8 @@
 #include "hardware/root/varnic_hardware.h"
 #include "platform/system_awake.h"
 #include "platform/usb/simulated_usb.h"
-#include "resources/resources.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGraphicsScene>
@@ -371,13 +368,5 @@ BENCHMARK(BM_PaintSpectrumFromMemory)->ArgName("points")->Arg(3648)->Unit(benchm
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // The marker's label text and the run names come from the string table.
-    InitLumetraResources();
-    SetResourcePath(QDir(QStringLiteral(":/Resources")));
-    ZLocaleSettings::Instance().FindLanguageFiles(QStringLiteral("enu"), false);
-    ZResourceManager::LoadStringTable(QStringLiteral("Lumetra"));
-    return Bench::RunAll(argc, argv);
+    return Bench::RunSpectrumBenchmarks(argc, argv);
 }

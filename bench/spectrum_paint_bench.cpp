@@ -4,12 +4,7 @@
 // per second, beside the same points mapped and drawn as one polyline.
 #include "bench/bench_spectrum.h"
 #include "bench/bench_support.h"
-#include "foundation/locale_settings.h"
-#include "foundation/resource_manager.h"
-#include "foundation/settings.h"
-#include "resources/resources.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
@@ -68,13 +63,5 @@ BENCHMARK(BM_OnePolyline)->ArgName("points")->Arg(3648)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // The marker's label text comes from the string table.
-    InitLumetraResources();
-    SetResourcePath(QDir(QStringLiteral(":/Resources")));
-    ZLocaleSettings::Instance().FindLanguageFiles(QStringLiteral("enu"), false);
-    ZResourceManager::LoadStringTable(QStringLiteral("Lumetra"));
-    return Bench::RunAll(argc, argv);
+    return Bench::RunSpectrumBenchmarks(argc, argv);
 }
