@@ -145,6 +145,16 @@ void SpectrometerTwoDimensionDataRender::SetBatchSize(unsigned)
     m_batchSize = m_minimumBatchSize;
 }
 
+void SpectrometerTwoDimensionDataRender::paint(QPainter* painter,
+                                               const QStyleOptionGraphicsItem* option,
+                                               QWidget* widget)
+{
+    ZTwoDimensionDataRender::paint(painter, option, widget);
+    if (GetFirstIndex() >= 0 && GetNextIndex() >= 0 && GetNextIndex() <= GetLastIndex() &&
+        isVisible() && !IsPaintingSuspended())
+        update();
+}
+
 void SpectrometerTwoDimensionDataRender::DrawHeadOfData(QPainter* painter)
 {
     if (!m_pointMode) {

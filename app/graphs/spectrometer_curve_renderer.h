@@ -42,6 +42,10 @@ public:
     // The threshold never moves from 2500.
     void SetBatchSize(unsigned size) override;
     void DrawHeadOfData(QPainter* painter) override;
+    // A spectrum is one picture: the batches left of it follow on the next round of the event
+    // loop rather than one per tick of the paint timer, so each new spectrum shows whole before
+    // the next one replaces it.
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     void Save(QDomNode& parent) const override;
     void Restore(const QDomNode& parent) override;
     void OnShowRendererChanged() override;

@@ -173,7 +173,10 @@ void ZTwoDimensionDataRender::OnBundleDataChanged(ZData::IDataBundle&,
         m_dependentAppended = true;
         m_independentAppended = true;
     }
-    if (appended)
+    // A completed burst replaces the points from its first index on (a new spectrum in place of
+    // the last): what is already painted of them is stale and painted again.
+    const bool repaintsPainted = kind == 8 && args.FirstIndex < m_nextIndex;
+    if (appended && !repaintsPainted)
         OnPointsAppended(args.LastIndex);
     else
         RequestRepaint();

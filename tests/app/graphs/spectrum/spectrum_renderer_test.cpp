@@ -10,7 +10,9 @@
 #include "graph/framework/render/curve_fit_display_item.h"
 #include "tests/app/graphs/spectrum/graph_fixture.h"
 
+#include <QCoreApplication>
 #include <QDomDocument>
+#include <QGraphicsView>
 
 namespace GraphTest {
 namespace {
@@ -84,6 +86,32 @@ TEST_F(Spectra, ARendererDrawsLinesWithAFixedThresholdAndAHiddenMarker)
     ASSERT_NE(renderer->GetMarker(), nullptr);
     EXPECT_FALSE(renderer->GetMarker()->isVisible());
     EXPECT_EQ(renderer->GetMarker()->Name, QStringLiteral("wavelength"));
+}
+
+// A spectrum longer than one batch, in place of the last one: the batches after the first follow
+// on the next rounds of the event loop, not one per tick of the paint timer, so the spectrum
+// shows whole before a recording's next one replaces it.
+TEST_F(Spectra, ANewSpectrumOfSeveralBatchesIsPaintedWholeWithoutThePaintTimer)
+{
+    SpectrometerTwoDimensionDataRender* renderer = Show(intensityRuns[0]);
+    ASSERT_NE(renderer, nullptr);
+    QGraphicsView view(&scene);
+    view.resize(600, 500);
+    view.show();
+    TestSupport::FakeGraphBundle* bundle = BundleOf(renderer);
+    for (double level : {50.0, 60.0}) {
+        bundle->xs.clear();
+        bundle->ys.clear();
+        bundle->AddPoints(6000, 400.0, 0.05, [level](double) { return level; });
+        bundle->RaiseDataChanged(0, 5999, 8, 1, 8);
+        ASSERT_EQ(renderer->GetLastIndex(), 5999) << level;
+        ASSERT_EQ(renderer->GetNextIndex(), 0) << level;
+        // No waiting: the paint timer (200 ms) has no time to tick.
+        for (int round = 0; round < 50 && renderer->GetNextIndex() <= renderer->GetLastIndex();
+             ++round)
+            QCoreApplication::processEvents();
+        EXPECT_GT(renderer->GetNextIndex(), renderer->GetLastIndex()) << level;
+    }
 }
 
 TEST_F(Spectra, ALabelBeforeAWavelengthKeepsTheMarkerHidden)

@@ -80,6 +80,33 @@ TEST_F(RendererEvents, AppendedPointsArePaintedOnAndOnlyTheNewestBatchWidensTheA
     EXPECT_EQ(renderer->GetNextIndex(), 0);
 }
 
+// A burst replaces the bundle's points as a whole, as each new spectrum replaces the last.
+TEST_F(RendererEvents, ACompletedBurstOverPaintedPointsPaintsTheNewPointsFromTheFirst)
+{
+    ASSERT_EQ(renderer->GetNextIndex(), 100);
+    bundle->xs.clear();
+    bundle->ys.clear();
+    bundle->AddPoints(100, 0.0, 1.0, [](double) { return 40.0; });
+    bundle->RaiseDataChanged(0, 99, 8, 1, 8);
+    EXPECT_EQ(renderer->GetNextIndex(), 0);
+    EXPECT_EQ(renderer->GetLastIndex(), 99);
+    EXPECT_TRUE(renderer->IsPaintTimerRunning());
+    QImage image;
+    PaintAll(renderer, image);
+    ASSERT_FALSE(renderer->Segments().isEmpty());
+    const double newY = yAxis->ValueToPixel(40.0);
+    for (const QLineF& segment : renderer->Segments()) {
+        EXPECT_NEAR(segment.y1(), newY, 0.5);
+        EXPECT_NEAR(segment.y2(), newY, 0.5);
+    }
+
+    // A burst that only adds points after the painted ones paints just those.
+    bundle->AddPoints(10, 100.0, 1.0, [](double) { return 40.0; });
+    bundle->RaiseDataChanged(100, 109, 8, 1, 8);
+    EXPECT_EQ(renderer->GetNextIndex(), 100);
+    EXPECT_EQ(renderer->GetLastIndex(), 109);
+}
+
 TEST_F(RendererEvents, TheAxesFollowNewDataAsTheirLocksAllow)
 {
     const struct {
