@@ -14,6 +14,7 @@
 #include "foundation/data_symbol.h"
 #include "foundation/namespace_factory.h"
 #include "foundation/resource_manager.h"
+#include "foundation/state_transition_table.h"
 #include "foundation/string_ids.h"
 #include "hardware/kestrom/i_interface.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
@@ -24,12 +25,6 @@
 
 namespace {
 
-// The experiment control's states and recording modes a press of Record cares about.
-constexpr int kStateIdle = 0;
-constexpr int kStateRecording = 2;
-constexpr int kModeContinuous = 1;
-constexpr int kModeManual = 2;
-constexpr int kRunDataKind = 1;
 // Solution runs ask for their concentration group above this.
 constexpr int kConcentrationGroupBase = 10000;
 // Locked because analysis runs were recorded with the solution.
@@ -57,7 +52,8 @@ QString FlagText(bool flag)
 bool HasRunData(ZData::ZRunNumber run)
 {
     ZData::IRepositoryRunControl* runControl = ZDataRepository::RunControl();
-    return runControl && runControl->HasRunData(kRunDataKind, qint32(run));
+    return runControl &&
+           runControl->HasRunData(ZData::IRepositoryRunControl::kRunKind, qint32(run));
 }
 
 // The data set a measurement holds for a run, null when either is missing.
@@ -67,7 +63,9 @@ ZData::IDataInfo* RunDataSet(const QUuid& measurementId, ZData::ZRunNumber run)
     ZData::IDataMeasurement* measurement = repository && !measurementId.isNull()
                                                ? repository->FindMeasurement(measurementId)
                                                : nullptr;
-    return measurement ? measurement->FindDataSetInfo(kRunDataKind, qint32(run)) : nullptr;
+    return measurement
+               ? measurement->FindDataSetInfo(ZData::IRepositoryRunControl::kRunKind, qint32(run))
+               : nullptr;
 }
 
 } // namespace
@@ -89,7 +87,7 @@ void SpectrometerController::SlotRecord(bool isChecked)
 {
     ExperimentControls::IExperimentControl* control = Control();
     int mode = 0;
-    int state = kStateIdle;
+    int state = ExperimentState::Idle;
     if (control) {
         if (ExperimentControls::IExperimentSettings* settings = control->GetActiveSettings())
             mode = settings->GetRecordingMode();
@@ -97,8 +95,10 @@ void SpectrometerController::SlotRecord(bool isChecked)
     }
     LogRecord(QStringLiteral("SlotRecord invoked with isChecked = ") + FlagText(isChecked));
 
-    if (control && isChecked && (mode == kModeContinuous || mode == kModeManual) &&
-        state == kStateIdle) {
+    if (control && isChecked &&
+        (mode == ExperimentControls::RecordingMode::Continuous ||
+         mode == ExperimentControls::RecordingMode::Manual) &&
+        state == ExperimentState::Idle) {
         if (!StartRecordingCase())
             return;
     } else if (m_recordingRunNumber != 0) {
@@ -287,11 +287,12 @@ void SpectrometerController::OnExperimentStateChanged(
     ExperimentControls::IExperimentControl& control,
     ExperimentControls::ZExperimentControlEventArgs& args)
 {
-    if (control.GetState() == kStateIdle && args.previousState == kStateRecording) {
+    if (control.GetState() == ExperimentState::Idle &&
+        args.previousState == ExperimentState::Recording) {
         // The recording ended by itself: the action follows, which runs the stop case.
         m_recordAction->setChecked(false);
         m_recordAction->setEnabled(true);
-    } else if (control.GetState() == kStateRecording) {
+    } else if (control.GetState() == ExperimentState::Recording) {
         m_experimentModified = true;
     }
 }
