@@ -444,28 +444,26 @@ protected:
     // The face's events, raised with the bundle as sender while they have subscribers; those
     // for data, units, statistics, formatters and adapters stay silent while the bundle loads
     // or rebinds an input.
-    virtual void RaiseBundleDataChanged(ZData::ZBundleDataChangedEventArgs& args);
-    virtual void RaiseInputBaseUnitChanged(ZData::ZInputUnitChangedEventArgs& args);
-    virtual void RaiseInputUnitChanged(ZData::ZInputUnitChangedEventArgs& args);
-    virtual void RaiseInputDataSetFollowed(ZData::ZInputDataSetChangedEventArgs& args);
-    virtual void RaiseInputDataSetDeleted(ZData::ZInputDataSetDeletedEventArgs& args);
-    virtual void RaiseInputDataSetRestored(ZData::ZInputDataSetChangedEventArgs& args);
-    virtual void RaiseInputDataSourceAssigned(ZData::ZInputDataSourceChangedEventArgs& args);
-    virtual void RaiseInputDataSourceCleared(ZData::ZInputDataSourceChangedEventArgs& args);
-    virtual void RaiseInputDataSetAssigned(ZData::ZInputDataSetChangedEventArgs& args);
-    virtual void RaiseInputDataSetCleared(ZData::ZInputDataSetChangedEventArgs& args);
-    virtual void RaiseInputDataSourceDeleted(ZData::ZInputDataSourceDeletedEventArgs& args);
-    virtual void RaiseInputDataSourceRestored(ZData::ZInputDataSourceChangedEventArgs& args);
-    virtual void
-    RaiseInputDataSourceTypeChanging(ZData::ZInputDataSourceTypeChangingEventArgs& args);
-    virtual void RaiseInputDataSourceChanged(ZData::ZInputDataSourceChangedEventArgs& args);
-    virtual void RaiseInputDataSourceReplaced(ZData::ZInputDataSourceReplacedEventArgs& args);
-    virtual void RaiseInputDataSetChanged(ZData::ZInputDataSetChangedEventArgs& args);
-    virtual void RaiseInputDataStats(ZData::ZDataStatsEventArgs& args);
-    virtual void
-    RaiseInputNumberFormatterChanged(ZData::ZInputNumberFormatterChangedEventArgs& args);
-    virtual void RaiseInputAdapterChanged(ZData::ZInputAdapterChangedEventArgs& args);
-    virtual void RaiseErrorOptionsChanged(ZData::ZErrorOptionsChangedEventArgs& args);
+    void RaiseBundleDataChanged(ZData::ZBundleDataChangedEventArgs& args);
+    void RaiseInputBaseUnitChanged(ZData::ZInputUnitChangedEventArgs& args);
+    void RaiseInputUnitChanged(ZData::ZInputUnitChangedEventArgs& args);
+    void RaiseInputDataSetFollowed(ZData::ZInputDataSetChangedEventArgs& args);
+    void RaiseInputDataSetDeleted(ZData::ZInputDataSetDeletedEventArgs& args);
+    void RaiseInputDataSetRestored(ZData::ZInputDataSetChangedEventArgs& args);
+    void RaiseInputDataSourceAssigned(ZData::ZInputDataSourceChangedEventArgs& args);
+    void RaiseInputDataSourceCleared(ZData::ZInputDataSourceChangedEventArgs& args);
+    void RaiseInputDataSetAssigned(ZData::ZInputDataSetChangedEventArgs& args);
+    void RaiseInputDataSetCleared(ZData::ZInputDataSetChangedEventArgs& args);
+    void RaiseInputDataSourceDeleted(ZData::ZInputDataSourceDeletedEventArgs& args);
+    void RaiseInputDataSourceRestored(ZData::ZInputDataSourceChangedEventArgs& args);
+    void RaiseInputDataSourceTypeChanging(ZData::ZInputDataSourceTypeChangingEventArgs& args);
+    void RaiseInputDataSourceChanged(ZData::ZInputDataSourceChangedEventArgs& args);
+    void RaiseInputDataSourceReplaced(ZData::ZInputDataSourceReplacedEventArgs& args);
+    void RaiseInputDataSetChanged(ZData::ZInputDataSetChangedEventArgs& args);
+    void RaiseInputDataStats(ZData::ZDataStatsEventArgs& args);
+    void RaiseInputNumberFormatterChanged(ZData::ZInputNumberFormatterChangedEventArgs& args);
+    void RaiseInputAdapterChanged(ZData::ZInputAdapterChangedEventArgs& args);
+    void RaiseErrorOptionsChanged(ZData::ZErrorOptionsChangedEventArgs& args);
     virtual void RaiseSelectionAdded(ZData::ZSelectionEventArgs& args);
     virtual void RaiseSelectionUpdated(ZData::ZSelectionUpdatedEventArgs& args);
     virtual void RaiseSelectionActivated(ZData::ZSelectionEventArgs& args);
@@ -475,7 +473,7 @@ protected:
     // The x/y and n-input bundles announce a selection once for every input showing its column.
     virtual bool AnnouncesSelectionsPerInput() const { return false; }
     void AnnounceDeletion();
-    virtual void RaiseInterpolatedValuesResult(ZData::ZInterpolatedValuesResultArgs& args);
+    void RaiseInterpolatedValuesResult(ZData::ZInterpolatedValuesResultArgs& args);
 
     virtual void OnInputSourceReplaced(ZDataInput& input, ZData::IDataSource* oldSource,
                                        bool follow, bool extra);
