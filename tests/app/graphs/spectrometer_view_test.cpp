@@ -250,7 +250,7 @@ TEST_F(SpectrometerViewTest, TheInsetStaysInsideTheMainGraphKeepingItsSize)
         EXPECT_EQ(view->InsetGraph()->geometry(), c.geometry);
     }
     view->SetInsetRect(QRectF(0.5, 0.25, 0.25, 0.25));
-    EXPECT_EQ(view->InsetPositionText(), QStringLiteral("%1,%2").arg(160.0 / 560).arg(0.25));
+    EXPECT_EQ(view->InsetPositionText(), QStringLiteral("0.285714,0.25")) << "160 / 560 across";
     const QRectF before = view->InsetGraph()->geometry();
     view->SetInsetPositionText(QStringLiteral("0.5"));
     EXPECT_EQ(view->InsetGraph()->geometry(), before);

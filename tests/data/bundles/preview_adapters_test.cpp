@@ -206,8 +206,9 @@ TEST_F(PreviewTest, AFixedLengthOverNoRowsHasNoLastValue)
     ZDataValue v(5.0);
     const quint32 code = adapter.GetLastValue(v);
     EXPECT_NE(code, ZData::NoError);
-    EXPECT_EQ(code, source->GetLastValue(v));
     EXPECT_TRUE(v.IsEmpty());
+    ZDataValue upstream(5.0);
+    EXPECT_EQ(code, source->GetLastValue(upstream));
 }
 
 TEST_F(PreviewTest, TheSlidingWindowFollowsTheNewestPreviewPoints)

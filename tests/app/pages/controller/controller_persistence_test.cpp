@@ -1,5 +1,6 @@
 // The "Controller" element: what it holds, how it reads back, what older or damaged documents
 // give, and a document that, saved and opened again, goes on numbering its runs.
+#include "backends/oo_interface.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
 #include "experiment/control/experiment_control.h"
@@ -79,6 +80,8 @@ const QStringList kRunParameterAttributes{
 TEST_F(ControllerPersistence, TheElementHoldsEveryAttributeAndItsMapsOnlyWithEntries)
 {
     StartConnected();
+    // A name of the test's own, so the saved device names are known without asking the controller.
+    SimulatedInterface()->SetName(QStringLiteral("Bench spectrometer"));
     controller->SpectrometerSettings()->SetWavelengthOffset(0.75);
     ShowPage(SpectrometerTypes::AnalyzeLightPage, SpectrometerTypes::NoTab);
     const ZData::ZRunNumber run = RecordRunWithData();
@@ -104,11 +107,10 @@ TEST_F(ControllerPersistence, TheElementHoldsEveryAttributeAndItsMapsOnlyWithEnt
         {"XCSettings3ID", "3"},
         {"OrigSpecDevID", "20"},
         {"RecentSpecDevID", "20"},
-        {"RecentSpecDevName",
-         SpectrometerController::GetInterfaceName(controller->GetSpectrometer())},
+        {"RecentSpecDevName", "Bench spectrometer"},
         {"RecentWavelengthOffset", "0.75"},
         {"RecordedSpecDevID", "20"},
-        {"RecordedSpecDevName", controller->RecordedSpecDevName()},
+        {"RecordedSpecDevName", "Bench spectrometer"},
     };
     for (int index = 0; index < kRunParameterAttributes.size(); ++index)
         expected.insert(

@@ -63,7 +63,7 @@ TEST_F(Recording, ThreeLightRecordingsAreSourcesOneToThreeWithTheirSettings)
         EXPECT_EQ(type, 0);
     }
     // The back-end gives its interfaces no name: the recorded name is the empty one it reports.
-    EXPECT_EQ(controller->RecordedSpecDevName(), SpectrometerController::GetInterfaceName(device));
+    EXPECT_EQ(controller->RecordedSpecDevName(), QString());
     EXPECT_EQ(controller->RecordedSpecDevID(), SpectrometerTypes::VarnicSpectrometerKind);
 
     QStringList firstPress;
