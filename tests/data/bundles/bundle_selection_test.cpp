@@ -172,15 +172,67 @@ TEST_F(BundleSelectionTest, AResultPostedBeforeItsSetWentDeliversNothing)
     EXPECT_EQ(ZSelectionManager::Instance().GetSelection(b.Id).Id, QUuid());
 }
 
+namespace {
+
+// Holds a selection pass inside its read of the chain until the thread is asked to give up, so
+// that a test knows a pass is under way; any other thread reads straight through.
+class SelectionPassHoldingAdapter : public TestSupport::PassThroughAdapter {
+public:
+    SelectionPassHoldingAdapter() : PassThroughAdapter(300) {}
+
+    quint32 GetValue(quint32 index, ZDataValue& value) const override
+    {
+        Hold();
+        return PassThroughAdapter::GetValue(index, value);
+    }
+    quint32 GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const override
+    {
+        Hold();
+        return PassThroughAdapter::GetValues(first, count, values);
+    }
+
+    mutable std::atomic<bool> held{false};
+    mutable std::atomic<bool> released{false};
+
+private:
+    void Hold() const
+    {
+        auto* pass = dynamic_cast<ZSelectionThread*>(QThread::currentThread());
+        if (!pass)
+            return;
+        held.store(true);
+        while (!pass->isInterruptionRequested())
+            QThread::yieldCurrentThread();
+        released.store(true);
+    }
+};
+
+} // namespace
+
+// The pass is held inside its read when the scopes go: their sets must stop it and wait for it
+// before the thread and the inputs it reads are gone (the sanitizer watches).
 TEST_F(BundleSelectionTest, ClearingScopesEndsAPassUnderWay)
 {
-    MakeXY(Counting(200000));
+    MakeXY(Counting(20));
+    auto* holding = new SelectionPassHoldingAdapter;
+    xy->GetYInput()->AddUpstreamAdapter(holding);
+    xy->FlushChanges();
+    ScopeChanges changes(scope->SelectionChanged);
     ZSelection a;
     ZSelection b;
     xy->CreateSelectionPair(0, 0, 1e9, a, 1, -1, 1e9, b);
+    ZSelectionThread* thread = ZSelectionManager::Instance().FindSetOfSelection(b.Id)->GetThread();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return holding->held.load(); }));
+    const int announced = changes.Count();
+    changes.Unsubscribe();
+
     ZSelectionManager::Instance().ClearScopes();
+
+    EXPECT_TRUE(holding->released.load()) << "the pass was still reading";
     EXPECT_EQ(ZSelectionManager::Instance().FindScope(scopeId), nullptr);
     QCoreApplication::processEvents();
+    EXPECT_EQ(changes.Count(), announced) << "the stopped pass delivered nothing";
 }
 
 TEST_F(BundleSelectionTest, OnlyTheNewestRequestIsApplied)
