@@ -476,6 +476,49 @@ TEST_F(BundleSelectionTest, AOnePointIndexSelectionRecordsThatPointThrice)
     EXPECT_EQ(info.MiddleX.ToDouble(), 4.0);
 }
 
+// Restoring through the x/y interface gives the x column a new stored selection of everything;
+// without a scope both records only learn whose they are.
+TEST_F(BundleSelectionTest, RestoringASelectionSelectsAllOfTheXColumn)
+{
+    MakeXY(Counting(10, 50));
+    TestSupport::EventRecorder<ZSelectionScope&, ZData::ZSelectionEventArgs&> added(
+        scope->SelectionAdded);
+    ScopeChanges changes(scope->SelectionChanged);
+    ZData::IDataBundle2D& face = *xy;
+    const QUuid partnerId = QUuid::createUuid();
+    ZSelection selection;
+    ZSelection partner(partnerId, ZDataToken());
+
+    face.RestoreSelection(selection, partner);
+
+    EXPECT_FALSE(selection.Id.isNull());
+    EXPECT_EQ(selection.Type, ZSelection::All);
+    EXPECT_EQ(selection.Bundle, static_cast<ZData::IDataBundle*>(&face));
+    EXPECT_EQ(partner.Bundle, static_cast<ZData::IDataBundle*>(&face));
+    EXPECT_EQ(partner.Id, partnerId) << "the partner is only marked";
+    ZDataToken xToken;
+    xy->GetInputDataToken(xToken, ZDataBundle2D::kXInput);
+    EXPECT_EQ(selection.DataToken.DataSetID(), xToken.DataSetID());
+    EXPECT_EQ(selection.DataToken.EUID(), xToken.EUID());
+    const ZSelection stored = ZSelectionManager::Instance().GetSelection(selection.Id);
+    EXPECT_EQ(stored.Type, ZSelection::All);
+    EXPECT_TRUE(stored.Active);
+    ASSERT_EQ(added.Count(), 1);
+    EXPECT_EQ(added.Last().args.NewSelection.Id, selection.Id);
+    ASSERT_EQ(changes.Count(), 1);
+    EXPECT_EQ(changes.Last().args.NewSelection.Type, ZSelection::All);
+
+    ZDataBundle2D unscoped(nullptr);
+    ZSelection kept;
+    kept.SetValueRange(ZDataValue(1.0), ZDataValue(2.0));
+    ZSelection other;
+    static_cast<ZData::IDataBundle2D&>(unscoped).RestoreSelection(kept, other);
+    EXPECT_EQ(kept.Type, ZSelection::ValueRange);
+    EXPECT_TRUE(kept.Id.isNull());
+    EXPECT_EQ(kept.Bundle, static_cast<ZData::IDataBundle*>(&unscoped));
+    EXPECT_EQ(other.Bundle, static_cast<ZData::IDataBundle*>(&unscoped));
+}
+
 TEST_F(BundleSelectionTest, ASelectionOnAColumnBothInputsShowIsAnnouncedTwice)
 {
     RunMeasurement* m = AddRunMeasurement(QStringLiteral("M"));
