@@ -435,8 +435,8 @@ TEST_F(CurveFitTest, TinyErrorsOfSmallUnitsAreKept)
         const int r0 = (r + 1) % 3, r1 = (r + 2) % 3, c0 = (c + 1) % 3, c1 = (c + 2) % 3;
         return a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0];
     };
-    const long double det = a[0][0] * cofactor(0, 0) + a[0][1] * cofactor(0, 1) +
-                            a[0][2] * cofactor(0, 2);
+    const long double det =
+        a[0][0] * cofactor(0, 0) + a[0][1] * cofactor(0, 1) + a[0][2] * cofactor(0, 2);
     long double inverse[3][3];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
@@ -475,7 +475,7 @@ TEST(CurveFitErrorLimit, TenTimesTheFirstSignificantDigitAndNothingForNonFiniteV
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {0.0345, 0.3}, {345.0, 3000.0}, {-345.0, 3000.0}, {0.0, 0.0},   {1.0, 10.0},
+        {0.0345, 0.3}, {345.0, 3000.0}, {-345.0, 3000.0}, {0.0, 0.0},  {1.0, 10.0},
         {9.99, 90.0},  {1e300, 1e301},  {inf, 0.0},       {-inf, 0.0}, {NaN, 0.0},
     };
     for (const Case& c : cases) {

@@ -238,11 +238,11 @@ TEST_F(SelectionManagerTest, DeletedPointsLeaveAnEndOfNoneAlone)
     const Deletion after{50, 59};
     const Deletion over{5, 9};
     const std::vector<Case> cases = {
-        {open, before, 7, -1},       {open, inside, 7, -1},       {open, after, 7, -1},
-        {open, over, 7, -1},         {openBelow, before, 12, -1}, {openBelow, inside, 12, -1},
-        {openBelow, over, 12, -1},   {closed, before, 25, 35},    {closed, {32, 35}, 30, 36},
-        {closed, after, 30, 40},     {closed, {25, 45}, -2, -2},  {empty, before, -1, -1},
-        {empty, inside, -1, -1},     {empty, after, -1, -1},
+        {open, before, 7, -1},     {open, inside, 7, -1},       {open, after, 7, -1},
+        {open, over, 7, -1},       {openBelow, before, 12, -1}, {openBelow, inside, 12, -1},
+        {openBelow, over, 12, -1}, {closed, before, 25, 35},    {closed, {32, 35}, 30, 36},
+        {closed, after, 30, 40},   {closed, {25, 45}, -2, -2},  {empty, before, -1, -1},
+        {empty, inside, -1, -1},   {empty, after, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.range.name) + " deleting " + std::to_string(c.deletion.first) +

@@ -176,9 +176,8 @@ TEST_F(IndependentMergeTest, AMergeHoldsItsSetAsBeingFilledWhileItWrites)
 
     std::vector<bool> seen;
     TestSupport::EventRecorder<ZDataSet*, ZData::ZDataChangedEventArgs&> changes(own->DataChanged);
-    changes.OnRaise([&](ZDataSet* set, ZData::ZDataChangedEventArgs&) {
-        seen.push_back(set->IsUpdating());
-    });
+    changes.OnRaise(
+        [&](ZDataSet* set, ZData::ZDataChangedEventArgs&) { seen.push_back(set->IsUpdating()); });
     own->DeleteAll();
     seen.clear();
     axis.RefreshDataSet(runId);
