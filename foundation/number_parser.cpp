@@ -6,15 +6,17 @@
 #include "foundation/power_of_ten.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
-// A double holds 17 significant decimal digits; 19 fit a 64-bit integer exactly, so the kept
-// digits become a double with one rounding. Later digits only move the decimal point: a text of
-// hundreds of digits is still a number, not an overflow.
-constexpr int kKeptDigits = 19;
-// A larger exponent is taken as this one: 1E999 reads as 1e308.
+// A larger written exponent is taken as this one: 1E999 reads as 1e308.
 constexpr int kLargestExponent = 308;
+// Up to this many significant digits fit a double exactly (10^15 < 2^53), and up to this power
+// of ten is exact too, so that one multiplication or division rounds once, to the nearest.
+constexpr int kExactDigits = 15;
+constexpr int kExactPowerOfTen = 22;
 
 bool SameIgnoringCase(QChar a, QChar b)
 {
@@ -41,19 +43,20 @@ bool SymbolAt(const QString& text, int position, const QString& symbol)
            QStringView(text).mid(position, length).compare(symbol, Qt::CaseInsensitive) == 0;
 }
 
-// value × 10^scale, dividing for negative scales so that decimal fractions round once.
-double ScaleByPowerOfTen(double value, int scale)
+// The double nearest to digits × 10^scale, subnormal numbers included; digits are the significant
+// digits without leading zeros.
+double NearestDouble(const std::string& digits, qint64 scale)
 {
-    const double largest = PowerOfTen(kLargestExponent);
-    while (scale > kLargestExponent) {
-        value *= largest;
-        scale -= kLargestExponent;
+    if (digits.empty())
+        return 0.0;
+    if (int(digits.size()) <= kExactDigits && std::abs(scale) <= kExactPowerOfTen) {
+        const double exact = double(std::stoll(digits));
+        return scale >= 0 ? exact * PowerOfTen(int(scale)) : exact / PowerOfTen(int(-scale));
     }
-    while (scale < -kLargestExponent) {
-        value /= largest;
-        scale += kLargestExponent;
-    }
-    return scale >= 0 ? value * PowerOfTen(scale) : value / PowerOfTen(-scale);
+    // strtod rounds correctly over the whole range; the text holds no decimal point, so the
+    // C library's locale does not matter.
+    const std::string text = digits + 'e' + std::to_string(scale);
+    return std::strtod(text.c_str(), nullptr);
 }
 
 double Parse(const QString& input, const QString& decimalPoint, const ZNumberSymbols& symbols,
@@ -76,11 +79,8 @@ double Parse(const QString& input, const QString& decimalPoint, const ZNumberSym
     int fractionDigits = 0;
     int mantissaDigits = 0;
     int exponent = 0;
-    // The leading significant digits, the point ignored, and how the rest moves the point.
-    quint64 digits = 0;
-    int keptDigits = 0;
-    int keptFractionDigits = 0;
-    int droppedIntegerDigits = 0;
+    // The significant digits, the point ignored; the fraction digits move the point.
+    std::string digits;
 
     // Most characters are ASCII digits; they skip the symbol tests unless a symbol could
     // start with one.
@@ -163,30 +163,21 @@ double Parse(const QString& input, const QString& decimalPoint, const ZNumberSym
             ++mantissaDigits;
             if (inFraction)
                 ++fractionDigits;
-            if (keptDigits < kKeptDigits) {
-                digits = digits * 10 + quint64(digit);
-                // Leading zeros take no place among the kept digits.
-                if (digits != 0)
-                    ++keptDigits;
-                if (inFraction)
-                    ++keptFractionDigits;
-            } else if (!inFraction) {
-                ++droppedIntegerDigits;
-            }
+            if (digit != 0 || !digits.empty())
+                digits += char('0' + digit);
         }
         ++position;
     }
 
     if (hasExponent && !exponentDigitSeen)
         invalid = true;
-    // Integer digits past those kept count into the exponent, and the cap holds for the sum.
-    const int written = exponentNegative ? -exponent : exponent;
-    const int scale =
-        std::clamp(written + droppedIntegerDigits, -kLargestExponent, kLargestExponent);
+    // The cap keeps large written exponents at 10^308; small numbers down to the subnormal
+    // ones are read as written.
+    const int written = exponentNegative ? -exponent : std::min(exponent, kLargestExponent);
+    double value = NearestDouble(digits, qint64(written) - fractionDigits);
     exponent = std::min(exponent, kLargestExponent);
     if (exponentNegative)
         exponent = -exponent;
-    double value = ScaleByPowerOfTen(double(digits), scale - keptFractionDigits);
     if (mantissaNegative)
         value = -value;
 

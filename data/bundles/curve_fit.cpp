@@ -17,11 +17,14 @@ constexpr double kFitLargest = std::numeric_limits<double>::max();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double CorrelationTolerance = 1.1102230246251565e-15;
 
-// Ten times the value cut down to its first significant digit: 0.0345 gives 0.3, 345 gives
-// 3000, 0 gives 0. An error at least this large says nothing about the value. The value must be
-// finite: scaling an infinite one into [1, 10) never ends.
-double ErrorLimit(double value)
+} // namespace
+
+double ZCurveFit::ErrorLimit(double value)
 {
+    // An infinite value cannot be scaled into [1, 10), and neither it nor NaN has an error worth
+    // keeping: every error reaches a limit of 0.
+    if (!std::isfinite(value))
+        return 0.0;
     double v = std::fabs(value);
     double scale = 1.0;
     if (v >= Epsilon) {
@@ -36,8 +39,6 @@ double ErrorLimit(double value)
     }
     return scale * std::floor(v + Epsilon) * 10.0;
 }
-
-} // namespace
 
 ZCurveFit::ZCurveFit(ZData::IDataBundleCurveFit* owner) : m_owner(owner)
 {
@@ -517,11 +518,11 @@ void ZCurveFit::ScaleAndCheckErrors(double sse, unsigned k, bool scale)
     for (const CurveFitParameter& record : m_work) {
         bool reject = std::isnan(record.error);
         if (!reject && !record.fixed) {
-            // An error of 0, or a value that is not finite, says nothing; the limit is worked
-            // out only for the others.
+            // An error counts as 0 only next to its own value: a parameter of a small unit (the
+            // x² term of x in the thousands) has an error far below 2^-52 that is still exact.
             const double error = std::fabs(record.error);
-            reject = error < Epsilon || !std::isfinite(record.value) ||
-                     FuzzyCompare(error, ErrorLimit(record.value), Epsilon) >= 0;
+            const bool zero = error == 0.0 || error <= Epsilon * std::fabs(record.value);
+            reject = zero || FuzzyCompare(error, ErrorLimit(record.value), Epsilon) >= 0;
         }
         if (reject) {
             for (CurveFitParameter& r : m_work)

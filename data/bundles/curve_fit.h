@@ -42,6 +42,11 @@ public:
     explicit ZCurveFit(ZData::IDataBundleCurveFit* owner);
     ~ZCurveFit() override;
 
+    // Ten times the value cut down to its first significant digit (0.0345 gives 0.3, 345 gives
+    // 3000, 0 gives 0): an error at least this large says nothing about the value. A value that
+    // is not finite gives 0, which every error reaches.
+    static double ErrorLimit(double value);
+
     void SetBundle(ZData::IDataBundle2D* bundle);
     // Waits for a running fit to end first.
     void SetFunction(ZData::IDataCurveFitFunction* model);

@@ -498,6 +498,10 @@ public:
                                          double /*yScale*/, bool /*flag*/)
     {
     }
+    // Gives the x input a new selection that covers all of its points and hands it back in
+    // selection; both records come back naming this bundle. Without a selection scope the
+    // selection is left as it was.
+    virtual void RestoreSelection(ZSelection& /*selection*/, ZSelection& /*partner*/) {}
 };
 
 // A bundle of any number of inputs: the columns of a table, the operands of a calculation.

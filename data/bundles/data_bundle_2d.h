@@ -74,6 +74,7 @@ public:
     void SetSelectionPair(int inputA, ZSelection& selectionA, int inputB, ZSelection& selectionB,
                           bool force);
     void RemoveSelectionById(const QUuid& id);
+    void RestoreSelection(ZSelection& selection, ZSelection& partner) override;
     const ZSelection& GetWorkingSelection() const { return m_workingSelection; }
 
     // Exclusion, inclusion and deletion of selected points ------------------------------------

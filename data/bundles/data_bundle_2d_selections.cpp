@@ -237,6 +237,18 @@ void ZDataBundle2D::RemoveSelectionById(const QUuid& id)
         manager->RemoveSelection(id);
 }
 
+void ZDataBundle2D::RestoreSelection(ZSelection& selection, ZSelection& partner)
+{
+    selection.Bundle = this;
+    partner.Bundle = this;
+    const QUuid id = CreateInputSelectionId(kXInput, false);
+    if (id.isNull())
+        return;
+    selection = ZSelectionManager::Instance().GetSelection(id);
+    selection.SelectAll();
+    UpdateSelection(kXInput, selection, false);
+}
+
 void ZDataBundle2D::OnSelectionsNeedUpdate()
 {
     ZSelectionManager* manager = SelectionManager();

@@ -678,7 +678,7 @@ QUuid ZSelectionManager::GetScopeOfSelection(const QUuid& id) const
 QUuid ZSelectionManager::AdjustForDeletedPoints(const ZDataToken& token, const QUuid& scopeId,
                                                 qint32 first, qint32 last)
 {
-    if (first == -1 || last == -1 || last < first)
+    if (first < 0 || last < 0 || last < first)
         return QUuid();
     const ZSelectionSetKey key(token);
     ZSelectionSet* set = FindSelectionSet(ZSelectionLocation{scopeId, key});
@@ -686,29 +686,29 @@ QUuid ZSelectionManager::AdjustForDeletedPoints(const ZDataToken& token, const Q
         return QUuid();
     std::vector<ZSelection> selections;
     set->GetSelections(selections);
-    const quint32 n = quint32(last - first + 1);
-    const quint32 low0 = quint32(first);
-    const quint32 high0 = quint32(last);
+    // Signed throughout: an end of -1 is "none" (or "up to the end"), never a point after the
+    // block, so a range with such an end is left as it is.
+    const qint32 n = qint32(qint64(last) - first + 1);
     auto record = std::make_unique<ZPendingSelectionDeletion>();
     for (ZSelection selection : selections) {
-        if (selection.Type != ZSelection::IndexRange || quint32(selection.HighIndex) < low0)
+        if (selection.Type != ZSelection::IndexRange || selection.HighIndex < first)
             continue;
         record->saved.append(selection);
-        const quint32 low = quint32(selection.LowIndex);
-        const quint32 high = quint32(selection.HighIndex);
-        if (low0 <= low && high <= high0) {
+        const qint32 low = selection.LowIndex;
+        const qint32 high = selection.HighIndex;
+        if (first <= low && high <= last) {
             set->RemoveSelection(selection.Id);
             continue;
         }
-        if (high0 < low)
-            selection.SetIndexRange(qint32(low - n), qint32(high - n));
-        else if (low < low0 && high <= high0)
-            selection.SetIndexRange(qint32(low), first - 1);
-        else if (low < low0)
+        if (last < low)
+            selection.SetIndexRange(low - n, high - n);
+        else if (low < first && high <= last)
+            selection.SetIndexRange(low, first - 1);
+        else if (low < first)
             // The points after the block stay selected.
-            selection.SetIndexRange(qint32(low), qint32(high - n));
+            selection.SetIndexRange(low, high - n);
         else
-            selection.SetIndexRange(first, qint32(high - n));
+            selection.SetIndexRange(first, high - n);
         set->UpdateSelection(selection, false, true, ZSelectionUpdateInfo());
     }
     record->id = ZExperimentUIDManager::Instance().CreateUid();

@@ -7,6 +7,7 @@
 #include "data/bundles/selection_manager.h"
 #include "foundation/uid_manager.h"
 
+#include <QDebug>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -62,14 +63,20 @@ ZSelectionThread::ZSelectionThread()
 
 ZSelectionThread::~ZSelectionThread()
 {
-    if (isRunning()) {
-        {
-            QMutexLocker lock(&m_mutex);
-            m_stop = true;
-            m_cancel = false;
-            m_wake.wakeAll();
-        }
-        wait(kStopWaitMs);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stop = true;
+        m_cancel = false;
+        m_wake.wakeAll();
+    }
+    // Lets a read that waits on something of its own give up.
+    requestInterruption();
+    // A pass reads the bundle's inputs, and destroying a running thread would end the program:
+    // the pass notices the stop before its next point, so the wait ends.
+    if (isRunning() && !wait(kStopWaitMs)) {
+        qWarning().noquote()
+            << "ZSelectionThread: the selection pass did not stop within 5000 ms; waiting for it";
+        wait();
     }
     // A result posted before this point must find nothing to call.
     QMutexLocker lock(&m_callbackMutex);

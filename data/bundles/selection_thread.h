@@ -29,7 +29,8 @@ public:
     };
 
     ZSelectionThread();
-    // Ends the loop, then lets go of the hand-back so that a result already posted is dropped.
+    // Ends the loop and waits for a pass under way to stop, then lets go of the hand-back so
+    // that a result already posted is dropped.
     ~ZSelectionThread() override;
     ZSelectionThread(const ZSelectionThread&) = delete;
     ZSelectionThread& operator=(const ZSelectionThread&) = delete;

@@ -13,6 +13,7 @@
 #include <QDomElement>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -536,6 +537,11 @@ void ZDataMeasurement::RequestDeferredDelivery()
 {
     if (IRepositoryServices* services = GetRepositoryServices())
         services->NotifyStorageError();
+}
+
+bool ZDataMeasurement::ConfirmsInterval(const ZDataSet&, double step) const
+{
+    return std::isfinite(step) && step > 0.0;
 }
 
 bool ZDataMeasurement::IsManualSampling() const

@@ -94,6 +94,9 @@ public:
     bool GetHardwareFlag() const override { return false; }
     virtual bool IsSensorUnflagged() const { return false; }
     virtual double GetRunSamplePeriod(const QUuid&) const { return 0.0; }
+    // Whether one of this measurement's sets may be taken as evenly spaced with that step (an
+    // axis that merges it then stores a step instead of values): only a finite step above 0.
+    virtual bool ConfirmsInterval(const ZDataSet& set, double step) const;
     virtual void SetNeverPreviews(bool never) { m_neverPreviews = never; }
     virtual void SetExpectsFramedData(bool framed) { m_expectsFramedData = framed; }
     virtual void CreateDataSet(QUuid& id, const QString& name, qint32 runNumber,

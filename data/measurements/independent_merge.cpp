@@ -198,6 +198,12 @@ void ZIndependentMeasurement::FillDataSet(const QUuid& id, qint32 groupKind, qin
             if (start.isValid() && (!earliest.isValid() || start < earliest))
                 earliest = start;
         }
+        // A step its own measurement does not vouch for is read as explicit values.
+        const auto* owner = dynamic_cast<const ZDataMeasurement*>(set->GetOwner());
+        if (!owner || !owner->ConfirmsInterval(*set, setStep)) {
+            explicitValues = true;
+            break;
+        }
         if (haveStep && !IsIntervalMultiple(setStep, step)) {
             explicitValues = true;
             break;
@@ -324,6 +330,11 @@ void ZIndependentMeasurement::UpdateDataSet(ZDataSet* set, const ZDataValue& sta
         if (source && source->GetIndependentVariableType() == GetIndependentVariableType())
             sources.push_back(source);
     }
+    // While the merge rewrites the set, its readers take it for a set still being filled (as
+    // they do while it replays), so that nobody counts its points as final halfway through.
+    const bool holding = !IsReplaying() && !set->IsUpdating();
+    if (holding)
+        set->SetUpdating(true);
     double step = 0.0;
     if (IsCopyMode(*set) ||
         (merged && sources.size() == 1 && sources.front()->GetSamplingMode() == kManualMode)) {
@@ -347,6 +358,8 @@ void ZIndependentMeasurement::UpdateDataSet(ZDataSet* set, const ZDataValue& sta
         else
             MergeSources(*set, withPoints, start);
     }
+    if (holding)
+        set->SetUpdating(false);
     if (buffer)
         buffer->Reload();
 }

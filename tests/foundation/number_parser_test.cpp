@@ -127,4 +127,44 @@ TEST_F(NumberParserTest, DigitsBeyondADoublesPrecisionMoveOnlyThePoint)
               0.0);
 }
 
+// The whole range of a double, down to its subnormal numbers, reads to the nearest double.
+TEST_F(NumberParserTest, ReadsTheEndsOfTheDoubleRangeToTheNearestDouble)
+{
+    using Limits = std::numeric_limits<double>;
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"4.9E-324", Limits::denorm_min()},
+        {"-4.9E-324", -Limits::denorm_min()},
+        {"4.9x10⁻³²⁴", Limits::denorm_min()},
+        // Just above and just below half the smallest subnormal.
+        {"2.4703282292062328E-324", Limits::denorm_min()},
+        {"2.4703282292062327E-324", 0.0},
+        {"1E-320", 1e-320},
+        {"0.00001E-315", 1e-320},
+        {"2.2250738585072009E-308", 2.2250738585072009e-308}, // the largest subnormal
+        {"2.2250738585072014E-308", Limits::min()},
+        {"1.7976931348623157E308", Limits::max()},
+        {"-1.7976931348623157E308", -Limits::max()},
+        {"179769313486231570000000000E282", Limits::max()},
+        {"0.1", 0.1},
+        {"123456789012345678", 123456789012345678.0},
+        {"9007199254740993", 9007199254740992.0}, // halfway between two doubles: to even
+    };
+    for (const Case& c : cases) {
+        bool invalid = true;
+        const double value = ZNumberFormatter::ParseNumber(QString::fromUtf8(c.text), &invalid);
+        EXPECT_FALSE(invalid) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text;
+    }
+    // Past the largest double the number is infinite; the written exponent out stays capped.
+    EXPECT_TRUE(std::isinf(ZNumberFormatter::ParseNumber(QStringLiteral("1.8E308"))));
+    int exponent = 0;
+    ZNumberFormatter::ParseNumber(QStringLiteral("4.9E-324"), nullptr, nullptr, &exponent);
+    EXPECT_EQ(exponent, -308);
+}
+
 } // namespace

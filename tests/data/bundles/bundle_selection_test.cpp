@@ -172,15 +172,67 @@ TEST_F(BundleSelectionTest, AResultPostedBeforeItsSetWentDeliversNothing)
     EXPECT_EQ(ZSelectionManager::Instance().GetSelection(b.Id).Id, QUuid());
 }
 
+namespace {
+
+// Holds a selection pass inside its read of the chain until the thread is asked to give up, so
+// that a test knows a pass is under way; any other thread reads straight through.
+class SelectionPassHoldingAdapter : public TestSupport::PassThroughAdapter {
+public:
+    SelectionPassHoldingAdapter() : PassThroughAdapter(300) {}
+
+    quint32 GetValue(quint32 index, ZDataValue& value) const override
+    {
+        Hold();
+        return PassThroughAdapter::GetValue(index, value);
+    }
+    quint32 GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const override
+    {
+        Hold();
+        return PassThroughAdapter::GetValues(first, count, values);
+    }
+
+    mutable std::atomic<bool> held{false};
+    mutable std::atomic<bool> released{false};
+
+private:
+    void Hold() const
+    {
+        auto* pass = dynamic_cast<ZSelectionThread*>(QThread::currentThread());
+        if (!pass)
+            return;
+        held.store(true);
+        while (!pass->isInterruptionRequested())
+            QThread::yieldCurrentThread();
+        released.store(true);
+    }
+};
+
+} // namespace
+
+// The pass is held inside its read when the scopes go: their sets must stop it and wait for it
+// before the thread and the inputs it reads are gone (the sanitizer watches).
 TEST_F(BundleSelectionTest, ClearingScopesEndsAPassUnderWay)
 {
-    MakeXY(Counting(200000));
+    MakeXY(Counting(20));
+    auto* holding = new SelectionPassHoldingAdapter;
+    xy->GetYInput()->AddUpstreamAdapter(holding);
+    xy->FlushChanges();
+    ScopeChanges changes(scope->SelectionChanged);
     ZSelection a;
     ZSelection b;
     xy->CreateSelectionPair(0, 0, 1e9, a, 1, -1, 1e9, b);
+    ZSelectionThread* thread = ZSelectionManager::Instance().FindSetOfSelection(b.Id)->GetThread();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return holding->held.load(); }));
+    const int announced = changes.Count();
+    changes.Unsubscribe();
+
     ZSelectionManager::Instance().ClearScopes();
+
+    EXPECT_TRUE(holding->released.load()) << "the pass was still reading";
     EXPECT_EQ(ZSelectionManager::Instance().FindScope(scopeId), nullptr);
     QCoreApplication::processEvents();
+    EXPECT_EQ(changes.Count(), announced) << "the stopped pass delivered nothing";
 }
 
 TEST_F(BundleSelectionTest, OnlyTheNewestRequestIsApplied)
@@ -422,6 +474,49 @@ TEST_F(BundleSelectionTest, AOnePointIndexSelectionRecordsThatPointThrice)
     for (const ZDataValue* y : {&info.FirstY, &info.LastY, &info.MiddleY})
         EXPECT_EQ(y->ToDouble(), 54.0);
     EXPECT_EQ(info.MiddleX.ToDouble(), 4.0);
+}
+
+// Restoring through the x/y interface gives the x column a new stored selection of everything;
+// without a scope both records only learn whose they are.
+TEST_F(BundleSelectionTest, RestoringASelectionSelectsAllOfTheXColumn)
+{
+    MakeXY(Counting(10, 50));
+    TestSupport::EventRecorder<ZSelectionScope&, ZData::ZSelectionEventArgs&> added(
+        scope->SelectionAdded);
+    ScopeChanges changes(scope->SelectionChanged);
+    ZData::IDataBundle2D& face = *xy;
+    const QUuid partnerId = QUuid::createUuid();
+    ZSelection selection;
+    ZSelection partner(partnerId, ZDataToken());
+
+    face.RestoreSelection(selection, partner);
+
+    EXPECT_FALSE(selection.Id.isNull());
+    EXPECT_EQ(selection.Type, ZSelection::All);
+    EXPECT_EQ(selection.Bundle, static_cast<ZData::IDataBundle*>(&face));
+    EXPECT_EQ(partner.Bundle, static_cast<ZData::IDataBundle*>(&face));
+    EXPECT_EQ(partner.Id, partnerId) << "the partner is only marked";
+    ZDataToken xToken;
+    xy->GetInputDataToken(xToken, ZDataBundle2D::kXInput);
+    EXPECT_EQ(selection.DataToken.DataSetID(), xToken.DataSetID());
+    EXPECT_EQ(selection.DataToken.EUID(), xToken.EUID());
+    const ZSelection stored = ZSelectionManager::Instance().GetSelection(selection.Id);
+    EXPECT_EQ(stored.Type, ZSelection::All);
+    EXPECT_TRUE(stored.Active);
+    ASSERT_EQ(added.Count(), 1);
+    EXPECT_EQ(added.Last().args.NewSelection.Id, selection.Id);
+    ASSERT_EQ(changes.Count(), 1);
+    EXPECT_EQ(changes.Last().args.NewSelection.Type, ZSelection::All);
+
+    ZDataBundle2D unscoped(nullptr);
+    ZSelection kept;
+    kept.SetValueRange(ZDataValue(1.0), ZDataValue(2.0));
+    ZSelection other;
+    static_cast<ZData::IDataBundle2D&>(unscoped).RestoreSelection(kept, other);
+    EXPECT_EQ(kept.Type, ZSelection::ValueRange);
+    EXPECT_TRUE(kept.Id.isNull());
+    EXPECT_EQ(kept.Bundle, static_cast<ZData::IDataBundle*>(&unscoped));
+    EXPECT_EQ(other.Bundle, static_cast<ZData::IDataBundle*>(&unscoped));
 }
 
 TEST_F(BundleSelectionTest, ASelectionOnAColumnBothInputsShowIsAnnouncedTwice)

@@ -398,6 +398,95 @@ TEST_F(CurveFitTest, ParameterFittedToZeroRejectsEveryError)
     EXPECT_NEAR(p[2].value, 0.5, 1e-3);
 }
 
+// Standard errors are judged against their own values, not against 2^-52: the x² term of a
+// quadratic over x in the thousands has an error far below 2^-52 that is still exact.
+TEST_F(CurveFitTest, TinyErrorsOfSmallUnitsAreKept)
+{
+    // x = 250 i for i = 0 .. 20; the scatter is a fixed pattern of a few 1e-9.
+    const int n = 21;
+    const double step = 250.0;
+    const double truth[] = {0.002, 3e-7, 4e-11};
+    for (int i = 0; i < n; ++i) {
+        const double x = step * i;
+        const double scatter = 1e-9 * ((i * 7) % 5 - 2);
+        bundle.AddPoint(x, truth[0] + truth[1] * x + truth[2] * x * x + scatter);
+    }
+    auto quadratic = CreateCurveFitFunction(CurveFitPolynomial);
+    quadratic->SetTermCount(3);
+    Fit(*quadratic, Records({0.001, 1e-7, 1e-11}));
+    ASSERT_GE(fit.GetStatus(), 1);
+    ASSERT_LE(fit.GetStatus(), 3);
+
+    // Linear least squares in closed form, over u = x / 250 = i so that the normal equations are
+    // well conditioned: A = UᵀU, the covariance is s² A⁻¹ and a coefficient of u^k is that of
+    // x^k times 250^k.
+    long double a[3][3] = {};
+    long double rhs[3] = {};
+    for (int i = 0; i < n; ++i) {
+        const long double u[3] = {1.0L, (long double)i, (long double)i * i};
+        for (int r = 0; r < 3; ++r) {
+            rhs[r] += u[r] * bundle.ys[std::size_t(i)].ToDouble();
+            for (int c = 0; c < 3; ++c)
+                a[r][c] += u[r] * u[c];
+        }
+    }
+    // The inverse by cofactors.
+    const auto cofactor = [&](int r, int c) {
+        const int r0 = (r + 1) % 3, r1 = (r + 2) % 3, c0 = (c + 1) % 3, c1 = (c + 2) % 3;
+        return a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0];
+    };
+    const long double det =
+        a[0][0] * cofactor(0, 0) + a[0][1] * cofactor(0, 1) + a[0][2] * cofactor(0, 2);
+    long double inverse[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            inverse[r][c] = cofactor(c, r) / det;
+    long double coefficient[3] = {};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            coefficient[r] += inverse[r][c] * rhs[c];
+    long double sse = 0.0L;
+    for (int i = 0; i < n; ++i) {
+        const long double r = bundle.ys[std::size_t(i)].ToDouble() - coefficient[0] -
+                              coefficient[1] * i - coefficient[2] * (long double)i * i;
+        sse += r * r;
+    }
+    const long double spread = std::sqrt(sse / (n - 3));
+
+    const CurveFitParameters p = fit.GetParameters();
+    ASSERT_EQ(p.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        const long double unit = std::pow((long double)step, (long double)k);
+        const double value = double(coefficient[k] / unit);
+        const double error = double(spread * std::sqrt(inverse[k][k]) / unit);
+        EXPECT_NEAR(p[std::size_t(k)].value / value, 1.0, 1e-6) << "p" << k;
+        ASSERT_FALSE(std::isnan(p[std::size_t(k)].error)) << "p" << k;
+        EXPECT_NEAR(p[std::size_t(k)].error / error, 1.0, 1e-5) << "p" << k;
+    }
+    // The case that was lost: the x² term's error lies below 2^-52 in absolute terms.
+    EXPECT_LT(p[2].error, std::numeric_limits<double>::epsilon());
+}
+
+TEST(CurveFitErrorLimit, TenTimesTheFirstSignificantDigitAndNothingForNonFiniteValues)
+{
+    struct Case {
+        double value;
+        double limit;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {0.0345, 0.3}, {345.0, 3000.0}, {-345.0, 3000.0}, {0.0, 0.0},  {1.0, 10.0},
+        {9.99, 90.0},  {1e300, 1e301},  {inf, 0.0},       {-inf, 0.0}, {NaN, 0.0},
+    };
+    for (const Case& c : cases) {
+        const double limit = ZCurveFit::ErrorLimit(c.value);
+        if (c.limit == 0.0)
+            EXPECT_EQ(limit, 0.0) << c.value;
+        else
+            EXPECT_NEAR(limit / c.limit, 1.0, 1e-12) << c.value;
+    }
+}
+
 TEST_F(CurveFitTest, AllParametersFixed)
 {
     auto model = CreateCurveFitFunction(CurveFitExponentialNatural);

@@ -213,6 +213,74 @@ TEST_F(SelectionManagerTest, DeletedPointsShiftCutOrRemoveIndexSelectionsAndUndo
     EXPECT_TRUE(manager.AdjustForDeletedPoints(token, scopeId, -1, 10).isNull());
 }
 
+// An end of -1 is "none": no deletion before, inside or after such a range may turn it into a
+// negative index, and undoing the deletion gives every range back as it was.
+TEST_F(SelectionManagerTest, DeletedPointsLeaveAnEndOfNoneAlone)
+{
+    struct Range {
+        const char* name;
+        qint32 begin, end;
+    };
+    struct Deletion {
+        qint32 first, last;
+    };
+    struct Case {
+        Range range;
+        Deletion deletion;
+        qint32 low, high; // after the deletion; -2 when the range is gone
+    };
+    const Range open{"open", 7, -1};
+    const Range openBelow{"open, none first", -1, 12};
+    const Range closed{"closed", 30, 40};
+    const Range empty{"empty", -1, -1};
+    const Deletion before{0, 4};
+    const Deletion inside{10, 19};
+    const Deletion after{50, 59};
+    const Deletion over{5, 9};
+    const std::vector<Case> cases = {
+        {open, before, 7, -1},     {open, inside, 7, -1},       {open, after, 7, -1},
+        {open, over, 7, -1},       {openBelow, before, 12, -1}, {openBelow, inside, 12, -1},
+        {openBelow, over, 12, -1}, {closed, before, 25, 35},    {closed, {32, 35}, 30, 36},
+        {closed, after, 30, 40},   {closed, {25, 45}, -2, -2},  {empty, before, -1, -1},
+        {empty, inside, -1, -1},   {empty, after, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.range.name) + " deleting " + std::to_string(c.deletion.first) +
+                     ".." + std::to_string(c.deletion.last));
+        ZSelection made = manager.GetSelection(manager.CreateSelection(token, scopeId));
+        // An empty index range: one with both ends, then both ends taken away.
+        if (c.range.begin == -1 && c.range.end == -1)
+            made.SetIndexRange(0, 0);
+        made.SetIndexRange(c.range.begin, c.range.end);
+        ASSERT_EQ(made.Type, ZSelection::IndexRange);
+        manager.SetSelection(made, false, true, ZSelectionUpdateInfo());
+        // A second user selection keeps the set alive when the first is removed.
+        const QUuid keeper = manager.CreateSelection(token, scopeId);
+
+        const QUuid record =
+            manager.AdjustForDeletedPoints(token, scopeId, c.deletion.first, c.deletion.last);
+        const ZSelection now = Set()->GetSelection(made.Id);
+        if (c.low == -2) {
+            EXPECT_TRUE(now.Id.isNull());
+        } else {
+            EXPECT_EQ(now.Type, ZSelection::IndexRange);
+            EXPECT_EQ(now.LowIndex, c.low);
+            EXPECT_EQ(now.HighIndex, c.high);
+        }
+
+        manager.RestoreDeletedSelections(record);
+        const ZSelection restored = Set()->GetSelection(made.Id);
+        EXPECT_EQ(restored.Id, made.Id);
+        EXPECT_EQ(restored.BeginIndex, c.range.begin);
+        EXPECT_EQ(restored.EndIndex, c.range.end);
+        EXPECT_EQ(restored.LowIndex, made.LowIndex);
+        EXPECT_EQ(restored.HighIndex, made.HighIndex);
+        EXPECT_EQ(manager.GetPendingDeletionCount(), 0);
+        manager.RemoveSelection(made.Id);
+        manager.RemoveSelection(keeper);
+    }
+}
+
 TEST_F(SelectionManagerTest, SaveAndLoadKeepInternalSelectionsButIndexOnlyUserOnes)
 {
     const ZSelection user = IndexSelection(1, 4);

@@ -7,6 +7,7 @@
 #include "data/repository/data_set.h"
 #include "data/repository/storage_factory.h"
 #include "tests/data/measurements/axis_fixture.h"
+#include "tests/support/event_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,93 @@ TEST_F(IndependentMergeTest, TheStorageAndTheMergedValuesOfAGroup)
     ZDataValue one;
     ASSERT_EQ(axis.GetDataSet(runId)->GetIndependentValueFull(2, one), ZData::NoError);
     EXPECT_EQ(one.ToDouble(), 1.0) << "taken from the first association";
+}
+
+namespace {
+
+// A source whose measurement does not vouch for the steps of its evenly spaced sets.
+class StepRefusingSource : public PlainMeasurement {
+public:
+    bool ConfirmsInterval(const ZDataSet&, double) const override { return false; }
+};
+
+} // namespace
+
+// Evenly spaced sources give the axis a step only when their measurements confirm it; otherwise
+// the axis stores the merged values themselves.
+TEST_F(IndependentMergeTest, AStepItsMeasurementDoesNotConfirmIsMergedAsValues)
+{
+    struct Case {
+        const char* what;
+        bool refuse; // the second source's measurement refuses its step
+        double secondStep;
+        int storage;
+        double interval;
+        std::vector<double> xs;
+    };
+    // The first source holds 0, 0.5, 1 and 1.5; the second three values from 0.
+    const Case cases[] = {
+        {"both steps confirmed", false, 1.5, kIntervalStorage, 0.5, {0, 0.5, 1, 1.5, 2, 2.5, 3}},
+        {"the second step refused", true, 1.5, kDataStorage, 0.0, {0, 0.5, 1, 1.5, 3}},
+        {"a step of 0", false, 0.0, kDataStorage, 0.0, {0, 0.5, 1, 1.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZWavelengthMeasurement axis(QUuid::createUuid());
+        PlainMeasurement& first = AddSource(6);
+        AddIntervalSet(first, runId, 1, 0.0, 0.5, 4);
+        sources.push_back(c.refuse ? std::make_unique<StepRefusingSource>()
+                                   : std::make_unique<PlainMeasurement>());
+        PlainMeasurement& second = *sources.back();
+        second.SetIndependentVariableType(6);
+        Register(second);
+        AddIntervalSet(second, runId, 1, 0.0, c.secondStep, 3);
+        axis.AddAssociation(first.GetDataToken());
+        axis.AddAssociation(second.GetDataToken());
+
+        const ZDataSet* own = axis.GetDataSet(runId);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(IndependentStorageType(*own), c.storage);
+        EXPECT_EQ(axis.GetInterval(), c.interval);
+        const std::vector<double>& wanted = c.xs;
+        const std::vector<double> xs = Xs(*own);
+        ASSERT_EQ(xs.size(), wanted.size());
+        for (size_t i = 0; i < xs.size(); ++i)
+            EXPECT_NEAR(xs[i], wanted[i], 1e-12) << i;
+    }
+}
+
+// While a merge rewrites an own set, readers see a set still being filled; afterwards it is
+// final again, unless it was being filled before the merge began.
+TEST_F(IndependentMergeTest, AMergeHoldsItsSetAsBeingFilledWhileItWrites)
+{
+    ZWavelengthMeasurement axis(QUuid::createUuid());
+    PlainMeasurement& first = AddSource(6);
+    PlainMeasurement& second = AddSource(6);
+    AddExplicitSet(first, runId, 1, {0, 1, 2});
+    AddExplicitSet(second, runId, 1, {0.5, 3});
+    axis.AddAssociation(first.GetDataToken());
+    axis.AddAssociation(second.GetDataToken());
+    ZDataSet* own = axis.GetDataSet(runId);
+    ASSERT_NE(own, nullptr);
+    ASSERT_FALSE(own->IsUpdating());
+
+    std::vector<bool> seen;
+    TestSupport::EventRecorder<ZDataSet*, ZData::ZDataChangedEventArgs&> changes(own->DataChanged);
+    changes.OnRaise(
+        [&](ZDataSet* set, ZData::ZDataChangedEventArgs&) { seen.push_back(set->IsUpdating()); });
+    own->DeleteAll();
+    seen.clear();
+    axis.RefreshDataSet(runId);
+    ASSERT_FALSE(seen.empty()) << "the merge wrote the set";
+    for (const bool updating : seen)
+        EXPECT_TRUE(updating);
+    EXPECT_FALSE(own->IsUpdating());
+    EXPECT_EQ(Xs(*own), (std::vector<double>{0, 0.5, 1, 2, 3}));
+
+    own->SetUpdating(true);
+    axis.RefreshDataSet(runId);
+    EXPECT_TRUE(own->IsUpdating()) << "a set filled before the merge stays so";
 }
 
 TEST_F(IndependentMergeTest, WithoutAContributingSetNothingIsCreated)
