@@ -2,17 +2,11 @@
 // arrives through the hardware root, its measurements become sensor measurements, a run records
 // spectra and a time series, and the run stays readable after the instrument is unplugged and
 // after the experiment is saved and opened again.
-#include "backends/oo_interface.h"
-#include "data/measurements/sensor_measurement.h"
-#include "data/repository/data_repository.h"
-#include "data/repository/data_set.h"
 #include "data/repository/parameter_manager.h"
-#include "foundation/settings.h"
 #include "hardware/model/varnic_interface_channel.h"
-#include "hardware/root/interface_factory.h"
+#include "tests/data/spectrometer/recording_fixture.h"
 #include "tests/support/data/saved_experiment.h"
 #include "tests/support/event_recorder.h"
-#include "tests/support/spectrometer/spectrometer_rig.h"
 #include "tests/support/wait.h"
 
 #include <QDir>
@@ -21,6 +15,7 @@
 #include <memory>
 
 using namespace SpectrometerTest;
+using namespace SpectrometerRecording;
 
 namespace {
 
@@ -28,72 +23,11 @@ namespace {
 const std::vector<Platform::TransmittancePoint> kAbsorbingAt600 = {
     {450.0, 0.95}, {550.0, 0.9}, {600.0, 0.3}, {650.0, 0.9}, {750.0, 0.95}};
 
-// The positions of the spectrometer's measurements that the test reads.
-constexpr int kTransmittanceSeries = 3;
-constexpr int kAveragedSpectrum = 5;
-
 using AddedRecorder =
     TestSupport::EventRecorder<ZData::IDataMeasurement*, ZData::ZDataSetAddedEventArgs&>;
 
-struct Column {
-    QVector<double> x;
-    QVector<double> y;
-};
-
-class SpectrometerRunTest : public SpectrometerFixture {
+class SpectrometerRunTest : public RecordingFixture {
 protected:
-    void SetUp() override
-    {
-        SpectrometerFixture::SetUp();
-        CreateExperimentFolders();
-        RegisterSpectrometerInterfaces();
-        managers.Init(false);
-        ZDataRepository::Initialize();
-        repository = ZDataRepository::Instance();
-        control = ZDataRepository::RunControl();
-    }
-    void TearDown() override
-    {
-        // The program's order: the hardware goes before the repository.
-        SpectrometerFixture::TearDown();
-        ZDataRepository::Shutdown();
-    }
-
-    VarnicHardware& Root() { return *VarnicHardware::GetInstance(); }
-    ZSensorMeasurement* Source(const QUuid& id) const
-    {
-        return dynamic_cast<ZSensorMeasurement*>(
-            ZDataRepository::ToDataMeasurement(repository->FindSensorMeasurement(id)));
-    }
-    // Every point of the set, or those of the segment that collection fills.
-    static Column Read(const ZDataSet& set, bool currentSegment = false)
-    {
-        Column column;
-        const quint32 n = currentSegment ? set.GetCurrentSegmentCount() : set.GetCount();
-        for (quint32 i = 0; i < n; ++i) {
-            ZDataValue x;
-            ZDataValue y;
-            if (currentSegment) {
-                set.GetCurrentSegmentIndependentValue(i, x);
-                set.GetCurrentSegmentValue(i, y);
-            } else {
-                set.GetIndependentValue(i, x);
-                set.GetValue(i, y);
-            }
-            column.x << x.ToDouble();
-            column.y << y.ToDouble();
-        }
-        return column;
-    }
-    static Column Block(const QVector<Kestrom::DataPoint>& points)
-    {
-        Column column;
-        for (const Kestrom::DataPoint& point : points) {
-            column.x << point.x;
-            column.y << point.y;
-        }
-        return column;
-    }
     // The averaged spectrum and the time series as the run left them.
     void ExpectRecorded(const QUuid& spectrumId, const QUuid& seriesId, const QUuid& runId,
                         const Column& lastSpectrum, int spectra)
@@ -112,10 +46,6 @@ protected:
         for (int k = 0; k < spectra; ++k)
             EXPECT_NEAR(points.x[k], k * 0.05, 1e-9) << k;
     }
-
-    ZDataRepository* repository = nullptr;
-    ZData::IRepositoryRunControl* control = nullptr;
-    ZInterfaceFactoryScope factory;
 };
 
 TEST_F(SpectrometerRunTest, ARecordedRunOutlivesTheInstrumentAndASavedExperiment)

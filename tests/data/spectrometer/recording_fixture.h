@@ -1,0 +1,88 @@
+// Shared by the recording tests of the simulated spectrometer: the hardware root with the
+// spectrometer back-end registered, the repository following it, and readers of what its run
+// data sets hold.
+#pragma once
+
+#include "backends/oo_interface.h"
+#include "data/measurements/sensor_measurement.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
+#include "foundation/settings.h"
+#include "hardware/root/interface_factory.h"
+#include "tests/support/spectrometer/spectrometer_rig.h"
+
+#include <QVector>
+
+namespace SpectrometerRecording {
+
+// Positions in the spectrometer sensor's measurement list.
+constexpr int kIntensitySeries = 0;
+constexpr int kTransmittanceSeries = 3;
+constexpr int kAveragedSpectrum = 5;
+
+struct Column {
+    QVector<double> x;
+    QVector<double> y;
+};
+
+class RecordingFixture : public SpectrometerTest::SpectrometerFixture {
+protected:
+    void SetUp() override
+    {
+        SpectrometerFixture::SetUp();
+        CreateExperimentFolders();
+        RegisterSpectrometerInterfaces();
+        managers.Init(false);
+        ZDataRepository::Initialize();
+        repository = ZDataRepository::Instance();
+        control = ZDataRepository::RunControl();
+    }
+    void TearDown() override
+    {
+        // The program's order: the hardware goes before the repository.
+        SpectrometerFixture::TearDown();
+        ZDataRepository::Shutdown();
+    }
+
+    VarnicHardware& Root() { return *VarnicHardware::GetInstance(); }
+    ZSensorMeasurement* Source(const QUuid& id) const
+    {
+        return dynamic_cast<ZSensorMeasurement*>(
+            ZDataRepository::ToDataMeasurement(repository->FindSensorMeasurement(id)));
+    }
+    // Every point of the set, or those of the segment that collection fills.
+    static Column Read(const ZDataSet& set, bool currentSegment = false)
+    {
+        Column column;
+        const quint32 n = currentSegment ? set.GetCurrentSegmentCount() : set.GetCount();
+        for (quint32 i = 0; i < n; ++i) {
+            ZDataValue x;
+            ZDataValue y;
+            if (currentSegment) {
+                set.GetCurrentSegmentIndependentValue(i, x);
+                set.GetCurrentSegmentValue(i, y);
+            } else {
+                set.GetIndependentValue(i, x);
+                set.GetValue(i, y);
+            }
+            column.x << x.ToDouble();
+            column.y << y.ToDouble();
+        }
+        return column;
+    }
+    static Column Block(const QVector<Kestrom::DataPoint>& points)
+    {
+        Column column;
+        for (const Kestrom::DataPoint& point : points) {
+            column.x << point.x;
+            column.y << point.y;
+        }
+        return column;
+    }
+
+    ZDataRepository* repository = nullptr;
+    ZData::IRepositoryRunControl* control = nullptr;
+    ZInterfaceFactoryScope factory;
+};
+
+} // namespace SpectrometerRecording
