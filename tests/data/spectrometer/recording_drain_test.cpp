@@ -3,8 +3,6 @@
 // the run's series, and the run keeps the last spectrum read, at 5 Hz and at the fastest rate.
 #include "hardware/model/varnic_interface_channel.h"
 #include "tests/data/spectrometer/recording_fixture.h"
-#include "tests/support/event_recorder.h"
-#include "tests/support/wait.h"
 
 #include <limits>
 #include <ostream>
@@ -14,8 +12,6 @@ using namespace SpectrometerRecording;
 
 namespace {
 
-// The maker's vendor request that takes a spectrum.
-constexpr int kSpectrumRequest = 9;
 // A band this wide averages many pixels, so no two noisy spectra give the same band value.
 constexpr double kBandwidthNm = 20.0;
 
@@ -33,19 +29,8 @@ void PrintTo(const DrainCase& drain, std::ostream* out)
     *out << drain.name;
 }
 
-using ErrorRecorder = TestSupport::EventRecorder<Kestrom::IKestrom&, Kestrom::ErrorEventArgs&>;
-
 class RecordingDrainTest : public RecordingFixture,
-                           public ::testing::WithParamInterface<DrainCase> {
-protected:
-    // Spectra requested but never answered: a silenced request.
-    int UnansweredRequests() const
-    {
-        // Requests first: a spectrum taken between the two reads cannot count as unanswered.
-        const int requested = sim->RequestCount(kSpectrumRequest);
-        return requested - sim->SpectraTaken();
-    }
-};
+                           public ::testing::WithParamInterface<DrainCase> {};
 
 TEST_P(RecordingDrainTest, EveryPointAndTheLastSpectrumReadBeforeTheEndReachTheRun)
 {
@@ -86,7 +71,6 @@ TEST_P(RecordingDrainTest, EveryPointAndTheLastSpectrumReadBeforeTheEndReachTheR
     });
 
     const int takenBefore = sim->SpectraTaken();
-    const int unansweredBefore = UnansweredRequests();
     StreamLog series(seriesHardware);
     ASSERT_EQ(Root().StartSampling(false), 0);
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
@@ -100,14 +84,7 @@ TEST_P(RecordingDrainTest, EveryPointAndTheLastSpectrumReadBeforeTheEndReachTheR
         Root().StopSampling(true, false);
         control->EndRun();
     } else {
-        // The instrument leaves while the thread waits for a spectrum it asked for.
-        sim->SilenceNextRequest();
-        ASSERT_TRUE(
-            TestSupport::WaitFor([&] { return UnansweredRequests() > unansweredBefore; }));
-        host->Unplug(simId);
-        // A read holds the interface mutex, which this query takes: once it answers, the failed
-        // read is over and the next poll finds its error.
-        interface->AnalysisPixel();
+        ASSERT_NO_FATAL_FAILURE(UnplugDuringARead(*interface));
         ASSERT_TRUE(TestSupport::WaitUntil([&] {
             Root().PollAllInterfaces();
             return errors.Count() > 0;

@@ -9,7 +9,10 @@
 #include "data/repository/data_set.h"
 #include "foundation/settings.h"
 #include "hardware/root/interface_factory.h"
+#include "tests/support/event_recorder.h"
 #include "tests/support/spectrometer/spectrometer_rig.h"
+
+#include "tests/support/wait.h"
 
 #include <QVector>
 
@@ -19,6 +22,10 @@ namespace SpectrometerRecording {
 constexpr int kIntensitySeries = 0;
 constexpr int kTransmittanceSeries = 3;
 constexpr int kAveragedSpectrum = 5;
+// The maker's vendor request that takes a spectrum.
+constexpr int kSpectrumRequest = 9;
+
+using ErrorRecorder = TestSupport::EventRecorder<Kestrom::IKestrom&, Kestrom::ErrorEventArgs&>;
 
 struct Column {
     QVector<double> x;
@@ -45,6 +52,24 @@ protected:
     }
 
     VarnicHardware& Root() { return *VarnicHardware::GetInstance(); }
+    // Spectra the instrument was asked for and never answered: silenced requests.
+    int UnansweredRequests() const
+    {
+        // Requests first: a spectrum taken between the two reads cannot count as unanswered.
+        const int requested = sim->RequestCount(kSpectrumRequest);
+        return requested - sim->SpectraTaken();
+    }
+    // Leaves the instrument while the acquisition thread waits for a spectrum it asked for,
+    // once the failed read is over, so that the next poll finds the error.
+    void UnplugDuringARead(OOInterface& interface)
+    {
+        const int unanswered = UnansweredRequests();
+        sim->SilenceNextRequest();
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return UnansweredRequests() > unanswered; }));
+        host->Unplug(simId);
+        // A read holds the interface mutex, which this query takes.
+        interface.AnalysisPixel();
+    }
     ZSensorMeasurement* Source(const QUuid& id) const
     {
         return dynamic_cast<ZSensorMeasurement*>(
