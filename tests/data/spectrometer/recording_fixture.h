@@ -11,7 +11,6 @@
 #include "hardware/root/interface_factory.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/spectrometer/spectrometer_rig.h"
-
 #include "tests/support/wait.h"
 
 #include <QVector>
