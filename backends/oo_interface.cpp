@@ -269,7 +269,11 @@ bool OOInterface::StartSampling(int startFrame)
 bool OOInterface::StopAllSensors()
 {
     m_sampling = false;
+    // Waking waits for the thread mutex, which the thread gives up only between reads: once
+    // it returns, no read is in progress and none will start.
     WakeThread();
+    // What was read since the last poll belongs to the run that is stopping; no poll follows.
+    DeliverResults();
     VarnicInterface::StopAllSensors();
     return true;
 }
@@ -294,9 +298,9 @@ VarnicMeasurement* OOInterface::MeasurementAt(int position) const
 
 void OOInterface::RaiseReadError()
 {
-    m_newData = false;
-    // Stopping waits for a read in progress, which may fail as well: the error is reported once,
-    // so the flag is cleared only after the stop.
+    // Stopping hands on every spectrum read before the failure and waits for a read in
+    // progress, which may fail as well: the error is reported once, so the flag is cleared only
+    // after the stop.
     StopAllSensors();
     m_readError = false;
     if (VarnicHardware* root = VarnicHardware::GetInstance()) {
@@ -312,6 +316,11 @@ void OOInterface::PollForData()
         RaiseReadError();
         return;
     }
+    DeliverResults();
+}
+
+void OOInterface::DeliverResults()
+{
     if (!m_newData.exchange(false))
         return;
     if (!SpectrometerSensor())

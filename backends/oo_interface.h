@@ -143,6 +143,9 @@ private:
     void RaiseSpectrum(VarnicMeasurement* measurement, const std::vector<double>& values, int first,
                        int last, double offset);
     void RaiseReadError();
+    // Hands the time-series points and the spectra read since the last delivery to the
+    // measurements; GUI thread.
+    void DeliverResults();
     quint64 InterfaceId() const;
 
     SpectrometerDevice m_device;

@@ -272,6 +272,12 @@ void ZDataMeasurement::AddDataSet(std::unique_ptr<ZDataSet> set)
     Announce(std::move(record));
 }
 
+void ZDataMeasurement::DeleteDataSet(const QUuid& id, bool keep, qint32 reason)
+{
+    Q_UNUSED(reason);
+    DeleteDataSet(id, keep);
+}
+
 void ZDataMeasurement::DeleteDataSet(const QUuid& id, bool keep)
 {
     std::unique_ptr<ZDataSet> taken;

@@ -125,6 +125,9 @@ public:
     virtual ZData::IDataRead* FindKeptDataSetRead(qint32 kind, qint32 runNumber) const;
     virtual ZDataSet* FindKeptDataSet(const QUuid& id) const;
     virtual void DeleteDataSet(const QUuid& id, bool keep);
+    // A deletion by the repository's run control, with its caller's reason, which only a
+    // measurement that makes replacements for deleted sets reads; the base deletes as above.
+    virtual void DeleteDataSet(const QUuid& id, bool keep, qint32 reason);
     virtual void UndeleteDataSet(const QUuid& id);
     virtual ZDataSet* FindDataSet(qint32 kind, qint32 runNumber) const;
     virtual ZDataSet* GetDataSet(const QUuid& id) const;

@@ -165,6 +165,7 @@ public:
     void EndRun(double stopTime) override;
     void StartReplay(const QUuid& runId, ZData::IDataReplayControl* control) override;
     void StopReplay() override;
+    using ZDataMeasurement::DeleteDataSet;
     void DeleteDataSet(const QUuid& id, bool keep) override;
     void UndeleteDataSet(const QUuid& id) override;
     // The source's attributes and the explicit-accuracy setting; nothing with a master. The own

@@ -243,6 +243,20 @@ void ZRepositoryRunControl::StampStart(const QUuid& runId, qint32 kind) const
     StampNow(runId, RunParameterIds::StartTime);
 }
 
+void ZRepositoryRunControl::StampLogStart(const QUuid& runId,
+                                          const QList<Kestrom::ISensor*>& sensors) const
+{
+    // Data a device logged on its own began when the logging did, not when it is received.
+    const Kestrom::ISensor* first = sensors.isEmpty() ? nullptr : sensors.first();
+    const qint64 loggedMs = first ? first->GetLogStartTime() : 0;
+    ZDataParameterManager* parameters = Parameters();
+    if (runId.isNull() || loggedMs <= 0 || !parameters)
+        return;
+    const QDateTime began = QDateTime::fromMSecsSinceEpoch(loggedMs);
+    parameters->SetParameterValue(runId, RunParameterIds::RecordingStart, began, true);
+    parameters->SetParameterValue(runId, RunParameterIds::StartTime, began, true);
+}
+
 void ZRepositoryRunControl::TellTakingPart(
     const std::function<void(ZDataMeasurement&)>& tell,
     const std::function<void(ZData::IVideoRunSource&)>& tellVideo,
@@ -440,6 +454,7 @@ void ZRepositoryRunControl::BeginSensorRun(const QList<Kestrom::ISensor*>& senso
                 measurement->BeginRunWithoutStream(runId, kRunKind, runNumber, kContinuous);
         }
     }
+    StampLogStart(runId, sensors);
     FlushDeferredEvents();
     RaiseCollectionEvent(false, kContinuous, m_repository.m_run.previousRecordingState, 0.0, false,
                          runId, 0);
@@ -614,13 +629,13 @@ void ZRepositoryRunControl::DeleteRunForGood(const QUuid& runId, qint32 flags)
     DeleteRun(runId, false, flags);
 }
 
-void ZRepositoryRunControl::DeleteRun(const QUuid& runId, bool keep, qint32)
+void ZRepositoryRunControl::DeleteRun(const QUuid& runId, bool keep, qint32 flags)
 {
     if (ZDataParameterManager* parameters = Parameters())
         parameters->RemoveRun(runId, keep);
     for (ZDataMeasurement* measurement : LiveRunMeasurements(true)) {
         Defer(measurement);
-        measurement->DeleteDataSet(runId, keep);
+        measurement->DeleteDataSet(runId, keep, flags);
     }
     for (ZData::IVideoRunSource* video : VideoSources(false))
         video->DeleteRun(runId, keep);
@@ -651,7 +666,7 @@ void ZRepositoryRunControl::DeleteSnapshot(qint32 kind, const QUuid& dataSetId, 
         if (!set || set->GetDataGroupKind() != kind)
             continue;
         Defer(measurement);
-        measurement->DeleteDataSet(dataSetId, keep);
+        measurement->DeleteDataSet(dataSetId, keep, 0);
     }
     FlushDeferredEvents();
 }

@@ -122,6 +122,9 @@ private:
     QUuid OpenRun(const RunOpening& opening);
     // Recording Start and Start Time of a recorded run are now.
     void StampStart(const QUuid& runId, qint32 kind) const;
+    // Recording Start and Start Time of a run of the given sensors are when the first one's
+    // interface began logging, when it reports that.
+    void StampLogStart(const QUuid& runId, const QList<Kestrom::ISensor*>& sensors) const;
     // The masters, then every other live source that takes part in list order, then the data
     // timer; each measurement defers its data-set events before it is told.
     void TellTakingPart(const std::function<void(ZDataMeasurement&)>& tell,

@@ -92,6 +92,9 @@ public:
                                      bool announceChange, int removalArgument) = 0;
     virtual bool IsUnoccupiedAdapter() const = 0;
     virtual QList<int> GetGains() const = 0;
+    // When its interface holds data it logged on its own: the start of that logging, in
+    // milliseconds since 1970; 0 otherwise.
+    virtual qint64 GetLogStartTime() const = 0;
 
 protected:
     ISensor() = default;

@@ -71,6 +71,9 @@ public:
     bool SupportsLogging() override { return false; }
     double EstimateLoggingTime(const QList<double>& periods) override;
     double GetLoggingTime() override { return 0.0; }
+    // The start of the data the device logged on its own, in milliseconds since 1970; 0 for a
+    // device that does not log.
+    virtual qint64 GetLogStartTime() { return 0; }
     bool StaysAfterDisconnect() override { return false; }
     bool SendSelectedMeasurement() override { return false; }
     bool CalibrateZero() override { return false; }

@@ -333,6 +333,11 @@ bool VarnicSensor::IsUnoccupiedAdapter() const
     return true;
 }
 
+qint64 VarnicSensor::GetLogStartTime() const
+{
+    return m_interface ? m_interface->GetLogStartTime() : 0;
+}
+
 bool VarnicSensor::CanBeDiscarded()
 {
     if (m_pinned)

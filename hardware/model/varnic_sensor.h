@@ -119,6 +119,7 @@ public:
                              int removalArgument) override;
     bool IsUnoccupiedAdapter() const override;
     QList<int> GetGains() const override { return m_gains; }
+    qint64 GetLogStartTime() const override;
 
     // ---- building from the datasheet ----
     // Reads the catalogue's "Sensor" element into a freshly constructed sensor, building its

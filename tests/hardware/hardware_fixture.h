@@ -92,6 +92,7 @@ public:
     bool StopAllSensors() override;
     void OnSensorsChanged() override { ++sensorsChanged; }
     bool ApplyOutputEnabled(VarnicOutput* output) override;
+    qint64 GetLogStartTime() override { return logStartMs; }
 
     // Puts a sensor on consecutive channels from the given index; the interface owns it.
     VarnicSensor* PlaceSensor(int firstIndex, int id, int inputs = 1);
@@ -113,6 +114,7 @@ public:
     int stops = 0;
     int outputsApplied = 0;
     QList<int> startFrames;
+    qint64 logStartMs = 0;
     std::function<void()> onPollForConnections;
     std::function<void()> onPollForData;
     std::function<void()> onStart;

@@ -336,3 +336,14 @@ TEST_F(VarnicInterfaceTest, TeardownAnnouncesEachSensorOnceAndSilencesOutputs)
     delete interface;
     EXPECT_EQ(removed.Count(), 1);
 }
+
+TEST_F(VarnicInterfaceTest, ASensorReportsWhenItsInterfaceBeganLogging)
+{
+    ScriptedInterface interface(9, nullptr);
+    VarnicSensor* sensor = interface.PlaceSensor(0, 500);
+    EXPECT_EQ(sensor->GetLogStartTime(), 0) << "nothing logged";
+    interface.logStartMs = 1773480413000;
+    EXPECT_EQ(sensor->GetLogStartTime(), 1773480413000);
+    VarnicSensor unattached;
+    EXPECT_EQ(unattached.GetLogStartTime(), 0);
+}

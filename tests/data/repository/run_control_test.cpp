@@ -16,6 +16,7 @@
 #include <QVariantMap>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -419,8 +420,10 @@ TEST_F(RunControlTest, ADeletedRunComesBackWithItsDataSetsAndParametersOnlyWhenK
 
         control->DeleteRunByNumber(0, 1, keep, 0);
 
-        EXPECT_EQ(log, (QStringList{"A defer", "B defer", QStringLiteral("V delete %1").arg(keep),
-                                    "A deliver", "B deliver"}));
+        EXPECT_EQ(log, (QStringList{"A defer", QStringLiteral("A delete %1 0").arg(keep), "B defer",
+                                    QStringLiteral("B delete %1 0").arg(keep),
+                                    QStringLiteral("V delete %1").arg(keep), "A deliver",
+                                    "B deliver"}));
         EXPECT_EQ(a->GetDataSet(runId), nullptr);
         EXPECT_EQ(b->GetDataSet(runId), nullptr);
         EXPECT_EQ(deleted.Count(), 1);
@@ -440,6 +443,53 @@ TEST_F(RunControlTest, ADeletedRunComesBackWithItsDataSetsAndParametersOnlyWhenK
     log.clear();
     control->DeleteRunByNumber(0, 7, true, 0);
     EXPECT_TRUE(log.isEmpty()) << "an unknown number does nothing";
+}
+
+TEST_F(RunControlTest, RunDeletionPassesItsCallersFlagsToTheMeasurementsSnapshotDeletionNone)
+{
+    AddLogged(QStringLiteral("A"));
+    AddLogged(QStringLiteral("Out"), false);
+    const auto deletions = [this] { return log.filter(QStringLiteral(" delete ")); };
+    using Delete = std::function<void(const QUuid&, qint32)>;
+    const struct {
+        const char* entry;
+        Delete remove;
+        bool keep;
+    } entries[] = {
+        {"DeleteRun", [this](const QUuid& id, qint32 flags) { control->DeleteRun(id, true, flags); },
+         true},
+        {"DeleteRunByNumber",
+         [this](const QUuid&, qint32 flags) { control->DeleteRunByNumber(0, 1, false, flags); },
+         false},
+        {"DeleteRunForGood",
+         [this](const QUuid& id, qint32 flags) { control->DeleteRunForGood(id, flags); }, false},
+    };
+    for (const auto& entry : entries) {
+        for (const qint32 flags : {0, 1, 2, 7}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(entry.entry).arg(flags).toStdString());
+            control->BeginRun(1, 1, QStringLiteral("One"), 1, 0.0, false, kNoStop);
+            const QUuid runId = State().runId;
+            control->EndRun();
+            log.clear();
+
+            entry.remove(runId, flags);
+
+            EXPECT_EQ(deletions(),
+                      QStringList{QStringLiteral("A delete %1 %2").arg(entry.keep).arg(flags)})
+                << "a source that takes no part keeps its sets";
+            if (entry.keep)
+                control->DeleteRunForGood(runId, 0);
+        }
+    }
+
+    LoggedMeasurement* a = AddLogged(QStringLiteral("S"));
+    const QUuid snapshot = a->CreateDataSetWithStorages(
+        8, 1, QUuid(), QStringLiteral("FFT"), 1, false,
+        ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 10, 1e-9),
+        ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 10, 1e-9), 0.0);
+    log.clear();
+    control->DeleteSnapshot(8, snapshot, true);
+    EXPECT_EQ(deletions(), QStringList{"S delete 1 0"});
 }
 
 TEST_F(RunControlTest, SnapshotsAreDeletedByTheirKindOnly)
@@ -630,6 +680,62 @@ TEST_F(RunControlTest, SensorRunsTellOnlyTheMeasurementsOfTheGivenSensors)
 }
 
 // Synchronized runs and their time source --------------------------------------------------------
+
+TEST_F(RunControlTest, ASensorRunBeginsWhenTheFirstSensorsInterfaceBeganLogging)
+{
+    const QDateTime loggingBegan(QDate(2026, 3, 14), QTime(9, 26, 53), Qt::UTC);
+    TestSupport::FakeSensor& logger = NewSensor(1500);
+    TestSupport::FakeSensor& other = NewSensor(1501);
+    logger.logStartMs = loggingBegan.toMSecsSinceEpoch();
+    other.logStartMs = loggingBegan.addSecs(600).toMSecsSinceEpoch();
+    Offer(NewHardware(logger, QStringLiteral("One")));
+    Offer(NewHardware(other, QStringLiteral("Two")));
+    CollectionRecorder collection(repository->DataCollectionEvent);
+    collection.OnRaise([this](ZData::IRepository&, ZData::DataCollectionEventArgs& args) {
+        EXPECT_EQ(Parameter(args.runId, RunParameterIds::StartTime).toDateTime().isValid(),
+                  args.runId == RunId(6))
+            << "written before the run is announced";
+    });
+
+    for (const bool live : {true, false}) {
+        SCOPED_TRACE(live);
+        if (live)
+            control->BeginRunForSensors({&logger, &other}, 6, QStringLiteral("Logged"));
+        else
+            control->BeginRunForSensorsNoStream({&logger, &other}, 6, QStringLiteral("Logged"));
+        const QUuid runId = State().runId;
+        ASSERT_EQ(runId, RunId(6));
+        EXPECT_EQ(Parameter(runId, RunParameterIds::RecordingStart).toDateTime(), loggingBegan);
+        EXPECT_EQ(Parameter(runId, RunParameterIds::StartTime).toDateTime(), loggingBegan);
+        control->EndRunForSensors();
+    }
+
+    // A first sensor whose interface logged nothing leaves the start unwritten.
+    other.logStartMs = 0;
+    control->BeginRunForSensors({&other, &logger}, 7, QStringLiteral("Received"));
+    const QUuid received = State().runId;
+    EXPECT_FALSE(Parameter(received, RunParameterIds::RecordingStart).toDateTime().isValid());
+    EXPECT_FALSE(Parameter(received, RunParameterIds::StartTime).toDateTime().isValid());
+    control->EndRunForSensors();
+    EXPECT_EQ(collection.Count(), 3);
+}
+
+TEST_F(RunControlTest, EndRunSkipsDeletedSourcesThatContinueRunStillTells)
+{
+    AddLogged(QStringLiteral("A"));
+    LoggedMeasurement* gone = AddLogged(QStringLiteral("Gone"));
+    control->BeginRun(1, 2, QString(), 1, 0.0, false, kNoStop);
+    repository->DeleteDataSource(gone->GetEUID(), true);
+    log.clear();
+
+    control->EndRun();
+    EXPECT_EQ(log.filter(QStringLiteral(" end ")), QStringList{"A end max"});
+
+    log.clear();
+    control->ContinueRun(2);
+    EXPECT_EQ(log, (QStringList{"A continue 1", "Gone continue 1"}));
+    control->EndRun();
+}
 
 TEST_F(RunControlTest, ASynchronizedRunTakesItsTimeFromItsSurrogateTimeSource)
 {

@@ -113,6 +113,12 @@ quint32 LoggedMeasurement::KeepPoint(quint32 index, const ZDataValue& x)
     return keepAnswer;
 }
 
+void LoggedMeasurement::DeleteDataSet(const QUuid& id, bool keep, qint32 reason)
+{
+    log << QStringLiteral("%1 delete %2 %3").arg(tag).arg(keep).arg(reason);
+    TypedMeasurement::DeleteDataSet(id, keep, reason);
+}
+
 void LoggedMeasurement::StartReplay(const QUuid& runId, ZData::IDataReplayControl* control)
 {
     log << QStringLiteral("%1 replay %2").arg(tag).arg(control != nullptr);

@@ -35,6 +35,8 @@ public:
     void EndRun(double stopTime) override;
     void AbortRun() override;
     quint32 KeepPoint(quint32 index, const ZDataValue& x) override;
+    using TypedMeasurement::DeleteDataSet;
+    void DeleteDataSet(const QUuid& id, bool keep, qint32 reason) override;
     void StartReplay(const QUuid& runId, ZData::IDataReplayControl* control) override;
     void StopReplay() override;
     void ReplayTo(double time) override;

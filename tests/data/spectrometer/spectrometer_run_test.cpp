@@ -2,17 +2,11 @@
 // arrives through the hardware root, its measurements become sensor measurements, a run records
 // spectra and a time series, and the run stays readable after the instrument is unplugged and
 // after the experiment is saved and opened again.
-#include "backends/oo_interface.h"
-#include "data/measurements/sensor_measurement.h"
-#include "data/repository/data_repository.h"
-#include "data/repository/data_set.h"
 #include "data/repository/parameter_manager.h"
-#include "foundation/settings.h"
 #include "hardware/model/varnic_interface_channel.h"
-#include "hardware/root/interface_factory.h"
+#include "tests/data/spectrometer/recording_fixture.h"
 #include "tests/support/data/saved_experiment.h"
 #include "tests/support/event_recorder.h"
-#include "tests/support/spectrometer/spectrometer_rig.h"
 #include "tests/support/wait.h"
 
 #include <QDir>
@@ -21,6 +15,7 @@
 #include <memory>
 
 using namespace SpectrometerTest;
+using namespace SpectrometerRecording;
 
 namespace {
 
@@ -28,72 +23,11 @@ namespace {
 const std::vector<Platform::TransmittancePoint> kAbsorbingAt600 = {
     {450.0, 0.95}, {550.0, 0.9}, {600.0, 0.3}, {650.0, 0.9}, {750.0, 0.95}};
 
-// The positions of the spectrometer's measurements that the test reads.
-constexpr int kTransmittanceSeries = 3;
-constexpr int kAveragedSpectrum = 5;
-
 using AddedRecorder =
     TestSupport::EventRecorder<ZData::IDataMeasurement*, ZData::ZDataSetAddedEventArgs&>;
 
-struct Column {
-    QVector<double> x;
-    QVector<double> y;
-};
-
-class SpectrometerRunTest : public SpectrometerFixture {
+class SpectrometerRunTest : public RecordingFixture {
 protected:
-    void SetUp() override
-    {
-        SpectrometerFixture::SetUp();
-        CreateExperimentFolders();
-        RegisterSpectrometerInterfaces();
-        managers.Init(false);
-        ZDataRepository::Initialize();
-        repository = ZDataRepository::Instance();
-        control = ZDataRepository::RunControl();
-    }
-    void TearDown() override
-    {
-        // The program's order: the hardware goes before the repository.
-        SpectrometerFixture::TearDown();
-        ZDataRepository::Shutdown();
-    }
-
-    VarnicHardware& Root() { return *VarnicHardware::GetInstance(); }
-    ZSensorMeasurement* Source(const QUuid& id) const
-    {
-        return dynamic_cast<ZSensorMeasurement*>(
-            ZDataRepository::ToDataMeasurement(repository->FindSensorMeasurement(id)));
-    }
-    // Every point of the set, or those of the segment that collection fills.
-    static Column Read(const ZDataSet& set, bool currentSegment = false)
-    {
-        Column column;
-        const quint32 n = currentSegment ? set.GetCurrentSegmentCount() : set.GetCount();
-        for (quint32 i = 0; i < n; ++i) {
-            ZDataValue x;
-            ZDataValue y;
-            if (currentSegment) {
-                set.GetCurrentSegmentIndependentValue(i, x);
-                set.GetCurrentSegmentValue(i, y);
-            } else {
-                set.GetIndependentValue(i, x);
-                set.GetValue(i, y);
-            }
-            column.x << x.ToDouble();
-            column.y << y.ToDouble();
-        }
-        return column;
-    }
-    static Column Block(const QVector<Kestrom::DataPoint>& points)
-    {
-        Column column;
-        for (const Kestrom::DataPoint& point : points) {
-            column.x << point.x;
-            column.y << point.y;
-        }
-        return column;
-    }
     // The averaged spectrum and the time series as the run left them.
     void ExpectRecorded(const QUuid& spectrumId, const QUuid& seriesId, const QUuid& runId,
                         const Column& lastSpectrum, int spectra)
@@ -112,10 +46,41 @@ protected:
         for (int k = 0; k < spectra; ++k)
             EXPECT_NEAR(points.x[k], k * 0.05, 1e-9) << k;
     }
-
-    ZDataRepository* repository = nullptr;
-    ZData::IRepositoryRunControl* control = nullptr;
-    ZInterfaceFactoryScope factory;
+    // Saved, closed and opened again without the instrument.
+    void SaveCloseAndReopen(const QUuid& sourceId)
+    {
+        const TestSupport::SavedExperiment saved = TestSupport::SavedExperiment::Take(
+            *repository, QDir(folder.Path()).filePath(QStringLiteral("data")));
+        repository->Clear();
+        ASSERT_EQ(Source(sourceId), nullptr);
+        saved.RestoreFiles();
+        repository->Load(saved.Element());
+    }
+    // The maker's instrument, found by the root, sampling every 50 ms, calibrated, with a sample
+    // that absorbs at the analysis wavelength.
+    OOInterface* PlugCalibratedInstrument()
+    {
+        sim = std::make_shared<Platform::SimulatedSpectrometer>(Model::Varnic);
+        sim->SetNoise(0.0, 1);
+        simId = host->Plug(sim);
+        Root().IdleProcess();
+        EXPECT_EQ(Root().Interfaces().size(), 1);
+        auto* interface = Root().Interfaces().isEmpty()
+                              ? nullptr
+                              : dynamic_cast<OOInterface*>(Root().Interfaces().first());
+        VarnicSensor* sensor = interface ? interface->Channels().first()->GetSensor() : nullptr;
+        if (!sensor) {
+            ADD_FAILURE() << "no spectrometer sensor";
+            return nullptr;
+        }
+        EXPECT_EQ(sensor->SetPeriod(0.05), 0);
+        EXPECT_TRUE(interface->TakeDark());
+        EXPECT_TRUE(interface->SetOutput(0, true));
+        EXPECT_TRUE(interface->TakeReference());
+        EXPECT_TRUE(interface->SetAnalysisWavelength(600.0));
+        sim->SetSample(kAbsorbingAt600);
+        return interface;
+    }
 };
 
 TEST_F(SpectrometerRunTest, ARecordedRunOutlivesTheInstrumentAndASavedExperiment)
@@ -217,17 +182,73 @@ TEST_F(SpectrometerRunTest, ARecordedRunOutlivesTheInstrumentAndASavedExperiment
     EXPECT_EQ(Source(spectrumId)->GetHardwareMeasurement(), nullptr);
     ExpectRecorded(spectrumId, seriesId, runId, lastSpectrum, spectra);
 
-    // Saved, closed and opened again without the instrument.
-    const TestSupport::SavedExperiment saved = TestSupport::SavedExperiment::Take(
-        *repository, QDir(folder.Path()).filePath(QStringLiteral("data")));
-    repository->Clear();
-    ASSERT_EQ(Source(spectrumId), nullptr);
-    saved.RestoreFiles();
-    repository->Load(saved.Element());
+    ASSERT_NO_FATAL_FAILURE(SaveCloseAndReopen(spectrumId));
     ExpectRecorded(spectrumId, seriesId, runId, lastSpectrum, spectra);
     QVariant name;
     ZDataParameterManager::Instance()->GetParameterValue(name, runId, RunParameterIds::Name);
     EXPECT_EQ(name.toString(), QStringLiteral("Sample"));
+}
+
+TEST_F(SpectrometerRunTest, AnInstrumentUnpluggedMidRunLeavesEverySpectrumItReadInTheRun)
+{
+    OOInterface* interface = PlugCalibratedInstrument();
+    ASSERT_NE(interface, nullptr);
+    VarnicSensor* sensor = interface->Channels().first()->GetSensor();
+    VarnicMeasurement* averagedHardware = sensor->Measurements().at(kAveragedSpectrum);
+    const QUuid spectrumId = averagedHardware->GetUuid();
+    const QUuid seriesId = sensor->Measurements().at(kTransmittanceSeries)->GetUuid();
+    control->BeginRun(1, 2, QStringLiteral("Unplugged"), 1, 0.0, false,
+                      std::numeric_limits<double>::max());
+    const QUuid runId = repository->GetRunState().runId;
+    ASSERT_FALSE(runId.isNull());
+    ErrorRecorder errors(Root().ErrorOccurred);
+    StreamLog averaged(averagedHardware);
+
+    const int takenBefore = sim->SpectraTaken();
+    ASSERT_EQ(Root().StartSampling(false), 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        Root().PollAllInterfaces();
+        return averaged.Blocks() >= 3;
+    }));
+    // One more spectrum is read after the last poll, then the instrument leaves mid-read.
+    const int polled = sim->SpectraTaken();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return sim->SpectraTaken() > polled; }));
+    ASSERT_NO_FATAL_FAILURE(UnplugDuringARead(*interface));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        Root().PollAllInterfaces();
+        return errors.Count() > 0;
+    }));
+    EXPECT_EQ(errors.Last().args.Code, 2);
+    const int spectra = sim->SpectraTaken() - takenBefore;
+    ASSERT_GT(spectra, polled - takenBefore);
+    const Column lastSpectrum = Block(averaged.blocks.last());
+
+    // The root stops and finds the instrument gone while the run is still recording: the
+    // measurements go, their sources stay with the run's data and close their run sets.
+    Root().StopSampling(true, false);
+    Root().IdleProcess();
+    ASSERT_TRUE(Root().Interfaces().isEmpty());
+    EXPECT_EQ(repository->GetRecordingState(), 1);
+    ZSensorMeasurement* spectrumSource = Source(spectrumId);
+    ASSERT_NE(spectrumSource, nullptr);
+    EXPECT_EQ(spectrumSource->GetHardwareMeasurement(), nullptr);
+    EXPECT_EQ(spectrumSource->GetCurrentDataSet(), nullptr);
+    const ZDataSet* spectrumSet = spectrumSource->GetDataSet(runId);
+    ASSERT_NE(spectrumSet, nullptr);
+    EXPECT_FALSE(spectrumSet->IsCollectionActive());
+    ExpectRecorded(spectrumId, seriesId, runId, lastSpectrum, spectra);
+
+    control->EndRun();
+    ExpectRecorded(spectrumId, seriesId, runId, lastSpectrum, spectra);
+    QVariant stopped;
+    ZDataParameterManager::Instance()->GetParameterValue(stopped, runId, RunParameterIds::StopTime);
+    EXPECT_TRUE(stopped.toDateTime().isValid());
+
+    ASSERT_NO_FATAL_FAILURE(SaveCloseAndReopen(spectrumId));
+    ExpectRecorded(spectrumId, seriesId, runId, lastSpectrum, spectra);
+    QVariant name;
+    ZDataParameterManager::Instance()->GetParameterValue(name, runId, RunParameterIds::Name);
+    EXPECT_EQ(name.toString(), QStringLiteral("Unplugged"));
 }
 
 } // namespace

@@ -223,6 +223,7 @@ public:
     bool SetMeasurementState(int, bool, bool, bool, int) override { return {}; }
     bool IsUnoccupiedAdapter() const override { return {}; }
     QList<int> GetGains() const override { return {}; }
+    qint64 GetLogStartTime() const override { return logStartMs; }
 
     QString name;
     int id = 0;
@@ -236,6 +237,7 @@ public:
     bool userTurnedOn = false;
     bool photogateTimer = false;
     bool onSpecialChannel = false;
+    qint64 logStartMs = 0;
 };
 
 // An interface that is only a kind, a subtype, names, a connection state, a list of sensors and

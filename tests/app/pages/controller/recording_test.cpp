@@ -9,6 +9,7 @@
 #include "foundation/string_ids.h"
 #include "tests/app/pages/controller/controller_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/wait.h"
 
 #include <QAction>
 
@@ -32,6 +33,27 @@ protected:
     {
         return ZNumberedObjectID::CreatedNumbers(QStringLiteral("SourceRun"));
     }
+    // The instrument reads a spectrum as soon as recording starts, and a stop hands on what was
+    // read: for a run that ends without data, that first read fails.
+    void FailFirstSpectrum()
+    {
+        m_requested = sim->RequestCount(kSpectrumRequest);
+        m_taken = sim->SpectraTaken();
+        sim->FailNextRequest();
+    }
+    // Waits, without running events, until the failing read was tried.
+    void AwaitFailedSpectrum()
+    {
+        ASSERT_TRUE(TestSupport::WaitFor(
+            [&] { return sim->RequestCount(kSpectrumRequest) > m_requested; }));
+        EXPECT_EQ(sim->SpectraTaken(), m_taken);
+    }
+
+private:
+    // The maker's vendor request that takes a spectrum.
+    static constexpr int kSpectrumRequest = 9;
+    int m_requested = 0;
+    int m_taken = 0;
 };
 
 TEST_F(Recording, ThreeLightRecordingsAreSourcesOneToThreeWithTheirSettings)
@@ -101,9 +123,11 @@ TEST_F(Recording, TheActionSaysStopWhileRecordingAndRecordAfterwards)
 TEST_F(Recording, ARunStoppedBeforeAnyDataGivesItsNameBack)
 {
     ShowPage(SpectrometerTypes::AnalyzeLightPage, SpectrometerTypes::NoTab);
+    FailFirstSpectrum();
     controller->RecordAction()->setChecked(true);
     ASSERT_TRUE(controller->IsRecording());
     EXPECT_EQ(SourceNumbers(), QList<int>{1});
+    AwaitFailedSpectrum();
     controller->RecordAction()->setChecked(false);
     EXPECT_TRUE(SourceNumbers().isEmpty());
 
@@ -310,9 +334,11 @@ TEST_F(Recording, AConcentrationRunStoppedWithoutDataIsDroppedFromItsSolution)
     const ZData::ZRunNumber solution = RecordRunWithData();
     pages.page.selectedRun = solution;
     ShowPage(SpectrometerTypes::ConcentrationPage, SpectrometerTypes::Fluorescence500Tab);
+    FailFirstSpectrum();
     controller->RecordAction()->setChecked(true);
     const ZData::ZRunNumber run = controller->RecordingRunNumber();
     ASSERT_EQ(Int(solution, SpectrometerController::ConcRunNumParam), int(run));
+    AwaitFailedSpectrum();
     controller->RecordAction()->setChecked(false);
     EXPECT_FALSE(controller->IsResumeRun());
     EXPECT_EQ(controller->ResumeRunNumber(), 0u);
