@@ -5,6 +5,9 @@
 #include "data/bundles/index_source_adapters.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
+#include "data/repository/data_storage.h"
+#include "data/repository/parameter_manager.h"
+#include "data/repository/run_parameters.h"
 #include "data/repository/repository_services.h"
 #include "datasheets/datasheet_strings.h"
 #include "foundation/text_value.h"
@@ -20,6 +23,24 @@ quint32 NoIndexValue(ZDataValue& value)
 {
     value.Clear();
     return ZData::InvalidIndex;
+}
+
+// A time run parameter as the date-time it stands for: stored as a date-time or as seconds
+// since 1970 (UTC).
+QDateTime RunZeroTime(const QUuid& parameterId)
+{
+    ZData::IDataParameterControl* parameters = ZDataRepository::ParameterControl();
+    QVariant value;
+    if (!parameters || parameters->GetValueByRunNumber(value, 0, parameterId) != ZData::NoError ||
+        !value.isValid())
+        return QDateTime();
+    if (value.type() == QVariant::DateTime)
+        return value.toDateTime();
+    bool ok = false;
+    const double seconds = value.toDouble(&ok);
+    if (!ok || !std::isfinite(seconds))
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), Qt::UTC);
 }
 
 } // namespace
@@ -216,6 +237,16 @@ bool ZIndexMeasurement::MatchesToken(const ZDataToken& token) const
     return token.EUID() == GetEUID() && token.DataSetID() == m_dataSetId;
 }
 
+QDateTime ZIndexMeasurement::GetStartTime() const
+{
+    return RunZeroTime(RunParameterIds::StartTime);
+}
+
+QDateTime ZIndexMeasurement::GetStopTime() const
+{
+    return RunZeroTime(RunParameterIds::StopTime);
+}
+
 bool ZIndexMeasurement::IsCollectingManually(qint32) const
 {
     const ZDataRepository* repository = ZDataRepository::Instance();
@@ -263,7 +294,7 @@ quint32 ZIndexMeasurement::GetValues(quint32 first, quint32& count,
         count = 0;
         return ZData::InvalidIndex;
     }
-    count = std::min(count, points - first);
+    count = BlockReadCount(first, count, points);
     values.reserve(int(count));
     for (quint32 k = 0; k < count; ++k)
         values.append(ZDataValue(double(first) + k + 1.0));
@@ -279,7 +310,7 @@ quint32 ZIndexMeasurement::GetValueTexts(quint32 first, quint32& count,
         count = 0;
         return ZData::InvalidIndex;
     }
-    count = std::min(count, points - first);
+    count = BlockReadCount(first, count, points);
     texts.reserve(int(count));
     for (quint32 k = 0; k < count; ++k)
         texts.append(

@@ -104,8 +104,9 @@ public:
     QString GetName() const override { return GetMeasurementName(); }
     void SetName(const QString&) override {}
     void SetStartTime(const QDateTime&) override {}
-    QDateTime GetStartTime() const override { return QDateTime(); }
-    QDateTime GetStopTime() const override { return QDateTime(); }
+    // The start and stop time of run number 0 in the run parameters.
+    QDateTime GetStartTime() const override;
+    QDateTime GetStopTime() const override;
     bool IsReadOnly() const override { return true; }
     bool IsRun() const override { return false; }
     ZData::IDataMeasurement* GetDataMeasurement() const override;

@@ -417,9 +417,20 @@ private:
     void ReportStorageError();
     void OnFlushTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void RaiseSourceDeleted(ZDataSource& source, bool undoable);
+    // Sensor measurements held back while the "DataSource" elements are read.
+    struct HeldSensorMeasurements;
     // One "DataSource" element; run numbers of loaded sensor measurements are appended.
-    void LoadDataSource(const QDomElement& element, QVector<qint32>& runNumbers);
-    void LoadSensorMeasurement(const QDomElement& element, QVector<qint32>& runNumbers);
+    void LoadDataSource(const QDomElement& element, QVector<qint32>& runNumbers,
+                        HeldSensorMeasurements& held);
+    void LoadSensorMeasurement(const QDomElement& element, QVector<qint32>& runNumbers,
+                               HeldSensorMeasurements& held);
+    // The live parent of a derived measurement, or the held parent made live when the derived
+    // measurement holds runs; null when there is none (yet).
+    ZSensorMeasurement* ParentOf(const ZSensorMeasurement& derived, HeldSensorMeasurements& held);
+    void AddDerived(std::unique_ptr<ZSensorMeasurement> derived, ZSensorMeasurement& parent);
+    // After the last "DataSource": derived measurements that waited meet their parents; what
+    // is still held is dropped with its log line.
+    void AddHeldSensorMeasurements(HeldSensorMeasurements& held);
 
     // Lookups by identifier: the first entry of the id, live or deleted as asked.
     ZDataSource* FindLive(const QUuid& id) const;

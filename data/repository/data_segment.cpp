@@ -1,6 +1,7 @@
 // Segment reads, edits with their undo, exclusion, borrowing and the segment's saved form.
 #include "data/repository/data_segment.h"
 
+#include "data/repository/storage_cache_base.h"
 #include "data/repository/storage_factory.h"
 #include "foundation/data_value.h"
 #include "foundation/text_value.h"
@@ -817,7 +818,34 @@ void ZDataSegment::Load(const QDomElement& element)
         ReleaseBorrowed(false);
     LoadStorage(element, kDependentElement, true);
     LoadStorage(element, kIndependentElement, false);
+    HoldColumnsTogether();
     MatchLoadedColumns();
+}
+
+void ZDataSegment::HoldColumnsTogether()
+{
+    auto* dependent = dynamic_cast<ZStorageCacheBase*>(m_dependent);
+    auto* independent = dynamic_cast<ZStorageCacheBase*>(m_independent);
+    const bool held = (dependent && dependent->IsHoldingFile()) ||
+                      (independent && independent->IsHoldingFile());
+    if (!held)
+        return;
+    // Matching the columns would cut the mapped one down to the empty held one, and the next
+    // save would drop its values: it is held as well.
+    if (dependent)
+        dependent->HoldFile();
+    if (independent)
+        independent->HoldFile();
+}
+
+bool ZDataSegment::IsHoldingFiles() const
+{
+    for (IDataStorage* storage : {m_dependent, m_independent}) {
+        const auto* cache = dynamic_cast<const ZStorageCacheBase*>(storage);
+        if (cache && cache->IsHoldingFile())
+            return true;
+    }
+    return false;
 }
 
 void ZDataSegment::MatchLoadedColumns()

@@ -49,6 +49,9 @@ public:
     // Replaces each storage that the element describes; a storage element that is missing keeps
     // the storage held so far, one of an unknown type leaves the storage absent.
     void Load(const QDomElement& element) override;
+    // A value file of the segment could not be mapped when it was loaded: both columns hold
+    // their files unmapped, read as empty and are saved as they were loaded.
+    bool IsHoldingFiles() const;
 
     IDataStorage* GetDependentStorage() const { return m_dependent; }
     IDataStorage* GetIndependentStorage() const { return m_independent; }
@@ -170,6 +173,8 @@ private:
     // After a load: columns of different lengths, which only a damaged document has, are cut to
     // the points both hold (a computed independent column follows the dependent one).
     void MatchLoadedColumns();
+    // After a load: when one column holds a file it could not map, the other holds its file too.
+    void HoldColumnsTogether();
     // Replacements may grow the dependent column past its end: what grew goes, and what was
     // overwritten comes back.
     template <typename DependentEdit, typename IndependentEdit>

@@ -523,6 +523,8 @@ private:
     std::atomic<double> m_timeOffset{0.0};
     double m_endLimit;
     bool m_endLimitReported = false;
+    // A live block could not be stored and that was logged; cleared once a block is stored.
+    bool m_appendFailureLogged = false;
     bool m_previewAppend = false;
     ZDataValue m_lastProvisionalValue;
     std::unique_ptr<ZTimer> m_updateTimer;

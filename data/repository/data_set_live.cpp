@@ -154,9 +154,16 @@ void ZDataSet::OnNewData(Kestrom::IDataStreamProvider& provider, Kestrom::ZNewDa
         after = LastIndexOf(*segment);
     }
     if (code != ZData::NoError) {
-        qDebug().noquote() << QStringLiteral("ZDataSet: Error appending data block, error = %1.")
-                                  .arg(ZData::DescribeDataResult(code));
-        ReportStorageFailure(code);
+        // A failed storage refuses every block until it recovers: one line per failure, not one
+        // per block.
+        if (!m_appendFailureLogged) {
+            m_appendFailureLogged = true;
+            qDebug().noquote() << QStringLiteral("ZDataSet: Error appending data block, error = %1.")
+                                      .arg(ZData::DescribeDataResult(code));
+            ReportStorageFailure(code);
+        }
+    } else if (taken > 0) {
+        m_appendFailureLogged = false;
     }
     if (after >= 0 && after >= before + 1 &&
         !AnnounceCollected(qint32(before + 1), qint32(after), ZData::Appended))
@@ -203,6 +210,7 @@ void ZDataSet::StartCollecting()
         if (interval && m_owner && interval->GetInterval() != period)
             interval->Reset(period);
         m_clearOnFirstData = false;
+        m_appendFailureLogged = false;
         m_current->Clear();
         m_current->SetCollectionNumber(++m_collectionCounter);
     }

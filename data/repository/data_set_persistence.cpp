@@ -162,6 +162,7 @@ void ZDataSet::Load(const QDomElement& element)
     }
     std::unique_ptr<ZDataSegment> putAside;
     std::vector<std::unique_ptr<ZDataSegment>> dropped;
+    bool holdingFiles = false;
     {
         ZDataSetWriteLocker lock(m_lock);
         if (!m_segments.empty()) {
@@ -211,6 +212,7 @@ void ZDataSet::Load(const QDomElement& element)
                 dropped.push_back(std::move(segment));
                 break;
             }
+            holdingFiles = holdingFiles || segment->IsHoldingFiles();
             m_segments.push_back(std::move(segment));
         }
         if (m_segments.empty()) {
@@ -230,6 +232,10 @@ void ZDataSet::Load(const QDomElement& element)
     // Destroyed outside the lock, like every segment the set lets go.
     putAside.reset();
     dropped.clear();
+    // Points whose file could not be mapped are kept for the next save but not shown: the
+    // user hears of it once for the set.
+    if (holdingFiles)
+        ReportStorageFailure(ZData::FileSystemError);
 }
 
 // Transactions ------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@ class ZQtMappedFile final : public IMappedFile {
 public:
     void SetFileName(const QString& path) override { m_file.setFileName(path); }
     QString FileName() const override { return m_file.fileName(); }
+    bool Exists() const override { return m_file.exists(); }
     bool Open() override { return m_file.open(QIODevice::ReadWrite); }
     bool IsOpen() const override { return m_file.isOpen(); }
     void Close() override { m_file.close(); }

@@ -14,6 +14,7 @@ public:
 
     virtual void SetFileName(const QString& path) = 0;
     virtual QString FileName() const = 0;
+    virtual bool Exists() const = 0;
     // Opens for reading and writing; creates the file when it does not exist.
     virtual bool Open() = 0;
     virtual bool IsOpen() const = 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -75,49 +76,67 @@ quint32 ZReferenceCache::GetValues(quint32 first, quint32& count, QVector<ZDataV
     values.resize(0);
     if (first >= m_count)
         return ZData::InvalidIndex;
-    count = quint32(std::min<quint64>(quint64(first) + count, m_count) - first);
+    count = BlockReadCount(first, count, m_count);
     values.resize(int(count));
     if (count == 0)
         return ZData::NoError;
     std::memcpy(static_cast<void*>(values.data()), m_start + quint64(first) * kReferenceRecord,
                 count * kReferenceRecord);
 
-    quint32 f = ZData::NoIndex;
-    quint32 h = ZData::NoIndex;
+    // References need not rise: an x column the user typed or edited is mapped out of order, so
+    // the block's references span from the lowest upstream index they name to the highest.
+    quint32 lowest = ZData::NoIndex;
+    quint32 highest = 0;
+    bool any = false;
     for (const ZDataValue& value : values) {
         if (!IsReference(value))
             continue;
-        if (f == ZData::NoIndex)
-            f = UpstreamIndexOf(value);
-        h = UpstreamIndexOf(value);
+        const quint32 u = UpstreamIndexOf(value);
+        any = true;
+        lowest = std::min(lowest, u);
+        highest = std::max(highest, u);
     }
-    if (f == ZData::NoIndex || h == ZData::NoIndex || h < f)
+    if (!any)
         return ZData::NoError;
     if (!m_upstream)
         return ZData::UnitializedStorage;
-    quint32 n = h - f + 1;
-    QVector<ZDataValue> resolved;
-    if (const quint32 code = m_upstream->GetValues(f, n, resolved))
-        return code;
-    n = std::min<quint32>(n, quint32(resolved.size()));
 
-    int stopped = values.size();
-    for (int k = 0; k < values.size(); ++k) {
-        if (!IsReference(values[k]))
-            continue;
-        const quint32 u = UpstreamIndexOf(values[k]);
-        if (u == ZData::NoIndex || u < f || u - f >= n) {
-            stopped = k;
-            break;
+    std::vector<bool> resolved(values.size(), false);
+    if (quint64(highest) - lowest < kBlockReadLimit) {
+        quint32 n = highest - lowest + 1;
+        QVector<ZDataValue> read;
+        if (const quint32 code = m_upstream->GetValues(lowest, n, read))
+            return code;
+        n = std::min<quint32>(n, quint32(read.size()));
+        for (int k = 0; k < values.size(); ++k) {
+            if (!IsReference(values[k]))
+                continue;
+            const quint32 u = UpstreamIndexOf(values[k]);
+            if (u - lowest < n) {
+                values[k] = read[int(u - lowest)];
+                resolved[size_t(k)] = true;
+            }
         }
-        values[k] = resolved[int(u - f)];
+    } else {
+        // References too far apart for one block read are resolved one by one.
+        for (int k = 0; k < values.size(); ++k) {
+            if (!IsReference(values[k]))
+                continue;
+            ZDataValue value;
+            if (m_upstream->GetValue(UpstreamIndexOf(values[k]), value) == ZData::NoError) {
+                values[k] = value;
+                resolved[size_t(k)] = true;
+            }
+        }
     }
+
+    // References past what the upstream holds: trailing ones are dropped, others read empty.
     int length = values.size();
-    while (length > 0 && IsReference(values[length - 1]))
+    while (length > 0 && !resolved[size_t(length - 1)] && IsReference(values[length - 1]))
         --length;
     values.resize(length);
-    for (int k = stopped; k < length; ++k) {
-        if (IsReference(values[k]))
+    for (int k = 0; k < length; ++k) {
+        if (!resolved[size_t(k)] && IsReference(values[k]))
             values[k].Clear();
     }
     count = quint32(length);

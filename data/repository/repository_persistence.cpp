@@ -19,6 +19,10 @@
 #include <QDomElement>
 #include <QSet>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 const QString kSelectionManagerElement = QStringLiteral("SelectionManager");
@@ -103,6 +107,14 @@ void ZDataRepository::Save(QDomElement& element) const
 
 // Loading -----------------------------------------------------------------------------------------
 
+// A derived measurement may come before or after its parent, and a parent whose device is gone
+// and that holds no runs is kept only for a derived measurement that holds some: both wait here
+// until every "DataSource" has been read, so recorded runs never vanish with their parent.
+struct ZDataRepository::HeldSensorMeasurements {
+    std::vector<std::unique_ptr<ZSensorMeasurement>> withoutDeviceOrRuns;
+    std::vector<std::unique_ptr<ZSensorMeasurement>> derived;
+};
+
 void ZDataRepository::Load(const QDomElement& element)
 {
     RemovePredefinedConstants();
@@ -129,9 +141,11 @@ void ZDataRepository::Load(const QDomElement& element)
             master->BeginBulkChange();
     }
     QVector<qint32> runNumbers;
+    HeldSensorMeasurements held;
     for (QDomElement child = element.firstChildElement(kDataSourceElement); !child.isNull();
          child = child.nextSiblingElement(kDataSourceElement))
-        LoadDataSource(child, runNumbers);
+        LoadDataSource(child, runNumbers, held);
+    AddHeldSensorMeasurements(held);
     for (ZData::IIndependentMeasurement* master :
          {masters[1], masters[0], masters[2], masters[3]}) {
         if (master)
@@ -151,7 +165,8 @@ void ZDataRepository::Load(const QDomElement& element)
     CreatePredefinedConstants();
 }
 
-void ZDataRepository::LoadDataSource(const QDomElement& element, QVector<qint32>& runNumbers)
+void ZDataRepository::LoadDataSource(const QDomElement& element, QVector<qint32>& runNumbers,
+                                     HeldSensorMeasurements& held)
 {
     bool readable = false;
     const qint32 type = element.attribute(kSourceTypeAttribute).toInt(&readable, 10);
@@ -166,7 +181,7 @@ void ZDataRepository::LoadDataSource(const QDomElement& element, QVector<qint32>
         break;
     }
     case DataSourceType::SensorMeasurement:
-        LoadSensorMeasurement(element, runNumbers);
+        LoadSensorMeasurement(element, runNumbers, held);
         break;
     case DataSourceType::VideoData: {
         const QUuid id = ReadEuid(element);
@@ -206,7 +221,8 @@ void ZDataRepository::LoadDataSource(const QDomElement& element, QVector<qint32>
     }
 }
 
-void ZDataRepository::LoadSensorMeasurement(const QDomElement& element, QVector<qint32>& runNumbers)
+void ZDataRepository::LoadSensorMeasurement(const QDomElement& element, QVector<qint32>& runNumbers,
+                                            HeldSensorMeasurements& held)
 {
     if (ZDataSource* live = FindLive(ReadEuid(element))) {
         if (live->GetSourceType() != DataSourceType::SensorMeasurement)
@@ -220,30 +236,80 @@ void ZDataRepository::LoadSensorMeasurement(const QDomElement& element, QVector<
         auto measurement = std::make_unique<ZSensorMeasurement>();
         measurement->Load(element);
         AppendOwnRunNumbers(*measurement, runNumbers);
-        ZDataSource* parent = FindLive(measurement->GetRealSensorMeasurementId());
-        if (!parent || parent->GetSourceType() != DataSourceType::SensorMeasurement) {
-            qDebug().noquote()
-                << QStringLiteral(
-                       "Unable to find real measurement in Repository sensor measurements list: ") +
-                       measurement->GetLongName();
-            return;
-        }
-        measurement->AttachHardwareMeasurement(
-            static_cast<ZSensorMeasurement*>(parent)->GetHardwareMeasurement());
-        AddSource(std::move(measurement), true);
+        // The parent may come later in the document: the measurement then waits for it.
+        if (ZSensorMeasurement* parent = ParentOf(*measurement, held))
+            AddDerived(std::move(measurement), *parent);
+        else
+            held.derived.push_back(std::move(measurement));
         return;
     }
     // A measurement whose device is gone comes back unbound when it holds recorded runs, so that
-    // they stay in the experiment; without any there is nothing to keep.
+    // they stay in the experiment; without any it is kept only as the parent of a derived
+    // measurement that holds some.
     auto kept = std::make_unique<ZSensorMeasurement>();
     kept->Load(element);
-    if (kept->GetEUID().isNull() || kept->CountDataSets(ZData::IDataMeasurement::kAllSets) == 0) {
+    if (kept->GetEUID().isNull()) {
         qDebug().noquote() << QStringLiteral(
                                   "Unable to find opened Repository sensor measurement %1 in "
                                   "the KESTROM!")
                                   .arg(element.attribute(QStringLiteral("LongName")));
         return;
     }
+    if (kept->CountDataSets(ZData::IDataMeasurement::kAllSets) == 0) {
+        held.withoutDeviceOrRuns.push_back(std::move(kept));
+        return;
+    }
     AppendOwnRunNumbers(*kept, runNumbers);
     AddSource(std::move(kept), true);
+}
+
+ZSensorMeasurement* ZDataRepository::ParentOf(const ZSensorMeasurement& derived,
+                                              HeldSensorMeasurements& held)
+{
+    const QUuid parentId = derived.GetRealSensorMeasurementId();
+    ZDataSource* live = FindLive(parentId);
+    if (live)
+        return live->GetSourceType() == DataSourceType::SensorMeasurement
+                   ? static_cast<ZSensorMeasurement*>(live)
+                   : nullptr;
+    if (derived.CountDataSets(ZData::IDataMeasurement::kAllSets) == 0)
+        return nullptr;
+    auto waiting = std::find_if(
+        held.withoutDeviceOrRuns.begin(), held.withoutDeviceOrRuns.end(),
+        [&parentId](const auto& kept) { return kept && kept->GetEUID() == parentId; });
+    if (waiting == held.withoutDeviceOrRuns.end())
+        return nullptr;
+    ZSensorMeasurement* parent = waiting->get();
+    return AddSource(std::move(*waiting), true) ? parent : nullptr;
+}
+
+void ZDataRepository::AddDerived(std::unique_ptr<ZSensorMeasurement> derived,
+                                 ZSensorMeasurement& parent)
+{
+    // A parent kept without its device has no hardware to share: both stay unbound.
+    if (Kestrom::IMeasurement* hardware = parent.GetHardwareMeasurement())
+        derived->AttachHardwareMeasurement(hardware);
+    AddSource(std::move(derived), true);
+}
+
+void ZDataRepository::AddHeldSensorMeasurements(HeldSensorMeasurements& held)
+{
+    for (std::unique_ptr<ZSensorMeasurement>& measurement : held.derived) {
+        if (ZSensorMeasurement* parent = ParentOf(*measurement, held)) {
+            AddDerived(std::move(measurement), *parent);
+            continue;
+        }
+        qDebug().noquote()
+            << QStringLiteral(
+                   "Unable to find real measurement in Repository sensor measurements list: ") +
+                   measurement->GetLongName();
+    }
+    for (const std::unique_ptr<ZSensorMeasurement>& measurement : held.withoutDeviceOrRuns) {
+        if (!measurement)
+            continue;
+        qDebug().noquote() << QStringLiteral(
+                                  "Unable to find opened Repository sensor measurement %1 in "
+                                  "the KESTROM!")
+                                  .arg(measurement->GetLongName());
+    }
 }

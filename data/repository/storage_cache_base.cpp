@@ -246,6 +246,10 @@ quint32 ZStorageCacheBase::GetRecords(quint32 first, quint32& count, const uchar
 
 void ZStorageCacheBase::Clear()
 {
+    // Values cleared from a held file were never shown: the file stays as it is, and the
+    // storage writes its values into a file of its own.
+    if (m_holding)
+        LetGoOfFile();
     m_write = m_start;
     m_count = 0;
     m_failed = false;
@@ -259,6 +263,37 @@ void ZStorageCacheBase::Close(bool remove)
         m_file->Remove();
     m_count = 0;
     m_failed = false;
+    m_holding = false;
+    m_heldCount = 0;
+}
+
+void ZStorageCacheBase::HoldFile()
+{
+    if (m_holding)
+        return;
+    const quint32 count = m_count;
+    Close(false);
+    m_holding = true;
+    m_heldCount = count;
+    m_failed = true;
+}
+
+void ZStorageCacheBase::LetGoOfFile()
+{
+    ReleaseMapping();
+    m_file->Close();
+    m_file->SetFileName(QString());
+    m_fileName.clear();
+    m_absolutePath.clear();
+    m_generatedName.clear();
+    m_holding = false;
+    m_heldCount = 0;
+}
+
+bool ZStorageCacheBase::IsZeroRecord(quint64 index) const
+{
+    const uchar* record = m_start + ByteOffsetOf(index);
+    return std::all_of(record, record + m_recordSize, [](uchar byte) { return byte == 0; });
 }
 
 std::unique_ptr<ZStorageCacheBase> ZStorageCacheBase::CloneRecords() const
@@ -279,7 +314,7 @@ std::unique_ptr<ZStorageCacheBase> ZStorageCacheBase::CloneRecords() const
 void ZStorageCacheBase::Save(QDomElement& element) const
 {
     element.setAttribute(kFileNameAttribute, m_fileName);
-    element.setAttribute(kCountAttribute, QString::number(m_count));
+    element.setAttribute(kCountAttribute, QString::number(m_holding ? m_heldCount : m_count));
     element.setAttribute(kEpsilonAttribute, StorageDoubleText(m_epsilon));
 }
 
@@ -291,55 +326,71 @@ void ZStorageCacheBase::Load(const QDomElement& element)
     if (m_recordSize == 0)
         m_recordSize = ZDataValue::RecordSize;
 
+    // Whatever the storage held before gives way to the file the element names.
+    LetGoOfFile();
+    m_count = 0;
+    m_failed = false;
+    m_loadOutcome = LoadOutcome::NoFile;
+
     const QString checked = CheckedDataFolderFileName(name);
     if (!name.isEmpty() && checked.isEmpty()) {
         Log(QStringLiteral("ZStorageCacheBase::Load: Refused a value file outside the data "
                            "folder, name=%1")
                 .arg(name));
-        Clear();
-        ReleaseMapping();
-        m_file->Close();
-        m_count = 0;
-        m_fileName.clear();
-        m_absolutePath.clear();
         return;
     }
+    if (checked.isEmpty())
+        return;
     m_fileName = checked;
-
-    bool opened = true;
     const QString path = MakeFilePath();
-    if (m_start) {
-        opened = m_file->Unmap(m_start);
-        m_start = m_end = m_write = nullptr;
-        m_capacity = -1;
+    m_file->SetFileName(path);
+
+    // Nothing to read: the storage starts empty and makes a file of its own when it grows, so
+    // that no later save names a file that is not there. The file itself is left alone.
+    if (!m_file->Exists() || m_file->Size() <= 0) {
+        Log(QStringLiteral("ZStorageCacheBase::Load: The value file is missing or empty; the "
+                           "storage starts empty instead of with %1 values, path=%2")
+                .arg(count)
+                .arg(path));
+        LetGoOfFile();
+        return;
     }
-    if (opened && (!m_file->IsOpen() || m_file->FileName() != path)) {
-        m_file->Close();
-        m_file->SetFileName(path);
-        opened = m_file->Open();
-    }
+
+    const bool opened = m_file->Open();
     const qint64 size = opened ? m_file->Size() : 0;
-    uchar* mapped = opened ? m_file->Map(size) : nullptr;
+    uchar* mapped = opened && size > 0 ? m_file->Map(size) : nullptr;
     if (!mapped) {
+        // The file may hold recorded values that a later attempt maps: it is held, never
+        // removed, and goes into the next save as it was loaded.
         Log(QStringLiteral("ZDataCache::IncreaseStorageBytes: Memory mapped file error occurred, "
                            "QT error = %1")
                 .arg(m_file->Error()));
-        Clear();
-        Close(true);
+        m_file->Close();
+        m_holding = true;
+        m_heldCount = count;
+        m_failed = true;
+        m_loadOutcome = LoadOutcome::Unmapped;
         return;
     }
     m_start = mapped;
     m_end = mapped + size;
     m_capacity = CapacityForBytes(quint64(size));
+    m_loadOutcome = LoadOutcome::Opened;
     if (HasFixedRecordSize()) {
-        const quint64 held = IndexAtByteOffset(quint64(size));
-        if (count > held) {
+        const quint64 records = IndexAtByteOffset(quint64(size));
+        if (count > records) {
+            // The count does not fit the file: its records end at the last one written, the
+            // zeroed reserve beyond holds none.
+            quint64 held = records;
+            while (held > 0 && IsZeroRecord(held - 1))
+                --held;
             Log(QStringLiteral("ZStorageCacheBase::Load: The value file holds %1 records, not "
                                "%2, path=%3")
                     .arg(held)
                     .arg(count)
                     .arg(path));
             count = quint32(held);
+            m_loadOutcome = LoadOutcome::Cut;
         }
     }
     m_count = count;

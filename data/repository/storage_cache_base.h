@@ -26,10 +26,28 @@ public:
 
     // "FileName", "DataCacheDataSize" and "CacheEpsilon".
     void Save(QDomElement& element) const override;
-    // Re-opens the saved file. A name outside the working folder's data folder is refused: the
-    // file is neither opened nor deleted and the storage stays empty. A saved count larger than
-    // the file holds is cut to the records the file holds.
+    // Re-opens the saved file; GetLoadOutcome tells what came of it. A name outside the working
+    // folder's data folder is refused: the file is neither opened nor deleted and the storage
+    // stays empty. A missing or empty file leaves an empty storage that makes a file of its own
+    // when it grows. A file that cannot be mapped is held (IsHoldingFile). A saved count larger
+    // than the file's records is cut to the records written before its zeroed reserve.
     void Load(const QDomElement& element) override;
+
+    enum class LoadOutcome {
+        Opened,   // the file is mapped with the saved count
+        Cut,      // mapped, the saved count cut to the records the file holds
+        NoFile,   // no readable name, or the file is missing or empty: the storage starts empty
+        Unmapped, // the file is there but could not be mapped: it is held
+    };
+    LoadOutcome GetLoadOutcome() const { return m_loadOutcome; }
+    // A held file may carry recorded values that a later attempt maps: the storage reads as
+    // empty and refuses to grow (the failed state), so nothing is written over the file, and
+    // saving names the file with the count it was loaded with. Clearing lets go of the file
+    // without removing it; the storage then makes a file of its own.
+    bool IsHoldingFile() const { return m_holding; }
+    // Unmaps the file and holds it as if it could not be mapped, for the other column of a
+    // segment whose file is held: the two columns stay alike and both go into the next save.
+    void HoldFile();
 
     double GetTolerance() const override { return m_epsilon; }
     void SetTolerance(double tolerance) override { m_epsilon = tolerance; }
@@ -102,14 +120,21 @@ protected:
     bool m_deleteOnDestroy = false;
     bool m_failed = false;
     bool m_keepTrailingEmpty = false;
+    bool m_holding = false;
+    quint32 m_heldCount = 0;
     QString m_generatedName;
     QString m_absolutePath;
     QString m_fileName;
     std::unique_ptr<IMappedFile> m_file;
     int m_fileError = 0;
+    LoadOutcome m_loadOutcome = LoadOutcome::Opened;
 
 private:
     void ReleaseMapping();
+    // Forgets the value file without touching it: no name, no mapping, nothing held.
+    void LetGoOfFile();
+    // The record at index is all zero bytes, as the reserve of a file is.
+    bool IsZeroRecord(quint64 index) const;
     void LogGrowthFailure(const QString& message, qint64 requested, qint64 tried,
                           qint64 minimum) const;
 };

@@ -33,22 +33,44 @@ void ZStringCache::Load(const QDomElement& element)
         return;
     const qint64 size = m_end - m_start;
     qint64 at = 0;
+    // The end of the last record that is not all zero bytes, and the records up to it.
+    qint64 writtenEnd = 0;
+    int written = 0;
+    bool ranOut = false;
     for (quint32 i = 0; i < wanted; ++i) {
         ZTextValue text;
         const int read = text.Deserialize(m_start + at, size - at);
         if (read == 0) {
-            qDebug().noquote() << QStringLiteral("ZStringCache::Load: The value file holds %1 "
-                                                 "readable records, not %2, path=%3")
-                                      .arg(i)
-                                      .arg(wanted)
-                                      .arg(GetAbsolutePath());
+            ranOut = true;
             break;
         }
         at += read;
         m_values.append(text);
+        if (text.header != 0 || !text.text.isEmpty()) {
+            writtenEnd = at;
+            written = m_values.size();
+        }
+    }
+    if (ranOut) {
+        // The count does not fit the file: its records end at the last one written, the
+        // zeroed reserve beyond holds none.
+        m_values.erase(m_values.begin() + written, m_values.end());
+        at = writtenEnd;
+        m_loadOutcome = LoadOutcome::Cut;
+        qDebug().noquote() << QStringLiteral("ZStringCache::Load: The value file holds %1 "
+                                             "readable records, not %2, path=%3")
+                                  .arg(written)
+                                  .arg(wanted)
+                                  .arg(GetAbsolutePath());
     }
     m_count = quint32(m_values.size());
     m_write = m_start + at;
+}
+
+void ZStringCache::Close(bool remove)
+{
+    ZStorageCacheBase::Close(remove);
+    m_values.clear();
 }
 
 bool ZStringCache::SyncFile()

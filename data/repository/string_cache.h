@@ -19,8 +19,10 @@ public:
     ~ZStringCache() override;
 
     // Re-opens the file and reads its records; a record whose length runs past the file or is
-    // no UTF-16 length ends the values there.
+    // no UTF-16 length ends the values there, at the last record before it that is not all
+    // zero bytes (the zeroed reserve of a file holds no values).
     void Load(const QDomElement& element) override;
+    void Close(bool remove) override;
 
     int GetStorageType() const override { return kTextStorage; }
     bool IsComputed() const override { return false; }

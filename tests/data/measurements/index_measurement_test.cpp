@@ -5,8 +5,14 @@
 #include "data/measurements/index_measurement.h"
 
 #include "data/bundles/index_source_adapters.h"
+#include "data/repository/data_storage.h"
+#include "data/repository/parameter_manager.h"
+#include "data/repository/run_parameters.h"
+#include "data/repository/storage_factory.h"
 #include "foundation/text_value.h"
 #include "tests/data/measurements/axis_fixture.h"
+
+#include <QDateTime>
 
 #include <gtest/gtest.h>
 
@@ -198,4 +204,75 @@ TEST_F(IndexMeasurementTest, ThePseudoDataSetIsTheMeasurementsOneSet)
     index.SetHidden(true);
     EXPECT_FALSE(index.IsSavedWithDocument());
     EXPECT_FALSE(index.IsVisible());
+}
+
+TEST_F(IndexMeasurementTest, BlockReadsHandOutNoMoreThanTheBlockLimit)
+{
+    // A numbered set of computed columns claims far more points than one read may carry.
+    PlainMeasurement& source = AddSource(1);
+    const quint32 points = kBlockReadLimit + 100;
+    auto independent = ZStorageFactory::CreateIndexCache();
+    auto dependent = ZStorageFactory::CreateIndexCache();
+    independent->SetCount(points);
+    dependent->SetCount(points);
+    auto set = std::make_unique<ZDataSet>(QUuid::createUuid(), 1, 1, false, 1,
+                                          std::move(independent), std::move(dependent), &source);
+    ZDataSet* added = set.get();
+    source.AddDataSet(std::move(set));
+    ZIndexMeasurement index(QUuid::createUuid());
+    index.AddAssociation(added->GetDataToken());
+    ASSERT_EQ(index.GetCount(), points);
+
+    const struct {
+        quint32 first;
+        quint32 wanted;
+        quint32 handed;
+    } cases[] = {{0, 0xFFFFFFFFu, kBlockReadLimit},
+                 {50, points, kBlockReadLimit},
+                 {points - 10, 0xFFFFFFFFu, 10},
+                 {7, 3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        QVector<ZDataValue> values;
+        quint32 count = c.wanted;
+        ASSERT_EQ(index.GetValues(c.first, count, values), ZData::NoError);
+        EXPECT_EQ(count, c.handed);
+        ASSERT_EQ(quint32(values.size()), c.handed);
+        EXPECT_EQ(values.front().ToDouble(), double(c.first) + 1.0);
+        EXPECT_EQ(values.back().ToDouble(), double(c.first) + c.handed);
+    }
+    QVector<ZTextValue> texts;
+    quint32 count = 0xFFFFFFFFu;
+    ASSERT_EQ(index.GetValueTexts(points - 3, count, texts), ZData::NoError);
+    EXPECT_EQ(count, 3u);
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts.back().text, QString::number(points));
+}
+
+TEST_F(IndexMeasurementTest, StartAndStopTimesAreThoseOfRunNumberZero)
+{
+    ZIndexMeasurement index(QUuid::createUuid());
+    EXPECT_FALSE(index.GetStartTime().isValid()) << "no run parameters";
+
+    ZDataParameterManager::Create();
+    ZDataParameterManager* manager = ZDataParameterManager::Instance();
+    const QDateTime start(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    const QDateTime stop = start.addSecs(90);
+    const QUuid zero = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    manager->AddRun(other);
+    manager->SetParameterValue(other, RunParameterIds::Number, 3u, true);
+    manager->SetParameterValue(other, RunParameterIds::StartTime, start.addDays(1), true);
+    EXPECT_FALSE(index.GetStartTime().isValid()) << "no run 0 yet";
+    manager->AddRun(zero);
+    manager->SetParameterValue(zero, RunParameterIds::Number, 0u, true);
+    manager->SetParameterValue(zero, RunParameterIds::StartTime, start, true);
+    manager->SetParameterValue(zero, RunParameterIds::StopTime, stop, true);
+
+    EXPECT_EQ(index.GetStartTime(), start);
+    EXPECT_EQ(index.GetStopTime(), stop);
+    ZFrequencyMeasurement frequency(QUuid::createUuid());
+    EXPECT_EQ(frequency.GetStopTime(), stop);
+    ZDataParameterManager::Destroy();
+    SetRunParameterStore(&parameters);
 }

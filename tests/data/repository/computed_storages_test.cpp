@@ -358,3 +358,66 @@ TEST_F(ReferenceCacheTest, CountsCommittedValuesOnlyWhileTheUpstreamRecords)
     EXPECT_EQ(cache.GetCommittedCount(), 2u);
     EXPECT_EQ(ZReferenceCache(nullptr).GetCommittedCount(), 0u);
 }
+
+TEST_F(ReferenceCacheTest, ResolvesReferencesThatDoNotRise)
+{
+    // An x column typed or edited by the user maps bundle points to input points out of order.
+    struct Case {
+        const char* name;
+        QVector<ZDataValue> stored;
+        std::vector<double> read;
+    };
+    const Case cases[] = {
+        {"falling", {Reference(9), Reference(4), Reference(0)}, {19, 14, 10}},
+        {"mixed with own values",
+         {Reference(7), ZDataValue(-2.0), Reference(3), Reference(9), Reference(3)},
+         {17, -2, 13, 19, 13}},
+        // A reference past the upstream reads empty in the middle and goes at the end.
+        {"past the upstream", {Reference(6), Reference(40), Reference(2), Reference(50)}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZReferenceCache cache(&upstream);
+        ASSERT_EQ(cache.AppendValues(c.stored), ZData::NoError);
+        upstream.reads = 0;
+        QVector<ZDataValue> values;
+        quint32 count = 100;
+        ASSERT_EQ(cache.GetValues(0, count, values), ZData::NoError);
+        EXPECT_EQ(upstream.reads, 1);
+        EXPECT_EQ(count, quint32(values.size()));
+        for (const ZDataValue& value : values)
+            EXPECT_EQ(value.header & ZReferenceCache::kReferenceBit, 0u) << "no raw reference";
+        if (!c.read.empty()) {
+            EXPECT_EQ(NumbersOf(values), c.read);
+            continue;
+        }
+        ASSERT_EQ(values.size(), 3);
+        EXPECT_EQ(values[0].ToDouble(), 16.0);
+        EXPECT_TRUE(values[1].IsEmpty());
+        EXPECT_EQ(values[2].ToDouble(), 12.0);
+    }
+}
+
+TEST_F(ReferenceCacheTest, BlockReadsHandOutNoMoreThanTheBlockLimit)
+{
+    ZReferenceCache cache(&upstream);
+    QVector<ZDataValue> stored(int(kBlockReadLimit) + 10, ZDataValue(1.0));
+    stored[0] = Reference(0);
+    // References further apart than one block read are resolved one by one.
+    stored[int(kBlockReadLimit) - 1] = Reference(9);
+    stored[int(kBlockReadLimit) - 2] = Reference(double(kBlockReadLimit) + 5);
+    ASSERT_EQ(cache.AppendValues(stored), ZData::NoError);
+
+    QVector<ZDataValue> values;
+    quint32 count = 0xFFFFFFFFu;
+    ASSERT_EQ(cache.GetValues(0, count, values), ZData::NoError);
+    EXPECT_EQ(count, kBlockReadLimit);
+    ASSERT_EQ(quint32(values.size()), kBlockReadLimit);
+    EXPECT_EQ(values[0].ToDouble(), 10.0);
+    EXPECT_TRUE(values[int(kBlockReadLimit) - 2].IsEmpty());
+    EXPECT_EQ(values[int(kBlockReadLimit) - 1].ToDouble(), 19.0);
+
+    count = 0xFFFFFFFFu;
+    ASSERT_EQ(cache.GetValues(kBlockReadLimit, count, values), ZData::NoError);
+    EXPECT_EQ(count, 10u);
+}

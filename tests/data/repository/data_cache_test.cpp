@@ -623,30 +623,68 @@ TEST_F(DataCacheTest, LoadReadsBackslashesAndDefaultsTheTolerance)
     EXPECT_EQ(last, 1u);
 }
 
-TEST_F(DataCacheTest, ACountLargerThanTheFileIsCutToTheFile)
+TEST_F(DataCacheTest, ACountLargerThanTheFileIsCutToTheRecordsItHolds)
 {
-    ASSERT_TRUE(
-        m_temp.Write(QStringLiteral("work/data/short.tmp"),
-                     ValueRecord(1, 1.0) + ValueRecord(1, 2.0) + ValueRecord(1, 3.0) + "\x01\x02"));
-    QDomDocument document;
-    const QDomElement element = Element(
-        document, QStringLiteral("<S FileName=\"data/short.tmp\" DataCacheDataSize=\"1000000\"/>"));
-    TestSupport::LogCapture log;
-    ZDataCache cache;
-    cache.Load(element);
-    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0, 3.0}));
-    EXPECT_EQ(cache.GetCommittedCount(), 3u);
-    EXPECT_TRUE(log.HasFragment(QStringLiteral("holds 3 records, not 1000000")));
-    EXPECT_EQ(cache.AppendValue(ZDataValue(4.0)), ZData::NoError);
-    EXPECT_EQ(ReadCache(cache), (Numbers{1.0, 2.0, 3.0, 4.0}));
+    const QByteArray three = ValueRecord(1, 1.0) + ValueRecord(1, 2.0) + ValueRecord(1, 3.0);
+    const QByteArray reserve(12 * 997, '\0');
+    struct Case {
+        const char* what;
+        QByteArray file;
+        quint32 count;
+        Numbers loaded;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a torn last record", three + "\x01\x02", 1000000, {1.0, 2.0, 3.0}, true},
+        // The zeroed reserve of a file is no data: no phantom empty points.
+        {"records and their zeroed reserve", three + reserve, 1000000, {1.0, 2.0, 3.0}, true},
+        {"a written empty value before the reserve", three + ValueRecord(0x20000, 0.0) + reserve,
+         5000, {1.0, 2.0, 3.0, std::nullopt}, true},
+        // A count the file can take is trusted: trailing empty values may be the user's.
+        {"a count within the file", three + reserve, 5, {1.0, 2.0, 3.0, std::nullopt, std::nullopt},
+         false},
+        {"zeros only", reserve, 2000, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/short.tmp"), c.file));
+        QDomDocument document;
+        const QDomElement element = Element(
+            document, QStringLiteral("<S FileName=\"data/short.tmp\" DataCacheDataSize=\"%1\"/>")
+                          .arg(c.count));
+        TestSupport::LogCapture log;
+        ZDataCache cache;
+        cache.Load(element);
+        EXPECT_EQ(ReadCache(cache), c.loaded);
+        EXPECT_EQ(cache.GetCommittedCount(), quint32(c.loaded.size()));
+        EXPECT_EQ(cache.GetLoadOutcome(), c.cut ? ZStorageCacheBase::LoadOutcome::Cut
+                                                 : ZStorageCacheBase::LoadOutcome::Opened);
+        const QString line = QStringLiteral("holds %1 records, not %2")
+                                 .arg(c.loaded.size())
+                                 .arg(c.count);
+        EXPECT_EQ(log.HasFragment(line), c.cut);
+        int lines = 0;
+        for (const QString& text : log.Texts())
+            lines += text.contains(QStringLiteral("records, not")) ? 1 : 0;
+        EXPECT_EQ(lines, c.cut ? 1 : 0) << "reported once";
+
+        QDomDocument again;
+        EXPECT_EQ(Saved(cache, again).attribute(QStringLiteral("DataCacheDataSize")),
+                  QString::number(c.loaded.size()))
+            << "no phantom points saved back";
+        EXPECT_EQ(cache.AppendValue(ZDataValue(4.0)), ZData::NoError);
+        EXPECT_EQ(ReadCache(cache).back(), std::optional<double>(4.0));
+        cache.SetOwnsFile(false);
+    }
 }
 
-TEST_F(DataCacheTest, AMissingOrEmptyFileLoadsAsAnEmptyStorage)
+TEST_F(DataCacheTest, AMissingOrEmptyFileLoadsAsAFreshEmptyStorage)
 {
     ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/empty.tmp"), QByteArray()));
     const QString names[] = {QStringLiteral("data/missing.tmp"), QStringLiteral("data/empty.tmp"),
                              QString()};
     for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
         TestSupport::LogCapture log;
         QDomDocument document;
         QDomElement element = document.createElement(QStringLiteral("S"));
@@ -654,15 +692,86 @@ TEST_F(DataCacheTest, AMissingOrEmptyFileLoadsAsAnEmptyStorage)
         element.setAttribute(QStringLiteral("DataCacheDataSize"), QStringLiteral("4"));
         ZDataCache cache;
         cache.Load(element);
-        EXPECT_EQ(cache.GetCount(), 0u) << name.toStdString();
+        EXPECT_EQ(cache.GetCount(), 0u);
         EXPECT_EQ(cache.MappedStart(), nullptr);
+        EXPECT_EQ(cache.GetLoadOutcome(), ZStorageCacheBase::LoadOutcome::NoFile);
+        EXPECT_FALSE(cache.IsHoldingFile());
+        // The name goes with the file: a save names no file that is not there.
+        EXPECT_TRUE(cache.GetFileName().isEmpty());
+        QDomDocument saved;
+        EXPECT_TRUE(Saved(cache, saved).attribute(QStringLiteral("FileName")).isEmpty());
+        int lines = 0;
+        for (const QString& text : log.Texts())
+            lines += text.contains(QStringLiteral("ZStorageCacheBase::Load: The value file is "
+                                                  "missing or empty; the storage starts empty "
+                                                  "instead of with 4 values, path="))
+                         ? 1
+                         : 0;
+        EXPECT_EQ(lines, name.isEmpty() ? 0 : 1);
+        EXPECT_FALSE(Exists(QStringLiteral("data/missing.tmp"))) << "nothing is created";
+        EXPECT_TRUE(Exists(QStringLiteral("data/empty.tmp"))) << "nor removed";
+
+        // Values recorded afterwards go into a file of the storage's own, which a save names.
+        EXPECT_EQ(cache.AppendValue(ZDataValue(1.0)), ZData::NoError);
+        EXPECT_TRUE(cache.GetFileName().startsWith(QStringLiteral("data/Z_")));
+        EXPECT_TRUE(Exists(cache.GetFileName()));
+        QDomDocument later;
+        EXPECT_EQ(Saved(cache, later).attribute(QStringLiteral("FileName")), cache.GetFileName());
+    }
+}
+
+TEST_F(DataCacheTest, AFileThatCannotBeMappedIsHeldAndSavedBackUnchanged)
+{
+    const QByteArray records = ValueRecord(1, 1.0) + ValueRecord(1, 2.0) + ValueRecord(1, 3.0) +
+                               QByteArray(12 * 997, '\0');
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/kept.tmp"), records));
+    QDomDocument document;
+    const QDomElement element = Element(
+        document, QStringLiteral("<S FileName=\"data/kept.tmp\" DataCacheDataSize=\"3\"/>"));
+    QDomDocument saved;
+    QDomElement resaved;
+    {
+        ScopedFileCap cap(1 << 30);
+        cap.RefuseOpens(true);
+        TestSupport::LogCapture log;
+        ZDataCache cache;
+        cache.Load(element);
+        EXPECT_EQ(cache.GetLoadOutcome(), ZStorageCacheBase::LoadOutcome::Unmapped);
+        EXPECT_TRUE(cache.IsHoldingFile());
+        EXPECT_EQ(cache.GetCount(), 0u);
         EXPECT_TRUE(log.HasFragment(QStringLiteral(
             "ZDataCache::IncreaseStorageBytes: Memory mapped file error occurred, QT error = ")));
-        if (!name.isEmpty()) {
-            EXPECT_FALSE(Exists(name));
-        }
-        EXPECT_EQ(cache.AppendValue(ZDataValue(1.0)), ZData::NoError);
+        EXPECT_EQ(m_temp.Read(QStringLiteral("work/data/kept.tmp")), records) << "not removed";
+
+        // Nothing is written over the held file, even once it could be opened.
+        cap.RefuseOpens(false);
+        EXPECT_EQ(cache.AppendValue(ZDataValue(9.0)), ZData::FileSystemError);
+        EXPECT_EQ(m_temp.Read(QStringLiteral("work/data/kept.tmp")), records);
+
+        resaved = Saved(cache, saved);
+        EXPECT_EQ(resaved.attribute(QStringLiteral("FileName")), QStringLiteral("data/kept.tmp"));
+        EXPECT_EQ(resaved.attribute(QStringLiteral("DataCacheDataSize")), QStringLiteral("3"));
+        cache.SetOwnsFile(false); // the document keeps the file
     }
+
+    // The next open that can map the file has every value back.
+    ZDataCache reopened;
+    reopened.Load(resaved);
+    EXPECT_EQ(ReadCache(reopened), (Numbers{1.0, 2.0, 3.0}));
+    reopened.SetOwnsFile(false);
+
+    // Clearing a held storage lets go of the file without touching it.
+    ScopedFileCap cap(1 << 30);
+    cap.RefuseOpens(true);
+    ZDataCache cleared;
+    cleared.Load(element);
+    cap.RefuseOpens(false);
+    cleared.Clear();
+    EXPECT_FALSE(cleared.IsHoldingFile());
+    EXPECT_TRUE(cleared.GetFileName().isEmpty());
+    EXPECT_EQ(cleared.AppendValue(ZDataValue(5.0)), ZData::NoError);
+    EXPECT_NE(cleared.GetFileName(), QStringLiteral("data/kept.tmp"));
+    EXPECT_EQ(m_temp.Read(QStringLiteral("work/data/kept.tmp")), records);
 }
 
 TEST_F(DataCacheTest, NamesOutsideTheDataFolderAreNeverOpenedOrDeleted)

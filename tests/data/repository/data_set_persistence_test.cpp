@@ -3,6 +3,7 @@
 // and damaged forms.
 #include "data/repository/computed_storages.h"
 #include "data/repository/data_set.h"
+#include "data/repository/storage_cache_base.h"
 
 #include "foundation/data_symbol.h"
 #include "foundation/text_value.h"
@@ -254,6 +255,117 @@ TEST_F(DataSetPersistenceTest, SegmentsNamingAValueFileAgainAreRefused)
             }
         }
     }
+}
+
+QString TwoFileSegment(const QString& dependent, const QString& independent, int count)
+{
+    return QStringLiteral("<DataSegmentElement>"
+                          "<DependentStorageElement StorageType=\"0\" FileName=\"%1\" "
+                          "DataCacheDataSize=\"%3\"/>"
+                          "<IndependentStorageElement StorageType=\"0\" FileName=\"%2\" "
+                          "DataCacheDataSize=\"%3\"/></DataSegmentElement>")
+        .arg(dependent, independent)
+        .arg(count);
+}
+
+// Every value file a saved element names, with its saved count.
+QList<QPair<QString, QString>> NamedFiles(const QDomElement& element)
+{
+    QList<QPair<QString, QString>> files;
+    const QDomNodeList segments = element.elementsByTagName(QStringLiteral("DataSegmentElement"));
+    for (int i = 0; i < segments.size(); ++i) {
+        for (const char* column : {"DependentStorageElement", "IndependentStorageElement"}) {
+            const QDomElement storage = segments.at(i).firstChildElement(QLatin1String(column));
+            files.append({storage.attribute(QStringLiteral("FileName")),
+                          storage.attribute(QStringLiteral("DataCacheDataSize"))});
+        }
+    }
+    return files;
+}
+
+TEST_F(DataSetPersistenceTest, ASegmentWhoseFileCannotBeMappedIsKeptForTheNextSave)
+{
+    const QByteArray records = ValueRecords({1, 2}) + QByteArray(12 * 998, '\0');
+    for (const char* file : {"a", "b", "c", "d"}) {
+        ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/%1.tmp").arg(QLatin1String(file)),
+                                 records));
+    }
+    const QString xml = QStringLiteral("<DataSet DataGroup=\"4095\" DataSetReadOnly=\"FALSE\">") +
+                        TwoFileSegment(QStringLiteral("data/a.tmp"), QStringLiteral("data/b.tmp"), 2) +
+                        TwoFileSegment(QStringLiteral("data/c.tmp"), QStringLiteral("data/d.tmp"), 2) +
+                        QStringLiteral("</DataSet>");
+    QDomDocument resaved;
+    QDomElement element;
+    {
+        StorageTest::ScopedFileCap cap(1 << 30);
+        cap.RefuseOpensOf({QStringLiteral("/c.tmp")});
+        TestSupport::LogCapture log;
+        ZDataSet set(&m_owner);
+        set.Load(Parse(xml));
+        // The held segment reads as empty, beside the readable one.
+        EXPECT_EQ(set.GetCount(), 2u);
+        EXPECT_EQ(Ys(set), (Numbers{1, 2}));
+        EXPECT_EQ(m_owner.deferredRequests, 1) << "the storage error is reported once";
+        for (const char* file : {"c", "d"}) {
+            EXPECT_EQ(m_temp.Read(QStringLiteral("work/data/%1.tmp").arg(QLatin1String(file))),
+                      records)
+                << file;
+        }
+
+        element = resaved.createElement(QStringLiteral("DataSet"));
+        resaved.appendChild(element);
+        set.Save(element);
+        EXPECT_EQ(NamedFiles(element),
+                  (QList<QPair<QString, QString>>{{"data/a.tmp", "2"},
+                                                  {"data/b.tmp", "2"},
+                                                  {"data/c.tmp", "2"},
+                                                  {"data/d.tmp", "2"}}));
+        EXPECT_EQ(m_owner.deferredRequests, 1);
+        // The document keeps the files.
+        for (int k = 0; k < set.GetSegmentCount(); ++k) {
+            for (IDataStorage* storage : {set.GetSegment(k)->GetDependentStorage(),
+                                          set.GetSegment(k)->GetIndependentStorage()})
+                dynamic_cast<ZStorageCacheBase*>(storage)->SetOwnsFile(false);
+        }
+    }
+
+    // Once the file maps again, the next open has every point back.
+    ZDataSet reopened(&m_owner);
+    reopened.Load(element);
+    EXPECT_EQ(Ys(reopened), (Numbers{1, 2, 1, 2}));
+    EXPECT_EQ(Xs(reopened), (Numbers{1, 2, 1, 2}));
+}
+
+TEST_F(DataSetPersistenceTest, AMissingValueFileLoadsAnEmptySetThatSavesAgain)
+{
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/b.tmp"), ValueRecords({1, 2})));
+    TestSupport::LogCapture log;
+    ZDataSet set(&m_owner);
+    set.Load(Parse(QStringLiteral("<DataSet DataGroup=\"4095\" DataSetReadOnly=\"FALSE\">") +
+                   TwoFileSegment(QStringLiteral("data/a.tmp"), QStringLiteral("data/b.tmp"), 2) +
+                   QStringLiteral("</DataSet>")));
+    EXPECT_EQ(set.GetCount(), 0u);
+    int reports = 0;
+    for (const QString& text : log.Texts())
+        reports += text.contains(QStringLiteral("The value file is missing or empty")) ? 1 : 0;
+    EXPECT_EQ(reports, 1);
+
+    // Every file a save names is there, before and after points are recorded into the set.
+    const auto everyNamedFileIsThere = [&] {
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("DataSet"));
+        document.appendChild(element);
+        set.Save(element);
+        for (const auto& file : NamedFiles(element)) {
+            if (!file.first.isEmpty()) {
+                EXPECT_TRUE(Exists(file.first)) << file.first.toStdString();
+            }
+        }
+    };
+    everyNamedFileIsThere();
+    ASSERT_EQ(set.AppendValue(ZDataValue(3.0), ZDataValue(30.0)), ZData::NoError);
+    EXPECT_EQ(Ys(set), (Numbers{30}));
+    everyNamedFileIsThere();
 }
 
 TEST_F(DataSetPersistenceTest, TheStatisticsElementIsWrittenBackAsItWasRead)

@@ -226,9 +226,10 @@ TEST_F(LiveCollection, ClearOnFirstDataEmptiesAnEvenlySpacedRunAndTakesTheOwners
         << "the points after the clearing are announced";
 }
 
-TEST_F(LiveCollection, ABlockThatCannotBeStoredIsLoggedAndTheOwnerTold)
+TEST_F(LiveCollection, ABlockThatCannotBeStoredIsLoggedAndTheOwnerToldOncePerFailure)
 {
     auto refusing = std::make_unique<RefusingStorage>(NumberStorage());
+    RefusingStorage* storage = refusing.get();
     refusing->Refuse(RefusingStorage::Append, ZData::FileSystemError);
     auto set = std::make_unique<ZDataSet>(QUuid::createUuid(), 1, ZDataSet::kNoGroup, true,
                                           ZDataSet::kTimeIndependent, NumberStorage(),
@@ -241,8 +242,25 @@ TEST_F(LiveCollection, ABlockThatCannotBeStoredIsLoggedAndTheOwnerTold)
     EXPECT_EQ(set->GetCount(), 0u);
     EXPECT_EQ(changes.Count(), 0);
     EXPECT_EQ(m_owner.deferredRequests, 1);
-    EXPECT_TRUE(log.Texts().contains(
-        QStringLiteral("ZDataSet: Error appending data block, error = FileSystemError(9).")));
+    const QString line =
+        QStringLiteral("ZDataSet: Error appending data block, error = FileSystemError(9).");
+    EXPECT_EQ(log.Count(line), 1);
+
+    // A failed storage refuses block after block: still the one line and the one report.
+    for (double t : {0.2, 0.3, 0.4})
+        stream.Stream(StreamPoints({t}));
+    EXPECT_EQ(log.Count(line), 1);
+    EXPECT_EQ(m_owner.deferredRequests, 1);
+
+    // Once a block is stored again, the next failure is a new one.
+    storage->Refuse(RefusingStorage::None, ZData::NoError);
+    stream.Stream(StreamPoints({0.5}));
+    EXPECT_EQ(set->GetCount(), 1u);
+    storage->Refuse(RefusingStorage::Append, ZData::FileSystemError);
+    stream.Stream(StreamPoints({0.6}));
+    stream.Stream(StreamPoints({0.7}));
+    EXPECT_EQ(log.Count(line), 2);
+    EXPECT_EQ(m_owner.deferredRequests, 2);
 }
 
 TEST_F(LiveCollection, ManualSamplingKeepsTheLatestLiveValue)

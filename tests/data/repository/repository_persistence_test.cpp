@@ -198,6 +198,63 @@ TEST_F(RepositoryPersistenceTest, AMeasurementKeptWithoutItsDeviceLoadsBackWithI
     EXPECT_EQ(kept->GetHardwareMeasurement(), &hardware);
 }
 
+TEST_F(RepositoryPersistenceTest, ADerivedMeasurementsRunsKeepItsParentWithoutTheDevice)
+{
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("Oxygen"));
+    ZSensorMeasurement* parent = Offer(hardware);
+    const QUuid derivedId = Derive(parent, QStringLiteral("Oxygen rate"))->GetEUID();
+    const QUuid runId = Record(hardware, 2, QStringLiteral("Morning"));
+    ASSERT_NE(SensorSource(derivedId)->GetDataSet(runId), nullptr);
+    const TestSupport::SavedExperiment saved = Save();
+
+    // The runs are the derived measurement's alone: the parent's element holds no data set.
+    const auto sourceElement = [](const QDomElement& root, const QUuid& id) {
+        for (QDomElement c = root.firstChildElement(QStringLiteral("DataSource")); !c.isNull();
+             c = c.nextSiblingElement(QStringLiteral("DataSource"))) {
+            if (QUuid(c.attribute(QStringLiteral("EUID"))) == id)
+                return c;
+        }
+        return QDomElement();
+    };
+    QDomElement root = saved.Element();
+    QDomElement parentElement = sourceElement(root, hardware.uuid);
+    QDomElement derivedElement = sourceElement(root, derivedId);
+    ASSERT_FALSE(parentElement.isNull());
+    ASSERT_FALSE(derivedElement.isNull());
+    while (!parentElement.firstChildElement(QStringLiteral("DataSet")).isNull())
+        parentElement.removeChild(parentElement.firstChildElement(QStringLiteral("DataSet")));
+
+    for (const bool derivedFirst : {false, true}) {
+        SCOPED_TRACE(derivedFirst ? "derived measurement first" : "parent first");
+        if (derivedFirst)
+            root.insertBefore(derivedElement, parentElement);
+        repository->Clear();
+        saved.RestoreFiles();
+        // Reopened without the device: nothing offers the parent.
+        TestSupport::LogCapture captured;
+        repository->Load(root);
+
+        ZSensorMeasurement* derived = SensorSource(derivedId);
+        ASSERT_NE(derived, nullptr) << captured.Texts().join('\n').toStdString();
+        EXPECT_EQ(Values(derived->GetDataSet(runId)), (QList<double>{1.5, 2.5}));
+        ZSensorMeasurement* kept = SensorSource(hardware.uuid);
+        ASSERT_NE(kept, nullptr) << "the parent stays while its derived measurement holds runs";
+        EXPECT_EQ(derived->GetRealSensorMeasurementId(), kept->GetEUID());
+        EXPECT_EQ(kept->GetHardwareMeasurement(), nullptr);
+        EXPECT_FALSE(captured.HasFragment(QStringLiteral("Unable to find")));
+
+        // Saved again and reopened, still without the device: the runs are there once more.
+        const TestSupport::SavedExperiment again = Save();
+        repository->Clear();
+        again.RestoreFiles();
+        repository->Load(again.Element());
+        ASSERT_NE(SensorSource(derivedId), nullptr);
+        EXPECT_EQ(Values(SensorSource(derivedId)->GetDataSet(runId)), (QList<double>{1.5, 2.5}));
+        EXPECT_NE(SensorSource(hardware.uuid), nullptr);
+    }
+}
+
 TEST_F(RepositoryPersistenceTest, ASourceWhoseIdIsLiveAlreadyIsDestroyedNotLoadedTwice)
 {
     bool loadedGone = false;

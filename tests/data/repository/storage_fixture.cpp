@@ -27,9 +27,12 @@ public:
 
     void SetFileName(const QString& path) override { m_file->SetFileName(path); }
     QString FileName() const override { return m_file->FileName(); }
+    bool Exists() const override { return m_file->Exists(); }
     bool Open() override
     {
         m_refusedOpen = m_cap->refuseOpens;
+        for (const QString& ending : qAsConst(m_cap->refusedFiles))
+            m_refusedOpen = m_refusedOpen || m_file->FileName().endsWith(ending);
         return !m_refusedOpen && m_file->Open();
     }
     bool IsOpen() const override { return m_file->IsOpen(); }

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,8 @@ namespace StorageTest {
 struct FileCap {
     qint64 limit = 0;
     bool refuseOpens = false;
+    // Files whose names end so are refused whatever refuseOpens says.
+    QStringList refusedFiles;
     std::vector<qint64> resizes;
 };
 
@@ -47,6 +50,8 @@ public:
     void SetLimit(qint64 limit) { m_cap->limit = limit; }
     // While set, opening a file fails.
     void RefuseOpens(bool refuse) { m_cap->refuseOpens = refuse; }
+    // Refuses to open the files whose names end with one of these.
+    void RefuseOpensOf(const QStringList& endings) { m_cap->refusedFiles = endings; }
 
 private:
     std::shared_ptr<FileCap> m_cap;

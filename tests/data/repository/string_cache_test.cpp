@@ -278,6 +278,9 @@ TEST_F(StringCacheTest, DamagedRecordsEndTheValues)
         {"odd length", good + odd, 2, 1},
         {"negative length", good + negative + good, 3, 1},
         {"count past the records", good + good, 5, 2},
+        // Zeroed reserve reads like empty records; past the file's records it holds none.
+        {"count past the records and the zeroed reserve", good + good + QByteArray(80, '\0'), 50,
+         2},
         {"cut header", good + QByteArray("\x02\0\0", 3), 2, 1},
     };
     for (const Case& c : cases) {
