@@ -1,0 +1,60 @@
+// What the smart-tool part tests share: a scene with a 400 x 300 parent widget holding the parts,
+// the process-wide undo stack switched on, and mouse drags sent as the scene would send them
+// (item positions mapped from the scene with the box's position at that moment).
+#pragma once
+
+#include "foundation/undo/undo_stack.h"
+#include "graph/tools/smart_tool_box.h"
+
+#include <QEvent>
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsWidget>
+#include <gtest/gtest.h>
+
+namespace BoxTest {
+
+class SceneFixture : public ::testing::Test {
+protected:
+    SceneFixture()
+    {
+        ZUndoStack::Initialize(true);
+        scene.addItem(parent);
+        parent->setGeometry(0, 0, 400, 300);
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&scene, &activate);
+    }
+    ~SceneFixture() override { ZUndoStack::Shutdown(); }
+
+    // A mouse event at a scene point; the previous scene point gives lastPos.
+    static void Mouse(QGraphicsScene& scene, QGraphicsItem* item, QEvent::Type type,
+                      const QPointF& scenePoint, const QPointF& lastScenePoint,
+                      Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QGraphicsSceneMouseEvent event(type);
+        event.setScenePos(scenePoint);
+        event.setLastScenePos(lastScenePoint);
+        event.setPos(item->mapFromScene(scenePoint));
+        event.setLastPos(item->mapFromScene(lastScenePoint));
+        event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
+        event.setButtons(buttons);
+        event.setModifiers(modifiers);
+        scene.sendEvent(item, &event);
+    }
+
+    // Press at from, move in two steps to to, release there; positions in scene coordinates.
+    void Drag(QGraphicsItem* item, const QPointF& from, const QPointF& to,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QPointF middle = (from + to) / 2;
+        Mouse(scene, item, QEvent::GraphicsSceneMousePress, from, from, Qt::LeftButton, modifiers);
+        Mouse(scene, item, QEvent::GraphicsSceneMouseMove, middle, from, Qt::LeftButton, modifiers);
+        Mouse(scene, item, QEvent::GraphicsSceneMouseMove, to, middle, Qt::LeftButton, modifiers);
+        Mouse(scene, item, QEvent::GraphicsSceneMouseRelease, to, to, Qt::NoButton, modifiers);
+    }
+
+    QGraphicsScene scene;
+    QGraphicsWidget* parent = new QGraphicsWidget;
+};
+
+} // namespace BoxTest
