@@ -88,6 +88,21 @@ public:
     bool HasControlPointFocus() const;
     QPointF GeometryCenter() const;
 
+    // Where lines attach and new boxes go; points in the parent's coordinates. Spots run
+    // clockwise from the top-left corner (1) to the left edge's middle (8); any other number is
+    // the centre. The inner-bound ratio pulls spots 1-8 inwards.
+    QPointF AttachmentSpotPosition(int spot) const;
+    int NearestAttachmentSpot(const QPointF& p, QPointF& position) const;
+    QPointF NearestBorderPoint(const QPointF& p) const;
+    // By the attachment type: the nearest border point, the fixed spot or the nearest spot.
+    QPointF AttachmentPoint(const QPointF& toward) const;
+    // The crossing of the segment with the border nearest to from; false, with crossing
+    // untouched, when there is none.
+    bool BorderCrossing(const QPointF& from, const QPointF& to, QPointF& crossing) const;
+    // The index-th new box of an area: stepped diagonally by step and wrapped back inside. The
+    // area's top-left enters twice, as boxes have always been placed.
+    static QPointF DefaultBoxOrigin(int index, const QRectF& area, const QSizeF& size, int step);
+
     const QVector<ZTextElement*>& TextElements() const { return m_textElements; }
     const QList<ZBoxControlPointWidget*>& ControlPoints() const { return m_controlPoints; }
     bool AreControlPointsShown() const { return m_controlPointsShown; }
