@@ -10,9 +10,26 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsWidget>
+#include <QLineF>
 #include <gtest/gtest.h>
 
 namespace BoxTest {
+
+// Projections and crossings are taken in single precision.
+inline ::testing::AssertionResult Near(const QPointF& actual, const QPointF& expected)
+{
+    if (qAbs(actual.x() - expected.x()) < 1e-4 && qAbs(actual.y() - expected.y()) < 1e-4)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << actual.x() << ", " << actual.y()
+                                         << ") is not (" << expected.x() << ", " << expected.y()
+                                         << ")";
+}
+
+inline ::testing::AssertionResult Near(const QLineF& actual, const QLineF& expected)
+{
+    const ::testing::AssertionResult start = Near(actual.p1(), expected.p1());
+    return start ? Near(actual.p2(), expected.p2()) : start;
+}
 
 class SceneFixture : public ::testing::Test {
 protected:

@@ -7,16 +7,6 @@
 namespace BoxTest {
 namespace {
 
-// Projections are taken in single precision.
-::testing::AssertionResult Near(const QPointF& actual, const QPointF& expected)
-{
-    if (qAbs(actual.x() - expected.x()) < 1e-4 && qAbs(actual.y() - expected.y()) < 1e-4)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.x() << ", " << actual.y()
-                                         << ") is not (" << expected.x() << ", " << expected.y()
-                                         << ")";
-}
-
 class BoxAttachment : public SceneFixture {
 protected:
     BoxAttachment() { box->setGeometry(10, 20, 100, 50); }
