@@ -1,4 +1,4 @@
-// What the smart-tool part tests share: a scene with a 400 x 300 parent widget holding the parts,
+// What the smart-tool part tests share: a control picture, a scene with a 400 x 300 parent widget holding the parts,
 // the process-wide undo stack switched on, and mouse drags sent as the scene would send them
 // (item positions mapped from the scene with the box's position at that moment).
 #pragma once
@@ -7,13 +7,27 @@
 #include "graph/tools/smart_tool_box.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsWidget>
 #include <QLineF>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace BoxTest {
+
+// A 24 x 24 control picture with a small red dot in its middle.
+inline QString WriteControlPicture(const QTemporaryDir& folder)
+{
+    const QString path = folder.filePath(QStringLiteral("dot.svg"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" "
+                   "viewBox=\"0 0 24 24\"><circle cx=\"12\" cy=\"12\" r=\"2\" "
+                   "fill=\"red\"/></svg>");
+    return path;
+}
 
 // Projections and crossings are taken in single precision.
 inline ::testing::AssertionResult Near(const QPointF& actual, const QPointF& expected)
