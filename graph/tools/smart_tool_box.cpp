@@ -160,8 +160,7 @@ void ZSmartToolBox::CreateControlPoint(int id)
     ZBoxControlPointWidget* point =
         ZBoxControlPointWidgetCreator::Instance().Create(this, this, id, m_allowResizing);
     if (!point) {
-        qDebug() << "failed to allocate memory for smart tool box control points"
-                 << Q_FUNC_INFO;
+        qDebug() << "failed to allocate memory for smart tool box control points" << Q_FUNC_INFO;
         return;
     }
     BoxResized.AddDelegate(point, &ZBoxControlPointWidget::OnBoxResized);
@@ -431,8 +430,8 @@ void ZSmartToolBox::FinishDrag(const QPointF& releasePoint)
     ZMouseReleaseEventArgs args(m_pressPoint, releasePoint);
     BoxMouseReleased.Raise(handled, args);
     if (m_allowMouseMoving && (m_pressedButtons & Qt::LeftButton) && !handled) {
-        auto* command =
-            new UndoSmartToolBoxMouseMove(this, releasePoint, m_pressPosition, m_controlHeldAtPress);
+        auto* command = new UndoSmartToolBoxMouseMove(this, releasePoint, m_pressPosition,
+                                                      m_controlHeldAtPress);
         command->setText(GetUndoText());
         ZUndoStack::Instance()->Push(command);
     }
@@ -483,7 +482,6 @@ void UndoSmartToolBoxMouseMove::MoveBetween(const QPointF& from, const QPointF& 
                         box->IsAllowAxisMovementY() ? b.y() - a.y() : 0.0);
     if (!m_controlHeld)
         box->setPos(box->geometry().topLeft() + delta);
-    box->BoxMovedBy.Raise(m_controlHeld ? ZSmartToolBox::ControlUndoRedoStep
-                                        : ZSmartToolBox::UndoRedoStep,
-                          delta);
+    box->BoxMovedBy.Raise(
+        m_controlHeld ? ZSmartToolBox::ControlUndoRedoStep : ZSmartToolBox::UndoRedoStep, delta);
 }

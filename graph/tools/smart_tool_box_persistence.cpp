@@ -3,12 +3,11 @@
 #include "graph/tools/smart_tool_box.h"
 
 #include "foundation/xml_helpers.h"
+#include "graph/tools/saved_geometry.h"
 
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
-
-#include <cmath>
 
 namespace {
 
@@ -33,32 +32,24 @@ const QString kFancySelectionBox = QStringLiteral("SmartToolBoxFancySelectionBox
 const QString kInnerBoundRatio = QStringLiteral("SmartToolBoxmInnerBoundAttachementBoxOffsetRatio");
 const QString kRectToDraw = QStringLiteral("SmartToolBoxRectToDrawt");
 
-// Beyond this a saved coordinate or extent is no place on any graph; such rectangles come only
-// from damaged documents and would overflow the scene's arithmetic.
-constexpr double kLargestCoordinate = 1e7;
-
-bool IsPlausible(double value)
-{
-    return std::isfinite(value) && std::fabs(value) <= kLargestCoordinate;
-}
-
 bool IsPlausibleRect(const QRectF& rect)
 {
-    return IsPlausible(rect.left()) && IsPlausible(rect.top()) && IsPlausible(rect.width()) &&
-           IsPlausible(rect.height()) && rect.width() >= 0 && rect.height() >= 0;
+    return IsPlausibleSavedCoordinate(rect.left()) && IsPlausibleSavedCoordinate(rect.top()) &&
+           IsPlausibleSavedCoordinate(rect.width()) && IsPlausibleSavedCoordinate(rect.height()) &&
+           rect.width() >= 0 && rect.height() >= 0;
 }
 
 bool IsPlausibleSize(const QSizeF& size)
 {
     // An invalid size (-1 x -1) is what a box that was never sized saves.
-    return IsPlausible(size.width()) && IsPlausible(size.height());
+    return IsPlausibleSavedCoordinate(size.width()) && IsPlausibleSavedCoordinate(size.height());
 }
 
 // A ratio that does not convert, or is no number, reads as none.
 double ReadRatio(const QDomElement& element, const QString& name)
 {
     const double value = element.attribute(name).toDouble();
-    return IsPlausible(value) ? value : 0.0;
+    return IsPlausibleSavedCoordinate(value) ? value : 0.0;
 }
 
 } // namespace

@@ -2,14 +2,13 @@
 #include "graph/tools/smart_tool_line.h"
 
 #include "foundation/xml_helpers.h"
+#include "graph/tools/saved_geometry.h"
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/smart_tool_geometry.h"
 
 #include <QDomDocument>
 #include <QDomElement>
 #include <QPainter>
-
-#include <cmath>
 
 namespace {
 
@@ -20,12 +19,13 @@ const QString kBoxPosDraw = QStringLiteral("SmartToolLineBoxPosDraw");
 const QString kOverrideStyle = QStringLiteral("SmartToolLineOverrideStyle");
 const QString kStyle = QStringLiteral("SmartToolLineStyle");
 
-// A point element that is missing or holds no finite numbers leaves the point as it was.
+// A point element that is missing or holds no usable coordinates leaves the point as it was.
 void ReadPoint(const QDomElement& element, const QString& name, QPointF& point)
 {
     double x = 0;
     double y = 0;
-    if (XmlReadPoint(element, name, x, y) && std::isfinite(x) && std::isfinite(y))
+    if (XmlReadPoint(element, name, x, y) && IsPlausibleSavedCoordinate(x) &&
+        IsPlausibleSavedCoordinate(y))
         point = QPointF(x, y);
 }
 

@@ -42,9 +42,9 @@ ZVisualControlElement::ZVisualControlElement(const QString& svgFile, QGraphicsIt
     const QSize picture = m_renderer->defaultSize() * factor;
     m_size = QSizeF(std::max(picture.width(), MinimumExtent * factor),
                     std::max(picture.height(), MinimumExtent * factor));
-    m_pictureRect = QRectF(int(m_size.width() / 2 - picture.width() / 2),
-                           int(m_size.height() / 2 - picture.height() / 2), picture.width(),
-                           picture.height());
+    m_pictureRect =
+        QRectF(int(m_size.width() / 2 - picture.width() / 2),
+               int(m_size.height() / 2 - picture.height() / 2), picture.width(), picture.height());
     resize(m_size);
 }
 

@@ -1,6 +1,6 @@
-// What the smart-tool part tests share: a control picture, a scene with a 400 x 300 parent widget holding the parts,
-// the process-wide undo stack switched on, and mouse drags sent as the scene would send them
-// (item positions mapped from the scene with the box's position at that moment).
+// What the smart-tool part tests share: a control picture, a scene with a 400 x 300 parent widget
+// holding the parts, the process-wide undo stack switched on, and mouse drags sent as the scene
+// would send them (item positions mapped from the scene with the box's position at that moment).
 #pragma once
 
 #include "foundation/undo/undo_stack.h"
@@ -34,9 +34,8 @@ inline ::testing::AssertionResult Near(const QPointF& actual, const QPointF& exp
 {
     if (qAbs(actual.x() - expected.x()) < 1e-4 && qAbs(actual.y() - expected.y()) < 1e-4)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.x() << ", " << actual.y()
-                                         << ") is not (" << expected.x() << ", " << expected.y()
-                                         << ")";
+    return ::testing::AssertionFailure() << "(" << actual.x() << ", " << actual.y() << ") is not ("
+                                         << expected.x() << ", " << expected.y() << ")";
 }
 
 inline ::testing::AssertionResult Near(const QLineF& actual, const QLineF& expected)

@@ -16,6 +16,7 @@ protected:
 
 TEST_F(BoxAttachment, SpotsRunClockwiseAndMoveInwardsByTheRatio)
 {
+    // clang-format off
     const struct {
         double ratio;
         QPointF spots[9];
@@ -28,6 +29,7 @@ TEST_F(BoxAttachment, SpotsRunClockwiseAndMoveInwardsByTheRatio)
          {{20, 25}, {60, 25}, {100, 25}, {100, 45}, {100, 65}, {60, 65}, {20, 65}, {20, 45},
           {60, 45}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         box->SetInnerBoundAttachmentRatio(c.ratio);
         for (int spot = 1; spot <= 9; ++spot)

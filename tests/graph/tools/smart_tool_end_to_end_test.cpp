@@ -89,7 +89,8 @@ public:
         QDomDocument document = parent.ownerDocument();
         QDomElement element = document.createElement(QStringLiteral("TwoBoxTool"));
         ZGraphTool::Save(element);
-        for (const auto& part : {std::make_pair("MainBox", box), std::make_pair("Anchor", anchor)}) {
+        for (const auto& part :
+             {std::make_pair("MainBox", box), std::make_pair("Anchor", anchor)}) {
             QDomElement holder = document.createElement(QLatin1String(part.first));
             part.second->Save(holder);
             element.appendChild(holder);
@@ -143,8 +144,8 @@ protected:
     ~SmartToolEndToEnd() override { ZUndoStack::Shutdown(); }
 
     // A mouse event on the view's viewport at a point of an item.
-    void Mouse(QEvent::Type type, QGraphicsItem* item, const QPointF& at,
-               Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    void Mouse(QEvent::Type type, QGraphicsItem* item, const QPointF& at, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         const QPoint point = view.mapFromScene(item->mapToScene(at));
         QMouseEvent event(type, point, view.viewport()->mapToGlobal(point),

@@ -122,10 +122,9 @@ TEST_F(SmartToolLine, SavesTheAnchorTwiceAndRestoresTheFirst)
     QStringList children;
     for (QDomElement c = element.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
         children << c.tagName();
-    EXPECT_EQ(children,
-              QStringList({"SmartToolBaseElement", "SmartToolLineBoxPoint",
-                           "SmartToolLineAnchorPoint", "SmartToolLineBoxPosDraw",
-                           "SmartToolLineAnchorPoint"}));
+    EXPECT_EQ(children, QStringList({"SmartToolBaseElement", "SmartToolLineBoxPoint",
+                                     "SmartToolLineAnchorPoint", "SmartToolLineBoxPosDraw",
+                                     "SmartToolLineAnchorPoint"}));
     EXPECT_EQ(element.attribute("SmartToolLineOverrideStyle"), "TRUE");
     EXPECT_EQ(element.attribute("SmartToolLineStyle"), "2");
     EXPECT_EQ(element.lastChildElement().attribute("Y"), "100");
@@ -151,6 +150,27 @@ TEST_F(SmartToolLine, SavesTheAnchorTwiceAndRestoresTheFirst)
     untouched.Restore(holder);
     EXPECT_EQ(untouched.GetPenStyle(), 0);
     EXPECT_EQ(untouched.GetBoxPoint(), QPointF(8, 8));
+}
+
+TEST_F(SmartToolLine, DamagedPointsRestoreAsTheyWere)
+{
+    line->SetAnchorPoint({10, 20});
+    line->SetBoxPoint({30, 40});
+    QDomDocument document;
+    QDomElement holder = document.createElement("Holder");
+    document.appendChild(holder);
+    line->Save(holder);
+    for (const char* value : {"nan", "inf", "1e308", "-1e308"}) {
+        QDomElement element = holder.firstChildElement("SmartToolLineElement");
+        element.firstChildElement("SmartToolLineAnchorPoint").setAttribute("X", value);
+        element.firstChildElement("SmartToolLineBoxPoint").setAttribute("Y", value);
+        ZSmartToolLine restored(parent, nullptr);
+        restored.SetAnchorPoint({1, 2});
+        restored.SetBoxPoint({3, 4});
+        restored.Restore(holder);
+        EXPECT_EQ(restored.GetAnchorPoint(), QPointF(1, 2)) << value;
+        EXPECT_EQ(restored.GetBoxPoint(), QPointF(3, 4)) << value;
+    }
 }
 
 } // namespace

@@ -31,8 +31,7 @@ protected:
         event.setPos(at);
         event.setScenePos(element->mapToScene(at));
         event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
-        event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton
-                                                                   : Qt::LeftButton);
+        event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
         scene.sendEvent(element, &event);
     }
 
@@ -41,8 +40,7 @@ protected:
         QTouchEvent::TouchPoint point(1);
         point.setPos(at);
         point.setScenePos(element->mapToScene(at));
-        point.setState(type == QEvent::TouchBegin ? Qt::TouchPointPressed
-                                                  : Qt::TouchPointReleased);
+        point.setState(type == QEvent::TouchBegin ? Qt::TouchPointPressed : Qt::TouchPointReleased);
         QTouchEvent event(type, nullptr, Qt::NoModifier, point.state(), {point});
         scene.sendEvent(element, &event);
     }
