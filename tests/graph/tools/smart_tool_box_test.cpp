@@ -9,10 +9,13 @@
 
 #include <QDomDocument>
 #include <QFocusEvent>
+#include <QGraphicsSceneContextMenuEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStyleOptionGraphicsItem>
+#include <QTouchEvent>
 
 #include <memory>
 #include <vector>
@@ -495,6 +498,83 @@ TEST_F(SmartToolBox, DamagedGeometryRestoresWithoutHarm)
         EXPECT_EQ(restored.geometry(), QRectF(1, 2, 3, 4)) << value;
         Painted(restored);
     }
+}
+
+void Touch(QGraphicsScene& scene, QGraphicsItem* item, QEvent::Type type, const QPointF& at,
+           const QPointF& last)
+{
+    QTouchEvent::TouchPoint point(1);
+    point.setPos(at);
+    point.setLastPos(last);
+    point.setScenePos(item->mapToScene(at));
+    const Qt::TouchPointState state = type == QEvent::TouchBegin ? Qt::TouchPointPressed
+                                      : type == QEvent::TouchEnd ? Qt::TouchPointReleased
+                                                                 : Qt::TouchPointMoved;
+    point.setState(state);
+    QTouchEvent event(type, nullptr, Qt::NoModifier, state, {point});
+    scene.sendEvent(item, &event);
+}
+
+TEST_F(SmartToolBox, ATouchDragMovesWithoutAnUndoStepAndEndsMouseInput)
+{
+    struct Starts : ZEventHandlerHost {
+        void OnStarted(QPointF& at) { points << at; }
+        QList<QPointF> points;
+    } starts;
+    box->BoxDragStarted.AddDelegate(&starts, &Starts::OnStarted);
+    const int start = UndoIndex();
+    Touch(scene, box, QEvent::TouchBegin, {10, 10}, {10, 10});
+    EXPECT_TRUE(box->IsTouchSeen());
+    EXPECT_EQ(starts.points, QList<QPointF>({QPointF(10, 10)}));
+    Touch(scene, box, QEvent::TouchUpdate, {25, 30}, {10, 10});
+    EXPECT_EQ(box->pos(), QPointF(65, 60));
+    ASSERT_EQ(listener.moves.size(), 1u);
+    EXPECT_EQ(listener.moves[0].kind, 0u);
+    Touch(scene, box, QEvent::TouchEnd, {10, 10}, {25, 30});
+    ASSERT_EQ(listener.releases.size(), 1u);
+    EXPECT_EQ(listener.releases[0], std::make_pair(QPointF(60, 50), QPointF(75, 70)));
+    // No buttons were pressed: nothing to undo.
+    EXPECT_EQ(UndoIndex(), start);
+
+    // From now on the mouse is left to touch.
+    Drag(box, {70, 70}, {100, 100});
+    EXPECT_EQ(box->pos(), QPointF(65, 60));
+    EXPECT_EQ(listener.presses, 0);
+}
+
+TEST_F(SmartToolBox, KeysContextMenusAndResizesAreAnnounced)
+{
+    struct Announcements : ZEventHandlerHost {
+        void OnKey(QKeyEvent* event) { log << QStringLiteral("key %1").arg(event->key()); }
+        void OnMenu(QGraphicsSceneContextMenuEvent*, ZSmartToolBox* box)
+        {
+            log << QStringLiteral("menu %1").arg(box != nullptr);
+        }
+        void OnSize(int* argument) { log << QStringLiteral("size %1").arg(argument == nullptr); }
+        void OnResized(QGraphicsWidget&, const QRectF& rect)
+        {
+            log << QStringLiteral("resized %1x%2").arg(rect.width()).arg(rect.height());
+        }
+        void OnMoved(QGraphicsWidget&, const QPointF& origin)
+        {
+            log << QStringLiteral("moved %1,%2").arg(origin.x()).arg(origin.y());
+        }
+        QStringList log;
+    } heard;
+    box->BoxKeyPressed.AddDelegate(&heard, &Announcements::OnKey);
+    box->BoxContextMenu.AddDelegate(&heard, &Announcements::OnMenu);
+    box->BoxSizeChanged.AddDelegate(&heard, &Announcements::OnSize);
+    box->BoxResized.AddDelegate(&heard, &Announcements::OnResized);
+    box->BoxMoved.AddDelegate(&heard, &Announcements::OnMoved);
+
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    scene.sendEvent(box, &key);
+    QGraphicsSceneContextMenuEvent menu(QEvent::GraphicsSceneContextMenu);
+    scene.sendEvent(box, &menu);
+    box->resize(30, 20);
+    box->setPos(1, 2);
+    EXPECT_EQ(heard.log, QStringList({QStringLiteral("key %1").arg(int(Qt::Key_Delete)), "menu 1",
+                                      "size 1", "resized 30x20", "moved 0,0"}));
 }
 
 TEST_F(SmartToolBox, TheMoveCommandOutlivesItsBox)
