@@ -293,6 +293,38 @@ public:
     }
 };
 
+class CountingCreator : public ZBoxControlPointWidgetCreator {
+public:
+    explicit CountingCreator(bool* deleted) : deleted(deleted) {}
+    ~CountingCreator() override { *deleted = true; }
+    ZBoxControlPointWidget* Create(QGraphicsItem* parent, ZSmartToolBox* box, int id,
+                                   bool allowResizing) override
+    {
+        ++made;
+        return ZBoxControlPointWidgetCreator::Create(parent, box, id, allowResizing);
+    }
+    bool* deleted;
+    int made = 0;
+};
+
+TEST_F(SmartToolBox, ANewCreatorReplacesAndDeletesTheOld)
+{
+    bool firstDeleted = false;
+    bool secondDeleted = false;
+    auto first = std::make_unique<CountingCreator>(&firstDeleted);
+    CountingCreator* installed = first.get();
+    ZBoxControlPointWidgetCreator::Install(std::move(first));
+    box->SetAllowResizing(true);
+    box->SetControlPointsVisible(true);
+    EXPECT_EQ(installed->made, 8);
+    ZBoxControlPointWidgetCreator::Install(std::make_unique<CountingCreator>(&secondDeleted));
+    EXPECT_TRUE(firstDeleted);
+    ZBoxControlPointWidgetCreator::Install(nullptr);
+    EXPECT_TRUE(secondDeleted);
+    // Made afresh on the next use.
+    EXPECT_NE(&ZBoxControlPointWidgetCreator::Instance(), nullptr);
+}
+
 TEST_F(SmartToolBox, ACreatorWithoutHandlesIsLogged)
 {
     ZBoxControlPointWidgetCreator::Install(std::make_unique<NoControlPoints>());
