@@ -77,6 +77,9 @@ ZDataSelectorGraphicsItem::ZDataSelectorGraphicsItem(QGraphicsItem* parent, int 
             &ZDataSelectorGraphicsItem::SlotDataMeasurementNameChanged);
     connect(this, &ZDataSelectorGraphicsItem::DataMeasurementUnitNameChanged, this,
             &ZDataSelectorGraphicsItem::SlotDataMeasurementUnitNameChanged);
+    // The add-measurement submenu joins the menu just built, where the owner asks for it.
+    connect(this, &ZDataSelectorGraphicsItem::AboutToShowMenu, this,
+            &ZDataSelectorGraphicsItem::AddExtraMenuOptions);
 
     m_menuMapper = new QSignalMapper(this);
     m_addMapper = new QSignalMapper(this);
