@@ -371,7 +371,7 @@ void ZDataSelectorGraphicsItem::SetNamingConvention(int convention)
     if (convention == m_namingConvention)
         return;
     m_namingConvention = convention;
-    emit NamingConventionChanged(this, convention);
+    emit NamingConventionChanged(this, static_cast<ZData::NamingConventionID::Enum>(convention));
     if (ZData::IDataSource* source = InputSource())
         ShowCaption(BuildCaption(source, m_showUnits, false));
 }
@@ -663,7 +663,7 @@ void ZDataSelectorGraphicsItem::SlotChangeDataSet(const QString& datasetID)
 
 void ZDataSelectorGraphicsItem::SlotDataUnitChanged(int unit)
 {
-    emit UserRequestUnitChange(this, unit);
+    emit UserRequestUnitChange(this, static_cast<ZData::UnitType::Enum>(unit));
 }
 
 void ZDataSelectorGraphicsItem::SlotAddMeasurement(const QString& measurementID)
@@ -707,7 +707,8 @@ void ZDataSelectorGraphicsItem::SlotDataSetNameChanged(ZDataSelectorGraphicsItem
 }
 
 void ZDataSelectorGraphicsItem::SlotDataMeasurementNameChanged(ZDataSelectorGraphicsItem*,
-                                                               QString& newName, int)
+                                                               QString& newName,
+                                                               ZData::NamingConventionID::Enum)
 {
     if (!m_bundle) {
         WarnSelector(__LINE__, QStringLiteral(" - Data Channel not set."));

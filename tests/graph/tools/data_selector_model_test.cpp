@@ -167,7 +167,8 @@ TEST_F(SelectorFixture, RenamesAreWrittenBackAsTheConventionSays)
         selector->SetDataBundle(1, &bundle);
         selector->SetNamingConvention(c.convention);
         QString name = QStringLiteral("Pull");
-        emit selector->DataMeasurementNameChanged(selector.get(), name, c.convention);
+        emit selector->DataMeasurementNameChanged(
+            selector.get(), name, static_cast<ZData::NamingConventionID::Enum>(c.convention));
         EXPECT_EQ(force.renames, c.renames) << c.convention;
         EXPECT_EQ(selector->GetCaptionText(), c.stored) << c.convention;
         EXPECT_EQ(selector->Text(), c.caption) << c.convention;
@@ -183,12 +184,14 @@ TEST_F(SelectorFixture, RenamesAreWrittenBackAsTheConventionSays)
     BindInput(&force);
     selector->SetDataBundle(1, &bundle);
     QString renamed = QStringLiteral("Pull");
-    emit selector->DataMeasurementNameChanged(selector.get(), renamed, 2);
+    emit selector->DataMeasurementNameChanged(selector.get(), renamed,
+                                              ZData::NamingConventionID::LongName);
     EXPECT_EQ(selector->Text(), QStringLiteral("Pull (N)"));
     force.renames.clear();
     selector->SetText(QStringLiteral("edited away"));
     QString empty;
-    emit selector->DataMeasurementNameChanged(selector.get(), empty, 2);
+    emit selector->DataMeasurementNameChanged(selector.get(), empty,
+                                              ZData::NamingConventionID::LongName);
     EXPECT_TRUE(force.renames.isEmpty());
     EXPECT_EQ(selector->Text(), QStringLiteral("Pull (N)"));
 
@@ -341,7 +344,8 @@ TEST_F(SelectorFixture, WarningsNameTheSourceFileAndLine)
     TestSupport::LogCapture log;
     MakeSelector();
     QString name = QStringLiteral("x");
-    emit selector->DataMeasurementNameChanged(selector.get(), name, 2);
+    emit selector->DataMeasurementNameChanged(selector.get(), name,
+                                              ZData::NamingConventionID::LongName);
     emit selector->DataMeasurementUnitNameChanged(selector.get(), name);
     BindInput(nullptr);
     selector->SetDataBundle(1, &bundle);

@@ -401,7 +401,7 @@ TEST_F(AxisDrawing, TheSelectorIsSetUpPlacedAndItsRequestsReachTheOwner)
     ZDataToken old;
     emit selector->UserRequestMeasurementChange(selector, token);
     emit selector->UserRequestAddMeasurement(selector, token);
-    emit selector->UserRequestUnitChange(selector, 259);
+    emit selector->UserRequestUnitChange(selector, ZData::UnitType::Enum(259));
     emit selector->ReplaceAddedMeasurement(selector, token, old, true);
     emit selector->ReplaceAddedMeasurement(selector, token, old, false);
     EXPECT_EQ(owner.requests, QStringList({"change", "add", "unit 259", "replace added"}));
@@ -441,7 +441,7 @@ TEST_F(AxisDrawing, WithoutOwnerTheAxisAppliesSelectorRequestsItself)
     EXPECT_EQ(axis->CurrentDataToken(), token);
 
     axis->SetRange(0, 120);
-    emit selector->UserRequestUnitChange(selector, 259);
+    emit selector->UserRequestUnitChange(selector, ZData::UnitType::Enum(259));
     EXPECT_EQ(bundle->inputs[1].unit, 259);
     EXPECT_DOUBLE_EQ(axis->GetMaximum(), 2.0);
 
