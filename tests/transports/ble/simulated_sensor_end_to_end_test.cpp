@@ -7,6 +7,7 @@
 #include "tests/transports/ble/ble_driver_fixture.h"
 
 #include <QVector>
+#include <thread>
 
 namespace {
 
@@ -152,6 +153,38 @@ TEST_F(SensorEndToEndTest, SmallPacketDeviceAndATooSmallReport)
         sensor->Produce(300);
         EXPECT_EQ(ReadSamples(2, 1000), Expected(2, 1000));
     }
+}
+
+// Commands from one thread, samples read on another, packets, acknowledgements and resends on
+// the device's thread: every sample still arrives once and in order.
+TEST_F(SensorEndToEndTest, ReadsAndCommandsFromOtherThreadsWhileSampling)
+{
+    Attach();
+    ASSERT_TRUE(driver->SetSamplePeriod(3, 100, 2, true));
+    ASSERT_TRUE(driver->SetCompression(3, true, 0));
+    ASSERT_TRUE(driver->StartSampling(nullptr, 0));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return sensor->IsSampling(); }));
+
+    const int total = 20000;
+    QVector<quint16> read;
+    std::thread reader([&] { read = ReadSamples(3, total); });
+    std::thread commander([&] {
+        for (int i = 0; i < 20; ++i) {
+            int major = 0, minor = 0;
+            QString text;
+            EXPECT_TRUE(driver->GetFirmwareVersion(major, minor, text));
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        if (round % 3 == 0)
+            sensor->DropNextPackets(1);
+        if (round % 5 == 1)
+            sensor->ReorderNextPacket();
+        sensor->Produce(total / 40);
+    }
+    commander.join();
+    reader.join();
+    EXPECT_EQ(read, Expected(3, total));
 }
 
 TEST_F(SensorEndToEndTest, UnansweredCommandFailsAndTheNextSucceeds)
