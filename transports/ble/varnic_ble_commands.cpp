@@ -395,6 +395,6 @@ int VarnicBLEDriver::SendCommand59()
     const std::uint8_t twenty = 20;
     SendCommand(0, Unnamed59, &twenty, 1, false, 0);
     // Answers from whatever an earlier response left behind.
-    QMutexLocker responseLock(&m_responseMutex);
+    std::lock_guard<std::mutex> responseLock(m_responseMutex);
     return m_responseData[0];
 }

@@ -7,10 +7,10 @@
 #include "transports/ble/sensor_protocol.h"
 #include "transports/blebase/ble_scanner.h"
 
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutexLocker>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 using namespace SensorProtocol;
@@ -130,7 +130,7 @@ bool VarnicBLEDriver::SendCommand(int channelCode, std::uint8_t command, const v
     const std::uint32_t id = CharacteristicFor(channelCode, CommandChar);
     TracePacket(id, packet.data(), count + 1);
     {
-        QMutexLocker lock(&m_responseMutex);
+        std::lock_guard<std::mutex> lock(m_responseMutex);
         m_responseError = -1;
         m_responseLength = 0;
         m_pendingCommand = command;
@@ -152,18 +152,15 @@ bool VarnicBLEDriver::SendCommand(int channelCode, std::uint8_t command, const v
 
 int VarnicBLEDriver::WaitForResponse(int waitMs)
 {
-    QMutexLocker lock(&m_responseMutex);
-    QDeadlineTimer deadline(waitMs);
-    while (m_responseError == -1) {
-        if (!m_responseArrived.wait(&m_responseMutex, deadline))
-            break;
-    }
+    std::unique_lock<std::mutex> lock(m_responseMutex);
+    m_responseArrived.wait_for(lock, std::chrono::milliseconds(waitMs),
+                               [this] { return m_responseError != -1; });
     return m_responseError;
 }
 
 int VarnicBLEDriver::ResponseData(std::uint8_t* out, int capacity)
 {
-    QMutexLocker lock(&m_responseMutex);
+    std::lock_guard<std::mutex> lock(m_responseMutex);
     const int length = m_responseLength;
     if (out && capacity > 0)
         std::memcpy(out, m_responseData.data(), std::size_t(std::min(capacity, length)));
@@ -366,11 +363,11 @@ void VarnicBLEDriver::HandleResponse(const std::uint8_t* data, int length)
     int pending = data[2];
     if (!m_pendingCommand.compare_exchange_strong(pending, 0))
         return;
-    QMutexLocker lock(&m_responseMutex);
+    std::lock_guard<std::mutex> lock(m_responseMutex);
     m_responseError = data[1];
     m_responseLength = ResponseDataLength(length);
     std::memcpy(m_responseData.data(), data + 3, std::size_t(m_responseLength));
-    m_responseArrived.wakeOne();
+    m_responseArrived.notify_one();
 }
 
 void VarnicBLEDriver::DispatchEvent(int channelCode, const std::uint8_t* data, int length)

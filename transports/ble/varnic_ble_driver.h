@@ -9,11 +9,12 @@
 
 #include <QMutex>
 #include <QString>
-#include <QWaitCondition>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class IVarnicBLEDriverEvents {
 public:
@@ -155,6 +156,6 @@ private:
     std::array<std::uint8_t, 144> m_responseData{};
 
     QMutex m_commandMutex;
-    QMutex m_responseMutex;
-    QWaitCondition m_responseArrived;
+    std::mutex m_responseMutex;
+    std::condition_variable m_responseArrived;
 };
