@@ -4,7 +4,6 @@
 #include "transports/ble/varnic_ble_driver.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <algorithm>
 #include <cstring>
 
@@ -44,14 +43,14 @@ constexpr int kCompressionWaitMs = 2000;
 
 bool VarnicBLEDriver::SendNoOp()
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     return SendCommand(0, NoOp, nullptr, 0, false, 0);
 }
 
 bool VarnicBLEDriver::SetSamplePeriod(int channel, std::uint32_t period, int sampleSize,
                                       bool resetOnStart)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!ValidChannel(channel))
         return false;
     std::uint8_t payload[6];
@@ -63,7 +62,7 @@ bool VarnicBLEDriver::SetSamplePeriod(int channel, std::uint32_t period, int sam
 
 bool VarnicBLEDriver::SetSampleSize(int channel, int size)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!ValidChannel(channel))
         return false;
     std::uint8_t payload[2];
@@ -73,7 +72,7 @@ bool VarnicBLEDriver::SetSampleSize(int channel, int size)
 
 bool VarnicBLEDriver::SetDeviceName(const QString& name)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     QString cut = name;
     if (cut.size() > DeviceNameLimit) {
         qDebug("Device name truncated to %d characters", DeviceNameLimit);
@@ -89,7 +88,7 @@ bool VarnicBLEDriver::SetDeviceName(const QString& name)
 
 QString VarnicBLEDriver::GetDeviceName(std::uint8_t argument)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!VARNIC_EXCHANGE(0, ReadDeviceName, &argument, 1, "Error %d reading device name"))
         return QString();
     std::array<std::uint8_t, ResponseDataCapacity> data{};
@@ -100,7 +99,7 @@ QString VarnicBLEDriver::GetDeviceName(std::uint8_t argument)
 
 bool VarnicBLEDriver::ReadOneSample(int channel, std::uint8_t* buffer, int count)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!ValidChannel(channel) || !buffer || count < 1 || count > MaxOneSampleBytes)
         return false;
     const std::uint8_t size = std::uint8_t(count);
@@ -116,7 +115,7 @@ bool VarnicBLEDriver::ReadOneSample(int channel, std::uint8_t* buffer, int count
 
 bool VarnicBLEDriver::StartSampling(const std::uint16_t* values, int count)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     for (auto& channel : m_channels)
         channel->Reset();
     std::uint8_t payload[2 * MaxStartValues];
@@ -128,13 +127,13 @@ bool VarnicBLEDriver::StartSampling(const std::uint16_t* values, int count)
 
 bool VarnicBLEDriver::StopSampling()
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     return SendCommand(0, StopSamplingCmd, nullptr, 0, false, 0);
 }
 
 bool VarnicBLEDriver::RequestSensorId(int channel)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!ValidChannel(channel))
         return false;
     return SendCommand(channel + 1, RequestSensorIdCmd, nullptr, 0, false, 0);
@@ -142,7 +141,7 @@ bool VarnicBLEDriver::RequestSensorId(int channel)
 
 bool VarnicBLEDriver::DoFirmwareUpgrade(std::uint32_t address)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     std::uint8_t payload[4];
     StoreU32(payload, address);
     return SendCommand(0, DoFirmwareUpgradeCmd, payload, 4, false, 0);
@@ -150,13 +149,13 @@ bool VarnicBLEDriver::DoFirmwareUpgrade(std::uint32_t address)
 
 bool VarnicBLEDriver::SendDisconnectRequest()
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     return SendCommand(0, DisconnectRequest, nullptr, 0, false, 0);
 }
 
 bool VarnicBLEDriver::DetectSpiSensor()
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!VARNIC_EXCHANGE(0, DetectSpiSensorCmd, nullptr, 0, "Error %d while detecting SPI sensor"))
         return false;
     std::uint8_t first = 0;
@@ -165,7 +164,7 @@ bool VarnicBLEDriver::DetectSpiSensor()
 
 bool VarnicBLEDriver::GetFirmwareVersion(int& major, int& minor, QString& text)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!VARNIC_EXCHANGE(0, GetFirmwareVersionCmd, nullptr, 0,
                          "Error %d while getting firmware version"))
         return false;
@@ -181,7 +180,7 @@ bool VarnicBLEDriver::GetFirmwareVersion(int& major, int& minor, QString& text)
 
 bool VarnicBLEDriver::WriteNvr(std::uint8_t tag, const std::uint8_t* data, int count)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!data || count < 1 || count > MaxNvrBytes) {
         qDebug("Invalid count %d while writing NVR", count);
         return false;
@@ -194,7 +193,7 @@ bool VarnicBLEDriver::WriteNvr(std::uint8_t tag, const std::uint8_t* data, int c
 
 bool VarnicBLEDriver::ReadNvr(std::uint8_t tag, std::uint8_t* buffer, int count, int& read)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     read = 0;
     if (!buffer || count < 1 || count > MaxNvrBytes) {
         qDebug("Invalid count %d while reading NVR", count);
@@ -211,13 +210,13 @@ bool VarnicBLEDriver::ReadNvr(std::uint8_t tag, std::uint8_t* buffer, int count,
 
 bool VarnicBLEDriver::DeleteNvr(std::uint8_t tag)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     return VARNIC_EXCHANGE(0, DeleteNvrCmd, &tag, 1, "Error %d while deleting NVR");
 }
 
 bool VarnicBLEDriver::GetConnectionInfo(ConnectionInfoRecord& out)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!SendCommand(0, GetConnectionInfoCmd, nullptr, 0, true, ResponseWaitMs))
         return false;
     std::array<std::uint8_t, ResponseDataCapacity> data{};
@@ -236,7 +235,7 @@ bool VarnicBLEDriver::GetConnectionInfo(ConnectionInfoRecord& out)
 
 bool VarnicBLEDriver::SetRange(int channel, std::uint8_t range)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!ValidChannel(channel))
         return false;
     const std::uint8_t payload[3] = {0, 0, range};
@@ -245,7 +244,7 @@ bool VarnicBLEDriver::SetRange(int channel, std::uint8_t range)
 
 bool VarnicBLEDriver::SetTriggerMode(int channel, int mode, int level, int pre, int post)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!ValidChannel(channel))
         return false;
     std::uint8_t payload[8];
@@ -260,7 +259,7 @@ bool VarnicBLEDriver::SetTriggerMode(int channel, int mode, int level, int pre, 
 
 bool VarnicBLEDriver::SendAccessoryCommand(std::uint8_t* buffer, int length)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!buffer || length < 0)
         return false;
     if (!VARNIC_EXCHANGE(0, AccessoryExchange, buffer, length,
@@ -276,7 +275,7 @@ bool VarnicBLEDriver::SendAccessoryCommand(std::uint8_t* buffer, int length)
 
 int VarnicBLEDriver::SetAccessoryPort(std::uint8_t port)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!VARNIC_EXCHANGE(0, SelectAccessoryPort, &port, 1, "Error %d while setting accessory port"))
         return -1;
     std::uint8_t first = 0;
@@ -285,14 +284,14 @@ int VarnicBLEDriver::SetAccessoryPort(std::uint8_t port)
 
 bool VarnicBLEDriver::LoadFlashCalibration(int channelCode, std::uint8_t value)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     const std::uint8_t payload[2] = {value, 0};
     return SendCommand(channelCode, LoadFlashCalibrationCmd, payload, 2, true, ResponseWaitMs);
 }
 
 bool VarnicBLEDriver::EnableRawData(int channel, std::uint16_t value)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!ValidChannel(channel))
         return false;
     std::uint8_t payload[2];
@@ -303,7 +302,7 @@ bool VarnicBLEDriver::EnableRawData(int channel, std::uint16_t value)
 
 bool VarnicBLEDriver::SetCompression(int channel, bool compressed, int shift)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!ValidChannel(channel))
         return false;
     // Deltas are 32-bit values: a larger shift has no meaning and cannot be decoded.
@@ -319,13 +318,13 @@ bool VarnicBLEDriver::SetCompression(int channel, bool compressed, int shift)
 
 bool VarnicBLEDriver::SendCommand18()
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     return SendCommand(0, Unnamed18, nullptr, 0, false, 0);
 }
 
 bool VarnicBLEDriver::SendCommand20(std::uint16_t value)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     std::uint8_t payload[2];
     StoreU16(payload, value);
     return SendCommand(0, Unnamed20, payload, 2, false, 0);
@@ -333,27 +332,27 @@ bool VarnicBLEDriver::SendCommand20(std::uint16_t value)
 
 bool VarnicBLEDriver::SendCommand22(bool withByte)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     const std::uint8_t one = 1;
     return SendCommand(0, Unnamed22, withByte ? &one : nullptr, withByte ? 1 : 0, false, 0);
 }
 
 bool VarnicBLEDriver::SendCommand24()
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     return SendCommand(0, Unnamed24, nullptr, 0, false, 0);
 }
 
 bool VarnicBLEDriver::SendCommand54(std::uint8_t first, std::uint8_t second)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     const std::uint8_t payload[2] = {first, second};
     return SendCommand(0, Unnamed54, payload, 2, false, 0);
 }
 
 bool VarnicBLEDriver::SendCommand54(std::uint8_t first, const std::uint8_t* bytes, int count)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     std::uint8_t payload[16];
     payload[0] = first;
     const int used = bytes ? std::clamp(count, 0, 15) : 0;
@@ -364,14 +363,14 @@ bool VarnicBLEDriver::SendCommand54(std::uint8_t first, const std::uint8_t* byte
 
 bool VarnicBLEDriver::SendCommand54()
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     const std::uint8_t fourteen = 14;
     return SendCommand(0, Unnamed54, &fourteen, 1, false, 0);
 }
 
 bool VarnicBLEDriver::SendCommand56(int channel, std::uint8_t value)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!ValidChannel(channel))
         return false;
     return SendCommand(channel + 1, Unnamed56, &value, 1, true, ResponseWaitMs);
@@ -379,7 +378,7 @@ bool VarnicBLEDriver::SendCommand56(int channel, std::uint8_t value)
 
 bool VarnicBLEDriver::SendCommand57(std::uint8_t value, int& answer)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!SendCommand(0, Unnamed57, &value, 1, true, ResponseWaitMs))
         return false;
     std::uint8_t first = 0;
@@ -391,7 +390,7 @@ bool VarnicBLEDriver::SendCommand57(std::uint8_t value, int& answer)
 
 int VarnicBLEDriver::SendCommand59()
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     const std::uint8_t twenty = 20;
     SendCommand(0, Unnamed59, &twenty, 1, false, 0);
     // Answers from whatever an earlier response left behind.

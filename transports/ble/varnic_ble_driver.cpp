@@ -8,7 +8,6 @@
 #include "transports/blebase/ble_scanner.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -41,9 +40,9 @@ void PutU32(std::uint8_t* p, std::uint32_t value)
 }
 
 // One packet trace at a time, so that header, dump and decoded line stay together.
-QMutex& TraceMutex()
+std::mutex& TraceMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -59,7 +58,7 @@ VarnicBLEDriver::~VarnicBLEDriver()
 {
     qCDebug(lcBleLifecycle) << "VarnicBLEDriver destroyed!!!";
     {
-        QMutexLocker lock(&m_commandMutex);
+        std::lock_guard<std::mutex> lock(m_commandMutex);
         ReleaseDevice(m_device.exchange(nullptr));
     }
     if (IVarnicBLEDriverEvents* receiver = m_receiver.load())
@@ -83,7 +82,7 @@ void VarnicBLEDriver::TracePacket(std::uint32_t id, const std::uint8_t* data, in
     const bool dump = lcBleHexDump().isDebugEnabled();
     if (!packets && !dump)
         return;
-    QMutexLocker lock(&TraceMutex());
+    std::lock_guard<std::mutex> lock(TraceMutex());
     const std::uint8_t kind = KindOf(id);
     const bool received = kind == ResponseChar || kind == SampleChar;
     if (packets)
@@ -312,7 +311,7 @@ QString VarnicBLEDriver::Name() const
 
 void VarnicBLEDriver::SetEventHandler(IVarnicBLEDriverEvents* receiver)
 {
-    QMutexLocker lock(&m_commandMutex);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
     m_receiver = receiver;
 }
 
@@ -409,7 +408,7 @@ void VarnicBLEDriver::OnConnected()
 void VarnicBLEDriver::OnDisconnected(int reason)
 {
     {
-        QMutexLocker lock(&m_commandMutex);
+        std::lock_guard<std::mutex> lock(m_commandMutex);
         qCDebug(lcBleLifecycle).noquote()
             << QStringLiteral("VarnicBLEDriver::OnDisconnected code %1").arg(reason);
         ReleaseDevice(m_device.exchange(nullptr));

@@ -7,7 +7,6 @@
 #include "transports/ble/sample_stream.h"
 #include "transports/blebase/ble_device.h"
 
-#include <QMutex>
 #include <QString>
 #include <array>
 #include <atomic>
@@ -155,7 +154,7 @@ private:
     int m_responseLength = 0;
     std::array<std::uint8_t, 144> m_responseData{};
 
-    QMutex m_commandMutex;
+    std::mutex m_commandMutex;
     std::mutex m_responseMutex;
     std::condition_variable m_responseArrived;
 };

@@ -3,7 +3,6 @@
 
 #include "platform/clock.h"
 
-#include <QMutexLocker>
 #include <QUuid>
 #include <cmath>
 
@@ -16,7 +15,7 @@ void RssiHistory::Add(int rssi, int txPower)
 {
     if (rssi == NoRssi)
         return;
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     AddLocked(rssi, txPower);
 }
 
@@ -30,7 +29,7 @@ void RssiHistory::AddLocked(int rssi, int txPower)
 
 void RssiHistory::Reset()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     const int count = m_count.load();
     const bool hadEntry = count > 0;
     const Entry newest = hadEntry ? m_entries[std::size_t((m_writeIndex + Capacity - 1) % Capacity)]
@@ -58,7 +57,7 @@ double RssiHistory::EstimatedDistance() const
     double txAverage = -1.0;
     double rssiAverage = EmptyAverage;
     if (m_count.load() != 0) {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         const int count = m_count.load();
         std::int64_t txSum = 0;
         std::int64_t rssiSum = 0;
@@ -77,7 +76,7 @@ RssiStats RssiHistory::Stats() const
     RssiStats stats{0, EmptyAverage, EmptyAverage, EmptyAverage};
     if (m_count.load() == 0)
         return stats;
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     const int count = m_count.load();
     std::int64_t sum = 0;
     stats.minimum = NoRssi;

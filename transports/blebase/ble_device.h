@@ -3,11 +3,11 @@
 // advertised-name classification, characteristic ids from UUIDs and the RSSI history.
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class QUuid;
 
@@ -43,7 +43,7 @@ private:
     };
     void AddLocked(int rssi, int txPower);
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     std::array<Entry, Capacity> m_entries{};
     std::atomic<int> m_count{0};
     int m_writeIndex = 0;

@@ -6,7 +6,6 @@
 #include "transports/blebase/ble_device.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <algorithm>
 #include <utility>
 
@@ -14,7 +13,7 @@ ZBLEScanner::ZBLEScanner() = default;
 
 ZBLEScanner::~ZBLEScanner()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     DeleteAllLocked();
 }
 
@@ -29,7 +28,7 @@ void ZBLEScanner::DeleteAllLocked()
 bool ZBLEScanner::StartScan()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         const auto now = std::uint64_t(Platform::TickCountMs());
         for (IBLEDevice* device : m_devices) {
             device->lastSeenMs = now;
@@ -44,13 +43,13 @@ bool ZBLEScanner::StopScan()
 {
     m_scanning = false;
     // Waits for a scanner thread that is still changing the list.
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return true;
 }
 
 IBLEDevice* ZBLEScanner::FindDevice(const QString& name)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (IBLEDevice* device : m_devices) {
         if (device->name == name) {
             device->claimed = true;
@@ -62,7 +61,7 @@ IBLEDevice* ZBLEScanner::FindDevice(const QString& name)
 
 void ZBLEScanner::DetachEventHandlers()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (IBLEDevice* device : m_devices) {
         if (device->IsConnected())
             device->SetEventHandler(nullptr);
@@ -89,7 +88,7 @@ void ZBLEScanner::Resume()
 
 void ZBLEScanner::RemoveDevices(IBLEDevice* device)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!device) {
         DeleteAllLocked();
         return;
@@ -105,7 +104,7 @@ void ZBLEScanner::RemoveDevices(IBLEDevice* device)
 
 int ZBLEScanner::DeviceCount() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return int(m_devices.size());
 }
 
@@ -113,7 +112,7 @@ void ZBLEScanner::AddDevice(IBLEDevice* device)
 {
     if (!device)
         return;
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_devices.push_back(device);
 }
 
@@ -135,7 +134,7 @@ namespace BleScannerList {
 namespace {
 
 struct Registry {
-    QMutex mutex;
+    std::mutex mutex;
     std::vector<std::pair<int, IBLEScanner*>> scanners;
 };
 
@@ -152,7 +151,7 @@ void Add(IBLEScanner* scanner, int rank)
     if (!scanner)
         return;
     Registry& registry = TheRegistry();
-    QMutexLocker lock(&registry.mutex);
+    std::lock_guard<std::mutex> lock(registry.mutex);
     auto& list = registry.scanners;
     const auto at = std::upper_bound(list.begin(), list.end(), rank,
                                      [](int r, const auto& entry) { return r < entry.first; });
@@ -162,7 +161,7 @@ void Add(IBLEScanner* scanner, int rank)
 void Remove(IBLEScanner* scanner)
 {
     Registry& registry = TheRegistry();
-    QMutexLocker lock(&registry.mutex);
+    std::lock_guard<std::mutex> lock(registry.mutex);
     auto& list = registry.scanners;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [scanner](const auto& entry) { return entry.second == scanner; }),
@@ -172,7 +171,7 @@ void Remove(IBLEScanner* scanner)
 std::vector<IBLEScanner*> InSearchOrder()
 {
     Registry& registry = TheRegistry();
-    QMutexLocker lock(&registry.mutex);
+    std::lock_guard<std::mutex> lock(registry.mutex);
     std::vector<IBLEScanner*> result;
     result.reserve(registry.scanners.size());
     for (const auto& entry : registry.scanners)

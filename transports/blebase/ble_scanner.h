@@ -3,10 +3,10 @@
 #pragma once
 
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class IBLEDevice;
@@ -75,14 +75,14 @@ protected:
     void AddDevice(IBLEDevice* device);
     // Deletes the devices that went stale and nobody holds; the caller holds Mutex().
     void PurgeStale();
-    QMutex& Mutex() const { return m_mutex; }
+    std::mutex& Mutex() const { return m_mutex; }
     // Read or changed only under Mutex().
     std::vector<IBLEDevice*>& Devices() { return m_devices; }
 
 private:
     void DeleteAllLocked();
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     std::vector<IBLEDevice*> m_devices;
     std::atomic<bool> m_scanning{false};
     std::atomic<bool> m_sleeping{false};

@@ -2,11 +2,10 @@
 // from the peripheral's thread (only where switched on), link loss, and the model registry.
 #include "platform/ble/simulated_ble_peripheral.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -55,22 +54,22 @@ class RecordingLink : public IBlePeripheralLink {
 public:
     void OnNotification(const QUuid& characteristic, const QByteArray& value) override
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(characteristic, kOut);
         values.append(QString::fromLatin1(value));
         onOwnThread = onOwnThread && QThread::currentThread() != mainThread;
     }
     void OnLinkLost(int reason) override
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         values.append(QStringLiteral("lost %1").arg(reason));
     }
     QStringList Values()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return values;
     }
-    QMutex mutex;
+    std::mutex mutex;
     QStringList values;
     QThread* mainThread = QThread::currentThread();
     bool onOwnThread = true;

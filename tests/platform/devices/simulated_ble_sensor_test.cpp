@@ -2,10 +2,9 @@
 // commands it knows, events, packet streams with sequence numbers, and resends on request.
 #include "platform/devices/simulated_ble_sensor.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPair>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -23,24 +22,24 @@ class SensorLink : public Platform::IBlePeripheralLink {
 public:
     void OnNotification(const QUuid& characteristic, const QByteArray& value) override
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         const QByteArray id = characteristic.toRfc4122();
         received.append({quint8(id[3]) << 8 | quint8(id[5]), value});
     }
     void OnLinkLost(int reason) override
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         lost = reason;
     }
     // Notifications as (0xCCKK, bytes).
     QList<QPair<int, QByteArray>> Take()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         QList<QPair<int, QByteArray>> taken;
         taken.swap(received);
         return taken;
     }
-    QMutex mutex;
+    std::mutex mutex;
     QList<QPair<int, QByteArray>> received;
     int lost = -1;
 };

@@ -9,10 +9,9 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <memory>
 
 namespace BleDriverTesting {
@@ -84,18 +83,18 @@ public:
 
     QStringList Events() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
     }
 
 private:
     void Add(const QString& event)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_events.append(event);
     }
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QStringList m_events;
     IBLEDevice** m_watched;
 };

@@ -30,7 +30,7 @@ public:
     bool Advertise(const QString&) override { return false; }
     void UpdateDeviceList(QList<DeviceDescription>& list) override
     {
-        QMutexLocker lock(&Mutex());
+        std::lock_guard<std::mutex> lock(Mutex());
         PurgeStale();
         for (IBLEDevice* device : Devices()) {
             DeviceDescription description;
