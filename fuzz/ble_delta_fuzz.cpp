@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t keep = shift >= 16 ? 0 : std::uint16_t(0xFFFFu << shift);
     std::vector<std::uint16_t> samples;
     for (int i = 0; i + 1 < raw.size(); i += 2)
-        samples.push_back(std::uint16_t((std::uint8_t(raw[i]) | std::uint8_t(raw[i + 1]) << 8) & keep));
+        samples.push_back(
+            std::uint16_t((std::uint8_t(raw[i]) | std::uint8_t(raw[i + 1]) << 8) & keep));
     Platform::SampleDeltaEncoder encoder(shift);
     QByteArray encoded;
     encoder.Encode(samples.data(), int(samples.size()), encoded);

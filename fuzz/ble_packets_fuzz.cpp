@@ -19,7 +19,10 @@ namespace {
 
 class AnsweringDevice : public IBLEDevice {
 public:
-    explicit AnsweringDevice(FuzzInput& input) : m_input(input) { name = QStringLiteral("Fuzz 000-000"); }
+    explicit AnsweringDevice(FuzzInput& input) : m_input(input)
+    {
+        name = QStringLiteral("Fuzz 000-000");
+    }
 
     bool Connect(int) override
     {

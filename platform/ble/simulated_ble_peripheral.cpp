@@ -249,8 +249,8 @@ void RegisterSimulatedBleModel(const QString& name, SimulatedBleModelFactory fac
     Registry().insert(name, std::move(factory));
 }
 
-QList<std::shared_ptr<SimulatedBlePeripheral>> CreateSimulatedBlePeripherals(
-    const QStringList& modelNames)
+QList<std::shared_ptr<SimulatedBlePeripheral>>
+CreateSimulatedBlePeripherals(const QStringList& modelNames)
 {
     QList<std::shared_ptr<SimulatedBlePeripheral>> peripherals;
     for (const QString& name : modelNames) {

@@ -102,7 +102,7 @@ using SimulatedBleModelFactory = std::function<std::shared_ptr<SimulatedBlePerip
 void RegisterSimulatedBleModel(const QString& name, SimulatedBleModelFactory factory);
 // One peripheral of each named model that is registered, in order; other names are skipped
 // (they may name USB models).
-QList<std::shared_ptr<SimulatedBlePeripheral>> CreateSimulatedBlePeripherals(
-    const QStringList& modelNames);
+QList<std::shared_ptr<SimulatedBlePeripheral>>
+CreateSimulatedBlePeripherals(const QStringList& modelNames);
 
 } // namespace Platform

@@ -42,8 +42,8 @@ quint32 U32At(const QByteArray& bytes, int at)
 
 QUuid SimulatedBleSensor::CharacteristicUuid(int channelCode, int kind)
 {
-    return QUuid(0x4A5C0000u | quint32(channelCode & 0xFF), quint16(0x0100 | (kind & 0xFF)),
-                 0x4C4D, 0x8E, 0x1B, 0x7A, 0x5C, 0x2F, 0x9D, 0x3E, 0x10);
+    return QUuid(0x4A5C0000u | quint32(channelCode & 0xFF), quint16(0x0100 | (kind & 0xFF)), 0x4C4D,
+                 0x8E, 0x1B, 0x7A, 0x5C, 0x2F, 0x9D, 0x3E, 0x10);
 }
 
 QUuid SimulatedBleSensor::ServiceUuid(int channelCode)
@@ -55,7 +55,8 @@ quint16 SimulatedBleSensor::SampleValue(int channel, qint64 index)
 {
     // A slow sine with a little deterministic noise, different per channel.
     const double phase = 2.0 * M_PI * double(index) / 250.0 + channel;
-    quint64 hash = quint64(index) * 0x9E3779B97F4A7C15ull + quint64(channel + 1) * 0xBF58476D1CE4E5B9ull;
+    quint64 hash =
+        quint64(index) * 0x9E3779B97F4A7C15ull + quint64(channel + 1) * 0xBF58476D1CE4E5B9ull;
     hash ^= hash >> 31;
     hash *= 0x94D049BB133111EBull;
     hash ^= hash >> 29;
@@ -96,15 +97,21 @@ QList<BleServiceModel> SimulatedBleSensor::Services() const
     QList<BleServiceModel> services;
     BleServiceModel device{ServiceUuid(0), {}};
     device.characteristics.append({CharacteristicUuid(0, 0x01), BleCharacteristicModel::Read});
-    device.characteristics.append({CharacteristicUuid(0, kCommandKind), BleCharacteristicModel::Write});
-    device.characteristics.append({CharacteristicUuid(0, kResponseKind), BleCharacteristicModel::Notify});
+    device.characteristics.append(
+        {CharacteristicUuid(0, kCommandKind), BleCharacteristicModel::Write});
+    device.characteristics.append(
+        {CharacteristicUuid(0, kResponseKind), BleCharacteristicModel::Notify});
     services.append(device);
     for (int code = 1; code <= ChannelCount; ++code) {
         BleServiceModel channel{ServiceUuid(code), {}};
-        channel.characteristics.append({CharacteristicUuid(code, kCommandKind), BleCharacteristicModel::Write});
-        channel.characteristics.append({CharacteristicUuid(code, kResponseKind), BleCharacteristicModel::Notify});
-        channel.characteristics.append({CharacteristicUuid(code, kSampleKind), BleCharacteristicModel::Notify});
-        channel.characteristics.append({CharacteristicUuid(code, kAckKind), BleCharacteristicModel::Write});
+        channel.characteristics.append(
+            {CharacteristicUuid(code, kCommandKind), BleCharacteristicModel::Write});
+        channel.characteristics.append(
+            {CharacteristicUuid(code, kResponseKind), BleCharacteristicModel::Notify});
+        channel.characteristics.append(
+            {CharacteristicUuid(code, kSampleKind), BleCharacteristicModel::Notify});
+        channel.characteristics.append(
+            {CharacteristicUuid(code, kAckKind), BleCharacteristicModel::Write});
         services.append(channel);
     }
     return services;
@@ -361,8 +368,7 @@ void SimulatedBleSensor::HandleCommand(int channelCode, const QByteArray& packet
             respond(kUnsupported);
         break;
     case 73:
-        if (m_options.largePackets && !payload.isEmpty() &&
-            quint8(payload[0]) == kLargePacketSize)
+        if (m_options.largePackets && !payload.isEmpty() && quint8(payload[0]) == kLargePacketSize)
             m_packetSize = kLargePacketSize;
         break;
     default:

@@ -104,14 +104,14 @@ private:
         int shift = 0;
         SampleDeltaEncoder encoder;
         qint64 sampleIndex = 0;
-        QByteArray pendingBytes;          // encoded but not yet in a packet
-        std::deque<QByteArray> unsent;    // packets (payload only) waiting for the window
-        qint64 nextNumber = 0;            // packets given a sequence number so far
-        qint64 confirmed = 0;             // every packet before this one reached the host
+        QByteArray pendingBytes;       // encoded but not yet in a packet
+        std::deque<QByteArray> unsent; // packets (payload only) waiting for the window
+        qint64 nextNumber = 0;         // packets given a sequence number so far
+        qint64 confirmed = 0;          // every packet before this one reached the host
         std::array<SentPacket, 32> history;
         QByteArray heldForReorder;
         std::uint64_t pollSerial = 0;
-        qint64 pollNumber = 0;            // packets sent before the last poll
+        qint64 pollNumber = 0; // packets sent before the last poll
     };
 
     void Respond(int channelCode, quint8 command, quint8 error, const QByteArray& data);

@@ -10,7 +10,7 @@ namespace {
 const char* const kCodeNames[8] = {"RLEZ",    "Delta32", "Delta29", "Delta21",
                                    "Delta13", "Delta5",  "Delta3",  "Delta3"};
 const int kExtensionBytes[8] = {0, 4, 3, 2, 1, 0, 0, 0};
-const std::uint32_t kSignMasks[8] = {0,          0,          0xF0000000u, 0xFFF00000u,
+const std::uint32_t kSignMasks[8] = {0,           0,           0xF0000000u, 0xFFF00000u,
                                      0xFFFFF000u, 0xFFFFFFF0u, 0xFFFFFFFCu, 0xFFFFFFFCu};
 
 } // namespace

@@ -80,8 +80,9 @@ int SampleChannel::AvailableBytes() const
 int SampleChannel::CachedPackets() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return int(std::count_if(m_cache.begin(), m_cache.end(),
-                             [](const std::vector<std::uint8_t>& entry) { return !entry.empty(); }));
+    return int(
+        std::count_if(m_cache.begin(), m_cache.end(),
+                      [](const std::vector<std::uint8_t>& entry) { return !entry.empty(); }));
 }
 
 void SampleChannel::ReadData(std::uint8_t* buffer, int maxBytes, int sampleSize, int& count)
@@ -156,8 +157,7 @@ void SampleChannel::HandlePacket(const std::uint8_t* packet, int length, ISample
         const bool waiting = lastReceived != lastProcessed;
         if (waiting || (ahead > 1 && ahead < CacheSize - 3)) {
             if (trace)
-                qCDebug(lcBleSampleCache, "Queue packet %02x until retries are complete",
-                        sequence);
+                qCDebug(lcBleSampleCache, "Queue packet %02x until retries are complete", sequence);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_cache[std::size_t(sequence)].assign(packet, packet + length);
             acknowledge = true;
@@ -182,8 +182,8 @@ void SampleChannel::HandlePacket(const std::uint8_t* packet, int length, ISample
 
 void SampleChannel::TraceState(int sequence) const
 {
-    qCDebug(lcBleSampleCache, "Post State: seq=%02x, lastRecvd=%02x, lastProcessed=%02x",
-            sequence, m_lastReceived.load(), m_lastProcessed.load());
+    qCDebug(lcBleSampleCache, "Post State: seq=%02x, lastRecvd=%02x, lastProcessed=%02x", sequence,
+            m_lastReceived.load(), m_lastProcessed.load());
     QString sizes = QStringLiteral("Cache State = ");
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& entry : m_cache)

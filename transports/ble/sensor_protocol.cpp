@@ -48,8 +48,8 @@ bool ParseConnectionInfo(const std::uint8_t* data, int length, ConnectionInfo& o
         return false;
     ConnectionInfo info;
     info.connected = data[0] != 0;
-    info.uniqueId = std::uint32_t(data[1]) | std::uint32_t(data[2]) << 8 |
-                    std::uint32_t(data[3]) << 16;
+    info.uniqueId =
+        std::uint32_t(data[1]) | std::uint32_t(data[2]) << 8 | std::uint32_t(data[3]) << 16;
     info.longForm = length >= 10;
     if (info.longForm) {
         info.recvPacketSize = data[4];

@@ -23,9 +23,18 @@ constexpr std::uint32_t CharacteristicFor(int channelCode, std::uint8_t kind)
 {
     return MakerIdBase | std::uint32_t(channelCode & 0xFF) << 8 | kind;
 }
-constexpr int ChannelCodeOf(std::uint32_t id) { return int((id >> 8) & 0xFF); }
-constexpr std::uint8_t KindOf(std::uint32_t id) { return std::uint8_t(id & 0xFF); }
-constexpr bool IsMakerId(std::uint32_t id) { return (id >> 24) == 0x4A; }
+constexpr int ChannelCodeOf(std::uint32_t id)
+{
+    return int((id >> 8) & 0xFF);
+}
+constexpr std::uint8_t KindOf(std::uint32_t id)
+{
+    return std::uint8_t(id & 0xFF);
+}
+constexpr bool IsMakerId(std::uint32_t id)
+{
+    return (id >> 24) == 0x4A;
+}
 
 enum Command : std::uint8_t {
     NoOp = 0,

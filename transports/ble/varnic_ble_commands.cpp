@@ -27,19 +27,18 @@ constexpr int kCompressionWaitMs = 2000;
 
 } // namespace
 
-// Sends, then waits for the generic response itself; failures are logged with the
-// operation's own text (a pattern with one %d for the error).
-#define VARNIC_EXCHANGE(channelCode, command, payload, length, failureText)                        \
-    [&]() {                                                                                        \
-        if (!SendCommand((channelCode), (command), (payload), (length), true, 0))                  \
-            return false;                                                                          \
-        const int error = WaitForResponse(ResponseWaitMs);                                         \
-        if (error != 0) {                                                                          \
-            qDebug(failureText, error);                                                            \
-            return false;                                                                          \
-        }                                                                                          \
-        return true;                                                                               \
-    }()
+bool VarnicBLEDriver::Exchange(int channelCode, std::uint8_t command, const void* payload,
+                               int length, const char* failureText)
+{
+    if (!SendCommand(channelCode, command, payload, length, true, 0))
+        return false;
+    const int error = WaitForResponse(ResponseWaitMs);
+    if (error != 0) {
+        qDebug(failureText, error);
+        return false;
+    }
+    return true;
+}
 
 bool VarnicBLEDriver::SendNoOp()
 {
@@ -82,14 +81,14 @@ bool VarnicBLEDriver::SetDeviceName(const QString& name)
             cut.chop(1);
     }
     const QByteArray bytes = cut.toUtf8();
-    return VARNIC_EXCHANGE(0, WriteDeviceName, bytes.constData(), bytes.size(),
-                           "Error %d writing device name");
+    return Exchange(0, WriteDeviceName, bytes.constData(), bytes.size(),
+                    "Error %d writing device name");
 }
 
 QString VarnicBLEDriver::GetDeviceName(std::uint8_t argument)
 {
     std::lock_guard<std::mutex> lock(m_commandMutex);
-    if (!VARNIC_EXCHANGE(0, ReadDeviceName, &argument, 1, "Error %d reading device name"))
+    if (!Exchange(0, ReadDeviceName, &argument, 1, "Error %d reading device name"))
         return QString();
     std::array<std::uint8_t, ResponseDataCapacity> data{};
     const int length = ResponseData(data.data(), int(data.size()));
@@ -103,7 +102,7 @@ bool VarnicBLEDriver::ReadOneSample(int channel, std::uint8_t* buffer, int count
     if (!ValidChannel(channel) || !buffer || count < 1 || count > MaxOneSampleBytes)
         return false;
     const std::uint8_t size = std::uint8_t(count);
-    if (!VARNIC_EXCHANGE(channel + 1, ReadOneSampleCmd, &size, 1, "Error %d while reading a sample"))
+    if (!Exchange(channel + 1, ReadOneSampleCmd, &size, 1, "Error %d while reading a sample"))
         return false;
     std::array<std::uint8_t, ResponseDataCapacity> data{};
     // A sample shorter than asked for would hand out bytes the device never sent.
@@ -156,7 +155,7 @@ bool VarnicBLEDriver::SendDisconnectRequest()
 bool VarnicBLEDriver::DetectSpiSensor()
 {
     std::lock_guard<std::mutex> lock(m_commandMutex);
-    if (!VARNIC_EXCHANGE(0, DetectSpiSensorCmd, nullptr, 0, "Error %d while detecting SPI sensor"))
+    if (!Exchange(0, DetectSpiSensorCmd, nullptr, 0, "Error %d while detecting SPI sensor"))
         return false;
     std::uint8_t first = 0;
     return ResponseData(&first, 1) >= 1 && first != 0;
@@ -165,8 +164,7 @@ bool VarnicBLEDriver::DetectSpiSensor()
 bool VarnicBLEDriver::GetFirmwareVersion(int& major, int& minor, QString& text)
 {
     std::lock_guard<std::mutex> lock(m_commandMutex);
-    if (!VARNIC_EXCHANGE(0, GetFirmwareVersionCmd, nullptr, 0,
-                         "Error %d while getting firmware version"))
+    if (!Exchange(0, GetFirmwareVersionCmd, nullptr, 0, "Error %d while getting firmware version"))
         return false;
     std::array<std::uint8_t, ResponseDataCapacity> data{};
     FirmwareVersion version;
@@ -188,7 +186,7 @@ bool VarnicBLEDriver::WriteNvr(std::uint8_t tag, const std::uint8_t* data, int c
     std::uint8_t payload[1 + MaxNvrBytes];
     payload[0] = tag;
     std::memcpy(payload + 1, data, std::size_t(count));
-    return VARNIC_EXCHANGE(0, WriteNvrCmd, payload, count + 1, "Error %d while writing NVR");
+    return Exchange(0, WriteNvrCmd, payload, count + 1, "Error %d while writing NVR");
 }
 
 bool VarnicBLEDriver::ReadNvr(std::uint8_t tag, std::uint8_t* buffer, int count, int& read)
@@ -200,7 +198,7 @@ bool VarnicBLEDriver::ReadNvr(std::uint8_t tag, std::uint8_t* buffer, int count,
         return false;
     }
     const std::uint8_t payload[2] = {tag, std::uint8_t(count)};
-    if (!VARNIC_EXCHANGE(0, ReadNvrCmd, payload, 2, "Error %d while reading NVR"))
+    if (!Exchange(0, ReadNvrCmd, payload, 2, "Error %d while reading NVR"))
         return false;
     std::array<std::uint8_t, ResponseDataCapacity> data{};
     read = std::min(count, ResponseData(data.data(), int(data.size())));
@@ -211,7 +209,7 @@ bool VarnicBLEDriver::ReadNvr(std::uint8_t tag, std::uint8_t* buffer, int count,
 bool VarnicBLEDriver::DeleteNvr(std::uint8_t tag)
 {
     std::lock_guard<std::mutex> lock(m_commandMutex);
-    return VARNIC_EXCHANGE(0, DeleteNvrCmd, &tag, 1, "Error %d while deleting NVR");
+    return Exchange(0, DeleteNvrCmd, &tag, 1, "Error %d while deleting NVR");
 }
 
 bool VarnicBLEDriver::GetConnectionInfo(ConnectionInfoRecord& out)
@@ -239,7 +237,7 @@ bool VarnicBLEDriver::SetRange(int channel, std::uint8_t range)
     if (!ValidChannel(channel))
         return false;
     const std::uint8_t payload[3] = {0, 0, range};
-    return VARNIC_EXCHANGE(channel + 1, SetRangeCmd, payload, 3, "Error %d while calling SetRange");
+    return Exchange(channel + 1, SetRangeCmd, payload, 3, "Error %d while calling SetRange");
 }
 
 bool VarnicBLEDriver::SetTriggerMode(int channel, int mode, int level, int pre, int post)
@@ -262,8 +260,7 @@ bool VarnicBLEDriver::SendAccessoryCommand(std::uint8_t* buffer, int length)
     std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!buffer || length < 0)
         return false;
-    if (!VARNIC_EXCHANGE(0, AccessoryExchange, buffer, length,
-                         "Error %d while sending accessory cmd"))
+    if (!Exchange(0, AccessoryExchange, buffer, length, "Error %d while sending accessory cmd"))
         return false;
     std::array<std::uint8_t, ResponseDataCapacity> data{};
     const int answered = ResponseData(data.data(), int(data.size()));
@@ -276,7 +273,7 @@ bool VarnicBLEDriver::SendAccessoryCommand(std::uint8_t* buffer, int length)
 int VarnicBLEDriver::SetAccessoryPort(std::uint8_t port)
 {
     std::lock_guard<std::mutex> lock(m_commandMutex);
-    if (!VARNIC_EXCHANGE(0, SelectAccessoryPort, &port, 1, "Error %d while setting accessory port"))
+    if (!Exchange(0, SelectAccessoryPort, &port, 1, "Error %d while setting accessory port"))
         return -1;
     std::uint8_t first = 0;
     return ResponseData(&first, 1) >= 1 ? first : -1;
@@ -296,8 +293,7 @@ bool VarnicBLEDriver::EnableRawData(int channel, std::uint16_t value)
         return false;
     std::uint8_t payload[2];
     StoreU16(payload, value);
-    return VARNIC_EXCHANGE(channel + 1, EnableRawDataCmd, payload, 2,
-                           "Error %d while enabling raw data");
+    return Exchange(channel + 1, EnableRawDataCmd, payload, 2, "Error %d while enabling raw data");
 }
 
 bool VarnicBLEDriver::SetCompression(int channel, bool compressed, int shift)

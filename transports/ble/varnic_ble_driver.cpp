@@ -166,8 +166,8 @@ int VarnicBLEDriver::ResponseData(std::uint8_t* out, int capacity)
     return length;
 }
 
-bool VarnicBLEDriver::SendPacket(int channelCode, std::uint8_t characteristicKind,
-                                 const void* data, int length, bool needResponse)
+bool VarnicBLEDriver::SendPacket(int channelCode, std::uint8_t characteristicKind, const void* data,
+                                 int length, bool needResponse)
 {
     IBLEDevice* device = m_device.load();
     if (!device)

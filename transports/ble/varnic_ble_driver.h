@@ -60,8 +60,8 @@ public:
     // --- Transport core. ---
     bool SendCommand(int channelCode, std::uint8_t command, const void* payload, int length,
                      bool needResponse, int waitMs);
-    bool SendPacket(int channelCode, std::uint8_t characteristicKind, const void* data,
-                    int length, bool needResponse);
+    bool SendPacket(int channelCode, std::uint8_t characteristicKind, const void* data, int length,
+                    bool needResponse);
     bool RequestData(int channelCode, std::uint8_t characteristicKind, int size);
     bool Connect(const QString& name);
     bool Disconnect();
@@ -127,6 +127,10 @@ public:
     void OnDisconnected(int reason) override;
 
 private:
+    // Sends a command and waits for its generic response; a failure is logged with the
+    // operation's own text (a pattern with one %d for the error, -1 on time-out).
+    bool Exchange(int channelCode, std::uint8_t command, const void* payload, int length,
+                  const char* failureText);
     // Waits for the generic response of the command just sent; its error, -1 on time-out.
     int WaitForResponse(int waitMs);
     // Copies up to `capacity` bytes of the held response data; returns its length.

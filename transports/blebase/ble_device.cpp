@@ -32,8 +32,8 @@ void RssiHistory::Reset()
     std::lock_guard<std::mutex> lock(m_mutex);
     const int count = m_count.load();
     const bool hadEntry = count > 0;
-    const Entry newest = hadEntry ? m_entries[std::size_t((m_writeIndex + Capacity - 1) % Capacity)]
-                                  : Entry{};
+    const Entry newest =
+        hadEntry ? m_entries[std::size_t((m_writeIndex + Capacity - 1) % Capacity)] : Entry{};
     m_count.store(0);
     m_writeIndex = 0;
     if (hadEntry)
@@ -257,6 +257,5 @@ std::uint32_t CharacteristicId(const std::uint8_t* b, int length)
 std::uint32_t CharacteristicId(const QUuid& uuid)
 {
     const QByteArray bytes = uuid.toRfc4122();
-    return CharacteristicId(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                            bytes.size());
+    return CharacteristicId(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size());
 }

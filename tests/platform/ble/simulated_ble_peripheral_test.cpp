@@ -92,8 +92,8 @@ TEST(SimulatedBlePeripheralTest, NotificationsArriveInOrderWhereSwitchedOn)
         EXPECT_TRUE(peripheral.Write(kIn, text));
     EXPECT_FALSE(peripheral.Write(kUnknown, "x"));
     ASSERT_TRUE(peripheral.WaitIdle());
-    EXPECT_EQ(link.Values(), (QStringList{QStringLiteral("ba"), QStringLiteral("dc"),
-                                          QStringLiteral("fe")}));
+    EXPECT_EQ(link.Values(),
+              (QStringList{QStringLiteral("ba"), QStringLiteral("dc"), QStringLiteral("fe")}));
     EXPECT_TRUE(link.onOwnThread);
     EXPECT_EQ(peripheral.lastSerial, 4u);
 
@@ -130,8 +130,8 @@ TEST(SimulatedBlePeripheralTest, RegistryCreatesNamedModels)
 {
     RegisterSimulatedBleModel(QStringLiteral("echo-test"),
                               [] { return std::make_shared<EchoPeripheral>(); });
-    const auto peripherals =
-        CreateSimulatedBlePeripherals({QStringLiteral("spectrometer"), QStringLiteral(" echo-test")});
+    const auto peripherals = CreateSimulatedBlePeripherals(
+        {QStringLiteral("spectrometer"), QStringLiteral(" echo-test")});
     ASSERT_EQ(peripherals.size(), 1);
     EXPECT_EQ(peripherals[0]->Name(), QStringLiteral("Echo 000-001>1"));
 }

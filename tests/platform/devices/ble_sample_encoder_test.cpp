@@ -29,7 +29,8 @@ TEST(BleSampleEncoderTest, ShortestFormForEachStep)
 {
     const EncoderCase cases[] = {
         {"zero run", {0, 0, 0}, 0, QByteArray("\x03", 1)},
-        {"zero run of 17 splits at 15", QVector<std::uint16_t>(17, 0), 0, QByteArray("\x0F\x02", 2)},
+        {"zero run of 17 splits at 15", QVector<std::uint16_t>(17, 0), 0,
+         QByteArray("\x0F\x02", 2)},
         {"3-bit pair 1, -1", {1, 0}, 0, QByteArray("\xCF", 1)},
         {"3-bit pair -4, 3", {0xFFFC, 0xFFFF}, 0, QByteArray("\xE3", 1)},
         {"5-bit step 15", {15}, 0, QByteArray("\xAF", 1)},
@@ -37,8 +38,7 @@ TEST(BleSampleEncoderTest, ShortestFormForEachStep)
         {"13-bit step 16", {16}, 0, QByteArray("\x90\x00", 2)},
         {"13-bit step -32", {0xFFE0}, 0, QByteArray("\x80\xFF", 2)},
         {"21-bit step 0x1000 (16-bit)", {0x1000}, 0, QByteArray("\x60\x80\x00", 3)},
-        {"step wraps to the shorter way", {0x8000, 0x7FFF}, 0,
-         QByteArray("\x60\x00\xFC\xBF", 4)},
+        {"step wraps to the shorter way", {0x8000, 0x7FFF}, 0, QByteArray("\x60\x00\xFC\xBF", 4)},
         {"scaled step", {4, 8}, 2, QByteArray("\xC9", 1)},
     };
     for (const EncoderCase& c : cases) {

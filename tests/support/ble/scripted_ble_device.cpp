@@ -180,9 +180,9 @@ bool ScriptedBleDevice::SendData(std::uint32_t characteristicId, const std::uint
         const Expectation next = m_expected.front();
         m_expected.pop_front();
         if (next.characteristicId != characteristicId || next.bytes != bytes) {
-            ADD_FAILURE() << "Write on 0x" << std::hex << characteristicId
-                          << " where 0x" << next.characteristicId << " was expected: "
-                          << HexDiff(next.bytes, bytes).toStdString();
+            ADD_FAILURE() << "Write on 0x" << std::hex << characteristicId << " where 0x"
+                          << next.characteristicId
+                          << " was expected: " << HexDiff(next.bytes, bytes).toStdString();
             return true;
         }
         replies = next.replies;

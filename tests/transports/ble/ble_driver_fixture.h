@@ -11,8 +11,8 @@
 #include <QList>
 #include <QStringList>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 namespace BleDriverTesting {
 
@@ -32,12 +32,10 @@ inline QByteArray Bytes(std::initializer_list<int> values)
 }
 
 // A generic response [192][error][command][data].
-inline ScriptedBleDevice::Notification Response(int command, int error,
-                                                const QByteArray& data = QByteArray(),
-                                                int channelCode = 0)
+inline ScriptedBleDevice::Notification
+Response(int command, int error, const QByteArray& data = QByteArray(), int channelCode = 0)
 {
-    return {Id(channelCode, SensorProtocol::ResponseChar),
-            Bytes({192, error, command}) + data};
+    return {Id(channelCode, SensorProtocol::ResponseChar), Bytes({192, error, command}) + data};
 }
 
 class TestScanner : public ZBLEScanner {
@@ -54,7 +52,12 @@ public:
     void OnBatteryInfo(std::uint16_t mv, std::uint16_t percent, bool low, bool charging,
                        bool full) override
     {
-        Add(QStringLiteral("battery %1 %2 %3 %4 %5").arg(mv).arg(percent).arg(low).arg(charging).arg(full));
+        Add(QStringLiteral("battery %1 %2 %3 %4 %5")
+                .arg(mv)
+                .arg(percent)
+                .arg(low)
+                .arg(charging)
+                .arg(full));
     }
     void OnSensorId(int channel, std::uint16_t id) override
     {
@@ -118,8 +121,7 @@ protected:
     // Connects with 140-byte packets negotiated.
     void ConnectLarge()
     {
-        device->ExpectWrite(Id(0, 2), Bytes({72, 140}),
-                            {Response(72, 0, QByteArray(137, '\x55'))});
+        device->ExpectWrite(Id(0, 2), Bytes({72, 140}), {Response(72, 0, QByteArray(137, '\x55'))});
         device->ExpectWrite(Id(0, 2), Bytes({73, 140}));
         ASSERT_TRUE(driver->Connect(QStringLiteral("Sensor 012-345")));
         ASSERT_EQ(driver->SendPacketSize(), 140);

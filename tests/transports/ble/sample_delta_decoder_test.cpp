@@ -19,7 +19,8 @@ QVector<quint16> Words(const std::vector<std::uint8_t>& bytes, int count)
 // Decodes the payload and returns the 16-bit words written.
 QVector<quint16> DecodeWords(SampleDeltaDecoder& decoder, const QByteArray& payload)
 {
-    std::vector<std::uint8_t> out(std::size_t(payload.size()) * SampleDeltaDecoder::MaxOutputPerByte + 1);
+    std::vector<std::uint8_t> out(
+        std::size_t(payload.size()) * SampleDeltaDecoder::MaxOutputPerByte + 1);
     const int written = decoder.Decode(reinterpret_cast<const std::uint8_t*>(payload.constData()),
                                        payload.size(), out.data());
     return Words(out, written);
@@ -66,10 +67,13 @@ TEST(SampleDeltaDecoderTest, HeaderCodesFromTheirEdgeCases)
         {"Delta5 of 1 with shift 2", 50, 2, QByteArray("\xA1", 1), {54}, 54},
         {"16-bit output, 32-bit previous", 65535, 0, QByteArray("\xA1", 1), {0}, 65536},
         // Shift 31 and a running value that passes 2^32 wrap without undefined behaviour.
-        {"shift 31 wraps", 0xFFFFFFFFu, 31, QByteArray("\xA1\xA1", 2), {0xFFFF, 0xFFFF},
+        {"shift 31 wraps",
+         0xFFFFFFFFu,
+         31,
+         QByteArray("\xA1\xA1", 2),
+         {0xFFFF, 0xFFFF},
          0xFFFFFFFFu},
-        {"Delta32 wraps past 2^32", 0xFFFFFFF0u, 0, QByteArray("\x30\x00\x00\x00\x00", 5),
-         {0}, 0},
+        {"Delta32 wraps past 2^32", 0xFFFFFFF0u, 0, QByteArray("\x30\x00\x00\x00\x00", 5), {0}, 0},
     };
     for (const DeltaCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,8 +104,7 @@ TEST(SampleDeltaDecoderTest, ExtensionRunContinuesInTheNextPacket)
     // "Delta21" of 0x12345 (bits 0-4 = 5, bits 5-12 = 0x1A, bits 13-20 = 0x09), split after
     // the first extension byte.
     EXPECT_TRUE(DecodeWords(decoder, QByteArray("\x65\x1A", 2)).isEmpty());
-    EXPECT_EQ(DecodeWords(decoder, QByteArray("\x09\xA1", 2)),
-              (QVector<quint16>{0x2345, 0x2346}));
+    EXPECT_EQ(DecodeWords(decoder, QByteArray("\x09\xA1", 2)), (QVector<quint16>{0x2345, 0x2346}));
     EXPECT_EQ(decoder.Previous(), 0x12346u);
 }
 

@@ -21,8 +21,8 @@ struct Ack {
 
 void PrintTo(const Ack& ack, std::ostream* os)
 {
-    *os << "ack(ch " << ack.channel << ", last " << ack.last << ", mask 0x" << std::hex
-        << ack.mask << ")";
+    *os << "ack(ch " << ack.channel << ", last " << ack.last << ", mask 0x" << std::hex << ack.mask
+        << ")";
 }
 
 class RecordingAckSink : public ISampleAckSink {

@@ -61,8 +61,8 @@ struct SizeCase {
 TEST(BleDriverPacketSizeTest, SizesBelowTwentyCountAsTwenty)
 {
     const SizeCase cases[] = {
-        {0, 0, 20, 20, true},      {2, 19, 20, 20, true},      {19, 140, 20, 140, true},
-        {20, 20, 20, 20, false},   {60, 100, 60, 100, false},  {255, 255, 255, 255, false},
+        {0, 0, 20, 20, true},    {2, 19, 20, 20, true},     {19, 140, 20, 140, true},
+        {20, 20, 20, 20, false}, {60, 100, 60, 100, false}, {255, 255, 255, 255, false},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "send " << c.send << " recv " << c.recv);
@@ -106,9 +106,8 @@ TEST_F(BleDriverTest, NotificationRefusalStopsAtTheChannelThatRefuses)
     LogCapture log;
     device->RefuseNotify(0x4A000304);
     ConnectLarge();
-    EXPECT_EQ(device->NotifyRequests(),
-              (QList<std::uint32_t>{0x4A000003, 0x4A000104, 0x4A000103, 0x4A000204, 0x4A000203,
-                                    0x4A000304}));
+    EXPECT_EQ(device->NotifyRequests(), (QList<std::uint32_t>{0x4A000003, 0x4A000104, 0x4A000103,
+                                                              0x4A000204, 0x4A000203, 0x4A000304}));
     EXPECT_FALSE(log.HasFragment(QStringLiteral("could not enable")));
 }
 
@@ -126,7 +125,8 @@ TEST_F(BleDriverTest, ConnectFailures)
     LogCapture log;
     EXPECT_FALSE(driver->Connect(QString()));
     EXPECT_FALSE(driver->Connect(QStringLiteral("Nobody 000-000")));
-    EXPECT_TRUE(log.Has(QStringLiteral("VarnicBLEDriver failed to find BLE device for Nobody 000-000")));
+    EXPECT_TRUE(
+        log.Has(QStringLiteral("VarnicBLEDriver failed to find BLE device for Nobody 000-000")));
 
     device->SetConnectResult(false);
     EXPECT_FALSE(driver->Connect(QStringLiteral("Sensor 012-345")));
@@ -192,10 +192,10 @@ TEST_F(BleDriverTest, EventsReachTheReceiverWhenWhole)
     device->Inject(Id(0, 3), Bytes({131}));
     device->Inject(0x2A370000u | 0x0003, Bytes({130, 1, 1}));
     ASSERT_TRUE(device->WaitDelivered());
-    EXPECT_EQ(receiver.Events(),
-              (QStringList{QStringLiteral("sensor 2 0x1234"),
-                           QStringLiteral("battery 4072 80 0 1 1"),
-                           QStringLiteral("accessory 1"), QStringLiteral("error 0 7")}));
+    EXPECT_EQ(
+        receiver.Events(),
+        (QStringList{QStringLiteral("sensor 2 0x1234"), QStringLiteral("battery 4072 80 0 1 1"),
+                     QStringLiteral("accessory 1"), QStringLiteral("error 0 7")}));
 }
 
 TEST_F(BleDriverTest, DisconnectionReleasesTheDeviceBeforeTheReceiverHears)
@@ -229,7 +229,8 @@ TEST_F(BleDriverTest, RefusedWriteFailsTheCommand)
     LogCapture log;
     device->RefuseWrites(Id(0, 2));
     EXPECT_FALSE(driver->SendNoOp());
-    EXPECT_TRUE(log.Has(QStringLiteral("Failed to send generic data: ch=0, gcmd=0, size=1, needResp=0")));
+    EXPECT_TRUE(
+        log.Has(QStringLiteral("Failed to send generic data: ch=0, gcmd=0, size=1, needResp=0")));
 }
 
 } // namespace
