@@ -42,8 +42,12 @@ bool PeripheralBleDevice::Connect(int)
 
 bool PeripheralBleDevice::Disconnect()
 {
+    const bool wasConnected = m_peripheral->IsConnected();
     m_peripheral->Disconnect();
     IBLEDevice::Disconnect();
+    // A stack reports the end of a link the host closed as it reports any other.
+    if (IBLEDeviceEvents* handler = EventHandler(); handler && wasConnected)
+        handler->OnDisconnected(0);
     return true;
 }
 

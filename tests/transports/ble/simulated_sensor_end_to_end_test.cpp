@@ -208,4 +208,16 @@ TEST_F(SensorEndToEndTest, LinkLossReleasesTheDevice)
     EXPECT_FALSE(driver->SendNoOp());
 }
 
+TEST_F(SensorEndToEndTest, DisconnectingEndsTheLinkAndStopsTheSensor)
+{
+    Attach();
+    ASSERT_TRUE(driver->StartSampling(nullptr, 0));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return sensor->IsSampling(); }));
+    EXPECT_TRUE(driver->Disconnect());
+    EXPECT_EQ(receiver.Events(), QStringList{QStringLiteral("disconnected 0 claimed 0")});
+    EXPECT_FALSE(sensor->IsConnected());
+    EXPECT_FALSE(sensor->IsSampling());
+    EXPECT_FALSE(driver->Disconnect());
+}
+
 } // namespace
