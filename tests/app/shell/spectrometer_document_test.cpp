@@ -307,6 +307,12 @@ TEST_F(DocumentShellTest, HostileFilesAreRefusedAndTheExperimentStaysAsItWas)
          {QStringLiteral("data/Z_1.tmp"), QByteArray(64 << 20, '\0')}},
         QStringLiteral("data/Z_1.tmp"), 4096));
 
+    // A sound file with a data entry, for a disk that fills while it is unpacked.
+    const QString sound = folder.FilePath(QStringLiteral("sound.lmx"));
+    ASSERT_TRUE(TestSupport::WriteTestZip(sound, {{QStringLiteral("main.xml"), description},
+                                                  {QStringLiteral("data/Z_1.tmp"), values, 0}}));
+    int questions = 0;
+
     const struct {
         const char* name;
         QString path;
@@ -322,6 +328,12 @@ TEST_F(DocumentShellTest, HostileFilesAreRefusedAndTheExperimentStaysAsItWas)
         {"data inflating past its size", bomb, FileException::kDamagedDocument, nullptr},
         {"no room on the disk", valid, ENOSPC,
          [](ContainerLimits& l) { l.freeSpace = [](const QString&) { return 1000; }; }},
+        {"the disk filling while unpacking", sound, ENOSPC,
+         [&](ContainerLimits& l) {
+             l.freeSpace = [&](const QString&) -> std::int64_t {
+                 return ++questions <= 2 ? std::int64_t(1) << 40 : 0;
+             };
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
