@@ -32,17 +32,12 @@ void ReleaseSymbol(ZCalcSymbol* symbol)
     if (!symbol)
         return;
     const int32_t kind = symbol->kind;
-    if (kind >= 1 && kind <= 4) {
-        // A binder symbol shares its definition with the scope symbol that owns it.
-        if (!symbol->bindingFlag)
-            DeleteTree(symbol->definition);
-        FreeSymbolCells(symbol->list);
-    } else if (kind >= 6 && kind <= 11) {
-        FreeSymbolCells(symbol->list);
-    } else if (kind == ZCalcSymbolKind::ScopeFunction) {
+    // A binder symbol shares its definition with the scope symbol that owns it.
+    if ((kind >= 1 && kind <= 4 && !symbol->bindingFlag) || kind == ZCalcSymbolKind::ScopeFunction)
         DeleteTree(symbol->definition);
-        FreeSymbolCells(symbol->list);
-    }
+    // Built-in functions keep their arity in a field of its own, so every list is cells; a
+    // symbol that became undefined again may still hold the dependencies it had.
+    FreeSymbolCells(symbol->list);
     symbol->definition = nullptr;
     symbol->list = nullptr;
     if (symbol->linked && symbol->linked->linked == symbol)
