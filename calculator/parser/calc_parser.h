@@ -80,6 +80,8 @@ public:
     int ErrorBeginColumn() const { return m_errorRange[1]; }
     int ErrorEndColumn() const { return m_errorRange[3]; }
     const std::vector<TokenRecord>& Tokens() const { return m_tokens; }
+    // Scans the text in token-reporting mode without parsing it; the tokens land in Tokens().
+    void ScanTokens(const std::string& text);
 
     bool SplitAssignment(QString& text, QString& name, int32_t* quoteClass) const;
     void ApplyIsolatedAssignment(bool copy);
@@ -166,7 +168,6 @@ private:
     void RunGrammar(const std::string& text);
     void BuildExpression(ASTNode* tree, uint32_t flag);
     void FailureBranch(const std::string& text);
-    void ScanTokens(const std::string& text);
     void DiagnoseTokens(int* firstAssign, bool* functionTarget);
     void ParsePrefixQuoted(const std::string& text, int n);
     void FreePool();

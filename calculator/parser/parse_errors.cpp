@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QString>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -114,10 +115,12 @@ void ZCalcParser::ReportError(int beginLine, int beginColumn, int endLine, int e
 {
     const bool first = !m_inError;
     if (first) {
-        m_errorRange[0] = beginLine - 1;
-        m_errorRange[1] = beginColumn - 1;
-        m_errorRange[2] = endLine - 1;
-        m_errorRange[3] = endColumn - 1;
+        // Reports without a place (a rejected function definition) give line and column 0;
+        // the stored range never points before the text.
+        m_errorRange[0] = std::max(beginLine - 1, 0);
+        m_errorRange[1] = std::max(beginColumn - 1, 0);
+        m_errorRange[2] = std::max(endLine - 1, 0);
+        m_errorRange[3] = std::max(endColumn - 1, m_errorRange[1]);
     }
     m_evaluated = false;
     m_status.constantValue = 0.0;

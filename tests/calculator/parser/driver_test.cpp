@@ -153,3 +153,20 @@ TEST_F(CalcParserTest, SplitAssignment)
     text = QStringLiteral("[a] = 1");
     EXPECT_FALSE(parser.SplitAssignment(text, name, &quoteClass));
 }
+
+TEST_F(CalcParserTest, CircularDefinitionsThroughOtherNames)
+{
+    EXPECT_EQ(ParseLine("b = a + 1"), 1);
+    EXPECT_EQ(ParseLine("c = b * 2"), 1); // b is bound: its definition failed to define it
+    EXPECT_EQ(ParseLine("a = c"), ZCalcStatus::CircularReference);
+}
+
+TEST_F(CalcParserTest, ErrorRangeNeverPointsBeforeTheText)
+{
+    parser.Reset();
+    testing::internal::CaptureStderr();
+    parser.ReportError(0, 0, 0, 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(parser.ErrorBeginColumn(), 0);
+    EXPECT_EQ(parser.ErrorEndColumn(), 0);
+}
