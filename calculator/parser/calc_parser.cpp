@@ -493,6 +493,49 @@ bool ZCalcParser::AddFunctionAlias(const std::string& name, uint16_t languageId,
                                   kTable.ArityOfId(function->functionId), languageId);
 }
 
+bool ZCalcParser::AddFunctionAliases(const std::string& name,
+                                     const std::vector<uint16_t>& languageIds,
+                                     const std::vector<std::string>& aliases)
+{
+    bool any = false;
+    for (std::size_t i = 0; i < aliases.size(); ++i) {
+        const uint16_t language = i < languageIds.size() ? languageIds[i] : 0;
+        any = AddFunctionAlias(name, language, aliases[i]) || any;
+    }
+    return any;
+}
+
+bool ZCalcParser::RemoveLocalizedAlias(const std::string& name, const std::string& alias)
+{
+    const ZCalcSymbol* function = m_functions.Find(name);
+    if (alias == name || !function || function->kind != ZCalcSymbolKind::BuiltInFunction)
+        return false;
+    ZCalcSymbol* entry = m_functions.Find(alias);
+    if (entry && entry->functionId == function->functionId)
+        m_functions.Remove(entry, false);
+    return false;
+}
+
+bool ZCalcParser::RemoveLocalizedAliases(const std::string& name,
+                                         const std::vector<std::string>& aliases)
+{
+    const ZCalcSymbol* function = m_functions.Find(name);
+    if (!function || function->kind != ZCalcSymbolKind::BuiltInFunction)
+        return false;
+    const int32_t id = function->functionId;
+    bool any = false;
+    for (const std::string& alias : aliases) {
+        if (alias == name)
+            continue;
+        ZCalcSymbol* entry = m_functions.Find(alias);
+        if (entry && entry->functionId == id) {
+            m_functions.Remove(entry, false);
+            any = true;
+        }
+    }
+    return any;
+}
+
 bool ZCalcParser::RemoveFunctionAlias(const std::string& name, int32_t functionId)
 {
     ZCalcSymbol* symbol = m_functions.Find(name);

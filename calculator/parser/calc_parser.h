@@ -109,7 +109,11 @@ public:
                                 uint16_t languageId);
     bool RegisterFunctionTable(const ZCalcFunctionTable& table);
     bool AddFunctionAlias(const std::string& name, uint16_t languageId, const std::string& alias);
+    bool AddFunctionAliases(const std::string& name, const std::vector<uint16_t>& languageIds,
+                            const std::vector<std::string>& aliases);
     bool RemoveFunctionAlias(const std::string& name, int32_t functionId);
+    bool RemoveLocalizedAlias(const std::string& name, const std::string& alias);
+    bool RemoveLocalizedAliases(const std::string& name, const std::vector<std::string>& aliases);
     void SetFunctionDisabled(int32_t functionId, bool disabled);
     ZCalcSymbolTable& FunctionSymbols() { return m_functions; }
 

@@ -211,7 +211,9 @@ void ZCalcParser::CloseParenthesis(int column)
 void ZCalcParser::ScanTokens(const std::string& text)
 {
     m_tokenText = "@@@" + text + "@@@";
-    m_searchOffset = 0;
+    // Tokens are looked for in the text, never in the leading marker: an "@" reported on its
+    // own would otherwise be placed before the text.
+    m_searchOffset = 3;
     m_tokens.clear();
     const std::string scanned = m_tokenText;
     RunGrammar(scanned);

@@ -170,3 +170,43 @@ TEST_F(CalcParserTest, ErrorRangeNeverPointsBeforeTheText)
     EXPECT_EQ(parser.ErrorBeginColumn(), 0);
     EXPECT_EQ(parser.ErrorEndColumn(), 0);
 }
+
+TEST_F(CalcParserTest, FunctionAliases)
+{
+    EXPECT_TRUE(parser.AddFunctionAliases("sum", {0x0c0a, 0x0407}, {"suma", "summe"}));
+    EXPECT_FALSE(parser.AddFunctionAlias("sum", 0, "suma")); // already there
+    EXPECT_FALSE(parser.AddFunctionAlias("nosuchfunction", 0, "x"));
+    ASSERT_NE(parser.LookupFunctionName("suma"), nullptr);
+    EXPECT_EQ(parser.LookupFunctionName("suma")->functionId, 39);
+    EXPECT_EQ(parser.LookupFunctionName("suma")->languageId, 0x0c0a);
+    EXPECT_EQ(parser.LookupFunctionName("suma")->arity, 1);
+    EXPECT_FALSE(parser.RemoveLocalizedAlias("sum", "suma"));
+    EXPECT_EQ(parser.LookupFunctionName("suma"), nullptr);
+    EXPECT_TRUE(parser.RemoveLocalizedAliases("sum", {"sum", "summe"}));
+    EXPECT_NE(parser.LookupFunctionName("sum"), nullptr);
+    EXPECT_FALSE(parser.RemoveFunctionAlias("sum", 11));
+    EXPECT_TRUE(parser.RemoveFunctionAlias("sum", 39));
+    EXPECT_EQ(parser.FunctionSymbols().Find("sum"), nullptr);
+}
+
+TEST_F(CalcParserTest, GreekLetterNamesAndSubscripts)
+{
+    EXPECT_EQ(ParseLine("Alpha + x_2"), 1);
+    EXPECT_EQ(Tree(), "Add(Α,x₂)");
+    EXPECT_NE(UserSymbol("Α"), nullptr);
+    EXPECT_EQ(ParseLine("\"my value\" = 3"), 0);
+    ZCalcSymbol* quoted = UserSymbol("my value");
+    ASSERT_NE(quoted, nullptr);
+    EXPECT_EQ(quoted->quoteClass, 1);
+}
+
+TEST_F(CalcParserTest, ListingOfSymbols)
+{
+    ZCalcSymbolTable& table = parser.GetScope(2)->Symbols();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(table.ListSymbols(0), 2);
+    const std::string listing = testing::internal::GetCapturedStdout();
+    EXPECT_NE(listing.find("Inside listSymbols; find up to 2 symbols\n"), std::string::npos);
+    EXPECT_NE(listing.find("( stype = 2, ftype = 0, value = 2.718282 ) ref:\n"), std::string::npos)
+        << listing;
+}

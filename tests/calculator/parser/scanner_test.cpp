@@ -210,3 +210,14 @@ TEST_F(CalcScannerTest, MarkerInUserTextDoesNotLeaveTokenMode)
     EXPECT_EQ(ParseLine("1+2"), 0);
     EXPECT_EQ(Tree(), "Add(1,2)");
 }
+
+TEST_F(CalcScannerTest, TokenScanPlacesTokensInsideTheText)
+{
+    parser.Reset();
+    parser.ScanTokens("@ x");
+    ASSERT_EQ(parser.Tokens().size(), 2u);
+    EXPECT_EQ(parser.Tokens()[0].text, "@");
+    EXPECT_EQ(parser.Tokens()[0].position, 0);
+    EXPECT_EQ(parser.Tokens()[1].text, "x");
+    EXPECT_EQ(parser.Tokens()[1].position, 2);
+}
