@@ -210,3 +210,14 @@ TEST_F(CalcParserTest, ListingOfSymbols)
     EXPECT_NE(listing.find("( stype = 2, ftype = 0, value = 2.718282 ) ref:\n"), std::string::npos)
         << listing;
 }
+
+TEST_F(CalcParserTest, BracketedTargetOfAFailedLineIsTheNameInTheScope)
+{
+    // "[a]" is a reference, not a name, so the line fails; the failed assignment keeps the name
+    // without its brackets, in the user's scope.
+    BindSource(parser, "[a]", ZCalcSymbolKind::Sensor);
+    ParseLine("[a] = 3");
+    ASSERT_EQ(parser.GetRootKind(), ASTKind::BadAssignment);
+    EXPECT_EQ(parser.GetExpression()->Root()->first.symbol, UserSymbol("a"));
+    EXPECT_STREQ(parser.GetExpression()->Root()->second.node->first.text, "3");
+}

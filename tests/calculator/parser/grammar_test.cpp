@@ -1,5 +1,7 @@
 #include "tests/calculator/parser/calc_fixture.h"
 
+#include "calculator/tree/infix_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -135,6 +137,8 @@ TEST_F(CalcParserTest, NestingIsCappedAndFlatChainsAreNot)
         ASSERT_NE(expression, nullptr);
         EXPECT_LE(NestingDepth(expression->Root()), ZCalcParser::kMaxNesting);
     }
+    ParseLine(product);
+    EXPECT_EQ(InfixText(parser.GetExpression()->Root()), product);
     ParseLine(arguments);
     EXPECT_EQ(parser.GetExpressionStatus().statusCode, ZCalcStatus::WrongArgumentCount);
     EXPECT_EQ(CountArguments(parser.GetExpression()->Root()), kLong);
