@@ -211,7 +211,11 @@ void ZCalcParser::RunGrammar(const std::string& text)
     g_currentParser = this;
     ZCalcScanner scanner(*this, text);
     ZCalcGrammar grammar(*this, scanner);
+    m_grammarRunning = true;
     grammar.Parse();
+    m_grammarRunning = false;
+    if (m_inError)
+        FreePool();
 }
 
 void ZCalcParser::CompleteStatement(ASTNode* tree)

@@ -182,6 +182,9 @@ private:
 
     ZCalcParserSettings m_settings;
     int m_mode = 0;
+    // While the grammar runs it holds nodes of the pool; errors reported meanwhile (by the
+    // scanner, mid-statement) leave the pool to the end of the run.
+    bool m_grammarRunning = false;
     bool m_inError = false;
     bool m_isolate = false;
     bool m_evaluated = false;

@@ -130,7 +130,8 @@ void ZCalcParser::ReportError(int beginLine, int beginColumn, int endLine, int e
     }
     PrintDiagnostic(true, "Detected error between %d,%d and %d,%d\n", beginLine, beginColumn,
                     endLine, endColumn);
-    FreePool();
+    if (!m_grammarRunning)
+        FreePool();
 }
 
 void ZCalcParser::ReportScannerError(int code, const std::string& text, int beginLine,

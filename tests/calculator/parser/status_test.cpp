@@ -173,3 +173,12 @@ TEST_F(CalcStatusTest, FailedLinesKeepTheirText)
     ASSERT_EQ(parser.GetRootKind(), ASTKind::Assignment);
     EXPECT_EQ(parser.GetExpression()->Root()->first.symbol->name, "a(b)");
 }
+
+TEST_F(CalcStatusTest, ScannerErrorsInsideAStatementLeaveItsNodesAlone)
+{
+    // The scanner reports the unknown bytes while the grammar still holds "-2" and "*".
+    EXPECT_EQ(ParseLine("-2*\xb4\xb4 3 + 1"), ZCalcStatus::UnknownCharacter);
+    EXPECT_EQ(ParseLine("(1 + \xb4) * 2"), ZCalcStatus::UnknownCharacter);
+    EXPECT_EQ(ParseLine("max(1, 2 @, 3)"), ZCalcStatus::UnknownCharacter);
+    EXPECT_EQ(ParseLine("1+2"), 0);
+}
