@@ -56,10 +56,13 @@ int32_t SourceUnitOf(const ZCalcSymbol* symbol)
     return source ? source->GetUnit() : -1;
 }
 
+// Unit choices, data sets by name and their groups are read with the binding of sources; until
+// then a reference names no unit and no run.
 int32_t UnitIdByName(const ZCalcSymbol* symbol, const std::string& text)
 {
+    (void)symbol;
     (void)text;
-    return SourceOf(symbol) ? -1 : -1;
+    return -1;
 }
 
 QUuid DataSetIdByName(const ZCalcSymbol* symbol, const std::string& text)

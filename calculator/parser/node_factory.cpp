@@ -5,6 +5,8 @@
 
 #include "calculator/parser/data_source_manager.h"
 #include "calculator/parser/scope_registry.h"
+#include "foundation/locale_settings.h"
+#include "foundation/number_formatter.h"
 
 #include <charconv>
 #include <cmath>
@@ -142,10 +144,16 @@ std::string ZCalcParser::SuperscriptToInteger(const std::string& text)
 
 ASTNode* ZCalcParser::MakeNumber(const std::string& text, bool degree, bool keepText)
 {
-    (void)keepText;
     ASTNode* node = NewNode(degree ? ASTKind::DegreeNumber : ASTKind::Number, &m_pool);
     node->first.number = NumberValue(text);
-    node->second.text = DuplicateText(text.c_str());
+    // A language with digits of its own shows numbers typed in western digits in its digits.
+    std::unique_ptr<char[]> native;
+    if (!keepText && !ZLocaleSettings::Instance().UsesWesternDigits() &&
+        ZNumberFormatter::HasForeignCharacters(text.c_str()) &&
+        ZNumberFormatter::ToNativeDigitsUtf8(text.c_str(), &native))
+        node->second.text = DuplicateText(native.get());
+    else
+        node->second.text = DuplicateText(text.c_str());
     return node;
 }
 
