@@ -177,10 +177,15 @@ void ZCalcGrammar::FunctionDefinitionLine()
     ZCalcSymbol* name = Take().value.symbol;
     Enter(Peek());
     Expect(ZCalcToken::LParen);
-    ZCalcSymbolCell* parameters = Parameters();
-    Expect(ZCalcToken::RParen);
+    {
+        // The parameters are read and dropped; a syntax error after them drops them too.
+        struct DroppedCells {
+            ZCalcSymbolCell* cells;
+            ~DroppedCells() { FreeSymbolCells(cells); }
+        } parameters{Parameters()};
+        Expect(ZCalcToken::RParen);
+    }
     Leave();
-    FreeSymbolCells(parameters);
     Expect(ZCalcToken::RBrace);
     Expect(ZCalcToken::Assign);
     Statement();

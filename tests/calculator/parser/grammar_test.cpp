@@ -74,7 +74,8 @@ TEST_F(CalcParserTest, GroupingTable)
 TEST_F(CalcParserTest, RejectedLines)
 {
     // Each fails in the grammar; the line stays as an error line with its text.
-    for (const char* text : {"a^b^c", "a*b^c^d", "sin x", "a = b = c", "(a=b)", "--a", "+a", "1\n2"}) {
+    for (const char* text : {"a^b^c", "a*b^c^d", "sin x", "a = b = c", "(a=b)", "--a", "+a", "1\n2",
+                             "{f(a, b) x", "{f(a} = x;"}) {
         const int32_t code = ParseLine(text);
         EXPECT_FALSE(IsValidStatus(code)) << text << " " << Tree();
         const uint32_t kind = parser.GetRootKind();
