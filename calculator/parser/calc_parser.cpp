@@ -44,6 +44,15 @@ int* ErrorLineCounterSlot()
     return &g_errorLineCounter;
 }
 
+void ReportEvaluationError(const char* message)
+{
+    ZCalcParser* parser = g_currentParser;
+    if (!parser)
+        return;
+    parser->PrintDiagnostic(true, "%s\n", message ? message : "");
+    parser->ReportError(1, 1, 1, 1);
+}
+
 int ZCalcParser::ErrorLineCounter()
 {
     return g_errorLineCounter;
@@ -286,6 +295,15 @@ ExpressionStatus ZCalcParser::GetExpressionStatus() const
 uint32_t ZCalcParser::GetRootKind() const
 {
     return m_expression && m_expression->Root() ? m_expression->Root()->nodeType : 0;
+}
+
+int ZCalcParser::GetInfixText(QString* text) const
+{
+    if (!m_expression || !m_expression->Root())
+        return -1;
+    const std::string infix = InfixText(m_expression->Root());
+    *text = QString::fromStdString(infix);
+    return int(infix.size());
 }
 
 bool ZCalcParser::SplitAssignment(QString& text, QString& name, int32_t* quoteClass) const

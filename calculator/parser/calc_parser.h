@@ -82,6 +82,9 @@ public:
     const std::vector<TokenRecord>& Tokens() const { return m_tokens; }
     // Scans the text in token-reporting mode without parsing it; the tokens land in Tokens().
     void ScanTokens(const std::string& text);
+    void ClearTokens() { m_tokens.clear(); }
+    // The infix text of the parsed expression and its length in bytes; -1 without one.
+    int GetInfixText(QString* text) const;
 
     bool SplitAssignment(QString& text, QString& name, int32_t* quoteClass) const;
     void ApplyIsolatedAssignment(bool copy);
@@ -217,5 +220,7 @@ private:
 
 // The driver that the scanner and the grammar report to.
 ZCalcParser* CurrentParser();
+// An evaluation failure, reported through the current driver (nothing without one).
+void ReportEvaluationError(const char* message);
 // The process-wide count of line ends scanned, printed before error messages; never reset.
 int* ErrorLineCounterSlot();

@@ -221,3 +221,19 @@ TEST_F(CalcParserTest, BracketedTargetOfAFailedLineIsTheNameInTheScope)
     EXPECT_EQ(parser.GetExpression()->Root()->first.symbol, UserSymbol("a"));
     EXPECT_STREQ(parser.GetExpression()->Root()->second.node->first.text, "3");
 }
+
+TEST_F(CalcParserTest, InfixTextAndEvaluationErrors)
+{
+    QString text;
+    parser.Reset();
+    EXPECT_EQ(parser.GetInfixText(&text), -1);
+    ParseLine("y = (a+b)*c");
+    EXPECT_EQ(parser.GetInfixText(&text), 9);
+    EXPECT_EQ(text, QStringLiteral("y=(a+b)*c"));
+
+    testing::internal::CaptureStderr();
+    ReportEvaluationError("division by zero");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(": error: division by zero"), std::string::npos) << errors;
+    EXPECT_TRUE(parser.InError());
+}
