@@ -2,6 +2,7 @@
 #include "calculator/language/repository_bridge.h"
 
 #include "data/repository/data_interfaces.h"
+#include "data/measurements/data_measurement.h"
 #include "data/repository/data_repository.h"
 
 #include <QUuid>
@@ -30,8 +31,10 @@ bool SourceTypeOf(const QUuid& id, int32_t* type)
 int SourceDataSetInfo(const QUuid& id, bool* flag)
 {
     *flag = false;
-    ZData::IDataSource* source = FindSource(id);
-    if (!source)
+    if (!FindSource(id))
         return 0;
-    return source->HasDataSets() ? 1 : 0;
+    // The runs of a measurement, counted as the data sets of filter 13.
+    constexpr qint32 kRunFilter = 13;
+    const ZDataMeasurement* measurement = ZDataRepository::Instance()->FindDataMeasurement(id);
+    return measurement ? measurement->CountDataSets(kRunFilter) : 0;
 }
