@@ -109,6 +109,7 @@ void ZExperimentControl::Reset()
     ZEventArgs args;
     Resetting.Raise(*this, args);
     DropAllSettings();
+    m_hooks.RestoreDefaultSettings();
     m_activeSettingsId = 0;
     m_previousActiveSettingsId = 0;
     m_settingsIdInUse = 0;
@@ -538,6 +539,12 @@ void ZExperimentControl::Load(const QDomElement& element)
         for (QDomElement child = collection.firstChildElement(); !child.isNull();
              child = child.nextSiblingElement(QStringLiteral("ExperimentSettings"))) {
             const quint32 id = child.attribute(QStringLiteral("SettingsId")).toUInt();
+            // A repeated id would be read into the process-wide default set, which outlives
+            // the document: the first set with the id is kept and the repetition skipped.
+            if (m_settings.count(id) != 0) {
+                ReportError(Error::SettingsIdAlreadyExists, SourceUnit::Settings, 350);
+                continue;
+            }
             CreateSettings(id, false)->Load(child);
         }
         const QString active = collection.attribute(QStringLiteral("ActiveSettingsId"));

@@ -170,21 +170,57 @@ TEST_F(SettingsXml, MissingRunsAndActiveIdsAreTakenFromWhatTheControlKnows)
     EXPECT_EQ(Settings(9).GetToolMode(), ToolMode::Record);
 }
 
-TEST_F(SettingsXml, AnActiveIdWithoutASetAndARepeatedIdAreKeptApart)
+TEST_F(SettingsXml, ARepeatedIdIsSkippedAndNeverReachesTheDefaultSet)
 {
+    control->SetOptionFlagA(false);
+    TestSensor& pH = PlugSensor("pH", 1.0);
+    const QString sensorRecord =
+        QString("<SensorSettingsCollection><SensorSettings SamplingRate='5' Units='256' "
+                "SensorUid='%1'/></SensorSettingsCollection>")
+            .arg(pH.GetUuid().toString());
     const QDomElement element = Parse(
         "<ExperimentControl><ExperimentSettingsCollection ActiveSettingsId='5'>"
         "<ExperimentSettings SettingsId='2'><RecordingMode Value='Manual'/></ExperimentSettings>"
-        "<ExperimentSettings SettingsId='2'><RecordingMode Value='PreStart'/></ExperimentSettings>"
+        "<ExperimentSettings SettingsId='2'><RecordingMode Value='PreStart'/>"
+        "<CommonSamplingRate Value='7' Units='256'/>" +
+        sensorRecord +
+        "</ExperimentSettings>"
         "</ExperimentSettingsCollection></ExperimentControl>");
 
     control->Load(element);
     EXPECT_EQ(Settings(2).GetRecordingMode(), RecordingMode::Manual);
-    EXPECT_EQ(DefaultSettings().GetRecordingMode(), RecordingMode::PreStart);
-    EXPECT_TRUE(log.Has(
-        ControlTest::ErrorLine("SettingsIdAlreadyExists", "ZExperimentControl.Settings", 350)));
+    EXPECT_EQ(log.Count(ControlTest::ErrorLine("SettingsIdAlreadyExists",
+                                               "ZExperimentControl.Settings", 350)),
+              1);
+    // The process-wide default set holds nothing of the document.
+    EXPECT_EQ(DefaultSettings().GetRecordingMode(), RecordingMode::Continuous);
+    EXPECT_EQ(DefaultSettings().GetCommonSamplingRate().ToDouble(), 20.0);
+    EXPECT_EQ(DefaultSettings().GetCommonSamplingRate().Units(), UnitCode::Hertz);
+    EXPECT_TRUE(DefaultSettings().GetSensorSettingsCollection().Records().empty());
+    // An active id without a set is kept; the default set answers for it.
     EXPECT_EQ(control->FindActiveSettings(), nullptr);
     EXPECT_EQ(control->GetActiveSettings(), &DefaultSettings());
+}
+
+TEST_F(SettingsXml, ResetPutsTheDefaultSetBackAsTheStartLeftIt)
+{
+    // Whoever is handed the default set may change it; the next experiment must not see that.
+    control->CreateSettings(1, false);
+    ZExperimentSettings& fallback = dynamic_cast<ZExperimentSettings&>(
+        *control->CreateSettings(1, false));
+    ASSERT_EQ(&fallback, &DefaultSettings());
+    fallback.SetRecordingMode(RecordingMode::Manual);
+    fallback.SetCommonSamplingRate(Seconds(3.0));
+    fallback.SetPlaybackPosition(4, 2.5);
+
+    control->Reset();
+    EXPECT_EQ(DefaultSettings().GetRecordingMode(), RecordingMode::Continuous);
+    EXPECT_EQ(DefaultSettings().GetCommonSamplingRate().ToDouble(), 20.0);
+    EXPECT_EQ(DefaultSettings().GetCommonSamplingRate().Units(), UnitCode::Hertz);
+    EXPECT_TRUE(DefaultSettings().GetPlaybackPositions().isEmpty());
+    // A set created after the reset copies the restored default set.
+    EXPECT_EQ(Create(3).GetRecordingMode(), RecordingMode::Continuous);
+    EXPECT_EQ(Settings(3).GetCommonSamplingRate().ToDouble(), 20.0);
 }
 
 } // namespace
