@@ -106,6 +106,9 @@ void ZExperimentControl::Start()
 
 void ZExperimentControl::Reset()
 {
+    // A collection still running ends as any other does, before its listeners are dropped:
+    // the hardware stops, the computer may sleep again and the pages see the return to idle.
+    StopCollection();
     ZEventArgs args;
     Resetting.Raise(*this, args);
     DropAllSettings();
