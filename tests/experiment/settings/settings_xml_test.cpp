@@ -146,10 +146,63 @@ TEST_F(SettingsXml, OddValuesAreWrittenAndReadAsTheDocumentDefines)
     settings.SetToolMode(ToolMode::Calibrate);
     settings.Load(element);
     EXPECT_EQ(settings.GetRecordingMode(), RecordingMode::None);
-    EXPECT_EQ(settings.GetCommonSamplingRate().ToDouble(), 0.0);
-    EXPECT_EQ(settings.GetCommonSamplingRate().Units(), UnitCode::Seconds);
+    // An empty "Value" is 0 seconds, which no sensor can take: the set keeps its default rate.
+    EXPECT_EQ(settings.GetCommonSamplingRate().ToDouble(), 20.0);
+    EXPECT_EQ(settings.GetCommonSamplingRate().Units(), UnitCode::Hertz);
     EXPECT_EQ(settings.GetToolMode(), ToolMode::Record);
     EXPECT_TRUE(settings.Describe().contains("UseCommon = 1"));
+}
+
+TEST_F(SettingsXml, RatesNoSensorCanTakeLoadAsTheDefaultsWithOneLogLine)
+{
+    control->SetOptionFlagA(false);
+    TestSensor& pH = PlugSensor("pH", 0.5);
+    struct Case {
+        const char* value;
+        const char* units;
+    };
+    for (const Case& c : {Case{"nan", "7936"}, Case{"-1e308", "987654"}, Case{"-1e308", "256"},
+                          Case{"5", "987654"}, Case{"inf", "256"}, Case{"0", "256"},
+                          Case{"-3", "7936"}, Case{"1e-320", "7936"}, Case{"", "256"}}) {
+        SCOPED_TRACE(std::string(c.value) + " / " + c.units);
+        control->Reset();
+        const QDomElement element = Parse(
+            QString("<ExperimentControl><ExperimentSettingsCollection ActiveSettingsId='1'>"
+                    "<ExperimentSettings SettingsId='1'>"
+                    "<CommonSamplingRate Value='%1' Units='%2'/>"
+                    "<SensorSettingsCollection><SensorSettings SamplingRate='%1' Units='%2' "
+                    "SensorUid='%3'/></SensorSettingsCollection>"
+                    "</ExperimentSettings></ExperimentSettingsCollection></ExperimentControl>")
+                .arg(c.value, c.units, pH.GetUuid().toString()));
+        log.Clear();
+
+        control->Load(element);
+        ZExperimentSettings& loaded = Settings(1);
+        EXPECT_EQ(loaded.GetCommonSamplingRate().ToDouble(), 20.0);
+        EXPECT_EQ(loaded.GetCommonSamplingRate().Units(), UnitCode::Hertz);
+        ZSensorSettings* record = RecordOf(loaded, pH);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetSamplingRate().ToDouble(), 0.5);
+        EXPECT_EQ(record->GetSamplingRate().Units(), UnitCode::Seconds);
+        EXPECT_EQ(log.Texts(QtWarningMsg).filter("CommonSamplingRate").size(), 1);
+        EXPECT_EQ(log.Texts(QtWarningMsg).filter("ZSensorSettings").size(), 1);
+    }
+
+    // Usable rates in any known unit load as written, without a word.
+    control->Reset();
+    log.Clear();
+    control->Load(Parse(
+        QString("<ExperimentControl><ExperimentSettingsCollection>"
+                "<ExperimentSettings SettingsId='1'><CommonSamplingRate Value='2' Units='259'/>"
+                "<SensorSettingsCollection><SensorSettings SamplingRate='2.5' Units='7937' "
+                "SensorUid='%1'/></SensorSettingsCollection>"
+                "</ExperimentSettings></ExperimentSettingsCollection></ExperimentControl>")
+            .arg(pH.GetUuid().toString())));
+    EXPECT_EQ(Settings(1).GetCommonSamplingRate().ToDouble(), 2.0);
+    EXPECT_EQ(Settings(1).GetCommonSamplingRate().Units(), UnitCode::Minutes);
+    EXPECT_EQ(RecordOf(Settings(1), pH)->GetSamplingRate().ToDouble(), 2.5);
+    EXPECT_EQ(RecordOf(Settings(1), pH)->GetSamplingRate().Units(), UnitCode::KiloHertz);
+    EXPECT_TRUE(log.Texts(QtWarningMsg).isEmpty());
 }
 
 TEST_F(SettingsXml, MissingRunsAndActiveIdsAreTakenFromWhatTheControlKnows)
