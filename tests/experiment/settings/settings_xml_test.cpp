@@ -276,4 +276,36 @@ TEST_F(SettingsXml, ResetPutsTheDefaultSetBackAsTheStartLeftIt)
     EXPECT_EQ(Settings(3).GetCommonSamplingRate().ToDouble(), 20.0);
 }
 
+TEST_F(SettingsXml, TwentyThousandSetsLoadEachUnderItsIdAndResetDropsThemAll)
+{
+    // Every set follows the control's and the root's events; a document with many sets must
+    // still load (and be dropped) in time proportional to its size.
+    constexpr quint32 count = 20000;
+    QString text = "<ExperimentControl><ExperimentSettingsCollection ActiveSettingsId='7'>";
+    for (quint32 id = 1; id <= count; ++id)
+        text += QString("<ExperimentSettings SettingsId='%1'><PlaybackSpeed Value='%2'/>"
+                        "<ToolMode Value='%3'/></ExperimentSettings>")
+                    .arg(id)
+                    .arg(id % 7)
+                    .arg(id % 2 ? "Calibrate" : "Record");
+    text += "</ExperimentSettingsCollection></ExperimentControl>";
+
+    control->Load(Parse(text));
+    quint32 wrong = 0;
+    for (quint32 id = 1; id <= count; ++id) {
+        ZExperimentSettings* settings = dynamic_cast<ZExperimentSettings*>(control->GetSettings(id));
+        if (!settings || settings->GetId() != id ||
+            settings->GetPlaybackSpeed() != static_cast<int>(id % 7) ||
+            settings->GetToolMode() != (id % 2 ? ToolMode::Calibrate : ToolMode::Record))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(control->GetActiveSettings(), control->GetSettings(7));
+    EXPECT_EQ(control->GetSettings(count + 1), nullptr);
+
+    control->Reset();
+    EXPECT_EQ(control->GetSettings(1), nullptr);
+    EXPECT_EQ(control->GetSettings(count), nullptr);
+}
+
 } // namespace
