@@ -112,7 +112,6 @@ void ZExperimentControl::Reset()
     ZEventArgs args;
     Resetting.Raise(*this, args);
     DropAllSettings();
-    m_hooks.RestoreDefaultSettings();
     m_activeSettingsId = 0;
     m_previousActiveSettingsId = 0;
     m_settingsIdInUse = 0;
@@ -140,6 +139,8 @@ void ZExperimentControl::Reset()
     SensorSamplingRateChanged.Clear();
     SamplingRateChanging.Clear();
     SamplingRateChanged.Clear();
+    // Made after the clearing, so that the new default set keeps its run subscriptions.
+    m_hooks.RestoreDefaultSettings();
 }
 
 void ZExperimentControl::Stop()

@@ -271,6 +271,9 @@ TEST_F(SettingsXml, ResetPutsTheDefaultSetBackAsTheStartLeftIt)
     EXPECT_EQ(DefaultSettings().GetCommonSamplingRate().ToDouble(), 20.0);
     EXPECT_EQ(DefaultSettings().GetCommonSamplingRate().Units(), UnitCode::Hertz);
     EXPECT_TRUE(DefaultSettings().GetPlaybackPositions().isEmpty());
+    // It follows the run events as the default set of the start does.
+    EXPECT_EQ(DefaultSettings().SubscriptionCount(&control->RunDeleted), 1u);
+    EXPECT_EQ(DefaultSettings().SubscriptionCount(&control->RunRestored), 1u);
     // A set created after the reset copies the restored default set.
     EXPECT_EQ(Create(3).GetRecordingMode(), RecordingMode::Continuous);
     EXPECT_EQ(Settings(3).GetCommonSamplingRate().ToDouble(), 20.0);
