@@ -225,4 +225,7 @@ protected:
     IKestrom& operator=(const IKestrom&) = delete;
 };
 
+// The process-wide hardware root; null before it is created and after it is destroyed.
+IKestrom* GetHardwareRoot();
+
 } // namespace Kestrom
