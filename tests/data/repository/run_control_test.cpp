@@ -576,6 +576,37 @@ TEST_F(RunControlTest, AnAwaitedSampleIsMarkedOnTheCurrentSetUntilItsNextBlock)
     EXPECT_EQ(set->GetCount(), 1u);
 }
 
+TEST_F(RunControlTest, RefreshedSensorSourcesRecordTheirSensorsNewPeriodsInTheCurrentRun)
+{
+    TestSupport::FakeSensor& force = NewSensor(1500);
+    force.period = 0.5;
+    ZSensorMeasurement* source = Offer(NewHardware(force, QStringLiteral("Force")));
+    TestSupport::FakeSensor& other = NewSensor(1501);
+    other.period = 2.0;
+    // Nothing is current: nothing to refresh, and nothing fails.
+    control->RefreshSensorDataSources();
+
+    control->BeginRun(1, 1, QString(), 3, 0.0, false, kNoStop);
+    const QUuid run = State().runId;
+    ASSERT_EQ(source->GetRunSamplePeriod(run), 0.5);
+    force.period = 0.1;
+    other.period = 4.0;
+
+    control->RefreshSensorDataSources();
+
+    EXPECT_EQ(source->GetRunSamplePeriod(run), 0.1);
+    const QVariantMap rates = Parameter(run, RunParameterIds::Rates).toMap();
+    EXPECT_EQ(rates.value(force.GetUuid().toString()).toDouble(), 0.1);
+    // A sensor without a data source keeps the period the run began with.
+    EXPECT_EQ(rates.value(other.GetUuid().toString()).toDouble(), 2.0);
+
+    // An ended run keeps what it was sampled at.
+    control->EndRun();
+    force.period = 0.2;
+    control->RefreshSensorDataSources();
+    EXPECT_EQ(source->GetRunSamplePeriod(run), 0.1);
+}
+
 TEST_F(RunControlTest, RunDataIsFoundOnSensorsAndVideosByKindAndNumber)
 {
     TestSupport::FakeSensor& sensor = NewSensor(1500);
