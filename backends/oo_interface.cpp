@@ -244,8 +244,8 @@ bool OOInterface::StartSampling(int startFrame)
     VarnicSensor* sensor = Channels().isEmpty() ? nullptr : Channels().first()->GetSensor();
     const double period = sensor ? sensor->GetPeriod(true) : 1.0;
     if (!IsPacingPeriod(period)) {
-        qWarning().noquote() << QStringLiteral("OOInterface: sampling period %1 s refused")
-                                    .arg(period);
+        qWarning().noquote()
+            << QStringLiteral("OOInterface: sampling period %1 s refused").arg(period);
         return false;
     }
     if (Platform::IsKeyHeld(Qt::Key_Control) && Platform::IsKeyHeld(Qt::Key_Shift)) {

@@ -240,7 +240,7 @@ private:
     // Clears the slot and deletes its delegate; the list keeps its length.
     void DropSlot(std::size_t index);
 
-    std::vector<ZDelegateBase*> m_slots; // owned delegates; null slots are removed ones
+    std::vector<ZDelegateBase*> m_slots;        // owned delegates; null slots are removed ones
     std::map<DelegateKey, std::size_t> m_index; // live delegate → its slot
     std::size_t m_count = 0;
     RaiseScope* m_raising = nullptr; // innermost raise in progress

@@ -84,8 +84,8 @@ void ZSensorSettings::Save(QDomElement& element) const
 void ZSensorSettings::Load(const QDomElement& element)
 {
     m_capability = GetSensorCapability();
-    const SamplingRate rate = ReadRate(element, QStringLiteral("SamplingRate"),
-                                       QStringLiteral("Units"));
+    const SamplingRate rate =
+        ReadRate(element, QStringLiteral("SamplingRate"), QStringLiteral("Units"));
     if (IsUsableRate(rate)) {
         m_rate = rate;
     } else {

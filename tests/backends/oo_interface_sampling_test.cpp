@@ -148,8 +148,8 @@ TEST_F(SpectrometerSamplingTest, APeriodTheLoopCannotPaceRefusesTheStartAndReads
 {
     AttachMakersInstrument(0.05);
     VarnicSensor* sensor = spectrometer->Channels().first()->GetSensor();
-    for (double period : {std::nan(""), -1e308, -0.5, std::numeric_limits<double>::infinity(),
-                          1e300}) {
+    for (double period :
+         {std::nan(""), -1e308, -0.5, std::numeric_limits<double>::infinity(), 1e300}) {
         SCOPED_TRACE(period);
         ASSERT_EQ(sensor->SetPeriod(period), 0);
         ASSERT_TRUE(spectrometer->PrepareSampling());

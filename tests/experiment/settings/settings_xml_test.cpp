@@ -259,8 +259,8 @@ TEST_F(SettingsXml, ResetPutsTheDefaultSetBackAsTheStartLeftIt)
 {
     // Whoever is handed the default set may change it; the next experiment must not see that.
     control->CreateSettings(1, false);
-    ZExperimentSettings& fallback = dynamic_cast<ZExperimentSettings&>(
-        *control->CreateSettings(1, false));
+    ZExperimentSettings& fallback =
+        dynamic_cast<ZExperimentSettings&>(*control->CreateSettings(1, false));
     ASSERT_EQ(&fallback, &DefaultSettings());
     fallback.SetRecordingMode(RecordingMode::Manual);
     fallback.SetCommonSamplingRate(Seconds(3.0));
@@ -296,7 +296,8 @@ TEST_F(SettingsXml, TwentyThousandSetsLoadEachUnderItsIdAndResetDropsThemAll)
     control->Load(Parse(text));
     quint32 wrong = 0;
     for (quint32 id = 1; id <= count; ++id) {
-        ZExperimentSettings* settings = dynamic_cast<ZExperimentSettings*>(control->GetSettings(id));
+        ZExperimentSettings* settings =
+            dynamic_cast<ZExperimentSettings*>(control->GetSettings(id));
         if (!settings || settings->GetId() != id ||
             settings->GetPlaybackSpeed() != static_cast<int>(id % 7) ||
             settings->GetToolMode() != (id % 2 ? ToolMode::Calibrate : ToolMode::Record))

@@ -33,9 +33,8 @@ namespace {
 
 constexpr int kAveragedSpectrum = 5;
 
-using StateRecorder =
-    TestSupport::EventRecorder<ExperimentControls::IExperimentControl&,
-                               ExperimentControls::ZExperimentControlEventArgs&>;
+using StateRecorder = TestSupport::EventRecorder<ExperimentControls::IExperimentControl&,
+                                                 ExperimentControls::ZExperimentControlEventArgs&>;
 
 class RecordingRoad : public SpectrometerFixture {
 protected:
@@ -198,8 +197,8 @@ protected:
     }
     const ZDataSet* SpectrumOfRunAt(int position, int run) const
     {
-        auto* source = dynamic_cast<ZSensorMeasurement*>(ZDataRepository::ToDataMeasurement(
-            ZDataRepository::Instance()->FindSensorMeasurement(
+        auto* source = dynamic_cast<ZSensorMeasurement*>(
+            ZDataRepository::ToDataMeasurement(ZDataRepository::Instance()->FindSensorMeasurement(
                 sensor->Measurements().at(position)->GetUuid())));
         return source ? source->FindDataSet(1, run) : nullptr;
     }
