@@ -312,7 +312,7 @@ TEST_F(RecordedSpectrumTest, ARecordedHydrogenSpectrumIsShownSavedAndOpenedAgain
         SpectrometerTwoDimensionDataRender* renderer =
             view->MainGraph()->FindRunRenderer(recorded.dataSetId);
         return renderer && renderer->isVisible() && renderer->GetBundle() &&
-               renderer->GetBundle()->GetCount() == quint32(recorded.values.size());
+               renderer->GetBundle()->GetCount() == int(recorded.values.size());
     }));
 
     // The graph looks as it was saved, and opening the document had nothing to warn of.
