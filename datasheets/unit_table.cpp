@@ -60,7 +60,9 @@ void ZUnitTable::LoadUnitDefinitions()
             definition.code = CatalogXml::UnitCode(groupId, IntAttribute(unit, id));
             definition.scale = CatalogXml::DoubleAttribute(unit, QStringLiteral("Scale"));
             definition.offset = CatalogXml::DoubleAttribute(unit, QStringLiteral("Offset"));
-            if (!definition.HasUsableScale())
+            // A unit without a scale is offered but never converted (mass concentrations beside
+            // amounts of substance); only a scale that is there and unusable is a fault.
+            if (unit.hasAttribute(QStringLiteral("Scale")) && !definition.HasUsableScale())
                 qDebug().noquote() << QStringLiteral("Unit %1 (%2) has no usable scale and "
                                                      "cannot be converted")
                                           .arg(definition.code)

@@ -24,6 +24,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include <cerrno>
+
 namespace {
 
 const QString kExtension = QStringLiteral(".lmx");
@@ -199,11 +201,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(!entries.isEmpty());
     if (extracted != 0) {
-        // Once the checks passed (and the open has reset the experiment) only damaged data may
-        // fail: names and layout that cannot be unpacked are for the checks to refuse.
+        // Once the checks passed only damaged data (or a full disk) may fail: names and layout
+        // that cannot be unpacked are for the checks to refuse.
         FUZZ_CHECK(extracted == FileException::kDamagedDocument ||
                    extracted == FileException::kNotADocument ||
-                   extracted == FileException::kZipFailure);
+                   extracted == FileException::kZipFailure || extracted == ENOSPC);
         return 0;
     }
     // Every entry is there as the archive holds it: none lost, none written over by another.

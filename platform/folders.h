@@ -15,4 +15,8 @@ QString CommonAppDataFolder();
 // restores the default.
 void SetCommonAppDataFolder(const QString& path);
 
+// Bytes an unprivileged writer may still put on the file system that holds the folder; -1 when
+// the system cannot tell.
+qint64 FreeDiskBytes(const QString& folder);
+
 } // namespace Platform

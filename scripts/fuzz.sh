@@ -15,7 +15,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(compact_datasheet catalogue data_set foundation_readers spectrometer document_container)
+all_targets=(compact_datasheet catalogue data_set foundation_readers spectrometer document_container
+             ble_delta ble_sample_stream ble_packets experiment_restore calculator)
 choice=${1:-all}
 seconds=${2:-60}
 parallel=${LUMETRA_FUZZ_PARALLEL:-1}
@@ -39,6 +40,9 @@ cmake --build build-fuzz --parallel "$jobs" --target "${targets[@]/#/fuzz_}"
 mkdir -p fuzz/crashes build-fuzz/logs
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+# What system libraries keep for the life of the process (fontconfig, once a target runs the
+# application's widgets) is no finding; the tests ignore the same.
+export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 
 # Runs one target; its exit status goes to build-fuzz/logs/<target>.status.
 run_target() {

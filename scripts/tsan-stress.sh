@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the data and datasheet test programs with ThreadSanitizer in build-tsan/ and runs their
-# thread stress tests under it: the data sets' and the bundle inputs' (and a constant read while
-# it changes, and smoothed reads while the data change), and the datasheet names asked for from
-# several threads. Not part of ./test.sh: it needs its own build of the lower libraries.
+# Builds the data, datasheet and Bluetooth LE transport test programs with ThreadSanitizer in
+# build-tsan/ and runs their thread stress tests under it: the data sets' and the bundle inputs'
+# (and a constant read while it changes, and smoothed reads while the data change), the datasheet
+# names asked for from several threads, and the sensor protocol driver (commands waiting for
+# answers from the device's thread, sample streams read while packets and resends arrive). Not part of ./test.sh: it needs its own build of the lower libraries.
 # Extra arguments go to the test programs (for example: --gtest_repeat=5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,9 +18,13 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # Tools run during the build (the image builder) use Qt's uninstrumented threads: their reports
 # say nothing about our code.
 TSAN_OPTIONS="report_bugs=0" cmake --build build-tsan --target data_tests datasheets_tests \
+    transports_blebase_tests transports_ble_tests platform_ble_tests \
     --parallel "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 build-tsan/tests/data_tests --gtest_filter='DataSetStressTest.*:DataInputStressTest.*:ConstantAdapterTest.Workers*:AdapterStressTest.*' "$@"
 build-tsan/tests/datasheets_tests --gtest_filter='DatasheetStressTest.*' "$@"
+build-tsan/tests/transports_blebase_tests "$@"
+build-tsan/tests/transports_ble_tests "$@"
+build-tsan/tests/platform_ble_tests "$@"

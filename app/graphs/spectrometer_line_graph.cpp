@@ -2,7 +2,6 @@
 // the inset graph's dragging, its tools and the "LineGraph" element.
 #include "app/graphs/spectrometer_line_graph.h"
 
-#include "app/graphs/line_graph_recording.h"
 #include "app/graphs/spec_single_value_renderer.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_linear_axis.h"
@@ -46,13 +45,6 @@ void SetUpAxisSelector(ZDataSelectorGraphicsItem* selector)
     selector->SetUnitEditable(true);
     selector->SetDataSetNameEditable(false);
     selector->SetDisplayOption(true);
-}
-
-// What the pages asked of the graph, for the pages' tests.
-void RecordCall(const SpectrometerLineGraph* graph, const char* name, const QUuid& sourceId = {},
-                const QUuid& runId = {}, int number = 0, bool flag = false)
-{
-    LineGraphRecording::Record(graph, {QLatin1String(name), sourceId, runId, number, flag});
 }
 
 ZDataSelectorGraphicsItem* SelectorOf(ZLinearAxis* axis)
@@ -108,12 +100,10 @@ SpectrometerLineGraph::SpectrometerLineGraph(QGraphicsItem* parent,
                 SLOT(SlotUpdateColorAppearance(bool)));
     }
     m_identifier = QUuid::createUuid();
-    RecordCall(this, "SetSmoothingSpan", {}, {}, smoothingSpan);
 }
 
 SpectrometerLineGraph::~SpectrometerLineGraph()
 {
-    LineGraphRecording::Forget(this);
     if (m_plotArea) {
         SpectrometerPlotArea* plotArea = m_plotArea;
         m_plotArea = nullptr;
@@ -122,6 +112,13 @@ SpectrometerLineGraph::~SpectrometerLineGraph()
     }
     if (m_displayBundle)
         GraphDataServices().ReleaseDataBundle(m_displayBundle);
+}
+
+void SpectrometerLineGraph::ReportRequest(const char* operation, const QUuid& sourceId,
+                                          const QUuid& runId, int number, bool flag) const
+{
+    if (m_observer)
+        m_observer->OnGraphRequest(*this, operation, sourceId, runId, number, flag);
 }
 
 void SpectrometerLineGraph::CreatePlotArea(int smoothingSpan)
@@ -176,7 +173,7 @@ ZData::IDataInfo* SpectrometerLineGraph::FindRunDataSet(const QUuid& sourceId,
 
 void SpectrometerLineGraph::ShowRun(const QUuid& sourceId, const QUuid& runId, bool show)
 {
-    RecordCall(this, "ShowRun", sourceId, runId, 0, show);
+    ReportRequest("ShowRun", sourceId, runId, 0, show);
     if (!m_plotArea || !m_dependentAxis)
         return;
     ZData::IDataInfo* set = FindRunDataSet(sourceId, runId);
@@ -226,7 +223,7 @@ bool SpectrometerLineGraph::FindRunOfToken(const ZDataToken&, quint32& run, QUui
 
 void SpectrometerLineGraph::ShowRunMarker(quint32 run, const QUuid& runId)
 {
-    RecordCall(this, "ShowRunMarker", {}, runId, static_cast<int>(run));
+    ReportRequest("ShowRunMarker", {}, runId, static_cast<int>(run));
     if (!m_plotArea)
         return;
     QString text;
@@ -293,7 +290,7 @@ SpectrometerTwoDimensionDataRender* SpectrometerLineGraph::CurrentRunSecondRende
 
 void SpectrometerLineGraph::SetSmoothingSpan(int span)
 {
-    RecordCall(this, "SetSmoothingSpan", {}, {}, span);
+    ReportRequest("SetSmoothingSpan", {}, {}, span);
     if (!m_plotArea)
         return;
     m_plotArea->SetSmoothingSpan(span);
@@ -303,13 +300,13 @@ void SpectrometerLineGraph::SetSmoothingSpan(int span)
 
 void SpectrometerLineGraph::ShowCurveFitForRun(ZData::ZRunNumber run)
 {
-    RecordCall(this, "ShowCurveFitForRun", {}, {}, static_cast<int>(run));
+    ReportRequest("ShowCurveFitForRun", {}, {}, static_cast<int>(run));
     // The colour-coded value points are not built yet: there is nothing to colour.
 }
 
 void SpectrometerLineGraph::ApplyCurveFitToAllRenderSets(bool on)
 {
-    RecordCall(this, "ApplyCurveFitToAllRenderSets", {}, {}, 0, on);
+    ReportRequest("ApplyCurveFitToAllRenderSets", {}, {}, 0, on);
     if (m_plotArea)
         m_plotArea->ApplyCurveFitToAllRenderSets(on);
 }
@@ -332,7 +329,7 @@ void SpectrometerLineGraph::ApplyMeasurementChange(const QVector<ZDataToken>& to
             axis->SlotUserRequestAddMeasurement(m_dependentSelector, token);
     }
     m_busy = false;
-    RecordCall(this, "ApplyMeasurementChange", m_dependentMeasurement.EUID(), {}, tokens.size(),
+    ReportRequest("ApplyMeasurementChange", m_dependentMeasurement.EUID(), {}, tokens.size(),
                replace);
     StartStatisticsRequest();
 }
@@ -340,7 +337,7 @@ void SpectrometerLineGraph::ApplyMeasurementChange(const QVector<ZDataToken>& to
 void SpectrometerLineGraph::StartStatisticsRequest()
 {
     if (!m_noRescaleOnMeasurementChange)
-        RecordCall(this, "StartStatisticsRequest");
+        ReportRequest("StartStatisticsRequest");
     if (m_noRescaleOnMeasurementChange || !m_plotArea || m_plotArea->IsTabPageMode() ||
         !m_plotArea->GetAggregator())
         return;
@@ -356,7 +353,7 @@ void SpectrometerLineGraph::SetDependentMeasurement(const ZDataToken& token)
             m_dependentAxis->SlotUserRequestRemoveMeasurement(m_dependentSelector, old);
         }
         m_dependentMeasurement = token;
-        RecordCall(this, "SetDependentMeasurement", token.EUID(), token.DataSetID());
+        ReportRequest("SetDependentMeasurement", token.EUID(), token.DataSetID());
         if (m_dependentAxis && m_dependentSelector) {
             ZDataToken added = token;
             m_dependentAxis->SlotUserRequestAddMeasurement(m_dependentSelector, added);
@@ -370,7 +367,7 @@ bool SpectrometerLineGraph::SetMeasurements(const ZDataToken& independent,
                                             const ZDataToken& dependent)
 {
     m_busy = true;
-    RecordCall(this, "SetMeasurements", independent.EUID(), dependent.EUID());
+    ReportRequest("SetMeasurements", independent.EUID(), dependent.EUID());
     if (m_dependentAxis && m_dependentSelector &&
         (dependent.EUID() != m_dependentMeasurement.EUID() ||
          dependent.DataSetID() != m_dependentMeasurement.DataSetID())) {
@@ -410,7 +407,7 @@ void SpectrometerLineGraph::SetSecondAxisMeasurement(const ZDataToken& token)
 void SpectrometerLineGraph::SetSecondAxisEnabled(bool enabled)
 {
     m_secondAxisEnabled = enabled;
-    RecordCall(this, "SetSecondAxisEnabled", {}, {}, 0, enabled);
+    ReportRequest("SetSecondAxisEnabled", {}, {}, 0, enabled);
     if (!m_plotArea)
         return;
     if (enabled && !m_secondAxis) {
@@ -487,7 +484,7 @@ void SpectrometerLineGraph::RebindTools(const ZDataToken& token, ZData::IDataBun
 
 void SpectrometerLineGraph::ShowToolControls(ZPlotArea* plotArea, bool show)
 {
-    RecordCall(this, "ShowToolControls", {}, {}, 0, show);
+    ReportRequest("ShowToolControls", {}, {}, 0, show);
     for (ZGraphTool* tool : ToolList()) {
         if (tool->GetPlotArea() == plotArea)
             tool->SetControlsVisible(show);
@@ -502,7 +499,7 @@ SpecSelectionTool* SpectrometerLineGraph::ActiveSelectionTool()
 
 ZGraphTool* SpectrometerLineGraph::CreateToolOnPlotArea(int code)
 {
-    RecordCall(this, "CreateToolOnPlotArea", {}, {}, code);
+    ReportRequest("CreateToolOnPlotArea", {}, {}, code);
     return SpecSmartToolOwner::CreateToolOnPlotArea(code, m_plotArea);
 }
 
@@ -514,7 +511,7 @@ void SpectrometerLineGraph::OnToolDeleteRequested(ZGraphTool* tool)
 bool SpectrometerLineGraph::ToggleCoordinatesTool(const QUuid& runId, bool& created)
 {
     created = false;
-    RecordCall(this, "ToggleCoordinatesTool", {}, runId);
+    ReportRequest("ToggleCoordinatesTool", {}, runId);
     // The coordinates tool comes with its own work; the factory makes none yet.
     return CreateCoordinatesTool(m_plotArea) != nullptr && (created = true);
 }
@@ -523,12 +520,12 @@ void SpectrometerLineGraph::CopyCoordinatesToolsToRun(const QUuid& newRunId, con
                                                       int, int pageType, QObject*)
 {
     // Coordinates tools are not built yet: there are none to copy.
-    RecordCall(this, "CopyCoordinatesToolsToRun", oldRunId, newRunId, pageType);
+    ReportRequest("CopyCoordinatesToolsToRun", oldRunId, newRunId, pageType);
 }
 
 void SpectrometerLineGraph::ReattachCoordinatesTools(const QUuid& runId)
 {
-    RecordCall(this, "ReattachCoordinatesTools", {}, runId);
+    ReportRequest("ReattachCoordinatesTools", {}, runId);
 }
 
 // --- Auto-scaling -------------------------------------------------------------------------------
@@ -659,7 +656,7 @@ void SpectrometerLineGraph::ShowReferenceSpectrum(const ZDataToken& token)
 {
     // The reference lines are drawn by an overlay that is not built yet; the token is kept.
     m_referenceToken = token;
-    RecordCall(this, "ShowReferenceSpectrum", token.EUID(), token.DataSetID());
+    ReportRequest("ShowReferenceSpectrum", token.EUID(), token.DataSetID());
 }
 
 void SpectrometerLineGraph::SetVisibleSpectrumShown(bool shown)

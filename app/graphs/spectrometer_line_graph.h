@@ -32,6 +32,18 @@ class IDataBundle;
 class IDataInfo;
 } // namespace ZData
 
+class SpectrometerLineGraph;
+
+// Told of every request the page code makes of a line graph: the operation's name and its
+// arguments (a measurement, a run, a number and a switch, each where the operation has one).
+class ISpectrometerLineGraphObserver {
+public:
+    virtual ~ISpectrometerLineGraphObserver() = default;
+    virtual void OnGraphRequest(const SpectrometerLineGraph& graph, const char* operation,
+                                const QUuid& sourceId, const QUuid& runId, int number,
+                                bool flag) = 0;
+};
+
 class SpectrometerLineGraph : public QGraphicsWidget,
                               public IPlotAreaOwner,
                               public IEmbeddableContent,
@@ -126,6 +138,8 @@ public:
     const ZDataToken& DependentMeasurement() const { return m_dependentMeasurement; }
     const ZDataToken& SecondAxisMeasurement() const { return m_secondAxisMeasurement; }
     const QUuid& Identifier() const { return m_identifier; }
+    // One observer at most, not owned; null stops the reports.
+    void SetRequestObserver(ISpectrometerLineGraphObserver* observer) { m_observer = observer; }
 
     // IEmbeddableContent
     void SetDependentMeasurement(const ZDataToken& token) override;
@@ -181,6 +195,8 @@ protected:
 
 private:
     void CreatePlotArea(int smoothingSpan);
+    void ReportRequest(const char* operation, const QUuid& sourceId = {}, const QUuid& runId = {},
+                       int number = 0, bool flag = false) const;
     // The run's data set, with a null source the one the dependent selector has bound.
     ZData::IDataInfo* FindRunDataSet(const QUuid& sourceId, const QUuid& runId) const;
 
@@ -201,6 +217,7 @@ private:
     ZDataToken m_referenceToken;
     QPointF m_pressPosition;
     QUuid m_identifier;
+    ISpectrometerLineGraphObserver* m_observer = nullptr;
     bool m_mainGraph = false;
     bool m_pointMode = false;
     bool m_displayMode = false;

@@ -10,6 +10,7 @@
 #include "experiment/control/experiment_control.h"
 #include "experiment/settings/settings_factory.h"
 #include "hardware/root/varnic_hardware.h"
+#include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_spectrometer.h"
 #include "platform/usb/usb_host.h"
 
@@ -34,6 +35,7 @@ ProgramSubsystems::~ProgramSubsystems() = default;
 void ProgramSubsystems::RegisterDevices()
 {
     Platform::RegisterSimulatedSpectrometers();
+    Platform::RegisterSimulatedBleSensor();
     Platform::InstallSystemUsbHost();
     RegisterSpectrometerInterfaces();
 }

@@ -4,6 +4,7 @@
 
 #include "app/shell/application_version.h"
 #include "app/shell/command_line.h"
+#include "app/shell/dialogs/prompt_service.h"
 #include "app/shell/document/spectrometer_document_manager.h"
 #include "app/shell/language_texts.h"
 #include "app/shell/main_window.h"
@@ -239,16 +240,31 @@ bool SpectrometerAppCore::OpenDocument(const QString& path)
         return false;
     try {
         const bool opened = m_documentManager->OpenDocument(path);
-        if (opened)
+        if (opened) {
             m_documentManager->SetCurrentFilePath(path);
+            if (m_mainWindow)
+                m_mainWindow->setWindowFilePath(path);
+        }
         return opened;
     } catch (const ProgressCancelException&) {
         return false;
     } catch (const FileException& error) {
         qWarning().noquote() << QStringLiteral("Opening %1 failed: %2 (%3)")
                                     .arg(path, error.Text(), QString::fromLocal8Bit(error.what()));
+        // The experiment, its file and the window's title are those from before the open.
+        ShowSystemError(error.Code());
         return false;
     }
+}
+
+void SpectrometerAppCore::ShowSystemError(int errorCode)
+{
+    PromptRequest request;
+    request.kind = PromptRequest::Warning;
+    request.title = ZResourceManager::GetString(STR_ERROR_DIALOG_TITLE);
+    request.message = FileException::FileErrorText(errorCode);
+    request.buttons.append({ZResourceManager::GetString(STR_OK), 1});
+    Prompts().Show(request, m_mainWindow.get());
 }
 
 void SpectrometerAppCore::timerEvent(QTimerEvent* event)
@@ -260,8 +276,6 @@ void SpectrometerAppCore::timerEvent(QTimerEvent* event)
     killTimer(m_openFileTimer);
     m_openFileTimer = -1;
     OpenDocument(m_commandLineDocument);
-    if (m_mainWindow)
-        m_mainWindow->setWindowFilePath(m_commandLineDocument);
     m_commandLineDocument.clear();
 }
 

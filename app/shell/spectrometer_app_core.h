@@ -46,9 +46,11 @@ public:
     void SetController(SpectrometerController* controller) { m_controller = controller; }
     SpectrometerDocumentManager* GetDocumentManager() const { return m_documentManager.get(); }
 
-    // Opens a document file; a failure is logged and leaves whichever experiment the document
-    // manager left.
+    // Opens a document file; once it opened, the window is titled by it. A file that fails is
+    // logged and its error shown, and the experiment, its file and the title stay as they were.
     bool OpenDocument(const QString& path);
+    // Shows the text of a document file error in an error box over the main window.
+    void ShowSystemError(int errorCode);
     QString CommandLineDocument() const { return m_commandLineDocument; }
     bool IsOpenFilePending() const { return m_openFileTimer != -1; }
 

@@ -26,6 +26,8 @@ constexpr DisplayFontSizes kDisplayFontSizes[] = {
     {18, 20, 18, 16},
 };
 constexpr int kLastFontSizeIndex = int(std::size(kDisplayFontSizes)) - 1;
+// The graphs' axes, captions and legends keep one size whatever the display fonts do.
+constexpr int kGraphFontPointSize = 12;
 
 // Above this the screen is dense enough for the small point-sized legacy fonts.
 constexpr double kLegacyFontsDotsPerInch = 190.0;
@@ -136,7 +138,9 @@ void SpectrometerAppearance::UseLegacyFonts(bool useLegacyFonts, bool isRecovera
                             &m_mediumDisplayFont, &m_smallDisplayFont})
             UseIntegerMetrics(*font);
         ApplyDisplayFontSizes();
-        m_graphFont.setPixelSize(kDisplayFontSizes[m_fontSizeIndex].base);
+        // The size every font size index gives the graphs: the window switches legacy fonts off
+        // before each new or opened experiment, whose graphs must look as the first ones did.
+        m_graphFont.setPointSize(kGraphFontPointSize);
     }
     emit UpdateFontAppearance();
     emit UpdateLegacyFonts(m_legacyFonts, isRecoverable);
@@ -150,7 +154,7 @@ void SpectrometerAppearance::SetFontSizeIndex(int index)
 {
     m_fontSizeIndex = std::clamp(index, 0, kLastFontSizeIndex);
     ApplyDisplayFontSizes();
-    m_graphFont.setPointSize(12);
+    m_graphFont.setPointSize(kGraphFontPointSize);
     m_legacyFonts = false;
     emit UpdateFontAppearance();
 }

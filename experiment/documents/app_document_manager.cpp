@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QTimerEvent>
 
+#include <cerrno>
+
 namespace {
 
 const QString kOpeningKey = QStringLiteral("isOpeningDocument");
@@ -239,22 +241,23 @@ bool ZAppDocumentManager::OpenDocument(const QString& documentToOpen)
         SetOpening(false);
         return false;
     }
-    if (!m_storeMode) {
-        // A file that is no document of ours is refused before the experiment is touched.
-        try {
-            CheckDescription(ReadContainerDescription(documentToOpen, m_extension));
-        } catch (const FileException& error) {
-            LogFileException(error);
-            SetOpening(false);
-            throw;
-        }
+    if (m_storeMode) {
+        ResetExperiment();
+        SetDetectionSuspended(true);
+        BeginProgress(true);
+        LoadOpenedDocument(document);
+        SetDetectionSuspended(false);
+        SetOpening(false);
+        return true;
     }
+    // The file is checked and unpacked whole before the experiment is touched: a file that
+    // fails on the way costs nothing of the current experiment.
+    BeginProgress(true);
+    const QString unpacked = UnpackForOpening(documentToOpen);
     ResetExperiment();
     SetDetectionSuspended(true);
-    BeginProgress(true);
-    if (!m_storeMode)
-        ClearWorkingFolder(true);
-    LoadOpenedDocument(document, m_storeMode ? QString() : documentToOpen);
+    InstallUnpacked(unpacked, document);
+    LoadOpenedDocument(document);
     SetDetectionSuspended(false);
     SetOpening(false);
     return true;
@@ -265,30 +268,110 @@ bool ZAppDocumentManager::OpenDocument(const QUrl& documentToOpen)
     if (!documentToOpen.isLocalFile())
         return false;
     const QString path = documentToOpen.toLocalFile();
-    try {
-        CheckDescription(ReadContainerDescription(path, m_extension));
-    } catch (const FileException& error) {
-        LogFileException(error);
-        throw;
-    }
+    SetOpening(true);
+    BeginProgress(true);
+    const QString unpacked = UnpackForOpening(path);
     if (m_storeMode) {
-        if (m_started)
-            SaveDocument();
+        try {
+            if (m_started)
+                SaveDocument();
+        } catch (...) {
+            RemoveOpeningFolder();
+            SetOpening(false);
+            EndProgress();
+            throw;
+        }
         const QString name = StoredNameFor(path);
         CreateNamedDocument(name);
         m_model->SetCurrentDocumentName(name);
-    } else {
-        EmptyOwnWorkingFolder();
     }
     ZAppDocument* document = CurrentDocument();
-    if (!document)
+    if (!document) {
+        RemoveOpeningFolder();
+        SetOpening(false);
+        EndProgress();
         return false;
+    }
     ResetExperiment();
-    SetOpening(true);
-    BeginProgress(true);
-    LoadOpenedDocument(document, path);
+    InstallUnpacked(unpacked, document);
+    LoadOpenedDocument(document);
     SetOpening(false);
     return true;
+}
+
+QString ZAppDocumentManager::OpeningFolderPath()
+{
+    // Hidden, so that the store never lists it as a document; one per program run.
+    return DocumentRoot().absolutePath() + QStringLiteral("/.opening_") +
+           QString::number(QCoreApplication::applicationPid());
+}
+
+void ZAppDocumentManager::RemoveOpeningFolder()
+{
+    const QString folder = OpeningFolderPath();
+    const QFileInfo info(folder);
+    if (!info.exists() || info.isSymLink()) {
+        QFile::remove(folder);
+        return;
+    }
+    EmptyFolder(folder);
+    QDir().rmdir(folder);
+}
+
+QString ZAppDocumentManager::UnpackForOpening(const QString& path)
+{
+    try {
+        // A file that is no document of ours is refused before anything is unpacked.
+        CheckDescription(ReadContainerDescription(path, m_extension));
+        RemoveOpeningFolder();
+        const QString folder = OpeningFolderPath();
+        errno = 0;
+        if (!QDir().mkpath(folder))
+            throw FileException(errno != 0 ? errno : EIO, folder);
+        ExtractContainer(path, m_extension, folder);
+        return folder;
+    } catch (const ProgressCancelException&) {
+        qInfo("Open experiment cancelled!");
+        RemoveOpeningFolder();
+        SetOpening(false);
+        EndProgress();
+        throw;
+    } catch (const FileException& error) {
+        LogFileException(error);
+        RemoveOpeningFolder();
+        SetOpening(false);
+        EndProgress();
+        throw;
+    }
+}
+
+void ZAppDocumentManager::ReplaceWorkingFolder(const QString& unpacked, const QString& working)
+{
+    // Both folders lie in the document root, so the entries move without being copied.
+    const auto move = [&]() {
+        if (working.isEmpty() || QFileInfo(working).isSymLink())
+            throw FileException(ENOENT, QStringLiteral("No working folder of the document root"));
+        QDir().mkpath(working);
+        EmptyFolder(working);
+        const QDir from(unpacked);
+        const QStringList names =
+            from.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : names) {
+            errno = 0;
+            if (!QDir().rename(from.filePath(name), working + QLatin1Char('/') + name))
+                throw FileException(errno != 0 ? errno : EIO,
+                                    QStringLiteral("Cannot move ") + name);
+        }
+    };
+    try {
+        move();
+    } catch (...) {
+        RemoveOpeningFolder();
+        throw;
+    }
+    RemoveOpeningFolder();
+    SetExperimentStagingPath(QDir(working));
+    CreateExperimentFolders();
 }
 
 QString ZAppDocumentManager::StoredNameFor(const QString& path) const
@@ -302,11 +385,20 @@ QString ZAppDocumentManager::StoredNameFor(const QString& path) const
     return name;
 }
 
-void ZAppDocumentManager::LoadOpenedDocument(ZAppDocument* document, const QString& path)
+void ZAppDocumentManager::InstallUnpacked(const QString& unpacked, ZAppDocument* document)
 {
     try {
-        if (!path.isEmpty())
-            ExtractContainer(path, m_extension);
+        ReplaceWorkingFolder(unpacked, WorkingFolderPath(document->Name()));
+    } catch (const FileException& error) {
+        LogFileException(error);
+        FailedOpen();
+        throw;
+    }
+}
+
+void ZAppDocumentManager::LoadOpenedDocument(ZAppDocument* document)
+{
+    try {
         QDomDocument dom;
         document->LoadDocumentDom(dom);
         EndProgress();
@@ -422,12 +514,19 @@ ZAppDocument* ZAppDocumentManager::GetSelectedDocumentDom(QDomDocument& dom)
         return current;
     }
     ZAppDocument* document = selected.first();
-    QFile file(WorkingFolderPath(document->Name()) + QStringLiteral("/main.xml"));
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QString path = WorkingFolderPath(document->Name()) + QStringLiteral("/main.xml");
+    if (!QFileInfo(path).isFile()) {
         qDebug("Error opening main.xml");
         return nullptr;
     }
-    dom.setContent(&file);
+    // A stored document may have come from any file: its description is bounded before the
+    // parse as an opened one is.
+    try {
+        dom.setContent(ReadDescriptionFile(path));
+    } catch (const FileException& error) {
+        qWarning("Not reading %s: %s", qPrintable(path), error.what());
+        return nullptr;
+    }
     return document;
 }
 

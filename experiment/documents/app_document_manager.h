@@ -113,9 +113,21 @@ private:
     // A stored document's name for a document file: its base name, followed by the copy word
     // as often as that name is taken in the document root.
     QString StoredNameFor(const QString& path) const;
-    // Unpacks the document file at path (none when empty) into the working folder and loads
-    // the experiment from it; a failure is logged and cleaned up, then thrown on.
-    void LoadOpenedDocument(ZAppDocument* document, const QString& path);
+    // Where a document file is unpacked before it replaces the experiment.
+    static QString OpeningFolderPath();
+    static void RemoveOpeningFolder();
+    // Checks the file's description and unpacks it into the opening folder, whose path it
+    // returns; a failure is logged, leaves no folder and ends the opening, then is thrown on.
+    QString UnpackForOpening(const QString& path);
+    // Puts what was unpacked in place of the working folder's contents and makes it the
+    // working folder again.
+    static void ReplaceWorkingFolder(const QString& unpacked, const QString& working);
+    // ReplaceWorkingFolder for the document being opened; a failure is logged and cleaned up,
+    // then thrown on.
+    void InstallUnpacked(const QString& unpacked, ZAppDocument* document);
+    // Loads the experiment from the working folder's main.xml; a failure is logged and cleaned
+    // up, then thrown on.
+    void LoadOpenedDocument(ZAppDocument* document);
     // The clean-up of an open that failed after the experiment was reset.
     void FailedOpen();
     static void LogFileException(const FileException& error);

@@ -7,6 +7,7 @@
 #include "experiment/documents/file_exception.h"
 #include "foundation/progress.h"
 #include "foundation/settings.h"
+#include "platform/folders.h"
 #include "platform/zip/zip_reader.h"
 #include "platform/zip/zip_writer.h"
 
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +26,27 @@
 namespace {
 
 const QString kMainXml = QStringLiteral("main.xml");
+
+ContainerLimits& Limits()
+{
+    static ContainerLimits limits;
+    return limits;
+}
+
+std::int64_t FreeSpace(const QString& folder)
+{
+    const ContainerLimits& limits = Limits();
+    return limits.freeSpace ? limits.freeSpace(folder) : Platform::FreeDiskBytes(folder);
+}
+
+[[noreturn]] void ThrowTooLarge(const QString& what, std::uint64_t size)
+{
+    throw FileException(FileException::kTooLarge,
+                        QStringLiteral("%1: %2 bytes, more than the %3 allowed")
+                            .arg(what)
+                            .arg(static_cast<qulonglong>(size))
+                            .arg(Limits().descriptionBytes));
+}
 
 [[noreturn]] void ThrowZipError(const Platform::ZipError& error)
 {
@@ -80,6 +103,7 @@ QVector<ContainerEntry> CheckedEntries(Platform::ZipReader& reader)
         ContainerEntry entry;
         entry.index = index;
         entry.isFolder = info.isFolder;
+        entry.size = info.isFolder ? 0 : info.size;
         entry.path = CheckedRelativePath(info.name, QString());
         if (entry.path.isEmpty())
             throw FileException(FileException::kUnsafeName, info.name);
@@ -116,6 +140,29 @@ QVector<ContainerEntry> CheckedEntries(Platform::ZipReader& reader)
     return entries;
 }
 
+// Whether `bytes` more can be written into the folder and still leave the reserve free. A disk
+// whose free space is unknown is left to report itself full.
+bool LeavesReserve(const QString& folder, std::uint64_t bytes)
+{
+    const std::int64_t free = FreeSpace(folder);
+    if (free < 0)
+        return true;
+    const std::int64_t reserve = Limits().reserveBytes;
+    return free >= reserve && bytes <= static_cast<std::uint64_t>(free - reserve);
+}
+
+// The entries' stated sizes must all fit the folder's disk before the first one is unpacked.
+void CheckRoomFor(const QVector<ContainerEntry>& entries, const QString& folder)
+{
+    std::uint64_t total = 0;
+    for (const ContainerEntry& entry : entries)
+        total += std::min<std::uint64_t>(entry.size, UINT64_MAX - total);
+    if (!LeavesReserve(folder, total))
+        throw FileException(ENOSPC, QStringLiteral("%1 bytes to unpack into %2")
+                                        .arg(static_cast<qulonglong>(total))
+                                        .arg(folder));
+}
+
 // The files a save packs besides main.xml: each named file once, checked and present.
 QStringList CheckedSaveNames(const QDomDocument& dom, const QString& folder)
 {
@@ -139,6 +186,59 @@ QStringList CheckedSaveNames(const QDomDocument& dom, const QString& folder)
 }
 
 } // namespace
+
+void SetContainerLimits(const ContainerLimits& limits)
+{
+    Limits() = limits;
+}
+
+const ContainerLimits& GetContainerLimits()
+{
+    return Limits();
+}
+
+void CheckDescriptionNesting(const QByteArray& mainXml)
+{
+    const int limit = Limits().descriptionDepth;
+    QXmlStreamReader reader(mainXml);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > limit)
+                throw FileException(FileException::kDescriptionTooDeep,
+                                    QStringLiteral("main.xml, line %1: elements nested deeper "
+                                                   "than %2 levels")
+                                        .arg(reader.lineNumber())
+                                        .arg(limit));
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+QByteArray ReadDescriptionFile(const QString& path)
+{
+    QFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileException(errno != 0 ? errno : ENOENT, path);
+    const std::int64_t limit = Limits().descriptionBytes;
+    if (file.size() > limit)
+        ThrowTooLarge(path, static_cast<std::uint64_t>(file.size()));
+    // Read no further than the limit even should the file grow meanwhile.
+    const QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit)
+        ThrowTooLarge(path, static_cast<std::uint64_t>(bytes.size()));
+    if (file.error() != QFileDevice::NoError)
+        throw FileException(EIO, file.errorString());
+    CheckDescriptionNesting(bytes);
+    return bytes;
+}
 
 void CollectFileNames(const QDomElement& element, QStringList& names)
 {
@@ -219,6 +319,10 @@ QByteArray ReadContainerDescription(const QString& path, const QString& extensio
     for (const ContainerEntry& entry : entries) {
         if (entry.isFolder || entry.path != kMainXml)
             continue;
+        // Judged by its stated size, which the reader holds the data to.
+        if (entry.size > static_cast<std::uint64_t>(Limits().descriptionBytes))
+            ThrowTooLarge(kMainXml, entry.size);
+        description.reserve(static_cast<int>(entry.size));
         if (!reader.Read(entry.index, collect))
             ThrowZipError(reader.Error());
         break;
@@ -226,7 +330,7 @@ QByteArray ReadContainerDescription(const QString& path, const QString& extensio
     return description;
 }
 
-void ExtractContainer(const QString& path, const QString& extension)
+void ExtractContainer(const QString& path, const QString& extension, const QString& folder)
 {
     ProgressCounter outer(3);
     WorkspaceProgressBegin(outer);
@@ -237,9 +341,10 @@ void ExtractContainer(const QString& path, const QString& extension)
     WorkspaceProgressStep(outer);
     const QVector<ContainerEntry> entries = CheckedEntries(reader);
 
-    const QString staging = GetExperimentStagingPath();
+    const QString staging = folder.isEmpty() ? GetExperimentStagingPath() : folder;
     if (staging.isEmpty())
         throw FileException(ENOENT, QStringLiteral("No working folder to open the document in"));
+    CheckRoomFor(entries, staging);
     ProgressCounter inner(entries.size());
     WorkspaceProgressBegin(inner);
     for (const ContainerEntry& entry : entries) {
@@ -251,8 +356,18 @@ void ExtractContainer(const QString& path, const QString& extension)
             errno = 0;
             if (!QDir(staging).mkpath(target))
                 throw FileException(errno != 0 ? errno : EIO, target);
-        } else if (!reader.ExtractTo(entry.index, staging, target)) {
-            ThrowZipError(reader.Error());
+        } else {
+            bool full = false;
+            // The disk may fill while unpacking, by this file or another program.
+            const auto guard = [&](std::int64_t, std::int64_t size) {
+                full = !LeavesReserve(staging, size);
+                return !full;
+            };
+            if (!reader.ExtractTo(entry.index, staging, target, guard)) {
+                if (full)
+                    throw FileException(ENOSPC, QStringLiteral("No room to unpack ") + target);
+                ThrowZipError(reader.Error());
+            }
         }
         WorkspaceProgressStep(inner);
     }

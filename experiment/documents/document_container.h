@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cstdint>
+#include <functional>
+
 class QDomDocument;
 class QDomElement;
 class ZAppDocument;
@@ -21,7 +24,34 @@ struct ContainerEntry {
     // The entry's path relative to the working folder, cleaned ("/" separators).
     QString path;
     bool isFolder = false;
+    // The size the archive's directory states for the entry's data; unpacking never writes more.
+    std::uint64_t size = 0;
 };
+
+// The bounds put on a document file before it is trusted. A hostile file is small on disk and
+// large when unpacked or parsed: a main.xml nested deep enough to exhaust the stack of any
+// recursive reader, or entries that inflate to gigabytes.
+struct ContainerLimits {
+    // The largest main.xml read; experiments describe themselves in a few megabytes.
+    std::int64_t descriptionBytes = std::int64_t(64) << 20;
+    // The deepest nesting of elements in main.xml; experiments nest a few tens of levels.
+    int descriptionDepth = 256;
+    // Room an unpacking leaves free on the disk of the folder it unpacks into.
+    std::int64_t reserveBytes = std::int64_t(16) << 20;
+    // Free bytes on the disk of a folder, -1 when unknown; the system's answer when empty.
+    std::function<std::int64_t(const QString& folder)> freeSpace;
+};
+// The limits in force; tests lower them to show a refusal with small files.
+void SetContainerLimits(const ContainerLimits& limits);
+const ContainerLimits& GetContainerLimits();
+
+// Refuses (FileException kDescriptionTooDeep) a description whose elements nest deeper than
+// the limit, read with a streaming reader so that the check itself needs no stack per level.
+// Malformed XML passes: the parse that follows reports it.
+void CheckDescriptionNesting(const QByteArray& mainXml);
+// Reads a main.xml from disk within the size limit (FileException kTooLarge past it, or the
+// system's code when it cannot be read) and checks its nesting.
+QByteArray ReadDescriptionFile(const QString& path);
 
 // Appends every non-empty FileName attribute below element, in document order (pre-order); the
 // element's own attributes are not examined. A name found twice is listed twice.
@@ -42,10 +72,14 @@ void SaveToContainer(ZAppDocument* document, const QDomDocument& dom, const QStr
 QVector<ContainerEntry> CheckContainer(const QString& path, const QString& extension);
 
 // Checks the file as CheckContainer does and returns the bytes of its "main.xml", so that the
-// description can be judged before the experiment is touched. Throws FileException.
+// description can be judged before the experiment is touched: a description larger than the
+// limit is refused (kTooLarge) before it is read. Throws FileException.
 QByteArray ReadContainerDescription(const QString& path, const QString& extension);
 
-// Checks the file as CheckContainer does, then unpacks every entry into the working folder,
-// each read to its end so that its CRC is checked. Throws FileException or
-// ProgressCancelException.
-void ExtractContainer(const QString& path, const QString& extension);
+// Checks the file as CheckContainer does, then unpacks every entry into `folder` (the working
+// folder when empty), each read to its end so that its CRC is checked. The entries' stated
+// sizes must fit the free space of the folder's disk beside the reserve, checked before the
+// first byte and again before every piece written (ENOSPC); no entry is written past its
+// stated size. Throws FileException or ProgressCancelException.
+void ExtractContainer(const QString& path, const QString& extension,
+                      const QString& folder = QString());

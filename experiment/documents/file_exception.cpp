@@ -36,6 +36,12 @@ QString FileException::FileErrorText(int code)
     case kInvalidDescription:
         return QStringLiteral("The experiment document's description is unreadable or describes "
                               "no experiment of this program.");
+    case kDescriptionTooDeep:
+        return QStringLiteral("The experiment document's description is nested too deeply to "
+                              "be read.");
+    case kTooLarge:
+        return QStringLiteral("The experiment document holds more data than an experiment can "
+                              "need.");
     default:
         return QString::fromLocal8Bit(std::strerror(code));
     }

@@ -20,6 +20,10 @@ public:
     static constexpr int kZipFailure = 0x20000006;       // any other failure of the ZIP code
     // main.xml does not parse, or is not the application's description of an experiment
     static constexpr int kInvalidDescription = 0x20000007;
+    // main.xml nests its elements deeper than any experiment does
+    static constexpr int kDescriptionTooDeep = 0x20000008;
+    // main.xml, or an entry, is larger than an experiment can need or than it says it is
+    static constexpr int kTooLarge = 0x20000009;
 
     explicit FileException(int code, const QString& detail = QString());
 

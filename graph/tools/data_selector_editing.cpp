@@ -233,7 +233,8 @@ void ZDataSelectorGraphicsItem::EditingFinished()
                     name = rest.left(separator);
             }
             name = name.simplified();
-            emit DataMeasurementNameChanged(this, name, m_namingConvention);
+            emit DataMeasurementNameChanged(
+                this, name, static_cast<ZData::NamingConventionID::Enum>(m_namingConvention));
         }
         if (m_hoveredPart == UnitPart || m_nameAndUnit) {
             int start = 0;

@@ -77,6 +77,9 @@ ZDataSelectorGraphicsItem::ZDataSelectorGraphicsItem(QGraphicsItem* parent, int 
             &ZDataSelectorGraphicsItem::SlotDataMeasurementNameChanged);
     connect(this, &ZDataSelectorGraphicsItem::DataMeasurementUnitNameChanged, this,
             &ZDataSelectorGraphicsItem::SlotDataMeasurementUnitNameChanged);
+    // The add-measurement submenu joins the menu just built, where the owner asks for it.
+    connect(this, &ZDataSelectorGraphicsItem::AboutToShowMenu, this,
+            &ZDataSelectorGraphicsItem::AddExtraMenuOptions);
 
     m_menuMapper = new QSignalMapper(this);
     m_addMapper = new QSignalMapper(this);
@@ -368,7 +371,7 @@ void ZDataSelectorGraphicsItem::SetNamingConvention(int convention)
     if (convention == m_namingConvention)
         return;
     m_namingConvention = convention;
-    emit NamingConventionChanged(this, convention);
+    emit NamingConventionChanged(this, static_cast<ZData::NamingConventionID::Enum>(convention));
     if (ZData::IDataSource* source = InputSource())
         ShowCaption(BuildCaption(source, m_showUnits, false));
 }
@@ -539,10 +542,13 @@ void ZDataSelectorGraphicsItem::OnSourceNameChanged(ZData::IDataSource*,
         ShowCaption(BuildCaption(InputSource(), m_showUnits, false));
 }
 
-void ZDataSelectorGraphicsItem::OnSourceChanged(ZData::IDataSource* source)
+void ZDataSelectorGraphicsItem::OnSourceChanged(ZData::IDataSource*)
 {
-    if (source)
-        m_showChannelName = source->GetQualifierFlag() && m_allowChannelName;
+    // The channel-name option is adopted with the source's other display options when the input
+    // is bound. The repository qualifies and unqualifies sensor names as sensors and documents
+    // come and go, so following it here made a caption depend on how the measurements were last
+    // settled: a reopened document named its measurement with the channel its saved caption did
+    // not show.
     ShowCaption(BuildCaption(InputSource(), m_showUnits, false));
 }
 
@@ -657,7 +663,7 @@ void ZDataSelectorGraphicsItem::SlotChangeDataSet(const QString& datasetID)
 
 void ZDataSelectorGraphicsItem::SlotDataUnitChanged(int unit)
 {
-    emit UserRequestUnitChange(this, unit);
+    emit UserRequestUnitChange(this, static_cast<ZData::UnitType::Enum>(unit));
 }
 
 void ZDataSelectorGraphicsItem::SlotAddMeasurement(const QString& measurementID)
@@ -701,7 +707,8 @@ void ZDataSelectorGraphicsItem::SlotDataSetNameChanged(ZDataSelectorGraphicsItem
 }
 
 void ZDataSelectorGraphicsItem::SlotDataMeasurementNameChanged(ZDataSelectorGraphicsItem*,
-                                                               QString& newName, int)
+                                                               QString& newName,
+                                                               ZData::NamingConventionID::Enum)
 {
     if (!m_bundle) {
         WarnSelector(__LINE__, QStringLiteral(" - Data Channel not set."));

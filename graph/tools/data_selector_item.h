@@ -163,26 +163,18 @@ public:
     QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
+    // The request signals the axes connect to are ZAxisDataSelector's: the user's choice of a
+    // measurement, unit or adapter, SizeChanged, ReplaceMeasurement and ReplaceAddedMeasurement.
 signals:
     void AboutToShowMenu(ZDataSelectorGraphicsItem* selector, QMenu* menu);
     void DataSetNameChanged(ZDataSelectorGraphicsItem* selector, QString& newName);
     void DataMeasurementNameChanged(ZDataSelectorGraphicsItem* selector, QString& newName,
-                                    int namingConventionID);
+                                    ZData::NamingConventionID::Enum namingConventionID);
     void DataMeasurementUnitNameChanged(ZDataSelectorGraphicsItem* selector, QString& newName);
     void UserRequestRunChange(IDataSelector* selector, ZDataToken& dataToken);
-    void UserRequestUnitChange(IDataSelector* selector, int unitID);
-    void UserRequestMeasurementChange(IDataSelector* selector, ZDataToken& dataToken);
-    void UserRequestAddMeasurement(IDataSelector* selector, ZDataToken& dataToken);
-    void UserRequestRemoveMeasurement(IDataSelector* selector, ZDataToken& dataToken);
-    void NamingConventionChanged(IDataSelector* selector, int namingConvention);
-    void SizeChanged(ZDataSelectorGraphicsItem* selector, QSizeF newSize);
+    void NamingConventionChanged(IDataSelector* selector,
+                                 ZData::NamingConventionID::Enum namingConvention);
     void RequestConnectedDataSources(ZDataSelectorGraphicsItem* selector);
-    void ReplaceMeasurement(IDataSelector* selector, ZDataToken& dataToken,
-                            ZDataToken& oldDataToken, bool isReversal);
-    void ReplaceAddedMeasurement(IDataSelector* selector, ZDataToken& dataToken,
-                                 ZDataToken& oldDataToken, bool isReversal);
-    // Axes follow it; selectors that offer adapters (offsets, smoothing) raise it.
-    void UserRequestAdapterChange(IDataSelector* selector, const AdapterChangeRequest& request);
 
 public slots:
     virtual void EditTriggered(bool delayConnection);
@@ -194,13 +186,14 @@ public slots:
     virtual void SlotDataSetNameChanged(ZDataSelectorGraphicsItem* selector, QString& newName);
     virtual void SlotDataUnitChanged(int unit);
     virtual void SlotDataMeasurementNameChanged(ZDataSelectorGraphicsItem* selector,
-                                                QString& newName, int namingConvention);
+                                                QString& newName,
+                                                ZData::NamingConventionID::Enum namingConvention);
     virtual void SlotDataMeasurementUnitNameChanged(ZDataSelectorGraphicsItem* selector,
                                                     QString& newName);
     virtual void EditorSizeChanged(const QSizeF& size);
     virtual void EditorCursorPositionChanged();
     virtual void SlotSkipToUnitEditing();
-    // Offers the add-measurement submenu; nothing connects it by default.
+    // Offers the add-measurement submenu when asked to; the item's own AboutToShowMenu calls it.
     virtual void AddExtraMenuOptions(ZDataSelectorGraphicsItem* selector, QMenu* menu);
     // Edits name and unit in one go: Enter in the name moves to the unit.
     void EditMeasurementAndUnits();

@@ -113,6 +113,13 @@ bool ZipReader::Read(int index, const Sink& sink)
         m_state->error = ZipErrorFromCode(ZIP_ER_INVAL);
         return false;
     }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(m_state->archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+        m_state->error = ZipErrorFrom(zip_get_error(m_state->archive));
+        return false;
+    }
+    const std::uint64_t stated = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
     zip_file_t* file = zip_fopen_index(m_state->archive, static_cast<zip_uint64_t>(index), 0);
     if (!file) {
         m_state->error = ZipErrorFrom(zip_get_error(m_state->archive));
@@ -120,7 +127,9 @@ bool ZipReader::Read(int index, const Sink& sink)
     }
     m_state->buffer.resize(kReadBufferSize);
     bool ok = true;
-    // The CRC is compared only when the data has been read to its end.
+    std::uint64_t delivered = 0;
+    // The CRC and the size are compared only when the data has been read to its end; a bomb
+    // would be inflated whole by then, so the stated size is held to on the way.
     for (;;) {
         const zip_int64_t got = zip_fread(file, m_state->buffer.data(), m_state->buffer.size());
         if (got < 0) {
@@ -130,6 +139,14 @@ bool ZipReader::Read(int index, const Sink& sink)
         }
         if (got == 0)
             break;
+        if (static_cast<std::uint64_t>(got) > stated - delivered) {
+            m_state->error = ZipErrorFromCode(ZIP_ER_COMPRESSED_DATA);
+            m_state->error.text = QStringLiteral("Entry inflates past its stated size of %1 bytes")
+                                      .arg(static_cast<qulonglong>(stated));
+            ok = false;
+            break;
+        }
+        delivered += static_cast<std::uint64_t>(got);
         if (!sink(m_state->buffer.data(), got)) {
             ok = false;
             break;
@@ -143,7 +160,8 @@ bool ZipReader::Read(int index, const Sink& sink)
     return ok;
 }
 
-bool ZipReader::ExtractTo(int index, const QString& folder, const QString& relativePath)
+bool ZipReader::ExtractTo(int index, const QString& folder, const QString& relativePath,
+                          const Guard& guard)
 {
     const QString path = folder + QLatin1Char('/') + relativePath;
     const QString parent = QFileInfo(path).absolutePath();
@@ -160,11 +178,19 @@ bool ZipReader::ExtractTo(int index, const QString& folder, const QString& relat
         return false;
     }
     int writeErrno = 0;
+    bool stopped = false;
+    std::int64_t written = 0;
     bool ok = Read(index, [&](const char* data, std::int64_t size) {
-        if (WriteAll(fd, data, size))
-            return true;
-        writeErrno = errno;
-        return false;
+        if (guard && !guard(written, size)) {
+            stopped = true;
+            return false;
+        }
+        if (!WriteAll(fd, data, size)) {
+            writeErrno = errno;
+            return false;
+        }
+        written += size;
+        return true;
     });
     if (::close(fd) != 0 && ok) {
         writeErrno = errno;
@@ -172,6 +198,8 @@ bool ZipReader::ExtractTo(int index, const QString& folder, const QString& relat
     }
     if (writeErrno != 0)
         m_state->error = ZipSystemError(writeErrno, QStringLiteral("Cannot write ") + path);
+    else if (stopped)
+        m_state->error = ZipError{kZipCancelled, 0, QStringLiteral("Stopped writing ") + path};
     if (!ok)
         ::unlink(encoded.constData());
     return ok;

@@ -42,14 +42,20 @@ public:
     int Find(const QString& name) const;
 
     // Streams the entry's data to `sink` in pieces; reading stops early, and false is
-    // returned, when the sink answers false.
+    // returned, when the sink answers false. Never more than the directory states of the
+    // entry reaches the sink: data that inflates past its stated size is damaged (kZipDamaged)
+    // and is refused at that point, not after it has all been inflated.
     using Sink = std::function<bool(const char* data, std::int64_t size)>;
     bool Read(int index, const Sink& sink);
+    // Asked before each piece of an extraction is written, with the bytes written so far and
+    // the piece's size; false stops the extraction (kZipCancelled).
+    using Guard = std::function<bool(std::int64_t written, std::int64_t size)>;
     // Writes the entry to `folder` + "/" + `relativePath`, creating missing folders on the
     // way; an existing file is replaced, but a symbolic link in the file's place is never
     // followed. The caller checks that the relative path stays inside the folder. A file
-    // whose data fails its check is removed again.
-    bool ExtractTo(int index, const QString& folder, const QString& relativePath);
+    // whose data fails its check, or that the guard stops, is removed again.
+    bool ExtractTo(int index, const QString& folder, const QString& relativePath,
+                   const Guard& guard = Guard());
 
     const ZipError& Error() const;
 

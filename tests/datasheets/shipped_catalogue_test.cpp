@@ -35,6 +35,21 @@ protected:
     ZUnitTable table{&fixture.catalog, &fixture.strings};
 };
 
+TEST(ShippedCatalogueLoad, TheCatalogueAndItsUnitTableLoadWithoutAMessage)
+{
+    CatalogFixture fixture{TestSupport::ShippedResourceFolder()};
+    ZUnitTable table{&fixture.catalog, &fixture.strings};
+    TestSupport::LogCapture log;
+    ASSERT_EQ(fixture.catalog.Load(), 3);
+    table.LoadUnitDefinitions();
+    // The catalogue names its folders at debug level; nothing is reported about its units.
+    EXPECT_EQ(log.Texts(QtWarningMsg) + log.Texts(QtCriticalMsg), QStringList());
+    EXPECT_FALSE(log.HasFragment(QStringLiteral("Unit ")));
+    // The mass concentrations are there, and stay unconvertible.
+    EXPECT_FALSE(table.GetUnitDefinition(11780).HasUsableScale());
+    EXPECT_FALSE(table.CanConvertUnits(11780, 11781));
+}
+
 TEST_F(ShippedCatalogue, ValidatesWithoutGaps)
 {
     TestSupport::LogCapture log;

@@ -116,7 +116,8 @@ TEST_F(UnitTable, GroupDefaults)
 
 TEST_F(UnitTable, UnitsWithoutUsableScaleCannotBeConverted)
 {
-    EXPECT_TRUE(loadLog.contains(
+    // Only a scale that is given and unusable is reported; a unit without one is meant so.
+    EXPECT_FALSE(loadLog.contains(
         QStringLiteral("Unit 514 (noScale) has no usable scale and cannot be converted")));
     EXPECT_TRUE(loadLog.contains(
         QStringLiteral("Unit 515 (zeroScale) has no usable scale and cannot be converted")));

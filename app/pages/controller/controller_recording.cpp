@@ -253,34 +253,25 @@ void SpectrometerController::StopRecordingCase()
 bool SpectrometerController::PromptForCalibration()
 {
     auto text = [](int id) { return ZResourceManager::GetString(id); };
-    // The prompt comes back after every calibration until the reference spectrum is taken or
-    // the user closes it.
-    for (;;) {
-        PromptRequest request;
-        request.kind = PromptRequest::Warning;
-        request.title = text(STR_FILE_SAVE_WARNING_DIALOG_TITLE);
-        request.message = text(STR_ERROR_CALIBRATE_BEFORE_RECORDING_SOLUTION_MESSAGE);
-        request.buttons.append(
-            {text(STR_DISPLAY_TOOLBAR_CALIBRATE_DARK_BUTTON_TOOLTIP), kCalibrateDarkAnswer});
-        // The reference spectrum needs the dark one first.
-        if (m_darkCalibrated)
-            request.buttons.append({text(STR_DISPLAY_TOOLBAR_CALIBRATE_STANDARD_BUTTON_TOOLTIP),
-                                    kCalibrateReferenceAnswer});
-        const int answer = Prompts().Show(request, m_workspace);
-        if (answer == kCalibrateDarkAnswer) {
-            if (!m_calibrationInProgress)
-                CalibrateFromDialog(false);
-            if (m_darkCalibrated && m_referenceCalibrated)
-                return true;
-        } else if (answer == kCalibrateReferenceAnswer) {
-            if (!m_calibrationInProgress)
-                CalibrateFromDialog(true);
-            if (m_referenceCalibrated)
-                return true;
-        } else {
-            return false;
-        }
-    }
+    PromptRequest request;
+    request.kind = PromptRequest::Warning;
+    request.title = text(STR_FILE_SAVE_WARNING_DIALOG_TITLE);
+    request.message = text(STR_ERROR_CALIBRATE_BEFORE_RECORDING_SOLUTION_MESSAGE);
+    request.buttons.append(
+        {text(STR_DISPLAY_TOOLBAR_CALIBRATE_DARK_BUTTON_TOOLTIP), kCalibrateDarkAnswer});
+    // The reference spectrum needs the dark one first.
+    if (m_darkCalibrated)
+        request.buttons.append({text(STR_DISPLAY_TOOLBAR_CALIBRATE_STANDARD_BUTTON_TOOLTIP),
+                                kCalibrateReferenceAnswer});
+    // Every answer ends the prompt: showing it again after a calibration that could not be
+    // taken would offer the same button for ever. A press of Record that is still uncalibrated
+    // asks again, with the reference button once the dark spectrum is there.
+    const int answer = Prompts().Show(request, m_workspace);
+    if (answer != kCalibrateDarkAnswer && answer != kCalibrateReferenceAnswer)
+        return false;
+    if (!m_calibrationInProgress)
+        CalibrateFromDialog(answer == kCalibrateReferenceAnswer);
+    return m_darkCalibrated && m_referenceCalibrated;
 }
 
 void SpectrometerController::OnExperimentStateChanged(

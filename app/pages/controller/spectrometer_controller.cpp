@@ -113,6 +113,12 @@ void SpectrometerController::Reset()
     m_recordedSpecDevName.clear();
     m_recentSpecDevName.clear();
     m_connectionState = NotConnected;
+    // The experiment control drops every settings set when it is reset; the new experiment
+    // creates or loads the three of its own. Ids kept from the old one would name sets that no
+    // longer exist (or, later, another experiment's).
+    m_xcSettings1ID = 0;
+    m_xcSettings2ID = 0;
+    m_xcSettings3ID = 0;
 }
 
 void SpectrometerController::ClearCalibrationState()

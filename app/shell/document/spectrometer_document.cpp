@@ -8,6 +8,7 @@
 #include "app/shell/shell_subsystems.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "app/standins/snapshot_manager.h"
+#include "experiment/documents/document_container.h"
 #include "experiment/documents/file_exception.h"
 #include "foundation/locale_settings.h"
 #include "foundation/numbered_object_id.h"
@@ -122,6 +123,8 @@ QDomElement SpectrometerDocument::CheckedHeader(const QDomDocument& dom)
 
 void SpectrometerDocument::CheckDescription(const QByteArray& mainXml)
 {
+    // The DOM parse and every reader after it recurse per level of nesting.
+    CheckDescriptionNesting(mainXml);
     QDomDocument dom;
     QString error;
     int line = 0;
@@ -140,17 +143,19 @@ bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
     ZLocaleSettings& locale = ZLocaleSettings::Instance();
     const bool languageMatched = locale.DocumentLanguageMatches();
 
-    QFile file(GetExperimentSubfolder(0).filePath(QStringLiteral("main.xml")));
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QString path = GetExperimentSubfolder(0).filePath(QStringLiteral("main.xml"));
+    if (!QFile(path).open(QIODevice::ReadOnly)) {
         qDebug("Error opening main.xml");
         WorkspaceProgressEnd(counter);
         return false;
     }
+    // Bounded in size and nesting before the parse, whichever way the file came here.
+    const QByteArray description = ReadDescriptionFile(path);
     WorkspaceProgressStep(counter);
     QString error;
     int line = 0;
     // Nothing is restored from a description that is not an experiment of this program.
-    if (!dom.setContent(&file, &error, &line))
+    if (!dom.setContent(description, &error, &line))
         throw FileException(FileException::kInvalidDescription,
                             QStringLiteral("main.xml, line %1: %2").arg(line).arg(error));
     QDomElement header = CheckedHeader(dom);

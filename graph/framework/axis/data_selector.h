@@ -1,25 +1,26 @@
 // The in-graph chooser of an axis' measurement, as the axis drives it. The selectors themselves
 // belong to the graph tools (ZDataSelectorGraphicsItem); the axis creates one through its
-// CreateDataSelector and connects, by name, the signals every selector has:
-//   UserRequestMeasurementChange(IDataSelector*, ZDataToken&)
-//   UserRequestAddMeasurement(IDataSelector*, ZDataToken&)
-//   UserRequestRemoveMeasurement(IDataSelector*, ZDataToken&)
-//   UserRequestUnitChange(IDataSelector*, int)
-//   UserRequestAdapterChange(IDataSelector*, const AdapterChangeRequest&)
-//   SizeChanged(ZDataSelectorGraphicsItem*, QSizeF)
-//   ReplaceMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool)
-//   ReplaceAddedMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool)
+// CreateDataSelector and connects the request signals declared here, which every selector has.
 #pragma once
 
+#include "foundation/data_code_enums.h"
 #include "foundation/savable.h"
 
 #include <QGraphicsWidget>
+#include <QMetaType>
+#include <QSizeF>
 #include <QString>
 
 namespace ZData {
 class IDataBundle;
 }
+class AdapterChangeRequest;
 class ZDataSelectorGraphicsItem;
+class ZDataToken;
+// SizeChanged and the selector's own signals carry the graph tools' selector class, which this
+// library cannot see; the pointer is registered as a meta type all the same.
+Q_DECLARE_OPAQUE_POINTER(ZDataSelectorGraphicsItem*)
+Q_DECLARE_METATYPE(ZDataSelectorGraphicsItem*)
 
 // What axes, table headers and pages ask of any data selector. Every setter stores its value
 // first.
@@ -51,6 +52,8 @@ public:
 // The graphics side of a selector that an axis places, sizes and binds. Save and Load take the
 // element that holds the axis' element.
 class ZAxisDataSelector : public QGraphicsWidget, public IDataSelector, public ISavable {
+    Q_OBJECT
+
 public:
     using QGraphicsWidget::QGraphicsWidget;
 
@@ -64,4 +67,21 @@ public:
     virtual QString GetCaptionText() const = 0;
     // The caption of input n of the bound bundle; empty when there is none.
     virtual QString CaptionForInput(int input) const = 0;
+
+signals:
+    // The user's choices, which the selector leaves to its owner.
+    void UserRequestMeasurementChange(IDataSelector* selector, ZDataToken& dataToken);
+    void UserRequestAddMeasurement(IDataSelector* selector, ZDataToken& dataToken);
+    void UserRequestRemoveMeasurement(IDataSelector* selector, ZDataToken& dataToken);
+    void UserRequestUnitChange(IDataSelector* selector, ZData::UnitType::Enum unitID);
+    // Selectors that offer adapters (offsets, smoothing) raise it.
+    void UserRequestAdapterChange(IDataSelector* selector, const AdapterChangeRequest& request);
+    // After every resize of the selector and after an editor size change.
+    void SizeChanged(ZDataSelectorGraphicsItem* selector, QSizeF newSize);
+    // In replace mode: the bundle replaced the input's source, or the repository replaced a
+    // source by one of convertible unit.
+    void ReplaceMeasurement(IDataSelector* selector, ZDataToken& dataToken,
+                            ZDataToken& oldDataToken, bool isReversal);
+    void ReplaceAddedMeasurement(IDataSelector* selector, ZDataToken& dataToken,
+                                 ZDataToken& oldDataToken, bool isReversal);
 };

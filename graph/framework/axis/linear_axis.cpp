@@ -291,7 +291,9 @@ void ZLinearAxis::GetZeroPlacement(int& category, double& positiveShare,
 
 double ZLinearAxis::GetMinorDivisionSize() const
 {
-    return ScaleState().MajorDivisionSize / ScaleState().NumberOfMinorDivisions;
+    // An axis sharing the grid of one without minor ticks has no minor divisions: its minor
+    // division is the major one (bar widths and offsets scale by it).
+    return ScaleState().MajorDivisionSize / std::max(1.0, ScaleState().NumberOfMinorDivisions);
 }
 
 void ZLinearAxis::GetScaleLayout(int& minorCount, int& majorCount, double& firstMajor,

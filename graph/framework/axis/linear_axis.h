@@ -273,7 +273,7 @@ public slots:
     virtual void SlotUserRequestMeasurementChange(IDataSelector* selector, ZDataToken& token);
     virtual void SlotUserRequestAddMeasurement(IDataSelector* selector, ZDataToken& token);
     virtual void SlotUserRequestRemoveMeasurement(IDataSelector* selector, ZDataToken& token);
-    virtual void SlotUserRequestUnitChange(IDataSelector* selector, int unit);
+    virtual void SlotUserRequestUnitChange(IDataSelector* selector, ZData::UnitType::Enum unit);
     virtual void SlotUserRequestAdapterChange(IDataSelector* selector,
                                               const AdapterChangeRequest& adapter);
     virtual void SlotReplaceMeasurement(IDataSelector* selector, ZDataToken& token,

@@ -305,28 +305,23 @@ void ZLinearAxis::InitializeDataSelector()
         m_dataSelector->setCursor(QCursor(Qt::PointingHandCursor));
         m_dataSelector->SetOrientation(m_horizontal ? 1 : 2, false);
         m_dataSelector->setVisible(true);
-        // The selectors live above this library; their signals are found by name.
-        QObject* selector = m_dataSelector;
-        connect(selector, SIGNAL(UserRequestMeasurementChange(IDataSelector*, ZDataToken&)), this,
-                SLOT(SlotUserRequestMeasurementChange(IDataSelector*, ZDataToken&)));
-        connect(selector, SIGNAL(UserRequestAddMeasurement(IDataSelector*, ZDataToken&)), this,
-                SLOT(SlotUserRequestAddMeasurement(IDataSelector*, ZDataToken&)));
-        connect(selector, SIGNAL(UserRequestRemoveMeasurement(IDataSelector*, ZDataToken&)), this,
-                SLOT(SlotUserRequestRemoveMeasurement(IDataSelector*, ZDataToken&)));
-        connect(selector, SIGNAL(UserRequestUnitChange(IDataSelector*, int)), this,
-                SLOT(SlotUserRequestUnitChange(IDataSelector*, int)));
-        connect(selector,
-                SIGNAL(UserRequestAdapterChange(IDataSelector*, const AdapterChangeRequest&)), this,
-                SLOT(SlotUserRequestAdapterChange(IDataSelector*, const AdapterChangeRequest&)));
-        connect(selector, SIGNAL(SizeChanged(ZDataSelectorGraphicsItem*, QSizeF)), this,
-                SLOT(SlotMeasurementSelectorSizeChanged(ZDataSelectorGraphicsItem*, QSizeF)));
-        connect(selector,
-                SIGNAL(ReplaceMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool)), this,
-                SLOT(SlotReplaceMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool)));
-        connect(selector,
-                SIGNAL(ReplaceAddedMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool)),
-                this,
-                SLOT(SlotReplaceAddedMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool)));
+        ZAxisDataSelector* selector = m_dataSelector;
+        connect(selector, &ZAxisDataSelector::UserRequestMeasurementChange, this,
+                &ZLinearAxis::SlotUserRequestMeasurementChange);
+        connect(selector, &ZAxisDataSelector::UserRequestAddMeasurement, this,
+                &ZLinearAxis::SlotUserRequestAddMeasurement);
+        connect(selector, &ZAxisDataSelector::UserRequestRemoveMeasurement, this,
+                &ZLinearAxis::SlotUserRequestRemoveMeasurement);
+        connect(selector, &ZAxisDataSelector::UserRequestUnitChange, this,
+                &ZLinearAxis::SlotUserRequestUnitChange);
+        connect(selector, &ZAxisDataSelector::UserRequestAdapterChange, this,
+                &ZLinearAxis::SlotUserRequestAdapterChange);
+        connect(selector, &ZAxisDataSelector::SizeChanged, this,
+                &ZLinearAxis::SlotMeasurementSelectorSizeChanged);
+        connect(selector, &ZAxisDataSelector::ReplaceMeasurement, this,
+                &ZLinearAxis::SlotReplaceMeasurement);
+        connect(selector, &ZAxisDataSelector::ReplaceAddedMeasurement, this,
+                &ZLinearAxis::SlotReplaceAddedMeasurement);
     }
     m_settingUp = false;
     NotifySizeContainer();
@@ -420,7 +415,7 @@ void ZLinearAxis::SlotUserRequestRemoveMeasurement(IDataSelector*, ZDataToken& t
         m_owner->RequestRemoveMeasurement(this, token);
 }
 
-void ZLinearAxis::SlotUserRequestUnitChange(IDataSelector*, int unit)
+void ZLinearAxis::SlotUserRequestUnitChange(IDataSelector*, ZData::UnitType::Enum unit)
 {
     if (m_owner)
         m_owner->RequestUnitChange(this, unit);

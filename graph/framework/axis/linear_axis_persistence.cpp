@@ -85,7 +85,9 @@ void ZLinearAxis::Restore(const QDomElement& parent)
     if (XmlReadBool(element, kAxisShowCustomName, flag))
         m_showCustomName = flag;
 
-    // The restored range starts the tick search afresh; the fit brings the tick setting back.
+    // Restoring rebuilds the tick tables, which sends the tick setting back to the first entry
+    // while the saved division size stays; the fit finds the setting that gives that size again,
+    // without which the first tick step after opening would go the wrong way.
     m_scale.Restore(element);
     m_scale.FitToDivisionCount(ScaleState().DesiredNumberOfMajorDivisions);
     RecomputeScale();

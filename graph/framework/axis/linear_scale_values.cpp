@@ -17,7 +17,12 @@ constexpr double kScaleLargest = 1.7976931348623157e308;
 constexpr double kScaleEpsilon = 2.220446049250313e-16;
 // More steps than the whole exponent range holds: a stepping loop that gets this far cannot end.
 constexpr int kScaleStepLimit = 3000;
-constexpr double kScaleSavedDivisionLimit = 1000.0;
+// The most major divisions a fit lays out (date-time fits stop short of a hundred) and the range
+// of minor counts the tick tables offer: a document asking for more is asking for nothing the
+// axis could have saved.
+constexpr double kScaleSavedDivisionLimit = 100.0;
+constexpr double kScaleFewestMinorDivisions = 2.0;
+constexpr double kScaleMostMinorDivisions = 10.0;
 
 const QString kScaleElement = QStringLiteral("ZLinearAxisScaleValueController");
 
@@ -467,8 +472,7 @@ void ZLinearScaleValues::Restore(const QDomNode& parent)
         r.LastCommandedMaximum = r.MaximumUnitValue;
 
     // A document whose range or ticks could not be drawn (the tick loops would never end, or
-    // run for ages) is refused as a whole, keeping the scale as it is. Fitted scales have at
-    // most a hundred divisions.
+    // run for ages) is refused as a whole, keeping the scale as it is.
     auto countable = [](double count) {
         return std::isfinite(count) && count >= 0.0 && count <= kScaleSavedDivisionLimit;
     };
@@ -476,13 +480,17 @@ void ZLinearScaleValues::Restore(const QDomNode& parent)
         std::isfinite(r.MinimumUnitValue) && std::isfinite(r.MaximumUnitValue) &&
         r.MinimumUnitValue < r.MaximumUnitValue && std::isfinite(r.MajorDivisionSize) &&
         r.MajorDivisionSize > 0.0 && std::isfinite(r.FirstMajorDivisionValue) &&
-        countable(r.NumberOfMajorDivisions) && countable(r.NumberOfMinorDivisions) &&
+        countable(r.NumberOfMajorDivisions) && std::isfinite(r.NumberOfMinorDivisions) &&
         countable((r.MaximumUnitValue - r.FirstMajorDivisionValue) / r.MajorDivisionSize);
     if (!usable) {
         qWarning().noquote() << "ZLinearAxisScaleValueController: the saved scale has no usable "
                                 "range or step and is not restored";
         return;
     }
+    // The minor size is the major size divided by this count, and each major tick draws as many
+    // minor ones.
+    r.NumberOfMinorDivisions = std::min(
+        std::max(r.NumberOfMinorDivisions, kScaleFewestMinorDivisions), kScaleMostMinorDivisions);
     if (r.CurrentlySelectedTickSettingsIndex >= int(m_tickSettings.size()) ||
         r.CurrentlySelectedTickSettingsIndex < 0)
         r.CurrentlySelectedTickSettingsIndex = int(m_tickSettings.size()) - 1;

@@ -11,6 +11,7 @@
 #include <QDomElement>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 const QString RenderSetTag = QStringLiteral("ZRenderSet");
@@ -18,6 +19,11 @@ const QString InstanceIdAttribute = QStringLiteral("ZRSInstanceIdentifier");
 const QString InputTag = QStringLiteral("ZRSNonDataSelectorProvidedInputs");
 // Spelled as documents have always spelled it.
 const QString RendererTag = QStringLiteral("ZRSIndividualRenederer");
+
+// The largest id a document may give a set. Every set made afterwards counts on from the highest
+// id restored, so an id near the top of the integer range would leave the counter nowhere to go;
+// this one leaves it room for as many sets again.
+constexpr int kLargestRestoredInstanceId = std::numeric_limits<int>::max() / 2;
 } // namespace
 
 void ZRenderSet::Save(QDomNode& parent)
@@ -55,8 +61,15 @@ void ZRenderSet::Restore(const QDomNode& parent)
     const QDomElement element = parent.firstChildElement(RenderSetTag);
     if (element.isNull())
         return;
-    m_instanceId = element.attribute(InstanceIdAttribute).toInt();
-    ZRenderSet::RaiseInstanceCounter(m_instanceId);
+    bool read = false;
+    const qlonglong id = element.attribute(InstanceIdAttribute).toLongLong(&read);
+    if (!read) {
+        m_instanceId = 0;
+    } else if (id >= 0 && id <= kLargestRestoredInstanceId) {
+        m_instanceId = int(id);
+        ZRenderSet::RaiseInstanceCounter(m_instanceId);
+    }
+    // An id no set could have been given keeps the one this set was made with.
 
     m_axisUsage.Load(element);
     ZLinearAxis* axis = m_plotArea ? m_plotArea->GetAxisOfUsage(m_axisUsage) : nullptr;

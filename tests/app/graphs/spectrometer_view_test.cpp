@@ -1,13 +1,13 @@
 // The page view: the scene it builds and lays out, its background, its selectors' texts, the
 // displays and switches it hands to the graphs, the inset's placement, its saved displays, and
 // the runs it reports from its legend.
-#include "app/graphs/line_graph_recording.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_view.h"
 #include "app/pages/data_selector.h"
 #include "app/pages/legend/run_legend.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "tests/app/graphs/line_graph_request_log.h"
 #include "tests/app/pages/pages_fixture.h"
 #include "tests/support/widgets/fake_appearance.h"
 
@@ -38,14 +38,6 @@ protected:
                            legend);
         return view;
     }
-    static QStringList Calls(SpectrometerLineGraph* graph)
-    {
-        QStringList names;
-        for (const LineGraphRecording::Call& call : LineGraphRecording::Calls(graph))
-            names << call.name;
-        return names;
-    }
-
     // Views are children of their page: unshown, a child widget is 100 x 30.
     QWidget page;
 };
@@ -178,8 +170,8 @@ TEST_F(SpectrometerViewTest, CommandsAndSwitchesReachTheGraphOfTheirDisplay)
     SpectrometerLineGraph* main = view->MainGraph();
     SpectrometerLineGraph* inset = view->InsetGraph();
     ASSERT_NE(inset, nullptr);
-    LineGraphRecording::Forget(main);
-    LineGraphRecording::Forget(inset);
+    LineGraphRequestLog mainRequests(main);
+    LineGraphRequestLog insetRequests(inset);
 
     view->ExecuteGraphCommand(0, SpectrometerTypes::ScaleToFit);
     view->ExecuteGraphCommand(3, SpectrometerTypes::ScaleToFit);
@@ -187,10 +179,10 @@ TEST_F(SpectrometerViewTest, CommandsAndSwitchesReachTheGraphOfTheirDisplay)
     view->ExecuteGraphCommand(3, SpectrometerTypes::Annotation);
     view->ExecuteGraphCommand(0, SpectrometerTypes::Annotation);
     view->ExecuteGraphCommand(0, SpectrometerTypes::Monitor);
-    EXPECT_EQ(Calls(main), (QStringList{QStringLiteral("StartStatisticsRequest"),
+    EXPECT_EQ(mainRequests.Names(), (QStringList{QStringLiteral("StartStatisticsRequest"),
                                         QStringLiteral("CreateToolOnPlotArea"),
                                         QStringLiteral("ToggleCoordinatesTool")}));
-    EXPECT_EQ(Calls(inset), QStringList{QStringLiteral("StartStatisticsRequest")});
+    EXPECT_EQ(insetRequests.Names(), QStringList{QStringLiteral("StartStatisticsRequest")});
 
     // 10: the data area's visible spectrum, on either graph; read back from the main graph only.
     view->SetDisplaySwitch(0, SpectrometerTypes::ColorSpectrumBackground, true);
@@ -222,8 +214,9 @@ TEST_F(SpectrometerViewTest, CommandsAndSwitchesReachTheGraphOfTheirDisplay)
     EXPECT_TRUE(light->DisplaySwitch(0, SpectrometerTypes::ComparisonMode));
     light->SetDisplaySwitch(0, SpectrometerTypes::ComparisonMode, true);
     EXPECT_TRUE(light->RunLegend()->IsComparisonMode());
+    LineGraphRequestLog lightRequests(light->MainGraph());
     light->ExecuteGraphCommand(0, SpectrometerTypes::LinearFit);
-    EXPECT_TRUE(Calls(light->MainGraph()).contains(QStringLiteral("ApplyCurveFitToAllRenderSets")));
+    EXPECT_TRUE(lightRequests.Names().contains(QStringLiteral("ApplyCurveFitToAllRenderSets")));
 }
 
 TEST_F(SpectrometerViewTest, TheInsetStaysInsideTheMainGraphKeepingItsSize)

@@ -1,12 +1,12 @@
 // One recording on "Analyze Light" from end to end: the page manager, the controller and the
 // page's view on the real repository with the simulated spectrometer. The run appears in the run
 // legend without the view ever being painted, and the graph is asked to show its data set.
-#include "app/graphs/line_graph_recording.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_view.h"
 #include "app/pages/legend/run_legend.h"
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
+#include "tests/app/graphs/line_graph_request_log.h"
 #include "tests/app/pages/pages_fixture.h"
 #include "tests/support/wait.h"
 
@@ -26,6 +26,8 @@ TEST_F(AnalyzeLightRoad, ARecordedRunBecomesTheActiveLegendItemInTheFirstColourA
                      });
     ConnectOnLightPage();
     EXPECT_EQ(tabSelected, (QList<QPair<int, int>>{{0, 3}}));
+    ASSERT_NE(LightGraph(), nullptr);
+    LineGraphRequestLog requests(LightGraph());
     SpectrometerRunLegend* legend = LightLegend();
     ASSERT_NE(legend, nullptr);
     // The intensity spectrum was routed to the page; its legend follows it.
@@ -59,7 +61,7 @@ TEST_F(AnalyzeLightRoad, ARecordedRunBecomesTheActiveLegendItemInTheFirstColourA
 
     SpectrometerLineGraph* graph = LightGraph();
     ASSERT_NE(graph, nullptr);
-    EXPECT_TRUE(LineGraphRecording::IsRunShown(graph, item.dataSetId) ||
+    EXPECT_TRUE(requests.IsRunShown(item.dataSetId) ||
                 graph->FindRunRenderer(item.dataSetId) != nullptr);
     QUuid current;
     ASSERT_TRUE(LightView()->GetCurrentRun(current));

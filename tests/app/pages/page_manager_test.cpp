@@ -1,7 +1,6 @@
 // The page manager with its four pages and the display tool bar: page and tab switching, the
 // measurements the controller finds, recording state, resetting and rebuilding the pages, and
 // the run picker's text.
-#include "app/graphs/line_graph_recording.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_view.h"
 #include "app/pages/legend/run_legend.h"
@@ -12,6 +11,7 @@
 #include "app/shell/toolbars/reference_spectra_tool.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
+#include "tests/app/graphs/line_graph_request_log.h"
 #include "tests/app/pages/pages_fixture.h"
 #include "widgets/tool_button.h"
 
@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <memory>
 
 namespace ControllerTest {
 namespace {
@@ -106,10 +107,10 @@ TEST_F(PageManagerTest, TheFoundIntensitySpectrumReachesTheLightGraphAndItsLegen
     const ZDataToken wavelength =
         controller->GetIndependentToken(SpectrometerTypes::IntensitySpectrum);
     ASSERT_FALSE(wavelength.EUID().isNull());
-    LineGraphRecording::Forget(LightGraph());
+    auto requests = std::make_unique<LineGraphRequestLog>(LightGraph());
     manager->SlotMeasurementTypeFound(SpectrometerTypes::IntensitySpectrum,
                                       controller->IntensitySpectrumID());
-    const QVector<LineGraphRecording::Call> calls = LineGraphRecording::Calls(LightGraph());
+    const QVector<LineGraphRequestLog::Call> calls = requests->calls;
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].name, QStringLiteral("SetMeasurements"));
     EXPECT_EQ(calls[0].sourceId, wavelength.EUID());
@@ -118,9 +119,9 @@ TEST_F(PageManagerTest, TheFoundIntensitySpectrumReachesTheLightGraphAndItsLegen
     EXPECT_EQ(LightLegend()->MeasurementId(), controller->IntensitySpectrumID());
 
     // Types without a page route nothing.
-    LineGraphRecording::Forget(LightGraph());
+    requests = std::make_unique<LineGraphRequestLog>(LightGraph());
     manager->SlotMeasurementTypeFound(SpectrometerTypes::Intensity, controller->IntensityID());
-    EXPECT_TRUE(LineGraphRecording::Calls(LightGraph()).isEmpty());
+    EXPECT_TRUE(requests->calls.isEmpty());
 }
 
 TEST_F(PageManagerTest, RecordingReachesTheCurrentPageAndItsEndReachesEveryPage)

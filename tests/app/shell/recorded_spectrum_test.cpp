@@ -19,15 +19,21 @@
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
 #include "data/repository/run_parameters.h"
+#include "foundation/data_source_types.h"
 #include "foundation/data_value.h"
+#include "graph/framework/axis/data_selector.h"
+#include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
+#include "graph/tools/data_selector_item.h"
 #include "platform/devices/simulated_spectrometer.h"
 #include "platform/usb/usb_host.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/wait.h"
 #include "widgets/tool_button.h"
 
 #include <QAction>
+#include <QFont>
 #include <QImage>
 #include <QPixmap>
 #include <QVariant>
@@ -37,6 +43,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
+#include <vector>
 
 using namespace ShellTest;
 
@@ -51,6 +59,104 @@ public:
 private:
     std::shared_ptr<Platform::IUsbHost> m_previousHost;
 };
+
+// What one axis of a graph shows.
+struct AxisLook {
+    QString caption;
+    QFont font;
+    QFont selectorFont;
+    double minimum = 0;
+    double maximum = 0;
+    bool operator==(const AxisLook& o) const
+    {
+        return caption == o.caption && font == o.font && selectorFont == o.selectorFont &&
+               minimum == o.minimum && maximum == o.maximum;
+    }
+};
+
+void PrintTo(const AxisLook& look, std::ostream* os)
+{
+    *os << "'" << look.caption.toStdString() << "' " << look.font.toString().toStdString()
+        << " / " << look.selectorFont.toString().toStdString() << " [" << look.minimum << ", "
+        << look.maximum << "]";
+}
+
+AxisLook LookOf(ZLinearAxis* axis)
+{
+    AxisLook look;
+    if (!axis)
+        return look;
+    ZAxisDataSelector* selector = axis->GetDataSelector();
+    look.caption = selector ? selector->GraphicsItem()->Text() : QString();
+    look.selectorFont = selector ? selector->font() : QFont();
+    look.font = axis->GetFont();
+    look.minimum = axis->GetMinimum();
+    look.maximum = axis->GetMaximum();
+    return look;
+}
+
+// What a page's main graph and its legend show.
+struct GraphLook {
+    std::vector<AxisLook> axes;
+    QStringList legend;
+};
+
+GraphLook LookOf(SpectrometerView* view)
+{
+    GraphLook look;
+    ZPlotArea* plotArea = view->MainGraph()->GetPlotArea();
+    look.axes.push_back(LookOf(plotArea->GetIndependentAxis()));
+    for (ZLinearAxis* axis : plotArea->LeftAxes())
+        look.axes.push_back(LookOf(axis));
+    SpectrometerRunLegend* legend = view->RunLegend();
+    for (int index = 0; index < legend->Items().size(); ++index) {
+        QString name;
+        legend->GetRunName(index, name);
+        look.legend.append(name);
+    }
+    return look;
+}
+
+// What one sensor measurement is called: its channel name, whether its names carry it, and the
+// names views ask for.
+struct SensorNaming {
+    QUuid id;
+    QString qualifier;
+    bool qualified = false;
+    QString longName;
+    QString shortName;
+    bool operator==(const SensorNaming& o) const
+    {
+        return id == o.id && qualifier == o.qualifier && qualified == o.qualified &&
+               longName == o.longName && shortName == o.shortName;
+    }
+};
+
+void PrintTo(const SensorNaming& naming, std::ostream* os)
+{
+    *os << naming.id.toString().toStdString() << " '" << naming.qualifier.toStdString() << "' "
+        << (naming.qualified ? "shown" : "hidden") << " '" << naming.longName.toStdString()
+        << "' / '" << naming.shortName.toStdString() << "'";
+}
+
+std::vector<SensorNaming> SensorNamings()
+{
+    std::vector<SensorNaming> namings;
+    for (ZDataSource* source : ZDataRepository::Instance()->GetSources()) {
+        if (source->IsDeleted() || source->GetSourceType() != DataSourceType::SensorMeasurement)
+            continue;
+        SensorNaming naming;
+        naming.id = source->GetEUID();
+        naming.qualifier = source->GetQualifierText();
+        naming.qualified = source->GetQualifierFlag();
+        naming.longName = source->GetDisplayLongName();
+        naming.shortName = source->GetDisplayShortName();
+        namings.push_back(naming);
+    }
+    std::sort(namings.begin(), namings.end(),
+              [](const SensorNaming& a, const SensorNaming& b) { return a.id < b.id; });
+    return namings;
+}
 
 struct RecordedRun {
     QUuid measurementId;
@@ -110,10 +216,13 @@ protected:
         return recorded;
     }
 
-    void RecordShowAndSave(const QString& path, RecordedRun& recorded, ZData::ZRunNumber& run);
+    void RecordShowAndSave(const QString& path, RecordedRun& recorded, ZData::ZRunNumber& run,
+                           GraphLook& look);
 
     EnvironmentSubsystems program;
     SpectrometerAppCore core;
+    // The sensor measurements' names as they were when the document was saved.
+    std::vector<SensorNaming> savedNamings;
 
 private:
     QByteArray m_previousDevices;
@@ -128,7 +237,7 @@ bool IsRunColour(QRgb pixel, QColor run)
 
 // Records one run, checks it on the screen and saves it, answering the run as recorded.
 void RecordedSpectrumTest::RecordShowAndSave(const QString& path, RecordedRun& recorded,
-                                             ZData::ZRunNumber& run)
+                                             ZData::ZRunNumber& run, GraphLook& look)
 {
     ASSERT_EQ(core.Start(), 0);
     MainWindow* window = core.GetMainWindow();
@@ -200,6 +309,8 @@ void RecordedSpectrumTest::RecordShowAndSave(const QString& path, RecordedRun& r
             inside += IsRunColour(image.pixel(x, y), colour);
     EXPECT_GT(inside, 50);
 
+    look = LookOf(view);
+    savedNamings = SensorNamings();
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
     core.Shutdown();
 }
@@ -211,9 +322,12 @@ TEST_F(RecordedSpectrumTest, ARecordedHydrogenSpectrumIsShownSavedAndOpenedAgain
     const QString path = folder.FilePath(QStringLiteral("hydrogen.lmx"));
     RecordedRun recorded;
     ZData::ZRunNumber run = 0;
-    RecordShowAndSave(path, recorded, run);
+    GraphLook saved;
+    RecordShowAndSave(path, recorded, run, saved);
     ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(savedNamings.empty());
 
+    TestSupport::LogCapture log;
     ASSERT_EQ(core.Start(), 0);
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller()->IsConnected(); }));
     ASSERT_TRUE(core.OpenDocument(path));
@@ -244,8 +358,29 @@ TEST_F(RecordedSpectrumTest, ARecordedHydrogenSpectrumIsShownSavedAndOpenedAgain
         SpectrometerTwoDimensionDataRender* renderer =
             view->MainGraph()->FindRunRenderer(recorded.dataSetId);
         return renderer && renderer->isVisible() && renderer->GetBundle() &&
-               renderer->GetBundle()->GetCount() == quint32(recorded.values.size());
+               renderer->GetBundle()->GetCount() == int(recorded.values.size());
     }));
+
+    // The graph looks as it was saved, and opening the document had nothing to warn of.
+    const GraphLook reopened = LookOf(view);
+    EXPECT_EQ(reopened.axes, saved.axes);
+    EXPECT_EQ(reopened.legend, saved.legend);
+    // The measurements bound again to the spectrometer as the document loaded kept the channel
+    // names they were saved with, so their names are qualified exactly as before.
+    EXPECT_EQ(SensorNamings(), savedNamings);
+    // (The build ships no image files, so the legend's and tool bar's icons are missing.)
+    QStringList warnings;
+    for (const QString& line : log.Texts(QtWarningMsg) + log.Texts(QtCriticalMsg)) {
+        if (!line.startsWith(QStringLiteral("Cannot open file")))
+            warnings.append(line);
+    }
+    EXPECT_EQ(warnings, QStringList());
+    QStringList controlErrors;
+    for (const QString& line : log.Texts()) {
+        if (line.startsWith(QStringLiteral("Experiment control error: ")))
+            controlErrors.append(line);
+    }
+    EXPECT_EQ(controlErrors, QStringList());
 }
 
 } // namespace

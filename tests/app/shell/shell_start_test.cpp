@@ -14,6 +14,7 @@
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
 #include "experiment/control/experiment_control.h"
+#include "experiment/documents/file_exception.h"
 #include "experiment/settings/experiment_settings_interface.h"
 #include "experiment/settings/sensor_settings_interface.h"
 #include "foundation/namespace_factory.h"
@@ -24,6 +25,7 @@
 #include "hardware/root/varnic_hardware.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/wait.h"
+#include "tests/support/zip/test_zip.h"
 #include "widgets/gui_appearance.h"
 #include "widgets/tool_button.h"
 
@@ -309,4 +311,27 @@ TEST_F(ShellStartTest, ADocumentNamedOnTheCommandLineOpensOnceTheProgramRuns)
     EXPECT_FALSE(core.GetDocumentManager()->IsOpening());
     core.Shutdown();
     EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+// A document named on the command line that cannot be opened: the error is shown over the
+// window, which keeps the new experiment's title, and no file is taken as the experiment's.
+TEST_F(ShellStartTest, ADocumentOnTheCommandLineThatFailsIsShownAndNotTakenAsTheTitle)
+{
+    const QString path = folder.FilePath(QStringLiteral("damaged.lmx"));
+    ASSERT_TRUE(TestSupport::WriteDamagedTestZip(path));
+    SpectrometerAppCore core(QStringList{QStringLiteral("lumetra"), path});
+    ASSERT_TRUE(core.IsOpenFilePending());
+    prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
+    prompts.Queue(1);
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !core.IsOpenFilePending(); }));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
+    EXPECT_EQ(prompts.shown[0].message,
+              FileException::FileErrorText(FileException::kInvalidDescription));
+    EXPECT_EQ(core.GetMainWindow()->windowFilePath(),
+              StringText(STR_UNTITLED_APPLICATION_FILENAME));
+    EXPECT_TRUE(core.GetDocumentManager()->CurrentFilePath().isEmpty());
+    EXPECT_FALSE(core.GetDocumentManager()->IsOpening());
+    core.Shutdown();
 }

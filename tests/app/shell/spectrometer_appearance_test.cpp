@@ -172,7 +172,8 @@ TEST(SpectrometerAppearance, LegacyFontsAnnounceFontsThenTheModeAndSwitchBackToT
     EXPECT_EQ(announced, (QStringList{"fonts", "legacy 0 0"}));
     EXPECT_FALSE(appearance.IsUsingLegacyFonts());
     EXPECT_EQ(appearance.GetBaseDisplayFont().pixelSize(), 10);
-    EXPECT_EQ(appearance.GetGraphFont().pixelSize(), 10);
+    // The graphs keep the size the font size index gave them.
+    EXPECT_EQ(appearance.GetGraphFont().pointSize(), 12);
     EXPECT_TRUE(HasIntegerMetrics(appearance.GetGraphFont()));
     EXPECT_EQ(appearance.GetSmallDisplayFont().pixelSize(), 12);
 }

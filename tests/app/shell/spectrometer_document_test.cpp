@@ -7,6 +7,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "experiment/control/experiment_control.h"
+#include "experiment/documents/document_container.h"
 #include "experiment/documents/file_exception.h"
 #include "experiment/settings/experiment_settings_interface.h"
 #include "foundation/locale_settings.h"
@@ -22,6 +23,8 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QUrl>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -243,12 +246,125 @@ TEST_F(DocumentShellTest, DescriptionsOfNoExperimentAreRefusedBeforeTheExperimen
         EXPECT_TRUE(subsystems.calls.isEmpty()) << description.constData();
         EXPECT_EQ(ReadAll(kept), QByteArray("values of the current experiment"));
         EXPECT_FALSE(Manager().IsOpening());
-        // The application's open reports it and keeps the experiment and its file.
+        // The application's open shows the error and keeps the experiment and its file.
+        prompts.shown.clear();
+        prompts.Queue(1);
         EXPECT_FALSE(core.OpenDocument(path));
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
+        EXPECT_EQ(prompts.shown[0].message,
+                  FileException::FileErrorText(FileException::kInvalidDescription));
         EXPECT_EQ(Manager().CurrentFilePath(), folder.FilePath(QStringLiteral("current.lmx")));
         EXPECT_EQ(core.GetMainWindow()->windowFilePath(), QStringLiteral("current.lmx"));
     }
-    EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+// Files made by hand to harm the program: each is refused with its error shown, and the
+// experiment that was open stays, with its runs, its files, its changed flag, its file and the
+// window's title.
+TEST_F(DocumentShellTest, HostileFilesAreRefusedAndTheExperimentStaysAsItWas)
+{
+    ZExperimentControl& control = ZExperimentControl::Instance();
+    const QString valid = SaveAs(QStringLiteral("valid.lmx"));
+    ASSERT_TRUE(core.OpenDocument(valid));
+    const QByteArray description = ReadAll(WorkingFile(QStringLiteral("main.xml")));
+    ASSERT_FALSE(description.isEmpty());
+    control.CreateRun();
+    control.CreateRun();
+    const QList<int> runs = control.GetRunNumbers();
+    ASSERT_GE(runs.size(), 2);
+    const QString lastRun = control.GetRunNameByNumber(runs.last());
+    const QString kept = WorkingFile(QStringLiteral("data/kept.tmp"));
+    ASSERT_TRUE(WriteAll(kept, "values of the current experiment"));
+    core.GetController()->SetExperimentModified(true);
+    core.GetMainWindow()->setWindowFilePath(QStringLiteral("current.lmx"));
+    Manager().SetCurrentFilePath(folder.FilePath(QStringLiteral("current.lmx")));
+    const ContainerLimits limits = GetContainerLimits();
+    const QString staging = GetExperimentStagingPath();
+
+    // The description's root with a hundred thousand levels below its header: about 700 KB
+    // that no recursive parser survives.
+    QByteArray deep = description;
+    const int header = deep.indexOf("<Header");
+    deep.insert(deep.indexOf('>', header) + 1,
+                QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000));
+    // A data entry whose bytes changed after it was packed.
+    const QByteArray values = "start" + QByteArray(20000, 'v') + "end";
+    const QString damaged = folder.FilePath(QStringLiteral("damaged.lmx"));
+    {
+        ASSERT_TRUE(
+            TestSupport::WriteTestZip(damaged, {{QStringLiteral("main.xml"), description},
+                                                {QStringLiteral("data/Z_1.tmp"), values, 0}}));
+        QByteArray bytes = ReadAll(damaged);
+        bytes[bytes.indexOf("vvvv") + 5000] = 'w';
+        ASSERT_TRUE(WriteAll(damaged, bytes));
+    }
+    // A data entry of 64 MB that states 4 KB.
+    const QString bomb = folder.FilePath(QStringLiteral("bomb.lmx"));
+    ASSERT_TRUE(TestSupport::WriteMisstatedTestZip(
+        bomb,
+        {{QStringLiteral("main.xml"), description},
+         {QStringLiteral("data/Z_1.tmp"), QByteArray(64 << 20, '\0')}},
+        QStringLiteral("data/Z_1.tmp"), 4096));
+
+    // A sound file with a data entry, for a disk that fills while it is unpacked.
+    const QString sound = folder.FilePath(QStringLiteral("sound.lmx"));
+    ASSERT_TRUE(TestSupport::WriteTestZip(sound, {{QStringLiteral("main.xml"), description},
+                                                  {QStringLiteral("data/Z_1.tmp"), values, 0}}));
+    int questions = 0;
+
+    const struct {
+        const char* name;
+        QString path;
+        int code;
+        std::function<void(ContainerLimits&)> limit;
+    } cases[] = {
+        {"nested 100000 deep", DocumentWith(QStringLiteral("deep.lmx"), deep),
+         FileException::kDescriptionTooDeep, nullptr},
+        {"description past the size limit", DocumentWith(QStringLiteral("large.lmx"), description),
+         FileException::kTooLarge,
+         [&](ContainerLimits& l) { l.descriptionBytes = description.size() - 1; }},
+        {"data failing its check", damaged, FileException::kDamagedDocument, nullptr},
+        {"data inflating past its size", bomb, FileException::kDamagedDocument, nullptr},
+        {"no room on the disk", valid, ENOSPC,
+         [](ContainerLimits& l) { l.freeSpace = [](const QString&) { return 1000; }; }},
+        {"the disk filling while unpacking", sound, ENOSPC,
+         [&](ContainerLimits& l) {
+             l.freeSpace = [&](const QString&) -> std::int64_t {
+                 return ++questions <= 2 ? std::int64_t(1) << 40 : 0;
+             };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContainerLimits limited = limits;
+        if (c.limit)
+            c.limit(limited);
+        SetContainerLimits(limited);
+        subsystems.calls.clear();
+        prompts.shown.clear();
+        prompts.Queue(1);
+        EXPECT_FALSE(core.OpenDocument(c.path));
+        SetContainerLimits(limits);
+
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].kind, PromptRequest::Warning);
+        EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
+        EXPECT_EQ(prompts.shown[0].message, FileException::FileErrorText(c.code));
+        EXPECT_TRUE(subsystems.calls.isEmpty()) << "the experiment was reset";
+        EXPECT_EQ(control.GetRunNumbers(), runs);
+        EXPECT_EQ(control.GetRunNameByNumber(runs.last()), lastRun);
+        EXPECT_TRUE(core.GetController()->IsExperimentModified());
+        EXPECT_EQ(ReadAll(kept), QByteArray("values of the current experiment"));
+        EXPECT_EQ(GetExperimentStagingPath(), staging);
+        EXPECT_EQ(Manager().CurrentFilePath(), folder.FilePath(QStringLiteral("current.lmx")));
+        EXPECT_EQ(core.GetMainWindow()->windowFilePath(), QStringLiteral("current.lmx"));
+        EXPECT_FALSE(Manager().IsOpening());
+        EXPECT_EQ(core.GetMainWindow()->ProgressSteps().Dialog(), nullptr);
+    }
+    // The limits refuse nothing an experiment of this program holds.
+    ASSERT_TRUE(core.OpenDocument(valid));
+    EXPECT_EQ(core.GetMainWindow()->windowFilePath(), valid);
 }
 
 TEST_F(DocumentShellTest, ReadingABadDescriptionRestoresNothing)

@@ -364,5 +364,137 @@ TEST_F(ContainerTest, AFailedOrCancelledSaveLeavesThePreviousDocumentAsItWas)
     EXPECT_EQ(contents.names.size(), 4);
 }
 
+// Lowers the container's limits for one test and puts them back after it.
+class LimitedContainerTest : public ContainerTest {
+protected:
+    LimitedContainerTest() : m_saved(GetContainerLimits()) {}
+    ~LimitedContainerTest() override { SetContainerLimits(m_saved); }
+
+    // Limits with this much room on every disk (besides a reserve of 100 bytes), answered by
+    // the free space seam, each question counted.
+    void LimitRoom(std::function<std::int64_t()> free)
+    {
+        ContainerLimits limits = m_saved;
+        limits.reserveBytes = 100;
+        limits.freeSpace = [this, free](const QString&) {
+            ++m_questions;
+            return free();
+        };
+        SetContainerLimits(limits);
+    }
+
+    int m_questions = 0;
+
+private:
+    ContainerLimits m_saved;
+};
+
+QByteArray Nested(int depth)
+{
+    return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+}
+
+TEST_F(LimitedContainerTest, DescriptionsNestedPastTheLimitAreRefusedByAStreamingReader)
+{
+    ContainerLimits limits = GetContainerLimits();
+    limits.descriptionDepth = 40;
+    SetContainerLimits(limits);
+    EXPECT_NO_THROW(CheckDescriptionNesting(Nested(40)));
+    EXPECT_EQ(CodeOf([] { CheckDescriptionNesting(Nested(41)); }),
+              FileException::kDescriptionTooDeep);
+    // Siblings do not add up; only nesting counts.
+    EXPECT_NO_THROW(CheckDescriptionNesting("<r>" + Nested(39).repeated(50) + "</r>"));
+    // Far past any stack: a hundred thousand levels in a few hundred kilobytes, refused at once
+    // and without recursion, whether read from the archive's description or from the disk.
+    limits.descriptionDepth = 256;
+    SetContainerLimits(limits);
+    const QByteArray deep = Nested(100000);
+    EXPECT_EQ(CodeOf([&] { CheckDescriptionNesting(deep); }), FileException::kDescriptionTooDeep);
+    ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/main.xml"), deep));
+    EXPECT_EQ(CodeOf([&] { ReadDescriptionFile(m_work + QStringLiteral("/main.xml")); }),
+              FileException::kDescriptionTooDeep);
+    // Malformed text is for the parse to report.
+    EXPECT_NO_THROW(CheckDescriptionNesting("<a><b></a>"));
+}
+
+TEST_F(LimitedContainerTest, DescriptionsLargerThanTheLimitAreRefusedBeforeTheyAreRead)
+{
+    ContainerLimits limits = GetContainerLimits();
+    limits.descriptionBytes = 1000;
+    SetContainerLimits(limits);
+    const struct {
+        int size;
+        int code;
+    } cases[] = {{1000, 0}, {1001, FileException::kTooLarge}, {1 << 20, FileException::kTooLarge}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        // Spaces inside the root element: a valid description of the size.
+        const QByteArray xml = "<a>" + QByteArray(c.size - 7, ' ') + "</a>";
+        ASSERT_EQ(xml.size(), c.size);
+        const QString path = Path(QStringLiteral("big.lmx"));
+        ASSERT_TRUE(TestSupport::WriteTestZip(path, {{QStringLiteral("main.xml"), xml, 8}}));
+        QByteArray read;
+        EXPECT_EQ(CodeOf([&] { read = ReadContainerDescription(path, QStringLiteral(".lmx")); }),
+                  c.code);
+        EXPECT_EQ(read, c.code == 0 ? xml : QByteArray());
+        ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/main.xml"), xml));
+        EXPECT_EQ(CodeOf([&] { ReadDescriptionFile(m_work + QStringLiteral("/main.xml")); }),
+                  c.code);
+    }
+    // A description that states less than it holds is read no further than it states.
+    const QString path = Path(QStringLiteral("lying.lmx"));
+    ASSERT_TRUE(TestSupport::WriteMisstatedTestZip(
+        path, {{QStringLiteral("main.xml"), "<a>" + QByteArray(1 << 22, ' ') + "</a>", 8}},
+        QStringLiteral("main.xml"), 900));
+    EXPECT_EQ(CodeOf([&] { ReadContainerDescription(path, QStringLiteral(".lmx")); }),
+              FileException::kDamagedDocument);
+}
+
+TEST_F(LimitedContainerTest, EntriesAreUnpackedOnlyWithRoomForThemBeforeAndWhileUnpacking)
+{
+    const QByteArray values = QByteArray(300000, '\0');
+    const QString path =
+        ForeignDocument(QStringLiteral("doc.lmx"), {{QStringLiteral("data/Z_1.tmp"), values, 8},
+                                                    {QStringLiteral("data/Z_2.tmp"), values, 8}});
+    const std::int64_t needed = 2 * values.size() + int(strlen("<SpectrometerExperiment/>"));
+    const QStringList before = Tree(m_work);
+
+    // One byte short of both entries and the reserve: refused before anything is written.
+    LimitRoom([&] { return needed + 100 - 1; });
+    EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx")); }), ENOSPC);
+    EXPECT_EQ(Tree(m_work), before);
+    EXPECT_EQ(m_questions, 1);
+
+    // The disk fills while the first entry is written: refused at the next piece, and the
+    // piece that found no room is not on the disk.
+    int asked = 0;
+    LimitRoom([&] { return ++asked <= 3 ? needed + 100 : 50; });
+    EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx")); }), ENOSPC);
+    EXPECT_FALSE(QFileInfo::exists(m_work + QStringLiteral("/data/Z_1.tmp")));
+    EXPECT_FALSE(QFileInfo::exists(m_work + QStringLiteral("/data/Z_2.tmp")));
+
+    // Exactly enough.
+    ASSERT_TRUE(EmptyFolder(m_work));
+    LimitRoom([&] { return needed + 100; });
+    EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx")); }), 0);
+    EXPECT_EQ(ReadFile(m_work + QStringLiteral("/data/Z_2.tmp")), values);
+    EXPECT_GT(m_questions, 3) << "asked again while unpacking";
+}
+
+TEST_F(LimitedContainerTest, AnEntryInflatingPastItsStatedSizeIsDamagedAndLeavesNothing)
+{
+    const QString path = Path(QStringLiteral("bomb.lmx"));
+    ASSERT_TRUE(TestSupport::WriteMisstatedTestZip(
+        path,
+        {{QStringLiteral("main.xml"), "<SpectrometerExperiment/>", 8},
+         {QStringLiteral("data/Z_1.tmp"), QByteArray(8 << 20, '\0'), 8}},
+        QStringLiteral("data/Z_1.tmp"), 4096));
+    // Room for what the entries state, far from what the bomb holds.
+    LimitRoom([] { return 10000; });
+    EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx")); }),
+              FileException::kDamagedDocument);
+    EXPECT_FALSE(QFileInfo::exists(m_work + QStringLiteral("/data/Z_1.tmp")));
+}
+
 } // namespace
 } // namespace DocumentTests

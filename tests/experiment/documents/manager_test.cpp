@@ -128,9 +128,18 @@ TEST_F(ManagerTest, SavedExperimentsComeBackByteForByte)
     ASSERT_EQ(Tree(Own()), kEmptyExperiment);
     m_script.calls.clear();
     ASSERT_TRUE(manager->OpenDocument(path));
-    EXPECT_EQ(m_script.calls, Joined({kReset,
-                                      {"suspend detection", "begin progress opening",
-                                       "end progress", "resume detection"}}));
+    // The file is unpacked before the experiment is reset for it.
+    EXPECT_EQ(m_script.calls, Joined({{"begin progress opening"},
+                                      kReset,
+                                      {"suspend detection", "end progress", "resume detection"}}));
+    EXPECT_EQ(Tree(Root()), (QStringList{OwnName() + QStringLiteral("/")} +
+                             [&] {
+                                 QStringList own;
+                                 for (const QString& entry : Tree(Own()))
+                                     own << OwnName() + QStringLiteral("/") + entry;
+                                 return own;
+                             }()))
+        << "nothing is left beside the working folder";
     EXPECT_EQ(Tree(Own()),
               (QStringList{QStringLiteral("data/"), QStringLiteral("data/Z_1.tmp"),
                            QStringLiteral("images/"), QStringLiteral("images/shot.png"),
@@ -183,7 +192,7 @@ TEST_F(ManagerTest, AFileThatFailsItsCheckLeavesTheExperimentAsItWas)
     }
 }
 
-TEST_F(ManagerTest, DamageFoundWhileUnpackingEndsInANewExperiment)
+TEST_F(ManagerTest, DamageFoundWhileUnpackingLeavesTheExperimentAsItWas)
 {
     TestWorkspace workspace(&m_script);
     UseWorkspace(workspace);
@@ -191,37 +200,57 @@ TEST_F(ManagerTest, DamageFoundWhileUnpackingEndsInANewExperiment)
     const QString path = Path(QStringLiteral("damaged.lmx"));
     ASSERT_TRUE(TestSupport::WriteDamagedTestZip(path));
     FillExperiment();
+    const QStringList experiment = Tree(Own());
+    const QStringList root = Tree(Root());
 
     TestSupport::LogCapture log;
     m_script.calls.clear();
     EXPECT_EQ(CodeOf([&] { manager->OpenDocument(path); }), FileException::kDamagedDocument);
     EXPECT_TRUE(log.Has(QStringLiteral("Open experiment file exception! System Error code = %1")
                             .arg(FileException::kDamagedDocument)));
-    EXPECT_EQ(m_script.calls, Joined({kReset,
-                                      {"suspend detection", "begin progress opening",
-                                       "end progress", "resume detection"},
-                                      kReset,
-                                      {"prepare new experiment"}}));
-    EXPECT_EQ(Tree(Own()), kEmptyExperiment);
+    EXPECT_EQ(m_script.calls, (Calls{"begin progress opening", "end progress"}))
+        << "no reset, no new experiment";
+    EXPECT_EQ(Tree(Own()), experiment);
+    EXPECT_EQ(ReadFile(Own() + QStringLiteral("/data/Z_1.tmp")), NoisyValues(30000, 9));
+    EXPECT_EQ(Tree(Root()), root) << "nothing unpacked is left behind";
+    EXPECT_EQ(GetExperimentStagingPath(), Own());
+    EXPECT_FALSE(manager->IsOpening());
     EXPECT_FALSE(Setting("isOpeningDocument").toBool());
     EXPECT_EQ(m_script.loads, 0);
+
+    // The same through a URL.
+    m_script.calls.clear();
+    EXPECT_EQ(CodeOf([&] { manager->OpenDocument(QUrl::fromLocalFile(path)); }),
+              FileException::kDamagedDocument);
+    EXPECT_EQ(m_script.calls, (Calls{"begin progress opening", "end progress"}));
+    EXPECT_EQ(Tree(Own()), experiment);
+    EXPECT_EQ(Tree(Root()), root);
 }
 
-TEST_F(ManagerTest, ACancelledOpenIsLoggedAndEndsInANewExperiment)
+TEST_F(ManagerTest, AnOpenCancelledWhileUnpackingIsLoggedAndLeavesTheExperimentAsItWas)
 {
     TestWorkspace workspace(&m_script);
     const QString path = Path(QStringLiteral("doc.lmx"));
     auto manager = SavedExperiment(workspace, path);
+    ASSERT_TRUE(WriteFile(Own() + QStringLiteral("/data/Z_2.tmp"), "recorded after the save"));
+    const QStringList experiment = Tree(Own());
+    const QStringList root = Tree(Root());
 
-    TestSupport::LogCapture log;
-    workspace.steps = 0;
-    workspace.cancelAtStep = 3;
-    EXPECT_THROW(manager->OpenDocument(path), ProgressCancelException);
-    EXPECT_TRUE(log.Has(QStringLiteral("Open experiment cancelled!")));
-    EXPECT_EQ(m_script.calls.back(), "prepare new experiment");
-    EXPECT_EQ(Tree(Own()), kEmptyExperiment);
-    EXPECT_FALSE(manager->IsOpening());
-    EXPECT_FALSE(Setting("isOpeningDocument").toBool());
+    // Steps 3 to 5 unpack the three entries.
+    for (int step = 1; step <= 6; ++step) {
+        SCOPED_TRACE(step);
+        TestSupport::LogCapture log;
+        m_script.calls.clear();
+        workspace.steps = 0;
+        workspace.cancelAtStep = step;
+        EXPECT_THROW(manager->OpenDocument(path), ProgressCancelException);
+        EXPECT_TRUE(log.Has(QStringLiteral("Open experiment cancelled!")));
+        EXPECT_EQ(m_script.calls, (Calls{"begin progress opening", "end progress"}));
+        EXPECT_EQ(Tree(Own()), experiment);
+        EXPECT_EQ(Tree(Root()), root);
+        EXPECT_FALSE(manager->IsOpening());
+        EXPECT_FALSE(Setting("isOpeningDocument").toBool());
+    }
 }
 
 TEST_F(ManagerTest, AFailedSaveEndsTheProgressAndKeepsThePreviousFile)

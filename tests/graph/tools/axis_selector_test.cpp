@@ -46,7 +46,7 @@ TEST_F(SelectorFixture, AnAxisConnectsItsSelectorAndFollowsItsRequests)
     axisBundle->inputs[0].unit = 256;
     axisBundle->inputs[0].source = &force;
     axis->SetRange(0, 120);
-    emit caption->UserRequestUnitChange(caption, 259);
+    emit caption->UserRequestUnitChange(caption, ZData::UnitType::Enum(259));
     EXPECT_EQ(axisBundle->inputs[0].unit, 259);
     ZDataToken token = force.GetDataToken();
     emit caption->UserRequestMeasurementChange(caption, token);

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScreen>
+#include <QWidgetAction>
 
 namespace SelectorTest {
 namespace {
@@ -167,6 +168,56 @@ TEST_F(SelectorFixture, TheMeasurementMenuListsTheQueryAnswerAndRequestsTheChoic
     selector->SetUseOwnQuery(false);
     Click(AtCaption(CaptionAdvance("Fo")));
     EXPECT_EQ(view.menus.size(), 1);
+}
+
+TEST_F(SelectorFixture, AnItemAskedToOfferPutsTheAddMeasurementSubmenuAtTheTopOfTheNameMenu)
+{
+    NamedMeasurement pull(QStringLiteral("Pull"));
+    NamedMeasurement other(QStringLiteral("Other kind"));
+    other.genericType = 8;
+    services.AddMeasurement(&pull);
+    services.AddMeasurement(&other);
+    services.summaryGroups = {{&force, &pull, &other}};
+    MakeSelector();
+    BindInput(&force);
+    selector->SetDataBundle(1, &bundle);
+    RecordRequests();
+
+    // Not asked: the name menu lists the measurements alone.
+    Click(AtCaption(CaptionAdvance("Fo")));
+    ASSERT_EQ(view.menus.size(), 1);
+    EXPECT_EQ(view.menus.first().Texts(),
+              QStringList({"Force (N)", "Pull (N)", "Other kind (N)"}));
+
+    selector->SetOfferAddMeasurementMenu(true);
+    Click(AtCaption(CaptionAdvance("Fo")));
+    ASSERT_EQ(view.menus.size(), 2);
+    QMenu* menu = view.menus.last().menu;
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 4);
+    QMenu* holder = actions.first()->menu();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_TRUE(actions.first()->isEnabled());
+    ASSERT_EQ(holder->actions().size(), 1);
+    auto* shown = qobject_cast<QWidgetAction*>(holder->actions().first());
+    ASSERT_NE(shown, nullptr);
+    auto* submenu = qobject_cast<QMenu*>(shown->defaultWidget());
+    ASSERT_NE(submenu, nullptr);
+    // Measurements of the input's kind with convertible units, the input's own checked.
+    QStringList offered;
+    for (QAction* action : submenu->actions())
+        offered << action->text() + (action->isChecked() ? QStringLiteral(" *") : QString());
+    EXPECT_EQ(offered, QStringList({"Force (N) *", "Pull (N)"}));
+
+    submenu->actions().at(1)->trigger();
+    EXPECT_EQ(requests, QStringList({"add Pull"}));
+
+    // The unit part gets no submenu.
+    Click(AtCaption(CaptionAdvance("Force (")));
+    ASSERT_EQ(view.menus.size(), 3);
+    for (QAction* action : view.menus.last().menu->actions())
+        EXPECT_EQ(action->menu(), nullptr) << action->text().toStdString();
 }
 
 TEST_F(SelectorFixture, TheMenuOpensAboveWhenTheScreensHeightIsShort)

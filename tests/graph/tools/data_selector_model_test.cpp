@@ -167,7 +167,8 @@ TEST_F(SelectorFixture, RenamesAreWrittenBackAsTheConventionSays)
         selector->SetDataBundle(1, &bundle);
         selector->SetNamingConvention(c.convention);
         QString name = QStringLiteral("Pull");
-        emit selector->DataMeasurementNameChanged(selector.get(), name, c.convention);
+        emit selector->DataMeasurementNameChanged(
+            selector.get(), name, static_cast<ZData::NamingConventionID::Enum>(c.convention));
         EXPECT_EQ(force.renames, c.renames) << c.convention;
         EXPECT_EQ(selector->GetCaptionText(), c.stored) << c.convention;
         EXPECT_EQ(selector->Text(), c.caption) << c.convention;
@@ -183,12 +184,14 @@ TEST_F(SelectorFixture, RenamesAreWrittenBackAsTheConventionSays)
     BindInput(&force);
     selector->SetDataBundle(1, &bundle);
     QString renamed = QStringLiteral("Pull");
-    emit selector->DataMeasurementNameChanged(selector.get(), renamed, 2);
+    emit selector->DataMeasurementNameChanged(selector.get(), renamed,
+                                              ZData::NamingConventionID::LongName);
     EXPECT_EQ(selector->Text(), QStringLiteral("Pull (N)"));
     force.renames.clear();
     selector->SetText(QStringLiteral("edited away"));
     QString empty;
-    emit selector->DataMeasurementNameChanged(selector.get(), empty, 2);
+    emit selector->DataMeasurementNameChanged(selector.get(), empty,
+                                              ZData::NamingConventionID::LongName);
     EXPECT_TRUE(force.renames.isEmpty());
     EXPECT_EQ(selector->Text(), QStringLiteral("Pull (N)"));
 
@@ -313,12 +316,36 @@ TEST_F(SelectorFixture, TheDataLayersEventsKeepTheCaptionCurrent)
     EXPECT_FALSE(selector->HasInputSource());
 }
 
+TEST_F(SelectorFixture, TheChannelNameIsAdoptedWhenTheInputIsBoundNotWhenTheSourceIsRequalified)
+{
+    MakeSelector();
+    BindInput(&force);
+    selector->SetDataBundle(1, &bundle);
+    ZData::ZInputDataSourceChangedEventArgs bound;
+    bound.Input = 1;
+    bound.NewSource = &force;
+    bundle.InputDataSourceChanged.Raise(bundle, bound);
+    ASSERT_FALSE(selector->ShowsChannelName());
+
+    // The repository qualifies the name later (another sensor of its kind came, or a document
+    // was opened): the caption keeps the options it was bound with.
+    force.qualifierFlag = true;
+    force.Changed.Raise(static_cast<ZData::IDataSource*>(&force));
+    EXPECT_FALSE(selector->ShowsChannelName());
+    EXPECT_EQ(selector->Text(), QStringLiteral("Force (N)"));
+
+    // Binding the input again adopts the source's options, the channel name among them.
+    bundle.InputDataSourceChanged.Raise(bundle, bound);
+    EXPECT_TRUE(selector->ShowsChannelName());
+}
+
 TEST_F(SelectorFixture, WarningsNameTheSourceFileAndLine)
 {
     TestSupport::LogCapture log;
     MakeSelector();
     QString name = QStringLiteral("x");
-    emit selector->DataMeasurementNameChanged(selector.get(), name, 2);
+    emit selector->DataMeasurementNameChanged(selector.get(), name,
+                                              ZData::NamingConventionID::LongName);
     emit selector->DataMeasurementUnitNameChanged(selector.get(), name);
     BindInput(nullptr);
     selector->SetDataBundle(1, &bundle);

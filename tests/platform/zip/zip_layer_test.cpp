@@ -239,3 +239,64 @@ TEST_F(ZipLayerTest, ExtractingNeverWritesThroughALink)
 }
 
 } // namespace
+
+namespace {
+
+// An entry of a megabyte of zeros whose headers state 1000 bytes: a bomb in miniature.
+TEST_F(ZipLayerTest, NoMoreThanAnEntryStatesReachesTheReader)
+{
+    const QString path = Path(QStringLiteral("bomb.zip"));
+    ASSERT_TRUE(TestSupport::WriteMisstatedTestZip(
+        path, {{QStringLiteral("v.tmp"), QByteArray(1 << 20, '\0'), 8}}, QStringLiteral("v.tmp"),
+        1000));
+    ZipReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    ZipEntryInfo info;
+    ASSERT_TRUE(reader.Entry(0, info));
+    EXPECT_EQ(info.size, 1000u);
+
+    std::int64_t delivered = 0;
+    EXPECT_FALSE(reader.Read(0, [&](const char*, std::int64_t size) {
+        delivered += size;
+        return true;
+    }));
+    EXPECT_EQ(reader.Error().kind, kZipDamaged);
+    EXPECT_LE(delivered, 1000);
+
+    std::int64_t asked = 0;
+    EXPECT_FALSE(reader.ExtractTo(0, Path(QStringLiteral("out")), QStringLiteral("v.tmp"),
+                                  [&](std::int64_t written, std::int64_t size) {
+                                      asked = written + size;
+                                      return true;
+                                  }));
+    EXPECT_EQ(reader.Error().kind, kZipDamaged);
+    EXPECT_LE(asked, 1000);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("out/v.tmp"))));
+}
+
+TEST_F(ZipLayerTest, AGuardStopsAnExtractionAndItsFileGoes)
+{
+    const QString path = Path(QStringLiteral("doc.zip"));
+    ASSERT_TRUE(
+        TestSupport::WriteTestZip(path, {{QStringLiteral("v.tmp"), Pattern(300000, 6), 8}}));
+    ZipReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    QList<std::int64_t> written;
+    EXPECT_FALSE(reader.ExtractTo(0, Path(QStringLiteral("out")), QStringLiteral("v.tmp"),
+                                  [&](std::int64_t before, std::int64_t) {
+                                      written.append(before);
+                                      return written.size() < 3;
+                                  }));
+    EXPECT_EQ(reader.Error().kind, kZipCancelled);
+    ASSERT_EQ(written.size(), 3);
+    EXPECT_EQ(written[0], 0);
+    EXPECT_GT(written[2], written[1]);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("out/v.tmp"))));
+
+    // Let through, the whole entry arrives.
+    ASSERT_TRUE(reader.ExtractTo(0, Path(QStringLiteral("out")), QStringLiteral("v.tmp"),
+                                 [](std::int64_t, std::int64_t) { return true; }));
+    EXPECT_EQ(m_temp.Read(QStringLiteral("out/v.tmp")), Pattern(300000, 6));
+}
+
+} // namespace

@@ -66,6 +66,57 @@ bool WriteDamagedTestZip(const QString& path)
     return file.seek(0) && file.write(bytes) == bytes.size();
 }
 
+namespace {
+
+void PutLe32(QByteArray& bytes, int at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+quint32 Le(const QByteArray& bytes, int at, int width)
+{
+    quint32 value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<quint8>(bytes[at + i]);
+    return value;
+}
+
+} // namespace
+
+bool WriteMisstatedTestZip(const QString& path, const QVector<TestZipEntry>& entries,
+                           const QString& name, quint32 statedSize)
+{
+    if (!WriteTestZip(path, entries))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const QByteArray wanted = name.toUtf8();
+    int patched = 0;
+    // Local headers: signature, size at 22, name length at 26, name at 30. Central directory
+    // headers: signature, size at 24, name length at 28, name at 46.
+    const struct {
+        QByteArray signature;
+        int sizeAt, nameLengthAt, nameAt;
+    } headers[] = {{QByteArray("PK\x03\x04", 4), 22, 26, 30},
+                   {QByteArray("PK\x01\x02", 4), 24, 28, 46}};
+    for (const auto& header : headers) {
+        for (int at = bytes.indexOf(header.signature); at >= 0;
+             at = bytes.indexOf(header.signature, at + 4)) {
+            if (at + header.nameAt > bytes.size())
+                break;
+            const int length = int(Le(bytes, at + header.nameLengthAt, 2));
+            if (bytes.mid(at + header.nameAt, length) != wanted)
+                continue;
+            PutLe32(bytes, at + header.sizeAt, statedSize);
+            ++patched;
+        }
+    }
+    return patched == 2 && file.seek(0) && file.write(bytes) == bytes.size();
+}
+
 bool TestZipMethodSupported(int method)
 {
     return zip_compression_method_supported(method, 1) &&

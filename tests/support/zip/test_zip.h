@@ -22,6 +22,11 @@ bool WriteTestZip(const QString& path, const QVector<TestZipEntry>& entries);
 // Writes main.xml and one stored entry "data/Z_1.tmp" of 20000 bytes, then changes one byte of
 // that entry's data in the file: the archive's structure is sound, only the entry's CRC tells.
 bool WriteDamagedTestZip(const QString& path);
+// Writes the entries, then changes the uncompressed size that the local header and the central
+// directory state for the entry `name` to `statedSize`: its data then inflates past (or short
+// of) what the archive says, as a hand-made bomb's does.
+bool WriteMisstatedTestZip(const QString& path, const QVector<TestZipEntry>& entries,
+                           const QString& name, quint32 statedSize);
 // Whether the installed libzip compresses and decompresses the method.
 bool TestZipMethodSupported(int method);
 

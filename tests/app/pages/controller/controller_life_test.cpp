@@ -4,6 +4,7 @@
 #include "experiment/control/experiment_control.h"
 #include "foundation/string_ids.h"
 #include "tests/app/pages/controller/controller_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include <QAction>
 
@@ -81,6 +82,26 @@ TEST_F(ControllerLife, AResetForgetsTheSpectrometerButNotThatOneIsConnected)
     EXPECT_FALSE(controller->IsSpectrometerConnected());
     EXPECT_EQ(controller->ConnectionState(), SpectrometerController::Disconnected);
     EXPECT_EQ(log.lines, QStringList{QStringLiteral("disconnected 0")});
+}
+
+TEST_F(ControllerLife, AResetForgetsTheSettingsSetsTheControlDropped)
+{
+    MakeController();
+    PrepareNewExperiment();
+    ASSERT_NE(controller->XCSettings1ID(), 0u);
+    TestSupport::LogCapture log;
+
+    // The order of an opened document: the control drops its sets, the controller is reset,
+    // and pages are shown before the document's own sets are loaded.
+    Control().Reset();
+    controller->Reset();
+    EXPECT_EQ(controller->XCSettings1ID(), 0u);
+    EXPECT_EQ(controller->XCSettings2ID(), 0u);
+    EXPECT_EQ(controller->XCSettings3ID(), 0u);
+    for (int page : {SpectrometerTypes::AnalyzeLightPage, SpectrometerTypes::ConcentrationPage,
+                     SpectrometerTypes::TimePage})
+        controller->SlotPageTabSelected(page, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    EXPECT_FALSE(log.HasFragment(QStringLiteral("SettingsIdDoenNotExist")));
 }
 
 } // namespace

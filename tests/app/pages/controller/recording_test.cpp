@@ -138,17 +138,22 @@ TEST_F(Recording, ARunStoppedBeforeAnyDataGivesItsNameBack)
 
 TEST_F(Recording, UncalibratedAbsorbanceIsAskedForAndStillUncalibratedStartsNothing)
 {
-    for (int page : {1, 2, 3}) {
-        SCOPED_TRACE(page);
+    // The dark button (which cannot calibrate here) or the close button: either ends the prompt.
+    const std::pair<int, int> cases[] = {{1, 2}, {2, 2}, {3, 2}, {1, -1}, {3, -1}};
+    for (const std::pair<int, int>& c : cases) {
+        const int page = c.first;
+        const int answer = c.second;
+        SCOPED_TRACE(testing::Message() << page << " " << answer);
         ShowPage(page, SpectrometerTypes::AbsorbanceTransmittanceTab);
         prompts.shown.clear();
-        // The dark button first (which cannot calibrate here), then the prompt is closed.
-        QList<int> answers{2, -1};
-        prompts.answer = [&](const PromptRequest&) { return answers.takeFirst(); };
+        // A prompt that came back would be answered with the same button a few times more.
+        prompts.answer = [&](const PromptRequest&) {
+            return prompts.shown.size() <= 3 ? answer : -1;
+        };
         SignalLog log(*controller);
         controller->RecordAction()->setChecked(true);
 
-        ASSERT_EQ(prompts.shown.size(), 2);
+        ASSERT_EQ(prompts.shown.size(), 1);
         const PromptRequest& prompt = prompts.shown.first();
         EXPECT_EQ(prompt.title, Text(STR_FILE_SAVE_WARNING_DIALOG_TITLE));
         EXPECT_EQ(prompt.message, Text(STR_ERROR_CALIBRATE_BEFORE_RECORDING_SOLUTION_MESSAGE));

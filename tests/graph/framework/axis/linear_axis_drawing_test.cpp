@@ -323,6 +323,58 @@ TEST_F(AxisDrawing, OlderElementsUnlockScalingHideDivisionsAndKeepTheRest)
     EXPECT_EQ(fresh->GetMaximum(), 10.0);
 }
 
+TEST_F(AxisDrawing, ARestoredAxisStepsItsTicksAsTheSavedOneDoes)
+{
+    for (const double maximum : {7.0, 20.0, 350.0}) {
+        SCOPED_TRACE(maximum);
+        ZLinearAxis* axis = MakeAxis(true);
+        axis->SetRange(0, maximum);
+        QDomDocument document;
+        const QDomElement parent = SavedAxis(axis, document);
+        ZLinearAxis* fresh = MakeAxis(true);
+        fresh->Restore(parent);
+        ASSERT_EQ(fresh->ScaleState().MajorDivisionSize, axis->ScaleState().MajorDivisionSize);
+
+        // One step to larger divisions, then two to smaller ones.
+        axis->SelectNextTickSetting();
+        fresh->SelectNextTickSetting();
+        EXPECT_EQ(fresh->ScaleState().MajorDivisionSize, axis->ScaleState().MajorDivisionSize);
+        for (ZLinearAxis* each : {axis, fresh}) {
+            each->SelectPreviousTickSetting();
+            each->SelectPreviousTickSetting();
+        }
+        EXPECT_EQ(fresh->ScaleState().MajorDivisionSize, axis->ScaleState().MajorDivisionSize);
+    }
+}
+
+TEST_F(AxisDrawing, ARestoredScaleDrawsOnlyTheTicksTheAxisCouldHaveSet)
+{
+    ZLinearAxis* axis = MakeAxis(true, 400);
+    axis->SetRange(0, 10);
+    axis->SetDivisionsLocked(true);
+    const double majorSize = axis->ScaleState().MajorDivisionSize;
+    QDomDocument document;
+    QDomElement parent = SavedAxis(axis, document);
+    QDomElement scale = parent.firstChildElement(QStringLiteral("ZLinearAxis"))
+                            .firstChildElement(QStringLiteral("ZLinearAxisScaleValueController"));
+
+    // No minor divisions at all: the minor size would divide by zero.
+    scale.setAttribute(QStringLiteral("ZLASVCNumberOfMinorDivisions"), 0);
+    ZLinearAxis* fresh = MakeAxis(true, 400);
+    fresh->Restore(parent);
+    EXPECT_EQ(fresh->GetMinorDivisionSize(), majorSize / 2);
+
+    // A thousand minors to each major tick.
+    scale.setAttribute(QStringLiteral("ZLASVCNumberOfMinorDivisions"), 1000);
+    fresh = MakeAxis(true, 400);
+    fresh->Restore(parent);
+    QVector<QLineF> majors;
+    QVector<QLineF> minors;
+    fresh->BuildTickLines(majors, minors);
+    EXPECT_EQ(fresh->GetMaximum(), 10.0);
+    EXPECT_EQ(minors.size(), majors.size() * 9);
+}
+
 TEST_F(AxisDrawing, TheSelectorIsSetUpPlacedAndItsRequestsReachTheOwner)
 {
     FakeOwner owner;
@@ -349,7 +401,7 @@ TEST_F(AxisDrawing, TheSelectorIsSetUpPlacedAndItsRequestsReachTheOwner)
     ZDataToken old;
     emit selector->UserRequestMeasurementChange(selector, token);
     emit selector->UserRequestAddMeasurement(selector, token);
-    emit selector->UserRequestUnitChange(selector, 259);
+    emit selector->UserRequestUnitChange(selector, ZData::UnitType::Enum(259));
     emit selector->ReplaceAddedMeasurement(selector, token, old, true);
     emit selector->ReplaceAddedMeasurement(selector, token, old, false);
     EXPECT_EQ(owner.requests, QStringList({"change", "add", "unit 259", "replace added"}));
@@ -389,7 +441,7 @@ TEST_F(AxisDrawing, WithoutOwnerTheAxisAppliesSelectorRequestsItself)
     EXPECT_EQ(axis->CurrentDataToken(), token);
 
     axis->SetRange(0, 120);
-    emit selector->UserRequestUnitChange(selector, 259);
+    emit selector->UserRequestUnitChange(selector, ZData::UnitType::Enum(259));
     EXPECT_EQ(bundle->inputs[1].unit, 259);
     EXPECT_DOUBLE_EQ(axis->GetMaximum(), 2.0);
 

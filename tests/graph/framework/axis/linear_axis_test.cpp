@@ -480,6 +480,17 @@ TEST_F(LinearAxis, SharedGridLinesFallOnTheFollowedAxisLines)
     }
 }
 
+TEST_F(LinearAxis, AnAxisSharingTheGridOfOneWithoutMinorTicksHasMajorSizedMinorDivisions)
+{
+    ZLinearAxis* followed = MakeAxis(false, 400, nullptr, nullptr, false);
+    ZLinearAxis* follower = MakeAxis(false);
+    followed->SetRange(0, 100);
+    follower->SetRange(0, 37);
+    follower->FollowAxis(followed, 4);
+    ASSERT_EQ(follower->ScaleState().NumberOfMinorDivisions, 0.0);
+    EXPECT_EQ(follower->GetMinorDivisionSize(), follower->ScaleState().MajorDivisionSize);
+}
+
 TEST_F(LinearAxis, AFollowedAxisThatGoesIsForgottenEvenDuringSetUp)
 {
     ZLinearAxis* follower = MakeAxis(true);

@@ -284,6 +284,10 @@ TEST(LinearScaleValues, AnUnusableSavedScaleIsRefusedAndTheScaleKept)
         {"ZLASVCMinimumUnitValue", "60"}, // above the maximum
         {"ZLASVCNumberOfMajorDivisions", "1e9"},
         {"ZLASVCMajorDivisionSize", "1e-12"}, // a trillion divisions
+        // More divisions than any fit lays out.
+        {"ZLASVCNumberOfMajorDivisions", "1000"},
+        {"ZLASVCMajorDivisionSize", "0.004"},
+        {"ZLASVCNumberOfMinorDivisions", "inf"},
     };
     for (const auto& corruption : corruptions) {
         SCOPED_TRACE(corruption[0]);
@@ -302,6 +306,32 @@ TEST(LinearScaleValues, AnUnusableSavedScaleIsRefusedAndTheScaleKept)
         EXPECT_EQ(target.State().MaximumUnitValue, before.MaximumUnitValue);
         EXPECT_EQ(target.State().MajorDivisionSize, before.MajorDivisionSize);
         EXPECT_TRUE(log.HasFragment(QStringLiteral("not restored")));
+    }
+}
+
+TEST(LinearScaleValues, SavedMinorCountsAreBoundToTheCountsTheTablesOffer)
+{
+    // The tables offer 2 to 10 minor divisions; the minor size divides by the count.
+    const struct {
+        const char* saved;
+        double restored;
+    } cases[] = {{"0", 2}, {"-4", 2}, {"1", 2}, {"4", 4}, {"10", 10}, {"1000", 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        ZLinearScaleValues source;
+        source.SetUnitRange(0, 20);
+        source.FitToDivisionCount(8);
+        source.State().ManuallyControlScaleSettings = true;
+        QDomDocument document;
+        QDomElement parent = SavedScale(source, document);
+        parent.firstChildElement(QStringLiteral("ZLinearAxisScaleValueController"))
+            .setAttribute(QStringLiteral("ZLASVCNumberOfMinorDivisions"),
+                          QLatin1String(c.saved));
+
+        ZLinearScaleValues restored;
+        restored.Restore(parent);
+        EXPECT_EQ(restored.State().NumberOfMinorDivisions, c.restored);
+        EXPECT_EQ(restored.State().MaximumUnitValue, 20.0);
     }
 }
 

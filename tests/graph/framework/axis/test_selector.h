@@ -1,5 +1,5 @@
 // A data selector for axis tests: a fixed-size caption box that records what the axis asks of
-// it and emits the request signals every selector has.
+// it; the tests emit the request signals every selector has.
 #pragma once
 
 #include "foundation/adapter_change_request.h"
@@ -65,16 +65,6 @@ public:
     bool displayOption = false;
     QString caption;
     QString loadedFrom;
-
-signals:
-    void UserRequestMeasurementChange(IDataSelector*, ZDataToken&);
-    void UserRequestAddMeasurement(IDataSelector*, ZDataToken&);
-    void UserRequestRemoveMeasurement(IDataSelector*, ZDataToken&);
-    void UserRequestUnitChange(IDataSelector*, int);
-    void UserRequestAdapterChange(IDataSelector*, const AdapterChangeRequest&);
-    void SizeChanged(ZDataSelectorGraphicsItem*, QSizeF);
-    void ReplaceMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool);
-    void ReplaceAddedMeasurement(IDataSelector*, ZDataToken&, ZDataToken&, bool);
 };
 
 // An axis whose selector is a TestSelector.

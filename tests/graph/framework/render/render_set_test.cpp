@@ -51,6 +51,28 @@ TEST_F(RenderSet, InstanceIdsCountUpAndARestoredHigherIdRaisesTheCount)
     EXPECT_EQ(second.GetInstanceId(), 0);
 }
 
+TEST_F(RenderSet, ARestoredIdNoSetCouldHaveIsNotTaken)
+{
+    const auto restoreId = [](ZRenderSet& set, const QString& id) {
+        QDomDocument document;
+        QDomElement holder = document.createElement(QStringLiteral("ZPlotAreaRenderSet"));
+        QDomElement element = document.createElement(QStringLiteral("ZRenderSet"));
+        element.setAttribute(QStringLiteral("ZRSInstanceIdentifier"), id);
+        holder.appendChild(element);
+        set.Restore(holder);
+    };
+    ZRenderSet set(plotArea.get(), &plotArea->aggregator);
+    const int own = set.GetInstanceId();
+    for (const char* id : {"2147483647", "2147483648", "1073741824", "-3"}) {
+        SCOPED_TRACE(id);
+        restoreId(set, QString::fromLatin1(id));
+        EXPECT_EQ(set.GetInstanceId(), own);
+        EXPECT_EQ(ZRenderSet::InstanceCounter(), own);
+    }
+    // The next set still counts on by one.
+    EXPECT_EQ(ZRenderSet(plotArea.get(), &plotArea->aggregator).GetInstanceId(), own + 1);
+}
+
 TEST_F(RenderSet, InputsAreWholeMeasurementsKeptOnceByIdAndUnit)
 {
     ZRenderSet set(plotArea.get(), &plotArea->aggregator);

@@ -1,0 +1,170 @@
+// The scanner base: finding and claiming devices, purging stale ones, sleep and resume, and
+// the process-wide search order.
+#include "tests/support/fake_clock.h"
+#include "transports/blebase/ble_device.h"
+#include "transports/blebase/ble_scanner.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CountingDevice : public IBLEDevice {
+public:
+    explicit CountingDevice(const QString& deviceName, int* deleted = nullptr) : m_deleted(deleted)
+    {
+        name = deviceName;
+    }
+    ~CountingDevice() override
+    {
+        if (m_deleted)
+            ++*m_deleted;
+    }
+    bool IsConnected() override { return connected; }
+
+private:
+    int* m_deleted;
+};
+
+class TestScanner : public ZBLEScanner {
+public:
+    bool Advertise(const QString&) override { return false; }
+    void UpdateDeviceList(QList<DeviceDescription>& list) override
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        PurgeStale();
+        for (IBLEDevice* device : Devices()) {
+            DeviceDescription description;
+            description.name = device->name;
+            list.append(description);
+        }
+    }
+    using ZBLEScanner::AddDevice;
+    int starts = 0;
+    int stops = 0;
+    bool StartScan() override
+    {
+        ++starts;
+        return ZBLEScanner::StartScan();
+    }
+    bool StopScan() override
+    {
+        ++stops;
+        return ZBLEScanner::StopScan();
+    }
+};
+
+TEST(BleScannerTest, FindDeviceClaimsOnlyTheFirstOfEqualNames)
+{
+    TestScanner scanner;
+    auto* first = new CountingDevice(QStringLiteral("Sensor 012-345"));
+    auto* second = new CountingDevice(QStringLiteral("Sensor 012-345"));
+    scanner.AddDevice(first);
+    scanner.AddDevice(second);
+    EXPECT_EQ(scanner.FindDevice(QStringLiteral("Sensor 012-345")), first);
+    EXPECT_TRUE(first->claimed);
+    EXPECT_FALSE(second->claimed);
+    EXPECT_EQ(scanner.FindDevice(QStringLiteral("sensor 012-345")), nullptr);
+}
+
+TEST(BleScannerTest, PurgeKeepsClaimedAndRefreshesConnectedDevices)
+{
+    TestSupport::FakeClock clock(1000);
+    TestScanner scanner;
+    int deleted = 0;
+    auto* stale = new CountingDevice(QStringLiteral("stale"), &deleted);
+    auto* held = new CountingDevice(QStringLiteral("held"), &deleted);
+    auto* linked = new CountingDevice(QStringLiteral("linked"), &deleted);
+    auto* fresh = new CountingDevice(QStringLiteral("fresh"), &deleted);
+    for (IBLEDevice* device : {static_cast<IBLEDevice*>(stale), static_cast<IBLEDevice*>(held),
+                               static_cast<IBLEDevice*>(linked), static_cast<IBLEDevice*>(fresh)})
+        scanner.AddDevice(device);
+    held->claimed = true;
+    linked->connected = true;
+    clock.Set(100000);
+    fresh->lastSeenMs = 99000;
+
+    QList<DeviceDescription> list;
+    scanner.UpdateDeviceList(list);
+    EXPECT_EQ(deleted, 1);
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].name, QStringLiteral("held"));
+    EXPECT_EQ(linked->lastSeenMs.load(), 100000u);
+    EXPECT_EQ(held->lastSeenMs.load(), 1000u);
+}
+
+TEST(BleScannerTest, SleepAndResumeRestartOnlyAScanThatRan)
+{
+    TestScanner scanner;
+    scanner.Resume();
+    EXPECT_EQ(scanner.starts, 0);
+    scanner.Sleep();
+    EXPECT_FALSE(scanner.IsSleeping());
+    EXPECT_EQ(scanner.stops, 0);
+
+    scanner.StartScan();
+    scanner.Sleep();
+    EXPECT_TRUE(scanner.IsSleeping());
+    EXPECT_FALSE(scanner.IsScanning());
+    scanner.Resume();
+    EXPECT_FALSE(scanner.IsSleeping());
+    EXPECT_TRUE(scanner.IsScanning());
+    EXPECT_EQ(scanner.starts, 2);
+}
+
+TEST(BleScannerTest, StartScanRefreshesDevicesAndRemoveDeletes)
+{
+    TestSupport::FakeClock clock(10);
+    TestScanner scanner;
+    int deleted = 0;
+    auto* a = new CountingDevice(QStringLiteral("a"), &deleted);
+    auto* b = new CountingDevice(QStringLiteral("b"), &deleted);
+    scanner.AddDevice(a);
+    scanner.AddDevice(b);
+    a->AddRssi(-40, 0);
+    a->AddRssi(-50, 0);
+    clock.Set(500);
+    scanner.StartScan();
+    EXPECT_EQ(a->lastSeenMs.load(), 500u);
+    EXPECT_EQ(a->GetRssiStats().count, 1);
+
+    scanner.RemoveDevices(a);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(scanner.DeviceCount(), 1);
+    scanner.RemoveDevices(nullptr);
+    EXPECT_EQ(deleted, 2);
+    scanner.RemoveDevices(nullptr);
+    EXPECT_EQ(scanner.DeviceCount(), 0);
+}
+
+TEST(BleScannerTest, DetachEventHandlersLeavesUnconnectedDevices)
+{
+    TestScanner scanner;
+    IBLEDeviceEvents receiver;
+    auto* linked = new CountingDevice(QStringLiteral("linked"));
+    auto* idle = new CountingDevice(QStringLiteral("idle"));
+    linked->connected = true;
+    linked->SetEventHandler(&receiver);
+    idle->SetEventHandler(&receiver);
+    scanner.AddDevice(linked);
+    scanner.AddDevice(idle);
+    scanner.DetachEventHandlers();
+    EXPECT_EQ(linked->EventHandler(), nullptr);
+    EXPECT_EQ(idle->EventHandler(), &receiver);
+}
+
+TEST(BleScannerListTest, SearchOrderFollowsRankNotRegistration)
+{
+    TestScanner dongle;
+    TestScanner bridge;
+    BleScannerList::Add(&dongle, BleScannerList::DongleRank);
+    BleScannerList::Add(&bridge, BleScannerList::BridgeRank);
+    const std::vector<IBLEScanner*> order = BleScannerList::InSearchOrder();
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(order[0], &bridge);
+    EXPECT_EQ(order[1], &dongle);
+    BleScannerList::Remove(&bridge);
+    BleScannerList::Remove(&dongle);
+    EXPECT_TRUE(BleScannerList::InSearchOrder().empty());
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+// The maker's command protocol to one of its Bluetooth LE sensors over any IBLEDevice: command
+// packets and their generic responses, connection set-up with packet-size negotiation, the
+// dispatch of notifications, the per-channel sample streams and the events reported to one
+// receiver.
+#pragma once
+
+#include "transports/ble/sample_stream.h"
+#include "transports/blebase/ble_device.h"
+
+#include <QString>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class IVarnicBLEDriverEvents {
+public:
+    virtual void OnBatteryInfo(std::uint16_t voltageMv, std::uint16_t percent, bool low,
+                               bool charging, bool full) = 0;
+    virtual void OnSensorId(int channel, std::uint16_t sensorId) = 0;
+    virtual void OnTimeSync() = 0;
+    virtual void OnInterfaceConnected() = 0;
+    virtual void OnInterfaceDisconnected(int reason) = 0;
+    virtual void OnInterfaceRemoved() = 0;
+    virtual void OnAccessoryDetect(bool present) = 0;
+    virtual void OnDeviceLost(int code, int detail, int extra) = 0;
+    virtual void OnError(int code, int detail) = 0;
+
+protected:
+    ~IVarnicBLEDriverEvents() = default;
+};
+
+class VarnicBLEDriver : public IBLEDeviceEvents, private ISampleAckSink {
+public:
+    static constexpr int ChannelCount = 4;
+    static constexpr int ConnectTimeoutMs = 5000;
+    static constexpr int ResponseWaitMs = 1000;
+    static constexpr int DeviceNameLimit = 12;
+    static constexpr int MaxNvrBytes = 16;
+    static constexpr int MaxStartValues = 8;
+    static constexpr int MaxOneSampleBytes = 16;
+
+    struct ConnectionInfoRecord {
+        bool connected = false;
+        std::uint32_t uniqueId = 0;
+        bool longForm = false;
+        int recvPacketSize = 20;
+        int sendPacketSize = 20;
+        int intervalMs = 0;
+        std::uint16_t extra = 0;
+    };
+
+    VarnicBLEDriver();
+    ~VarnicBLEDriver() override;
+    VarnicBLEDriver(const VarnicBLEDriver&) = delete;
+    VarnicBLEDriver& operator=(const VarnicBLEDriver&) = delete;
+
+    // --- Transport core. ---
+    bool SendCommand(int channelCode, std::uint8_t command, const void* payload, int length,
+                     bool needResponse, int waitMs);
+    bool SendPacket(int channelCode, std::uint8_t characteristicKind, const void* data, int length,
+                    bool needResponse);
+    bool RequestData(int channelCode, std::uint8_t characteristicKind, int size);
+    bool Connect(const QString& name);
+    bool Disconnect();
+    bool IsConnected();
+    int DeviceKind();
+    QString Name() const;
+    void SetEventHandler(IVarnicBLEDriverEvents* receiver);
+    bool SetNotify(int channelCode, std::uint8_t kind, bool on);
+
+    int SendPacketSize() const { return m_sendPacketSize; }
+    int RecvPacketSize() const { return m_recvPacketSize; }
+    bool LargePackets() const { return m_largePackets; }
+
+    // --- Commands. Each holds the command lock for its whole exchange. ---
+    bool SendNoOp();
+    bool SetSamplePeriod(int channel, std::uint32_t period, int sampleSize, bool resetOnStart);
+    bool SetSampleSize(int channel, int size);
+    bool SetDeviceName(const QString& name);
+    QString GetDeviceName(std::uint8_t argument);
+    bool ReadOneSample(int channel, std::uint8_t* buffer, int count);
+    bool StartSampling(const std::uint16_t* values, int count);
+    bool StopSampling();
+    bool RequestSensorId(int channel);
+    bool DoFirmwareUpgrade(std::uint32_t address);
+    bool SendDisconnectRequest();
+    bool DetectSpiSensor();
+    bool GetFirmwareVersion(int& major, int& minor, QString& text);
+    bool WriteNvr(std::uint8_t tag, const std::uint8_t* data, int count);
+    bool ReadNvr(std::uint8_t tag, std::uint8_t* buffer, int count, int& read);
+    bool DeleteNvr(std::uint8_t tag);
+    bool GetConnectionInfo(ConnectionInfoRecord& out);
+    bool SetRange(int channel, std::uint8_t range);
+    bool SetTriggerMode(int channel, int mode, int level, int pre, int post);
+    bool SendAccessoryCommand(std::uint8_t* buffer, int length);
+    int SetAccessoryPort(std::uint8_t port);
+    bool LoadFlashCalibration(int channelCode, std::uint8_t value);
+    bool EnableRawData(int channel, std::uint16_t value);
+    bool SetCompression(int channel, bool compressed, int shift);
+    bool SendCommand18();
+    bool SendCommand20(std::uint16_t value);
+    bool SendCommand22(bool withByte);
+    bool SendCommand24();
+    bool SendCommand54(std::uint8_t first, std::uint8_t second);
+    bool SendCommand54(std::uint8_t first, const std::uint8_t* bytes, int count);
+    bool SendCommand54();
+    bool SendCommand56(int channel, std::uint8_t value);
+    bool SendCommand57(std::uint8_t value, int& answer);
+    int SendCommand59();
+
+    // --- Sample streams. ---
+    void ReadChannelData(int channel, std::uint8_t* buffer, int maxBytes, int sampleSize,
+                         int& count);
+    int AvailableBytes(int channel);
+    void SendSampleAck(int channel, std::uint8_t lastSequence, std::uint32_t missingMask) override;
+    // For tests and diagnostics; null for an invalid channel.
+    SampleChannel* Channel(int channel);
+
+    // --- IBLEDeviceEvents, on the transport's thread. ---
+    void OnData(std::uint32_t characteristicId, const std::uint8_t* data, int length) override;
+    void OnDeviceLost(int code, int detail) override;
+    void OnError(int code, int detail) override;
+    void OnConnected() override;
+    void OnDisconnected(int reason) override;
+
+private:
+    // Sends a command and waits for its generic response; a failure is logged with the
+    // operation's own text (a pattern with one %d for the error, -1 on time-out).
+    bool Exchange(int channelCode, std::uint8_t command, const void* payload, int length,
+                  const char* failureText);
+    // Waits for the generic response of the command just sent; its error, -1 on time-out.
+    int WaitForResponse(int waitMs);
+    // Copies up to `capacity` bytes of the held response data; returns its length.
+    int ResponseData(std::uint8_t* out, int capacity);
+    void HandleResponse(const std::uint8_t* data, int length);
+    void DispatchEvent(int channelCode, const std::uint8_t* data, int length);
+    void TracePacket(std::uint32_t id, const std::uint8_t* data, int length);
+    void EnableNotifications();
+    void NegotiatePacketSize();
+    void ApplyReportedSizes(int send, int recv);
+    bool ValidChannel(int channel) const { return channel >= 0 && channel < ChannelCount; }
+    void ReleaseDevice(IBLEDevice* device);
+
+    std::atomic<IBLEDevice*> m_device{nullptr};
+    std::atomic<IVarnicBLEDriverEvents*> m_receiver{nullptr};
+    std::array<std::unique_ptr<SampleChannel>, ChannelCount> m_channels;
+    std::atomic<int> m_sendPacketSize{20};
+    std::atomic<int> m_recvPacketSize{20};
+    std::atomic<bool> m_largePackets{false};
+    QString m_deviceName;
+    std::atomic<int> m_pendingCommand{0};
+
+    // Guarded by m_responseMutex.
+    int m_responseError = -1;
+    int m_responseLength = 0;
+    std::array<std::uint8_t, 144> m_responseData{};
+
+    std::mutex m_commandMutex;
+    std::mutex m_responseMutex;
+    std::condition_variable m_responseArrived;
+};

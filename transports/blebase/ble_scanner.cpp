@@ -1,0 +1,182 @@
+// The scanner base: the owned device list and its purge, sleep and resume, and the
+// process-wide search list of scanners.
+#include "transports/blebase/ble_scanner.h"
+
+#include "platform/clock.h"
+#include "transports/blebase/ble_device.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <utility>
+
+ZBLEScanner::ZBLEScanner() = default;
+
+ZBLEScanner::~ZBLEScanner()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    DeleteAllLocked();
+}
+
+void ZBLEScanner::DeleteAllLocked()
+{
+    while (!m_devices.empty()) {
+        delete m_devices.back();
+        m_devices.pop_back();
+    }
+}
+
+bool ZBLEScanner::StartScan()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto now = std::uint64_t(Platform::TickCountMs());
+        for (IBLEDevice* device : m_devices) {
+            device->lastSeenMs = now;
+            device->ResetRssi();
+        }
+    }
+    m_scanning = true;
+    return true;
+}
+
+bool ZBLEScanner::StopScan()
+{
+    m_scanning = false;
+    // Waits for a scanner thread that is still changing the list.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return true;
+}
+
+IBLEDevice* ZBLEScanner::FindDevice(const QString& name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (IBLEDevice* device : m_devices) {
+        if (device->name == name) {
+            device->claimed = true;
+            return device;
+        }
+    }
+    return nullptr;
+}
+
+void ZBLEScanner::DetachEventHandlers()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (IBLEDevice* device : m_devices) {
+        if (device->IsConnected())
+            device->SetEventHandler(nullptr);
+    }
+}
+
+void ZBLEScanner::Sleep()
+{
+    qDebug() << "VarnicBLE ZBLEScanner::Sleep";
+    if (m_scanning) {
+        m_sleeping = true;
+        StopScan();
+    }
+}
+
+void ZBLEScanner::Resume()
+{
+    qDebug() << "VarnicBLE ZBLEScanner::Resume";
+    if (m_sleeping) {
+        m_sleeping = false;
+        StartScan();
+    }
+}
+
+void ZBLEScanner::RemoveDevices(IBLEDevice* device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!device) {
+        DeleteAllLocked();
+        return;
+    }
+    for (auto it = m_devices.rbegin(); it != m_devices.rend(); ++it) {
+        if (*it == device) {
+            delete *it;
+            m_devices.erase(std::next(it).base());
+            return;
+        }
+    }
+}
+
+int ZBLEScanner::DeviceCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_devices.size());
+}
+
+void ZBLEScanner::AddDevice(IBLEDevice* device)
+{
+    if (!device)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_devices.push_back(device);
+}
+
+void ZBLEScanner::PurgeStale()
+{
+    for (std::size_t index = m_devices.size(); index-- > 0;) {
+        IBLEDevice* device = m_devices[index];
+        const auto now = std::uint64_t(Platform::TickCountMs());
+        if (device->IsStale(now) && !device->claimed) {
+            delete device;
+            m_devices.erase(m_devices.begin() + std::ptrdiff_t(index));
+        } else if (device->connected) {
+            device->lastSeenMs = now;
+        }
+    }
+}
+
+namespace BleScannerList {
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::pair<int, IBLEScanner*>> scanners;
+};
+
+Registry& TheRegistry()
+{
+    static Registry registry;
+    return registry;
+}
+
+} // namespace
+
+void Add(IBLEScanner* scanner, int rank)
+{
+    if (!scanner)
+        return;
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto& list = registry.scanners;
+    const auto at = std::upper_bound(list.begin(), list.end(), rank,
+                                     [](int r, const auto& entry) { return r < entry.first; });
+    list.insert(at, {rank, scanner});
+}
+
+void Remove(IBLEScanner* scanner)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto& list = registry.scanners;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [scanner](const auto& entry) { return entry.second == scanner; }),
+               list.end());
+}
+
+std::vector<IBLEScanner*> InSearchOrder()
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    std::vector<IBLEScanner*> result;
+    result.reserve(registry.scanners.size());
+    for (const auto& entry : registry.scanners)
+        result.push_back(entry.second);
+    return result;
+}
+
+} // namespace BleScannerList

@@ -1,0 +1,100 @@
+// The Bluetooth LE scanner interface, its base that owns the list of discovered devices, and
+// the process-wide list of scanners that drivers search by device name.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class IBLEDevice;
+
+struct DeviceDescription {
+    struct Service {
+        std::uint32_t id = 0;
+        int startHandle = 0;
+        int endHandle = 0;
+    };
+    struct Characteristic {
+        std::uint32_t id = 0;
+        int handle = 0;
+    };
+
+    QString name;
+    std::int32_t kind = 0;
+    std::int32_t subKind = 0;
+    std::int32_t averageRssi = 0;
+    double estimatedDistance = 0.0;
+    bool connected = false;
+    bool hasReceiver = false;
+    bool loggedData = false;
+    QList<Service> services;
+    QList<Characteristic> characteristics;
+};
+
+class IBLEScanner {
+public:
+    virtual ~IBLEScanner() = default;
+    virtual bool StartScan() = 0;
+    virtual bool StopScan() = 0;
+    virtual bool IsScanning() = 0;
+    virtual bool Advertise(const QString& name) = 0;
+    virtual void UpdateDeviceList(QList<DeviceDescription>& list) = 0;
+    // Claims the device it returns.
+    virtual IBLEDevice* FindDevice(const QString& name) = 0;
+    virtual void DetachEventHandlers() = 0;
+    virtual void Sleep() = 0;
+    virtual void Resume() = 0;
+    // Null removes every device.
+    virtual void RemoveDevices(IBLEDevice* device) = 0;
+};
+
+class ZBLEScanner : public IBLEScanner {
+public:
+    ZBLEScanner();
+    ~ZBLEScanner() override;
+    ZBLEScanner(const ZBLEScanner&) = delete;
+    ZBLEScanner& operator=(const ZBLEScanner&) = delete;
+
+    bool StartScan() override;
+    bool StopScan() override;
+    bool IsScanning() override { return m_scanning; }
+    IBLEDevice* FindDevice(const QString& name) override;
+    void DetachEventHandlers() override;
+    void Sleep() override;
+    void Resume() override;
+    void RemoveDevices(IBLEDevice* device) override;
+
+    bool IsSleeping() const { return m_sleeping; }
+    int DeviceCount() const;
+
+protected:
+    // Takes ownership; the scanner's threads add what they discover.
+    void AddDevice(IBLEDevice* device);
+    // Deletes the devices that went stale and nobody holds; the caller holds Mutex().
+    void PurgeStale();
+    std::mutex& Mutex() const { return m_mutex; }
+    // Read or changed only under Mutex().
+    std::vector<IBLEDevice*>& Devices() { return m_devices; }
+
+private:
+    void DeleteAllLocked();
+
+    mutable std::mutex m_mutex;
+    std::vector<IBLEDevice*> m_devices;
+    std::atomic<bool> m_scanning{false};
+    std::atomic<bool> m_sleeping{false};
+};
+
+// The scanners a driver searches for a device by name, in the order of their rank (the bridge
+// program's scanner before the dongle's). The scanners' owners add and remove them.
+namespace BleScannerList {
+constexpr int BridgeRank = 0;
+constexpr int DongleRank = 1;
+
+void Add(IBLEScanner* scanner, int rank);
+void Remove(IBLEScanner* scanner);
+std::vector<IBLEScanner*> InSearchOrder();
+} // namespace BleScannerList
