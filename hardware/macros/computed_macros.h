@@ -5,6 +5,7 @@
 #pragma once
 
 #include "calculator/kernels/derivative_calculator.h"
+#include "hardware/kestrom/i_sensor.h"
 #include "hardware/macros/measurement_macro.h"
 
 #include <array>
@@ -158,5 +159,21 @@ public:
     double min = 0.0;
 };
 
-// A timer measurement the user adds to a sensor; its tests come from the timer-test engine.
-class VarnicMacroCustomTimer final : public VarnicMeasurementMacro {};
+// A timer measurement the user adds to a sensor; its tests come from the timer-test engine,
+// filled through the custom-timer interface. With the defaults its points are (lastTime,
+// interval) of each completed sequence.
+class VarnicMacroCustomTimer final : public VarnicMeasurementMacro, public Kestrom::ICustomTimer {
+public:
+    VarnicMacroCustomTimer();
+    ~VarnicMacroCustomTimer() override;
+
+    void Convert() override;
+
+    int GetTestCount() const override;
+    bool GetTest(int index, Kestrom::IInterfaceChannel*& channel, int& type) const override;
+    bool AddTest(Kestrom::IInterfaceChannel* channel, int type) override;
+    bool ClearTests() override;
+    Kestrom::IMeasurement* GetMeasurement() const override;
+    void SetTestChannel(int oldChannelId, Kestrom::IInterfaceChannel* newChannel) override;
+    bool IsMeasurementEnabled() const override;
+};

@@ -4,6 +4,7 @@
 
 #include "hardware/macros/computed_macros.h"
 #include "hardware/macros/raw_macros.h"
+#include "hardware/macros/timer_test_engine.h"
 #include "hardware/model/polynomial_cal_set.h"
 #include "hardware/model/varnic_measurement.h"
 
@@ -51,7 +52,19 @@ VarnicMeasurementMacro::VarnicMeasurementMacro() = default;
 
 VarnicMeasurementMacro::~VarnicMeasurementMacro() = default;
 
-void VarnicMeasurementMacro::Reset() {}
+void VarnicMeasurementMacro::Reset()
+{
+    if (timerTest) {
+        timerTest->ResetRun();
+        timerTest->BindChannels(true);
+    }
+}
+
+bool VarnicMeasurementMacro::AttachTimerTest(const QString& text)
+{
+    timerTest = std::make_unique<TimerTestEngine>(measurement);
+    return timerTest->SetTests(text);
+}
 
 void VarnicMeasurementMacro::Convert()
 {
@@ -121,10 +134,18 @@ void VarnicMeasurementMacro::ConfigureOutput(int capacity, bool batchMode)
 void VarnicMeasurementMacro::Process()
 {
     const MacroBlockContext& context = MacroContext();
-    if (HasTimerTest() || HasEquation())
+    if (timerTest) {
+        // Outside an event the test has nothing to accept.
+        valid = context.digitalEvent && timerTest->Step(*context.digitalEvent);
+        if (valid) {
+            x = timerTest->ResultTime();
+            y = timerTest->result;
+        }
+    } else if (HasEquation()) {
         valid = false;
-    else
+    } else {
         Convert();
+    }
 
     if (changeSign)
         y = -y;

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QDomElement;
+class TimerTestEngine;
 class VarnicInterfaceChannel;
 class VarnicMeasurement;
 class PolynomialCalSet;
@@ -88,6 +89,9 @@ public:
     static VarnicMeasurementMacro* Create(const QDomElement& element,
                                           VarnicMeasurement* measurement);
 
+    // Gives the macro a timer test read from a TimerTest string; its points then come from the
+    // digital events the test accepts.
+    bool AttachTimerTest(const QString& text);
     // Reads "Value" of a "Constant" element into y; false for any other type.
     bool ReloadConstant(const QDomElement& element);
     // The per-sample step: conversion, sign, user and polynomial calibration, averaging,
@@ -100,7 +104,7 @@ public:
     void ConfigureOutput(int capacity, bool batchMode);
     bool HasRawData() const { return dataSize != 0; }
     bool HasEquation() const { return !equationText.isEmpty(); }
-    bool HasTimerTest() const { return !timerTestText.isEmpty(); }
+    bool HasTimerTest() const { return timerTest != nullptr; }
     // Follows calibrations and conversions back to the raw macro: a calibrated value v is
     // scale * v + offset in raw units. Returns the raw measurement, or null when the chain
     // holds a macro that is not a plain linear step.
@@ -128,10 +132,10 @@ public:
     double minLimit = 0.0;
     double maxLimit = 0.0;
     MacroOutputBuffer output;
-    // The datasheet's equation and timer test. Macros that carry one compute through their
-    // evaluator; until one is attached they yield no point.
+    // The datasheet's equation. A macro that carries one computes through its evaluator; until
+    // one is attached it yields no point.
     QString equationText;
-    QString timerTestText;
+    std::unique_ptr<TimerTestEngine> timerTest;
 };
 
 using MacroList = QVector<VarnicMeasurementMacro*>;
