@@ -176,7 +176,8 @@ VarnicMeasurementMacro* VarnicMeasurementMacro::Create(const QDomElement& elemen
         // read for such macros.
         auto* macro = new VarnicMeasurementMacro;
         macro->measurement = measurement;
-        macro->equationText = equation;
+        if (!equation.isEmpty())
+            macro->AttachEquation(equation);
         if (!timerTest.isEmpty())
             macro->AttachTimerTest(timerTest);
         return macro;

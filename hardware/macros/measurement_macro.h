@@ -14,6 +14,7 @@
 
 class QDomElement;
 class TimerTestEngine;
+class VarnicMacroCalc;
 class VarnicInterfaceChannel;
 class VarnicMeasurement;
 class PolynomialCalSet;
@@ -89,6 +90,9 @@ public:
     static VarnicMeasurementMacro* Create(const QDomElement& element,
                                           VarnicMeasurement* measurement);
 
+    // Gives the macro an equation over the sensor's other measurements; on a parse failure the
+    // macro is left without one (and yields no point) and the result is false.
+    bool AttachEquation(const QString& text);
     // Gives the macro a timer test read from a TimerTest string; its points then come from the
     // digital events the test accepts.
     bool AttachTimerTest(const QString& text);
@@ -103,7 +107,7 @@ public:
     bool SetAveraging(int n);
     void ConfigureOutput(int capacity, bool batchMode);
     bool HasRawData() const { return dataSize != 0; }
-    bool HasEquation() const { return !equationText.isEmpty(); }
+    bool HasEquation() const { return equation != nullptr; }
     bool HasTimerTest() const { return timerTest != nullptr; }
     // Follows calibrations and conversions back to the raw macro: a calibrated value v is
     // scale * v + offset in raw units. Returns the raw measurement, or null when the chain
@@ -132,9 +136,7 @@ public:
     double minLimit = 0.0;
     double maxLimit = 0.0;
     MacroOutputBuffer output;
-    // The datasheet's equation. A macro that carries one computes through its evaluator; until
-    // one is attached it yields no point.
-    QString equationText;
+    std::unique_ptr<VarnicMacroCalc> equation;
     std::unique_ptr<TimerTestEngine> timerTest;
 };
 
