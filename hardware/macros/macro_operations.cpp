@@ -486,13 +486,17 @@ VarnicMacroOpBPResult::~VarnicMacroOpBPResult() = default;
 
 VarnicMacroOpBloodPressure* VarnicMacroOpBPResult::FindSource()
 {
-    if (!source && childCount > 0) {
-        auto* input = dynamic_cast<VarnicMacroOpInput*>(children[0].get());
-        const VarnicMacroCalc* equation =
-            input && input->macro ? input->macro->equation.get() : nullptr;
-        if (equation)
-            source = dynamic_cast<VarnicMacroOpBloodPressure*>(equation->root.get());
-    }
+    // Looked up at every evaluation rather than kept: the other measurement's equation may be
+    // replaced or dropped when the sensor's macros are rebuilt, and a kept pointer would then
+    // point into a freed tree.
+    source = nullptr;
+    if (childCount == 0)
+        return nullptr;
+    auto* input = dynamic_cast<VarnicMacroOpInput*>(children[0].get());
+    const VarnicMacroCalc* equation =
+        input && input->macro ? input->macro->equation.get() : nullptr;
+    if (equation)
+        source = dynamic_cast<VarnicMacroOpBloodPressure*>(equation->root.get());
     return source;
 }
 

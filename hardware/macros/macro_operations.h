@@ -258,7 +258,7 @@ public:
     bool reported = false;
 
 protected:
-    // The blood-pressure operation at the root of the child measurement's equation.
+    // The blood-pressure operation at the root of the child measurement's equation, or null.
     VarnicMacroOpBloodPressure* FindSource();
 };
 

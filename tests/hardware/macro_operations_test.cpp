@@ -269,3 +269,23 @@ TEST_F(BloodPressureTest, ResultsOnceEachNearTheSweepsValues)
     EXPECT_EQ(systolic.Values().size(), 2);
     EXPECT_EQ(pulse.Values().size(), 2);
 }
+
+TEST_F(BloodPressureTest, ResultsFollowAReplacedEquation)
+{
+    std::unique_ptr<VarnicSensor> sensor =
+        Sensor(QStringLiteral("<Sensor ID=\"500\">"
+                              "<Measurement ID=\"1\" Type=\"RawDigital\" DataSize=\"8\"/>"
+                              "<Measurement ID=\"2\" Equation=\"bloodpressure([1])\"/>"
+                              "<Measurement ID=\"3\" Equation=\"systolic([2])\"/></Sensor>"));
+    VarnicMeasurementMacro& pressure = *sensor->FindMeasurementById(2)->GetMacro();
+    VarnicMacroCalc& systolic = *sensor->FindMeasurementById(3)->GetMacro()->equation;
+    double x = 0.0;
+    double y = 0.0;
+    EXPECT_FALSE(systolic.Evaluate(x, y)) << "nothing detected yet";
+    EXPECT_TRUE(static_cast<VarnicMacroOpBPResult&>(*systolic.root).source);
+
+    // The source tree is freed; the result operation must not reach into it.
+    pressure.AttachEquation(QStringLiteral("[1]*2"));
+    EXPECT_FALSE(systolic.Evaluate(x, y));
+    EXPECT_FALSE(static_cast<VarnicMacroOpBPResult&>(*systolic.root).source);
+}
