@@ -221,11 +221,19 @@ protected:
     IOutput& operator=(const IOutput&) = delete;
 };
 
-// A timer measurement whose events refer to channels; told when a channel's content moves.
+// A timer measurement the user builds from expected channel events; told when a channel's
+// content moves.
 class ICustomTimer {
 public:
-    virtual ~ICustomTimer() = default;
+    virtual int GetTestCount() const = 0;
+    // The channel and event type of one expected event; false for an index out of range.
+    virtual bool GetTest(int index, IInterfaceChannel*& channel, int& type) const = 0;
+    virtual bool AddTest(IInterfaceChannel* channel, int type) = 0;
+    virtual bool ClearTests() = 0;
+    virtual IMeasurement* GetMeasurement() const = 0;
     virtual void SetTestChannel(int oldChannelId, IInterfaceChannel* newChannel) = 0;
+    virtual bool IsMeasurementEnabled() const = 0;
+    virtual ~ICustomTimer() = default;
 };
 
 // The trigger (frame) mode of sampling.
