@@ -12,6 +12,7 @@
 #include "hardware/root/varnic_hardware.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_spectrometer.h"
+#include "platform/serial/serial_host.h"
 #include "platform/usb/usb_host.h"
 
 #include <QDomElement>
@@ -37,6 +38,7 @@ void ProgramSubsystems::RegisterDevices()
     Platform::RegisterSimulatedSpectrometers();
     Platform::RegisterSimulatedBleSensor();
     Platform::InstallSystemUsbHost();
+    Platform::InstallSystemSerialHost();
     RegisterSpectrometerInterfaces();
 }
 
