@@ -2,8 +2,8 @@
 // port, and the receive thread on in-memory and pseudo-terminal ports.
 #include "tests/support/log_capture.h"
 #include "tests/support/serial/pty_pair.h"
+#include "tests/support/serial/serial_host_scope.h"
 #include "tests/support/wait.h"
-#include "tests/transports/serial/serial_test_hosts.h"
 #include "transports/serial/system_serial_port.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-// Serial hosts installed for one test: in-memory ports, or the real implementation.
+// A serial host installed for one test (in-memory ports, or the real implementation), and the
+// description of an in-memory port.
 #pragma once
 
 #include "platform/serial/serial_host.h"
