@@ -12,6 +12,7 @@
 #include "hardware/root/varnic_hardware.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_spectrometer.h"
+#include "platform/bluetooth/bluetooth_host.h"
 #include "platform/serial/serial_host.h"
 #include "platform/usb/usb_host.h"
 
@@ -39,6 +40,7 @@ void ProgramSubsystems::RegisterDevices()
     Platform::RegisterSimulatedBleSensor();
     Platform::InstallSystemUsbHost();
     Platform::InstallSystemSerialHost();
+    Platform::InstallSystemBluetoothHost();
     RegisterSpectrometerInterfaces();
 }
 
