@@ -223,14 +223,16 @@ bool BLEDScanner::ReadNextPacket(QByteArray& packet)
 void BLEDScanner::RecvThread()
 {
     ISerialPort* port = nullptr;
+    QString portName;
     {
         std::lock_guard<std::mutex> lock(m_portMutex);
         if (!m_port)
             m_port = std::make_unique<SerialPort>();
         port = m_port.get();
+        portName = m_portName;
     }
-    if (!port->OpenPort(m_portName)) {
-        qDebug("BLEDScanner::run: Could not open serial port %s", qPrintable(m_portName));
+    if (!port->OpenPort(portName)) {
+        qDebug("BLEDScanner::run: Could not open serial port %s", qPrintable(portName));
         return;
     }
     if (!port->SetParams(115200, 0, 8, 1)) {
@@ -565,9 +567,13 @@ void BLEDScanner::ActiveScanThread()
 
 bool BLEDScanner::StartScan()
 {
-    m_portName = SerialPort::FindDonglePort();
-    qDebug().noquote() << "Dongle serial port name: " + m_portName;
-    if (m_portName.isEmpty()) {
+    const QString portName = SerialPort::FindDonglePort();
+    {
+        std::lock_guard<std::mutex> lock(m_portMutex);
+        m_portName = portName;
+    }
+    qDebug().noquote() << "Dongle serial port name: " + portName;
+    if (portName.isEmpty()) {
         qCDebug(lcDongleBgapi, "Dongle serial port was not found");
         return false;
     }
