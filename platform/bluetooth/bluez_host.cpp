@@ -57,11 +57,27 @@ public:
         m_thread.quit();
         m_thread.wait();
     }
+    // The hand-off uses standard primitives rather than a blocking queued call, so the
+    // thread sanitizer sees the caller wait.
     template <typename Work>
     auto Run(Work work) -> decltype(work())
     {
         decltype(work()) result{};
-        QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection, &result);
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        QMetaObject::invokeMethod(
+            m_context,
+            [&] {
+                auto value = work();
+                std::lock_guard<std::mutex> lock(mutex);
+                result = value;
+                done = true;
+                finished.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return done; });
         return result;
     }
     template <typename Work>

@@ -10,6 +10,8 @@
 
 #include <QDeadlineTimer>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace Platform {
 namespace {
@@ -126,11 +128,27 @@ public:
     int LastError() const override { return m_lastError; }
 
 private:
+    // Runs work on the I/O thread and waits for it. The hand-off uses standard primitives
+    // rather than a blocking queued call, so the thread sanitizer sees the caller wait.
     template <typename Work>
     auto OnIoThread(Work work) -> decltype(work())
     {
         decltype(work()) result{};
-        QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection, &result);
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        QMetaObject::invokeMethod(
+            m_context,
+            [&] {
+                auto value = work();
+                std::lock_guard<std::mutex> lock(mutex);
+                result = value;
+                done = true;
+                finished.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return done; });
         return result;
     }
 

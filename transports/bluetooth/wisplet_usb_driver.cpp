@@ -6,6 +6,7 @@
 #include "transports/usb_driver_mgr_list.h"
 
 #include <QDebug>
+#include <QThread>
 #include <algorithm>
 
 namespace {
@@ -24,10 +25,7 @@ std::atomic<WispletUsbDriverMgr*> g_current{nullptr};
 
 } // namespace
 
-WispletUsbDriver::WispletUsbDriver() : m_thread(std::make_unique<WispletRecvThread>(*this))
-{
-    m_thread->start(QThread::HighPriority);
-}
+WispletUsbDriver::WispletUsbDriver() : m_thread(std::make_unique<WispletRecvThread>(*this)) {}
 
 WispletUsbDriver::~WispletUsbDriver()
 {
@@ -38,7 +36,7 @@ WispletUsbDriver::~WispletUsbDriver()
         m_portPointer = nullptr;
         m_port.reset();
     }
-    m_thread->wait();
+    m_thread->Wait();
 }
 
 void WispletUsbDriver::SetTransactionCounter(int value)

@@ -7,10 +7,10 @@
 #include "transports/bluetooth/wisplet_link.h"
 #include "transports/usb_driver.h"
 
-#include <QThread>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class ISerialPort;
@@ -72,15 +72,22 @@ private:
     std::unique_ptr<WispletRecvThread> m_thread;
 };
 
-class WispletRecvThread : public QThread {
+// The driver's receive thread, from construction to destruction of the driver.
+class WispletRecvThread {
 public:
-    explicit WispletRecvThread(WispletUsbDriver& driver) : m_driver(driver) {}
-
-protected:
-    void run() override { m_driver.ReceiveLoop(); }
+    explicit WispletRecvThread(WispletUsbDriver& driver)
+        : m_thread([&driver] { driver.ReceiveLoop(); })
+    {
+    }
+    ~WispletRecvThread() { Wait(); }
+    void Wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
 
 private:
-    WispletUsbDriver& m_driver;
+    std::thread m_thread;
 };
 
 class WispletUsbDriverMgr : public UsbDriverMgr {

@@ -58,6 +58,12 @@ bool IsKnownResponse(quint8 messageClass, quint8 id)
     }
 }
 
+// A copy of its own for the event thread: the receive thread reuses its packet buffer.
+QByteArray Detached(const QByteArray& packet)
+{
+    return QByteArray(packet.constData(), packet.size());
+}
+
 bool IsAttributeAccess(const Bgapi::Packet& packet)
 {
     return packet.messageClass == Bgapi::AttclientClass &&
@@ -260,7 +266,7 @@ void BLEDScanner::RecvThread()
             // In arrival order, completion included: a completion handled ahead of the results
             // it closes would end a discovery before the services it found were recorded.
             std::lock_guard<std::mutex> lock(m_eventMutex);
-            m_events.push_back(packet);
+            m_events.push_back(Detached(packet));
             m_eventQueued.notify_all();
             continue;
         }
@@ -270,7 +276,7 @@ void BLEDScanner::RecvThread()
         // list, which the event thread may hold while it sends a command of its own.
         if (HandleResponse(response)) {
             std::lock_guard<std::mutex> lock(m_eventMutex);
-            m_events.push_back(packet);
+            m_events.push_back(Detached(packet));
             m_eventQueued.notify_all();
         }
         std::lock_guard<std::mutex> lock(m_responseMutex);

@@ -11,7 +11,6 @@ namespace {
 constexpr int BlockSize = 2048;
 constexpr int IdleReads = 11;
 constexpr int IdleWaitMs = 100;
-constexpr int LockWaitMs = 1000;
 constexpr int ThreadStopWaitMs = 5000;
 constexpr int FlushPolls = 10;
 constexpr int DivisorClock = 750000;
@@ -27,8 +26,10 @@ USBToSerialDriver::USBToSerialDriver(bool startThread)
     : m_nullDriver(std::make_unique<NullUsbDriver>()), m_driver(m_nullDriver.get()),
       m_bulkDriver(m_nullDriver.get())
 {
-    if (startThread)
-        start(QThread::HighPriority);
+    if (startThread) {
+        m_running = true;
+        m_thread = std::thread([this] { Run(); });
+    }
 }
 
 USBToSerialDriver::~USBToSerialDriver()
@@ -36,7 +37,8 @@ USBToSerialDriver::~USBToSerialDriver()
     m_stop = true;
     Wake();
     Out(ResetEngine, 0);
-    wait();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void USBToSerialDriver::Attach(UsbDriver* driver)
@@ -59,7 +61,15 @@ bool USBToSerialDriver::Stop()
     m_stop = true;
     Wake();
     Out(ResetEngine, 0);
-    return !isRunning() || wait(ThreadStopWaitMs);
+    std::unique_lock<std::mutex> lock(m_endMutex);
+    return m_ended.wait_for(lock, std::chrono::milliseconds(ThreadStopWaitMs),
+                            [this] { return !m_running; });
+}
+
+bool USBToSerialDriver::IsThreadRunning()
+{
+    std::lock_guard<std::mutex> lock(m_endMutex);
+    return m_running;
 }
 
 void USBToSerialDriver::Wake()
@@ -138,9 +148,7 @@ bool USBToSerialDriver::ReadData(char* buffer, int size, int* actual, int timeou
                                  [&] { return m_wanted == 0 || m_stop; });
         m_wanted = 0;
     }
-    std::unique_lock<std::timed_mutex> lock(m_bufferLock, std::chrono::milliseconds(LockWaitMs));
-    if (!lock.owns_lock())
-        return true;
+    std::lock_guard<std::mutex> lock(m_bufferLock);
     int taken = 0;
     m_buffer.Read(buffer, std::max(size, 0), &taken);
     if (actual)
@@ -155,7 +163,7 @@ bool USBToSerialDriver::WriteData(const char* data, int length)
     return m_driver.load()->BulkWrite(OutEndpoint, data, length, nullptr);
 }
 
-void USBToSerialDriver::run()
+void USBToSerialDriver::Run()
 {
     std::unique_ptr<char[]> block(new char[BlockSize]);
     int idle = 0;
@@ -180,15 +188,12 @@ void USBToSerialDriver::run()
         }
         idle = count > 0 ? 0 : idle + 1;
         if (count > 0 && !m_overflow) {
-            std::unique_lock<std::timed_mutex> lock(m_bufferLock,
-                                                    std::chrono::milliseconds(LockWaitMs));
-            if (lock.owns_lock()) {
-                if (m_buffer.Count() + Headroom + count >= BufferSize) {
-                    qDebug("UsbToSerial Data thread overflow");
-                    m_overflow = true;
-                } else {
-                    m_buffer.Write(block.get(), count);
-                }
+            std::lock_guard<std::mutex> lock(m_bufferLock);
+            if (m_buffer.Count() + Headroom + count >= BufferSize) {
+                qDebug("UsbToSerial Data thread overflow");
+                m_overflow = true;
+            } else {
+                m_buffer.Write(block.get(), count);
             }
         }
         const int wanted = m_wanted;
@@ -198,8 +203,13 @@ void USBToSerialDriver::run()
             m_dataAvailable.notify_all();
         }
     }
-    std::lock_guard<std::mutex> lock(m_dataMutex);
-    m_dataAvailable.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_dataMutex);
+        m_dataAvailable.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(m_endMutex);
+    m_running = false;
+    m_ended.notify_all();
 }
 
 bool USBToSerialDriver::SetBaudRate(int rate)
@@ -292,13 +302,12 @@ bool USBToSerialDriver::ResetPipes()
 
 void USBToSerialDriver::EmptyBuffer()
 {
-    std::unique_lock<std::timed_mutex> lock(m_bufferLock, std::chrono::milliseconds(LockWaitMs));
-    if (lock.owns_lock())
-        m_buffer.Reset();
+    std::lock_guard<std::mutex> lock(m_bufferLock);
+    m_buffer.Reset();
 }
 
 int USBToSerialDriver::BufferedBytes()
 {
-    std::unique_lock<std::timed_mutex> lock(m_bufferLock, std::chrono::milliseconds(LockWaitMs));
-    return lock.owns_lock() ? m_buffer.Count() : 0;
+    std::lock_guard<std::mutex> lock(m_bufferLock);
+    return m_buffer.Count();
 }

@@ -6,15 +6,15 @@
 #include "foundation/ring_buffer.h"
 #include "transports/serial/serial_port.h"
 
-#include <QThread>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class UsbDriver;
 
-class USBToSerialDriver : public QThread, public ISerialPort {
+class USBToSerialDriver : public ISerialPort {
 public:
     static constexpr int ProductId = 256;
     static constexpr int BufferSize = 65536;
@@ -75,11 +75,10 @@ public:
     bool ResetPipes();
     void EmptyBuffer();
     int BufferedBytes();
-
-protected:
-    void run() override;
+    bool IsThreadRunning();
 
 private:
+    void Run();
     bool Out(quint8 request, int value);
     bool In(quint8 request, int size, int& value);
     void Wake();
@@ -88,7 +87,8 @@ private:
     std::atomic<UsbDriver*> m_driver;
     std::atomic<UsbDriver*> m_bulkDriver;
 
-    std::timed_mutex m_bufferLock;
+    // Held only to move bytes in or out, never while waiting.
+    std::mutex m_bufferLock;
     ZRingBuffer m_buffer{BufferSize};
 
     std::mutex m_dataMutex;
@@ -96,6 +96,12 @@ private:
     std::mutex m_wakeMutex;
     std::condition_variable m_wakeUp;
     bool m_woken = false;
+
+    // The data thread (a standard thread, so the thread sanitizer sees its start and end).
+    std::thread m_thread;
+    std::mutex m_endMutex;
+    std::condition_variable m_ended;
+    bool m_running = false;
 
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_bound{false};

@@ -17,7 +17,9 @@ class DongleEndToEndTest : public DongleTest {
 protected:
     ~DongleEndToEndTest() override
     {
+        // Everything the sensor sent has reached the driver before it goes.
         sensor->WaitIdle();
+        Settle();
         driver.reset();
     }
 

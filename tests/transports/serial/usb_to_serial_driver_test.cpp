@@ -279,7 +279,7 @@ TEST_F(UsbToSerialTest, StopResetsTheEngineAndEndsTheThread)
 {
     EXPECT_TRUE(port.Stop());
     EXPECT_TRUE(adapter.Requests().contains("out 16 0"));
-    EXPECT_FALSE(port.isRunning());
+    EXPECT_FALSE(port.IsThreadRunning());
 }
 
 } // namespace
