@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 all_targets=(compact_datasheet catalogue data_set foundation_readers spectrometer document_container
              ble_delta ble_sample_stream ble_packets experiment_restore calculator
-             graph_elements macro_equation timer_test)
+             graph_elements macro_equation timer_test bgapi serial_link)
 choice=${1:-all}
 seconds=${2:-60}
 parallel=${LUMETRA_FUZZ_PARALLEL:-1}

@@ -10,9 +10,12 @@
 #include "experiment/control/experiment_control.h"
 #include "experiment/settings/settings_factory.h"
 #include "hardware/root/varnic_hardware.h"
+#include "platform/bluetooth/bluetooth_host.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_spectrometer.h"
+#include "platform/serial/serial_host.h"
 #include "platform/usb/usb_host.h"
+#include "transports/bluetooth/wisplet_usb_driver.h"
 
 #include <QDomElement>
 
@@ -37,7 +40,10 @@ void ProgramSubsystems::RegisterDevices()
     Platform::RegisterSimulatedSpectrometers();
     Platform::RegisterSimulatedBleSensor();
     Platform::InstallSystemUsbHost();
+    Platform::InstallSystemSerialHost();
+    Platform::InstallSystemBluetoothHost();
     RegisterSpectrometerInterfaces();
+    RegisterWispletUsbDriverMgr();
 }
 
 void ProgramSubsystems::LoadDatasheets()
