@@ -206,6 +206,15 @@ public:
     // records: count records of four numbers, the two points of each factory calibration.
     bool ApplyFactoryCalibrations(int count, const double* records);
 
+    // ---- commands of the optical dissolved-oxygen sensors ----
+    // Checks the sensing cap's coefficient record and sends it on the main channel; status 0
+    // when it was sent, else the failure's code (see OdoProtocol).
+    bool WriteCapCoefficients(const QByteArray& text, int& status);
+    // One command exchange. Without outLength the length bytes of data go with the command;
+    // with it, nothing is sent beyond the header and up to length bytes of the answer are
+    // copied back into data, their number into outLength.
+    bool ExecuteODOWriteCmd(quint16 code, quint8* data, int length, int* outLength);
+
     // ---- sampling and the raw-data path ----
     // Before each run; returns whether the first sample is stamped at one period.
     bool PrepareSampling();
