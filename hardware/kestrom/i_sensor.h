@@ -208,12 +208,40 @@ public:
     virtual QUuid GetUuid() const = 0;
     virtual int GetKind() const = 0;
     virtual QString GetName() const = 0;
-    virtual void SetName(const QString& name) = 0;
+    virtual bool GetKindFlag() const = 0;
     virtual bool IsEnabled() const = 0;
-    virtual void SetEnabled(bool on) = 0;
     virtual int GetMode() const = 0;
     virtual double GetAmplitude() const = 0;
-    virtual void SetAmplitude(double amplitude) = 0;
+    virtual bool GetSupportedWaveforms(QVector<int>& out) const = 0;
+    virtual bool SupportsParameter(int id) const = 0;
+    virtual bool GetParameterRange(int id, double& min, double& max, int& a, int& b) const = 0;
+    virtual bool GetParameterValue(int id, double& value) const = 0;
+    virtual bool GetParameterCode(int id, int& out) const = 0;
+    virtual bool GetParameterFactor(int id, double& factor, int& exponent) const = 0;
+    virtual bool GetStatus(int statusId, double& value) = 0;
+    virtual void SetName(const QString& name) = 0;
+    virtual bool SetEnabled(bool on) = 0;
+    virtual bool SetMode(int mode) = 0;
+    virtual bool SetWaveform(int waveform) = 0;
+    virtual bool SetFrequency(double frequency) = 0;
+    virtual bool SetPercent(double percent) = 0;
+    virtual bool SetPhase(double phase) = 0;
+    virtual bool SetAmplitude(double amplitude) = 0;
+    virtual bool SetOffset(double offset) = 0;
+    virtual bool SetVoltageLimit(double limit) = 0;
+    virtual bool SetCurrentLimit(int code) = 0;
+    virtual bool SetSweepType(int type) = 0;
+    virtual bool SetSweepInitFreq(double frequency) = 0;
+    virtual bool SetSweepFinalFreq(double frequency) = 0;
+    virtual bool SetSweepStepFreq(double frequency) = 0;
+    virtual bool SetSweepDuration(double seconds) = 0;
+    virtual void SetZeroOnEnable(bool zero) = 0;
+    virtual bool GetZeroOnEnable() const = 0;
+
+    // Raised by the back-end that drives the output, with the output as sender.
+    ZEvent<IOutput&, VoltageLimitChangedEventArgs&> voltageLimitChanged;
+    ZEvent<IOutput&, RMSChangedEventArgs&> rmsChanged;
+    ZEvent<IOutput&, OvercurrentChangedEventArgs&> overcurrentChanged;
 
 protected:
     IOutput() = default;
