@@ -32,6 +32,8 @@ public:
     // Inserts the record under the key, replacing what is there.
     bool Set(int key, const PolynomialCal& record);
     const PolynomialCal* Find(int key) const;
+    // False when the set holds nothing under the key.
+    bool Remove(int key);
     // Makes the record under the key the one applied, with the factors from its units to those
     // of the owner and reference measurements. False, and nothing applied, for a key the set
     // does not hold, while the macros are not bound, or for units that do not convert.
@@ -79,5 +81,9 @@ constexpr int TwoPointOffset = 456;
 // coefficients leave the set as it is. False, with nothing loaded, when the block does not
 // begin with the magic word: the sensor stores no calibration.
 bool Load(const quint8* block, PolynomialCalSet& set, std::array<double, 4>& twoPoint);
+// Writes the whole block: the magic and length, each slot (0 to 3) whose record has at most 8
+// coefficients, its name cut to 16 code units, and the four two-point values. Slots without a
+// record, or with more coefficients than a slot holds, are left zero.
+void Store(const PolynomialCalSet& set, const std::array<double, 4>& twoPoint, quint8* block);
 
 } // namespace SensorCalBlock

@@ -124,6 +124,9 @@ public:
     // set. False without a set, a sensor with an interface and a channel, or when the read
     // fails; true, loading nothing, when the sensor stores none.
     bool LoadSensorCalibrations();
+    // Writes the set's four sensor slots (and, for the sensor that keeps them there, its two
+    // calibration points) into the sensor's memory; the interface's answer.
+    bool StoreSensorCalibrations();
 
     VarnicSensor* GetVarnicSensor() const { return m_sensor; }
     void SetSensor(VarnicSensor* sensor) { m_sensor = sensor; }
