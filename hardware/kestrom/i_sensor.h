@@ -6,6 +6,7 @@
 #include "hardware/kestrom/event_args.h"
 #include "hardware/kestrom/kestrom_types.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -113,6 +114,56 @@ public:
 protected:
     ICalibrationInfo() = default;
     ~ICalibrationInfo() = default;
+};
+
+// The calibration face of a measurement that the calibration tools use: its two-point
+// calibration, the calibration the sensor performs on command, and its polynomial calibrations
+// (keys 0 to 3 the sensor's slots, 4 and above the user's).
+class ICalibration : public ICalibrationInfo {
+public:
+    // Bits of GetCalibrationKinds.
+    static constexpr int KindUserTwoPoint = 1;
+    static constexpr int KindFactoryTwoPoint = 8;
+    static constexpr int KindPolynomial = 48;
+    static constexpr int KindSensorOwn = 128;
+    static constexpr int KindConstant = 256;
+
+    virtual int GetCalibrationKinds() const = 0;
+    virtual int GetTwoPointState() const = 0;
+    virtual bool GetPoint1(double& raw, double& value) const = 0;
+    virtual bool GetPoint2(double& raw, double& value) const = 0;
+    virtual bool GetFactoryPoints(double& raw1, double& value1, double& raw2,
+                                  double& value2) const = 0;
+    virtual bool CanCalibrate() const = 0;
+    virtual double GetCurrentValue() const = 0;
+    virtual IMeasurement* AsMeasurement() = 0;
+    virtual void GetUnitName(QString& out, bool ofFirstInput) const = 0;
+    virtual int GetActivePolynomialId() const = 0;
+    virtual bool GetUseRawValues() const = 0;
+    virtual int GetSensorCalibrationKeys(QList<int>& out) const = 0;
+    virtual int GetUserCalibrationKeys(QList<int>& out) const = 0;
+    virtual bool GetPolynomialName(int key, QString& out) const = 0;
+    virtual bool GetPolynomialCoefficients(int key, QList<double>& out) const = 0;
+    virtual bool GetPolynomialUnits(int key, int& indUnits, int& depUnits) const = 0;
+    virtual bool GetPolynomialDateTime(int key, QDateTime& out) const = 0;
+    virtual bool SetPoint1(double raw, double value) = 0;
+    virtual bool SetPoint2(double raw, double value) = 0;
+    virtual bool RestoreFactoryCalibration() = 0;
+    virtual bool SaveCalibrationToSensor() = 0;
+    virtual bool ClearSensorCalibration() = 0;
+    virtual bool SetUseRawValues() = 0;
+    virtual bool ClearUseRawValues() = 0;
+    virtual int AddPolynomialCalibration(const QString& name, const QList<double>& coefficients,
+                                         int indUnits, int depUnits, const QDateTime& dateTime,
+                                         bool activate, int requestedKey) = 0;
+    virtual bool ActivatePolynomialCalibration(int key) = 0;
+    virtual bool RenamePolynomialCalibration(int key, const QString& name) = 0;
+    virtual bool DeletePolynomialCalibration(int key) = 0;
+    virtual bool CopyPolynomialToSensorSlot(int sourceKey, int slot) = 0;
+
+protected:
+    ICalibration() = default;
+    ~ICalibration() = default;
 };
 
 class IMeasurement {
