@@ -327,7 +327,7 @@ void VarnicSensor::SetTimingConfiguration(int type, int mask)
         return;
     const VarnicHardware* root = VarnicHardware::GetInstance();
     const bool loading = root && root->IsLoadingSettings();
-    const int bit = 1 << (((type % 32) + 32) % 32);
+    const quint32 bit = 1u << (((type % 32) + 32) % 32);
     for (QDomElement child = datasheet.firstChildElement(kSensorMeasurementElement);
          !child.isNull(); child = child.nextSiblingElement(kSensorMeasurementElement)) {
         if (!child.hasAttribute(QStringLiteral("UKTimingMask")))
@@ -338,7 +338,8 @@ void VarnicSensor::SetTimingConfiguration(int type, int mask)
         if (!ok || position < 0 || position >= m_measurements.size())
             continue;
         VarnicMeasurement* measurement = m_measurements[position];
-        const int usedBy = child.attribute(QStringLiteral("UKTimingMask")).toInt(nullptr, 0);
+        const auto usedBy =
+            quint32(child.attribute(QStringLiteral("UKTimingMask")).toLongLong(nullptr, 0));
         if (usedBy & bit) {
             const int kind = TimingKindBit(child.attribute(QStringLiteral("MeasType")));
             if (measurement->IsInternal() && (mask & kind)) {
