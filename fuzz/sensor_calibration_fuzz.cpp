@@ -79,7 +79,8 @@ public:
 
     bool WriteSensorData(int, int size, const quint8* buffer) override
     {
-        FUZZ_CHECK(size >= 0 && size <= OdoProtocol::CapRecordSize);
+        // A command's data is the largest thing the sensor is sent in one write.
+        FUZZ_CHECK(size >= 0 && size <= OdoProtocol::MaxCommandData);
         FUZZ_CHECK(size == 0 || buffer);
         written += size;
         return (m_input.Byte() & 7) != 0;

@@ -15,7 +15,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(compact_datasheet catalogue data_set foundation_readers spectrometer document_container)
+all_targets=(compact_datasheet catalogue data_set foundation_readers spectrometer document_container
+             sensor_calibration)
 choice=${1:-all}
 seconds=${2:-60}
 parallel=${LUMETRA_FUZZ_PARALLEL:-1}

@@ -126,8 +126,8 @@ void PolynomialCalSet::Save(QDomElement& measurementElement) const
 
 void PolynomialCalSet::Load(const QDomElement& measurementElement)
 {
-    if (measurementElement.firstChildElement(kPolynomialCalTag).isNull())
-        return;
+    // The active key and the raw-values switch are read also without user calibrations: a set
+    // whose calibrations all live in the sensor saves nothing else.
     for (QDomElement child = measurementElement.firstChildElement(kPolynomialCalTag);
          !child.isNull(); child = child.nextSiblingElement(kPolynomialCalTag)) {
         PolynomialCal record;

@@ -44,8 +44,8 @@ public:
 
     // The user's calibrations (keys from 4 up) as "PolynomialCal" children of the measurement's
     // element, with the active key and the raw-values switch as its attributes; the sensor's
-    // slots live in the sensor. Load adds the children's records and activates the saved key;
-    // an element without such children leaves the set as it is.
+    // slots live in the sensor. Load adds the children's records, activates the saved key and
+    // takes the saved switch; what the element does not carry stays as it is.
     void Save(QDomElement& measurementElement) const;
     void Load(const QDomElement& measurementElement);
 

@@ -87,6 +87,31 @@ TEST(PolynomialCalSet, DocumentCarriesOnlyTheUserCalibrations)
               QStringLiteral("1,2,3,4,5,6,7,8"));
 }
 
+// A set whose calibrations all sit in the sensor saves only its switch and active key; loading
+// them back must not depend on user calibrations being there too.
+TEST(PolynomialCalSet, SwitchComesBackWithoutUserCalibrations)
+{
+    PolynomialCalSet saved;
+    saved.Set(2, Record(QStringLiteral("sensor slot"), {1}));
+    saved.useRawValues = true;
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("Measurement"));
+    saved.Save(element);
+    ASSERT_TRUE(element.firstChildElement().isNull());
+
+    PolynomialCalSet loaded;
+    loaded.Load(element);
+    EXPECT_TRUE(loaded.useRawValues);
+    QDomElement again = document.createElement(QStringLiteral("Measurement"));
+    loaded.Save(again);
+    EXPECT_EQ(again.attribute(QStringLiteral("UseRawValues")), QStringLiteral("TRUE"));
+
+    PolynomialCalSet untouched;
+    untouched.useRawValues = true;
+    untouched.Load(document.createElement(QStringLiteral("Measurement")));
+    EXPECT_TRUE(untouched.useRawValues) << "an element without the attribute keeps it";
+}
+
 class SensorCalibrationStoreTest : public SensorFixture {
 protected:
     QByteArray CatalogueText() const override
