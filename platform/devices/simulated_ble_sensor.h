@@ -122,6 +122,8 @@ private:
     void ProduceLocked(int channel, int count);
     void Pump(int channel);
     void Transmit(int channel, const QByteArray& packet, bool fresh);
+    // Asks the host for an acknowledgement of everything numbered so far.
+    void Poll(int channel);
     void PacingLoop();
     int PayloadRoom() const { return m_packetSize > 1 ? m_packetSize - 1 : 1; }
 
