@@ -350,8 +350,24 @@ void VarnicBLEDriver::OnData(std::uint32_t id, const std::uint8_t* data, int len
             return;
         }
     }
+    if (kind == ResponseChar && channelCode == 0 && HandleTransferPacket(data, length))
+        return;
     if (kind == ResponseChar)
         DispatchEvent(channelCode, data, length);
+}
+
+bool VarnicBLEDriver::HandleTransferPacket(const std::uint8_t* data, int length)
+{
+    switch (data[0]) {
+    case BurstDataEvent:
+        OnBurstData(data, length);
+        return true;
+    case BurstDoneEvent:
+        OnBurstDone(data, length);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void VarnicBLEDriver::HandleResponse(const std::uint8_t* data, int length)
@@ -396,6 +412,11 @@ void VarnicBLEDriver::DispatchEvent(int channelCode, const std::uint8_t* data, i
     default:
         break;
     }
+}
+
+bool VarnicBLEDriver::OverUsbBridge() const
+{
+    return false;
 }
 
 void VarnicBLEDriver::OnConnected()

@@ -111,6 +111,17 @@ public:
     bool SendCommand57(std::uint8_t value, int& answer);
     int SendCommand59();
 
+    // --- Burst transfers and flash (one block of at most 1024 bytes each way). ---
+    bool WriteBurst(const std::uint8_t* data, int total);
+    bool ReadBurst(std::uint8_t* buffer, int total);
+    int BurstSize(bool forReading) const;
+    bool SendBurstStart(bool reading, int total, int payloadSize);
+    bool SendBurstData(int index, const std::uint8_t* bytes, int count);
+    bool SendBurstDone(std::uint32_t mask);
+    bool EraseFlash(std::uint32_t address, int count, std::uint8_t option);
+    bool XferBurstRam(bool readFlash, int location, std::uint32_t address, int count,
+                      int& result);
+
     // --- Sample streams. ---
     void ReadChannelData(int channel, std::uint8_t* buffer, int maxBytes, int sampleSize,
                          int& count);
@@ -143,6 +154,16 @@ private:
     void ApplyReportedSizes(int send, int recv);
     bool ValidChannel(int channel) const { return channel >= 0 && channel < ChannelCount; }
     void ReleaseDevice(IBLEDevice* device);
+    // Burst, faux-USB and sync packets of the device channel; false for other events.
+    bool HandleTransferPacket(const std::uint8_t* data, int length);
+    // Burst packets from the device, on the transport's thread.
+    void OnBurstData(const std::uint8_t* data, int length);
+    void OnBurstDone(const std::uint8_t* data, int length);
+    bool WaitBurstDone(int waitMs);
+    // Sets up (buffer null: a write) or ends the transfer the burst packets are matched to.
+    void BeginBurst(std::uint8_t* buffer, int total, int payloadSize);
+    void EndBurst();
+    bool OverUsbBridge() const;
 
     std::atomic<IBLEDevice*> m_device{nullptr};
     std::atomic<IVarnicBLEDriverEvents*> m_receiver{nullptr};
@@ -157,6 +178,15 @@ private:
     int m_responseError = -1;
     int m_responseLength = 0;
     std::array<std::uint8_t, 144> m_responseData{};
+
+    // The burst transfer in progress; guarded by m_responseMutex, the mask atomic.
+    std::atomic<std::uint32_t> m_burstMissing{0};
+    std::uint8_t* m_burstBuffer = nullptr;
+    int m_burstTotal = 0;
+    int m_burstPayloadSize = 0;
+    bool m_burstWriting = false;
+    bool m_burstDone = false;
+    std::uint16_t m_burstChecksum = 0;
 
     std::mutex m_commandMutex;
     std::mutex m_responseMutex;
