@@ -122,6 +122,32 @@ public:
     bool XferBurstRam(bool readFlash, int location, std::uint32_t address, int count,
                       int& result);
 
+    // --- Sensor-bus tunnel, accessory serial port, CO2 module, ODO probe, device control. ---
+    bool XferSinglePelmorSpiData(int channel, const std::uint8_t* write, int writeCount,
+                                 std::uint8_t* read, int readCount);
+    bool XferPelmorSpiData(int channel, const std::uint8_t* write, int writeCount,
+                           std::uint8_t* read, int readCount);
+    bool WriteAccessoryData(const std::uint8_t* data, int count);
+    bool ReadAccessoryReply(std::uint8_t* buffer, int maximum, int& count);
+    bool AccessoryClearInput();
+    bool SetAccessoryBaud(int rate);
+    bool AccessorySerialOp5();
+    bool AccessorySerialOp6();
+    bool WriteCo2Ram(const std::uint8_t* data, int count);
+    bool AccessorySerialOp8(std::uint16_t value);
+    bool Co2CalibrateZero();
+    bool Co2CalibrateSpan(std::uint16_t span);
+    bool Co2ReadFirmwareVersion(std::uint32_t& version);
+    bool OdoGetVersions(int& first, int& second, QString& serial);
+    bool OdoGetOneSample(double& a, double& b);
+    bool OdoGetUserCal(double& a, double& b);
+    bool SetControl(std::uint8_t id, std::uint8_t value);
+    bool SetControl1(std::uint8_t value);
+    bool SetControl2(std::uint16_t value);
+    int GetControl1();
+    int GetControl1Long();
+    double GetControl1Scaled();
+
     // --- Sample streams. ---
     void ReadChannelData(int channel, std::uint8_t* buffer, int maxBytes, int sampleSize,
                          int& count);
@@ -154,6 +180,18 @@ private:
     void ApplyReportedSizes(int send, int recv);
     bool ValidChannel(int channel) const { return channel >= 0 && channel < ChannelCount; }
     void ReleaseDevice(IBLEDevice* device);
+    // One accessory serial port command; the data part is at most 59 bytes.
+    bool SendAccessorySerial(std::uint8_t operation, const std::uint8_t* data, int count);
+    // Writes in pieces of 16 bytes with the given sub-operation, stopping at a failed piece.
+    bool WriteAccessoryPieces(std::uint8_t operation, const std::uint8_t* data, int count);
+    // Writes an ODO request, pauses and reads the reply into a zeroed buffer of 32 bytes; false
+    // (logged) when the request could not be written, length -1 when the read failed.
+    bool OdoRequest(const QByteArray& request, std::uint8_t* reply, int& length,
+                    const char* sendFailure);
+    // Command 55 with a generic wait; answer bytes copied to `answer`, their count returned
+    // (-1 on failure).
+    int DeviceControl(const std::uint8_t* payload, int length, int waitMs,
+                      std::uint8_t* answer = nullptr, int capacity = 0);
     // Burst, faux-USB and sync packets of the device channel; false for other events.
     bool HandleTransferPacket(const std::uint8_t* data, int length);
     // Burst packets from the device, on the transport's thread.

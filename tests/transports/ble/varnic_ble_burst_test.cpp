@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-namespace {
+namespace BurstTests {
 
 using namespace BleDriverTesting;
 using TestSupport::LogCapture;
@@ -277,4 +277,4 @@ TEST_F(BleDriverTest, FlashCommandsOnTheWire)
     EXPECT_TRUE(log.Has(QStringLiteral("Error 4 erasing flash")));
 }
 
-} // namespace
+} // namespace BurstTests
