@@ -365,6 +365,9 @@ bool VarnicBLEDriver::HandleTransferPacket(const std::uint8_t* data, int length)
     case BurstDoneEvent:
         OnBurstDone(data, length);
         return true;
+    case TimeSyncEvent:
+        OnSyncEvent(data, length);
+        return true;
     default:
         return false;
     }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class IVarnicBLEDriverEvents {
 public:
@@ -148,6 +149,22 @@ public:
     int GetControl1Long();
     double GetControl1Scaled();
 
+    // --- The sensor's own logging and time synchronisation. ---
+    bool StartLogging(std::uint64_t startTimeMs, bool flag);
+    bool StopLogging();
+    bool DeleteLoggedData();
+    bool GetLogStatus(bool& active, bool& newData, int& amount, int& capacity);
+    bool StartSyncEvents(std::uint8_t count, std::uint32_t first, std::uint32_t second);
+    bool SyncStartScan(const QString& name);
+    bool SyncStopScan();
+    // Either output may be null.
+    bool SyncReadSystemTimestamp(std::uint32_t* first, std::uint32_t* second);
+    bool SyncReadScanTimestamps(bool secondHalf, std::vector<std::uint32_t>& out);
+    // -1 until a run of sync events completes.
+    int SyncOffset() const { return m_syncOffset; }
+    int SyncMax() const { return m_syncMax; }
+    int SyncMin() const { return m_syncMin; }
+
     // --- Sample streams. ---
     void ReadChannelData(int channel, std::uint8_t* buffer, int maxBytes, int sampleSize,
                          int& count);
@@ -194,6 +211,7 @@ private:
                       std::uint8_t* answer = nullptr, int capacity = 0);
     // Burst, faux-USB and sync packets of the device channel; false for other events.
     bool HandleTransferPacket(const std::uint8_t* data, int length);
+    void OnSyncEvent(const std::uint8_t* data, int length);
     // Burst packets from the device, on the transport's thread.
     void OnBurstData(const std::uint8_t* data, int length);
     void OnBurstDone(const std::uint8_t* data, int length);
@@ -225,6 +243,11 @@ private:
     bool m_burstWriting = false;
     bool m_burstDone = false;
     std::uint16_t m_burstChecksum = 0;
+
+    // Time synchronisation; written on the transport's thread.
+    std::atomic<int> m_syncOffset{-1};
+    std::atomic<int> m_syncMax{0};
+    std::atomic<int> m_syncMin{1000000};
 
     std::mutex m_commandMutex;
     std::mutex m_responseMutex;
