@@ -368,6 +368,12 @@ bool VarnicBLEDriver::HandleTransferPacket(const std::uint8_t* data, int length)
     case TimeSyncEvent:
         OnSyncEvent(data, length);
         return true;
+    case FauxUsbInEvent:
+        OnFauxUsbIn(data, length);
+        return true;
+    case FauxUsbStatusEvent:
+        OnFauxUsbStatus(data, length);
+        return true;
     default:
         return false;
     }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -165,6 +166,13 @@ public:
     int SyncMax() const { return m_syncMax; }
     int SyncMin() const { return m_syncMin; }
 
+    // --- Faux-USB vendor requests; the caller serialises them (no command lock). Each returns
+    // the device's status, -1 on failure. ---
+    int FauxUsbRequestIn(std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                         std::uint8_t* buffer, int length, int& actual);
+    int FauxUsbRequestOut(std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                          const std::uint8_t* data, int length);
+
     // --- Sample streams. ---
     void ReadChannelData(int channel, std::uint8_t* buffer, int maxBytes, int sampleSize,
                          int& count);
@@ -212,6 +220,12 @@ private:
     // Burst, faux-USB and sync packets of the device channel; false for other events.
     bool HandleTransferPacket(const std::uint8_t* data, int length);
     void OnSyncEvent(const std::uint8_t* data, int length);
+    void OnFauxUsbIn(const std::uint8_t* data, int length);
+    void OnFauxUsbStatus(const std::uint8_t* data, int length);
+    bool SendFauxUsbSetup(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                          std::uint16_t index, int length);
+    int WaitFauxUsb(int waitMs);
+    void EndFauxUsb();
     // Burst packets from the device, on the transport's thread.
     void OnBurstData(const std::uint8_t* data, int length);
     void OnBurstDone(const std::uint8_t* data, int length);
@@ -243,6 +257,16 @@ private:
     bool m_burstWriting = false;
     bool m_burstDone = false;
     std::uint16_t m_burstChecksum = 0;
+
+    // The faux-USB request in progress; guarded by m_responseMutex.
+    enum class FauxUsbDirection { None, In, Out };
+    FauxUsbDirection m_fauxDirection = FauxUsbDirection::None;
+    std::uint8_t* m_fauxBuffer = nullptr;
+    int m_fauxExpected = 0;
+    int m_fauxActual = 0;
+    int m_fauxStatus = -1;
+    bool m_fauxDone = false;
+    std::bitset<256> m_fauxReceived;
 
     // Time synchronisation; written on the transport's thread.
     std::atomic<int> m_syncOffset{-1};
