@@ -17,6 +17,9 @@
 #include <mutex>
 #include <vector>
 
+class USBBLEDevice;
+class UsbDriver;
+
 class IVarnicBLEDriverEvents {
 public:
     virtual void OnBatteryInfo(std::uint16_t voltageMv, std::uint16_t percent, bool low,
@@ -71,6 +74,11 @@ public:
     int DeviceKind();
     QString Name() const;
     void SetEventHandler(IVarnicBLEDriverEvents* receiver);
+    // Speaks to the sensor behind a USB-to-Bluetooth LE bridge (null lets the bridge go).
+    void SetUsbBridge(UsbDriver* bridge);
+    UsbDriver* UsbBridge() const { return m_bridge.load(); }
+    // Speaks to a device someone else found and connected.
+    void UseDevice(IBLEDevice* device);
     bool SetNotify(int channelCode, std::uint8_t kind, bool on);
 
     int SendPacketSize() const { return m_sendPacketSize; }
@@ -234,8 +242,13 @@ private:
     void BeginBurst(std::uint8_t* buffer, int total, int payloadSize);
     void EndBurst();
     bool OverUsbBridge() const;
+    // Deletes the bridge's wrapper device, if the driver has one.
+    void DropBridgeDevice();
 
     std::atomic<IBLEDevice*> m_device{nullptr};
+    std::atomic<UsbDriver*> m_bridge{nullptr};
+    // The wrapper that m_device points to while a bridge is in use.
+    std::unique_ptr<USBBLEDevice> m_bridgeDevice;
     std::atomic<IVarnicBLEDriverEvents*> m_receiver{nullptr};
     std::array<std::unique_ptr<SampleChannel>, ChannelCount> m_channels;
     std::atomic<int> m_sendPacketSize{20};
