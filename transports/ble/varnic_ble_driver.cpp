@@ -96,6 +96,12 @@ void VarnicBLEDriver::SetUsbBridge(UsbDriver* bridge)
                              USBBLEDevice::PathIndex, nullptr, 0);
 }
 
+void VarnicBLEDriver::ReclaimDevice()
+{
+    if (IBLEDevice* device = m_device.load())
+        device->SetEventHandler(this);
+}
+
 void VarnicBLEDriver::UseDevice(IBLEDevice* device)
 {
     IBLEDevice* previous = m_device.exchange(nullptr);

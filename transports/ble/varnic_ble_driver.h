@@ -79,6 +79,8 @@ public:
     UsbDriver* UsbBridge() const { return m_bridge.load(); }
     // Speaks to a device someone else found and connected.
     void UseDevice(IBLEDevice* device);
+    // Becomes the receiver of its device's events again (after someone else borrowed it).
+    void ReclaimDevice();
     bool SetNotify(int channelCode, std::uint8_t kind, bool on);
 
     int SendPacketSize() const { return m_sendPacketSize; }
