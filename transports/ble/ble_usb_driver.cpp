@@ -120,6 +120,20 @@ bool IsBleUsbDriver(UsbDriver* driver)
     return dynamic_cast<BleUsbDriver*>(driver) != nullptr;
 }
 
+bool IsConnectedOverBle(UsbDriver* usb)
+{
+    if (!usb)
+        return false;
+    VarnicBLEDriver probe;
+    probe.SetUsbBridge(usb);
+    VarnicBLEDriver::ConnectionInfoRecord info;
+    probe.GetConnectionInfo(info);
+    info = VarnicBLEDriver::ConnectionInfoRecord();
+    const bool connected = probe.GetConnectionInfo(info) && info.connected;
+    probe.SetUsbBridge(nullptr);
+    return connected;
+}
+
 // --- Manager -----------------------------------------------------------------------------------
 
 BleUsbDriverMgr::BleUsbDriverMgr() = default;

@@ -84,3 +84,8 @@ private:
 
 // True when the driver is one tunnelled over Bluetooth LE.
 bool IsBleUsbDriver(UsbDriver* driver);
+
+// Whether the wireless sensor behind a USB device holds a Bluetooth LE connection as well: a
+// temporary protocol driver bound to the USB link asks for the connection information twice,
+// and the second answer counts.
+bool IsConnectedOverBle(UsbDriver* usb);

@@ -2,6 +2,7 @@
 // receive thread, and the protocol driver switching the bridge's path on and off.
 #include "tests/support/scripted_usb.h"
 #include "tests/support/wait.h"
+#include "transports/ble/ble_usb_driver.h"
 #include "transports/ble/usb_ble_device.h"
 #include "transports/ble/varnic_ble_driver.h"
 #include "transports/win_usb_driver.h"
@@ -159,8 +160,8 @@ TEST_F(UsbBleDeviceTest, TheDriverSwitchesTheBridgePathOnAndOff)
     EXPECT_EQ(driver.BurstSize(true), 256);
 
     // The driver's commands go over the bulk pipes.
-    bridgeDevice->ExpectBulkOut(0x03, Bytes({0x00, 0x02, 39}));
-    bridgeDevice->ExpectBulkIn(0x82, Bytes({0x00, 0x03, 192, 0, 39, 1, 0x25, 0x01, 0x00}));
+    bridgeDevice->ExpectBulkOut(0x03, Bytes({0x00, 0x02, 39}), 0x82,
+                                {Bytes({0x00, 0x03, 192, 0, 39, 1, 0x25, 0x01, 0x00})});
     VarnicBLEDriver::ConnectionInfoRecord info;
     ASSERT_TRUE(driver.GetConnectionInfo(info));
     EXPECT_TRUE(info.connected);
@@ -185,6 +186,27 @@ TEST_F(UsbBleDeviceTest, DestroyingTheDriverLetsTheBridgeGo)
     ExpectRelease();
     driver.reset();
     EXPECT_EQ(bridgeDevice->Remaining(), 0);
+}
+
+TEST_F(UsbBleDeviceTest, TheSecondConnectionInformationTellsWhetherTheSensorIsOnBle)
+{
+    ASSERT_TRUE(bridge);
+    struct Case {
+        int first;
+        int second;
+        bool connected;
+    };
+    for (const Case& c : {Case{0, 1, true}, Case{1, 0, false}}) {
+        bridgeDevice->ExpectControlOut(0xFB, 0, 0x3500, QByteArray());
+        for (int answer : {c.first, c.second})
+            bridgeDevice->ExpectBulkOut(0x03, Bytes({0x00, 0x02, 39}), 0x82,
+                                        {Bytes({0x00, 0x03, 192, 0, 39, answer, 1, 2, 3})});
+        bridgeDevice->ExpectControlOut(0xFB, 1, 0x3500, QByteArray());
+        ExpectRelease();
+        EXPECT_EQ(IsConnectedOverBle(bridge), c.connected) << c.first << c.second;
+        EXPECT_EQ(bridgeDevice->Remaining(), 0);
+    }
+    EXPECT_FALSE(IsConnectedOverBle(nullptr));
 }
 
 } // namespace UsbBleDeviceTests
