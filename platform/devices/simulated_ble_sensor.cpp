@@ -372,9 +372,15 @@ void SimulatedBleSensor::HandleCommand(int channelCode, const QByteArray& packet
             m_packetSize = kLargePacketSize;
         break;
     default:
-        respond(kUnsupported);
+        if (!HandleOtherCommand(channelCode, command, payload, m_packetSize))
+            respond(kUnsupported);
         break;
     }
+}
+
+bool SimulatedBleSensor::HandleOtherCommand(int, quint8, const QByteArray&, int)
+{
+    return false;
 }
 
 void SimulatedBleSensor::ResetStreams()

@@ -90,6 +90,12 @@ public:
 protected:
     bool OnWrite(const QUuid& characteristic, const QByteArray& value) override;
     void OnLinkDown() override;
+    // Commands the sensor does not know itself, for models built on it; true when handled.
+    // Called under the model's lock, with the packet size in force.
+    virtual bool HandleOtherCommand(int channelCode, quint8 command, const QByteArray& payload,
+                                    int packetSize);
+    void Respond(int channelCode, quint8 command, quint8 error, const QByteArray& data);
+    void Event(int channelCode, const QByteArray& bytes);
 
 private:
     enum class Fault { Drop, Reorder, Duplicate };
@@ -114,8 +120,6 @@ private:
         qint64 pollNumber = 0; // packets sent before the last poll
     };
 
-    void Respond(int channelCode, quint8 command, quint8 error, const QByteArray& data);
-    void Event(int channelCode, const QByteArray& bytes);
     void HandleCommand(int channelCode, const QByteArray& packet);
     void HandleAck(int channel, const QByteArray& ack);
     void ResetStreams();
