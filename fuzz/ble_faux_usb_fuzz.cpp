@@ -158,8 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         driver.FauxUsbRequestIn(9, 0, 0, buffer.data(), length, actual);
                     FUZZ_CHECK(actual >= 0 && actual <= length);
                     if (status == 0) {
-                        const int packets = FauxUsbProtocol::InPacketCount(actual,
-                                                                           driver.RecvPacketSize());
+                        const int packets =
+                            FauxUsbProtocol::InPacketCount(actual, driver.RecvPacketSize());
                         for (int s = 0; s < packets; ++s)
                             FUZZ_CHECK(device->Whole().count(s) == 1);
                     }

@@ -149,8 +149,8 @@ bool SimulatedBleSensor::HandleServiceCommand(int channelCode, quint8 command,
         if (payload.size() < 4)
             return true;
         m_burst.reading = payload[0] == 1;
-        m_burst.total = std::min(int(quint8(payload[1]) | quint8(payload[2]) << 8),
-                                 int(BurstMemoryBytes));
+        m_burst.total =
+            std::min(int(quint8(payload[1]) | quint8(payload[2]) << 8), int(BurstMemoryBytes));
         m_burst.payload = std::max(1, int(quint8(payload[3])));
         const int packets = (m_burst.total + m_burst.payload - 1) / m_burst.payload;
         m_burst.missing = packets >= 32 ? 0xFFFFFFFFu : (1u << packets) - 1;

@@ -34,8 +34,8 @@ std::shared_ptr<SimulatedSpectrometer> DefaultInstrument()
 {
     SimulatedSpectrometer::Options options;
     options.wireless = true;
-    auto instrument = std::make_shared<SimulatedSpectrometer>(SimulatedSpectrometer::Model::Varnic,
-                                                              options);
+    auto instrument =
+        std::make_shared<SimulatedSpectrometer>(SimulatedSpectrometer::Model::Varnic, options);
     instrument->SetEmissionLamp(EmissionLamp::Hydrogen);
     return instrument;
 }
@@ -139,7 +139,7 @@ void SimulatedBleSpectrometer::TakeSetup(const QByteArray& payload, int packetSi
     int actual = 0;
     ImmediateCall call;
     const bool answered = m_instrument->ControlTransfer(type, request, value, index, answer.data(),
-                                                       length, &actual, call);
+                                                        length, &actual, call);
     m_inData = answered ? answer.left(actual) : QByteArray();
     m_inStatus = answered ? 0 : kStall;
     const int room = std::max(packetSize - 2, 1);

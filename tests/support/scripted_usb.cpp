@@ -137,8 +137,8 @@ void ScriptedUsbDevice::ExpectBulkOut(quint8 endpoint, const QByteArray& data)
     Expect(exchange);
 }
 
-void ScriptedUsbDevice::ExpectBulkOut(quint8 endpoint, const QByteArray& data,
-                                      quint8 replyEndpoint, const QList<QByteArray>& replies)
+void ScriptedUsbDevice::ExpectBulkOut(quint8 endpoint, const QByteArray& data, quint8 replyEndpoint,
+                                      const QList<QByteArray>& replies)
 {
     ScriptedUsbExchange exchange;
     exchange.control = false;

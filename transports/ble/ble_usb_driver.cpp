@@ -80,8 +80,7 @@ bool BleUsbDriver::VendorRequestIn(quint8 request, quint16 value, quint16 index,
     int received = 0;
     for (int pass = 0; pass < RequestPasses; ++pass) {
         status = m_protocol->FauxUsbRequestIn(request, value, index,
-                                              static_cast<std::uint8_t*>(buffer), length,
-                                              received);
+                                              static_cast<std::uint8_t*>(buffer), length, received);
         if (status >= 0)
             break;
         qDebug("VendorRequestIn: BLE protocol failure (0x%02x %04x %04x), pass=%d", request, value,
@@ -103,12 +102,12 @@ bool BleUsbDriver::VendorRequestOut(quint8 request, quint16 value, quint16 index
     std::lock_guard<std::mutex> lock(m_requestMutex);
     int status = -1;
     for (int pass = 0; pass < RequestPasses; ++pass) {
-        status = m_protocol->FauxUsbRequestOut(
-            request, value, index, static_cast<const std::uint8_t*>(buffer), length);
+        status = m_protocol->FauxUsbRequestOut(request, value, index,
+                                               static_cast<const std::uint8_t*>(buffer), length);
         if (status >= 0)
             break;
-        qDebug("VendorRequestOut: BLE protocol failure (0x%02x %04x %04x), pass=%d", request,
-               value, index, pass);
+        qDebug("VendorRequestOut: BLE protocol failure (0x%02x %04x %04x), pass=%d", request, value,
+               index, pass);
         if (pass == RequestPasses - 1)
             m_protocol->Disconnect();
     }
@@ -162,7 +161,7 @@ bool BleUsbDriverMgr::Enumerate(UsbDriverEventHandler* handler)
 }
 
 BleUsbDriverMgr::Drivers BleUsbDriverMgr::TakeOpen(UsbDriverEventHandler* handler,
-                                                    UsbDriver* driver)
+                                                   UsbDriver* driver)
 {
     Drivers taken;
     for (auto it = m_open.begin(); it != m_open.end();) {

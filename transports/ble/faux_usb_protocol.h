@@ -24,7 +24,8 @@ constexpr int InPacketData(int recvPacketSize)
 }
 constexpr int InPacketCount(int length, int recvPacketSize)
 {
-    return length <= 0 ? 0 : (length + InPacketData(recvPacketSize) - 1) / InPacketData(recvPacketSize);
+    return length <= 0 ? 0
+                       : (length + InPacketData(recvPacketSize) - 1) / InPacketData(recvPacketSize);
 }
 // The longest IN request whose packets the one-byte sequence numbers can tell apart.
 constexpr int MaxInLength(int recvPacketSize)

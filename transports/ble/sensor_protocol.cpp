@@ -232,8 +232,7 @@ QString DescribeResponseOrEvent(const std::uint8_t* p, int n)
         break;
     case BurstDoneEvent:
         if (n >= 7)
-            return Format("Burst data done: mask=0x%08x, checksum=0x%04x", U32(p + 1),
-                          U16(p + 5));
+            return Format("Burst data done: mask=0x%08x, checksum=0x%04x", U32(p + 1), U16(p + 5));
         break;
     case FauxUsbInEvent:
         if (n >= 2)

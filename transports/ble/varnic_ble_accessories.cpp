@@ -36,8 +36,8 @@ void Pause(int milliseconds)
 bool VarnicBLEDriver::XferSinglePelmorSpiData(int channel, const std::uint8_t* write,
                                               int writeCount, std::uint8_t* read, int readCount)
 {
-    if (writeCount < 0 || readCount < 0 || writeCount > kSpiMaxBytes ||
-        readCount > kSpiMaxBytes || (writeCount > 0 && !write) || (readCount > 0 && !read)) {
+    if (writeCount < 0 || readCount < 0 || writeCount > kSpiMaxBytes || readCount > kSpiMaxBytes ||
+        (writeCount > 0 && !write) || (readCount > 0 && !read)) {
         qDebug("XferSinglePelmorSpiData: Rd/Wr count %d/%d is incorrect", writeCount, readCount);
         return false;
     }
@@ -73,8 +73,8 @@ bool VarnicBLEDriver::XferPelmorSpiData(int channel, const std::uint8_t* write, 
     if (!XferSinglePelmorSpiData(channel, write, firstWrite, read, firstRead))
         return false;
     for (int at = firstWrite; at < writeCount; at += kSpiMaxBytes) {
-        if (!XferSinglePelmorSpiData(channel, write + at,
-                                     std::min(kSpiMaxBytes, writeCount - at), nullptr, 0))
+        if (!XferSinglePelmorSpiData(channel, write + at, std::min(kSpiMaxBytes, writeCount - at),
+                                     nullptr, 0))
             return false;
     }
     for (int at = firstRead; at < readCount; at += kSpiMaxBytes) {

@@ -45,8 +45,7 @@ constexpr int kEraseWaitMs = 5000;
 int VarnicBLEDriver::BurstSize(bool forReading) const
 {
     return BurstProtocol::BurstSize(m_largePackets, OverUsbBridge(),
-                                    forReading ? m_recvPacketSize.load()
-                                               : m_sendPacketSize.load());
+                                    forReading ? m_recvPacketSize.load() : m_sendPacketSize.load());
 }
 
 bool VarnicBLEDriver::SendBurstStart(bool reading, int total, int payloadSize)
@@ -271,8 +270,8 @@ bool VarnicBLEDriver::EraseFlash(std::uint32_t address, int count, std::uint8_t 
     return true;
 }
 
-bool VarnicBLEDriver::XferBurstRam(bool readFlash, int location, std::uint32_t address,
-                                   int count, int& result)
+bool VarnicBLEDriver::XferBurstRam(bool readFlash, int location, std::uint32_t address, int count,
+                                   int& result)
 {
     std::lock_guard<std::mutex> lock(m_commandMutex);
     result = 0;

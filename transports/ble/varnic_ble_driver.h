@@ -131,8 +131,7 @@ public:
     bool SendBurstData(int index, const std::uint8_t* bytes, int count);
     bool SendBurstDone(std::uint32_t mask);
     bool EraseFlash(std::uint32_t address, int count, std::uint8_t option);
-    bool XferBurstRam(bool readFlash, int location, std::uint32_t address, int count,
-                      int& result);
+    bool XferBurstRam(bool readFlash, int location, std::uint32_t address, int count, int& result);
 
     // --- Sensor-bus tunnel, accessory serial port, CO2 module, ODO probe, device control. ---
     bool XferSinglePelmorSpiData(int channel, const std::uint8_t* write, int writeCount,

@@ -22,8 +22,7 @@ bool VarnicBLEDriver::SendFauxUsbSetup(std::uint8_t requestType, std::uint8_t re
                                        std::uint16_t value, std::uint16_t index, int length)
 {
     std::uint8_t setup[FauxUsbProtocol::SetupBytes];
-    FauxUsbProtocol::EncodeSetup(setup, requestType, request, value, index,
-                                 std::uint16_t(length));
+    FauxUsbProtocol::EncodeSetup(setup, requestType, request, value, index, std::uint16_t(length));
     return SendPacket(0, CommandChar, setup, FauxUsbProtocol::SetupBytes, false);
 }
 

@@ -84,8 +84,7 @@ bool VarnicBLEDriver::GetLogStatus(bool& active, bool& newData, int& amount, int
     return true;
 }
 
-bool VarnicBLEDriver::StartSyncEvents(std::uint8_t count, std::uint32_t first,
-                                      std::uint32_t second)
+bool VarnicBLEDriver::StartSyncEvents(std::uint8_t count, std::uint32_t first, std::uint32_t second)
 {
     std::lock_guard<std::mutex> lock(m_commandMutex);
     m_syncOffset = -1;
@@ -129,8 +128,8 @@ bool VarnicBLEDriver::SyncReadSystemTimestamp(std::uint32_t* first, std::uint32_
 bool VarnicBLEDriver::SyncReadScanTimestamps(bool secondHalf, std::vector<std::uint32_t>& out)
 {
     std::lock_guard<std::mutex> lock(m_commandMutex);
-    const std::uint8_t command = secondHalf ? SyncReadScanTimestampsSecondCmd
-                                            : SyncReadScanTimestampsCmd;
+    const std::uint8_t command =
+        secondHalf ? SyncReadScanTimestampsSecondCmd : SyncReadScanTimestampsCmd;
     if (!SendCommand(0, command, nullptr, 0, true, kSyncWaitMs))
         return false;
     std::array<std::uint8_t, ResponseDataCapacity> data{};

@@ -106,8 +106,7 @@ TEST_F(BleUsbDriverTest, AStatusOtherThanZeroFailsAfterOnePassQuietly)
 {
     BleUsbDriver* opened = Open();
     ASSERT_TRUE(opened);
-    device->ExpectWrite(kCommand, InSetup(0x05, 10),
-                        {{kResponse, Bytes({84, 5, 0, 0})}});
+    device->ExpectWrite(kCommand, InSetup(0x05, 10), {{kResponse, Bytes({84, 5, 0, 0})}});
     device->ExpectWrite(kCommand, Bytes({81, 0x40, 0x06, 1, 0, 2, 0, 0, 0}),
                         {{kResponse, Bytes({84, 5, 0, 0})}});
     LogCapture log;
@@ -122,8 +121,9 @@ TEST_F(BleUsbDriverTest, AnsweredRequestsCarryTheirData)
 {
     BleUsbDriver* opened = Open();
     ASSERT_TRUE(opened);
-    device->ExpectWrite(kCommand, InSetup(0xFE, 4),
-                        {{kResponse, Bytes({83, 0, 1, 2, 3, 4})}, {kResponse, Bytes({84, 0, 4, 0})}});
+    device->ExpectWrite(
+        kCommand, InSetup(0xFE, 4),
+        {{kResponse, Bytes({83, 0, 1, 2, 3, 4})}, {kResponse, Bytes({84, 0, 4, 0})}});
     std::uint8_t buffer[4] = {};
     int actual = 0;
     ASSERT_TRUE(opened->VendorRequestIn(0xFE, 0, 0, buffer, 4, &actual));

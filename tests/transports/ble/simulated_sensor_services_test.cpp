@@ -65,8 +65,7 @@ TEST_F(SensorServicesTest, BurstsBothWaysSurviveLostPackets)
         block[i] = char(255 - i);
     TestSupport::LogCapture log;
     sensor->DropNextBurstPackets(1);
-    ASSERT_TRUE(
-        driver->WriteBurst(reinterpret_cast<const std::uint8_t*>(block.constData()), 200));
+    ASSERT_TRUE(driver->WriteBurst(reinterpret_cast<const std::uint8_t*>(block.constData()), 200));
     EXPECT_TRUE(log.HasFragment(QStringLiteral("Not all burst packets made it to the device.")));
     EXPECT_EQ(sensor->BurstMemory().left(200), block);
 }

@@ -29,10 +29,12 @@ QString Received(const QByteArray& packet)
 TEST(TransferTraceTest, CommandNames)
 {
     const std::pair<QByteArray, const char*> cases[] = {
-        {Packet({9, 1, 0xE8, 0x03, 128}), "Sent Start Burst Xfer command: rd=1, total=1000, pktSize=128"},
+        {Packet({9, 1, 0xE8, 0x03, 128}),
+         "Sent Start Burst Xfer command: rd=1, total=1000, pktSize=128"},
         {Packet({10, 3, 1, 2, 3}), "Sent Write Burst Data command: seq=3, size=3"},
         {Packet({11, 4, 0, 0, 0}), "Sent Burst Data Done command: missing=0x00000004"},
-        {Packet({13, 0, 0x10, 1, 0, 0, 0x10, 1}), "Sent Erase Flash command: addr=0x11000, count=4096"},
+        {Packet({13, 0, 0x10, 1, 0, 0, 0x10, 1}),
+         "Sent Erase Flash command: addr=0x11000, count=4096"},
         {Packet({14, 0x83, 0, 0x20, 0, 0, 0, 4}),
          "Sent Xfer Burst Ram command: loc=3, rd=1, addr=0x02000, count=1024"},
         {Packet({15, 4, 0xA1, 0xA2}), "Sent Xfer Pelmor SPI data command: rdCnt=4, wrCount=2"},

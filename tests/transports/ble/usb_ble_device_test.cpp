@@ -34,10 +34,10 @@ public:
         Add(QStringLiteral("data %1 %2 %3")
                 .arg(id, 8, 16, QLatin1Char('0'))
                 .arg(length)
-                .arg(length > 0 ? QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(data),
-                                                                 length)
-                                                          .toHex())
-                                : QString()));
+                .arg(length > 0
+                         ? QString::fromLatin1(
+                               QByteArray(reinterpret_cast<const char*>(data), length).toHex())
+                         : QString()));
     }
     void OnDeviceLost(int code, int detail) override
     {
@@ -118,8 +118,8 @@ TEST_F(UsbBleDeviceTest, ReadsShorterThanThreeBytesAreIgnored)
     ASSERT_TRUE(bridge);
     USBBLEDevice device;
     device.SetEventHandler(&events);
-    for (const QByteArray& packet : {Bytes({0x01}), Bytes({0x01, 0x03}), QByteArray(),
-                                     Bytes({0x01, 0x03, 0xC0, 0x00, 0x27})})
+    for (const QByteArray& packet :
+         {Bytes({0x01}), Bytes({0x01, 0x03}), QByteArray(), Bytes({0x01, 0x03, 0xC0, 0x00, 0x27})})
         bridgeDevice->ExpectBulkIn(0x82, packet);
     device.Attach(bridge);
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !events.Events().isEmpty(); }));

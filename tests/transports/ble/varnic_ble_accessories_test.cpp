@@ -145,8 +145,7 @@ TEST_F(BleDriverTest, AccessorySerialOperationsOnTheWire)
     device->ExpectWrite(kCommand, Serial(7, ram.mid(0, 16)), {Response(53, 0)});
     device->ExpectWrite(kCommand, Serial(7, ram.mid(16)), {Response(53, 2)});
     LogCapture log;
-    EXPECT_FALSE(
-        driver->WriteCo2Ram(reinterpret_cast<const std::uint8_t*>(ram.constData()), 20));
+    EXPECT_FALSE(driver->WriteCo2Ram(reinterpret_cast<const std::uint8_t*>(ram.constData()), 20));
     EXPECT_TRUE(log.Has(QStringLiteral("CO2WriteRam transfer failed")));
 
     device->ExpectWrite(kCommand, Serial(1, Bytes({4})), {Response(53, 0, Range(1, 10))});
@@ -209,8 +208,7 @@ TEST_F(BleDriverTest, ShortOdoRepliesFailInsteadOfReadingZeros)
         {sampleRequest, Bytes({1, 3, 8, 0, 0, 0x80, 0x3F, 0, 0, 0}),
          [&](VarnicBLEDriver& d) { return d.OdoGetOneSample(a, b); },
          QStringLiteral("Failed to read 'Get One Sample' response from ODO probe")},
-        {calRequest, QByteArray(),
-         [&](VarnicBLEDriver& d) { return d.OdoGetUserCal(a, b); },
+        {calRequest, QByteArray(), [&](VarnicBLEDriver& d) { return d.OdoGetUserCal(a, b); },
          QStringLiteral("Failed to read 'Get User Cal' response from ODO probe")},
         {versionsRequest, Bytes({1, 3, 4, 0, 1, 0}),
          [&](VarnicBLEDriver& d) { return d.OdoGetVersions(first, second, serial); },

@@ -88,10 +88,10 @@ TEST(BurstProtocolTest, BurstSizeFollowsThePacketSizeExceptOverAUsbBridge)
         int packetSize;
         int size;
     };
-    for (const Case& c : {Case{false, false, 140, 256}, Case{true, true, 140, 256},
-                          Case{true, false, 140, 1024}, Case{true, false, 66, 1024},
-                          Case{true, false, 65, 512}, Case{true, false, 34, 512},
-                          Case{true, false, 33, 256}})
+    for (const Case& c :
+         {Case{false, false, 140, 256}, Case{true, true, 140, 256}, Case{true, false, 140, 1024},
+          Case{true, false, 66, 1024}, Case{true, false, 65, 512}, Case{true, false, 34, 512},
+          Case{true, false, 33, 256}})
         EXPECT_EQ(BurstProtocol::BurstSize(c.large, c.bridge, c.packetSize), c.size)
             << c.large << c.bridge << c.packetSize;
 }
@@ -119,9 +119,8 @@ TEST_F(BleDriverTest, WriteResendsOnlyThePacketsTheDeviceMissed)
     device->ExpectWrite(kCommand, Bytes({10, 2}) + block.mid(32, 16));
     device->ExpectWrite(kCommand, kDoneRequest, {Done(0, std::uint16_t(~Sum(block)))});
     EXPECT_TRUE(driver->WriteBurst(reinterpret_cast<const std::uint8_t*>(block.constData()), 48));
-    EXPECT_TRUE(
-        log.Has(QStringLiteral("Not all burst packets made it to the device.  Retrying: "
-                               "0x00000004/00000007")));
+    EXPECT_TRUE(log.Has(QStringLiteral("Not all burst packets made it to the device.  Retrying: "
+                                       "0x00000004/00000007")));
 }
 
 TEST_F(BleDriverTest, WriteFailsOnAChecksumTheDeviceDisagreesWith)
@@ -147,8 +146,8 @@ TEST_F(BleDriverTest, ThreeFailedWritesInARowEndTheWrite)
     device->ExpectWrite(kCommand, Start(false, 32, 16));
     device->RefuseNextWrites(kCommand, 3, 1);
     EXPECT_FALSE(driver->WriteBurst(reinterpret_cast<const std::uint8_t*>(block.constData()), 32));
-    EXPECT_TRUE(log.Has(
-        QStringLiteral("Failed write burst transfer due to excessive BLE write failures")));
+    EXPECT_TRUE(
+        log.Has(QStringLiteral("Failed write burst transfer due to excessive BLE write failures")));
 }
 
 TEST_F(BleDriverTest, TwoFailedWritesAreRetriedOnTheSamePacket)

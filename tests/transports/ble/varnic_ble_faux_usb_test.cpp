@@ -72,8 +72,7 @@ TEST_F(BleDriverTest, InOf300At20IsSeventeenPacketsAndAsksAgainForTheLast)
     auto first = Packets(data, Sequence(0, 16));
     first.append(Status(0, 300));
     device->ExpectWrite(kCommand, SetupPacket(0xC0, 9, 0x1234, 2, 300), first);
-    device->ExpectWrite(kCommand, Resend({16}),
-                        {InPacket(16, data.mid(288)), Status(0, 300)});
+    device->ExpectWrite(kCommand, Resend({16}), {InPacket(16, data.mid(288)), Status(0, 300)});
     std::vector<std::uint8_t> buffer(301, 0xEE);
     int actual = -1;
     EXPECT_EQ(driver->FauxUsbRequestIn(9, 0x1234, 2, buffer.data(), 300, actual), 0);
@@ -87,9 +86,9 @@ TEST_F(BleDriverTest, InPacketEndingPastTheRequestIsDropped)
 {
     ConnectSmall();
     const QByteArray data = Pattern(30);
-    device->ExpectWrite(kCommand, SetupPacket(0xC0, 5, 0, 0, 30),
-                        {InPacket(0, data.mid(0, 18)), InPacket(1, QByteArray(18, '\x77')),
-                         Status(0, 30)});
+    device->ExpectWrite(
+        kCommand, SetupPacket(0xC0, 5, 0, 0, 30),
+        {InPacket(0, data.mid(0, 18)), InPacket(1, QByteArray(18, '\x77')), Status(0, 30)});
     device->ExpectWrite(kCommand, Resend({1}), {InPacket(1, data.mid(18)), Status(0, 30)});
     std::vector<std::uint8_t> buffer(36, 0xEE);
     int actual = 0;
@@ -121,9 +120,8 @@ TEST_F(BleDriverTest, OutOf40IsPiecesOf19And19And2WithoutResendChecks)
     device->ExpectWrite(kCommand, Bytes({82}) + data.mid(19, 19));
     // The status of OUT data has no packets to check against: nothing is asked again.
     device->ExpectWrite(kCommand, Bytes({82}) + data.mid(38), {Status(0, 40)});
-    EXPECT_EQ(driver->FauxUsbRequestOut(0x20, 7, 8,
-                                        reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                        40),
+    EXPECT_EQ(driver->FauxUsbRequestOut(
+                  0x20, 7, 8, reinterpret_cast<const std::uint8_t*>(data.constData()), 40),
               0);
 }
 

@@ -66,8 +66,7 @@ TEST_F(BleDriverTest, LoggingCommandsOnTheWire)
 TEST_F(BleDriverTest, SyncTimestampsNeedTheirExactLength)
 {
     ConnectLarge();
-    device->ExpectWrite(kCommand, Bytes({50}),
-                        {Response(50, 0, Bytes({1, 0, 0, 0, 2, 0, 0, 0}))});
+    device->ExpectWrite(kCommand, Bytes({50}), {Response(50, 0, Bytes({1, 0, 0, 0, 2, 0, 0, 0}))});
     std::uint32_t first = 0;
     std::uint32_t second = 0;
     ASSERT_TRUE(driver->SyncReadSystemTimestamp(&first, &second));
@@ -93,8 +92,8 @@ TEST_F(BleDriverTest, LogStatusReadsTheNewDataRecordAndTheStatus)
 {
     ConnectLarge();
     struct Case {
-        QByteArray record;  // data of the record read; error 1 when null
-        QByteArray status;  // data of the status answer
+        QByteArray record; // data of the record read; error 1 when null
+        QByteArray status; // data of the status answer
         bool succeeds;
         bool active;
         bool newData;
