@@ -16,7 +16,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 all_targets=(compact_datasheet catalogue data_set foundation_readers spectrometer document_container
-             ble_delta ble_sample_stream ble_packets experiment_restore)
+             ble_delta ble_sample_stream ble_packets experiment_restore calculator
+             graph_elements macro_equation timer_test bgapi serial_link
+             sensor_calibration)
 choice=${1:-all}
 seconds=${2:-60}
 parallel=${LUMETRA_FUZZ_PARALLEL:-1}

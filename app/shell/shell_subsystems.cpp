@@ -11,10 +11,13 @@
 #include "experiment/settings/settings_factory.h"
 #include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
+#include "platform/bluetooth/bluetooth_host.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_spectrometer.h"
+#include "platform/serial/serial_host.h"
 #include "platform/usb/usb_host.h"
 #include "transports/ble/ble_usb_driver.h"
+#include "transports/bluetooth/wisplet_usb_driver.h"
 #include "transports/usb_driver_mgr_list.h"
 
 #include <QDomElement>
@@ -69,7 +72,10 @@ void ProgramSubsystems::RegisterDevices()
     Platform::RegisterSimulatedSpectrometers();
     Platform::RegisterSimulatedBleSensor();
     Platform::InstallSystemUsbHost();
+    Platform::InstallSystemSerialHost();
+    Platform::InstallSystemBluetoothHost();
     RegisterSpectrometerInterfaces();
+    RegisterWispletUsbDriverMgr();
     InstallBluetoothHardwareServices();
 }
 

@@ -1,0 +1,83 @@
+// Data-source symbols and the repository look-ups behind references.
+#include "calculator/parser/data_source_manager.h"
+
+#include "data/repository/data_interfaces.h"
+#include "data/repository/data_repository.h"
+
+bool ZCalcDataSourceManager::BindSourceSymbol(const std::string& name, const QUuid& id,
+                                              int32_t kind, double value)
+{
+    if (name.size() < 2 || name.front() != '[' || name.back() != ']')
+        return false;
+    if (!(kind == ZCalcSymbolKind::Constant || (kind >= 6 && kind <= 11)))
+        return false;
+    ZCalcSymbol* symbol = m_symbols.FindOrCreate(name);
+    symbol->kind = kind;
+    symbol->scopeId = 4;
+    symbol->sourceId = id;
+    symbol->bracketFlag = true;
+    symbol->value = value;
+    return true;
+}
+
+ZCalcSymbol* ZCalcDataSourceManager::FindConstantSymbol(const std::string& text) const
+{
+    ZCalcSymbol* symbol = m_symbols.Find(text);
+    return symbol && symbol->kind == ZCalcSymbolKind::Constant ? symbol : nullptr;
+}
+
+ZCalcSymbol* ZCalcDataSourceManager::FindSymbolBySource(const QUuid& id) const
+{
+    if (id.isNull())
+        return nullptr;
+    auto& table = const_cast<ZCalcSymbolTable&>(m_symbols);
+    for (ZCalcSymbol* symbol = table.Iterate(nullptr); symbol; symbol = table.Iterate(symbol)) {
+        if (symbol->sourceId == id)
+            return symbol;
+    }
+    return nullptr;
+}
+
+namespace {
+
+ZData::IDataSource* SourceOf(const ZCalcSymbol* symbol)
+{
+    if (!symbol || symbol->sourceId.isNull())
+        return nullptr;
+    ZDataRepository* repository = ZDataRepository::Instance();
+    return repository ? repository->FindDataSource(symbol->sourceId) : nullptr;
+}
+
+} // namespace
+
+int32_t SourceUnitOf(const ZCalcSymbol* symbol)
+{
+    ZData::IDataSource* source = SourceOf(symbol);
+    return source ? source->GetUnit() : -1;
+}
+
+// Unit choices, data sets by name and their groups are read with the binding of sources; until
+// then a reference names no unit and no run.
+int32_t UnitIdByName(const ZCalcSymbol* symbol, const std::string& text)
+{
+    (void)symbol;
+    (void)text;
+    return -1;
+}
+
+QUuid DataSetIdByName(const ZCalcSymbol* symbol, const std::string& text)
+{
+    (void)symbol;
+    (void)text;
+    return {};
+}
+
+bool DataSetGroupOf(const QUuid& sourceId, const QUuid& dataSetId, int32_t* group,
+                    uint32_t* number)
+{
+    (void)sourceId;
+    (void)dataSetId;
+    (void)group;
+    (void)number;
+    return false;
+}
