@@ -7,13 +7,13 @@
 
 namespace {
 
-void ReportRemoved(UsbDriverEventHandler* handler, UsbDriver* driver)
+void ReportTunnelRemoved(UsbDriverEventHandler* handler, UsbDriver* driver)
 {
     if (handler)
         handler->OnDriverRemoved(driver);
 }
 
-void ReportAdded(UsbDriverEventHandler* handler, UsbDriver* driver)
+void ReportTunnelAdded(UsbDriverEventHandler* handler, UsbDriver* driver)
 {
     if (handler)
         handler->OnDriverAdded(driver);
@@ -148,13 +148,13 @@ bool BleUsbDriverMgr::Enumerate(UsbDriverEventHandler* handler)
         }
         std::unique_ptr<BleUsbDriver> lost = std::move(*it);
         it = m_open.erase(it);
-        ReportRemoved(handler, lost.get());
+        ReportTunnelRemoved(handler, lost.get());
     }
     Drivers returning = std::move(m_setAside);
     m_setAside.clear();
     for (auto& driver : returning) {
         driver->ReclaimDevice();
-        ReportAdded(handler, driver.get());
+        ReportTunnelAdded(handler, driver.get());
         m_open.push_back(std::move(driver));
     }
     return false;
@@ -171,7 +171,7 @@ BleUsbDriverMgr::Drivers BleUsbDriverMgr::TakeOpen(UsbDriverEventHandler* handle
         }
         taken.push_back(std::move(*it));
         it = m_open.erase(it);
-        ReportRemoved(handler, taken.back().get());
+        ReportTunnelRemoved(handler, taken.back().get());
     }
     return taken;
 }
@@ -213,7 +213,7 @@ UsbDriver* BleUsbDriverMgr::OpenByName(UsbDriverEventHandler* handler, const QSt
         std::unique_ptr<BleUsbDriver> driver = std::move(*stashed);
         m_setAside.erase(stashed);
         UsbDriver* returned = driver.get();
-        ReportAdded(handler, returned);
+        ReportTunnelAdded(handler, returned);
         m_open.push_back(std::move(driver));
         return returned;
     }
@@ -230,7 +230,7 @@ UsbDriver* BleUsbDriverMgr::OpenByName(UsbDriverEventHandler* handler, const QSt
     if (!driver->Connect(name))
         return nullptr;
     UsbDriver* added = driver.get();
-    ReportAdded(handler, added);
+    ReportTunnelAdded(handler, added);
     m_open.push_back(std::move(driver));
     return added;
 }

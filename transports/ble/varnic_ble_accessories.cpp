@@ -24,7 +24,7 @@ constexpr int kOdoPauseMs = 100;
 constexpr int kCo2PauseMs = 500;
 constexpr int kCo2ReplyBytes = 64;
 
-void Pause(int milliseconds)
+void PauseForAccessory(int milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -195,7 +195,7 @@ bool VarnicBLEDriver::Co2ReadFirmwareVersion(std::uint32_t& version)
     if (!WriteAccessoryData(reinterpret_cast<const std::uint8_t*>(command.constData()),
                             command.size()))
         return false;
-    Pause(kCo2PauseMs);
+    PauseForAccessory(kCo2PauseMs);
     std::uint8_t reply[kCo2ReplyBytes] = {};
     int length = 0;
     if (!ReadAccessoryReply(reply, kCo2ReplyBytes, length))
@@ -215,7 +215,7 @@ bool VarnicBLEDriver::OdoRequest(const QByteArray& request, std::uint8_t* reply,
         qDebug("%s", sendFailure);
         return false;
     }
-    Pause(kOdoPauseMs);
+    PauseForAccessory(kOdoPauseMs);
     // A failed read leaves a length no reply parses from.
     if (!ReadAccessoryReply(reply, kOdoReplyBytes, length))
         length = -1;

@@ -14,7 +14,7 @@ using namespace SensorProtocol;
 
 namespace {
 
-constexpr int kStatusWaitMs = 1000;
+constexpr int kFauxStatusWaitMs = 1000;
 
 } // namespace
 
@@ -70,7 +70,7 @@ int VarnicBLEDriver::FauxUsbRequestIn(std::uint8_t request, std::uint16_t value,
         return -1;
     if (!SendFauxUsbSetup(FauxUsbProtocol::RequestTypeIn, request, value, index, length))
         return -1;
-    const int status = WaitFauxUsb(length + kStatusWaitMs);
+    const int status = WaitFauxUsb(length + kFauxStatusWaitMs);
     std::lock_guard<std::mutex> lock(m_responseMutex);
     actual = std::clamp(m_fauxActual, 0, length);
     return status;
@@ -106,7 +106,7 @@ int VarnicBLEDriver::FauxUsbRequestOut(std::uint8_t request, std::uint16_t value
         if (!SendPacket(0, CommandChar, piece, count + 1, false))
             return -1;
     }
-    return WaitFauxUsb(kStatusWaitMs);
+    return WaitFauxUsb(kFauxStatusWaitMs);
 }
 
 void VarnicBLEDriver::OnFauxUsbIn(const std::uint8_t* data, int length)
