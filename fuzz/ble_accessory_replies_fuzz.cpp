@@ -125,7 +125,8 @@ void DriverReplies(FuzzInput& input, bool syncEvents)
                 int amount = -5;
                 int capacity = -5;
                 if (driver.GetLogStatus(active, newData, amount, capacity))
-                    FUZZ_CHECK(amount >= 0 && amount < (1 << 24) && capacity > 0);
+                    FUZZ_CHECK(amount >= 0 && amount < (1 << 24) && capacity >= 0 &&
+                               capacity <= 0xFFFF * 1024);
                 else
                     FUZZ_CHECK(amount == -5 && capacity == -5 && active);
                 const int maximum = input.Byte() % 80;
