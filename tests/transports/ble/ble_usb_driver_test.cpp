@@ -21,6 +21,20 @@ QByteArray InSetup(int request, int length)
 
 class BleUsbDriverTest : public BleDriverTest {
 protected:
+    ~BleUsbDriverTest() override
+    {
+        Quieten();
+        manager.reset();
+    }
+
+    // A driver being destroyed disconnects its device, whose answer this scripted device
+    // delivers later from its own thread: nothing may be listening by then.
+    void Quieten()
+    {
+        device->WaitDelivered();
+        device->SetEventHandler(nullptr);
+    }
+
     // The device answers neither size command: 20-byte packets.
     void ExpectConnection()
     {
@@ -170,6 +184,7 @@ TEST_F(BleUsbDriverTest, ReleasedDriversAreGoneAndTheManagerEndsQuietly)
 {
     BleUsbDriver* opened = Open();
     ASSERT_TRUE(opened);
+    Quieten();
     manager->ReleaseDrivers(&handler, opened);
     EXPECT_EQ(handler.Removed().size(), 1);
     EXPECT_EQ(manager->SetAsideCount(), 0);
@@ -178,6 +193,7 @@ TEST_F(BleUsbDriverTest, ReleasedDriversAreGoneAndTheManagerEndsQuietly)
     EXPECT_FALSE(device->claimed);
 
     ASSERT_TRUE(Open());
+    Quieten();
     manager.reset();
     EXPECT_EQ(handler.events.size(), 3);
 }
