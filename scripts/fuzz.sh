@@ -23,6 +23,8 @@ choice=${1:-all}
 seconds=${2:-60}
 parallel=${LUMETRA_FUZZ_PARALLEL:-1}
 jobs=${LUMETRA_JOBS:-4}
+# The Bluetooth LE services: bursts, faux USB, the USB bridge's reads, accessory replies.
+all_targets+=(ble_burst ble_faux_usb usb_ble_bridge ble_accessory_replies)
 
 if [[ "$choice" == all ]]; then
     targets=("${all_targets[@]}")

@@ -68,8 +68,10 @@ SimulatedBleSensor::SimulatedBleSensor() : SimulatedBleSensor(Options()) {}
 
 SimulatedBleSensor::SimulatedBleSensor(const Options& options)
     : m_options(options), m_packetSize(InitialPacketSize(options)),
-      m_deviceName(options.advertisedName)
+      m_deviceName(options.advertisedName), m_burstMemory(BurstMemoryBytes, '\0')
 {
+    for (int i = 0; i < BurstMemoryBytes; ++i)
+        m_burstMemory[i] = char((i * 31 + 7) & 0xFF);
     if (m_options.realTimePacing)
         m_pacer = std::thread([this] { PacingLoop(); });
 }
@@ -372,9 +374,17 @@ void SimulatedBleSensor::HandleCommand(int channelCode, const QByteArray& packet
             m_packetSize = kLargePacketSize;
         break;
     default:
-        respond(kUnsupported);
+        if (HandleServiceCommand(channelCode, command, payload, silent))
+            break;
+        if (!HandleOtherCommand(channelCode, command, payload, m_packetSize))
+            respond(kUnsupported);
         break;
     }
+}
+
+bool SimulatedBleSensor::HandleOtherCommand(int, quint8, const QByteArray&, int)
+{
+    return false;
 }
 
 void SimulatedBleSensor::ResetStreams()
