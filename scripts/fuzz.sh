@@ -50,10 +50,12 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppression
 
 # Runs one target; its exit status goes to build-fuzz/logs/<target>.status.
 run_target() {
-    local target=$1 status=0
+    local target=$1 status=0 dictionary=()
     mkdir -p "build-fuzz/corpus/$target" "fuzz/reproducers/$target"
+    # libFuzzer refuses to start on a dictionary that is not there; not every target has one.
+    [[ -f "fuzz/dictionaries/$target.dict" ]] && dictionary=(-dict="fuzz/dictionaries/$target.dict")
     build-fuzz/fuzz/"fuzz_$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
-        -print_final_stats=1 -dict="fuzz/dictionaries/$target.dict" \
+        -print_final_stats=1 "${dictionary[@]}" \
         -artifact_prefix="fuzz/crashes/$target-" \
         "build-fuzz/corpus/$target" "fuzz/corpus/$target" "fuzz/reproducers/$target" \
         >"build-fuzz/logs/$target.log" 2>&1 || status=$?
