@@ -2,12 +2,24 @@
 // repository's creation slots fill.
 #include "data/measurements/measurement_classes.h"
 
+#include "data/measurements/clock_timer_measurement.h"
 #include "data/measurements/model_range_measurement.h"
 #include "data/repository/data_makers.h"
 #include "foundation/data_source_types.h"
 
 void RegisterMeasurementClasses()
 {
+    // The creation slot's two numbers: follows runs, fixed-length sets. No identifier: the
+    // form that Load fills.
+    ZDataMakers::RegisterSourceClass<ZClockTimerMeasurement>(
+        DataSourceType::ClockTimerMeasurement,
+        [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
+            if (recipe.id.isNull())
+                return std::make_unique<ZClockTimerMeasurement>();
+            const bool tracksRuns = recipe.values.value(0) != 0;
+            const bool fixedLength = recipe.values.value(1) != 0;
+            return std::make_unique<ZClockTimerMeasurement>(recipe.id, tracksRuns, fixedLength);
+        });
     ZDataMakers::RegisterSourceClass<ZModelRangeMeasurement>(
         DataSourceType::ModelRange, [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
             auto model = std::make_unique<ZModelRangeMeasurement>(recipe.id);
@@ -20,5 +32,6 @@ void RegisterMeasurementClasses()
 
 void UnregisterMeasurementClasses()
 {
+    ZDataMakers::UnregisterSource(DataSourceType::ClockTimerMeasurement);
     ZDataMakers::UnregisterSource(DataSourceType::ModelRange);
 }

@@ -14,8 +14,8 @@
 
 namespace {
 
-const QString kDataGroupAttribute = QStringLiteral("DataGroup");
-const QString kDataSetAttributesElement = QStringLiteral("DataSetAttributes");
+const QString kRangeDataGroupAttribute = QStringLiteral("DataGroup");
+const QString kRangeAttributesElement = QStringLiteral("DataSetAttributes");
 
 // An index column as long as the grid it numbers.
 std::unique_ptr<IDataStorage> IndexFor(const IDataStorage& grid)
@@ -195,9 +195,9 @@ void ZModelRangeMeasurement::DeleteDataSet(const QUuid& id, bool)
 void ZModelRangeMeasurement::Save(QDomElement& element) const
 {
     ZDataSource::Save(element);
-    element.setAttribute(kDataGroupAttribute, GetDataGroupKind());
+    element.setAttribute(kRangeDataGroupAttribute, GetDataGroupKind());
     if (const ZDataSet* set = GetDataSet(m_rangeSetId)) {
-        QDomElement child = element.ownerDocument().createElement(kDataSetAttributesElement);
+        QDomElement child = element.ownerDocument().createElement(kRangeAttributesElement);
         set->SaveAttributes(child);
         element.appendChild(child);
     }
@@ -206,9 +206,9 @@ void ZModelRangeMeasurement::Save(QDomElement& element) const
 void ZModelRangeMeasurement::Load(const QDomElement& element)
 {
     ZDataSource::Load(element);
-    SetDataGroup(element.attribute(kDataGroupAttribute).toInt());
+    SetDataGroup(element.attribute(kRangeDataGroupAttribute).toInt());
     DeleteAllDataSets();
-    const QDomElement attributes = element.firstChildElement(kDataSetAttributesElement);
+    const QDomElement attributes = element.firstChildElement(kRangeAttributesElement);
     if (attributes.isNull())
         return;
     // The grid itself comes back when the expression is bound again.
