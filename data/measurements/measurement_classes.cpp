@@ -4,11 +4,27 @@
 
 #include "data/measurements/clock_timer_measurement.h"
 #include "data/measurements/model_range_measurement.h"
+#include "data/measurements/user_entered_measurement.h"
 #include "data/repository/data_makers.h"
 #include "foundation/data_source_types.h"
 
 void RegisterMeasurementClasses()
 {
+    // Four numbers: buffer type, independent-variable type, follows runs, saved with the
+    // document. Three: declared type, independent-variable type, follows runs. No identifier:
+    // the form that Load fills.
+    ZDataMakers::RegisterSourceClass<ZUserEnteredDataMeasurement>(
+        DataSourceType::UserEnteredData,
+        [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
+            if (recipe.id.isNull())
+                return std::make_unique<ZUserEnteredDataMeasurement>();
+            const QVector<qint32>& v = recipe.values;
+            if (v.size() >= 4)
+                return std::make_unique<ZUserEnteredDataMeasurement>(recipe.id, v[0], v[1],
+                                                                     v[2] != 0, v[3] != 0);
+            return std::make_unique<ZUserEnteredDataMeasurement>(recipe.id, v.value(0), v.value(1),
+                                                                 v.value(2) != 0);
+        });
     // The creation slot's two numbers: follows runs, fixed-length sets. No identifier: the
     // form that Load fills.
     ZDataMakers::RegisterSourceClass<ZClockTimerMeasurement>(
@@ -32,6 +48,7 @@ void RegisterMeasurementClasses()
 
 void UnregisterMeasurementClasses()
 {
+    ZDataMakers::UnregisterSource(DataSourceType::UserEnteredData);
     ZDataMakers::UnregisterSource(DataSourceType::ClockTimerMeasurement);
     ZDataMakers::UnregisterSource(DataSourceType::ModelRange);
 }

@@ -23,7 +23,7 @@ std::unique_ptr<IDataStorage> IndexFor(const IDataStorage& grid)
     std::unique_ptr<IDataStorage> index = ZStorageFactory::CreateIndexCache();
     const quint32 count = grid.GetCount();
     if (count > 0)
-        index->InsertValue(count - 1, ZDataValue());
+        index->InsertValue(count - 1, ZDataValue(double(count - 1)));
     return index;
 }
 

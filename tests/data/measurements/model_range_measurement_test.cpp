@@ -116,6 +116,11 @@ TEST_F(ModelRangeTest, TheBoundExpressionMakesTheGridAndTheCurrentSet)
         EXPECT_EQ(grid.front(), c.begin);
         EXPECT_NEAR(grid.back(), c.last, 1e-12);
         EXPECT_EQ(fresh.IsByIncrement(), c.byIncrement);
+        // The index column numbers every grid value.
+        ZDataValue lastIndex;
+        const ZDataSet* set = fresh.GetDataSet(fresh.GetRangeDataSetId());
+        ASSERT_EQ(set->GetIndependentValue(quint32(c.count - 1), lastIndex), ZData::NoError);
+        EXPECT_EQ(lastIndex.ToDouble(), double(c.count - 1));
         EXPECT_TRUE(fresh.IsUsable());
         ASSERT_NE(fresh.GetCurrentDataSet(), nullptr);
         EXPECT_EQ(fresh.GetCurrentDataSet()->GetDataSetID(), fresh.GetRangeDataSetId());
