@@ -18,9 +18,9 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QStringList>
-#include <QFileInfo>
 #include <QTextStream>
 
 namespace {

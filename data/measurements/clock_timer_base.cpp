@@ -127,10 +127,10 @@ void ZClockTimerBase::BeginRun(const QUuid& runId, qint32 groupKind, qint32 runN
     if (m_keepsSingleDataSet && GetCurrentDataSet()) {
         GetCurrentDataSet()->DeleteAll();
     } else {
-        auto set = std::make_unique<ZDataSet>(
-            runId, runNumber, groupKind, true, ZDataSet::kTimeIndependent,
-            ZStorageFactory::CreateIntervalCache(m_period),
-            ZStorageFactory::CreateIntervalCache(m_period), this);
+        auto set = std::make_unique<ZDataSet>(runId, runNumber, groupKind, true,
+                                              ZDataSet::kTimeIndependent,
+                                              ZStorageFactory::CreateIntervalCache(m_period),
+                                              ZStorageFactory::CreateIntervalCache(m_period), this);
         ZDataSet* made = set.get();
         AddDataSet(std::move(set));
         SetCurrentDataSet(GetDataSet(made->GetDataSetID()) == made ? made : nullptr);
@@ -300,7 +300,8 @@ bool ZClockTimerBase::ReadPeriod(const QDomElement& element, double& seconds)
     bool asDouble = false;
     XmlReadBool(element, kPeriodIsDoubleAttribute, asDouble);
     bool readable = false;
-    const double value = asDouble ? text.toDouble(&readable) : text.toUInt(&readable) / kMsPerSecond;
+    const double value =
+        asDouble ? text.toDouble(&readable) : text.toUInt(&readable) / kMsPerSecond;
     if (!readable || !IsUsablePeriod(value))
         return false;
     seconds = value;

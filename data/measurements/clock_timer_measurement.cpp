@@ -81,8 +81,8 @@ void ZClockTimerMeasurement::CreateNumberedDataSet(QUuid& id, const QString& nam
     }
     const QUuid made = QUuid::createUuid();
     auto set = std::make_unique<ZDataSet>(made, m_nextGroupNumber, DataGroup::UserEnteredData,
-                                          false, ZDataSet::kTimeIndependent,
-                                          std::move(independent), std::move(dependent), this);
+                                          false, ZDataSet::kTimeIndependent, std::move(independent),
+                                          std::move(dependent), this);
     ++m_nextGroupNumber;
     ZDataSet* added = set.get();
     AddDataSet(std::move(set));
@@ -121,14 +121,14 @@ void ZClockTimerMeasurement::BeginRun(const QUuid& runId, qint32 groupKind, qint
 {
     if (!m_tracksRuns)
         return;
-    ZClockTimerBase::BeginRun(runId, groupKind, runNumber, recordingMode, startTime, flag,
-                              stopTime, live);
+    ZClockTimerBase::BeginRun(runId, groupKind, runNumber, recordingMode, startTime, flag, stopTime,
+                              live);
     if (GetCurrentDataSet() && (recordingMode == kModeManual || recordingMode == kModePreStart))
         GetCurrentDataSet()->SetPreviewAppendMode(true);
 }
 
-void ZClockTimerMeasurement::EndPreStart(double triggerTime, double preLength,
-                                         qint32 recordingMode, double stopTime)
+void ZClockTimerMeasurement::EndPreStart(double triggerTime, double preLength, qint32 recordingMode,
+                                         double stopTime)
 {
     SetRecordingMode(recordingMode);
     ZDataSet* set = GetCurrentDataSet();

@@ -37,7 +37,8 @@ void RegisterMeasurementClasses()
             return std::make_unique<ZClockTimerMeasurement>(recipe.id, tracksRuns, fixedLength);
         });
     ZDataMakers::RegisterSourceClass<ZModelRangeMeasurement>(
-        DataSourceType::ModelRange, [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
+        DataSourceType::ModelRange,
+        [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
             auto model = std::make_unique<ZModelRangeMeasurement>(recipe.id);
             const qint32 steps = recipe.values.isEmpty() ? 0 : recipe.values.first();
             if (steps > 0)

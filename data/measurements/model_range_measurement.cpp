@@ -118,8 +118,8 @@ void ZModelRangeMeasurement::SetExpression(ZCalculationSupport::ICalculationExpr
 {
     if (expression != m_expression) {
         if (m_expression)
-            m_expression->changedEvent.RemoveDelegate(
-                this, &ZModelRangeMeasurement::OnExpressionChanged);
+            m_expression->changedEvent.RemoveDelegate(this,
+                                                      &ZModelRangeMeasurement::OnExpressionChanged);
         m_expression = expression;
         if (m_expression)
             m_expression->changedEvent.AddDelegate(this,
@@ -214,9 +214,9 @@ void ZModelRangeMeasurement::Load(const QDomElement& element)
     // The grid itself comes back when the expression is bound again.
     std::unique_ptr<IDataStorage> grid =
         ZStorageFactory::CreateModelRangeCacheByIncrement(0.0, 10.0, 1.0);
-    auto set = std::make_unique<ZDataSet>(m_rangeSetId, m_rangeGroupNumber, GetDataGroupKind(),
-                                          true, 2, ZStorageFactory::CreateIndexCache(),
-                                          std::move(grid), this);
+    auto set =
+        std::make_unique<ZDataSet>(m_rangeSetId, m_rangeGroupNumber, GetDataGroupKind(), true, 2,
+                                   ZStorageFactory::CreateIndexCache(), std::move(grid), this);
     set->LoadAttributes(attributes);
     const QUuid loadedId = set->GetDataSetID();
     // A set without an identifier could never be found again.

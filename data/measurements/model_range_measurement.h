@@ -95,8 +95,7 @@ public:
     void Load(const QDomElement& element) override;
 
 private:
-    void SetRangeStorages(std::unique_ptr<IDataStorage> index,
-                          std::unique_ptr<IDataStorage> grid);
+    void SetRangeStorages(std::unique_ptr<IDataStorage> index, std::unique_ptr<IDataStorage> grid);
     void OnExpressionChanged(ZCalculationSupport::ICalculationExpression* expression,
                              ZCalculationSupport::ZExpressionChangedEventArgs& args);
 

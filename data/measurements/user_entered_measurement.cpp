@@ -56,8 +56,9 @@ ZUserEnteredDataMeasurement::ZUserEnteredDataMeasurement(const QUuid& euid, qint
                                                          qint32 independentVariableType,
                                                          bool tracksRuns, bool saved)
     : ZMeasurementWithFace(euid), m_independentType(independentVariableType),
-      m_bufferType(bufferType),
-      m_userDataType(bufferType == 1 ? kNumbers : bufferType == -1 ? kTexts : kAutomatic)
+      m_bufferType(bufferType), m_userDataType(bufferType == 1    ? kNumbers
+                                               : bufferType == -1 ? kTexts
+                                                                  : kAutomatic)
 {
     SetSavedWithDocument(saved);
     SetDataGroup(DataGroup::UserEnteredData);
@@ -245,8 +246,7 @@ void ZUserEnteredDataMeasurement::CreateNextDataSet(QUuid& id, const QString& na
         id = set->GetDataSetID();
 }
 
-void ZUserEnteredDataMeasurement::CreateRunDataSet(QUuid& id, const QString& name,
-                                                   qint32 runNumber)
+void ZUserEnteredDataMeasurement::CreateRunDataSet(QUuid& id, const QString& name, qint32 runNumber)
 {
     id = QUuid();
     const qint32 group = ZDataMeasurement::GetDataGroupKind();
@@ -746,8 +746,8 @@ void ZUserEnteredDataMeasurement::Load(const QDomElement& element)
     XmlReadBool(element, kAutoDetectAttribute, m_autoDetectNumberFormat);
 
     const QString current = ZNumberFormatter::GetDecimalPoint();
-    const bool knownNumbers = element.attribute(kEvaluatedTypeAttribute).trimmed() ==
-                              QLatin1String("1");
+    const bool knownNumbers =
+        element.attribute(kEvaluatedTypeAttribute).trimmed() == QLatin1String("1");
     QString saved;
     bool convert = false;
     bool detecting = true;

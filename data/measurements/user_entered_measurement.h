@@ -34,8 +34,7 @@ public:
     virtual bool GetDataSetDeletionFollowsRuns() const = 0;
     virtual bool GetNewDataSetCopiesPriorDataSet() const = 0;
 
-    ZEvent<IUserEnteredDataMeasurement*, ZUserEnteredDataTypeChangedEventArgs&>
-        UserDataTypeChanged;
+    ZEvent<IUserEnteredDataMeasurement*, ZUserEnteredDataTypeChangedEventArgs&> UserDataTypeChanged;
 
 protected:
     IUserEnteredDataMeasurement() = default;
@@ -43,9 +42,8 @@ protected:
 
 } // namespace ZData
 
-class ZUserEnteredDataMeasurement
-    : public ZMeasurementWithFace<ZData::IUserEnteredDataMeasurement>,
-      public ZData::ILoadedRunNumbersTaker {
+class ZUserEnteredDataMeasurement : public ZMeasurementWithFace<ZData::IUserEnteredDataMeasurement>,
+                                    public ZData::ILoadedRunNumbersTaker {
 public:
     static constexpr qint32 kNumbers = 1;
     static constexpr qint32 kTexts = 2;

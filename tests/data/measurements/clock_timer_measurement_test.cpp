@@ -230,7 +230,7 @@ TEST_F(ClockTimerTest, APeriodTheTimerCannotRunAtIsRefusedAndKept)
 TEST_F(ClockTimerTest, TheSavedPeriodLoadsInBothFormsAndABadOneIsNotTaken)
 {
     const struct {
-        const char* period;      // null: absent
+        const char* period;         // null: absent
         const char* periodIsDouble; // null: absent
         double loaded;
     } cases[] = {

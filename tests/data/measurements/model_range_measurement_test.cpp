@@ -65,8 +65,7 @@ public:
     int suggestedDecimals = -1;
 };
 
-using ChangedRecorder =
-    TestSupport::EventRecorder<ZDataSet*, ZData::ZDataChangedEventArgs&>;
+using ChangedRecorder = TestSupport::EventRecorder<ZDataSet*, ZData::ZDataChangedEventArgs&>;
 
 std::vector<double> GridOf(const ZModelRangeMeasurement& model)
 {
@@ -221,8 +220,7 @@ TEST_F(ModelRangeTest, TheSavedFormHoldsNoGridAndLoadsThePlaceholderUnderTheSame
     loaded.Load(element);
     EXPECT_EQ(loaded.GetEUID(), model.GetEUID());
     EXPECT_EQ(loaded.GetRangeDataSetId(), model.GetRangeDataSetId());
-    EXPECT_EQ(GridOf(loaded),
-              (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(GridOf(loaded), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
     // Bound again, the loaded set takes the expression's grid.
     loaded.SetExpression(&expression);
@@ -243,7 +241,8 @@ TEST_F(ModelRangeTest, TheMakerSetsTheRangeOnlyForACountAboveZero)
 {
     RegisterMeasurementClasses();
     ZSourceRecipe withSteps{QUuid::createUuid(), {}, {4}, 0.0, 2.0};
-    std::unique_ptr<ZDataSource> made = ZDataMakers::MakeSource(DataSourceType::ModelRange, withSteps);
+    std::unique_ptr<ZDataSource> made =
+        ZDataMakers::MakeSource(DataSourceType::ModelRange, withSteps);
     ASSERT_NE(made, nullptr);
     auto* range = static_cast<ZModelRangeMeasurement*>(made.get());
     EXPECT_EQ(range->GetSourceType(), DataSourceType::ModelRange);

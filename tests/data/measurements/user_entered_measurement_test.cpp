@@ -224,9 +224,8 @@ TEST_F(UserEnteredTest, AKnownSeparatorIsConvertedToTheCurrentOne)
                    {QStringLiteral("UEDDecimalSeparator"), QStringLiteral(",")}});
     ZUserEnteredDataMeasurement loaded;
     loaded.Load(element);
-    const std::vector<ZDataSet*> sets = {loaded.GetLatestDataSetRead(2)
-                                             ? loaded.GetDataSet(loaded.GetLatestDataSetId(2))
-                                             : nullptr};
+    const std::vector<ZDataSet*> sets = {
+        loaded.GetLatestDataSetRead(2) ? loaded.GetDataSet(loaded.GetLatestDataSetId(2)) : nullptr};
     ASSERT_NE(sets.front(), nullptr);
     EXPECT_EQ(EntryOf(*sets.front(), 0), QStringLiteral("3.14"));
     EXPECT_EQ(EntryOf(*sets.front(), 1), QStringLiteral("2"));
@@ -261,7 +260,7 @@ TEST_F(UserEnteredTest, ASavedSeparatorThatIsNoSingleMarkIsNotUsedForConverting)
 {
     // An absent or empty separator differed from "." and rewrote every entry; a digit or a sign
     // rewrote digits. Such documents are detected like those without a known type.
-    const QString cases[] = {QString(), QStringLiteral(""), QStringLiteral("1"),
+    const QString cases[] = {QString(),           QStringLiteral(""),  QStringLiteral("1"),
                              QStringLiteral("-"), QStringLiteral("+"), QStringLiteral(" "),
                              QStringLiteral(",.")};
     for (const QString& separator : cases) {
@@ -286,14 +285,15 @@ TEST_F(UserEnteredTest, ASavedSeparatorThatIsNoSingleMarkIsNotUsedForConverting)
 
 TEST_F(UserEnteredTest, TheOlderFollowFlagSetsAllThreeAndTheSavedFormComesBack)
 {
-    QDomElement element = SavedWith({QStringLiteral("5")},
-                                    {{QStringLiteral("DataSetsTrackRuns"), QStringLiteral("TRUE")},
-                                     {QStringLiteral("DataSetCreationFollowsRuns"),
-                                      QStringLiteral("FALSE")}});
+    QDomElement element =
+        SavedWith({QStringLiteral("5")},
+                  {{QStringLiteral("DataSetsTrackRuns"), QStringLiteral("TRUE")},
+                   {QStringLiteral("DataSetCreationFollowsRuns"), QStringLiteral("FALSE")}});
     EXPECT_EQ(element.attribute(QStringLiteral("UserDataType2")), QStringLiteral("3"));
     EXPECT_EQ(element.attribute(QStringLiteral("UEDDecimalSeparator")), QStringLiteral("."));
     RegisterMeasurementClasses();
-    std::unique_ptr<ZDataSource> made = ZDataMakers::MakeSource(DataSourceType::UserEnteredData, {});
+    std::unique_ptr<ZDataSource> made =
+        ZDataMakers::MakeSource(DataSourceType::UserEnteredData, {});
     UnregisterMeasurementClasses();
     ASSERT_NE(made, nullptr);
     auto& loaded = static_cast<ZUserEnteredDataMeasurement&>(*made);
