@@ -2,6 +2,7 @@
 // repository with a fake sensor stream and a fake clock: two recorded runs, saved and loaded
 // into the repository again after it was cleared.
 #include "data/measurements/clock_timer_measurement.h"
+#include "data/measurements/data_timer.h"
 #include "data/measurements/measurement_classes.h"
 #include "data/measurements/user_entered_measurement.h"
 
@@ -130,6 +131,37 @@ TEST_F(UserColumnsRoadTest, TwoRecordedRunsComeBackWholeAfterSaveAndLoad)
     EXPECT_EQ(clock->GetPeriod(), 1.0);
     EXPECT_EQ(Values(clock->GetDataSet(first)), (QList<double>{0, 1, 2, 3}));
     EXPECT_EQ(Values(clock->GetDataSet(second)), (QList<double>{0, 1, 2}));
+
+    // Run 1 replayed under the fake clock: every time-based set reads up to the replay time,
+    // and the replay stops at the end of the run.
+    ZDataTimer* timer = repository->GetDataTimer();
+    control->BeginPlayback(1, 1);
+    ASSERT_TRUE(timer->IsReplayMode());
+    ZDataSet* sensorSet = SensorSource(hardware.uuid)->GetDataSet(first);
+    ZDataSet* clockSet = clock->GetDataSet(first);
+    ASSERT_NE(sensorSet, nullptr);
+    ASSERT_NE(clockSet, nullptr);
+    timer->Play();
+    const auto runFor = [&](qint64 ms) {
+        for (qint64 done = 0; done < ms; done += 50) {
+            time.Advance(50);
+            if (timer->GetTimer().IsActive())
+                timer->GetTimer().OnTick();
+        }
+    };
+    runFor(1000);
+    EXPECT_LT(sensorSet->GetCount(), 3u);
+    EXPECT_GT(sensorSet->GetCount(), 0u);
+    EXPECT_LT(clockSet->GetCount(), 4u);
+    runFor(10000);
+    EXPECT_FALSE(timer->IsPlaying());
+    double begin = 0.0;
+    double end = 0.0;
+    timer->GetRange(begin, end);
+    EXPECT_EQ(timer->GetReplayTime(), end);
+    EXPECT_EQ(sensorSet->GetCount(), 3u);
+    control->EndPlayback();
+    EXPECT_FALSE(timer->IsReplayMode());
 }
 
 } // namespace
