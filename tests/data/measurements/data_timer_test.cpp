@@ -232,6 +232,16 @@ TEST_F(DataTimerTest, SeeksBeyondTheEndWaitAndOthersAreIgnored)
     timer.StepBackward();
     timer.StepBackward();
     EXPECT_NEAR(timer.GetReplayTime(), 2.9, 1e-9);
+
+    // A player that starts 3 s into the run extends the range to 8 s: the held seek applies.
+    FakePlayer late(0.0, 3.0);
+    timer.RegisterReplayClient(&late);
+    double begin = 0.0;
+    double end = 0.0;
+    timer.GetRange(begin, end);
+    EXPECT_NEAR(end, 8.0, 0.1);
+    EXPECT_NEAR(timer.GetReplayTime(), 7.0, 1e-9);
+    timer.UnregisterReplayClient(&late);
 }
 
 TEST_F(DataTimerTest, VolumeAndMutingAreAnnouncedOnlyWhenTheyChange)
