@@ -18,13 +18,12 @@ cd "$(dirname "$0")/.."
 all_targets=(compact_datasheet catalogue data_set foundation_readers spectrometer document_container
              ble_delta ble_sample_stream ble_packets experiment_restore calculator
              graph_elements macro_equation timer_test bgapi serial_link
-             sensor_calibration)
+             sensor_calibration measurement_sources ble_burst ble_faux_usb usb_ble_bridge
+             ble_accessory_replies)
 choice=${1:-all}
 seconds=${2:-60}
 parallel=${LUMETRA_FUZZ_PARALLEL:-1}
 jobs=${LUMETRA_JOBS:-4}
-# The Bluetooth LE services: bursts, faux USB, the USB bridge's reads, accessory replies.
-all_targets+=(ble_burst ble_faux_usb usb_ble_bridge ble_accessory_replies)
 
 if [[ "$choice" == all ]]; then
     targets=("${all_targets[@]}")

@@ -1,104 +1,628 @@
-// The data timer.
+// The data timer: the clock of recorded runs and the replay clock, with the players that play
+// along with it and the one among them that leads.
 #include "data/measurements/data_timer.h"
 
+#include "data/measurements/sensor_measurement.h"
+#include "data/measurements/time_measurement.h"
+#include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
-#include "data/repository/data_storage.h"
+#include "data/repository/parameter_manager.h"
+#include "data/repository/run_parameters.h"
+#include "data/repository/storage_factory.h"
+#include "foundation/timer.h"
+#include "hardware/kestrom/event_args.h"
+#include "hardware/kestrom/i_sensor.h"
+#include "platform/clock.h"
 
-#include <QDateTime>
+#include <QDomElement>
+#include <QVariant>
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 
-ZDataTimer::ZDataTimer(const QUuid& euid, ZTimeMeasurement* timeMeasurement)
-    : ZMeasurementWithFace(euid), m_timeMeasurement(timeMeasurement),
-      m_rangeStart(std::numeric_limits<double>::quiet_NaN()),
-      m_rangeEnd(std::numeric_limits<double>::quiet_NaN())
+namespace {
+
+constexpr double kTimerTolerance = 1e-9;
+constexpr qint32 kTimerGroupKind = 4094;
+constexpr qint32 kTimerRunNumber = -4;
+constexpr qint32 kWaitingMode = 4;
+constexpr int kReplayIntervalMs = 50;
+constexpr double kSensorThreshold = 0.1;
+constexpr double kLeaderMoveSeconds = 0.05;
+constexpr double kSecondsPerSpeedStep = 60.0;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool Known(double x)
 {
+    return !std::isnan(x);
 }
 
-ZDataTimer::~ZDataTimer() = default;
+} // namespace
+
+ZDataTimer::ZDataTimer(const QUuid& euid, ZTimeMeasurement* timeMeasurement)
+    : ZMeasurementWithFace(euid), m_timeMeasurement(timeMeasurement), m_storedBegin(kNaN),
+      m_storedEnd(kNaN), m_begin(kNaN), m_end(kNaN), m_pending(kNaN)
+{
+    SetKeepsSingleDataSet(true);
+    SetVisible(false);
+    SetDataGroup(kTimerGroupKind);
+    SetPeriodField(kDefaultPeriod);
+    auto set = std::make_unique<ZDataSet>(
+        QUuid::createUuid(), 0, kTimerGroupKind, true, ZDataSet::kTimeIndependent,
+        ZStorageFactory::CreateIntervalCache(kDefaultPeriod),
+        ZStorageFactory::CreateIntervalCache(kDefaultPeriod), this);
+    ZDataSet* made = set.get();
+    AddDataSet(std::move(set));
+    SetCurrentDataSet(made);
+}
+
+ZDataTimer::~ZDataTimer()
+{
+    DropSensor();
+    SubscribeLeader(false);
+    m_timeMeasurement = nullptr;
+    SetDeferring(false);
+    DeleteAllDataSets();
+    ZData::ZDataSourceDeletedEventArgs args;
+    args.source = this;
+    args.undoable = false;
+    RaiseDataSourceDeleted(args);
+}
+
+// Offsets and the clock ----------------------------------------------------------------------
+
+void ZDataTimer::SetTimeOffset(double offset)
+{
+    m_timeOffset = offset;
+    SetStartValue(ZDataValue(-offset));
+}
 
 void ZDataTimer::ResetClock()
 {
-    m_timeOffset = 0.0;
-    m_clockOrigin = QDateTime::currentMSecsSinceEpoch();
+    SetTimeOffset(0.0);
+    m_clockOrigin = Restart();
 }
 
-// The run's clock -------------------------------------------------------------------------------
-
-void ZDataTimer::BeginRun(const QUuid& runId, qint32 groupKind, qint32 runNumber,
-                          qint32 recordingMode, double startTime, bool useStartOffset,
-                          double stopTime, bool live)
+void ZDataTimer::SetCollectionEndReached(bool reached)
 {
-    ZMeasurementWithFace::BeginRun(runId, groupKind, runNumber, recordingMode, startTime,
-                                   useStartOffset, stopTime, live);
-    m_clockRuns = false;
-    if (!live || groupKind != DataGroup::Run || GetDataSet(m_clockSetId))
+    const bool reachedNow = reached && !m_collectionEndReached;
+    m_collectionEndReached = reached;
+    if (reachedNow && !m_replayMode && !m_runId.isNull())
+        SetReplayActive(true);
+}
+
+void ZDataTimer::SetReplayActive(bool active)
+{
+    if (active == m_replayActive)
         return;
-    std::unique_ptr<IDataStorage> independent;
-    std::unique_ptr<IDataStorage> values;
-    CreateStorages(ZDataSet::kTimeIndependent, independent, values, kDefaultPeriod, false);
-    m_clockSetId = CreateDataSetWithStorages(groupKind, runNumber, QUuid(), GetLongName(),
-                                             ZDataSet::kTimeIndependent, false,
-                                             std::move(independent), std::move(values), 0.0);
+    m_replayActive = active;
+    if (active && m_stopTime >= 0.0 && m_stopTime < std::numeric_limits<double>::max() &&
+        m_runKind != 0)
+        MoveTo(m_stopTime);
+}
+
+bool ZDataTimer::SetPeriod(double seconds)
+{
+    if (!IsUsablePeriod(seconds))
+        return false;
+    ZClockTimerBase::SetPeriod(seconds);
+    ZDataSet* set = GetCurrentDataSet();
+    if (set && set->GetUniformDependentInterval() != seconds)
+        set->ReplaceLastSegment(ZStorageFactory::CreateIntervalCache(seconds),
+                                ZStorageFactory::CreateIntervalCache(seconds));
+    return true;
+}
+
+void ZDataTimer::GetStartValue(ZDataValue& value) const
+{
+    if (m_replayMode)
+        value = ZDataValue(m_begin);
+    else
+        ZClockTimerBase::GetStartValue(value);
+}
+
+double ZDataTimer::CurrentValue() const
+{
+    ZDataValue last;
+    GetLastValue(last);
+    return last.IsEmpty() ? kNaN : last.ToDouble();
+}
+
+void ZDataTimer::MoveTo(double time)
+{
+    MoveToValue(ZDataValue(time), true);
+}
+
+bool ZDataTimer::LimitValue(ZDataValue& value)
+{
+    const double x = value.ToDouble();
+    if (m_replayMode) {
+        if (!m_playing || !(FuzzyCompare(x, m_end, kTimerTolerance) >= 0))
+            return false;
+        GetTimer().Stop();
+        value = ZDataValue(m_end);
+        return true;
+    }
+    if (m_runKind != 1 || !(m_stopTime < std::numeric_limits<double>::max()) ||
+        !(FuzzyCompare(x, m_stopTime, kTimerTolerance) >= 0))
+        return false;
+    // A tick may run ahead of the data and is held short of the stop time; a sample at the stop
+    // time is the run's data having reached it, which conditions on the time must see.
+    value = ZDataValue(m_replayActive || m_movingToSample ? m_stopTime : m_stopTime - GetPeriod());
+    return true;
+}
+
+// Recording ------------------------------------------------------------------------------------
+
+void ZDataTimer::BeginRun(const QUuid& runId, qint32 groupKind, qint32, qint32 recordingMode,
+                          double startTime, bool flag, double stopTime, bool live)
+{
+    DropSensor();
+    SetPeriod(kRunPeriod);
+    SetTimerEnabled(true);
+    if (groupKind != 3)
+        FollowFastestSensor();
+    m_runKind = groupKind;
+    m_runId = runId;
+    m_triggerTime = 0.0;
+    // A waiting run's clock counts the wait from 0, so that a start condition on the time fires
+    // once that time has passed; the run's own start time applies from its trigger on.
+    if (recordingMode == kWaitingMode)
+        SetStartValue(ZDataValue(0.0));
+    ZClockTimerBase::BeginRun(runId, groupKind, kTimerRunNumber, recordingMode, startTime, flag,
+                              stopTime, live);
+    m_stopTime = stopTime;
+}
+
+void ZDataTimer::BeginRunWithoutStream(const QUuid& runId, qint32 groupKind, qint32,
+                                       qint32 recordingMode)
+{
+    SetPeriod(kRunPeriod);
+    SetTimerEnabled(false);
+    SetTimeOffset(0.0);
+    m_stopTime = std::numeric_limits<double>::max();
+    m_runKind = groupKind;
+    m_runId = runId;
+    m_triggerTime = 0.0;
+    ZClockTimerBase::BeginRun(runId, groupKind, kTimerRunNumber, recordingMode, 0.0, false,
+                              std::numeric_limits<double>::max(), true);
+}
+
+void ZDataTimer::ContinueRun(const QUuid& runId, qint32 recordingMode)
+{
+    m_triggerTime = 0.0;
+    ZClockTimerBase::ContinueRun(runId, recordingMode);
+    if (m_runKind != 3)
+        FollowFastestSensor();
+    SetTimeOffset(0.0);
+    m_stopTime = std::numeric_limits<double>::max();
 }
 
 void ZDataTimer::EndPreStart(double startTime, double preTriggerTime, qint32 recordingMode,
                              double stopTime)
 {
-    ZMeasurementWithFace::EndPreStart(startTime, preTriggerTime, recordingMode, stopTime);
-    // The samples' times start again from the trigger.
-    m_clockRuns = false;
-    if (ZDataSet* clock = GetClockDataSet())
-        clock->DeleteAll();
+    ZClockTimerBase::EndPreStart(startTime, preTriggerTime, recordingMode, stopTime);
+    if (m_replayMode || m_runId.isNull() || !std::isfinite(startTime))
+        return;
+    // The samples' times start again from the trigger: what the clock showed of the wait is no
+    // time of the run.
+    m_triggerTime = startTime;
+    SetStartValue(ZDataValue(0.0));
+    if (ZDataSet* set = GetCurrentDataSet()) {
+        set->DeleteAll();
+        set->AppendPoint(ZDataValue(0.0), ZDataValue(0.0), false, true);
+    }
+    SetLastTickTime(0.0);
+    SetReferenceTime(Platform::TickCountMs());
+    if (stopTime < std::numeric_limits<double>::max())
+        m_stopTime = stopTime;
 }
 
 void ZDataTimer::EndRun(double stopTime)
 {
-    const QUuid clock = m_clockSetId;
-    m_clockSetId = QUuid();
-    m_clockRuns = false;
-    if (GetDataSet(clock))
-        DeleteDataSet(clock, false);
-    ZMeasurementWithFace::EndRun(stopTime);
+    ZClockTimerBase::EndRun(stopTime);
+    DropSensor();
+    m_runId = QUuid();
+    m_triggerTime = 0.0;
+    m_stopTime = std::numeric_limits<double>::max();
+    m_replayActive = true;
 }
 
-ZDataSet* ZDataTimer::GetClockDataSet() const
+void ZDataTimer::FollowFastestSensor()
 {
-    return m_clockSetId.isNull() ? nullptr : GetDataSet(m_clockSetId);
-}
-
-void ZDataTimer::AdvanceClock(double time)
-{
-    ZDataSet* clock = GetClockDataSet();
-    if (!clock || !std::isfinite(time) || (m_clockRuns && time <= m_clockTime))
+    DropSensor();
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository)
         return;
-    m_clockRuns = true;
-    m_clockTime = time;
-    clock->AppendValue(ZDataValue(time), ZDataValue(time), true);
+    Kestrom::IMeasurement* fastest = nullptr;
+    for (ZDataSource* source : repository->GetSources()) {
+        if (source->IsDeleted() || source->GetSourceType() != DataSourceType::SensorMeasurement)
+            continue;
+        Kestrom::IMeasurement* hardware =
+            static_cast<ZSensorMeasurement*>(source)->GetHardwareMeasurement();
+        const Kestrom::ISensor* sensor = hardware ? hardware->GetSensor() : nullptr;
+        if (!sensor || !sensor->IsConnected() || hardware->GetIndependentKind() != 1 ||
+            !hardware->AsDataStreamProvider() || !(hardware->GetSamplePeriod() > 0.0))
+            continue;
+        if (!fastest || hardware->GetSamplePeriod() < fastest->GetSamplePeriod())
+            fastest = hardware;
+    }
+    if (!fastest)
+        return;
+    m_sensor = fastest->AsDataStreamProvider();
+    m_sensor->newData.AddDelegate(this, &ZDataTimer::OnSensorData);
+    const double period = fastest->GetSamplePeriod();
+    SetPeriod(std::min(period, kSensorThreshold));
+    if (period <= kSensorThreshold)
+        SetTimerEnabled(false);
 }
 
-void ZDataTimer::SetRange(double start, double end)
+void ZDataTimer::DropSensor()
 {
-    m_rangeStart = start;
-    m_rangeEnd = end;
+    // A sensor unplugged during the run has taken its event, and this subscription, with it.
+    if (m_sensor && SubscriptionCount(&m_sensor->newData) > 0)
+        m_sensor->newData.RemoveDelegate(this, &ZDataTimer::OnSensorData);
+    m_sensor = nullptr;
+}
+
+void ZDataTimer::OnSensorData(Kestrom::IDataStreamProvider&, Kestrom::ZNewDataEventArgs& args)
+{
+    if (args.count <= 0 || !args.points)
+        return;
+    ZDataValue start;
+    ZClockTimerBase::GetStartValue(start);
+    m_movingToSample = true;
+    MoveToValue(ZDataValue(args.points[args.count - 1].x - m_triggerTime + start.ToDouble()),
+                false);
+    m_movingToSample = false;
+}
+
+// Replay mode ----------------------------------------------------------------------------------
+
+void ZDataTimer::StartReplay(const QUuid& runId, ZData::IDataReplayControl*)
+{
+    if (m_replayMode)
+        return;
+    DropSensor();
+    m_runId = runId;
+    m_pending = kNaN;
+    m_storedBegin = kNaN;
+    m_storedEnd = kNaN;
+    m_replayMode = true;
+    // What the clock showed while recording is no position in the replay.
+    if (ZDataSet* set = GetCurrentDataSet())
+        set->DeleteAll();
+    FindRange();
+    SetReferenceTime(Platform::TickCountMs());
+    if (m_ready && m_leader)
+        SubscribeLeader(true);
+    m_playing = false;
+    GetTimer().SetInterval(kReplayIntervalMs);
+}
+
+void ZDataTimer::StopReplay()
+{
+    if (!m_replayMode)
+        return;
+    for (ZData::IDataTimeSyncAndControl* client : m_clients) {
+        client->Pause();
+        client->GoToEnd();
+    }
+    GetTimer().Stop();
+    SubscribeLeader(false);
+    m_replayMode = false;
+    m_begin = m_end = m_storedBegin = m_storedEnd = kNaN;
+    m_speedExponent = 0;
+    SetRate(1.0);
+    m_ready = false;
+    m_playing = false;
+    m_runId = QUuid();
+    // The leader is followed again, as outside replay.
+    SubscribeLeader(true);
+}
+
+void ZDataTimer::FindRange()
+{
+    double begin = kNaN;
+    double end = kNaN;
+    ZDataSet* times = m_timeMeasurement ? m_timeMeasurement->GetDataSet(m_runId) : nullptr;
+    ZDataValue first;
+    ZDataValue last;
+    if (times && times->GetCount() > 0 && times->GetValue(0, first) == ZData::NoError &&
+        times->GetLastValue(last) == ZData::NoError) {
+        begin = first.ToDouble();
+        if (Known(m_storedBegin) && m_storedBegin < begin)
+            begin = m_storedBegin;
+        end = last.ToDouble();
+        if (Known(m_storedEnd) && m_storedEnd > end)
+            end = m_storedEnd;
+        m_storedBegin = begin;
+        m_storedEnd = end;
+        const double lastTime = last.ToDouble();
+        m_maximumSpeedExponent = kDefaultMaximumSpeedExponent;
+        // A run that ends at 0 or before, or at no number, has no speed to scale.
+        if (lastTime > 0.0 && std::isfinite(lastTime)) {
+            const double exponent = std::round(std::log2(lastTime / kSecondsPerSpeedStep));
+            m_maximumSpeedExponent =
+                qint32(std::clamp(exponent, double(kDefaultMaximumSpeedExponent),
+                                  double(kLargestMaximumSpeedExponent)));
+        }
+    } else if (m_leader) {
+        begin = 0.0;
+        end = m_leader->GetEndTime();
+    }
+    if (!Known(begin) || !Known(end) || !std::isfinite(begin) || !std::isfinite(end))
+        return;
+    m_ready = true;
+
+    double step = kDefaultPeriod;
+    m_leaderOffset = 0.0;
+    double leaderDuration = 0.0;
+    if (m_leader) {
+        double reference = 0.0;
+        step = m_leader->GetTimeStep();
+        m_leaderOffset = m_leader->GetSyncTime(reference);
+        leaderDuration = m_leader->GetEndTime();
+        const double start = m_leader->GetCurrentTime(reference);
+        if (start < begin)
+            begin = start;
+    } else if (ZDataParameterManager* parameters = ZDataParameterManager::Instance()) {
+        QVariant rates;
+        parameters->GetParameterValue(rates, m_runId, RunParameterIds::Rates);
+        const QVariantMap map = rates.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            bool number = false;
+            const double period = it.value().toDouble(&number);
+            if (number && (it == map.begin() || period < step))
+                step = period;
+        }
+    }
+    if (!Known(m_leaderOffset))
+        m_leaderOffset = 0.0;
+    m_step = step;
+    const double period = IsUsablePeriod(step) && step < kDefaultPeriod ? step : kDefaultPeriod;
+    m_begin = begin - period;
+    double candidate;
+    if (m_leaderOffset > 0.0) {
+        m_begin -= m_leaderOffset;
+        candidate = end + m_leaderOffset;
+    } else {
+        candidate = leaderDuration - m_leaderOffset;
+    }
+    if (candidate > end)
+        end = candidate;
+    m_end = end;
+    SetPeriod(period);
+    // The set is built again from the new begin, so that its values stay begin + i periods.
+    const double current = CurrentValue();
+    if (ZDataSet* set = GetCurrentDataSet())
+        set->DeleteAll();
+    if (Known(current) && std::isfinite(current))
+        SetPosition(current);
+    const double steps = std::trunc((m_end - m_begin) / period);
+    m_end = m_begin + steps * period;
+    if (Known(m_pending) && FuzzyCompare(m_pending, m_end, kTimerTolerance) <= 0) {
+        const double pending = m_pending;
+        m_pending = kNaN;
+        SetPosition(pending);
+    }
+}
+
+// Playing --------------------------------------------------------------------------------------
+
+double ZDataTimer::GetReplayTime() const
+{
+    const double value = CurrentValue();
+    if (!m_replayMode)
+        return Known(value) ? value : 0.0;
+    if (!Known(value) || value < m_begin)
+        return m_begin;
+    return value;
 }
 
 void ZDataTimer::GetRange(double& start, double& end) const
 {
-    start = m_rangeStart;
-    end = m_rangeEnd;
+    start = m_ready ? m_begin : kNaN;
+    end = m_ready ? m_end : kNaN;
+}
+
+void ZDataTimer::StartClients()
+{
+    m_clientsStarted = true;
+    for (ZData::IDataTimeSyncAndControl* client : m_clients)
+        client->Play();
+}
+
+void ZDataTimer::Play()
+{
+    if (!m_ready || m_playing)
+        return;
+    if (FuzzyCompare(GetReplayTime(), m_end, kTimerTolerance) >= 0)
+        Rewind();
+    m_playing = true;
+    if (ReplayStarted.Count() > 0)
+        ReplayStarted.Raise(this);
+    if (GetReplayTime() + m_leaderOffset >= 0.0)
+        StartClients();
+    // A pause is not replayed: the clock goes on from now.
+    SetReferenceTime(Platform::TickCountMs());
+    if (!(m_leader && m_clientsStarted))
+        GetTimer().Start(kReplayIntervalMs);
+}
+
+void ZDataTimer::Pause()
+{
+    if (!m_ready || !m_playing)
+        return;
+    GetTimer().Stop();
+    for (ZData::IDataTimeSyncAndControl* client : m_clients)
+        client->Pause();
+    m_playing = false;
+    if (ReplayStopped.Count() > 0)
+        ReplayStopped.Raise(this);
+}
+
+void ZDataTimer::RaiseTimeUpdated(double time)
+{
+    m_notifying = true;
+    ZData::ZDataReplayTimeUpdatedEventArgs args{ZDataValue(time)};
+    if (TimeUpdated.Count() > 0)
+        TimeUpdated.Raise(this, args);
+    m_notifying = false;
+}
+
+void ZDataTimer::OnValueAdvanced(const ZDataValue& value)
+{
+    if (!m_replayMode)
+        return;
+    const double time = value.ToDouble();
+    SetLastTickTime(time);
+    if (m_playing && !m_clientsStarted && time + m_leaderOffset >= 0.0) {
+        StartClients();
+        if (m_leader)
+            GetTimer().Stop();
+    }
+    RaiseTimeUpdated(time);
+    if (FuzzyCompare(time, m_end, kTimerTolerance) < 0) {
+        for (ZData::IDataTimeSyncAndControl* client : m_clients)
+            client->SeekTo(time);
+    } else if (m_playing && m_loop) {
+        Rewind();
+        GetTimer().Start(kReplayIntervalMs);
+    } else {
+        Pause();
+        for (ZData::IDataTimeSyncAndControl* client : m_clients)
+            client->GoToEnd();
+        m_playing = false;
+        m_clientsStarted = false;
+    }
 }
 
 void ZDataTimer::SetPosition(double seconds)
 {
-    // A NaN bound does not limit; infinity is no time of any run.
-    if (!std::isfinite(seconds) || seconds < m_rangeStart || seconds > m_rangeEnd)
+    if (!m_ready || m_notifying || std::isnan(seconds))
         return;
-    m_replayTime = seconds;
-    ZData::ZDataReplayTimeUpdatedEventArgs args{ZDataValue(seconds)};
-    TimeUpdated.Raise(this, args);
+    m_clientsStarted = false;
+    if (FuzzyCompare(seconds, m_end, kTimerTolerance) > 0) {
+        m_pending = seconds;
+        return;
+    }
+    if (FuzzyCompare(seconds, m_begin, kTimerTolerance) < 0)
+        return;
+    MoveTo(seconds);
+    if (m_clients.isEmpty())
+        return;
+    for (ZData::IDataTimeSyncAndControl* client : m_clients) {
+        if (m_playing)
+            client->Pause();
+        client->SeekTo(seconds);
+        if (m_playing)
+            client->Play();
+    }
 }
+
+void ZDataTimer::StepForward()
+{
+    const double now = GetReplayTime();
+    if (!m_ready || m_playing || !(FuzzyCompare(now, m_end, kTimerTolerance) < 0))
+        return;
+    double target = now < m_begin ? m_begin : now + m_step;
+    if (FuzzyCompare(target, m_end, kTimerTolerance) >= 0) {
+        GoToEnd();
+        target = m_end;
+    }
+    MoveTo(target);
+}
+
+void ZDataTimer::StepBackward()
+{
+    if (!m_ready || m_playing)
+        return;
+    const double value = CurrentValue();
+    const double target = Known(value) ? value - m_step : m_begin;
+    if (target > m_begin)
+        MoveTo(target);
+    else
+        Rewind();
+}
+
+void ZDataTimer::Rewind()
+{
+    if (!m_ready)
+        return;
+    for (ZData::IDataTimeSyncAndControl* client : m_clients)
+        client->Rewind();
+    if (ZDataSet* set = GetCurrentDataSet())
+        set->DeleteAll();
+    m_clientsStarted = false;
+    SetReferenceTime(Platform::TickCountMs());
+    RaiseTimeUpdated(GetReplayTime());
+}
+
+void ZDataTimer::GoToEnd()
+{
+    if (!m_ready)
+        return;
+    for (ZData::IDataTimeSyncAndControl* client : m_clients)
+        client->GoToEnd();
+    MoveTo(m_end);
+}
+
+void ZDataTimer::SetSpeedExponent(qint32 exponent)
+{
+    // Beyond these the factor overflows the tick's count or stops the clock altogether.
+    exponent = std::clamp(exponent, kMinimumSpeedExponent, m_maximumSpeedExponent);
+    if (!m_replayMode || exponent == m_speedExponent)
+        return;
+    m_speedExponent = exponent;
+    for (ZData::IDataTimeSyncAndControl* client : m_clients)
+        client->SetSpeedExponent(exponent);
+    SetRate(std::ldexp(1.0, exponent));
+    if (SpeedChanged.Count() > 0)
+        SpeedChanged.Raise(this);
+}
+
+void ZDataTimer::GetSpeedExponentRange(qint32& minimum, qint32& maximum) const
+{
+    minimum = kMinimumSpeedExponent;
+    maximum = m_maximumSpeedExponent;
+}
+
+void ZDataTimer::SetMuted(bool muted)
+{
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    for (ZData::IDataTimeSyncAndControl* client : m_clients)
+        client->SetMuted(muted);
+    ZData::ZDataReplayVolumeChangedEventArgs args;
+    args.volume = m_volume;
+    args.muted = m_muted;
+    if (VolumeChanged.Count() > 0)
+        VolumeChanged.Raise(this, args);
+}
+
+void ZDataTimer::SetVolume(double volume)
+{
+    if (std::abs(volume - m_volume) <=
+        std::ldexp(std::max(std::abs(volume), std::abs(m_volume)), -52))
+        return;
+    m_volume = volume;
+    for (ZData::IDataTimeSyncAndControl* client : m_clients)
+        client->SetVolume(volume);
+    ZData::ZDataReplayVolumeChangedEventArgs args;
+    args.volume = m_volume;
+    args.muted = m_muted;
+    if (VolumeChanged.Count() > 0)
+        VolumeChanged.Raise(this, args);
+}
+
+bool ZDataTimer::ForwardToLeadingClient(qint32 a, qint32 b, qint32 c)
+{
+    return m_leader ? m_leader->Forward(a, b, c) : false;
+}
+
+// Clients --------------------------------------------------------------------------------------
 
 void ZDataTimer::RegisterReplayClient(ZData::IDataTimeSyncAndControl* client)
 {
@@ -114,38 +638,103 @@ void ZDataTimer::UnregisterReplayClient(ZData::IDataTimeSyncAndControl* client)
         ChooseLeadingClient();
 }
 
+void ZDataTimer::SubscribeLeader(bool subscribe)
+{
+    if (!m_leader)
+        return;
+    m_leader->TimeUpdated.RemoveDelegate(this, &ZDataTimer::OnLeaderTimeUpdated);
+    m_leader->SecondTimeUpdated.RemoveDelegate(this, &ZDataTimer::OnLeaderStopped);
+    m_leader->OffsetChanged.RemoveDelegate(this, &ZDataTimer::OnLeaderOffsetChanged);
+    if (!subscribe)
+        return;
+    m_leader->TimeUpdated.AddDelegate(this, &ZDataTimer::OnLeaderTimeUpdated);
+    m_leader->SecondTimeUpdated.AddDelegate(this, &ZDataTimer::OnLeaderStopped);
+    m_leader->OffsetChanged.AddDelegate(this, &ZDataTimer::OnLeaderOffsetChanged);
+}
+
 void ZDataTimer::ChooseLeadingClient()
 {
-    ZData::IDataTimeSyncAndControl* synced = nullptr;
-    ZData::IDataTimeSyncAndControl* finest = nullptr;
-    double step = 0.0;
+    SubscribeLeader(false);
+    m_leader = nullptr;
+    double leaderStep = std::numeric_limits<double>::max();
+    bool preferredFound = false;
     for (ZData::IDataTimeSyncAndControl* client : m_clients) {
         double reference = 0.0;
-        const double sync = client->GetSyncTime(reference);
-        if (!synced && (std::isnan(sync) || sync != 0.0))
-            synced = client;
-        const double clientStep = client->GetTimeStep();
-        if (clientStep > 0.0 && (!finest || clientStep < step)) {
-            finest = client;
-            step = clientStep;
+        const double step = client->GetTimeStep();
+        const double offset = client->GetSyncTime(reference);
+        // A client that knows an offset for the run leads before one that does not.
+        const bool preferred = std::isnan(offset) || offset != 0.0;
+        if (preferred && !preferredFound) {
+            preferredFound = true;
+            m_leader = client;
+            leaderStep = step > 0.0 ? step : std::numeric_limits<double>::max();
+            continue;
+        }
+        if (preferredFound && !preferred)
+            continue;
+        if (step > 0.0 && step < leaderStep) {
+            m_leader = client;
+            leaderStep = step;
         }
     }
-    ZData::IDataTimeSyncAndControl* leader = synced ? synced : finest;
-    if (m_leadingClient != leader) {
-        if (m_leadingClient)
-            m_leadingClient->TimeUpdated.RemoveDelegate(this, &ZDataTimer::OnLeaderTimeUpdated);
-        m_leadingClient = leader;
-        if (m_leadingClient)
-            m_leadingClient->TimeUpdated.AddDelegate(this, &ZDataTimer::OnLeaderTimeUpdated);
-    }
-    m_step = finest ? step : kDefaultPeriod;
+    m_step = m_leader && m_leader->GetTimeStep() > 0.0 ? m_leader->GetTimeStep() : kDefaultPeriod;
+    SubscribeLeader(true);
+    if (m_replayMode)
+        FindRange();
 }
 
 void ZDataTimer::OnLeaderTimeUpdated(ZData::IDataTimeSyncAndControl*,
                                      ZData::ZDataReplayTimeUpdatedEventArgs& args)
 {
-    if (!args.time.IsEmpty())
-        m_replayTime = args.time.ToDouble();
-    ZData::ZDataReplayTimeUpdatedEventArgs forwarded(args.time);
-    TimeUpdated.Raise(this, forwarded);
+    const double time = args.time.ToDouble();
+    if (std::isnan(time))
+        return;
+    if (!m_replayMode) {
+        // Outside replay the leader is the run's time source: the clock shows its time.
+        MoveTo(time);
+        RaiseTimeUpdated(time);
+        return;
+    }
+    const double value = Known(CurrentValue()) ? CurrentValue() : -kLeaderMoveSeconds;
+    if (time >= m_begin - std::ldexp(1.0, -52) &&
+        std::round((time - value) * 1000.0) >= kLeaderMoveSeconds * 1000.0)
+        MoveTo(time);
+}
+
+void ZDataTimer::OnLeaderStopped(ZData::IDataTimeSyncAndControl*,
+                                 ZData::ZDataReplayTimeUpdatedEventArgs&)
+{
+    if (!m_playing)
+        return;
+    if (FuzzyCompare(GetReplayTime(), m_end, kTimerTolerance) < 0) {
+        GetTimer().Start(kReplayIntervalMs);
+    } else if (m_loop) {
+        Rewind();
+        GetTimer().Start(kReplayIntervalMs);
+    }
+}
+
+void ZDataTimer::OnLeaderOffsetChanged(ZData::IDataTimeSyncAndControl*,
+                                       ZData::ZDataReplayTimeOffsetChangedEventArgs& args)
+{
+    if (!m_replayMode)
+        return;
+    m_leaderOffset = args.offset;
+    FindRange();
+}
+
+// Saved form -----------------------------------------------------------------------------------
+
+void ZDataTimer::Save(QDomElement& element) const
+{
+    WritePeriod(element, GetPeriod());
+    ZDataSource::Save(element);
+}
+
+void ZDataTimer::Load(const QDomElement& element)
+{
+    ZDataSource::Load(element);
+    double seconds = GetPeriod();
+    if (ReadPeriod(element, seconds))
+        SetPeriod(seconds);
 }

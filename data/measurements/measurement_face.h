@@ -5,9 +5,11 @@
 #include "data/measurements/data_measurement.h"
 #include "data/repository/data_source_face.h"
 
-template <class Face>
-class ZMeasurementWithFace : public ZDataSourceWithFace<Face, ZDataMeasurement> {
-    using Base = ZDataSourceWithFace<Face, ZDataMeasurement>;
+// MeasurementBase is ZDataMeasurement or a class derived from it whose overrides the face then
+// reaches.
+template <class Face, class MeasurementBase = ZDataMeasurement>
+class ZMeasurementWithFace : public ZDataSourceWithFace<Face, MeasurementBase> {
+    using Base = ZDataSourceWithFace<Face, MeasurementBase>;
 
 public:
     using Base::Base;
@@ -17,86 +19,86 @@ public:
 
     ZData::IDataRead* GetDataSetRead(const QUuid& id) const override
     {
-        return ZDataMeasurement::GetDataSetRead(id);
+        return MeasurementBase::GetDataSetRead(id);
     }
     ZData::IDataRead* GetLatestDataSetRead(qint32 kind) const override
     {
-        return ZDataMeasurement::GetLatestDataSetRead(kind);
+        return MeasurementBase::GetLatestDataSetRead(kind);
     }
     QUuid GetLatestDataSetId(qint32 kind) const override
     {
-        return ZDataMeasurement::GetLatestDataSetId(kind);
+        return MeasurementBase::GetLatestDataSetId(kind);
     }
     QUuid GetLatestRunDataSetId() const override
     {
-        return ZDataMeasurement::GetLatestRunDataSetId();
+        return MeasurementBase::GetLatestRunDataSetId();
     }
     ZData::IDataEdit* GetDataSetEdit(const QUuid& id) override
     {
-        return ZDataMeasurement::GetDataSetEdit(id);
+        return MeasurementBase::GetDataSetEdit(id);
     }
     ZData::IDataInfo* GetDataSetInfo(const QUuid& id) const override
     {
-        return ZDataMeasurement::GetDataSetInfo(id);
+        return MeasurementBase::GetDataSetInfo(id);
     }
     ZData::IDataInfo* FindDataSetInfo(qint32 kind, qint32 runNumber) const override
     {
-        return ZDataMeasurement::FindDataSetInfo(kind, runNumber);
+        return MeasurementBase::FindDataSetInfo(kind, runNumber);
     }
     void GetDataSets(QList<ZData::IDataInfo*>& sets, qint32 flags) const override
     {
-        ZDataMeasurement::GetDataSets(sets, flags);
+        MeasurementBase::GetDataSets(sets, flags);
     }
     void GetDataSetIds(QList<QUuid>& ids, qint32 flags) const override
     {
-        ZDataMeasurement::GetDataSetIds(ids, flags);
+        MeasurementBase::GetDataSetIds(ids, flags);
     }
     qint32 CountDataSets(qint32 flags) const override
     {
-        return ZDataMeasurement::CountDataSets(flags);
+        return MeasurementBase::CountDataSets(flags);
     }
     ZDataAdapter* CreateDataSetAdapter(const QUuid& id) override
     {
-        return ZDataMeasurement::CreateDataSetAdapter(id);
+        return MeasurementBase::CreateDataSetAdapter(id);
     }
-    qint32 GetValueKind() const override { return ZDataMeasurement::GetValueKind(); }
+    qint32 GetValueKind() const override { return MeasurementBase::GetValueKind(); }
     qint32 GetIndependentVariableType() const override
     {
-        return ZDataMeasurement::GetIndependentVariableType();
+        return MeasurementBase::GetIndependentVariableType();
     }
-    bool IsFixedRate() const override { return ZDataMeasurement::IsFixedRate(); }
-    double GetSamplePeriod() const override { return ZDataMeasurement::GetSamplePeriod(); }
-    bool GetHardwareFlag() const override { return ZDataMeasurement::GetHardwareFlag(); }
+    bool IsFixedRate() const override { return MeasurementBase::IsFixedRate(); }
+    double GetSamplePeriod() const override { return MeasurementBase::GetSamplePeriod(); }
+    bool GetHardwareFlag() const override { return MeasurementBase::GetHardwareFlag(); }
     qint32 GetDataSetIndependentKind(const QUuid& id) const override
     {
-        return ZDataMeasurement::GetDataSetIndependentKind(id);
+        return MeasurementBase::GetDataSetIndependentKind(id);
     }
-    double GetCurrentAccuracy() const override { return ZDataMeasurement::GetCurrentAccuracy(); }
-    bool IsSensorUnflagged() const override { return ZDataMeasurement::IsSensorUnflagged(); }
+    double GetCurrentAccuracy() const override { return MeasurementBase::GetCurrentAccuracy(); }
+    bool IsSensorUnflagged() const override { return MeasurementBase::IsSensorUnflagged(); }
     double GetRunSamplePeriod(const QUuid& runId) const override
     {
-        return ZDataMeasurement::GetRunSamplePeriod(runId);
+        return MeasurementBase::GetRunSamplePeriod(runId);
     }
     quint32 GetValueRange(ZDataValue& minimum, ZDataValue& maximum) const override
     {
-        return ZDataMeasurement::GetValueRange(minimum, maximum);
+        return MeasurementBase::GetValueRange(minimum, maximum);
     }
-    void SetNeverPreviews(bool never) override { ZDataMeasurement::SetNeverPreviews(never); }
+    void SetNeverPreviews(bool never) override { MeasurementBase::SetNeverPreviews(never); }
     void SetExpectsFramedData(bool framed) override
     {
-        ZDataMeasurement::SetExpectsFramedData(framed);
+        MeasurementBase::SetExpectsFramedData(framed);
     }
     void CreateDataSet(QUuid& id, const QString& name, qint32 runNumber,
                        qint32 independentVariableType) override
     {
-        ZDataMeasurement::CreateDataSet(id, name, runNumber, independentVariableType);
+        MeasurementBase::CreateDataSet(id, name, runNumber, independentVariableType);
     }
-    bool GetDataSetsTrackRuns() const override { return ZDataMeasurement::GetDataSetsTrackRuns(); }
+    bool GetDataSetsTrackRuns() const override { return MeasurementBase::GetDataSetsTrackRuns(); }
     void ApplyDataSymbols(const QMap<QUuid, ZDataSymbol>& symbols) override
     {
-        ZDataMeasurement::ApplyDataSymbols(symbols);
+        MeasurementBase::ApplyDataSymbols(symbols);
     }
-    void SetDataColor(QRgb colour) override { ZDataMeasurement::SetDataColor(colour); }
+    void SetDataColor(QRgb colour) override { MeasurementBase::SetDataColor(colour); }
 
     ZData::IDataMeasurement* GetMeasurementInterface() override { return this; }
     ZData::IDataMeasurement* GetPublicInterface() override { return this; }

@@ -16,6 +16,20 @@ public:
     ZDataValue newValue;
 };
 
+// Why an expression announced a change: 0 the parsed form was replaced, 1 its cached texts were
+// reset, 2 a reference became invalid, 3 on request, 4 settings were applied.
+class ZExpressionChangedEventArgs : public ZEventArgs {
+public:
+    ZExpressionChangedEventArgs() = default;
+    explicit ZExpressionChangedEventArgs(int why) : reason(why) {}
+
+    static constexpr int kSettingsApplied = 4;
+
+    int reason = 0;
+    bool flagA = false;
+    bool flagB = false;
+};
+
 class ICalculationExpression {
 public:
     virtual ~ICalculationExpression() = default;
@@ -30,8 +44,27 @@ public:
     // Whether the expression reads data sources (a calculated column) rather than only values.
     virtual bool IsDataBound() const = 0;
 
+    // A model range (a grid such as 0..10 in 100 steps): true with its two model flags; the
+    // first marks an evaluated model, which makes no grid of its own. False for anything else.
+    virtual bool GetModelRangeFlags(bool& first, bool& second)
+    {
+        first = second = false;
+        return false;
+    }
+    // The bounds of a model range, and either its step count or, with byIncrement, its
+    // increment. False when the expression is no model range.
+    virtual bool GetModelRange(bool& byIncrement, double& begin, double& end, double& increment,
+                               int& steps)
+    {
+        byIncrement = false;
+        begin = end = increment = 0.0;
+        steps = 0;
+        return false;
+    }
+
     ZEvent<ICalculationExpression*, ZImmediateCalculationValueChangedEventArgs&>
         ImmediateValueChanged;
+    ZEvent<ICalculationExpression*, ZExpressionChangedEventArgs&> changedEvent;
 
 protected:
     ICalculationExpression() = default;

@@ -1,68 +1,302 @@
-// The data timer as the replay control: moving the replay within its range, and its range and
-// repeat choice.
+// The data timer as the replay clock of a recorded run, under a fake clock: the range found for
+// the run, speeds and their limits, ticks without drift, pauses, the end of the run with and
+// without looping, seeks, steps, volume, and the choice of the leading player.
 #include "data/measurements/data_timer.h"
 
+#include "data/measurements/time_measurement.h"
+#include "data/repository/data_set.h"
+#include "foundation/timer.h"
+#include "tests/data/repository/run_fixture.h"
 #include "tests/support/event_recorder.h"
+#include "tests/support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
-#include <QUuid>
-
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
 using TimeRecorder =
     TestSupport::EventRecorder<ZData::IDataReplayControl*, ZData::ZDataReplayTimeUpdatedEventArgs&>;
 
-TEST(DataTimerReplay, PositionsInsideTheRangeMoveTheReplayAndOthersAreIgnored)
-{
-    ZDataTimer timer(QUuid::createUuid(), nullptr);
-    ZData::IDataReplayControl& replay = timer;
-    TimeRecorder moves(replay.TimeUpdated);
-    timer.SetRange(2.0, 10.0);
+// A player that counts what it is told.
+class FakePlayer : public ZData::IDataTimeSyncAndControl {
+public:
+    FakePlayer(double step, double offset) : step(step), offset(offset) {}
 
-    struct Case {
-        double asked;
-        double position; // where the replay stands afterwards
-        int moves;       // TimeUpdated raised so far
-    };
-    const double inf = std::numeric_limits<double>::infinity();
-    const Case cases[] = {
-        {5.0, 5.0, 1},   {2.0, 2.0, 2},  {10.0, 10.0, 3},         {1.5, 10.0, 3},
-        {10.5, 10.0, 3}, {inf, 10.0, 3}, {std::nan(""), 10.0, 3},
-    };
-    for (const Case& c : cases) {
-        replay.SetPosition(c.asked);
-        EXPECT_EQ(replay.GetPosition(), c.position) << c.asked;
-        EXPECT_EQ(timer.GetReplayTime(), c.position) << c.asked;
-        EXPECT_EQ(moves.Count(), c.moves) << c.asked;
+    double GetTimeStep() const override { return step; }
+    qint64 GetTimeRatio(int& numerator, int& denominator) const override
+    {
+        numerator = denominator = 0;
+        return 0;
     }
-    EXPECT_EQ(moves.Last().sender, &replay);
-    EXPECT_EQ(moves.Last().args.time.ToDouble(), 10.0);
+    double GetSyncTime(double&) const override { return offset; }
+    double GetCurrentTime(double&) const override { return 0.0; }
+    double GetEndTime() const override { return 0.0; }
+    void Play() override { ++plays; }
+    void Pause() override { ++pauses; }
+    void SeekTo(double t) override { seeks.push_back(t); }
+    void GoToEnd() override { ++ends; }
+    void SetVolume(double v) override { volume = v; }
+
+    double step;
+    double offset;
+    int plays = 0;
+    int pauses = 0;
+    int ends = 0;
+    double volume = 0.0;
+    std::vector<double> seeks;
+};
+
+class DataTimerTest : public RunTest::RunFixture {
+protected:
+    // A run of count samples half a second apart (the run's times are the sensor's sample
+    // times); its number.
+    qint32 Record(int count)
+    {
+        if (!hardwareMeasurement) {
+            TestSupport::FakeSensor& sensor = NewSensor(1500);
+            hardwareMeasurement = &NewHardware(sensor, QStringLiteral("Temperature"));
+            Offer(*hardwareMeasurement);
+        }
+        ++runs;
+        control->BeginRun(1, runs, QString(), 1, 0.0, false, std::numeric_limits<double>::max());
+        hardwareMeasurement->Start(root);
+        std::vector<Kestrom::DataPoint> points;
+        for (int k = 0; k < count; ++k)
+            points.push_back({0.5 * k, 20.0 + k});
+        Stream(*hardwareMeasurement, points);
+        hardwareMeasurement->Stop(root);
+        control->EndRun();
+        return runs;
+    }
+    ZDataTimer& Timer() const { return *repository->GetDataTimer(); }
+    // The wall clock moves on by ms; the software timer ticks every 50 ms while it runs.
+    void Run(qint64 ms)
+    {
+        for (qint64 done = 0; done < ms; done += 50) {
+            time.Advance(50);
+            if (Timer().GetTimer().IsActive())
+                Timer().GetTimer().OnTick();
+        }
+    }
+
+    TestSupport::FakeClock time;
+    TestSupport::FakeMeasurement* hardwareMeasurement = nullptr;
+    qint32 runs = 0;
+};
+
+TEST_F(DataTimerTest, TheRunsTimesGiveTheRangeAndTheTopSpeed)
+{
+    const struct {
+        double last;
+        qint32 maximum;
+    } cases[] = {{0.0, 4}, {10.0, 4}, {600.0, 4}, {6000.0, 7}};
+    for (const auto& c : cases) {
+        const qint32 run = Record(int(c.last * 2) + 1);
+        control->BeginPlayback(1, run);
+        double begin = 0.0;
+        double end = 0.0;
+        Timer().GetRange(begin, end);
+        EXPECT_NEAR(begin, -0.1, 1e-9) << c.last;
+        EXPECT_NEAR(end, c.last, 0.1) << c.last;
+        // A run that ends at 0 s has no top speed to scale: the default holds.
+        EXPECT_EQ(Timer().GetMaximumSpeedExponent(), c.maximum) << c.last;
+        qint32 low = 0;
+        qint32 high = 0;
+        Timer().GetSpeedExponentRange(low, high);
+        EXPECT_EQ(low, -4);
+        EXPECT_EQ(high, c.maximum);
+        control->EndPlayback();
+        Timer().GetRange(begin, end);
+        EXPECT_TRUE(std::isnan(begin) && std::isnan(end)) << "no range outside replay";
+    }
 }
 
-TEST(DataTimerReplay, AnUnknownBoundLimitsNothingAndRepeatIsKept)
+TEST_F(DataTimerTest, SpeedsScaleTheClockAndAreHeldToTheirRange)
 {
-    ZDataTimer timer(QUuid::createUuid(), nullptr);
-    double start = 0.0;
+    // 6000 s: the top speed is 2^7.
+    control->BeginPlayback(1, Record(12001));
+    ZDataTimer& timer = Timer();
+    TestSupport::EventRecorder<ZData::IDataReplayControl*> speeds(timer.SpeedChanged);
+    const struct {
+        qint32 asked;
+        qint32 held;
+        double replayedPerSecond;
+    } cases[] = {
+        {2, 2, 4.0}, {-4, -4, 1.0 / 16.0}, {0, 0, 1.0}, {1000, 7, 128.0}, {-99, -4, 1.0 / 16}};
+    for (const auto& c : cases) {
+        timer.SetSpeedExponent(c.asked);
+        EXPECT_EQ(timer.GetSpeedExponent(), c.held) << c.asked;
+        timer.SetPosition(1.0);
+        timer.Play();
+        const double start = timer.GetReplayTime();
+        Run(16000);
+        EXPECT_NEAR(timer.GetReplayTime() - start, 16.0 * c.replayedPerSecond, 1e-9) << c.asked;
+        timer.Pause();
+    }
+    EXPECT_EQ(speeds.Count(), 5);
+}
+
+TEST_F(DataTimerTest, TicksOfFiftyMillisecondsAdvanceExactlyAndAPauseIsNoJump)
+{
+    control->BeginPlayback(1, Record(201));
+    ZDataTimer& timer = Timer();
+    TimeRecorder updates(timer.TimeUpdated);
+    timer.SetPosition(1.0);
+    timer.Play();
+    EXPECT_TRUE(timer.IsPlaying());
+    const double start = timer.GetReplayTime();
+    Run(10000);
+    EXPECT_NEAR(timer.GetReplayTime() - start, 10.0, 1e-9);
+    EXPECT_LT(time.NowMs() - timer.GetReferenceTime(), 100) << "no drift";
+    EXPECT_EQ(updates.Last().args.time.ToDouble(), timer.GetReplayTime());
+
+    timer.Pause();
+    const double paused = timer.GetReplayTime();
+    EXPECT_FALSE(timer.GetTimer().IsActive());
+    time.Advance(10000);
+    EXPECT_EQ(timer.GetReplayTime(), paused);
+    timer.Play();
+    Run(100);
+    EXPECT_NEAR(timer.GetReplayTime(), paused + 0.1, 1e-9) << "the pause is not replayed";
+}
+
+TEST_F(DataTimerTest, TheEndPausesOnTheEndValueOrLoopsAndPlayAtTheEndRewinds)
+{
+    // Samples at 0, 0.5 and 1 s.
+    const qint32 run = Record(3);
+    control->BeginPlayback(1, run);
+    ZDataTimer& timer = Timer();
+    FakePlayer player(0.0, 0.0);
+    timer.RegisterReplayClient(&player);
+    TimeRecorder updates(timer.TimeUpdated);
+    double begin = 0.0;
     double end = 0.0;
-    timer.GetRange(start, end);
-    EXPECT_TRUE(std::isnan(start));
-    EXPECT_TRUE(std::isnan(end));
+    timer.GetRange(begin, end);
 
-    timer.SetPosition(-3.0);
-    EXPECT_EQ(timer.GetPosition(), -3.0);
-    timer.SetRange(0.0, std::nan(""));
-    timer.SetPosition(1e9);
-    EXPECT_EQ(timer.GetPosition(), 1e9);
-    timer.SetPosition(-1.0);
-    EXPECT_EQ(timer.GetPosition(), 1e9);
+    // Every replayed set reads up to the replay time.
+    ZSensorMeasurement* sensor = SensorSource(hardwareMeasurement->uuid);
+    ZDataSet* set = sensor->GetDataSet(repository->GetRunState().runId);
+    ASSERT_NE(set, nullptr);
+    timer.Play();
+    Run(300);
+    EXPECT_EQ(set->GetCount(), 1u) << "the sample at 0 s only";
+    Run(5000);
+    EXPECT_FALSE(timer.IsPlaying());
+    EXPECT_FALSE(timer.GetTimer().IsActive());
+    EXPECT_EQ(timer.GetReplayTime(), end);
+    EXPECT_EQ(updates.Last().args.time.ToDouble(), end);
+    EXPECT_GE(player.ends, 1);
+    EXPECT_EQ(set->GetCount(), 3u);
 
-    EXPECT_FALSE(timer.GetRepeat());
+    // Play at the end starts from the begin.
+    timer.Play();
+    EXPECT_EQ(timer.GetReplayTime(), begin);
     timer.SetRepeat(true);
-    EXPECT_TRUE(timer.GetRepeat());
+    Run(4000);
+    EXPECT_TRUE(timer.IsPlaying()) << "a loop plays on";
+    EXPECT_LT(timer.GetReplayTime(), end);
+    timer.UnregisterReplayClient(&player);
+}
+
+TEST_F(DataTimerTest, SeeksBeyondTheEndWaitAndOthersAreIgnored)
+{
+    control->BeginPlayback(1, Record(11));
+    ZDataTimer& timer = Timer();
+    TimeRecorder updates(timer.TimeUpdated);
+    timer.SetPosition(2.0);
+    EXPECT_NEAR(timer.GetReplayTime(), 2.0, 1e-9);
+    EXPECT_EQ(updates.Count(), 1);
+
+    timer.SetPosition(-5.0);
+    timer.SetPosition(std::nan(""));
+    EXPECT_NEAR(timer.GetReplayTime(), 2.0, 1e-9);
+
+    // Asked for while the time is announced: ignored.
+    updates.OnRaise([&](ZData::IDataReplayControl*, ZData::ZDataReplayTimeUpdatedEventArgs&) {
+        timer.SetPosition(1.0);
+    });
+    timer.SetPosition(3.0);
+    EXPECT_NEAR(timer.GetReplayTime(), 3.0, 1e-9);
+    updates.OnRaise(nullptr);
+
+    // Beyond the end: held until the run's range reaches it.
+    timer.SetPosition(7.0);
+    EXPECT_NEAR(timer.GetReplayTime(), 3.0, 1e-9);
+
+    timer.StepForward();
+    EXPECT_NEAR(timer.GetReplayTime(), 3.1, 1e-9);
+    timer.StepBackward();
+    timer.StepBackward();
+    EXPECT_NEAR(timer.GetReplayTime(), 2.9, 1e-9);
+
+    // A player that starts 3 s into the run extends the range to 8 s: the held seek applies.
+    FakePlayer late(0.0, 3.0);
+    timer.RegisterReplayClient(&late);
+    double begin = 0.0;
+    double end = 0.0;
+    timer.GetRange(begin, end);
+    EXPECT_NEAR(end, 8.0, 0.1);
+    EXPECT_NEAR(timer.GetReplayTime(), 7.0, 1e-9);
+    timer.UnregisterReplayClient(&late);
+}
+
+TEST_F(DataTimerTest, VolumeAndMutingAreAnnouncedOnlyWhenTheyChange)
+{
+    ZDataTimer& timer = Timer();
+    FakePlayer player(0.0, 0.0);
+    timer.RegisterReplayClient(&player);
+    TestSupport::EventRecorder<ZData::IDataReplayControl*,
+                               ZData::ZDataReplayVolumeChangedEventArgs&>
+        volume(timer.VolumeChanged);
+    timer.SetVolume(50.0);
+    timer.SetMuted(false);
+    EXPECT_EQ(volume.Count(), 0);
+    timer.SetVolume(75.0);
+    timer.SetMuted(true);
+    ASSERT_EQ(volume.Count(), 2);
+    EXPECT_EQ(volume.Last().args.volume, 75.0);
+    EXPECT_TRUE(volume.Last().args.muted);
+    EXPECT_EQ(player.volume, 75.0);
+    timer.UnregisterReplayClient(&player);
+}
+
+TEST_F(DataTimerTest, AClientWithAnOffsetLeadsBeforeFinerClientsWithout)
+{
+    ZDataTimer& timer = Timer();
+    FakePlayer fine(0.001, 0.0);
+    FakePlayer coarse(0.01, 0.0);
+    FakePlayer offset(0.5, 2.0);
+    FakePlayer finerOffset(0.1, std::nan(""));
+    timer.RegisterReplayClient(&coarse);
+    timer.RegisterReplayClient(&fine);
+    EXPECT_EQ(timer.GetLeadingClient(), &fine);
+    timer.RegisterReplayClient(&offset);
+    EXPECT_EQ(timer.GetLeadingClient(), &offset);
+    timer.RegisterReplayClient(&finerOffset);
+    EXPECT_EQ(timer.GetLeadingClient(), &finerOffset);
+    timer.UnregisterReplayClient(&finerOffset);
+    timer.UnregisterReplayClient(&offset);
+    EXPECT_EQ(timer.GetLeadingClient(), &fine);
+    timer.UnregisterReplayClient(&fine);
+    timer.UnregisterReplayClient(&coarse);
+    EXPECT_EQ(timer.GetLeadingClient(), nullptr);
+}
+
+TEST_F(DataTimerTest, ThePeriodIsSavedAndAnUnusableOneIsNotLoaded)
+{
+    ZDataTimer& timer = Timer();
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataTimerMeasurement"));
+    timer.Save(element);
+    EXPECT_EQ(element.attribute(QStringLiteral("PeriodIsDouble")), QStringLiteral("TRUE"));
+    element.setAttribute(QStringLiteral("Period"), QStringLiteral("0"));
+    timer.Load(element);
+    EXPECT_EQ(timer.GetPeriod(), ZDataTimer::kDefaultPeriod);
+    EXPECT_EQ(timer.GetSourceType(), 1004);
 }
 
 } // namespace

@@ -342,58 +342,91 @@ TEST_F(RunControlTest, TheDataTimerLearnsOnceThatEverySourceReachedItsEndLimit)
     EXPECT_FALSE(timer->IsCollectionEndReached()) << "a new run starts over";
 }
 
-TEST_F(RunControlTest, TheDataTimerKeepsTheClockOfTheRecordedRunFromItsTimedSamples)
-{
-    TestSupport::FakeSensor& sensor = NewSensor(1500);
-    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("Force"));
-    ZSensorMeasurement* source = Offer(hardware);
-    ZDataTimer* timer = repository->GetDataTimer();
-    auto times = [timer] {
-        std::vector<double> values;
-        const ZDataSet* clock = timer->GetClockDataSet();
-        for (quint32 i = 0; clock && i < clock->GetCount(); ++i) {
-            ZDataValue value;
-            clock->GetValue(i, value);
-            values.push_back(value.ToDouble());
-        }
-        return values;
-    };
-    EXPECT_EQ(timer->GetClockDataSet(), nullptr) << "no run, no clock";
+// The run's clock is the data timer's one data set, which conditions on the time watch: it moves
+// with the followed sensor's samples up to the run's stop time, a waiting run's clock counts the
+// wait and starts again at the trigger, and no run adds a set to the timer.
+class RunClockTest : public RunControlTest {
+protected:
+    void SetUp() override
+    {
+        RunControlTest::SetUp();
+        TestSupport::FakeSensor& sensor = NewSensor(1500);
+        hardware = &NewHardware(sensor, QStringLiteral("Force"));
+        source = Offer(*hardware);
+        ASSERT_NE(source, nullptr);
+        timer = repository->GetDataTimer();
+        clock = timer->GetCurrentDataSet();
+        ASSERT_NE(clock, nullptr);
+    }
+    double Now() const
+    {
+        ZDataValue value;
+        timer->GetLastValue(value);
+        return value.IsEmpty() ? std::nan("") : value.ToDouble();
+    }
+    int TimerSets() const
+    {
+        QList<ZData::IDataInfo*> sets;
+        timer->GetDataSets(sets, ZData::IDataMeasurement::kOrdinarySets);
+        return sets.size();
+    }
 
-    // The run ends its samples at 1 s; the clock goes on with those the end refuses.
-    control->BeginRun(1, 1, QString(), 1, 0.0, false, 1.0);
-    ZDataSet* clock = timer->GetClockDataSet();
-    ASSERT_NE(clock, nullptr);
+    TestSupport::FakeMeasurement* hardware = nullptr;
+    ZSensorMeasurement* source = nullptr;
+    ZDataTimer* timer = nullptr;
+    ZDataSet* clock = nullptr;
+};
+
+TEST_F(RunClockTest, TheSamplesMoveTheClockUpToTheStopTimeInTheSetConditionsWatch)
+{
     EXPECT_EQ(timer->GetLatestRunDataSetId(), clock->GetDataSetID());
-    EXPECT_EQ(clock->GetDataGroupNumber(), 1);
+    control->BeginRun(1, 1, QString(), 1, 0.0, false, 1.0);
+    EXPECT_EQ(timer->GetCurrentDataSet(), clock) << "the timer keeps its one set";
     TestSupport::EventRecorder<ZDataSet*, ZData::ZDataChangedEventArgs&> changes(
         clock->DataChanged);
-    hardware.Start(root);
-    Stream(hardware, {{0.0, 5.0}, {0.5, 6.0}});
-    Stream(hardware, {{1.0, 7.0}, {1.5, 8.0}});
-    EXPECT_EQ(times(), (std::vector<double>{0.5, 1.5}));
-    EXPECT_EQ(changes.Count(), 2);
+    hardware->Start(root);
+    Stream(*hardware, {{0.0, 5.0}, {0.5, 6.0}});
+    EXPECT_EQ(Now(), 0.5);
+    EXPECT_GT(changes.Count(), 0);
+    // The sample at the stop time is the run's data having reached it: the clock shows it.
+    Stream(*hardware, {{1.0, 7.0}, {1.5, 8.0}});
+    EXPECT_EQ(Now(), 1.0);
     EXPECT_EQ(source->GetCurrentDataSet()->GetCount(), 3u) << "the source keeps 0, 0.5 and 1 s";
-    ZDataValue time;
-    clock->GetIndependentValue(1, time);
-    EXPECT_EQ(time.ToDouble(), 1.5);
 
-    // The clock is the run's only while it records: its end deletes it, and nothing is kept.
-    const QUuid id = clock->GetDataSetID();
     control->EndRun();
-    EXPECT_EQ(timer->GetClockDataSet(), nullptr);
-    EXPECT_EQ(timer->GetDataSet(id), nullptr);
-    EXPECT_EQ(timer->FindKeptDataSet(id), nullptr);
+    EXPECT_EQ(TimerSets(), 1) << "nothing of the run is kept by the timer";
+    EXPECT_EQ(timer->GetCurrentDataSet(), clock);
+}
 
-    // A waiting run's clock starts again at the trigger, in the run's new time.
-    control->BeginRun(1, 2, QString(), 4, 0.0, false, kNoStop);
-    hardware.Start(root);
-    Stream(hardware, {{2.0, 1.0}, {2.5, 1.0}});
-    EXPECT_EQ(times(), (std::vector<double>{2.5}));
-    control->TriggerRun(2.5, 0.0);
-    EXPECT_TRUE(times().empty());
-    EXPECT_NE(timer->GetClockDataSet(), nullptr);
+TEST_F(RunClockTest, ATickHeldShortOfTheStopTimeReachesItOnceEverySourceReachedItsEnd)
+{
+    control->BeginRun(1, 1, QString(), 1, 0.0, false, 1.0);
+    timer->Tick(timer->GetReferenceTime() + 10000);
+    EXPECT_NEAR(Now(), 1.0 - timer->GetPeriod(), 1e-9) << "a tick may run ahead of the data";
+    source->OnEndLimitReached();
+    ASSERT_TRUE(timer->IsCollectionEndReached());
+    EXPECT_EQ(Now(), 1.0);
     control->EndRun();
+}
+
+TEST_F(RunClockTest, AWaitingRunsClockCountsTheWaitAndStartsAgainAtTheTrigger)
+{
+    // As for a start condition at 0.5 s: the run's start time comes with it.
+    control->BeginRun(1, 1, QString(), 4, 0.5, true, kNoStop);
+    EXPECT_EQ(timer->GetTimeOffset(), -0.5);
+    hardware->Start(root);
+    Stream(*hardware, {{0.0, 1.0}, {0.2, 1.0}});
+    EXPECT_NEAR(Now(), 0.2, 1e-9) << "the wait counts from 0";
+    Stream(*hardware, {{0.5, 1.0}});
+    EXPECT_NEAR(Now(), 0.5, 1e-9);
+
+    control->TriggerRun(0.5, 0.0);
+    EXPECT_EQ(clock->GetCount(), 1u);
+    EXPECT_EQ(Now(), 0.0) << "the trigger is the run's new time zero";
+    Stream(*hardware, {{0.7, 1.0}});
+    EXPECT_NEAR(Now(), 0.2, 1e-9);
+    control->EndRun();
+    EXPECT_EQ(TimerSets(), 1);
 }
 
 // Playback ---------------------------------------------------------------------------------------
@@ -474,10 +507,10 @@ TEST_F(RunControlTest, ADeletedRunComesBackWithItsDataSetsAndParametersOnlyWhenK
 
         control->DeleteRunByNumber(0, 1, keep, 0);
 
-        EXPECT_EQ(log, (QStringList{"A defer", QStringLiteral("A delete %1 0").arg(keep), "B defer",
-                                    QStringLiteral("B delete %1 0").arg(keep),
-                                    QStringLiteral("V delete %1").arg(keep), "A deliver",
-                                    "B deliver"}));
+        EXPECT_EQ(log,
+                  (QStringList{"A defer", QStringLiteral("A delete %1 0").arg(keep), "B defer",
+                               QStringLiteral("B delete %1 0").arg(keep),
+                               QStringLiteral("V delete %1").arg(keep), "A deliver", "B deliver"}));
         EXPECT_EQ(a->GetDataSet(runId), nullptr);
         EXPECT_EQ(b->GetDataSet(runId), nullptr);
         EXPECT_EQ(deleted.Count(), 1);
@@ -510,8 +543,8 @@ TEST_F(RunControlTest, RunDeletionPassesItsCallersFlagsToTheMeasurementsSnapshot
         Delete remove;
         bool keep;
     } entries[] = {
-        {"DeleteRun", [this](const QUuid& id, qint32 flags) { control->DeleteRun(id, true, flags); },
-         true},
+        {"DeleteRun",
+         [this](const QUuid& id, qint32 flags) { control->DeleteRun(id, true, flags); }, true},
         {"DeleteRunByNumber",
          [this](const QUuid&, qint32 flags) { control->DeleteRunByNumber(0, 1, false, flags); },
          false},

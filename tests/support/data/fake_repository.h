@@ -28,7 +28,6 @@ public:
     quint32 EstimateInitialCapacity(double period) const override;
     void NotifyStorageError() override { ++storageErrors; }
     void CheckStopLimits(ZData::IDataSource* source) override;
-    void AdvanceRunClock(double) override {}
 
     QHash<QUuid, ZData::IDataSource*> sources;
     int unitPreference = -1;

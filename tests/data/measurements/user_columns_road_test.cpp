@@ -1,0 +1,167 @@
+// The road of a typed-in column and a clock/timer column that follow runs, through the real
+// repository with a fake sensor stream and a fake clock: two recorded runs, saved and loaded
+// into the repository again after it was cleared.
+#include "data/measurements/clock_timer_measurement.h"
+#include "data/measurements/data_timer.h"
+#include "data/measurements/measurement_classes.h"
+#include "data/measurements/user_entered_measurement.h"
+
+#include "data/repository/data_set.h"
+#include "foundation/text_value.h"
+#include "foundation/timer.h"
+#include "tests/data/repository/run_fixture.h"
+#include "tests/support/data/saved_experiment.h"
+#include "tests/support/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+class UserColumnsRoadTest : public RunTest::RunFixture {
+protected:
+    // The fixture's stand-ins for these types give way to the real classes; the fixture takes
+    // the makers away again after the repository has gone.
+    UserColumnsRoadTest() { RegisterMeasurementClasses(); }
+
+    ZUserEnteredDataMeasurement* Typed(const QUuid& id) const
+    {
+        return dynamic_cast<ZUserEnteredDataMeasurement*>(repository->FindDataSource(id));
+    }
+    ZClockTimerMeasurement* Clock(const QUuid& id) const
+    {
+        return dynamic_cast<ZClockTimerMeasurement*>(repository->FindDataSource(id));
+    }
+    static QStringList Entries(const ZDataSet* set)
+    {
+        QStringList entries;
+        for (quint32 i = 0; set && i < set->GetCount(); ++i) {
+            ZTextValue text;
+            set->GetValueText(i, text);
+            entries << text.text;
+        }
+        return entries;
+    }
+    static QList<double> Values(const ZDataSet* set)
+    {
+        QList<double> values;
+        for (quint32 i = 0; set && i < set->GetCount(); ++i) {
+            ZDataValue value;
+            set->GetValue(i, value);
+            values << value.ToDouble();
+        }
+        return values;
+    }
+
+    // One run: the sensor streams, the clock ticks `seconds` times a second apart and the user
+    // types the entries into the run's row.
+    QUuid Record(TestSupport::FakeMeasurement& sensor, qint32 number, const QStringList& typed,
+                 int seconds)
+    {
+        control->BeginRun(1, number, QStringLiteral("Run %1").arg(number), 1, 0.0, false,
+                          std::numeric_limits<double>::max());
+        const QUuid runId = repository->GetRunState().runId;
+        sensor.Start(root);
+        ZClockTimerMeasurement* clock = Clock(clockToken.EUID());
+        for (int s = 0; s < seconds; ++s) {
+            Stream(sensor, {{double(s), 20.0 + s}});
+            time.Advance(1000);
+            clock->GetTimer().OnTick();
+        }
+        sensor.Stop(root);
+        ZUserEnteredDataMeasurement* column = Typed(typedToken.EUID());
+        ZData::IDataEdit* edit = column->GetDataSetEdit(runId);
+        EXPECT_NE(edit, nullptr);
+        for (int k = 0; edit && k < typed.size(); ++k)
+            edit->AppendValueText(ZDataValue(double(k)), ZTextValue(typed[k]));
+        control->EndRun();
+        return runId;
+    }
+
+    TestSupport::FakeClock time;
+    ZDataToken typedToken;
+    ZDataToken clockToken;
+};
+
+TEST_F(UserColumnsRoadTest, TwoRecordedRunsComeBackWholeAfterSaveAndLoad)
+{
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("Temperature"));
+    ASSERT_NE(Offer(hardware), nullptr);
+    // Declared automatic (3), row-indexed (2), following runs.
+    repository->CreateUserEnteredDataMeasurement(typedToken, QStringLiteral("Notes"), 3, 1);
+    repository->CreateClockTimerMeasurement(clockToken, 1, 0);
+    ASSERT_NE(Typed(typedToken.EUID()), nullptr);
+    ASSERT_NE(Clock(clockToken.EUID()), nullptr);
+    ASSERT_TRUE(Typed(typedToken.EUID())->GetDataSetCreationFollowsRuns());
+    Clock(clockToken.EUID())->SetPeriod(1.0);
+
+    const QUuid first = Record(hardware, 1, {QStringLiteral("1.5"), QStringLiteral("2.25")}, 3);
+    const QUuid second = Record(hardware, 2, {QStringLiteral("4"), QStringLiteral("cloudy")}, 2);
+    ZUserEnteredDataMeasurement* typed = Typed(typedToken.EUID());
+    ZClockTimerMeasurement* clock = Clock(clockToken.EUID());
+    EXPECT_EQ(Entries(typed->GetDataSet(first)), (QStringList{"1.5", "2.25"}));
+    // A new run's row starts as a copy of the run before it.
+    const QStringList secondEntries{"1.5", "2.25", "4", "cloudy"};
+    EXPECT_EQ(Entries(typed->GetDataSet(second)), secondEntries);
+    EXPECT_EQ(typed->GetDataType(), 2) << "a text in run 2 makes the column text";
+    EXPECT_EQ(Values(clock->GetDataSet(first)), (QList<double>{0, 1, 2, 3}));
+    EXPECT_EQ(Values(clock->GetDataSet(second)), (QList<double>{0, 1, 2}));
+    EXPECT_FALSE(clock->GetTimer().IsActive()) << "the run's end stops the clock";
+
+    const TestSupport::SavedExperiment saved =
+        TestSupport::SavedExperiment::Take(*repository, m_work + QStringLiteral("/data"));
+    repository->Clear();
+    ASSERT_EQ(Typed(typedToken.EUID()), nullptr);
+    saved.RestoreFiles();
+    Offer(hardware);
+    repository->Load(saved.Element());
+
+    typed = Typed(typedToken.EUID());
+    clock = Clock(clockToken.EUID());
+    ASSERT_NE(typed, nullptr);
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(typed->GetLongName(), QStringLiteral("Notes"));
+    EXPECT_TRUE(typed->GetDataSetCreationFollowsRuns());
+    EXPECT_EQ(Entries(typed->GetDataSet(first)), (QStringList{"1.5", "2.25"}));
+    EXPECT_EQ(Entries(typed->GetDataSet(second)), secondEntries);
+    EXPECT_EQ(typed->GetDataType(), 2);
+    EXPECT_TRUE(clock->GetTracksRuns());
+    EXPECT_EQ(clock->GetPeriod(), 1.0);
+    EXPECT_EQ(Values(clock->GetDataSet(first)), (QList<double>{0, 1, 2, 3}));
+    EXPECT_EQ(Values(clock->GetDataSet(second)), (QList<double>{0, 1, 2}));
+
+    // Run 1 replayed under the fake clock: every time-based set reads up to the replay time,
+    // and the replay stops at the end of the run.
+    ZDataTimer* timer = repository->GetDataTimer();
+    control->BeginPlayback(1, 1);
+    ASSERT_TRUE(timer->IsReplayMode());
+    ZDataSet* sensorSet = SensorSource(hardware.uuid)->GetDataSet(first);
+    ZDataSet* clockSet = clock->GetDataSet(first);
+    ASSERT_NE(sensorSet, nullptr);
+    ASSERT_NE(clockSet, nullptr);
+    timer->Play();
+    const auto runFor = [&](qint64 ms) {
+        for (qint64 done = 0; done < ms; done += 50) {
+            time.Advance(50);
+            if (timer->GetTimer().IsActive())
+                timer->GetTimer().OnTick();
+        }
+    };
+    runFor(1000);
+    EXPECT_LT(sensorSet->GetCount(), 3u);
+    EXPECT_GT(sensorSet->GetCount(), 0u);
+    EXPECT_LT(clockSet->GetCount(), 4u);
+    runFor(10000);
+    EXPECT_FALSE(timer->IsPlaying());
+    double begin = 0.0;
+    double end = 0.0;
+    timer->GetRange(begin, end);
+    EXPECT_EQ(timer->GetReplayTime(), end);
+    EXPECT_EQ(sensorSet->GetCount(), 3u);
+    control->EndPlayback();
+    EXPECT_FALSE(timer->IsReplayMode());
+}
+
+} // namespace
