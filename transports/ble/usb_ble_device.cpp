@@ -2,6 +2,8 @@
 // requests with the top bit of CC set.
 #include "transports/ble/usb_ble_device.h"
 
+#include <chrono>
+
 #include "transports/usb_driver.h"
 
 #include <QDebug>
@@ -27,13 +29,20 @@ void USBBLEDevice::Detach()
 {
     m_stopping = true;
     UsbDriver* bridge = m_bridge.load();
-    if (bridge) {
+    if (bridge)
         bridge->VendorRequestOut(ControlRequest, 0, ReleaseIndex, nullptr, 0);
-        // The receive thread sits in a bulk read; cancelling it lets the thread see the flag.
-        bridge->AbortPipe(InEndpoint);
-    }
-    if (m_receiver.joinable())
+    if (m_receiver.joinable()) {
+        // The receive thread sits in a bulk read, or is about to start one: a cancel only ends
+        // a read already waiting, so it is repeated until the thread has seen the flag.
+        std::unique_lock<std::mutex> lock(m_receiverEndMutex);
+        while (!m_receiverEnded) {
+            if (bridge)
+                bridge->AbortPipe(InEndpoint);
+            m_receiverEnd.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        lock.unlock();
         m_receiver.join();
+    }
     m_bridge = nullptr;
 }
 
@@ -47,7 +56,16 @@ void USBBLEDevice::Attach(UsbDriver* bridge)
     kind = bridge->ProductId();
     bridge->ResetPipe(InEndpoint);
     bridge->ResetPipe(OutEndpoint);
-    m_receiver = std::thread([this] { Receive(); });
+    {
+        std::lock_guard<std::mutex> lock(m_receiverEndMutex);
+        m_receiverEnded = false;
+    }
+    m_receiver = std::thread([this] {
+        Receive();
+        std::lock_guard<std::mutex> lock(m_receiverEndMutex);
+        m_receiverEnded = true;
+        m_receiverEnd.notify_all();
+    });
 }
 
 bool USBBLEDevice::Connect(int)

@@ -6,7 +6,9 @@
 #include "transports/blebase/ble_device.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 class UsbDriver;
@@ -48,4 +50,8 @@ private:
     std::atomic<UsbDriver*> m_bridge{nullptr};
     std::atomic<bool> m_stopping{false};
     std::thread m_receiver;
+    // Set by the receive thread as it ends, so that letting go can cancel its read until then.
+    std::mutex m_receiverEndMutex;
+    std::condition_variable m_receiverEnd;
+    bool m_receiverEnded = true;
 };

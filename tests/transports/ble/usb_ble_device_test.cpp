@@ -9,6 +9,10 @@
 
 #include <QStringList>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <mutex>
 
 namespace UsbBleDeviceTests {
@@ -111,6 +115,55 @@ TEST_F(UsbBleDeviceTest, WritesCarryTheCharacteristicAndAtMost62Bytes)
     EXPECT_FALSE(device.SendData(0x4A000002, &stop, 1, false));
     EXPECT_EQ(events.Events(), QStringList{QStringLiteral("error 4a000002 -1")});
     ExpectRelease();
+}
+
+// A bridge whose bulk read is cancelled only by a cancel that comes while it waits: the first
+// cancel is taken to have come before the read began, as a letting go can race the read.
+class LateReadBridge : public UsbDriver {
+public:
+    bool VendorRequestOut(quint8, quint16, quint16, const void*, int) override { return true; }
+    bool ResetPipe(quint8) override { return true; }
+    bool BulkRead(quint8, void*, int, int*) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        reading = true;
+        changed.notify_all();
+        // A real read would wait for ever; the bound only keeps a broken letting go from
+        // hanging the test.
+        changed.wait_for(lock, std::chrono::seconds(5), [this] { return aborts >= 2; });
+        return false;
+    }
+    bool AbortPipe(quint8) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++aborts;
+        changed.notify_all();
+        return true;
+    }
+    void WaitUntilReading()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return reading; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reading = false;
+    int aborts = 0;
+};
+
+TEST(UsbBleDeviceLettingGo, ACancelThatMissesTheReadIsRepeatedUntilTheReceiverEnds)
+{
+    LateReadBridge bridge;
+    RecordingDeviceEvents events;
+    {
+        USBBLEDevice device;
+        device.SetEventHandler(&events);
+        device.Attach(&bridge);
+        bridge.WaitUntilReading();
+    }
+    std::lock_guard<std::mutex> lock(bridge.mutex);
+    EXPECT_GE(bridge.aborts, 2);
+    EXPECT_TRUE(events.Events().isEmpty()) << "a read cancelled while letting go loses no device";
 }
 
 TEST_F(UsbBleDeviceTest, ReadsShorterThanThreeBytesAreIgnored)
