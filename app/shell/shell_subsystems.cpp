@@ -5,6 +5,7 @@
 #include "app/standins/firmware_manager.h"
 #include "backends/oo_interface.h"
 #include "data/bundles/bundle_classes.h"
+#include "data/measurements/measurement_classes.h"
 #include "data/repository/data_repository.h"
 #include "datasheets/datasheet_catalog.h"
 #include "experiment/control/experiment_control.h"
@@ -53,6 +54,7 @@ void ProgramSubsystems::CreateHardware()
 void ProgramSubsystems::InitializeRepository()
 {
     RegisterDataBundleClasses();
+    RegisterMeasurementClasses();
     ZDataRepository::Initialize();
 }
 

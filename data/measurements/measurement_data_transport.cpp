@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kIntervalStorage = 1;
-
 ZDataMeasurement* FindTransportMeasurement(const QUuid& id)
 {
     ZDataRepository* repository = ZDataRepository::Instance();
