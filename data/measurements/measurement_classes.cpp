@@ -3,6 +3,7 @@
 #include "data/measurements/measurement_classes.h"
 
 #include "data/measurements/configurable_measurement.h"
+#include "data/measurements/snapshot_measurement.h"
 #include "data/repository/data_makers.h"
 #include "foundation/data_source_types.h"
 
@@ -22,9 +23,19 @@ void RegisterMeasurementClasses()
             return std::make_unique<ZConfigurableMeasurement>(
                 recipe.id, ZConfigurableMeasurement::Configuration::FromValues(values));
         });
+    // The slot's generic type and snapshot type, the base's id as the related id.
+    ZDataMakers::RegisterSourceClass<ZSnapshotMeasurement>(
+        DataSourceType::SnapshotMeasurement,
+        [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
+            if (recipe.id.isNull())
+                return std::make_unique<ZSnapshotMeasurement>();
+            return std::make_unique<ZSnapshotMeasurement>(recipe.id, recipe.values.value(0),
+                                                          recipe.relatedId, recipe.values.value(1));
+        });
 }
 
 void UnregisterMeasurementClasses()
 {
+    ZDataMakers::UnregisterSource(DataSourceType::SnapshotMeasurement);
     ZDataMakers::UnregisterSource(DataSourceType::ConfigurableMeasurement);
 }
