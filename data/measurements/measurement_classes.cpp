@@ -4,6 +4,7 @@
 
 #include "data/measurements/configurable_measurement.h"
 #include "data/measurements/snapshot_measurement.h"
+#include "data/measurements/video_data_source.h"
 #include "data/repository/data_makers.h"
 #include "foundation/data_source_types.h"
 
@@ -32,10 +33,15 @@ void RegisterMeasurementClasses()
             return std::make_unique<ZSnapshotMeasurement>(recipe.id, recipe.values.value(0),
                                                           recipe.relatedId, recipe.values.value(1));
         });
+    ZDataMakers::RegisterSourceClass<ZVideoDataSource>(
+        DataSourceType::VideoData, [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
+            return std::make_unique<ZVideoDataSource>(recipe.id);
+        });
 }
 
 void UnregisterMeasurementClasses()
 {
+    ZDataMakers::UnregisterSource(DataSourceType::VideoData);
     ZDataMakers::UnregisterSource(DataSourceType::SnapshotMeasurement);
     ZDataMakers::UnregisterSource(DataSourceType::ConfigurableMeasurement);
 }
