@@ -4,6 +4,7 @@
 
 #include "data/measurements/configurable_measurement.h"
 #include "data/measurements/snapshot_measurement.h"
+#include "data/measurements/video_analysis_measurement.h"
 #include "data/measurements/video_data_source.h"
 #include "data/repository/data_makers.h"
 #include "foundation/data_source_types.h"
@@ -37,10 +38,20 @@ void RegisterMeasurementClasses()
         DataSourceType::VideoData, [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
             return std::make_unique<ZVideoDataSource>(recipe.id);
         });
+    // The slot's generic type and independent-variable type.
+    ZDataMakers::RegisterSourceClass<ZVideoAnalysisMeasurement>(
+        DataSourceType::VideoAnalysisMeasurement,
+        [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
+            if (recipe.id.isNull())
+                return std::make_unique<ZVideoAnalysisMeasurement>();
+            return std::make_unique<ZVideoAnalysisMeasurement>(recipe.id, recipe.values.value(0),
+                                                               recipe.values.value(1));
+        });
 }
 
 void UnregisterMeasurementClasses()
 {
+    ZDataMakers::UnregisterSource(DataSourceType::VideoAnalysisMeasurement);
     ZDataMakers::UnregisterSource(DataSourceType::VideoData);
     ZDataMakers::UnregisterSource(DataSourceType::SnapshotMeasurement);
     ZDataMakers::UnregisterSource(DataSourceType::ConfigurableMeasurement);

@@ -31,6 +31,8 @@ public:
     void ClearCurrentFileSet() { m_currentFileSet = nullptr; }
     ZFileSet* GetCurrentFileSet() const { return m_currentFileSet; }
     ZFileSet* GetRecordingFileSet() const { return m_recordingFileSet; }
+    // The source as the video that analyses name.
+    ZData::IVideo* GetVideo() { return &m_video; }
     void AddFileSet(std::unique_ptr<ZFileSet> fileSet);
     void DeleteAllFileSets();
     // Ordered by data group and run number; one per group and run (the greatest id).
@@ -91,6 +93,15 @@ public:
     void Load(const QDomElement& element) override;
 
 private:
+    class Video : public ZData::IVideo {
+    public:
+        explicit Video(const ZVideoDataSource& owner) : m_owner(owner) {}
+        QString GetName() const override { return m_owner.GetLongName(); }
+
+    private:
+        const ZVideoDataSource& m_owner;
+    };
+
     // The marker id stands for the latest file set.
     QUuid Resolve(const QUuid& id) const;
     void RaiseFileSetAdded(const ZFileSet& fileSet);
@@ -106,4 +117,5 @@ private:
     ZFileSet* m_currentFileSet = nullptr;
     Kestrom::IVideoMeasurement* m_hardwareSource = nullptr;
     qint32 m_runMode = 0;
+    Video m_video{*this};
 };

@@ -42,11 +42,13 @@ struct ZSourceRecipe;
 
 namespace Kestrom {
 class IKestrom;
-}
+class IVideoSensor;
+} // namespace Kestrom
 
 namespace ZData {
 class IDataParameterControl;
 class IMultiMeasurementDataTransport;
+class IVideoDataSource;
 } // namespace ZData
 
 class QDomElement;
@@ -279,6 +281,13 @@ public:
     ZData::IDataMeasurement* CreateModelRangeMeasurement(const QString& name, double begin,
                                                          double end, qint32 count) override;
     ZData::IDataSource* CreateVideoDataSource(const QString& name) override;
+
+    // A video-analysis measurement of the object in the source's video, joining the run being
+    // played back; the empty token when its class is not available.
+    void CreateVideoAnalysisMeasurement(ZDataToken& token, const QString& name, qint32 genericType,
+                                        const QString& objectName, qint32 indVarType,
+                                        Kestrom::IVideoSensor* sensor,
+                                        ZData::IVideoDataSource* source);
 
     // Run transports: windows of the sensor measurements' sets of a run, from index 0 with
     // requestedCount points beyond the committed ones (noLimit: windows are not held to 512
