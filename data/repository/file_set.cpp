@@ -89,15 +89,14 @@ ZFileSet::ZFileSet(const QUuid& id, qint32 groupNumber, qint32 groupKind, bool r
 
 ZFileSet::~ZFileSet()
 {
-    // Checked again: a link may have taken the file's place since.
-    const QString checked = CheckedVideoFileName(m_fileName);
-    if (!checked.isEmpty()) {
-        const QString path = QDir(GetExperimentStagingPath()).absoluteFilePath(checked);
-        if (!QFile::remove(path))
-            qDebug().noquote() << QStringLiteral(
-                                      "Failed deleting file %1 during destruction of ZFilesSet")
-                                      .arg(path);
-    }
+    // The path was checked when it was taken (the working folder may have changed since); a
+    // link that took the file's place meanwhile is not followed, nor removed.
+    const QFileInfo file(m_filePath);
+    if (!m_filePath.isEmpty() && !file.isSymLink() && (!file.exists() || file.isFile()) &&
+        !QFile::remove(m_filePath))
+        qDebug().noquote()
+            << QStringLiteral("Failed deleting file %1 during destruction of ZFilesSet")
+                   .arg(m_filePath);
     m_id = QUuid();
 }
 
