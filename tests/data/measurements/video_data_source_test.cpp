@@ -6,6 +6,7 @@
 #include "data/measurements/measurement_classes.h"
 #include "data/repository/file_set.h"
 #include "tests/data/repository/repository_fixture.h"
+#include "tests/support/event_recorder.h"
 #include "tests/support/kestrom/fake_hardware.h"
 #include "tests/support/kestrom/fake_video.h"
 
@@ -157,6 +158,17 @@ TEST_F(VideoDataSourceTest, LoadingKeepsTheFilesTheDocumentNames)
     EXPECT_TRUE(QFile::exists(path));
     ASSERT_NE(source.FindFileSet(run), nullptr);
     EXPECT_EQ(source.FindFileSet(run)->GetFilePath(), path);
+}
+
+TEST_F(VideoDataSourceTest, OnlyANewMeasurementNameIsAnnounced)
+{
+    TestSupport::EventRecorder<ZData::IDataSource*, ZData::ZNameChangedEventArgs&> renamed(
+        source.MeasurementNameChanged);
+    source.SetMeasurementName(QStringLiteral("Camera"));
+    source.SetMeasurementName(QStringLiteral("Camera"));
+    ASSERT_EQ(renamed.Count(), 1);
+    EXPECT_EQ(renamed.Last().args.newName, QStringLiteral("Camera"));
+    EXPECT_EQ(renamed.Last().args.nameKind, 4);
 }
 
 TEST_F(VideoDataSourceTest, TheRepositoryFollowsTheHardwaresVideoEvents)

@@ -4,7 +4,9 @@
 
 #include "data/measurements/measurement_classes.h"
 #include "data/measurements/video_data_source.h"
+#include "data/repository/parameter_manager.h"
 #include "tests/data/repository/repository_fixture.h"
+#include "tests/support/event_recorder.h"
 #include "tests/support/kestrom/fake_video.h"
 #include "tests/support/log_capture.h"
 
@@ -155,6 +157,44 @@ TEST_F(FileSetTest, AFileSetTakesItsFileWithItButOnlyFromVideos)
         EXPECT_EQ(fileSet.GetFilePath(), clip);
     }
     EXPECT_FALSE(QFile::exists(clip));
+}
+
+TEST_F(FileSetTest, RunFileSetsAreNamedByTheirRunAndSymbolsAnnounceOnlyChanges)
+{
+    ZDataParameterManager& parameters = *ZDataParameterManager::Instance();
+    const QUuid runId = QUuid::createUuid();
+    parameters.AddRun(runId);
+    parameters.SetParameterValue(runId, RunParameterIds::Number, 4u, true);
+    parameters.SetParameterValue(runId, RunParameterIds::Name, QStringLiteral("Run 4"), true);
+    ZFileSet run(runId, 4, 1, false, &source);
+    TestSupport::EventRecorder<ZData::IDataInfo*, ZData::ZDataSetNameChangedEventArgs&> renamed(
+        run.DataSetNameChanged);
+    EXPECT_EQ(run.GetName(), QStringLiteral("Run 4"));
+    run.SetName(QStringLiteral("Drop"));
+    EXPECT_EQ(run.GetName(), QStringLiteral("Drop"));
+    ASSERT_GE(renamed.Count(), 1);
+    EXPECT_EQ(renamed.Last().args.newName, QStringLiteral("Drop"));
+
+    // Other kinds keep their own name.
+    ZFileSet own(QUuid::createUuid(), 4, 4095, false, &source);
+    TestSupport::EventRecorder<ZData::IDataInfo*, ZData::ZDataSetNameChangedEventArgs&> ownNamed(
+        own.DataSetNameChanged);
+    own.SetName(QStringLiteral("Clip"));
+    own.SetName(QStringLiteral("Clip"));
+    EXPECT_EQ(own.GetName(), QStringLiteral("Clip"));
+    EXPECT_EQ(ownNamed.Count(), 1);
+    EXPECT_EQ(parameters.GetRunId(4), runId);
+
+    TestSupport::EventRecorder<ZData::IDataInfo*, ZData::ZDataSymbolChangedEventArgs&> symbols(
+        own.DataSymbolChanged);
+    ZDataSymbol symbol = *own.GetDataSymbol();
+    symbol.SetColor(qRgb(10, 20, 30));
+    own.SetDataSymbol(symbol);
+    own.SetDataSymbol(symbol);
+    EXPECT_EQ(symbols.Count(), 1);
+    EXPECT_EQ(own.GetColor(), qRgb(10, 20, 30));
+    EXPECT_EQ(own.GetDataToken().DataSetID(), own.GetDataSetID());
+    EXPECT_TRUE(own.MatchesToken(own.GetDataToken()));
 }
 
 } // namespace
