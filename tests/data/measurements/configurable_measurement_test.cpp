@@ -6,6 +6,7 @@
 #include "data/measurements/measurement_classes.h"
 #include "data/repository/data_set.h"
 #include "data/repository/parameter_manager.h"
+#include "tests/data/repository/data_set_fixture.h"
 #include "tests/data/repository/repository_fixture.h"
 
 #include <QDomDocument>
@@ -118,6 +119,25 @@ TEST_F(ConfigurableMeasurementTest, RunSetsOnlyForARunGroupThatDoesNotTrackRuns)
         EXPECT_EQ(id, c.expected) << c.values[1] << " " << c.runNumber;
         EXPECT_EQ(measurement->CountDataSets(13), c.expected.isNull() ? 0 : 1);
     }
+}
+
+TEST_F(ConfigurableMeasurementTest, ARunSetTheReplayWaitsForReplaysOnceMade)
+{
+    const QUuid runId = QUuid::createUuid();
+    ZDataParameterManager::Instance()->AddRun(runId);
+    ZDataParameterManager::Instance()->SetParameterValue(runId, RunParameterIds::Number, 2u, true);
+    std::array<qint32, 10> run = kReferenceSpectra;
+    run[1] = 1;
+    ZConfigurableMeasurement* measurement = Create(run);
+    DataSetTest::ManualReplayClock clock;
+    measurement->StartReplay(runId, &clock);
+    ASSERT_FALSE(measurement->IsReplaying());
+    QUuid id;
+    measurement->CreateRunDataSet(id, 2);
+    ASSERT_EQ(id, runId);
+    EXPECT_TRUE(measurement->IsReplaying());
+    EXPECT_TRUE(measurement->GetDataSet(runId)->IsReplayLimited());
+    measurement->StopReplay();
 }
 
 TEST_F(ConfigurableMeasurementTest, ReferenceSpectraHoldEightSetsWhoseLinesReadBack)
