@@ -96,6 +96,11 @@ void ZDataMeasurement::GetDataSetIds(QList<QUuid>& ids, qint32 flags) const
         ids.append(set->GetDataSetID());
 }
 
+ZDataSet* ZDataMeasurement::GetFirstDataSet() const
+{
+    return m_dataSets.empty() ? nullptr : m_dataSets.begin()->second.get();
+}
+
 void ZDataMeasurement::GetDataSets(QList<ZData::IDataInfo*>& sets, qint32 flags) const
 {
     sets.clear();

@@ -174,6 +174,8 @@ public:
     void GetDataSetIds(QList<QUuid>& ids, qint32 flags) const;
     void GetDataGroupNumbers(QVector<qint32>& numbers, qint32 flags) const;
     bool HasData() const;
+    // The set with the smallest identifier, also when that is the null one; null without sets.
+    ZDataSet* GetFirstDataSet() const;
     void DeleteAllDataSets();
     qint32 NextSnapshotNumber(qint32 keyKind, quint32 keyNumber, qint32 snapshotKind);
     void SaveSnapshotCounters(QDomElement& element) const;

@@ -3,10 +3,17 @@
 #include "data/measurements/measurement_classes.h"
 
 #include "data/measurements/clock_timer_measurement.h"
+#include "data/measurements/configurable_measurement.h"
 #include "data/measurements/model_range_measurement.h"
+#include "data/measurements/snapshot_measurement.h"
 #include "data/measurements/user_entered_measurement.h"
+#include "data/measurements/video_analysis_measurement.h"
+#include "data/measurements/video_data_source.h"
 #include "data/repository/data_makers.h"
 #include "foundation/data_source_types.h"
+
+#include <algorithm>
+#include <array>
 
 void RegisterMeasurementClasses()
 {
@@ -45,6 +52,40 @@ void RegisterMeasurementClasses()
                 model->SetRangeBySteps(recipe.begin, recipe.end, quint32(steps));
             return model;
         });
+    // The slot's ten configuration values; no identifier: the form that Load fills.
+    ZDataMakers::RegisterSourceClass<ZConfigurableMeasurement>(
+        DataSourceType::ConfigurableMeasurement,
+        [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
+            if (recipe.id.isNull())
+                return std::make_unique<ZConfigurableMeasurement>();
+            std::array<qint32, 10> values{};
+            std::copy_n(recipe.values.constBegin(), std::min<int>(recipe.values.size(), 10),
+                        values.begin());
+            return std::make_unique<ZConfigurableMeasurement>(
+                recipe.id, ZConfigurableMeasurement::Configuration::FromValues(values));
+        });
+    // The slot's generic type and snapshot type, the base's id as the related id.
+    ZDataMakers::RegisterSourceClass<ZSnapshotMeasurement>(
+        DataSourceType::SnapshotMeasurement,
+        [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
+            if (recipe.id.isNull())
+                return std::make_unique<ZSnapshotMeasurement>();
+            return std::make_unique<ZSnapshotMeasurement>(recipe.id, recipe.values.value(0),
+                                                          recipe.relatedId, recipe.values.value(1));
+        });
+    ZDataMakers::RegisterSourceClass<ZVideoDataSource>(
+        DataSourceType::VideoData, [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
+            return std::make_unique<ZVideoDataSource>(recipe.id);
+        });
+    // The slot's generic type and independent-variable type.
+    ZDataMakers::RegisterSourceClass<ZVideoAnalysisMeasurement>(
+        DataSourceType::VideoAnalysisMeasurement,
+        [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
+            if (recipe.id.isNull())
+                return std::make_unique<ZVideoAnalysisMeasurement>();
+            return std::make_unique<ZVideoAnalysisMeasurement>(recipe.id, recipe.values.value(0),
+                                                               recipe.values.value(1));
+        });
 }
 
 void UnregisterMeasurementClasses()
@@ -52,4 +93,8 @@ void UnregisterMeasurementClasses()
     ZDataMakers::UnregisterSource(DataSourceType::UserEnteredData);
     ZDataMakers::UnregisterSource(DataSourceType::ClockTimerMeasurement);
     ZDataMakers::UnregisterSource(DataSourceType::ModelRange);
+    ZDataMakers::UnregisterSource(DataSourceType::VideoAnalysisMeasurement);
+    ZDataMakers::UnregisterSource(DataSourceType::VideoData);
+    ZDataMakers::UnregisterSource(DataSourceType::SnapshotMeasurement);
+    ZDataMakers::UnregisterSource(DataSourceType::ConfigurableMeasurement);
 }

@@ -1,6 +1,7 @@
 // Fills the repository's table of makers with the measurement classes that live above it: the
-// user-entered column, the clock/timer column and the model range. The program calls it once
-// before the repository starts.
+// user-entered column, the clock/timer column, the model range, the configurable and snapshot
+// measurements, video sources and video analysis. The program calls it once before the
+// repository starts.
 #pragma once
 
 void RegisterMeasurementClasses();

@@ -10,6 +10,7 @@
 #include "foundation/data_value.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -41,11 +42,14 @@ struct ZSourceRecipe;
 
 namespace Kestrom {
 class IKestrom;
-}
+class IVideoSensor;
+} // namespace Kestrom
 
 namespace ZData {
 class IDataParameterControl;
-}
+class IMultiMeasurementDataTransport;
+class IVideoDataSource;
+} // namespace ZData
 
 class QDomElement;
 
@@ -277,6 +281,26 @@ public:
     ZData::IDataMeasurement* CreateModelRangeMeasurement(const QString& name, double begin,
                                                          double end, qint32 count) override;
     ZData::IDataSource* CreateVideoDataSource(const QString& name) override;
+
+    // A video-analysis measurement of the object in the source's video, joining the run being
+    // played back; the empty token when its class is not available.
+    void CreateVideoAnalysisMeasurement(ZDataToken& token, const QString& name, qint32 genericType,
+                                        const QString& objectName, qint32 indVarType,
+                                        Kestrom::IVideoSensor* sensor,
+                                        ZData::IVideoDataSource* source);
+
+    // Run transports: windows of the sensor measurements' sets of a run, from index 0 with
+    // requestedCount points beyond the committed ones (noLimit: windows are not held to 512
+    // points), or from the start the map gives each measurement (0 when absent); an empty list
+    // to fill with windows given as text. The caller owns what it gets.
+    ZData::IMultiMeasurementDataTransport* CreateRunDataTransport(quint32 runNumber, bool noLimit,
+                                                                  qint32 requestedCount) const;
+    ZData::IMultiMeasurementDataTransport*
+    CreateRunDataTransportFor(quint32 runNumber, bool noLimit,
+                              const QMap<QUuid, qint32>& starts) const;
+    ZData::IMultiMeasurementDataTransport* CreateEmptyDataTransport() const;
+    // Every window writes itself back into its set; false, as there is nothing to report.
+    bool ApplyDataTransport(ZData::IMultiMeasurementDataTransport* transport) const;
     bool AddDataSource(ZData::IDataSource* source) override;
     bool DeleteDataSource(const QUuid& id, bool undoable) override;
     bool UndeleteDataSource(const QUuid& id) override;

@@ -4,12 +4,14 @@
 
 #include "data/measurements/sensor_measurement.h"
 #include "data/measurements/time_measurement.h"
+#include "data/measurements/video_data_source.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
 #include "foundation/data_source_types.h"
 #include "hardware/kestrom/i_interface.h"
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"
+#include "hardware/kestrom/i_video.h"
 
 #include <limits>
 
@@ -27,6 +29,13 @@ bool HoldsData(const ZDataSource& source)
     const ZDataMeasurement* measurement =
         ZDataRepository::AsDataMeasurement(const_cast<ZDataSource*>(&source));
     return measurement && measurement->CountDataSets(ZData::IDataMeasurement::kAllSets) > 0;
+}
+
+ZVideoDataSource* AsVideoSource(ZDataSource* source)
+{
+    return source && source->GetSourceType() == DataSourceType::VideoData
+               ? dynamic_cast<ZVideoDataSource*>(source)
+               : nullptr;
 }
 
 } // namespace
@@ -56,6 +65,10 @@ void ZRepositoryHardwareBinding::ForEachBinding(Visit&& visit)
     visit(&Root::SensorAttached, &Self::OnSensorStateChanged);
     visit(&Root::SensorChannelsChanged, &Self::OnSensorStateChanged);
     visit(&Root::InterfaceSubtypeChanged, &Self::OnInterfaceSubtypeChanged);
+    visit(&Root::VideoMeasurement1, &Self::OnVideoMeasurementAdded);
+    visit(&Root::VideoMeasurementRemoved, &Self::OnVideoMeasurementRemoved);
+    visit(&Root::VideoMeasurement2, &Self::OnVideoMeasurementRestored);
+    visit(&Root::VideoSensorQuery, &Self::OnVideoSensorQuery);
 }
 
 ZRepositoryHardwareBinding::ZRepositoryHardwareBinding(ZDataRepository& repository,
@@ -353,4 +366,66 @@ void ZRepositoryHardwareBinding::OnInterfaceSubtypeChanged(
         return;
     for (ZSensorMeasurement* measurement : collected)
         measurement->SetPreferredColor(colour);
+}
+
+// Video measurements ------------------------------------------------------------------------------
+
+void ZRepositoryHardwareBinding::OnVideoMeasurementAdded(Kestrom::IKestrom&,
+                                                         Kestrom::VideoMeasurementEventArgs& args)
+{
+    Kestrom::IVideoMeasurement* measurement = args.Measurement;
+    if (!measurement)
+        return;
+    auto source = std::make_unique<ZVideoDataSource>(measurement->GetId());
+    if (!source->AttachHardwareSource(measurement))
+        return;
+    source->SetLongName(measurement->GetName());
+    m_repository.AddSource(std::move(source), false);
+}
+
+void ZRepositoryHardwareBinding::OnVideoMeasurementRemoved(
+    Kestrom::IKestrom&, Kestrom::VideoMeasurementRemovedEventArgs& args)
+{
+    if (!args.Measurement)
+        return;
+    const QUuid id = args.Measurement->GetId();
+    ZVideoDataSource* video = AsVideoSource(m_repository.FindLive(id));
+    if (!video)
+        video = AsVideoSource(m_repository.FindDeleted(id));
+    if (!video)
+        return;
+    video->DetachHardwareSource();
+    m_repository.MarkDeleted(id, args.MayComeBack);
+}
+
+void ZRepositoryHardwareBinding::OnVideoMeasurementRestored(
+    Kestrom::IKestrom&, Kestrom::VideoMeasurementEventArgs& args)
+{
+    if (!args.Measurement)
+        return;
+    const QUuid id = args.Measurement->GetId();
+    ZVideoDataSource* video = AsVideoSource(m_repository.FindDeleted(id));
+    if (!video)
+        return;
+    video->AttachHardwareSource(args.Measurement);
+    m_repository.UndeleteDataSource(id);
+}
+
+void ZRepositoryHardwareBinding::OnVideoSensorQuery(Kestrom::IKestrom&,
+                                                    Kestrom::VideoSensorQueryEventArgs& args)
+{
+    qint32 uses = 0;
+    bool holdsVideos = false;
+    for (Kestrom::IVideoMeasurement* measurement : args.Measurements) {
+        ZVideoDataSource* video =
+            measurement ? AsVideoSource(m_repository.FindLive(measurement->GetId())) : nullptr;
+        if (!video)
+            continue;
+        uses += video->GetUseCount();
+        if (video->GetFileSetCount() > 0) {
+            holdsVideos = true;
+            break;
+        }
+    }
+    args.Answer = uses == 0 && !holdsVideos;
 }

@@ -22,6 +22,9 @@ class MeasurementQueryEventArgs;
 class MeasurementRemovedEventArgs;
 class SensorEventArgs;
 class SensorQueryEventArgs;
+class VideoMeasurementEventArgs;
+class VideoMeasurementRemovedEventArgs;
+class VideoSensorQueryEventArgs;
 } // namespace Kestrom
 
 class ZRepositoryHardwareBinding : public ZEventHandlerHost {
@@ -53,6 +56,14 @@ public:
     void OnSensorStateChanged(Kestrom::IKestrom& root, Kestrom::SensorEventArgs& args);
     void OnInterfaceSubtypeChanged(Kestrom::IKestrom& root,
                                    Kestrom::InterfaceSubtypeChangedEventArgs& args);
+    // A video measurement gets a video source of its id, unbound when it goes and bound again
+    // when it returns; a video sensor may go while its sources are unused and hold no videos.
+    void OnVideoMeasurementAdded(Kestrom::IKestrom& root, Kestrom::VideoMeasurementEventArgs& args);
+    void OnVideoMeasurementRemoved(Kestrom::IKestrom& root,
+                                   Kestrom::VideoMeasurementRemovedEventArgs& args);
+    void OnVideoMeasurementRestored(Kestrom::IKestrom& root,
+                                    Kestrom::VideoMeasurementEventArgs& args);
+    void OnVideoSensorQuery(Kestrom::IKestrom& root, Kestrom::VideoSensorQueryEventArgs& args);
 
 private:
     template <class Visit>

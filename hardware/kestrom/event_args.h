@@ -11,6 +11,9 @@
 
 namespace Kestrom {
 
+class IVideoMeasurement;
+class IVideoSensor;
+
 class InterfaceEventArgs : public ZEventArgs {
 public:
     explicit InterfaceEventArgs(IInterface* interface = nullptr) : Interface(interface) {}
@@ -308,32 +311,36 @@ public:
     quint8 Cancel = 0;
 };
 
-// Nothing raises the video events; they name the object concerned.
+// Nothing in this system raises the video events; they name the object concerned.
 class VideoSensorEventArgs : public ZEventArgs {
 public:
-    void* Sensor = nullptr;
+    IVideoSensor* Sensor = nullptr;
 };
 class VideoSensorRemovedEventArgs : public ZEventArgs {
 public:
-    void* Sensor = nullptr;
+    IVideoSensor* Sensor = nullptr;
 };
+// Whether the sensor may go: the answer stays true only while none of its video measurements
+// has a source in use or holding recordings.
 class VideoSensorQueryEventArgs : public ZEventArgs {
 public:
-    void* Sensor = nullptr;
+    IVideoSensor* Sensor = nullptr;
+    QList<IVideoMeasurement*> Measurements;
     bool Answer = false;
 };
 class VideoSensorConnectionEventArgs : public ZEventArgs {
 public:
-    void* Sensor = nullptr;
+    IVideoSensor* Sensor = nullptr;
     bool Connected = false;
 };
 class VideoMeasurementEventArgs : public ZEventArgs {
 public:
-    void* Measurement = nullptr;
+    IVideoMeasurement* Measurement = nullptr;
 };
 class VideoMeasurementRemovedEventArgs : public ZEventArgs {
 public:
-    void* Measurement = nullptr;
+    IVideoMeasurement* Measurement = nullptr;
+    bool MayComeBack = false;
 };
 
 } // namespace Kestrom

@@ -59,6 +59,8 @@ public:
     virtual QList<IInterface*> GetInterfaceList() = 0;
     virtual VarnicDigitalInterface* GetVarnicDigitalInterface() = 0;
     virtual QList<ISensor*> GetAllSensors() = 0;
+    // This system has no video hardware.
+    virtual QList<IVideoSensor*> GetVideoSensors() { return {}; }
     virtual bool NoSensorTurnedOn() = 0;
     virtual QList<ISensor*> GetSensorsInDisplayOrder() = 0;
     virtual QList<ISensor*> GetActiveSensors() = 0;
