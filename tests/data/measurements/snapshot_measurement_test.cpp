@@ -17,7 +17,7 @@
 namespace {
 
 using RepositoryTest::RepositoryFixture;
-using ChangedRecorder = TestSupport::EventRecorder<ZData::IDataSource*>;
+using SourceChangedRecorder = TestSupport::EventRecorder<ZData::IDataSource*>;
 using NameRecorder = TestSupport::EventRecorder<ZData::IDataSource*, ZData::ZNameChangedEventArgs&>;
 
 class SnapshotMeasurementTest : public RepositoryFixture {
@@ -130,7 +130,7 @@ TEST_F(SnapshotMeasurementTest, TheBasesQualifierReachesTheSnapshotsEvents)
     snapshot->SetSymbolName(QStringLiteral("B"));
     EXPECT_EQ(snapshot->GetQualifierText(), QStringLiteral("Ball"));
     EXPECT_EQ(snapshot->GetDisplayLongName(), QStringLiteral("Bins"));
-    ChangedRecorder changed(snapshot->Changed);
+    SourceChangedRecorder changed(snapshot->Changed);
     NameRecorder renamed(snapshot->NameChanged);
 
     base->SetQualifierFlag(true);

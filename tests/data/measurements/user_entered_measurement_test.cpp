@@ -3,6 +3,7 @@
 // under another decimal separator.
 #include "data/measurements/user_entered_measurement.h"
 
+#include "data/bundles/data_adapter.h"
 #include "data/measurements/measurement_classes.h"
 #include "data/repository/computed_storages.h"
 #include "data/repository/data_makers.h"
