@@ -6,6 +6,8 @@
 #include "calculator/parser/expression_status.h"
 #include "calculator/tree/ast_node.h"
 
+#include <QUuid>
+
 #include <cstdint>
 
 class ZCalcSymbolList;
@@ -32,6 +34,9 @@ public:
     const ZCalcExpressionSettings& Settings() const { return m_settings; }
     const ASTNodeList& DataReferences() const { return m_dataReferences; }
     const ZCalcSymbolCell* Dependencies() const { return m_dependencies; }
+    // The data source the expression stands for, when it stands for one.
+    const QUuid& SourceId() const { return m_sourceId; }
+    void SetSourceId(const QUuid& id) { m_sourceId = id; }
 
     // Runs the semantic check and records the symbols the expression depends on (in the
     // assignment's target for an assignment). True when a constant value was evaluated.
@@ -48,4 +53,5 @@ private:
     ExpressionStatus m_status;
     ZCalcSymbolCell* m_dependencies = nullptr;
     ASTNodeList m_dataReferences;
+    QUuid m_sourceId;
 };

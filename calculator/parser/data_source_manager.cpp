@@ -4,6 +4,10 @@
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_repository.h"
 
+#include <QDebug>
+
+#include <vector>
+
 bool ZCalcDataSourceManager::BindSourceSymbol(const std::string& name, const QUuid& id,
                                               int32_t kind, double value)
 {
@@ -80,4 +84,31 @@ bool DataSetGroupOf(const QUuid& sourceId, const QUuid& dataSetId, int32_t* grou
     (void)group;
     (void)number;
     return false;
+}
+
+void ZCalcDataSourceManager::DumpSymbols(bool detailed)
+{
+    if (!detailed) {
+        m_symbols.ListSymbols(0);
+        return;
+    }
+    std::vector<const ZCalcSymbol*> mapped;
+    for (ZCalcSymbol* symbol = m_symbols.Iterate(nullptr); symbol;
+         symbol = m_symbols.Iterate(symbol)) {
+        if (!symbol->sourceId.isNull() && !symbol->name.empty())
+            mapped.push_back(symbol);
+    }
+    qDebug().noquote() << QStringLiteral("# Mapped symbols found = %1").arg(mapped.size());
+    int number = 0;
+    for (const ZCalcSymbol* symbol : mapped) {
+        qDebug().noquote() << QStringLiteral("%1: %2 ( stype = %3, ftype = %4, value = %5 ) ID = %6")
+                                  .arg(number++)
+                                  .arg(QString::fromStdString(symbol->name))
+                                  .arg(symbol->kind)
+                                  .arg(symbol->functionId)
+                                  .arg(QString::asprintf("%g", symbol->value))
+                                  .arg(symbol->sourceId.toString());
+    }
+    // Symbols of undoably deleted sources are not kept apart by this binder.
+    qDebug().noquote() << QStringLiteral("# Deleted symbols found = 0");
 }

@@ -26,6 +26,8 @@ public:
     ZCalcSymbol* FindConstantSymbol(const std::string& text) const;
     ZCalcSymbol* FindSymbolBySource(const QUuid& id) const;
     int Count() const { return m_symbols.Count(); }
+    // Without detail the table's own listing; with detail every bound symbol to the debug log.
+    void DumpSymbols(bool detailed);
 
 private:
     ZCalcParser* m_parser;
