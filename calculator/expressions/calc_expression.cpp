@@ -1,6 +1,7 @@
 // User expressions: ownership of the tree and the analysis that classifies it.
 #include "calculator/expressions/calc_expression.h"
 
+#include "calculator/evaluation/evaluator.h"
 #include "calculator/language/semantic_check.h"
 #include "calculator/language/symbol_table.h"
 
@@ -35,6 +36,8 @@ ZCalcExpression::~ZCalcExpression()
 bool ZCalcExpression::Analyze(bool allowSourceReferences, bool isolatedTarget,
                               ZCalcSymbolList* undefinedSymbols)
 {
+    if (m_root)
+        m_root->mark = ASTMark::None;
     ZCalcChecker checker;
     checker.allowSourceReferences = allowSourceReferences;
     checker.isolatedTarget = isolatedTarget;
@@ -42,6 +45,7 @@ bool ZCalcExpression::Analyze(bool allowSourceReferences, bool isolatedTarget,
     const uint32_t keptFlags = m_status.flags & 0x1000080u;
     checker.ExportStatus(m_status);
     m_status.flags |= keptFlags;
+    m_status.constantValue = 0.0;
 
     std::vector<ZCalcSymbol*> referenced;
     const bool assignment = m_root && m_root->nodeType == ASTKind::Assignment;
@@ -57,5 +61,9 @@ bool ZCalcExpression::Analyze(bool allowSourceReferences, bool isolatedTarget,
         FreeSymbolCells(m_dependencies);
         m_dependencies = cells;
     }
-    return false;
+    if (m_status.statusCode != ZCalcStatus::Ok || !m_root)
+        return false;
+    const ZCalcEvaluationResult result = EvaluateConstant(EvaluationOptions(), m_root);
+    m_status.constantValue = result.result.ToDouble();
+    return result.status == ZCalcEvaluationStatus::Ok;
 }

@@ -39,10 +39,13 @@ public:
     void SetSourceId(const QUuid& id) { m_sourceId = id; }
 
     // Runs the semantic check and records the symbols the expression depends on (in the
-    // assignment's target for an assignment). True when a constant value was evaluated.
+    // assignment's target for an assignment); a valid expression is evaluated once for its
+    // constant value. True when that evaluation gave a value.
     bool Analyze(bool allowSourceReferences, bool isolatedTarget,
                  ZCalcSymbolList* undefinedSymbols = nullptr);
     void ApplyStatusFlags(uint32_t flags) { m_status.flags |= flags; }
+    // Non-zero: angles in degrees.
+    uint8_t EvaluationOptions() const { return m_settings.useDegrees ? 1 : 0; }
 
     // Expressions alive in the process, for checks that nothing leaks or dies early.
     static int LiveCount();

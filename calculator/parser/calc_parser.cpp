@@ -44,15 +44,6 @@ int* ErrorLineCounterSlot()
     return &g_errorLineCounter;
 }
 
-void ReportEvaluationError(const char* message)
-{
-    ZCalcParser* parser = g_currentParser;
-    if (!parser)
-        return;
-    parser->PrintDiagnostic(true, "%s\n", message ? message : "");
-    parser->ReportError(1, 1, 1, 1);
-}
-
 int ZCalcParser::ErrorLineCounter()
 {
     return g_errorLineCounter;

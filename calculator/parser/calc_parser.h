@@ -247,7 +247,5 @@ private:
 
 // The driver that the scanner and the grammar report to.
 ZCalcParser* CurrentParser();
-// An evaluation failure, reported through the current driver (nothing without one).
-void ReportEvaluationError(const char* message);
 // The process-wide count of line ends scanned, printed before error messages; never reset.
 int* ErrorLineCounterSlot();

@@ -3,6 +3,7 @@
 
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_repository.h"
+#include "data/repository/unit_conversion.h"
 
 #include <QDebug>
 
@@ -111,4 +112,20 @@ void ZCalcDataSourceManager::DumpSymbols(bool detailed)
     }
     // Symbols of undoably deleted sources are not kept apart by this binder.
     qDebug().noquote() << QStringLiteral("# Deleted symbols found = 0");
+}
+
+bool ConvertSourceValue(const QUuid& sourceId, int32_t unit, double* value)
+{
+    ZDataRepository* repository = sourceId.isNull() ? nullptr : ZDataRepository::Instance();
+    ZData::IDataSource* source = repository ? repository->FindDataSource(sourceId) : nullptr;
+    if (!source)
+        return false;
+    ZUnitConversion conversion;
+    if (conversion.SetFromUnit(source->GetBaseUnit()) != ZUnitConversion::Ready ||
+        conversion.SetToUnit(unit) != ZUnitConversion::Ready)
+        return false;
+    ZDataValue converted(*value);
+    conversion.Convert(converted);
+    *value = converted.number;
+    return true;
 }

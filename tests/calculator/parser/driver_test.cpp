@@ -222,7 +222,7 @@ TEST_F(CalcParserTest, BracketedTargetOfAFailedLineIsTheNameInTheScope)
     EXPECT_STREQ(parser.GetExpression()->Root()->second.node->first.text, "3");
 }
 
-TEST_F(CalcParserTest, InfixTextAndEvaluationErrors)
+TEST_F(CalcParserTest, InfixText)
 {
     QString text;
     parser.Reset();
@@ -230,10 +230,4 @@ TEST_F(CalcParserTest, InfixTextAndEvaluationErrors)
     ParseLine("y = (a+b)*c");
     EXPECT_EQ(parser.GetInfixText(&text), 9);
     EXPECT_EQ(text, QStringLiteral("y=(a+b)*c"));
-
-    testing::internal::CaptureStderr();
-    ReportEvaluationError("division by zero");
-    const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find(": error: division by zero"), std::string::npos) << errors;
-    EXPECT_TRUE(parser.InError());
 }
