@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct ASTNode;
 struct ZCalcEvaluationContext;
@@ -58,6 +59,10 @@ public:
     ZCalcFunctionCall(ZCalcSymbol* function, ASTNode* dataArgument,
                       ASTNode* independentArgument,
                       std::unique_ptr<ZCalcFunctionBaseTransform> transform);
+    // The binding of a call of the function with these arguments (the call's argument tree);
+    // none when the count differs from the function's arity, a parameter is not constant or the
+    // function has no transform.
+    static std::unique_ptr<ZCalcFunctionCall> Create(ZCalcSymbol* function, ASTNode* arguments);
     ZCalcFunctionCall(const ZCalcFunctionCall&) = delete;
     ZCalcFunctionCall& operator=(const ZCalcFunctionCall&) = delete;
     ~ZCalcFunctionCall();
@@ -98,3 +103,12 @@ private:
     QUuid m_resultDataSetId;
     int32_t m_dataKinds = 0;
 };
+
+// Turns each FunctionCall of the list whose call can be bound into a TransformCall; the number
+// converted.
+int BindTransforms(const std::vector<ASTNode*>& calls);
+// Turns every TransformCall of the tree back into the call of its function.
+void RestoreCalls(ASTNode* root);
+// The value of a literal parameter: a number, a symbol's value, or a signed or parenthesised
+// one of those.
+bool ConstantArgumentValue(const ASTNode* node, double* value);

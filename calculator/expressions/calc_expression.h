@@ -36,6 +36,8 @@ public:
     const ZCalcSymbolCell* Dependencies() const { return m_dependencies; }
     // The data source the expression stands for, when it stands for one.
     const QUuid& SourceId() const { return m_sourceId; }
+    // The data-set function calls bound to transforms by the last analysis.
+    int BoundTransformCount() const { return m_boundTransforms; }
     void SetSourceId(const QUuid& id) { m_sourceId = id; }
 
     // Runs the semantic check and records the symbols the expression depends on (in the
@@ -57,4 +59,5 @@ private:
     ZCalcSymbolCell* m_dependencies = nullptr;
     ASTNodeList m_dataReferences;
     QUuid m_sourceId;
+    int m_boundTransforms = 0;
 };

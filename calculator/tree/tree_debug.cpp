@@ -2,6 +2,7 @@
 // any length cost no call depth.
 #include "calculator/tree/tree_debug.h"
 
+#include "calculator/evaluation/function_call.h"
 #include "calculator/language/symbol_table.h"
 #include "calculator/tree/ast_node.h"
 
@@ -287,6 +288,21 @@ void BuildOutline(const ASTNode* root, ZCalcOutlineSink* sink, int depth)
                  cell = cell->next)
                 parameters << QString::fromStdString(NameOf(cell->symbol));
             sink->AddItem(below, 2, parameters.join(QLatin1Char(',')), item);
+            children(item, node->second.node, nullptr);
+            break;
+        }
+        case ASTKind::TransformCall: {
+            const auto* binding = static_cast<const ZCalcFunctionCall*>(node->first.pointer);
+            const bool identity = binding && !binding->ResultDataSetId().isNull();
+            QString name = binding ? QString::fromStdString(binding->FunctionName()) : QString();
+            if (identity)
+                name += QLatin1Char('*');
+            ZCalcOutlineItem* item = add(5, name);
+            sink->AddItem(below, 5,
+                          identity ? QStringLiteral("Xform, DSID=") +
+                                         binding->ResultDataSetId().toString()
+                                   : QStringLiteral("Xform"),
+                          item);
             children(item, node->second.node, nullptr);
             break;
         }
