@@ -8,6 +8,7 @@
 #include "calculator/parser/scanner.h"
 #include "calculator/parser/scope_registry.h"
 #include "calculator/scopes/scope_container.h"
+#include "calculator/tree/expression_printer.h"
 #include "calculator/tree/infix_text.h"
 
 #include <QByteArray>
@@ -202,6 +203,9 @@ int ZCalcParser::ParseUtf8(const std::string& input, bool isolate)
         SetExpression(new ZCalcExpression(root, GetExpressionSettings(), m_status));
         FreePool();
     }
+    // The typed spacing, so that the line prints as it was written.
+    if (m_expression && m_expression->Root())
+        RecordLayout(m_expression->Root(), text, m_spellings);
     FreePlaceholders();
     return 0;
 }
@@ -292,9 +296,9 @@ int ZCalcParser::GetInfixText(QString* text) const
 {
     if (!m_expression || !m_expression->Root())
         return -1;
-    const std::string infix = InfixText(m_expression->Root());
-    *text = QString::fromStdString(infix);
-    return int(infix.size());
+    ExpressionPrinter printer(m_expression->Root(), m_settings.decimalComma);
+    *text = PrintInfix(printer);
+    return text->size();
 }
 
 bool ZCalcParser::SplitAssignment(QString& text, QString& name, int32_t* quoteClass) const

@@ -228,6 +228,7 @@ TEST_F(CalcParserTest, InfixText)
     parser.Reset();
     EXPECT_EQ(parser.GetInfixText(&text), -1);
     ParseLine("y = (a+b)*c");
-    EXPECT_EQ(parser.GetInfixText(&text), 9);
-    EXPECT_EQ(text, QStringLiteral("y=(a+b)*c"));
+    // The typed spacing comes back; the target and "=" carry the left-to-right mark.
+    EXPECT_EQ(parser.GetInfixText(&text), 12);
+    EXPECT_EQ(text, QString::fromUtf8("\u200Ey\u200E= (a+b)*c"));
 }

@@ -51,7 +51,7 @@ TEST_F(ParserFacesTest, ConfigurationSettingsReachTheNextExpression)
     EXPECT_TRUE(parser.GetExpression()->Settings().useDegrees);
     QString infix;
     EXPECT_GT(face.GetInfixText(&infix), 0);
-    EXPECT_EQ(infix, QStringLiteral("x=2*3"));
+    EXPECT_EQ(infix, QString::fromUtf8("\u200Ex\u200E= 2*3"));
 }
 
 TEST_F(ParserFacesTest, ScopeOperationsKeepTheExpressionWhenNoLineTakesIt)
