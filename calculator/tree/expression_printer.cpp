@@ -480,9 +480,16 @@ QString PrinterNumberText(const ASTNode* node)
     }
 }
 
+const QString kRedSpan = QStringLiteral("<span style=\"color:#ff0000;\">");
+const QString kBlackSpan = QStringLiteral("<span style=\"color:#000000;\">");
+const QString kSpanEnd = QStringLiteral("</span>");
+
 class InfixPrinter {
 public:
-    explicit InfixPrinter(ExpressionPrinter& printer) : m_printer(printer) {}
+    explicit InfixPrinter(ExpressionPrinter& printer)
+        : m_printer(printer), m_rich(printer.richText)
+    {
+    }
     QString Print(const ASTNode* root);
 
 private:
@@ -510,8 +517,20 @@ private:
     }
     void Expand(const ASTNode* node);
     void ExpandStatement(const Piece& piece);
+    // In rich text gaps are non-breaking and every text from the tree or the user is escaped.
+    QString PrinterSpaces(uint8_t count) const
+    {
+        if (!m_rich)
+            return ::PrinterSpaces(count);
+        QString out;
+        for (int i = 0; i < count; ++i)
+            out += QLatin1String("&nbsp;");
+        return out;
+    }
+    QString Escaped(const QString& text) const { return m_rich ? text.toHtmlEscaped() : text; }
 
     ExpressionPrinter& m_printer;
+    bool m_rich;
     std::vector<Piece> m_stack;
 };
 
@@ -546,10 +565,11 @@ void InfixPrinter::Expand(const ASTNode* node)
     case ASTKind::Number:
     case ASTKind::DegreeNumber:
     case ASTKind::Infinity:
-        Text(PrinterSpaces(node->layout[0]) + PrinterNumberText(node));
+        Text(PrinterSpaces(node->layout[0]) + Escaped(PrinterNumberText(node)));
         return;
     case ASTKind::Reference:
-        Text(PrinterSpaces(node->layout[0]) + ReferenceText(m_printer, node));
+        Text(PrinterSpaces(node->layout[0]) +
+             (m_rich ? RichReferenceText(m_printer, node) : ReferenceText(m_printer, node)));
         return;
     case ASTKind::AbsoluteValue:
         Text(QStringLiteral("|"));
@@ -573,12 +593,18 @@ void InfixPrinter::Expand(const ASTNode* node)
     case ASTKind::FunctionCall:
     case ASTKind::ScopeFunctionCall:
     case ASTKind::TransformCall:
+    {
         Text(PrinterSpaces(node->layout[2]) + rlm + QLatin1Char(')'));
         if (node->second.node)
             Node(node->second.node);
-        Text(PrinterSpaces(node->layout[0]) + QString::fromStdString(FunctionNameOf(node)) +
-             PrinterSpaces(node->layout[1]) + rlm + QLatin1Char('('));
+        // A call in error shows only its name in red.
+        QString name = Escaped(QString::fromStdString(FunctionNameOf(node)));
+        if (m_rich && node->mark == ASTMark::Error)
+            name = kRedSpan + name + kSpanEnd;
+        Text(PrinterSpaces(node->layout[0]) + name + PrinterSpaces(node->layout[1]) + rlm +
+             QLatin1Char('('));
         return;
+    }
     case ASTKind::FunctionDefinition: {
         const ZCalcSymbol* function = node->first.symbol;
         QStringList parameters;
@@ -594,11 +620,19 @@ void InfixPrinter::Expand(const ASTNode* node)
              QLatin1Char('='));
         return;
     }
-    case ASTKind::ArgumentList:
+    case ASTKind::ArgumentList: {
         Node(node->second.node);
-        Text(PrinterSpaces(node->layout[0]) + rlm + m_printer.separator);
+        QString separator = rlm + m_printer.separator;
+        const bool empty = (node->first.node &&
+                            node->first.node->nodeType == ASTKind::EmptyParameter) ||
+                           (node->second.node &&
+                            node->second.node->nodeType == ASTKind::EmptyParameter);
+        if (m_rich && empty)
+            separator = kRedSpan + separator + kSpanEnd;
+        Text(PrinterSpaces(node->layout[0]) + separator);
         Node(node->first.node);
         return;
+    }
     case ASTKind::Assignment:
     case ASTKind::BadAssignment: {
         Node(node->second.node);
@@ -607,11 +641,11 @@ void InfixPrinter::Expand(const ASTNode* node)
             head += PrinterSpaces(node->layout[0]) + mark;
             const ZCalcSymbol* target = node->first.symbol;
             if (target && target->quoteClass == ZCalcQuoteClass::QuotedEverywhere)
-                head += PrinterQuotedName(m_printer, target->name);
+                head += Escaped(PrinterQuotedName(m_printer, target->name));
             else if (target && m_printer.byIdentity && target->bindingFlag)
                 head += IdentityForm(target);
             else if (target)
-                head += QString::fromStdString(target->name);
+                head += Escaped(QString::fromStdString(target->name));
         }
         head += PrinterSpaces(node->layout[1]) + mark + QLatin1Char('=');
         Text(head);
@@ -623,7 +657,8 @@ void InfixPrinter::Expand(const ASTNode* node)
         Text(PrinterSpaces(node->layout[0]) + QLatin1Char('('));
         return;
     case ASTKind::ExpressionString:
-        Text(PrinterSpaces(node->layout[0]) + QString::fromUtf8(node->first.text ? node->first.text : ""));
+        Text(PrinterSpaces(node->layout[0]) +
+             Escaped(QString::fromUtf8(node->first.text ? node->first.text : "")));
         return;
     case ASTKind::ModelRange:
         Text((node->second.node ? QString() : QString(QChar(0x211D))) + PrinterSpaces(node->layout[2]) +
@@ -677,7 +712,7 @@ void InfixPrinter::Expand(const ASTNode* node)
         else
             Text(PrinterSpaces(node->layout[0]));
     } else {
-        Text(PrinterSpaces(node->layout[0]) + rlm + PrinterOperatorText(kind));
+        Text(PrinterSpaces(node->layout[0]) + rlm + Escaped(PrinterOperatorText(kind)));
     }
     Operand(first, NeedsParentheses(kind, first, false));
 }
@@ -696,7 +731,16 @@ QString InfixPrinter::Print(const ASTNode* root)
         } else if (piece.statementGap >= 0) {
             ExpandStatement(piece);
         } else if (piece.node->nodeType < ASTKind::KindCount) {
-            Expand(piece.node);
+            const ASTNode* node = piece.node;
+            const bool call = node->nodeType == ASTKind::FunctionCall ||
+                              node->nodeType == ASTKind::ScopeFunctionCall ||
+                              node->nodeType == ASTKind::TransformCall;
+            const bool red = m_rich && node->mark == ASTMark::Error && !call;
+            if (red)
+                Text(kSpanEnd);
+            Expand(node);
+            if (red)
+                Text(kRedSpan);
         }
     }
     return out;
@@ -800,4 +844,56 @@ QString ReferenceText(const ExpressionPrinter& printer, const ASTNode* reference
         return text + printer.Mark() + QLatin1Char(']');
     }
     return PlainReferenceName(printer, symbol);
+}
+
+QString RichReferenceText(const ExpressionPrinter& printer, const ASTNode* reference)
+{
+    const ZCalcSymbol* symbol = reference->first.symbol;
+    const std::string name =
+        symbol ? symbol->name
+               : std::string(reference->second.text ? reference->second.text : "");
+    const bool bracketed = name.size() >= 2 && name.front() == '[' && name.back() == ']';
+    if (!bracketed) {
+        const QString text = symbol ? PlainReferenceName(printer, symbol) : QString::fromStdString(name);
+        return text.toHtmlEscaped();
+    }
+    const QString decorated = ReferenceText(printer, reference);
+    const bool isDecorated = symbol && reference->second.node &&
+                             decorated.endsWith(QString(printer.Mark()) + QLatin1Char(']'));
+    if (isDecorated)
+        return QLatin1Char('[') + kBlackSpan + decorated.mid(1, decorated.size() - 3).toHtmlEscaped() +
+               kSpanEnd + printer.Mark() + QLatin1Char(']');
+    QString inner = QString::fromStdString(name.substr(1, name.size() - 2)).toHtmlEscaped();
+    if (symbol && symbol->IsMeasurement() && PrinterServices().keyedText) {
+        // An empty run text is no run: nothing follows the name then.
+        const QString run = PrinterServices().keyedText(1);
+        if (!run.isEmpty())
+            inner += QStringLiteral(", ") + run.toHtmlEscaped();
+    }
+    return QLatin1Char('[') + (symbol ? kBlackSpan : kRedSpan) + inner + kSpanEnd +
+           QLatin1Char(']');
+}
+
+QString PrintRichText(ExpressionPrinter& printer)
+{
+    printer.output.clear();
+    if (!printer.root)
+        return printer.output;
+    const bool rich = printer.richText;
+    printer.richText = true;
+    if (printer.root->nodeType == ASTKind::ExpressionString) {
+        printer.output = kRedSpan +
+                         QString::fromUtf8(printer.root->first.text ? printer.root->first.text : "")
+                             .toHtmlEscaped() +
+                         kSpanEnd;
+    } else {
+        printer.output = kBlackSpan + InfixPrinter(printer).Print(printer.root) + kSpanEnd;
+    }
+    printer.richText = rich;
+    return printer.output;
+}
+
+bool ImplicitSpaceRequiredFor(const ASTNode* node)
+{
+    return ImplicitSpaceRequired(node);
 }

@@ -47,6 +47,9 @@ struct ExpressionPrinter {
     bool rightToLeft;
     const ASTNode* root;
     double result;
+    // The last evaluation that gave result: its status and value kind (no result: status 1).
+    int resultStatus = 1;
+    uint32_t resultKind = 0;
     QString output;
 
     // U+200F right to left, else U+200E.
@@ -62,8 +65,13 @@ bool RecordLayout(ASTNode* root, const std::string& text,
                   const std::map<const ZCalcSymbol*, std::string>& typed);
 
 QString PrintInfix(ExpressionPrinter& printer);
+// The infix text as HTML spans, the parts in error in red; every text from the tree is escaped.
+QString PrintRichText(ExpressionPrinter& printer);
 
 // The text of a reference node: its name, quoted as needed, with unit and run when qualified.
 QString ReferenceText(const ExpressionPrinter& printer, const ASTNode* reference);
+QString RichReferenceText(const ExpressionPrinter& printer, const ASTNode* reference);
+// Whether a juxtaposition (or a product, for MathML) needs a space between its operands.
+bool ImplicitSpaceRequiredFor(const ASTNode* node);
 // The exponent of a superscript power as superscript characters.
 QString SuperscriptText(const char* text);
