@@ -2,6 +2,19 @@
 // depth.
 #include "platform/mml/mml_tree.h"
 
+MmlNode::~MmlNode()
+{
+    std::vector<std::unique_ptr<MmlNode>> pending;
+    pending.swap(m_children);
+    while (!pending.empty()) {
+        std::unique_ptr<MmlNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : node->m_children)
+            pending.push_back(std::move(child));
+        node->m_children.clear();
+    }
+}
+
 std::unique_ptr<MmlNode> MmlNode::Text(const QString& text)
 {
     auto node = std::make_unique<MmlNode>();

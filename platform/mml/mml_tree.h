@@ -13,6 +13,10 @@ class MmlNode {
 public:
     // An element of the name; an empty name makes a text node.
     explicit MmlNode(QString name = QString()) : m_name(std::move(name)) {}
+    // Frees the descendants with a work list: deep trees cost no call depth.
+    ~MmlNode();
+    MmlNode(const MmlNode&) = delete;
+    MmlNode& operator=(const MmlNode&) = delete;
     static std::unique_ptr<MmlNode> Text(const QString& text);
 
     bool IsText() const { return m_name.isEmpty(); }
