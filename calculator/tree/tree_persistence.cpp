@@ -331,7 +331,8 @@ bool TreeLoader::Read(const Task& task)
     case ASTKind::Number:
     case ASTKind::DegreeNumber: {
         node->first.number = element.attribute(QStringLiteral("Value"), QStringLiteral("0.0")).toDouble();
-        if (element.hasAttribute(QStringLiteral("String"))) {
+        // A node saved without its text writes an empty "String": it reads back without one.
+        if (!element.attribute(QStringLiteral("String")).isEmpty()) {
             QString text = element.attribute(QStringLiteral("String"));
             if (m_context.decimalMarkMode == 1) {
                 const int dot = text.indexOf(QLatin1Char('.'));
@@ -349,7 +350,7 @@ bool TreeLoader::Read(const Task& task)
     case ASTKind::Infinity:
         node->first.integer =
             std::clamp(element.attribute(QStringLiteral("Value"), QStringLiteral("0")).toInt(), -1, 1);
-        if (element.hasAttribute(QStringLiteral("String")))
+        if (!element.attribute(QStringLiteral("String")).isEmpty())
             node->second.text = DuplicateText(element.attribute(QStringLiteral("String")).toUtf8().constData());
         break;
     case ASTKind::Reference: {
