@@ -94,7 +94,13 @@ ZDataValue ApplyOperator(int id, const ZDataValue& a, const ZDataValue& b)
     case 1: return a - b;
     case 2: return a * b;
     case 3: return a / b;
-    case 10: return WithAttributes(std::pow(a.number, b.number), a.header, b.header);
+    case 10: {
+        // A square is exact as a product, and a product is several times cheaper than pow.
+        const double base = a.number;
+        const double exponent = b.number;
+        const double power = exponent == 2.0 ? base * base : std::pow(base, exponent);
+        return WithAttributes(power, a.header, b.header);
+    }
     default: break;
     }
     const bool equal = std::fabs(b.number - a.number) < kTolerance;
@@ -153,6 +159,7 @@ public:
 
 private:
     ZDataValue EvaluateKind(ASTNode* node, bool topLevel);
+    ZDataValue EvaluateOperator(ASTNode* node);
     ZDataValue EvaluateOperators(ASTNode* root);
     ZDataValue EvaluateReference(ASTNode* node);
     ZDataValue EvaluateFunction(int id, ASTNode* node);
@@ -165,9 +172,14 @@ private:
         return value.IsValid();
     }
 
+    // Operators nested this deep are evaluated by plain calls; deeper ones (long chains) by the
+    // explicit stack.
+    static constexpr int kDirectOperatorDepth = 48;
+
     bool m_degrees;
     uint8_t m_options;
     ZCalcEvaluationContext* m_context;
+    int m_operatorDepth = 0;
 };
 
 ZDataValue Evaluator::InternalError(const char* message, int kind)
@@ -191,19 +203,48 @@ ZDataValue Evaluator::Evaluate(ASTNode* node, bool topLevel)
         return Real(node->value);
     if (m_context->status != 0)
         return Real(0.0);
-    if (IsOperatorKind(node->nodeType))
-        return EvaluateOperators(node);
+    if (IsOperatorKind(node->nodeType)) {
+        return m_operatorDepth < kDirectOperatorDepth ? EvaluateOperator(node)
+                                                      : EvaluateOperators(node);
+    }
     return Cleaned(EvaluateKind(node, topLevel));
 }
 
+ZDataValue Evaluator::EvaluateOperator(ASTNode* node)
+{
+    const int id = OperatorFunctionId(node->nodeType);
+    ++m_operatorDepth;
+    const ZDataValue left = Evaluate(node->first.node, false);
+    ZDataValue result;
+    if (!IsGuardedOperator(id) || left.IsValid()) {
+        const ZDataValue right = Evaluate(node->second.node, false);
+        if (!IsGuardedOperator(id) || right.IsValid())
+            result = ApplyOperator(id, left, right);
+    }
+    --m_operatorDepth;
+    const ASTNode* a = node->first.node;
+    const ASTNode* b = node->second.node;
+    if (a && b && a->mark == ASTMark::Constant && b->mark == ASTMark::Constant)
+        Cache(node, result);
+    return Cleaned(result);
+}
+
+struct OperatorFrame {
+    ASTNode* node;
+    int phase;
+    ZDataValue left;
+};
+
+// The pending operators of this thread's evaluations. Nested evaluations (an operator chain
+// inside a call inside a chain) work above the frames of the ones that wait for them; the
+// storage is kept, so rows after the first allocate nothing.
+thread_local std::vector<OperatorFrame> t_operatorFrames;
+
 ZDataValue Evaluator::EvaluateOperators(ASTNode* root)
 {
-    struct Frame {
-        ASTNode* node;
-        int phase;
-        ZDataValue left;
-    };
-    std::vector<Frame> stack;
+    using Frame = OperatorFrame;
+    std::vector<Frame>& stack = t_operatorFrames;
+    const std::size_t base = stack.size();
     stack.push_back({root, 0, {}});
     ZDataValue carry;
     // Pushes an operator child as a frame of its own; any other child is evaluated at once.
@@ -216,7 +257,7 @@ ZDataValue Evaluator::EvaluateOperators(ASTNode* root)
         carry = Evaluate(child, false);
         return false;
     };
-    while (!stack.empty()) {
+    while (stack.size() > base) {
         const std::size_t top = stack.size() - 1;
         ASTNode* node = stack[top].node;
         const int id = OperatorFunctionId(node->nodeType);

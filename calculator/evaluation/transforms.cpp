@@ -810,6 +810,9 @@ int ZCalcWaveTransform::Accept(const ZCalcPoint& in, ZCalcPoint& out)
         if (entry.x.number - in.x.number > m_start)
             break;
     }
+    // Without any swing no peak can pass the thresholds.
+    if (!(mx > mn))
+        return kNoOutput;
     const double highThreshold = mx - (mx - mn) * m_high;
     const double lowThreshold = mn + (mx - mn) * m_low;
 
