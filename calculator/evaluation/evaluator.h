@@ -60,7 +60,7 @@ struct ZCalcEvaluationResult {
 
 // User function calls nested deeper than this (a definition that calls itself) end the
 // evaluation with an internal error.
-constexpr int kMaxUserCallDepth = 64;
+constexpr int kMaxUserCallDepth = 16;
 
 // Options: non-zero means angles in degrees.
 ZCalcEvaluationResult EvaluateAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId,
