@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 all_targets=(compact_datasheet catalogue data_set foundation_readers spectrometer document_container
-             ble_delta ble_sample_stream ble_packets experiment_restore calculator)
+             ble_delta ble_sample_stream ble_packets experiment_restore calculator calculator_tree)
 choice=${1:-all}
 seconds=${2:-60}
 parallel=${LUMETRA_FUZZ_PARALLEL:-1}

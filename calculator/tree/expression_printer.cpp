@@ -480,6 +480,18 @@ QString PrinterNumberText(const ASTNode* node)
     }
 }
 
+// User text in markup: escaped, and control characters that markup cannot carry replaced.
+QString HtmlText(const QString& text)
+{
+    QString out = text.toHtmlEscaped();
+    for (QChar& c : out) {
+        const ushort u = c.unicode();
+        if ((u < 0x20 && u != 0x9 && u != 0xA && u != 0xD) || u == 0xFFFE || u == 0xFFFF)
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
 const QString kRedSpan = QStringLiteral("<span style=\"color:#ff0000;\">");
 const QString kBlackSpan = QStringLiteral("<span style=\"color:#000000;\">");
 const QString kSpanEnd = QStringLiteral("</span>");
@@ -527,7 +539,7 @@ private:
             out += QLatin1String("&nbsp;");
         return out;
     }
-    QString Escaped(const QString& text) const { return m_rich ? text.toHtmlEscaped() : text; }
+    QString Escaped(const QString& text) const { return m_rich ? HtmlText(text) : text; }
 
     ExpressionPrinter& m_printer;
     bool m_rich;
@@ -855,20 +867,20 @@ QString RichReferenceText(const ExpressionPrinter& printer, const ASTNode* refer
     const bool bracketed = name.size() >= 2 && name.front() == '[' && name.back() == ']';
     if (!bracketed) {
         const QString text = symbol ? PlainReferenceName(printer, symbol) : QString::fromStdString(name);
-        return text.toHtmlEscaped();
+        return HtmlText(text);
     }
     const QString decorated = ReferenceText(printer, reference);
     const bool isDecorated = symbol && reference->second.node &&
                              decorated.endsWith(QString(printer.Mark()) + QLatin1Char(']'));
     if (isDecorated)
-        return QLatin1Char('[') + kBlackSpan + decorated.mid(1, decorated.size() - 3).toHtmlEscaped() +
+        return QLatin1Char('[') + kBlackSpan + HtmlText(decorated.mid(1, decorated.size() - 3)) +
                kSpanEnd + printer.Mark() + QLatin1Char(']');
-    QString inner = QString::fromStdString(name.substr(1, name.size() - 2)).toHtmlEscaped();
+    QString inner = HtmlText(QString::fromStdString(name.substr(1, name.size() - 2)));
     if (symbol && symbol->IsMeasurement() && PrinterServices().keyedText) {
         // An empty run text is no run: nothing follows the name then.
         const QString run = PrinterServices().keyedText(1);
         if (!run.isEmpty())
-            inner += QStringLiteral(", ") + run.toHtmlEscaped();
+            inner += QStringLiteral(", ") + HtmlText(run);
     }
     return QLatin1Char('[') + (symbol ? kBlackSpan : kRedSpan) + inner + kSpanEnd +
            QLatin1Char(']');
@@ -883,8 +895,8 @@ QString PrintRichText(ExpressionPrinter& printer)
     printer.richText = true;
     if (printer.root->nodeType == ASTKind::ExpressionString) {
         printer.output = kRedSpan +
-                         QString::fromUtf8(printer.root->first.text ? printer.root->first.text : "")
-                             .toHtmlEscaped() +
+                         HtmlText(QString::fromUtf8(printer.root->first.text ? printer.root->first.text
+                                                                             : "")) +
                          kSpanEnd;
     } else {
         printer.output = kBlackSpan + InfixPrinter(printer).Print(printer.root) + kSpanEnd;

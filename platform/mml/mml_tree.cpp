@@ -105,6 +105,17 @@ void MmlBuilder::Text(const QString& text)
     m_open.back()->AppendText(text);
 }
 
+namespace {
+
+// Characters XML 1.0 does not allow in a document, even escaped.
+bool ForbiddenInXml(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u < 0x20 && u != 0x9 && u != 0xA && u != 0xD) || u == 0xFFFE || u == 0xFFFF;
+}
+
+} // namespace
+
 QString EscapeMmlText(const QString& text)
 {
     QString out;
@@ -114,7 +125,7 @@ QString EscapeMmlText(const QString& text)
         case '&': out += QLatin1String("&amp;"); break;
         case '<': out += QLatin1String("&lt;"); break;
         case '>': out += QLatin1String("&gt;"); break;
-        default: out += c; break;
+        default: out += ForbiddenInXml(c) ? QChar(QChar::ReplacementCharacter) : c; break;
         }
     }
     return out;

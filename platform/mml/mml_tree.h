@@ -59,6 +59,7 @@ private:
 };
 
 // The XML of a node; the text of the top level's children for the builder's root (a nameless
-// element). &, < and > are escaped in text, and quotes too in attribute values.
+// element). &, < and > are escaped in text, and quotes too in attribute values; control
+// characters that XML does not allow at all become U+FFFD.
 QString WriteMml(const MmlNode& node);
 QString EscapeMmlText(const QString& text);

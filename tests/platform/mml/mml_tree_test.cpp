@@ -53,3 +53,17 @@ TEST(MmlTree, DeepTreeIsWritten)
     const QString xml = WriteMml(builder.Root());
     EXPECT_EQ(xml.size(), 100000 * 13 + 1);
 }
+
+// Control characters XML does not allow even escaped are replaced, so the text stays readable.
+TEST(MmlTree, ForbiddenCharactersAreReplaced)
+{
+    const QString text = QStringLiteral("a") + QChar(0x0E) + QStringLiteral("b\tc");
+    EXPECT_EQ(EscapeMmlText(text),
+              QStringLiteral("a") + QChar(QChar::ReplacementCharacter) + QStringLiteral("b\tc"));
+    MmlBuilder builder;
+    builder.Element(QStringLiteral("mi"), text);
+    QXmlStreamReader reader(WriteMml(builder.Root()));
+    while (!reader.atEnd())
+        reader.readNext();
+    EXPECT_FALSE(reader.hasError());
+}
