@@ -187,6 +187,9 @@ int ZCalcParser::ParseUtf8(const std::string& input, bool isolate)
 
     m_mode = 2;
     m_status.statusCode = 0;
+    // The error state is this parse's: left over from a parse without a reset, it would hide
+    // this parse's first error, and a rejected line would then keep nodes it never frees.
+    m_inError = false;
     RunGrammar(text + "\n");
     if (m_inError) {
         FailureBranch(text);

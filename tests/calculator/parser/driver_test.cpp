@@ -232,3 +232,20 @@ TEST_F(CalcParserTest, InfixText)
     EXPECT_EQ(parser.GetInfixText(&text), 12);
     EXPECT_EQ(text, QString::fromUtf8("\u200Ey\u200E= (a+b)*c"));
 }
+
+// A parse without a reset after a failed one starts without the old error: the rejected
+// definition is reported as its own error and frees the nodes it built (the leak checker of
+// the test run fails the program otherwise).
+TEST_F(CalcParserTest, ParseAfterAFailedParseStartsWithoutItsError)
+{
+    ParseLine("1+");
+    ASSERT_TRUE(parser.InError());
+    parser.ParseUtf8("{f(a)} = x + y;");
+    EXPECT_TRUE(parser.InError());
+    EXPECT_FALSE(IsValidStatus(parser.GetExpressionStatus().statusCode));
+    ParseLine("{f(a)} = x + y;");
+    const int32_t afterReset = parser.GetExpressionStatus().statusCode;
+    parser.ParseUtf8("1+");
+    parser.ParseUtf8("{f(a)} = x + y;");
+    EXPECT_EQ(parser.GetExpressionStatus().statusCode, afterReset);
+}
