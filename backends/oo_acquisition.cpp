@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -17,6 +18,8 @@ namespace {
 constexpr int AutoLowestUs = 10000;
 constexpr int AutoHighestUs = 1000000;
 constexpr int AutoSteps = 10;
+// The longest period the loop paces; a day is the slowest rate a sensor is offered.
+constexpr double LongestPacingPeriodS = 1e9;
 // A peak this far below the one at the longest time counts as unsaturated.
 constexpr double AutoSaturationMargin = 3.0;
 // Pixels at either end of the detector that the peak search leaves out.
@@ -37,6 +40,11 @@ void OODataThread::run()
 
 // ---- the loop ----
 
+bool OOInterface::IsPacingPeriod(double seconds)
+{
+    return std::isfinite(seconds) && seconds >= 0.0 && seconds <= LongestPacingPeriodS;
+}
+
 void OOInterface::AcquisitionLoop()
 {
     QMutexLocker locker(&m_threadMutex);
@@ -47,6 +55,14 @@ void OOInterface::AcquisitionLoop()
             continue;
         }
         const double period = m_period;
+        if (!IsPacingPeriod(period)) {
+            // No due time can be made of it: nothing is read, and the GUI thread's next poll
+            // reports the failure and stops sampling.
+            if (m_sampling)
+                m_readError = true;
+            m_wake.wait(&m_threadMutex);
+            continue;
+        }
         m_dueMs = qint64(period * 1000.0 + double(m_dueMs));
         qint64 elapsed = m_sampleTimer.isValid() ? m_sampleTimer.elapsed() : 0;
         if (!m_sampling) {

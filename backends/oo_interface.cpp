@@ -241,6 +241,13 @@ bool OOInterface::StartSampling(int startFrame)
     Q_UNUSED(startFrame);
     if (m_sampling)
         return false;
+    VarnicSensor* sensor = Channels().isEmpty() ? nullptr : Channels().first()->GetSensor();
+    const double period = sensor ? sensor->GetPeriod(true) : 1.0;
+    if (!IsPacingPeriod(period)) {
+        qWarning().noquote()
+            << QStringLiteral("OOInterface: sampling period %1 s refused").arg(period);
+        return false;
+    }
     if (Platform::IsKeyHeld(Qt::Key_Control) && Platform::IsKeyHeld(Qt::Key_Shift)) {
         // Service keys: outputs 3 to 6 follow A, S, D and F.
         const Qt::Key keys[] = {Qt::Key_A, Qt::Key_S, Qt::Key_D, Qt::Key_F};
@@ -252,8 +259,7 @@ bool OOInterface::StartSampling(int startFrame)
     }
     Platform::SleepMs(StartSettleMs);
 
-    VarnicSensor* sensor = Channels().isEmpty() ? nullptr : Channels().first()->GetSensor();
-    m_period = sensor ? sensor->GetPeriod(true) : 1.0;
+    m_period = period;
 
     QMutexLocker locker(&m_threadMutex);
     m_sampleTimer.restart();

@@ -78,6 +78,9 @@ public:
     bool ReadWavelengthCalibration();
     // The acquisition loop, run by the interface's thread.
     void AcquisitionLoop();
+    // A period the loop can pace spectra by: finite, not negative, and short enough that the
+    // due times in milliseconds stay whole numbers.
+    static bool IsPacingPeriod(double seconds);
     // Largest value of one spectrum taken at the integration time, over pixels 20 to n - 21;
     // 0 when the read fails or nothing is above 0.
     double PeakAt(int microseconds);

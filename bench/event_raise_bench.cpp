@@ -1,5 +1,7 @@
 // Cost of raising an event with 0, 1 and 8 subscribers, beside the same handlers called
-// through a plain vector of member-function pointers, and the heap allocations per raise.
+// through a plain vector of member-function pointers, and the heap allocations per raise. Also
+// the cost per subscriber of subscribing and destroying many subscribers of one event (a
+// document of thousands of settings sets), beside filling and clearing a plain vector.
 #include "foundation/events.h"
 
 #include <benchmark/benchmark.h>
@@ -90,6 +92,45 @@ void BM_PlainMemberPointerLoop(benchmark::State& state)
     ReportAllocations(state, before);
 }
 BENCHMARK(BM_PlainMemberPointerLoop)->Arg(0)->Arg(1)->Arg(8);
+
+// Subscribes n subscribers to one event and destroys them, in creation order; the time per
+// subscriber stays flat as n grows when both stay logarithmic.
+void BM_SubscribeAndDestroyMany(benchmark::State& state)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        ZEvent<Source&, SampleEventArgs&> event;
+        {
+            std::vector<Subscriber> subscribers(count);
+            for (Subscriber& subscriber : subscribers)
+                event.AddDelegate(&subscriber, &Subscriber::OnSample);
+            benchmark::DoNotOptimize(event.Count());
+        }
+        benchmark::DoNotOptimize(event.Count());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SubscribeAndDestroyMany)->Arg(1000)->Arg(20000);
+
+// Reference: the same (object, member pointer) pairs pushed into a vector and dropped.
+void BM_PlainBindingVectorFillAndClear(benchmark::State& state)
+{
+    using Handler = void (Subscriber::*)(Source&, SampleEventArgs&);
+    struct Binding {
+        Subscriber* object;
+        Handler handler;
+    };
+    const auto count = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        std::vector<Subscriber> subscribers(count);
+        std::vector<Binding> bindings;
+        for (Subscriber& subscriber : subscribers)
+            bindings.push_back({&subscriber, &Subscriber::OnSample});
+        benchmark::DoNotOptimize(bindings.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlainBindingVectorFillAndClear)->Arg(1000)->Arg(20000);
 
 } // namespace
 

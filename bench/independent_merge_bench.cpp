@@ -39,6 +39,7 @@ public:
     quint32 EstimateInitialCapacity(double) const override { return 1000; }
     void NotifyStorageError() override {}
     void CheckStopLimits(ZData::IDataSource*) override {}
+    void AdvanceRunClock(double) override {}
 
     QHash<QUuid, ZData::IDataSource*> sources;
 };

@@ -10,39 +10,27 @@
 ZEventHandlerHost::~ZEventHandlerHost()
 {
     // Removing handlers never calls back into this host, so the record can be walked as is.
-    for (const Subscription& subscription : m_events)
-        subscription.event->RemoveHandlersOf(this);
-}
-
-std::vector<ZEventHandlerHost::Subscription>::iterator
-ZEventHandlerHost::Find(const ZEventBase* event)
-{
-    return std::lower_bound(
-        m_events.begin(), m_events.end(), event,
-        [](const Subscription& entry, const ZEventBase* key) { return entry.event < key; });
+    for (const auto& subscription : m_events)
+        subscription.first->RemoveHandlersOf(this);
 }
 
 std::size_t ZEventHandlerHost::SubscriptionCount(const ZEventBase* event) const
 {
-    auto found = const_cast<ZEventHandlerHost*>(this)->Find(event);
-    return found != m_events.end() && found->event == event ? found->delegates : 0;
+    const auto found = m_events.find(const_cast<ZEventBase*>(event));
+    return found != m_events.end() ? found->second : 0;
 }
 
 void ZEventHandlerHost::RegisterEvent(ZEventBase* event)
 {
-    auto found = Find(event);
-    if (found != m_events.end() && found->event == event)
-        ++found->delegates;
-    else
-        m_events.insert(found, Subscription{event, 1});
+    ++m_events[event];
 }
 
 void ZEventHandlerHost::UnregisterEvent(ZEventBase* event)
 {
-    auto found = Find(event);
-    if (found == m_events.end() || found->event != event)
+    const auto found = m_events.find(event);
+    if (found == m_events.end())
         return;
-    if (--found->delegates == 0)
+    if (--found->second == 0)
         m_events.erase(found);
 }
 
@@ -65,25 +53,22 @@ ZEventBase::~ZEventBase()
 
 bool ZEventBase::Contains(const ZDelegateBase& pattern) const
 {
-    const ZEventHandlerHost* host = pattern.GetHost();
-    const std::uint64_t method = pattern.MethodIdentity();
-    for (const ZDelegateBase* slot : m_slots)
-        if (slot && slot->Matches(host, method))
-            return true;
-    return false;
+    return m_index.count(KeyOf(pattern.GetHost(), pattern.MethodIdentity())) != 0;
 }
 
 void ZEventBase::Append(ZDelegateBase* clone)
 {
     std::unique_ptr<ZDelegateBase> owned(clone);
+    const DelegateKey key = KeyOf(clone->GetHost(), clone->MethodIdentity());
     m_slots.push_back(clone);
-    if (ZEventHandlerHost* host = clone->GetHost()) {
-        try {
+    try {
+        m_index[key] = m_slots.size() - 1;
+        if (ZEventHandlerHost* host = clone->GetHost())
             host->RegisterEvent(this);
-        } catch (...) {
-            m_slots.pop_back();
-            throw;
-        }
+    } catch (...) {
+        m_index.erase(key);
+        m_slots.pop_back();
+        throw;
     }
     owned.release();
     ++m_count;
@@ -91,17 +76,14 @@ void ZEventBase::Append(ZDelegateBase* clone)
 
 void ZEventBase::Remove(const ZDelegateBase& pattern)
 {
-    const ZEventHandlerHost* host = pattern.GetHost();
-    const std::uint64_t method = pattern.MethodIdentity();
-    for (std::size_t i = 0; i < m_slots.size(); ++i) {
-        ZDelegateBase* slot = m_slots[i];
-        if (!slot || !slot->Matches(host, method))
-            continue;
-        if (ZEventHandlerHost* subscriber = slot->GetHost())
-            subscriber->UnregisterEvent(this);
-        DropSlot(i);
+    const auto found = m_index.find(KeyOf(pattern.GetHost(), pattern.MethodIdentity()));
+    if (found == m_index.end())
         return;
-    }
+    const std::size_t index = found->second;
+    if (ZEventHandlerHost* subscriber = m_slots[index]->GetHost())
+        subscriber->UnregisterEvent(this);
+    DropSlot(index);
+    CompactWhenSparse();
 }
 
 void ZEventBase::Clear()
@@ -114,6 +96,7 @@ void ZEventBase::Clear()
         delete slot;
         slot = nullptr;
     }
+    m_index.clear();
     m_count = 0;
     if (!m_raising)
         std::vector<ZDelegateBase*>().swap(m_slots);
@@ -121,27 +104,40 @@ void ZEventBase::Clear()
 
 void ZEventBase::RemoveHandlersOf(ZEventHandlerHost* host)
 {
-    for (std::size_t i = m_slots.size(); i-- > 0;) {
-        ZDelegateBase* slot = m_slots[i];
-        if (slot && slot->GetHost() == host)
-            DropSlot(i);
-    }
+    // The host's delegates are next to each other in the index, whatever their methods.
+    const std::uintptr_t address = KeyOf(host, 0).first;
+    std::vector<std::size_t> indexes;
+    for (auto it = m_index.lower_bound(KeyOf(host, 0));
+         it != m_index.end() && it->first.first == address; ++it)
+        indexes.push_back(it->second);
+    for (std::size_t index : indexes)
+        DropSlot(index);
+    CompactWhenSparse();
 }
 
 void ZEventBase::DropSlot(std::size_t index)
 {
     ZDelegateBase* slot = m_slots[index];
-    if (m_raising)
-        m_slots[index] = nullptr;
-    else
-        m_slots.erase(m_slots.begin() + static_cast<std::ptrdiff_t>(index));
+    m_index.erase(KeyOf(slot->GetHost(), slot->MethodIdentity()));
+    m_slots[index] = nullptr;
     --m_count;
     delete slot;
+}
+
+void ZEventBase::CompactWhenSparse()
+{
+    const std::size_t holes = m_slots.size() - m_count;
+    if (!m_raising && holes != 0 && holes * 2 >= m_slots.size())
+        Compact();
 }
 
 void ZEventBase::Compact()
 {
     m_slots.erase(std::remove(m_slots.begin(), m_slots.end(), nullptr), m_slots.end());
-    if (m_slots.empty())
+    if (m_slots.empty()) {
         std::vector<ZDelegateBase*>().swap(m_slots);
+        return;
+    }
+    for (std::size_t i = 0; i < m_slots.size(); ++i)
+        m_index[KeyOf(m_slots[i]->GetHost(), m_slots[i]->MethodIdentity())] = i;
 }

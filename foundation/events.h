@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -40,16 +41,12 @@ public:
 private:
     friend class ZEventBase;
 
-    struct Subscription {
-        ZEventBase* event;
-        std::size_t delegates;
-    };
-
     void RegisterEvent(ZEventBase* event);
     void UnregisterEvent(ZEventBase* event);
-    std::vector<Subscription>::iterator Find(const ZEventBase* event);
 
-    std::vector<Subscription> m_events; // ordered by event address
+    // Delegates per event; a map, so that a host of many events (one that follows thousands of
+    // objects) subscribes and unsubscribes each in logarithmic time.
+    std::map<ZEventBase*, std::size_t> m_events;
 };
 
 // One subscription: a subscriber object and one of its member functions. Host and method
@@ -152,10 +149,11 @@ private:
     Method m_method;
 };
 
-// State shared by every event: its delegates in subscription order. Removal while the event
-// is being raised only clears the slot; the list is compacted when the outermost raise ends,
-// so a raise walks the slots that existed when it began without copying them and without
-// allocating.
+// State shared by every event: its delegates in subscription order. Removal only clears the
+// slot; the list is compacted outside a raise once half of it is empty, so a raise walks the
+// slots that existed when it began without copying them and without allocating. An index by
+// subscriber and method finds a delegate without walking the list: subscribing and
+// unsubscribing stay logarithmic however many subscribers an event has.
 class ZEventBase {
 public:
     ZEventBase() = default;
@@ -225,16 +223,25 @@ protected:
     }
 
 private:
+    // The subscriber's address and the method's identity.
+    using DelegateKey = std::pair<std::uintptr_t, std::uint64_t>;
+    static DelegateKey KeyOf(const ZEventHandlerHost* host, std::uint64_t method)
+    {
+        return {reinterpret_cast<std::uintptr_t>(host), method};
+    }
+
     void EndRaise(RaiseScope& scope)
     {
         m_raising = scope.m_outer;
-        if (!m_raising && m_slots.size() != m_count)
-            Compact();
+        CompactWhenSparse();
     }
+    void CompactWhenSparse();
     void Compact();
+    // Clears the slot and deletes its delegate; the list keeps its length.
     void DropSlot(std::size_t index);
 
-    std::vector<ZDelegateBase*> m_slots; // owned delegates; null slots only during a raise
+    std::vector<ZDelegateBase*> m_slots;        // owned delegates; null slots are removed ones
+    std::map<DelegateKey, std::size_t> m_index; // live delegate → its slot
     std::size_t m_count = 0;
     RaiseScope* m_raising = nullptr; // innermost raise in progress
 };

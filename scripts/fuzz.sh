@@ -16,11 +16,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 all_targets=(compact_datasheet catalogue data_set foundation_readers spectrometer document_container
-             ble_delta ble_sample_stream ble_packets experiment_restore calculator calculator_tree)
+             ble_delta ble_sample_stream ble_packets experiment_restore calculator
+             graph_elements macro_equation timer_test bgapi serial_link
+             sensor_calibration calculator_tree)
 choice=${1:-all}
 seconds=${2:-60}
 parallel=${LUMETRA_FUZZ_PARALLEL:-1}
 jobs=${LUMETRA_JOBS:-4}
+# The Bluetooth LE services: bursts, faux USB, the USB bridge's reads, accessory replies.
+all_targets+=(ble_burst ble_faux_usb usb_ble_bridge ble_accessory_replies)
 
 if [[ "$choice" == all ]]; then
     targets=("${all_targets[@]}")
@@ -46,10 +50,12 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppression
 
 # Runs one target; its exit status goes to build-fuzz/logs/<target>.status.
 run_target() {
-    local target=$1 status=0
+    local target=$1 status=0 dictionary=()
     mkdir -p "build-fuzz/corpus/$target" "fuzz/reproducers/$target"
+    # libFuzzer refuses to start on a dictionary that is not there; not every target has one.
+    [[ -f "fuzz/dictionaries/$target.dict" ]] && dictionary=(-dict="fuzz/dictionaries/$target.dict")
     build-fuzz/fuzz/"fuzz_$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
-        -print_final_stats=1 -dict="fuzz/dictionaries/$target.dict" \
+        -print_final_stats=1 "${dictionary[@]}" \
         -artifact_prefix="fuzz/crashes/$target-" \
         "build-fuzz/corpus/$target" "fuzz/corpus/$target" "fuzz/reproducers/$target" \
         >"build-fuzz/logs/$target.log" 2>&1 || status=$?

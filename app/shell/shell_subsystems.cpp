@@ -9,10 +9,16 @@
 #include "datasheets/datasheet_catalog.h"
 #include "experiment/control/experiment_control.h"
 #include "experiment/settings/settings_factory.h"
+#include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
+#include "platform/bluetooth/bluetooth_host.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_spectrometer.h"
+#include "platform/serial/serial_host.h"
 #include "platform/usb/usb_host.h"
+#include "transports/ble/ble_usb_driver.h"
+#include "transports/bluetooth/wisplet_usb_driver.h"
+#include "transports/usb_driver_mgr_list.h"
 
 #include <QDomElement>
 
@@ -32,12 +38,45 @@ ProgramSubsystems::ProgramSubsystems() = default;
 
 ProgramSubsystems::~ProgramSubsystems() = default;
 
+namespace {
+
+bool ReadSensorLogStatus(VarnicBLEDriver* driver, ZLogStatus& status)
+{
+    bool active = false;
+    bool newData = false;
+    int amount = 0;
+    int capacity = 0;
+    if (!driver || !driver->GetLogStatus(active, newData, amount, capacity))
+        return false;
+    status.logging = active;
+    status.stored = amount;
+    status.newData = newData;
+    return true;
+}
+
+// The hardware layer asks the Bluetooth LE transports through these; it cannot link them.
+void InstallBluetoothHardwareServices()
+{
+    UsbDriverMgrList::RegisterBleUsbDriverMgr([] { return std::make_unique<BleUsbDriverMgr>(); });
+    ZHardwareServices services = HardwareServices();
+    services.isBluetoothTunnelled = &IsBleUsbDriver;
+    services.isConnectedOverBle = &IsConnectedOverBle;
+    services.readLogStatus = &ReadSensorLogStatus;
+    SetHardwareServices(services);
+}
+
+} // namespace
+
 void ProgramSubsystems::RegisterDevices()
 {
     Platform::RegisterSimulatedSpectrometers();
     Platform::RegisterSimulatedBleSensor();
     Platform::InstallSystemUsbHost();
+    Platform::InstallSystemSerialHost();
+    Platform::InstallSystemBluetoothHost();
     RegisterSpectrometerInterfaces();
+    RegisterWispletUsbDriverMgr();
+    InstallBluetoothHardwareServices();
 }
 
 void ProgramSubsystems::LoadDatasheets()

@@ -563,6 +563,12 @@ void ZDataMeasurement::OnEndLimitReached()
         services->CheckStopLimits(GetDataSourceInterface());
 }
 
+void ZDataMeasurement::OnSamplesArrived(double time)
+{
+    if (IRepositoryServices* services = GetRepositoryServices())
+        services->AdvanceRunClock(time);
+}
+
 // Colours and number format ---------------------------------------------------------------------
 
 void ZDataMeasurement::Recolor(bool nextPaletteColor)

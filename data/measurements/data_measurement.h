@@ -204,6 +204,7 @@ public:
     bool IsManualSampling() const override;
     bool IsFinishingRun() const override { return m_finishingRun; }
     void OnEndLimitReached() override;
+    void OnSamplesArrived(double time) override;
     bool GetUsePreferredColor() const override { return ZDataSource::GetUsePreferredColor(); }
     QRgb GetPreferredColor() const override { return ZDataSource::GetPreferredColor(); }
 

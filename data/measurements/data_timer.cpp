@@ -1,6 +1,9 @@
 // The data timer.
 #include "data/measurements/data_timer.h"
 
+#include "data/repository/data_set.h"
+#include "data/repository/data_storage.h"
+
 #include <QDateTime>
 
 #include <cmath>
@@ -19,6 +22,60 @@ void ZDataTimer::ResetClock()
 {
     m_timeOffset = 0.0;
     m_clockOrigin = QDateTime::currentMSecsSinceEpoch();
+}
+
+// The run's clock -------------------------------------------------------------------------------
+
+void ZDataTimer::BeginRun(const QUuid& runId, qint32 groupKind, qint32 runNumber,
+                          qint32 recordingMode, double startTime, bool useStartOffset,
+                          double stopTime, bool live)
+{
+    ZMeasurementWithFace::BeginRun(runId, groupKind, runNumber, recordingMode, startTime,
+                                   useStartOffset, stopTime, live);
+    m_clockRuns = false;
+    if (!live || groupKind != DataGroup::Run || GetDataSet(m_clockSetId))
+        return;
+    std::unique_ptr<IDataStorage> independent;
+    std::unique_ptr<IDataStorage> values;
+    CreateStorages(ZDataSet::kTimeIndependent, independent, values, kDefaultPeriod, false);
+    m_clockSetId = CreateDataSetWithStorages(groupKind, runNumber, QUuid(), GetLongName(),
+                                             ZDataSet::kTimeIndependent, false,
+                                             std::move(independent), std::move(values), 0.0);
+}
+
+void ZDataTimer::EndPreStart(double startTime, double preTriggerTime, qint32 recordingMode,
+                             double stopTime)
+{
+    ZMeasurementWithFace::EndPreStart(startTime, preTriggerTime, recordingMode, stopTime);
+    // The samples' times start again from the trigger.
+    m_clockRuns = false;
+    if (ZDataSet* clock = GetClockDataSet())
+        clock->DeleteAll();
+}
+
+void ZDataTimer::EndRun(double stopTime)
+{
+    const QUuid clock = m_clockSetId;
+    m_clockSetId = QUuid();
+    m_clockRuns = false;
+    if (GetDataSet(clock))
+        DeleteDataSet(clock, false);
+    ZMeasurementWithFace::EndRun(stopTime);
+}
+
+ZDataSet* ZDataTimer::GetClockDataSet() const
+{
+    return m_clockSetId.isNull() ? nullptr : GetDataSet(m_clockSetId);
+}
+
+void ZDataTimer::AdvanceClock(double time)
+{
+    ZDataSet* clock = GetClockDataSet();
+    if (!clock || !std::isfinite(time) || (m_clockRuns && time <= m_clockTime))
+        return;
+    m_clockRuns = true;
+    m_clockTime = time;
+    clock->AppendValue(ZDataValue(time), ZDataValue(time), true);
 }
 
 void ZDataTimer::SetRange(double start, double end)

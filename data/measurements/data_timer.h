@@ -35,6 +35,20 @@ public:
     // Milliseconds since 1970 at the last ResetClock; 0 before.
     qint64 GetClockOrigin() const { return m_clockOrigin; }
 
+    // The clock of a run being recorded: a data set of the run's times, which conditions on the
+    // time watch like any other source. It takes each time later than the last it holds, from
+    // the samples of the run as they arrive; the start of a waiting run starts it again at the
+    // run's new time zero, and the run's end deletes it: it is never kept or saved.
+    void AdvanceClock(double time);
+    ZDataSet* GetClockDataSet() const;
+    // The run set of the timer is its clock.
+    QUuid GetLatestRunDataSetId() const override { return m_clockSetId; }
+    void BeginRun(const QUuid& runId, qint32 groupKind, qint32 runNumber, qint32 recordingMode,
+                  double startTime, bool useStartOffset, double stopTime, bool live) override;
+    void EndPreStart(double startTime, double preTriggerTime, qint32 recordingMode,
+                     double stopTime) override;
+    void EndRun(double stopTime) override;
+
     // Each client is kept once; null is ignored. After each change the clock follows a new
     // leading client: one that reports a sync time first, else the one of the finest step.
     void RegisterReplayClient(ZData::IDataTimeSyncAndControl* client);
@@ -87,4 +101,7 @@ private:
     QList<ZData::IDataTimeSyncAndControl*> m_clients;
     ZData::IDataTimeSyncAndControl* m_leadingClient = nullptr;
     double m_step = kDefaultPeriod;
+    QUuid m_clockSetId;
+    bool m_clockRuns = false;
+    double m_clockTime = 0.0;
 };

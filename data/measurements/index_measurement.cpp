@@ -34,13 +34,7 @@ QDateTime RunZeroTime(const QUuid& parameterId)
     if (!parameters || parameters->GetValueByRunNumber(value, 0, parameterId) != ZData::NoError ||
         !value.isValid())
         return QDateTime();
-    if (value.type() == QVariant::DateTime)
-        return value.toDateTime();
-    bool ok = false;
-    const double seconds = value.toDouble(&ok);
-    if (!ok || !std::isfinite(seconds))
-        return QDateTime();
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), Qt::UTC);
+    return RunParameterDateTime(value);
 }
 
 } // namespace

@@ -347,6 +347,8 @@ public:
     void NotifyStorageError() override;
     // Tells the data timer, once per run, when every source with an end limit has reached it.
     void CheckStopLimits(ZData::IDataSource* source) override;
+    // Moves the data timer's clock of the current run on.
+    void AdvanceRunClock(double time) override;
 
     // Further operations on sources --------------------------------------------------------
     // An axis for one bundle: 1 time, 2 date-time, 3 index, 4 wavelength; in the source list

@@ -24,19 +24,6 @@ namespace {
 
 constexpr double kTolerance = 1e-9;
 
-QDateTime ToDateTime(const QVariant& value)
-{
-    if (!value.isValid())
-        return QDateTime();
-    if (value.type() == QVariant::DateTime)
-        return value.toDateTime();
-    bool ok = false;
-    const double seconds = value.toDouble(&ok);
-    if (!ok || !std::isfinite(seconds))
-        return QDateTime();
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), Qt::UTC);
-}
-
 bool IsRegularKind(int type)
 {
     return type == kIntervalStorage || type == kIndexStorage || type == kModelRangeStorage;
@@ -227,14 +214,14 @@ QDateTime ZDataSet::GetStartTime() const
     if (m_startTime.isValid())
         return m_startTime;
     if (m_groupKind == kRunGroup)
-        return ToDateTime(ReadRunParameter(RunParameterIds::StartTime));
+        return RunParameterDateTime(ReadRunParameter(RunParameterIds::StartTime));
     return QDateTime();
 }
 
 QDateTime ZDataSet::GetStopTime() const
 {
     if (m_groupKind == kRunGroup)
-        return ToDateTime(ReadRunParameter(RunParameterIds::StopTime));
+        return RunParameterDateTime(ReadRunParameter(RunParameterIds::StopTime));
     return QDateTime();
 }
 

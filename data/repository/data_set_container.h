@@ -37,6 +37,9 @@ public:
     virtual bool IsFinishingRun() const = 0;
     // Called once per set, when its last value reached the end limit.
     virtual void OnEndLimitReached() = 0;
+    // The time of the last sample of a block that arrived live, in the set's time, those the
+    // end limit refused included; called after the set released its lock.
+    virtual void OnSamplesArrived(double time) = 0;
     virtual bool GetUsePreferredColor() const = 0;
     virtual QRgb GetPreferredColor() const = 0;
 

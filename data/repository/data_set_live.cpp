@@ -170,6 +170,9 @@ void ZDataSet::OnNewData(Kestrom::IDataStreamProvider& provider, Kestrom::ZNewDa
         return;
     if (endReached)
         TellEndLimitReached();
+    // The run's clock advances with every timed sample, also one past the end limit.
+    if (m_owner && GetIndependentVariableType() == kTimeIndependent)
+        m_owner->OnSamplesArrived(args.points[args.count - 1].x + GetTimeOffset());
 }
 
 // Collections ----------------------------------------------------------------------------------

@@ -287,8 +287,14 @@ void ZDataRepository::AddDerived(std::unique_ptr<ZSensorMeasurement> derived,
                                  ZSensorMeasurement& parent)
 {
     // A parent kept without its device has no hardware to share: both stay unbound.
-    if (Kestrom::IMeasurement* hardware = parent.GetHardwareMeasurement())
+    if (Kestrom::IMeasurement* hardware = parent.GetHardwareMeasurement()) {
+        // Binding a derived measurement clears its channel name, yet it was read from the
+        // document first: without it the measurement would differ from its parent, and the
+        // channel would be shown in the names of every measurement of its kind.
+        const QString savedChannelName = derived->GetQualifierText();
         derived->AttachHardwareMeasurement(hardware);
+        derived->SetQualifierText(savedChannelName);
+    }
     AddSource(std::move(derived), true);
 }
 

@@ -85,6 +85,9 @@ public:
     // The current run set of every sensor measurement waits for its next sample.
     virtual void MarkAwaitingSample() = 0;
     virtual void SetStopTime(double stopTime) = 0;
+    // After sensors took new sampling periods while a run is current: the run records the
+    // periods that the sensors of its sensor data sources now sample at.
+    virtual void RefreshSensorDataSources() = 0;
 
     // Playback of a recorded run against the data timer's replay clock.
     virtual IDataReplayControl* GetReplayControl() const = 0;

@@ -33,6 +33,8 @@ public:
     virtual void NotifyStorageError() = 0;
     // A source reached its end limit; the repository checks whether every source has.
     virtual void CheckStopLimits(ZData::IDataSource* source) = 0;
+    // Live samples of the current run arrived up to this time (seconds of the run).
+    virtual void AdvanceRunClock(double time) = 0;
 
     // Raised by a source, through these services, when its generic type and unit changed.
     ZEvent<IRepositoryServices*, ZData::ZDataSourceGenericTypeUnitChangedArgs&>

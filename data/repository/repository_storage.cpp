@@ -45,6 +45,12 @@ quint32 ZDataRepository::EstimateInitialCapacity(double period) const
     return EstimateInitialCapacity(period, root && root->TriggerState().IsFrameMode());
 }
 
+void ZDataRepository::AdvanceRunClock(double time)
+{
+    if (m_dataTimer && m_run.recordingState != ZData::IRepositoryRunControl::kNotRecording)
+        m_dataTimer->AdvanceClock(time);
+}
+
 void ZDataRepository::CheckStopLimits(ZData::IDataSource*)
 {
     if (!m_dataTimer || m_dataTimer->IsCollectionEndReached())

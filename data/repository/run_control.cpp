@@ -768,6 +768,31 @@ QVector<ZData::SamplingTarget> ZRepositoryRunControl::GetManualSamplingTargets()
     return m_repository.m_run.manualSamplingTargets;
 }
 
+void ZRepositoryRunControl::RefreshSensorDataSources()
+{
+    const ZDataRepository::RunState& run = m_repository.m_run;
+    ZDataParameterManager* parameters = Parameters();
+    if (run.recordingState == kNotRecording || run.runId.isNull() || run.runKind != kRunKind ||
+        !parameters)
+        return;
+    // The run's sample periods are what its sets answer as their period; the periods the
+    // sensors took last replace those they had when the run began.
+    QVariant stored;
+    parameters->GetParameterValue(stored, run.runId, RunParameterIds::Rates);
+    QVariantMap rates = stored.toMap();
+    for (ZDataMeasurement* measurement : LiveRunMeasurements(false)) {
+        const qint32 type = measurement->GetSourceType();
+        if (type == DataSourceType::IndexMeasurement ||
+            type == DataSourceType::FrequencyMeasurement)
+            continue;
+        auto* sensorSource = dynamic_cast<ZSensorMeasurement*>(measurement);
+        const Kestrom::ISensor* sensor = sensorSource ? sensorSource->GetSensor() : nullptr;
+        if (sensor && !sensor->IsPhotogateTimer())
+            rates.insert(sensor->GetUuid().toString(), sensor->GetPeriod(true));
+    }
+    parameters->SetParameterValue(run.runId, RunParameterIds::Rates, rates, true);
+}
+
 void ZRepositoryRunControl::MarkAwaitingSample()
 {
     for (const auto& source : m_repository.m_sources) {

@@ -98,6 +98,7 @@ public:
     QVector<ZData::SamplingTarget> GetManualSamplingTargets() const override;
     void MarkAwaitingSample() override;
     void SetStopTime(double stopTime) override;
+    void RefreshSensorDataSources() override;
     ZData::IDataReplayControl* GetReplayControl() const override;
     void BeginPlayback(qint32 kind, qint32 runNumber) override;
     void EndPlayback() override;

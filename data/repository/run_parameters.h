@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QtGlobal>
 
+class QDateTime;
+
 namespace ZData {
 
 // A run parameter changed. The table sends run number 0; its owner fills in the run's number
@@ -80,3 +82,7 @@ protected:
 IRunParameterStore* GetRunParameterStore();
 // Installs a store (null removes it); data sets made afterwards subscribe to it.
 void SetRunParameterStore(IRunParameterStore* store);
+
+// A time run parameter's value as the date-time it stands for: stored as a date-time or as
+// seconds since 1970 (UTC). Anything else is an invalid date-time.
+QDateTime RunParameterDateTime(const QVariant& value);

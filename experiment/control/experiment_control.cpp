@@ -106,6 +106,9 @@ void ZExperimentControl::Start()
 
 void ZExperimentControl::Reset()
 {
+    // A collection still running ends as any other does, before its listeners are dropped:
+    // the hardware stops, the computer may sleep again and the pages see the return to idle.
+    StopCollection();
     ZEventArgs args;
     Resetting.Raise(*this, args);
     DropAllSettings();
@@ -136,6 +139,8 @@ void ZExperimentControl::Reset()
     SensorSamplingRateChanged.Clear();
     SamplingRateChanging.Clear();
     SamplingRateChanged.Clear();
+    // Made after the clearing, so that the new default set keeps its run subscriptions.
+    m_hooks.RestoreDefaultSettings();
 }
 
 void ZExperimentControl::Stop()
@@ -538,6 +543,12 @@ void ZExperimentControl::Load(const QDomElement& element)
         for (QDomElement child = collection.firstChildElement(); !child.isNull();
              child = child.nextSiblingElement(QStringLiteral("ExperimentSettings"))) {
             const quint32 id = child.attribute(QStringLiteral("SettingsId")).toUInt();
+            // A repeated id would be read into the process-wide default set, which outlives
+            // the document: the first set with the id is kept and the repetition skipped.
+            if (m_settings.count(id) != 0) {
+                ReportError(Error::SettingsIdAlreadyExists, SourceUnit::Settings, 350);
+                continue;
+            }
             CreateSettings(id, false)->Load(child);
         }
         const QString active = collection.attribute(QStringLiteral("ActiveSettingsId"));

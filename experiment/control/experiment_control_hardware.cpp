@@ -57,8 +57,8 @@ void ZExperimentControl::FollowHardware(bool follow)
     link(root.SensorTurnedOff, &Self::OnSensorDeactivated);
     link(root.InterfaceAdded, &Self::OnInterfaceAdded);
     link(root.InterfaceRemoved, &Self::OnInterfaceRemoved);
-    link(root.InterfaceConnected, &Self::OnInterfaceConnecting);
-    link(root.InterfaceDisconnected, &Self::OnInterfaceConnectingEnded);
+    link(root.InterfaceConnecting, &Self::OnInterfaceConnecting);
+    link(root.InterfaceConnectingEnded, &Self::OnInterfaceConnectingEnded);
     link(root.SamplingStopped, &Self::OnSamplingStopped);
     link(root.VideoSensor1, &Self::OnVideoSensorAdded);
     link(root.VideoSensorRemoved, &Self::OnVideoSensorRemoved);

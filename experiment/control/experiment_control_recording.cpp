@@ -21,6 +21,9 @@
 #include "hardware/kestrom/i_sensor.h"
 #include "platform/system_awake.h"
 
+#include <QDebug>
+
+#include <cmath>
 #include <limits>
 
 namespace ExperimentControls {
@@ -360,7 +363,18 @@ int ZExperimentControl::ApplySamplingRates(int mode)
         } else if (record) {
             rate = record->GetSamplingRate();
         }
-        m_hardwareError = sensor->SetPeriod(PeriodSeconds(rate));
+        const double period = PeriodSeconds(rate);
+        // 0 leaves the sensor its own period; a period that is not a number of seconds never
+        // reaches the instrument.
+        if (!std::isfinite(period) || period < 0.0) {
+            qWarning().noquote() << QStringLiteral("ExperimentControl: sampling period %1 s of "
+                                                   "sensor %2 refused")
+                                        .arg(period)
+                                        .arg(sensor->GetName());
+            m_hardwareError = HardwareError::BadParameterValue;
+            break;
+        }
+        m_hardwareError = sensor->SetPeriod(period);
         if (m_hardwareError != 0)
             break;
     }

@@ -29,6 +29,9 @@ public:
     virtual IManagedSettings& GetDefaultSettings() = 0;
     // Builds the ladder of standard rates once and gives the default set its common rate.
     virtual void InitStandardRates() = 0;
+    // Puts the default set back as the start left it, so that nothing of one experiment reaches
+    // the next through it.
+    virtual void RestoreDefaultSettings() {}
     // Slowest first; empty until InitStandardRates.
     virtual const std::vector<SamplingRate>& GetStandardRates() const = 0;
 

@@ -256,13 +256,7 @@ bool ZAppDocumentManager::OpenDocument(const QString& documentToOpen)
     const QString unpacked = UnpackForOpening(documentToOpen);
     ResetExperiment();
     SetDetectionSuspended(true);
-    try {
-        ReplaceWorkingFolder(unpacked, WorkingFolderPath(document->Name()));
-    } catch (const FileException& error) {
-        LogFileException(error);
-        FailedOpen();
-        throw;
-    }
+    InstallUnpacked(unpacked, document);
     LoadOpenedDocument(document);
     SetDetectionSuspended(false);
     SetOpening(false);
@@ -299,13 +293,7 @@ bool ZAppDocumentManager::OpenDocument(const QUrl& documentToOpen)
         return false;
     }
     ResetExperiment();
-    try {
-        ReplaceWorkingFolder(unpacked, WorkingFolderPath(document->Name()));
-    } catch (const FileException& error) {
-        LogFileException(error);
-        FailedOpen();
-        throw;
-    }
+    InstallUnpacked(unpacked, document);
     LoadOpenedDocument(document);
     SetOpening(false);
     return true;
@@ -395,6 +383,17 @@ QString ZAppDocumentManager::StoredNameFor(const QString& path) const
     while (root.exists(name))
         name = CopyName(name);
     return name;
+}
+
+void ZAppDocumentManager::InstallUnpacked(const QString& unpacked, ZAppDocument* document)
+{
+    try {
+        ReplaceWorkingFolder(unpacked, WorkingFolderPath(document->Name()));
+    } catch (const FileException& error) {
+        LogFileException(error);
+        FailedOpen();
+        throw;
+    }
 }
 
 void ZAppDocumentManager::LoadOpenedDocument(ZAppDocument* document)

@@ -122,6 +122,9 @@ private:
     // Puts what was unpacked in place of the working folder's contents and makes it the
     // working folder again.
     static void ReplaceWorkingFolder(const QString& unpacked, const QString& working);
+    // ReplaceWorkingFolder for the document being opened; a failure is logged and cleaned up,
+    // then thrown on.
+    void InstallUnpacked(const QString& unpacked, ZAppDocument* document);
     // Loads the experiment from the working folder's main.xml; a failure is logged and cleaned
     // up, then thrown on.
     void LoadOpenedDocument(ZAppDocument* document);

@@ -2,7 +2,7 @@
 #include "experiment/documents/document_services.h"
 
 #include "foundation/namespace_factory.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/kestrom/i_kestrom.h"
 
 namespace {
 
@@ -34,11 +34,11 @@ ZDocumentResetHooks ZDocumentResetHooks::Defaults()
             Namespaces::ZNamespaceFactory::Instance().Reset();
     };
     hooks.resetHardware = [] {
-        if (VarnicHardware* root = VarnicHardware::GetInstance())
+        if (Kestrom::IKestrom* root = Kestrom::GetHardwareRoot())
             root->ResetHardware();
     };
     hooks.setDetectionSuspended = [](bool suspended) {
-        if (VarnicHardware* root = VarnicHardware::GetInstance())
+        if (Kestrom::IKestrom* root = Kestrom::GetHardwareRoot())
             root->SetDetectionSuspended(suspended, false);
     };
     return hooks;

@@ -22,7 +22,7 @@ using namespace ExperimentState;
 
 ZExperimentSettings::ZExperimentSettings(ZExperimentControl& control, quint32 id)
     : m_control(control), m_followsHardware(true), m_id(id),
-      m_recordingMode(RecordingMode::Continuous), m_commonRate(20.0, UnitCode::Hertz),
+      m_recordingMode(RecordingMode::Continuous), m_commonRate(DefaultCommonRate()),
       m_startCondition(control.GetRepository()), m_stopCondition(control.GetRepository()),
       m_toolMode(ToolMode::Record)
 {
@@ -38,11 +38,16 @@ ZExperimentSettings::ZExperimentSettings(ZExperimentControl& control, quint32 id
 
 ZExperimentSettings::ZExperimentSettings(ZExperimentControl& control)
     : m_control(control), m_followsHardware(false), m_id(0),
-      m_recordingMode(RecordingMode::Continuous), m_commonRate(20.0, UnitCode::Hertz),
+      m_recordingMode(RecordingMode::Continuous), m_commonRate(DefaultCommonRate()),
       m_startCondition(control.GetRepository()), m_stopCondition(control.GetRepository()),
       m_toolMode(ToolMode::Record)
 {
     Construct();
+}
+
+SamplingRate ZExperimentSettings::DefaultCommonRate()
+{
+    return SamplingRate(20.0, UnitCode::Hertz);
 }
 
 void ZExperimentSettings::Construct()

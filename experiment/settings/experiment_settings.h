@@ -141,6 +141,8 @@ public:
                                    SamplingRate& rate);
     // The name the document writes; "***Bad value***" for a mode without one.
     static QString RecordingModeName(int mode);
+    // The common rate of a new set: 20 Hz.
+    static SamplingRate DefaultCommonRate();
 
     // The slowest default rate of the hardware's sensors; 20 Hz without sensors.
     static SamplingRate SlowestSensorDefaultRate(Kestrom::IKestrom& hardware);

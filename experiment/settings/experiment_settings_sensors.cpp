@@ -2,6 +2,7 @@
 // active and target sensor chosen again, and rates pushed to sensors and records.
 #include "experiment/settings/experiment_settings.h"
 
+#include "data/repository/repository_run_control.h"
 #include "experiment/control/experiment_control.h"
 #include "experiment/control/hardware_queries.h"
 #include "experiment/settings/rate_steps.h"
@@ -267,6 +268,9 @@ void ZExperimentSettings::ApplySamplingRate(const std::vector<Kestrom::ISensor*>
         if (now) {
             sensor->SetPeriod(PeriodSeconds(rate));
             rate = SecondsRate(sensor->GetPeriod(true));
+            // The run being sampled keeps the periods its data are taken at.
+            if (wasSampling)
+                m_control.GetRunControl().RefreshSensorDataSources();
         }
         record->SetSamplingRate(rate, false);
     }

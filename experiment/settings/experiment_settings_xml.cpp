@@ -2,11 +2,13 @@
 #include "experiment/settings/experiment_settings.h"
 
 #include "experiment/control/experiment_control.h"
+#include "experiment/settings/rate_steps.h"
 #include "experiment/settings/sensor_settings.h"
 #include "experiment/settings/settings_xml.h"
 #include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_sensor.h"
 
+#include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
 
@@ -111,7 +113,18 @@ void ZExperimentSettings::Load(const QDomElement& element)
         const QString number = common.attribute(Value);
         const int unit = number.isEmpty() ? UnitCode::Seconds
                                           : common.attribute(QStringLiteral("Units")).toInt();
-        m_commonRate = SamplingRate(number.toDouble(), unit);
+        const SamplingRate read(number.toDouble(), unit);
+        if (IsUsableRate(read)) {
+            m_commonRate = read;
+        } else {
+            // A rate no sensor can take would reach the instruments unchecked at the next start.
+            qWarning().noquote() << QStringLiteral(
+                                        "Settings %1: CommonSamplingRate \"%2\" in units %3 is "
+                                        "unusable; the default rate is used")
+                                        .arg(m_id)
+                                        .arg(number, common.attribute(QStringLiteral("Units")));
+            m_commonRate = DefaultCommonRate();
+        }
     }
     m_targetSensor = QUuid(child("TargetSensor").attribute(Value));
     const QDomElement speed = child("PlaybackSpeed");

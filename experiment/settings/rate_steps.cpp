@@ -3,6 +3,7 @@
 
 #include "foundation/unit_codes.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace ExperimentControls {
@@ -22,6 +23,17 @@ double PeriodSeconds(const SamplingRate& rate)
 bool SameRate(const SamplingRate& a, const SamplingRate& b)
 {
     return FuzzyCompare(PeriodSeconds(a), PeriodSeconds(b), RateTolerance) == 0;
+}
+
+bool IsUsableRate(const SamplingRate& rate)
+{
+    if (!rate.CanConvertTo(UnitCode::Seconds))
+        return false;
+    const double number = rate.ToDouble();
+    if (!std::isfinite(number) || number <= 0.0)
+        return false;
+    const double period = PeriodSeconds(rate);
+    return std::isfinite(period) && period > 0.0;
 }
 
 bool IsSlower(const SamplingRate& a, const SamplingRate& b)

@@ -18,6 +18,9 @@ SamplingRate UnsetRate();
 // so the unset rate gives 0.
 double PeriodSeconds(const SamplingRate& rate);
 bool SameRate(const SamplingRate& a, const SamplingRate& b);
+// A rate a sensor can be given: a finite positive number in a unit that converts to a finite
+// positive period.
+bool IsUsableRate(const SamplingRate& rate);
 // A longer period, compared plainly.
 bool IsSlower(const SamplingRate& a, const SamplingRate& b);
 // A period in seconds.

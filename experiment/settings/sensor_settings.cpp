@@ -84,7 +84,20 @@ void ZSensorSettings::Save(QDomElement& element) const
 void ZSensorSettings::Load(const QDomElement& element)
 {
     m_capability = GetSensorCapability();
-    m_rate = ReadRate(element, QStringLiteral("SamplingRate"), QStringLiteral("Units"));
+    const SamplingRate rate =
+        ReadRate(element, QStringLiteral("SamplingRate"), QStringLiteral("Units"));
+    if (IsUsableRate(rate)) {
+        m_rate = rate;
+    } else {
+        // The rate is given to the sensor at the next start: one it cannot take keeps the
+        // sensor's default.
+        qWarning().noquote()
+            << QStringLiteral("ZSensorSettings: SamplingRate \"%1\" in units %2 of sensor %3 is "
+                              "unusable; the sensor's default rate is used")
+                   .arg(element.attribute(QStringLiteral("SamplingRate")),
+                        element.attribute(QStringLiteral("Units")), SensorUuid().toString());
+        m_rate = m_sensor ? DefaultPeriodRate(m_sensor->GetDefaultPeriod()) : UnsetRate();
+    }
     m_trueRate = ReadRate(element, QStringLiteral("TrueSamplingRate"), QStringLiteral("TrueUnits"));
 }
 

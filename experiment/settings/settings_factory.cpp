@@ -52,8 +52,15 @@ void ZSettingsFactory::InitStandardRates()
         return;
     m_ratesBuilt = true;
     m_rates = StandardRateLadder();
-    GetDefaultSettings().SetCommonSamplingRate(
-        ZExperimentSettings::SlowestSensorDefaultRate(Control().GetHardware()));
+    m_defaultCommonRate = ZExperimentSettings::SlowestSensorDefaultRate(Control().GetHardware());
+    GetDefaultSettings().SetCommonSamplingRate(m_defaultCommonRate);
+}
+
+void ZSettingsFactory::RestoreDefaultSettings()
+{
+    m_default = std::make_unique<ZExperimentSettings>(Control());
+    if (m_ratesBuilt)
+        m_default->SetCommonSamplingRate(m_defaultCommonRate);
 }
 
 } // namespace ExperimentControls

@@ -29,6 +29,8 @@ public:
     // Once: the ladder, and the default set's common rate, the slowest of the sensors' default
     // rates (20 Hz without sensors).
     void InitStandardRates() override;
+    // A new default set with the common rate the start gave it.
+    void RestoreDefaultSettings() override;
     const std::vector<SamplingRate>& GetStandardRates() const override { return m_rates; }
 
 private:
@@ -38,6 +40,8 @@ private:
     std::unique_ptr<ZExperimentSettings> m_default;
     std::vector<SamplingRate> m_rates;
     bool m_ratesBuilt = false;
+    // What the start gave the default set; a set built later has the rate of its constructor.
+    SamplingRate m_defaultCommonRate;
 };
 
 } // namespace ExperimentControls

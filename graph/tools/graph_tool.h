@@ -11,10 +11,14 @@
 
 #include <QFont>
 #include <QGraphicsWidget>
+#include <QList>
+#include <QMap>
 #include <QPointer>
 
 class QDomNode;
 class QKeyEvent;
+class QPropertyAnimation;
+class ZVisualControlElement;
 class ZGraphTool;
 class ZPlotArea;
 class ZTwoDimensionDataRender;
@@ -79,11 +83,35 @@ public:
     virtual bool IsOnPlotArea(ZPlotArea* area) const;
     virtual void OnAssociatedDataChanged(const ZDataToken&, ZTwoDimensionDataRender*) {}
 
+    // One layered item per control element, in the tool's type as layer.
+    void AssignLayers(QVector<ZGraphVisualLayeredItem>& items) override;
+
     // Public so that the registry can hand a key release to the focused tool; does nothing.
     void keyReleaseEvent(QKeyEvent* event) override;
 
-    // Shows or hides the tool's control elements at once.
+    // A control with the picture as a child of parent (no parent item for null), with its own
+    // fade animation. The tool owns it.
+    ZVisualControlElement* CreateControlElement(const QString& svgFile, QGraphicsWidget* parent);
+    // Neither touches the animations: a control taken out and put back keeps its own.
+    void AddControlElement(ZVisualControlElement* element);
+    void RemoveControlElement(ZVisualControlElement* element);
+    const QList<ZVisualControlElement*>& ControlElements() const { return m_controlElements; }
+    // The fade animation of a control made here; null for others.
+    QPropertyAnimation* ControlAnimation(ZVisualControlElement* element) const;
+
+    // Shows or hides the controls at once; their timers no longer reach the tool.
     void SetControlsVisible(bool visible);
+    // Fades the controls in and starts their fade timers.
+    void ShowControls();
+    // Fades out every control that is not held and still visible enough to fade.
+    void FadeOutControls();
+    // Shows or hides one control at once.
+    void SetControlShown(ZVisualControlElement* element, bool shown);
+    // Every control goes to the point; held ones too. Answers the number of controls.
+    int MoveControlElements(int x, int y);
+    // Every control that is not held moves by delta. Answers the number of controls.
+    int OffsetControlElements(const QPointF& delta);
+    bool IsPointerOverAnyControl() const;
     // The token's source and data-set ids are those of the tool's data token.
     bool IsAssociatedWith(const ZDataToken& token) const;
 
@@ -100,9 +128,17 @@ public:
 public slots:
     // Hides the tool and asks the registry to delete it.
     void SlotDeleteToolPressed();
+    // A control's fade timer fired: it fades unless the pointer is on any control.
+    void SlotFadeOutControls();
 
 private:
+    void Animate(ZVisualControlElement* element, int milliseconds, double from, double to);
+    void WatchControl(ZVisualControlElement* element);
+    void OnControlDestroyed(QObject* control);
+
     int m_toolType;
+    QList<ZVisualControlElement*> m_controlElements;
+    QMap<ZVisualControlElement*, QPropertyAnimation*> m_animations;
     // The plot area may go first (the tool is a child of its data area only).
     QPointer<ZPlotArea> m_plotArea;
     ZDataToken m_dataToken;

@@ -236,14 +236,42 @@ public:
 
 class PolynomialCalibrationChangedEventArgs : public ZEventArgs {
 public:
-    PolynomialCalibrationChangedEventArgs(void* calibration, int first, int second, int third)
-        : Calibration(calibration), First(first), Second(second), Third(third)
+    // Kinds of change.
+    static constexpr int Added = 0;
+    static constexpr int Deleted = 1;
+    static constexpr int Renamed = 2;
+    static constexpr int Activated = 3;
+    static constexpr int CopiedToSensor = 5;
+
+    PolynomialCalibrationChangedEventArgs(ICalibration* calibration, int kind, int key, int other)
+        : Calibration(calibration), Kind(kind), Key(key), Other(other)
     {
     }
-    void* Calibration;
-    int First;
-    int Second;
-    int Third;
+    ICalibration* Calibration;
+    int Kind;
+    int Key;
+    // Added and activated: the key active before; copied: the sensor slot; otherwise the key.
+    int Other;
+};
+
+class VoltageLimitChangedEventArgs : public ZEventArgs {
+public:
+    explicit VoltageLimitChangedEventArgs(double limit) : Limit(limit) {}
+    // Volts.
+    double Limit;
+};
+
+class RMSChangedEventArgs : public ZEventArgs {
+public:
+    explicit RMSChangedEventArgs(double current) : Current(current) {}
+    // RMS output current in amperes.
+    double Current;
+};
+
+class OvercurrentChangedEventArgs : public ZEventArgs {
+public:
+    explicit OvercurrentChangedEventArgs(bool overcurrent) : Overcurrent(overcurrent) {}
+    bool Overcurrent;
 };
 
 class BatteryStatusChangedEventArgs : public ZEventArgs {

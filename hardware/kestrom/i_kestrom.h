@@ -214,11 +214,18 @@ public:
     RootEvent<BatteryStatusChangedEventArgs> BatteryStatusChanged;
     RootEvent<ConnectAndHarvestDataQueryEventArgs> ConnectAndHarvestDataQuery;
     RootEvent<HarvestDataProgressEventArgs> HarvestDataProgress;
+    // An interface's connection attempt begins and ends; listeners show the interface as busy
+    // in between. Kept after the others so that the members before them keep their places.
+    RootEvent<InterfaceEventArgs> InterfaceConnecting;
+    RootEvent<InterfaceEventArgs> InterfaceConnectingEnded;
 
 protected:
     IKestrom() = default;
     IKestrom(const IKestrom&) = delete;
     IKestrom& operator=(const IKestrom&) = delete;
 };
+
+// The process-wide hardware root; null before it is created and after it is destroyed.
+IKestrom* GetHardwareRoot();
 
 } // namespace Kestrom

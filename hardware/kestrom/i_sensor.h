@@ -6,6 +6,7 @@
 #include "hardware/kestrom/event_args.h"
 #include "hardware/kestrom/kestrom_types.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -115,6 +116,56 @@ protected:
     ~ICalibrationInfo() = default;
 };
 
+// The calibration face of a measurement that the calibration tools use: its two-point
+// calibration, the calibration the sensor performs on command, and its polynomial calibrations
+// (keys 0 to 3 the sensor's slots, 4 and above the user's).
+class ICalibration : public ICalibrationInfo {
+public:
+    // Bits of GetCalibrationKinds.
+    static constexpr int KindUserTwoPoint = 1;
+    static constexpr int KindFactoryTwoPoint = 8;
+    static constexpr int KindPolynomial = 48;
+    static constexpr int KindSensorOwn = 128;
+    static constexpr int KindConstant = 256;
+
+    virtual int GetCalibrationKinds() const = 0;
+    virtual int GetTwoPointState() const = 0;
+    virtual bool GetPoint1(double& raw, double& value) const = 0;
+    virtual bool GetPoint2(double& raw, double& value) const = 0;
+    virtual bool GetFactoryPoints(double& raw1, double& value1, double& raw2,
+                                  double& value2) const = 0;
+    virtual bool CanCalibrate() const = 0;
+    virtual double GetCurrentValue() const = 0;
+    virtual IMeasurement* AsMeasurement() = 0;
+    virtual void GetUnitName(QString& out, bool ofFirstInput) const = 0;
+    virtual int GetActivePolynomialId() const = 0;
+    virtual bool GetUseRawValues() const = 0;
+    virtual int GetSensorCalibrationKeys(QList<int>& out) const = 0;
+    virtual int GetUserCalibrationKeys(QList<int>& out) const = 0;
+    virtual bool GetPolynomialName(int key, QString& out) const = 0;
+    virtual bool GetPolynomialCoefficients(int key, QList<double>& out) const = 0;
+    virtual bool GetPolynomialUnits(int key, int& indUnits, int& depUnits) const = 0;
+    virtual bool GetPolynomialDateTime(int key, QDateTime& out) const = 0;
+    virtual bool SetPoint1(double raw, double value) = 0;
+    virtual bool SetPoint2(double raw, double value) = 0;
+    virtual bool RestoreFactoryCalibration() = 0;
+    virtual bool SaveCalibrationToSensor() = 0;
+    virtual bool ClearSensorCalibration() = 0;
+    virtual bool SetUseRawValues() = 0;
+    virtual bool ClearUseRawValues() = 0;
+    virtual int AddPolynomialCalibration(const QString& name, const QList<double>& coefficients,
+                                         int indUnits, int depUnits, const QDateTime& dateTime,
+                                         bool activate, int requestedKey) = 0;
+    virtual bool ActivatePolynomialCalibration(int key) = 0;
+    virtual bool RenamePolynomialCalibration(int key, const QString& name) = 0;
+    virtual bool DeletePolynomialCalibration(int key) = 0;
+    virtual bool CopyPolynomialToSensorSlot(int sourceKey, int slot) = 0;
+
+protected:
+    ICalibration() = default;
+    ~ICalibration() = default;
+};
+
 class IMeasurement {
 public:
     virtual QString GetName() const = 0;
@@ -208,12 +259,40 @@ public:
     virtual QUuid GetUuid() const = 0;
     virtual int GetKind() const = 0;
     virtual QString GetName() const = 0;
-    virtual void SetName(const QString& name) = 0;
+    virtual bool GetKindFlag() const = 0;
     virtual bool IsEnabled() const = 0;
-    virtual void SetEnabled(bool on) = 0;
     virtual int GetMode() const = 0;
     virtual double GetAmplitude() const = 0;
-    virtual void SetAmplitude(double amplitude) = 0;
+    virtual bool GetSupportedWaveforms(QVector<int>& out) const = 0;
+    virtual bool SupportsParameter(int id) const = 0;
+    virtual bool GetParameterRange(int id, double& min, double& max, int& a, int& b) const = 0;
+    virtual bool GetParameterValue(int id, double& value) const = 0;
+    virtual bool GetParameterCode(int id, int& out) const = 0;
+    virtual bool GetParameterFactor(int id, double& factor, int& exponent) const = 0;
+    virtual bool GetStatus(int statusId, double& value) = 0;
+    virtual void SetName(const QString& name) = 0;
+    virtual bool SetEnabled(bool on) = 0;
+    virtual bool SetMode(int mode) = 0;
+    virtual bool SetWaveform(int waveform) = 0;
+    virtual bool SetFrequency(double frequency) = 0;
+    virtual bool SetPercent(double percent) = 0;
+    virtual bool SetPhase(double phase) = 0;
+    virtual bool SetAmplitude(double amplitude) = 0;
+    virtual bool SetOffset(double offset) = 0;
+    virtual bool SetVoltageLimit(double limit) = 0;
+    virtual bool SetCurrentLimit(int code) = 0;
+    virtual bool SetSweepType(int type) = 0;
+    virtual bool SetSweepInitFreq(double frequency) = 0;
+    virtual bool SetSweepFinalFreq(double frequency) = 0;
+    virtual bool SetSweepStepFreq(double frequency) = 0;
+    virtual bool SetSweepDuration(double seconds) = 0;
+    virtual void SetZeroOnEnable(bool zero) = 0;
+    virtual bool GetZeroOnEnable() const = 0;
+
+    // Raised by the back-end that drives the output, with the output as sender.
+    ZEvent<IOutput&, VoltageLimitChangedEventArgs&> voltageLimitChanged;
+    ZEvent<IOutput&, RMSChangedEventArgs&> rmsChanged;
+    ZEvent<IOutput&, OvercurrentChangedEventArgs&> overcurrentChanged;
 
 protected:
     IOutput() = default;
@@ -221,11 +300,19 @@ protected:
     IOutput& operator=(const IOutput&) = delete;
 };
 
-// A timer measurement whose events refer to channels; told when a channel's content moves.
+// A timer measurement the user builds from expected channel events; told when a channel's
+// content moves.
 class ICustomTimer {
 public:
-    virtual ~ICustomTimer() = default;
+    virtual int GetTestCount() const = 0;
+    // The channel and event type of one expected event; false for an index out of range.
+    virtual bool GetTest(int index, IInterfaceChannel*& channel, int& type) const = 0;
+    virtual bool AddTest(IInterfaceChannel* channel, int type) = 0;
+    virtual bool ClearTests() = 0;
+    virtual IMeasurement* GetMeasurement() const = 0;
     virtual void SetTestChannel(int oldChannelId, IInterfaceChannel* newChannel) = 0;
+    virtual bool IsMeasurementEnabled() const = 0;
+    virtual ~ICustomTimer() = default;
 };
 
 // The trigger (frame) mode of sampling.

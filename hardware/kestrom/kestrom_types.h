@@ -20,6 +20,7 @@ class IInterfaceChannel;
 class ISensor;
 class IMeasurement;
 class ICalibrationInfo;
+class ICalibration;
 class IOutput;
 class ICustomTimer;
 class IFrameMode;

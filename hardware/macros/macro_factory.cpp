@@ -3,6 +3,7 @@
 #include "hardware/macros/computed_macros.h"
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/macros/raw_macros.h"
+#include "hardware/macros/timer_test_engine.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
 
@@ -175,8 +176,10 @@ VarnicMeasurementMacro* VarnicMeasurementMacro::Create(const QDomElement& elemen
         // read for such macros.
         auto* macro = new VarnicMeasurementMacro;
         macro->measurement = measurement;
-        macro->equationText = equation;
-        macro->timerTestText = timerTest;
+        if (!equation.isEmpty())
+            macro->AttachEquation(equation);
+        if (!timerTest.isEmpty())
+            macro->AttachTimerTest(timerTest);
         return macro;
     }
 
@@ -185,6 +188,8 @@ VarnicMeasurementMacro* VarnicMeasurementMacro::Create(const QDomElement& elemen
     macro->kind = built.kind;
     macro->dataSize = built.dataSize;
     macro->measurement = measurement;
+    if (macro->timerTest)
+        macro->timerTest->measurement = measurement;
 
     for (const QString& entry : ListAttribute(element, "Inputs"))
         macro->inputIds.append(entry.toInt());

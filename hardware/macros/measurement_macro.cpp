@@ -3,9 +3,13 @@
 #include "hardware/macros/measurement_macro.h"
 
 #include "hardware/macros/computed_macros.h"
+#include "hardware/macros/macro_equation.h"
 #include "hardware/macros/raw_macros.h"
+#include "hardware/macros/timer_test_engine.h"
 #include "hardware/model/polynomial_cal_set.h"
 #include "hardware/model/varnic_measurement.h"
+
+#include <QDebug>
 
 namespace {
 
@@ -51,7 +55,33 @@ VarnicMeasurementMacro::VarnicMeasurementMacro() = default;
 
 VarnicMeasurementMacro::~VarnicMeasurementMacro() = default;
 
-void VarnicMeasurementMacro::Reset() {}
+void VarnicMeasurementMacro::Reset()
+{
+    if (equation)
+        equation->Reset();
+    if (timerTest) {
+        timerTest->ResetRun();
+        timerTest->BindChannels(true);
+    }
+}
+
+bool VarnicMeasurementMacro::AttachEquation(const QString& text)
+{
+    equation = std::make_unique<VarnicMacroCalc>();
+    equation->sensor = measurement ? measurement->GetVarnicSensor() : nullptr;
+    if (equation->Parse(text))
+        return true;
+    qDebug().noquote() << QStringLiteral("Failed to parse macro equation '") + text +
+                              QStringLiteral("'");
+    equation.reset();
+    return false;
+}
+
+bool VarnicMeasurementMacro::AttachTimerTest(const QString& text)
+{
+    timerTest = std::make_unique<TimerTestEngine>(measurement);
+    return timerTest->SetTests(text);
+}
 
 void VarnicMeasurementMacro::Convert()
 {
@@ -85,15 +115,14 @@ bool VarnicMeasurementMacro::IsPeriodic() const
 {
     if (disabled || !AllInputsPeriodic() || HasTimerTest())
         return false;
-    // An equation answers through its evaluator, and without one it answers no.
-    return !HasEquation();
+    return !equation || equation->IsPeriodic();
 }
 
 bool VarnicMeasurementMacro::IsInstantaneous() const
 {
     if (!AllInputsInstantaneous() || HasTimerTest())
         return false;
-    return !HasEquation();
+    return !equation || equation->IsInstantaneous();
 }
 
 bool VarnicMeasurementMacro::ReloadConstant(const QDomElement& element)
@@ -121,10 +150,19 @@ void VarnicMeasurementMacro::ConfigureOutput(int capacity, bool batchMode)
 void VarnicMeasurementMacro::Process()
 {
     const MacroBlockContext& context = MacroContext();
-    if (HasTimerTest() || HasEquation())
-        valid = false;
-    else
+    if (timerTest) {
+        // Outside an event the test has nothing to accept.
+        valid = context.digitalEvent && timerTest->Step(*context.digitalEvent);
+        if (valid) {
+            x = timerTest->ResultTime();
+            y = timerTest->result;
+        }
+    } else if (equation) {
+        // The result carries the time of the last time-carrying input it was computed from.
+        valid = equation->Evaluate(x, y);
+    } else {
         Convert();
+    }
 
     if (changeSign)
         y = -y;
@@ -241,9 +279,10 @@ bool OrderMacros(MacroList& list, const QVector<VarnicMeasurement*>& measurement
     }
     for (VarnicMeasurementMacro* macro : list) {
         // An equation's inputs are its references, collected afresh at every rebuild.
-        if (macro->HasEquation()) {
+        if (macro->equation) {
             macro->inputIds.clear();
-            ScanEquationInputs(macro->equationText, macro->inputIds);
+            ScanEquationInputs(macro->equation->text, macro->inputIds);
+            macro->equation->BindInputs();
         }
     }
 

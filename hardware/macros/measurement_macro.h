@@ -13,6 +13,8 @@
 #include <vector>
 
 class QDomElement;
+class TimerTestEngine;
+class VarnicMacroCalc;
 class VarnicInterfaceChannel;
 class VarnicMeasurement;
 class PolynomialCalSet;
@@ -88,6 +90,12 @@ public:
     static VarnicMeasurementMacro* Create(const QDomElement& element,
                                           VarnicMeasurement* measurement);
 
+    // Gives the macro an equation over the sensor's other measurements; on a parse failure the
+    // macro is left without one (and yields no point) and the result is false.
+    bool AttachEquation(const QString& text);
+    // Gives the macro a timer test read from a TimerTest string; its points then come from the
+    // digital events the test accepts.
+    bool AttachTimerTest(const QString& text);
     // Reads "Value" of a "Constant" element into y; false for any other type.
     bool ReloadConstant(const QDomElement& element);
     // The per-sample step: conversion, sign, user and polynomial calibration, averaging,
@@ -99,8 +107,8 @@ public:
     bool SetAveraging(int n);
     void ConfigureOutput(int capacity, bool batchMode);
     bool HasRawData() const { return dataSize != 0; }
-    bool HasEquation() const { return !equationText.isEmpty(); }
-    bool HasTimerTest() const { return !timerTestText.isEmpty(); }
+    bool HasEquation() const { return equation != nullptr; }
+    bool HasTimerTest() const { return timerTest != nullptr; }
     // Follows calibrations and conversions back to the raw macro: a calibrated value v is
     // scale * v + offset in raw units. Returns the raw measurement, or null when the chain
     // holds a macro that is not a plain linear step.
@@ -128,10 +136,8 @@ public:
     double minLimit = 0.0;
     double maxLimit = 0.0;
     MacroOutputBuffer output;
-    // The datasheet's equation and timer test. Macros that carry one compute through their
-    // evaluator; until one is attached they yield no point.
-    QString equationText;
-    QString timerTestText;
+    std::unique_ptr<VarnicMacroCalc> equation;
+    std::unique_ptr<TimerTestEngine> timerTest;
 };
 
 using MacroList = QVector<VarnicMeasurementMacro*>;

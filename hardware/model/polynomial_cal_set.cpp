@@ -36,6 +36,13 @@ double DoubleAt(const quint8* bytes)
     return value;
 }
 
+void PutDouble(quint8* bytes, double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    qToLittleEndian<quint64>(bits, bytes);
+}
+
 // The factor from one unit to another of its group; only the scale matters to a calibration.
 bool CalibrationUnitFactor(int from, int to, double& factor)
 {
@@ -67,6 +74,11 @@ const PolynomialCal* PolynomialCalSet::Find(int key) const
 {
     const auto found = m_calibrations.constFind(key);
     return found == m_calibrations.constEnd() ? nullptr : &found.value();
+}
+
+bool PolynomialCalSet::Remove(int key)
+{
+    return m_calibrations.remove(key) > 0;
 }
 
 bool PolynomialCalSet::Activate(int key)
@@ -114,8 +126,8 @@ void PolynomialCalSet::Save(QDomElement& measurementElement) const
 
 void PolynomialCalSet::Load(const QDomElement& measurementElement)
 {
-    if (measurementElement.firstChildElement(kPolynomialCalTag).isNull())
-        return;
+    // The active key and the raw-values switch are read also without user calibrations: a set
+    // whose calibrations all live in the sensor saves nothing else.
     for (QDomElement child = measurementElement.firstChildElement(kPolynomialCalTag);
          !child.isNull(); child = child.nextSiblingElement(kPolynomialCalTag)) {
         PolynomialCal record;
@@ -180,4 +192,30 @@ bool SensorCalBlock::Load(const quint8* block, PolynomialCalSet& set,
     for (int i = 0; i < 4; ++i)
         twoPoint[std::size_t(i)] = DoubleAt(block + TwoPointOffset + 8 * i);
     return true;
+}
+
+void SensorCalBlock::Store(const PolynomialCalSet& set, const std::array<double, 4>& twoPoint,
+                           quint8* block)
+{
+    std::memset(block, 0, Size);
+    qToLittleEndian<quint16>(Magic, block);
+    qToLittleEndian<quint16>(quint16(Size), block + 2);
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        const PolynomialCal* cal = set.Find(slot);
+        const int count = cal ? int(cal->coefficients.size()) : 0;
+        if (count < 1 || count > PolynomialCalSet::MaxActiveCoefficients)
+            continue;
+        quint8* record = block + kFirstSlotOffset + slot * kSlotSize;
+        qToLittleEndian<quint16>(quint16(cal->indUnits), record);
+        qToLittleEndian<quint16>(quint16(cal->depUnits), record + 2);
+        qToLittleEndian<quint16>(quint16(count), record + 4);
+        for (int i = 0; i < count; ++i)
+            PutDouble(record + kCoefficientsOffset + 8 * i, cal->coefficients[i]);
+        qToLittleEndian<qint64>(cal->dateTime.isValid() ? cal->dateTime.toMSecsSinceEpoch() : 0,
+                                record + kDateTimeOffset);
+        for (int i = 0; i < std::min(int(cal->name.size()), kNameUnits); ++i)
+            qToLittleEndian<quint16>(cal->name.at(i).unicode(), record + kNameOffset + 2 * i);
+    }
+    for (int i = 0; i < 4; ++i)
+        PutDouble(block + TwoPointOffset + 8 * i, twoPoint[std::size_t(i)]);
 }

@@ -32,6 +32,8 @@ public:
     // Inserts the record under the key, replacing what is there.
     bool Set(int key, const PolynomialCal& record);
     const PolynomialCal* Find(int key) const;
+    // False when the set holds nothing under the key.
+    bool Remove(int key);
     // Makes the record under the key the one applied, with the factors from its units to those
     // of the owner and reference measurements. False, and nothing applied, for a key the set
     // does not hold, while the macros are not bound, or for units that do not convert.
@@ -42,8 +44,8 @@ public:
 
     // The user's calibrations (keys from 4 up) as "PolynomialCal" children of the measurement's
     // element, with the active key and the raw-values switch as its attributes; the sensor's
-    // slots live in the sensor. Load adds the children's records and activates the saved key;
-    // an element without such children leaves the set as it is.
+    // slots live in the sensor. Load adds the children's records, activates the saved key and
+    // takes the saved switch; what the element does not carry stays as it is.
     void Save(QDomElement& measurementElement) const;
     void Load(const QDomElement& measurementElement);
 
@@ -79,5 +81,9 @@ constexpr int TwoPointOffset = 456;
 // coefficients leave the set as it is. False, with nothing loaded, when the block does not
 // begin with the magic word: the sensor stores no calibration.
 bool Load(const quint8* block, PolynomialCalSet& set, std::array<double, 4>& twoPoint);
+// Writes the whole block: the magic and length, each slot (0 to 3) whose record has at most 8
+// coefficients, its name cut to 16 code units, and the four two-point values. Slots without a
+// record, or with more coefficients than a slot holds, are left zero.
+void Store(const PolynomialCalSet& set, const std::array<double, 4>& twoPoint, quint8* block);
 
 } // namespace SensorCalBlock

@@ -516,8 +516,12 @@ void VarnicInterface::TearDownChannels()
         }
         if (VarnicOutput* output = channel->GetOutput()) {
             if (output->GetAmplitude() != 0.0) {
+                // An output that is on sends the zero itself; one that is off must still be
+                // silenced on the device.
+                const bool sendsItself = output->IsEnabled();
                 output->SetAmplitude(0.0);
-                ApplyDCVoltage(output);
+                if (!sendsItself)
+                    ApplyDCVoltage(output);
             }
             channel->SetOutputObject(nullptr);
             delete output;

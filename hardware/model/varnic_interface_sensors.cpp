@@ -161,6 +161,7 @@ VarnicSensor* VarnicInterface::AddSensor(const QList<Kestrom::IInterfaceChannel*
     if (!forceNew && root) {
         if (VarnicSensor* reused = root->TakeUnconnectedSensor(sensorId)) {
             AttachToChannels(reused, channels);
+            reused->ConfigureForInterface();
             root->RefreshSensorTiming();
             VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorAdded, reused);
             VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, reused);
@@ -177,6 +178,7 @@ VarnicSensor* VarnicInterface::AddSensor(const QList<Kestrom::IInterfaceChannel*
     if (!sensor)
         return nullptr;
     AttachToChannels(sensor, channels);
+    sensor->ConfigureForInterface();
     RefreshSensorTiming(root);
     VarnicInterfaceChannel* first = channels.first();
     if (first->HasPlugDetection() && !first->GetPlugState() &&
@@ -417,6 +419,7 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
     if (present && (present->GetId() == sensorId ||
                     (sensorId == VarnicSensor::PhotogateTimerId && present->IsInGroup6()))) {
         present->RefreshMeasurementMask();
+        present->ConfigureForInterface();
         ReadFactoryCalibration(channelIndex);
         VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, present);
         return true;
@@ -440,6 +443,7 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
         moved->SetChannels({channel});
         moved->SetInterface(this);
         moved->RefreshMeasurementMask();
+        moved->ConfigureForInterface();
         ReadFactoryCalibration(channelIndex);
         root->RefreshSensorTiming();
         VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorAdded, moved);
@@ -474,6 +478,7 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
         claimed->SetChannels({channel});
         claimed->SetInterface(this);
         claimed->RefreshMeasurementMask();
+        claimed->ConfigureForInterface();
         ReadFactoryCalibration(channelIndex);
         root->RefreshSensorTiming();
         VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, claimed);
@@ -518,6 +523,7 @@ void VarnicInterface::AttachNewSensor(VarnicInterfaceChannel* channel, int chann
     sensor->RefreshMeasurementMask();
     sensor->AddChannel(channel);
     channel->SetSensor(sensor);
+    sensor->ConfigureForInterface();
     if (sensor->IsDigitalAdapter()) {
         if (IDigitalAdapterRegistry* adapters = AdapterRegistry(root, true))
             adapters->AddAdapter(sensor, channelIndex);

@@ -383,12 +383,16 @@ int VarnicMeasurement::GetCalibrationKinds() const
 
 // ---- the sensor's stored calibrations ----
 
+namespace {
+
+// The sensor whose stored block also carries the two calibration points of its measurement 4.
+constexpr int kBlockTwoPointSensorId = 263;
+constexpr int kBlockTwoPointMeasurementId = 4;
+
+} // namespace
+
 bool VarnicMeasurement::LoadSensorCalibrations()
 {
-    // The sensor whose stored block also carries the two calibration points of its measurement 4.
-    constexpr int kTwoPointSensorId = 263;
-    constexpr int kTwoPointMeasurementId = 4;
-
     PolynomialCalSet* set = m_macro ? m_macro->polyCal.get() : nullptr;
     VarnicInterface* interface = m_sensor ? m_sensor->GetInterface() : nullptr;
     if (!set || !interface || m_sensor->GetChannels().isEmpty() || !m_sensor->GetChannels().first())
@@ -400,10 +404,28 @@ bool VarnicMeasurement::LoadSensorCalibrations()
     std::array<double, 4> twoPoint{};
     if (!SensorCalBlock::Load(block, *set, twoPoint))
         return true;
-    if (m_sensor->GetId() == kTwoPointSensorId) {
-        VarnicMeasurement* calibrated = m_sensor->FindMeasurementById(kTwoPointMeasurementId);
+    if (m_sensor->GetId() == kBlockTwoPointSensorId) {
+        VarnicMeasurement* calibrated = m_sensor->FindMeasurementById(kBlockTwoPointMeasurementId);
         if (VarnicMeasurementMacro* macro = calibrated ? calibrated->GetMacro() : nullptr)
             std::copy(twoPoint.begin(), twoPoint.end(), macro->params.begin());
     }
     return true;
+}
+
+bool VarnicMeasurement::StoreSensorCalibrations()
+{
+    const PolynomialCalSet* set = m_macro ? m_macro->polyCal.get() : nullptr;
+    VarnicInterface* interface = m_sensor ? m_sensor->GetInterface() : nullptr;
+    if (!set || !interface || m_sensor->GetChannels().isEmpty() || !m_sensor->GetChannels().first())
+        return false;
+    std::array<double, 4> twoPoint{};
+    if (m_sensor->GetId() == kBlockTwoPointSensorId) {
+        VarnicMeasurement* calibrated = m_sensor->FindMeasurementById(kBlockTwoPointMeasurementId);
+        if (VarnicMeasurementMacro* macro = calibrated ? calibrated->GetMacro() : nullptr)
+            std::copy(macro->params.begin(), macro->params.begin() + 4, twoPoint.begin());
+    }
+    quint8 block[SensorCalBlock::Size] = {};
+    SensorCalBlock::Store(*set, twoPoint, block);
+    return interface->WriteUserCalibration(m_sensor->GetChannels().first()->GetId(),
+                                           SensorCalBlock::Size, block);
 }

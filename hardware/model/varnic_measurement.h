@@ -12,10 +12,15 @@
 
 #include <memory>
 
+class PolynomialCalSet;
 class QDomElement;
+class VarnicInterface;
+class VarnicMacroSimpleCal;
 class VarnicMeasurementMacro;
 
-class VarnicMeasurement : public Kestrom::IMeasurement, public Kestrom::IDataStreamProvider {
+class VarnicMeasurement : public Kestrom::IMeasurement,
+                          public Kestrom::IDataStreamProvider,
+                          public Kestrom::ICalibration {
 public:
     // Measurement types and units with a meaning of their own.
     static constexpr int CustomMeasType = 1000;
@@ -91,7 +96,7 @@ public:
     int GetMacroKind() const override;
     double GetCurrentValue() const override;
     Kestrom::IMeasurement* GetFirstInputMeasurement() const override;
-    Kestrom::ICalibrationInfo* AsCalibrationInfo() override { return nullptr; }
+    Kestrom::ICalibrationInfo* AsCalibrationInfo() override { return this; }
     bool IsHidden() const override { return m_hidden; }
 
     // ---- the model's own operations ----
@@ -118,12 +123,51 @@ public:
     // The user's settings of the measurement in a document's "Measurement" element.
     bool Save(QDomElement& element) const;
     bool Load(const QDomElement& element);
-    // Calibration kinds offered: a sum of the Calibration* values.
-    int GetCalibrationKinds() const;
+    // ---- Kestrom::ICalibration ----
+    // The calibration kind offered: one of the Calibration* values, 0 for none.
+    int GetCalibrationKinds() const override;
+    int GetTwoPointState() const override;
+    bool GetPoint1(double& raw, double& value) const override;
+    bool GetPoint2(double& raw, double& value) const override;
+    bool GetFactoryPoints(double& raw1, double& value1, double& raw2,
+                          double& value2) const override;
+    bool CanCalibrate() const override;
+    Kestrom::IMeasurement* AsMeasurement() override { return this; }
+    void GetUnitName(QString& out, bool ofFirstInput) const override;
+    int GetActivePolynomialId() const override;
+    bool GetUseRawValues() const override;
+    int GetSensorCalibrationKeys(QList<int>& out) const override;
+    int GetUserCalibrationKeys(QList<int>& out) const override;
+    bool GetPolynomialName(int key, QString& out) const override;
+    bool GetPolynomialCoefficients(int key, QList<double>& out) const override;
+    bool GetPolynomialUnits(int key, int& indUnits, int& depUnits) const override;
+    bool GetPolynomialDateTime(int key, QDateTime& out) const override;
+    bool SetPoint1(double raw, double value) override;
+    bool SetPoint2(double raw, double value) override;
+    bool RestoreFactoryCalibration() override;
+    bool SaveCalibrationToSensor() override;
+    bool ClearSensorCalibration() override;
+    bool SetUseRawValues() override;
+    bool ClearUseRawValues() override;
+    int AddPolynomialCalibration(const QString& name, const QList<double>& coefficients,
+                                 int indUnits, int depUnits, const QDateTime& dateTime,
+                                 bool activate, int requestedKey) override;
+    bool ActivatePolynomialCalibration(int key) override;
+    bool RenamePolynomialCalibration(int key, const QString& name) override;
+    bool DeletePolynomialCalibration(int key) override;
+    // A source key that names no record changes nothing and answers false.
+    bool CopyPolynomialToSensorSlot(int sourceKey, int slot) override;
+    // The measurement type (with the user's name for a custom one) and unit the user chose.
+    void SetCustomText(int code, const QString& text) override;
+    void SetUnitCode(int unit) override;
+    void SetCustomUnitText(const QString& text) override;
     // Reloads the calibrations the sensor keeps in its own memory into the macro's polynomial
     // set. False without a set, a sensor with an interface and a channel, or when the read
     // fails; true, loading nothing, when the sensor stores none.
     bool LoadSensorCalibrations();
+    // Writes the set's four sensor slots (and, for the sensor that keeps them there, its two
+    // calibration points) into the sensor's memory; the interface's answer.
+    bool StoreSensorCalibrations();
 
     VarnicSensor* GetVarnicSensor() const { return m_sensor; }
     void SetSensor(VarnicSensor* sensor) { m_sensor = sensor; }
@@ -162,6 +206,13 @@ public:
     static bool IsDataMuted();
 
 private:
+    PolynomialCalSet* PolynomialSet() const;
+    VarnicMacroSimpleCal* TwoPoint() const;
+    // The sensor's interface when the measurement has a sensor on a channel; null otherwise.
+    VarnicInterface* SensorInterface(int& channelId) const;
+    bool InCalibrationGroup(const VarnicInterface* interface) const;
+    bool WriteSensorByte(quint8 byte);
+    void AnnouncePolynomialChange(int kind, int key, int other);
     void RaisePreferredColorChanged(bool oldUse, bool newUse, quint32 oldColor, quint32 newColor);
 
     int m_measurementId = 0;

@@ -164,6 +164,29 @@ public:
     // user settings, and one child per measurement. Load keeps what the element lacks.
     bool Save(QDomElement& sensorElement) const;
     bool Load(const QDomElement& sensorElement);
+    // Only the identity: id, uuid and name. Used where a sensor comes back without its settings.
+    bool LoadState(const QDomElement& sensorElement);
+    // The settings that depend on the sensor family and the interface it sits on: gain ranges,
+    // rotary resolution and the wheel choices. Called when a sensor is created by id and each
+    // time an interface takes it.
+    void ConfigureForInterface();
+    void SetupGainRanges();
+    // Wires each voltage measurement of a ranged sensor to the raw measurement of the selected
+    // gain. Always true.
+    bool ApplyGainRange();
+    // Rotary encoders: counts per turn, which sets the degrees per count of measurement 11.
+    void SetResolution(int countsPerTurn);
+    // Rotary and wheel sensors: the distance of one full turn, in metres.
+    void SetWheelDistance(double distance);
+    // The index of the wheel whose distance equals the current one exactly; the last index
+    // (custom) when none does.
+    int GetWheelIndex() const;
+    const QList<QPair<int, double>>& GetWheels() const { return m_wheels; }
+    // Timing sensors: shows the measurements of the configuration type that the mask selects and
+    // hides those the type does not use.
+    void SetTimingConfiguration(int type, int mask);
+    void SetGain1(int code) { m_gain1 = code; }
+    void SetGain2(int code) { m_gain2 = code; }
     // Announces the removal of every measurement; deletes them unless keep.
     void ClearMeasurements(bool keep);
     void AnnounceMeasurementsChanged();
@@ -182,6 +205,15 @@ public:
     int CountFactoryCalibrated() const;
     // records: count records of four numbers, the two points of each factory calibration.
     bool ApplyFactoryCalibrations(int count, const double* records);
+
+    // ---- commands of the optical dissolved-oxygen sensors ----
+    // Checks the sensing cap's coefficient record and sends it on the main channel; status 0
+    // when it was sent, else the failure's code (see OdoProtocol).
+    bool WriteCapCoefficients(const QByteArray& text, int& status);
+    // One command exchange. Without outLength the length bytes of data go with the command;
+    // with it, nothing is sent beyond the header and up to length bytes of the answer are
+    // copied back into data, their number into outLength.
+    bool ExecuteODOWriteCmd(quint16 code, quint8* data, int length, int* outLength);
 
     // ---- sampling and the raw-data path ----
     // Before each run; returns whether the first sample is stamped at one period.
@@ -285,6 +317,7 @@ private:
     QList<int> m_gains;
     int m_resolution = 0;
     double m_wheelDistance = 0.0;
+    QList<QPair<int, double>> m_wheels;
     int m_timingType = 32;
     int m_timingMask = 0;
     bool m_zeroOnStart = true;

@@ -44,6 +44,11 @@ VarnicHardware* VarnicHardware::GetInstance()
     return g_instance;
 }
 
+Kestrom::IKestrom* Kestrom::GetHardwareRoot()
+{
+    return VarnicHardware::GetInstance();
+}
+
 bool VarnicHardware::IsStarted()
 {
     return g_instance && g_instance->m_started;

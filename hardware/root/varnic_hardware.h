@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QWaitCondition>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -164,6 +165,11 @@ public:
     GetChannelsOfCustomTimer(Kestrom::ICustomTimer* timer) override;
     Kestrom::IInterfaceChannel* FindChannelOfOutput(Kestrom::IOutput* output) override;
     void DeleteVarnicDigitalInterface() override;
+    // Re-evaluates which timer measurements are enabled after a custom timer changed its
+    // tests. The digital timing interface does that work; it installs its update here while it
+    // exists, and without one there is nothing to re-evaluate.
+    void UpdateTimerMeasurementsEnabled();
+    void SetTimerMeasurementsUpdater(std::function<void()> updater);
     void SetNoUnitText(const QString& text) override;
     void SetCalibrationPointText(const QString& text) override;
     void SetDirectUsbText(const QString& text) override;
@@ -381,6 +387,7 @@ private:
     VarnicSensor* m_specialSensor = nullptr;
     VarnicInterface* m_pelmorDigitalInterface = nullptr;
     VarnicDigitalInterface* m_varnicDigitalInterface = nullptr;
+    std::function<void()> m_timerMeasurementsUpdater;
     std::vector<ISerialPort*> m_serialPorts;
     QStringList m_rememberedNames;
     ZDerivativeSettings m_derivativeSettings;

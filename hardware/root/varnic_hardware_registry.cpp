@@ -227,6 +227,17 @@ void VarnicHardware::DeleteVarnicDigitalInterface()
     m_varnicDigitalInterface = nullptr;
 }
 
+void VarnicHardware::UpdateTimerMeasurementsEnabled()
+{
+    if (m_timerMeasurementsUpdater)
+        m_timerMeasurementsUpdater();
+}
+
+void VarnicHardware::SetTimerMeasurementsUpdater(std::function<void()> updater)
+{
+    m_timerMeasurementsUpdater = std::move(updater);
+}
+
 bool VarnicHardware::AttachDigitalSensor(Kestrom::IInterfaceChannel* channel)
 {
     auto* adapters = dynamic_cast<IDigitalAdapterRegistry*>(GetPelmorDigitalInterface(false));

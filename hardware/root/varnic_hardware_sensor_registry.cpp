@@ -48,7 +48,10 @@ VarnicSensor* VarnicHardware::CreateSensorById(int id)
     QDomElement element;
     if (!HardwareCatalog().SensorElement(id, element))
         return nullptr;
-    return CreateSensorFromDatasheet(element);
+    VarnicSensor* sensor = CreateSensorFromDatasheet(element);
+    if (sensor)
+        sensor->ConfigureForInterface();
+    return sensor;
 }
 
 void VarnicHardware::RegisterUnconnectedAdapter(VarnicSensor* sensor)

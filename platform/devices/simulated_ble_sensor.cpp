@@ -68,8 +68,10 @@ SimulatedBleSensor::SimulatedBleSensor() : SimulatedBleSensor(Options()) {}
 
 SimulatedBleSensor::SimulatedBleSensor(const Options& options)
     : m_options(options), m_packetSize(InitialPacketSize(options)),
-      m_deviceName(options.advertisedName)
+      m_deviceName(options.advertisedName), m_burstMemory(BurstMemoryBytes, '\0')
 {
+    for (int i = 0; i < BurstMemoryBytes; ++i)
+        m_burstMemory[i] = char((i * 31 + 7) & 0xFF);
     if (m_options.realTimePacing)
         m_pacer = std::thread([this] { PacingLoop(); });
 }
@@ -372,9 +374,17 @@ void SimulatedBleSensor::HandleCommand(int channelCode, const QByteArray& packet
             m_packetSize = kLargePacketSize;
         break;
     default:
-        respond(kUnsupported);
+        if (HandleServiceCommand(channelCode, command, payload, silent))
+            break;
+        if (!HandleOtherCommand(channelCode, command, payload, m_packetSize))
+            respond(kUnsupported);
         break;
     }
+}
+
+bool SimulatedBleSensor::HandleOtherCommand(int, quint8, const QByteArray&, int)
+{
+    return false;
 }
 
 void SimulatedBleSensor::ResetStreams()
@@ -428,6 +438,17 @@ void SimulatedBleSensor::ProduceLocked(int channel, int count)
     }
     stream.pendingBytes.clear();
     Pump(channel);
+    Poll(channel);
+}
+
+void SimulatedBleSensor::Poll(int channel)
+{
+    ChannelStream& stream = m_streams[std::size_t(channel)];
+    // A poll counts every packet numbered so far as sent before it: the answer to it takes
+    // whatever the host lacks after its last packet as lost and sends it again without the
+    // resend mark. A packet still held back by a reorder fault must therefore go out first;
+    // arriving after such a repeat it would be a stale copy that the host cannot tell from a
+    // packet sent later.
     if (!stream.heldForReorder.isEmpty()) {
         Notify(CharacteristicUuid(channel + 1, kSampleKind), stream.heldForReorder);
         stream.heldForReorder.clear();
@@ -525,11 +546,8 @@ void SimulatedBleSensor::HandleAck(int channel, const QByteArray& ack)
     const qint64 sentBefore = stream.nextNumber;
     Pump(channel);
     const bool sentMore = stream.nextNumber != sentBefore || stream.nextNumber != stream.pollNumber;
-    if (answersPoll && (resentTail || sentMore || !stream.unsent.empty())) {
-        stream.pollNumber = stream.nextNumber;
-        stream.pollSerial = Notify(CharacteristicUuid(channel + 1, kSampleKind),
-                                   QByteArray(1, char((stream.nextNumber - 1) & 31)));
-    }
+    if (answersPoll && (resentTail || sentMore || !stream.unsent.empty()))
+        Poll(channel);
 }
 
 void SimulatedBleSensor::PacingLoop()

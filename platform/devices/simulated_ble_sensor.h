@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Platform {
 
@@ -38,7 +39,20 @@ public:
         std::array<quint16, ChannelCount> sensorIds{{0x0101, 0x0202, 0x0303, 0x0404}};
         // Produces samples on a thread of its own at the set periods; otherwise only Produce does.
         bool realTimePacing = false;
+        // What sits on the accessory serial port.
+        enum class Accessory { None, Co2, Odo } accessory = Accessory::None;
     };
+    // The bytes burst transfers read from and write to.
+    static constexpr int BurstMemoryBytes = 1024;
+    // The CO2 module's firmware version digits and the ODO probe's answers.
+    static constexpr const char* Co2VersionDigits = "0123";
+    static constexpr int OdoFirstVersion = 0x0102;
+    static constexpr int OdoSecondVersion = 0x0304;
+    static constexpr const char* OdoSerial = "ODO-0042";
+    static constexpr float OdoSampleA = 8.25f;
+    static constexpr float OdoSampleB = 21.5f;
+    static constexpr float OdoCalA = 1.5f;
+    static constexpr float OdoCalB = -2.0f;
 
     // The characteristic 0x4A00CCKK as the sensor's UUID 4A5C00CC-01KK-4C4D-8E1B-7A5C2F9D3E10,
     // and the service of channel code CC.
@@ -77,6 +91,24 @@ public:
     void BeginBurst(int channel, quint32 timestamp);
     void EndBurst(int channel);
 
+    // --- Burst memory, logging, time sync and the accessory port. ---
+    QByteArray BurstMemory() const;
+    void SetBurstMemory(const QByteArray& bytes);
+    // The next burst data packets (sent by the sensor or received from the host) are lost.
+    void DropNextBurstPackets(int count);
+    void SetLogState(bool logging, int amount, int capacityKb);
+    bool IsLogging() const;
+    // A non-volatile record as the host wrote it; empty when there is none.
+    QByteArray Record(quint8 tag) const;
+    // The device clock's timestamps of the next sync events, first to last; by default
+    // 100 ms apart from 0.
+    void SetSyncTimestamps(const std::vector<quint32>& timestamps);
+    // What the host wrote to the accessory port, in order.
+    QByteArray AccessoryWritten() const;
+    int Co2ZeroCalibrations() const;
+    // The last span the CO2 module was calibrated to; -1 before any.
+    int Co2Span() const;
+
     // --- The fault script: each entry applies to the next first transmission of a sample
     // packet (on any channel), or to the next command. ---
     void DropNextPackets(int count);
@@ -90,6 +122,12 @@ public:
 protected:
     bool OnWrite(const QUuid& characteristic, const QByteArray& value) override;
     void OnLinkDown() override;
+    // Commands the sensor does not know itself, for models built on it; true when handled.
+    // Called under the model's lock, with the packet size in force.
+    virtual bool HandleOtherCommand(int channelCode, quint8 command, const QByteArray& payload,
+                                    int packetSize);
+    void Respond(int channelCode, quint8 command, quint8 error, const QByteArray& data);
+    void Event(int channelCode, const QByteArray& bytes);
 
 private:
     enum class Fault { Drop, Reorder, Duplicate };
@@ -114,14 +152,20 @@ private:
         qint64 pollNumber = 0; // packets sent before the last poll
     };
 
-    void Respond(int channelCode, quint8 command, quint8 error, const QByteArray& data);
-    void Event(int channelCode, const QByteArray& bytes);
     void HandleCommand(int channelCode, const QByteArray& packet);
+    // The burst, logging, sync and accessory commands; false for another command.
+    bool HandleServiceCommand(int channelCode, quint8 command, const QByteArray& payload,
+                              bool silent);
+    void SendBurstPackets(bool onlyMissing);
+    void SendBurstDone();
+    void AccessoryReceive(const QByteArray& bytes);
     void HandleAck(int channel, const QByteArray& ack);
     void ResetStreams();
     void ProduceLocked(int channel, int count);
     void Pump(int channel);
     void Transmit(int channel, const QByteArray& packet, bool fresh);
+    // Asks the host for an acknowledgement of everything numbered so far.
+    void Poll(int channel);
     void PacingLoop();
     int PayloadRoom() const { return m_packetSize > 1 ? m_packetSize - 1 : 1; }
 
@@ -135,6 +179,26 @@ private:
     std::deque<Fault> m_packetFaults;
     int m_silencedCommands = 0;
     int m_resends = 0;
+
+    struct BurstState {
+        bool reading = false;
+        int total = 0;
+        int payload = 16;
+        quint32 missing = 0;
+    };
+    QByteArray m_burstMemory;
+    BurstState m_burst;
+    int m_droppedBurstPackets = 0;
+    bool m_logging = false;
+    int m_logAmount = 0;
+    int m_logCapacityKb = 128;
+    std::map<int, QByteArray> m_records;
+    std::vector<quint32> m_syncTimestamps;
+    QByteArray m_accessoryWritten;
+    QByteArray m_accessoryPending; // bytes of a request not yet complete
+    QByteArray m_accessoryReply;   // what the accessory answered, not yet read
+    int m_co2Zeros = 0;
+    int m_co2Span = -1;
 
     std::condition_variable m_pacingChanged;
     bool m_stopping = false;

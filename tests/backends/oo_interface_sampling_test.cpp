@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <cmath>
+#include <limits>
 
 using namespace SpectrometerTest;
 
@@ -141,6 +142,26 @@ TEST_F(SpectrometerSamplingTest, StartingOrPreparingWhileSamplingIsRefusedAndCha
 
     EXPECT_TRUE(spectrometer->StopAllSensors());
     EXPECT_TRUE(spectrometer->PrepareSampling());
+}
+
+TEST_F(SpectrometerSamplingTest, APeriodTheLoopCannotPaceRefusesTheStartAndReadsNothing)
+{
+    AttachMakersInstrument(0.05);
+    VarnicSensor* sensor = spectrometer->Channels().first()->GetSensor();
+    for (double period :
+         {std::nan(""), -1e308, -0.5, std::numeric_limits<double>::infinity(), 1e300}) {
+        SCOPED_TRACE(period);
+        ASSERT_EQ(sensor->SetPeriod(period), 0);
+        ASSERT_TRUE(spectrometer->PrepareSampling());
+        EXPECT_FALSE(spectrometer->StartSampling(VarnicInterface::NoStartFrame));
+        EXPECT_FALSE(spectrometer->IsSamplingActive());
+    }
+    EXPECT_EQ(sim->SpectraTaken(), 0);
+
+    // A period it can pace starts as before.
+    ASSERT_EQ(sensor->SetPeriod(0.05), 0);
+    Start();
+    ASSERT_TRUE(PollUntil([&] { return sim->SpectraTaken() >= 2; }));
 }
 
 TEST_F(SpectrometerSamplingTest, AReadErrorIsReportedOnceAndStopsSampling)

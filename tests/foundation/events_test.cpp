@@ -250,6 +250,46 @@ TEST(Events, SubscriberWithTwoHandlersInOneEventIsRemovedFullyAfterRemovingOne)
     EXPECT_EQ(RaiseAndLog(*publisher, log), QStringList());
 }
 
+TEST(Events, ManySubscribersKeepTheirOrderThroughRemovalsAndResubscription)
+{
+    QStringList log;
+    Publisher publisher;
+    std::vector<std::unique_ptr<Listener>> listeners;
+    for (int i = 0; i < 200; ++i) {
+        listeners.push_back(std::make_unique<Listener>(QString::number(i), log));
+        listeners.back()->SubscribeA(publisher.Changed);
+        listeners.back()->SubscribeB(publisher.Changed);
+    }
+    ASSERT_EQ(publisher.Changed.Count(), 400u);
+    // Unsubscribing one handler of every even listener and destroying every third listener
+    // leaves many holes; the rest keep their order, and nothing is subscribed twice.
+    for (int i = 0; i < 200; i += 2)
+        listeners[std::size_t(i)]->UnsubscribeA(publisher.Changed);
+    for (int i = 0; i < 200; i += 3)
+        listeners[std::size_t(i)].reset();
+    for (int i = 1; i < 200; i += 2) {
+        if (listeners[std::size_t(i)])
+            listeners[std::size_t(i)]->SubscribeA(publisher.Changed);
+    }
+    QStringList expected;
+    for (int i = 0; i < 200; ++i) {
+        if (!listeners[std::size_t(i)])
+            continue;
+        if (i % 2 == 1)
+            expected << QString::number(i) + ".A";
+        expected << QString::number(i) + ".B";
+    }
+    EXPECT_EQ(RaiseAndLog(publisher, log), expected);
+    EXPECT_EQ(publisher.Changed.Count(), std::size_t(expected.size()));
+
+    // A handler removed and subscribed again goes to the end.
+    listeners[1]->UnsubscribeB(publisher.Changed);
+    listeners[1]->SubscribeB(publisher.Changed);
+    EXPECT_EQ(RaiseAndLog(publisher, log).last(), "1.B");
+    EXPECT_EQ(listeners[1]->SubscriptionCount(&publisher.Changed), 2u);
+    EXPECT_EQ(listeners[2]->SubscriptionCount(&publisher.Changed), 1u);
+}
+
 TEST(Events, EventDestroyedBeforeItsSubscribers)
 {
     QStringList log;

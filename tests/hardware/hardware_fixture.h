@@ -188,6 +188,12 @@ public:
 // A custom timer that records where it was moved.
 class RecordingTimer : public Kestrom::ICustomTimer {
 public:
+    int GetTestCount() const override { return 0; }
+    bool GetTest(int, Kestrom::IInterfaceChannel*&, int&) const override { return false; }
+    bool AddTest(Kestrom::IInterfaceChannel*, int) override { return false; }
+    bool ClearTests() override { return false; }
+    Kestrom::IMeasurement* GetMeasurement() const override { return nullptr; }
+    bool IsMeasurementEnabled() const override { return false; }
     void SetTestChannel(int oldChannelId, Kestrom::IInterfaceChannel* newChannel) override
     {
         moves.append({oldChannelId, newChannel});

@@ -12,7 +12,7 @@ using TestSupport::EventRecorder;
 
 namespace {
 
-QList<Kestrom::IInterfaceChannel*> On(std::initializer_list<VarnicInterfaceChannel*> channels)
+QList<Kestrom::IInterfaceChannel*> ChannelsOf(std::initializer_list<VarnicInterfaceChannel*> channels)
 {
     return QList<Kestrom::IInterfaceChannel*>(channels.begin(), channels.end());
 }
@@ -93,7 +93,7 @@ TEST_F(SensorRegistryTest, AnAnnouncedRemovalIsUndoneByAttachingTheSensorAgain)
     EXPECT_TRUE(Root().IsMarkedDisconnected(sensor));
 
     events.clear();
-    EXPECT_TRUE(Root().AttachSensor(sensor, ports, On({ports->Channel(0)})));
+    EXPECT_TRUE(Root().AttachSensor(sensor, ports, ChannelsOf({ports->Channel(0)})));
     EXPECT_EQ(ports->Channel(0)->GetSensor(), sensor);
     EXPECT_TRUE(Root().GetUnconnectedSensors().isEmpty());
     EXPECT_EQ(events, (QStringList{"SensorLocationChanged 120", "SensorAttached 120",
@@ -108,13 +108,13 @@ TEST_F(SensorRegistryTest, AttachingWithoutChannelsKeepsTheSensorListedOnce)
     EventRecorder<Kestrom::IKestrom&, Kestrom::MeasurementEventArgs&> changed(
         Root().MeasurementChanged);
     EXPECT_FALSE(Root().AttachSensor(waiting, ports, {}));
-    EXPECT_FALSE(Root().AttachSensor(waiting, nullptr, On({ports->Channel(0)})));
+    EXPECT_FALSE(Root().AttachSensor(waiting, nullptr, ChannelsOf({ports->Channel(0)})));
     EXPECT_EQ(Root().GetUnconnectedSensors(), QList<Kestrom::ISensor*>{waiting});
     EXPECT_EQ(changed.Count(), 2);
-    EXPECT_FALSE(Root().AttachSensor(nullptr, ports, On({ports->Channel(0)})));
+    EXPECT_FALSE(Root().AttachSensor(nullptr, ports, ChannelsOf({ports->Channel(0)})));
 
     // A sensor whose interface was cleared cannot be taken by another one: it stays listed.
-    EXPECT_FALSE(Root().AttachSensor(waiting, ports, On({ports->Channel(0)})));
+    EXPECT_FALSE(Root().AttachSensor(waiting, ports, ChannelsOf({ports->Channel(0)})));
     EXPECT_EQ(Root().GetUnconnectedSensors(), QList<Kestrom::ISensor*>{waiting});
 }
 
@@ -125,7 +125,7 @@ TEST_F(SensorRegistryTest, AConnectedSelfReportingSensorCannotBeAttachedElsewher
         ports->AddSensorToChannel(ports->Channel(0), Ids::SelfReporting, false);
     ASSERT_NE(reporting, nullptr);
     ASSERT_TRUE(reporting->IsConnectedGroup3Sensor());
-    EXPECT_FALSE(Root().AttachSensor(reporting, ports, On({ports->Channel(1)})));
+    EXPECT_FALSE(Root().AttachSensor(reporting, ports, ChannelsOf({ports->Channel(1)})));
     EXPECT_EQ(ports->Channel(1)->GetSensor(), nullptr);
 }
 
@@ -162,7 +162,7 @@ TEST_F(SensorRegistryTest, ASensorIsAttachedToAllItsChannelsOrToNone)
     ASSERT_TRUE(Root().RemoveSensorAnnounced(parked, true, nullptr));
     ASSERT_EQ(Root().GetUnconnectedSensors(), QList<Kestrom::ISensor*>{parked});
     ports->PlaceSensor(1, Ids::Thermo);
-    EXPECT_FALSE(Root().AttachSensor(parked, ports, On({ports->Channel(0), ports->Channel(1)})));
+    EXPECT_FALSE(Root().AttachSensor(parked, ports, ChannelsOf({ports->Channel(0), ports->Channel(1)})));
     EXPECT_EQ(Occupants(ports), (QList<int>{0, Ids::Thermo, 0}));
     EXPECT_EQ(Root().GetUnconnectedSensors(), QList<Kestrom::ISensor*>{parked});
 
@@ -254,7 +254,7 @@ TEST_F(SensorRegistryTest, RemovingADisplayedAdapterRemembersItsPortForTheUndo)
 
     EXPECT_TRUE(Root().RemoveSensorQuietly(adapter, true, nullptr));
     EXPECT_EQ(adapters->IndexOfAdapter(adapter), -1);
-    EXPECT_TRUE(Root().AttachSensor(adapter, ports, On({ports->Channel(0)})));
+    EXPECT_TRUE(Root().AttachSensor(adapter, ports, ChannelsOf({ports->Channel(0)})));
     EXPECT_EQ(adapters->calls, (QStringList{"ClearAdapter 1129", "SetAdapterAt 1129 0"}));
     EXPECT_EQ(adapters->IndexOfAdapter(adapter), 0);
     EXPECT_TRUE(Root().DigitalPorts().isEmpty());

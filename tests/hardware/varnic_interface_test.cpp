@@ -313,6 +313,8 @@ TEST_F(VarnicInterfaceTest, AutomaticOutputsFollowSamplingUnlessRestarting)
     output->SetMode(VarnicOutput::ModeAutomatic);
     output->SetZeroOnEnable(true);
     output->SetAmplitude(2.5);
+    // Choosing the automatic mode switched the output off through the interface.
+    const int appliedBefore = interface->outputsApplied;
 
     Root().TriggerState().SetRestartInProgress(true);
     interface->SetOutputsEnabled(0, 8, true);
@@ -322,7 +324,7 @@ TEST_F(VarnicInterfaceTest, AutomaticOutputsFollowSamplingUnlessRestarting)
     interface->SetOutputsEnabled(0, 8, true);
     EXPECT_TRUE(output->IsEnabled());
     EXPECT_EQ(output->GetAmplitude(), 0.0);
-    EXPECT_EQ(interface->outputsApplied, 1);
+    EXPECT_EQ(interface->outputsApplied, appliedBefore + 1);
     interface->SetOutputsEnabled(0, 2, false);
     EXPECT_TRUE(output->IsEnabled()) << "outside the range";
 }

@@ -232,6 +232,9 @@ TEST_F(BuiltInImages, SizedPicturesHaveTheSizesTheStyleSheetAndDialogsUse)
     }
     // The About dialog shows the program's icon at 256 x 256.
     EXPECT_FALSE(FrameOfSize(kImageFolder + QStringLiteral("Spectrometer.ico"), 256).isNull());
+    // The graph tools' control buttons centre their picture at its own size in a 44 x 44 disc.
+    EXPECT_EQ(QSvgRenderer(kImageFolder + QStringLiteral("deleteTool.svg")).defaultSize(),
+              QSize(24, 24));
 }
 
 // A disabled variant is its base drawing, fainter everywhere; an active variant is its base

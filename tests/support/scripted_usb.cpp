@@ -137,6 +137,18 @@ void ScriptedUsbDevice::ExpectBulkOut(quint8 endpoint, const QByteArray& data)
     Expect(exchange);
 }
 
+void ScriptedUsbDevice::ExpectBulkOut(quint8 endpoint, const QByteArray& data, quint8 replyEndpoint,
+                                      const QList<QByteArray>& replies)
+{
+    ScriptedUsbExchange exchange;
+    exchange.control = false;
+    exchange.endpoint = endpoint;
+    exchange.sent = data;
+    exchange.followUpEndpoint = replyEndpoint;
+    exchange.followUps = replies;
+    Expect(exchange);
+}
+
 void ScriptedUsbDevice::ExpectBulkIn(quint8 endpoint, const QByteArray& reply)
 {
     ScriptedUsbExchange exchange;
@@ -276,6 +288,17 @@ bool ScriptedUsbDevice::Answer(const ScriptedUsbExchange& made, void* data, int*
         ADD_FAILURE() << Text(made.Describe()) << " carried a time-out of " << timeoutMs
                       << " ms, expected " << expected.timeoutMs << " ms";
         return false;
+    }
+    if (!expected.followUps.isEmpty()) {
+        // Pending reads look again when this transfer finishes; no wake from inside it.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const QByteArray& followUp : expected.followUps) {
+            ScriptedUsbExchange reply;
+            reply.control = false;
+            reply.endpoint = expected.followUpEndpoint;
+            reply.reply = followUp;
+            m_expected[PipeKey(reply)].push_back(reply);
+        }
     }
     if (!expected.succeeds)
         return false;

@@ -42,6 +42,10 @@ struct ScriptedUsbExchange {
     bool succeeds = true;
     // The time-out the call must carry; -1 does not check it.
     long long timeoutMs = -1;
+    // Bulk IN answers that become due once this exchange has taken place (a device that answers
+    // a command on another pipe): each is scripted on `followUpEndpoint` then.
+    quint8 followUpEndpoint = 0;
+    QList<QByteArray> followUps;
 
     // "control IN type 0xc0 request 0xed value 0x0000 index 0x0000 length 2", "bulk OUT 0x01".
     QString Describe() const;
@@ -62,6 +66,9 @@ public:
                          const QByteArray& reply);
     void ExpectControlOut(quint8 request, quint16 value, quint16 index, const QByteArray& data);
     void ExpectBulkOut(quint8 endpoint, const QByteArray& data);
+    // A bulk OUT answered by bulk IN packets, scripted only once the OUT has been written.
+    void ExpectBulkOut(quint8 endpoint, const QByteArray& data, quint8 replyEndpoint,
+                       const QList<QByteArray>& replies);
     void ExpectBulkIn(quint8 endpoint, const QByteArray& reply);
 
     void SetFrameNumber(int frame);

@@ -155,7 +155,11 @@ void SampleChannel::HandlePacket(const std::uint8_t* packet, int length, ISample
         if (ahead < 0)
             ahead += CacheSize;
         const bool waiting = lastReceived != lastProcessed;
-        if (waiting || (ahead > 1 && ahead < CacheSize - 3)) {
+        // The newest packet again, or one of the few before it that is not in the gap: a copy
+        // of a packet already taken in. Taking its number as the newest would claim every
+        // packet after it as missing and ask the sensor to send them all again.
+        const bool old = ahead == 0 || ahead >= CacheSize - 3;
+        if (!old && (waiting || ahead > 1)) {
             if (trace)
                 qCDebug(lcBleSampleCache, "Queue packet %02x until retries are complete", sequence);
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -171,7 +175,6 @@ void SampleChannel::HandlePacket(const std::uint8_t* packet, int length, ISample
             m_lastReceived = sequence;
         } else {
             qDebug("Ignoring duplicate packet %02x", sequence);
-            m_lastReceived = sequence;
         }
     }
     if (trace)

@@ -136,6 +136,66 @@ QString DescribeCommand(int channelCode, const std::uint8_t* p, int n)
         break;
     case AccessoryExchange:
         return QStringLiteral("Sent Xfer SPI accessory command");
+    case StartBurstCmd:
+        if (n >= 5)
+            return Format("Sent Start Burst Xfer command: rd=%d, total=%d, pktSize=%d", p[1],
+                          U16(p + 2), p[4]);
+        break;
+    case BurstDataCmd:
+        if (n >= 2)
+            return Format("Sent Write Burst Data command: seq=%d, size=%d", p[1], n - 2);
+        break;
+    case BurstDoneCmd:
+        if (n >= 5)
+            return Format("Sent Burst Data Done command: missing=0x%08x", U32(p + 1));
+        break;
+    case EraseFlashCmd:
+        if (n >= 7)
+            return Format("Sent Erase Flash command: addr=0x%05x, count=%d", int(U32(p + 1)),
+                          U16(p + 5));
+        break;
+    case XferBurstRamCmd:
+        if (n >= 8)
+            return Format("Sent Xfer Burst Ram command: loc=%d, rd=%d, addr=0x%05x, count=%d",
+                          p[1] & 0x0F, (p[1] >> 7) & 1, int(U32(p + 2)), U16(p + 6));
+        break;
+    case PelmorSpiCmd:
+        if (n >= 2)
+            return Format("Sent Xfer Pelmor SPI data command: rdCnt=%d, wrCount=%d", p[1], n - 2);
+        break;
+    case LogStartCmd:
+        return QStringLiteral("Sent Log Start command");
+    case LogStopCmd:
+        return QStringLiteral("Sent Log Stop command");
+    case LogDeleteCmd:
+        return QStringLiteral("Sent Log Delete command");
+    case LogStatusCmd:
+        return QStringLiteral("Sent Log Status command");
+    case SyncStartScanCmd:
+        return Format("Sent Sync Start Scan command: name=%s",
+                      QByteArray(reinterpret_cast<const char*>(p + 1), n - 1).constData());
+    case SyncStopScanCmd:
+        return QStringLiteral("Sent Sync Stop Scan command");
+    case SyncEventsCmd:
+        return QStringLiteral("Sent Sync Events command");
+    case SyncReadSystemTimestampCmd:
+        return QStringLiteral("Sent Sync Read Sys Timestamp command");
+    case SyncReadScanTimestampsCmd:
+    case SyncReadScanTimestampsSecondCmd:
+        return Format("Sent Sync Read Scan Timestamps (%d) command",
+                      p[0] == SyncReadScanTimestampsCmd ? 0 : 1);
+    case FauxUsbSetupCmd:
+        if (n >= 9)
+            return Format("Sent faux USB SETUP command: Type=%02x Req=%02x Val=%04x Ind=%04x "
+                          "Len=%04x",
+                          p[1], p[2], U16(p + 3), U16(p + 5), U16(p + 7));
+        break;
+    case FauxUsbResendCmd: {
+        QString line = QStringLiteral("Sent faux USB Resend command: sequences =");
+        for (int i = 1; i < n; ++i)
+            line += QStringLiteral(" %1").arg(p[i]);
+        return line;
+    }
     default:
         break;
     }
@@ -166,6 +226,22 @@ QString DescribeResponseOrEvent(const std::uint8_t* p, int n)
         if (n >= 2)
             return Format("Accessory Detect %d", p[1]);
         break;
+    case BurstDataEvent:
+        if (n >= 2)
+            return Format("Recv burst data: index=%d, size=%d", p[1] & 31, n - 2);
+        break;
+    case BurstDoneEvent:
+        if (n >= 7)
+            return Format("Burst data done: mask=0x%08x, checksum=0x%04x", U32(p + 1), U16(p + 5));
+        break;
+    case FauxUsbInEvent:
+        if (n >= 2)
+            return Format("Recv faux USB IN command: seq=%d", p[1]);
+        break;
+    case FauxUsbStatusEvent:
+        if (n >= 4)
+            return Format("Recv faux USB STATUS command: status=%d, actual=%d", p[1], U16(p + 2));
+        break;
     case GenericResponse:
         if (n >= 3) {
             const int data = ResponseDataLength(n);
@@ -174,6 +250,9 @@ QString DescribeResponseOrEvent(const std::uint8_t* p, int n)
                 if (data >= 2)
                     return Format("Recv Firmware version %d.%d", p[3], p[4]);
                 break;
+            case SyncReadScanTimestampsCmd:
+            case SyncReadScanTimestampsSecondCmd:
+                return Format("Recv sync tstamp data: size=%d, err=%d", data, p[1]);
             case GetConnectionInfoCmd:
                 if (data >= 4)
                     return Format("Recv BLE connection info: connected=%d, uid=%d", p[3] != 0,

@@ -5,7 +5,9 @@
 #include "foundation/hex_dump.h"
 #include "transports/ble/ble_logging.h"
 #include "transports/ble/sensor_protocol.h"
+#include "transports/ble/usb_ble_device.h"
 #include "transports/blebase/ble_scanner.h"
+#include "transports/usb_driver.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -61,8 +63,57 @@ VarnicBLEDriver::~VarnicBLEDriver()
         std::lock_guard<std::mutex> lock(m_commandMutex);
         ReleaseDevice(m_device.exchange(nullptr));
     }
+    // The wrapper's receive thread calls this driver: it ends before the driver does.
+    DropBridgeDevice();
     if (IVarnicBLEDriverEvents* receiver = m_receiver.load())
         receiver->OnInterfaceRemoved();
+}
+
+void VarnicBLEDriver::DropBridgeDevice()
+{
+    m_bridgeDevice.reset();
+    m_bridge = nullptr;
+}
+
+void VarnicBLEDriver::SetUsbBridge(UsbDriver* bridge)
+{
+    UsbDriver* previous = m_bridge.load();
+    if (previous && !bridge)
+        previous->VendorRequestOut(USBBLEDevice::ControlRequest, USBBLEDevice::PathOff,
+                                   USBBLEDevice::PathIndex, nullptr, 0);
+    IBLEDevice* device = m_device.exchange(nullptr);
+    if (device && device != m_bridgeDevice.get())
+        ReleaseDevice(device);
+    DropBridgeDevice();
+    if (!bridge)
+        return;
+    m_bridge = bridge;
+    m_bridgeDevice = std::make_unique<USBBLEDevice>();
+    m_bridgeDevice->Attach(bridge);
+    m_bridgeDevice->SetEventHandler(this);
+    m_device = m_bridgeDevice.get();
+    bridge->VendorRequestOut(USBBLEDevice::ControlRequest, USBBLEDevice::PathOn,
+                             USBBLEDevice::PathIndex, nullptr, 0);
+}
+
+void VarnicBLEDriver::ReclaimDevice()
+{
+    if (IBLEDevice* device = m_device.load())
+        device->SetEventHandler(this);
+}
+
+void VarnicBLEDriver::UseDevice(IBLEDevice* device)
+{
+    IBLEDevice* previous = m_device.exchange(nullptr);
+    if (previous && previous != m_bridgeDevice.get())
+        ReleaseDevice(previous);
+    DropBridgeDevice();
+    if (!device)
+        return;
+    m_device = device;
+    // The answers to the size negotiation come through the receiver: it is set first.
+    device->SetEventHandler(this);
+    NegotiatePacketSize();
 }
 
 void VarnicBLEDriver::ReleaseDevice(IBLEDevice* device)
@@ -198,7 +249,10 @@ bool VarnicBLEDriver::RequestData(int channelCode, std::uint8_t characteristicKi
 bool VarnicBLEDriver::Connect(const QString& name)
 {
     // A driver that connects again lets go of the device it held.
-    ReleaseDevice(m_device.exchange(nullptr));
+    IBLEDevice* previous = m_device.exchange(nullptr);
+    if (previous && previous != m_bridgeDevice.get())
+        ReleaseDevice(previous);
+    DropBridgeDevice();
     m_deviceName = name;
     if (name.isEmpty())
         return false;
@@ -350,8 +404,33 @@ void VarnicBLEDriver::OnData(std::uint32_t id, const std::uint8_t* data, int len
             return;
         }
     }
+    if (kind == ResponseChar && channelCode == 0 && HandleTransferPacket(data, length))
+        return;
     if (kind == ResponseChar)
         DispatchEvent(channelCode, data, length);
+}
+
+bool VarnicBLEDriver::HandleTransferPacket(const std::uint8_t* data, int length)
+{
+    switch (data[0]) {
+    case BurstDataEvent:
+        OnBurstData(data, length);
+        return true;
+    case BurstDoneEvent:
+        OnBurstDone(data, length);
+        return true;
+    case TimeSyncEvent:
+        OnSyncEvent(data, length);
+        return true;
+    case FauxUsbInEvent:
+        OnFauxUsbIn(data, length);
+        return true;
+    case FauxUsbStatusEvent:
+        OnFauxUsbStatus(data, length);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void VarnicBLEDriver::HandleResponse(const std::uint8_t* data, int length)
@@ -396,6 +475,11 @@ void VarnicBLEDriver::DispatchEvent(int channelCode, const std::uint8_t* data, i
     default:
         break;
     }
+}
+
+bool VarnicBLEDriver::OverUsbBridge() const
+{
+    return m_bridge.load() != nullptr;
 }
 
 void VarnicBLEDriver::OnConnected()

@@ -10,10 +10,15 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+class USBBLEDevice;
+class UsbDriver;
 
 class IVarnicBLEDriverEvents {
 public:
@@ -69,6 +74,13 @@ public:
     int DeviceKind();
     QString Name() const;
     void SetEventHandler(IVarnicBLEDriverEvents* receiver);
+    // Speaks to the sensor behind a USB-to-Bluetooth LE bridge (null lets the bridge go).
+    void SetUsbBridge(UsbDriver* bridge);
+    UsbDriver* UsbBridge() const { return m_bridge.load(); }
+    // Speaks to a device someone else found and connected.
+    void UseDevice(IBLEDevice* device);
+    // Becomes the receiver of its device's events again (after someone else borrowed it).
+    void ReclaimDevice();
     bool SetNotify(int channelCode, std::uint8_t kind, bool on);
 
     int SendPacketSize() const { return m_sendPacketSize; }
@@ -111,6 +123,65 @@ public:
     bool SendCommand57(std::uint8_t value, int& answer);
     int SendCommand59();
 
+    // --- Burst transfers and flash (one block of at most 1024 bytes each way). ---
+    bool WriteBurst(const std::uint8_t* data, int total);
+    bool ReadBurst(std::uint8_t* buffer, int total);
+    int BurstSize(bool forReading) const;
+    bool SendBurstStart(bool reading, int total, int payloadSize);
+    bool SendBurstData(int index, const std::uint8_t* bytes, int count);
+    bool SendBurstDone(std::uint32_t mask);
+    bool EraseFlash(std::uint32_t address, int count, std::uint8_t option);
+    bool XferBurstRam(bool readFlash, int location, std::uint32_t address, int count, int& result);
+
+    // --- Sensor-bus tunnel, accessory serial port, CO2 module, ODO probe, device control. ---
+    bool XferSinglePelmorSpiData(int channel, const std::uint8_t* write, int writeCount,
+                                 std::uint8_t* read, int readCount);
+    bool XferPelmorSpiData(int channel, const std::uint8_t* write, int writeCount,
+                           std::uint8_t* read, int readCount);
+    bool WriteAccessoryData(const std::uint8_t* data, int count);
+    bool ReadAccessoryReply(std::uint8_t* buffer, int maximum, int& count);
+    bool AccessoryClearInput();
+    bool SetAccessoryBaud(int rate);
+    bool AccessorySerialOp5();
+    bool AccessorySerialOp6();
+    bool WriteCo2Ram(const std::uint8_t* data, int count);
+    bool AccessorySerialOp8(std::uint16_t value);
+    bool Co2CalibrateZero();
+    bool Co2CalibrateSpan(std::uint16_t span);
+    bool Co2ReadFirmwareVersion(std::uint32_t& version);
+    bool OdoGetVersions(int& first, int& second, QString& serial);
+    bool OdoGetOneSample(double& a, double& b);
+    bool OdoGetUserCal(double& a, double& b);
+    bool SetControl(std::uint8_t id, std::uint8_t value);
+    bool SetControl1(std::uint8_t value);
+    bool SetControl2(std::uint16_t value);
+    int GetControl1();
+    int GetControl1Long();
+    double GetControl1Scaled();
+
+    // --- The sensor's own logging and time synchronisation. ---
+    bool StartLogging(std::uint64_t startTimeMs, bool flag);
+    bool StopLogging();
+    bool DeleteLoggedData();
+    bool GetLogStatus(bool& active, bool& newData, int& amount, int& capacity);
+    bool StartSyncEvents(std::uint8_t count, std::uint32_t first, std::uint32_t second);
+    bool SyncStartScan(const QString& name);
+    bool SyncStopScan();
+    // Either output may be null.
+    bool SyncReadSystemTimestamp(std::uint32_t* first, std::uint32_t* second);
+    bool SyncReadScanTimestamps(bool secondHalf, std::vector<std::uint32_t>& out);
+    // -1 until a run of sync events completes.
+    int SyncOffset() const { return m_syncOffset; }
+    int SyncMax() const { return m_syncMax; }
+    int SyncMin() const { return m_syncMin; }
+
+    // --- Faux-USB vendor requests; the caller serialises them (no command lock). Each returns
+    // the device's status, -1 on failure. ---
+    int FauxUsbRequestIn(std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                         std::uint8_t* buffer, int length, int& actual);
+    int FauxUsbRequestOut(std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                          const std::uint8_t* data, int length);
+
     // --- Sample streams. ---
     void ReadChannelData(int channel, std::uint8_t* buffer, int maxBytes, int sampleSize,
                          int& count);
@@ -143,8 +214,42 @@ private:
     void ApplyReportedSizes(int send, int recv);
     bool ValidChannel(int channel) const { return channel >= 0 && channel < ChannelCount; }
     void ReleaseDevice(IBLEDevice* device);
+    // One accessory serial port command; the data part is at most 59 bytes.
+    bool SendAccessorySerial(std::uint8_t operation, const std::uint8_t* data, int count);
+    // Writes in pieces of 16 bytes with the given sub-operation, stopping at a failed piece.
+    bool WriteAccessoryPieces(std::uint8_t operation, const std::uint8_t* data, int count);
+    // Writes an ODO request, pauses and reads the reply into a zeroed buffer of 32 bytes; false
+    // (logged) when the request could not be written, length -1 when the read failed.
+    bool OdoRequest(const QByteArray& request, std::uint8_t* reply, int& length,
+                    const char* sendFailure);
+    // Command 55 with a generic wait; answer bytes copied to `answer`, their count returned
+    // (-1 on failure).
+    int DeviceControl(const std::uint8_t* payload, int length, int waitMs,
+                      std::uint8_t* answer = nullptr, int capacity = 0);
+    // Burst, faux-USB and sync packets of the device channel; false for other events.
+    bool HandleTransferPacket(const std::uint8_t* data, int length);
+    void OnSyncEvent(const std::uint8_t* data, int length);
+    void OnFauxUsbIn(const std::uint8_t* data, int length);
+    void OnFauxUsbStatus(const std::uint8_t* data, int length);
+    bool SendFauxUsbSetup(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                          std::uint16_t index, int length);
+    int WaitFauxUsb(int waitMs);
+    void EndFauxUsb();
+    // Burst packets from the device, on the transport's thread.
+    void OnBurstData(const std::uint8_t* data, int length);
+    void OnBurstDone(const std::uint8_t* data, int length);
+    bool WaitBurstDone(int waitMs);
+    // Sets up (buffer null: a write) or ends the transfer the burst packets are matched to.
+    void BeginBurst(std::uint8_t* buffer, int total, int payloadSize);
+    void EndBurst();
+    bool OverUsbBridge() const;
+    // Deletes the bridge's wrapper device, if the driver has one.
+    void DropBridgeDevice();
 
     std::atomic<IBLEDevice*> m_device{nullptr};
+    std::atomic<UsbDriver*> m_bridge{nullptr};
+    // The wrapper that m_device points to while a bridge is in use.
+    std::unique_ptr<USBBLEDevice> m_bridgeDevice;
     std::atomic<IVarnicBLEDriverEvents*> m_receiver{nullptr};
     std::array<std::unique_ptr<SampleChannel>, ChannelCount> m_channels;
     std::atomic<int> m_sendPacketSize{20};
@@ -157,6 +262,30 @@ private:
     int m_responseError = -1;
     int m_responseLength = 0;
     std::array<std::uint8_t, 144> m_responseData{};
+
+    // The burst transfer in progress; guarded by m_responseMutex, the mask atomic.
+    std::atomic<std::uint32_t> m_burstMissing{0};
+    std::uint8_t* m_burstBuffer = nullptr;
+    int m_burstTotal = 0;
+    int m_burstPayloadSize = 0;
+    bool m_burstWriting = false;
+    bool m_burstDone = false;
+    std::uint16_t m_burstChecksum = 0;
+
+    // The faux-USB request in progress; guarded by m_responseMutex.
+    enum class FauxUsbDirection { None, In, Out };
+    FauxUsbDirection m_fauxDirection = FauxUsbDirection::None;
+    std::uint8_t* m_fauxBuffer = nullptr;
+    int m_fauxExpected = 0;
+    int m_fauxActual = 0;
+    int m_fauxStatus = -1;
+    bool m_fauxDone = false;
+    std::bitset<256> m_fauxReceived;
+
+    // Time synchronisation; written on the transport's thread.
+    std::atomic<int> m_syncOffset{-1};
+    std::atomic<int> m_syncMax{0};
+    std::atomic<int> m_syncMin{1000000};
 
     std::mutex m_commandMutex;
     std::mutex m_responseMutex;

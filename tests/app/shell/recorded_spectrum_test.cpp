@@ -19,6 +19,7 @@
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
 #include "data/repository/run_parameters.h"
+#include "foundation/data_source_types.h"
 #include "foundation/data_value.h"
 #include "graph/framework/axis/data_selector.h"
 #include "graph/framework/axis/linear_axis.h"
@@ -116,6 +117,47 @@ GraphLook LookOf(SpectrometerView* view)
     return look;
 }
 
+// What one sensor measurement is called: its channel name, whether its names carry it, and the
+// names views ask for.
+struct SensorNaming {
+    QUuid id;
+    QString qualifier;
+    bool qualified = false;
+    QString longName;
+    QString shortName;
+    bool operator==(const SensorNaming& o) const
+    {
+        return id == o.id && qualifier == o.qualifier && qualified == o.qualified &&
+               longName == o.longName && shortName == o.shortName;
+    }
+};
+
+void PrintTo(const SensorNaming& naming, std::ostream* os)
+{
+    *os << naming.id.toString().toStdString() << " '" << naming.qualifier.toStdString() << "' "
+        << (naming.qualified ? "shown" : "hidden") << " '" << naming.longName.toStdString()
+        << "' / '" << naming.shortName.toStdString() << "'";
+}
+
+std::vector<SensorNaming> SensorNamings()
+{
+    std::vector<SensorNaming> namings;
+    for (ZDataSource* source : ZDataRepository::Instance()->GetSources()) {
+        if (source->IsDeleted() || source->GetSourceType() != DataSourceType::SensorMeasurement)
+            continue;
+        SensorNaming naming;
+        naming.id = source->GetEUID();
+        naming.qualifier = source->GetQualifierText();
+        naming.qualified = source->GetQualifierFlag();
+        naming.longName = source->GetDisplayLongName();
+        naming.shortName = source->GetDisplayShortName();
+        namings.push_back(naming);
+    }
+    std::sort(namings.begin(), namings.end(),
+              [](const SensorNaming& a, const SensorNaming& b) { return a.id < b.id; });
+    return namings;
+}
+
 struct RecordedRun {
     QUuid measurementId;
     QString name;
@@ -179,6 +221,8 @@ protected:
 
     EnvironmentSubsystems program;
     SpectrometerAppCore core;
+    // The sensor measurements' names as they were when the document was saved.
+    std::vector<SensorNaming> savedNamings;
 
 private:
     QByteArray m_previousDevices;
@@ -266,6 +310,7 @@ void RecordedSpectrumTest::RecordShowAndSave(const QString& path, RecordedRun& r
     EXPECT_GT(inside, 50);
 
     look = LookOf(view);
+    savedNamings = SensorNamings();
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
     core.Shutdown();
 }
@@ -280,6 +325,7 @@ TEST_F(RecordedSpectrumTest, ARecordedHydrogenSpectrumIsShownSavedAndOpenedAgain
     GraphLook saved;
     RecordShowAndSave(path, recorded, run, saved);
     ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(savedNamings.empty());
 
     TestSupport::LogCapture log;
     ASSERT_EQ(core.Start(), 0);
@@ -312,13 +358,16 @@ TEST_F(RecordedSpectrumTest, ARecordedHydrogenSpectrumIsShownSavedAndOpenedAgain
         SpectrometerTwoDimensionDataRender* renderer =
             view->MainGraph()->FindRunRenderer(recorded.dataSetId);
         return renderer && renderer->isVisible() && renderer->GetBundle() &&
-               renderer->GetBundle()->GetCount() == quint32(recorded.values.size());
+               renderer->GetBundle()->GetCount() == int(recorded.values.size());
     }));
 
     // The graph looks as it was saved, and opening the document had nothing to warn of.
     const GraphLook reopened = LookOf(view);
     EXPECT_EQ(reopened.axes, saved.axes);
     EXPECT_EQ(reopened.legend, saved.legend);
+    // The measurements bound again to the spectrometer as the document loaded kept the channel
+    // names they were saved with, so their names are qualified exactly as before.
+    EXPECT_EQ(SensorNamings(), savedNamings);
     // (The build ships no image files, so the legend's and tool bar's icons are missing.)
     QStringList warnings;
     for (const QString& line : log.Texts(QtWarningMsg) + log.Texts(QtCriticalMsg)) {

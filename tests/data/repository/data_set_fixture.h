@@ -49,10 +49,13 @@ public:
         if (onEndLimit)
             onEndLimit();
     }
+    void OnSamplesArrived(double time) override { arrivals.push_back(time); }
     bool GetUsePreferredColor() const override { return usePreferredColor; }
     QRgb GetPreferredColor() const override { return preferredColor; }
 
     ZDataToken token{QUuid::createUuid(), QUuid(), 1000, 7};
+    // Every OnSamplesArrived time, in order.
+    std::vector<double> arrivals;
     double samplePeriod = 0.1;
     bool hardwareFlag = false;
     qint32 ownerFlag = -1;

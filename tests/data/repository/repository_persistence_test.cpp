@@ -8,6 +8,7 @@
 #include "tests/data/repository/run_fixture.h"
 #include "tests/support/data/saved_experiment.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/qt_print.h"
 
 #include <QDomDocument>
 
@@ -196,6 +197,49 @@ TEST_F(RepositoryPersistenceTest, AMeasurementKeptWithoutItsDeviceLoadsBackWithI
     Offer(hardware);
     EXPECT_EQ(SensorSource(hardware.uuid), kept);
     EXPECT_EQ(kept->GetHardwareMeasurement(), &hardware);
+}
+
+// A derived measurement is read before it is bound to its parent's hardware, and binding one
+// clears its channel name: the name it was saved with must survive, or it would differ from its
+// parent's and every measurement of the kind would show the channel in its names.
+TEST_F(RepositoryPersistenceTest, AReloadedDerivedMeasurementKeepsTheChannelNameItWasSavedWith)
+{
+    // Channel name, whether the names carry it, and the long and short names that views show.
+    const auto namingOf = [this](const QUuid& id) {
+        const ZSensorMeasurement* source = SensorSource(id);
+        if (!source)
+            return QStringList();
+        return QStringList{source->GetQualifierText(),
+                           source->GetQualifierFlag() ? QStringLiteral("shown")
+                                                      : QStringLiteral("hidden"),
+                           source->GetDisplayLongName(), source->GetDisplayShortName()};
+    };
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("Intensity"));
+    hardware.shortName = QStringLiteral("I");
+    ZSensorMeasurement* parent = Offer(hardware);
+    ZSensorMeasurement* derived = Derive(parent, QStringLiteral("Unknown Intensity"));
+    derived->SetShortName(QStringLiteral("I"));
+    const QUuid derivedId = derived->GetEUID();
+    // The device is labelled once its measurements are made, as a spectrometer is.
+    hardware.channelLabel = QStringLiteral("S");
+    Kestrom::SensorEventArgs labelled(&sensor);
+    root.SensorLocationChanged.Raise(root, labelled);
+    const QStringList parentSaved = namingOf(hardware.uuid);
+    const QStringList derivedSaved = namingOf(derivedId);
+    ASSERT_EQ(derivedSaved, (QStringList{"S", "hidden", "Unknown Intensity", "I"}))
+        << "one channel name within the kind";
+    const TestSupport::SavedExperiment saved = Save();
+
+    repository->Clear();
+    saved.RestoreFiles();
+    Offer(hardware);
+    repository->Load(saved.Element());
+
+    ASSERT_NE(SensorSource(derivedId), nullptr);
+    EXPECT_EQ(SensorSource(derivedId)->GetHardwareMeasurement(), &hardware);
+    EXPECT_EQ(namingOf(derivedId), derivedSaved);
+    EXPECT_EQ(namingOf(hardware.uuid), parentSaved);
 }
 
 TEST_F(RepositoryPersistenceTest, ADerivedMeasurementsRunsKeepItsParentWithoutTheDevice)

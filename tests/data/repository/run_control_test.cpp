@@ -342,6 +342,60 @@ TEST_F(RunControlTest, TheDataTimerLearnsOnceThatEverySourceReachedItsEndLimit)
     EXPECT_FALSE(timer->IsCollectionEndReached()) << "a new run starts over";
 }
 
+TEST_F(RunControlTest, TheDataTimerKeepsTheClockOfTheRecordedRunFromItsTimedSamples)
+{
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("Force"));
+    ZSensorMeasurement* source = Offer(hardware);
+    ZDataTimer* timer = repository->GetDataTimer();
+    auto times = [timer] {
+        std::vector<double> values;
+        const ZDataSet* clock = timer->GetClockDataSet();
+        for (quint32 i = 0; clock && i < clock->GetCount(); ++i) {
+            ZDataValue value;
+            clock->GetValue(i, value);
+            values.push_back(value.ToDouble());
+        }
+        return values;
+    };
+    EXPECT_EQ(timer->GetClockDataSet(), nullptr) << "no run, no clock";
+
+    // The run ends its samples at 1 s; the clock goes on with those the end refuses.
+    control->BeginRun(1, 1, QString(), 1, 0.0, false, 1.0);
+    ZDataSet* clock = timer->GetClockDataSet();
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(timer->GetLatestRunDataSetId(), clock->GetDataSetID());
+    EXPECT_EQ(clock->GetDataGroupNumber(), 1);
+    TestSupport::EventRecorder<ZDataSet*, ZData::ZDataChangedEventArgs&> changes(
+        clock->DataChanged);
+    hardware.Start(root);
+    Stream(hardware, {{0.0, 5.0}, {0.5, 6.0}});
+    Stream(hardware, {{1.0, 7.0}, {1.5, 8.0}});
+    EXPECT_EQ(times(), (std::vector<double>{0.5, 1.5}));
+    EXPECT_EQ(changes.Count(), 2);
+    EXPECT_EQ(source->GetCurrentDataSet()->GetCount(), 3u) << "the source keeps 0, 0.5 and 1 s";
+    ZDataValue time;
+    clock->GetIndependentValue(1, time);
+    EXPECT_EQ(time.ToDouble(), 1.5);
+
+    // The clock is the run's only while it records: its end deletes it, and nothing is kept.
+    const QUuid id = clock->GetDataSetID();
+    control->EndRun();
+    EXPECT_EQ(timer->GetClockDataSet(), nullptr);
+    EXPECT_EQ(timer->GetDataSet(id), nullptr);
+    EXPECT_EQ(timer->FindKeptDataSet(id), nullptr);
+
+    // A waiting run's clock starts again at the trigger, in the run's new time.
+    control->BeginRun(1, 2, QString(), 4, 0.0, false, kNoStop);
+    hardware.Start(root);
+    Stream(hardware, {{2.0, 1.0}, {2.5, 1.0}});
+    EXPECT_EQ(times(), (std::vector<double>{2.5}));
+    control->TriggerRun(2.5, 0.0);
+    EXPECT_TRUE(times().empty());
+    EXPECT_NE(timer->GetClockDataSet(), nullptr);
+    control->EndRun();
+}
+
 // Playback ---------------------------------------------------------------------------------------
 
 TEST_F(RunControlTest, PlaybackBindsTheRecordedRunOnceAndEndsOnlyByEndPlayback)
@@ -624,6 +678,37 @@ TEST_F(RunControlTest, AnAwaitedSampleIsMarkedOnTheCurrentSetUntilItsNextBlock)
     Stream(hardware, {{0.0, 1.0}});
     EXPECT_FALSE(set->IsAwaitingSample());
     EXPECT_EQ(set->GetCount(), 1u);
+}
+
+TEST_F(RunControlTest, RefreshedSensorSourcesRecordTheirSensorsNewPeriodsInTheCurrentRun)
+{
+    TestSupport::FakeSensor& force = NewSensor(1500);
+    force.period = 0.5;
+    ZSensorMeasurement* source = Offer(NewHardware(force, QStringLiteral("Force")));
+    TestSupport::FakeSensor& other = NewSensor(1501);
+    other.period = 2.0;
+    // Nothing is current: nothing to refresh, and nothing fails.
+    control->RefreshSensorDataSources();
+
+    control->BeginRun(1, 1, QString(), 3, 0.0, false, kNoStop);
+    const QUuid run = State().runId;
+    ASSERT_EQ(source->GetRunSamplePeriod(run), 0.5);
+    force.period = 0.1;
+    other.period = 4.0;
+
+    control->RefreshSensorDataSources();
+
+    EXPECT_EQ(source->GetRunSamplePeriod(run), 0.1);
+    const QVariantMap rates = Parameter(run, RunParameterIds::Rates).toMap();
+    EXPECT_EQ(rates.value(force.GetUuid().toString()).toDouble(), 0.1);
+    // A sensor without a data source keeps the period the run began with.
+    EXPECT_EQ(rates.value(other.GetUuid().toString()).toDouble(), 2.0);
+
+    // An ended run keeps what it was sampled at.
+    control->EndRun();
+    force.period = 0.2;
+    control->RefreshSensorDataSources();
+    EXPECT_EQ(source->GetRunSamplePeriod(run), 0.1);
 }
 
 TEST_F(RunControlTest, RunDataIsFoundOnSensorsAndVideosByKindAndNumber)

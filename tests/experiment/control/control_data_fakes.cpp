@@ -88,6 +88,11 @@ void RecordingRunControl::SetManualSamplingTargets(const QVector<ZData::Sampling
     calls.append(QStringLiteral("SetManualSamplingTargets(%1)").arg(list.size()));
 }
 
+void RecordingRunControl::RefreshSensorDataSources()
+{
+    calls.append(QStringLiteral("RefreshSensorDataSources()"));
+}
+
 void RecordingRunControl::SetStopTime(double stopTime)
 {
     calls.append(QStringLiteral("SetStopTime(%1)").arg(Number(stopTime)));

@@ -60,6 +60,7 @@ public:
     QVector<ZData::SamplingTarget> GetManualSamplingTargets() const override { return targets; }
     void MarkAwaitingSample() override {}
     void SetStopTime(double stopTime) override;
+    void RefreshSensorDataSources() override;
     ZData::IDataReplayControl* GetReplayControl() const override { return replay; }
     void BeginPlayback(qint32 kind, qint32 runNumber) override;
     void EndPlayback() override;

@@ -86,25 +86,39 @@ TEST_F(ExperimentControlHardware, AnInterfaceThatStopsConnectingEndsACollectionQ
     TestInterface& interface = *root.ownedInterfaces.front();
     StateRecorder activity(control->InterfaceActivityChanged);
 
-    root.RaiseInterfaceEvent(root.InterfaceConnected, &interface);
+    root.RaiseInterfaceEvent(root.InterfaceConnecting, &interface);
     EXPECT_TRUE(control->IsAnyInterfaceBusy());
     ASSERT_EQ(activity.Count(), 1);
     EXPECT_EQ(activity.Last().args.previousState, -1);
 
     ASSERT_EQ(Record(), 1);
-    root.RaiseInterfaceEvent(root.InterfaceDisconnected, &interface);
+    root.RaiseInterfaceEvent(root.InterfaceConnectingEnded, &interface);
     EXPECT_EQ(control->GetState(), Idle);
     EXPECT_EQ(activity.Count(), 1);
     EXPECT_FALSE(control->IsAnyInterfaceBusy());
 
-    root.RaiseInterfaceEvent(root.InterfaceConnected, &interface);
-    root.RaiseInterfaceEvent(root.InterfaceDisconnected, &interface);
+    root.RaiseInterfaceEvent(root.InterfaceConnecting, &interface);
+    root.RaiseInterfaceEvent(root.InterfaceConnectingEnded, &interface);
     EXPECT_EQ(activity.Count(), 3);
 
     Kestrom::InterfaceRemovedEventArgs removed(&interface, true);
-    root.RaiseInterfaceEvent(root.InterfaceConnected, &interface);
+    root.RaiseInterfaceEvent(root.InterfaceConnecting, &interface);
     root.InterfaceRemoved.Raise(root, removed);
     EXPECT_FALSE(control->IsAnyInterfaceBusy());
+}
+
+TEST_F(ExperimentControlHardware, AConnectedInterfaceIsNotBusyAndItsLossIsNoEndOfConnecting)
+{
+    PrepareRecording();
+    TestInterface& interface = *root.ownedInterfaces.front();
+    StateRecorder activity(control->InterfaceActivityChanged);
+
+    root.RaiseInterfaceEvent(root.InterfaceConnected, &interface);
+    EXPECT_FALSE(control->IsAnyInterfaceBusy());
+    ASSERT_EQ(Record(), 1);
+    root.RaiseInterfaceEvent(root.InterfaceDisconnected, &interface);
+    EXPECT_EQ(control->GetState(), Recording);
+    EXPECT_EQ(activity.Count(), 0);
 }
 
 TEST_F(ExperimentControlHardware, RunsOfAVanishedSensorComeBackWithItUnderTheirNumbers)

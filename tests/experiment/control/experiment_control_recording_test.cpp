@@ -456,6 +456,36 @@ TEST_F(ExperimentControlRecording, SamplingRatesComeFromTheCommonRateOrTheSensor
     EXPECT_EQ(control->GetHardwareError(), 1);
 }
 
+TEST_F(ExperimentControlRecording, APeriodThatIsNoNumberOfSecondsNeverReachesTheSensor)
+{
+    TestSettings& settings = PrepareRecording();
+    TestSensor& sensor = *root.ownedSensors.front();
+    const double huge = std::numeric_limits<double>::max();
+    for (const SamplingRate& rate :
+         {SamplingRate(std::numeric_limits<double>::quiet_NaN(), UnitCode::Hertz),
+          SamplingRate(-huge, UnitCode::Seconds), SamplingRate(huge, UnitCode::Hours),
+          SamplingRate(std::numeric_limits<double>::infinity(), UnitCode::Seconds),
+          SamplingRate(-2.0, UnitCode::Seconds)}) {
+        SCOPED_TRACE(rate.DebugText().toStdString());
+        settings.usesCommonRate = true;
+        settings.commonRate = rate;
+        sensor.requestedPeriods.clear();
+        log.Clear();
+
+        EXPECT_EQ(Record(), 0);
+        EXPECT_EQ(control->GetState(), Idle);
+        EXPECT_TRUE(sensor.requestedPeriods.empty());
+        EXPECT_EQ(control->GetHardwareError(), HardwareError::BadParameterValue);
+        EXPECT_TRUE(log.Has(ErrorLine("HardwareError", "ZExperimentControl", 638)));
+        EXPECT_FALSE(root.IsSampling());
+    }
+    // An empty rate still leaves the sensor its own period.
+    settings.commonRate = SamplingRate(0.0, UnitCode::Seconds);
+    sensor.requestedPeriods.clear();
+    EXPECT_EQ(Record(), 1);
+    EXPECT_EQ(sensor.requestedPeriods, std::vector<double>{0.0});
+}
+
 TEST_F(ExperimentControlRecording, RecordingNeedsAReadySensorThatIsOn)
 {
     EXPECT_FALSE(control->CanStartRecording());

@@ -134,7 +134,7 @@ public:
     }
 };
 
-TEST_F(ExperimentControlState, ResetReturnsToIdleQuietlyAndDropsTheListenersOfTheDocument)
+TEST_F(ExperimentControlState, ResetEndsTheRecordingAndDropsTheListenersOfTheDocument)
 {
     PrepareRecording();
     ASSERT_EQ(Record(), 1);
@@ -205,13 +205,21 @@ TEST_F(ExperimentControlState, ResetReturnsToIdleQuietlyAndDropsTheListenersOfTh
     listener.Listen(control->CommonSamplingRateRangeChanged);
     TestSupport::EventRecorder<IExperimentControl&, ZEventArgs&> resetting(control->Resetting);
     changed->Clear();
+    runControl.calls.clear();
+    ASSERT_EQ(awake.modes.back(), 1);
 
     control->Reset();
 
     EXPECT_EQ(resetting.Count(), 1);
     EXPECT_EQ(control->GetState(), Idle);
     EXPECT_EQ(control->GetCurrentRun(), ZNumberedObjectID());
-    EXPECT_EQ(changed->Count(), 0);
+    // The recording ended as a stop ends it: announced, hardware stopped, sleep allowed.
+    ASSERT_EQ(changed->Count(), 1);
+    EXPECT_EQ(changed->Last().args.previousState, Recording);
+    EXPECT_EQ(changed->Last().args.newState, Idle);
+    EXPECT_EQ(awake.modes.back(), 0);
+    EXPECT_FALSE(root.IsSampling());
+    EXPECT_FALSE(runControl.CallsOf("EndRun").isEmpty());
     for (ZEventBase* event : dropped)
         EXPECT_EQ(listener.SubscriptionCount(event), 0u);
     for (ZEventBase* event : kept)

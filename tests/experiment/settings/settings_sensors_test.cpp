@@ -126,6 +126,7 @@ TEST_F(SettingsSensors, ApplyingARateRestartsSamplingOnlyWhenItWasSampling)
     EXPECT_EQ(pH.requestedPeriods.back(), 0.25);
     EXPECT_EQ(Period(RecordOf(settings, pH)->GetSamplingRate()), 0.25);
     EXPECT_TRUE(root.calls.filter("Sampling").isEmpty());
+    EXPECT_TRUE(runControl.CallsOf("RefreshSensorDataSources").isEmpty());
     ASSERT_EQ(applied.Count(), 1);
     EXPECT_EQ(applied.Last().sender, control.get());
     EXPECT_EQ(applied.Last().args.settings, &settings);
@@ -135,6 +136,8 @@ TEST_F(SettingsSensors, ApplyingARateRestartsSamplingOnlyWhenItWasSampling)
     settings.ApplySamplingRate({&pH}, rate);
     EXPECT_EQ(root.calls.filter("Sampling"),
               (QStringList{"StopSampling(false, false)", "StartSampling(false)"}));
+    // The data sources being sampled hear of the sensor's new period, once per sensor.
+    EXPECT_EQ(runControl.CallsOf("RefreshSensorDataSources").size(), 1);
 
     // A handler of the announcement that applies a rate again is not heard.
     applied.OnRaise(

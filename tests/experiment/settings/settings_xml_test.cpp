@@ -146,10 +146,63 @@ TEST_F(SettingsXml, OddValuesAreWrittenAndReadAsTheDocumentDefines)
     settings.SetToolMode(ToolMode::Calibrate);
     settings.Load(element);
     EXPECT_EQ(settings.GetRecordingMode(), RecordingMode::None);
-    EXPECT_EQ(settings.GetCommonSamplingRate().ToDouble(), 0.0);
-    EXPECT_EQ(settings.GetCommonSamplingRate().Units(), UnitCode::Seconds);
+    // An empty "Value" is 0 seconds, which no sensor can take: the set keeps its default rate.
+    EXPECT_EQ(settings.GetCommonSamplingRate().ToDouble(), 20.0);
+    EXPECT_EQ(settings.GetCommonSamplingRate().Units(), UnitCode::Hertz);
     EXPECT_EQ(settings.GetToolMode(), ToolMode::Record);
     EXPECT_TRUE(settings.Describe().contains("UseCommon = 1"));
+}
+
+TEST_F(SettingsXml, RatesNoSensorCanTakeLoadAsTheDefaultsWithOneLogLine)
+{
+    control->SetOptionFlagA(false);
+    TestSensor& pH = PlugSensor("pH", 0.5);
+    struct Case {
+        const char* value;
+        const char* units;
+    };
+    for (const Case& c : {Case{"nan", "7936"}, Case{"-1e308", "987654"}, Case{"-1e308", "256"},
+                          Case{"5", "987654"}, Case{"inf", "256"}, Case{"0", "256"},
+                          Case{"-3", "7936"}, Case{"1e-320", "7936"}, Case{"", "256"}}) {
+        SCOPED_TRACE(std::string(c.value) + " / " + c.units);
+        control->Reset();
+        const QDomElement element = Parse(
+            QString("<ExperimentControl><ExperimentSettingsCollection ActiveSettingsId='1'>"
+                    "<ExperimentSettings SettingsId='1'>"
+                    "<CommonSamplingRate Value='%1' Units='%2'/>"
+                    "<SensorSettingsCollection><SensorSettings SamplingRate='%1' Units='%2' "
+                    "SensorUid='%3'/></SensorSettingsCollection>"
+                    "</ExperimentSettings></ExperimentSettingsCollection></ExperimentControl>")
+                .arg(c.value, c.units, pH.GetUuid().toString()));
+        log.Clear();
+
+        control->Load(element);
+        ZExperimentSettings& loaded = Settings(1);
+        EXPECT_EQ(loaded.GetCommonSamplingRate().ToDouble(), 20.0);
+        EXPECT_EQ(loaded.GetCommonSamplingRate().Units(), UnitCode::Hertz);
+        ZSensorSettings* record = RecordOf(loaded, pH);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetSamplingRate().ToDouble(), 0.5);
+        EXPECT_EQ(record->GetSamplingRate().Units(), UnitCode::Seconds);
+        EXPECT_EQ(log.Texts(QtWarningMsg).filter("CommonSamplingRate").size(), 1);
+        EXPECT_EQ(log.Texts(QtWarningMsg).filter("ZSensorSettings").size(), 1);
+    }
+
+    // Usable rates in any known unit load as written, without a word.
+    control->Reset();
+    log.Clear();
+    control->Load(Parse(
+        QString("<ExperimentControl><ExperimentSettingsCollection>"
+                "<ExperimentSettings SettingsId='1'><CommonSamplingRate Value='2' Units='259'/>"
+                "<SensorSettingsCollection><SensorSettings SamplingRate='2.5' Units='7937' "
+                "SensorUid='%1'/></SensorSettingsCollection>"
+                "</ExperimentSettings></ExperimentSettingsCollection></ExperimentControl>")
+            .arg(pH.GetUuid().toString())));
+    EXPECT_EQ(Settings(1).GetCommonSamplingRate().ToDouble(), 2.0);
+    EXPECT_EQ(Settings(1).GetCommonSamplingRate().Units(), UnitCode::Minutes);
+    EXPECT_EQ(RecordOf(Settings(1), pH)->GetSamplingRate().ToDouble(), 2.5);
+    EXPECT_EQ(RecordOf(Settings(1), pH)->GetSamplingRate().Units(), UnitCode::KiloHertz);
+    EXPECT_TRUE(log.Texts(QtWarningMsg).isEmpty());
 }
 
 TEST_F(SettingsXml, MissingRunsAndActiveIdsAreTakenFromWhatTheControlKnows)
@@ -170,21 +223,93 @@ TEST_F(SettingsXml, MissingRunsAndActiveIdsAreTakenFromWhatTheControlKnows)
     EXPECT_EQ(Settings(9).GetToolMode(), ToolMode::Record);
 }
 
-TEST_F(SettingsXml, AnActiveIdWithoutASetAndARepeatedIdAreKeptApart)
+TEST_F(SettingsXml, ARepeatedIdIsSkippedAndNeverReachesTheDefaultSet)
 {
+    control->SetOptionFlagA(false);
+    TestSensor& pH = PlugSensor("pH", 1.0);
+    const QString sensorRecord =
+        QString("<SensorSettingsCollection><SensorSettings SamplingRate='5' Units='256' "
+                "SensorUid='%1'/></SensorSettingsCollection>")
+            .arg(pH.GetUuid().toString());
     const QDomElement element = Parse(
         "<ExperimentControl><ExperimentSettingsCollection ActiveSettingsId='5'>"
         "<ExperimentSettings SettingsId='2'><RecordingMode Value='Manual'/></ExperimentSettings>"
-        "<ExperimentSettings SettingsId='2'><RecordingMode Value='PreStart'/></ExperimentSettings>"
+        "<ExperimentSettings SettingsId='2'><RecordingMode Value='PreStart'/>"
+        "<CommonSamplingRate Value='7' Units='256'/>" +
+        sensorRecord +
+        "</ExperimentSettings>"
         "</ExperimentSettingsCollection></ExperimentControl>");
 
     control->Load(element);
     EXPECT_EQ(Settings(2).GetRecordingMode(), RecordingMode::Manual);
-    EXPECT_EQ(DefaultSettings().GetRecordingMode(), RecordingMode::PreStart);
-    EXPECT_TRUE(log.Has(
-        ControlTest::ErrorLine("SettingsIdAlreadyExists", "ZExperimentControl.Settings", 350)));
+    EXPECT_EQ(log.Count(ControlTest::ErrorLine("SettingsIdAlreadyExists",
+                                               "ZExperimentControl.Settings", 350)),
+              1);
+    // The process-wide default set holds nothing of the document.
+    EXPECT_EQ(DefaultSettings().GetRecordingMode(), RecordingMode::Continuous);
+    EXPECT_EQ(DefaultSettings().GetCommonSamplingRate().ToDouble(), 20.0);
+    EXPECT_EQ(DefaultSettings().GetCommonSamplingRate().Units(), UnitCode::Hertz);
+    EXPECT_TRUE(DefaultSettings().GetSensorSettingsCollection().Records().empty());
+    // An active id without a set is kept; the default set answers for it.
     EXPECT_EQ(control->FindActiveSettings(), nullptr);
     EXPECT_EQ(control->GetActiveSettings(), &DefaultSettings());
+}
+
+TEST_F(SettingsXml, ResetPutsTheDefaultSetBackAsTheStartLeftIt)
+{
+    // Whoever is handed the default set may change it; the next experiment must not see that.
+    control->CreateSettings(1, false);
+    ZExperimentSettings& fallback =
+        dynamic_cast<ZExperimentSettings&>(*control->CreateSettings(1, false));
+    ASSERT_EQ(&fallback, &DefaultSettings());
+    fallback.SetRecordingMode(RecordingMode::Manual);
+    fallback.SetCommonSamplingRate(Seconds(3.0));
+    fallback.SetPlaybackPosition(4, 2.5);
+
+    control->Reset();
+    EXPECT_EQ(DefaultSettings().GetRecordingMode(), RecordingMode::Continuous);
+    EXPECT_EQ(DefaultSettings().GetCommonSamplingRate().ToDouble(), 20.0);
+    EXPECT_EQ(DefaultSettings().GetCommonSamplingRate().Units(), UnitCode::Hertz);
+    EXPECT_TRUE(DefaultSettings().GetPlaybackPositions().isEmpty());
+    // It follows the run events as the default set of the start does.
+    EXPECT_EQ(DefaultSettings().SubscriptionCount(&control->RunDeleted), 1u);
+    EXPECT_EQ(DefaultSettings().SubscriptionCount(&control->RunRestored), 1u);
+    // A set created after the reset copies the restored default set.
+    EXPECT_EQ(Create(3).GetRecordingMode(), RecordingMode::Continuous);
+    EXPECT_EQ(Settings(3).GetCommonSamplingRate().ToDouble(), 20.0);
+}
+
+TEST_F(SettingsXml, TwentyThousandSetsLoadEachUnderItsIdAndResetDropsThemAll)
+{
+    // Every set follows the control's and the root's events; a document with many sets must
+    // still load (and be dropped) in time proportional to its size.
+    constexpr quint32 count = 20000;
+    QString text = "<ExperimentControl><ExperimentSettingsCollection ActiveSettingsId='7'>";
+    for (quint32 id = 1; id <= count; ++id)
+        text += QString("<ExperimentSettings SettingsId='%1'><PlaybackSpeed Value='%2'/>"
+                        "<ToolMode Value='%3'/></ExperimentSettings>")
+                    .arg(id)
+                    .arg(id % 7)
+                    .arg(id % 2 ? "Calibrate" : "Record");
+    text += "</ExperimentSettingsCollection></ExperimentControl>";
+
+    control->Load(Parse(text));
+    quint32 wrong = 0;
+    for (quint32 id = 1; id <= count; ++id) {
+        ZExperimentSettings* settings =
+            dynamic_cast<ZExperimentSettings*>(control->GetSettings(id));
+        if (!settings || settings->GetId() != id ||
+            settings->GetPlaybackSpeed() != static_cast<int>(id % 7) ||
+            settings->GetToolMode() != (id % 2 ? ToolMode::Calibrate : ToolMode::Record))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(control->GetActiveSettings(), control->GetSettings(7));
+    EXPECT_EQ(control->GetSettings(count + 1), nullptr);
+
+    control->Reset();
+    EXPECT_EQ(control->GetSettings(1), nullptr);
+    EXPECT_EQ(control->GetSettings(count), nullptr);
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 #include "platform/devices/simulated_ble_sensor.h"
 
 #include <QPair>
+#include <QString>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -39,9 +42,44 @@ public:
         taken.swap(received);
         return taken;
     }
+    int Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(received.size());
+    }
     std::mutex mutex;
     QList<QPair<int, QByteArray>> received;
     int lost = -1;
+};
+
+// A host for channel 1's samples that answers each request for an acknowledgement at once,
+// from inside the delivery as the driver does: nothing missing, its last in-order packet as
+// the last one. Answers nothing until given the sensor.
+class AcknowledgingLink : public SensorLink {
+public:
+    void OnNotification(const QUuid& characteristic, const QByteArray& value) override
+    {
+        SensorLink::OnNotification(characteristic, value);
+        if (!sensor || characteristic != SimulatedBleSensor::CharacteristicUuid(1, 4))
+            return;
+        const int sequence = quint8(value[0]) & 31;
+        if (value.size() > 1) {
+            if (sequence == ((lastInOrder + 1) & 31))
+                lastInOrder = sequence;
+            return;
+        }
+        if (beforeFirstAnswer) {
+            const std::function<void()> hook = std::move(beforeFirstAnswer);
+            beforeFirstAnswer = nullptr;
+            hook();
+        }
+        sensor->Write(SimulatedBleSensor::CharacteristicUuid(1, 5),
+                      Bytes({0, 0, 0, 0, lastInOrder}));
+    }
+    // Touched only on the delivery thread once the sensor is set.
+    SimulatedBleSensor* sensor = nullptr;
+    std::function<void()> beforeFirstAnswer;
+    int lastInOrder = 31;
 };
 
 class SimulatedBleSensorTest : public ::testing::Test {
@@ -64,9 +102,19 @@ protected:
         EXPECT_TRUE(sensor.WaitIdle());
         return link.Take();
     }
+    // Waits until the sensor has nothing left to deliver, including what answers to its
+    // notifications made it send.
+    void Settle()
+    {
+        int before = 0;
+        do {
+            before = link.Count();
+            ASSERT_TRUE(sensor.WaitIdle());
+        } while (link.Count() != before);
+    }
 
     SimulatedBleSensor sensor;
-    SensorLink link;
+    AcknowledgingLink link;
 };
 
 TEST_F(SimulatedBleSensorTest, AdvertisesTheMakersNameAndUuids)
@@ -138,6 +186,40 @@ TEST_F(SimulatedBleSensorTest, StreamsPlainSamplesAndResendsWhatIsMissing)
     EXPECT_EQ(quint8(resent[0].second[1]), first & 0xFF);
     EXPECT_EQ(quint8(resent[0].second[2]), first >> 8);
     EXPECT_EQ(sensor.Resends(), 1);
+}
+
+// A packet held back by a reorder fault while an acknowledgement makes the sensor send more
+// still goes out before the next request for an acknowledgement; otherwise the answer takes it
+// as lost, it is sent again, and the held copy arrives later as a stale packet.
+TEST_F(SimulatedBleSensorTest, ARequestForAnAcknowledgementFollowsEveryPacketItCounts)
+{
+    Command(1, Bytes({1, 0xE8, 0x03, 0, 0, 2, 1}));
+    Command(0, Bytes({6}));
+    link.sensor = &sensor;
+    // Held back: the one packet that the acknowledgement of the first sixteen lets out.
+    link.beforeFirstAnswer = [&] { sensor.ReorderNextPacket(); };
+    // 320 bytes: sixteen packets of 19 bytes (the send window) and one of 16.
+    sensor.Produce(160);
+    Settle();
+    sensor.Produce(1);
+    Settle();
+
+    // Channel 1's sample packets by sequence byte, requests for an acknowledgement marked "?".
+    std::string stream;
+    for (const auto& notification : link.Take()) {
+        if (notification.first != 0x0104)
+            continue;
+        const QByteArray& value = notification.second;
+        stream +=
+            QString::asprintf(" %s%02x", value.size() == 1 ? "?" : "", unsigned(quint8(value[0])))
+                .toStdString();
+    }
+    std::string expected;
+    for (int sequence = 0; sequence < SimulatedBleSensor::SendWindow; ++sequence)
+        expected += QString::asprintf(" %02x", sequence).toStdString();
+    expected += " ?0f 10 ?10 11 ?11";
+    EXPECT_EQ(stream, expected);
+    EXPECT_EQ(sensor.Resends(), 0);
 }
 
 TEST_F(SimulatedBleSensorTest, LinkLossStopsSampling)

@@ -160,6 +160,12 @@ bool ScriptedBleDevice::SetNotify(std::uint32_t characteristicId, bool)
     return !m_refusedNotify.contains(characteristicId);
 }
 
+void ScriptedBleDevice::RefuseNextWrites(std::uint32_t characteristicId, int count, int skip)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refusals[characteristicId] = {skip, count};
+}
+
 bool ScriptedBleDevice::SendData(std::uint32_t characteristicId, const std::uint8_t* data,
                                  int length, bool)
 {
@@ -169,6 +175,15 @@ bool ScriptedBleDevice::SendData(std::uint32_t characteristicId, const std::uint
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_refusedWrites.contains(characteristicId))
             return false;
+        if (m_refusals.contains(characteristicId)) {
+            Refusal& refusal = m_refusals[characteristicId];
+            if (refusal.skip > 0) {
+                --refusal.skip;
+            } else if (refusal.count > 0) {
+                --refusal.count;
+                return false;
+            }
+        }
         m_writes[characteristicId].append(bytes);
         if (m_allowed.contains(characteristicId))
             return true;

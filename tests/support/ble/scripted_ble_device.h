@@ -35,6 +35,9 @@ public:
     // Writes on the characteristic are only recorded (acknowledgements, for example).
     void AllowWrites(std::uint32_t characteristicId);
     void RefuseWrites(std::uint32_t characteristicId);
+    // After `skip` more writes on the characteristic, the next `count` fail (unmatched and
+    // unrecorded).
+    void RefuseNextWrites(std::uint32_t characteristicId, int count, int skip = 0);
     void RefuseNotify(std::uint32_t characteristicId);
     void SetConnectResult(bool succeeds) { m_connectSucceeds = succeeds; }
 
@@ -79,6 +82,11 @@ private:
     std::deque<Expectation> m_expected;
     QSet<std::uint32_t> m_allowed;
     QSet<std::uint32_t> m_refusedWrites;
+    struct Refusal {
+        int skip = 0;
+        int count = 0;
+    };
+    QMap<std::uint32_t, Refusal> m_refusals;
     QSet<std::uint32_t> m_refusedNotify;
     QMap<std::uint32_t, QList<QByteArray>> m_writes;
     QList<std::uint32_t> m_notifyRequests;

@@ -28,6 +28,7 @@ public:
     quint32 EstimateInitialCapacity(double period) const override;
     void NotifyStorageError() override { ++storageErrors; }
     void CheckStopLimits(ZData::IDataSource* source) override;
+    void AdvanceRunClock(double) override {}
 
     QHash<QUuid, ZData::IDataSource*> sources;
     int unitPreference = -1;

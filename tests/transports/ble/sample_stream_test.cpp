@@ -99,6 +99,24 @@ TEST_F(SampleStreamTest, RetryOutsideTheGapAndDuplicatesAreIgnored)
     EXPECT_EQ(Drain(), QByteArray("\x00\x01", 2));
 }
 
+TEST_F(SampleStreamTest, ALateDuplicateLeavesTheStreamWhereItWas)
+{
+    for (int s = 0; s < 10; ++s)
+        Send(s);
+    // An old copy of packet 7 arrives after 9: nothing is missing, and an acknowledgement asked
+    // for now must not claim the packets after 7 again.
+    Send(7);
+    const std::uint8_t bare = 0x0a;
+    channel.HandlePacket(&bare, 1, &sink);
+    ASSERT_FALSE(sink.acks.isEmpty());
+    EXPECT_EQ(sink.acks.last(), (Ack{2, 9, 0}));
+    Send(10);
+    Send(11);
+    EXPECT_EQ(channel.LastProcessed(), 11);
+    EXPECT_EQ(channel.CachedPackets(), 0);
+    EXPECT_EQ(Drain(), QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b", 12));
+}
+
 TEST_F(SampleStreamTest, SequenceWrapsFrom31ToZero)
 {
     for (int round = 0; round < 2; ++round) {

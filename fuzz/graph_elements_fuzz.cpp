@@ -1,0 +1,117 @@
+// The saved forms of the graph's tool parts: each restored from a damaged document into an
+// offscreen scene, asked where lines attach and clip, painted, and saved again.
+//
+// Input: one byte choosing the part (0 a smart-tool box, 1 a smart-tool line), then the XML of a
+// document whose root holds the part's element.
+#include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_support.h"
+#include "graph/tools/smart_tool_box.h"
+#include "graph/tools/smart_tool_line.h"
+
+#include <QApplication>
+#include <QDomDocument>
+#include <QGraphicsScene>
+#include <QGraphicsWidget>
+#include <QImage>
+#include <QPainter>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+enum Part { Box = 0, Line = 1, PartCount };
+
+void MakeApplication()
+{
+    // Graphics widgets and fonts need a GUI application; no screen is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "lumetra_fuzz";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: Qt's own statics may go first at exit.
+    new QApplication(argc, argv);
+}
+
+void Paint(QGraphicsScene& scene)
+{
+    QImage image(96, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    scene.render(&painter, QRectF(image.rect()), QRectF(0, 0, 400, 300));
+}
+
+void SaveAgain(void (*save)(void*, QDomElement&), void* part)
+{
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("Saved"));
+    document.appendChild(root);
+    save(part, root);
+    document.toByteArray();
+}
+
+void RestoreBox(QGraphicsScene& scene, QGraphicsWidget* parent, const QDomElement& root)
+{
+    auto* box = new ZSmartToolBox(parent, true, nullptr);
+    box->Restore(root);
+    box->UpdateBorderLines();
+    for (int spot = 0; spot <= 9; ++spot)
+        box->AttachmentSpotPosition(spot);
+    QPointF position;
+    box->NearestAttachmentSpot(QPointF(-20, 500), position);
+    box->NearestBorderPoint(QPointF(500, -20));
+    box->AttachmentPoint(QPointF(10, 10));
+    QPointF crossing;
+    box->BorderCrossing(QPointF(-1000, 150), QPointF(1000, 150), crossing);
+    box->SetControlPointsVisible(true);
+    for (int shape :
+         {ZSmartToolBox::RectangleShape, ZSmartToolBox::ArrowShape, ZSmartToolBox::CalloutShape}) {
+        box->SetShape(shape);
+        box->SetFocused(shape == ZSmartToolBox::ArrowShape);
+        Paint(scene);
+    }
+    box->SetText(box->GetLabelText(), QFont());
+    Paint(scene);
+    SaveAgain([](void* part, QDomElement& root) { static_cast<ZSmartToolBox*>(part)->Save(root); },
+              box);
+}
+
+void RestoreLine(QGraphicsScene& scene, QGraphicsWidget* parent, const QDomElement& root)
+{
+    auto* line = new ZSmartToolLine(parent, nullptr);
+    line->setGeometry(parent->rect());
+    line->Restore(root);
+    Paint(scene);
+    line->SetShown(true);
+    line->UpdateDrawnSegment();
+    line->SetFocused(true);
+    Paint(scene);
+    SaveAgain([](void* part, QDomElement& root) { static_cast<ZSmartToolLine*>(part)->Save(root); },
+              line);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!QCoreApplication::instance())
+        MakeApplication();
+    FuzzSupport::InitialiseOnce();
+    FuzzInput input(data, size);
+    const std::uint8_t part = input.Byte() % PartCount;
+    QDomDocument document;
+    if (!document.setContent(input.Rest()))
+        return 0;
+    const QDomElement root = document.documentElement();
+
+    QGraphicsScene scene;
+    auto* parent = new QGraphicsWidget;
+    scene.addItem(parent);
+    parent->setGeometry(0, 0, 400, 300);
+    if (part == Box)
+        RestoreBox(scene, parent, root);
+    else
+        RestoreLine(scene, parent, root);
+    return 0;
+}

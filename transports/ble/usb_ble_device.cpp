@@ -1,0 +1,129 @@
+// The bridge's bulk framing: [CC][KK][data] for characteristic 0x4A00CCKK both ways, and read
+// requests with the top bit of CC set.
+#include "transports/ble/usb_ble_device.h"
+
+#include "transports/usb_driver.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kBridgedIdBase = 0x4A000000u;
+// A packet needs its two address bytes and at least one data byte.
+constexpr int kShortestDelivery = 3;
+
+} // namespace
+
+USBBLEDevice::USBBLEDevice() = default;
+
+USBBLEDevice::~USBBLEDevice()
+{
+    Detach();
+}
+
+void USBBLEDevice::Detach()
+{
+    m_stopping = true;
+    UsbDriver* bridge = m_bridge.load();
+    if (bridge) {
+        bridge->VendorRequestOut(ControlRequest, 0, ReleaseIndex, nullptr, 0);
+        // The receive thread sits in a bulk read; cancelling it lets the thread see the flag.
+        bridge->AbortPipe(InEndpoint);
+    }
+    if (m_receiver.joinable())
+        m_receiver.join();
+    m_bridge = nullptr;
+}
+
+void USBBLEDevice::Attach(UsbDriver* bridge)
+{
+    Detach();
+    if (!bridge)
+        return;
+    m_stopping = false;
+    m_bridge = bridge;
+    kind = bridge->ProductId();
+    bridge->ResetPipe(InEndpoint);
+    bridge->ResetPipe(OutEndpoint);
+    m_receiver = std::thread([this] { Receive(); });
+}
+
+bool USBBLEDevice::Connect(int)
+{
+    return true;
+}
+
+bool USBBLEDevice::Disconnect()
+{
+    return true;
+}
+
+bool USBBLEDevice::IsConnected()
+{
+    return m_bridge.load() != nullptr;
+}
+
+bool USBBLEDevice::SetNotify(std::uint32_t, bool)
+{
+    // The bridge delivers every characteristic.
+    return true;
+}
+
+bool USBBLEDevice::Write(std::uint32_t characteristicId, const std::uint8_t* packet, int length)
+{
+    UsbDriver* bridge = m_bridge.load();
+    if (!bridge)
+        return false;
+    int written = 0;
+    if (bridge->BulkWrite(OutEndpoint, packet, length, &written))
+        return true;
+    if (IBLEDeviceEvents* handler = EventHandler())
+        handler->OnError(int(characteristicId), -1);
+    return false;
+}
+
+bool USBBLEDevice::SendData(std::uint32_t characteristicId, const std::uint8_t* data, int length,
+                            bool)
+{
+    std::uint8_t packet[BulkPacketBytes];
+    packet[0] = std::uint8_t(characteristicId >> 8);
+    packet[1] = std::uint8_t(characteristicId);
+    const int count = data ? std::clamp(length, 0, MaxWriteData) : 0;
+    if (count > 0)
+        std::memcpy(packet + 2, data, std::size_t(count));
+    return Write(characteristicId, packet, count + 2);
+}
+
+bool USBBLEDevice::RecvDataReq(std::uint32_t characteristicId, int size)
+{
+    const std::uint8_t packet[3] = {std::uint8_t(0x80 | ((characteristicId >> 8) & 0xFF)),
+                                    std::uint8_t(characteristicId), std::uint8_t(size)};
+    return Write(characteristicId, packet, 3);
+}
+
+void USBBLEDevice::Receive()
+{
+    std::uint8_t packet[BulkPacketBytes];
+    while (!m_stopping) {
+        UsbDriver* bridge = m_bridge.load();
+        if (!bridge)
+            return;
+        int count = 0;
+        if (!bridge->BulkRead(InEndpoint, packet, BulkPacketBytes, &count)) {
+            // A read cancelled because the bridge is being let go is no loss of the device.
+            if (m_stopping)
+                return;
+            if (IBLEDeviceEvents* handler = EventHandler())
+                handler->OnDeviceLost(-1, 0);
+            return;
+        }
+        // Too short to address a characteristic and carry data.
+        if (count < kShortestDelivery || count > BulkPacketBytes)
+            continue;
+        const std::uint32_t id = kBridgedIdBase | std::uint32_t(packet[0]) << 8 | packet[1];
+        if (IBLEDeviceEvents* handler = EventHandler())
+            handler->OnData(id, packet + 2, count - 2);
+    }
+}
