@@ -6,17 +6,24 @@
 // refused, bit 3 isolated assignment, bit 4 a token-only scan as well), then the line.
 //
 // Broken promises: a status code that no part of the parser defines, an error range outside
-// the text, a tree nested deeper than the parser's cap, and "1+2" not giving Add with status 0
-// right after any input.
+// the text, a tree nested deeper than the parser's cap, a valid line whose printed text parses
+// back to another status or constant value, MathML or rich text that is not well formed, and
+// "1+2" not giving Add with status 0 right after any input.
 #include "calculator/language/function_table.h"
 #include "calculator/parser/calc_parser.h"
 #include "calculator/parser/data_source_manager.h"
 #include "calculator/parser/scope_registry.h"
+#include "calculator/evaluation/evaluator.h"
 #include "calculator/tree/ast_node.h"
+#include "calculator/tree/expression_printer.h"
+#include "calculator/tree/mathml_printer.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
 
 #include <QUuid>
+#include <QXmlStreamReader>
+
+#include <cmath>
 
 #include <cstdint>
 #include <string>
@@ -63,6 +70,49 @@ void CheckParse(ZCalcParser& parser, const std::string& text)
     FUZZ_CHECK(NestingDepth(expression->Root()) <= ZCalcParser::kMaxNesting);
 }
 
+bool WellFormed(const QString& text)
+{
+    QXmlStreamReader reader(QStringLiteral("<wrap>") + text + QStringLiteral("</wrap>"));
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
+}
+
+bool SameValue(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// A valid line prints as text that parses back to the same status and value, and its MathML
+// and rich text are well formed.
+void CheckPrinting(ZCalcParser& parser, bool decimalComma)
+{
+    ZCalcExpression* expression = parser.GetExpression();
+    if (!expression || !expression->Root())
+        return;
+    const ExpressionStatus status = expression->Status();
+    ExpressionPrinter math(expression->Root(), decimalComma);
+    QString mathml;
+    PrintMathMLFlags(math, &mathml, QUuid(), ZCalcMathMLFlags::Standalone);
+    FUZZ_CHECK(WellFormed(mathml));
+    PrintMathMLFlags(math, &mathml, QUuid(), 0);
+    FUZZ_CHECK(WellFormed(mathml));
+    ExpressionPrinter rich(expression->Root(), decimalComma);
+    QString html = PrintRichText(rich);
+    html.replace(QStringLiteral("&nbsp;"), QStringLiteral("&#160;"));
+    FUZZ_CHECK(WellFormed(html));
+    if (status.statusCode != 0)
+        return;
+    ExpressionPrinter plain(expression->Root(), decimalComma);
+    QString text = PrintInfix(plain);
+    text.remove(QChar(0x200E)).remove(QChar(0x200F));
+    parser.Reset();
+    parser.Parse(text);
+    const ExpressionStatus again = parser.GetExpressionStatus();
+    FUZZ_CHECK(again.statusCode == status.statusCode);
+    FUZZ_CHECK(SameValue(again.constantValue, status.constantValue));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -80,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parser.Reset();
     parser.ParseUtf8(text, (options & 8) != 0);
     CheckParse(parser, text);
+    if ((options & 8) == 0)
+        CheckPrinting(parser, (options & 1) != 0);
     if (options & 16) {
         parser.Reset();
         parser.ScanTokens(text);

@@ -1,6 +1,8 @@
 // User expressions: ownership of the tree and the analysis that classifies it.
 #include "calculator/expressions/calc_expression.h"
 
+#include "calculator/evaluation/evaluator.h"
+#include "calculator/evaluation/function_call.h"
 #include "calculator/language/semantic_check.h"
 #include "calculator/language/symbol_table.h"
 
@@ -35,13 +37,19 @@ ZCalcExpression::~ZCalcExpression()
 bool ZCalcExpression::Analyze(bool allowSourceReferences, bool isolatedTarget,
                               ZCalcSymbolList* undefinedSymbols)
 {
+    // A tree analysed again is bound afresh.
+    RestoreCalls(m_root);
+    if (m_root)
+        m_root->mark = ASTMark::None;
     ZCalcChecker checker;
     checker.allowSourceReferences = allowSourceReferences;
     checker.isolatedTarget = isolatedTarget;
-    checker.Analyse(m_root, &m_dataReferences, nullptr, nullptr, undefinedSymbols);
+    ASTNodeList dataSetCalls;
+    checker.Analyse(m_root, &m_dataReferences, &dataSetCalls, nullptr, undefinedSymbols);
     const uint32_t keptFlags = m_status.flags & 0x1000080u;
     checker.ExportStatus(m_status);
     m_status.flags |= keptFlags;
+    m_status.constantValue = 0.0;
 
     std::vector<ZCalcSymbol*> referenced;
     const bool assignment = m_root && m_root->nodeType == ASTKind::Assignment;
@@ -57,5 +65,12 @@ bool ZCalcExpression::Analyze(bool allowSourceReferences, bool isolatedTarget,
         FreeSymbolCells(m_dependencies);
         m_dependencies = cells;
     }
-    return false;
+    if (!IsValidStatus(m_status.statusCode) || !m_root)
+        return false;
+    m_boundTransforms = BindTransforms(dataSetCalls);
+    if (m_status.statusCode != ZCalcStatus::Ok)
+        return false;
+    const ZCalcEvaluationResult result = EvaluateConstant(EvaluationOptions(), m_root);
+    m_status.constantValue = result.result.ToDouble();
+    return result.status == ZCalcEvaluationStatus::Ok;
 }

@@ -31,8 +31,12 @@ bool SourceTypeOf(const QUuid& id, int32_t* type)
 int SourceDataSetInfo(const QUuid& id, bool* flag)
 {
     *flag = false;
-    if (!FindSource(id))
+    ZData::IDataSource* source = FindSource(id);
+    if (!source)
         return 0;
+    // A source whose data sets follow the runs: a reference without a run names the current
+    // one, so the expression is computed run by run.
+    *flag = source->IsCollectable();
     // The runs of a measurement, counted as the data sets of filter 13.
     constexpr qint32 kRunFilter = 13;
     const ZDataMeasurement* measurement = ZDataRepository::Instance()->FindDataMeasurement(id);

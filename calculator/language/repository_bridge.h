@@ -7,5 +7,5 @@ class QUuid;
 
 // True with the source's type when the repository holds the source.
 bool SourceTypeOf(const QUuid& id, int32_t* type);
-// The number of data sets of the source, with its flag word tested for non-zero.
+// The number of data sets of the source; the flag tells whether its data sets follow the runs.
 int SourceDataSetInfo(const QUuid& id, bool* flag);

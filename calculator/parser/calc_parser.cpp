@@ -8,6 +8,7 @@
 #include "calculator/parser/scanner.h"
 #include "calculator/parser/scope_registry.h"
 #include "calculator/scopes/scope_container.h"
+#include "calculator/tree/expression_printer.h"
 #include "calculator/tree/infix_text.h"
 
 #include <QByteArray>
@@ -42,15 +43,6 @@ ZCalcParser* CurrentParser()
 int* ErrorLineCounterSlot()
 {
     return &g_errorLineCounter;
-}
-
-void ReportEvaluationError(const char* message)
-{
-    ZCalcParser* parser = g_currentParser;
-    if (!parser)
-        return;
-    parser->PrintDiagnostic(true, "%s\n", message ? message : "");
-    parser->ReportError(1, 1, 1, 1);
 }
 
 int ZCalcParser::ErrorLineCounter()
@@ -195,6 +187,9 @@ int ZCalcParser::ParseUtf8(const std::string& input, bool isolate)
 
     m_mode = 2;
     m_status.statusCode = 0;
+    // The error state is this parse's: left over from a parse without a reset, it would hide
+    // this parse's first error, and a rejected line would then keep nodes it never frees.
+    m_inError = false;
     RunGrammar(text + "\n");
     if (m_inError) {
         FailureBranch(text);
@@ -211,6 +206,9 @@ int ZCalcParser::ParseUtf8(const std::string& input, bool isolate)
         SetExpression(new ZCalcExpression(root, GetExpressionSettings(), m_status));
         FreePool();
     }
+    // The typed spacing, so that the line prints as it was written.
+    if (m_expression && m_expression->Root())
+        RecordLayout(m_expression->Root(), text, m_spellings);
     FreePlaceholders();
     return 0;
 }
@@ -301,9 +299,9 @@ int ZCalcParser::GetInfixText(QString* text) const
 {
     if (!m_expression || !m_expression->Root())
         return -1;
-    const std::string infix = InfixText(m_expression->Root());
-    *text = QString::fromStdString(infix);
-    return int(infix.size());
+    ExpressionPrinter printer(m_expression->Root(), m_settings.decimalComma);
+    *text = PrintInfix(printer);
+    return text->size();
 }
 
 bool ZCalcParser::SplitAssignment(QString& text, QString& name, int32_t* quoteClass) const

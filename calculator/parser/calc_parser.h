@@ -7,6 +7,7 @@
 #include "calculator/expressions/calc_expression.h"
 #include "calculator/language/symbol_table.h"
 #include "calculator/parser/calc_tokens.h"
+#include "calculator/parser/calculation_parser.h"
 #include "calculator/parser/expression_status.h"
 #include "calculator/tree/ast_node.h"
 
@@ -36,7 +37,9 @@ struct ZCalcParserSettings {
     bool allowSourceReferences = true;
 };
 
-class ZCalcParser {
+class ZCalcParser : public ZCalcParserLib::ICalculationParserConfiguration,
+                    public ZCalcParserLib::ICalculationParser,
+                    public ZCalcParserLib::ICalculationParserTester {
 public:
     // Nesting of parentheses, calls, signs and braces in one line; deeper text is a syntax error
     // at the token that goes too deep.
@@ -48,34 +51,35 @@ public:
     ZCalcParser();
     ZCalcParser(const ZCalcParser&) = delete;
     ZCalcParser& operator=(const ZCalcParser&) = delete;
-    ~ZCalcParser();
+    ~ZCalcParser() override;
 
     // --- Configuration ------------------------------------------------------------------------
-    bool GetDecimalComma() const { return m_settings.decimalComma; }
-    void SetDecimalComma(bool flag) { m_settings.decimalComma = flag; }
-    bool GetUseDegrees() const { return m_settings.useDegrees; }
-    void SetUseDegrees(bool flag) { m_settings.useDegrees = flag; }
-    bool GetUsesTM() const { return m_settings.usesTM; }
-    void SetUsesTM(bool flag) { m_settings.usesTM = flag; }
-    bool GetAllowSourceReferences() const { return m_settings.allowSourceReferences; }
-    void SetAllowSourceReferences(bool flag) { m_settings.allowSourceReferences = flag; }
-    ZCalcExpressionSettings GetExpressionSettings() const;
+    bool GetDecimalComma() const override { return m_settings.decimalComma; }
+    void SetDecimalComma(bool flag) override { m_settings.decimalComma = flag; }
+    bool GetUseDegrees() const override { return m_settings.useDegrees; }
+    void SetUseDegrees(bool flag) override { m_settings.useDegrees = flag; }
+    bool GetUsesTM() const override { return m_settings.usesTM; }
+    void SetUsesTM(bool flag) override { m_settings.usesTM = flag; }
+    bool GetAllowSourceReferences() const override { return m_settings.allowSourceReferences; }
+    void SetAllowSourceReferences(bool flag) override { m_settings.allowSourceReferences = flag; }
+    ZCalcExpressionSettings GetExpressionSettings() const override;
 
     // --- Parsing ------------------------------------------------------------------------------
     // Deletes the parsed expression while the driver owns it; clearTokens also empties the
     // token list of the last token scan.
-    void Reset(bool clearTokens = true);
-    int Parse(const QString& text, bool isolate = false);
-    int ParseUtf8(const std::string& text, bool isolate = false);
+    void Reset(bool clearTokens);
+    void Reset() override { Reset(true); }
+    int Parse(const QString& text, bool isolate = false) override;
+    int ParseUtf8(const std::string& text, bool isolate = false) override;
     // The parsed expression; the driver keeps owning it.
     ZCalcExpression* GetExpression() const { return m_expression; }
     // Hands the parsed expression over, as a scope container that accepts it does.
     ZCalcExpression* TakeExpression();
-    int32_t GetStatusCode() const { return m_status.statusCode; }
-    int32_t GetStatusDetail() const { return m_status.expressionClass; }
-    const ExpressionStatus& GetStatus() const { return m_status; }
-    ExpressionStatus GetExpressionStatus() const;
-    uint32_t GetRootKind() const;
+    int32_t GetStatusCode() const override { return m_status.statusCode; }
+    int32_t GetStatusDetail() const override { return m_status.expressionClass; }
+    ExpressionStatus GetStatus() const override { return m_status; }
+    ExpressionStatus GetExpressionStatus() const override;
+    uint32_t GetRootKind() const override;
     // Zero-based: begin line, begin column, end line, end column.
     int ErrorBeginColumn() const { return m_errorRange[1]; }
     int ErrorEndColumn() const { return m_errorRange[3]; }
@@ -84,32 +88,55 @@ public:
     void ScanTokens(const std::string& text);
     void ClearTokens() { m_tokens.clear(); }
     // The infix text of the parsed expression and its length in bytes; -1 without one.
-    int GetInfixText(QString* text) const;
+    int GetInfixText(QString* text) const override;
 
-    bool SplitAssignment(QString& text, QString& name, int32_t* quoteClass) const;
-    void ApplyIsolatedAssignment(bool copy);
-    bool MakeEmptyAssignment(const QString& name, bool flag);
-    bool GetUndefinedNames(QStringList& names, int32_t scope) const;
-    bool IsUndefinedSymbol(const ZCalcSymbol* symbol) const;
-    ZCalcSymbol* GetAssignedSymbol(bool resolve) const;
-    bool GetReferencedSource(QUuid* id, bool* hasTree) const;
-    bool AssignTo(const QString& name, int32_t scope);
-    void MarkExpression();
-    bool RewriteNegCalls();
+    bool SplitAssignment(QString& text, QString& name, int32_t* quoteClass) const override;
+    void ApplyIsolatedAssignment(bool copy) override;
+    bool MakeEmptyAssignment(const QString& name, bool flag) override;
+    bool GetUndefinedNames(QStringList& names, int32_t scope) const override;
+    bool IsUndefinedSymbol(const ZCalcSymbol* symbol) const override;
+    ZCalcSymbol* GetAssignedSymbol(bool resolve) const override;
+    bool GetReferencedSource(QUuid* id, bool* hasTree) const override;
+    bool AssignTo(const QString& name, int32_t scope) override;
+    void MarkExpression() override;
+    bool RewriteNegCalls() override;
     int ExtractCallArgument(int32_t functionId, const QString& name, QString* text,
-                            QString* definition);
+                            QString* definition) override;
 
     // --- Scopes -------------------------------------------------------------------------------
-    int32_t GetCurrentScope() const { return m_currentScope; }
-    void SetCurrentScope(int32_t scope) { m_currentScope = scope; }
+    int32_t GetCurrentScope() const override { return m_currentScope; }
+    void SetCurrentScope(int32_t scope) override { m_currentScope = scope; }
     ScopeRegistry* Registry() const { return m_registry.get(); }
-    ZCalcScopeContainer* GetScope(int32_t id) const;
+    ZCalcScopeContainer* GetScope(int32_t id) const override;
+    bool AttachScope(int32_t id, ZCalcScopeContainer* container) override;
+    int SetExpressionInScope(int32_t scope, int index, bool force, const QUuid& id,
+                             ZCalcParserLib::ICalculationTransactionInfo* transaction) override;
+    int SetExpressionInCurrentScope(int index, bool force, const QUuid& id,
+                                    ZCalcParserLib::ICalculationTransactionInfo* transaction)
+        override;
+    int InsertExpressionInScope(int32_t scope, int index, bool flag, const QUuid& id,
+                                ZCalcParserLib::ICalculationTransactionInfo* transaction) override;
+    int AppendExpressionToScope(int32_t scope) override;
+    int ParseAndSet(const QString& text, int32_t scope, int index, bool force, const QUuid& id,
+                    ZCalcParserLib::ICalculationTransactionInfo* transaction) override;
+    int CreateSourceExpression(const QUuid& sourceId, int32_t scope, bool bind) override;
+
+    // --- Data sources -------------------------------------------------------------------------
+    bool BindDataSourceSymbol(const QString& name, const QUuid& sourceId) override;
+    ZCalcSymbol* FindDataSourceSymbol(const QString& name) const override;
+
+    // --- Tester -------------------------------------------------------------------------------
+    bool GetOutline(ZCalcOutlineSink* outline, int32_t scope, int index) override;
+    bool SendToMeasurement(double value, int32_t scope, int index) override;
+    bool HasScope(int32_t scope) const override { return GetScope(scope) != nullptr; }
+    bool IsTesting() const override { return false; }
+    void DumpSymbols(bool detailed) override;
     // Creates the registry (and with it the binder of data sources) once.
     ScopeRegistry* CreateRegistry();
 
     // --- Function names -----------------------------------------------------------------------
     bool RegisterFunctionSymbol(const std::string& name, int32_t functionId, int32_t arity,
-                                uint16_t languageId);
+                                uint16_t languageId) override;
     bool RegisterFunctionTable(const ZCalcFunctionTable& table);
     bool AddFunctionAlias(const std::string& name, uint16_t languageId, const std::string& alias);
     bool AddFunctionAliases(const std::string& name, const std::vector<uint16_t>& languageIds,
@@ -220,7 +247,5 @@ private:
 
 // The driver that the scanner and the grammar report to.
 ZCalcParser* CurrentParser();
-// An evaluation failure, reported through the current driver (nothing without one).
-void ReportEvaluationError(const char* message);
 // The process-wide count of line ends scanned, printed before error messages; never reset.
 int* ErrorLineCounterSlot();

@@ -3,6 +3,11 @@
 
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_repository.h"
+#include "data/repository/unit_conversion.h"
+
+#include <QDebug>
+
+#include <vector>
 
 bool ZCalcDataSourceManager::BindSourceSymbol(const std::string& name, const QUuid& id,
                                               int32_t kind, double value)
@@ -80,4 +85,47 @@ bool DataSetGroupOf(const QUuid& sourceId, const QUuid& dataSetId, int32_t* grou
     (void)group;
     (void)number;
     return false;
+}
+
+void ZCalcDataSourceManager::DumpSymbols(bool detailed)
+{
+    if (!detailed) {
+        m_symbols.ListSymbols(0);
+        return;
+    }
+    std::vector<const ZCalcSymbol*> mapped;
+    for (ZCalcSymbol* symbol = m_symbols.Iterate(nullptr); symbol;
+         symbol = m_symbols.Iterate(symbol)) {
+        if (!symbol->sourceId.isNull() && !symbol->name.empty())
+            mapped.push_back(symbol);
+    }
+    qDebug().noquote() << QStringLiteral("# Mapped symbols found = %1").arg(mapped.size());
+    int number = 0;
+    for (const ZCalcSymbol* symbol : mapped) {
+        qDebug().noquote() << QStringLiteral("%1: %2 ( stype = %3, ftype = %4, value = %5 ) ID = %6")
+                                  .arg(number++)
+                                  .arg(QString::fromStdString(symbol->name))
+                                  .arg(symbol->kind)
+                                  .arg(symbol->functionId)
+                                  .arg(QString::asprintf("%g", symbol->value))
+                                  .arg(symbol->sourceId.toString());
+    }
+    // Symbols of undoably deleted sources are not kept apart by this binder.
+    qDebug().noquote() << QStringLiteral("# Deleted symbols found = 0");
+}
+
+bool ConvertSourceValue(const QUuid& sourceId, int32_t unit, double* value)
+{
+    ZDataRepository* repository = sourceId.isNull() ? nullptr : ZDataRepository::Instance();
+    ZData::IDataSource* source = repository ? repository->FindDataSource(sourceId) : nullptr;
+    if (!source)
+        return false;
+    ZUnitConversion conversion;
+    if (conversion.SetFromUnit(source->GetBaseUnit()) != ZUnitConversion::Ready ||
+        conversion.SetToUnit(unit) != ZUnitConversion::Ready)
+        return false;
+    ZDataValue converted(*value);
+    conversion.Convert(converted);
+    *value = converted.number;
+    return true;
 }

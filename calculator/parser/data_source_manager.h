@@ -26,6 +26,8 @@ public:
     ZCalcSymbol* FindConstantSymbol(const std::string& text) const;
     ZCalcSymbol* FindSymbolBySource(const QUuid& id) const;
     int Count() const { return m_symbols.Count(); }
+    // Without detail the table's own listing; with detail every bound symbol to the debug log.
+    void DumpSymbols(bool detailed);
 
 private:
     ZCalcParser* m_parser;
@@ -36,5 +38,8 @@ private:
 int32_t SourceUnitOf(const ZCalcSymbol* symbol);
 int32_t UnitIdByName(const ZCalcSymbol* symbol, const std::string& text);
 QUuid DataSetIdByName(const ZCalcSymbol* symbol, const std::string& text);
+// Converts a value from the source's base unit into the unit; false when the source is unknown
+// or the units do not convert.
+bool ConvertSourceValue(const QUuid& sourceId, int32_t unit, double* value);
 bool DataSetGroupOf(const QUuid& sourceId, const QUuid& dataSetId, int32_t* group,
                     uint32_t* number);

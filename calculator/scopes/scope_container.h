@@ -6,8 +6,13 @@
 
 #include <cstdint>
 
+class QUuid;
 class ZCalcExpression;
 class ZCalcParser;
+
+namespace ZCalcParserLib {
+class ICalculationTransactionInfo;
+}
 
 class ZCalcScopeContainer {
 public:
@@ -22,14 +27,37 @@ public:
     void AttachParser(ZCalcParser* parser) { m_parser = parser; }
     ZCalcParser* Parser() const { return m_parser; }
 
-    // Line operations answer -1 (nothing stored) until scopes hold lines.
-    int SetExpression(int index, ZCalcExpression* expression, int* outIndex)
+    // Line operations answer -1 (nothing kept, the caller keeps the expression) until scopes
+    // hold lines.
+    int SetExpression(int index, ZCalcExpression* expression, ZCalcSymbol* assigned, bool force,
+                      const QUuid& id, ZCalcParserLib::ICalculationTransactionInfo* transaction,
+                      int* outIndex)
+    {
+        (void)index, (void)expression, (void)assigned, (void)force, (void)id, (void)transaction;
+        return NothingKept(outIndex);
+    }
+    int InsertExpression(int index, ZCalcExpression* expression, ZCalcSymbol* assigned, bool flag,
+                         const QUuid& id, ZCalcParserLib::ICalculationTransactionInfo* transaction,
+                         int* outIndex)
+    {
+        (void)index, (void)expression, (void)assigned, (void)flag, (void)id, (void)transaction;
+        return NothingKept(outIndex);
+    }
+    int AppendExpression(ZCalcExpression* expression, int* outIndex)
+    {
+        (void)expression;
+        return NothingKept(outIndex);
+    }
+    int AddSourceExpression(ZCalcExpression* expression, int* outIndex)
+    {
+        (void)expression;
+        return NothingKept(outIndex);
+    }
+    // The expression of a line; none until scopes hold lines.
+    ZCalcExpression* ExpressionAt(int index) const
     {
         (void)index;
-        (void)expression;
-        if (outIndex)
-            *outIndex = -1;
-        return -1;
+        return nullptr;
     }
     // The target of a failed assignment line; none until scopes hold lines.
     ZCalcSymbol* FindFailedAssignment(const ZCalcSymbol* symbol, bool flag) const
@@ -40,6 +68,13 @@ public:
     }
 
 private:
+    static int NothingKept(int* outIndex)
+    {
+        if (outIndex)
+            *outIndex = -1;
+        return -1;
+    }
+
     int32_t m_id;
     ZCalcSymbolTable m_symbols;
     ZCalcParser* m_parser = nullptr;

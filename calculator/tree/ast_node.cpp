@@ -2,6 +2,7 @@
 // stack: flat operator chains (sums, products, argument lists) may hold 100,000 operands.
 #include "calculator/tree/ast_node.h"
 
+#include "calculator/evaluation/function_call.h"
 #include "calculator/language/symbol_table.h"
 #include "foundation/number_formatter.h"
 
@@ -78,6 +79,9 @@ void FreeNode(ASTNode* node)
             node->first.symbol->list = nullptr;
         }
         break;
+    case ASTKind::TransformCall:
+        delete static_cast<ZCalcFunctionCall*>(node->first.pointer);
+        break;
     default:
         break;
     }
@@ -138,11 +142,19 @@ ASTNode* CopyOneNode(const ASTNode* source)
     case ASTKind::FunctionCall:
     case ASTKind::ScopeFunctionCall:
     case ASTKind::FunctionDefinition:
-    case ASTKind::TransformCall:
     case ASTKind::Assignment:
     case ASTKind::BadAssignment:
         copy->first = source->first;
         break;
+    case ASTKind::TransformCall: {
+        // A binding belongs to one node: the copy is the plain call, bound again when its
+        // expression is analysed.
+        const auto* binding = static_cast<const ZCalcFunctionCall*>(source->first.pointer);
+        copy->nodeType = ASTKind::FunctionCall;
+        copy->first.symbol = binding ? binding->Function() : nullptr;
+        copy->mark = ASTMark::None;
+        break;
+    }
     default:
         break;
     }

@@ -77,8 +77,14 @@ std::string InfixText(const ASTNode* root)
     auto pushOperand = [&](const ASTNode* child, uint32_t parentKind, bool right) {
         const int child_ = child ? PrecedenceClass(child->nodeType) : 5;
         const int parent = PrecedenceClass(parentKind);
-        const bool wrap = child && child_ >= 0 && (child_ < parent || (right && child_ == parent &&
-                                                                        child_ != 2 && child_ != 0));
+        // An equal-precedence right operand of a subtraction or a division, and a power in a
+        // power, keep parentheses: the text must read back as the same tree.
+        const bool equalRight = right && child_ == parent &&
+                                ((child_ != 2 && child_ != 0) || parentKind == ASTKind::Divide);
+        const bool powers = child && (parentKind == ASTKind::Power || parentKind == ASTKind::SuperscriptPower) &&
+                            (child->nodeType == ASTKind::Power ||
+                             child->nodeType == ASTKind::SuperscriptPower);
+        const bool wrap = child && child_ >= 0 && (child_ < parent || equalRight || powers);
         if (wrap)
             pushText(")");
         stack.push_back({child, {}});

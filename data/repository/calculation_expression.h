@@ -6,6 +6,7 @@
 #include "foundation/data_value.h"
 #include "foundation/events.h"
 
+class QUuid;
 class ZNumberFormatter;
 
 namespace ZCalculationSupport {
@@ -28,6 +29,15 @@ public:
     int reason = 0;
     bool flagA = false;
     bool flagB = false;
+};
+
+// What a calculated source passes with each evaluation request: the values of its inputs.
+class ICalculationInputReader {
+public:
+    virtual ~ICalculationInputReader() = default;
+    // A data access result code; 0 when the value at the column and row was read.
+    virtual int ReadValue(int column, int row, ZDataValue& value) = 0;
+    virtual int RowCount(const QUuid& dataSetId) = 0;
 };
 
 class ICalculationExpression {

@@ -222,18 +222,30 @@ TEST_F(CalcParserTest, BracketedTargetOfAFailedLineIsTheNameInTheScope)
     EXPECT_STREQ(parser.GetExpression()->Root()->second.node->first.text, "3");
 }
 
-TEST_F(CalcParserTest, InfixTextAndEvaluationErrors)
+TEST_F(CalcParserTest, InfixText)
 {
     QString text;
     parser.Reset();
     EXPECT_EQ(parser.GetInfixText(&text), -1);
     ParseLine("y = (a+b)*c");
-    EXPECT_EQ(parser.GetInfixText(&text), 9);
-    EXPECT_EQ(text, QStringLiteral("y=(a+b)*c"));
+    // The typed spacing comes back; the target and "=" carry the left-to-right mark.
+    EXPECT_EQ(parser.GetInfixText(&text), 12);
+    EXPECT_EQ(text, QString::fromUtf8("\u200Ey\u200E= (a+b)*c"));
+}
 
-    testing::internal::CaptureStderr();
-    ReportEvaluationError("division by zero");
-    const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find(": error: division by zero"), std::string::npos) << errors;
+// A parse without a reset after a failed one starts without the old error: the rejected
+// definition is reported as its own error and frees the nodes it built (the leak checker of
+// the test run fails the program otherwise).
+TEST_F(CalcParserTest, ParseAfterAFailedParseStartsWithoutItsError)
+{
+    ParseLine("1+");
+    ASSERT_TRUE(parser.InError());
+    parser.ParseUtf8("{f(a)} = x + y;");
     EXPECT_TRUE(parser.InError());
+    EXPECT_FALSE(IsValidStatus(parser.GetExpressionStatus().statusCode));
+    ParseLine("{f(a)} = x + y;");
+    const int32_t afterReset = parser.GetExpressionStatus().statusCode;
+    parser.ParseUtf8("1+");
+    parser.ParseUtf8("{f(a)} = x + y;");
+    EXPECT_EQ(parser.GetExpressionStatus().statusCode, afterReset);
 }

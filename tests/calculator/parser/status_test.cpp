@@ -42,7 +42,7 @@ TEST_F(CalcStatusTest, StatusCodes)
         {"smooth(3,[x])", false, 14, ASTKind::FunctionCall},
         {"smooth(6,[x])", false, 14, ASTKind::FunctionCall},
         {"smooth(1000000001,[x])", false, 14, ASTKind::FunctionCall},
-        {"smooth(999999,[x])", false, 0, ASTKind::FunctionCall},
+        {"smooth(999999,[x])", false, 0, ASTKind::TransformCall},
         {"derivative(2.0,[y],[t])", false, 13, ASTKind::FunctionCall},
         {"derivative(1e300,[y],[t])", false, 13, ASTKind::FunctionCall},
         {"avgfilter(3000000000,[y])", false, 13, ASTKind::FunctionCall},

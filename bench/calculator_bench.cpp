@@ -1,0 +1,229 @@
+// The calculator's evaluation over a reader of two 1,000,000-row columns, as a calculated
+// column is computed: 2*[x]+sin([y])/3 and sqrt([x]^2+[y]^2) per row through EvaluateAtIndex,
+// beside muParser on the same formulas with bound variables and beside a plain C++ loop; the
+// data-set transforms smooth(7,[y]), derivative(5,[y],[x]) and avg([y]) over 10,000 and
+// 1,000,000 rows beside a plain loop of the same arithmetic (the time per row must stay flat);
+// and period(90,10,0,[y]) over a flat signal, whose look-back is bounded.
+#include "bench/bench_support.h"
+#include "calculator/evaluation/evaluator.h"
+#include "calculator/language/function_table.h"
+#include "calculator/parser/calc_parser.h"
+#include "calculator/parser/data_source_manager.h"
+#include "calculator/parser/scope_registry.h"
+#include "calculator/tree/ast_node.h"
+#include "data/repository/calculation_expression.h"
+
+#include <benchmark/benchmark.h>
+#include <muParser.h>
+
+#include <QUuid>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 1000000;
+
+class ColumnReader : public ZCalculationSupport::ICalculationInputReader {
+public:
+    explicit ColumnReader(int rows) : x(std::size_t(rows)), y(std::size_t(rows)), flat(std::size_t(rows))
+    {
+        for (int i = 0; i < rows; ++i) {
+            x[std::size_t(i)] = ZDataValue(0.001 * i);
+            y[std::size_t(i)] = ZDataValue(std::sin(0.01 * i));
+            flat[std::size_t(i)] = ZDataValue(1.0);
+        }
+    }
+    int ReadValue(int column, int row, ZDataValue& value) override
+    {
+        if (row < 0 || row >= rows)
+            return 2;
+        const std::vector<ZDataValue>& source = column == 0 ? x : (column == 1 ? y : flat);
+        value = source[std::size_t(row)];
+        return 0;
+    }
+    int RowCount(const QUuid&) override { return rows; }
+
+    int rows = kRows;
+    std::vector<ZDataValue> x;
+    std::vector<ZDataValue> y;
+    std::vector<ZDataValue> flat;
+};
+
+ColumnReader& Reader()
+{
+    static ColumnReader reader(kRows);
+    return reader;
+}
+
+// A parse driver as the calculation manager sets it up, with [x], [y] and [f] bound.
+ZCalcParser& Parser()
+{
+    static std::unique_ptr<ZCalcParser> parser = [] {
+        auto made = std::make_unique<ZCalcParser>();
+        ScopeRegistry* registry = made->CreateRegistry();
+        registry->CreateScope(2);
+        registry->CreateScope(1);
+        made->RegisterFunctionTable(ZCalcFunctionTable());
+        made->SetFunctionDisabled(63, true);
+        registry->DataSources()->BindSourceSymbol("[x]", QUuid::createUuid(), ZCalcSymbolKind::Sensor);
+        registry->DataSources()->BindSourceSymbol("[y]", QUuid::createUuid(), ZCalcSymbolKind::Sensor);
+        registry->DataSources()->BindSourceSymbol("[f]", QUuid::createUuid(), ZCalcSymbolKind::Sensor);
+        made->SetCurrentScope(1);
+        return made;
+    }();
+    return *parser;
+}
+
+// The parsed formula with each reference bound to its column (x 0, y 1, f 2).
+struct Formula {
+    explicit Formula(const char* text)
+    {
+        ZCalcParser& parser = Parser();
+        parser.Reset();
+        parser.ParseUtf8(text);
+        expression = parser.TakeExpression();
+        ASTNodeList references;
+        CollectNodesOfKind(expression->Root(), ASTKind::Reference, ASTKind::Invalid, references);
+        for (ASTNode* reference : references) {
+            const std::string& name = reference->first.symbol->name;
+            BindNodeToInput(reference, name == "[x]" ? 0 : (name == "[y]" ? 1 : 2));
+        }
+    }
+    ~Formula() { delete expression; }
+    ASTNode* Root() const { return expression->Root(); }
+
+    ZCalcExpression* expression = nullptr;
+    const std::vector<ZCalcEvaluationInput> inputs{{0}, {1}, {2}};
+};
+
+void EvaluateRows(benchmark::State& state, const char* text, int rows)
+{
+    Formula formula(text);
+    ColumnReader& reader = Reader();
+    const QUuid dataSet = QUuid::createUuid();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int row = 0; row < rows; ++row) {
+            const ZCalcEvaluationResult result =
+                EvaluateAtIndex(0, formula.Root(), dataSet, row, -1, &formula.inputs, &reader);
+            if (result.status == 0)
+                sum += result.result.number;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    Bench::PerItem(state, quint64(rows), "ns_per_row");
+}
+
+void MuParserRows(benchmark::State& state, const char* text)
+{
+    ColumnReader& reader = Reader();
+    double x = 0.0;
+    double y = 0.0;
+    mu::Parser parser;
+    parser.DefineVar("x", &x);
+    parser.DefineVar("y", &y);
+    parser.SetExpr(text);
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int row = 0; row < kRows; ++row) {
+            x = reader.x[std::size_t(row)].number;
+            y = reader.y[std::size_t(row)].number;
+            sum += parser.Eval();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    Bench::PerItem(state, kRows, "ns_per_row");
+}
+
+void BM_Linear_Calculator(benchmark::State& state) { EvaluateRows(state, "2*[x]+sin([y])/3", kRows); }
+void BM_Linear_MuParser(benchmark::State& state) { MuParserRows(state, "2*x+sin(y)/3"); }
+void BM_Linear_PlainLoop(benchmark::State& state)
+{
+    ColumnReader& reader = Reader();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int row = 0; row < kRows; ++row)
+            sum += 2 * reader.x[std::size_t(row)].number + std::sin(reader.y[std::size_t(row)].number) / 3;
+        benchmark::DoNotOptimize(sum);
+    }
+    Bench::PerItem(state, kRows, "ns_per_row");
+}
+
+void BM_Radius_Calculator(benchmark::State& state) { EvaluateRows(state, "sqrt([x]^2+[y]^2)", kRows); }
+void BM_Radius_MuParser(benchmark::State& state) { MuParserRows(state, "sqrt(x^2+y^2)"); }
+void BM_Radius_PlainLoop(benchmark::State& state)
+{
+    ColumnReader& reader = Reader();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int row = 0; row < kRows; ++row) {
+            const double x = reader.x[std::size_t(row)].number;
+            const double y = reader.y[std::size_t(row)].number;
+            sum += std::sqrt(x * x + y * y);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    Bench::PerItem(state, kRows, "ns_per_row");
+}
+
+// Transforms over the first state.range(0) rows.
+void BM_Transform_Smooth7(benchmark::State& state)
+{
+    Reader().rows = int(state.range(0));
+    EvaluateRows(state, "smooth(7,[y])", int(state.range(0)));
+    Reader().rows = kRows;
+}
+void BM_Transform_Derivative5(benchmark::State& state)
+{
+    Reader().rows = int(state.range(0));
+    EvaluateRows(state, "derivative(5,[y],[x])", int(state.range(0)));
+    Reader().rows = kRows;
+}
+void BM_Transform_Average(benchmark::State& state)
+{
+    Reader().rows = int(state.range(0));
+    EvaluateRows(state, "avg([y])", int(state.range(0)));
+    Reader().rows = kRows;
+}
+void BM_Transform_PlainSmooth7(benchmark::State& state)
+{
+    ColumnReader& reader = Reader();
+    const int rows = int(state.range(0));
+    const double weights[7] = {5, -30, 75, 131, 75, -30, 5};
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int row = 3; row + 3 < rows; ++row) {
+            double value = 0.0;
+            for (int k = -3; k <= 3; ++k)
+                value += weights[k + 3] * reader.y[std::size_t(row + k)].number;
+            sum += value / 231.0;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    Bench::PerItem(state, quint64(rows), "ns_per_row");
+}
+void BM_Wave_FlatSignal(benchmark::State& state)
+{
+    Reader().rows = int(state.range(0));
+    EvaluateRows(state, "period(90,10,0,[f])", int(state.range(0)));
+    Reader().rows = kRows;
+}
+
+BENCHMARK(BM_Linear_Calculator)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Linear_MuParser)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Linear_PlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Radius_Calculator)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Radius_MuParser)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Radius_PlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transform_Smooth7)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transform_Derivative5)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transform_Average)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transform_PlainSmooth7)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Wave_FlatSignal)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

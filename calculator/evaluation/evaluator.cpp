@@ -1,0 +1,807 @@
+// The evaluator. Operator chains are walked with an explicit stack, so a sum or product of any
+// length costs no call depth; every other kind of nesting is bounded by the parser's cap.
+#include "calculator/evaluation/evaluator.h"
+
+#include "calculator/evaluation/function_call.h"
+#include "calculator/language/symbol_table.h"
+#include "calculator/parser/data_source_manager.h"
+#include "calculator/tree/ast_node.h"
+#include "data/bundles/curve_fit_function.h"
+#include "data/repository/calculation_expression.h"
+
+#include <QDebug>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+namespace {
+
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+constexpr double kTolerance = 1e-9;
+
+ZDataValue Real(double x)
+{
+    return ZDataValue(x);
+}
+
+ZDataValue Imaginary(double magnitude)
+{
+    ZDataValue value;
+    value.header = ZDataValue::KindImaginary;
+    value.number = magnitude;
+    return value;
+}
+
+ZDataValue WithAttributes(double x, uint32_t a, uint32_t b)
+{
+    return ZDataValue(ZDataValue::CombineAttributes(a, b), x);
+}
+
+// The kind byte and the preview bit survive a node; every other attribute is dropped.
+ZDataValue Cleaned(ZDataValue value)
+{
+    value.header &= ZDataValue::KindMask | ZDataValue::PreviewFlag;
+    return value;
+}
+
+// A node keeps its value for the next rows. Only a real value is kept: the cache holds a plain
+// double, and an empty value read back as 0.0 or an imaginary one as NaN would change the
+// results of every row after the first.
+void Cache(ASTNode* node, const ZDataValue& value)
+{
+    if (value.Kind() != ZDataValue::KindReal)
+        return;
+    node->mark = ASTMark::Constant;
+    node->value = value.number;
+}
+
+bool IsOperatorKind(uint32_t kind)
+{
+    return (kind >= ASTKind::Add && kind <= ASTKind::Divide) ||
+           kind == ASTKind::ImplicitMultiply || kind == ASTKind::Power ||
+           kind == ASTKind::SuperscriptPower ||
+           (kind >= ASTKind::Greater && kind <= ASTKind::LessEqual);
+}
+
+int OperatorFunctionId(uint32_t kind)
+{
+    switch (kind) {
+    case ASTKind::Add: return 0;
+    case ASTKind::Subtract: return 1;
+    case ASTKind::Multiply:
+    case ASTKind::ImplicitMultiply: return 2;
+    case ASTKind::Divide: return 3;
+    case ASTKind::Power:
+    case ASTKind::SuperscriptPower: return 10;
+    case ASTKind::Greater: return 5;
+    case ASTKind::Less: return 4;
+    case ASTKind::NotEqual: return 9;
+    case ASTKind::Equal: return 8;
+    case ASTKind::GreaterEqual: return 7;
+    case ASTKind::LessEqual: return 6;
+    default: return -1;
+    }
+}
+
+// Both operands are applied as they are for the four arithmetic operators; comparisons and
+// powers need valid operands.
+ZDataValue ApplyOperator(int id, const ZDataValue& a, const ZDataValue& b)
+{
+    switch (id) {
+    case 0: return a + b;
+    case 1: return a - b;
+    case 2: return a * b;
+    case 3: return a / b;
+    case 10: {
+        // A square is exact as a product, and a product is several times cheaper than pow.
+        const double base = a.number;
+        const double exponent = b.number;
+        const double power = exponent == 2.0 ? base * base : std::pow(base, exponent);
+        return WithAttributes(power, a.header, b.header);
+    }
+    default: break;
+    }
+    const bool equal = std::fabs(b.number - a.number) < kTolerance;
+    const bool less = !equal && a.number < b.number;
+    const bool greater = !equal && a.number > b.number;
+    bool answer = false;
+    switch (id) {
+    case 4: answer = less; break;
+    case 5: answer = greater; break;
+    case 6: answer = equal || less; break;
+    case 7: answer = equal || greater; break;
+    case 8: answer = equal; break;
+    case 9: answer = !equal; break;
+    default: break;
+    }
+    return WithAttributes(answer ? 1.0 : 0.0, a.header, b.header);
+}
+
+bool IsGuardedOperator(int id)
+{
+    return id >= 4;
+}
+
+// The process's pseudo-random numbers: 15 bits per draw, a generator of each thread's own.
+thread_local uint32_t t_randomState = 1;
+
+int NextRandom()
+{
+    t_randomState = t_randomState * 1103515245u + 12345u;
+    return int((t_randomState / 65536u) % 32768u);
+}
+
+// n! for n rounded to the nearest integer; 1 up to n = 1, +infinity beyond 170 (where the
+// double range ends), so no count outside the loop's reach is ever converted.
+double Factorial(double x)
+{
+    const double n = std::trunc(x + 0.5);
+    if (n <= 1.0)
+        return 1.0;
+    if (n > 170.0)
+        return std::numeric_limits<double>::infinity();
+    double product = 1.0;
+    for (int k = int(n); k >= 2; --k)
+        product *= k;
+    return product;
+}
+
+class Evaluator {
+public:
+    Evaluator(uint8_t options, ZCalcEvaluationContext* context)
+        : m_degrees(options != 0), m_options(options), m_context(context)
+    {
+    }
+
+    ZDataValue Evaluate(ASTNode* node, bool topLevel);
+
+private:
+    ZDataValue EvaluateKind(ASTNode* node, bool topLevel);
+    ZDataValue EvaluateOperator(ASTNode* node);
+    ZDataValue EvaluateOperators(ASTNode* root);
+    ZDataValue EvaluateReference(ASTNode* node);
+    ZDataValue EvaluateFunction(int id, ASTNode* node);
+    ZDataValue EvaluateUserFunctionCall(ASTNode* call);
+    ZDataValue EvaluateTransformCall(ASTNode* node, bool topLevel);
+    ZDataValue InternalError(const char* message, int kind = -1);
+    bool Guarded(ASTNode* node, ZDataValue& value)
+    {
+        value = Evaluate(node, false);
+        return value.IsValid();
+    }
+
+    // Operators nested this deep are evaluated by plain calls; deeper ones (long chains) by the
+    // explicit stack.
+    static constexpr int kDirectOperatorDepth = 48;
+
+    bool m_degrees;
+    uint8_t m_options;
+    ZCalcEvaluationContext* m_context;
+    int m_operatorDepth = 0;
+};
+
+ZDataValue Evaluator::InternalError(const char* message, int kind)
+{
+    // Evaluation runs on calculation threads too: the error is logged and ends this
+    // evaluation, and nothing of the parser's state is touched.
+    if (kind >= 0)
+        qWarning().noquote() << QString::asprintf(message, kind);
+    else
+        qWarning().noquote() << message;
+    if (m_context->status == 0)
+        m_context->status = ZCalcEvaluationStatus::InternalError;
+    return Real(0.0);
+}
+
+ZDataValue Evaluator::Evaluate(ASTNode* node, bool topLevel)
+{
+    if (!node)
+        return InternalError("internal error: null RecEvaluate");
+    if (node->mark == ASTMark::Constant)
+        return Real(node->value);
+    if (m_context->status != 0)
+        return Real(0.0);
+    if (IsOperatorKind(node->nodeType)) {
+        return m_operatorDepth < kDirectOperatorDepth ? EvaluateOperator(node)
+                                                      : EvaluateOperators(node);
+    }
+    return Cleaned(EvaluateKind(node, topLevel));
+}
+
+ZDataValue Evaluator::EvaluateOperator(ASTNode* node)
+{
+    const int id = OperatorFunctionId(node->nodeType);
+    ++m_operatorDepth;
+    const ZDataValue left = Evaluate(node->first.node, false);
+    ZDataValue result;
+    if (!IsGuardedOperator(id) || left.IsValid()) {
+        const ZDataValue right = Evaluate(node->second.node, false);
+        if (!IsGuardedOperator(id) || right.IsValid())
+            result = ApplyOperator(id, left, right);
+    }
+    --m_operatorDepth;
+    const ASTNode* a = node->first.node;
+    const ASTNode* b = node->second.node;
+    if (a && b && a->mark == ASTMark::Constant && b->mark == ASTMark::Constant)
+        Cache(node, result);
+    return Cleaned(result);
+}
+
+struct OperatorFrame {
+    ASTNode* node;
+    int phase;
+    ZDataValue left;
+};
+
+// The pending operators of this thread's evaluations. Nested evaluations (an operator chain
+// inside a call inside a chain) work above the frames of the ones that wait for them; the
+// storage is kept, so rows after the first allocate nothing.
+thread_local std::vector<OperatorFrame> t_operatorFrames;
+
+ZDataValue Evaluator::EvaluateOperators(ASTNode* root)
+{
+    using Frame = OperatorFrame;
+    std::vector<Frame>& stack = t_operatorFrames;
+    const std::size_t base = stack.size();
+    stack.push_back({root, 0, {}});
+    ZDataValue carry;
+    // Pushes an operator child as a frame of its own; any other child is evaluated at once.
+    auto descend = [&](ASTNode* child) {
+        if (child && child->mark != ASTMark::Constant && m_context->status == 0 &&
+            IsOperatorKind(child->nodeType)) {
+            stack.push_back({child, 0, {}});
+            return true;
+        }
+        carry = Evaluate(child, false);
+        return false;
+    };
+    while (stack.size() > base) {
+        const std::size_t top = stack.size() - 1;
+        ASTNode* node = stack[top].node;
+        const int id = OperatorFunctionId(node->nodeType);
+        if (stack[top].phase == 0) {
+            stack[top].phase = 1;
+            if (descend(node->first.node))
+                continue;
+        }
+        if (stack[top].phase == 1) {
+            stack[top].left = carry;
+            stack[top].phase = 2;
+            if (IsGuardedOperator(id) && !carry.IsValid()) {
+                carry = ZDataValue();
+                stack[top].phase = 3;
+            } else if (descend(node->second.node)) {
+                continue;
+            }
+        }
+        ZDataValue result;
+        if (stack[top].phase == 2) {
+            const ZDataValue left = stack[top].left;
+            if (!IsGuardedOperator(id) || carry.IsValid())
+                result = ApplyOperator(id, left, carry);
+        }
+        const ASTNode* a = node->first.node;
+        const ASTNode* b = node->second.node;
+        if (a && b && a->mark == ASTMark::Constant && b->mark == ASTMark::Constant)
+            Cache(node, result);
+        carry = Cleaned(result);
+        stack.pop_back();
+    }
+    return carry;
+}
+
+ZDataValue Evaluator::EvaluateReference(ASTNode* node)
+{
+    ZCalcSymbol* symbol = node->first.symbol;
+    if (!symbol)
+        return Real(0.0);
+    switch (symbol->kind) {
+    case ZCalcSymbolKind::Constant: {
+        ZDataValue value = Real(symbol->value);
+        if (const ASTNode* qualifier = node->second.node) {
+            double converted = symbol->value;
+            if (ConvertSourceValue(symbol->sourceId, int32_t(qualifier->first.integer), &converted))
+                value = Real(converted);
+        }
+        node->mark = ASTMark::Constant;
+        node->value = value.number;
+        return value;
+    }
+    case ZCalcSymbolKind::PlainValue:
+        return Real(symbol->value);
+    case ZCalcSymbolKind::FitParameter: {
+        int32_t index = 0;
+        std::memcpy(&index, &symbol->value, sizeof index);
+        const std::vector<CurveFitParameter>* parameters = m_context->parameters;
+        if (!parameters || index < 0 || std::size_t(index) >= parameters->size())
+            return ZDataValue();
+        return Real((*parameters)[std::size_t(index)].value);
+    }
+    default:
+        break;
+    }
+    if (node->mark != ASTMark::BoundToInput)
+        return Real(0.0);
+    ZDataValue value;
+    if (ReadInputValue(m_context, InputNumberOf(node), value) == 0)
+        return value;
+    if (m_context->given)
+        return *m_context->given;
+    return Real(symbol->value);
+}
+
+ZDataValue Evaluator::EvaluateKind(ASTNode* node, bool topLevel)
+{
+    switch (node->nodeType) {
+    case ASTKind::Number:
+        node->mark = ASTMark::Constant;
+        node->value = node->first.number;
+        return Real(node->value);
+    case ASTKind::DegreeNumber:
+        node->mark = ASTMark::Constant;
+        node->value = m_degrees ? node->first.number : node->first.number * kRadiansPerDegree;
+        return Real(node->value);
+    case ASTKind::Reference:
+        return EvaluateReference(node);
+    case ASTKind::AbsoluteValue:
+    case ASTKind::UnaryPlus:
+    case ASTKind::Parentheses:
+    case ASTKind::UnaryMinus: {
+        ASTNode* operand = node->first.node;
+        const ZDataValue value = Evaluate(operand, false);
+        ZDataValue result = value;
+        if (node->nodeType == ASTKind::AbsoluteValue)
+            result = ZDataValue(value.header & ~ZDataValue::KindMask,
+                                value.IsEmpty() ? 0.0 : std::fabs(value.ToDouble()));
+        else if (node->nodeType == ASTKind::UnaryMinus)
+            result = value.Kind() == ZDataValue::KindReal ? value * -1.0 : ZDataValue();
+        if (operand && operand->mark == ASTMark::Constant)
+            Cache(node, result);
+        return result;
+    }
+    case ASTKind::FunctionCall:
+        return EvaluateFunction(node->first.symbol ? node->first.symbol->functionId : -1, node);
+    case ASTKind::ScopeFunctionCall:
+        return EvaluateUserFunctionCall(node);
+    case ASTKind::FunctionDefinition:
+    case ASTKind::Infinity:
+    case ASTKind::EmptyParameter:
+        return Real(0.0);
+    case ASTKind::TransformCall:
+        return EvaluateTransformCall(node, topLevel);
+    case ASTKind::ArgumentList:
+    case ASTKind::StatementList: {
+        // Long argument and statement lists lean right: walked in a loop.
+        ZDataValue value;
+        ASTNode* list = node;
+        while (list && list->nodeType == node->nodeType && list->mark != ASTMark::Constant &&
+               m_context->status == 0) {
+            value = Evaluate(list->first.node, false);
+            list = list->second.node;
+        }
+        if (list && (list->nodeType != node->nodeType || list->mark == ASTMark::Constant))
+            value = Evaluate(list, false);
+        return value;
+    }
+    case ASTKind::Assignment: {
+        ASTNode* expression = node->second.node;
+        const ZDataValue value = Evaluate(expression, false);
+        if (node->first.symbol)
+            node->first.symbol->value = value.ToDouble();
+        if (expression) {
+            node->mark = expression->mark;
+            node->value = expression->value;
+        }
+        return value;
+    }
+    case ASTKind::ModelRange:
+        Evaluate(node->first.node, false);
+        if (node->second.node)
+            Evaluate(node->second.node, false);
+        return Real(0.0);
+    case ASTKind::ValueRange:
+        Evaluate(node->first.node, false);
+        Evaluate(node->second.node, false);
+        return Real(0.0);
+    case ASTKind::BranchIfThen: {
+        const ZDataValue condition = Evaluate(node->first.node, false);
+        const double c = condition.ToDouble();
+        if (c != 0.0 || std::isnan(c))
+            return Evaluate(node->second.node, false);
+        return condition;
+    }
+    case ASTKind::BranchIfThEl: {
+        ASTNode* parts = node->second.node;
+        if (!parts || parts->nodeType != ASTKind::BranchThenElse)
+            return Real(0.0);
+        const double c = Evaluate(node->first.node, false).ToDouble();
+        return Evaluate((c != 0.0 || std::isnan(c)) ? parts->first.node : parts->second.node,
+                        false);
+    }
+    default:
+        return InternalError("internal error: bad node %d", int(node->nodeType));
+    }
+}
+
+// The two operands of a call: its argument, or the two sides of its argument list.
+void CallOperands(ASTNode* node, ASTNode** a, ASTNode** b)
+{
+    ASTNode* arguments = node->nodeType == ASTKind::FunctionCall ? node->second.node : nullptr;
+    if (node->nodeType != ASTKind::FunctionCall) {
+        *a = node->first.node;
+        *b = node->second.node;
+    } else if (arguments && arguments->nodeType == ASTKind::ArgumentList) {
+        *a = arguments->first.node;
+        *b = arguments->second.node;
+    } else {
+        *a = arguments;
+        *b = nullptr;
+    }
+}
+
+ZDataValue Evaluator::EvaluateFunction(int id, ASTNode* node)
+{
+    ASTNode* a = nullptr;
+    ASTNode* b = nullptr;
+    CallOperands(node, &a, &b);
+    ZDataValue x;
+    ZDataValue y;
+    ZDataValue result;
+    bool argumentListCached = false;
+    switch (id) {
+    case 11:
+    case 12:
+    case 13:
+        if (Guarded(a, x)) {
+            const double t = m_degrees ? x.number * kRadiansPerDegree : x.number;
+            result = Real(id == 11 ? std::sin(t) : (id == 12 ? std::cos(t) : std::tan(t)));
+        }
+        break;
+    case 14:
+    case 15:
+    case 16:
+        if (Guarded(a, x)) {
+            double t = id == 14 ? std::asin(x.number)
+                                : (id == 15 ? std::acos(x.number) : std::atan(x.number));
+            if (m_degrees)
+                t /= kRadiansPerDegree;
+            result = Real(t);
+        }
+        break;
+    case 17:
+        if (Guarded(a, x))
+            result = Real(std::exp(x.number));
+        break;
+    case 18:
+        // "10^" cannot be typed; a tree that holds it passes its argument on.
+        if (Guarded(a, x))
+            result = x;
+        break;
+    case 19:
+        if (Guarded(a, x) && Guarded(b, y))
+            result = WithAttributes(std::pow(x.number, y.number), x.header, y.header);
+        break;
+    case 20:
+        if (Guarded(a, x))
+            result = Real(1.0 / x.number);
+        break;
+    case 21:
+        if (Guarded(a, x))
+            result = Real(std::fabs(x.number));
+        break;
+    case 22:
+        if (Guarded(a, x))
+            result = Real(x.number * x.number);
+        break;
+    case 23:
+        if (Guarded(a, x) && x.number >= 0.0)
+            result = Real(std::log(x.number));
+        break;
+    case 24:
+        if (Guarded(a, x))
+            result = Real(x.number < 0.0 ? std::numeric_limits<double>::quiet_NaN()
+                                         : std::log10(x.number));
+        break;
+    case 25:
+        if (Guarded(a, x))
+            result = x.number < 0.0 ? Imaginary(std::sqrt(-x.number)) : Real(std::sqrt(x.number));
+        break;
+    case 26:
+        x = Evaluate(a, false);
+        result = x.IsValid() ? Real(Factorial(x.number)) : x;
+        break;
+    case 28:
+        if (Guarded(a, x))
+            result = Real(x.number == 0.0 ? 1.0 : 0.0);
+        break;
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+        if (Guarded(a, x) && Guarded(b, y)) {
+            const bool p = x.number != 0.0;
+            const bool q = y.number != 0.0;
+            bool answer = id == 29 || id == 32 ? (p && q) : (id == 31 ? p != q : (p || q));
+            if (id >= 32)
+                answer = !answer;
+            result = WithAttributes(answer ? 1.0 : 0.0, x.header, y.header);
+            argumentListCached = true;
+        }
+        break;
+    case 53:
+        if (m_context->row == 0)
+            t_randomState = uint32_t(std::time(nullptr));
+        result = Real(NextRandom() / 32767.0);
+        break;
+    case 54:
+        if (Guarded(a, x) && Guarded(b, y))
+            result = Real(std::fmod(x.number, y.number));
+        break;
+    case 60:
+        if (Guarded(a, x))
+            result = Real(x.number != 0.0 ? 1.0 : 0.0);
+        break;
+    case 61:
+        result = Evaluate(a, false);
+        break;
+    case 62: {
+        // The last of at least two arguments.
+        ASTNode* last = node->second.node;
+        if (!last || last->nodeType != ASTKind::ArgumentList)
+            break;
+        while (last && last->nodeType == ASTKind::ArgumentList)
+            last = last->second.node;
+        if (Guarded(last, x))
+            result = Real(x.number != 0.0 ? 1.0 : 0.0);
+        break;
+    }
+    default:
+        // Statistics that were not bound to a data set have no value, and neither have the
+        // data-set functions and the ids without a function.
+        break;
+    }
+
+    ASTNode* arguments = node->second.node;
+    if (argumentListCached && arguments && arguments->nodeType == ASTKind::ArgumentList && a &&
+        b && a->mark == ASTMark::Constant && b->mark == ASTMark::Constant)
+        Cache(arguments, result);
+    if (arguments && arguments->mark == ASTMark::Constant)
+        Cache(node, result);
+    return result;
+}
+
+bool IsParameterOf(const ZCalcSymbol* function, const ZCalcSymbol* symbol)
+{
+    for (const ZCalcSymbolCell* cell = function->list; cell; cell = cell->next) {
+        if (cell->symbol == symbol)
+            return true;
+    }
+    return false;
+}
+
+// Whether the body's value depends on nothing but the parameters and constants: only then does
+// a call with constant arguments keep its value from row to row.
+bool DependsOnlyOnParameters(const ZCalcSymbol* function, ASTNode* body)
+{
+    ASTNodeList nodes;
+    CollectAllNodes(body, nodes);
+    for (const ASTNode* node : nodes) {
+        switch (node->nodeType) {
+        case ASTKind::Reference:
+            if (node->first.symbol && !IsParameterOf(function, node->first.symbol) &&
+                node->first.symbol->kind != ZCalcSymbolKind::Constant)
+                return false;
+            break;
+        case ASTKind::FunctionCall:
+            if (node->first.symbol && node->first.symbol->functionId == 53)
+                return false;
+            break;
+        case ASTKind::TransformCall:
+            return false;
+        case ASTKind::ScopeFunctionCall:
+            if (node->mark != ASTMark::Constant)
+                return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+ZDataValue Evaluator::EvaluateUserFunctionCall(ASTNode* call)
+{
+    ZCalcSymbol* function = call->first.symbol;
+    ASTNode* definition = function ? function->definition : nullptr;
+    ASTNode* body = definition && definition->nodeType == ASTKind::FunctionDefinition
+                        ? definition->second.node
+                        : definition;
+    if (!body)
+        return ZDataValue();
+    if (m_context->userCallDepth >= kMaxUserCallDepth)
+        return InternalError("internal error: user functions nested too deep");
+
+    std::vector<double> arguments;
+    bool argumentsCached = true;
+    ASTNode* list = call->second.node;
+    while (list) {
+        ASTNode* argument = list->nodeType == ASTKind::ArgumentList ? list->first.node : list;
+        arguments.push_back(Evaluate(argument, false).ToDouble());
+        argumentsCached = argumentsCached && argument && argument->mark == ASTMark::Constant;
+        list = list->nodeType == ASTKind::ArgumentList ? list->second.node : nullptr;
+    }
+
+    struct Saved {
+        ZCalcSymbol* symbol;
+        double value;
+        int32_t kind;
+    };
+    std::vector<Saved> saved;
+    std::size_t index = 0;
+    for (ZCalcSymbolCell* cell = function->list; cell; cell = cell->next, ++index) {
+        ZCalcSymbol* parameter = cell->symbol;
+        if (!parameter)
+            continue;
+        saved.push_back({parameter, parameter->value, parameter->kind});
+        parameter->value = index < arguments.size() ? arguments[index]
+                                                    : std::numeric_limits<double>::quiet_NaN();
+        parameter->kind = ZCalcSymbolKind::PlainValue;
+    }
+    ++m_context->userCallDepth;
+    const ZDataValue value = Evaluate(body, false);
+    --m_context->userCallDepth;
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+        it->symbol->value = it->value;
+        it->symbol->kind = it->kind;
+    }
+    if (argumentsCached && m_context->status == 0 && DependsOnlyOnParameters(function, body))
+        Cache(call, value);
+    return value;
+}
+
+ZDataValue Evaluator::EvaluateTransformCall(ASTNode* node, bool topLevel)
+{
+    auto* binding = static_cast<ZCalcFunctionCall*>(node->first.pointer);
+    if (!binding)
+        return ZDataValue();
+    if (!topLevel && !binding->ResultDataSetId().isNull()) {
+        ZDataValue value(0.0);
+        if (ReadInputValue(m_context, InputNumberOf(node), value) != 0)
+            value = Real(0.0);
+        return value;
+    }
+    ZCalcPoint in;
+    in.x = binding->IndependentArgument() ? Evaluate(binding->IndependentArgument(), false)
+                                          : m_context->independent;
+    in.y = Evaluate(binding->DataArgument(), false);
+    ZCalcFunctionBaseTransform* transform = binding->TransformFor(m_context->dataSetId);
+    if (!transform) {
+        m_context->status = ZCalcEvaluationStatus::NoTransform;
+        return Real(0.0);
+    }
+    ZCalcPoint out;
+    int status;
+    if (transform->EvaluatesSeries(0))
+        status = transform->EvaluateSeries(m_options, binding->DataArgument(), m_context, in, out);
+    else if (transform->NeedsIndependent())
+        status = transform->EvaluateWithIndependent(m_context->row, m_context->independent, in,
+                                                    out);
+    else
+        status = transform->Evaluate(m_context->row, in, out);
+    m_context->status = status;
+    if (status != 0)
+        return Real(0.0);
+    m_context->independent = Cleaned(out.x);
+    return out.y;
+}
+
+ZCalcEvaluationResult Finish(const ZCalcEvaluationContext& context)
+{
+    ZCalcEvaluationResult result;
+    result.status = context.status;
+    result.independent = context.independent;
+    result.result = context.result;
+    return result;
+}
+
+} // namespace
+
+int64_t InputNumberOf(const ASTNode* node)
+{
+    int64_t input = 0;
+    std::memcpy(&input, &node->value, sizeof input);
+    return input;
+}
+
+void BindNodeToInput(ASTNode* node, int64_t input)
+{
+    node->mark = ASTMark::BoundToInput;
+    std::memcpy(&node->value, &input, sizeof input);
+}
+
+int ReadInputValue(ZCalcEvaluationContext* context, int64_t input, ZDataValue& value)
+{
+    const std::vector<ZCalcEvaluationInput>* inputs = context->inputs;
+    if (!inputs || input < 0 || uint64_t(input) >= inputs->size())
+        return 6;
+    const int column = (*inputs)[std::size_t(input)].column;
+    if (column == -1)
+        return 6;
+    if (!context->reader)
+        return 8;
+    return context->reader->ReadValue(column, context->row, value);
+}
+
+ZCalcEvaluationResult EvaluateAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId,
+                                      int row, int column,
+                                      const std::vector<ZCalcEvaluationInput>* inputs,
+                                      ZCalculationSupport::ICalculationInputReader* reader)
+{
+    ZCalcEvaluationContext context;
+    context.reader = reader;
+    context.inputs = inputs;
+    context.dataSetId = dataSetId;
+    context.row = row;
+    if (column == -1) {
+        context.independent = Real(double(row) + 1.0);
+    } else {
+        ZDataValue x;
+        if (reader && inputs && reader->ReadValue(column, row, x) == 0) {
+            context.independent = x;
+        } else {
+            context.status = ZCalcEvaluationStatus::IndependentUnreadable;
+            return Finish(context);
+        }
+    }
+    context.result = Evaluator(options, &context).Evaluate(root, true);
+    return Finish(context);
+}
+
+ZCalcEvaluationResult EvaluateAtValue(uint8_t options, ASTNode* root, const ZDataValue& x)
+{
+    return EvaluateWithParameters(options, root, x, nullptr);
+}
+
+ZCalcEvaluationResult EvaluateWithParameters(uint8_t options, ASTNode* root, const ZDataValue& x,
+                                             const std::vector<CurveFitParameter>* parameters)
+{
+    ZCalcEvaluationContext context;
+    context.independent = x;
+    context.given = &x;
+    context.parameters = parameters;
+    context.result = Evaluator(options, &context).Evaluate(root, true);
+    return Finish(context);
+}
+
+ZCalcEvaluationResult EvaluateConstant(uint8_t options, ASTNode* root)
+{
+    ZCalcEvaluationContext context;
+    context.result = Evaluator(options, &context).Evaluate(root, true);
+    if (context.status == 0 && context.result.IsEmpty())
+        context.status = ZCalcEvaluationStatus::NoValue;
+    return Finish(context);
+}
+
+ZDataValue EvaluateNode(uint8_t options, ASTNode* node, ZCalcEvaluationContext* context)
+{
+    return Evaluator(options, context).Evaluate(node, false);
+}
+
+void ClearEvaluationCache(uint8_t options, ASTNode* root)
+{
+    (void)options;
+    ASTNodeList nodes;
+    CollectAllNodes(root, nodes);
+    for (ASTNode* node : nodes) {
+        if (node->mark != ASTMark::Constant)
+            continue;
+        // A degree number's cached value is in the angle unit it was evaluated with, so it goes
+        // too; the other leaves hold values that no option changes.
+        if (IsLeafKind(node->nodeType) && node->nodeType != ASTKind::DegreeNumber)
+            continue;
+        node->mark = ASTMark::None;
+    }
+}

@@ -1,0 +1,83 @@
+// The evaluator of expression trees: the value of a tree for one row of a data set, for one
+// independent value (with or without curve-fit parameters), or once for a constant expression.
+// It never throws: problems become empty values or a status in the evaluation context.
+// Evaluation writes into the tree (caches, marks, assigned values, transform state), so one
+// tree is evaluated by one thread at a time.
+#pragma once
+
+#include "foundation/data_value.h"
+
+#include <QUuid>
+
+#include <cstdint>
+#include <vector>
+
+struct ASTNode;
+struct CurveFitParameter;
+
+namespace ZCalculationSupport {
+class ICalculationInputReader;
+}
+
+// One input of an expression, in input-number order: the reader column bound to it.
+struct ZCalcEvaluationInput {
+    int column = -1;
+};
+
+// Evaluation status codes; any code above 1 ends the pass.
+namespace ZCalcEvaluationStatus {
+enum : int {
+    Ok = 0,
+    NoValue = 1,
+    IndependentUnreadable = 5,
+    RowsOutOfOrder = 6,
+    NoTransform = 7,
+    // A node the evaluator cannot evaluate (a tree that no parse makes), or user functions
+    // calling each other deeper than kMaxUserCallDepth.
+    InternalError = 9
+};
+}
+
+struct ZCalcEvaluationContext {
+    int status = 0;
+    ZDataValue independent{0.0};
+    ZDataValue result{0.0};
+    QUuid dataSetId;
+    int row = 0;
+    const ZDataValue* given = nullptr;
+    const std::vector<CurveFitParameter>* parameters = nullptr;
+    ZCalculationSupport::ICalculationInputReader* reader = nullptr;
+    const std::vector<ZCalcEvaluationInput>* inputs = nullptr;
+    // Nesting of user function calls in this evaluation.
+    int userCallDepth = 0;
+};
+
+struct ZCalcEvaluationResult {
+    int status = 0;
+    ZDataValue independent;
+    ZDataValue result;
+};
+
+// User function calls nested deeper than this (a definition that calls itself) end the
+// evaluation with an internal error.
+constexpr int kMaxUserCallDepth = 16;
+
+// Options: non-zero means angles in degrees.
+ZCalcEvaluationResult EvaluateAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId,
+                                      int row, int column,
+                                      const std::vector<ZCalcEvaluationInput>* inputs,
+                                      ZCalculationSupport::ICalculationInputReader* reader);
+ZCalcEvaluationResult EvaluateAtValue(uint8_t options, ASTNode* root, const ZDataValue& x);
+ZCalcEvaluationResult EvaluateWithParameters(uint8_t options, ASTNode* root, const ZDataValue& x,
+                                             const std::vector<CurveFitParameter>* parameters);
+ZCalcEvaluationResult EvaluateConstant(uint8_t options, ASTNode* root);
+// A node in an existing context, not at top level (series transforms evaluate their data
+// argument at neighbouring rows with it).
+ZDataValue EvaluateNode(uint8_t options, ASTNode* node, ZCalcEvaluationContext* context);
+void ClearEvaluationCache(uint8_t options, ASTNode* root);
+// 6 without that input or with its column unbound, 8 without reader, else the reader's code.
+int ReadInputValue(ZCalcEvaluationContext* context, int64_t input, ZDataValue& value);
+
+// The input number a node bound to an input (mark 3) holds in its value field.
+int64_t InputNumberOf(const ASTNode* node);
+void BindNodeToInput(ASTNode* node, int64_t input);

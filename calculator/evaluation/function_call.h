@@ -1,0 +1,114 @@
+// The binding of one data-set function call (minimum, derivative, smooth, ...) in an expression
+// tree to the transform that computes it row by row, and the transform base class. Transforms
+// keep running state from row to row; a transform that works per data set gets a clone of its
+// own for every data set it is asked about.
+#pragma once
+
+#include "foundation/data_value.h"
+
+#include <QUuid>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ASTNode;
+struct ZCalcEvaluationContext;
+class ZCalcSymbol;
+
+struct ZCalcPoint {
+    ZDataValue x;
+    ZDataValue y;
+};
+
+// Status codes of transforms.
+namespace ZCalcTransformStatus {
+enum : int { Output = 0, NoOutput = 1, NeedsIndependent = 4, RowsOutOfOrder = 6, NoTransform = 7 };
+}
+
+class ZCalcFunctionBaseTransform {
+public:
+    explicit ZCalcFunctionBaseTransform(int32_t functionId) : m_functionId(functionId) {}
+    virtual ~ZCalcFunctionBaseTransform() = default;
+
+    int32_t FunctionId() const { return m_functionId; }
+
+    virtual bool PerDataSet(const QUuid& dataSetId) const;
+    virtual bool IsWholeData() const { return false; }
+    virtual bool IsHistory() const { return false; }
+    virtual bool IsHistoryToo() const { return false; }
+    virtual bool KeepsRows() const { return false; }
+    virtual bool EvaluatesSeries(int value) const;
+    virtual bool NeedsIndependent() const { return false; }
+    virtual bool RestartRowFor(int row, int* restartRow) const;
+    virtual std::unique_ptr<ZCalcFunctionBaseTransform> Clone() const = 0;
+    virtual int EvaluateSeries(uint8_t options, ASTNode* dataNode, ZCalcEvaluationContext* context,
+                               const ZCalcPoint& in, ZCalcPoint& out);
+    virtual int EvaluateWithIndependent(int row, const ZDataValue& x, const ZCalcPoint& in,
+                                        ZCalcPoint& out);
+    virtual int Evaluate(int row, const ZCalcPoint& in, ZCalcPoint& out) = 0;
+
+private:
+    int32_t m_functionId;
+};
+
+class ZCalcFunctionCall {
+public:
+    ZCalcFunctionCall(ZCalcSymbol* function, ASTNode* dataArgument,
+                      ASTNode* independentArgument,
+                      std::unique_ptr<ZCalcFunctionBaseTransform> transform);
+    // The binding of a call of the function with these arguments (the call's argument tree);
+    // none when the count differs from the function's arity, a parameter is not constant or the
+    // function has no transform.
+    static std::unique_ptr<ZCalcFunctionCall> Create(ZCalcSymbol* function, ASTNode* arguments);
+    ZCalcFunctionCall(const ZCalcFunctionCall&) = delete;
+    ZCalcFunctionCall& operator=(const ZCalcFunctionCall&) = delete;
+    ~ZCalcFunctionCall();
+
+    ZCalcSymbol* Function() const { return m_function; }
+    std::string FunctionName() const;
+    int32_t FunctionId() const;
+    uint16_t FunctionLanguageId() const;
+
+    ASTNode* DataArgument() const { return m_dataArgument; }
+    ASTNode* IndependentArgument() const { return m_independentArgument; }
+    ZCalcFunctionBaseTransform* Transform() const { return m_transform.get(); }
+    const QUuid& ResultDataSetId() const { return m_resultDataSetId; }
+    void SetResultDataSetId(const QUuid& id) { m_resultDataSetId = id; }
+    int32_t DataKinds() const { return m_dataKinds; }
+    void SetDataKinds(int32_t kinds) { m_dataKinds = kinds; }
+
+    // The shared transform, or for a transform that works per data set the clone of that data
+    // set (made on first use); none without a transform.
+    ZCalcFunctionBaseTransform* TransformFor(const QUuid& dataSetId);
+    int EvaluatePoint(const QUuid& dataSetId, int row, const ZCalcPoint& in, ZCalcPoint& out);
+    int EvaluateWithIndependent(const QUuid& dataSetId, int row, const ZDataValue& x,
+                                const ZCalcPoint& in, ZCalcPoint& out);
+    int EvaluateSeries(const QUuid& dataSetId, uint8_t options, ZCalcEvaluationContext* context,
+                       const ZCalcPoint& in, ZCalcPoint& out);
+    bool NeedsIndependent() const;
+    bool EvaluatesSeries() const;
+    bool KeepsRows() const;
+    bool RestartRowFor(const QUuid& dataSetId, int row, int* restartRow);
+    int CloneCount() const { return int(m_clones.size()); }
+
+private:
+    ZCalcSymbol* m_function;
+    ASTNode* m_dataArgument;
+    ASTNode* m_independentArgument;
+    std::unique_ptr<ZCalcFunctionBaseTransform> m_transform;
+    std::map<QUuid, std::unique_ptr<ZCalcFunctionBaseTransform>> m_clones;
+    QUuid m_resultDataSetId;
+    int32_t m_dataKinds = 0;
+};
+
+// Turns each FunctionCall of the list whose call can be bound into a TransformCall; the number
+// converted.
+int BindTransforms(const std::vector<ASTNode*>& calls);
+// Turns every TransformCall of the tree back into the call of its function.
+void RestoreCalls(ASTNode* root);
+// The value of a literal parameter: a number, a symbol's value, or a signed or parenthesised
+// one of those.
+bool ConstantArgumentValue(const ASTNode* node, double* value);

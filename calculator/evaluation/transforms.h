@@ -1,0 +1,92 @@
+// The transforms behind data-set function calls: point transforms that map one row at a time,
+// the whole-data family (running statistics from row 0), the history family (a bounded window of
+// past points) and the smooth transform, which reads its data argument at neighbouring rows.
+#pragma once
+
+#include "calculator/evaluation/function_call.h"
+#include "calculator/kernels/derivative_calculator.h"
+#include "calculator/kernels/smoothing_kernel.h"
+
+#include <deque>
+#include <memory>
+
+struct ZCalcHistoryEntry {
+    ZDataValue x;
+    ZDataValue y;
+    ZDataValue z;
+};
+
+class ZCalcPointHistory {
+public:
+    // Each push drops the oldest entry beyond the span and answers whether exactly span entries
+    // are held.
+    bool Push(const ZCalcPoint& point);
+    bool PushWithValue(const ZCalcPoint& point, const ZDataValue& value);
+    // Appends and raises the span to the length.
+    void PushGrow(const ZCalcPoint& point);
+    // i places back from the newest (0 the newest); null past the span or the length.
+    const ZCalcHistoryEntry* GetFromNewest(int i) const;
+    uint32_t CombinedAttributes() const;
+    // Removes the entries before the one at position `index` (0 the oldest).
+    void EraseFront(int index);
+    void SetSpan(int span);
+    void Clear() { m_entries.clear(); }
+    int Span() const { return m_span; }
+    int Length() const { return int(m_entries.size()); }
+    const ZCalcHistoryEntry& At(int index) const { return m_entries[std::size_t(index)]; }
+
+private:
+    bool Trim();
+
+    int m_span = 0;
+    std::deque<ZCalcHistoryEntry> m_entries;
+};
+
+// Maps one point at a time.
+class ZCalcFunctionTransform : public ZCalcFunctionBaseTransform {
+public:
+    using ZCalcFunctionBaseTransform::ZCalcFunctionBaseTransform;
+};
+
+// Running results over every row since row 0.
+class ZCalcFunctionTransformWD : public ZCalcFunctionBaseTransform {
+public:
+    using ZCalcFunctionBaseTransform::ZCalcFunctionBaseTransform;
+    bool IsWholeData() const override { return true; }
+    bool RestartRowFor(int row, int* restartRow) const override;
+    int Evaluate(int row, const ZCalcPoint& in, ZCalcPoint& out) override;
+    virtual int Accept(const ZCalcPoint& in, ZCalcPoint& out) = 0;
+    virtual void Reset() = 0;
+
+protected:
+    int m_nextRow = 0;
+};
+
+// Results over a bounded history of the last points.
+class ZCalcFunctionTransformWHP : public ZCalcFunctionBaseTransform {
+public:
+    ZCalcFunctionTransformWHP(int32_t functionId, int span);
+    bool IsHistory() const override { return true; }
+    bool IsHistoryToo() const override { return true; }
+    int EvaluateWithIndependent(int row, const ZDataValue& x, const ZCalcPoint& in,
+                                ZCalcPoint& out) override;
+    int Evaluate(int row, const ZCalcPoint& in, ZCalcPoint& out) override;
+    virtual int AcceptWithIndependent(const ZDataValue& x, const ZCalcPoint& in, ZCalcPoint& out);
+    virtual int Accept(const ZCalcPoint& in, ZCalcPoint& out) = 0;
+    virtual void Reset();
+
+protected:
+    bool CheckRow(int row);
+
+    ZCalcPointHistory m_history;
+    int m_span;
+    int m_nextRow = 0;
+};
+
+// Creates the transform of a data-set function from its constant parameters (in argument
+// order, the data arguments left out); none when the id has no transform.
+std::unique_ptr<ZCalcFunctionBaseTransform> MakeTransform(int32_t functionId,
+                                                          const double* parameters, int count);
+
+// The most points the wave transform keeps looking back over; older points are dropped.
+constexpr int kMaxWaveHistory = 4096;

@@ -1,0 +1,911 @@
+// Layout recording and the plain infix printer. Both keep their own stacks, so operator chains
+// of any length cost no call depth.
+#include "calculator/tree/expression_printer.h"
+
+#include "calculator/evaluation/function_call.h"
+#include "calculator/language/symbol_table.h"
+#include "calculator/tree/ast_node.h"
+#include "data/repository/data_interfaces.h"
+#include "data/repository/data_repository.h"
+#include "foundation/label_utils.h"
+#include "foundation/locale_settings.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+
+#include <vector>
+
+namespace {
+
+QString DefaultUnitText(const QUuid& source, int32_t unit)
+{
+    ZDataRepository* repository = source.isNull() ? nullptr : ZDataRepository::Instance();
+    ZData::IDataSource* dataSource = repository ? repository->FindDataSource(source) : nullptr;
+    if (!dataSource)
+        return QString();
+    QList<QPair<qint32, QString>> choices;
+    dataSource->GetUnitChoices(choices);
+    for (const auto& choice : choices) {
+        if (choice.first == unit)
+            return choice.second;
+    }
+    return QString();
+}
+
+// --- Layout recording -----------------------------------------------------------------------------
+
+int CharactersBetween(const std::string& text, std::size_t from, std::size_t to)
+{
+    int count = 0;
+    for (std::size_t i = from; i < to && i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            ++count;
+    }
+    return count;
+}
+
+class LayoutRecorder {
+public:
+    LayoutRecorder(const std::string& text, const std::map<const ZCalcSymbol*, std::string>& typed)
+        : m_text(text), m_typed(typed)
+    {
+    }
+    bool Record(ASTNode* root);
+
+private:
+    enum TaskKind { Visit, Character, Word, Name, Separator };
+    struct Task {
+        TaskKind kind;
+        ASTNode* node;
+        std::string token;
+        int byte; // 0-3, or -1 for no count
+    };
+
+    bool Run(const Task& task);
+    bool Store(ASTNode* node, int byte, std::size_t found)
+    {
+        if (node && byte >= 0)
+            node->layout[byte] = uint8_t(CharactersBetween(m_text, m_position, found) & 0xFF);
+        return true;
+    }
+    bool FindCharacter(ASTNode* node, const std::string& token, int byte);
+    bool FindWord(ASTNode* node, const std::string& word, int byte);
+    bool FindReference(ASTNode* node);
+    void Expand(ASTNode* node);
+    void Push(TaskKind kind, ASTNode* node, std::string token = {}, int byte = -1)
+    {
+        m_pending.push_back({kind, node, std::move(token), byte});
+    }
+
+    const std::string& m_text;
+    const std::map<const ZCalcSymbol*, std::string>& m_typed;
+    std::size_t m_position = 0;
+    std::vector<Task> m_pending;
+    std::vector<Task> m_stack;
+};
+
+bool LayoutRecorder::FindCharacter(ASTNode* node, const std::string& token, int byte)
+{
+    const std::size_t found = m_text.find(token, m_position);
+    if (found == std::string::npos)
+        return false;
+    Store(node, byte, found);
+    m_position = found + token.size();
+    return true;
+}
+
+bool LayoutRecorder::FindWord(ASTNode* node, const std::string& word, int byte)
+{
+    if (word.empty())
+        return false;
+    const std::size_t found = m_text.find(word, m_position);
+    if (found == std::string::npos)
+        return false;
+    std::size_t end = found + word.size();
+    const bool quoted = found > 0 && m_text[found - 1] == '"' && end < m_text.size() &&
+                        m_text[end] == '"';
+    if (node && byte >= 0) {
+        int count = CharactersBetween(m_text, m_position, found);
+        if (quoted)
+            count -= 1;
+        node->layout[byte] = uint8_t(count & 0xFF);
+    }
+    m_position = quoted ? end + 1 : end;
+    return true;
+}
+
+bool LayoutRecorder::FindReference(ASTNode* node)
+{
+    const ZCalcSymbol* symbol = node->first.symbol;
+    if (!symbol)
+        return false;
+    auto typed = m_typed.find(symbol);
+    if (typed != m_typed.end() && !typed->second.empty()) {
+        std::size_t p = m_position;
+        while (p < m_text.size() && (m_text[p] == ' ' || m_text[p] == '\t'))
+            ++p;
+        if (m_text.compare(p, typed->second.size(), typed->second) == 0) {
+            Store(node, 0, p);
+            m_position = p + typed->second.size();
+            return true;
+        }
+    }
+    const std::string& name = symbol->name;
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+        const std::string open = name.substr(0, name.size() - 1);
+        const std::size_t found = m_text.find(open, m_position);
+        if (found == std::string::npos)
+            return false;
+        const std::size_t close = m_text.find(']', found + open.size());
+        if (close == std::string::npos)
+            return false;
+        Store(node, 0, found);
+        m_position = close + 1;
+        return true;
+    }
+    return FindWord(node, name, 0);
+}
+
+const char* OperatorToken(uint32_t kind)
+{
+    switch (kind) {
+    case ASTKind::Add: return "+";
+    case ASTKind::Subtract: return "-";
+    case ASTKind::Multiply: return "*";
+    case ASTKind::Divide: return "/";
+    case ASTKind::Power: return "^";
+    case ASTKind::Greater: return ">";
+    case ASTKind::Less: return "<";
+    case ASTKind::NotEqual: return "<>";
+    case ASTKind::Equal: return "==";
+    case ASTKind::GreaterEqual: return ">=";
+    case ASTKind::LessEqual: return "<=";
+    default: return nullptr;
+    }
+}
+
+// The single-character forms of the comparison operators.
+const char* OperatorSymbol(uint32_t kind)
+{
+    switch (kind) {
+    case ASTKind::NotEqual: return "\u2260";
+    case ASTKind::Equal: return "\u2261";
+    case ASTKind::GreaterEqual: return "\u2265";
+    case ASTKind::LessEqual: return "\u2264";
+    default: return nullptr;
+    }
+}
+
+std::string FunctionNameOf(const ASTNode* node)
+{
+    if (node->nodeType == ASTKind::TransformCall) {
+        const auto* binding = static_cast<const ZCalcFunctionCall*>(node->first.pointer);
+        return binding ? binding->FunctionName() : std::string();
+    }
+    return node->first.symbol ? node->first.symbol->name : std::string();
+}
+
+// The tasks of one node, in source order (pushed reversed by the caller).
+void LayoutRecorder::Expand(ASTNode* node)
+{
+    m_pending.clear();
+    const uint32_t kind = node->nodeType;
+    switch (kind) {
+    case ASTKind::Number:
+    case ASTKind::DegreeNumber:
+        Push(Word, node, node->second.text ? node->second.text : "", 0);
+        break;
+    case ASTKind::Reference:
+        Push(Name, node);
+        break;
+    case ASTKind::ImplicitMultiply:
+        Push(Visit, node->first.node);
+        Push(Visit, node->second.node);
+        break;
+    case ASTKind::UnaryPlus:
+    case ASTKind::UnaryMinus:
+        Push(Character, node, kind == ASTKind::UnaryPlus ? "+" : "-", 0);
+        Push(Visit, node->first.node);
+        break;
+    case ASTKind::SuperscriptPower: {
+        Push(Visit, node->first.node);
+        ASTNode* exponent = node->second.node;
+        if (exponent && exponent->nodeType == ASTKind::Number)
+            Push(Word, exponent, SuperscriptText(exponent->second.text).toStdString(), 0);
+        break;
+    }
+    case ASTKind::FunctionCall:
+    case ASTKind::ScopeFunctionCall:
+    case ASTKind::TransformCall:
+        Push(Word, node, FunctionNameOf(node), 0);
+        Push(Character, node, "(", 1);
+        if (node->second.node)
+            Push(Visit, node->second.node);
+        Push(Character, node, ")", 2);
+        break;
+    case ASTKind::ArgumentList:
+        Push(Visit, node->first.node);
+        Push(Separator, node);
+        Push(Visit, node->second.node);
+        break;
+    case ASTKind::StatementList:
+        Push(Visit, node->first.node);
+        Push(Character, node, ";", 1);
+        Push(Visit, node->second.node);
+        break;
+    case ASTKind::Assignment:
+    case ASTKind::BadAssignment:
+        Push(Word, node, node->first.symbol ? node->first.symbol->name : "", 0);
+        Push(Character, node, "=", 1);
+        Push(Visit, node->second.node);
+        break;
+    case ASTKind::Parentheses:
+        Push(Character, node, "(", 0);
+        Push(Visit, node->first.node);
+        Push(Character, node, ")", 1);
+        break;
+    case ASTKind::ExpressionString:
+        Push(Word, node, node->first.text ? node->first.text : "", 0);
+        break;
+    case ASTKind::ModelRange:
+        Push(Character, node, "{", 0);
+        Push(Visit, node->first.node);
+        Push(Character, node, ";", 1);
+        if (node->second.node)
+            Push(Visit, node->second.node);
+        Push(Character, node, "}", 2);
+        break;
+    case ASTKind::ValueRange:
+        Push(Visit, node->first.node);
+        Push(Character, node, " .. ", 0);
+        Push(Visit, node->second.node);
+        break;
+    case ASTKind::BranchIfThen:
+        Push(Word, node, "if", 0);
+        Push(Visit, node->first.node);
+        Push(Word, node, "then", 1);
+        Push(Visit, node->second.node);
+        Push(Character, node, ";", 2);
+        break;
+    case ASTKind::BranchIfThEl:
+        Push(Word, node, "if", 0);
+        Push(Visit, node->first.node);
+        Push(Visit, node->second.node);
+        break;
+    case ASTKind::BranchThenElse:
+        Push(Word, node, "then", 0);
+        Push(Visit, node->first.node);
+        Push(Character, node, ";", 1);
+        Push(Word, node, "else", 2);
+        Push(Visit, node->second.node);
+        Push(Character, node, ";", 3);
+        break;
+    case ASTKind::Infinity:
+        Push(Character, node, "\u221E", 0);
+        break;
+    case ASTKind::EmptyParameter:
+        break;
+    default:
+        if (const char* op = OperatorToken(kind)) {
+            Push(Visit, node->first.node);
+            Push(Character, node, op, 0);
+            Push(Visit, node->second.node);
+        } else {
+            Push(Visit, nullptr);
+        }
+        break;
+    }
+}
+
+bool LayoutRecorder::Run(const Task& task)
+{
+    switch (task.kind) {
+    case Character:
+        if (FindCharacter(task.node, task.token, task.byte))
+            return true;
+        if (const char* symbol = task.node ? OperatorSymbol(task.node->nodeType) : nullptr)
+            return FindCharacter(task.node, symbol, task.byte);
+        return false;
+    case Word:
+        return FindWord(task.node, task.token, task.byte);
+    case Name:
+        return FindReference(task.node);
+    case Separator: {
+        const std::size_t comma = m_text.find(',', m_position);
+        const std::size_t semicolon = m_text.find(';', m_position);
+        const std::size_t found = std::min(comma, semicolon);
+        if (found == std::string::npos)
+            return false;
+        Store(task.node, 0, found);
+        task.node->layout[3] = uint8_t(m_text[found]);
+        m_position = found + 1;
+        return true;
+    }
+    case Visit:
+        break;
+    }
+    return false;
+}
+
+bool LayoutRecorder::Record(ASTNode* root)
+{
+    m_stack.push_back({Visit, root, {}, -1});
+    while (!m_stack.empty()) {
+        Task task = std::move(m_stack.back());
+        m_stack.pop_back();
+        if (task.kind != Visit) {
+            if (!Run(task))
+                return false;
+            continue;
+        }
+        if (!task.node)
+            return false;
+        Expand(task.node);
+        for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it)
+            m_stack.push_back(std::move(*it));
+    }
+    return true;
+}
+
+// --- Printing -----------------------------------------------------------------------------------
+
+QString PrinterSpaces(uint8_t count)
+{
+    return QString(int(count), QLatin1Char(' '));
+}
+
+QString PrinterOperatorText(uint32_t kind)
+{
+    const char* token = OperatorToken(kind);
+    if (kind == ASTKind::SuperscriptPower)
+        token = "^";
+    return QString::fromLatin1(token ? token : "");
+}
+
+bool IsPowerKind(uint32_t kind)
+{
+    return kind == ASTKind::Power || kind == ASTKind::SuperscriptPower;
+}
+
+// Whether an operand needs parentheses to read back as the same tree. Beyond precedence, the
+// right operand of a subtraction or division of equal precedence, and a power inside a power,
+// are wrapped: a-(b-c) printed as a-b-c would read back as (a-b)-c.
+bool NeedsParentheses(uint32_t parent, const ASTNode* operand, bool right)
+{
+    if (!operand)
+        return false;
+    const int own = PrecedenceClass(operand->nodeType);
+    const int outer = PrecedenceClass(parent);
+    if (own < outer)
+        return true;
+    if (IsPowerKind(parent) && IsPowerKind(operand->nodeType))
+        return true;
+    return right && own == outer && (parent == ASTKind::Subtract || parent == ASTKind::Divide);
+}
+
+bool IsNumberLike(const ASTNode* node)
+{
+    return node && (node->nodeType == ASTKind::Number || node->nodeType == ASTKind::DegreeNumber ||
+                    node->nodeType == ASTKind::Infinity);
+}
+
+bool ImplicitSpaceRequired(const ASTNode* node)
+{
+    const ASTNode* a = node->first.node;
+    const ASTNode* b = node->second.node;
+    if (!a || !b)
+        return true;
+    if (a->nodeType == ASTKind::Divide && PrecedenceClass(b->nodeType) > 2)
+        return false;
+    if (!IsNumberLike(a))
+        return true;
+    if (b->nodeType == ASTKind::Reference)
+        return false;
+    const bool product = b->nodeType == ASTKind::Multiply || b->nodeType == ASTKind::Divide ||
+                         b->nodeType == ASTKind::ImplicitMultiply || IsPowerKind(b->nodeType);
+    return !(product && b->first.node && b->first.node->nodeType == ASTKind::Reference);
+}
+
+// The spaces recorded before the first token a node prints.
+uint8_t LeadingGap(const ASTNode* node)
+{
+    while (node && (IsBinaryOperatorKind(node->nodeType) ||
+                    node->nodeType == ASTKind::SuperscriptPower ||
+                    node->nodeType == ASTKind::ValueRange))
+        node = node->first.node;
+    if (!node || node->nodeType == ASTKind::AbsoluteValue || node->nodeType == ASTKind::ValueRange)
+        return 0;
+    return node->layout[0];
+}
+
+bool UnaryOperandNeedsParentheses(const ASTNode* operand)
+{
+    if (!operand || PrecedenceClass(operand->nodeType) >= 4)
+        return false;
+    switch (operand->nodeType) {
+    case ASTKind::Number:
+    case ASTKind::DegreeNumber:
+    case ASTKind::Reference:
+    case ASTKind::Infinity:
+    case ASTKind::Multiply:
+    case ASTKind::Divide:
+    case ASTKind::ImplicitMultiply:
+    case ASTKind::Power:
+    case ASTKind::SuperscriptPower:
+    case ASTKind::Parentheses:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QString PrinterQuotedName(const ExpressionPrinter& printer, const std::string& name)
+{
+    const QString mark(printer.Mark());
+    return mark + QLatin1Char('"') + QString::fromStdString(name) + mark + QLatin1Char('"');
+}
+
+QString IdentityForm(const ZCalcSymbol* symbol)
+{
+    const QChar substitute(0x1A);
+    return QLatin1Char('[') + substitute + symbol->sourceId.toString() + substitute +
+           QLatin1Char(']');
+}
+
+QString PlainReferenceName(const ExpressionPrinter& printer, const ZCalcSymbol* symbol)
+{
+    if (symbol->quoteClass != ZCalcQuoteClass::Plain)
+        return PrinterQuotedName(printer, symbol->name);
+    if (printer.byIdentity && symbol->bindingFlag)
+        return IdentityForm(symbol);
+    return QString::fromStdString(symbol->name);
+}
+
+QString PrinterNumberText(const ASTNode* node)
+{
+    if (node->second.text)
+        return QString::fromUtf8(node->second.text);
+    switch (node->nodeType) {
+    case ASTKind::Number:
+        return QString::asprintf("%.4g", node->first.number);
+    case ASTKind::DegreeNumber:
+        return QString::asprintf("%.4g", node->first.number) + QChar(0x00B0);
+    default: {
+        const QString sign = node->first.integer < 0
+                                 ? QStringLiteral("-")
+                                 : (node->first.integer > 0 ? QStringLiteral("+") : QString());
+        return sign + QChar(0x221E);
+    }
+    }
+}
+
+// User text in markup: escaped, and control characters that markup cannot carry replaced.
+QString HtmlText(const QString& text)
+{
+    QString out = text.toHtmlEscaped();
+    for (QChar& c : out) {
+        const ushort u = c.unicode();
+        if ((u < 0x20 && u != 0x9 && u != 0xA && u != 0xD) || u == 0xFFFE || u == 0xFFFF)
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
+const QString kRedSpan = QStringLiteral("<span style=\"color:#ff0000;\">");
+const QString kBlackSpan = QStringLiteral("<span style=\"color:#000000;\">");
+const QString kSpanEnd = QStringLiteral("</span>");
+
+class InfixPrinter {
+public:
+    explicit InfixPrinter(ExpressionPrinter& printer)
+        : m_printer(printer), m_rich(printer.richText)
+    {
+    }
+    QString Print(const ASTNode* root);
+
+private:
+    struct Piece {
+        const ASTNode* node;
+        QString text;
+        // For a statement: the gap before its ";" (-1: print the node as it is).
+        int statementGap;
+        bool opensBody;
+    };
+    void Text(QString text) { m_stack.push_back({nullptr, std::move(text), -1, false}); }
+    void Node(const ASTNode* node) { m_stack.push_back({node, {}, -1, false}); }
+    void Statement(const ASTNode* node, uint8_t gap, bool opensBody = false)
+    {
+        m_stack.push_back({node, {}, gap, opensBody});
+    }
+    // Pushes an operand, wrapped in parentheses when needed (pieces are pushed reversed).
+    void Operand(const ASTNode* operand, bool wrap)
+    {
+        if (wrap)
+            Text(QStringLiteral(")"));
+        Node(operand);
+        if (wrap)
+            Text(QStringLiteral("("));
+    }
+    void Expand(const ASTNode* node);
+    void ExpandStatement(const Piece& piece);
+    // In rich text gaps are non-breaking and every text from the tree or the user is escaped.
+    QString PrinterSpaces(uint8_t count) const
+    {
+        if (!m_rich)
+            return ::PrinterSpaces(count);
+        QString out;
+        for (int i = 0; i < count; ++i)
+            out += QLatin1String("&nbsp;");
+        return out;
+    }
+    QString Escaped(const QString& text) const { return m_rich ? HtmlText(text) : text; }
+
+    ExpressionPrinter& m_printer;
+    bool m_rich;
+    std::vector<Piece> m_stack;
+};
+
+void InfixPrinter::ExpandStatement(const Piece& piece)
+{
+    const ASTNode* node = piece.node;
+    if (node->nodeType == ASTKind::StatementList) {
+        if (piece.opensBody)
+            Text(QStringLiteral("}") );
+        if (piece.opensBody)
+            Text(PrinterSpaces(node->layout[2]));
+        if (node->second.node)
+            Statement(node->second.node, 0);
+        Text(PrinterSpaces(node->layout[1]) + QLatin1Char(';'));
+        Node(node->first.node);
+        Text((piece.opensBody ? PrinterSpaces(node->layout[0]) : QString()) + QLatin1Char('{'));
+        return;
+    }
+    const bool branch =
+        node->nodeType == ASTKind::BranchIfThen || node->nodeType == ASTKind::BranchIfThEl;
+    if (!branch)
+        Text(PrinterSpaces(uint8_t(piece.statementGap)) + QLatin1Char(';'));
+    Node(node);
+}
+
+void InfixPrinter::Expand(const ASTNode* node)
+{
+    const uint32_t kind = node->nodeType;
+    const QString rlm = m_printer.RightToLeftMark();
+    const QString mark(m_printer.Mark());
+    switch (kind) {
+    case ASTKind::Number:
+    case ASTKind::DegreeNumber:
+    case ASTKind::Infinity:
+        Text(PrinterSpaces(node->layout[0]) + Escaped(PrinterNumberText(node)));
+        return;
+    case ASTKind::Reference:
+        Text(PrinterSpaces(node->layout[0]) +
+             (m_rich ? RichReferenceText(m_printer, node) : ReferenceText(m_printer, node)));
+        return;
+    case ASTKind::AbsoluteValue:
+        Text(QStringLiteral("|"));
+        Node(node->first.node);
+        Text(QStringLiteral("|"));
+        return;
+    case ASTKind::UnaryPlus:
+    case ASTKind::UnaryMinus:
+        Operand(node->first.node, UnaryOperandNeedsParentheses(node->first.node));
+        Text(PrinterSpaces(node->layout[0]) +
+             QLatin1Char(kind == ASTKind::UnaryPlus ? '+' : '-'));
+        return;
+    case ASTKind::SuperscriptPower: {
+        const ASTNode* exponent = node->second.node;
+        if (exponent && exponent->nodeType == ASTKind::Number)
+            Text(PrinterSpaces(exponent->layout[0]) + SuperscriptText(exponent->second.text));
+        const ASTNode* base = node->first.node;
+        Operand(base, base && (PrecedenceClass(base->nodeType) < 3 || IsPowerKind(base->nodeType)));
+        return;
+    }
+    case ASTKind::FunctionCall:
+    case ASTKind::ScopeFunctionCall:
+    case ASTKind::TransformCall:
+    {
+        Text(PrinterSpaces(node->layout[2]) + rlm + QLatin1Char(')'));
+        if (node->second.node)
+            Node(node->second.node);
+        // A call in error shows only its name in red.
+        QString name = Escaped(QString::fromStdString(FunctionNameOf(node)));
+        if (m_rich && node->mark == ASTMark::Error)
+            name = kRedSpan + name + kSpanEnd;
+        Text(PrinterSpaces(node->layout[0]) + name + PrinterSpaces(node->layout[1]) + rlm +
+             QLatin1Char('('));
+        return;
+    }
+    case ASTKind::FunctionDefinition: {
+        const ZCalcSymbol* function = node->first.symbol;
+        QStringList parameters;
+        for (const ZCalcSymbolCell* cell = function ? function->list : nullptr; cell;
+             cell = cell->next)
+            parameters << QString::fromStdString(cell->symbol ? cell->symbol->name : "");
+        if (node->second.node)
+            Statement(node->second.node, node->layout[3], true);
+        Text(QLatin1Char('{') + PrinterSpaces(node->layout[0]) +
+             QString::fromStdString(function ? function->name : "") + rlm + QLatin1Char('(') +
+             parameters.join(m_printer.separator) + rlm + QLatin1Char(')') +
+             PrinterSpaces(node->layout[1]) + QLatin1Char('}') + PrinterSpaces(node->layout[2]) +
+             QLatin1Char('='));
+        return;
+    }
+    case ASTKind::ArgumentList: {
+        Node(node->second.node);
+        QString separator = rlm + m_printer.separator;
+        const bool empty = (node->first.node &&
+                            node->first.node->nodeType == ASTKind::EmptyParameter) ||
+                           (node->second.node &&
+                            node->second.node->nodeType == ASTKind::EmptyParameter);
+        if (m_rich && empty)
+            separator = kRedSpan + separator + kSpanEnd;
+        Text(PrinterSpaces(node->layout[0]) + separator);
+        Node(node->first.node);
+        return;
+    }
+    case ASTKind::Assignment:
+    case ASTKind::BadAssignment: {
+        Node(node->second.node);
+        QString head;
+        if (!m_printer.omitTarget) {
+            head += PrinterSpaces(node->layout[0]) + mark;
+            const ZCalcSymbol* target = node->first.symbol;
+            if (target && target->quoteClass == ZCalcQuoteClass::QuotedEverywhere)
+                head += Escaped(PrinterQuotedName(m_printer, target->name));
+            else if (target && m_printer.byIdentity && target->bindingFlag)
+                head += IdentityForm(target);
+            else if (target)
+                head += Escaped(QString::fromStdString(target->name));
+        }
+        head += PrinterSpaces(node->layout[1]) + mark + QLatin1Char('=');
+        Text(head);
+        return;
+    }
+    case ASTKind::Parentheses:
+        Text(PrinterSpaces(node->layout[1]) + QLatin1Char(')'));
+        Node(node->first.node);
+        Text(PrinterSpaces(node->layout[0]) + QLatin1Char('('));
+        return;
+    case ASTKind::ExpressionString:
+        Text(PrinterSpaces(node->layout[0]) +
+             Escaped(QString::fromUtf8(node->first.text ? node->first.text : "")));
+        return;
+    case ASTKind::ModelRange:
+        Text((node->second.node ? QString() : QString(QChar(0x211D))) + PrinterSpaces(node->layout[2]) +
+             QLatin1Char('}'));
+        if (node->second.node)
+            Node(node->second.node);
+        Text(PrinterSpaces(node->layout[1]) + QLatin1Char(';'));
+        Node(node->first.node);
+        Text(PrinterSpaces(node->layout[0]) + QLatin1Char('{'));
+        return;
+    case ASTKind::ValueRange:
+        Node(node->second.node);
+        Text(QStringLiteral(" .. "));
+        Node(node->first.node);
+        return;
+    case ASTKind::BranchIfThen:
+        Statement(node->second.node, node->layout[2]);
+        Text(PrinterSpaces(node->layout[1]) + QStringLiteral("then "));
+        Node(node->first.node);
+        Text(PrinterSpaces(node->layout[0]) + QStringLiteral("if "));
+        return;
+    case ASTKind::BranchIfThEl:
+        Node(node->second.node);
+        Text(QStringLiteral(" "));
+        Node(node->first.node);
+        Text(PrinterSpaces(node->layout[0]) + QStringLiteral("if "));
+        return;
+    case ASTKind::BranchThenElse:
+        Statement(node->second.node, node->layout[3]);
+        Text(QStringLiteral(" ") + PrinterSpaces(node->layout[2]) + QStringLiteral("else "));
+        Statement(node->first.node, node->layout[1]);
+        Text(PrinterSpaces(node->layout[0]) + QStringLiteral("then "));
+        return;
+    default:
+        break;
+    }
+    if (!IsBinaryOperatorKind(kind) || kind == ASTKind::ArgumentList)
+        return;
+    const ASTNode* first = node->first.node;
+    const ASTNode* second = node->second.node;
+    Operand(second, NeedsParentheses(kind, second, true));
+    if (kind == ASTKind::ImplicitMultiply) {
+        // The typed gap before the second operand is recorded on that operand; the single
+        // space stands in only where no gap was recorded at all.
+        const bool wrapped = NeedsParentheses(kind, second, true);
+        if (ImplicitSpaceRequired(node) && node->layout[0] == 0 &&
+            (wrapped || LeadingGap(second) == 0))
+            Text(QStringLiteral(" "));
+        else if (ImplicitSpaceRequired(node))
+            Text(rlm + PrinterSpaces(node->layout[0]));
+        else
+            Text(PrinterSpaces(node->layout[0]));
+    } else {
+        Text(PrinterSpaces(node->layout[0]) + rlm + Escaped(PrinterOperatorText(kind)));
+    }
+    Operand(first, NeedsParentheses(kind, first, false));
+}
+
+QString InfixPrinter::Print(const ASTNode* root)
+{
+    QString out;
+    if (!root)
+        return out;
+    Node(root);
+    while (!m_stack.empty()) {
+        Piece piece = std::move(m_stack.back());
+        m_stack.pop_back();
+        if (!piece.node) {
+            out += piece.text;
+        } else if (piece.statementGap >= 0) {
+            ExpandStatement(piece);
+        } else if (piece.node->nodeType < ASTKind::KindCount) {
+            const ASTNode* node = piece.node;
+            const bool call = node->nodeType == ASTKind::FunctionCall ||
+                              node->nodeType == ASTKind::ScopeFunctionCall ||
+                              node->nodeType == ASTKind::TransformCall;
+            const bool red = m_rich && node->mark == ASTMark::Error && !call;
+            if (red)
+                Text(kSpanEnd);
+            Expand(node);
+            if (red)
+                Text(kRedSpan);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+ZCalcPrinterServices& PrinterServices()
+{
+    static ZCalcPrinterServices services{DefaultUnitText, {}, {}};
+    return services;
+}
+
+ExpressionPrinter::ExpressionPrinter(const ASTNode* root_, bool decimalComma_, double result_,
+                                     bool richText_, bool omitTarget_, bool showRunQualifier_,
+                                     bool byIdentity_, bool noUnitRunForm_)
+    : richText(richText_),
+      omitTarget(omitTarget_),
+      showRunQualifier(showRunQualifier_),
+      byIdentity(byIdentity_),
+      noUnitRunForm(noUnitRunForm_),
+      decimalComma(decimalComma_),
+      separator(decimalComma_ ? QLatin1Char(';') : QLatin1Char(',')),
+      rightToLeft(ZLocaleSettings::Instance().IsRightToLeft()),
+      root(root_),
+      result(result_)
+{
+}
+
+QChar ExpressionPrinter::Mark() const
+{
+    return rightToLeft ? QChar(0x200F) : QChar(0x200E);
+}
+
+QString ExpressionPrinter::RightToLeftMark() const
+{
+    return directionMarks && rightToLeft ? QString(QChar(0x200F)) : QString();
+}
+
+bool RecordLayout(ASTNode* root, const std::string& text,
+                  const std::map<const ZCalcSymbol*, std::string>& typed)
+{
+    if (!root)
+        return false;
+    return LayoutRecorder(text, typed).Record(root);
+}
+
+QString PrintInfix(ExpressionPrinter& printer)
+{
+    printer.output = InfixPrinter(printer).Print(printer.root);
+    return printer.output;
+}
+
+QString SuperscriptText(const char* text)
+{
+    static const ushort kDigits[10] = {0x2070, 0x00B9, 0x00B2, 0x00B3, 0x2074,
+                                       0x2075, 0x2076, 0x2077, 0x2078, 0x2079};
+    QString out;
+    if (!text)
+        return out;
+    for (const char* c = text; *c; ++c) {
+        if (c == text && *c == '-')
+            out += QChar(0x207B);
+        else if (*c >= '0' && *c <= '9')
+            out += QChar(kDigits[*c - '0']);
+    }
+    return out;
+}
+
+QString ReferenceText(const ExpressionPrinter& printer, const ASTNode* reference)
+{
+    const ZCalcSymbol* symbol = reference->first.symbol;
+    if (!symbol)
+        return QString::fromUtf8(reference->second.text ? reference->second.text : "");
+    const ASTNode* qualifier = reference->second.node;
+    if (!qualifier)
+        return PlainReferenceName(printer, symbol);
+    const ZCalcPrinterServices& services = PrinterServices();
+    QString unit;
+    if (qualifier->first.integer != -1 && services.unitText)
+        unit = services.unitText(symbol->sourceId, int32_t(qualifier->first.integer));
+    QString run;
+    if (const ASTNode* group = qualifier->second.node) {
+        if (services.runText)
+            run = services.runText(symbol->sourceId, int32_t(group->first.integer),
+                                   uint32_t(group->second.integer));
+    }
+    // An empty run text counts as none: the reference then prints without a run.
+    if (run.isEmpty() && (printer.richText || printer.showRunQualifier) &&
+        symbol->IsMeasurement() && services.keyedText)
+        run = services.keyedText(1);
+    const std::string& name = symbol->name;
+    const bool bracketed = name.size() >= 2 && name.front() == '[' && name.back() == ']';
+    const bool withUnit = !unit.isEmpty() && !printer.noUnitRunForm;
+    if ((withUnit || !run.isEmpty()) && bracketed) {
+        const QString inner = QString::fromStdString(name.substr(1, name.size() - 2));
+        QString text = QLatin1Char('[') +
+                       (unit.isEmpty() ? inner : FormatLabelWithUnits(inner, unit, false));
+        if (!run.isEmpty())
+            text += QStringLiteral(", ") + run;
+        return text + printer.Mark() + QLatin1Char(']');
+    }
+    return PlainReferenceName(printer, symbol);
+}
+
+QString RichReferenceText(const ExpressionPrinter& printer, const ASTNode* reference)
+{
+    const ZCalcSymbol* symbol = reference->first.symbol;
+    const std::string name =
+        symbol ? symbol->name
+               : std::string(reference->second.text ? reference->second.text : "");
+    const bool bracketed = name.size() >= 2 && name.front() == '[' && name.back() == ']';
+    if (!bracketed) {
+        const QString text = symbol ? PlainReferenceName(printer, symbol) : QString::fromStdString(name);
+        return HtmlText(text);
+    }
+    const QString decorated = ReferenceText(printer, reference);
+    const bool isDecorated = symbol && reference->second.node &&
+                             decorated.endsWith(QString(printer.Mark()) + QLatin1Char(']'));
+    if (isDecorated)
+        return QLatin1Char('[') + kBlackSpan + HtmlText(decorated.mid(1, decorated.size() - 3)) +
+               kSpanEnd + printer.Mark() + QLatin1Char(']');
+    QString inner = HtmlText(QString::fromStdString(name.substr(1, name.size() - 2)));
+    if (symbol && symbol->IsMeasurement() && PrinterServices().keyedText) {
+        // An empty run text is no run: nothing follows the name then.
+        const QString run = PrinterServices().keyedText(1);
+        if (!run.isEmpty())
+            inner += QStringLiteral(", ") + HtmlText(run);
+    }
+    return QLatin1Char('[') + (symbol ? kBlackSpan : kRedSpan) + inner + kSpanEnd +
+           QLatin1Char(']');
+}
+
+QString PrintRichText(ExpressionPrinter& printer)
+{
+    printer.output.clear();
+    if (!printer.root)
+        return printer.output;
+    const bool rich = printer.richText;
+    printer.richText = true;
+    if (printer.root->nodeType == ASTKind::ExpressionString) {
+        printer.output = kRedSpan +
+                         HtmlText(QString::fromUtf8(printer.root->first.text ? printer.root->first.text
+                                                                             : "")) +
+                         kSpanEnd;
+    } else {
+        printer.output = kBlackSpan + InfixPrinter(printer).Print(printer.root) + kSpanEnd;
+    }
+    printer.richText = rich;
+    return printer.output;
+}
+
+bool ImplicitSpaceRequiredFor(const ASTNode* node)
+{
+    return ImplicitSpaceRequired(node);
+}
