@@ -135,6 +135,37 @@ private:
 
 namespace WinBLEMessage {
 
+namespace {
+std::uint16_t PortFromEnvironment(const char* name, std::uint16_t fallback)
+{
+    bool ok = false;
+    const int port = qEnvironmentVariableIntValue(name, &ok);
+    return ok && port > 0 && port < 65536 ? static_cast<std::uint16_t>(port) : fallback;
+}
+} // namespace
+
+std::uint16_t EventPort()
+{
+    return PortFromEnvironment("LUMETRA_BRIDGE_EVENT_PORT", DefaultEventPort);
+}
+
+std::uint16_t RequestPort()
+{
+    return PortFromEnvironment("LUMETRA_BRIDGE_REQUEST_PORT", DefaultRequestPort);
+}
+
+bool ExpectsAck(const QByteArray& frame)
+{
+    if (FrameId(frame) != Write)
+        return true;
+    QString name;
+    std::int32_t id = 0, length = 0;
+    QByteArray data;
+    bool replyWanted = false;
+    DecodeWrite(frame, name, id, data, length, replyWanted);
+    return replyWanted;
+}
+
 int FrameId(const QByteArray& frame)
 {
     if (frame.size() < PrefixLength + 2)

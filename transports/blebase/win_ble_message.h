@@ -31,6 +31,17 @@ enum Id : std::int16_t {
 constexpr std::uint32_t MaxBodyLength = 1024 * 1024;
 constexpr int PrefixLength = 4;
 
+// The loopback ports of the two connections: the bridge listens for the event connection, the
+// main program for the request connection. Tests move them with LUMETRA_BRIDGE_EVENT_PORT and
+// LUMETRA_BRIDGE_REQUEST_PORT so they never meet a real bridge.
+constexpr std::uint16_t DefaultEventPort = 5150;
+constexpr std::uint16_t DefaultRequestPort = 5151;
+std::uint16_t EventPort();
+std::uint16_t RequestPort();
+
+// True for every request the bridge answers with one Ack: all but a Write without reply.
+bool ExpectsAck(const QByteArray& frame);
+
 // The message id of a whole frame; -1 when the frame is too short to hold one.
 int FrameId(const QByteArray& frame);
 
