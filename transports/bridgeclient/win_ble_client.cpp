@@ -4,7 +4,6 @@
 // after its request gave up is counted and dropped instead of answering the next request.
 #include "transports/bridgeclient/win_ble_client.h"
 
-#include "foundation/tick_count.h"
 #include "platform/process/loopback_peer.h"
 #include "transports/blebase/ble_scanner.h"
 #include "transports/blebase/win_ble_message.h"
@@ -65,7 +64,7 @@ void WinBLEClient::Start()
     if (!m_server->listen(QHostAddress(QHostAddress::LocalHost), m_requestPort))
         qDebug("WinBLEClient: cannot listen on port %d: %s", m_requestPort,
                qPrintable(m_server->errorString()));
-    m_connectDeadlineMs = GetTickCountMs() + ConnectRetryMs;
+    m_connectDeadline.setRemainingTime(ConnectRetryMs);
     ConnectEventSocket();
 }
 
@@ -93,7 +92,7 @@ void WinBLEClient::OnEventSocketFailed()
     if (m_eventSocket->state() == QAbstractSocket::ConnectedState || IsConnectionLost())
         return;
     // Not connected yet: the bridge program may not be listening yet.
-    if (GetTickCountMs() < m_connectDeadlineMs && !m_retryTimer->isActive()) {
+    if (!m_connectDeadline.hasExpired() && !m_retryTimer->isActive()) {
         m_retryTimer->start();
         return;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <condition_variable>
@@ -83,7 +84,7 @@ private:
     QTcpSocket* m_eventSocket = nullptr;
     QTcpSocket* m_requestSocket = nullptr;
     QTimer* m_retryTimer = nullptr;
-    qint64 m_connectDeadlineMs = 0;
+    QDeadlineTimer m_connectDeadline;
     std::uint16_t m_eventPort;
     std::uint16_t m_requestPort;
 
