@@ -54,6 +54,8 @@ WinBLEClient::~WinBLEClient()
     m_answered.notify_all();
     // A released waiter may still be on its way out of SendAndWait.
     { std::lock_guard<std::mutex> drain(m_waitOrder); }
+    // Timers can only be stopped on their own thread.
+    QMetaObject::invokeMethod(this, [this] { m_retryTimer->stop(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
 }
