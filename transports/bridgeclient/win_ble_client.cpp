@@ -136,12 +136,23 @@ void WinBLEClient::NewConnection()
     }
 }
 
+bool WinBLEClient::TakeEventBytes(const QByteArray& bytes)
+{
+    return m_reader->Feed(bytes, [this](const QByteArray& frame) { HandleFrame(frame); });
+}
+
+std::uint64_t WinBLEClient::AcksTaken() const
+{
+    std::lock_guard<std::mutex> lock(m_answerMutex);
+    return m_acksReceived;
+}
+
 void WinBLEClient::ReadReady()
 {
     const QByteArray bytes = m_eventSocket->readAll();
     if (m_reader->IsBroken())
         return;
-    if (!m_reader->Feed(bytes, [this](const QByteArray& frame) { HandleFrame(frame); })) {
+    if (!TakeEventBytes(bytes)) {
         qDebug("WinBLEClient: closed the bridge connection: frame length %u is out of range",
                m_reader->BadLength());
         m_eventSocket->abort();

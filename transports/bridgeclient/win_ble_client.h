@@ -52,6 +52,12 @@ public:
     bool SendAndWait(const QByteArray& frame, bool wait, int timeoutMs);
 
     bool HasRequestSocket() const;
+    // Takes bytes of the event connection and handles every whole frame in them, on the calling
+    // thread (the client's own, or a fuzz target's while no bridge is connected). False once a
+    // length prefix broke the stream.
+    bool TakeEventBytes(const QByteArray& bytes);
+    // Acks taken as answers so far: never more than the requests that expected one.
+    std::uint64_t AcksTaken() const;
     // The bridge's connection closed or was refused: no request can be answered any more.
     bool IsConnectionLost() const;
 
