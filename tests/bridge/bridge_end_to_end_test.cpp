@@ -4,7 +4,7 @@
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/process/bridge_process.h"
 #include "tests/support/wait.h"
-#include "tests/transports/bridgeclient/fake_bridge.h"
+#include "tests/support/bridge/fake_bridge.h"
 #include "transports/ble/varnic_ble_driver.h"
 #include "transports/bridgeclient/ble_socket_scanner.h"
 

@@ -7,7 +7,7 @@
 #include "tests/bridge/test_peripheral.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/wait.h"
-#include "tests/transports/bridgeclient/fake_bridge.h"
+#include "tests/support/bridge/fake_bridge.h"
 #include "transports/blebase/win_ble_message.h"
 
 #include <QAbstractEventDispatcher>

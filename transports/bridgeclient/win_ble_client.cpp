@@ -86,12 +86,18 @@ void WinBLEClient::OnEventSocketConnected()
         LoseConnection();
         return;
     }
+    m_eventConnected = true;
     connect(m_eventSocket, &QTcpSocket::disconnected, this, &WinBLEClient::OnConnectionClosed);
 }
 
 void WinBLEClient::OnEventSocketFailed()
 {
-    if (m_eventSocket->state() == QAbstractSocket::ConnectedState || IsConnectionLost())
+    // Once the bridge was reached, a failure means it has gone: the client never reconnects.
+    if (m_eventConnected) {
+        LoseConnection();
+        return;
+    }
+    if (IsConnectionLost())
         return;
     // Not connected yet: the bridge program may not be listening yet.
     if (!m_connectDeadline.hasExpired() && !m_retryTimer->isActive()) {

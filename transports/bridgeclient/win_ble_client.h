@@ -91,6 +91,8 @@ private:
     QTcpSocket* m_requestSocket = nullptr;
     QTimer* m_retryTimer = nullptr;
     QDeadlineTimer m_connectDeadline;
+    // Client thread only.
+    bool m_eventConnected = false;
     std::uint16_t m_eventPort;
     std::uint16_t m_requestPort;
 

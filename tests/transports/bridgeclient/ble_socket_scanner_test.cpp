@@ -2,7 +2,7 @@
 // scans, staleness, requests of the devices, event routing and destruction.
 #include "tests/support/fake_clock.h"
 #include "tests/support/wait.h"
-#include "tests/transports/bridgeclient/fake_bridge.h"
+#include "tests/support/bridge/fake_bridge.h"
 #include "transports/blebase/ble_scanner.h"
 #include "transports/blebase/win_ble_message.h"
 #include "transports/bridgeclient/ble_socket_scanner.h"

@@ -2,7 +2,7 @@
 // pairing Acks, event frames in order, the connection retry, and refused or broken peers.
 #include "tests/support/log_capture.h"
 #include "tests/support/wait.h"
-#include "tests/transports/bridgeclient/fake_bridge.h"
+#include "tests/support/bridge/fake_bridge.h"
 #include "transports/blebase/ble_scanner.h"
 #include "transports/blebase/win_ble_message.h"
 #include "transports/bridgeclient/win_ble_client.h"
