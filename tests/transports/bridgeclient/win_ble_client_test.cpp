@@ -8,6 +8,7 @@
 #include "transports/bridgeclient/win_ble_client.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -209,6 +210,25 @@ TEST_F(WinBLEClientTest, ASecondRequestConnectionIsRefused)
         return intruder.state() == QAbstractSocket::UnconnectedState
                && log.Texts().filter("refused a connection").size() == 1;
     }));
+    EXPECT_TRUE(client->SendAndWait(WinBLEMessage::EncodeStartScan(), true, 10000));
+}
+
+TEST_F(WinBLEClientTest, ARequestConnectionFromAnotherProcessIsRefused)
+{
+    TestSupport::LogCapture log;
+    client = std::make_unique<WinBLEClient>(QCoreApplication::applicationPid(), &receiver);
+    // Another local process connects to the request port before the bridge does.
+    QProcess intruder;
+    intruder.start(QStringLiteral("bash"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1 && read -t 20 <&3").arg(ports.requestPort)});
+    ASSERT_TRUE(intruder.waitForStarted());
+    ASSERT_TRUE(WaitUntil([&] { return log.Texts().filter("not the bridge program").size() == 1; }));
+    EXPECT_FALSE(client->HasRequestSocket());
+    ASSERT_TRUE(intruder.waitForFinished(30000));
+    // The bridge itself is still accepted afterwards.
+    bridge = std::make_unique<FakeBridge>(AckAll);
+    ASSERT_TRUE(WaitUntil([&] { return client->HasRequestSocket(); }));
     EXPECT_TRUE(client->SendAndWait(WinBLEMessage::EncodeStartScan(), true, 10000));
 }
 
