@@ -14,6 +14,7 @@
 #include "hardware/root/varnic_hardware.h"
 #include "platform/bluetooth/bluetooth_host.h"
 #include "platform/devices/simulated_ble_sensor.h"
+#include "platform/devices/simulated_ble_spectrometer.h"
 #include "platform/devices/simulated_spectrometer.h"
 #include "platform/serial/serial_host.h"
 #include "platform/usb/usb_host.h"
@@ -72,6 +73,7 @@ void ProgramSubsystems::RegisterDevices()
 {
     Platform::RegisterSimulatedSpectrometers();
     Platform::RegisterSimulatedBleSensor();
+    Platform::RegisterSimulatedBleSpectrometer();
     Platform::InstallSystemUsbHost();
     Platform::InstallSystemSerialHost();
     Platform::InstallSystemBluetoothHost();

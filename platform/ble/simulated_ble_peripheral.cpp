@@ -249,6 +249,12 @@ void RegisterSimulatedBleModel(const QString& name, SimulatedBleModelFactory fac
     Registry().insert(name, std::move(factory));
 }
 
+bool IsSimulatedBleModel(const QString& name)
+{
+    QMutexLocker lock(&RegistryMutex());
+    return Registry().contains(name.trimmed());
+}
+
 QList<std::shared_ptr<SimulatedBlePeripheral>>
 CreateSimulatedBlePeripherals(const QStringList& modelNames)
 {

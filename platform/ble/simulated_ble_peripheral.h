@@ -100,6 +100,8 @@ using SimulatedBleModelFactory = std::function<std::shared_ptr<SimulatedBlePerip
 // Makes a model available under a name for LUMETRA_SIMULATED_DEVICES (a later registration of
 // the name replaces it).
 void RegisterSimulatedBleModel(const QString& name, SimulatedBleModelFactory factory);
+// True when a model of that name is registered.
+bool IsSimulatedBleModel(const QString& name);
 // One peripheral of each named model that is registered, in order; other names are skipped
 // (they may name USB models).
 QList<std::shared_ptr<SimulatedBlePeripheral>>

@@ -177,4 +177,13 @@ void SimulatedBleSpectrometer::Resend(const QByteArray& payload, int packetSize)
     SendStatus(m_inStatus, int(m_inData.size()));
 }
 
+void RegisterSimulatedBleSpectrometer()
+{
+    RegisterSimulatedBleModel(QStringLiteral("ble-spectrometer"), [] {
+        SimulatedBleSpectrometer::Options options = SimulatedBleSpectrometer::DefaultOptions();
+        options.realTimePacing = true;
+        return std::make_shared<SimulatedBleSpectrometer>(DefaultInstrument(), options);
+    });
+}
+
 } // namespace Platform

@@ -54,4 +54,8 @@ private:
     std::atomic<int> m_setups{0};
 };
 
+// Makes the instrument available to LUMETRA_SIMULATED_DEVICES as "ble-spectrometer" (paced in
+// real time).
+void RegisterSimulatedBleSpectrometer();
+
 } // namespace Platform

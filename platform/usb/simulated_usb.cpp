@@ -2,6 +2,8 @@
 // with time-outs, cancellation and unplugging behaving as on real hardware.
 #include "platform/usb/simulated_usb.h"
 
+#include "platform/ble/simulated_ble_peripheral.h"
+
 #include <QDebug>
 #include <QHash>
 #include <chrono>
@@ -309,7 +311,9 @@ std::shared_ptr<SimulatedUsbHost> CreateSimulatedUsbHost(const QStringList& mode
         }
         std::shared_ptr<SimulatedUsbDevice> device = factory ? factory() : nullptr;
         if (!device) {
-            qWarning().noquote() << "Unknown simulated USB device model:" << name;
+            // The Bluetooth LE models are presented by the Bluetooth LE host instead.
+            if (!IsSimulatedBleModel(name))
+                qWarning().noquote() << "Unknown simulated USB device model:" << name;
             continue;
         }
         host->Plug(std::move(device));

@@ -1,0 +1,94 @@
+// The two programs end to end over real loopback TCP: the bridge scanner starts the built bridge
+// program with a simulated sensor, lists it, the sensor driver connects by name and reads the
+// firmware version and a sample stream, and deleting the scanner ends the bridge.
+#include "platform/devices/simulated_ble_sensor.h"
+#include "platform/process/bridge_process.h"
+#include "tests/support/wait.h"
+#include "tests/support/bridge/fake_bridge.h"
+#include "transports/ble/varnic_ble_driver.h"
+#include "transports/bridgeclient/ble_socket_scanner.h"
+
+#include <QVector>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SimulatedDevicesForTest {
+public:
+    explicit SimulatedDevicesForTest(const QByteArray& names)
+    {
+        qputenv("LUMETRA_SIMULATED_DEVICES", names);
+    }
+    ~SimulatedDevicesForTest() { qunsetenv("LUMETRA_SIMULATED_DEVICES"); }
+};
+
+bool Lists(BLESocketScanner& scanner, const QString& name)
+{
+    QList<DeviceDescription> list;
+    scanner.UpdateDeviceList(list);
+    for (const DeviceDescription& device : list) {
+        if (device.name == name)
+            return true;
+    }
+    return false;
+}
+
+TEST(BridgeEndToEndTest, TheSensorIsReachedThroughTheBuiltBridge)
+{
+    const QString program = QStringLiteral(LUMETRA_BRIDGE_PROGRAM);
+    TestSupport::BridgePortsForTest ports;
+    SimulatedDevicesForTest devices("ble-sensor");
+    auto scanner = std::make_unique<BLESocketScanner>(program);
+    ASSERT_NE(scanner->ServerPid(), 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return scanner->Client()->HasRequestSocket(); }));
+    ASSERT_TRUE(scanner->StartScan());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Lists(*scanner, "Sensor 012-345"); }, 3000));
+
+    {
+        VarnicBLEDriver driver;
+        ASSERT_TRUE(driver.Connect(QStringLiteral("Sensor 012-345")));
+        int major = 0, minor = 0;
+        QString text;
+        ASSERT_TRUE(driver.GetFirmwareVersion(major, minor, text));
+        EXPECT_EQ(major, 1);
+        EXPECT_EQ(minor, 4);
+        EXPECT_EQ(text, QStringLiteral("1.4-sim"));
+
+        ASSERT_TRUE(driver.SetSamplePeriod(0, 1000, 2, true));
+        ASSERT_TRUE(driver.StartSampling(nullptr, 0));
+        const int wanted = 500;
+        QVector<quint16> samples;
+        std::uint8_t buffer[256];
+        ASSERT_TRUE(TestSupport::WaitFor([&] {
+            int bytes = 0;
+            driver.ReadChannelData(0, buffer, int(sizeof buffer), 2, bytes);
+            for (int i = 0; i + 1 < bytes; i += 2)
+                samples.append(quint16(buffer[i] | buffer[i + 1] << 8));
+            return samples.size() >= wanted;
+        }, 30000));
+        for (int i = 0; i < wanted; ++i)
+            ASSERT_EQ(samples[i], Platform::SimulatedBleSensor::SampleValue(0, i)) << i;
+        EXPECT_TRUE(driver.StopSampling());
+    }
+
+    const qint64 pid = scanner->ServerPid();
+    scanner.reset();
+    EXPECT_FALSE(Platform::FindProcessesRunning(program).contains(pid));
+    EXPECT_TRUE(Platform::FindProcessesRunning(program).isEmpty());
+}
+
+TEST(BridgeEndToEndTest, AStaleCopyIsEndedBeforeTheBridgeStarts)
+{
+    const QString program = QStringLiteral(LUMETRA_BRIDGE_PROGRAM);
+    TestSupport::BridgePortsForTest ports;
+    Platform::BridgeProcess stale;
+    int error = 0;
+    ASSERT_TRUE(stale.Start(program, error));
+    auto scanner = std::make_unique<BLESocketScanner>(program);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return !stale.IsRunning(); }));
+    EXPECT_EQ(Platform::FindProcessesRunning(program), QList<qint64>({scanner->ServerPid()}));
+    scanner.reset();
+    EXPECT_TRUE(Platform::FindProcessesRunning(program).isEmpty());
+}
+
+} // namespace

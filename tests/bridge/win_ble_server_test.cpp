@@ -1,0 +1,260 @@
+// The bridge server over real loopback sockets, the test playing the main program: answers to
+// every request, the scan tick, the relay of device events, and refused or broken peers.
+#include "bridge/win_ble_device.h"
+#include "bridge/win_ble_scanner.h"
+#include "bridge/win_ble_server.h"
+#include "platform/ble/ble_host.h"
+#include "tests/bridge/test_peripheral.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/wait.h"
+#include "tests/support/bridge/fake_bridge.h"
+#include "transports/blebase/win_ble_message.h"
+
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+using namespace BridgeTesting;
+
+const QUuid CommandUuid = SensorCharacteristic(0, 1);
+const QUuid ValueUuid = SensorCharacteristic(0, 2);
+
+// The main program's two sockets, driven by blocking calls on the test's thread.
+class MainSide {
+public:
+    MainSide()
+    {
+        listener.listen(QHostAddress(QHostAddress::LocalHost), WinBLEMessage::RequestPort());
+        events.connectToHost(QHostAddress(QHostAddress::LocalHost), WinBLEMessage::EventPort());
+        connected = events.waitForConnected(10000) && listener.waitForNewConnection(10000);
+        requests = listener.nextPendingConnection();
+    }
+    void Send(const QByteArray& frame)
+    {
+        requests->write(frame);
+        requests->waitForBytesWritten(10000);
+    }
+    // The next frame from the bridge; empty when none comes within the time.
+    QByteArray Next(int timeoutMs = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (frames.empty()) {
+            const int left = timeoutMs - int(timer.elapsed());
+            if (left <= 0 || !events.waitForReadyRead(left))
+                break;
+            reader.Feed(events.readAll(), [this](const QByteArray& f) { frames.push_back(f); });
+        }
+        if (frames.empty())
+            return QByteArray();
+        const QByteArray frame = frames.front();
+        frames.pop_front();
+        return frame;
+    }
+    int NextAck()
+    {
+        const QByteArray frame = Next();
+        if (WinBLEMessage::FrameId(frame) != WinBLEMessage::Ack)
+            return -1;
+        return WinBLEMessage::DecodeAck(frame) ? 1 : 0;
+    }
+
+    QTcpServer listener;
+    QTcpSocket events;
+    QTcpSocket* requests = nullptr;
+    BridgeFrameReader reader;
+    std::deque<QByteArray> frames;
+    bool connected = false;
+};
+
+class WinBLEServerTest : public ::testing::Test {
+protected:
+    WinBLEServerTest()
+    {
+        peripheral = std::make_shared<TestPeripheral>(
+            "Sensor 012-345>1", "00:00:00:00:00:01",
+            QList<Platform::BleServiceModel>{{Short(0xFFF0), {{CommandUuid, 2}, {ValueUuid, 4}}}});
+        second = std::make_shared<TestPeripheral>(
+            "Sensor 111-222>2", "00:00:00:00:00:02",
+            QList<Platform::BleServiceModel>{{Short(0xFFF0), {{CommandUuid, 2}}}});
+        host = std::make_shared<Platform::SimulatedBleHost>(
+            QList<std::shared_ptr<Platform::SimulatedBlePeripheral>>{peripheral, second});
+        host->SetAdvertising(false);
+        server = std::make_unique<WinBLEServer>(host);
+        main = std::make_unique<MainSide>();
+    }
+    ~WinBLEServerTest() override
+    {
+        server.reset();
+        main.reset();
+    }
+    // Starts the scan and lets both sensors advertise once.
+    void Discover()
+    {
+        main->Send(WinBLEMessage::EncodeStartScan());
+        ASSERT_EQ(main->NextAck(), 1);
+        Platform::BleAdvertisement advertisement;
+        advertisement.rssi = -60;
+        advertisement.address = 2;
+        advertisement.localName = "Sensor 111-222>2";
+        host->Inject(advertisement);
+        advertisement.address = 1;
+        advertisement.localName = "Sensor 012-345>1";
+        host->Inject(advertisement);
+    }
+    int ScanTimers()
+    {
+        int count = 0;
+        QMetaObject::invokeMethod(server.get(), [&] {
+            count = QAbstractEventDispatcher::instance()->registeredTimers(server.get()).size();
+        }, Qt::BlockingQueuedConnection);
+        return count;
+    }
+
+    TestSupport::BridgePortsForTest ports;
+    std::shared_ptr<TestPeripheral> peripheral;
+    std::shared_ptr<TestPeripheral> second;
+    std::shared_ptr<Platform::SimulatedBleHost> host;
+    std::unique_ptr<WinBLEServer> server;
+    std::unique_ptr<MainSide> main;
+};
+
+TEST_F(WinBLEServerTest, ScanRequestsAndTheirAnswers)
+{
+    ASSERT_TRUE(main->connected);
+    main->Send(WinBLEMessage::EncodeStartScan());
+    EXPECT_EQ(main->NextAck(), 1);
+    // A second start replaces the tick instead of adding one.
+    main->Send(WinBLEMessage::EncodeStartScan());
+    EXPECT_EQ(main->NextAck(), 1);
+    EXPECT_EQ(ScanTimers(), 1);
+    main->Send(WinBLEMessage::EncodeStopScan());
+    EXPECT_EQ(main->NextAck(), 0);
+    EXPECT_EQ(ScanTimers(), 0);
+}
+
+TEST_F(WinBLEServerTest, IdsTheBridgeDoesNotHandleAreAnsweredFalse)
+{
+    ASSERT_TRUE(main->connected);
+    const QByteArray frames[] = {
+        WinBLEMessage::EncodeAck(true),
+        WinBLEMessage::EncodeDeviceFound(DeviceDescription()),
+        WinBLEMessage::EncodeDisconnected("x", 0),
+        WinBLEMessage::EncodeData("x", 1, "a", 1),
+        WinBLEMessage::EncodeError("x", 1, 2),
+        WinBLEMessage::EncodeDeviceLost("x", 1),
+        QByteArray::fromHex("000000020063"), // id 99
+        WinBLEMessage::EncodeSetLanguage(QString(), "eng"),
+    };
+    for (const QByteArray& frame : frames) {
+        main->Send(frame);
+        EXPECT_EQ(main->NextAck(), 0) << WinBLEMessage::FrameId(frame);
+    }
+}
+
+TEST_F(WinBLEServerTest, RequestsAboutUnknownKeys)
+{
+    ASSERT_TRUE(main->connected);
+    main->Send(WinBLEMessage::EncodeConnect("nobody"));
+    EXPECT_EQ(main->NextAck(), 0);
+    main->Send(WinBLEMessage::EncodeDisconnect("nobody"));
+    EXPECT_EQ(main->NextAck(), 0);
+    main->Send(WinBLEMessage::EncodeSetNotify("nobody", 1, true));
+    EXPECT_EQ(main->NextAck(), 1);
+    main->Send(WinBLEMessage::EncodeWrite("nobody", 1, "ab", 2, true));
+    EXPECT_EQ(main->NextAck(), 0);
+    // Without a reply wanted nothing comes back: the next answer is the Connect's.
+    main->Send(WinBLEMessage::EncodeWrite("nobody", 1, "ab", 2, false));
+    main->Send(WinBLEMessage::EncodeConnect("nobody"));
+    EXPECT_EQ(main->NextAck(), 0);
+    EXPECT_TRUE(main->Next(200).isEmpty());
+}
+
+TEST_F(WinBLEServerTest, AConnectedDeviceRelaysItsEventsAndKeepsItsReceiver)
+{
+    ASSERT_TRUE(main->connected);
+    Discover();
+    main->Send(WinBLEMessage::EncodeConnect("Sensor 012-345"));
+    ASSERT_EQ(main->NextAck(), 1);
+    IBLEDevice* device = server->Scanner().FindDevice("Sensor 012-345");
+    IBLEDeviceEvents* receiver = device->EventHandler();
+    ASSERT_NE(receiver, nullptr);
+    main->Send(WinBLEMessage::EncodeConnect("Sensor 012-345"));
+    EXPECT_EQ(main->NextAck(), 1);
+    EXPECT_EQ(device->EventHandler(), receiver);
+
+    main->Send(WinBLEMessage::EncodeSetNotify("Sensor 012-345", 0x4a000002, true));
+    EXPECT_EQ(main->NextAck(), 1);
+    peripheral->Send(ValueUuid, QByteArray("\x05\x06", 2));
+    QString name;
+    std::int32_t id = 0, length = 0;
+    QByteArray data;
+    const QByteArray frame = main->Next();
+    ASSERT_EQ(WinBLEMessage::FrameId(frame), WinBLEMessage::Data);
+    WinBLEMessage::DecodeData(frame, name, id, data, length);
+    EXPECT_EQ(name, "Sensor 012-345");
+    EXPECT_EQ(id, 0x4a000002);
+    EXPECT_EQ(data, QByteArray("\x05\x06", 2));
+    EXPECT_EQ(length, 2);
+
+    // A size field beyond the bytes writes only the bytes.
+    main->Send(WinBLEMessage::EncodeWrite("Sensor 012-345", 0x4a000001, "abc", 1000, true));
+    EXPECT_EQ(main->NextAck(), 1);
+    ASSERT_EQ(peripheral->Writes().size(), 1);
+    EXPECT_EQ(peripheral->Writes()[0].second, QByteArray("abc"));
+
+    peripheral->DropLink();
+    const QByteArray lost = main->Next();
+    ASSERT_EQ(WinBLEMessage::FrameId(lost), WinBLEMessage::Disconnected);
+    std::int32_t reason = 0;
+    WinBLEMessage::DecodeDisconnected(lost, name, reason);
+    EXPECT_EQ(reason, -1);
+}
+
+TEST_F(WinBLEServerTest, EachTickReportsEveryDeviceOnceSortedByKey)
+{
+    ASSERT_TRUE(main->connected);
+    Discover();
+    QStringList names;
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray frame = main->Next(5000);
+        ASSERT_EQ(WinBLEMessage::FrameId(frame), WinBLEMessage::DeviceFound);
+        DeviceDescription device;
+        WinBLEMessage::DecodeDeviceFound(frame, device);
+        names << device.name;
+    }
+    EXPECT_EQ(names, QStringList({"Sensor 012-345", "Sensor 111-222", "Sensor 012-345",
+                                  "Sensor 111-222"}));
+}
+
+TEST_F(WinBLEServerTest, ASecondEventConnectionIsRefused)
+{
+    ASSERT_TRUE(main->connected);
+    TestSupport::LogCapture log;
+    QTcpSocket intruder;
+    intruder.connectToHost(QHostAddress(QHostAddress::LocalHost), WinBLEMessage::EventPort());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return intruder.state() == QAbstractSocket::UnconnectedState
+               && log.Texts().filter("refused a connection").size() == 1;
+    }));
+    main->Send(WinBLEMessage::EncodeStartScan());
+    EXPECT_EQ(main->NextAck(), 1);
+}
+
+TEST_F(WinBLEServerTest, AnUntakeableLengthClosesTheRequestConnection)
+{
+    ASSERT_TRUE(main->connected);
+    TestSupport::LogCapture log;
+    main->Send(QByteArray::fromHex("7fffffff0001"));
+    ASSERT_TRUE(main->requests->state() == QAbstractSocket::UnconnectedState
+                || main->requests->waitForDisconnected(10000));
+    EXPECT_EQ(log.Texts().filter("out of range").size(), 1);
+}
+
+} // namespace
