@@ -159,6 +159,11 @@ public:
     bool CanStartMonitoring() const override;
     int GetHardwareError() const override { return m_hardwareError; }
 
+    bool StartHarvestingData(const QList<Kestrom::ISensor*>& items, ZNumberedObjectID& run,
+                             bool import) override;
+    int StartHarvesting() override;
+
+    void KeepManualTargets() override;
     void SetActiveManualTarget(const ZData::SamplingTarget& target) override;
     void SetActiveManualTargets(const QVector<ZData::SamplingTarget>& targets) override;
     QVector<ZData::SamplingTarget> GetActiveManualTargets() const override
@@ -238,6 +243,8 @@ private:
     int EnterRecording(std::int32_t& state);
     int EnterPlayback(std::int32_t& state);
     int EnterMonitoring(std::int32_t& state);
+    // Recording from pending harvest items: the logged data are copied into the run at once.
+    int EnterHarvest(bool newRun);
 
     // What ends the activity of a state. A start that failed ends its run and keeps nothing of
     // it: the caller deletes a new run itself.

@@ -87,7 +87,14 @@ public:
     virtual bool CanStartMonitoring() const = 0;
     virtual int GetHardwareError() const = 0;
 
+    // Harvesting logged data into a new run; with import the run is made without the hardware.
+    virtual bool StartHarvestingData(const QList<Kestrom::ISensor*>& items, ZNumberedObjectID& run,
+                                     bool import) = 0;
+    // A hardware error code.
+    virtual int StartHarvesting() = 0;
+
     // Manual sampling targets.
+    virtual void KeepManualTargets() = 0;
     virtual void SetActiveManualTarget(const ZData::SamplingTarget& target) = 0;
     virtual void SetActiveManualTargets(const QVector<ZData::SamplingTarget>& targets) = 0;
     virtual QVector<ZData::SamplingTarget> GetActiveManualTargets() const = 0;

@@ -62,6 +62,30 @@ void RecordingRunControl::TriggerRun(double triggerTime, double preDataLength)
         QStringLiteral("TriggerRun(%1, %2)").arg(Number(triggerTime), Number(preDataLength)));
 }
 
+quint32 RecordingRunControl::KeepManualValue(const ZData::SamplingTarget& target, const ZDataValue&)
+{
+    calls.append(QStringLiteral("KeepManualValue(%1)").arg(target.index));
+    return keepResults.isEmpty() ? 0 : keepResults.takeFirst();
+}
+
+void RecordingRunControl::BeginRunForSensors(const QList<Kestrom::ISensor*>& sensors,
+                                             qint32 runNumber, const QString& name)
+{
+    calls.append(QStringLiteral("BeginRunForSensors(%1, %2, %3)")
+                     .arg(sensors.size())
+                     .arg(runNumber)
+                     .arg(name));
+}
+
+void RecordingRunControl::BeginRunForSensorsNoStream(const QList<Kestrom::ISensor*>& sensors,
+                                                     qint32 runNumber, const QString& name)
+{
+    calls.append(QStringLiteral("BeginRunForSensorsNoStream(%1, %2, %3)")
+                     .arg(sensors.size())
+                     .arg(runNumber)
+                     .arg(name));
+}
+
 void RecordingRunControl::EndRun()
 {
     calls.append(QStringLiteral("EndRun()"));

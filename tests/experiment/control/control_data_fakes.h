@@ -41,17 +41,17 @@ public:
                   double startTime, bool useStartOffset, double stopTime) override;
     void ContinueRun(qint32 runNumber) override;
     void TriggerRun(double triggerTime, double preDataLength) override;
-    quint32 KeepManualValue(const ZData::SamplingTarget&, const ZDataValue&) override { return 0; }
+    // Answers the next of keepResults (0 once they are used up) and records the target's row.
+    quint32 KeepManualValue(const ZData::SamplingTarget& target, const ZDataValue&) override;
     void EndRun() override;
-    void BeginRunForSensors(const QList<Kestrom::ISensor*>&, qint32, const QString&) override {}
+    void BeginRunForSensors(const QList<Kestrom::ISensor*>& sensors, qint32 runNumber,
+                            const QString& name) override;
     void EndRunForSensors() override {}
     void BeginSynchronizedRun(qint32 kind, qint32 runNumber, const QString& name,
                               qint32 recordingState) override;
     void EndSynchronizedRun() override {}
-    void BeginRunForSensorsNoStream(const QList<Kestrom::ISensor*>&, qint32,
-                                    const QString&) override
-    {
-    }
+    void BeginRunForSensorsNoStream(const QList<Kestrom::ISensor*>& sensors, qint32 runNumber,
+                                    const QString& name) override;
     void EndRunForSensorsNoStream() override {}
     void RegisterRun(qint32 kind, qint32 runNumber, const QString& name) override;
     void SetManualSamplingTarget(const ZData::SamplingTarget&) override {}
@@ -73,6 +73,7 @@ public:
     QSet<int> withSources;
     QSet<int> withData;
     QVector<ZData::SamplingTarget> targets;
+    QList<quint32> keepResults;
     ZData::IDataReplayControl* replay = nullptr;
     ZData::IDataTimer* timer = nullptr;
     // Runs while a playback begins, as the replay's own announcements would.
