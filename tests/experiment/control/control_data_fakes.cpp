@@ -165,4 +165,45 @@ void TestParameters::ChangeValue(qint32 runNumber, const QUuid& parameterId, con
     ValueChanged.Raise(this, args);
 }
 
+void TestReplay::Play()
+{
+    playing = true;
+    ReplayStarted.Raise(this);
+}
+
+void TestReplay::Pause()
+{
+    if (!playing)
+        return;
+    playing = false;
+    ReplayStopped.Raise(this);
+}
+
+void TestReplay::SetPosition(double seconds)
+{
+    moves.push_back(seconds);
+    if (seconds >= rangeStart && seconds <= rangeEnd)
+        position = seconds;
+}
+
+void TestReplay::GetRange(double& start, double& end) const
+{
+    start = rangeStart;
+    end = rangeEnd;
+}
+
+void TestReplay::SetSpeedExponent(qint32 exponent)
+{
+    speeds.push_back(exponent);
+    speed = exponent;
+    SpeedChanged.Raise(this);
+}
+
+void TestReplay::Tell(double seconds)
+{
+    position = seconds;
+    ZData::ZDataReplayTimeUpdatedEventArgs args{ZDataValue(seconds)};
+    TimeUpdated.Raise(this, args);
+}
+
 } // namespace ControlTest
