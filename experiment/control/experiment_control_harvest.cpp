@@ -59,7 +59,8 @@ int ZExperimentControl::StartHarvesting()
     if (!m_hardware.ExportLoggedData(m_harvestItems, false))
         hardwareError = HardwareError::FailedToStartSampling;
     m_runControl.EndRun();
-    qDebug().noquote() << QStringLiteral("ZExperimentControl::StartHarvesting Harvesting complete.");
+    qDebug().noquote() << QStringLiteral(
+        "ZExperimentControl::StartHarvesting Harvesting complete.");
     m_harvestItems.clear();
     StopCollection();
     return hardwareError;

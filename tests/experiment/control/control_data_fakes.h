@@ -4,8 +4,8 @@
 #pragma once
 
 #include "data/repository/parameter_manager.h"
-#include "data/repository/repository_interface.h"
 #include "data/repository/replay_control.h"
+#include "data/repository/repository_interface.h"
 #include "data/repository/repository_run_control.h"
 
 #include <QHash>

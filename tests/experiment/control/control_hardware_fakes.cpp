@@ -54,9 +54,8 @@ void TestRoot::SetSamplingOption(bool option)
 
 bool TestRoot::ExportLoggedData(const QList<Kestrom::ISensor*>& items, bool flag)
 {
-    calls.append(QStringLiteral("ExportLoggedData(%1, %2)")
-                     .arg(items.size())
-                     .arg(flag ? "true" : "false"));
+    calls.append(
+        QStringLiteral("ExportLoggedData(%1, %2)").arg(items.size()).arg(flag ? "true" : "false"));
     if (onExport)
         onExport();
     return exportResult;

@@ -35,8 +35,7 @@ TEST_F(ExperimentControlHarvest, AHarvestCopiesTheLoggedDataIntoANewCurrentRun)
     ASSERT_TRUE(Harvest(false, &run));
 
     EXPECT_EQ(run, RunOf(1));
-    EXPECT_EQ(runControl.calls,
-              (QStringList{"BeginRunForSensors(1, 1, Run 1)", "EndRun()"}));
+    EXPECT_EQ(runControl.calls, (QStringList{"BeginRunForSensors(1, 1, Run 1)", "EndRun()"}));
     EXPECT_EQ(root.calls, (QStringList{"SetSamplingOption(false)", "ExportLoggedData(1, false)",
                                        "SetSamplingOption(true)"}));
     ASSERT_EQ(started.Count(), 1);
@@ -131,8 +130,8 @@ TEST_F(ExperimentControlHarvest, KeepingOutsideManualModeLogsAndKeepsNothing)
 
     control->KeepManualTargets();
 
-    EXPECT_TRUE(log.Texts().contains(ErrorLine(
-        "ValidInManualRecordingModeOnly", "ZExperimentControl.Recording", 595)));
+    EXPECT_TRUE(log.Texts().contains(
+        ErrorLine("ValidInManualRecordingModeOnly", "ZExperimentControl.Recording", 595)));
     EXPECT_TRUE(runControl.calls.isEmpty());
     EXPECT_EQ(targets.Count(), 0);
     EXPECT_EQ(control->GetActiveManualTargets().front().index, 2);

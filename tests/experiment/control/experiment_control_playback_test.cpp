@@ -169,8 +169,8 @@ TEST_F(ExperimentControlPlayback, CommandsMoveTheClockAndReservedOperationsOnlyL
     ASSERT_TRUE(control->StartPlayback());
     for (int command : {0, 1, 2, 3, 4, 5, 6, -1})
         control->PlaybackCommand(command);
-    EXPECT_EQ(replay.commands, (QStringList{"Rewind", "StepBackward", "StepBackward",
-                                            "StepForward", "StepForward", "GoToEnd"}));
+    EXPECT_EQ(replay.commands, (QStringList{"Rewind", "StepBackward", "StepBackward", "StepForward",
+                                            "StepForward", "GoToEnd"}));
 
     control->ReservedPlaybackOperation1();
     control->ReservedPlaybackOperation2();
