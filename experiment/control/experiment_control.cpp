@@ -4,7 +4,6 @@
 
 #include "data/repository/repository_run_control.h"
 #include "experiment/control/experiment_errors.h"
-#include "experiment/control/playback_handler.h"
 #include "experiment/control/settings_hooks.h"
 #include "experiment/control/trigger_registry.h"
 #include "experiment/settings/managed_settings.h"
@@ -61,8 +60,6 @@ ZExperimentControl::ZExperimentControl(const ZExperimentControlLinks& links)
       m_parameters(Required(links.parameters, "run parameters")),
       m_hooks(links.settings ? *links.settings : ZSettingsFactory::Instance()),
       m_awake(links.awake ? *links.awake : Platform::SystemAwake()),
-      m_refusingPlayback(links.playback ? nullptr : std::make_unique<IPlaybackHandler>()),
-      m_playback(links.playback ? *links.playback : *m_refusingPlayback),
       m_triggers(links.triggers ? *links.triggers : Triggers::ZTriggerManagerRegistry::Instance())
 {
     m_hooks.AttachControl(*this);
@@ -234,11 +231,6 @@ int ZExperimentControl::EndActivity(std::int32_t& state)
     return Error::Ok;
 }
 
-int ZExperimentControl::EnterPlayback(std::int32_t& state)
-{
-    return m_playback.EnterPlayback(state);
-}
-
 void ZExperimentControl::RaiseStateEvent(ControlEvent<ZExperimentControlEventArgs>& event, int from,
                                          int to, bool byCondition)
 {
@@ -262,33 +254,6 @@ void ZExperimentControl::RaiseRunEvent(ControlEvent<ZRunEventArgs>& event, int r
 void ZExperimentControl::KeepSystemAwake(int mode)
 {
     m_awake.KeepAwake(mode);
-}
-
-// ---- playback, through its handler ----
-
-bool ZExperimentControl::StartPlayback()
-{
-    return m_playback.StartPlayback();
-}
-
-void ZExperimentControl::StopPlayback()
-{
-    m_playback.StopPlayback();
-}
-
-void ZExperimentControl::SetPlaybackSpeed(int exponent)
-{
-    m_playback.SetPlaybackSpeed(exponent);
-}
-
-void ZExperimentControl::GetPlaybackRange(double& start, double& end) const
-{
-    m_playback.GetPlaybackRange(start, end);
-}
-
-bool ZExperimentControl::CanStartPlayback() const
-{
-    return m_playback.CanStartPlayback();
 }
 
 QList<Triggers::ITriggerManager*> ZExperimentControl::GetTriggerManagers(int settingsId) const

@@ -52,22 +52,24 @@ class ZTriggerManagerRegistry;
 
 namespace ZData {
 class IDataParameterControl;
+class IDataReplayControl;
 class IRepository;
 class IRepositoryRunControl;
 class ZDataParameterValueChangedEventArgs;
+class ZDataReplayTimeUpdatedEventArgs;
+class ZDataReplayVolumeChangedEventArgs;
 } // namespace ZData
 
 namespace ExperimentControls {
 
 class IManagedSettings;
-class IPlaybackHandler;
 class ISettingsHooks;
 class ZExperimentSettingsEventArgs;
 
 // What the control works with. Hardware, repository, run control and run parameters are
 // required; without settings hooks the process-wide settings factory makes the sets, without a
-// keeper the process-wide one keeps the computer awake, without a playback handler playback is
-// refused, without a registry the process-wide one is used.
+// keeper the process-wide one keeps the computer awake, without a registry the process-wide one is
+// used.
 struct ZExperimentControlLinks {
     Kestrom::IKestrom* hardware = nullptr;
     ZData::IRepository* repository = nullptr;
@@ -75,7 +77,6 @@ struct ZExperimentControlLinks {
     ZData::IDataParameterControl* parameters = nullptr;
     ISettingsHooks* settings = nullptr;
     Platform::ISystemAwake* awake = nullptr;
-    IPlaybackHandler* playback = nullptr;
     Triggers::ZTriggerManagerRegistry* triggers = nullptr;
 };
 
@@ -147,8 +148,26 @@ public:
     bool ContinueRecording(const ZNumberedObjectID& run) override;
     bool StartPlayback() override;
     void StopPlayback() override;
+    void PausePlayback() override;
+    void ResumePlayback() override;
+    bool IsReplayActive() const override;
+    bool IsPlaybackRunning() const override;
     void SetPlaybackSpeed(int exponent) override;
+    int GetPlaybackSpeed() const override;
+    void GetPlaybackSpeedRange(int& lowest, int& highest) const override;
+    void ReservedPlaybackOperation1() override;
+    void ReservedPlaybackOperation2() override;
+    bool CanIncreaseSpeed() const override;
+    bool CanDecreaseSpeed() const override;
+    void SeekPlayback(double seconds) override;
+    double GetPlaybackPosition() const override;
     void GetPlaybackRange(double& start, double& end) const override;
+    void PlaybackCommand(int command) override;
+    void SetPlaybackVolume(double volume) override;
+    void SetPlaybackMuted(bool muted) override;
+    bool IsPlaybackMuted() const override;
+    bool IsAtPlaybackStart() const override;
+    bool IsAtPlaybackEnd() const override;
     bool StartMonitoring() override;
     void StopCollection() override;
     void SetOptionFlagC(bool on) override { m_optionFlagC = on; }
@@ -159,6 +178,11 @@ public:
     bool CanStartMonitoring() const override;
     int GetHardwareError() const override { return m_hardwareError; }
 
+    bool StartHarvestingData(const QList<Kestrom::ISensor*>& items, ZNumberedObjectID& run,
+                             bool import) override;
+    int StartHarvesting() override;
+
+    void KeepManualTargets() override;
     void SetActiveManualTarget(const ZData::SamplingTarget& target) override;
     void SetActiveManualTargets(const QVector<ZData::SamplingTarget>& targets) override;
     QVector<ZData::SamplingTarget> GetActiveManualTargets() const override
@@ -238,6 +262,8 @@ private:
     int EnterRecording(std::int32_t& state);
     int EnterPlayback(std::int32_t& state);
     int EnterMonitoring(std::int32_t& state);
+    // Recording from pending harvest items: the logged data are copied into the run at once.
+    int EnterHarvest(bool newRun);
 
     // What ends the activity of a state. A start that failed ends its run and keeps nothing of
     // it: the caller deletes a new run itself.
@@ -260,6 +286,20 @@ private:
     void OnStopConditionTriggered(Conditions::ICondition& condition,
                                   Conditions::ZConditionTriggeredEventArgs& args);
     void ReleaseConditionHooks();
+
+    // Playback.
+    ZData::IDataReplayControl* Replay() const;
+    // The active stored set's playback run; the none run without one.
+    ZNumberedObjectID PlayableRun() const;
+    void FollowReplay(bool follow);
+    void RaisePlaybackChanged(int kind, double position);
+    void OnReplayStarted(ZData::IDataReplayControl* replay);
+    void OnReplayStopped(ZData::IDataReplayControl* replay);
+    void OnReplayTimeUpdated(ZData::IDataReplayControl* replay,
+                             ZData::ZDataReplayTimeUpdatedEventArgs& args);
+    void OnReplaySpeedChanged(ZData::IDataReplayControl* replay);
+    void OnReplayVolumeChanged(ZData::IDataReplayControl* replay,
+                               ZData::ZDataReplayVolumeChangedEventArgs& args);
 
     int StepCommonRate(SamplingRate& rate, RateStep step);
 
@@ -324,8 +364,6 @@ private:
     ZData::IDataParameterControl& m_parameters;
     ISettingsHooks& m_hooks;
     Platform::ISystemAwake& m_awake;
-    std::unique_ptr<IPlaybackHandler> m_refusingPlayback;
-    IPlaybackHandler& m_playback;
     Triggers::ZTriggerManagerRegistry& m_triggers;
 
     std::map<QUuid, SensorRecord> m_sensorRecords;
@@ -352,6 +390,8 @@ private:
     QString m_monitorRunName;
     // Depth of StopActivity: a run deleted while the activity ends must not start another stop.
     int m_stopDepth = 0;
+    // The last position the replay clock told.
+    double m_playbackPosition = 0.0;
 };
 
 } // namespace ExperimentControls

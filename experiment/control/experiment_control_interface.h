@@ -75,8 +75,29 @@ public:
     virtual bool ContinueRecording(const ZNumberedObjectID& run) = 0;
     virtual bool StartPlayback() = 0;
     virtual void StopPlayback() = 0;
+    // The playback controls; the replay runs at 2^exponent times real time.
+    virtual void PausePlayback() = 0;
+    virtual void ResumePlayback() = 0;
+    virtual bool IsReplayActive() const = 0;
+    virtual bool IsPlaybackRunning() const = 0;
     virtual void SetPlaybackSpeed(int exponent) = 0;
+    virtual int GetPlaybackSpeed() const = 0;
+    virtual void GetPlaybackSpeedRange(int& lowest, int& highest) const = 0;
+    virtual void ReservedPlaybackOperation1() = 0;
+    virtual void ReservedPlaybackOperation2() = 0;
+    virtual bool CanIncreaseSpeed() const = 0;
+    virtual bool CanDecreaseSpeed() const = 0;
+    virtual void SeekPlayback(double seconds) = 0;
+    virtual double GetPlaybackPosition() const = 0;
+    // NaN for a bound that is not known.
     virtual void GetPlaybackRange(double& start, double& end) const = 0;
+    // 0 to the start, 1 or 2 a step back, 3 or 4 a step forward, 5 to the end.
+    virtual void PlaybackCommand(int command) = 0;
+    virtual void SetPlaybackVolume(double volume) = 0;
+    virtual void SetPlaybackMuted(bool muted) = 0;
+    virtual bool IsPlaybackMuted() const = 0;
+    virtual bool IsAtPlaybackStart() const = 0;
+    virtual bool IsAtPlaybackEnd() const = 0;
     virtual bool StartMonitoring() = 0;
     virtual void StopCollection() = 0;
     virtual void SetOptionFlagC(bool on) = 0;
@@ -87,7 +108,14 @@ public:
     virtual bool CanStartMonitoring() const = 0;
     virtual int GetHardwareError() const = 0;
 
+    // Harvesting logged data into a new run; with import the run is made without the hardware.
+    virtual bool StartHarvestingData(const QList<Kestrom::ISensor*>& items, ZNumberedObjectID& run,
+                                     bool import) = 0;
+    // A hardware error code.
+    virtual int StartHarvesting() = 0;
+
     // Manual sampling targets.
+    virtual void KeepManualTargets() = 0;
     virtual void SetActiveManualTarget(const ZData::SamplingTarget& target) = 0;
     virtual void SetActiveManualTargets(const QVector<ZData::SamplingTarget>& targets) = 0;
     virtual QVector<ZData::SamplingTarget> GetActiveManualTargets() const = 0;

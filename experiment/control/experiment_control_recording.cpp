@@ -191,6 +191,8 @@ int ZExperimentControl::EnterRecording(std::int32_t& state)
     if (m_recordingTarget != 3)
         m_recordingTarget = 1;
     const bool newRun = m_recordingTarget == 1;
+    if (!m_harvestItems.isEmpty())
+        return EnterHarvest(newRun);
     Conditions::ICondition* start = m_working->GetStartCondition();
     Conditions::ICondition* stop = m_working->GetStopCondition();
     const int mode = m_working->GetRecordingMode();
@@ -262,6 +264,24 @@ int ZExperimentControl::EnterRecording(std::int32_t& state)
     }
     state = next;
     KeepSystemAwake(1);
+    return Error::Ok;
+}
+
+int ZExperimentControl::EnterHarvest(bool newRun)
+{
+    m_runControl.DeleteRunByNumber(RunKind, MonitorRunNumber, true, 0);
+    const ZNumberedObjectID run = newRun ? NewRunId() : m_currentRun;
+    const QString name = Namespaces::ZNamespaceFactory::Instance().Name(run);
+    m_runControl.BeginRunForSensors(m_harvestItems, run.Number(), name);
+    if (newRun) {
+        RaiseRunEvent(RunStarted, run.Number());
+        SetCurrentRun(run);
+    } else {
+        RaiseRunEvent(RunContinued, run.Number());
+    }
+    // The harvest runs to its end inside this call, so the control stays idle afterwards
+    // instead of claiming a recording that nothing feeds.
+    m_hardwareError = StartHarvesting();
     return Error::Ok;
 }
 

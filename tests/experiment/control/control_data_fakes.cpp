@@ -62,6 +62,30 @@ void RecordingRunControl::TriggerRun(double triggerTime, double preDataLength)
         QStringLiteral("TriggerRun(%1, %2)").arg(Number(triggerTime), Number(preDataLength)));
 }
 
+quint32 RecordingRunControl::KeepManualValue(const ZData::SamplingTarget& target, const ZDataValue&)
+{
+    calls.append(QStringLiteral("KeepManualValue(%1)").arg(target.index));
+    return keepResults.isEmpty() ? 0 : keepResults.takeFirst();
+}
+
+void RecordingRunControl::BeginRunForSensors(const QList<Kestrom::ISensor*>& sensors,
+                                             qint32 runNumber, const QString& name)
+{
+    calls.append(QStringLiteral("BeginRunForSensors(%1, %2, %3)")
+                     .arg(sensors.size())
+                     .arg(runNumber)
+                     .arg(name));
+}
+
+void RecordingRunControl::BeginRunForSensorsNoStream(const QList<Kestrom::ISensor*>& sensors,
+                                                     qint32 runNumber, const QString& name)
+{
+    calls.append(QStringLiteral("BeginRunForSensorsNoStream(%1, %2, %3)")
+                     .arg(sensors.size())
+                     .arg(runNumber)
+                     .arg(name));
+}
+
 void RecordingRunControl::EndRun()
 {
     calls.append(QStringLiteral("EndRun()"));
@@ -139,6 +163,47 @@ void TestParameters::ChangeValue(qint32 runNumber, const QUuid& parameterId, con
     args.runNumber = static_cast<quint32>(runNumber);
     args.newValue = value;
     ValueChanged.Raise(this, args);
+}
+
+void TestReplay::Play()
+{
+    playing = true;
+    ReplayStarted.Raise(this);
+}
+
+void TestReplay::Pause()
+{
+    if (!playing)
+        return;
+    playing = false;
+    ReplayStopped.Raise(this);
+}
+
+void TestReplay::SetPosition(double seconds)
+{
+    moves.push_back(seconds);
+    if (seconds >= rangeStart && seconds <= rangeEnd)
+        position = seconds;
+}
+
+void TestReplay::GetRange(double& start, double& end) const
+{
+    start = rangeStart;
+    end = rangeEnd;
+}
+
+void TestReplay::SetSpeedExponent(qint32 exponent)
+{
+    speeds.push_back(exponent);
+    speed = exponent;
+    SpeedChanged.Raise(this);
+}
+
+void TestReplay::Tell(double seconds)
+{
+    position = seconds;
+    ZData::ZDataReplayTimeUpdatedEventArgs args{ZDataValue(seconds)};
+    TimeUpdated.Raise(this, args);
 }
 
 } // namespace ControlTest

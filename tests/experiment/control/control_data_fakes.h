@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/repository/parameter_manager.h"
+#include "data/repository/replay_control.h"
 #include "data/repository/repository_interface.h"
 #include "data/repository/repository_run_control.h"
 
@@ -17,6 +18,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <vector>
 
 namespace ControlTest {
 
@@ -41,17 +43,17 @@ public:
                   double startTime, bool useStartOffset, double stopTime) override;
     void ContinueRun(qint32 runNumber) override;
     void TriggerRun(double triggerTime, double preDataLength) override;
-    quint32 KeepManualValue(const ZData::SamplingTarget&, const ZDataValue&) override { return 0; }
+    // Answers the next of keepResults (0 once they are used up) and records the target's row.
+    quint32 KeepManualValue(const ZData::SamplingTarget& target, const ZDataValue&) override;
     void EndRun() override;
-    void BeginRunForSensors(const QList<Kestrom::ISensor*>&, qint32, const QString&) override {}
+    void BeginRunForSensors(const QList<Kestrom::ISensor*>& sensors, qint32 runNumber,
+                            const QString& name) override;
     void EndRunForSensors() override {}
     void BeginSynchronizedRun(qint32 kind, qint32 runNumber, const QString& name,
                               qint32 recordingState) override;
     void EndSynchronizedRun() override {}
-    void BeginRunForSensorsNoStream(const QList<Kestrom::ISensor*>&, qint32,
-                                    const QString&) override
-    {
-    }
+    void BeginRunForSensorsNoStream(const QList<Kestrom::ISensor*>& sensors, qint32 runNumber,
+                                    const QString& name) override;
     void EndRunForSensorsNoStream() override {}
     void RegisterRun(qint32 kind, qint32 runNumber, const QString& name) override;
     void SetManualSamplingTarget(const ZData::SamplingTarget&) override {}
@@ -73,6 +75,7 @@ public:
     QSet<int> withSources;
     QSet<int> withData;
     QVector<ZData::SamplingTarget> targets;
+    QList<quint32> keepResults;
     ZData::IDataReplayControl* replay = nullptr;
     ZData::IDataTimer* timer = nullptr;
     // Runs while a playback begins, as the replay's own announcements would.
@@ -263,6 +266,49 @@ public:
     // Makes the one-input bundles; none without it. Every bundle handed back is listed.
     std::function<ZData::IDataBundle*(ZData::IDataBundleOwner*)> makeBundle1D;
     QList<ZData::IDataBundle*> deletedBundles;
+};
+
+// A replay clock that remembers every position it is moved to and refuses positions outside its
+// range; starting, pausing and speed changes are announced as the data timer announces them,
+// a new position only when a test tells it.
+class TestReplay final : public ZData::IDataReplayControl {
+public:
+    double GetReplayTime() const override { return position; }
+    void Play() override;
+    void Pause() override;
+    void SetPosition(double seconds) override;
+    double GetPosition() const override { return position; }
+    void GetRange(double& start, double& end) const override;
+    void SetRepeat(bool on) override { repeat = on; }
+    bool IsReplayMode() const override { return replayMode; }
+    bool IsPlaying() const override { return playing; }
+    void StepForward() override { commands.append(QStringLiteral("StepForward")); }
+    void StepBackward() override { commands.append(QStringLiteral("StepBackward")); }
+    void Rewind() override { commands.append(QStringLiteral("Rewind")); }
+    void GoToEnd() override { commands.append(QStringLiteral("GoToEnd")); }
+    void SetSpeedExponent(qint32 exponent) override;
+    qint32 GetSpeedExponent() const override { return speed; }
+    void GetSpeedExponentRange(qint32& minimum, qint32& maximum) const override
+    {
+        minimum = -4;
+        maximum = 4;
+    }
+    void SetMuted(bool on) override { muted = on; }
+    bool IsMuted() const override { return muted; }
+    // Moves the clock and raises TimeUpdated, as a tick of the replay does.
+    void Tell(double seconds);
+
+    double position = 0.0;
+    double rangeStart = 0.0;
+    double rangeEnd = 100.0;
+    bool repeat = false;
+    bool replayMode = true;
+    bool playing = false;
+    bool muted = false;
+    qint32 speed = 0;
+    std::vector<double> moves;
+    std::vector<int> speeds;
+    QStringList commands;
 };
 
 class TestParameters final : public ZData::IDataParameterControl {

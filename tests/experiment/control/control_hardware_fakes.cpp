@@ -52,6 +52,15 @@ void TestRoot::SetSamplingOption(bool option)
     calls.append(QStringLiteral("SetSamplingOption(%1)").arg(option ? "true" : "false"));
 }
 
+bool TestRoot::ExportLoggedData(const QList<Kestrom::ISensor*>& items, bool flag)
+{
+    calls.append(
+        QStringLiteral("ExportLoggedData(%1, %2)").arg(items.size()).arg(flag ? "true" : "false"));
+    if (onExport)
+        onExport();
+    return exportResult;
+}
+
 QList<Kestrom::IInterface*> TestRoot::GetInterfaceList()
 {
     QList<Kestrom::IInterface*> list;

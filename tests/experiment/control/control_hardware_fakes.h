@@ -191,6 +191,8 @@ public:
     Kestrom::ISensor* FindSensorByUuid(const QUuid& uuid) override;
     QList<Kestrom::ISensor*> GetReservedList1() override { return secondary; }
     void SetSamplingOption(bool option) override;
+    // Records the request and answers exportResult.
+    bool ExportLoggedData(const QList<Kestrom::ISensor*>& items, bool flag) override;
     QList<Kestrom::IInterfaceChannel*> GetChannelsOfSensor(Kestrom::ISensor* sensor) override;
 
     // A sensor on its own interface, on one channel that is plugged; listed in the root.
@@ -210,6 +212,9 @@ public:
     QList<Kestrom::ISensor*> unconnected;
     QList<Kestrom::ISensor*> secondary;
     int startResult = 0;
+    bool exportResult = true;
+    // Run while logged data are exported: where the interfaces ask whether to download.
+    std::function<void()> onExport;
     QStringList calls;
     // Run when sampling starts, and when it stops before the stop is announced: what the
     // interfaces' streams do meanwhile.

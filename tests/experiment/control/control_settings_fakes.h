@@ -154,7 +154,7 @@ public:
     QMap<quint32, double> GetPlaybackPositions() const override { return {}; }
     void RemovePlaybackPosition(quint32) override {}
     void SetPlaybackSpeed(int) override {}
-    int GetPlaybackSpeed() const override { return {}; }
+    int GetPlaybackSpeed() const override { return playbackSpeed; }
     void BeginPlaybackOfRun() override {}
     bool GetPlaybackRepeat() const override { return {}; }
     void SetPlaybackRepeat(bool) override {}
@@ -191,6 +191,7 @@ public:
     TestCondition start;
     TestCondition stop;
     ZNumberedObjectID playbackRun;
+    int playbackSpeed = 0;
     QMap<quint32, double> positions;
     // What the control told the set, as in "OnSensorAdded pH".
     QStringList told;

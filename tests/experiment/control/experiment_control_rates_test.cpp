@@ -2,7 +2,6 @@
 // once, the rates a sensor can take, and the steps of the common rate.
 #include "data/measurements/sensor_measurement.h"
 #include "experiment/control/experiment_errors.h"
-#include "experiment/control/playback_handler.h"
 #include "experiment/settings/rate_steps.h"
 #include "foundation/unit_codes.h"
 #include "tests/experiment/control/control_fixture.h"
@@ -81,16 +80,6 @@ TEST_F(ExperimentControlRates, ANestedChangeIsRefusedAndAVetoReleasesTheGuard)
     EXPECT_EQ(sensor.requestedPeriods, std::vector<double>{0.5});
 }
 
-// Answers the move into playback, so that the control can be put there.
-class EnteringPlayback final : public ExperimentControls::IPlaybackHandler {
-public:
-    int EnterPlayback(std::int32_t& state) override
-    {
-        state = Playback;
-        return 0;
-    }
-};
-
 TEST_F(ExperimentControlRates, NoRateChangesWhileWaitingRecordingOrPlayingBack)
 {
     TestSettings& settings = PrepareRecording();
@@ -113,11 +102,11 @@ TEST_F(ExperimentControlRates, NoRateChangesWhileWaitingRecordingOrPlayingBack)
     ASSERT_EQ(Record(), 1);
     expectRefused(Recording);
 
-    EnteringPlayback playback;
-    ExperimentControls::ZExperimentControlLinks links = Links();
-    links.playback = &playback;
-    control = std::make_unique<ZExperimentControl>(links);
-    ASSERT_TRUE(control->ChangeState(Playback));
+    TestReplay replay;
+    runControl.replay = &replay;
+    runControl.withData.insert(Record());
+    control->StopCollection();
+    ASSERT_TRUE(control->StartPlayback());
     RateRecorder playbackChanging(control->SamplingRateChanging);
     expectRefused(Playback);
     EXPECT_EQ(playbackChanging.Count(), 0);

@@ -88,17 +88,6 @@ TEST_F(ExperimentControlState, ReachableStatesFollowTheTable)
     EXPECT_EQ(control->GetState(), Monitoring);
 }
 
-TEST_F(ExperimentControlState, PlaybackIsRefusedUntilItIsBuilt)
-{
-    PrepareRecording();
-    EXPECT_FALSE(control->CanStartPlayback());
-    EXPECT_FALSE(control->StartPlayback());
-
-    EXPECT_FALSE(control->ChangeState(Playback));
-    EXPECT_TRUE(log.Has(ErrorLine("NotImplemented", "ZExperimentControl", 638)));
-    EXPECT_EQ(control->GetState(), Idle);
-}
-
 TEST(ExperimentControlErrors, NamesAreTheTablesVerbatim)
 {
     using ExperimentControls::ErrorName;

@@ -173,15 +173,17 @@ TEST_F(ExperimentSettingsSet, PlaybackToolModeStartsTheControlsPlaybackAtTheStor
     ZExperimentSettings& settings = CreateActive(1);
     settings.SetPlaybackRun(ZExperimentControl::RunId(2));
     settings.SetPlaybackPosition(2, 12.5);
+    control->SetCurrentRun(ZExperimentControl::RunId(2));
     SettingsRecorder toolMode(settings.ToolModeChanged);
 
     settings.SetToolMode(ToolMode::Playback);
     EXPECT_EQ(control->GetState(), Playback);
-    EXPECT_EQ(replay.moves, std::vector<double>{12.5});
+    // The control enters at the stored position and the set moves the replay there again.
+    EXPECT_EQ(replay.moves, (std::vector<double>{12.5, 12.5}));
     EXPECT_EQ(toolMode.Count(), 1);
     settings.SetToolMode(ToolMode::Playback);
     EXPECT_EQ(toolMode.Count(), 1);
-    EXPECT_EQ(playback.calls, (QStringList{"start", "enter"}));
+    EXPECT_EQ(runControl.CallsOf("BeginPlayback"), QStringList{"BeginPlayback(1, 2)"});
 
     // Leaving playback keeps where the replay stood.
     replay.position = 30.0;

@@ -5,38 +5,6 @@
 
 namespace SettingsTest {
 
-void RecordingReplay::SetPosition(double seconds)
-{
-    moves.push_back(seconds);
-    if (seconds >= rangeStart && seconds <= rangeEnd)
-        position = seconds;
-}
-
-void RecordingReplay::GetRange(double& start, double& end) const
-{
-    start = rangeStart;
-    end = rangeEnd;
-}
-
-int RecordingPlayback::EnterPlayback(std::int32_t& state)
-{
-    calls.append(QStringLiteral("enter"));
-    state = ExperimentState::Playback;
-    return 0;
-}
-
-bool RecordingPlayback::StartPlayback()
-{
-    calls.append(QStringLiteral("start"));
-    return control->ChangeState(ExperimentState::Playback);
-}
-
-void RecordingPlayback::StopPlayback()
-{
-    calls.append(QStringLiteral("stop"));
-    control->ChangeState(ExperimentState::Idle);
-}
-
 SettingsFixture::SettingsFixture()
 {
     ZNumberedObjectID::ClearNumbering();
@@ -50,10 +18,8 @@ SettingsFixture::SettingsFixture()
     links.parameters = &parameters;
     links.settings = &factory;
     links.awake = &awake;
-    links.playback = &playback;
     links.triggers = &triggers;
     control = std::make_unique<ZExperimentControl>(links);
-    playback.control = control.get();
     control->Start();
 }
 

@@ -1,11 +1,10 @@
 // The settings sets' tests: a started experiment control that makes real settings sets, over the
 // hardware and data stand-ins of the control's tests, with a replay that records where it is
-// moved and a playback that the control enters and leaves as the replay would.
+// moved.
 #pragma once
 
 #include "data/repository/replay_control.h"
 #include "experiment/control/experiment_control.h"
-#include "experiment/control/playback_handler.h"
 #include "experiment/control/trigger_registry.h"
 #include "experiment/settings/experiment_settings.h"
 #include "experiment/settings/rate_steps.h"
@@ -66,44 +65,7 @@ inline double Period(const SamplingRate& rate)
 
 constexpr double Infinity = std::numeric_limits<double>::infinity();
 
-// Remembers every position it is moved to; positions outside no range are refused.
-class RecordingReplay final : public ZData::IDataReplayControl {
-public:
-    double GetReplayTime() const override { return position; }
-    void Pause() override {}
-    void SetPosition(double seconds) override;
-    double GetPosition() const override { return position; }
-    void GetRange(double& start, double& end) const override;
-    void SetRepeat(bool on) override { repeat = on; }
-
-    double position = 0.0;
-    double rangeStart = 0.0;
-    double rangeEnd = 100.0;
-    bool repeat = false;
-    std::vector<double> moves;
-};
-
-// The control's playback as the replay does it: starting it changes the control to playback,
-// stopping it to idle; the range is the replay's.
-class RecordingPlayback final : public ExperimentControls::IPlaybackHandler {
-public:
-    explicit RecordingPlayback(RecordingReplay& replay) : replay(replay) {}
-    int EnterPlayback(std::int32_t& state) override;
-    bool StartPlayback() override;
-    void StopPlayback() override;
-    void SetPlaybackSpeed(int exponent) override { speeds.push_back(exponent); }
-    void GetPlaybackRange(double& start, double& end) const override
-    {
-        replay.GetRange(start, end);
-    }
-    bool CanStartPlayback() const override { return true; }
-
-    RecordingReplay& replay;
-    ZExperimentControl* control = nullptr;
-    // "start", "stop", "enter".
-    QStringList calls;
-    std::vector<int> speeds;
-};
+using RecordingReplay = ControlTest::TestReplay;
 
 // A trigger manager whose switch a test sets.
 class SwitchedTrigger final : public Triggers::ITriggerManager {
@@ -177,7 +139,6 @@ protected:
     ControlTest::RecordingAwake awake;
     Triggers::ZTriggerManagerRegistry triggers;
     RecordingReplay replay;
-    RecordingPlayback playback{replay};
     FastMonitorState triggerState;
     ExperimentControls::ZSettingsFactory factory;
     std::unique_ptr<ZExperimentControl> control;

@@ -110,7 +110,7 @@ TEST_F(SettingsPlayback, SpeedAndRepeatReachTheReplayAndAreAlwaysAnnounced)
     settings.SetPlaybackRepeat(true);
     settings.SetPlaybackRepeat(true);
     EXPECT_EQ(speed.Count(), 2);
-    EXPECT_EQ(playback.speeds, (std::vector<int>{0, -2}));
+    EXPECT_EQ(replay.speeds, (std::vector<int>{0, -2}));
     EXPECT_EQ(settings.GetPlaybackSpeed(), -2);
     EXPECT_EQ(repeat.Count(), 2);
     EXPECT_TRUE(replay.repeat);

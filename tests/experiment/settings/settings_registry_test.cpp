@@ -95,6 +95,8 @@ TEST_F(SettingsRegistry, EveryRateOrModeChangeOfAnySetIsAnnouncedAsAChangeOfTheA
 TEST_F(SettingsRegistry, ActivationResumesPlaybackOrFallsBackToRecording)
 {
     ZExperimentSettings& playing = Create(1);
+    // Playback needs a current run; the set made afterwards still has no run to play.
+    control->SetCurrentRun(ZExperimentControl::RunId(3));
     ZExperimentSettings& withoutRun = Create(2);
     playing.SetPlaybackRun(ZExperimentControl::RunId(3));
     playing.SetPlaybackPosition(3, 7.0);
@@ -105,7 +107,7 @@ TEST_F(SettingsRegistry, ActivationResumesPlaybackOrFallsBackToRecording)
 
     control->SetActiveSettings(1);
     EXPECT_EQ(control->GetState(), ExperimentState::Playback);
-    EXPECT_EQ(replay.moves, std::vector<double>{7.0});
+    EXPECT_EQ(replay.moves, (std::vector<double>{7.0, 7.0}));
 
     // Leaving it keeps where the replay stood and stops playback.
     replay.position = 9.0;
