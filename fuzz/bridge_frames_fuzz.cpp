@@ -55,6 +55,15 @@ void SetUp()
         QList<std::shared_ptr<Platform::SimulatedBlePeripheral>>{
             std::make_shared<Platform::SimulatedBleSensor>()});
     g_server = new WinBLEServer(host);
+    // Messages are handed to the server directly; a listener would only let the client made for
+    // each input, or another program probing ports, connect to it while the process ends.
+    QMetaObject::invokeMethod(
+        g_server,
+        [] {
+            for (QTcpServer* listener : g_server->findChildren<QTcpServer*>())
+                listener->close();
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 // Decodes a frame by its id, encodes the fields again and checks that they survive the trip.
