@@ -67,7 +67,7 @@ TEST(CalcTransactionInfo, MapIdByKind)
         QUuid expected;
     };
     const Case cases[] = {
-        {0, kIdA, kIdB}, {1, kIdA, kIdB}, {2, kIdA, kIdB}, {3, kIdB, kIdA},
+        {0, kIdA, kIdB},    {1, kIdA, kIdB},    {2, kIdA, kIdB},    {3, kIdB, kIdA},
         {0, kIdB, QUuid()}, {3, kIdA, QUuid()}, {2, kIdC, QUuid()},
     };
     for (const Case& c : cases) {
