@@ -243,23 +243,26 @@ ZData::IDataSource* MakeCalculatedSource(const QString& name, const ASTNode* roo
     if (!registerSource)
         return source;
     QUuid id;
-    AdoptSourceIdentity(&id, source, root);
-    return source;
+    return AdoptSourceIdentity(&id, source, root) ? source : nullptr;
 }
 
-void AdoptSourceIdentity(QUuid* id, ZData::IDataSource* source, const ASTNode* root)
+bool AdoptSourceIdentity(QUuid* id, ZData::IDataSource* source, const ASTNode* root)
 {
     *id = QUuid();
     if (!source)
-        return;
-    Repository()->AddDataSource(source);
-    *id = source->GetEUID();
+        return false;
+    // The identifier is read first: a source the repository refuses is deleted on the spot.
+    const QUuid sourceId = source->GetEUID();
+    if (!Repository()->AddDataSource(source))
+        return false;
+    *id = sourceId;
     if (id->isNull() || !root)
-        return;
+        return true;
     if (root->nodeType != ASTKind::Assignment && root->nodeType != ASTKind::BadAssignment)
-        return;
+        return true;
     if (ZCalcSymbol* target = root->first.symbol)
         target->sourceId = *id;
+    return true;
 }
 
 ZData::IDataSource*

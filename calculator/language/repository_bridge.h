@@ -60,7 +60,9 @@ int SourceNameMatch(const QUuid& id, const ZCalcSymbol* symbol);
 bool CopySourceUnit(const QUuid& id, ZData::IDataSource* target);
 ZData::IDataSource* MakeCalculatedSource(const QString& name, const ASTNode* root, uint32_t flags,
                                          uint32_t dataKinds, bool registerSource);
-void AdoptSourceIdentity(QUuid* id, ZData::IDataSource* source, const ASTNode* root);
+// Registers the source and hands its identifier to an assignment's target. False, with a null
+// identifier, when the repository refused the source; the source is gone then.
+bool AdoptSourceIdentity(QUuid* id, ZData::IDataSource* source, const ASTNode* root);
 ZData::IDataSource*
 AttachExpressionToSource(const QUuid& id, ZCalculationSupport::ICalculationExpression* expression,
                          bool recompute);

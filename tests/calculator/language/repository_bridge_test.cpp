@@ -231,6 +231,30 @@ TEST_F(BridgeRepository, MakeCalculatedSourcePicksTheKind)
     EXPECT_EQ(target.sourceId, constant->GetEUID());
 }
 
+// A source the repository refuses (its identifier is taken) is deleted by the repository: the
+// bridge reports no identity and leaves the assigned name as it was.
+TEST_F(BridgeRepository, RefusedRegistrationGivesNoIdentity)
+{
+    FakeCalculationMeasurement* first = AddCalculation();
+    ASSERT_NE(first, nullptr);
+    ZCalcSymbol target;
+    target.name = "y";
+    ASTNode* root = NewNode(ASTKind::Assignment);
+    root->first.symbol = &target;
+    QUuid id = QUuid::createUuid();
+    EXPECT_FALSE(AdoptSourceIdentity(&id, new FakeCalculationMeasurement(first->GetEUID()), root));
+    EXPECT_TRUE(id.isNull());
+    EXPECT_TRUE(target.sourceId.isNull());
+    EXPECT_EQ(FindSource(first->GetEUID()), first);
+
+    auto* second = new FakeCalculationMeasurement();
+    const QUuid secondId = second->GetEUID();
+    EXPECT_TRUE(AdoptSourceIdentity(&id, second, root));
+    DeleteNode(root, false);
+    EXPECT_EQ(id, secondId);
+    EXPECT_EQ(target.sourceId, secondId);
+}
+
 TEST_F(BridgeRepository, ExpressionsReachTheCalculatedSource)
 {
     FakeCalculationMeasurement* calculation = AddCalculation();
