@@ -1,11 +1,84 @@
-// What the calculator asks the data repository about a source: its type and its data sets.
+// The calculator's steps into the data repository: finding, creating, registering, deleting and
+// undeleting the sources that compute expressions, handing expressions to them, and collecting
+// the inputs an expression reads. Each step is stateless and answers false, 0 or none when the
+// repository, the source or the expected type is missing.
 #pragma once
 
+#include "calculator/tree/ast_node.h"
+
+#include <QUuid>
+
 #include <cstdint>
+#include <vector>
 
-class QUuid;
+class QString;
+class ZCalcSymbol;
+class ZNumberFormatter;
 
+namespace ZData {
+class ICommonCalculationSource;
+class IDataSource;
+} // namespace ZData
+
+namespace ZCalculationSupport {
+class ICalculationExpression;
+}
+
+// One distinct input of an expression; two are the same when source, unit and data set agree.
+struct ZCalcSourceInput {
+    QUuid sourceId;
+    int32_t unitId = -1;
+    QUuid dataSetId;
+    int32_t reserved = -1;
+    uint8_t flag = 0;
+
+    bool SameInput(const ZCalcSourceInput& other) const
+    {
+        return sourceId == other.sourceId && unitId == other.unitId && dataSetId == other.dataSetId;
+    }
+};
+
+ZData::IDataSource* FindSource(const QUuid& id);
+ZData::IDataSource* UndeleteAndFindSource(const QUuid& id);
+bool UndeleteSource(const QUuid& id);
 // True with the source's type when the repository holds the source.
 bool SourceTypeOf(const QUuid& id, int32_t* type);
 // The number of data sets of the source; the flag tells whether its data sets follow the runs.
 int SourceDataSetInfo(const QUuid& id, bool* flag);
+// The expression class a source of this identifier computes: 1 constant, 2 data column,
+// 3 model range (4 to 6 when the expression assigns a name); 0 for anything else.
+int ExpressionClassOfSource(const QUuid& id, bool assigns);
+bool IsMeasurementSource(const ZData::IDataSource* source, bool* modelRange);
+// The common calculation interface of a source of one of the three calculated types.
+ZData::ICommonCalculationSource* CalculationFaceOf(ZData::IDataSource* source);
+bool SourceNumberFormatter(const QUuid& id, ZNumberFormatter* formatter);
+bool FormatSourceValue(const QUuid& id, double value, QString* text);
+bool SetSourceSymbolName(const QUuid& id, const QString& name);
+// 1 when the source of the identifier reports the symbol's name as its name, 2 when the source
+// of the symbol's own identifier does, 0 otherwise.
+int SourceNameMatch(const QUuid& id, const ZCalcSymbol* symbol);
+bool CopySourceUnit(const QUuid& id, ZData::IDataSource* target);
+ZData::IDataSource* MakeCalculatedSource(const QString& name, const ASTNode* root, uint32_t flags,
+                                         uint32_t dataKinds, bool registerSource);
+// Registers the source and hands its identifier to an assignment's target. False, with a null
+// identifier, when the repository refused the source; the source is gone then.
+bool AdoptSourceIdentity(QUuid* id, ZData::IDataSource* source, const ASTNode* root);
+ZData::IDataSource*
+AttachExpressionToSource(const QUuid& id, ZCalculationSupport::ICalculationExpression* expression,
+                         bool recompute);
+void GiveExpressionToSource(ZData::IDataSource* source,
+                            ZCalculationSupport::ICalculationExpression* expression);
+bool HandOverSource(const QUuid& oldId, const QUuid& newId, const QString& name, int32_t flag,
+                    bool keepName);
+bool DeleteSourceOfId(const QUuid& id, bool undoable);
+bool ResetCalculatedSource(const QUuid& id);
+void StopSourceCalculation(const QUuid& id);
+void RecalculateSource(const QUuid& id);
+void RebuildModelRange(const QUuid& id);
+bool SetCalculationOption(int32_t value, const QUuid& id);
+// One input record per distinct input of the nodes; every node that found its input is bound
+// to the record's index.
+void CollectSourceInputs(const ASTNodeList& nodes, std::vector<ZCalcSourceInput>& inputs);
+bool NeedsCalculatedMeasurement(uint32_t flags, uint32_t dataKinds);
+bool ReadsData(uint32_t dataKinds);
+bool ReadsDataIndirectly(uint32_t dataKinds);

@@ -1,13 +1,322 @@
-// Data-source symbols and the repository look-ups behind references.
+// Data-source symbols, the repository and source events that keep them right, and the
+// repository look-ups behind references.
 #include "calculator/parser/data_source_manager.h"
 
+#include "calculator/parser/scope_registry.h"
+#include "calculator/scopes/scope_container.h"
+#include "calculator/tree/ast_node.h"
+#include "data/measurements/data_measurement.h"
+#include "data/measurements/single_value_sources.h"
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
+#include "data/repository/repository_interface.h"
 #include "data/repository/unit_conversion.h"
 
 #include <QDebug>
 
-#include <vector>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int32_t kBinderScope = 4;
+
+ZData::IDataSource* LiveSource(const QUuid& id)
+{
+    ZDataRepository* repository = id.isNull() ? nullptr : ZDataRepository::Instance();
+    return repository ? repository->FindDataSource(id) : nullptr;
+}
+
+std::string Bracketed(const QString& name)
+{
+    return "[" + name.toStdString() + "]";
+}
+
+bool IsMeasurementType(int32_t type)
+{
+    return type >= 1000 && type <= 1012;
+}
+
+double HeldValue(ZData::IDataSource* source)
+{
+    auto* single = dynamic_cast<ZData::ISingleValueDataSource*>(source);
+    if (!single)
+        return 0.0;
+    ZDataValue value;
+    if (single->GetValue(value) != 0)
+        return 0.0;
+    const double number = value.ToDouble();
+    return std::isnan(number) ? std::numeric_limits<double>::quiet_NaN() : number;
+}
+
+void TakeBinding(ZCalcSymbol* to, const ZCalcSymbol* from)
+{
+    to->kind = from->kind;
+    to->scopeId = from->scopeId;
+    to->value = from->value;
+    to->bracketFlag = from->bracketFlag;
+    to->sourceId = from->sourceId;
+    to->linked = from->linked;
+}
+
+void EraseSymbol(std::vector<ZCalcSymbol*>& list, const ZCalcSymbol* symbol)
+{
+    list.erase(std::remove(list.begin(), list.end(), symbol), list.end());
+}
+
+// Runs an operation on the containers of the scopes, in the order given.
+template <typename Operation>
+void ForScopes(ScopeRegistry* registry, std::initializer_list<int32_t> scopes, Operation operation)
+{
+    if (!registry)
+        return;
+    for (const int32_t id : scopes) {
+        if (ZCalcScopeContainer* container = registry->GetScope(id))
+            operation(*container);
+    }
+}
+
+// Puts the other symbol first in the symbol's dependencies, unless it is the symbol itself or
+// already among them.
+void PrependBinderDependency(ZCalcSymbol* symbol, ZCalcSymbol* other)
+{
+    if (symbol == other)
+        return;
+    for (const ZCalcSymbolCell* cell = symbol->list; cell; cell = cell->next) {
+        if (cell->symbol == other)
+            return;
+    }
+    symbol->list = new ZCalcSymbolCell{other, symbol->list};
+}
+
+} // namespace
+
+int32_t SymbolKindOfSourceType(int32_t type)
+{
+    switch (type) {
+    case 1000:
+        return ZCalcSymbolKind::Sensor;
+    case 1001:
+        return ZCalcSymbolKind::UserEntered;
+    case 1002:
+        return ZCalcSymbolKind::Time;
+    case 1005:
+        return ZCalcSymbolKind::ModelRange;
+    case 1007:
+        return ZCalcSymbolKind::Calculation;
+    case 100:
+    case 101:
+        return ZCalcSymbolKind::Constant;
+    default:
+        return type >= 1003 && type <= 1012 ? ZCalcSymbolKind::OtherSource : 0;
+    }
+}
+
+ZCalcDataSourceManager::ZCalcDataSourceManager(ZCalcParser* parser, ScopeRegistry* registry)
+    : m_parser(parser), m_registry(registry)
+{
+    SubscribeRepository(true);
+    PopulateFromRepository();
+}
+
+ZCalcDataSourceManager::~ZCalcDataSourceManager()
+{
+    SubscribeRepository(false);
+    for (DataSetReference& reference : m_dataSetReferences) {
+        if (reference.info && DataSetInfoOf(reference.sourceId, reference.dataSetId))
+            reference.info->DataSetNameChanged.RemoveDelegate(
+                this, &ZCalcDataSourceManager::OnDataSetNameChanged);
+    }
+    m_dataSetReferences.clear();
+    for (ZCalcSymbol* symbol = m_symbols.Iterate(nullptr); symbol;
+         symbol = m_symbols.Iterate(symbol))
+        Unsubscribe(LiveSource(symbol->sourceId));
+    m_byId.clear();
+    FreeOwnedLists();
+    m_symbols.Clear();
+}
+
+void ZCalcDataSourceManager::SubscribeRepository(bool subscribe)
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (subscribe) {
+        m_repository = repository;
+        if (!repository)
+            return;
+        repository->SourceAddedEvent.AddDelegate(this, &ZCalcDataSourceManager::OnSourceAdded);
+        repository->SourceDeletedEvent.AddDelegate(this, &ZCalcDataSourceManager::OnSourceDeleted);
+        repository->SourceUndeletedEvent.AddDelegate(this,
+                                                     &ZCalcDataSourceManager::OnSourceUndeleted);
+        repository->SourceReplacedEvent.AddDelegate(this,
+                                                    &ZCalcDataSourceManager::OnSourceReplaced);
+        return;
+    }
+    // A repository that went away took its events, and with them these subscriptions.
+    if (!repository || repository != m_repository)
+        return;
+    repository->SourceAddedEvent.RemoveDelegate(this, &ZCalcDataSourceManager::OnSourceAdded);
+    repository->SourceDeletedEvent.RemoveDelegate(this, &ZCalcDataSourceManager::OnSourceDeleted);
+    repository->SourceUndeletedEvent.RemoveDelegate(this,
+                                                    &ZCalcDataSourceManager::OnSourceUndeleted);
+    repository->SourceReplacedEvent.RemoveDelegate(this, &ZCalcDataSourceManager::OnSourceReplaced);
+}
+
+// Ownership -------------------------------------------------------------------------------
+
+bool ZCalcDataSourceManager::InTable(const ZCalcSymbol* symbol) const
+{
+    return symbol && m_symbols.Find(symbol->name) == symbol;
+}
+
+void ZCalcDataSourceManager::Disown(ZCalcSymbol* symbol)
+{
+    const bool held = InTable(symbol);
+    m_symbols.Take(symbol);
+    EraseSymbol(m_spare, symbol);
+    EraseSymbol(m_retired, symbol);
+    EraseSymbol(m_deleted, symbol);
+    for (auto it = m_byId.begin(); it != m_byId.end();) {
+        if (it->second == symbol)
+            it = m_byId.erase(it);
+        else
+            ++it;
+    }
+    if (!held)
+        return;
+    // Another source of the same long name takes the name over.
+    for (auto& entry : m_byId) {
+        ZCalcSymbol* other = entry.second;
+        if (other->name == symbol->name && !InTable(other) && !m_symbols.Find(other->name)) {
+            EraseSymbol(m_spare, other);
+            m_symbols.Add(other);
+            break;
+        }
+    }
+}
+
+void ZCalcDataSourceManager::Free(ZCalcSymbol* symbol)
+{
+    if (!symbol)
+        return;
+    Disown(symbol);
+    ReleaseSymbol(symbol);
+}
+
+void ZCalcDataSourceManager::Retire(ZCalcSymbol* symbol)
+{
+    Disown(symbol);
+    m_retired.push_back(symbol);
+}
+
+void ZCalcDataSourceManager::FreeOwnedLists()
+{
+    for (std::vector<ZCalcSymbol*>* list : {&m_spare, &m_retired, &m_deleted}) {
+        std::vector<ZCalcSymbol*> symbols;
+        symbols.swap(*list);
+        for (ZCalcSymbol* symbol : symbols)
+            ReleaseSymbol(symbol);
+    }
+}
+
+void ZCalcDataSourceManager::MapSymbol(const QUuid& id, ZCalcSymbol* symbol)
+{
+    auto found = m_byId.find(id);
+    ZCalcSymbol* previous = found == m_byId.end() ? nullptr : found->second;
+    m_byId[id] = symbol;
+    if (!InTable(symbol) && std::find(m_spare.begin(), m_spare.end(), symbol) == m_spare.end())
+        m_spare.push_back(symbol);
+    if (previous && previous != symbol)
+        Free(previous);
+}
+
+// Binding ---------------------------------------------------------------------------------
+
+ZCalcSymbol* ZCalcDataSourceManager::TakeDeletedSymbol(const std::string& name, const QUuid& id)
+{
+    for (auto it = m_deleted.begin(); it != m_deleted.end(); ++it) {
+        ZCalcSymbol* symbol = *it;
+        if (symbol->name == name && symbol->sourceId == id) {
+            m_deleted.erase(it);
+            return symbol;
+        }
+    }
+    return nullptr;
+}
+
+void ZCalcDataSourceManager::KeepDeletedSymbol(ZCalcSymbol* symbol)
+{
+    Disown(symbol);
+    for (ZCalcSymbol* kept : m_deleted) {
+        if (kept->sourceId == symbol->sourceId && kept->name == symbol->name) {
+            ReleaseSymbol(symbol);
+            return;
+        }
+    }
+    m_deleted.push_back(symbol);
+}
+
+ZCalcSymbol* ZCalcDataSourceManager::FindOrCreateSourceSymbol(const std::string& bracketed,
+                                                              const QUuid& id,
+                                                              ZData::IDataSource* source,
+                                                              bool* created)
+{
+    (void)source;
+    bool made = false;
+    ZCalcSymbol* symbol = m_symbols.Find(bracketed);
+    if (!symbol) {
+        symbol = TakeDeletedSymbol(bracketed, id);
+        if (symbol)
+            m_symbols.Add(symbol);
+        else
+            symbol = m_symbols.FindOrCreate(bracketed, &made);
+    } else if (symbol->sourceId != id && !symbol->sourceId.isNull()) {
+        if (ZCalcSymbol* restored = TakeDeletedSymbol(bracketed, id)) {
+            m_spare.push_back(restored);
+            symbol = restored;
+        } else {
+            // Two sources share a long name: the second gets a symbol of its own.
+            const auto mapped = m_byId.find(id);
+            if (mapped != m_byId.end()) {
+                symbol = mapped->second;
+            } else {
+                symbol = new ZCalcSymbol;
+                symbol->name = bracketed;
+                m_spare.push_back(symbol);
+                made = true;
+            }
+        }
+    }
+    if (created)
+        *created = made;
+    return symbol;
+}
+
+void ZCalcDataSourceManager::BindInPlace(ZCalcSymbol* symbol, int32_t kind, double value,
+                                         const QUuid& id, ZData::IDataSource* source, bool notify)
+{
+    symbol->kind = kind;
+    symbol->scopeId = kBinderScope;
+    symbol->value = value;
+    symbol->sourceId = id;
+    symbol->bracketFlag = true;
+    if (!symbol->linked)
+        LinkedExpressionSymbol(symbol, source);
+    if (notify && kind != ZCalcSymbolKind::Calculation && m_registry)
+        m_registry->NotifySourceBound(symbol);
+    MapSymbol(id, symbol);
+}
+
+bool ZCalcDataSourceManager::BindSourceSymbol(const std::string& name, const QUuid& id,
+                                              ZData::IDataSource* source, int32_t kind, bool notify)
+{
+    if (kind < ZCalcSymbolKind::ModelRange || kind > ZCalcSymbolKind::OtherSource)
+        return false;
+    ZCalcSymbol* symbol = FindOrCreateSourceSymbol("[" + name + "]", id, source, nullptr);
+    BindInPlace(symbol, kind, 0.0, id, source, notify);
+    return true;
+}
 
 bool ZCalcDataSourceManager::BindSourceSymbol(const std::string& name, const QUuid& id,
                                               int32_t kind, double value)
@@ -16,14 +325,84 @@ bool ZCalcDataSourceManager::BindSourceSymbol(const std::string& name, const QUu
         return false;
     if (!(kind == ZCalcSymbolKind::Constant || (kind >= 6 && kind <= 11)))
         return false;
-    ZCalcSymbol* symbol = m_symbols.FindOrCreate(name);
-    symbol->kind = kind;
-    symbol->scopeId = 4;
-    symbol->sourceId = id;
-    symbol->bracketFlag = true;
-    symbol->value = value;
+    ZData::IDataSource* source = LiveSource(id);
+    ZCalcSymbol* symbol = FindOrCreateSourceSymbol(name, id, source, nullptr);
+    BindInPlace(symbol, kind, value, id, source, false);
     return true;
 }
+
+bool ZCalcDataSourceManager::BindSingleValueSource(const std::string& name, const QUuid& id,
+                                                   ZData::IDataSource* source)
+{
+    ZCalcSymbol* symbol = FindOrCreateSourceSymbol("[" + name + "]", id, source, nullptr);
+    BindInPlace(symbol, ZCalcSymbolKind::Constant, HeldValue(source), id, source, false);
+    return true;
+}
+
+void ZCalcDataSourceManager::AddDataSource(ZData::IDataSource* source, bool notify)
+{
+    if (!source)
+        return;
+    const QString name = source->GetLongName();
+    const QUuid id = source->GetEUID();
+    const int32_t type = source->GetSourceType();
+    if (IsMeasurementType(type)) {
+        BindSourceSymbol(name.toStdString(), id, source, SymbolKindOfSourceType(type), notify);
+        Subscribe(source);
+    } else if (type == 100 || type == 101) {
+        if (BindSingleValueSource(name.toStdString(), id, source))
+            Subscribe(source);
+    }
+}
+
+bool ZCalcDataSourceManager::PopulateFromRepository()
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository)
+        return true;
+    for (ZDataSource* held : repository->GetSources()) {
+        ZData::IDataSource* source = LiveSource(held->GetEUID());
+        if (source)
+            AddDataSource(source, false);
+    }
+    return true;
+}
+
+void ZCalcDataSourceManager::UnbindAll()
+{
+    std::vector<ZCalcSymbol*> bound;
+    for (ZCalcSymbol* symbol = m_symbols.Iterate(nullptr); symbol;
+         symbol = m_symbols.Iterate(symbol))
+        bound.push_back(symbol);
+    for (ZCalcSymbol* symbol : bound) {
+        m_byId.erase(symbol->sourceId);
+        Unsubscribe(LiveSource(symbol->sourceId));
+        if (m_registry)
+            m_registry->NotifySourceUnbound(symbol);
+        Free(symbol);
+    }
+    for (auto& entry : m_byId)
+        Unsubscribe(LiveSource(entry.first));
+    m_byId.clear();
+    FreeOwnedLists();
+}
+
+void ZCalcDataSourceManager::Rebind()
+{
+    UnbindAll();
+    PopulateFromRepository();
+}
+
+ZCalcSymbol* ZCalcDataSourceManager::LinkedExpressionSymbol(ZCalcSymbol* symbol,
+                                                            ZData::IDataSource* source)
+{
+    (void)source;
+    // The expression behind a calculated source is reached through the calculation manager;
+    // until a scope has linked its symbol there is none to follow.
+    return symbol ? symbol->linked : nullptr;
+}
+
+// Look-ups --------------------------------------------------------------------------------
 
 ZCalcSymbol* ZCalcDataSourceManager::FindConstantSymbol(const std::string& text) const
 {
@@ -35,57 +414,397 @@ ZCalcSymbol* ZCalcDataSourceManager::FindSymbolBySource(const QUuid& id) const
 {
     if (id.isNull())
         return nullptr;
-    auto& table = const_cast<ZCalcSymbolTable&>(m_symbols);
-    for (ZCalcSymbol* symbol = table.Iterate(nullptr); symbol; symbol = table.Iterate(symbol)) {
-        if (symbol->sourceId == id)
-            return symbol;
+    const auto found = m_byId.find(id);
+    if (found != m_byId.end())
+        return found->second;
+    ZData::IDataSource* source = LiveSource(id);
+    return source ? m_symbols.Find(Bracketed(source->GetLongName())) : nullptr;
+}
+
+ZCalcSymbol* ZCalcDataSourceManager::FindBracketed(const std::string& name, bool create,
+                                                   bool* created)
+{
+    const std::string bracketed = "[" + name + "]";
+    if (created)
+        *created = false;
+    if (!create)
+        return m_symbols.Find(bracketed);
+    return m_symbols.FindOrCreate(bracketed, created);
+}
+
+ZCalcSymbol* ZCalcDataSourceManager::SymbolForSource(ZData::IDataSource* source, bool create,
+                                                     bool* created)
+{
+    if (created)
+        *created = false;
+    if (!source)
+        return nullptr;
+    const QUuid id = source->GetEUID();
+    const auto mapped = m_byId.find(id);
+    if (mapped != m_byId.end())
+        return mapped->second;
+    bool made = false;
+    ZCalcSymbol* symbol = FindBracketed(source->GetLongName().toStdString(), create, &made);
+    if (symbol && !made && create && !symbol->sourceId.isNull() && symbol->sourceId != id) {
+        auto* second = new ZCalcSymbol;
+        second->name = symbol->name;
+        TakeBinding(second, symbol);
+        second->linked = nullptr;
+        second->sourceId = id;
+        m_spare.push_back(second);
+        symbol = second;
+        made = true;
     }
+    if (created)
+        *created = made;
+    return symbol;
+}
+
+bool ZCalcDataSourceManager::LinkScopeSymbol(ZCalcSymbol* scopeSymbol)
+{
+    if (!scopeSymbol)
+        return false;
+    ZCalcSymbol* binder = nullptr;
+    if (!scopeSymbol->sourceId.isNull()) {
+        const auto mapped = m_byId.find(scopeSymbol->sourceId);
+        binder = mapped == m_byId.end() ? nullptr : mapped->second;
+    }
+    if (!binder)
+        binder = m_symbols.Find("[" + scopeSymbol->name + "]");
+    if (!binder)
+        return false;
+    binder->linked = scopeSymbol;
+    scopeSymbol->linked = binder;
+    return true;
+}
+
+// Events ----------------------------------------------------------------------------------
+
+void ZCalcDataSourceManager::Subscribe(ZData::IDataSource* source)
+{
+    if (!source)
+        return;
+    source->NameChanged.AddDelegate(this, &ZCalcDataSourceManager::OnNameChanged);
+    source->UnitChanged.AddDelegate(this, &ZCalcDataSourceManager::OnUnitChanged);
+    source->Changed.AddDelegate(this, &ZCalcDataSourceManager::OnSourceChanged);
+    if (source->GetSourceType() == 101)
+        source->NumberFormatterChanged.AddDelegate(this,
+                                                   &ZCalcDataSourceManager::OnNumberFormatChanged);
+    if (auto* single = dynamic_cast<ZData::ISingleValueDataSource*>(source))
+        single->ValueChanged.AddDelegate(this, &ZCalcDataSourceManager::OnSingleValueChanged);
+}
+
+void ZCalcDataSourceManager::Unsubscribe(ZData::IDataSource* source)
+{
+    if (!source)
+        return;
+    source->NameChanged.RemoveDelegate(this, &ZCalcDataSourceManager::OnNameChanged);
+    source->UnitChanged.RemoveDelegate(this, &ZCalcDataSourceManager::OnUnitChanged);
+    source->Changed.RemoveDelegate(this, &ZCalcDataSourceManager::OnSourceChanged);
+    source->NumberFormatterChanged.RemoveDelegate(this,
+                                                  &ZCalcDataSourceManager::OnNumberFormatChanged);
+    if (auto* single = dynamic_cast<ZData::ISingleValueDataSource*>(source))
+        single->ValueChanged.RemoveDelegate(this, &ZCalcDataSourceManager::OnSingleValueChanged);
+}
+
+void ZCalcDataSourceManager::OnSourceAdded(ZData::IRepository&, ZData::ZDataSourceEventArgs& args)
+{
+    AddDataSource(args.source, false);
+}
+
+void ZCalcDataSourceManager::OnSourceUndeleted(ZData::IRepository&,
+                                               ZData::ZDataSourceUndeletedEventArgs& args)
+{
+    // Expressions that lost the source bind to it again.
+    AddDataSource(args.source, true);
+}
+
+ZCalcSymbol* ZCalcDataSourceManager::DetachByUuid(const QUuid& id, bool* outOfTable)
+{
+    // Only the map lets go: the symbol stays with its owner until the caller places it.
+    *outOfTable = false;
+    const auto mapped = m_byId.find(id);
+    if (mapped == m_byId.end())
+        return nullptr;
+    ZCalcSymbol* symbol = mapped->second;
+    m_byId.erase(mapped);
+    *outOfTable = !InTable(symbol);
+    return symbol;
+}
+
+ZCalcSymbol* ZCalcDataSourceManager::DetachByUuidAndName(const QUuid& id, const QString& longName,
+                                                         bool* outOfTable)
+{
+    if (ZCalcSymbol* symbol = DetachByUuid(id, outOfTable))
+        return symbol;
+    const std::string bracketed = Bracketed(longName);
+    ZCalcSymbol* named = m_symbols.Find(bracketed);
+    if (named && named->sourceId == id) {
+        m_symbols.Take(named);
+        *outOfTable = true;
+        return named;
+    }
+    if (ZCalcSymbol* deleted = TakeDeletedSymbol(bracketed, id))
+        ReleaseSymbol(deleted);
     return nullptr;
 }
 
-namespace {
-
-ZData::IDataSource* SourceOf(const ZCalcSymbol* symbol)
+void ZCalcDataSourceManager::OnSourceDeleted(ZData::IRepository&,
+                                             ZData::ZDataSourceDeletedEventArgs& args)
 {
-    if (!symbol || symbol->sourceId.isNull())
-        return nullptr;
-    ZDataRepository* repository = ZDataRepository::Instance();
-    return repository ? repository->FindDataSource(symbol->sourceId) : nullptr;
+    ZData::IDataSource* source = args.source;
+    if (!source)
+        return;
+    bool outOfTable = false;
+    ZCalcSymbol* symbol =
+        DetachByUuidAndName(source->GetEUID(), source->GetLongName(), &outOfTable);
+    Unsubscribe(source);
+    if (!symbol)
+        return;
+    if (symbol->sourceId != source->GetEUID())
+        return;
+    if (m_registry)
+        m_registry->NotifySourceDeleted(symbol, args.undoable);
+    if (args.undoable) {
+        KeepDeletedSymbol(symbol);
+        return;
+    }
+    if (symbol->linked) {
+        symbol->linked->linked = nullptr;
+        symbol->linked = nullptr;
+    }
+    Retire(symbol);
 }
 
-} // namespace
-
-int32_t SourceUnitOf(const ZCalcSymbol* symbol)
+void ZCalcDataSourceManager::OnSourceReplaced(ZData::IRepository&,
+                                              ZData::ZDataSourceReplacedEventArgs& args)
 {
-    ZData::IDataSource* source = SourceOf(symbol);
-    return source ? source->GetUnit() : -1;
+    const auto oldSymbol = m_byId.find(args.oldId);
+    const auto newSymbol = m_byId.find(args.newId);
+    if (oldSymbol == m_byId.end() || newSymbol == m_byId.end())
+        return;
+    ForScopes(m_registry, {2, 1, 0}, [&](ZCalcScopeContainer& container) {
+        container.MoveReferencesTo(oldSymbol->second, newSymbol->second);
+    });
 }
 
-// Unit choices, data sets by name and their groups are read with the binding of sources; until
-// then a reference names no unit and no run.
-int32_t UnitIdByName(const ZCalcSymbol* symbol, const std::string& text)
+void ZCalcDataSourceManager::OnNameChanged(ZData::IDataSource* source,
+                                           ZData::ZNameChangedEventArgs& args)
 {
-    (void)symbol;
-    (void)text;
+    if (args.nameKind == ZData::ZNameChangedEventArgs::LongName)
+        OnSourceRenamed(source, args.oldName);
+}
+
+void ZCalcDataSourceManager::OnSourceChanged(ZData::IDataSource* source)
+{
+    OnSourceRenamed(source, QString());
+}
+
+void ZCalcDataSourceManager::OnSourceRenamed(ZData::IDataSource* source, const QString& oldName)
+{
+    if (!source)
+        return;
+    const QUuid id = source->GetEUID();
+    bool outOfTable = false;
+    ZCalcSymbol* previous = oldName.isEmpty() ? DetachByUuid(id, &outOfTable)
+                                              : DetachByUuidAndName(id, oldName, &outOfTable);
+    if (!previous)
+        return;
+    // The scope symbol of the expression that computes a calculated source follows the name.
+    ZCalcSymbol* expressionSymbol = LinkedExpressionSymbol(previous, source);
+    int32_t scope = expressionSymbol ? expressionSymbol->scopeId : -1;
+    if (expressionSymbol && scope == -1) {
+        for (const int32_t candidate : {0, 1, 2}) {
+            ZCalcScopeContainer* container = m_registry ? m_registry->GetScope(candidate) : nullptr;
+            if (container &&
+                container->Symbols().Find(expressionSymbol->name) == expressionSymbol) {
+                scope = candidate;
+                break;
+            }
+        }
+    }
+    ZCalcScopeContainer* owner = m_registry && scope != -1 ? m_registry->GetScope(scope) : nullptr;
+    ZCalcSymbol* current = SymbolForSource(source, true, nullptr);
+
+    const std::string newName = source->GetLongName().toStdString();
+    ZCalcSymbol* scopeSymbol = nullptr;
+    bool scopeSymbolCreated = false;
+    bool renameBack = false;
+    bool pushed = false;
+    if (owner && expressionSymbol) {
+        scopeSymbol = owner->Symbols().FindOrCreate(newName, &scopeSymbolCreated);
+        if (owner->MatchesReplacement(expressionSymbol, newName)) {
+            renameBack = true;
+        } else if (!scopeSymbolCreated && scopeSymbol->kind == ZCalcSymbolKind::Undefined) {
+            pushed = owner->PushReplacement(expressionSymbol, scopeSymbol);
+            scopeSymbol->kind = expressionSymbol->kind;
+            scopeSymbol->sourceId = expressionSymbol->sourceId;
+        }
+    }
+    if (!current) {
+        if (outOfTable)
+            Free(previous);
+        else
+            KeepDeletedSymbol(previous);
+        return;
+    }
+    if (current != previous) {
+        TakeBinding(current, previous);
+        ForScopes(m_registry, {0, 1, 2}, [&](ZCalcScopeContainer& container) {
+            container.ReplaceSymbol(previous, current, false, false);
+        });
+    }
+    if (scopeSymbol && scopeSymbol != expressionSymbol) {
+        if (DependsOnDirectly(scopeSymbol, expressionSymbol)) {
+            RemoveDependency(scopeSymbol, expressionSymbol);
+            RebindReferences(scope, expressionSymbol, scopeSymbol, true, renameBack);
+            PrependBinderDependency(scopeSymbol, expressionSymbol);
+        } else {
+            RebindReferences(scope, expressionSymbol, scopeSymbol, scopeSymbolCreated, renameBack);
+            scopeSymbol->sourceId = expressionSymbol->sourceId;
+            FreeSymbolCells(scopeSymbol->list);
+            scopeSymbol->list = CopySymbolCells(expressionSymbol->list);
+        }
+    }
+    MapSymbol(id, current);
+    if (scopeSymbol) {
+        current->linked = scopeSymbol;
+        scopeSymbol->linked = current;
+    }
+    if (current != previous) {
+        if (previous->linked && previous->linked->linked == previous)
+            previous->linked->linked = nullptr;
+        previous->linked = nullptr;
+        Retire(previous);
+    }
+    if (pushed && owner)
+        owner->RestoreReplacement(expressionSymbol, scopeSymbol);
+}
+
+void ZCalcDataSourceManager::RebindReferences(int32_t scope, ZCalcSymbol* oldSymbol,
+                                              ZCalcSymbol* newSymbol, bool copy, bool rename)
+{
+    if (copy)
+        TakeBinding(newSymbol, oldSymbol);
+    std::initializer_list<int32_t> chain = {};
+    if (scope == 2)
+        chain = {2, 1, 0};
+    else if (scope == 1)
+        chain = {1, 0};
+    else if (scope == 0)
+        chain = {0};
+    ForScopes(m_registry, chain, [&](ZCalcScopeContainer& container) {
+        container.ReplaceSymbol(oldSymbol, newSymbol, rename, false);
+    });
+    if (!rename || !m_registry)
+        return;
+    if (ZCalcScopeContainer* owner = m_registry->GetScope(scope))
+        owner->PopReplacement();
+}
+
+void ZCalcDataSourceManager::OnUnitChanged(ZData::IDataSource* source,
+                                           ZData::ZUnitChangedEventArgs&)
+{
+    ZCalcSymbol* symbol = source ? m_symbols.Find(Bracketed(source->GetLongName())) : nullptr;
+    ZCalcScopeContainer* user = m_registry ? m_registry->GetScope(1) : nullptr;
+    if (!symbol || !symbol->linked || !user)
+        return;
+    const int line = user->FindAssignment(symbol->linked, true);
+    if (line < 0)
+        return;
+    user->MarkChanged(line, false);
+    user->NotifyChanged();
+}
+
+void ZCalcDataSourceManager::OnNumberFormatChanged(ZData::IDataSource* source,
+                                                   ZData::ZNumberFormatterChangedEventArgs&)
+{
+    ZCalcSymbol* symbol = source ? m_symbols.Find(Bracketed(source->GetLongName())) : nullptr;
+    if (!symbol || !symbol->linked || !m_registry)
+        return;
+    ZCalcScopeContainer* container = m_registry->GetScope(symbol->linked->scopeId);
+    const int line = container ? container->IndexOfSource(source->GetEUID()) : -1;
+    if (line >= 0)
+        container->RefreshLineTexts(line);
+}
+
+void ZCalcDataSourceManager::OnSingleValueChanged(ZData::ISingleValueDataSource* source,
+                                                  ZData::ZSingleValueChangedEventArgs& args)
+{
+    if (!source)
+        return;
+    ZCalcSymbol* symbol = m_symbols.Find(Bracketed(source->GetLongName()));
+    if (!symbol)
+        return;
+    const double value = args.newValue.ToDouble();
+    symbol->value = std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
+    ForScopes(m_registry, {0, 1, 2}, [&](ZCalcScopeContainer& container) {
+        container.PropagateChange(symbol, 1, nullptr);
+    });
+}
+
+void ZCalcDataSourceManager::OnDataSetNameChanged(ZData::IDataInfo* info,
+                                                  ZData::ZDataSetNameChangedEventArgs&)
+{
+    if (!info)
+        return;
+    ZData::IDataMeasurement* measurement = info->GetDataMeasurement();
+    const QUuid sourceId = measurement ? measurement->GetEUID() : QUuid();
+    ForScopes(m_registry, {0, 1, 2}, [&](ZCalcScopeContainer& container) {
+        container.MarkReferencingLines(sourceId, info->GetDataSetID());
+    });
+}
+
+// Data-set references ----------------------------------------------------------------------
+
+int ZCalcDataSourceManager::IndexOfDataSetReference(const QUuid& sourceId,
+                                                    const QUuid& dataSetId) const
+{
+    for (std::size_t i = 0; i < m_dataSetReferences.size(); ++i) {
+        const DataSetReference& reference = m_dataSetReferences[i];
+        if (reference.sourceId == sourceId && reference.dataSetId == dataSetId)
+            return int(i);
+    }
     return -1;
 }
 
-QUuid DataSetIdByName(const ZCalcSymbol* symbol, const std::string& text)
+int ZCalcDataSourceManager::DataSetReferenceCount(int index) const
 {
-    (void)symbol;
-    (void)text;
-    return {};
+    if (index < 0 || std::size_t(index) >= m_dataSetReferences.size())
+        return 0;
+    return m_dataSetReferences[std::size_t(index)].count;
 }
 
-bool DataSetGroupOf(const QUuid& sourceId, const QUuid& dataSetId, int32_t* group,
-                    uint32_t* number)
+void ZCalcDataSourceManager::AddDataSetReference(const QUuid& sourceId, const QUuid& dataSetId)
 {
-    (void)sourceId;
-    (void)dataSetId;
-    (void)group;
-    (void)number;
-    return false;
+    const int index = IndexOfDataSetReference(sourceId, dataSetId);
+    if (index >= 0) {
+        ++m_dataSetReferences[std::size_t(index)].count;
+        return;
+    }
+    ZData::IDataInfo* info = DataSetInfoOf(sourceId, dataSetId);
+    if (!info)
+        return;
+    m_dataSetReferences.push_back({sourceId, dataSetId, 1, info});
+    info->DataSetNameChanged.AddDelegate(this, &ZCalcDataSourceManager::OnDataSetNameChanged);
 }
+
+bool ZCalcDataSourceManager::ReleaseDataSetReference(const QUuid& sourceId, const QUuid& dataSetId)
+{
+    const int index = IndexOfDataSetReference(sourceId, dataSetId);
+    if (index < 0)
+        return false;
+    DataSetReference& reference = m_dataSetReferences[std::size_t(index)];
+    if (--reference.count > 0)
+        return false;
+    if (DataSetInfoOf(sourceId, dataSetId) == reference.info)
+        reference.info->DataSetNameChanged.RemoveDelegate(
+            this, &ZCalcDataSourceManager::OnDataSetNameChanged);
+    m_dataSetReferences.erase(m_dataSetReferences.begin() + index);
+    return true;
+}
+
+// Listing ---------------------------------------------------------------------------------
 
 void ZCalcDataSourceManager::DumpSymbols(bool detailed)
 {
@@ -93,31 +812,107 @@ void ZCalcDataSourceManager::DumpSymbols(bool detailed)
         m_symbols.ListSymbols(0);
         return;
     }
-    std::vector<const ZCalcSymbol*> mapped;
-    for (ZCalcSymbol* symbol = m_symbols.Iterate(nullptr); symbol;
-         symbol = m_symbols.Iterate(symbol)) {
-        if (!symbol->sourceId.isNull() && !symbol->name.empty())
-            mapped.push_back(symbol);
-    }
-    qDebug().noquote() << QStringLiteral("# Mapped symbols found = %1").arg(mapped.size());
+    const auto line = [](int number, const ZCalcSymbol* symbol) {
+        return QStringLiteral("%1: %2 ( stype = %3, ftype = %4, value = %5 ) ID = %6")
+            .arg(number)
+            .arg(QString::fromStdString(symbol->name))
+            .arg(symbol->kind)
+            .arg(symbol->functionId)
+            .arg(QString::asprintf("%g", symbol->value))
+            .arg(symbol->sourceId.toString());
+    };
+    qDebug().noquote() << QStringLiteral("# Mapped symbols found = %1").arg(m_byId.size());
     int number = 0;
-    for (const ZCalcSymbol* symbol : mapped) {
-        qDebug().noquote() << QStringLiteral("%1: %2 ( stype = %3, ftype = %4, value = %5 ) ID = %6")
-                                  .arg(number++)
-                                  .arg(QString::fromStdString(symbol->name))
-                                  .arg(symbol->kind)
-                                  .arg(symbol->functionId)
-                                  .arg(QString::asprintf("%g", symbol->value))
-                                  .arg(symbol->sourceId.toString());
+    for (const auto& entry : m_byId) {
+        const ZCalcSymbol* symbol = entry.second;
+        if (symbol->name.empty())
+            continue;
+        const ZCalcSymbol* holder = m_symbols.Find(symbol->name);
+        const QString prefix =
+            holder && holder->sourceId != symbol->sourceId ? QStringLiteral("*") : QString();
+        qDebug().noquote() << prefix + line(number++, symbol);
     }
-    // Symbols of undoably deleted sources are not kept apart by this binder.
-    qDebug().noquote() << QStringLiteral("# Deleted symbols found = 0");
+    qDebug().noquote() << QStringLiteral("# Deleted symbols found = %1").arg(m_deleted.size());
+    for (std::size_t i = 0; i < m_deleted.size(); ++i)
+        qDebug().noquote() << line(int(i), m_deleted[i]);
+}
+
+// Repository look-ups ---------------------------------------------------------------------
+
+int32_t SourceUnitOf(const ZCalcSymbol* symbol)
+{
+    ZData::IDataSource* source = symbol ? LiveSource(symbol->sourceId) : nullptr;
+    return source ? source->GetUnit() : -1;
+}
+
+int32_t SourceTypeOfSymbol(const ZCalcSymbol* symbol)
+{
+    ZData::IDataSource* source = symbol ? LiveSource(symbol->sourceId) : nullptr;
+    return source ? source->GetSourceType() : 0;
+}
+
+int32_t UnitIdByName(const ZCalcSymbol* symbol, const std::string& text)
+{
+    ZData::IDataSource* source = symbol ? LiveSource(symbol->sourceId) : nullptr;
+    if (!source)
+        return -1;
+    QList<QPair<qint32, QString>> choices;
+    source->GetUnitChoices(choices);
+    const QString name = QString::fromStdString(text);
+    for (const auto& choice : choices) {
+        if (choice.second == name)
+            return choice.first;
+    }
+    return -1;
+}
+
+QUuid DataSetIdByName(const ZCalcSymbol* symbol, const std::string& text)
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (!symbol || symbol->sourceId.isNull() || !repository)
+        return {};
+    const ZDataMeasurement* measurement = repository->FindDataMeasurement(symbol->sourceId);
+    if (!measurement)
+        return {};
+    QList<ZData::IDataInfo*> sets;
+    measurement->GetDataSets(sets, ZData::IDataMeasurement::kAllSets);
+    const QString name = QString::fromStdString(text);
+    for (ZData::IDataInfo* set : sets) {
+        if (set && set->GetName() == name)
+            return set->GetDataSetID();
+    }
+    return {};
+}
+
+ZData::IDataInfo* DataSetInfoOf(const QUuid& sourceId, const QUuid& dataSetId)
+{
+    ZDataRepository* repository = sourceId.isNull() ? nullptr : ZDataRepository::Instance();
+    const ZDataMeasurement* measurement =
+        repository ? repository->FindDataMeasurement(sourceId) : nullptr;
+    if (!measurement || dataSetId.isNull())
+        return nullptr;
+    QList<ZData::IDataInfo*> sets;
+    measurement->GetDataSets(sets, ZData::IDataMeasurement::kAllSets);
+    for (ZData::IDataInfo* set : sets) {
+        if (set && set->GetDataSetID() == dataSetId)
+            return set;
+    }
+    return nullptr;
+}
+
+bool DataSetGroupOf(const QUuid& sourceId, const QUuid& dataSetId, int32_t* group, uint32_t* number)
+{
+    ZData::IDataInfo* set = DataSetInfoOf(sourceId, dataSetId);
+    if (!set)
+        return false;
+    *group = set->GetDataGroupKind();
+    *number = uint32_t(set->GetDataGroupNumber());
+    return true;
 }
 
 bool ConvertSourceValue(const QUuid& sourceId, int32_t unit, double* value)
 {
-    ZDataRepository* repository = sourceId.isNull() ? nullptr : ZDataRepository::Instance();
-    ZData::IDataSource* source = repository ? repository->FindDataSource(sourceId) : nullptr;
+    ZData::IDataSource* source = LiveSource(sourceId);
     if (!source)
         return false;
     ZUnitConversion conversion;

@@ -11,25 +11,6 @@
 
 #include <QUuid>
 
-namespace {
-
-// The symbol kind a source of the type is bound with; 0 for a type that is not bound.
-int32_t SymbolKindOfSourceType(int32_t type)
-{
-    switch (type) {
-    case 1000: return ZCalcSymbolKind::Sensor;
-    case 1001: return ZCalcSymbolKind::UserEntered;
-    case 1002: return ZCalcSymbolKind::Time;
-    case 1005: return ZCalcSymbolKind::ModelRange;
-    case 1007: return ZCalcSymbolKind::Calculation;
-    case 100:
-    case 101: return ZCalcSymbolKind::Constant;
-    default: return type >= 1003 && type <= 1012 ? ZCalcSymbolKind::OtherSource : 0;
-    }
-}
-
-} // namespace
-
 bool ZCalcParser::AttachScope(int32_t id, ZCalcScopeContainer* container)
 {
     if (!m_registry)

@@ -1,8 +1,11 @@
 // Scope containers by id and the scope chains of name lookup.
 #include "calculator/parser/scope_registry.h"
 
+#include "calculator/language/symbol_table.h"
 #include "calculator/parser/data_source_manager.h"
 #include "calculator/scopes/scope_container.h"
+
+#include <vector>
 
 namespace {
 
@@ -24,11 +27,59 @@ int SlotIndex(int32_t id)
     }
 }
 
+// The scopes that see a source symbol linked into the scope: the global scope is seen from
+// the user's scope and the manager's; the others only from themselves.
+std::vector<int32_t> ScopesSeeing(const ZCalcSymbol* symbol)
+{
+    const int32_t scope = symbol && symbol->linked ? symbol->linked->scopeId : 2;
+    switch (scope) {
+    case -1:
+    case 2:
+        return {2, 1, 0};
+    case 1:
+        return {1, 0};
+    case 0:
+    case 3:
+    case 5:
+        return {scope};
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
-ScopeRegistry::ScopeRegistry(ZCalcParser* parser)
-    : m_parser(parser), m_dataSources(std::make_unique<ZCalcDataSourceManager>(parser))
+void ScopeRegistry::NotifySourceBound(ZCalcSymbol* symbol)
 {
+    for (const int32_t id : ScopesSeeing(symbol)) {
+        if (ZCalcScopeContainer* container = GetScope(id))
+            container->PropagateChange(symbol, 5, nullptr);
+    }
+}
+
+void ScopeRegistry::NotifySourceDeleted(ZCalcSymbol* symbol, bool undoable)
+{
+    const std::vector<int32_t> scopes = ScopesSeeing(symbol);
+    const int32_t kind = symbol->kind;
+    symbol->kind = ZCalcSymbolKind::SourceBeingDeleted;
+    for (const int32_t id : scopes) {
+        if (ZCalcScopeContainer* container = GetScope(id))
+            container->SymbolChanged(symbol, undoable);
+    }
+    symbol->kind = kind;
+}
+
+void ScopeRegistry::NotifySourceUnbound(ZCalcSymbol* symbol)
+{
+    for (const int32_t id : ScopesSeeing(symbol)) {
+        if (ZCalcScopeContainer* container = GetScope(id))
+            container->ForgetSymbol(symbol);
+    }
+}
+
+ScopeRegistry::ScopeRegistry(ZCalcParser* parser) : m_parser(parser)
+{
+    m_dataSources = std::make_unique<ZCalcDataSourceManager>(parser, this);
 }
 
 ScopeRegistry::~ScopeRegistry()
@@ -104,8 +155,7 @@ void ScopeRegistry::DetachScope(int32_t id)
         *slot = nullptr;
 }
 
-ZCalcSymbol* ScopeRegistry::FindOrCreateInScope(const std::string& name, int32_t id,
-                                                bool* created)
+ZCalcSymbol* ScopeRegistry::FindOrCreateInScope(const std::string& name, int32_t id, bool* created)
 {
     ZCalcScopeContainer* container = GetScope(id);
     if (!container)

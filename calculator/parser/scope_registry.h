@@ -28,6 +28,13 @@ public:
     ZCalcSymbol* FindInScope(const std::string& name, int32_t id) const;
     ZCalcDataSourceManager* DataSources() const { return m_dataSources.get(); }
 
+    // What the data-source binder tells the scopes that see a source symbol: the chain is
+    // taken from the scope of the symbol's link (none counting as the global scope).
+    void NotifySourceBound(ZCalcSymbol* symbol);
+    // The symbol reads as a source being deleted while the scopes are told.
+    void NotifySourceDeleted(ZCalcSymbol* symbol, bool undoable);
+    void NotifySourceUnbound(ZCalcSymbol* symbol);
+
 private:
     ZCalcScopeContainer** Slot(int32_t id);
     ZCalcScopeContainer* const* Slot(int32_t id) const;

@@ -5,6 +5,7 @@
 #include "calculator/language/symbol_table.h"
 
 #include <cstdint>
+#include <string>
 
 class QUuid;
 class ZCalcExpression;
@@ -65,6 +66,52 @@ public:
         (void)symbol;
         (void)flag;
         return nullptr;
+    }
+
+    // What the data-source binder asks of the lines of a scope. Until scopes hold lines no line
+    // refers to anything, so there is nothing to re-evaluate, mark or re-point.
+    int PropagateChange(ZCalcSymbol* symbol, int mode,
+                        ZCalcParserLib::ICalculationTransactionInfo* transaction)
+    {
+        (void)symbol, (void)mode, (void)transaction;
+        return 0;
+    }
+    void SymbolChanged(ZCalcSymbol* symbol, bool stillExists) { (void)symbol, (void)stillExists; }
+    void ForgetSymbol(ZCalcSymbol* symbol) { (void)symbol; }
+    void MoveReferencesTo(ZCalcSymbol* from, ZCalcSymbol* to) { (void)from, (void)to; }
+    void ReplaceSymbol(ZCalcSymbol* from, ZCalcSymbol* to, bool restore, bool rightSidesOnly)
+    {
+        (void)from, (void)to, (void)restore, (void)rightSidesOnly;
+    }
+    bool MatchesReplacement(const ZCalcSymbol* symbol, const std::string& name) const
+    {
+        (void)symbol, (void)name;
+        return false;
+    }
+    bool PushReplacement(ZCalcSymbol* from, ZCalcSymbol* to)
+    {
+        (void)from, (void)to;
+        return false;
+    }
+    void RestoreReplacement(ZCalcSymbol* from, ZCalcSymbol* to) { (void)from, (void)to; }
+    void PopReplacement() {}
+    int FindAssignment(const ZCalcSymbol* symbol, bool includeFailed) const
+    {
+        (void)symbol, (void)includeFailed;
+        return -1;
+    }
+    int IndexOfSource(const QUuid& id) const
+    {
+        (void)id;
+        return -1;
+    }
+    void MarkChanged(int index, bool announce) { (void)index, (void)announce; }
+    void NotifyChanged() {}
+    // The line's cached texts are dropped and the line announced.
+    void RefreshLineTexts(int index) { (void)index; }
+    void MarkReferencingLines(const QUuid& sourceId, const QUuid& dataSetId)
+    {
+        (void)sourceId, (void)dataSetId;
     }
 
 private:

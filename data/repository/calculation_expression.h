@@ -53,6 +53,8 @@ public:
     virtual bool SuggestFormatter(ZNumberFormatter& formatter) = 0;
     // Whether the expression reads data sources (a calculated column) rather than only values.
     virtual bool IsDataBound() const = 0;
+    // False for a line that did not parse into a tree.
+    virtual bool HasTree() const { return true; }
 
     // A model range (a grid such as 0..10 in 100 steps): true with its two model flags; the
     // first marks an evaluated model, which makes no grid of its own. False for anything else.

@@ -1,0 +1,248 @@
+#include "calculator/parser/calc_parser.h"
+#include "calculator/parser/data_source_manager.h"
+#include "calculator/parser/scope_registry.h"
+#include "data/measurements/sensor_measurement.h"
+#include "data/measurements/single_value_sources.h"
+#include "data/repository/data_interfaces.h"
+#include "data/repository/data_makers.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
+#include "data/repository/storage_factory.h"
+#include "foundation/data_source_types.h"
+
+#include "tests/calculator/parser/calc_fixture.h"
+#include "tests/support/data/fake_calculation_measurement.h"
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+using TestSupport::FakeCalculationMeasurement;
+
+// A repository with calculated measurements (deletable, undeletable, renamable sources) and a
+// parse driver whose binder follows it.
+class SourceBinding : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZDataMakers::RegisterSourceClass<FakeCalculationMeasurement>(
+            DataSourceType::DataCalculation, [](const ZSourceRecipe& recipe) {
+                return std::make_unique<FakeCalculationMeasurement>(recipe.id);
+            });
+        ZDataRepository::Initialize();
+        parser = std::make_unique<ZCalcParser>();
+        calc_test::SetUpDriver(*parser);
+        binder = parser->Registry()->DataSources();
+    }
+    void TearDown() override
+    {
+        parser.reset();
+        ZDataRepository::Shutdown();
+        ZDataMakers::UnregisterSource(DataSourceType::DataCalculation);
+    }
+
+    FakeCalculationMeasurement* AddCalculation(const QString& name)
+    {
+        auto* source = new FakeCalculationMeasurement();
+        source->SetLongName(name);
+        EXPECT_TRUE(ZDataRepository::Instance()->AddDataSource(source));
+        return source;
+    }
+
+    int ParseStatus(const char* text)
+    {
+        parser->Reset();
+        parser->ParseUtf8(text);
+        return parser->GetStatusCode();
+    }
+
+    std::unique_ptr<ZCalcParser> parser;
+    ZCalcDataSourceManager* binder = nullptr;
+};
+
+} // namespace
+
+TEST_F(SourceBinding, SensorIsBoundUnderItsLongName)
+{
+    auto* sensor = new ZSensorMeasurement(QUuid::createUuid());
+    sensor->SetLongName("Temperature");
+    ASSERT_TRUE(ZDataRepository::Instance()->AddDataSource(sensor));
+
+    ZCalcSymbol* symbol = binder->FindSymbol("[Temperature]");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->kind, ZCalcSymbolKind::Sensor);
+    EXPECT_EQ(symbol->scopeId, 4);
+    EXPECT_TRUE(symbol->bracketFlag);
+    EXPECT_EQ(symbol->sourceId, sensor->GetEUID());
+    EXPECT_EQ(binder->FindSymbolBySource(sensor->GetEUID()), symbol);
+    EXPECT_EQ(SourceTypeOfSymbol(symbol), 1000);
+    EXPECT_EQ(ParseStatus("[Temperature]*2"), 0);
+}
+
+// Sources already in the repository when the driver is made are bound too.
+TEST_F(SourceBinding, SourcesPresentAtCreationAreBound)
+{
+    FakeCalculationMeasurement* early = AddCalculation("early");
+    ZCalcParser second;
+    calc_test::SetUpDriver(second);
+    ZCalcSymbol* symbol = second.Registry()->DataSources()->FindSymbol("[early]");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->kind, ZCalcSymbolKind::Calculation);
+    EXPECT_EQ(symbol->sourceId, early->GetEUID());
+}
+
+TEST_F(SourceBinding, TwoSourcesOfOneNameGetTwoSymbols)
+{
+    FakeCalculationMeasurement* first = AddCalculation("Shared");
+    FakeCalculationMeasurement* second = AddCalculation("Shared");
+    ZCalcSymbol* firstSymbol = binder->FindSymbolBySource(first->GetEUID());
+    ZCalcSymbol* secondSymbol = binder->FindSymbolBySource(second->GetEUID());
+    ASSERT_NE(firstSymbol, nullptr);
+    ASSERT_NE(secondSymbol, nullptr);
+    EXPECT_NE(firstSymbol, secondSymbol);
+    EXPECT_EQ(firstSymbol->name, "[Shared]");
+    EXPECT_EQ(secondSymbol->name, "[Shared]");
+    EXPECT_EQ(binder->FindSymbol("[Shared]"), firstSymbol);
+
+    // The first goes for good: the name now resolves to the second.
+    ASSERT_TRUE(ZDataRepository::Instance()->DeleteDataSource(first->GetEUID(), false));
+    EXPECT_EQ(binder->FindSymbol("[Shared]"), secondSymbol);
+    EXPECT_EQ(binder->FindSymbolBySource(second->GetEUID()), secondSymbol);
+    EXPECT_EQ(ParseStatus("[Shared]+1"), 0);
+}
+
+TEST_F(SourceBinding, UndoableDeletionKeepsTheSymbolForTheUndelete)
+{
+    FakeCalculationMeasurement* source = AddCalculation("A");
+    const QUuid id = source->GetEUID();
+    ZCalcSymbol* symbol = binder->FindSymbol("[A]");
+    ASSERT_NE(symbol, nullptr);
+
+    ASSERT_TRUE(ZDataRepository::Instance()->DeleteDataSource(id, true));
+    EXPECT_EQ(binder->FindSymbol("[A]"), nullptr);
+    EXPECT_EQ(binder->DeletedCount(), 1);
+    EXPECT_EQ(binder->RetiredCount(), 0);
+
+    ASSERT_TRUE(ZDataRepository::Instance()->UndeleteDataSource(id));
+    EXPECT_EQ(binder->FindSymbol("[A]"), symbol) << "the same symbol is bound again";
+    EXPECT_EQ(binder->FindSymbolBySource(id), symbol);
+    EXPECT_EQ(binder->DeletedCount(), 0);
+
+    ASSERT_TRUE(ZDataRepository::Instance()->DeleteDataSource(id, false));
+    EXPECT_EQ(binder->FindSymbol("[A]"), nullptr);
+    EXPECT_EQ(binder->RetiredCount(), 1);
+}
+
+TEST_F(SourceBinding, RenameMovesTheBindingToTheNewName)
+{
+    FakeCalculationMeasurement* source = AddCalculation("A");
+    const QUuid id = source->GetEUID();
+    ASSERT_NE(binder->FindSymbol("[A]"), nullptr);
+
+    source->SetLongName("B");
+    EXPECT_EQ(binder->FindSymbol("[A]"), nullptr);
+    ZCalcSymbol* renamed = binder->FindSymbol("[B]");
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->sourceId, id);
+    EXPECT_EQ(renamed->kind, ZCalcSymbolKind::Calculation);
+    EXPECT_EQ(binder->FindSymbolBySource(id), renamed);
+    EXPECT_EQ(binder->RetiredCount(), 1);
+    EXPECT_EQ(ParseStatus("[B]*2"), 0);
+
+    // A change that leaves the long name alone keeps the very symbol.
+    source->Changed.Raise(source);
+    EXPECT_EQ(binder->FindSymbol("[B]"), renamed);
+    EXPECT_EQ(binder->FindSymbolBySource(id), renamed);
+    EXPECT_EQ(binder->RetiredCount(), 1);
+
+    // Short and symbol names bind nothing.
+    source->SetShortName("short");
+    source->SetSymbolName("sym");
+    EXPECT_EQ(binder->FindSymbol("[B]"), renamed);
+    EXPECT_EQ(binder->FindSymbol("[short]"), nullptr);
+    EXPECT_EQ(binder->FindSymbol("[sym]"), nullptr);
+}
+
+TEST_F(SourceBinding, ConstantValueFollowsTheSource)
+{
+    auto* constant = new ZExperimentalConstant(QUuid::createUuid(), true);
+    constant->SetLongName("k");
+    ASSERT_EQ(constant->SetValue(ZDataValue(2.0)), 0u);
+    ASSERT_TRUE(ZDataRepository::Instance()->AddDataSource(constant));
+    ZCalcSymbol* symbol = binder->FindConstantSymbol("[k]");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_DOUBLE_EQ(symbol->value, 2.0);
+
+    ASSERT_EQ(constant->SetValue(ZDataValue(5.0)), 0u);
+    EXPECT_DOUBLE_EQ(symbol->value, 5.0);
+}
+
+TEST_F(SourceBinding, DataSetReferencesSubscribeOnce)
+{
+    FakeCalculationMeasurement* source = AddCalculation("A");
+    const QUuid setId = QUuid::createUuid();
+    source->AddDataSet(std::make_unique<ZDataSet>(
+        setId, 3, 1, false, 0,
+        ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 10, 1e-9),
+        ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 10, 1e-9), source));
+    ZData::IDataInfo* info = DataSetInfoOf(source->GetEUID(), setId);
+    ASSERT_NE(info, nullptr);
+    int32_t group = 0;
+    uint32_t number = 0;
+    ASSERT_TRUE(DataSetGroupOf(source->GetEUID(), setId, &group, &number));
+    EXPECT_EQ(group, 1);
+    EXPECT_EQ(number, 3u);
+
+    binder->AddDataSetReference(source->GetEUID(), setId);
+    binder->AddDataSetReference(source->GetEUID(), setId);
+    EXPECT_EQ(binder->IndexOfDataSetReference(source->GetEUID(), setId), 0);
+    EXPECT_EQ(binder->DataSetReferenceCount(0), 2);
+    EXPECT_EQ(binder->SubscriptionCount(&info->DataSetNameChanged), 1u);
+
+    EXPECT_FALSE(binder->ReleaseDataSetReference(source->GetEUID(), setId));
+    EXPECT_EQ(binder->SubscriptionCount(&info->DataSetNameChanged), 1u);
+    EXPECT_TRUE(binder->ReleaseDataSetReference(source->GetEUID(), setId));
+    EXPECT_EQ(binder->SubscriptionCount(&info->DataSetNameChanged), 0u);
+    EXPECT_EQ(binder->IndexOfDataSetReference(source->GetEUID(), setId), -1);
+    EXPECT_FALSE(binder->ReleaseDataSetReference(source->GetEUID(), setId));
+
+    // A data set the repository does not hold is not referenced.
+    binder->AddDataSetReference(source->GetEUID(), QUuid::createUuid());
+    EXPECT_EQ(binder->DataSetReferenceCount(0), 0);
+}
+
+TEST_F(SourceBinding, UnbindAllAndRebind)
+{
+    FakeCalculationMeasurement* source = AddCalculation("A");
+    binder->UnbindAll();
+    EXPECT_EQ(binder->FindSymbol("[A]"), nullptr);
+    EXPECT_EQ(binder->FindSymbolBySource(source->GetEUID()), nullptr);
+    binder->Rebind();
+    ZCalcSymbol* symbol = binder->FindSymbol("[A]");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->sourceId, source->GetEUID());
+    // Followed again after the rebind.
+    source->SetLongName("C");
+    EXPECT_NE(binder->FindSymbol("[C]"), nullptr);
+}
+
+// A driver may outlive the repository it followed (the document is closed first); letting go
+// of it afterwards touches nothing that is gone.
+TEST(SourceBindingLifetime, DriverOutlivesTheRepository)
+{
+    ZDataRepository::Initialize();
+    auto* sensor = new ZSensorMeasurement(QUuid::createUuid());
+    sensor->SetLongName("Light");
+    ASSERT_TRUE(ZDataRepository::Instance()->AddDataSource(sensor));
+    auto parser = std::make_unique<ZCalcParser>();
+    calc_test::SetUpDriver(*parser);
+    ASSERT_NE(parser->Registry()->DataSources()->FindSymbol("[Light]"), nullptr);
+    ZDataRepository::Shutdown();
+    parser->Registry()->DataSources()->UnbindAll();
+    EXPECT_EQ(parser->Registry()->DataSources()->FindSymbol("[Light]"), nullptr);
+    parser.reset();
+}
