@@ -96,8 +96,7 @@ void WinBLEDevice::DropConnection(int reason)
     if (!connected.exchange(false))
         return;
     m_table.clear();
-    if (IBLEDeviceEvents* handler = EventHandler())
-        handler->OnDisconnected(reason);
+    DeliverToReceiver([&](IBLEDeviceEvents& handler) { handler.OnDisconnected(reason); });
 }
 
 void WinBLEDevice::OnLinkLost()
@@ -149,8 +148,7 @@ bool WinBLEDevice::SendData(std::uint32_t characteristicId, const std::uint8_t* 
     const Platform::BleWriteStatus status = m_link->WriteWithoutResponse(uuid, value);
     if (status != Platform::BleWriteStatus::Unreachable)
         return true;
-    if (IBLEDeviceEvents* handler = EventHandler())
-        handler->OnDeviceLost(1, 0);
+    DeliverToReceiver([](IBLEDeviceEvents& handler) { handler.OnDeviceLost(1, 0); });
     return false;
 }
 
@@ -161,9 +159,9 @@ void WinBLEDevice::OnValueChanged(const QUuid& characteristic, const QByteArray&
     const CharacteristicEntry* entry = EntryLocked(id);
     if (!entry || !entry->notifying)
         return;
-    if (IBLEDeviceEvents* handler = EventHandler())
-        handler->OnData(id, reinterpret_cast<const std::uint8_t*>(value.constData()),
-                        value.size());
+    DeliverToReceiver([&](IBLEDeviceEvents& handler) {
+        handler.OnData(id, reinterpret_cast<const std::uint8_t*>(value.constData()), value.size());
+    });
 }
 
 void WinBLEDevice::InstallOwnedHandler(std::unique_ptr<IBLEDeviceEvents> handler)

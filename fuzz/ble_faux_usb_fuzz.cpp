@@ -108,11 +108,12 @@ private:
     }
     void Deliver(const QByteArray& bytes)
     {
-        IBLEDeviceEvents* handler = EventHandler();
-        if (!handler || bytes.isEmpty())
+        if (bytes.isEmpty())
             return;
         std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
-        handler->OnData(0x4A000003, packet.data(), int(packet.size()));
+        DeliverToReceiver([&](IBLEDeviceEvents& handler) {
+            handler.OnData(0x4A000003, packet.data(), int(packet.size()));
+        });
     }
 
     FuzzInput& m_input;

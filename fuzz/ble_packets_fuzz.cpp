@@ -70,11 +70,10 @@ private:
     }
     void Deliver(std::uint32_t id, const QByteArray& bytes)
     {
-        IBLEDeviceEvents* handler = EventHandler();
-        if (!handler)
-            return;
         std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
-        handler->OnData(id, packet.empty() ? nullptr : packet.data(), int(packet.size()));
+        DeliverToReceiver([&](IBLEDeviceEvents& handler) {
+            handler.OnData(id, packet.empty() ? nullptr : packet.data(), int(packet.size()));
+        });
     }
 
     FuzzInput& m_input;

@@ -97,8 +97,8 @@ bool USBBLEDevice::Write(std::uint32_t characteristicId, const std::uint8_t* pac
     int written = 0;
     if (bridge->BulkWrite(OutEndpoint, packet, length, &written))
         return true;
-    if (IBLEDeviceEvents* handler = EventHandler())
-        handler->OnError(int(characteristicId), -1);
+    DeliverToReceiver(
+        [&](IBLEDeviceEvents& handler) { handler.OnError(int(characteristicId), -1); });
     return false;
 }
 
@@ -133,15 +133,14 @@ void USBBLEDevice::Receive()
             // A read cancelled because the bridge is being let go is no loss of the device.
             if (m_stopping)
                 return;
-            if (IBLEDeviceEvents* handler = EventHandler())
-                handler->OnDeviceLost(-1, 0);
+            DeliverToReceiver([](IBLEDeviceEvents& handler) { handler.OnDeviceLost(-1, 0); });
             return;
         }
         // Too short to address a characteristic and carry data.
         if (count < kShortestDelivery || count > BulkPacketBytes)
             continue;
         const std::uint32_t id = kBridgedIdBase | std::uint32_t(packet[0]) << 8 | packet[1];
-        if (IBLEDeviceEvents* handler = EventHandler())
-            handler->OnData(id, packet + 2, count - 2);
+        DeliverToReceiver(
+            [&](IBLEDeviceEvents& handler) { handler.OnData(id, packet + 2, count - 2); });
     }
 }

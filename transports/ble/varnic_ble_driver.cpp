@@ -59,10 +59,14 @@ VarnicBLEDriver::VarnicBLEDriver()
 VarnicBLEDriver::~VarnicBLEDriver()
 {
     qCDebug(lcBleLifecycle) << "VarnicBLEDriver destroyed!!!";
+    IBLEDevice* device = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_commandMutex);
-        ReleaseDevice(m_device.exchange(nullptr));
+        device = m_device.exchange(nullptr);
     }
+    // Detaching waits for a delivery under way on the transport's thread, which may itself
+    // need the command lock: it is not held here.
+    ReleaseDevice(device);
     // The wrapper's receive thread calls this driver: it ends before the driver does.
     DropBridgeDevice();
     if (IVarnicBLEDriverEvents* receiver = m_receiver.load())
@@ -491,12 +495,15 @@ void VarnicBLEDriver::OnConnected()
 
 void VarnicBLEDriver::OnDisconnected(int reason)
 {
+    IBLEDevice* device = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_commandMutex);
         qCDebug(lcBleLifecycle).noquote()
             << QStringLiteral("VarnicBLEDriver::OnDisconnected code %1").arg(reason);
-        ReleaseDevice(m_device.exchange(nullptr));
+        device = m_device.exchange(nullptr);
     }
+    // Outside the command lock, as in the destructor.
+    ReleaseDevice(device);
     if (IVarnicBLEDriverEvents* receiver = m_receiver.load())
         receiver->OnInterfaceDisconnected(reason);
 }

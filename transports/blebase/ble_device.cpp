@@ -96,6 +96,57 @@ IBLEDevice::IBLEDevice() : lastSeenMs(std::uint64_t(Platform::TickCountMs())) {}
 
 IBLEDevice::~IBLEDevice() = default;
 
+thread_local const IBLEDevice::DeliveryScope* IBLEDevice::s_innermostDelivery = nullptr;
+
+IBLEDevice::DeliveryScope::DeliveryScope(IBLEDevice& owner) : device(owner)
+{
+    std::lock_guard<std::mutex> lock(device.m_deliveryMutex);
+    receiver = device.m_eventHandler.load();
+    if (!receiver)
+        return;
+    generation = device.m_generation;
+    ++device.m_currentDeliveries;
+    outer = s_innermostDelivery;
+    s_innermostDelivery = this;
+}
+
+IBLEDevice::DeliveryScope::~DeliveryScope()
+{
+    if (!receiver)
+        return;
+    s_innermostDelivery = outer;
+    std::lock_guard<std::mutex> lock(device.m_deliveryMutex);
+    if (generation == device.m_generation) {
+        --device.m_currentDeliveries;
+        return;
+    }
+    --device.m_earlierDeliveries;
+    if (device.m_waitingSetters > 0)
+        device.m_deliveriesEnded.notify_all();
+}
+
+void IBLEDevice::SetEventHandler(IBLEDeviceEvents* handler)
+{
+    std::unique_lock<std::mutex> lock(m_deliveryMutex);
+    // Setting the receiver already set replaces nothing, but still waits out an earlier one.
+    if (m_eventHandler.load() != handler) {
+        m_eventHandler.store(handler);
+        // Every delivery begun so far may still be inside the receiver being replaced.
+        m_earlierDeliveries += m_currentDeliveries;
+        m_currentDeliveries = 0;
+        ++m_generation;
+    }
+    // This thread's own earlier deliveries on this device cannot end while it waits here.
+    int own = 0;
+    for (const DeliveryScope* scope = s_innermostDelivery; scope; scope = scope->outer) {
+        if (&scope->device == this && scope->generation != m_generation)
+            ++own;
+    }
+    ++m_waitingSetters;
+    m_deliveriesEnded.wait(lock, [&] { return m_earlierDeliveries <= own; });
+    --m_waitingSetters;
+}
+
 bool IBLEDevice::Connect(int timeoutMs)
 {
     (void)timeoutMs;

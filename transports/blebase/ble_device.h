@@ -6,8 +6,10 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 class QUuid;
 
@@ -102,9 +104,23 @@ public:
     virtual void OnDeviceLost(int code, int detail);
     virtual void OnError(int code, int detail);
 
-    // Null detaches the receiver.
-    void SetEventHandler(IBLEDeviceEvents* handler) { m_eventHandler.store(handler); }
+    // Null detaches the receiver. Returns only once no call on another thread is still inside the
+    // receiver it replaced, so the caller may destroy that receiver at once; a receiver that
+    // detaches from inside one of its own callbacks does not wait for that callback.
+    void SetEventHandler(IBLEDeviceEvents* handler);
     IBLEDeviceEvents* EventHandler() const { return m_eventHandler.load(); }
+
+    // Every call on the receiver goes through here, so that SetEventHandler can wait for it:
+    // `call(receiver)` runs when a receiver is set. False when none is.
+    template <typename Call>
+    bool DeliverToReceiver(Call&& call)
+    {
+        const DeliveryScope scope(*this);
+        if (!scope.receiver)
+            return false;
+        std::forward<Call>(call)(*scope.receiver);
+        return true;
+    }
 
     // What the scanner learnt from the advertisements; written by the scanner's threads.
     QString name;
@@ -122,7 +138,30 @@ public:
     std::atomic<bool> flagBit1{false};
 
 private:
+    // One call on the receiver in flight; the innermost scopes of a thread form a chain, so a
+    // receiver replaced from inside a delivery knows which calls are its own thread's.
+    struct DeliveryScope {
+        explicit DeliveryScope(IBLEDevice& owner);
+        ~DeliveryScope();
+        DeliveryScope(const DeliveryScope&) = delete;
+        DeliveryScope& operator=(const DeliveryScope&) = delete;
+
+        IBLEDevice& device;
+        IBLEDeviceEvents* receiver = nullptr;
+        std::uint64_t generation = 0;
+        const DeliveryScope* outer = nullptr;
+    };
+    static thread_local const DeliveryScope* s_innermostDelivery;
+
     std::atomic<IBLEDeviceEvents*> m_eventHandler{nullptr};
+    // Deliveries are counted under m_deliveryMutex: those begun since the receiver last changed
+    // (m_generation), and those begun before, which a change of receiver waits out.
+    std::mutex m_deliveryMutex;
+    std::condition_variable m_deliveriesEnded;
+    std::uint64_t m_generation = 0;
+    int m_currentDeliveries = 0;
+    int m_earlierDeliveries = 0;
+    int m_waitingSetters = 0;
 };
 
 // The value of a character of the advertised name's kind and flags fields: '0'-'9' 0-9,

@@ -85,28 +85,25 @@ bool BLESocketDevice::RecvDataReq(std::uint32_t, int)
 
 bool BLESocketDevice::OnData(std::uint32_t characteristicId, const std::uint8_t* data, int length)
 {
-    if (IBLEDeviceEvents* handler = EventHandler())
-        handler->OnData(characteristicId, data, length);
+    DeliverToReceiver(
+        [&](IBLEDeviceEvents& handler) { handler.OnData(characteristicId, data, length); });
     return true;
 }
 
 void BLESocketDevice::OnDeviceLost(int code, int detail)
 {
-    if (IBLEDeviceEvents* handler = EventHandler())
-        handler->OnDeviceLost(code, detail);
+    DeliverToReceiver([&](IBLEDeviceEvents& handler) { handler.OnDeviceLost(code, detail); });
 }
 
 void BLESocketDevice::OnError(int code, int detail)
 {
-    if (IBLEDeviceEvents* handler = EventHandler())
-        handler->OnError(code, detail);
+    DeliverToReceiver([&](IBLEDeviceEvents& handler) { handler.OnError(code, detail); });
 }
 
 void BLESocketDevice::OnDisconnected(int reason)
 {
     connected = false;
-    if (IBLEDeviceEvents* handler = EventHandler())
-        handler->OnDisconnected(reason);
+    DeliverToReceiver([&](IBLEDeviceEvents& handler) { handler.OnDisconnected(reason); });
 }
 
 BLESocketScanner* BLESocketScanner::Instance()

@@ -291,14 +291,13 @@ void BLEDDevice::OnAttributeValue(const Bgapi::AttributeValue& value)
     qCDebug(lcDongleDevice, "Attr Value: connection=%d, type=%d, hattr=0x%04x, charID=0x%08x",
             value.connection, value.type, value.handle, id);
     qCDebug(lcDongleDevice).noquote() << HexDump(bytes, value.value.size());
-    if (IBLEDeviceEvents* receiver = EventHandler())
-        receiver->OnData(id, bytes, value.value.size());
+    DeliverToReceiver(
+        [&](IBLEDeviceEvents& receiver) { receiver.OnData(id, bytes, value.value.size()); });
 }
 
 void BLEDDevice::OnAttributeRefused(quint16 result)
 {
-    if (IBLEDeviceEvents* receiver = EventHandler())
-        receiver->OnDeviceLost(result, result);
+    DeliverToReceiver([&](IBLEDeviceEvents& receiver) { receiver.OnDeviceLost(result, result); });
 }
 
 void BLEDDevice::MarkDisconnected()

@@ -331,8 +331,8 @@ void BLEDScanner::OnPortFailure()
         auto* dongleDevice = static_cast<BLEDDevice*>(device);
         dongleDevice->MarkDisconnected();
         dongleDevice->Disconnect();
-        if (IBLEDeviceEvents* receiver = dongleDevice->EventHandler())
-            receiver->OnDisconnected(-1);
+        dongleDevice->DeliverToReceiver(
+            [](IBLEDeviceEvents& receiver) { receiver.OnDisconnected(-1); });
         delete dongleDevice;
     }
     devices.clear();
@@ -443,8 +443,9 @@ void BLEDScanner::HandleDisconnected(const QByteArray& payload)
             continue;
         device->MarkDisconnected();
         const int reason = disconnected.reason;
-        if (IBLEDeviceEvents* receiver = device->EventHandler())
-            receiver->OnDisconnected(reason == LocalHostEnded ? 0 : reason);
+        device->DeliverToReceiver([&](IBLEDeviceEvents& receiver) {
+            receiver.OnDisconnected(reason == LocalHostEnded ? 0 : reason);
+        });
         if (reason != LocalHostEnded && reason != NeverEstablished) {
             devices.erase(devices.begin() + std::ptrdiff_t(index));
             delete device;

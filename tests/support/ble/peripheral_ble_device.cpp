@@ -46,8 +46,8 @@ bool PeripheralBleDevice::Disconnect()
     m_peripheral->Disconnect();
     IBLEDevice::Disconnect();
     // A stack reports the end of a link the host closed as it reports any other.
-    if (IBLEDeviceEvents* handler = EventHandler(); handler && wasConnected)
-        handler->OnDisconnected(0);
+    if (wasConnected)
+        DeliverToReceiver([](IBLEDeviceEvents& handler) { handler.OnDisconnected(0); });
     return true;
 }
 
@@ -79,9 +79,10 @@ bool PeripheralBleDevice::RecvDataReq(std::uint32_t characteristicId, int)
     QByteArray value;
     if (!m_peripheral->Read(*found, value))
         return false;
-    if (IBLEDeviceEvents* handler = EventHandler())
-        handler->OnData(characteristicId, reinterpret_cast<const std::uint8_t*>(value.constData()),
-                        value.size());
+    DeliverToReceiver([&](IBLEDeviceEvents& handler) {
+        handler.OnData(characteristicId, reinterpret_cast<const std::uint8_t*>(value.constData()),
+                       value.size());
+    });
     return true;
 }
 
@@ -90,16 +91,16 @@ void PeripheralBleDevice::OnNotification(const QUuid& characteristic, const QByt
     const auto found = m_ids.constFind(characteristic);
     if (found == m_ids.constEnd())
         return;
-    if (IBLEDeviceEvents* handler = EventHandler())
-        handler->OnData(*found, reinterpret_cast<const std::uint8_t*>(value.constData()),
-                        value.size());
+    DeliverToReceiver([&](IBLEDeviceEvents& handler) {
+        handler.OnData(*found, reinterpret_cast<const std::uint8_t*>(value.constData()),
+                       value.size());
+    });
 }
 
 void PeripheralBleDevice::OnLinkLost(int reason)
 {
     connected = false;
-    if (IBLEDeviceEvents* handler = EventHandler())
-        handler->OnDisconnected(reason);
+    DeliverToReceiver([&](IBLEDeviceEvents& handler) { handler.OnDisconnected(reason); });
 }
 
 } // namespace TestSupport

@@ -93,17 +93,17 @@ void ScriptedBleDevice::Run()
         const Delivery delivery = m_queue.front();
         m_queue.pop_front();
         lock.unlock();
-        if (IBLEDeviceEvents* handler = EventHandler()) {
+        DeliverToReceiver([&](IBLEDeviceEvents& handler) {
             if (delivery.disconnect) {
                 connected = false;
-                handler->OnDisconnected(delivery.reason);
+                handler.OnDisconnected(delivery.reason);
             } else {
                 const QByteArray& bytes = delivery.notification.bytes;
-                handler->OnData(delivery.notification.characteristicId,
-                                reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                bytes.size());
+                handler.OnData(delivery.notification.characteristicId,
+                               reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                               bytes.size());
             }
-        }
+        });
         lock.lock();
         ++m_delivered;
         m_changed.notify_all();
