@@ -42,7 +42,9 @@ WinBLEClient::WinBLEClient(qint64 bridgePid, IWinBLEClientEvents* receiver)
     connect(this, &WinBLEClient::SendDataSignal, this, &WinBLEClient::SendDataSlot);
     moveToThread(m_thread.get());
     m_thread->start();
-    QMetaObject::invokeMethod(this, &WinBLEClient::Start, Qt::QueuedConnection);
+    // Listening before the constructor returns: whoever starts the bridge next finds the port
+    // open, and nothing can reach it before the peer checks are in place.
+    QMetaObject::invokeMethod(this, &WinBLEClient::Start, Qt::BlockingQueuedConnection);
 }
 
 WinBLEClient::~WinBLEClient()

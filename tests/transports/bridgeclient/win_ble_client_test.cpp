@@ -225,7 +225,8 @@ TEST_F(WinBLEClientTest, ARequestConnectionFromAnotherProcessIsRefused)
     ASSERT_TRUE(intruder.waitForStarted());
     ASSERT_TRUE(WaitUntil([&] { return log.Texts().filter("not the bridge program").size() == 1; }));
     EXPECT_FALSE(client->HasRequestSocket());
-    ASSERT_TRUE(intruder.waitForFinished(30000));
+    // Refused, the intruder reads the end of its connection and may have ended already.
+    ASSERT_TRUE(intruder.state() == QProcess::NotRunning || intruder.waitForFinished(30000));
     // The bridge itself is still accepted afterwards.
     bridge = std::make_unique<FakeBridge>(AckAll);
     ASSERT_TRUE(WaitUntil([&] { return client->HasRequestSocket(); }));
