@@ -11,6 +11,7 @@
 #include "tests/support/kestrom/fake_hardware.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/spectrometer/spectrometer_rig.h"
+#include "tests/support/worker_sync.h"
 
 #include <QDir>
 #include <QList>
@@ -287,6 +288,10 @@ protected:
     // The text of a string id in the loaded English table.
     static QString Text(int id);
 
+    // The GUI thread's message queue, as the program has one from start-up: workers (the
+    // statistics of the pages' bundles) hand their results back through it instead of calling
+    // the bundles from their own threads.
+    TestSupport::CurrentThreadQueue guiQueue;
     RecordingPrompts prompts;
     FakePageOwner pages;
     bool opening = false;
