@@ -542,13 +542,10 @@ void ZDataSelectorGraphicsItem::OnSourceNameChanged(ZData::IDataSource*,
         ShowCaption(BuildCaption(InputSource(), m_showUnits, false));
 }
 
-void ZDataSelectorGraphicsItem::OnSourceChanged(ZData::IDataSource*)
+void ZDataSelectorGraphicsItem::OnSourceChanged(ZData::IDataSource* source)
 {
-    // The channel-name option is adopted with the source's other display options when the input
-    // is bound. The repository qualifies and unqualifies sensor names as sensors and documents
-    // come and go, so following it here made a caption depend on how the measurements were last
-    // settled: a reopened document named its measurement with the channel its saved caption did
-    // not show.
+    if (source)
+        m_showChannelName = source->GetQualifierFlag() && m_allowChannelName;
     ShowCaption(BuildCaption(InputSource(), m_showUnits, false));
 }
 

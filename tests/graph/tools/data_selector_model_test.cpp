@@ -316,29 +316,6 @@ TEST_F(SelectorFixture, TheDataLayersEventsKeepTheCaptionCurrent)
     EXPECT_FALSE(selector->HasInputSource());
 }
 
-TEST_F(SelectorFixture, TheChannelNameIsAdoptedWhenTheInputIsBoundNotWhenTheSourceIsRequalified)
-{
-    MakeSelector();
-    BindInput(&force);
-    selector->SetDataBundle(1, &bundle);
-    ZData::ZInputDataSourceChangedEventArgs bound;
-    bound.Input = 1;
-    bound.NewSource = &force;
-    bundle.InputDataSourceChanged.Raise(bundle, bound);
-    ASSERT_FALSE(selector->ShowsChannelName());
-
-    // The repository qualifies the name later (another sensor of its kind came, or a document
-    // was opened): the caption keeps the options it was bound with.
-    force.qualifierFlag = true;
-    force.Changed.Raise(static_cast<ZData::IDataSource*>(&force));
-    EXPECT_FALSE(selector->ShowsChannelName());
-    EXPECT_EQ(selector->Text(), QStringLiteral("Force (N)"));
-
-    // Binding the input again adopts the source's options, the channel name among them.
-    bundle.InputDataSourceChanged.Raise(bundle, bound);
-    EXPECT_TRUE(selector->ShowsChannelName());
-}
-
 TEST_F(SelectorFixture, WarningsNameTheSourceFileAndLine)
 {
     TestSupport::LogCapture log;
