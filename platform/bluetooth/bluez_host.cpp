@@ -5,6 +5,7 @@
 // seam's blocking calls wait for it.
 #include "platform/bluetooth/bluetooth_host.h"
 #include "platform/bluetooth/pairing_agent.h"
+#include "platform/event_thread.h"
 
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceDiscoveryAgent>
@@ -17,8 +18,6 @@
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QEventLoop>
-#include <QMetaObject>
-#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -39,58 +38,6 @@ const QString DeviceInterface = QStringLiteral("org.bluez.Device1");
 const QString AgentPath = QStringLiteral("/org/lumetra/PairingAgent");
 constexpr int PairTimeoutMs = 60000;
 constexpr int ConnectTimeoutMs = 20000;
-
-// Runs work on a thread with an event loop of its own and waits for it.
-class EventThread {
-public:
-    EventThread() : m_context(new QObject)
-    {
-        m_context->moveToThread(&m_thread);
-        m_thread.start();
-    }
-    ~EventThread()
-    {
-        Run([this] {
-            delete m_context;
-            return 0;
-        });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    // The hand-off uses standard primitives rather than a blocking queued call, so the
-    // thread sanitizer sees the caller wait.
-    template <typename Work>
-    auto Run(Work work) -> decltype(work())
-    {
-        decltype(work()) result{};
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-        QMetaObject::invokeMethod(
-            m_context,
-            [&] {
-                auto value = work();
-                std::lock_guard<std::mutex> lock(mutex);
-                result = value;
-                done = true;
-                finished.notify_all();
-            },
-            Qt::QueuedConnection);
-        std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&] { return done; });
-        return result;
-    }
-    template <typename Work>
-    void Post(Work work)
-    {
-        QMetaObject::invokeMethod(m_context, work, Qt::QueuedConnection);
-    }
-    QObject* Context() const { return m_context; }
-
-private:
-    QThread m_thread;
-    QObject* m_context;
-};
 
 ManagedObjects BlueZObjects()
 {

@@ -1,17 +1,14 @@
 // The real serial ports through Qt Serial Port. A QSerialPort belongs to the thread that made
 // it, so every open port lives on an I/O thread of its own and the blocking calls of the seam
 // are run there one at a time.
+#include "platform/event_thread.h"
 #include "platform/serial/serial_host.h"
 
-#include <QMetaObject>
 #include <QSerialPort>
 #include <QSerialPortInfo>
-#include <QThread>
 
 #include <QDeadlineTimer>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 namespace Platform {
 namespace {
@@ -23,23 +20,15 @@ bool IsFailure(QSerialPort::SerialPortError error)
 
 class QtSerialLine : public ISerialLine {
 public:
-    QtSerialLine() : m_context(new QObject)
-    {
-        m_thread.setObjectName(QStringLiteral("serial I/O"));
-        m_context->moveToThread(&m_thread);
-        m_thread.start();
-    }
+    QtSerialLine() : m_io(QStringLiteral("serial I/O")) {}
 
     ~QtSerialLine() override
     {
         OnIoThread([this] {
             delete m_port;
             m_port = nullptr;
-            delete m_context;
             return 0;
         });
-        m_thread.quit();
-        m_thread.wait();
     }
 
     bool Open(const QString& name)
@@ -128,28 +117,11 @@ public:
     int LastError() const override { return m_lastError; }
 
 private:
-    // Runs work on the I/O thread and waits for it. The hand-off uses standard primitives
-    // rather than a blocking queued call, so the thread sanitizer sees the caller wait.
+    // Runs work on the I/O thread, one call at a time, and waits for it.
     template <typename Work>
     auto OnIoThread(Work work) -> decltype(work())
     {
-        decltype(work()) result{};
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-        QMetaObject::invokeMethod(
-            m_context,
-            [&] {
-                auto value = work();
-                std::lock_guard<std::mutex> lock(mutex);
-                result = value;
-                done = true;
-                finished.notify_all();
-            },
-            Qt::QueuedConnection);
-        std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&] { return done; });
-        return result;
+        return m_io.Run(work);
     }
 
     bool Settle(bool ok)
@@ -167,8 +139,7 @@ private:
         return -1;
     }
 
-    QThread m_thread;
-    QObject* m_context;
+    EventThread m_io;
     // Made, used and deleted on the I/O thread only.
     QSerialPort* m_port = nullptr;
     std::atomic<int> m_lastError{0};
