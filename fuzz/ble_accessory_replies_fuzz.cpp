@@ -8,11 +8,11 @@
 // from the input: per command an error choice byte (2 of 3 values answer without error), a
 // length byte and the data; sync events are a
 // sequence byte, a length byte and the bytes after the event code.
+#include "fuzz/fuzz_ble_device.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
 #include "transports/ble/accessory_protocol.h"
 #include "transports/ble/varnic_ble_driver.h"
-#include "transports/blebase/ble_scanner.h"
 
 #include <QString>
 #include <cmath>
@@ -20,20 +20,16 @@
 
 namespace {
 
-class ReplyingDevice : public IBLEDevice {
+using FuzzSupport::ScriptedBleDevice;
+using FuzzSupport::ScriptedBleScanner;
+
+class ReplyingDevice : public ScriptedBleDevice {
 public:
-    explicit ReplyingDevice(FuzzInput& input) : m_input(input)
+    explicit ReplyingDevice(FuzzInput& input)
+        : ScriptedBleDevice(input, QStringLiteral("Fuzz 000-000"))
     {
-        name = QStringLiteral("Fuzz 000-000");
     }
 
-    bool Connect(int) override
-    {
-        connected = true;
-        return true;
-    }
-    bool IsConnected() override { return connected; }
-    bool SetNotify(std::uint32_t, bool) override { return true; }
     bool SendData(std::uint32_t id, const std::uint8_t* data, int length, bool) override
     {
         FUZZ_CHECK(length >= 1 && length <= 256);
@@ -52,26 +48,6 @@ public:
         Deliver(packet);
         return true;
     }
-
-    void Deliver(const QByteArray& bytes)
-    {
-        if (bytes.isEmpty())
-            return;
-        std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
-        DeliverToReceiver([&](IBLEDeviceEvents& handler) {
-            handler.OnData(0x4A000003, packet.data(), int(packet.size()));
-        });
-    }
-
-private:
-    FuzzInput& m_input;
-};
-
-class Scanner : public ZBLEScanner {
-public:
-    bool Advertise(const QString&) override { return false; }
-    void UpdateDeviceList(QList<DeviceDescription>&) override {}
-    using ZBLEScanner::AddDevice;
 };
 
 void ParseReplies(FuzzInput& input)
@@ -102,7 +78,7 @@ void ParseReplies(FuzzInput& input)
 
 void DriverReplies(FuzzInput& input, bool syncEvents)
 {
-    Scanner scanner;
+    ScriptedBleScanner scanner;
     auto* device = new ReplyingDevice(input);
     scanner.AddDevice(device);
     BleScannerList::Add(&scanner, BleScannerList::BridgeRank);

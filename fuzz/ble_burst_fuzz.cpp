@@ -9,11 +9,11 @@
 // length byte and the bytes, or a done event's mask and checksum); the device then closes with
 // a done event, so nothing waits out its time-out. After the read, the write's size and its
 // answers the same way.
+#include "fuzz/fuzz_ble_device.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
 #include "transports/ble/burst_protocol.h"
 #include "transports/ble/varnic_ble_driver.h"
-#include "transports/blebase/ble_scanner.h"
 
 #include <QString>
 #include <set>
@@ -21,20 +21,16 @@
 
 namespace {
 
-class BurstDevice : public IBLEDevice {
+using FuzzSupport::ScriptedBleDevice;
+using FuzzSupport::ScriptedBleScanner;
+
+class BurstDevice : public ScriptedBleDevice {
 public:
-    explicit BurstDevice(FuzzInput& input) : m_input(input)
+    explicit BurstDevice(FuzzInput& input)
+        : ScriptedBleDevice(input, QStringLiteral("Fuzz 000-000"))
     {
-        name = QStringLiteral("Fuzz 000-000");
     }
 
-    bool Connect(int) override
-    {
-        connected = true;
-        return true;
-    }
-    bool IsConnected() override { return connected; }
-    bool SetNotify(std::uint32_t, bool) override { return true; }
     bool SendData(std::uint32_t id, const std::uint8_t* data, int length, bool) override
     {
         FUZZ_CHECK(length >= 1 && length <= 256);
@@ -111,29 +107,12 @@ private:
         }
         Deliver(packet);
     }
-    void Deliver(const QByteArray& bytes)
-    {
-        if (bytes.isEmpty())
-            return;
-        std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
-        DeliverToReceiver([&](IBLEDeviceEvents& handler) {
-            handler.OnData(0x4A000003, packet.data(), int(packet.size()));
-        });
-    }
 
-    FuzzInput& m_input;
     bool m_delivering = false;
     bool m_reading = false;
     int m_total = 0;
     int m_payload = 0;
     std::set<int> m_whole;
-};
-
-class Scanner : public ZBLEScanner {
-public:
-    bool Advertise(const QString&) override { return false; }
-    void UpdateDeviceList(QList<DeviceDescription>&) override {}
-    using ZBLEScanner::AddDevice;
 };
 
 } // namespace
@@ -142,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzSupport::InitialiseOnce();
     FuzzInput input(data, size);
-    Scanner scanner;
+    ScriptedBleScanner scanner;
     auto* device = new BurstDevice(input);
     scanner.AddDevice(device);
     BleScannerList::Add(&scanner, BleScannerList::BridgeRank);

@@ -10,11 +10,11 @@
 // count byte and that many device packets (a choice byte, then a sequence number and bytes, or
 // a status and an actual length); the device then closes with a status of actual length 0, so
 // nothing waits out its time-out.
+#include "fuzz/fuzz_ble_device.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
 #include "transports/ble/faux_usb_protocol.h"
 #include "transports/ble/varnic_ble_driver.h"
-#include "transports/blebase/ble_scanner.h"
 
 #include <QString>
 #include <set>
@@ -22,20 +22,16 @@
 
 namespace {
 
-class FauxUsbDevice : public IBLEDevice {
+using FuzzSupport::ScriptedBleDevice;
+using FuzzSupport::ScriptedBleScanner;
+
+class FauxUsbDevice : public ScriptedBleDevice {
 public:
-    explicit FauxUsbDevice(FuzzInput& input) : m_input(input)
+    explicit FauxUsbDevice(FuzzInput& input)
+        : ScriptedBleDevice(input, QStringLiteral("Fuzz Spectrometer"))
     {
-        name = QStringLiteral("Fuzz Spectrometer");
     }
 
-    bool Connect(int) override
-    {
-        connected = true;
-        return true;
-    }
-    bool IsConnected() override { return connected; }
-    bool SetNotify(std::uint32_t, bool) override { return true; }
     bool SendData(std::uint32_t id, const std::uint8_t* data, int length, bool) override
     {
         FUZZ_CHECK(length >= 1 && length <= 256);
@@ -106,17 +102,7 @@ private:
         Deliver(QByteArray::fromRawData("\x54\x00\x00\x00", 4));
         m_delivering = false;
     }
-    void Deliver(const QByteArray& bytes)
-    {
-        if (bytes.isEmpty())
-            return;
-        std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
-        DeliverToReceiver([&](IBLEDeviceEvents& handler) {
-            handler.OnData(0x4A000003, packet.data(), int(packet.size()));
-        });
-    }
 
-    FuzzInput& m_input;
     bool m_delivering = false;
     bool m_large = false;
     bool m_in = false;
@@ -126,20 +112,13 @@ private:
     std::set<int> m_whole;
 };
 
-class Scanner : public ZBLEScanner {
-public:
-    bool Advertise(const QString&) override { return false; }
-    void UpdateDeviceList(QList<DeviceDescription>&) override {}
-    using ZBLEScanner::AddDevice;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzSupport::InitialiseOnce();
     FuzzInput input(data, size);
-    Scanner scanner;
+    ScriptedBleScanner scanner;
     auto* device = new FauxUsbDevice(input);
     device->SetLarge(input.Flag());
     scanner.AddDevice(device);

@@ -7,29 +7,26 @@
 // many notifications (a characteristic choice byte, then a length byte and the bytes); after
 // them the device always answers the command with a bare response, so no command waits out
 // its time-out.
+#include "fuzz/fuzz_ble_device.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
 #include "transports/ble/varnic_ble_driver.h"
-#include "transports/blebase/ble_scanner.h"
 
 #include <QString>
 #include <vector>
 
 namespace {
 
-class AnsweringDevice : public IBLEDevice {
+using FuzzSupport::ScriptedBleDevice;
+using FuzzSupport::ScriptedBleScanner;
+
+class AnsweringDevice : public ScriptedBleDevice {
 public:
-    explicit AnsweringDevice(FuzzInput& input) : m_input(input)
+    explicit AnsweringDevice(FuzzInput& input)
+        : ScriptedBleDevice(input, QStringLiteral("Fuzz 000-000"))
     {
-        name = QStringLiteral("Fuzz 000-000");
     }
 
-    bool Connect(int) override
-    {
-        connected = true;
-        return true;
-    }
-    bool IsConnected() override { return connected; }
     bool SetNotify(std::uint32_t, bool) override { return (m_input.Byte() & 15) != 0; }
     bool SendData(std::uint32_t id, const std::uint8_t* data, int length, bool) override
     {
@@ -42,10 +39,10 @@ public:
         for (int i = 0; i < count && !m_input.Empty(); ++i) {
             const std::uint32_t target = Characteristic(m_input.Byte());
             const QByteArray bytes = m_input.ShortBytes();
-            Deliver(target, bytes);
+            DeliverOn(target, bytes);
         }
         const std::uint8_t command = data[0];
-        Deliver(0x4A000003, QByteArray::fromRawData("\xC0\x00", 2) + char(command));
+        DeliverOn(ResponseCharacteristic, QByteArray::fromRawData("\xC0\x00", 2) + char(command));
         m_delivering = false;
         return true;
     }
@@ -68,23 +65,7 @@ private:
             return m_input.U32();
         }
     }
-    void Deliver(std::uint32_t id, const QByteArray& bytes)
-    {
-        std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
-        DeliverToReceiver([&](IBLEDeviceEvents& handler) {
-            handler.OnData(id, packet.empty() ? nullptr : packet.data(), int(packet.size()));
-        });
-    }
-
-    FuzzInput& m_input;
     bool m_delivering = false;
-};
-
-class Scanner : public ZBLEScanner {
-public:
-    bool Advertise(const QString&) override { return false; }
-    void UpdateDeviceList(QList<DeviceDescription>&) override {}
-    using ZBLEScanner::AddDevice;
 };
 
 } // namespace
@@ -93,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzSupport::InitialiseOnce();
     FuzzInput input(data, size);
-    Scanner scanner;
+    ScriptedBleScanner scanner;
     scanner.AddDevice(new AnsweringDevice(input));
     BleScannerList::Add(&scanner, BleScannerList::BridgeRank);
     {

@@ -1,0 +1,63 @@
+// The scripted Bluetooth LE device that the sensor protocol driver's fuzz targets connect to,
+// and the scanner that offers it. A target derives its device from ScriptedBleDevice and
+// answers the driver's writes in SendData from its input.
+#pragma once
+
+#include "fuzz/fuzz_input.h"
+#include "transports/blebase/ble_device.h"
+#include "transports/blebase/ble_scanner.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace FuzzSupport {
+
+class ScriptedBleDevice : public IBLEDevice {
+public:
+    // The characteristic that carries the driver's responses and events.
+    static constexpr std::uint32_t ResponseCharacteristic = 0x4A000003;
+
+    ScriptedBleDevice(FuzzInput& input, const QString& deviceName) : m_input(input)
+    {
+        name = deviceName;
+    }
+
+    bool Connect(int) override
+    {
+        connected = true;
+        return true;
+    }
+    bool IsConnected() override { return connected; }
+    bool SetNotify(std::uint32_t, bool) override { return true; }
+
+    // Hands non-empty bytes to the receiver as a response, in an allocation of exactly their
+    // size, so a read past them is a sanitizer report.
+    void Deliver(const QByteArray& bytes)
+    {
+        if (!bytes.isEmpty())
+            DeliverOn(ResponseCharacteristic, bytes);
+    }
+    // The same on any characteristic, empty bytes included (as a null pointer).
+    void DeliverOn(std::uint32_t id, const QByteArray& bytes)
+    {
+        std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
+        DeliverToReceiver([&](IBLEDeviceEvents& handler) {
+            handler.OnData(id, packet.empty() ? nullptr : packet.data(), int(packet.size()));
+        });
+    }
+
+protected:
+    FuzzInput& m_input;
+};
+
+class ScriptedBleScanner : public ZBLEScanner {
+public:
+    bool Advertise(const QString&) override { return false; }
+    void UpdateDeviceList(QList<DeviceDescription>&) override {}
+    using ZBLEScanner::AddDevice;
+};
+
+} // namespace FuzzSupport
