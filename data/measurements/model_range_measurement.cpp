@@ -5,7 +5,6 @@
 #include "data/repository/calculation_expression.h"
 #include "data/repository/data_default_texts.h"
 #include "data/repository/data_set.h"
-#include "data/repository/repository_services.h"
 #include "data/repository/storage_factory.h"
 #include "foundation/number_formatter.h"
 
@@ -170,15 +169,7 @@ bool ZModelRangeMeasurement::IsUsable() const
 ZData::IDataSource* ZModelRangeMeasurement::AnnounceTypeChange(const QUuid& replacementId,
                                                                qint32 newType)
 {
-    IRepositoryServices* services = GetRepositoryServices();
-    ZData::IDataSource* replacement = services ? services->FindSource(replacementId) : nullptr;
-    if (!replacement)
-        return nullptr;
-    ZData::ZDataSourceTypeChangingArgs args;
-    args.newType = newType;
-    args.replacement = replacement->GetDataToken();
-    RaiseDataSourceTypeChanging(args);
-    return replacement;
+    return AnnounceReplacementTypeChange(*this, replacementId, newType);
 }
 
 void ZModelRangeMeasurement::RaiseExpressionChanged()

@@ -273,8 +273,8 @@ void ZImmediateCalculation::OnImmediateValueChanged(
     ZSingleValueDataSource::SetValue(args.newValue);
 }
 
-ZData::IDataSource* ZImmediateCalculation::AnnounceTypeChange(const QUuid& replacementId,
-                                                              qint32 newType)
+ZData::IDataSource* AnnounceReplacementTypeChange(ZDataSource& source, const QUuid& replacementId,
+                                                  qint32 newType)
 {
     IRepositoryServices* services = GetRepositoryServices();
     ZData::IDataSource* replacement = services ? services->FindSource(replacementId) : nullptr;
@@ -283,8 +283,14 @@ ZData::IDataSource* ZImmediateCalculation::AnnounceTypeChange(const QUuid& repla
     ZData::ZDataSourceTypeChangingArgs args;
     args.newType = newType;
     args.replacement = replacement->GetDataToken();
-    RaiseDataSourceTypeChanging(args);
+    source.RaiseDataSourceTypeChanging(args);
     return replacement;
+}
+
+ZData::IDataSource* ZImmediateCalculation::AnnounceTypeChange(const QUuid& replacementId,
+                                                              qint32 newType)
+{
+    return AnnounceReplacementTypeChange(*this, replacementId, newType);
 }
 
 void ZImmediateCalculation::RaiseExpressionChanged()

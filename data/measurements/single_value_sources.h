@@ -82,6 +82,12 @@ protected:
 
 } // namespace ZData
 
+// What a calculation source's AnnounceTypeChange does: raises source's type-changing event naming
+// the repository's source replacementId as its replacement; that source, null (and no event) when
+// the repository has none of that identifier.
+ZData::IDataSource* AnnounceReplacementTypeChange(ZDataSource& source, const QUuid& replacementId,
+                                                  qint32 newType);
+
 // One value, a symbol, unit-aware setting and reading, and the saved "Value" and symbol.
 class ZSingleValueDataSource : public ZDataSource {
 public:
