@@ -1,7 +1,6 @@
 // What the acquisition thread read before a run ends reaches the run: when recording stops and
 // when the instrument is unplugged mid-run, every time-series point of every spectrum read is in
 // the run's series, and the run keeps the last spectrum read, at 5 Hz and at the fastest rate.
-#include "hardware/model/varnic_interface_channel.h"
 #include "tests/data/spectrometer/recording_fixture.h"
 
 #include <limits>
@@ -35,16 +34,10 @@ class RecordingDrainTest : public RecordingFixture,
 TEST_P(RecordingDrainTest, EveryPointAndTheLastSpectrumReadBeforeTheEndReachTheRun)
 {
     const DrainCase& drain = GetParam();
-    sim = std::make_shared<Platform::SimulatedSpectrometer>(Model::Varnic);
+    OOInterface* interface = nullptr;
+    VarnicSensor* sensor = nullptr;
     // Every spectrum differs, so the one the run keeps tells which read it came from.
-    sim->SetNoise(40.0, 7);
-    simId = host->Plug(sim);
-    Root().IdleProcess();
-    ASSERT_EQ(Root().Interfaces().size(), 1);
-    auto* interface = dynamic_cast<OOInterface*>(Root().Interfaces().first());
-    ASSERT_NE(interface, nullptr);
-    VarnicSensor* sensor = interface->Channels().first()->GetSensor();
-    ASSERT_NE(sensor, nullptr);
+    ASSERT_NO_FATAL_FAILURE(PlugThroughRoot(40.0, 7, interface, sensor));
     // The period of the sensor's highest rate.
     const double period = drain.period > 0.0 ? drain.period : sensor->GetMaxPeriod(true, false);
     ASSERT_GT(period, 0.0);

@@ -3,14 +3,13 @@
 // data sets hold.
 #pragma once
 
-#include "backends/oo_interface.h"
 #include "data/measurements/sensor_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
-#include "foundation/settings.h"
+#include "hardware/model/varnic_interface_channel.h"
 #include "hardware/root/interface_factory.h"
 #include "tests/support/event_recorder.h"
-#include "tests/support/spectrometer/spectrometer_rig.h"
+#include "tests/support/spectrometer/repository_rig.h"
 #include "tests/support/wait.h"
 
 #include <QVector>
@@ -31,26 +30,29 @@ struct Column {
     QVector<double> y;
 };
 
-class RecordingFixture : public SpectrometerTest::SpectrometerFixture {
+class RecordingFixture : public SpectrometerTest::RepositoryRig {
 protected:
     void SetUp() override
     {
-        SpectrometerFixture::SetUp();
-        CreateExperimentFolders();
-        RegisterSpectrometerInterfaces();
-        managers.Init(false);
-        ZDataRepository::Initialize();
+        RepositoryRig::SetUp();
         repository = ZDataRepository::Instance();
         control = ZDataRepository::RunControl();
     }
-    void TearDown() override
-    {
-        // The program's order: the hardware goes before the repository.
-        SpectrometerFixture::TearDown();
-        ZDataRepository::Shutdown();
-    }
 
-    VarnicHardware& Root() { return *VarnicHardware::GetInstance(); }
+    // Puts the maker's instrument, with the noise, on the host and lets the root find it: the
+    // interface it arrives as and the spectrometer sensor on its channel.
+    void PlugThroughRoot(double noise, quint32 seed, OOInterface*& interface, VarnicSensor*& sensor)
+    {
+        sim = std::make_shared<Platform::SimulatedSpectrometer>(SpectrometerTest::Model::Varnic);
+        sim->SetNoise(noise, seed);
+        simId = host->Plug(sim);
+        Root().IdleProcess();
+        ASSERT_EQ(Root().Interfaces().size(), 1);
+        interface = dynamic_cast<OOInterface*>(Root().Interfaces().first());
+        ASSERT_NE(interface, nullptr);
+        sensor = interface->Channels().first()->GetSensor();
+        ASSERT_NE(sensor, nullptr);
+    }
     // Spectra the instrument was asked for and never answered: silenced requests.
     int UnansweredRequests() const
     {

@@ -3,7 +3,6 @@
 // spectra and a time series, and the run stays readable after the instrument is unplugged and
 // after the experiment is saved and opened again.
 #include "data/repository/parameter_manager.h"
-#include "hardware/model/varnic_interface_channel.h"
 #include "tests/data/spectrometer/recording_fixture.h"
 #include "tests/support/data/saved_experiment.h"
 #include "tests/support/event_recorder.h"
@@ -85,15 +84,9 @@ protected:
 
 TEST_F(SpectrometerRunTest, ARecordedRunOutlivesTheInstrumentAndASavedExperiment)
 {
-    sim = std::make_shared<Platform::SimulatedSpectrometer>(Model::Varnic);
-    sim->SetNoise(0.0, 1);
-    simId = host->Plug(sim);
-    Root().IdleProcess();
-    ASSERT_EQ(Root().Interfaces().size(), 1);
-    auto* interface = dynamic_cast<OOInterface*>(Root().Interfaces().first());
-    ASSERT_NE(interface, nullptr);
-    VarnicSensor* sensor = interface->Channels().first()->GetSensor();
-    ASSERT_NE(sensor, nullptr);
+    OOInterface* interface = nullptr;
+    VarnicSensor* sensor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(PlugThroughRoot(0.0, 1, interface, sensor));
     ASSERT_EQ(sensor->SetPeriod(0.05), 0);
 
     // Every measurement the instrument offers is a sensor measurement of its id, ready.

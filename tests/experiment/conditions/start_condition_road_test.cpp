@@ -2,79 +2,29 @@
 // start condition watches a live sensor measurement of the repository through a one-input
 // bundle. Samples below the level keep the control waiting; the sample that crosses it starts
 // the recording at its own time.
-#include "data/bundles/bundle_classes.h"
 #include "data/measurements/sensor_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
 #include "experiment/conditions/start_stop_condition.h"
 #include "experiment/control/experiment_control.h"
 #include "experiment/settings/experiment_settings_interface.h"
-#include "experiment/settings/settings_factory.h"
-#include "foundation/namespace_factory.h"
-#include "tests/experiment/control/control_fixture.h"
-#include "tests/support/data/test_units.h"
-#include "tests/support/recording_awake.h"
-#include "tests/support/working_folder.h"
+#include "tests/experiment/control/road_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
 
 using ControlTest::StateRecorder;
-using ExperimentControls::ZExperimentControl;
 namespace Behavior = Conditions::ConditionBehavior;
 namespace Error = ExperimentControlError;
 
 using CollectionRecorder =
     TestSupport::EventRecorder<ZData::IRepository&, ZData::DataCollectionEventArgs&>;
 
-class StartConditionRoad : public TestSupport::WorkingFolderTest {
+class StartConditionRoad : public ControlTest::RoadFixture {
 protected:
-    StartConditionRoad()
-    {
-        TestUnits::Install();
-        RegisterDataBundleClasses();
-        ZDataRepository::Initialize();
-        repository = ZDataRepository::Instance();
-        repository->BindHardwareRoot(&root);
-        ZNumberedObjectID::ClearNumbering();
-        Namespaces::ZNamespaceFactory::Install(std::make_unique<ControlTest::RunNamingFactory>());
-
-        ControlTest::TestSensor& sensor = root.AddSensor(100, QStringLiteral("Voltage"));
-        hardware.sensor = &sensor;
-        hardware.name = QStringLiteral("Potential");
-        hardware.unitType = 512;
-        hardware.defaultUnit = 512;
-        hardware.samplePeriod = 0.5;
-        sensor.measurements.append(&hardware);
-        Kestrom::MeasurementAddedEventArgs added(&hardware, false);
-        root.MeasurementAdded.Raise(root, added);
-        root.onStart = [this] { hardware.Start(root); };
-        root.onStop = [this] { hardware.Stop(root); };
-
-        ExperimentControls::ZExperimentControlLinks links;
-        links.hardware = &root;
-        links.repository = repository;
-        links.runControl = ZDataRepository::RunControl();
-        links.parameters = ZDataRepository::ParameterControl();
-        links.settings = &factory;
-        links.awake = &awake;
-        control = std::make_unique<ZExperimentControl>(links);
-        control->Start();
-    }
-    ~StartConditionRoad() override
-    {
-        control->StopCollection();
-        control.reset();
-        // The sources hold the stand-in hardware: they go first.
-        ZDataRepository::Shutdown();
-        UnregisterDataBundleClasses();
-        Namespaces::ZNamespaceFactory::Shutdown();
-    }
-
     ZSensorMeasurement* Source() const
     {
         return dynamic_cast<ZSensorMeasurement*>(
@@ -98,13 +48,6 @@ protected:
         }
         return values;
     }
-
-    ControlTest::TestRoot root;
-    TestSupport::FakeMeasurement hardware;
-    ZDataRepository* repository = nullptr;
-    ExperimentControls::ZSettingsFactory factory;
-    TestSupport::RecordingAwake awake;
-    std::unique_ptr<ZExperimentControl> control;
 };
 
 TEST_F(StartConditionRoad, TheSampleThatCrossesTheLevelStartsTheRecordingAtItsTime)

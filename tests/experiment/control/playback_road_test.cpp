@@ -1,75 +1,32 @@
 // Playback on the real road: a run recorded through the repository from a stand-in sensor is
 // played back by the experiment control on the data timer's replay clock, under a fake clock
 // whose ticks the test gives.
-#include "data/bundles/bundle_classes.h"
 #include "data/measurements/data_timer.h"
 #include "data/repository/data_repository.h"
 #include "experiment/control/experiment_control.h"
 #include "experiment/settings/experiment_settings_interface.h"
-#include "experiment/settings/settings_factory.h"
-#include "foundation/namespace_factory.h"
 #include "foundation/timer.h"
-#include "tests/experiment/control/control_fixture.h"
-#include "tests/support/data/test_units.h"
+#include "tests/experiment/control/road_fixture.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/recording_awake.h"
-#include "tests/support/working_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
 
 using ExperimentControls::PlaybackEventArgs;
-using ExperimentControls::ZExperimentControl;
 using PlaybackChanges =
     TestSupport::EventRecorder<ExperimentControls::IExperimentControl&, PlaybackEventArgs&>;
 
-class PlaybackRoad : public TestSupport::WorkingFolderTest {
+// The fake clock is a base ahead of the road, so it is installed before the repository and the
+// control are set up and removed only after they are gone.
+struct PlaybackClock {
+    TestSupport::FakeClock clock;
+};
+
+class PlaybackRoad : protected PlaybackClock, public ControlTest::RoadFixture {
 protected:
-    PlaybackRoad()
-    {
-        TestUnits::Install();
-        RegisterDataBundleClasses();
-        ZDataRepository::Initialize();
-        repository = ZDataRepository::Instance();
-        repository->BindHardwareRoot(&root);
-        ZNumberedObjectID::ClearNumbering();
-        Namespaces::ZNamespaceFactory::Install(std::make_unique<ControlTest::RunNamingFactory>());
-
-        ControlTest::TestSensor& sensor = root.AddSensor(100, QStringLiteral("Voltage"));
-        hardware.sensor = &sensor;
-        hardware.name = QStringLiteral("Potential");
-        hardware.unitType = 512;
-        hardware.defaultUnit = 512;
-        hardware.samplePeriod = 0.5;
-        sensor.measurements.append(&hardware);
-        Kestrom::MeasurementAddedEventArgs added(&hardware, false);
-        root.MeasurementAdded.Raise(root, added);
-        root.onStart = [this] { hardware.Start(root); };
-        root.onStop = [this] { hardware.Stop(root); };
-
-        ExperimentControls::ZExperimentControlLinks links;
-        links.hardware = &root;
-        links.repository = repository;
-        links.runControl = ZDataRepository::RunControl();
-        links.parameters = ZDataRepository::ParameterControl();
-        links.settings = &factory;
-        links.awake = &awake;
-        control = std::make_unique<ZExperimentControl>(links);
-        control->Start();
-    }
-    ~PlaybackRoad() override
-    {
-        control->StopCollection();
-        control.reset();
-        ZDataRepository::Shutdown();
-        UnregisterDataBundleClasses();
-        Namespaces::ZNamespaceFactory::Shutdown();
-    }
-
     // Records 10 s of samples, half a second apart, into run 1 and leaves it current.
     void RecordTenSeconds()
     {
@@ -94,14 +51,6 @@ protected:
                 Timer().GetTimer().OnTick();
         }
     }
-
-    TestSupport::FakeClock clock;
-    ControlTest::TestRoot root;
-    TestSupport::FakeMeasurement hardware;
-    ZDataRepository* repository = nullptr;
-    ExperimentControls::ZSettingsFactory factory;
-    TestSupport::RecordingAwake awake;
-    std::unique_ptr<ZExperimentControl> control;
 };
 
 TEST_F(PlaybackRoad, APausedPlaybackGoesOnWhereItStoodAndStopsAtTheEnd)

@@ -20,7 +20,7 @@
 #include "hardware/root/interface_factory.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/recording_awake.h"
-#include "tests/support/spectrometer/spectrometer_rig.h"
+#include "tests/support/spectrometer/repository_rig.h"
 #include "tests/support/wait.h"
 
 #include <memory>
@@ -36,15 +36,11 @@ constexpr int kAveragedSpectrum = 5;
 using StateRecorder = TestSupport::EventRecorder<ExperimentControls::IExperimentControl&,
                                                  ExperimentControls::ZExperimentControlEventArgs&>;
 
-class RecordingRoad : public SpectrometerFixture {
+class RecordingRoad : public RepositoryRig {
 protected:
     void SetUp() override
     {
-        SpectrometerFixture::SetUp();
-        CreateExperimentFolders();
-        RegisterSpectrometerInterfaces();
-        managers.Init(false);
-        ZDataRepository::Initialize();
+        RepositoryRig::SetUp();
         ZNumberedObjectID::ClearNumbering();
         ExperimentControls::ZExperimentControlLinks links;
         links.hardware = VarnicHardware::GetInstance();
@@ -61,11 +57,9 @@ protected:
         control->StopCollection();
         control->Stop();
         control.reset();
-        SpectrometerFixture::TearDown();
-        ZDataRepository::Shutdown();
+        RepositoryRig::TearDown();
     }
 
-    VarnicHardware& Root() { return *VarnicHardware::GetInstance(); }
     // The run's set of the averaged spectrum, null while there is none.
     const ZDataSet* SpectrumOfRun(const QUuid& spectrumId, int run) const
     {
