@@ -35,6 +35,7 @@ MainWindow::MainWindow(QWidget* parent)
 {
     SetWorkspace(this);
     SetDocumentWorkspace(this);
+    SetWidgetWorkspace(this);
     setObjectName(QStringLiteral("MainWindow"));
     setWindowIcon(QIcon(ZResourceManager::GetImagePath(QStringLiteral("Spectrometer.ico"))));
     resize(WindowWidth, WindowHeight);
@@ -99,6 +100,8 @@ MainWindow::~MainWindow()
         SetWorkspace(nullptr);
     if (GetDocumentWorkspace() == this)
         SetDocumentWorkspace(nullptr);
+    if (GetWidgetWorkspace() == this)
+        SetWidgetWorkspace(nullptr);
     if (SpectrometerAppCore* app = SpectrometerAppCore::Instance();
         app && app->GetController() == m_controller)
         app->SetController(nullptr);
@@ -236,6 +239,14 @@ void MainWindow::BeginProgress(bool opening, const QString& title, const QString
 void MainWindow::EndProgress()
 {
     m_progressSteps.End();
+}
+
+void MainWindow::PrepareEditContextMenu(QWidget* edit, QMenu* menu,
+                                        QSignalMapper* characterMapper)
+{
+    Q_UNUSED(edit);
+    Q_UNUSED(menu);
+    Q_UNUSED(characterMapper);
 }
 
 void MainWindow::ShowModalOverlay()

@@ -11,6 +11,7 @@
 #include "experiment/documents/document_services.h"
 #include "foundation/events.h"
 #include "foundation/progress.h"
+#include "widgets/widget_workspace.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -28,6 +29,7 @@ class VarnicFirmwareUpgradeStatusEventArgs;
 class MainWindow : public QMainWindow,
                    public IWorkspace,
                    public IDocumentWorkspace,
+                   public IWidgetWorkspace,
                    public ZEventHandlerHost {
     Q_OBJECT
 
@@ -77,6 +79,12 @@ public:
     void BeginProgress(ProgressCounter* counter) override;
     void StepProgress(ProgressCounter* counter) override;
     void EndProgress(ProgressCounter* counter) override;
+
+    // ---- IWidgetWorkspace: the line edits' menus are left as their owners fill them ----
+    void PrepareEditContextMenu(QWidget* edit, QMenu* menu,
+                                QSignalMapper* characterMapper) override;
+    void ShowBusyOverlay() override { ShowModalOverlay(); }
+    void HideBusyOverlay() override { HideModalOverlay(); }
 
     // ---- IDocumentWorkspace ----
     void BeginProgress(bool opening, const QString& title, const QString& cancelText) override;

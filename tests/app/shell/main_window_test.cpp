@@ -101,6 +101,16 @@ TEST_F(MainWindowTest, TheOverlayCoversTheWindowWhileShownAndFollowsResizing)
     window->resize(1100, 800);
     EXPECT_TRUE(window->ModalOverlay()->isHidden());
     EXPECT_EQ(window->ModalOverlay()->geometry(), QRect(0, 0, 1300, 900));
+
+    // The widgets reach the same overlay through the window's widget workspace.
+    ASSERT_EQ(GetWidgetWorkspace(), window.get());
+    GetWidgetWorkspace()->ShowBusyOverlay();
+    EXPECT_TRUE(window->ModalOverlay()->isVisible());
+    EXPECT_EQ(window->ModalOverlay()->geometry(), QRect(0, 0, 1100, 800));
+    GetWidgetWorkspace()->HideBusyOverlay();
+    EXPECT_TRUE(window->ModalOverlay()->isHidden());
+    window.reset();
+    EXPECT_EQ(GetWidgetWorkspace(), nullptr);
 }
 
 TEST_F(MainWindowTest, AnExperimentResetClearsTheToolBarsAndHidesThePagesUntilItEnds)
