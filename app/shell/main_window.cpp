@@ -13,10 +13,10 @@
 #include "app/shell/toolbars/main_tools.h"
 #include "app/shell/toolbars/reference_spectra_tool.h"
 #include "app/standins/firmware_manager.h"
-#include "app/standins/snapshot_manager.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "hardware/root/varnic_hardware.h"
+#include "widgets/snapshot_manager.h"
 #include "widgets/tool_button.h"
 
 #include <QButtonGroup>
@@ -241,8 +241,7 @@ void MainWindow::EndProgress()
     m_progressSteps.End();
 }
 
-void MainWindow::PrepareEditContextMenu(QWidget* edit, QMenu* menu,
-                                        QSignalMapper* characterMapper)
+void MainWindow::PrepareEditContextMenu(QWidget* edit, QMenu* menu, QSignalMapper* characterMapper)
 {
     Q_UNUSED(edit);
     Q_UNUSED(menu);
