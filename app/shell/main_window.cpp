@@ -29,7 +29,6 @@
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent),
-      m_progressSteps([this](bool shown) { shown ? ShowModalOverlay() : HideModalOverlay(); }),
       m_appearance(SpectrometerAppCore::Instance() ? SpectrometerAppCore::Instance()->ScaleFactor()
                                                    : 1)
 {
@@ -227,8 +226,7 @@ QProgressDialog* MainWindow::BeginProgressDialog(bool opening, const QString& la
     const QString cancel =
         cancelText.isEmpty() ? ZResourceManager::GetString(STR_FILE_PROGRESS_CANCEL) : cancelText;
     // With a cancel text given, the display has its cancel button.
-    return m_progressSteps.Begin(true, ZResourceManager::GetString(STR_APPLICATION_NAME), text,
-                                 cancel, this);
+    return m_progressSteps.Begin(true, text, cancel, this);
 }
 
 void MainWindow::BeginProgress(bool opening, const QString& title, const QString& cancelText)

@@ -7,10 +7,10 @@
 
 #include "app/pages/spectrometer_types.h"
 #include "app/shell/spectrometer_appearance.h"
-#include "app/standins/progress_steps.h"
 #include "experiment/documents/document_services.h"
 #include "foundation/events.h"
 #include "foundation/progress.h"
+#include "widgets/progress_steps.h"
 #include "widgets/widget_workspace.h"
 
 #include <QMainWindow>
