@@ -16,6 +16,7 @@
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "hardware/root/varnic_hardware.h"
+#include "widgets/gesture_recognizers.h"
 #include "widgets/snapshot_manager.h"
 #include "widgets/tool_button.h"
 
@@ -35,6 +36,11 @@ MainWindow::MainWindow(QWidget* parent)
     SetWorkspace(this);
     SetDocumentWorkspace(this);
     SetWidgetWorkspace(this);
+    m_swipeRecognizer = new ZSwipeGestureRecognizer;
+    m_swipeGestureType = QGestureRecognizer::registerRecognizer(m_swipeRecognizer);
+    ZGestureTypes::tapAndRelease =
+        QGestureRecognizer::registerRecognizer(new ZTapAndReleaseGestureRecognizer);
+    ZGestureTypes::pan = QGestureRecognizer::registerRecognizer(new ZPanGestureRecognizer);
     setObjectName(QStringLiteral("MainWindow"));
     setWindowIcon(QIcon(ZResourceManager::GetImagePath(QStringLiteral("Spectrometer.ico"))));
     resize(WindowWidth, WindowHeight);
@@ -101,6 +107,10 @@ MainWindow::~MainWindow()
         SetDocumentWorkspace(nullptr);
     if (GetWidgetWorkspace() == this)
         SetWidgetWorkspace(nullptr);
+    QGestureRecognizer::unregisterRecognizer(m_swipeGestureType);
+    // Qt keeps an unregistered recogniser only while gestures of it exist.
+    if (!m_swipeRecognizer->HasLiveGestures())
+        delete m_swipeRecognizer;
     if (SpectrometerAppCore* app = SpectrometerAppCore::Instance();
         app && app->GetController() == m_controller)
         app->SetController(nullptr);

@@ -22,6 +22,7 @@ class SpectrometerConnectionWarningBox;
 class SpectrometerController;
 class SpectrometerDisplayTools;
 class SpectrometerMainTools;
+class ZSwipeGestureRecognizer;
 class SpectrometerPageManager;
 class VarnicFirmwareUpgradeRequestEventArgs;
 class VarnicFirmwareUpgradeStatusEventArgs;
@@ -56,6 +57,8 @@ public:
     bool IsConnectionCheckPending() const { return m_connectionCheckTimer != -1; }
     bool IsPageRestorePending() const { return m_pageRestoreTimer != -1; }
     bool IsPrinterFriendly() const { return m_printerFriendly; }
+    // The swipe recogniser's gesture type, unregistered again when the window goes.
+    Qt::GestureType SwipeGestureType() const { return m_swipeGestureType; }
 
     // Gives each tab of "Analyze Solution" its coordinates tool.
     void CreateSolutionCoordinateTools();
@@ -126,5 +129,7 @@ private:
     int m_pageRestoreTimer = -1;
     bool m_skipIdleProcessing = false;
     bool m_printerFriendly = false;
+    Qt::GestureType m_swipeGestureType = Qt::CustomGesture;
+    ZSwipeGestureRecognizer* m_swipeRecognizer = nullptr; // owned by Qt while registered
     SpectrometerConnectionWarningBox* m_connectionDialog = nullptr;
 };

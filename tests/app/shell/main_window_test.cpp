@@ -21,6 +21,7 @@
 #include "platform/usb/usb_host.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/wait.h"
+#include "widgets/gesture_recognizers.h"
 #include "widgets/tool_button.h"
 
 #include <QButtonGroup>
@@ -87,6 +88,21 @@ TEST_F(MainWindowTest, AHiddenRunPickerIsNotTouchedByRecording)
     Tools().RunPicker()->setEnabled(false);
     emit window->Controller()->SignalRecordingStopped(3);
     EXPECT_FALSE(Tools().RunPicker()->isEnabled());
+}
+
+TEST_F(MainWindowTest, TheWindowRegistersSwipeThenTapAndReleaseThenPan)
+{
+    // The swipe recogniser makes Qt's own swipe gestures, so it serves that type; the other two
+    // get custom types in the order of registration.
+    EXPECT_EQ(window->SwipeGestureType(), Qt::SwipeGesture);
+    const Qt::GestureType tap = ZGestureTypes::tapAndRelease;
+    EXPECT_GT(tap, Qt::CustomGesture);
+    EXPECT_EQ(ZGestureTypes::pan, Qt::GestureType(tap + 1));
+
+    // A second window registers its own.
+    MainWindow second;
+    EXPECT_EQ(ZGestureTypes::tapAndRelease, Qt::GestureType(tap + 2));
+    EXPECT_EQ(ZGestureTypes::pan, Qt::GestureType(tap + 3));
 }
 
 TEST_F(MainWindowTest, TheOverlayCoversTheWindowWhileShownAndFollowsResizing)
