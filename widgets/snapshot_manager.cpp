@@ -75,6 +75,8 @@ bool ZSnapshotManager::AddSnapshot(ZSnapshot* record)
 
 bool ZSnapshotManager::InsertSnapshot(ZSnapshot* record, int index)
 {
+    if (!record)
+        return false;
     if (IsIndex(index))
         m_snapshots.insert(index, record);
     else

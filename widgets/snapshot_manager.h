@@ -28,7 +28,8 @@ public:
     bool AddSnapshot(const QPixmap& picture, const QString& title, const QDateTime& when);
     // Takes the record when it returns true; on false the record stays the caller's.
     bool AddSnapshot(ZSnapshot* record);
-    // Inserts at index, or appends for an index outside the list; writes no file.
+    // Inserts at index, or appends for an index outside the list; writes no file. False only
+    // for a null record.
     bool InsertSnapshot(ZSnapshot* record, int index);
     bool InsertSnapshot(const QPixmap& picture, const QString& title, const QDateTime& when,
                         int index);

@@ -173,6 +173,7 @@ TEST_F(SnapshotManagerTest, EntriesAreEditedInsertedAndRemovedByIndexOrByRecord)
         Journal().InsertSnapshot(Picture(5, 5, Qt::red), QStringLiteral("first"), kTaken, 0));
     EXPECT_TRUE(
         Journal().InsertSnapshot(Picture(5, 5, Qt::red), QStringLiteral("last"), kTaken, 9));
+    EXPECT_FALSE(Journal().InsertSnapshot(nullptr, 0));
     EXPECT_EQ(Titles(), (QStringList{"first", "0", "middle", "2", "last"}));
     EXPECT_TRUE(Journal().SnapshotAt(0)->FileName().isEmpty());
     EXPECT_EQ(Journal().NextSnapshotIndex(), 3u);
