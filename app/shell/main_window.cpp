@@ -235,8 +235,9 @@ QProgressDialog* MainWindow::BeginProgressDialog(bool opening, const QString& la
                                                                : STR_FILE_PROGRESS_SAVING);
     const QString cancel =
         cancelText.isEmpty() ? ZResourceManager::GetString(STR_FILE_PROGRESS_CANCEL) : cancelText;
-    // With a cancel text given, the display has its cancel button.
-    return m_progressSteps.Begin(true, text, cancel, this);
+    // Document work and firmware updates cannot stop half way (a cancelled save would leave a
+    // partial document), so the display offers no cancel button.
+    return m_progressSteps.Begin(false, text, cancel, this);
 }
 
 void MainWindow::BeginProgress(bool opening, const QString& title, const QString& cancelText)

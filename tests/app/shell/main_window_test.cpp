@@ -27,6 +27,7 @@
 #include <QButtonGroup>
 #include <QDomDocument>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,7 @@ TEST_F(MainWindowTest, ProgressStagesOfTheDocumentRunThroughTheWindowsDisplay)
     QProgressDialog* dialog = window->BeginProgressDialog(true, QString(), QString());
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->labelText(), StringText(STR_FILE_PROGRESS_SAVING));
+    EXPECT_EQ(dialog->findChild<QPushButton*>(), nullptr) << "document work cannot be cancelled";
     EXPECT_TRUE(window->ModalOverlay()->isVisible());
     ProgressCounter counter(2);
     WorkspaceProgressBegin(counter);
