@@ -448,6 +448,11 @@ void ZCondition::CopyFrom(const ICondition& other)
         FollowBundle(entry.first);
 }
 
+double SecondsOf(const ZDuration& length)
+{
+    return InSeconds(length);
+}
+
 // ---- data source ----
 
 void ZCondition::FollowSource(ZData::IDataSource& source)

@@ -282,6 +282,12 @@ void ZFrameControl::ReleasePrimary()
     m_trigger = nullptr;
 }
 
+void ZFrameControl::ForgetTrigger(const ICondition* trigger)
+{
+    if (trigger && trigger == m_trigger)
+        ReleasePrimary();
+}
+
 void ZFrameControl::SetEnabled(bool enabled)
 {
     if (enabled == m_enabled)

@@ -50,6 +50,9 @@ public:
     // the bundle is not watched by this alone.
     void SetPrimary(ZData::IDataBundle* bundle, int input, ICondition* trigger);
     void ReleasePrimary();
+    // The trigger is going away: when it is the primary one, the primary binding is released so
+    // that no adapter asks it again.
+    void ForgetTrigger(const ICondition* trigger);
     void SetEnabled(bool enabled);
     void SetBurstMode(int mode);
     // Extents in seconds ahead of and behind the trigger.
