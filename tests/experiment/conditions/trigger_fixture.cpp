@@ -38,6 +38,45 @@ LevelTrigger::LevelTrigger(ZData::IRepository& repository, double level)
 {
 }
 
+bool RecordingFrameMode::SetCondition(int value)
+{
+    calls.append(QStringLiteral("SetCondition(%1)").arg(value));
+    condition = value;
+    return true;
+}
+
+bool RecordingFrameMode::SetSource(Kestrom::IMeasurement* value)
+{
+    calls.append(QStringLiteral("SetSource"));
+    source = value;
+    return true;
+}
+
+bool RecordingFrameMode::SetSingleShot(bool value)
+{
+    calls.append(QStringLiteral("SetSingleShot(%1)").arg(value ? "true" : "false"));
+    singleShot = value;
+    return true;
+}
+
+bool RecordingFrameMode::SetLevel(double value)
+{
+    calls.append(QStringLiteral("SetLevel(%1)").arg(value));
+    if (acceptLevel)
+        level = value;
+    return acceptLevel;
+}
+
+bool RecordingFrameMode::SetTimes(double pre, double post)
+{
+    calls.append(QStringLiteral("SetTimes(%1, %2)").arg(pre).arg(post));
+    if (!acceptTimes)
+        return false;
+    preTime = pre;
+    postTime = post;
+    return true;
+}
+
 ZSensorMeasurement* TriggerRoad::Source() const
 {
     return dynamic_cast<ZSensorMeasurement*>(

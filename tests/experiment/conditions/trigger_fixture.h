@@ -7,8 +7,11 @@
 #include "data/bundles/data_input.h"
 #include "experiment/conditions/condition.h"
 #include "experiment/conditions/testing_adapters.h"
+#include "hardware/kestrom/i_sensor.h"
 #include "tests/experiment/conditions/condition_fakes.h"
 #include "tests/experiment/control/road_fixture.h"
+
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -55,6 +58,41 @@ public:
 
 private:
     double m_level;
+};
+
+// The hardware root's trigger state: keeps what it is told and accepts what the test allows.
+class RecordingFrameMode final : public Kestrom::IFrameMode {
+public:
+    bool SetCondition(int value) override;
+    bool Configure(int, Kestrom::IMeasurement*, bool, double, double, double,
+                   const QList<Kestrom::ISensor*>&, double) override
+    {
+        return false;
+    }
+    bool SetTrigger(int, Kestrom::IMeasurement*, bool, double, double, double) override
+    {
+        return false;
+    }
+    bool SetSource(Kestrom::IMeasurement* value) override;
+    bool SetSingleShot(bool value) override;
+    bool SetLevel(double value) override;
+    bool SetPreTriggerTime(double) override { return false; }
+    bool SetStopTime(double) override { return false; }
+    bool SetTimes(double pre, double post) override;
+    bool SetSensorPeriods(const QList<Kestrom::ISensor*>&, double) override { return false; }
+    bool GetOutputFlag() const override { return false; }
+    void SetOutputFlag(bool) override {}
+    bool IsDetectionOff() const override { return false; }
+
+    int condition = -1;
+    Kestrom::IMeasurement* source = nullptr;
+    bool singleShot = false;
+    double level = 0.0;
+    double preTime = -1.0;
+    double postTime = -1.0;
+    bool acceptLevel = true;
+    bool acceptTimes = true;
+    QStringList calls;
 };
 
 class TriggerRoad : public ControlTest::RoadFixture {
