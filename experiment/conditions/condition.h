@@ -159,6 +159,10 @@ public:
 
 protected:
     ZData::IRepository& Repository() const { return m_repository; }
+    // The burst mode alone: neither the bundles nor the listeners hear of it.
+    void SetBurstModeValue(int mode) { m_burstMode = mode; }
+    // Lets go of every extra bundle.
+    void ForgetExtraBundles();
     // Triggers take over their creator's list instead of building their own.
     void SetSourceSensors(const std::vector<Kestrom::ISensor*>& sensors)
     {

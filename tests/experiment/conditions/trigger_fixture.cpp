@@ -3,6 +3,9 @@
 
 #include "data/measurements/sensor_measurement.h"
 #include "data/repository/data_set.h"
+#include "experiment/conditions/trigger_manager.h"
+#include "experiment/control/experiment_control_events.h"
+#include "experiment/settings/managed_settings.h"
 
 namespace TriggerTest {
 
@@ -81,6 +84,39 @@ ZSensorMeasurement* TriggerRoad::Source() const
 {
     return dynamic_cast<ZSensorMeasurement*>(
         ZDataRepository::ToDataMeasurement(repository->FindSensorMeasurement(hardware.uuid)));
+}
+
+void TriggerRoad::UseSettings(quint32 id)
+{
+    if (!control->GetSettings(id))
+        control->CreateSettings(id, false);
+    control->SetActiveSettings(id);
+    if (auto* settings =
+            dynamic_cast<ExperimentControls::IManagedSettings*>(control->GetSettings(id)))
+        settings->OnSensorAdded(hardware.sensor);
+}
+
+Conditions::ZTriggerManager* TriggerRoad::CreateManager(int kind)
+{
+    Conditions::ICondition* made = nullptr;
+    control->CreateTriggerManager(made, kind);
+    return dynamic_cast<Conditions::ZTriggerManager*>(made);
+}
+
+ZData::IDataBundle* TriggerRoad::MeasurementBundle()
+{
+    ZData::IDataBundle* bundle = repository->CreateDataBundle1D(nullptr);
+    bundle->SetInputToken(0,
+                          ZDataToken(Source()->GetEUID(), QUuid(), Source()->GetSourceType(), -1));
+    return bundle;
+}
+
+void TriggerRoad::RaiseRunNotice(
+    ExperimentControls::IExperimentControl::ControlEvent<ExperimentControls::ZRunEventArgs>& event,
+    int run)
+{
+    ExperimentControls::ZRunEventArgs args(run);
+    event.Raise(*control, args);
 }
 
 ZDataSet* TriggerRoad::RecordRun()

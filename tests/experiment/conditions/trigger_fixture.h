@@ -19,6 +19,10 @@
 class ZDataSet;
 class ZSensorMeasurement;
 
+namespace Conditions {
+class ZTriggerManager;
+}
+
 namespace TriggerTest {
 
 // A registered bundle as the frame control sees it; its inputs read real data sets.
@@ -108,6 +112,16 @@ protected:
     static std::vector<qint32> Chain(const ZDataInput& input);
     // Finds a bundle of the test by its face.
     IBundleDetail* Lookup(const ZData::IDataBundle* bundle) const;
+    // Settings set 1, active, with a record of the sensor.
+    void UseSettings(quint32 id = 1);
+    // A manager made by the control, of the active settings set.
+    Conditions::ZTriggerManager* CreateManager(int kind);
+    // A one-input bundle of the repository on the sensor's measurement, following its runs.
+    ZData::IDataBundle* MeasurementBundle();
+    // Raises one of the control's run notices.
+    void RaiseRunNotice(ExperimentControls::IExperimentControl::ControlEvent<
+                            ExperimentControls::ZRunEventArgs>& event,
+                        int run);
 
     std::vector<DetailBundle*> bundles;
 };
