@@ -10,6 +10,7 @@
 #include "experiment/control/experiment_errors.h"
 #include "foundation/unit_codes.h"
 #include "tests/experiment/conditions/trigger_fixture.h"
+#include "tests/support/event_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,49 @@ TEST_F(TriggerManagerTest, AfterDetachingEveryManagerTheNextUpdateMakesTheTrigge
 
     Registry().UpdateAllTriggers(run.Number());
     EXPECT_NE(soft->GetSoftTrigger(), nullptr);
+}
+
+TEST_F(TriggerManagerTest, TheHardwaresFrameNoticeStopsAOneShotCollection)
+{
+    UseSettings();
+    ZTriggerManager* oneShot = CreateManager(0);
+    ASSERT_EQ(oneShot->SetBundle(&face, 0), Error::Ok);
+    ASSERT_TRUE(control->StartMonitoring());
+    root.TriggerFrameCompleted.Raise(0);
+    EXPECT_EQ(control->GetState(), ExperimentState::Monitoring) << "not one-shot yet";
+
+    oneShot->SetOneShot(true);
+    root.TriggerFrameCompleted.Raise(0);
+    EXPECT_EQ(control->GetState(), ExperimentState::Idle);
+}
+
+TEST_F(TriggerManagerTest, ItsSettingsSetFollowsTheManagerUntilItIsRemoved)
+{
+    UseSettings();
+    ExperimentControls::IExperimentSettings* settings = control->GetSettings(1);
+    ZTriggerManager* manager = CreateManager(0);
+    TestSupport::EventRecorder<ExperimentControls::IExperimentSettings&,
+                               ExperimentControls::ZExperimentSettingsEventArgs&>
+        conditions(settings->ConditionsChanged);
+    manager->SetOneShot(true);
+    EXPECT_EQ(conditions.Count(), 1);
+
+    // The set's rate changes reach the manager, which stores the rate and passes them on.
+    TestSupport::EventRecorder<ExperimentControls::IExperimentControl&,
+                               Conditions::ZSensorSamplingRateEventArgs&>
+        passed(manager->SensorSamplingRateChanged);
+    Conditions::ZSensorSamplingRateEventArgs rate;
+    rate.firstRate = SamplingRate(0.25, UnitCode::Seconds);
+    settings->SensorSamplingRateChanged.Raise(*control, rate);
+    ASSERT_EQ(passed.Count(), 1);
+    EXPECT_EQ(passed.Last().sender,
+              static_cast<ExperimentControls::IExperimentControl*>(control.get()));
+    EXPECT_EQ(manager->GetSamplingRate().ToDouble(), 0.25);
+
+    EXPECT_EQ(control->RemoveTriggerManager(manager, true), Error::Ok);
+    const int afterRemoval = conditions.Count();
+    manager->ZCondition::SetOneShot(false);
+    EXPECT_EQ(conditions.Count(), afterRemoval);
 }
 
 } // namespace
