@@ -3,14 +3,17 @@
 // that crosses the level frames the data around it; the frame alone reaches the bundle, the
 // collection stops once the frame is whole, and the run plays back to its end.
 #include "data/bundles/data_bundle.h"
+#include "data/measurements/data_timer.h"
 #include "data/measurements/sensor_measurement.h"
 #include "data/repository/data_set.h"
 #include "experiment/conditions/frame_control.h"
 #include "experiment/conditions/soft_trigger.h"
 #include "experiment/conditions/trigger_manager.h"
 #include "experiment/control/experiment_errors.h"
+#include "foundation/timer.h"
 #include "foundation/unit_codes.h"
 #include "tests/experiment/conditions/trigger_fixture.h"
+#include "tests/support/fake_clock.h"
 
 #include <QCoreApplication>
 
@@ -23,7 +26,12 @@ using ControlTest::StateRecorder;
 namespace Behavior = Conditions::ConditionBehavior;
 namespace Error = ExperimentControlError;
 
-class TriggerRoadTest : public TriggerTest::TriggerRoad {
+// Installed before the repository and the control, removed after them.
+struct ReplayClock {
+    TestSupport::FakeClock clock;
+};
+
+class TriggerRoadTest : protected ReplayClock, public TriggerTest::TriggerRoad {
 protected:
     void SetUp() override
     {
@@ -61,6 +69,16 @@ protected:
         for (const auto& raise : changed.Raises())
             stops += raise.args.newState == ExperimentState::Idle ? 1 : 0;
         return stops;
+    }
+    // The replay's timer ticks every 50 ms of the clock while it runs, up to the run's end.
+    void PlayToTheEnd()
+    {
+        ZDataTimer& timer = *repository->GetDataTimer();
+        for (int ticks = 0; control->IsPlaybackRunning() && ticks < 1000; ++ticks) {
+            clock.Advance(50);
+            if (timer.GetTimer().IsActive())
+                timer.GetTimer().OnTick();
+        }
     }
     void Turn()
     {
@@ -107,8 +125,12 @@ TEST_F(TriggerRoadTest, OneCrossingFramesTheDataStopsTheCollectionOnceAndTheRunP
     double end = 0.0;
     control->GetPlaybackRange(start, end);
     EXPECT_NEAR(end, 3.0, 1e-9);
-    control->SeekPlayback(end);
+    control->ResumePlayback();
+    ASSERT_TRUE(control->IsPlaybackRunning());
+    PlayToTheEnd();
+    EXPECT_FALSE(control->IsPlaybackRunning());
     EXPECT_TRUE(control->IsAtPlaybackEnd());
+    EXPECT_NEAR(control->GetPlaybackPosition(), end, 1e-9);
     control->StopPlayback();
     EXPECT_EQ(control->GetState(), ExperimentState::Idle);
 }
