@@ -128,6 +128,7 @@ int ZSoftTrigger::SetBundle(ZData::IDataBundle* bundle, int inputIndex)
 {
     if (!bundle)
         return Error::Ignored;
+    m_testedInput = inputIndex;
     if (m_frames) {
         m_frames->AddSource(bundle);
         m_frames->SetPrimary(bundle, inputIndex, this);
@@ -150,10 +151,10 @@ int ZSoftTrigger::SetSamplingRate(const SamplingRate& rate)
     if (std::find(sensors.begin(), sensors.end(), settings->GetActiveSensor()) != sensors.end())
         return Error::Ok;
     ZData::IDataBundle* main = nullptr;
-    int input = 1;
-    GetBundle(main, input);
+    int conditionInput = 1;
+    GetBundle(main, conditionInput);
     Kestrom::ISensor* sensor = nullptr;
-    if (FindInputSensor(main, input, sensor) != Error::Ok || !sensor)
+    if (FindInputSensor(main, m_testedInput, sensor) != Error::Ok || !sensor)
         return Error::Ok;
     ExperimentControls::IExperimentSettings* inUse = m_control.GetSettingsInUse();
     const bool ours = m_ownerSettingsId == static_cast<int>(settings->GetId()) ||

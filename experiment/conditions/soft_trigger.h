@@ -64,6 +64,8 @@ private:
     // The behaviour the tester was chosen for; None for the tester that passes everything.
     int m_testerBehavior = ConditionBehavior::None;
     int m_ownerSettingsId;
+    // The input of the bundle that is tested: the creator's, not always input 1.
+    int m_testedInput = 1;
 };
 
 } // namespace Conditions

@@ -7,6 +7,8 @@
 #include "experiment/conditions/frame_control.h"
 #include "experiment/conditions/trigger.h"
 #include "experiment/control/experiment_errors.h"
+#include "experiment/settings/managed_settings.h"
+#include "experiment/settings/sensor_settings_interface.h"
 #include "foundation/unit_codes.h"
 #include "tests/experiment/conditions/trigger_fixture.h"
 #include "tests/support/event_recorder.h"
@@ -201,6 +203,24 @@ TEST_F(SoftTriggerTest, ATriggerThatGoesAwayLeavesNoAdapterAskingIt)
     // New samples pass the chain without asking the deleted trigger; no frame opens.
     Stream(0.0, {1.0, 3.0});
     EXPECT_EQ(Values(*bundle.GetInputAt(0)), (std::vector<double>{}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SoftTriggerTest, ARateMakesTheWatchedSensorTheActiveOneOfItsCreatorsSet)
+{
+    auto* settings = dynamic_cast<ExperimentControls::IManagedSettings*>(control->GetSettings(1));
+    ASSERT_NE(settings, nullptr);
+    settings->OnSensorAdded(hardware.sensor);
+    settings->SetActiveSensor(QUuid(), false);
+    std::unique_ptr<ZSoftTrigger> trigger = MakeTrigger();
+
+    EXPECT_EQ(trigger->SetSamplingRate(SamplingRate(0.25, UnitCode::Seconds)), Error::Ok);
+    EXPECT_EQ(trigger->GetSamplingRate().ToDouble(), 0.25);
+    ASSERT_NE(settings->GetActiveSensorSettings(), nullptr);
+    EXPECT_EQ(settings->GetActiveSensorSettings()->GetSensor(), hardware.sensor);
 }
 
 } // namespace
