@@ -33,6 +33,24 @@ void TakeOut(ZDataAdapter* adapter)
         delete adapter;
 }
 
+// The input's statistics worker reads through the chain on a thread of its own, and the chain
+// guards nothing itself: the worker is held off while the chain changes (suspending waits for a
+// running pass) and counts again over what the changed chain gives.
+class ChainChange {
+public:
+    explicit ChainChange(ZDataInput& input) : m_input(input) { m_input.SuspendStatistics(); }
+    ~ChainChange()
+    {
+        if (m_input.GetDataSet())
+            m_input.RecalculateStatistics(true);
+    }
+    ChainChange(const ChainChange&) = delete;
+    ChainChange& operator=(const ChainChange&) = delete;
+
+private:
+    ZDataInput& m_input;
+};
+
 } // namespace
 
 ZFrameControl::ZFrameControl(BundleLookup lookup)
@@ -147,6 +165,7 @@ void ZFrameControl::InstallFrameAdapters(IBundleDetail& bundle)
             const bool shift =
                 input->IsTimeMeasurementSource() || input->IsIndexMeasurementSource();
             frame = new ZFrameAdapter(shift, input->IsIndexMeasurementSource());
+            ChainChange change(*input);
             input->AddUpstreamAdapter(frame);
             if (!frame->GetDownstream()) {
                 delete frame;
@@ -170,6 +189,7 @@ void ZFrameControl::RemoveFrameAdapters(IBundleDetail& bundle)
             continue;
         FollowFrameAdapter(*frame, false);
         m_frameAdapters.removeOne(frame);
+        ChainChange change(*input);
         TakeOut(frame);
     }
 }
@@ -236,6 +256,7 @@ void ZFrameControl::SetPrimary(ZData::IDataBundle* bundle, int input, ICondition
 
 void ZFrameControl::InstallTriggerAdapter(ZDataInput& input)
 {
+    ChainChange change(input);
     if (ZDataAdapter* old = input.FindAdapterOfType(ZDataAdapter::SoftTriggerAdapterType, true))
         TakeOut(old);
     auto* adapter = new SoftTriggerAdapter(dynamic_cast<ISoftTrigger*>(m_trigger));
@@ -261,8 +282,10 @@ void ZFrameControl::RemoveTriggerAdapter(ZDataInput* input)
     if (!input)
         return;
     if (ZDataAdapter* adapter =
-            input->FindAdapterOfType(ZDataAdapter::SoftTriggerAdapterType, true))
+            input->FindAdapterOfType(ZDataAdapter::SoftTriggerAdapterType, true)) {
+        ChainChange change(*input);
         TakeOut(adapter);
+    }
 }
 
 void ZFrameControl::DropPrimaryAdapters()
