@@ -113,8 +113,7 @@ int ZCalcParser::CreateSourceExpression(const QUuid& sourceId, int32_t scope, bo
     ExpressionStatus status;
     status.flags = 0x81;
     status.statusCode = ZCalcStatus::BadAssignment;
-    auto* expression = new ZCalcExpression(root, GetExpressionSettings(), status);
-    expression->SetSourceId(sourceId);
+    auto* expression = new ZCalcExpression(GetExpressionSettings(), root, status, sourceId);
     int received = -1;
     if (container->AddSourceExpression(expression, &received) != 0) {
         delete expression;

@@ -10,6 +10,7 @@
 class QUuid;
 class ZCalcExpression;
 class ZCalcParser;
+class ZCalcScopedExpression;
 
 namespace ZCalcParserLib {
 class ICalculationTransactionInfo;
@@ -22,6 +23,39 @@ public:
     ZCalcScopeContainer& operator=(const ZCalcScopeContainer&) = delete;
 
     int32_t GetId() const { return m_id; }
+    int32_t GetScopeId() const { return m_id; }
+    // No lines until scopes hold lines.
+    int GetCount() const { return 0; }
+    ZCalcScopedExpression* GetScopedExpression(int index) const
+    {
+        (void)index;
+        return nullptr;
+    }
+    ZCalcSymbol* FindSymbol(const std::string& name) const { return m_symbols.Find(name); }
+    ZCalcSymbol* FindOrCreateSymbol(const std::string& name)
+    {
+        bool created = false;
+        ZCalcSymbol* symbol = m_symbols.FindOrCreate(name, &created);
+        if (created)
+            symbol->scopeId = m_id;
+        return symbol;
+    }
+    // No batch update is tracked until scopes hold lines.
+    bool BeginTracking(const QUuid& id)
+    {
+        (void)id;
+        return false;
+    }
+    bool EndTracking(const QUuid& id)
+    {
+        (void)id;
+        return false;
+    }
+    bool IsTracked(const QUuid& id, bool mark) const
+    {
+        (void)id, (void)mark;
+        return false;
+    }
     ZCalcSymbolTable& Symbols() { return m_symbols; }
     const ZCalcSymbolTable& Symbols() const { return m_symbols; }
 
