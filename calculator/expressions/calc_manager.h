@@ -13,6 +13,7 @@
 
 class ZCalcScopeContainer;
 class ZUserCurveFitExpression;
+struct ASTNode;
 
 class ZCalcManager final : public ZCalcParserLib::ICalculationManager,
                            public ZCalculationSupport::ICalculationServices,
