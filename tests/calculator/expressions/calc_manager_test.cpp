@@ -8,7 +8,11 @@
 #include "calculator/parser/data_source_manager.h"
 #include "calculator/parser/scope_registry.h"
 #include "calculator/scopes/scope_container.h"
+#include "data/measurements/sensor_measurement.h"
+#include "data/repository/data_makers.h"
 #include "data/repository/data_repository.h"
+#include "foundation/data_source_types.h"
+#include "tests/support/data/fake_calculation_measurement.h"
 #include "foundation/data_token.h"
 #include "tests/support/qt_print.h"
 
@@ -209,6 +213,41 @@ TEST_F(CalcManagerTest, AnExpressionForATokenWithoutSourceIsNoneAndMakesNoScope)
     // A source the binder does not know cannot be referenced either.
     const ZDataToken unknown(QUuid::createUuid(), QUuid(), 1000, -1);
     EXPECT_EQ(manager->ExpressionForSource(5, unknown, QUuid::createUuid()), nullptr);
+}
+
+TEST_F(CalcManagerTest, ASourcesColumnIsSmoothedInTheManagersOwnScope)
+{
+    ZDataMakers::RegisterSourceClass<TestSupport::FakeCalculationMeasurement>(
+        DataSourceType::DataCalculation, [](const ZSourceRecipe& recipe) {
+            return std::make_unique<TestSupport::FakeCalculationMeasurement>(recipe.id);
+        });
+    auto* sensor = new ZSensorMeasurement(QUuid::createUuid());
+    sensor->SetLongName(QStringLiteral("A"));
+    ASSERT_TRUE(ZDataRepository::Instance()->AddDataSource(sensor));
+    ZCalcManager* manager = Started();
+
+    const QUuid identity = QUuid::createUuid();
+    ZCalcParserLib::ICalculationExpressionAccess* smoothed =
+        manager->ExpressionForSource(5, ZDataToken(sensor->GetEUID(), QUuid(), 1000, -1), identity);
+    ASSERT_NE(smoothed, nullptr);
+    EXPECT_TRUE(manager->HasSourceScope());
+    EXPECT_EQ(smoothed->Identity(), identity);
+    EXPECT_LE(smoothed->GetCode(), 1);
+    EXPECT_EQ(smoothed->GetText(0), QStringLiteral("smooth(5,[A])"));
+    // The user's scope knows nothing of it.
+    EXPECT_EQ(manager->GetScopeContainer(1)->IndexOfSource(identity), -1);
+
+    manager->RebuildExpressionForSource(smoothed, 9);
+    int scopeId = -1;
+    const int line = smoothed->GetPosition(scopeId);
+    EXPECT_EQ(line, 0);
+    EXPECT_EQ(scopeId, 0);
+    EXPECT_EQ(smoothed->Identity(), identity);
+    EXPECT_EQ(smoothed->GetText(0), QStringLiteral("smooth(9,[A])"));
+
+    manager->RemoveExpressionOfSource(smoothed);
+    manager->Clear();
+    ZDataMakers::UnregisterSource(DataSourceType::DataCalculation);
 }
 
 TEST_F(CalcManagerTest, ScopeEditsOpenOnceAndCloseOnlyWhenOpen)
