@@ -125,6 +125,10 @@ public:
     void Save(QDomElement& element);
     void Load(const QDomElement& element);
 
+    // A line's printed text as the parser reads it again: the direction marks that printing
+    // puts around names are for display only.
+    static QString WithoutDirectionMarks(QString text);
+
     // Told when a restoring insert put a line back; the calculation manager forwards it.
     using RestoredHook = void (*)(ZCalcParserLib::ICalculationExpressionAccess*, int32_t);
     static void SetRestoredHook(RestoredHook hook);

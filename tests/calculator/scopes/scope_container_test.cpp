@@ -260,3 +260,32 @@ TEST_F(ScopeLines, CopyOfAScopeEndsWithOneBlankLine)
     EXPECT_FALSE(copy->CopyFromScope(nullptr));
     parser->Registry()->DeleteScope(5);
 }
+
+TEST_F(ScopeLines, CommittedEditKeepsTheSourcesOfKeptLines)
+{
+    XYZ();
+    const QUuid y = Identity(1);
+    ZCalcScopeContainer* copy = parser->Registry()->CreateScope(5);
+    ASSERT_TRUE(copy->CopyFromScope(scope));
+    // In the copy: y gets another value, z goes, w is added.
+    parser->SetCurrentScope(5);
+    ZCalcTransactionInfo edit(0);
+    parser->Reset();
+    parser->ParseUtf8("y = 20");
+    ASSERT_EQ(parser->SetExpressionInScope(5, 1, true, QUuid(), &edit), 1);
+    ASSERT_TRUE(copy->RemoveExpression(2, true, nullptr));
+    parser->Reset();
+    parser->ParseUtf8("w = 7");
+    ASSERT_GE(parser->SetExpressionInScope(5, -1, true, QUuid(), &edit), 0);
+
+    parser->SetCurrentScope(1);
+    std::map<int, QUuid> received;
+    ASSERT_TRUE(copy->CommitToScope(scope, {}, &received));
+    parser->Registry()->DeleteScope(5);
+    // The copy's blank line and w are inserted where they stood in the copy.
+    EXPECT_EQ(Names(), "x y _ w _");
+    EXPECT_EQ(Identity(1), y);
+    EXPECT_DOUBLE_EQ(scope->GetScopedExpression(1)->ConstantValue(), 20.0);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received.begin()->second, Identity(3));
+}
