@@ -371,7 +371,7 @@ void ZCalcScopeContainer::Load(const QDomElement& element)
     // A damaged index must not make the scope grow without bound: no line lies beyond the
     // saved count, and a sound document never needs more than the cap.
     const int savedCount = element.attribute(QStringLiteral("Count")).toInt();
-    const int cap = std::max(savedCount, kMaxLoadedIndex);
+    const int cap = std::max(std::min(savedCount, kMaxSavedCount), kMaxLoadedIndex);
     m_restore = std::make_unique<TreeRestoreContext>(m_parser, m_scopeId, version);
     int next = 0;
     for (QDomElement child = element.firstChildElement(QStringLiteral("Expression"));

@@ -32,8 +32,10 @@ struct TreeRestoreContext;
 class ZCalcScopeContainer : public ZCalcParserLib::ICalculationScopeContainer {
 public:
     // Beyond this many lines (or the saved count, when larger) a saved line index is taken
-    // for damage rather than a line of the scope.
+    // for damage rather than a line of the scope. The saved count comes from the same document,
+    // so it widens the limit only up to kMaxSavedCount.
     static constexpr int kMaxLoadedIndex = 4096;
+    static constexpr int kMaxSavedCount = 65536;
 
     explicit ZCalcScopeContainer(int32_t id, int32_t bindSources = 1);
     ~ZCalcScopeContainer() override;

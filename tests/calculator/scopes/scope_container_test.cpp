@@ -211,19 +211,28 @@ TEST_F(ScopeLines, LoadPlacesLinesByTheirIndex)
 
 TEST_F(ScopeLines, LoadSkipsAnIndexFarBeyondTheLines)
 {
-    XYZ();
-    QDomDocument document;
-    QDomElement container = Saved(document);
-    const QDomNodeList lines = container.elementsByTagName("Expression");
-    lines.at(1).toElement().setAttribute("Index", 2000000000);
+    struct Case {
+        const char* count;
+        int index;
+    };
+    // A damaged index, alone or with a damaged count to match it.
+    const Case cases[] = {{"3", 2000000000}, {"2000000000", 1999999999}, {"3", 70000}};
+    for (const Case& c : cases) {
+        scope->Clear(false);
+        XYZ();
+        QDomDocument document;
+        QDomElement container = Saved(document);
+        container.setAttribute("Count", c.count);
+        container.elementsByTagName("Expression").at(1).toElement().setAttribute("Index", c.index);
 
-    TestSupport::LogCapture log;
-    scope->Clear(false);
-    scope->Load(container);
-    // The damaged line is dropped; the others keep their places.
-    EXPECT_EQ(Names(), "x _ z");
-    EXPECT_EQ(log.Texts(QtWarningMsg).size(), 1);
-    EXPECT_TRUE(log.HasFragment("2000000000"));
+        TestSupport::LogCapture log;
+        scope->Clear(false);
+        scope->Load(container);
+        // The damaged line is dropped; the others keep their places.
+        EXPECT_EQ(Names(), "x _ z") << c.index;
+        EXPECT_EQ(log.Texts(QtWarningMsg).size(), 1) << c.index;
+        EXPECT_TRUE(log.HasFragment(QString::number(c.index))) << c.index;
+    }
 }
 
 TEST_F(ScopeLines, LoadKeepsAnIndexWithinTheSavedCount)
