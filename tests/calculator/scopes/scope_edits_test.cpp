@@ -7,6 +7,7 @@
 
 namespace {
 
+using scope_test::FakeCalculationMeasurement;
 using scope_test::ScopeTest;
 using DuplicateArgs = ZCalcParserLib::ZCalcDuplicateAssignmentQueryEventArgs;
 using DuplicateRecorder =
@@ -162,4 +163,36 @@ TEST_F(ScopeEdits, AppendedLineGetsNoSource)
     EXPECT_TRUE(scope->AppendExpression(expression, &out));
     delete expression;
     EXPECT_EQ(scope->GetCount(), 5);
+}
+
+TEST_F(ScopeEdits, DataLineIsComputedByItsCalculatedMeasurement)
+{
+    AddSensor("A");
+    int out = -1;
+    ASSERT_EQ(parser->ParseAndSet(QStringLiteral("y = 2*[A]"), 1, -1, false, QUuid(), nullptr),
+              4);
+    out = scope->IndexOfSource(Identity(4));
+    EXPECT_EQ(out, 4);
+    auto* measurement = dynamic_cast<FakeCalculationMeasurement*>(Source(Identity(4)));
+    ASSERT_NE(measurement, nullptr);
+    EXPECT_EQ(measurement->expression,
+              static_cast<ZCalculationSupport::ICalculationExpression*>(
+                  scope->GetScopedExpression(4)));
+    EXPECT_EQ(scope->FindSymbol("y")->sourceId, Identity(4));
+    // The binder's symbol of the new source and the line's name know each other.
+    ZCalcSymbol* bound = parser->Registry()->DataSources()->FindSymbolBySource(Identity(4));
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->linked, scope->FindSymbol("y"));
+    EXPECT_EQ(scope->FindSymbol("y")->linked, bound);
+}
+
+TEST_F(ScopeEdits, InsertedTakeOverFindsTheShiftedLine)
+{
+    ZCalcTransactionInfo transaction(0);
+    int out = -1;
+    EXPECT_EQ(Put("x = 9", 1, &out, true, &transaction, true), 0);
+    EXPECT_EQ(out, 1);
+    EXPECT_EQ(Names(), "a x b c _");
+    EXPECT_EQ(Identity(1), xSource);
+    EXPECT_EQ(transaction.GetScopeId(), 1);
 }
