@@ -22,11 +22,9 @@
 
 class QDomElement;
 class QStringList;
-class ZCalcChecker;
 class ZCalcDependencyGraph;
 class ZCalcExpression;
 class ZCalcParser;
-struct ExpressionStatus;
 struct TreeRestoreContext;
 
 class ZCalcScopeContainer : public ZCalcParserLib::ICalculationScopeContainer {
@@ -65,7 +63,6 @@ public:
     // --- Set-up and names ------------------------------------------------------------------------
     void SetParser(ZCalcParser* parser) { m_parser = parser; }
     ZCalcParser* Parser() const { return m_parser; }
-    int32_t BindSources() const { return m_bindSources; }
     ZCalcSymbolTable& Symbols() { return m_symbols; }
     const ZCalcSymbolTable& Symbols() const { return m_symbols; }
     ZCalcSymbol* FindOrCreateSymbol(const std::string& name);
@@ -73,8 +70,6 @@ public:
     void SetAllSymbols(int32_t kind, double value);
     // The parsed form of a line, or none.
     ZCalcExpression* ExpressionAt(int index) const;
-    // The restore context while the scope saves or loads itself.
-    TreeRestoreContext* RestoreContext() const { return m_restore.get(); }
 
     // --- Changed lines ---------------------------------------------------------------------------
     void MarkChanged(int index, bool announce);
