@@ -176,6 +176,7 @@ private:
                         ZCalcParserLib::ICalculationTransactionInfo* transaction);
     void KindChange(int line, int oldClass, const QUuid& oldId, bool created,
                     ZCalcParserLib::ICalculationTransactionInfo* transaction, bool* identified);
+    bool NamedElsewhere(const ZCalcSymbol* symbol) const;
     void DropOrphanedNames(const std::vector<ZCalcSymbol*>& symbols,
                            ZCalcParserLib::ICalculationTransactionInfo* transaction);
     bool FindEarlier(int oldClass, int newClass, const QUuid& oldId, QUuid* found) const;

@@ -5,6 +5,9 @@
 
 #include "tests/support/event_recorder.h"
 
+#include <QDomDocument>
+#include <QDomElement>
+
 namespace {
 
 using scope_test::FakeCalculationMeasurement;
@@ -195,4 +198,58 @@ TEST_F(ScopeEdits, InsertedTakeOverFindsTheShiftedLine)
     EXPECT_EQ(Names(), "a x b c _");
     EXPECT_EQ(Identity(1), xSource);
     EXPECT_EQ(transaction.GetScopeId(), 1);
+}
+
+// A long mixed run of edits keeps every line holding an expression, finds each proper
+// assignment at its line, and survives saving and loading.
+TEST_F(ScopeEdits, MixedEditsKeepTheLinesConsistent)
+{
+    AddSensor("A");
+    const char* const texts[] = {"a = 1",     "b = a + 1", "c = b*2", "a = 3",     "d = 2*[A]",
+                                 "b = 5",     "x + a",     "e = 2 $", "d = c + 1", "c = 0..10:5",
+                                 "f = d + a", "a = [A]",   "1 + 2",   "x = 4"};
+    uint32_t state = 12345;
+    const auto next = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % bound;
+    };
+    for (int step = 0; step < 300; ++step) {
+        const int count = scope->GetCount();
+        const int index = int(next(uint32_t(count) + 2)) - 1;
+        const char* text = texts[next(sizeof texts / sizeof *texts)];
+        switch (next(6)) {
+        case 0:
+        case 1:
+            Put(text, index);
+            break;
+        case 2:
+            Put(text, index, nullptr, next(2) == 0, nullptr, true);
+            break;
+        case 3:
+            scope->RemoveExpression(index, next(2) == 0, nullptr);
+            break;
+        case 4:
+            scope->MoveExpression(index, int(next(uint32_t(count) + 1)));
+            break;
+        default:
+            scope->InsertBlank(index);
+            break;
+        }
+        for (int i = 0; i < scope->GetCount(); ++i) {
+            ZCalcScopedExpression* line = scope->GetScopedExpression(i);
+            ASSERT_NE(line, nullptr) << "step " << step;
+            ASSERT_NE(line->Expression(), nullptr) << "step " << step << " line " << i;
+            const ZCalcSymbol* target = line->Target(false);
+            if (target && target->definition == line->Expression()->Root())
+                ASSERT_EQ(scope->FindAssignment(target, false), i) << "step " << step;
+        }
+    }
+    const int lines = scope->GetCount();
+    QDomDocument document;
+    QDomElement container = document.createElement("Container");
+    document.appendChild(container);
+    scope->Save(container);
+    scope->Clear(false);
+    scope->Load(container);
+    EXPECT_EQ(scope->GetCount(), lines);
 }
