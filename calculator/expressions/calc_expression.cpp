@@ -746,6 +746,13 @@ void ZCalcExpression::RefreshConstantValue()
 {
     if (!m_options || !m_root)
         return;
+    // The values cached in the tree include those of the symbols being refreshed.
+    ASTNodeList nodes;
+    CollectAllNodes(m_root, nodes);
+    for (ASTNode* node : nodes) {
+        if (node->mark == ASTMark::Constant && node->nodeType != ASTKind::Number)
+            node->mark = ASTMark::None;
+    }
     const double value = EvaluateConstantValue();
     if (!DiffersOrNaN(value, m_status.constantValue))
         return;
