@@ -704,6 +704,19 @@ void ZCalcExpression::DependencySymbols(ZCalcSymbolList& list) const
         list.Append(cells->symbol);
 }
 
+bool ZCalcExpression::RemoveDependency(const ZCalcSymbol* symbol)
+{
+    for (ZCalcSymbolCell** link = &m_dependencies; *link; link = &(*link)->next) {
+        if ((*link)->symbol == symbol) {
+            ZCalcSymbolCell* gone = *link;
+            *link = gone->next;
+            delete gone;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ZCalcExpression::AddDependency(ZCalcSymbol* symbol, ZCalcSymbol* other)
 {
     if (!symbol || other == symbol)

@@ -156,6 +156,8 @@ public:
     void DependencySymbols(ZCalcSymbolList& list) const;
     bool HasDependencyList() const { return m_dependencies != nullptr; }
     static bool AddDependency(ZCalcSymbol* symbol, ZCalcSymbol* other);
+    // Drops a symbol that is going away from a plain expression's own list.
+    bool RemoveDependency(const ZCalcSymbol* symbol);
 
     void RefreshConstantValue();
     bool CopyUnitFrom(const QUuid& sourceId);

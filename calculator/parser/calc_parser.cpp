@@ -389,7 +389,7 @@ bool ZCalcParser::GetUndefinedNames(QStringList& names, int32_t scope) const
     ZCalcScopeContainer* container = GetScope(scope);
     for (const ZCalcSymbol* symbol : m_undefined.Items()) {
         if (container && symbol->kind == ZCalcSymbolKind::Undefined &&
-            container->FindFailedAssignment(symbol, false))
+            container->FindFailedAssignment(symbol, false) >= 0)
             continue;
         names.append(QString::fromStdString(symbol->name));
     }

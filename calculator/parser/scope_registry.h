@@ -34,6 +34,8 @@ public:
     // The symbol reads as a source being deleted while the scopes are told.
     void NotifySourceDeleted(ZCalcSymbol* symbol, bool undoable);
     void NotifySourceUnbound(ZCalcSymbol* symbol);
+    // A symbol of a scope about to be deleted: the scopes that see that scope's names drop it.
+    void NotifyScopeSymbol(ZCalcSymbol* symbol, int32_t scopeId);
 
 private:
     ZCalcScopeContainer** Slot(int32_t id);
