@@ -1,5 +1,6 @@
 #include "calculator/evaluation/function_call.h"
 #include "calculator/expressions/internal_expression.h"
+#include "calculator/expressions/scoped_expression.h"
 #include "data/repository/data_interfaces.h"
 
 #include "tests/calculator/expressions/expression_fixture.h"
@@ -463,6 +464,114 @@ TEST_F(ExpressionObjects, ConstructionForms)
     EXPECT_TRUE(carried.DeleteCalculatedSource(false));
     EXPECT_EQ(FindSource(id), nullptr);
     EXPECT_TRUE(carried.Identity().isNull());
+}
+
+} // namespace expression_test
+
+namespace expression_test {
+
+class ExpressionBinding : public ExpressionFixture {
+protected:
+    TestSupport::FakeCalculationMeasurement* FakeOf(const QUuid& id)
+    {
+        return dynamic_cast<TestSupport::FakeCalculationMeasurement*>(FindSource(id));
+    }
+};
+
+TEST_F(ExpressionBinding, AttachAndRebuildHandTheLineToItsSource)
+{
+    auto line = std::make_unique<ZCalcScopedExpression>(nullptr, Bound("y = 2*[A]").release());
+    ZCalcExpression* expression = line->Expression();
+    TestSupport::FakeCalculationMeasurement* source = FakeOf(expression->Identity());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->expression, nullptr);
+
+    ZCalcChecker checker;
+    EXPECT_TRUE(expression->Attach(&checker, true, line.get()));
+    EXPECT_EQ(source->expression, line.get());
+    EXPECT_EQ(source->resets, 1) << "a prepared calculated measurement recomputes";
+    EXPECT_EQ(expression->Inputs().size(), 1u);
+    EXPECT_EQ(expression->Target()->definition, expression->Root());
+
+    const int given = source->expressionsGiven;
+    expression->Rebuild(line.get());
+    EXPECT_EQ(expression->Status().statusCode, 0);
+    EXPECT_EQ(expression->Status().expressionClass, 5);
+    EXPECT_EQ(expression->Inputs().size(), 1u);
+    EXPECT_EQ(source->expressionsGiven, given + 1);
+    EXPECT_EQ(source->expression, line.get());
+
+    // Without an identity nothing is attached, but the dependencies are collected.
+    auto loose = std::make_unique<ZCalcScopedExpression>(nullptr, Unanalysed("z = [B]").release());
+    EXPECT_FALSE(loose->Expression()->Attach(&checker, true, loose.get()));
+    EXPECT_EQ(loose->GetTarget()->definition, loose->Expression()->Root());
+    line->Expression()->SetSourceExpression(nullptr);
+}
+
+TEST_F(ExpressionBinding, TakingOverAnotherSource)
+{
+    std::unique_ptr<ZCalcExpression> old = Bound("u = 3*[A]");
+    std::unique_ptr<ZCalcExpression> taker = Bound("v = 3*[A]");
+    const QUuid oldId = old->Identity();
+    TestSupport::FakeCalculationMeasurement* oldSource = FakeOf(oldId);
+    ASSERT_NE(oldSource, nullptr);
+    oldSource->SetExpression(nullptr);
+    taker->TakeOverSource(oldId, 1, false, false);
+    EXPECT_EQ(oldSource->announcedId, taker->Identity());
+    EXPECT_EQ(FindSource(oldId), oldSource);
+    EXPECT_EQ(FindSource(taker->Identity())->GetSymbolName(), QStringLiteral("v"));
+
+    std::unique_ptr<ZCalcExpression> second = Bound("w = [B]");
+    const QUuid secondId = second->Identity();
+    second->ClearIdentity();
+    taker->TakeOverSource(secondId, 1, true, true);
+    EXPECT_EQ(FindSource(secondId), nullptr) << "kind 1 deletes the old source";
+    EXPECT_EQ(FindSource(taker->Identity())->GetSymbolName(), QStringLiteral("v"));
+}
+
+TEST_F(ExpressionBinding, DeletedSourcesComeBackOnRestoringBind)
+{
+    std::unique_ptr<ZCalcExpression> expression = Bound("y = [B]+1");
+    const QUuid id = expression->Identity();
+    expression->SetSourceDeleted(id, 2);
+    EXPECT_EQ(FindSource(id), nullptr);
+    expression->BindIdentity(id, false);
+    EXPECT_EQ(expression->CalculatedSource(), nullptr);
+    expression->BindIdentity(id, true);
+    ASSERT_NE(expression->CalculatedSource(), nullptr);
+    EXPECT_EQ(expression->CalculatedSource(), FindSource(id));
+    EXPECT_EQ(expression->Target()->sourceId, id);
+}
+
+TEST_F(ExpressionBinding, SourceOfALineWithoutTreeIsHidden)
+{
+    auto line = std::make_unique<ZCalcScopedExpression>(nullptr, Bound("y = [A]").release());
+    ZData::IDataSource* source = line->Expression()->CalculatedSource();
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(source->IsVisible());
+    line->Expression()->Reset(false);
+    EXPECT_FALSE(line->HasTree());
+    EXPECT_EQ(line->GetCode(), 3);
+    line->Expression()->SetSourceExpression(line.get());
+    EXPECT_FALSE(source->IsVisible());
+    line->Expression()->SetSourceExpression(nullptr);
+}
+
+TEST_F(ExpressionBinding, SingleValueOfADataExpression)
+{
+    std::unique_ptr<ZCalcExpression> expression = Bound("y = [A]*2");
+    ZDataValue value(3.0);
+    expression->ValueForSingleSource(value);
+    EXPECT_DOUBLE_EQ(value.ToDouble(), 6.0);
+    ZCalcSymbol* a = parser.Registry()->DataSources()->FindSymbol("[A]");
+    ASSERT_NE(a, nullptr);
+    EXPECT_DOUBLE_EQ(a->value, 3.0);
+
+    // An expression that reads no data leaves the value alone.
+    std::unique_ptr<ZCalcExpression> constant = Bound("c = 5");
+    ZDataValue untouched(3.0);
+    constant->ValueForSingleSource(untouched);
+    EXPECT_DOUBLE_EQ(untouched.ToDouble(), 3.0);
 }
 
 } // namespace expression_test
