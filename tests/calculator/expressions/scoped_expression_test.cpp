@@ -356,6 +356,42 @@ TEST_F(ScopedExpressions, TextsAreCachedUntilReset)
     EXPECT_FALSE(printed.isEmpty());
 }
 
+TEST_F(ScopedExpressions, ErrorCharacterOfCheckErrors)
+{
+    // A failed call check names the call's function by its id.
+    std::unique_ptr<ZCalcScopedExpression> call = ParsedLine("sin(1,2)");
+    ASSERT_EQ(call->GetCode(), 7);
+    int code = -1;
+    EXPECT_TRUE(call->GetErrorCharacter(code));
+    EXPECT_EQ(code, 11);
+    // A scanner error is no check error, though it has a character.
+    std::unique_ptr<ZCalcScopedExpression> scanned = ParsedLine("z = 3 $ 4");
+    ASSERT_EQ(scanned->GetCode(), 32);
+    EXPECT_EQ(scanned->GetUnknownCharacterText(), QStringLiteral("$"));
+    EXPECT_FALSE(scanned->GetErrorCharacter(code));
+    EXPECT_FALSE(ParsedLine("1+2")->GetErrorCharacter(code));
+}
+
+TEST_F(ScopedExpressions, RichAndMathTextsHaveCachesOfTheirOwn)
+{
+    std::unique_ptr<ZCalcScopedExpression> line = ParsedLine("y = 2+3");
+    const QString rich = line->GetTextWith(true, false, true, true);
+    const QString plain = line->GetText(0x8);
+    const QString math = line->GetMathText(0);
+    EXPECT_NE(rich, plain);
+    EXPECT_TRUE(math.contains(QLatin1String("<mn>3</mn>"))) << math.toStdString();
+    ASTNode* three = line->Expression()->Root()->second.node->second.node;
+    FreeText(three->second.text);
+    three->second.text = DuplicateText("9");
+    EXPECT_EQ(line->GetTextWith(true, false, true, true), rich);
+    EXPECT_EQ(line->GetMathText(0), math);
+    EXPECT_TRUE(line->GetMathTextWith(false, false, true).contains(QLatin1String("<mn>9</mn>")))
+        << "uncached";
+    line->ClearTexts();
+    EXPECT_TRUE(line->GetMathText(0).contains(QLatin1String("<mn>9</mn>")));
+    EXPECT_NE(line->GetTextWith(true, false, true, true), rich);
+}
+
 class SavedLines : public ScopedExpressions {
 protected:
     QDomElement Saved(const ZCalcScopedExpression& line)
