@@ -169,6 +169,21 @@ TEST_F(ExpressionObjects, HiddenExpressionEvaluatesItsCall)
         }
     }
     EXPECT_TRUE(any);
+    // The parent reads each call's result as the column of its hidden source.
+    std::vector<ZCalcSourceInput> parentColumns(expression->Inputs().size());
+    ASSERT_EQ(parentColumns.size(), 2u);
+    parentColumns[0].column = 0;
+    parentColumns[1].column = 1;
+    expression->SetInputColumns(parentColumns);
+    ColumnReader hidden;
+    hidden.columns = {{1.5, 2.5}, {10.0, 20.0}};
+    hidden.rows = 2;
+    for (int row = 0; row < hidden.rows; ++row) {
+        ZCalculationSupport::ZCalculationValuePair values;
+        ASSERT_EQ(expression->ValueAtIndex(QUuid(), row, &hidden, false, values), 0);
+        EXPECT_DOUBLE_EQ(values.second.ToDouble(), hidden.columns[0][std::size_t(row)] +
+                                                       hidden.columns[1][std::size_t(row)]);
+    }
     // The hidden expression answers for its parent where it has no data of its own.
     EXPECT_TRUE(internal->IsValid(false));
     EXPECT_EQ(internal->GetCode(), expression->Status().statusCode);
