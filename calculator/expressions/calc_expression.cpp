@@ -333,15 +333,13 @@ bool ZCalcExpression::Analyze(ZCalcChecker& checker, ZCalcSymbolList* symbols,
         return false;
     if (!m_options)
         MakeOptions(m_settings.useDegrees);
-    m_boundTransforms = BindTransforms(dataSetCalls);
-    if (m_boundTransforms == 1) {
-        for (ASTNode* call : dataSetCalls) {
-            if (call->nodeType == ASTKind::TransformCall) {
-                m_singleTransformCall = call;
-                break;
-            }
-        }
-    }
+    BindTransforms(dataSetCalls);
+    // Calls bound by an earlier analysis count as well as those bound now.
+    ASTNodeList bound;
+    CollectNodesOfKind(m_root, ASTKind::TransformCall, ASTKind::Invalid, bound);
+    m_boundTransforms = int(bound.size());
+    if (m_boundTransforms == 1)
+        m_singleTransformCall = bound.front();
     if (m_status.statusCode != ZCalcStatus::Ok)
         return false;
     const ZCalcEvaluationResult result = EvaluateConstant(*m_options, m_root);
@@ -761,6 +759,13 @@ void ZCalcExpression::RefreshConstantValue()
 {
     if (!m_options || !m_root)
         return;
+    // The values cached in the tree include those of the symbols being refreshed.
+    ASTNodeList nodes;
+    CollectAllNodes(m_root, nodes);
+    for (ASTNode* node : nodes) {
+        if (node->mark == ASTMark::Constant && node->nodeType != ASTKind::Number)
+            node->mark = ASTMark::None;
+    }
     const double value = EvaluateConstantValue();
     if (!DiffersOrNaN(value, m_status.constantValue))
         return;
