@@ -10,6 +10,9 @@
 #include "calculator/scopes/dependency_graph.h"
 #include "calculator/scopes/transaction_info.h"
 #include "calculator/tree/tree_persistence.h"
+#include "data/measurements/single_value_sources.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_source.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -103,6 +106,22 @@ int ZCalcScopeContainer::FindFirstBlank() const
             return i;
     }
     return -1;
+}
+
+void ZCalcScopeContainer::ReleaseLineFromSources(ZCalcScopedExpression* line)
+{
+    // A source that gave the line up through a path that missed it (one deleted undoably is
+    // kept with the line it computed from) must not hold the line once it is freed.
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository)
+        return;
+    auto* held = static_cast<ZCalculationSupport::ICalculationExpression*>(line);
+    for (ZDataSource* source : repository->GetSources()) {
+        ZData::ICommonCalculationSource* face =
+            CalculationFaceOf(dynamic_cast<ZData::IDataSource*>(source));
+        if (face && face->GetExpression() == held)
+            face->SetExpression(nullptr);
+    }
 }
 
 ZCalcScopedExpression* ZCalcScopeContainer::NewBlankSlot()
@@ -324,6 +343,7 @@ void ZCalcScopeContainer::Clear(bool deleteSources)
             if (ZCalcExpression* expression = line->Expression())
                 expression->DeleteCalculatedSource(false);
         }
+        ReleaseLineFromSources(line);
         delete line;
     }
     if (deleteSources) {

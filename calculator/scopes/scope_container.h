@@ -150,6 +150,7 @@ private:
 
     // --- Slots -------------------------------------------------------------------------------------
     ZCalcScopedExpression* NewBlankSlot();
+    void ReleaseLineFromSources(ZCalcScopedExpression* line);
     int ResolveIndex(int index, bool allowAppend);
     void MarkRange(int from, int to);
     void RemoveBlankLine(int index);

@@ -404,6 +404,7 @@ void ZCalcScopeContainer::DropOrphanedNames(const std::vector<ZCalcSymbol*>& sym
             continue;
         for (int i = 0; i < GetCount(); ++i) {
             if (m_slots[std::size_t(i)]->IsBadAssignmentOf(symbol)) {
+                ReleaseLineFromSources(m_slots[std::size_t(i)]);
                 delete m_slots[std::size_t(i)];
                 m_slots.erase(m_slots.begin() + i);
                 lowest = lowest < 0 ? i : std::min(lowest, i);
@@ -639,6 +640,7 @@ bool ZCalcScopeContainer::RemoveExpression(int index, bool release, Transaction*
     const auto position = std::find(m_slots.begin(), m_slots.end(), slot);
     const int line = int(position - m_slots.begin());
     if (position != m_slots.end()) {
+        ReleaseLineFromSources(slot);
         delete slot;
         if (GetCount() > 1)
             m_slots.erase(position);

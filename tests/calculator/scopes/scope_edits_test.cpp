@@ -202,13 +202,15 @@ TEST_F(ScopeEdits, InsertedTakeOverFindsTheShiftedLine)
 
 // A long mixed run of edits keeps every line holding an expression, finds each proper
 // assignment at its line, and survives saving and loading.
-TEST_F(ScopeEdits, MixedEditsKeepTheLinesConsistent)
+class MixedEdits : public ScopeEdits, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(MixedEdits, KeepTheLinesConsistent)
 {
     AddSensor("A");
     const char* const texts[] = {"a = 1",     "b = a + 1", "c = b*2", "a = 3",     "d = 2*[A]",
                                  "b = 5",     "x + a",     "e = 2 $", "d = c + 1", "c = 0..10:5",
                                  "f = d + a", "a = [A]",   "1 + 2",   "x = 4"};
-    uint32_t state = 12345;
+    uint32_t state = GetParam();
     const auto next = [&state](uint32_t bound) {
         state = state * 1103515245u + 12345u;
         return (state >> 16) % bound;
@@ -253,3 +255,6 @@ TEST_F(ScopeEdits, MixedEditsKeepTheLinesConsistent)
     scope->Load(container);
     EXPECT_EQ(scope->GetCount(), lines);
 }
+
+// Each of these runs once freed a name or a line that something still pointed at.
+INSTANTIATE_TEST_SUITE_P(ScopeEdits, MixedEdits, ::testing::Values(12345u, 9u, 31u));
