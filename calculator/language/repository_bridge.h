@@ -5,6 +5,7 @@
 #pragma once
 
 #include "calculator/tree/ast_node.h"
+#include "data/repository/calculation_expression.h"
 
 #include <QUuid>
 
@@ -20,25 +21,12 @@ class ICommonCalculationSource;
 class IDataSource;
 } // namespace ZData
 
-namespace ZCalculationSupport {
-class ICalculationExpression;
-}
-
-// One distinct input of an expression; two are the same when source, unit and data set agree.
-struct ZCalcSourceInput {
-    QUuid sourceId;
-    int32_t unitId = -1;
-    QUuid dataSetId;
-    int32_t reserved = -1;
-    uint8_t flag = 0;
-
-    bool SameInput(const ZCalcSourceInput& other) const
-    {
-        return sourceId == other.sourceId && unitId == other.unitId && dataSetId == other.dataSetId;
-    }
-};
+using ZCalcSourceInput = ZCalculationSupport::ZCalculationInput;
 
 ZData::IDataSource* FindSource(const QUuid& id);
+// Whether the repository still holds the source, as a member or among its undoably deleted
+// sources; a source without identity is taken as held.
+bool IsSourceHeld(const QUuid& id, const ZData::IDataSource* source);
 ZData::IDataSource* UndeleteAndFindSource(const QUuid& id);
 bool UndeleteSource(const QUuid& id);
 // True with the source's type when the repository holds the source.

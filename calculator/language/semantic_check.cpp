@@ -3,6 +3,7 @@
 // the parser.
 #include "calculator/language/semantic_check.h"
 
+#include "calculator/evaluation/function_call.h"
 #include "calculator/language/function_table.h"
 #include "calculator/language/repository_bridge.h"
 #include "calculator/language/symbol_table.h"
@@ -465,8 +466,16 @@ ZCalcChecker::Result ZCalcChecker::ClassOfSingle(ASTNode* node)
     }
     case ASTKind::FunctionDefinition:
         return Write(node, ClassOf(node->second.node));
-    case ASTKind::TransformCall:
-        return Write(node, {0, 0});
+    case ASTKind::TransformCall: {
+        const auto* binding = static_cast<const ZCalcFunctionCall*>(node->first.pointer);
+        // A call whose argument a hidden expression computes is read like a column.
+        if (transformsAsData && binding && !binding->ResultDataSetId().isNull()) {
+            if (m_transformCalls)
+                m_transformCalls->push_back(node);
+            return Write(node, {2, ASTMark::Flagged});
+        }
+        return CheckCall(node, binding ? binding->FunctionId() : -1);
+    }
     case ASTKind::Assignment:
         SetCode(ZCalcStatus::IllegalAssignment);
         return Write(node, {0, ASTMark::Error});
@@ -973,8 +982,13 @@ void ZCalcChecker::ExportStatus(ExpressionStatus& status) const
     status.expressionClass = expressionClass;
     status.constantValue = 0.0;
     status.unknownCharacter.clear();
-    if (failingCall && failingCall->first.symbol)
+    if (failingCall && failingCall->nodeType == ASTKind::TransformCall) {
+        const auto* binding = static_cast<const ZCalcFunctionCall*>(failingCall->first.pointer);
+        if (binding)
+            status.unknownCharacter = QString(QChar(ushort(binding->FunctionId())));
+    } else if (failingCall && failingCall->first.symbol) {
         status.unknownCharacter = QString(QChar(ushort(failingCall->first.symbol->functionId)));
+    }
 }
 
 void ZCalcChecker::ClearMarks(ASTNode* root, bool keep) const

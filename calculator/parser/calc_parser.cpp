@@ -165,7 +165,7 @@ int ZCalcParser::ParseUtf8(const std::string& input, bool isolate)
     if (input.empty()) {
         ExpressionStatus status;
         status.statusCode = ZCalcStatus::Empty;
-        SetExpression(new ZCalcExpression(nullptr, GetExpressionSettings(), status));
+        SetExpression(new ZCalcExpression(GetExpressionSettings(), nullptr, status));
         m_status.Reset();
         m_status.statusCode = ZCalcStatus::Empty;
         return 0;
@@ -203,7 +203,7 @@ int ZCalcParser::ParseUtf8(const std::string& input, bool isolate)
         root->second.integer = 0;
         root->layout[3] = uint8_t(length);
         root->mark = ASTMark::Error;
-        SetExpression(new ZCalcExpression(root, GetExpressionSettings(), m_status));
+        SetExpression(new ZCalcExpression(GetExpressionSettings(), root, m_status));
         FreePool();
     }
     // The typed spacing, so that the line prints as it was written.
@@ -268,7 +268,7 @@ void ZCalcParser::BuildExpression(ASTNode* tree, uint32_t flag)
         isolated = true;
     }
     ExpressionStatus status;
-    SetExpression(new ZCalcExpression(tree, GetExpressionSettings(), status));
+    SetExpression(new ZCalcExpression(GetExpressionSettings(), tree, status));
     m_evaluated = m_expression->Analyze(m_settings.allowSourceReferences, isolated);
     if (flag != 0)
         m_expression->ApplyStatusFlags(flag);
@@ -379,7 +379,7 @@ bool ZCalcParser::MakeEmptyAssignment(const QString& name, bool flag)
     m_status.statusCode = ZCalcStatus::EmptyAssignment;
     if (flag)
         m_status.flags |= 0x80;
-    SetExpression(new ZCalcExpression(root, GetExpressionSettings(), m_status));
+    SetExpression(new ZCalcExpression(GetExpressionSettings(), root, m_status));
     return true;
 }
 
@@ -389,7 +389,7 @@ bool ZCalcParser::GetUndefinedNames(QStringList& names, int32_t scope) const
     ZCalcScopeContainer* container = GetScope(scope);
     for (const ZCalcSymbol* symbol : m_undefined.Items()) {
         if (container && symbol->kind == ZCalcSymbolKind::Undefined &&
-            container->FindFailedAssignment(symbol, false))
+            container->FindFailedAssignment(symbol, false) >= 0)
             continue;
         names.append(QString::fromStdString(symbol->name));
     }

@@ -2,6 +2,7 @@
 // repository look-ups behind references.
 #include "calculator/parser/data_source_manager.h"
 
+#include "calculator/expressions/scoped_expression.h"
 #include "calculator/parser/scope_registry.h"
 #include "calculator/scopes/scope_container.h"
 #include "calculator/tree/ast_node.h"
@@ -12,6 +13,7 @@
 #include "data/repository/data_set.h"
 #include "data/repository/repository_interface.h"
 #include "data/repository/unit_conversion.h"
+#include "foundation/data_source_types.h"
 
 #include <QDebug>
 
@@ -301,8 +303,15 @@ void ZCalcDataSourceManager::BindInPlace(ZCalcSymbol* symbol, int32_t kind, doub
     symbol->value = value;
     symbol->sourceId = id;
     symbol->bracketFlag = true;
-    if (!symbol->linked)
-        LinkedExpressionSymbol(symbol, source);
+    if (!symbol->linked) {
+        if (ZCalcSymbol* expressionSymbol = LinkedExpressionSymbol(symbol, source)) {
+            // Links are mutual: a symbol the expression was linked with before lets go.
+            if (expressionSymbol->linked && expressionSymbol->linked->linked == expressionSymbol)
+                expressionSymbol->linked->linked = nullptr;
+            symbol->linked = expressionSymbol;
+            expressionSymbol->linked = symbol;
+        }
+    }
     if (notify && kind != ZCalcSymbolKind::Calculation && m_registry)
         m_registry->NotifySourceBound(symbol);
     MapSymbol(id, symbol);
@@ -396,10 +405,18 @@ void ZCalcDataSourceManager::Rebind()
 ZCalcSymbol* ZCalcDataSourceManager::LinkedExpressionSymbol(ZCalcSymbol* symbol,
                                                             ZData::IDataSource* source)
 {
-    (void)source;
-    // The expression behind a calculated source is reached through the calculation manager;
-    // until a scope has linked its symbol there is none to follow.
-    return symbol ? symbol->linked : nullptr;
+    if (!symbol || symbol->linked || !source)
+        return symbol ? symbol->linked : nullptr;
+    // Only calculated sources are computed by an expression of a scope.
+    const bool calculated =
+        symbol->kind == ZCalcSymbolKind::Calculation || symbol->kind == ZCalcSymbolKind::ModelRange ||
+        (symbol->kind == ZCalcSymbolKind::Constant &&
+         source->GetSourceType() == DataSourceType::ImmediateCalculation);
+    ZData::ICommonCalculationSource* face = calculated ? CalculationFaceOf(source) : nullptr;
+    auto* access = face ? dynamic_cast<ZCalcParserLib::ICalculationExpressionAccess*>(
+                              face->GetExpression())
+                        : nullptr;
+    return access ? access->GetTarget() : nullptr;
 }
 
 // Look-ups --------------------------------------------------------------------------------
@@ -686,16 +703,16 @@ void ZCalcDataSourceManager::RebindReferences(int32_t scope, ZCalcSymbol* oldSym
 {
     if (copy)
         TakeBinding(newSymbol, oldSymbol);
-    std::initializer_list<int32_t> chain = {};
-    if (scope == 2)
-        chain = {2, 1, 0};
-    else if (scope == 1)
-        chain = {1, 0};
-    else if (scope == 0)
-        chain = {0};
-    ForScopes(m_registry, chain, [&](ZCalcScopeContainer& container) {
+    // The owning scope and the scopes that see its names.
+    const auto replace = [&](ZCalcScopeContainer& container) {
         container.ReplaceSymbol(oldSymbol, newSymbol, rename, false);
-    });
+    };
+    if (scope == 2)
+        ForScopes(m_registry, {2, 1, 0}, replace);
+    else if (scope == 1)
+        ForScopes(m_registry, {1, 0}, replace);
+    else if (scope == 0)
+        ForScopes(m_registry, {0}, replace);
     if (!rename || !m_registry)
         return;
     if (ZCalcScopeContainer* owner = m_registry->GetScope(scope))
@@ -724,8 +741,10 @@ void ZCalcDataSourceManager::OnNumberFormatChanged(ZData::IDataSource* source,
         return;
     ZCalcScopeContainer* container = m_registry->GetScope(symbol->linked->scopeId);
     const int line = container ? container->IndexOfSource(source->GetEUID()) : -1;
-    if (line >= 0)
-        container->RefreshLineTexts(line);
+    if (line < 0)
+        return;
+    container->GetScopedExpression(line)->ClearTexts();
+    container->MarkChanged(line, true);
 }
 
 void ZCalcDataSourceManager::OnSingleValueChanged(ZData::ISingleValueDataSource* source,

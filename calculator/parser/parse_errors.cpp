@@ -485,7 +485,7 @@ void ZCalcParser::FailureBranch(const std::string& text)
     if (c != 0)
         m_status.statusCode = c;
     root->mark = mark;
-    SetExpression(new ZCalcExpression(root, GetExpressionSettings(), m_status));
+    SetExpression(new ZCalcExpression(GetExpressionSettings(), root, m_status));
     m_status.Reset();
     FreePool();
 }

@@ -26,7 +26,8 @@ int ZCalcParser::SetExpressionInScope(int32_t scope, int index, bool force, cons
                                       ZCalcParserLib::ICalculationTransactionInfo* transaction)
 {
     ZCalcScopeContainer* container = GetScope(scope);
-    if (!container)
+    // An expression a scope took already belongs to that scope.
+    if (!container || !m_ownsExpression)
         return -1;
     int received = -1;
     if (container->SetExpression(index, m_expression, m_assignedSymbol, force, id, transaction,
@@ -46,7 +47,7 @@ int ZCalcParser::InsertExpressionInScope(int32_t scope, int index, bool flag, co
                                          ZCalcParserLib::ICalculationTransactionInfo* transaction)
 {
     ZCalcScopeContainer* container = GetScope(scope);
-    if (!container)
+    if (!container || !m_ownsExpression)
         return -1;
     int received = -1;
     if (container->InsertExpression(index, m_expression, m_assignedSymbol, flag, id, transaction,
@@ -58,7 +59,7 @@ int ZCalcParser::InsertExpressionInScope(int32_t scope, int index, bool flag, co
 int ZCalcParser::AppendExpressionToScope(int32_t scope)
 {
     ZCalcScopeContainer* container = GetScope(scope);
-    if (!container)
+    if (!container || !m_ownsExpression)
         return -1;
     int received = -1;
     if (container->AppendExpression(m_expression, &received) == 0)
@@ -113,8 +114,7 @@ int ZCalcParser::CreateSourceExpression(const QUuid& sourceId, int32_t scope, bo
     ExpressionStatus status;
     status.flags = 0x81;
     status.statusCode = ZCalcStatus::BadAssignment;
-    auto* expression = new ZCalcExpression(root, GetExpressionSettings(), status);
-    expression->SetSourceId(sourceId);
+    auto* expression = new ZCalcExpression(GetExpressionSettings(), root, status, sourceId);
     int received = -1;
     if (container->AddSourceExpression(expression, &received) != 0) {
         delete expression;

@@ -77,6 +77,19 @@ void ScopeRegistry::NotifySourceUnbound(ZCalcSymbol* symbol)
     }
 }
 
+void ScopeRegistry::NotifyScopeSymbol(ZCalcSymbol* symbol, int32_t scopeId)
+{
+    std::vector<int32_t> seeing;
+    if (scopeId == 2)
+        seeing = {1, 0};
+    else if (scopeId == 1)
+        seeing = {0};
+    for (const int32_t id : seeing) {
+        if (ZCalcScopeContainer* container = GetScope(id))
+            container->SymbolChanged(symbol, false);
+    }
+}
+
 ScopeRegistry::ScopeRegistry(ZCalcParser* parser) : m_parser(parser)
 {
     m_dataSources = std::make_unique<ZCalcDataSourceManager>(parser, this);
@@ -84,7 +97,8 @@ ScopeRegistry::ScopeRegistry(ZCalcParser* parser) : m_parser(parser)
 
 ScopeRegistry::~ScopeRegistry()
 {
-    for (int i = 0; i < 5; ++i) {
+    // Scopes that see the names of others go first, so no line outlives a name it uses.
+    for (int i = 4; i >= 0; --i) {
         if (m_owned[i])
             delete m_scopes[i];
     }
@@ -108,15 +122,15 @@ ZCalcScopeContainer* ScopeRegistry::GetScope(int32_t id) const
     return slot ? *slot : nullptr;
 }
 
-ZCalcScopeContainer* ScopeRegistry::CreateScope(int32_t id)
+ZCalcScopeContainer* ScopeRegistry::CreateScope(int32_t id, int32_t bindSources)
 {
     ZCalcScopeContainer** slot = Slot(id);
     if (!slot)
         return nullptr;
     if (!*slot) {
-        *slot = new ZCalcScopeContainer(id);
+        *slot = new ZCalcScopeContainer(id, bindSources);
         m_owned[SlotIndex(id)] = true;
-        (*slot)->AttachParser(m_parser);
+        (*slot)->SetParser(m_parser);
     }
     return *slot;
 }
@@ -127,8 +141,10 @@ void ScopeRegistry::DeleteScope(int32_t id)
     if (!slot || !*slot)
         return;
     const int index = SlotIndex(id);
-    if (m_owned[index])
+    if (m_owned[index]) {
+        (*slot)->UnregisterSymbols();
         delete *slot;
+    }
     *slot = nullptr;
     m_owned[index] = false;
 }
@@ -137,14 +153,14 @@ bool ScopeRegistry::AttachScope(ZCalcScopeContainer* container)
 {
     if (!container)
         return false;
-    ZCalcScopeContainer** slot = Slot(container->GetId());
+    ZCalcScopeContainer** slot = Slot(container->GetScopeId());
     if (!slot)
         return false;
-    if (*slot && *slot != container && m_owned[SlotIndex(container->GetId())])
+    if (*slot && *slot != container && m_owned[SlotIndex(container->GetScopeId())])
         delete *slot;
     *slot = container;
-    m_owned[SlotIndex(container->GetId())] = false;
-    container->AttachParser(m_parser);
+    m_owned[SlotIndex(container->GetScopeId())] = false;
+    container->SetParser(m_parser);
     return true;
 }
 

@@ -303,6 +303,13 @@ void CollectDataDependentNodes(ASTNode* root, ASTNodeList& list)
                 list.push_back(node);
             continue;
         }
+        // A bound data-set call is read as a whole (directly or through the hidden expression
+        // of its argument), so its argument is not searched here.
+        if (node->nodeType == ASTKind::TransformCall) {
+            if (node->first.pointer)
+                list.push_back(node);
+            continue;
+        }
         if (SecondIsChild(node) && node->second.node)
             stack.push_back(node->second.node);
         if (FirstIsChild(node) && node->first.node)

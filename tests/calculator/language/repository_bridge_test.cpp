@@ -375,8 +375,8 @@ TEST_F(BridgeRepository, CollectSourceInputsMergesIdenticalReferences)
     EXPECT_EQ(inputs[2].unitId, 4);
     for (const ZCalcSourceInput& input : inputs) {
         EXPECT_EQ(input.sourceId, source->GetEUID());
-        EXPECT_EQ(input.reserved, -1);
-        EXPECT_EQ(input.flag, 0);
+        EXPECT_EQ(input.column, -1);
+        EXPECT_EQ(input.independent, 0);
     }
     const std::pair<ASTNode*, int64_t> bound[] = {
         {plain, 0}, {grouped, 1}, {again, 0}, {withUnit, 2}};

@@ -1,4 +1,5 @@
 // The parse driver as callers outside the parser see it: through its three interfaces.
+#include "calculator/expressions/scoped_expression.h"
 #include "calculator/tree/tree_debug.h"
 #include "data/measurements/sensor_measurement.h"
 #include "data/repository/data_repository.h"
@@ -57,12 +58,14 @@ TEST_F(ParserFacesTest, ConfigurationSettingsReachTheNextExpression)
 TEST_F(ParserFacesTest, ScopeOperationsKeepTheExpressionWhenNoLineTakesIt)
 {
     ICalculationParser& face = parser;
-    // The scope keeps no lines yet, so the driver keeps owning the expression (and frees it).
+    // An empty scope has no line 0 to assign to, so the driver keeps owning the expression.
     EXPECT_EQ(face.ParseAndSet(QStringLiteral("y = 4"), 1, 0, false, QUuid(), nullptr), -1);
     EXPECT_EQ(face.GetStatusCode(), 0);
     EXPECT_EQ(face.SetExpressionInScope(7, 0, false, QUuid(), nullptr), -1);
-    EXPECT_EQ(face.AppendExpressionToScope(1), -1);
+    EXPECT_EQ(face.AppendExpressionToScope(1), 0);
+    // Once a line holds the expression the driver has nothing more to hand over.
     EXPECT_EQ(face.InsertExpressionInScope(1, 0, false, QUuid(), nullptr), -1);
+    EXPECT_EQ(parser.GetScope(1)->GetCount(), 1);
     EXPECT_EQ(face.GetScope(1), parser.GetScope(1));
 
     ZCalcScopeContainer extra(3);
@@ -80,8 +83,10 @@ TEST_F(ParserFacesTest, SourceExpressionLinksTheScopeSymbol)
     parser.Registry()->DataSources()->BindSourceSymbol("[Light level]", source,
                                                       ZCalcSymbolKind::Sensor);
     const int before = ZCalcExpression::LiveCount();
-    EXPECT_EQ(face.CreateSourceExpression(source, 1, true), -1);
-    EXPECT_EQ(ZCalcExpression::LiveCount(), before);
+    // The line that stands for the source is the scope's first.
+    EXPECT_EQ(face.CreateSourceExpression(source, 1, true), 0);
+    EXPECT_EQ(ZCalcExpression::LiveCount(), before + 1);
+    EXPECT_EQ(parser.GetScope(1)->GetScopedExpression(0)->GetCode(), 21);
     ZCalcSymbol* sourceSymbol = face.FindDataSourceSymbol(QStringLiteral("[Light level]"));
     ASSERT_NE(sourceSymbol, nullptr);
     ZCalcSymbol* scopeSymbol = UserSymbol("Light level");

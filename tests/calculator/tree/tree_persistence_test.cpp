@@ -84,7 +84,7 @@ TEST_F(TreePersistenceTest, RoundTripOfTypedLines)
         TreeRestoreContext context(&parser, 1, 1.1);
         ASTNode* loaded = LoadTree(context, expression);
         ASSERT_NE(loaded, nullptr);
-        ZCalcExpression reread(loaded, parsed->Settings(), ExpressionStatus());
+        ZCalcExpression reread(parsed->Settings(), loaded, ExpressionStatus());
         reread.Analyze(true, false);
         const Texts after = TextsOf(reread.Root());
         EXPECT_EQ(after.infix, before.infix);
