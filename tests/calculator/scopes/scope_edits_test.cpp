@@ -134,10 +134,8 @@ TEST_F(ScopeEdits, RestoringInsertIsReported)
 {
     static int reported = 0;
     reported = 0;
-    ZCalcScopeContainer::SetRestoredHook(
-        [](ZCalcParserLib::ICalculationExpressionAccess* line, int32_t) {
-            reported += line ? 1 : 0;
-        });
+    ZCalcScopeContainer::SetRestoredHook([](ZCalcParserLib::ICalculationExpressionAccess* line,
+                                            int32_t) { reported += line ? 1 : 0; });
     ZCalcTransactionInfo restore(3);
     int out = -1;
     EXPECT_EQ(Put("w = 9", 1, &out, false, &restore, true), 0);
@@ -172,15 +170,13 @@ TEST_F(ScopeEdits, DataLineIsComputedByItsCalculatedMeasurement)
 {
     AddSensor("A");
     int out = -1;
-    ASSERT_EQ(parser->ParseAndSet(QStringLiteral("y = 2*[A]"), 1, -1, false, QUuid(), nullptr),
-              4);
+    ASSERT_EQ(parser->ParseAndSet(QStringLiteral("y = 2*[A]"), 1, -1, false, QUuid(), nullptr), 4);
     out = scope->IndexOfSource(Identity(4));
     EXPECT_EQ(out, 4);
     auto* measurement = dynamic_cast<FakeCalculationMeasurement*>(Source(Identity(4)));
     ASSERT_NE(measurement, nullptr);
-    EXPECT_EQ(measurement->expression,
-              static_cast<ZCalculationSupport::ICalculationExpression*>(
-                  scope->GetScopedExpression(4)));
+    EXPECT_EQ(measurement->expression, static_cast<ZCalculationSupport::ICalculationExpression*>(
+                                           scope->GetScopedExpression(4)));
     EXPECT_EQ(scope->FindSymbol("y")->sourceId, Identity(4));
     // The binder's symbol of the new source and the line's name know each other.
     ZCalcSymbol* bound = parser->Registry()->DataSources()->FindSymbolBySource(Identity(4));
@@ -207,9 +203,26 @@ class MixedEdits : public ScopeEdits, public ::testing::WithParamInterface<uint3
 TEST_P(MixedEdits, KeepTheLinesConsistent)
 {
     AddSensor("A");
-    const char* const texts[] = {"a = 1",     "b = a + 1", "c = b*2", "a = 3",     "d = 2*[A]",
-                                 "b = 5",     "x + a",     "e = 2 $", "d = c + 1", "c = 0..10:5",
-                                 "f = d + a", "a = [A]",   "1 + 2",   "x = 4"};
+    const char* const texts[] = {"a = 1",
+                                 "b = a + 1",
+                                 "c = b*2",
+                                 "a = 3",
+                                 "d = 2*[A]",
+                                 "b = 5",
+                                 "x + a",
+                                 "e = 2 $",
+                                 "d = c + 1",
+                                 "c = 0..10:5",
+                                 "f = d + a",
+                                 "a = [A]",
+                                 "1 + 2",
+                                 "x = 4",
+                                 "h = g + 1",
+                                 "a = ",
+                                 "g = derivative([A])",
+                                 "b = b + 1",
+                                 "smooth(5, [A])",
+                                 "k = integral([A]*2)"};
     uint32_t state = GetParam();
     const auto next = [&state](uint32_t bound) {
         state = state * 1103515245u + 12345u;
@@ -221,9 +234,11 @@ TEST_P(MixedEdits, KeepTheLinesConsistent)
         const char* text = texts[next(sizeof texts / sizeof *texts)];
         switch (next(6)) {
         case 0:
-        case 1:
-            Put(text, index);
+        case 1: {
+            ZCalcTransactionInfo record(int32_t(next(4)));
+            Put(text, index, nullptr, next(3) == 0, next(2) ? &record : nullptr);
             break;
+        }
         case 2:
             Put(text, index, nullptr, next(2) == 0, nullptr, true);
             break;
@@ -257,4 +272,4 @@ TEST_P(MixedEdits, KeepTheLinesConsistent)
 }
 
 // Each of these runs once freed a name or a line that something still pointed at.
-INSTANTIATE_TEST_SUITE_P(ScopeEdits, MixedEdits, ::testing::Values(12345u, 9u, 31u));
+INSTANTIATE_TEST_SUITE_P(ScopeEdits, MixedEdits, ::testing::Values(12345u, 8u, 17u, 54u, 129u));
