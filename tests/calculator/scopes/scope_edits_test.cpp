@@ -198,11 +198,16 @@ TEST_F(ScopeEdits, InsertedTakeOverFindsTheShiftedLine)
 
 // A long mixed run of edits keeps every line holding an expression, finds each proper
 // assignment at its line, and survives saving and loading.
-class MixedEdits : public ScopeEdits, public ::testing::WithParamInterface<uint32_t> {};
+class MixedEdits : public ScopeEdits, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    // Line edits only, or with the sensor renamed, the scope saved and loaded again and edited
+    // as a whole among them.
+    void Run(bool documents);
+};
 
-TEST_P(MixedEdits, KeepTheLinesConsistent)
+void MixedEdits::Run(bool documents)
 {
-    AddSensor("A");
+    const QUuid sensorId = AddSensor("A");
     const char* const texts[] = {"a = 1",
                                  "b = a + 1",
                                  "c = b*2",
@@ -232,7 +237,30 @@ TEST_P(MixedEdits, KeepTheLinesConsistent)
         const int count = scope->GetCount();
         const int index = int(next(uint32_t(count) + 2)) - 1;
         const char* text = texts[next(sizeof texts / sizeof *texts)];
-        switch (next(6)) {
+        switch (next(documents ? 9 : 6)) {
+        case 6: {
+            ZData::IDataSource* sensor = Source(sensorId);
+            sensor->SetLongName(sensor->GetLongName() == "A" ? "B" : "A");
+            break;
+        }
+        case 7: {
+            QDomDocument saved;
+            QDomElement element = saved.createElement("Container");
+            saved.appendChild(element);
+            scope->Save(element);
+            scope->Clear(false);
+            scope->Load(element);
+            break;
+        }
+        case 8: {
+            ZCalcScopeContainer* copy = parser->Registry()->CreateScope(5);
+            copy->CopyFromScope(scope);
+            if (copy->GetCount() > 0)
+                copy->RemoveExpression(int(next(uint32_t(copy->GetCount()))), true, nullptr);
+            copy->CommitToScope(scope, {}, nullptr);
+            parser->Registry()->DeleteScope(5);
+            break;
+        }
         case 0:
         case 1: {
             ZCalcTransactionInfo record(int32_t(next(4)));
@@ -271,5 +299,15 @@ TEST_P(MixedEdits, KeepTheLinesConsistent)
     EXPECT_EQ(scope->GetCount(), lines);
 }
 
-// Each of these runs once freed a name or a line that something still pointed at.
+TEST_P(MixedEdits, KeepTheLinesConsistent)
+{
+    Run(false);
+}
+
+TEST_P(MixedEdits, KeepTheLinesConsistentThroughDocumentChanges)
+{
+    Run(true);
+}
+
+// Each of these runs of line edits once freed a name or a line that something still pointed at.
 INSTANTIATE_TEST_SUITE_P(ScopeEdits, MixedEdits, ::testing::Values(12345u, 8u, 17u, 54u, 129u));
