@@ -397,8 +397,8 @@ void ZCalcScopeContainer::Load(const QDomElement& element)
     for (QDomElement child = element.firstChildElement(QStringLiteral("Expression"));
          !child.isNull(); child = child.nextSiblingElement(QStringLiteral("Expression"))) {
         bool indexOk = false;
-        const int index = child.attribute(QStringLiteral("Index"), QStringLiteral("-1"))
-                              .toInt(&indexOk);
+        const int index =
+            child.attribute(QStringLiteral("Index"), QStringLiteral("-1")).toInt(&indexOk);
         if (!indexOk || index < 0)
             continue;
         if (index >= cap) {
@@ -550,8 +550,8 @@ bool ZCalcScopeContainer::CommitToScope(ZCalcScopeContainer* target,
             if (symbol && name != QString::fromStdString(symbol->name) && !identity.isNull()) {
                 const QString right = RightOfAssignment(text);
                 if (RightOfAssignment(targetLine->GetText(0)) != right)
-                    ParseInto(target, QString::fromStdString(symbol->name) + right, d, false,
-                              false, identity, 1);
+                    ParseInto(target, QString::fromStdString(symbol->name) + right, d, false, false,
+                              identity, 1);
                 SetSourceSymbolName(identity, name);
             } else {
                 ParseInto(target, text, d, false, false, identity, 1);
