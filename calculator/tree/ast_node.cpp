@@ -192,6 +192,15 @@ void AssignNode(ASTNode* target, const ASTNode* source)
     target->first = source->first;
     target->second = source->second;
     const uint32_t k = source->nodeType;
+    if (k == ASTKind::TransformCall) {
+        // The binding belongs to the source node alone (each node deletes its own): the target
+        // becomes the plain call, bound again when its expression is analysed.
+        const auto* binding = static_cast<const ZCalcFunctionCall*>(source->first.pointer);
+        target->nodeType = ASTKind::FunctionCall;
+        target->first.symbol = binding ? binding->Function() : nullptr;
+        target->mark = ASTMark::None;
+        return;
+    }
     if ((k >= ASTKind::AbsoluteValue && k <= ASTKind::UnaryMinus) || k == ASTKind::Parentheses)
         target->first.node = CopyTree(source->first.node);
 }

@@ -93,7 +93,8 @@ void DeleteNode(ASTNode* node, bool withChildren);
 void DeleteTree(ASTNode* root);
 ASTNode* CopyTree(const ASTNode* root);
 // Copies kind, mark, value and both fields; the operand of a unary node is copied deeply, all
-// other children are shared with the source.
+// other children are shared with the source. A transform call's binding is not shared: the
+// target becomes the plain call of the same function.
 void AssignNode(ASTNode* target, const ASTNode* source);
 
 int CountArguments(const ASTNode* call);
