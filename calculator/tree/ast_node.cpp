@@ -2,6 +2,7 @@
 // stack: flat operator chains (sums, products, argument lists) may hold 100,000 operands.
 #include "calculator/tree/ast_node.h"
 
+#include "calculator/evaluation/evaluation_program.h"
 #include "calculator/evaluation/function_call.h"
 #include "calculator/language/symbol_table.h"
 #include "foundation/number_formatter.h"
@@ -85,6 +86,7 @@ void FreeNode(ASTNode* node)
     default:
         break;
     }
+    DiscardEvaluationProgram(node);
     delete node;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+class ZCalcEvaluationProgram;
 class ZCalcSymbol;
 class ZNumberFormatter;
 
@@ -75,6 +76,9 @@ struct ASTNode {
     uint8_t layout[4];
     ASTSlot first;
     ASTSlot second;
+    // The compiled per-row form of the tree below, on a node that is the root of evaluations;
+    // owned by the node: copies and assignments of nodes leave it behind.
+    ZCalcEvaluationProgram* program = nullptr;
 };
 
 using ASTNodeList = std::vector<ASTNode*>;
