@@ -78,14 +78,17 @@ public:
     typedef uint64_t WordPair __attribute__((vector_size(16)));
 
     // What a node held when the program was made: kind, mark and cached value (the node's first
-    // two words), both fields (its last two), and the word of its symbol the program depends on
-    // (or a word that never changes).
+    // two words) and both fields (its last two).
     struct Watch {
         WordPair head;
         WordPair fields;
         const ASTNode* node;
-        const int32_t* symbolWord;
-        int32_t symbolWordValue;
+    };
+    // The word of a watched node's symbol that the program depends on: a reference's kind, a
+    // call's function id.
+    struct SymbolWatch {
+        const int32_t* word;
+        int32_t value;
     };
 
     static WordPair Head(const ASTNode* node)
@@ -115,11 +118,14 @@ public:
             const ASTNode* node = watch.node;
             const WordPair differs = (Head(node) ^ watch.head) | (Fields(node) ^ watch.fields);
             // Checked before the next watch, which may be a child reached through this node.
-            if ((differs[0] | differs[1] | uint32_t(*watch.symbolWord ^ watch.symbolWordValue)) !=
-                0)
+            if ((differs[0] | differs[1]) != 0)
                 return false;
         }
-        return true;
+        // The symbols are reached through nodes that are all as they were.
+        int32_t differs = 0;
+        for (const SymbolWatch& watch : m_symbolWatches)
+            differs |= *watch.word ^ watch.value;
+        return differs == 0;
     }
 
     void Build(uint8_t options, ASTNode* root);
@@ -133,23 +139,21 @@ public:
 private:
     void WatchNode(const ASTNode* node)
     {
-        static const int32_t kSteady = 0;
-        Watch watch{Head(node), Fields(node), node, &kSteady, 0};
+        m_watches.push_back(Watch{Head(node), Fields(node), node});
         const ZCalcSymbol* symbol = node->first.symbol;
-        if (node->mark != ASTMark::Constant && symbol) {
-            if (node->nodeType == ASTKind::Reference)
-                watch.symbolWord = &symbol->kind;
-            else if (node->nodeType == ASTKind::FunctionCall)
-                watch.symbolWord = &symbol->functionId;
-        }
-        watch.symbolWordValue = *watch.symbolWord;
-        m_watches.push_back(watch);
+        if (node->mark == ASTMark::Constant || !symbol)
+            return;
+        if (node->nodeType == ASTKind::Reference)
+            m_symbolWatches.push_back(SymbolWatch{&symbol->kind, symbol->kind});
+        else if (node->nodeType == ASTKind::FunctionCall)
+            m_symbolWatches.push_back(SymbolWatch{&symbol->functionId, symbol->functionId});
     }
     void Specialize();
     bool Leaf(const ASTNode* node);
 
     uint8_t m_options = 0;
     std::vector<Watch> m_watches;
+    std::vector<SymbolWatch> m_symbolWatches;
     std::vector<Step> m_steps;
     std::vector<arithmetic::Value> m_stack;
 };
@@ -196,6 +200,7 @@ void ZCalcEvaluationProgram::Build(uint8_t options, ASTNode* root)
 {
     m_options = options;
     m_watches.clear();
+    m_symbolWatches.clear();
     m_steps.clear();
     built = true;
     runnable = false;
