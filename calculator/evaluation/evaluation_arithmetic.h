@@ -20,7 +20,8 @@ constexpr double kTolerance = 1e-9;
 // stored record is packed, so its number straddles the words it is copied in; a chain of
 // operations on packed records waits on the memory after every step.
 struct Value {
-    uint32_t header;
+    // A whole word: a narrower header leaves padding that every update would have to keep.
+    uint64_t header;
     double number;
 
     uint32_t Kind() const { return header & ZDataValue::KindMask; }
@@ -67,7 +68,7 @@ inline Value Unpacked(const ZDataValue& record)
     std::memcpy(&high, reinterpret_cast<const char*>(&record) + sizeof low, sizeof high);
     const uint64_t bits = (low >> 32) | (uint64_t(high) << 32);
     Value value;
-    value.header = uint32_t(low);
+    value.header = low & 0xFFFFFFFFu;
     std::memcpy(&value.number, &bits, sizeof bits);
     return value;
 }
