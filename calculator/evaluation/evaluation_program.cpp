@@ -1,9 +1,10 @@
 // The compiled per-row program of an expression tree. A program stands for the tree only while
-// the tree is exactly as it was compiled: before each run every node the program was made from
-// is compared with what it held then (kind, mark, cached value, both fields, and the kind or
-// function id of its symbol), parents before children, so no changed link is followed. Only
-// nodes whose evaluation writes nothing are compiled, which is why a program run leaves the tree
-// as a tree walk would have left it.
+// the tree is exactly as it was compiled: before each run every inner node the program was made
+// from is compared with what it held then (kind, mark, cached value, both links, a call's
+// function id), parents before children, so no changed link is followed; each leaf is checked by
+// the step that reads it (kind, mark, symbol and the symbol's kind), and a changed leaf ends the
+// run before anything was written. Only nodes whose evaluation writes nothing are compiled,
+// which is why a program run leaves the tree as a tree walk would have left it.
 #include "calculator/evaluation/evaluation_program.h"
 
 #include "calculator/evaluation/evaluation_arithmetic.h"
@@ -38,6 +39,7 @@ public:
     // folded in (x^2, 2*x), which saves a push and a dispatch per constant.
     enum class Op : uint8_t {
         Constant,
+        Zero,
         PlainValue,
         FitParameter,
         Input,
@@ -69,10 +71,33 @@ public:
     struct Step {
         Op op;
         int32_t id = 0;
-        double number = 0.0;
         ZCalcSymbol* symbol = nullptr;
-        int64_t input = 0;
+        // The leaf the step reads (its own operand, or the constant folded into it), with the
+        // kind and mark it had and, for a reference, the kind of its symbol. Leaves are not
+        // watched beforehand: the step checks its leaf as it runs (the leaf's parent has been
+        // found unchanged by then), reads the cached value or input number from it, and ends
+        // the run at a changed leaf, before anything was written.
+        const ASTNode* leaf = nullptr;
+        uint64_t leafKindAndMark = 0;
+        int32_t leafSymbolKind = 0;
     };
+
+    static uint64_t KindAndMark(const ASTNode* node)
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, node, sizeof word);
+        return word;
+    }
+    static bool LeafAsBuilt(const Step& step)
+    {
+        return KindAndMark(step.leaf) == step.leafKindAndMark;
+    }
+    // A reference leaf: its kind and mark, its symbol and the symbol's kind as they were.
+    static bool ReferenceAsBuilt(const Step& step)
+    {
+        return LeafAsBuilt(step) && step.leaf->first.symbol == step.symbol &&
+               (!step.symbol || step.symbol->kind == step.leafSymbolKind);
+    }
 
     // Two words of a node compared at once.
     typedef uint64_t WordPair __attribute__((vector_size(16)));
@@ -149,6 +174,7 @@ private:
             m_symbolWatches.push_back(SymbolWatch{&symbol->functionId, symbol->functionId});
     }
     void Specialize();
+    static Step Folded(const Step& op, const Step& constant);
     bool Leaf(const ASTNode* node);
 
     uint8_t m_options = 0;
@@ -162,11 +188,13 @@ private:
 bool ZCalcEvaluationProgram::Leaf(const ASTNode* node)
 {
     Step step{Op::Constant};
+    step.leaf = node;
+    step.leafKindAndMark = KindAndMark(node);
     if (node->mark == ASTMark::Constant) {
-        step.number = node->value;
         m_steps.push_back(step);
         return true;
     }
+    step.op = Op::Zero;
     switch (node->nodeType) {
     case ASTKind::EmptyParameter:
     case ASTKind::Infinity:
@@ -177,6 +205,7 @@ bool ZCalcEvaluationProgram::Leaf(const ASTNode* node)
         if (!symbol)
             break;
         step.symbol = symbol;
+        step.leafSymbolKind = symbol->kind;
         if (symbol->kind == ZCalcSymbolKind::Constant)
             return false; // caches itself when evaluated
         if (symbol->kind == ZCalcSymbolKind::PlainValue) {
@@ -185,7 +214,6 @@ bool ZCalcEvaluationProgram::Leaf(const ASTNode* node)
             step.op = Op::FitParameter;
         } else if (node->mark == ASTMark::BoundToInput) {
             step.op = Op::Input;
-            step.input = InputNumberOf(node);
         }
         break;
     }
@@ -226,7 +254,6 @@ void ZCalcEvaluationProgram::Build(uint8_t options, ASTNode* root)
         ASTNode* node = top.node;
         if (!node || m_watches.size() >= kMaxProgramNodes)
             return; // a missing operand is an internal error of the tree walk
-        WatchNode(node);
         const uint32_t kind = node->nodeType;
         ASTNode* a = node->first.node;
         ASTNode* b = node->second.node;
@@ -234,14 +261,18 @@ void ZCalcEvaluationProgram::Build(uint8_t options, ASTNode* root)
                           IsLeafKind(kind) || kind == ASTKind::EmptyParameter ||
                           kind == ASTKind::FunctionDefinition;
         if (leaf) {
-            if (!Leaf(node))
+            if (!Leaf(node)) {
+                // Watched, so that the tree is compiled again once this leaf changes.
+                WatchNode(node);
                 return;
+            }
             pending.pop_back();
             maxDepth = std::max(maxDepth, ++depth);
             if (maxDepth > kMaxProgramStack)
                 return;
             continue;
         }
+        WatchNode(node);
         top.expanded = true;
         if (arithmetic::IsOperatorKind(kind)) {
             // Operands that are both cached make this node cache itself.
@@ -299,6 +330,15 @@ void ZCalcEvaluationProgram::Build(uint8_t options, ASTNode* root)
     runnable = true;
 }
 
+// A binary operator's step with a constant operand's step folded in.
+ZCalcEvaluationProgram::Step ZCalcEvaluationProgram::Folded(const Step& op, const Step& constant)
+{
+    Step fused = op;
+    fused.leaf = constant.leaf;
+    fused.leafKindAndMark = constant.leafKindAndMark;
+    return fused;
+}
+
 // Gives the frequent operators and functions steps of their own, and folds a constant operand
 // of a binary operator into the operator's step.
 void ZCalcEvaluationProgram::Specialize()
@@ -323,26 +363,25 @@ void ZCalcEvaluationProgram::Specialize()
         const Step& step = m_steps[i];
         if (isBinary(step.op) && !folded.empty() && folded.back().op == Op::Constant) {
             // x c op: the constant is the right operand.
-            Step fused = step;
+            Step fused = Folded(step, folded.back());
             fused.op = Op(int(step.op) + 1);
-            fused.number = folded.back().number;
             folded.back() = fused;
             continue;
         }
         if (isBinary(step.op) && folded.size() >= 2 && pushesOne(folded.back().op) &&
             folded[folded.size() - 2].op == Op::Constant) {
             // c x op: the constant is the left operand; x stays, the constant goes.
-            Step fused = step;
+            Step fused = Folded(step, folded[folded.size() - 2]);
             fused.op = Op(int(step.op) + 2);
-            fused.number = folded[folded.size() - 2].number;
             folded[folded.size() - 2] = folded.back();
             folded.back() = fused;
             continue;
         }
         folded.push_back(step);
     }
+    // The square's exponent is checked as it runs, with the rest of its leaf.
     for (Step& step : folded) {
-        if (step.op == Op::PowerRight && step.number == 2.0)
+        if (step.op == Op::PowerRight && step.leaf->value == 2.0)
             step.op = Op::Square;
     }
     m_steps.swap(folded);
@@ -404,17 +443,30 @@ Value ZCalcEvaluationProgram::Run(ZCalcEvaluationContext* context)
     Value* stack = m_stack.data();
     int below = 0;
     Value top = Empty();
+    const Value changed{kProgramNotRun, 0.0};
     for (const Step& step : m_steps) {
         switch (step.op) {
         case Op::Constant:
+            if (!LeafAsBuilt(step))
+                return changed;
             stack[below++] = top;
-            top = Real(step.number);
+            top = Real(step.leaf->value);
+            break;
+        case Op::Zero:
+            if (!ReferenceAsBuilt(step))
+                return changed;
+            stack[below++] = top;
+            top = Real(0.0);
             break;
         case Op::PlainValue:
+            if (!ReferenceAsBuilt(step))
+                return changed;
             stack[below++] = top;
             top = Real(step.symbol->value);
             break;
         case Op::FitParameter: {
+            if (!ReferenceAsBuilt(step))
+                return changed;
             int32_t index = 0;
             std::memcpy(&index, &step.symbol->value, sizeof index);
             const std::vector<CurveFitParameter>* parameters = context->parameters;
@@ -425,9 +477,13 @@ Value ZCalcEvaluationProgram::Run(ZCalcEvaluationContext* context)
             break;
         }
         case Op::Input: {
+            if (!ReferenceAsBuilt(step))
+                return changed;
             stack[below++] = top;
             ZDataValue read;
-            if (ReadInput(context, step.input, read))
+            int64_t input = 0;
+            std::memcpy(&input, &step.leaf->value, sizeof input); // as InputNumberOf reads it
+            if (ReadInput(context, input, read))
                 top = Cleaned(arithmetic::Unpacked(read));
             else if (context->given)
                 top = Cleaned(arithmetic::Unpacked(*context->given));
@@ -440,10 +496,14 @@ Value ZCalcEvaluationProgram::Run(ZCalcEvaluationContext* context)
         top = Binary<id>(stack[--below], top);                                                     \
         break;                                                                                     \
     case Op::name##Right:                                                                          \
-        top = Binary<id>(top, Real(step.number));                                                  \
+        if (!LeafAsBuilt(step))                                                                    \
+            return changed;                                                                        \
+        top = Binary<id>(top, Real(step.leaf->value));                                             \
         break;                                                                                     \
     case Op::name##Left:                                                                           \
-        top = Binary<id>(Real(step.number), top);                                                  \
+        if (!LeafAsBuilt(step))                                                                    \
+            return changed;                                                                        \
+        top = Binary<id>(Real(step.leaf->value), top);                                             \
         break;
             LUMETRA_BINARY_STEPS(Add, 0)
             LUMETRA_BINARY_STEPS(Subtract, 1)
@@ -452,6 +512,8 @@ Value ZCalcEvaluationProgram::Run(ZCalcEvaluationContext* context)
             LUMETRA_BINARY_STEPS(Power, 10)
 #undef LUMETRA_BINARY_STEPS
         case Op::Square:
+            if (!LeafAsBuilt(step) || step.leaf->value != 2.0)
+                return changed;
             top = IsPlainNumber(top) ? Real(top.number * top.number) : Binary<10>(top, Real(2.0));
             break;
         case Op::Operator:

@@ -209,6 +209,17 @@ TEST_F(EvaluationProgramTest, ChangesBetweenRowsReachTheNextRow)
              root->second.node->value = 5.0;
          },
          6.0, 15.0},
+        {"[x]*(1+2)",
+         [](ASTNode* root, ZCalcParser&) {
+             // The cache of the parentheses is dropped and the sum below them changed.
+             ASTNode* parentheses = root->second.node;
+             parentheses->mark = ASTMark::None;
+             ASTNode* sum = parentheses->first.node;
+             ASSERT_EQ(sum->nodeType, uint32_t(ASTKind::Add));
+             sum->mark = ASTMark::None;
+             sum->second.node->value = 5.0;
+         },
+         6.0, 18.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
