@@ -453,7 +453,9 @@ Value ZCalcEvaluationProgram::Run(ZCalcEvaluationContext* context)
             top = Real(step.leaf->value);
             break;
         case Op::Zero:
-            if (!ReferenceAsBuilt(step))
+            // A reference without value (no symbol, or unbound) or a leaf kind that has none.
+            if (!(step.leaf->nodeType == ASTKind::Reference ? ReferenceAsBuilt(step)
+                                                            : LeafAsBuilt(step)))
                 return changed;
             stack[below++] = top;
             top = Real(0.0);
