@@ -550,6 +550,9 @@ Value ZCalcEvaluationProgram::Run(ZCalcEvaluationContext* context)
             if (step.symbol)
                 step.symbol->value = top.ToDouble();
             break;
+        default:
+            // Every step is one of the above; saying so spares the dispatch a range check.
+            __builtin_unreachable();
         }
     }
     return top;
