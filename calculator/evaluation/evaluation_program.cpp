@@ -160,6 +160,9 @@ public:
     bool runnable = false;
     bool abandoned = false;
     int failedBuilds = 0;
+    // The last build stopped at a node of a kind no program holds (a transform, a user
+    // function, a statement list, a draw): rows of the tree keep to the walk.
+    bool NeverCompiles() const { return m_neverCompiles; }
 
 private:
     void WatchNode(const ASTNode* node)
@@ -178,6 +181,7 @@ private:
     bool Leaf(const ASTNode* node);
 
     uint8_t m_options = 0;
+    bool m_neverCompiles = false;
     std::vector<Watch> m_watches;
     std::vector<SymbolWatch> m_symbolWatches;
     std::vector<Step> m_steps;
@@ -217,7 +221,11 @@ bool ZCalcEvaluationProgram::Leaf(const ASTNode* node)
         }
         break;
     }
+    case ASTKind::Number:
+    case ASTKind::DegreeNumber:
+        return false; // cache themselves when evaluated
     default:
+        m_neverCompiles = true;
         return false;
     }
     m_steps.push_back(step);
@@ -232,6 +240,7 @@ void ZCalcEvaluationProgram::Build(uint8_t options, ASTNode* root)
     m_steps.clear();
     built = true;
     runnable = false;
+    m_neverCompiles = false;
 
     struct Pending {
         ASTNode* node;
@@ -290,6 +299,8 @@ void ZCalcEvaluationProgram::Build(uint8_t options, ASTNode* root)
             const int id = node->first.symbol->functionId;
             const int arity = arithmetic::PlainFunctionArity(id);
             ASTNode* arguments = b;
+            // Functions that are no plain function of their operands never are.
+            m_neverCompiles = arity == 0;
             if (arity == 0 || !arguments || arguments->mark == ASTMark::Constant)
                 return;
             ASTNode* x = arguments;
@@ -321,6 +332,7 @@ void ZCalcEvaluationProgram::Build(uint8_t options, ASTNode* root)
             top.step = store;
             pending.push_back({b, false, Step{Op::Constant}});
         } else {
+            m_neverCompiles = true;
             return;
         }
     }
@@ -577,11 +589,10 @@ void RememberEvaluatedTree(uint8_t options, ASTNode* root)
     if (program->abandoned || (program->built && !program->runnable && program->Matches(options)))
         return;
     program->Build(options, root);
-    if (program->runnable) {
+    if (program->runnable)
         program->failedBuilds = 0;
-    } else if (++program->failedBuilds >= kMaxFailedBuilds) {
+    else if (program->NeverCompiles() || ++program->failedBuilds >= kMaxFailedBuilds)
         program->abandoned = true;
-    }
 }
 
 void DiscardEvaluationProgram(ASTNode* node)
