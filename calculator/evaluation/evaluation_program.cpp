@@ -573,6 +573,8 @@ Value ZCalcEvaluationProgram::Run(ZCalcEvaluationContext* context)
 Value RunEvaluationProgram(uint8_t options, ASTNode* root, ZCalcEvaluationContext* context)
 {
     ZCalcEvaluationProgram* program = root ? root->program : nullptr;
+    if (program && program->abandoned)
+        return Value{kProgramNeverRuns, 0.0};
     if (!program || !program->runnable || !program->Matches(options))
         return Value{kProgramNotRun, 0.0};
     return program->Run(context);

@@ -13,11 +13,14 @@
 struct ASTNode;
 struct ZCalcEvaluationContext;
 
-// The header of the value RunEvaluationProgram gives when it did not run (no value has it).
+// Headers of the value RunEvaluationProgram gives when it did not run (no value has them):
+// the row must walk the tree and then RememberEvaluatedTree; or the tree is not compiled any
+// more and the walk is all.
 constexpr uint32_t kProgramNotRun = 0xFFFFFFFFu;
+constexpr uint32_t kProgramNeverRuns = 0xFFFFFFFEu;
 
-// The row's value through the root's program (handed back in registers), or a value with the
-// header kProgramNotRun when the row must walk the tree (and then RememberEvaluatedTree).
+// The row's value through the root's program (handed back in registers), or a value with one
+// of the headers above.
 ZCalcArithmetic::Value RunEvaluationProgram(uint8_t options, ASTNode* root,
                                             ZCalcEvaluationContext* context);
 // Called after a tree walk of the root's row: makes the program of the tree as it now is.

@@ -536,11 +536,13 @@ void CopyValue(ZDataValue& target, const ZDataValue& source)
 }
 
 // A row the compiled program could not take: the tree walk, after which the program is made
-// anew from the tree as the walk left it.
-void EvaluateRow(uint8_t options, ASTNode* root, ZCalcEvaluationContext* context)
+// anew from the tree as the walk left it (unless the tree is not compiled any more).
+void EvaluateRow(uint8_t options, ASTNode* root, ZCalcEvaluationContext* context,
+                 uint32_t notRun)
 {
     CopyValue(context->result, Evaluator(options, context).Evaluate(root, true));
-    RememberEvaluatedTree(options, root);
+    if (notRun == kProgramNotRun)
+        RememberEvaluatedTree(options, root);
 }
 
 ZCalcEvaluationResult Finish(const ZCalcEvaluationContext& context)
@@ -610,12 +612,12 @@ ZCalcEvaluationResult EvaluateAtIndex(uint8_t options, ASTNode* root, const QUui
         }
     }
     const arithmetic::Value value = RunEvaluationProgram(options, root, &context);
-    if (value.header != kProgramNotRun) {
+    if (value.header < kProgramNeverRuns) {
         result.result.header = value.header;
         result.result.number = value.number;
         return result;
     }
-    EvaluateRow(options, root, &context);
+    EvaluateRow(options, root, &context, value.header);
     return Finish(context);
 }
 
@@ -632,14 +634,14 @@ ZCalcEvaluationResult EvaluateWithParameters(uint8_t options, ASTNode* root, con
     context.given = &x;
     context.parameters = parameters;
     const arithmetic::Value value = RunEvaluationProgram(options, root, &context);
-    if (value.header != kProgramNotRun) {
+    if (value.header < kProgramNeverRuns) {
         ZCalcEvaluationResult result;
         result.independent = x;
         result.result.header = value.header;
         result.result.number = value.number;
         return result;
     }
-    EvaluateRow(options, root, &context);
+    EvaluateRow(options, root, &context, value.header);
     return Finish(context);
 }
 
