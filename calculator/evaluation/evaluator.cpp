@@ -2,6 +2,8 @@
 // length costs no call depth; every other kind of nesting is bounded by the parser's cap.
 #include "calculator/evaluation/evaluator.h"
 
+#include "calculator/evaluation/evaluation_arithmetic.h"
+#include "calculator/evaluation/evaluation_program.h"
 #include "calculator/evaluation/function_call.h"
 #include "calculator/language/symbol_table.h"
 #include "calculator/parser/data_source_manager.h"
@@ -18,25 +20,14 @@
 
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr double kTolerance = 1e-9;
+namespace arithmetic = ZCalcArithmetic;
+using arithmetic::IsGuardedOperator;
+using arithmetic::IsOperatorKind;
+using arithmetic::OperatorFunctionId;
 
 ZDataValue Real(double x)
 {
     return ZDataValue(x);
-}
-
-ZDataValue Imaginary(double magnitude)
-{
-    ZDataValue value;
-    value.header = ZDataValue::KindImaginary;
-    value.number = magnitude;
-    return value;
-}
-
-ZDataValue WithAttributes(double x, uint32_t a, uint32_t b)
-{
-    return ZDataValue(ZDataValue::CombineAttributes(a, b), x);
 }
 
 // The kind byte and the preview bit survive a node; every other attribute is dropped.
@@ -44,6 +35,12 @@ ZDataValue Cleaned(ZDataValue value)
 {
     value.header &= ZDataValue::KindMask | ZDataValue::PreviewFlag;
     return value;
+}
+
+ZDataValue ApplyOperator(int id, const ZDataValue& a, const ZDataValue& b)
+{
+    return arithmetic::Packed(
+        arithmetic::ApplyOperator(id, arithmetic::Unpacked(a), arithmetic::Unpacked(b)));
 }
 
 // A node keeps its value for the next rows. Only a real value is kept: the cache holds a plain
@@ -57,73 +54,6 @@ void Cache(ASTNode* node, const ZDataValue& value)
     node->value = value.number;
 }
 
-bool IsOperatorKind(uint32_t kind)
-{
-    return (kind >= ASTKind::Add && kind <= ASTKind::Divide) ||
-           kind == ASTKind::ImplicitMultiply || kind == ASTKind::Power ||
-           kind == ASTKind::SuperscriptPower ||
-           (kind >= ASTKind::Greater && kind <= ASTKind::LessEqual);
-}
-
-int OperatorFunctionId(uint32_t kind)
-{
-    switch (kind) {
-    case ASTKind::Add: return 0;
-    case ASTKind::Subtract: return 1;
-    case ASTKind::Multiply:
-    case ASTKind::ImplicitMultiply: return 2;
-    case ASTKind::Divide: return 3;
-    case ASTKind::Power:
-    case ASTKind::SuperscriptPower: return 10;
-    case ASTKind::Greater: return 5;
-    case ASTKind::Less: return 4;
-    case ASTKind::NotEqual: return 9;
-    case ASTKind::Equal: return 8;
-    case ASTKind::GreaterEqual: return 7;
-    case ASTKind::LessEqual: return 6;
-    default: return -1;
-    }
-}
-
-// Both operands are applied as they are for the four arithmetic operators; comparisons and
-// powers need valid operands.
-ZDataValue ApplyOperator(int id, const ZDataValue& a, const ZDataValue& b)
-{
-    switch (id) {
-    case 0: return a + b;
-    case 1: return a - b;
-    case 2: return a * b;
-    case 3: return a / b;
-    case 10: {
-        // A square is exact as a product, and a product is several times cheaper than pow.
-        const double base = a.number;
-        const double exponent = b.number;
-        const double power = exponent == 2.0 ? base * base : std::pow(base, exponent);
-        return WithAttributes(power, a.header, b.header);
-    }
-    default: break;
-    }
-    const bool equal = std::fabs(b.number - a.number) < kTolerance;
-    const bool less = !equal && a.number < b.number;
-    const bool greater = !equal && a.number > b.number;
-    bool answer = false;
-    switch (id) {
-    case 4: answer = less; break;
-    case 5: answer = greater; break;
-    case 6: answer = equal || less; break;
-    case 7: answer = equal || greater; break;
-    case 8: answer = equal; break;
-    case 9: answer = !equal; break;
-    default: break;
-    }
-    return WithAttributes(answer ? 1.0 : 0.0, a.header, b.header);
-}
-
-bool IsGuardedOperator(int id)
-{
-    return id >= 4;
-}
-
 // The process's pseudo-random numbers: 15 bits per draw, a generator of each thread's own.
 thread_local uint32_t t_randomState = 1;
 
@@ -131,21 +61,6 @@ int NextRandom()
 {
     t_randomState = t_randomState * 1103515245u + 12345u;
     return int((t_randomState / 65536u) % 32768u);
-}
-
-// n! for n rounded to the nearest integer; 1 up to n = 1, +infinity beyond 170 (where the
-// double range ends), so no count outside the loop's reach is ever converted.
-double Factorial(double x)
-{
-    const double n = std::trunc(x + 0.5);
-    if (n <= 1.0)
-        return 1.0;
-    if (n > 170.0)
-        return std::numeric_limits<double>::infinity();
-    double product = 1.0;
-    for (int k = int(n); k >= 2; --k)
-        product *= k;
-    return product;
 }
 
 class Evaluator {
@@ -341,7 +256,8 @@ ZDataValue Evaluator::EvaluateKind(ASTNode* node, bool topLevel)
         return Real(node->value);
     case ASTKind::DegreeNumber:
         node->mark = ASTMark::Constant;
-        node->value = m_degrees ? node->first.number : node->first.number * kRadiansPerDegree;
+        node->value =
+            m_degrees ? node->first.number : node->first.number * arithmetic::kRadiansPerDegree;
         return Real(node->value);
     case ASTKind::Reference:
         return EvaluateReference(node);
@@ -350,13 +266,8 @@ ZDataValue Evaluator::EvaluateKind(ASTNode* node, bool topLevel)
     case ASTKind::Parentheses:
     case ASTKind::UnaryMinus: {
         ASTNode* operand = node->first.node;
-        const ZDataValue value = Evaluate(operand, false);
-        ZDataValue result = value;
-        if (node->nodeType == ASTKind::AbsoluteValue)
-            result = ZDataValue(value.header & ~ZDataValue::KindMask,
-                                value.IsEmpty() ? 0.0 : std::fabs(value.ToDouble()));
-        else if (node->nodeType == ASTKind::UnaryMinus)
-            result = value.Kind() == ZDataValue::KindReal ? value * -1.0 : ZDataValue();
+        const ZDataValue result = arithmetic::Packed(
+            arithmetic::ApplyUnary(node->nodeType, arithmetic::Unpacked(Evaluate(operand, false))));
         if (operand && operand->mark == ASTMark::Constant)
             Cache(node, result);
         return result;
@@ -450,102 +361,20 @@ ZDataValue Evaluator::EvaluateFunction(int id, ASTNode* node)
     ZDataValue y;
     ZDataValue result;
     bool argumentListCached = false;
-    switch (id) {
-    case 11:
-    case 12:
-    case 13:
-        if (Guarded(a, x)) {
-            const double t = m_degrees ? x.number * kRadiansPerDegree : x.number;
-            result = Real(id == 11 ? std::sin(t) : (id == 12 ? std::cos(t) : std::tan(t)));
-        }
-        break;
-    case 14:
-    case 15:
-    case 16:
-        if (Guarded(a, x)) {
-            double t = id == 14 ? std::asin(x.number)
-                                : (id == 15 ? std::acos(x.number) : std::atan(x.number));
-            if (m_degrees)
-                t /= kRadiansPerDegree;
-            result = Real(t);
-        }
-        break;
-    case 17:
-        if (Guarded(a, x))
-            result = Real(std::exp(x.number));
-        break;
-    case 18:
-        // "10^" cannot be typed; a tree that holds it passes its argument on.
-        if (Guarded(a, x))
-            result = x;
-        break;
-    case 19:
-        if (Guarded(a, x) && Guarded(b, y))
-            result = WithAttributes(std::pow(x.number, y.number), x.header, y.header);
-        break;
-    case 20:
-        if (Guarded(a, x))
-            result = Real(1.0 / x.number);
-        break;
-    case 21:
-        if (Guarded(a, x))
-            result = Real(std::fabs(x.number));
-        break;
-    case 22:
-        if (Guarded(a, x))
-            result = Real(x.number * x.number);
-        break;
-    case 23:
-        if (Guarded(a, x) && x.number >= 0.0)
-            result = Real(std::log(x.number));
-        break;
-    case 24:
-        if (Guarded(a, x))
-            result = Real(x.number < 0.0 ? std::numeric_limits<double>::quiet_NaN()
-                                         : std::log10(x.number));
-        break;
-    case 25:
-        if (Guarded(a, x))
-            result = x.number < 0.0 ? Imaginary(std::sqrt(-x.number)) : Real(std::sqrt(x.number));
-        break;
-    case 26:
+    const int arity = arithmetic::PlainFunctionArity(id);
+    if (arity > 0) {
         x = Evaluate(a, false);
-        result = x.IsValid() ? Real(Factorial(x.number)) : x;
-        break;
-    case 28:
-        if (Guarded(a, x))
-            result = Real(x.number == 0.0 ? 1.0 : 0.0);
-        break;
-    case 29:
-    case 30:
-    case 31:
-    case 32:
-    case 33:
-        if (Guarded(a, x) && Guarded(b, y)) {
-            const bool p = x.number != 0.0;
-            const bool q = y.number != 0.0;
-            bool answer = id == 29 || id == 32 ? (p && q) : (id == 31 ? p != q : (p || q));
-            if (id >= 32)
-                answer = !answer;
-            result = WithAttributes(answer ? 1.0 : 0.0, x.header, y.header);
-            argumentListCached = true;
-        }
-        break;
+        if (arity == 2 && x.IsValid())
+            y = Evaluate(b, false);
+        result = arithmetic::Packed(arithmetic::ApplyPlainFunction(
+            id, arithmetic::Unpacked(x), arithmetic::Unpacked(y), m_degrees));
+        argumentListCached = id >= 29 && id <= 33 && x.IsValid() && y.IsValid();
+    }
+    switch (id) {
     case 53:
         if (m_context->row == 0)
             t_randomState = uint32_t(std::time(nullptr));
         result = Real(NextRandom() / 32767.0);
-        break;
-    case 54:
-        if (Guarded(a, x) && Guarded(b, y))
-            result = Real(std::fmod(x.number, y.number));
-        break;
-    case 60:
-        if (Guarded(a, x))
-            result = Real(x.number != 0.0 ? 1.0 : 0.0);
-        break;
-    case 61:
-        result = Evaluate(a, false);
         break;
     case 62: {
         // The last of at least two arguments.
@@ -698,12 +527,30 @@ ZDataValue Evaluator::EvaluateTransformCall(ASTNode* node, bool topLevel)
     return out.y;
 }
 
+// Copies the two members one by one: a record copied whole is moved in other words than its
+// members are read in, and reading it back then waits on the store.
+void CopyValue(ZDataValue& target, const ZDataValue& source)
+{
+    target.header = source.header;
+    target.number = source.number;
+}
+
+// A row the compiled program could not take: the tree walk, after which the program is made
+// anew from the tree as the walk left it (unless the tree is not compiled any more).
+void EvaluateRow(uint8_t options, ASTNode* root, ZCalcEvaluationContext* context,
+                 uint32_t notRun)
+{
+    CopyValue(context->result, Evaluator(options, context).Evaluate(root, true));
+    if (notRun == kProgramNotRun)
+        RememberEvaluatedTree(options, root);
+}
+
 ZCalcEvaluationResult Finish(const ZCalcEvaluationContext& context)
 {
     ZCalcEvaluationResult result;
     result.status = context.status;
-    result.independent = context.independent;
-    result.result = context.result;
+    CopyValue(result.independent, context.independent);
+    CopyValue(result.result, context.result);
     return result;
 }
 
@@ -735,6 +582,9 @@ int ReadInputValue(ZCalcEvaluationContext* context, int64_t input, ZDataValue& v
     return context->reader->ReadValue(column, context->row, value);
 }
 
+// The records handed back are written member by member from the values in hand: the caller
+// reads the number right away, and a number written in other words than it is read in would
+// wait on the store.
 ZCalcEvaluationResult EvaluateAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId,
                                       int row, int column,
                                       const std::vector<ZCalcEvaluationInput>* inputs,
@@ -745,18 +595,29 @@ ZCalcEvaluationResult EvaluateAtIndex(uint8_t options, ASTNode* root, const QUui
     context.inputs = inputs;
     context.dataSetId = dataSetId;
     context.row = row;
+    ZCalcEvaluationResult result;
     if (column == -1) {
-        context.independent = Real(double(row) + 1.0);
+        const double x = double(row) + 1.0;
+        context.independent = Real(x);
+        result.independent.header = ZDataValue::KindReal;
+        result.independent.number = x;
     } else {
         ZDataValue x;
         if (reader && inputs && reader->ReadValue(column, row, x) == 0) {
             context.independent = x;
+            result.independent = x;
         } else {
             context.status = ZCalcEvaluationStatus::IndependentUnreadable;
             return Finish(context);
         }
     }
-    context.result = Evaluator(options, &context).Evaluate(root, true);
+    const arithmetic::Value value = RunEvaluationProgram(options, root, &context);
+    if (value.header < kProgramNeverRuns) {
+        result.result.header = value.header;
+        result.result.number = value.number;
+        return result;
+    }
+    EvaluateRow(options, root, &context, value.header);
     return Finish(context);
 }
 
@@ -772,7 +633,15 @@ ZCalcEvaluationResult EvaluateWithParameters(uint8_t options, ASTNode* root, con
     context.independent = x;
     context.given = &x;
     context.parameters = parameters;
-    context.result = Evaluator(options, &context).Evaluate(root, true);
+    const arithmetic::Value value = RunEvaluationProgram(options, root, &context);
+    if (value.header < kProgramNeverRuns) {
+        ZCalcEvaluationResult result;
+        result.independent = x;
+        result.result.header = value.header;
+        result.result.number = value.number;
+        return result;
+    }
+    EvaluateRow(options, root, &context, value.header);
     return Finish(context);
 }
 
@@ -793,6 +662,7 @@ ZDataValue EvaluateNode(uint8_t options, ASTNode* node, ZCalcEvaluationContext* 
 void ClearEvaluationCache(uint8_t options, ASTNode* root)
 {
     (void)options;
+    DiscardEvaluationProgram(root);
     ASTNodeList nodes;
     CollectAllNodes(root, nodes);
     for (ASTNode* node : nodes) {

@@ -2,6 +2,7 @@
 // stack: flat operator chains (sums, products, argument lists) may hold 100,000 operands.
 #include "calculator/tree/ast_node.h"
 
+#include "calculator/evaluation/evaluation_program.h"
 #include "calculator/evaluation/function_call.h"
 #include "calculator/language/symbol_table.h"
 #include "foundation/number_formatter.h"
@@ -85,6 +86,7 @@ void FreeNode(ASTNode* node)
     default:
         break;
     }
+    DiscardEvaluationProgram(node);
     delete node;
 }
 
@@ -192,6 +194,15 @@ void AssignNode(ASTNode* target, const ASTNode* source)
     target->first = source->first;
     target->second = source->second;
     const uint32_t k = source->nodeType;
+    if (k == ASTKind::TransformCall) {
+        // The binding belongs to the source node alone (each node deletes its own): the target
+        // becomes the plain call, bound again when its expression is analysed.
+        const auto* binding = static_cast<const ZCalcFunctionCall*>(source->first.pointer);
+        target->nodeType = ASTKind::FunctionCall;
+        target->first.symbol = binding ? binding->Function() : nullptr;
+        target->mark = ASTMark::None;
+        return;
+    }
     if ((k >= ASTKind::AbsoluteValue && k <= ASTKind::UnaryMinus) || k == ASTKind::Parentheses)
         target->first.node = CopyTree(source->first.node);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+class ZCalcEvaluationProgram;
 class ZCalcSymbol;
 class ZNumberFormatter;
 
@@ -75,6 +76,9 @@ struct ASTNode {
     uint8_t layout[4];
     ASTSlot first;
     ASTSlot second;
+    // The compiled per-row form of the tree below, on a node that is the root of evaluations;
+    // owned by the node: copies and assignments of nodes leave it behind.
+    ZCalcEvaluationProgram* program = nullptr;
 };
 
 using ASTNodeList = std::vector<ASTNode*>;
@@ -93,7 +97,8 @@ void DeleteNode(ASTNode* node, bool withChildren);
 void DeleteTree(ASTNode* root);
 ASTNode* CopyTree(const ASTNode* root);
 // Copies kind, mark, value and both fields; the operand of a unary node is copied deeply, all
-// other children are shared with the source.
+// other children are shared with the source. A transform call's binding is not shared: the
+// target becomes the plain call of the same function.
 void AssignNode(ASTNode* target, const ASTNode* source);
 
 int CountArguments(const ASTNode* call);

@@ -137,7 +137,7 @@ private:
     enum Action { NodeAction, OpenAction, CloseAction, TextAction, ElementAction, RestoreAction,
                   StatementAction };
     struct Piece {
-        Action action;
+        Action action = NodeAction;
         const ASTNode* node = nullptr;
         QString name;
         QString text;
@@ -148,38 +148,45 @@ private:
     };
     using Sequence = std::vector<Piece>;
 
-    static Piece NodeP(const ASTNode* node) { return {NodeAction, node}; }
+    static Piece Make(Action action, const ASTNode* node = nullptr)
+    {
+        Piece piece;
+        piece.action = action;
+        piece.node = node;
+        return piece;
+    }
+    static Piece NodeP(const ASTNode* node) { return Make(NodeAction, node); }
     static Piece OpenP(const QString& name, const QString& attribute = QString(),
                        const QString& value = QString())
     {
-        Piece piece{OpenAction};
+        Piece piece = Make(OpenAction);
         piece.name = name;
         piece.attribute = attribute;
         piece.value = value;
         return piece;
     }
-    static Piece CloseP() { return {CloseAction}; }
+    static Piece CloseP() { return Make(CloseAction); }
     static Piece TextP(const QString& text)
     {
-        Piece piece{TextAction};
+        Piece piece = Make(TextAction);
         piece.text = text;
         return piece;
     }
     static Piece ElementP(const QString& name, const QString& text)
     {
-        Piece piece{ElementAction};
+        Piece piece = Make(ElementAction);
         piece.name = name;
         piece.text = text;
         return piece;
     }
     static Piece RestoreP(bool saved, bool close)
     {
-        Piece piece{RestoreAction};
+        Piece piece = Make(RestoreAction);
         piece.flag = saved;
         piece.close = close;
         return piece;
     }
-    static Piece StatementP(const ASTNode* node) { return {StatementAction, node}; }
+    static Piece StatementP(const ASTNode* node) { return Make(StatementAction, node); }
 
     void Run(const Piece& piece);
     void Enter(const ASTNode* node);

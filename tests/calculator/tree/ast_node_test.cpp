@@ -1,3 +1,4 @@
+#include "calculator/evaluation/function_call.h"
 #include "calculator/language/symbol_table.h"
 #include "calculator/tree/ast_node.h"
 #include "foundation/number_formatter.h"
@@ -179,6 +180,29 @@ TEST(CalcTree, MarkReferencesDetachesAndClearsAncestors)
     EXPECT_EQ(tree->mark, 0u);
     EXPECT_EQ(tree->first.node->mark, 0u);
     EXPECT_EQ(tree->second.node->mark, ASTMark::Constant);
+}
+
+TEST(CalcTree, AssignedTransformCallOwnsNoBinding)
+{
+    ZCalcSymbol smooth;
+    smooth.kind = ZCalcSymbolKind::BuiltInFunction;
+    ZCalcSymbol y;
+    ASTNode* data = RefTo(&y);
+    ASTNode* call = NewNode(ASTKind::TransformCall);
+    call->first.pointer = new ZCalcFunctionCall(&smooth, data, nullptr, nullptr);
+    call->second.node = data;
+    call->mark = ASTMark::Flagged;
+    Tree source(call);
+
+    ASTNode* target = NewNode(ASTKind::Number);
+    AssignNode(target, call);
+    EXPECT_EQ(target->nodeType, ASTKind::FunctionCall);
+    EXPECT_EQ(target->first.symbol, &smooth);
+    EXPECT_EQ(target->mark, ASTMark::None);
+    EXPECT_EQ(target->second.node, data);
+    // Each node frees what it owns: the source's binding must survive the target.
+    DeleteNode(target, false);
+    EXPECT_EQ(static_cast<ZCalcFunctionCall*>(source->first.pointer)->Function(), &smooth);
 }
 
 TEST(CalcTree, ConstantValuesAndRanges)
