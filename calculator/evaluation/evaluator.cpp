@@ -585,40 +585,54 @@ int ReadInputValue(ZCalcEvaluationContext* context, int64_t input, ZDataValue& v
 // The records handed back are written member by member from the values in hand: the caller
 // reads the number right away, and a number written in other words than it is read in would
 // wait on the store.
-ZCalcEvaluationResult EvaluateAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId,
-                                      int row, int column,
-                                      const std::vector<ZCalcEvaluationInput>* inputs,
-                                      ZCalculationSupport::ICalculationInputReader* reader)
+int EvaluateAtIndexInto(uint8_t options, ASTNode* root, const QUuid& dataSetId, int row, int column,
+                        const std::vector<ZCalcEvaluationInput>* inputs,
+                        ZCalculationSupport::ICalculationInputReader* reader,
+                        ZDataValue& independent, ZDataValue& value)
 {
     ZCalcEvaluationContext context;
     context.reader = reader;
     context.inputs = inputs;
     context.dataSetId = dataSetId;
     context.row = row;
-    ZCalcEvaluationResult result;
+    const double rowX = double(row) + 1.0;
     if (column == -1) {
-        const double x = double(row) + 1.0;
-        context.independent = Real(x);
-        result.independent.header = ZDataValue::KindReal;
-        result.independent.number = x;
+        context.independent = Real(rowX);
     } else {
         ZDataValue x;
-        if (reader && inputs && reader->ReadValue(column, row, x) == 0) {
-            context.independent = x;
-            result.independent = x;
-        } else {
-            context.status = ZCalcEvaluationStatus::IndependentUnreadable;
-            return Finish(context);
-        }
+        if (!reader || !inputs || reader->ReadValue(column, row, x) != 0)
+            return ZCalcEvaluationStatus::IndependentUnreadable;
+        context.independent = x;
     }
-    const arithmetic::Value value = RunEvaluationProgram(options, root, &context);
-    if (value.header < kProgramNeverRuns) {
-        result.result.header = value.header;
-        result.result.number = value.number;
-        return result;
+    const arithmetic::Value result = RunEvaluationProgram(options, root, &context);
+    if (result.header >= kProgramNeverRuns) {
+        EvaluateRow(options, root, &context, result.header);
+        if (context.status != ZCalcEvaluationStatus::Ok)
+            return context.status;
+        CopyValue(independent, context.independent);
+        CopyValue(value, context.result);
+        return ZCalcEvaluationStatus::Ok;
     }
-    EvaluateRow(options, root, &context, value.header);
-    return Finish(context);
+    if (column == -1) {
+        independent.header = ZDataValue::KindReal;
+        independent.number = rowX;
+    } else {
+        CopyValue(independent, context.independent);
+    }
+    value.header = result.header;
+    value.number = result.number;
+    return ZCalcEvaluationStatus::Ok;
+}
+
+ZCalcEvaluationResult EvaluateAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId,
+                                      int row, int column,
+                                      const std::vector<ZCalcEvaluationInput>* inputs,
+                                      ZCalculationSupport::ICalculationInputReader* reader)
+{
+    ZCalcEvaluationResult result;
+    result.status = EvaluateAtIndexInto(options, root, dataSetId, row, column, inputs, reader,
+                                        result.independent, result.result);
+    return result;
 }
 
 ZCalcEvaluationResult EvaluateAtValue(uint8_t options, ASTNode* root, const ZDataValue& x)

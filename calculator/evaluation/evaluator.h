@@ -67,6 +67,13 @@ ZCalcEvaluationResult EvaluateAtIndex(uint8_t options, ASTNode* root, const QUui
                                       int row, int column,
                                       const std::vector<ZCalcEvaluationInput>* inputs,
                                       ZCalculationSupport::ICalculationInputReader* reader);
+// The same row, its values written straight into the caller's records, and only when the
+// status is 0: the calculated column's per-row path, which must not copy a returned record (a
+// record the evaluator stored field by field and the caller read back whole costs stalled loads).
+int EvaluateAtIndexInto(uint8_t options, ASTNode* root, const QUuid& dataSetId, int row, int column,
+                        const std::vector<ZCalcEvaluationInput>* inputs,
+                        ZCalculationSupport::ICalculationInputReader* reader,
+                        ZDataValue& independent, ZDataValue& value);
 ZCalcEvaluationResult EvaluateAtValue(uint8_t options, ASTNode* root, const ZDataValue& x);
 ZCalcEvaluationResult EvaluateWithParameters(uint8_t options, ASTNode* root, const ZDataValue& x,
                                              const std::vector<CurveFitParameter>* parameters);

@@ -70,14 +70,9 @@ int ZCalcBaseExpression::ValueAtIndex(const QUuid& dataSetId, int row,
         return 3;
     if (!reader || row < 0 || row >= reader->RowCount(dataSetId))
         return 4;
-    const ZCalcEvaluationResult result =
-        EvaluateAtIndex(*m_options, m_root, dataSetId, row, rowAsX ? -1 : m_independentColumn,
-                        &m_evaluationInputs, reader);
-    if (result.status == ZCalcEvaluationStatus::Ok) {
-        values.first = result.independent;
-        values.second = result.result;
-    }
-    return result.status;
+    return EvaluateAtIndexInto(*m_options, m_root, dataSetId, row,
+                               rowAsX ? -1 : m_independentColumn, &m_evaluationInputs, reader,
+                               values.first, values.second);
 }
 
 int ZCalcBaseExpression::ValueWithParameters(ZDataValue x,
