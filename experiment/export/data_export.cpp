@@ -81,7 +81,7 @@ void FillValues(ZExportColumn& column, const QVector<ZDataValue>& values,
     column.values.reserve(values.size());
     for (const ZDataValue& value : values) {
         if (value.IsValid()) {
-            column.values.append(value.number);
+            column.values.append(double(value.number));
             column.texts.append(formatter.FormatValue(value.number));
         } else {
             column.values.append(std::numeric_limits<double>::quiet_NaN());
