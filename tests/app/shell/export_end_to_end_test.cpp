@@ -173,8 +173,10 @@ TEST_F(ExportEndToEndTest, ARecordedSpectrumIsSavedKeptOrDroppedOpenedAndExporte
     ASSERT_FALSE(recorded.intensities.isEmpty());
     ASSERT_EQ(recorded.wavelengths.size(), recorded.intensities.size());
 
+    // Through the tool bar's file and share menus, as the user goes.
+    SpectrometerMainTools& tools = *Window().MainTools();
     choosers.Queue(File(QStringLiteral("run1")));
-    ASSERT_TRUE(Window().SlotSaveExperiment());
+    tools.SaveAction()->trigger();
     const QString run1 = File(QStringLiteral("run1.lmx"));
     ASSERT_TRUE(QFileInfo::exists(run1));
     EXPECT_FALSE(Controller().IsExperimentModified());
@@ -182,17 +184,17 @@ TEST_F(ExportEndToEndTest, ARecordedSpectrumIsSavedKeptOrDroppedOpenedAndExporte
     // An unsaved change: New asks; Cancel keeps the run, Discard drops it.
     Controller().SetExperimentModified(true);
     prompts.Queue(-1);
-    Window().SlotNewExperiment();
+    tools.NewAction()->trigger();
     EXPECT_NE(RunSet(run), nullptr);
     EXPECT_EQ(core.GetDocumentManager()->CurrentFilePath(), run1);
     prompts.Queue(0);
-    Window().SlotNewExperiment();
+    tools.NewAction()->trigger();
     EXPECT_EQ(RunSet(run), nullptr);
     EXPECT_EQ(core.GetDocumentManager()->CurrentFilePath(), QString());
     EXPECT_EQ(prompts.shown.size(), 2);
 
     choosers.Queue(run1);
-    Window().SlotOpenExperiment();
+    tools.OpenAction()->trigger();
     ASSERT_NE(RunSet(run), nullptr);
     const Spectrum opened = SpectrumOf(run);
     EXPECT_EQ(opened.intensities, recorded.intensities);
@@ -202,7 +204,7 @@ TEST_F(ExportEndToEndTest, ARecordedSpectrumIsSavedKeptOrDroppedOpenedAndExporte
         [&] { return LightLegend() && LightLegend()->Items().size() == 1; }));
 
     choosers.Queue(File(QStringLiteral("data.csv")), QStringLiteral("*.csv"));
-    EXPECT_FALSE(Window().SlotExportExperimentData());
+    tools.ExportDataAction()->trigger();
     ASSERT_EQ(choosers.calls.size(), 3);
     EXPECT_EQ(choosers.calls.last().title, StringText(STR_SHARE_DOCUMENT_EXPORT_DATA_MENU_ITEM));
     EXPECT_EQ(choosers.calls.last().filter, QStringLiteral("*.csv"));
