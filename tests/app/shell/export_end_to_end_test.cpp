@@ -13,6 +13,7 @@
 #include "data/measurements/sensor_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
+#include "experiment/export/data_export.h"
 #include "foundation/data_value.h"
 #include "foundation/settings.h"
 #include "foundation/string_ids.h"
@@ -283,6 +284,63 @@ TEST_F(ExportEndToEndTest, TheExportsNameAndKindComeFromTheChoosersNameAndFilter
     EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
     EXPECT_EQ(prompts.shown[0].message, QString::fromLocal8Bit(std::strerror(ENOENT)));
     EXPECT_FALSE(QFileInfo::exists(File(QStringLiteral("missing"))));
+}
+
+} // namespace
+
+namespace {
+
+// Columns shown as a reciprocal or a logarithm are written so, under headings that say so.
+TEST_F(ExportEndToEndTest, QuickCalculatedColumnsCarryTheirValuesAndHeadings)
+{
+    ZData::ZRunNumber run = 0;
+    StartAndRecord(run);
+    ASSERT_FALSE(HasFatalFailure());
+    const Spectrum recorded = SpectrumOf(run);
+    const ZDataSet* set = RunSet(run);
+    ASSERT_NE(set, nullptr);
+    const ZData::IDataSource* source =
+        ZDataRepository::Instance()->FindDataSource(Controller().IntensitySpectrumID());
+    ASSERT_NE(source, nullptr);
+    const QString name = source->GetDisplayShortName();
+    const QString unit = source->GetUnitName();
+    ASSERT_FALSE(unit.isEmpty());
+
+    const struct {
+        int flag;
+        QString heading;
+        double (*function)(double);
+    } cases[] = {
+        {0x10000, "1/" + name + " (1/" + unit + ")", [](double x) { return 1.0 / x; }},
+        {0x20000, "ln(" + name + ")", [](double x) { return std::log(x); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        const QString path = File(QStringLiteral("quick-%1.csv").arg(c.flag));
+        ZDataExport exporter;
+        ZExportColumnSpec spec{Controller().IntensitySpectrumID(), set->GetDataSetID(),
+                               c.flag | 0x10 | 0x4 | 0x1, QString()};
+        ASSERT_TRUE(
+            exporter.ExportTextFile(path, ZDataExport::Csv, 1, {spec}, {}, ZExportNoteBlock()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+        ASSERT_GT(lines.size(), recorded.intensities.size());
+        EXPECT_EQ(lines[0], c.heading);
+        int compared = 0;
+        for (int i = 0; i < recorded.intensities.size(); ++i) {
+            const double x = recorded.intensities[i];
+            const double expected = c.function(x);
+            if (!std::isfinite(expected))
+                continue;
+            bool ok = false;
+            const double written = lines[i + 1].toDouble(&ok);
+            ASSERT_TRUE(ok) << lines[i + 1].toStdString();
+            EXPECT_NEAR(written, expected, 0.0005 + 1e-9) << i;
+            ++compared;
+        }
+        EXPECT_GT(compared, 0);
+    }
 }
 
 } // namespace
