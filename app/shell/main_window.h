@@ -13,9 +13,11 @@
 #include "widgets/progress_steps.h"
 #include "widgets/widget_workspace.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
+class ISpectrometerPage;
 class QFrame;
 class QProgressDialog;
 class SpectrometerConnectionWarningBox;
@@ -26,6 +28,8 @@ class ZSwipeGestureRecognizer;
 class SpectrometerPageManager;
 class VarnicFirmwareUpgradeRequestEventArgs;
 class VarnicFirmwareUpgradeStatusEventArgs;
+struct ExportColumn;
+struct RunInfoTable;
 
 class MainWindow : public QMainWindow,
                    public IWorkspace,
@@ -76,6 +80,19 @@ public:
     // The document manager's opening flag; false without a document manager.
     bool IsOpeningDocument() const;
 
+    // ---- document commands ----
+    // True when the current experiment may be discarded: nothing unsaved, or the user chose
+    // Discard, or Save and the save succeeded.
+    bool ConfirmDiscardChanges();
+    // Switches the record button off, which stops a recording; without it, stops the collection.
+    void StopRecording();
+    // Writes the current page's data with its run information; false when nothing was written.
+    // A file that cannot be written is reported with the system's text.
+    bool ExportExperimentData(const QString& path, bool isCsv);
+    // The run information of every step-th column; false without columns or for another page.
+    bool BuildRunInfoTable(ISpectrometerPage* page, int step, const QList<ExportColumn>& columns,
+                           RunInfoTable& info);
+
     // ---- IWorkspace: the user interface's part of the document, and progress stages ----
     void Save(QDomElement& element) const override;
     void Load(const QDomElement& element) override;
@@ -98,6 +115,13 @@ public:
     QImage GrabWindow() override;
 
 public slots:
+    void SlotNewExperiment();
+    void SlotOpenExperiment();
+    bool SlotSaveExperiment();
+    bool SlotSaveAsExperiment();
+    void QuitExperiment();
+    // False in every case: the export reports its own failures.
+    bool SlotExportExperimentData();
     void SlotUpdateColorAppearance(bool printerFriendly);
     void SlotShowConnectionWarning();
     void SlotRecordRequested();
@@ -105,6 +129,7 @@ public slots:
     void SlotRecordingStopped(ZData::ZRunNumber runNumber);
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -116,6 +141,8 @@ private:
     void RestorePage();
     // Selects the page's button in the main tool bar when another is selected.
     void SelectPageButton(int page);
+    // Remembers the folder, titles the window and saves under the path.
+    bool SaveExperimentAs(const QString& path);
 
     SpectrometerPageManager* m_pageManager = nullptr;
     SpectrometerController* m_controller = nullptr;
@@ -129,6 +156,8 @@ private:
     int m_pageRestoreTimer = -1;
     bool m_skipIdleProcessing = false;
     bool m_printerFriendly = false;
+    // A close already confirmed is not asked again.
+    bool m_closeConfirmed = false;
     Qt::GestureType m_swipeGestureType = Qt::CustomGesture;
     ZSwipeGestureRecognizer* m_swipeRecognizer = nullptr; // owned by Qt while registered
     SpectrometerConnectionWarningBox* m_connectionDialog = nullptr;

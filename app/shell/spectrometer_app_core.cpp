@@ -2,6 +2,7 @@
 // language, and the services it offers the rest of the program.
 #include "app/shell/spectrometer_app_core.h"
 
+#include "app/pages/controller/spectrometer_controller.h"
 #include "app/shell/application_version.h"
 #include "app/shell/command_line.h"
 #include "app/shell/dialogs/prompt_service.h"
@@ -11,6 +12,7 @@
 #include "app/shell/shell_subsystems.h"
 #include "app/shell/spectrometer_name_space_factory.h"
 #include "app/shell/style_sheet.h"
+#include "data/bundles/quick_calc_names.h"
 #include "datasheets/datasheet_strings.h"
 #include "experiment/documents/file_exception.h"
 #include "foundation/label_utils.h"
@@ -85,6 +87,15 @@ void SpectrometerAppCore::ApplyLanguage(bool)
     ApplyLayoutDirection(locale.IsRightToLeft());
     LoadNameAndUnitPatternsFromStringTable();
     ZNumberFormatter::LoadSymbolsFromStringTable();
+    ZQuickCalcNames::SetNameTemplate(ZQuickCalcNames::kReciprocal,
+                                     ZResourceManager::GetString(STR_QUICKCALC_FORMAT_X_INVERSE));
+    ZQuickCalcNames::SetNameTemplate(
+        ZQuickCalcNames::kNaturalLog,
+        ZResourceManager::GetString(STR_QUICKCALC_FORMAT_NATURAL_LOG_OF_X));
+    ZQuickCalcNames::SetOperatorCharacters(
+        ZResourceManager::GetString(STR_QUICKCALC_UNIT_CHARACTERS_REQUIRING_DELIMITER));
+    ZQuickCalcNames::SetNameText(
+        ZResourceManager::GetString(STR_QUICKCALC_UNIT_CHARACTERS_REQUIRING_DELIMITER_FORMAT));
     ApplyRunParameterNames();
     ApplyCalculatorTexts();
     ApplyRepositoryTexts();
@@ -258,12 +269,42 @@ bool SpectrometerAppCore::OpenDocument(const QString& path)
     }
 }
 
+bool SpectrometerAppCore::SaveDocument(const QString& path)
+{
+    if (!m_documentManager)
+        return false;
+    if (m_mainWindow)
+        m_mainWindow->StopRecording();
+    bool saved = false;
+    try {
+        saved = m_documentManager->SaveDocument(path);
+    } catch (const ProgressCancelException&) {
+        saved = false;
+    } catch (const FileException& error) {
+        qWarning().noquote() << QStringLiteral("Saving %1 failed: %2 (%3)")
+                                    .arg(path, error.Text(), QString::fromLocal8Bit(error.what()));
+        ShowSystemError(error.Code());
+        saved = false;
+    }
+    m_documentManager->SetCurrentFilePath(saved ? path : QString());
+    if (saved && m_controller)
+        m_controller->SetExperimentModified(false);
+    return saved;
+}
+
 void SpectrometerAppCore::ShowSystemError(int errorCode)
 {
+    ShowSystemError(FileException::FileErrorText(errorCode));
+}
+
+void SpectrometerAppCore::ShowSystemError(const QString& text)
+{
+    if (text.isEmpty())
+        return;
     PromptRequest request;
     request.kind = PromptRequest::Warning;
     request.title = ZResourceManager::GetString(STR_ERROR_DIALOG_TITLE);
-    request.message = FileException::FileErrorText(errorCode);
+    request.message = text;
     request.buttons.append({ZResourceManager::GetString(STR_OK), 1});
     Prompts().Show(request, m_mainWindow.get());
 }

@@ -49,8 +49,14 @@ public:
     // Opens a document file; once it opened, the window is titled by it. A file that fails is
     // logged and its error shown, and the experiment, its file and the title stay as they were.
     bool OpenDocument(const QString& path);
+    // Saves the experiment under the path, stopping a recording first; the path becomes the
+    // document's file when the save succeeded, else the document has none. A file error is
+    // shown; a cancelled save is not.
+    bool SaveDocument(const QString& path);
     // Shows the text of a document file error in an error box over the main window.
     void ShowSystemError(int errorCode);
+    // Shows the system's text of a failed file operation in the same box.
+    void ShowSystemError(const QString& text);
     QString CommandLineDocument() const { return m_commandLineDocument; }
     bool IsOpenFilePending() const { return m_openFileTimer != -1; }
 

@@ -94,3 +94,17 @@ int SpectrometerYesNoPromptBox::exec()
     request.buttons.append({BoxText(STR_NO), -1});
     return Prompts().Show(request, m_parent);
 }
+
+SpectrometerSaveWarningBox::SpectrometerSaveWarningBox(QWidget* parent) : m_parent(parent) {}
+
+int SpectrometerSaveWarningBox::exec()
+{
+    PromptRequest request;
+    request.kind = PromptRequest::SaveWarning;
+    request.title = BoxText(STR_FILE_SAVE_WARNING_DIALOG_TITLE);
+    request.message = BoxText(STR_FILE_SAVE_WARNING_DIALOG_TEXT);
+    request.buttons.append({BoxText(STR_SAVE_CHANGES_BUTTON), 1});
+    request.buttons.append({BoxText(STR_DISCARD_CHANGES_BUTTON), 0});
+    request.buttons.append({BoxText(STR_CANCEL), -1});
+    return Prompts().Show(request, m_parent);
+}

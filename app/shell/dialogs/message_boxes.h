@@ -70,3 +70,13 @@ private:
     QString m_message;
     QWidget* m_parent;
 };
+
+// Unsaved changes: Save answers 1, Discard 0, Cancel and closing -1.
+class SpectrometerSaveWarningBox {
+public:
+    explicit SpectrometerSaveWarningBox(QWidget* parent);
+    int exec();
+
+private:
+    QWidget* m_parent;
+};

@@ -16,6 +16,8 @@ struct PromptRequest {
         PageWarning,
         ConnectionWarning,
         ChooseWirelessDevice,
+        // Save, Discard or Cancel of unsaved changes.
+        SaveWarning,
     };
 
     struct Button {

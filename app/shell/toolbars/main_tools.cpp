@@ -1,15 +1,29 @@
-// The page buttons of the main tool bar.
+// The main tool bar: its buttons and menus, page switching, the wavelength marks, the sliding
+// connection status, the snapshot badge and the share and info menus.
 #include "app/shell/toolbars/main_tools.h"
 
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/page_interfaces.h"
 #include "app/pages/page_manager.h"
+#include "app/pages/page_services.h"
+#include "app/shell/dialogs/desktop_services.h"
+#include "app/shell/main_window.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "widgets/gui_appearance.h"
+#include "widgets/menu.h"
+#include "widgets/snapshot_manager.h"
 #include "widgets/tool_button.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QTimerEvent>
+#include <QUrl>
 
 namespace {
 
@@ -18,17 +32,14 @@ QSpacerItem* ToolBarSpacer()
     return new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Ignored);
 }
 
-QFrame* PageButtonFrame(QWidget* parent, const QString& name, QWidget* first, QWidget* second)
+int IconSide()
 {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(name);
-    auto* layout = new QHBoxLayout(frame);
-    layout->setSpacing(10);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->addWidget(first);
-    if (second)
-        layout->addWidget(second);
-    return frame;
+    return 36 * GUIAppearanceOrDefault::ScaleFactor();
+}
+
+QString Text(int id)
+{
+    return ZResourceManager::GetString(id);
 }
 
 } // namespace
@@ -41,6 +52,30 @@ SpectrometerMainTools::SpectrometerMainTools(QWidget* parent) : QFrame(parent)
     auto* layout = new QHBoxLayout(this);
     layout->setSpacing(0);
     layout->setContentsMargins(3, 3, 3, 3);
+    const QSize iconSize(IconSide(), IconSide());
+
+    // The file menu belongs to the tool bar, which deletes it.
+    m_fileMenu = new ZMenu;
+    m_fileMenu->SetFlag(true);
+    m_newAction = new QAction(Text(STR_FILE_MENU_NEW), m_fileMenu);
+    m_openAction = new QAction(Text(STR_FILE_MENU_OPEN), m_fileMenu);
+    m_saveAction = new QAction(Text(STR_FILE_MENU_SAVE), m_fileMenu);
+    m_saveAsAction = new QAction(Text(STR_FILE_MENU_SAVE_AS), m_fileMenu);
+    m_quitAction = new QAction(Text(STR_FILE_MENU_QUIT), m_fileMenu);
+    m_fileMenu->addActions({m_newAction, m_openAction, m_saveAction, m_saveAsAction, m_quitAction});
+
+    m_fileButton = new ZToolButton(this);
+    m_fileButton->setObjectName(QStringLiteral("MainToolBarTool"));
+    QIcon fileIcon;
+    fileIcon.addFile(QStringLiteral(":/Resources/Images/AppDocument.ico"), QSize(), QIcon::Normal);
+    fileIcon.addFile(QStringLiteral(":/Resources/Images/AppDocument_Disabled.ico"), QSize(),
+                     QIcon::Disabled);
+    m_fileButton->setIcon(fileIcon);
+    m_fileButton->setIconSize(iconSize);
+    m_fileButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    m_fileButton->setPopupMode(QToolButton::InstantPopup);
+    m_fileButton->setToolTip(Text(STR_FILE_TOOL_BUTTON_TOOLTIP));
+    m_fileButton->setMenu(m_fileMenu);
 
     const struct {
         const char* icon;
@@ -56,42 +91,145 @@ SpectrometerMainTools::SpectrometerMainTools(QWidget* parent) : QFrame(parent)
         {":/Resources/Images/AnalyzeTime.ico", STR_MAIN_TOOLBAR_CHOOSE_PAGE4_BUTTON_TITLE,
          STR_MAIN_TOOLBAR_CHOOSE_PAGE4_BUTTON_TOOLTIP},
     };
-    m_pageGroup = new QButtonGroup(this);
-    m_pageGroup->setExclusive(true);
-    for (int id = 0; id < 4; ++id) {
+    for (int id = 0; id < 4; ++id)
         m_pageButtons[id] = CreatePageButton(QString::fromLatin1(pages[id].icon), pages[id].title,
                                              pages[id].tooltip);
-        m_pageGroup->addButton(m_pageButtons[id], id);
-    }
     m_pageButtons[0]->setChecked(true);
+    m_pageGroup = new QButtonGroup(this);
+    m_pageGroup->setExclusive(true);
+    for (int id = 0; id < 4; ++id)
+        m_pageGroup->addButton(m_pageButtons[id], id);
+
+    // Connection status: the two buttons share one place and slide in and out of it.
+    m_statusPlaceholder = new QFrame(this);
+    m_statusPlaceholder->setObjectName(QStringLiteral("PlaceHolder"));
+    m_statusPlaceholder->setFrameStyle(0);
+    m_warningButton = new QToolButton(m_statusPlaceholder);
+    m_connectedButton = new QToolButton(m_statusPlaceholder);
+    const struct {
+        QToolButton* button;
+        const char* icon;
+    } status[] = {{m_warningButton, ":/Resources/Images/AppWarning.ico"},
+                  {m_connectedButton, ":/Resources/Images/ConnectedStatus.ico"}};
+    for (const auto& entry : status) {
+        entry.button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        entry.button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+        entry.button->setIcon(QIcon(QString::fromLatin1(entry.icon)));
+        entry.button->setIconSize(iconSize);
+        entry.button->setToolTip(Text(STR_CONNECTION_STATUS_TOOL_BUTTON_TOOLTIP));
+        entry.button->setGeometry(QRect(QPoint(0, 0), entry.button->sizeHint()));
+    }
+    m_connectedButton->hide();
+    m_statusPlaceholder->setMinimumSize(m_connectedButton->sizeHint());
+    m_statusPlaceholder->setMaximumSize(m_connectedButton->sizeHint());
+
+    m_snapshotButton = CreateToolButton(QStringLiteral("MainToolBarTool"),
+                                        QStringLiteral(":/Resources/Images/AppSnapshot.ico"),
+                                        STR_SNAPSHOT_TOOL_BUTTON_TOOLTIP);
+    m_journalButton = CreateToolButton(QStringLiteral("MainToolBarTool"),
+                                       QStringLiteral(":/Resources/Images/AppShowJournal.ico"),
+                                       STR_JOURNAL_TOOL_BUTTON_TOOLTIP);
+
+    m_snapshotCountLabel = new QLabel(m_snapshotButton);
+    m_snapshotCountLabel->setObjectName(QStringLiteral("SnapshotCount"));
+    m_snapshotCountLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    const QSize snapshotHint = m_snapshotButton->sizeHint();
+    m_snapshotCountLabel->setGeometry(2, 2, int(0.35 * snapshotHint.width()),
+                                      int(0.35 * snapshotHint.height()));
+    m_snapshotCountLabel->hide();
+
+    m_shareButton =
+        CreateToolButton(QStringLiteral("ShareButton"), QString(), STR_SHARE_TOOL_BUTTON_TOOLTIP);
+    QIcon shareIcon;
+    shareIcon.addFile(QStringLiteral(":/Resources/Images/AppShare.ico"), QSize(), QIcon::Normal);
+    shareIcon.addFile(QStringLiteral(":/Resources/Images/AppShare_Disabled.ico"), QSize(),
+                      QIcon::Disabled);
+    m_shareButton->setIcon(shareIcon);
+    m_shareButton->setPopupMode(QToolButton::InstantPopup);
+    m_shareMenu = new ZMenu(m_shareButton);
+    m_shareMenu->SetFlag(true);
+    m_exportDataAction = m_shareMenu->addAction(Text(STR_SHARE_DOCUMENT_EXPORT_DATA_MENU_ITEM));
+    m_shareButton->setMenu(m_shareMenu);
+
+    m_infoButton = CreateToolButton(QStringLiteral("MainToolBarTool"),
+                                    QStringLiteral(":/Resources/Images/AppAbout.ico"),
+                                    STR_INFO_TOOL_BUTTON_TOOLTIP);
+    m_infoButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_infoButton->setPopupMode(QToolButton::InstantPopup);
+    auto* infoMenu = new ZMenu(m_infoButton);
+    m_languageAction = infoMenu->addAction(Text(STR_SETTINGS_SELECT_LANGUAGE));
+    m_aboutAction = infoMenu->addAction(
+        Text(STR_INFO_ABOUT_APPLICATION_FORMAT).arg(Text(STR_APPLICATION_NAME)));
+    m_helpAction = new QAction(Text(STR_WIZARD_HELP), this);
+    m_helpAction->setObjectName(QStringLiteral("mActionHelp"));
+    m_helpAction->setShortcut(QKeySequence::HelpContents);
+    infoMenu->addAction(m_helpAction);
+    infoMenu->SetFlag(true);
+    m_infoButton->setMenu(infoMenu);
 
     // The rounded ends of the joined group face outwards in either writing direction.
     const bool rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
     const QString left = QStringLiteral("PageButtonFrameLeft");
     const QString right = QStringLiteral("PageButtonFrameRight");
+    QFrame* solutionFrame =
+        CreatePageButtonFrame(rightToLeft ? right : left, m_pageButtons[1], nullptr);
+    m_concentrationTimeFrame =
+        CreatePageButtonFrame(rightToLeft ? left : right, m_pageButtons[2], m_pageButtons[3]);
+    QFrame* lightFrame =
+        CreatePageButtonFrame(QStringLiteral("PageButtonFrameLight"), m_pageButtons[0], nullptr);
+
+    const QPixmap missing(QStringLiteral(":/Resources/Images/AppWavelengthMissing.ico"));
+    m_concentrationMark = new QLabel(m_pageButtons[2]);
+    m_timeMark = new QLabel(m_pageButtons[3]);
+    for (QLabel* mark : {m_concentrationMark, m_timeMark}) {
+        mark->setPixmap(missing);
+        mark->adjustSize();
+        mark->hide();
+    }
+
+    auto* toolFrame = new QFrame(this);
+    toolFrame->setObjectName(QStringLiteral("MainToolButtonFrame"));
+    auto* tools = new QHBoxLayout(toolFrame);
+    tools->setSpacing(2);
+    tools->setContentsMargins(2, 2, 2, 2);
+    for (QWidget* button :
+         {static_cast<QWidget*>(m_snapshotButton), static_cast<QWidget*>(m_journalButton),
+          static_cast<QWidget*>(m_shareButton), static_cast<QWidget*>(m_infoButton)})
+        tools->addWidget(button);
+
+    layout->addWidget(m_fileButton);
     layout->addItem(ToolBarSpacer());
-    layout->addWidget(PageButtonFrame(this, rightToLeft ? right : left, m_pageButtons[1], nullptr));
-    layout->addWidget(
-        PageButtonFrame(this, rightToLeft ? left : right, m_pageButtons[2], m_pageButtons[3]));
+    layout->addWidget(solutionFrame);
+    layout->addWidget(m_concentrationTimeFrame);
     layout->addItem(ToolBarSpacer());
-    layout->addWidget(
-        PageButtonFrame(this, QStringLiteral("PageButtonFrameLight"), m_pageButtons[0], nullptr));
+    layout->addWidget(lightFrame);
     layout->addItem(ToolBarSpacer());
+    layout->addWidget(m_statusPlaceholder);
+    layout->addItem(ToolBarSpacer());
+    layout->addWidget(toolFrame);
+
+    // Once the pages exist the marks can follow their runs.
+    m_marksTimer = startTimer(WavelengthMarksDelayMs);
+}
+
+SpectrometerMainTools::~SpectrometerMainTools()
+{
+    delete m_slideAnimation.data();
+    delete m_fileMenu;
 }
 
 ZToolButton* SpectrometerMainTools::CreatePageButton(const QString& icon, int title, int tooltip)
 {
     auto* button = new ZToolButton();
-    const int side = 36 * GUIAppearanceOrDefault::ScaleFactor();
     button->setObjectName(QStringLiteral("MainToolBarPageTool"));
-    button->setIconSize(QSize(side, side));
+    button->setIconSize(QSize(IconSide(), IconSide()));
     button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setCheckable(true);
     button->setAutoRaise(false);
     button->setMinimumWidth(100);
-    button->setText(ZResourceManager::GetString(title));
-    button->setToolTip(ZResourceManager::GetString(tooltip));
+    button->setText(Text(title));
+    button->setToolTip(Text(tooltip));
     const QString base = icon.left(icon.indexOf(QLatin1Char('.')));
     QIcon states;
     states.addFile(icon, QSize(), QIcon::Normal, QIcon::Off);
@@ -101,12 +239,64 @@ ZToolButton* SpectrometerMainTools::CreatePageButton(const QString& icon, int ti
     return button;
 }
 
+QFrame* SpectrometerMainTools::CreatePageButtonFrame(const QString& name, QWidget* first,
+                                                     QWidget* second)
+{
+    auto* frame = new QFrame(this);
+    frame->setObjectName(name);
+    auto* layout = new QHBoxLayout(frame);
+    layout->setSpacing(10);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(first);
+    if (second)
+        layout->addWidget(second);
+    return frame;
+}
+
+ZToolButton* SpectrometerMainTools::CreateToolButton(const QString& name, const QString& icon,
+                                                     int tooltip)
+{
+    auto* button = new ZToolButton(this);
+    button->setObjectName(name);
+    button->setIconSize(QSize(IconSide(), IconSide()));
+    button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    if (!icon.isEmpty())
+        button->setIcon(QIcon(icon));
+    button->setToolTip(Text(tooltip));
+    return button;
+}
+
 void SpectrometerMainTools::Initialize(QWidget* mainWindow, SpectrometerPageManager* pageManager)
 {
-    Q_UNUSED(mainWindow);
+    m_pageManager = pageManager;
+    m_mainWindow = qobject_cast<MainWindow*>(mainWindow);
     if (pageManager)
         connect(m_pageGroup, &QButtonGroup::idClicked, pageManager,
                 &SpectrometerPageManager::SlotPageSelected);
+    if (MainWindow* window = m_mainWindow) {
+        connect(m_newAction, &QAction::triggered, window, &MainWindow::SlotNewExperiment);
+        connect(m_openAction, &QAction::triggered, window, &MainWindow::SlotOpenExperiment);
+        connect(m_saveAction, &QAction::triggered, window, &MainWindow::SlotSaveExperiment);
+        connect(m_saveAsAction, &QAction::triggered, window, &MainWindow::SlotSaveAsExperiment);
+        connect(m_quitAction, &QAction::triggered, window, &MainWindow::QuitExperiment);
+        connect(m_warningButton, &QToolButton::clicked, window,
+                &MainWindow::SlotShowConnectionWarning, Qt::UniqueConnection);
+        connect(this, &SpectrometerMainTools::SignalShowConnectionWarning, window,
+                &MainWindow::SlotShowConnectionWarning, Qt::UniqueConnection);
+        connect(m_exportDataAction, &QAction::triggered, window,
+                &MainWindow::SlotExportExperimentData);
+    }
+    connect(m_connectedButton, &QToolButton::clicked, this,
+            &SpectrometerMainTools::SlotShowAboutHardwareDialog);
+    connect(m_snapshotButton, &QToolButton::clicked, this,
+            &SpectrometerMainTools::SlotTakeSnapshot);
+    connect(m_journalButton, &QToolButton::clicked, this, &SpectrometerMainTools::SlotShowJournal);
+    connect(m_shareMenu, &QMenu::aboutToShow, this,
+            &SpectrometerMainTools::SlotAboutToShowShareMenu);
+    connect(m_languageAction, &QAction::triggered, this,
+            &SpectrometerMainTools::SlotShowPickLanguageDialog);
+    connect(m_aboutAction, &QAction::triggered, this, &SpectrometerMainTools::SlotShowAboutDialog);
+    connect(m_helpAction, &QAction::triggered, this, &SpectrometerMainTools::SlotHelp);
 }
 
 ZToolButton* SpectrometerMainTools::PageButton(int pageType) const
@@ -114,10 +304,23 @@ ZToolButton* SpectrometerMainTools::PageButton(int pageType) const
     return pageType >= 0 && pageType < 4 ? m_pageButtons[pageType] : nullptr;
 }
 
+QToolButton* SpectrometerMainTools::FileButton() const
+{
+    return m_fileButton;
+}
+
 void SpectrometerMainTools::SetPageButtonsEnabled(bool enable)
 {
     for (ZToolButton* button : m_pageButtons)
         button->setEnabled(enable || button->isChecked());
+    m_shareButton->setEnabled(enable);
+}
+
+void SpectrometerMainTools::SetSnapshotCount(int count)
+{
+    m_snapshotCount = count;
+    m_snapshotCountLabel->setText(QString::number(count));
+    m_snapshotCountLabel->setVisible(count > 0);
 }
 
 void SpectrometerMainTools::SlotPageTriggered(int pageType)
@@ -126,4 +329,156 @@ void SpectrometerMainTools::SlotPageTriggered(int pageType)
         return;
     if (ZToolButton* button = PageButton(pageType))
         button->setChecked(true);
+}
+
+void SpectrometerMainTools::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_marksTimer) {
+        QFrame::timerEvent(event);
+        return;
+    }
+    killTimer(m_marksTimer);
+    m_marksTimer = -1;
+    SlotPageTabChanged();
+}
+
+void SpectrometerMainTools::SlotPageTabChanged()
+{
+    ZData::ZRunNumber run = 0;
+    if (m_pageManager) {
+        ISpectrometerPage* page = m_pageManager->GetCurrentPage();
+        // On "Analyze Light" the marks follow the solution run of "Analyze Solution".
+        if (!page || page->GetPageType() == SpectrometerTypes::AnalyzeLightPage)
+            page = m_pageManager->GetTabPage(SpectrometerTypes::AnalyzeSolutionPage,
+                                             m_pageManager->GetLastSelectedTab());
+        if (!page || !page->GetSelectedRun(run))
+            run = 0;
+    }
+    UpdateWavelengthMarks(run);
+}
+
+void SpectrometerMainTools::SlotSolutionRunSelected(SolutionRunNumber run)
+{
+    UpdateWavelengthMarks(run);
+}
+
+void SpectrometerMainTools::SlotSolutionRunWavelengthDefined(ZData::ZRunNumber run)
+{
+    UpdateWavelengthMarks(run);
+}
+
+void SpectrometerMainTools::UpdateWavelengthMarks(ZData::ZRunNumber run)
+{
+    SpectrometerController* controller =
+        m_mainWindow ? m_mainWindow->Controller() : PageServices::Controller();
+    const bool hasWavelength = run != 0 && controller && controller->HasWavelength(run);
+    if (hasWavelength) {
+        m_concentrationTimeFrame->setStyleSheet(QStringLiteral("background-color:#0066B0;"));
+        m_concentrationMark->hide();
+        m_timeMark->hide();
+        return;
+    }
+    m_concentrationTimeFrame->setStyleSheet(QStringLiteral("background-color:#4874a1;"));
+    for (QLabel* mark : {m_concentrationMark, m_timeMark}) {
+        mark->show();
+        const QWidget* button = mark->parentWidget();
+        mark->move(button->width() - mark->width() - 2, 2);
+    }
+}
+
+void SpectrometerMainTools::SlideStatusButton(QToolButton* button, const QRect& rect, bool slideOff,
+                                              void (SpectrometerMainTools::*finished)())
+{
+    const int endY = slideOff ? -m_statusPlaceholder->height() : 0;
+    auto* animation = new QPropertyAnimation(button, "geometry");
+    animation->setDuration(StatusSlideMs);
+    animation->setStartValue(rect);
+    animation->setEndValue(rect.translated(0, endY - rect.y()));
+    m_slideAnimation = animation;
+    connect(animation, &QPropertyAnimation::finished, this, finished);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void SpectrometerMainTools::SlotSpectrometerConnected()
+{
+    QRect rect = m_warningButton->geometry();
+    if (QPropertyAnimation* running = m_slideAnimation) {
+        if (m_connectedButton->isVisible())
+            return;
+        m_connectedButton->show();
+        // The running slide is cut just before its end, and a new slide-off starts from there.
+        running->pause();
+        running->setCurrentTime(StatusSlideMs - 1);
+        running->stop();
+        rect = m_warningButton->geometry();
+    }
+    SlideStatusButton(m_warningButton, rect, true,
+                      &SpectrometerMainTools::SlideOffAnimationFinished);
+}
+
+void SpectrometerMainTools::SlotSpectrometerDisconnected(bool)
+{
+    SlideStatusButton(m_connectedButton, m_connectedButton->geometry(), true,
+                      &SpectrometerMainTools::SlideOffAnimationFinished);
+}
+
+void SpectrometerMainTools::SlideOffAnimationFinished()
+{
+    bool usable = false;
+    bool sameKind = false;
+    SpectrometerController* controller =
+        m_mainWindow ? m_mainWindow->Controller() : PageServices::Controller();
+    if (!controller || !controller->GetConnectionStatus(usable, sameKind))
+        usable = sameKind = false;
+    QToolButton* shown = usable && sameKind ? m_connectedButton : m_warningButton;
+    QToolButton* hidden = shown == m_connectedButton ? m_warningButton : m_connectedButton;
+    hidden->hide();
+    shown->show();
+    SlideStatusButton(shown, m_warningButton->geometry(), false,
+                      &SpectrometerMainTools::SlideOnAnimationFinished);
+}
+
+void SpectrometerMainTools::SlideOnAnimationFinished()
+{
+    m_slideAnimation = nullptr;
+    if (m_warningButton->isVisible())
+        emit SignalShowConnectionWarning();
+}
+
+void SpectrometerMainTools::SlotSnapshotDeleted(int)
+{
+    --m_snapshotCount;
+    m_snapshotCountLabel->setText(QString::number(m_snapshotCount));
+    PageServices::MarkExperimentModified();
+}
+
+void SpectrometerMainTools::SlotUpdateSnapshotCount()
+{
+    SetSnapshotCount(ZSnapshotManager::Instance()->Count());
+}
+
+// The language picker, the about dialogs and the journal are opened by their own dialogs, which
+// the tool bar does not carry yet: these entries do nothing until then.
+void SpectrometerMainTools::SlotShowPickLanguageDialog() {}
+
+void SpectrometerMainTools::SlotShowAboutDialog() {}
+
+void SpectrometerMainTools::SlotShowAboutHardwareDialog() {}
+
+void SpectrometerMainTools::SlotTakeSnapshot() {}
+
+void SpectrometerMainTools::SlotExportSnapshots() {}
+
+void SpectrometerMainTools::SlotShowJournal() {}
+
+void SpectrometerMainTools::SlotAboutToShowShareMenu()
+{
+    ZData::ZRunNumber run = 0;
+    ISpectrometerPage* page = m_pageManager ? m_pageManager->GetCurrentPage() : nullptr;
+    m_exportDataAction->setEnabled(page && page->GetCurrentRun(run));
+}
+
+void SpectrometerMainTools::SlotHelp()
+{
+    UrlOpener().OpenUrl(QUrl(QString::fromLatin1(HelpUrl)));
 }

@@ -1,50 +1,144 @@
-// Stand-in for the main tool bar across the top of the main window until it is built: the four
-// exclusive page buttons ("Analyze Solution", "Concentration", "Time", then "Analyze Light"),
-// which switch the page manager's page. The file, status, journal, share and info buttons come
-// with the main tool bar proper.
+// The main tool bar across the top of the main window: the file button with the experiment menu,
+// the four exclusive page buttons ("Analyze Solution", "Concentration", "Time", then "Analyze
+// Light"), the connection status that slides between a warning and a connected button, and the
+// snapshot, journal, share and info buttons. The Concentration and Time buttons are marked while
+// the selected solution run has no analysis wavelength.
 #pragma once
 
 #include "app/pages/spectrometer_types.h"
 
 #include <QFrame>
+#include <QPointer>
+#include <QPropertyAnimation>
 
+class MainWindow;
+class QAction;
 class QButtonGroup;
+class QLabel;
 class QToolButton;
 class SpectrometerPageManager;
+class ZMenu;
 class ZToolButton;
 
 class SpectrometerMainTools : public QFrame {
     Q_OBJECT
 
 public:
-    explicit SpectrometerMainTools(QWidget* parent);
+    // The online help the Help entry opens.
+    static constexpr const char* HelpUrl = "https://www.varnicscientific.com/lumetra/help";
+    static constexpr int StatusSlideMs = 250;
+    static constexpr int WavelengthMarksDelayMs = 500;
 
-    // Connects the page buttons to the page manager.
+    explicit SpectrometerMainTools(QWidget* parent);
+    ~SpectrometerMainTools() override;
+
+    // Connects the buttons and menus to the main window and the page manager.
     void Initialize(QWidget* mainWindow, SpectrometerPageManager* pageManager);
 
-    // False disables every page button except the one that is on.
+    // False disables every page button except the one that is on, and the share button; true
+    // enables them all.
     void SetPageButtonsEnabled(bool enable);
 
     QButtonGroup* PageGroup() const { return m_pageGroup; }
     ZToolButton* PageButton(int pageType) const;
-    // The file button, which recording disables; none until the file menu exists.
-    QToolButton* FileButton() const { return nullptr; }
-    // The journal's snapshot count shown on the snapshot button.
+    // The file button, which recording disables.
+    QToolButton* FileButton() const;
+    ZToolButton* SnapshotButton() const { return m_snapshotButton; }
+    ZToolButton* JournalButton() const { return m_journalButton; }
+    ZToolButton* ShareButton() const { return m_shareButton; }
+    ZToolButton* InfoButton() const { return m_infoButton; }
+    QToolButton* WarningButton() const { return m_warningButton; }
+    QToolButton* ConnectedButton() const { return m_connectedButton; }
+    QFrame* StatusPlaceholder() const { return m_statusPlaceholder; }
+    QFrame* ConcentrationTimeFrame() const { return m_concentrationTimeFrame; }
+    QLabel* ConcentrationMark() const { return m_concentrationMark; }
+    QLabel* TimeMark() const { return m_timeMark; }
+    QLabel* SnapshotCountLabel() const { return m_snapshotCountLabel; }
+    QAction* NewAction() const { return m_newAction; }
+    QAction* OpenAction() const { return m_openAction; }
+    QAction* SaveAction() const { return m_saveAction; }
+    QAction* SaveAsAction() const { return m_saveAsAction; }
+    QAction* QuitAction() const { return m_quitAction; }
+    QAction* AboutAction() const { return m_aboutAction; }
+    QAction* LanguageAction() const { return m_languageAction; }
+    QAction* ExportDataAction() const { return m_exportDataAction; }
+    QAction* HelpAction() const { return m_helpAction; }
+    // Until the first half second is over, the marks wait for the pages.
+    bool IsWavelengthMarksUpdatePending() const { return m_marksTimer != -1; }
+    // The running status slide; null when none runs.
+    QPropertyAnimation* SlideAnimation() const { return m_slideAnimation; }
+
+    // The journal's snapshot count shown on the snapshot button; the badge shows above 0.
     int SnapshotCount() const { return m_snapshotCount; }
-    void SetSnapshotCount(int count) { m_snapshotCount = count; }
+    void SetSnapshotCount(int count);
+
+    // Marks the Concentration and Time buttons unless the run has an analysis wavelength.
+    void UpdateWavelengthMarks(ZData::ZRunNumber run);
+
+signals:
+    void SignalShowConnectionWarning();
 
 public slots:
     void SlotPageTriggered(int pageType);
-    void SlotPageTabChanged() {}
-    void SlotSolutionRunSelected(SolutionRunNumber) {}
-    void SlotSolutionRunWavelengthDefined(ZData::ZRunNumber) {}
-    void SlotSpectrometerConnected() {}
-    void SlotSpectrometerDisconnected(bool) {}
+    void SlotPageTabChanged();
+    void SlotSolutionRunSelected(SolutionRunNumber run);
+    void SlotSolutionRunWavelengthDefined(ZData::ZRunNumber run);
+    void SlotSnapshotDeleted(int index);
+    void SlotUpdateSnapshotCount();
+    void SlideOffAnimationFinished();
+    void SlideOnAnimationFinished();
+    void SlotSpectrometerConnected();
+    void SlotSpectrometerDisconnected(bool hadConnection);
+    void SlotShowPickLanguageDialog();
+    void SlotShowAboutDialog();
+    void SlotShowAboutHardwareDialog();
+    void SlotTakeSnapshot();
+    void SlotOpenInAnotherApp() {}
+    void SlotCopyToDocuments() {}
+    void SlotShowDocumentViewer() {}
+    void SlotExportSnapshots();
+    void SlotShowJournal();
+    void SlotAboutToShowShareMenu();
+    void SlotHelp();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     ZToolButton* CreatePageButton(const QString& icon, int title, int tooltip);
+    QFrame* CreatePageButtonFrame(const QString& name, QWidget* first, QWidget* second);
+    ZToolButton* CreateToolButton(const QString& name, const QString& icon, int tooltip);
+    void SlideStatusButton(QToolButton* button, const QRect& rect, bool slideOff,
+                           void (SpectrometerMainTools::*finished)());
 
-    QButtonGroup* m_pageGroup = nullptr;
+    QAction* m_newAction = nullptr;
+    QAction* m_openAction = nullptr;
+    QAction* m_saveAction = nullptr;
+    QAction* m_saveAsAction = nullptr;
+    QAction* m_quitAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+    QAction* m_languageAction = nullptr;
+    QAction* m_exportDataAction = nullptr;
+    QAction* m_helpAction = nullptr;
     ZToolButton* m_pageButtons[4] = {nullptr, nullptr, nullptr, nullptr};
+    ZToolButton* m_fileButton = nullptr;
+    ZToolButton* m_journalButton = nullptr;
+    ZToolButton* m_snapshotButton = nullptr;
+    ZToolButton* m_shareButton = nullptr;
+    ZToolButton* m_infoButton = nullptr;
+    ZMenu* m_fileMenu = nullptr;
+    ZMenu* m_shareMenu = nullptr;
+    QButtonGroup* m_pageGroup = nullptr;
+    QFrame* m_concentrationTimeFrame = nullptr;
+    QLabel* m_concentrationMark = nullptr;
+    QLabel* m_timeMark = nullptr;
+    QFrame* m_statusPlaceholder = nullptr;
+    QToolButton* m_warningButton = nullptr;
+    QToolButton* m_connectedButton = nullptr;
+    QLabel* m_snapshotCountLabel = nullptr;
     int m_snapshotCount = 0;
+    QPointer<QPropertyAnimation> m_slideAnimation;
+    int m_marksTimer = -1;
+    MainWindow* m_mainWindow = nullptr;
+    SpectrometerPageManager* m_pageManager = nullptr;
 };

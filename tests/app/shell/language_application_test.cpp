@@ -6,6 +6,7 @@
 #include "calculator/expressions/calc_expression.h"
 #include "calculator/parser/calc_parser.h"
 #include "calculator/tree/ast_node.h"
+#include "data/bundles/quick_calc_names.h"
 #include "data/measurements/time_measurement.h"
 #include "data/repository/data_default_texts.h"
 #include "data/repository/data_repository.h"
@@ -110,6 +111,13 @@ TEST_F(LanguageApplicationTest, NumberTextsAndNameAndUnitFormatsComeFromTheLangu
     EXPECT_EQ(GetSingleLineNameAndUnitPattern(), QStringLiteral("%1 [%2]"));
     EXPECT_EQ(GetUnitPartPattern(), QStringLiteral("(%1)"));
     EXPECT_EQ(ZNumberSymbols::Current().infinity, QStringLiteral("Unendlich"));
+    // Quick-calculation names take the language's templates and delimiters.
+    EXPECT_EQ(ZQuickCalcNames::FormatQuickCalcName(4, QStringLiteral("A")),
+              QStringLiteral("Kehrwert von A"));
+    EXPECT_EQ(ZQuickCalcNames::FormatQuickCalcName(4, QStringLiteral("m/s"), true),
+              QStringLiteral("Kehrwert von [m/s]"));
+    EXPECT_EQ(ZQuickCalcNames::FormatQuickCalcName(7, QStringLiteral("A")),
+              QStringLiteral("ln(A)"));
 }
 
 TEST_F(LanguageApplicationTest, TheInstalledNameFactoryNamesRunsInTheNewLanguage)

@@ -128,6 +128,25 @@ void RecordingSubsystems::LoadCalculations(const QDomElement& element)
     ProgramSubsystems::LoadCalculations(element);
 }
 
+QString ScriptedFileChoosers::GetOpenFileName(QWidget*, const QString& title, const QString& folder,
+                                              const QString& filter)
+{
+    calls.append({false, title, folder, filter});
+    return m_answers.isEmpty() ? QString() : m_answers.takeFirst().first;
+}
+
+QString ScriptedFileChoosers::GetSaveFileName(QWidget*, const QString& title, const QString& folder,
+                                              const QString& filter, QString* selectedFilter)
+{
+    calls.append({true, title, folder, filter});
+    if (m_answers.isEmpty())
+        return QString();
+    const QPair<QString, QString> answer = m_answers.takeFirst();
+    if (selectedFilter)
+        *selectedFilter = answer.second;
+    return answer.first;
+}
+
 ShellFixture::ShellFixture() : m_commonResources(GetCommonResourcePath())
 {
     InitLumetraResources();

@@ -4,6 +4,7 @@
 // do, with a simulated USB bus of the test's own.
 #pragma once
 
+#include "app/shell/dialogs/desktop_services.h"
 #include "app/shell/dialogs/prompt_service.h"
 #include "app/shell/shell_subsystems.h"
 #include "platform/status_broadcast.h"
@@ -66,6 +67,36 @@ public:
 private:
     QList<Answer> m_answers;
     QMap<int, int> m_standing;
+};
+
+// Answers the file choosers from a script: each answer is a file (relative answers are taken in
+// the given folder as typed) and the filter the user had selected; an empty queue answers no
+// file. Every call is recorded.
+class ScriptedFileChoosers : public IFileChooserService {
+public:
+    struct Call {
+        bool save = false;
+        QString title;
+        QString folder;
+        QString filter;
+    };
+
+    ScriptedFileChoosers() { SetFileChooserService(this); }
+    ~ScriptedFileChoosers() override { SetFileChooserService(nullptr); }
+
+    void Queue(const QString& file, const QString& selectedFilter = QString())
+    {
+        m_answers.append({file, selectedFilter});
+    }
+    QString GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
+                            const QString& filter) override;
+    QString GetSaveFileName(QWidget* parent, const QString& title, const QString& folder,
+                            const QString& filter, QString* selectedFilter) override;
+
+    QList<Call> calls;
+
+private:
+    QList<QPair<QString, QString>> m_answers;
 };
 
 class RecordingBroadcaster : public Platform::IStatusBroadcaster {

@@ -58,6 +58,8 @@ QMap<int, QString> GermanTexts()
         {STR_REPOSITORY_TIME_SYMBOL_NAME, QStringLiteral("z")},
         {STR_FORMAT_SOLUTION_NAME, QString::fromUtf8("Lösung #%1")},
         {STR_CALCUALTOR_VALUE_RESULT_POSITIVE_INFINITY, QStringLiteral("Unendlich")},
+        {STR_QUICKCALC_FORMAT_X_INVERSE, QStringLiteral("Kehrwert von %1")},
+        {STR_QUICKCALC_UNIT_CHARACTERS_REQUIRING_DELIMITER_FORMAT, QStringLiteral("[%1]")},
     };
 }
 

@@ -1,0 +1,54 @@
+// Qt's file dialogs and desktop services behind the replaceable services.
+#include "app/shell/dialogs/desktop_services.h"
+
+#include "app/shell/replaceable_service.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+
+namespace {
+
+class QtFileChooserService : public IFileChooserService {
+public:
+    QString GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
+                            const QString& filter) override
+    {
+        return QFileDialog::getOpenFileName(parent, title, folder, filter);
+    }
+    QString GetSaveFileName(QWidget* parent, const QString& title, const QString& folder,
+                            const QString& filter, QString* selectedFilter) override
+    {
+        return QFileDialog::getSaveFileName(parent, title, folder, filter, selectedFilter);
+    }
+};
+
+class DesktopUrlOpener : public IUrlOpenerService {
+public:
+    bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+};
+
+using FileChooserServices = ReplaceableService<IFileChooserService, QtFileChooserService>;
+using UrlOpenerServices = ReplaceableService<IUrlOpenerService, DesktopUrlOpener>;
+
+} // namespace
+
+IFileChooserService& FileChoosers()
+{
+    return FileChooserServices::Get();
+}
+
+void SetFileChooserService(IFileChooserService* service)
+{
+    FileChooserServices::Install(service);
+}
+
+IUrlOpenerService& UrlOpener()
+{
+    return UrlOpenerServices::Get();
+}
+
+void SetUrlOpenerService(IUrlOpenerService* service)
+{
+    UrlOpenerServices::Install(service);
+}

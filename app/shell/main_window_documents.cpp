@@ -1,0 +1,321 @@
+// The main window's document commands: new, open, save, save as and quit, the question asked
+// before unsaved changes are discarded (also when the window closes), and the export of the
+// current page's data with its run information.
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/export_column.h"
+#include "app/pages/page_manager.h"
+#include "app/shell/dialogs/desktop_services.h"
+#include "app/shell/dialogs/message_boxes.h"
+#include "app/shell/document/spectrometer_document_manager.h"
+#include "app/shell/main_window.h"
+#include "app/shell/run_info_table.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "data/measurements/data_measurement.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
+#include "experiment/control/experiment_control.h"
+#include "experiment/export/data_export.h"
+#include "foundation/resource_manager.h"
+#include "foundation/settings.h"
+#include "foundation/string_ids.h"
+#include "hardware/kestrom/i_spectrometer_settings.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace {
+
+const QString kLmxExtension = QStringLiteral(".lmx");
+const QString kSaveFolderKey = QStringLiteral("SaveToFolder");
+const QString kExportFolderKey = QStringLiteral("ExportDataFolder");
+
+// The remembered folder, or the user's Documents folder the first time.
+QString StartFolder(const QString& key)
+{
+    const QString folder = ZSettings().value(key).toString();
+    if (!folder.isEmpty())
+        return folder;
+    return QStandardPaths::locate(QStandardPaths::DocumentsLocation, QString(),
+                                  QStandardPaths::LocateDirectory) +
+           QDir::separator();
+}
+
+void RememberFolder(const QString& key, const QString& file)
+{
+    ZSettings settings;
+    settings.setValue(key, QFileInfo(file).absolutePath());
+    settings.sync();
+}
+
+QString WithDocumentExtension(const QString& path)
+{
+    return path.endsWith(kLmxExtension, Qt::CaseInsensitive) ? path : path + kLmxExtension;
+}
+
+SpectrometerDocumentManager* DocumentManager()
+{
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    return app ? app->GetDocumentManager() : nullptr;
+}
+
+// What the run information reads, from the controller and the repository.
+class WindowRunInfoLookups : public IRunInfoLookups {
+public:
+    explicit WindowRunInfoLookups(SpectrometerController* controller) : m_controller(controller) {}
+
+    bool GetRunName(ZData::ZRunNumber run, int measType, int runType, QString& name) override
+    {
+        return m_controller && m_controller->GetRunName(run, measType, runType, name);
+    }
+    bool GetWavelength(ZData::ZRunNumber run, double& nm) override
+    {
+        return m_controller && m_controller->GetWavelength(run, nm);
+    }
+    bool GetRunSettings(ZData::ZRunNumber run, double& wavelength, int& integrationTimeMs,
+                        int& scans, int& smoothing, int& span) override
+    {
+        return m_controller && m_controller->GetRunSettings(run, wavelength, integrationTimeMs,
+                                                            scans, smoothing, span);
+    }
+    bool GetSampleRateAndBandwidth(ZData::ZRunNumber run, double& period, double& nm) override
+    {
+        return m_controller && m_controller->GetSampleRateAndBandwidth(run, period, nm);
+    }
+    bool GetSlopeAndIntercept(ZData::ZRunNumber solutionRun, double& slope,
+                              double& intercept) override
+    {
+        SpectrometerTypes::SlopeInterceptSource source{};
+        return m_controller &&
+               m_controller->GetSolutionRunSlopeAndIntercept(solutionRun, slope, intercept, source);
+    }
+    bool FindDataSet(const QUuid& sourceId, const QUuid& dataSetId, QString& name,
+                     ZData::ZRunNumber& run) override
+    {
+        ZDataRepository* repository = ZDataRepository::Instance();
+        ZDataMeasurement* measurement =
+            repository ? ZDataRepository::ToDataMeasurement(repository->FindDataSource(sourceId))
+                       : nullptr;
+        const ZDataSet* set = measurement ? measurement->GetDataSet(dataSetId) : nullptr;
+        if (!set)
+            return false;
+        name = set->GetName();
+        run = set->GetDataGroupNumber();
+        return true;
+    }
+
+private:
+    SpectrometerController* m_controller;
+};
+
+} // namespace
+
+void MainWindow::StopRecording()
+{
+    if (m_controller && m_controller->RecordAction()) {
+        m_controller->RecordAction()->setChecked(false);
+        return;
+    }
+    if (ExperimentControls::ZExperimentControl::HasInstance())
+        ExperimentControls::ZExperimentControl::Instance().StopCollection();
+}
+
+bool MainWindow::ConfirmDiscardChanges()
+{
+    if (!m_controller || !m_controller->IsExperimentModified())
+        return true;
+    switch (SpectrometerSaveWarningBox(this).exec()) {
+    case 1:
+        return SlotSaveExperiment();
+    case 0:
+        return true;
+    case -1:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void MainWindow::SlotNewExperiment()
+{
+    if (!ConfirmDiscardChanges())
+        return;
+    StopRecording();
+    StartConnectionCheck(ConnectionRecheckMs);
+    if (m_controller) {
+        if (Kestrom::ISpectrometerSettings* settings = m_controller->SpectrometerSettings()) {
+            const double offset = settings->GetWavelengthOffset();
+            // A NaN offset counts as one to keep.
+            if (!(offset == 0.0))
+                m_controller->SetPendingWavelengthOffset(m_controller->RecordedSpecDevName(),
+                                                         offset);
+        }
+    }
+    if (SpectrometerDocumentManager* manager = DocumentManager()) {
+        manager->NewDocument();
+        manager->SetCurrentFilePath(QString());
+        CreateSolutionCoordinateTools();
+    }
+}
+
+void MainWindow::SlotOpenExperiment()
+{
+    if (!ConfirmDiscardChanges())
+        return;
+    const QString folder = StartFolder(kSaveFolderKey);
+    StopRecording();
+    const QString file = FileChoosers().GetOpenFileName(
+        this, ZResourceManager::GetString(STR_EXPERIMENT_OPEN_DLG_TITLE), folder,
+        ZResourceManager::GetString(STR_VARNIC_EXPERIMENT_FILES));
+    QCoreApplication::processEvents();
+    if (file.isEmpty())
+        return;
+    setWindowFilePath(QFileInfo(file).absoluteFilePath());
+    RememberFolder(kSaveFolderKey, file);
+    if (SpectrometerAppCore* app = SpectrometerAppCore::Instance())
+        app->OpenDocument(file);
+}
+
+bool MainWindow::SlotSaveExperiment()
+{
+    SpectrometerDocumentManager* manager = DocumentManager();
+    const QString current = manager ? manager->CurrentFilePath() : QString();
+    if (current.isEmpty())
+        return SlotSaveAsExperiment();
+    return SaveExperimentAs(WithDocumentExtension(current));
+}
+
+bool MainWindow::SlotSaveAsExperiment()
+{
+    const QString name = FileChoosers().GetSaveFileName(
+        this, ZResourceManager::GetString(STR_EXPERIMENT_SAVE_AS_DLG_TITLE),
+        StartFolder(kSaveFolderKey), ZResourceManager::GetString(STR_VARNIC_EXPERIMENT_FILES),
+        nullptr);
+    if (name.isEmpty())
+        return false;
+    return SaveExperimentAs(WithDocumentExtension(name));
+}
+
+bool MainWindow::SaveExperimentAs(const QString& path)
+{
+    RememberFolder(kSaveFolderKey, path);
+    setWindowFilePath(QFileInfo(path).absoluteFilePath());
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    return app && app->SaveDocument(path);
+}
+
+void MainWindow::QuitExperiment()
+{
+    if (!ConfirmDiscardChanges())
+        return;
+    StopRecording();
+    QCoreApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_closeConfirmed) {
+        event->accept();
+        return;
+    }
+    if (!ConfirmDiscardChanges()) {
+        event->ignore();
+        return;
+    }
+    m_closeConfirmed = true;
+    StopRecording();
+    if (m_controller) {
+        if (Kestrom::ISpectrometerSettings* settings = m_controller->SpectrometerSettings()) {
+            m_controller->SetLightSources(false);
+            settings->SetOutput(1, false);
+            settings->SetOutput(2, false);
+        }
+    }
+    event->accept();
+}
+
+bool MainWindow::SlotExportExperimentData()
+{
+    QString selectedFilter;
+    QString name = FileChoosers().GetSaveFileName(
+        this, ZResourceManager::GetString(STR_SHARE_DOCUMENT_EXPORT_DATA_MENU_ITEM),
+        StartFolder(kExportFolderKey), QStringLiteral("*") + QStringLiteral(".csv"),
+        &selectedFilter);
+    if (name.isEmpty())
+        return false;
+    RememberFolder(kExportFolderKey, name);
+    bool isCsv = true;
+    if (!name.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
+        if (!selectedFilter.isEmpty()) {
+            const QString suffix = selectedFilter.startsWith(QLatin1Char('*'))
+                                       ? selectedFilter.mid(1)
+                                       : selectedFilter;
+            name += suffix;
+            isCsv = suffix == QLatin1String(".csv");
+        } else {
+            name += QStringLiteral(".csv");
+        }
+    }
+    ExportExperimentData(name, isCsv);
+    return false;
+}
+
+bool MainWindow::ExportExperimentData(const QString& path, bool isCsv)
+{
+    if (path.isEmpty() || !m_pageManager)
+        return false;
+    ISpectrometerPage* page = m_pageManager->GetCurrentPage();
+    int kind = 0;
+    int step = 1;
+    QList<ExportColumn> columns;
+    if (!page || !page->GetExportColumns(kind, step, &columns))
+        return false;
+
+    SpectrometerDocumentManager* manager = DocumentManager();
+    const QString document = manager ? manager->CurrentFilePath() : QString();
+    QStringList header{
+        document.isEmpty() ? ZResourceManager::GetString(STR_UNTITLED_APPLICATION_FILENAME)
+                           : document,
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))};
+    QString pageTitle;
+    QString tabTitle;
+    if (page->GetTitles(pageTitle, tabTitle)) {
+        header.append(pageTitle);
+        if (!tabTitle.isEmpty())
+            header.append(tabTitle);
+    }
+
+    RunInfoTable info;
+    BuildRunInfoTable(page, step, columns, info);
+    ZExportNoteBlock notes;
+    notes.none = info.noRunInformation;
+    notes.rowLabels = info.parameterNames;
+    notes.headings = info.columnNames;
+    notes.columns = info.values;
+
+    QList<ZExportColumnSpec> specs;
+    for (const ExportColumn& column : qAsConst(columns))
+        specs.append({column.sourceId, column.runId, column.flags, column.title});
+    ZDataExport exporter;
+    if (exporter.ExportTextFile(path, isCsv ? ZDataExport::Csv : ZDataExport::TabSeparated, kind,
+                                specs, header, notes))
+        return true;
+    if (SpectrometerAppCore* app = SpectrometerAppCore::Instance())
+        app->ShowSystemError(exporter.LastError());
+    return false;
+}
+
+bool MainWindow::BuildRunInfoTable(ISpectrometerPage* page, int step,
+                                   const QList<ExportColumn>& columns, RunInfoTable& info)
+{
+    if (!page)
+        return false;
+    WindowRunInfoLookups lookups(m_controller);
+    return FillRunInfoTable(*page, step, columns, lookups, info);
+}

@@ -1,0 +1,194 @@
+// The parameter rows by page type and their texts.
+#include "app/shell/run_info_table.h"
+
+#include "app/pages/export_column.h"
+#include "app/pages/page_interfaces.h"
+#include "datasheets/datasheet_strings.h"
+#include "foundation/number_formatter.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kNanometres = 1288;
+constexpr int kMilliseconds = 257;
+constexpr int kSeconds = 256;
+constexpr int kMinutes = 259;
+constexpr int kHours = 260;
+constexpr int kHertz = 7936;
+
+enum Row { Wavelength, IntegrationTime, Scans, Smoothing, Slope, Intercept, SampleRate, Bandwidth };
+
+struct RowDefinition {
+    Row row;
+    int name;
+    // Present on pages 0 to 3.
+    bool pages[4];
+};
+
+const RowDefinition kRows[] = {
+    {Wavelength, STR_PAGE_TOOLBAR_ANALYSIS_WAVELENGTH_LABEL, {false, true, true, true}},
+    {IntegrationTime, STR_PAGE_TOOLBAR_INTEGRATION_TIME_LABEL, {true, true, false, false}},
+    {Scans, STR_PAGE_TOOLBAR_NUM_SCANS_TO_AVERAGE_LABEL, {true, true, false, false}},
+    {Smoothing, STR_PAGE_TOOLBAR_BOX_CAR_AVERAGE_LABEL, {true, true, false, false}},
+    {Slope, STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL, {false, false, true, true}},
+    {Intercept, STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL, {false, false, true, true}},
+    {SampleRate, STR_PAGE_TOOLBAR_SAMPLE_RATE_LABEL, {false, false, false, true}},
+    {Bandwidth, STR_PAGE_TOOLBAR_BANDWIDTH_LABEL, {false, false, false, true}},
+};
+
+QString UnitName(int unit)
+{
+    return ZDatasheetStrings::Instance().UnitName(unit);
+}
+
+QString NumberAndUnit(const QString& number, int unit)
+{
+    return ZResourceManager::GetString(STR_FORMAT_SOLUTION_WAVELENGTH_AND_UNIT_LABEL)
+        .arg(number, UnitName(unit));
+}
+
+QString Decimal(double value)
+{
+    return ZNumberFormatter::FormatNumber(value, false, 3, false, false);
+}
+
+QString Integer(int value)
+{
+    return ZNumberFormatter::FormatInteger(value, false, false);
+}
+
+QString RowValue(Row row, ZData::ZRunNumber run, ZData::ZRunNumber solutionRun,
+                 IRunInfoLookups& lookups)
+{
+    double wavelength = 0;
+    int integration = -1, scans = -1, smoothing = -1, span = -1;
+    double period = 0, bandwidth = 0;
+    double slope = 0, intercept = 0;
+    switch (row) {
+    case Wavelength:
+        return lookups.GetWavelength(solutionRun, wavelength)
+                   ? NumberAndUnit(Decimal(wavelength), kNanometres)
+                   : QString();
+    case IntegrationTime:
+    case Scans:
+    case Smoothing: {
+        if (!lookups.GetRunSettings(run, wavelength, integration, scans, smoothing, span))
+            return QString();
+        const int value = row == IntegrationTime ? integration : row == Scans ? scans : smoothing;
+        if (value < 0)
+            return QString();
+        return row == IntegrationTime ? NumberAndUnit(Integer(value), kMilliseconds)
+                                      : Integer(value);
+    }
+    case Slope:
+    case Intercept:
+        if (!lookups.GetSlopeAndIntercept(solutionRun, slope, intercept))
+            return QString();
+        return Decimal(row == Slope ? slope : intercept);
+    case SampleRate:
+    case Bandwidth: {
+        if (!lookups.GetSampleRateAndBandwidth(run, period, bandwidth))
+            return QString();
+        if (row == Bandwidth)
+            return NumberAndUnit(Decimal(bandwidth), kNanometres);
+        int count = 0;
+        int unit = 0;
+        FormatSampleRate(period, count, unit);
+        return NumberAndUnit(Integer(count), unit);
+    }
+    }
+    return QString();
+}
+
+// The measurement type of a Concentration tab's solution runs; 0 for another tab.
+int SolutionMeasurementType(int tab)
+{
+    switch (tab) {
+    case SpectrometerTypes::AbsorbanceTransmittanceTab:
+        return 1;
+    case 1:
+        return 3;
+    case 2:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void FormatSampleRate(double period, int& count, int& unit)
+{
+    if (period < 1.0) {
+        count = period > 0 ? int(std::lround(1.0 / period)) : 0;
+        unit = kHertz;
+    } else if (period < 60.0) {
+        count = int(period);
+        unit = kSeconds;
+    } else if (period < 3600.0) {
+        count = int(period / 60.0);
+        unit = kMinutes;
+    } else {
+        count = int(period / 3600.0);
+        unit = kHours;
+    }
+}
+
+bool FillRunInfoTable(ISpectrometerPage& page, int step, const QList<ExportColumn>& columns,
+                      IRunInfoLookups& lookups, RunInfoTable& info)
+{
+    if (columns.isEmpty())
+        return false;
+    ZData::ZRunNumber solutionRun = 0;
+    if (!page.GetSolutionRun(solutionRun))
+        solutionRun = 0;
+    const int pageType = page.GetPageType();
+    if (pageType < 0 || pageType > 3)
+        return false;
+
+    QList<Row> rows;
+    for (const RowDefinition& definition : kRows) {
+        if (definition.pages[pageType]) {
+            rows.append(definition.row);
+            info.parameterNames.append(ZResourceManager::GetString(definition.name));
+        }
+    }
+
+    QList<ZData::ZRunNumber> runs;
+    if (pageType == SpectrometerTypes::ConcentrationPage) {
+        QString name;
+        const int measType = SolutionMeasurementType(page.GetTabType());
+        if (measType == 0 || !lookups.GetRunName(solutionRun, measType, 2, name))
+            name.clear();
+        info.columnNames.append(name);
+        runs.append(solutionRun);
+    } else {
+        for (int index = 0; index < columns.size(); index += std::max(step, 1)) {
+            QString name;
+            ZData::ZRunNumber run = 0;
+            if (!lookups.FindDataSet(columns.at(index).sourceId, columns.at(index).runId, name,
+                                     run)) {
+                name.clear();
+                run = 0;
+            }
+            info.columnNames.append(name);
+            runs.append(run);
+        }
+    }
+    for (int column = 0; column < runs.size(); ++column) {
+        QStringList values;
+        const ZData::ZRunNumber run = runs.at(column);
+        const ZData::ZRunNumber solution =
+            pageType == SpectrometerTypes::AnalyzeSolutionPage ? run : solutionRun;
+        if (run != 0) {
+            for (Row row : qAsConst(rows))
+                values.append(RowValue(row, run, solution, lookups));
+        }
+        info.values.append(values);
+    }
+    info.noRunInformation = false;
+    return true;
+}

@@ -1,0 +1,47 @@
+// The run information an export of a page's data writes beside the data: one row per parameter
+// the page's runs carry, one column per exported run.
+#pragma once
+
+#include "data/repository/data_results.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+class ISpectrometerPage;
+struct ExportColumn;
+
+struct RunInfoTable {
+    // True until the table is filled.
+    bool noRunInformation = true;
+    QStringList parameterNames;
+    QStringList columnNames;
+    // One list per column, one value per parameter in the order of the names.
+    QList<QStringList> values;
+};
+
+// What the table reads of the controller and the repository.
+class IRunInfoLookups {
+public:
+    virtual ~IRunInfoLookups() = default;
+    virtual bool GetRunName(ZData::ZRunNumber run, int measType, int runType, QString& name) = 0;
+    virtual bool GetWavelength(ZData::ZRunNumber run, double& nm) = 0;
+    virtual bool GetRunSettings(ZData::ZRunNumber run, double& wavelength, int& integrationTimeMs,
+                                int& scans, int& smoothing, int& span) = 0;
+    virtual bool GetSampleRateAndBandwidth(ZData::ZRunNumber run, double& period, double& nm) = 0;
+    virtual bool GetSlopeAndIntercept(ZData::ZRunNumber solutionRun, double& slope,
+                                      double& intercept) = 0;
+    // The data set's name and run number; false when it does not exist.
+    virtual bool FindDataSet(const QUuid& sourceId, const QUuid& dataSetId, QString& name,
+                             ZData::ZRunNumber& run) = 0;
+};
+
+// A sample period as a whole count of a unit: per second below 1 s, else seconds, minutes or
+// hours. unit is the unit code (7936 hertz, 256 seconds, 259 minutes, 260 hours).
+void FormatSampleRate(double period, int& count, int& unit);
+
+// Fills the table for the page's type from every step-th column; false for no columns or a page
+// of another type.
+bool FillRunInfoTable(ISpectrometerPage& page, int step, const QList<ExportColumn>& columns,
+                      IRunInfoLookups& lookups, RunInfoTable& info);
