@@ -2,6 +2,7 @@
 #include "graph/tools/text_item_widget.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
