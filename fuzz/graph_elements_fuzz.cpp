@@ -2,10 +2,11 @@
 // offscreen scene, asked where lines attach and clip, painted, and saved again.
 //
 // Input: one byte choosing the part (0 a smart-tool box, 1 a smart-tool line, 2 an attachable
-// annotation), then the XML of a document whose root holds the part's element.
+// annotation, 3 a coordinates tool), then the XML of a document whose root holds the part's element.
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
 #include "graph/tools/attachable_annotation.h"
+#include "graph/tools/coordinates_tool.h"
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/smart_tool_line.h"
 
@@ -21,7 +22,7 @@
 
 namespace {
 
-enum Part { Box = 0, Line = 1, Annotation = 2, PartCount };
+enum Part { Box = 0, Line = 1, Annotation = 2, CoordinatesTool = 3, PartCount };
 
 void MakeApplication()
 {
@@ -111,6 +112,20 @@ void RestoreAnnotation(QGraphicsScene& scene, QGraphicsWidget* parent, const QDo
     }, annotation);
 }
 
+// The tool's own element is the root; without a plot area no renderer is found again.
+void RestoreCoordinatesTool(QGraphicsScene& scene, QGraphicsWidget* parent, const QDomElement& root)
+{
+    auto* tool = new ZCoordinatesTool(parent, nullptr, nullptr, 0);
+    tool->Restore(root);
+    tool->RefreshFromData();
+    tool->SnapToDataPoint(3);
+    tool->UpdateFocusState();
+    Paint(scene);
+    SaveAgain([](void* part, QDomElement& root) { static_cast<ZCoordinatesTool*>(part)->Save(root); },
+              tool);
+    delete tool;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -133,7 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RestoreBox(scene, parent, root);
     else if (part == Line)
         RestoreLine(scene, parent, root);
-    else
+    else if (part == Annotation)
         RestoreAnnotation(scene, parent, root);
+    else
+        RestoreCoordinatesTool(scene, parent, root);
     return 0;
 }
