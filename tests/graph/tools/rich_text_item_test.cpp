@@ -15,6 +15,8 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QTextLayout>
 #include <QMimeData>
 #include <QRegExpValidator>
 #include <QTextBlock>
@@ -388,6 +390,65 @@ TEST_F(RichTextItem, DamagedPastesChangeNothingHeld)
     SelectFormulaBackwards(item, 4);
     std::unique_ptr<QMimeData> copied(item->CreateMimeDataFromSelection());
     EXPECT_EQ(copied->data(kMathML), QByteArray());
+}
+
+TEST_F(RichTextItem, TheLineEditorScrollsToKeepItsCursorInView)
+{
+    ZTextItemWidget line(nullptr, false);
+    scene.addItem(&line);
+    line.SetEditable(true);
+    EXPECT_TRUE(line.IsEditingEnabled());
+    line.setGeometry(QRectF(0, 0, 60, 20));
+    const double margin = line.document()->documentMargin();
+    const QTextLayout* layout = line.document()->begin().layout();
+    line.document()->size();
+    ASSERT_GT(layout->lineCount(), 0);
+    EXPECT_EQ(line.effectiveSizeHint(Qt::MinimumSize),
+              QSizeF(0, layout->lineAt(0).height() + 2 * margin));
+    EXPECT_EQ(line.effectiveSizeHint(Qt::PreferredSize).width(), 16777215.0);
+
+    line.setFocus();
+    for (int i = 0; i < 30; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
+        scene.sendEvent(&line, &press);
+    }
+    const QTextLine first = line.document()->begin().layout()->lineAt(0);
+    const double x = first.cursorToX(line.textCursor().position());
+    ASSERT_GT(x + margin, 60 - margin);
+    EXPECT_DOUBLE_EQ(line.HorizontalOffset(), (x + margin) - (60 - margin));
+    EXPECT_EQ(line.transform().dx(), -line.HorizontalOffset());
+
+    QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+    scene.sendEvent(&line, &home);
+    EXPECT_EQ(line.HorizontalOffset(), 0.0);
+    scene.removeItem(&line);
+}
+
+TEST_F(RichTextItem, TheDefaultMenuOffersWhatTheItemCanDo)
+{
+    auto texts = [](const QMenu* menu) {
+        QStringList entries;
+        for (const QAction* action : menu->actions())
+            entries << (action->isSeparator() ? QStringLiteral("-")
+                                              : action->text().section(QLatin1Char('\t'), 0, 0) +
+                                                    (action->isEnabled() ? "" : " (off)"));
+        return entries;
+    };
+    ZTextItemWidget readOnly(nullptr, false);
+    readOnly.setPlainText(QStringLiteral("text"));
+    readOnly.PopulateDefaultContextMenu();
+    EXPECT_EQ(texts(readOnly.ContextMenu()),
+              (QStringList{"-", "Select All", "-"}));
+
+    QApplication::clipboard()->setText(QStringLiteral("paste me"));
+    item->selectAll();
+    item->PopulateDefaultContextMenu();
+    EXPECT_EQ(texts(item->ContextMenu()),
+              (QStringList{"&Undo (off)", "&Redo (off)", "-", "Cu&t", "&Copy", "&Paste", "-",
+                           "Select All", "-"}));
+    // The entries show their keys' texts.
+    EXPECT_TRUE(item->ContextMenu()->actions().value(4)->text().endsWith(
+        QKeySequence(QKeySequence::Copy).toString(QKeySequence::PortableText)));
 }
 
 } // namespace
