@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QWriteLocker>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -306,4 +307,27 @@ bool ContainsDigit(const QString& text)
 {
     static const QRegularExpression digit(QStringLiteral("[0-9]"));
     return text.contains(digit);
+}
+
+void HtmlPointSizesToPixels(QString& html, int dpi)
+{
+    if (dpi == 72)
+        return;
+    static const QRegularExpression pattern(QStringLiteral("(font-size:)(\\d*\\.\\d+|\\d*)(pt;)"));
+    QString result;
+    int copied = 0;
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(html);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        // Sizes beyond any screen (from damaged or hostile text) are held to a billion pixels.
+        const double pixels =
+            std::min(std::floor(match.captured(2).toDouble() / 72.0 * dpi), 1e9);
+        result += html.midRef(copied, match.capturedStart() - copied);
+        result += QStringLiteral("font-size:%1px;").arg(qint64(pixels));
+        copied = match.capturedEnd();
+    }
+    if (copied == 0)
+        return;
+    result += html.midRef(copied);
+    html = result;
 }

@@ -57,3 +57,7 @@ void ScaleFontSizesToPixels(QString& text, double dotsPerInch);
 bool MakeIdentifierText(const QString& text, QString& identifier);
 
 bool ContainsDigit(const QString& text);
+
+// Rich text from other programs sizes its fonts in points, the text items in pixels: every
+// "font-size:<n>pt;" becomes "font-size:<floor(n / 72 * dpi)>px;"; nothing changes at 72 DPI.
+void HtmlPointSizesToPixels(QString& html, int dpi);

@@ -1,10 +1,12 @@
 // The saved forms of the graph's tool parts: each restored from a damaged document into an
 // offscreen scene, asked where lines attach and clip, painted, and saved again.
 //
-// Input: one byte choosing the part (0 a smart-tool box, 1 a smart-tool line), then the XML of a
-// document whose root holds the part's element.
+// Input: one byte choosing the part (0 a smart-tool box, 1 a smart-tool line, 2 an attachable
+// annotation, 3 a coordinates tool), then the XML of a document whose root holds the part's element.
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
+#include "graph/tools/attachable_annotation.h"
+#include "graph/tools/coordinates_tool.h"
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/smart_tool_line.h"
 
@@ -20,7 +22,7 @@
 
 namespace {
 
-enum Part { Box = 0, Line = 1, PartCount };
+enum Part { Box = 0, Line = 1, Annotation = 2, CoordinatesTool = 3, PartCount };
 
 void MakeApplication()
 {
@@ -91,6 +93,39 @@ void RestoreLine(QGraphicsScene& scene, QGraphicsWidget* parent, const QDomEleme
               line);
 }
 
+// Without a plot area the annotation's boxes keep their pixel places; its line, overlap and
+// off-screen rules and its saved form still run.
+void RestoreAnnotation(QGraphicsScene& scene, QGraphicsWidget* parent, const QDomElement& root)
+{
+    auto* annotation = new ZAttachableAnnotation(parent, nullptr, QSizeF(40, 20), QPointF(100, 100),
+                                                 QPointF(200, 50));
+    annotation->Restore(root);
+    annotation->ReplaceFromUnits();
+    annotation->MoveBy(1, QPointF(5, 5));
+    annotation->OnAnchorMovedBy(1, QPointF(-3, 2));
+    annotation->AnchorBox()->SetShape(ZSmartToolBox::ArrowShape);
+    annotation->UpdateAnchorArrow();
+    annotation->SetPartsShown(true);
+    Paint(scene);
+    SaveAgain([](void* part, QDomElement& root) {
+        static_cast<ZAttachableAnnotation*>(part)->Save(root);
+    }, annotation);
+}
+
+// The tool's own element is the root; without a plot area no renderer is found again.
+void RestoreCoordinatesTool(QGraphicsScene& scene, QGraphicsWidget* parent, const QDomElement& root)
+{
+    auto* tool = new ZCoordinatesTool(parent, nullptr, nullptr, 0);
+    tool->Restore(root);
+    tool->RefreshFromData();
+    tool->SnapToDataPoint(3);
+    tool->UpdateFocusState();
+    Paint(scene);
+    SaveAgain([](void* part, QDomElement& root) { static_cast<ZCoordinatesTool*>(part)->Save(root); },
+              tool);
+    delete tool;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -111,7 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parent->setGeometry(0, 0, 400, 300);
     if (part == Box)
         RestoreBox(scene, parent, root);
-    else
+    else if (part == Line)
         RestoreLine(scene, parent, root);
+    else if (part == Annotation)
+        RestoreAnnotation(scene, parent, root);
+    else
+        RestoreCoordinatesTool(scene, parent, root);
     return 0;
 }

@@ -42,6 +42,11 @@ public:
     // The label's font size in pixels; 0 without a label.
     int CurrentPixelSize() const;
 
+    int MinimumPixelSize() const { return m_minimum; }
+    void SetMinimumPixelSize(int size) { m_minimum = size; }
+    int MaximumPixelSize() const { return m_maximum; }
+    void SetMaximumPixelSize(int size) { m_maximum = size; }
+
 protected:
     ITextFitOwner* m_element;
     int m_minimum;

@@ -10,6 +10,8 @@ IWidgetWorkspace* g_widgetWorkspace = nullptr;
 
 IWidgetWorkspace::~IWidgetWorkspace() = default;
 
+void IWidgetWorkspace::PopulateTextContextMenu(QGraphicsTextItem*, QMenu*, QSignalMapper*) {}
+
 IWidgetWorkspace* GetWidgetWorkspace()
 {
     return g_widgetWorkspace;

@@ -3,6 +3,7 @@
 // while it lives; without it the widgets skip these calls.
 #pragma once
 
+class QGraphicsTextItem;
 class QMenu;
 class QSignalMapper;
 class QWidget;
@@ -14,6 +15,10 @@ public:
     // The edit's own menu and the mapper through which character entries insert characters.
     virtual void PrepareEditContextMenu(QWidget* edit, QMenu* menu,
                                         QSignalMapper* characterMapper) = 0;
+    // A scene text item's menu before it is shown; the mapper's mapped(int) inserts that
+    // character. The window adds nothing unless it overrides this.
+    virtual void PopulateTextContextMenu(QGraphicsTextItem* item, QMenu* menu,
+                                         QSignalMapper* characterMapper);
     virtual void ShowBusyOverlay() = 0;
     virtual void HideBusyOverlay() = 0;
 };

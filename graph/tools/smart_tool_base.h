@@ -35,6 +35,11 @@ public:
     void SetFillColors(const QColor& focused, const QColor& unfocused);
     int GetFocusedOpacity() const { return m_focusedOpacity; }
     int GetUnfocusedOpacity() const { return m_unfocusedOpacity; }
+    void SetFillOpacities(int focused, int unfocused)
+    {
+        m_focusedOpacity = focused;
+        m_unfocusedOpacity = unfocused;
+    }
 
 private:
     bool m_focused = false;

@@ -110,6 +110,8 @@ public:
     const QLineF* BorderLines() const { return m_borderLines; }
     const QLineF* CornerSegments() const { return m_cornerSegments; }
 
+    // Null keeps the box from calling back when it dies.
+    void SetOwner(ZSmartToolBaseObjectOwner* owner) { m_owner = owner; }
     void SetCustomLineRenderer(ISmartToolBoxCustomLineRenderer* renderer)
     {
         m_customLineRenderer = renderer;

@@ -25,6 +25,8 @@ public:
     // Reads the first "SmartToolLineElement" child; without one nothing changes.
     void Restore(const QDomNode& parent);
 
+    // Null keeps the line from calling back when it dies.
+    void SetOwner(ZSmartToolBaseObjectOwner* owner) { m_owner = owner; }
     QPointF GetAnchorPoint() const { return m_anchorPoint; }
     void SetAnchorPoint(const QPointF& point) { m_anchorPoint = point; }
     QPointF GetBoxPoint() const { return m_boxPoint; }

@@ -43,6 +43,34 @@ void ZTextElement::SetText(const QString& text)
     update();
 }
 
+void ZTextElement::SetFont(const QFont& font)
+{
+    setFont(font);
+    updateGeometry();
+}
+
+void ZTextElement::SetPixelSize(int pixels)
+{
+    QFont changed = font();
+    changed.setPixelSize(pixels);
+    setFont(changed);
+    updateGeometry();
+}
+
+void ZTextElement::SetBold(bool bold)
+{
+    m_bold = bold;
+    QFont changed = font();
+    changed.setWeight(bold ? QFont::Bold : QFont::Normal);
+    setFont(changed);
+}
+
+void ZTextElement::SetVertical(bool vertical)
+{
+    m_vertical = vertical;
+    setRotation(vertical ? -90.0 : 0.0);
+}
+
 void ZTextElement::SetFitFontToRect(bool fit)
 {
     m_fitFontToRect = fit;
@@ -50,6 +78,46 @@ void ZTextElement::SetFitFontToRect(bool fit)
         m_autoHeight = false;
         m_autoWidth = false;
     }
+}
+
+void ZTextElement::FitFontToRect()
+{
+    if (m_fitFontToRect && !m_text.isEmpty())
+        m_fontFitter.Fit(m_text, int(alignment));
+}
+
+void ZTextElement::SetAutoHeight(bool on)
+{
+    m_autoHeight = on;
+    if (on)
+        m_boxFitter.Fit(true);
+}
+
+void ZTextElement::SetAutoWidth(bool on)
+{
+    m_autoWidth = on;
+    if (on)
+        m_boxFitter.Fit(true);
+}
+
+void ZTextElement::FitBoxToText()
+{
+    if (m_autoHeight && m_autoWidth && !m_text.isEmpty())
+        m_boxFitter.Fit(true);
+}
+
+QRectF ZTextElement::TextRangeRect(int from, int to) const
+{
+    if (to < from)
+        return QRectF(0, 0, 0, 0);
+    return Grown(GetTextBoundingRect(font(), m_text, from, to, int(alignment), rect()), margin);
+}
+
+void ZTextElement::resizeEvent(QGraphicsSceneResizeEvent* event)
+{
+    QGraphicsWidget::resizeEvent(event);
+    if (m_fitFontToRect && isVisible() && !m_text.isEmpty())
+        m_fontFitter.Fit(m_text, int(alignment));
 }
 
 QRectF ZTextElement::TextRect(const QString& s) const

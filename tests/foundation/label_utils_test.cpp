@@ -287,4 +287,26 @@ TEST_F(LabelUtilsTest, DigitTest)
     EXPECT_FALSE(ContainsDigit(QString()));
 }
 
+TEST(HtmlFontSizes, PointSizesBecomePixelsAtTheScreensResolution)
+{
+    struct Case {
+        const char* html;
+        int dpi;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"<p style=\"font-size:12pt;\">a</p>", 96, "<p style=\"font-size:16px;\">a</p>"},
+        {"font-size:10.5pt; font-size:8pt;", 96, "font-size:14px; font-size:10px;"},
+        {"font-size:.5pt;", 144, "font-size:1px;"},
+        {"font-size:12pt;", 72, "font-size:12pt;"},
+        {"font-size:12px; font-size:12pt", 96, "font-size:12px; font-size:12pt"},
+        {"font-size:99999999999999999999pt;", 96, "font-size:1000000000px;"},
+    };
+    for (const Case& c : cases) {
+        QString html = QString::fromLatin1(c.html);
+        HtmlPointSizesToPixels(html, c.dpi);
+        EXPECT_EQ(html, QString::fromLatin1(c.expected)) << c.html;
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "foundation/undo/undo_stack.h"
 #include "graph/tools/smart_tool_box.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QGraphicsScene>

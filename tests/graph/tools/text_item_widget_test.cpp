@@ -4,6 +4,7 @@
 #include "tests/support/qt_print.h"
 
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QRegExpValidator>

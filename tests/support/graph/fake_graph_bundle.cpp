@@ -174,6 +174,18 @@ int FakeGraphBundle::LookupDependentValue(const ZDataValue& x, ZDataValue& y)
     return 0;
 }
 
+int FakeGraphBundle::GetPoint(int index, ZDataValue& x, ZDataValue& y) const
+{
+    if (index < 0 || size_t(index) >= xs.size() || size_t(index) >= ys.size()) {
+        x.Clear();
+        y.Clear();
+        return 2;
+    }
+    x = xs[size_t(index)];
+    y = ys[size_t(index)];
+    return 0;
+}
+
 void FakeGraphBundle::StartNearestPointSearch(double x, double y, double xScale, double yScale,
                                               bool)
 {

@@ -32,6 +32,8 @@ public:
     double GetInputErrorAt(int input, int, int side) const override;
     int GetPoints(int first, int& count, std::vector<ZDataValue>& x,
                   std::vector<ZDataValue>& y) override;
+    // 2, both values empty, beyond the points.
+    int GetPoint(int index, ZDataValue& x, ZDataValue& y) const override;
     // Input 0 takes `naturalIndependent`.
     void ChooseIndependentInput() override { SetInputToken(0, naturalIndependent); }
     int GetInputDisplayRange(int input, ZDataValue& low, ZDataValue& high) const override;

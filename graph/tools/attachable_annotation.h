@@ -1,0 +1,195 @@
+// An annotation on a plot area's data area: an anchor box at the annotated point, a main box with
+// what is shown, and the line between them. Both boxes are kept in axis values, so the annotation
+// stays on its point while the user pans and zooms; the annotation keeps the main box on screen,
+// clips the line at both boxes, reports the boxes' combined focus and saves itself as one
+// "SmartTool" element. Owners (the graph tools) reach the parts and the switches directly.
+#pragma once
+
+#include "data/bundles/data_bundle_owner.h"
+#include "foundation/events.h"
+#include "graph/framework/axis/axis_interfaces.h"
+#include "graph/tools/smart_tool_base.h"
+#include "graph/tools/smart_tool_box.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+
+class QDomElement;
+class QDomNode;
+class QGraphicsItem;
+class QGraphicsWidget;
+class ZLinearAxis;
+class ZPlotArea;
+class ZSmartToolLine;
+
+class ZAttachableAnnotation : public QObject,
+                              public ZSmartToolBase,
+                              public ZLinearAxisCustomer,
+                              public ZData::IDataBundleOwner,
+                              public ZSmartToolBaseObjectOwner {
+    Q_OBJECT
+
+public:
+    // Bit of a move kind that owners add when they move the anchor themselves: the main box is
+    // not first put back at its own place.
+    static constexpr unsigned OwnerMoveFlag = 4;
+
+    ZAttachableAnnotation(QGraphicsWidget* parent, ZPlotArea* plotArea, const QSizeF& boxSize,
+                          const QPointF& anchorPosition, const QPointF& boxPosition);
+    ~ZAttachableAnnotation() override;
+
+    virtual void OnAnchorMovedBy(unsigned int kind, QPointF delta);
+    virtual void OnBoxMovedBy(unsigned int kind, QPointF delta);
+    virtual void Save(QDomNode& parent);
+    virtual void Restore(const QDomElement& parent);
+    virtual bool OwnsItem(QGraphicsItem* item) const;
+    virtual void OnBoxResized(int*);
+    void OnAnchorResized(int*);
+    void OnPartFocusChanged(QGraphicsWidget*);
+
+    void SetUndoText(const QString& text) override;
+
+    // --- Axes ----------------------------------------------------------------------------------
+    void SetPlotArea(ZPlotArea* plotArea);
+    void AttachToPlotArea(ZPlotArea* plotArea, ZLinearAxis* dependentAxis);
+    void SetBoxDependentAxis(ZLinearAxis* axis, bool record);
+    void SetAnchorDependentAxis(ZLinearAxis* axis, bool record);
+    void DetachFromAxes();
+
+    void OnAxisScaleChanged(ZLinearAxis* axis) override;
+    void OnAxisTranslated(ZLinearAxis* axis) override;
+    void OnAxisDetached(ZLinearAxis* axis) override;
+    void OnAxisGone(ZLinearAxis* axis) override;
+    void OnAxisMeasurementChanged(ZLinearAxis* axis, const ZDataToken& token) override;
+    void OnAxisUnitChanged(ZLinearAxis* axis, int previousUnit, int unit) override;
+    // The annotated point widens the axes' autoscale range.
+    bool GetDataRangeOnAxis(ZLinearAxis* axis, double& low, double& high) override;
+
+    // --- Placing -------------------------------------------------------------------------------
+    bool SetBoxCenterInUnits(const QPointF& unitPoint);
+    bool SetAnchorCenterInUnits(const QPointF& unitPoint, bool centred, bool relayout);
+    QPointF GetBoxCenterInUnits() const;
+    QPointF GetAnchorCenterInUnits() const;
+    // Flags 1 moves the whole annotation by delta; 0 only brings the line and records up to
+    // date after an owner placed a box itself.
+    void MoveBy(unsigned int flags, const QPointF& delta);
+    void PlaceBoxFromUnits();
+    void PlaceAnchorFromUnits();
+    void PlaceBoxRelativeToAnchor();
+    void ReplaceFromUnits();
+    void CenterBoxAt(const QPointF& pixel);
+    void CenterAnchorAt(const QPointF& pixel);
+    // Push the box back inside the display rectangle; true when it moved.
+    bool KeepBoxInDisplayArea();
+    bool KeepAnchorInDisplayArea();
+    void RecordBoxUnits();
+    void RecordAnchorUnits();
+    void RecordBoxOffset();
+    void RecordBoxPreferredOrigin();
+    void RecordBoxPlacement();
+    // (0, 0, size) of the parent widget; the null rectangle without one.
+    QRectF DisplayRect() const;
+    void SetBoxFollowsAnchor(bool follows) { boxFollowsAnchor = follows; }
+
+    // --- Line, visibility, appearance -----------------------------------------------------------
+    void ClipLineAtBox();
+    void ClipLineAtAnchor();
+    void UpdateAnchorArrow();
+    void ShowParts();
+    void HideParts();
+    void SetPartsShown(bool show);
+    void SetBoxFillColors(const QColor& focused, const QColor& unfocused);
+    void SetAnchorFillColors(const QColor& focused, const QColor& unfocused);
+    void SetLineColors(const QColor& focused, const QColor& unfocused);
+    bool HasFocus() const;
+
+    ZSmartToolBox* MainBox() const { return m_mainBox; }
+    ZSmartToolBox* AnchorBox() const { return m_anchorBox; }
+    ZSmartToolLine* Line() const { return m_line; }
+    // Null once the axis or the plot area is gone.
+    ZLinearAxis* BoxAxis() const;
+    ZLinearAxis* AnchorAxis() const;
+    ZLinearAxis* XAxis() const;
+    ZPlotArea* GetPlotArea() const;
+    QPointF BoxOffset() const { return m_boxOffset; }
+    QPointF BoxOrigin() const { return m_boxOrigin; }
+    QPointF BoxPreferredOrigin() const { return m_boxPreferredOrigin; }
+    QPointF AnchorOrigin() const { return m_anchorOrigin; }
+    bool BoxesOverlap() const { return m_boxesOverlap; }
+    bool IsHiddenOffScreen() const { return m_hiddenOffScreen; }
+
+    // ZData::IDataBundleOwner
+    QString GetOwnerDescription() const override;
+    bool AppliesSnapshotTimeOffset() const override { return false; }
+    bool GetOwnerFlag() const override { return false; }
+
+    ZEvent<bool, ZNullTypelist> FocusChanged;
+    ZEvent<int*, ZNullTypelist> MeasurementChanged;
+    ZEvent<int*, ZNullTypelist> UnitChanged;
+    ZEvent<int*, ZNullTypelist> AxesRescaled;
+    ZEvent<int*, ZNullTypelist> AxesTranslated;
+
+    // Switches owners set directly.
+    bool showAnchor = true;
+    bool showBox = true;
+    bool showLine = true;
+    bool hideBoxIfAnchorOffScreen = false;
+    bool keepBoxOnScreen = true;
+    bool keepAnchorOnScreen = false;
+    // After an axis change the main box returns to its own values; else it keeps its offset
+    // from the anchor box.
+    bool boxTracksUnits = true;
+    bool centreBoxInUnitSpace = false;
+    bool centreAnchorInUnitSpace = false;
+    bool boxFollowsAnchor = false;
+    bool ignoreAxesChanges = false;
+    bool includeInAutoscale = true;
+
+signals:
+    void ToolUpdateingSignal();
+    void UpdatedUsabelDisplaAreaSignal();
+
+protected:
+    void OnSmartToolObjectDestroyed(QGraphicsWidget* part) override;
+
+private:
+    bool HasBoxAxes() const;
+    bool HasAnchorAxes() const;
+    QPointF BoxPixel(const QPointF& units) const;
+    QPointF BoxUnits(const QPointF& pixel) const;
+    QPointF AnchorPixel(const QPointF& units) const;
+    QPointF AnchorUnits(const QPointF& pixel) const;
+    bool KeepInDisplayArea(ZSmartToolBox* box);
+    // Moves a box and repaints it and the line.
+    void PutBox(ZSmartToolBox* box, const QPointF& position);
+    void ClipLine(bool atBox);
+    bool LineMayShow() const;
+    void ApplyFocus(bool focused);
+    void UpdateDrawnSegment();
+    void Unfollow(ZLinearAxis* axis);
+    // Follows the axis of the render set at index, when it is alive; false otherwise.
+    bool FollowRenderSetAxis(int index, bool forBox);
+
+    QPointF m_boxOffset;
+    QPointer<ZLinearAxis> m_boxAxis;
+    QPointer<ZLinearAxis> m_anchorAxis;
+    QPointer<ZLinearAxis> m_xAxis;
+    QPointF m_boxOrigin;
+    QPointF m_boxPreferredOrigin;
+    QPointF m_anchorOrigin;
+    bool m_focusKnown = false;
+    bool m_lastFocus = false;
+    ZSmartToolLine* m_line = nullptr;
+    ZSmartToolBox* m_mainBox = nullptr;
+    ZSmartToolBox* m_anchorBox = nullptr;
+    QPointer<ZPlotArea> m_plotArea;
+    QPointF m_boxCentreOrigin;
+    QPointF m_anchorCentreOrigin;
+    bool m_boxesOverlap = false;
+    bool m_hiddenOffScreen = true;
+    bool m_destroying = false;
+    bool m_focusLossPending = false;
+};

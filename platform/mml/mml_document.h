@@ -1,0 +1,38 @@
+// The formula a rich text holds: MathML pasted into a text item is read into the program's own
+// MathML tree and written back as MathML text when the formula is copied. Only presentation
+// markup is kept; documents with a DTD, deeper than MaximumDepth or longer than MaximumLength are
+// refused and leave the document empty.
+#pragma once
+
+#include <QMetaType>
+#include <QSharedPointer>
+#include <QString>
+
+#include <memory>
+
+class MmlNode;
+
+class QtMmlDocument {
+public:
+    static constexpr int MaximumDepth = 200;
+    static constexpr int MaximumLength = 1 << 20;
+
+    QtMmlDocument();
+    ~QtMmlDocument();
+    QtMmlDocument(const QtMmlDocument&) = delete;
+    QtMmlDocument& operator=(const QtMmlDocument&) = delete;
+
+    // Replaces the content; false, with the document empty, for text that is not acceptable
+    // MathML.
+    bool setContent(const QString& text);
+    void clear();
+    bool IsEmpty() const;
+    // "mml:math" with the MathML and Office math namespaces around the formula's elements, each
+    // prefixed "mml:"; empty for an empty document.
+    QString ToMathML() const;
+
+private:
+    std::unique_ptr<MmlNode> m_root;
+};
+
+Q_DECLARE_METATYPE(QSharedPointer<QtMmlDocument>)
