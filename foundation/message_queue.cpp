@@ -27,7 +27,7 @@ struct QueueRegistry {
     std::uint64_t nextSerial = 1;
 };
 
-QueueRegistry& Registry()
+QueueRegistry& Queues()
 {
     static QueueRegistry* registry = new QueueRegistry;
     return *registry;
@@ -39,7 +39,7 @@ QueueRegistry& Registry()
 
 _ThreadWithMessageQueueQT::_ThreadWithMessageQueueQT() : QObject(nullptr)
 {
-    QueueRegistry& registry = Registry();
+    QueueRegistry& registry = Queues();
     QMutexLocker lock(&registry.mutex);
     m_serial = registry.nextSerial++;
     registry.live.insert(this, m_serial);
@@ -49,7 +49,7 @@ _ThreadWithMessageQueueQT::~_ThreadWithMessageQueueQT()
 {
     QThread* thread = Thread();
     {
-        QueueRegistry& registry = Registry();
+        QueueRegistry& registry = Queues();
         QMutexLocker lock(&registry.mutex);
         registry.live.remove(this);
         auto entry = registry.byThread.find(thread);
@@ -68,7 +68,7 @@ _ThreadWithMessageQueueQT::~_ThreadWithMessageQueueQT()
 
 void _ThreadWithMessageQueueQT::Register(QThread* thread)
 {
-    QueueRegistry& registry = Registry();
+    QueueRegistry& registry = Queues();
     QMutexLocker lock(&registry.mutex);
     registry.byThread.insert(thread, this);
 }
@@ -128,7 +128,7 @@ _ThreadWithMessageQueueQT* _ThreadWithMessageQueueQT::ForThread(QThread* thread)
 
 _ThreadWithMessageQueueQT* _ThreadWithMessageQueueQT::Lookup(QThread* thread, std::uint64_t* serial)
 {
-    QueueRegistry& registry = Registry();
+    QueueRegistry& registry = Queues();
     QMutexLocker lock(&registry.mutex);
     _ThreadWithMessageQueueQT* queue = registry.byThread.value(thread, nullptr);
     if (serial)
@@ -139,7 +139,7 @@ _ThreadWithMessageQueueQT* _ThreadWithMessageQueueQT::Lookup(QThread* thread, st
 void _ThreadWithMessageQueueQT::PostIfLive(_ThreadWithMessageQueueQT* queue, std::uint64_t serial,
                                            ZCallback& work)
 {
-    QueueRegistry& registry = Registry();
+    QueueRegistry& registry = Queues();
     QMutexLocker lock(&registry.mutex);
     if (registry.live.value(queue, 0) == serial)
         queue->PostWork(work);

@@ -16,7 +16,7 @@ struct FolderRegistry {
     QString experimentStagingPath;
 };
 
-FolderRegistry& Registry()
+FolderRegistry& FolderPaths()
 {
     static FolderRegistry registry;
     return registry;
@@ -32,45 +32,45 @@ ZSettings::ZSettings(int scope)
 
 void SetSettingsApplicationName(const QString& name)
 {
-    Registry().settingsApplicationName = name;
+    FolderPaths().settingsApplicationName = name;
 }
 
 QString GetSettingsApplicationName()
 {
-    return Registry().settingsApplicationName;
+    return FolderPaths().settingsApplicationName;
 }
 
 void SetCommonAppPath(const QDir& folder)
 {
-    Registry().commonAppPath = folder.absolutePath();
-    qDebug() << "Common App Path " << Registry().commonAppPath;
+    FolderPaths().commonAppPath = folder.absolutePath();
+    qDebug() << "Common App Path " << FolderPaths().commonAppPath;
 }
 
 QDir GetCommonAppPath()
 {
-    return QDir(Registry().commonAppPath);
+    return QDir(FolderPaths().commonAppPath);
 }
 
 void SetResourcePath(const QDir& folder)
 {
-    Registry().resourcePath = folder.absolutePath();
-    qDebug() << "Resource Path" << Registry().resourcePath;
+    FolderPaths().resourcePath = folder.absolutePath();
+    qDebug() << "Resource Path" << FolderPaths().resourcePath;
 }
 
 QDir GetResourcePath()
 {
-    return QDir(Registry().resourcePath);
+    return QDir(FolderPaths().resourcePath);
 }
 
 void SetCommonResourcePath(const QString& path)
 {
-    Registry().commonResourcePath = path;
+    FolderPaths().commonResourcePath = path;
     qDebug() << "Common Resource Path" << path;
 }
 
 QString GetCommonResourcePath()
 {
-    return Registry().commonResourcePath;
+    return FolderPaths().commonResourcePath;
 }
 
 QString FindCommonResourcePath(const QString& programFolder)
@@ -83,13 +83,13 @@ QString FindCommonResourcePath(const QString& programFolder)
 
 void SetExperimentStagingPath(const QDir& folder)
 {
-    Registry().experimentStagingPath = folder.absolutePath();
-    qDebug() << "Experiment Staging Path" << Registry().experimentStagingPath;
+    FolderPaths().experimentStagingPath = folder.absolutePath();
+    qDebug() << "Experiment Staging Path" << FolderPaths().experimentStagingPath;
 }
 
 QString GetExperimentStagingPath()
 {
-    return Registry().experimentStagingPath;
+    return FolderPaths().experimentStagingPath;
 }
 
 QString GetExperimentSubfolderName(int type)
@@ -108,7 +108,7 @@ QString GetExperimentSubfolderName(int type)
 
 void CreateExperimentFolders()
 {
-    const QString staging = Registry().experimentStagingPath;
+    const QString staging = FolderPaths().experimentStagingPath;
     // Without a working folder the sub-folders would land in whatever the current folder is.
     if (staging.isEmpty())
         return;
@@ -119,7 +119,7 @@ void CreateExperimentFolders()
 
 QDir GetExperimentSubfolder(int type)
 {
-    const QString staging = Registry().experimentStagingPath;
+    const QString staging = FolderPaths().experimentStagingPath;
     if (staging.isEmpty())
         return QDir();
     return QDir(staging + QLatin1Char('/') + GetExperimentSubfolderName(type));
@@ -137,7 +137,7 @@ QString GetExperimentFilePath(int type, const QString& fileName)
 
 QString GetAbsoluteFilePath(const QString& fileName)
 {
-    return QDir(Registry().experimentStagingPath).absoluteFilePath(fileName);
+    return QDir(FolderPaths().experimentStagingPath).absoluteFilePath(fileName);
 }
 
 QString CheckedRelativePath(const QString& name, const QString& folder)
@@ -169,7 +169,7 @@ QString CheckedRelativePath(const QString& name, const QString& folder)
 
 QString CheckedDataFolderFileName(const QString& name)
 {
-    const QString clean = CheckedRelativePath(name, Registry().experimentStagingPath);
+    const QString clean = CheckedRelativePath(name, FolderPaths().experimentStagingPath);
     const QString prefix = GetExperimentSubfolderName(kExperimentData) + QLatin1Char('/');
     if (!clean.startsWith(prefix))
         return QString();
