@@ -11,6 +11,7 @@
 #include "hardware/model/varnic_sensor.h"
 #include "hardware/root/ble_time_sync.h"
 #include "hardware/root/hardware_services.h"
+#include "hardware/root/varnic_digital_interface.h"
 #include "transports/usb_driver_mgr_list.h"
 
 #include <QMutexLocker>
@@ -373,6 +374,7 @@ void VarnicHardware::Shutdown()
         for (ISerialPort* port : ports)
             owner->Destroy(port);
     }
+    m_varnicDigitalInterface.reset();
 
     qDeleteAll(std::exchange(m_interfaces, {}));
 

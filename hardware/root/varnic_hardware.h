@@ -165,11 +165,9 @@ public:
     GetChannelsOfCustomTimer(Kestrom::ICustomTimer* timer) override;
     Kestrom::IInterfaceChannel* FindChannelOfOutput(Kestrom::IOutput* output) override;
     void DeleteVarnicDigitalInterface() override;
-    // Re-evaluates which timer measurements are enabled after a custom timer changed its
-    // tests. The digital timing interface does that work; it installs its update here while it
-    // exists, and without one there is nothing to re-evaluate.
+    // Re-evaluates which timer measurements are enabled, through the digital timing interface
+    // (made when absent).
     void UpdateTimerMeasurementsEnabled();
-    void SetTimerMeasurementsUpdater(std::function<void()> updater);
     void SetNoUnitText(const QString& text) override;
     void SetCalibrationPointText(const QString& text) override;
     void SetDirectUsbText(const QString& text) override;
@@ -386,8 +384,7 @@ private:
     QList<VarnicSensor*> m_adaptersToCheck;
     VarnicSensor* m_specialSensor = nullptr;
     VarnicInterface* m_pelmorDigitalInterface = nullptr;
-    VarnicDigitalInterface* m_varnicDigitalInterface = nullptr;
-    std::function<void()> m_timerMeasurementsUpdater;
+    std::unique_ptr<VarnicDigitalInterface> m_varnicDigitalInterface;
     std::vector<ISerialPort*> m_serialPorts;
     QStringList m_rememberedNames;
     ZDerivativeSettings m_derivativeSettings;
