@@ -239,6 +239,24 @@ public:
     // Drops the interfaces that lost their device and may not stay.
     void RemoveDisconnectedInterfaces();
 
+    // ---- discovery, sleep and release ----
+    // Bluetooth LE sensors whose link survived without an owner get it back, two per call.
+    void ReconnectOrphanedBleDevices();
+    // The interfaces' keep-alive when it is due; the caller holds the sleep lock.
+    void KeepAliveTick();
+    // Ends the keep-alive phase of a sleep; the caller holds the sleep lock.
+    void EndAwakePhase();
+    void ReleaseParkedInterfaces();
+    void ClearUnconnectedSensors();
+    void ClearRemovedSensors();
+    void ClearRemovedOutputs();
+    void ClearPendingReattach();
+    // Every serial port is destroyed and every USB device closed through the removal handling.
+    void ReleaseAllDevices();
+    const std::vector<ISerialPort*>& SerialPorts() const { return m_serialPorts; }
+    bool IsSleeping() const { return m_sleeping; }
+    bool IsAwakePhase() const { return m_awake; }
+
     // ---- connection announcements ----
     void AnnounceChannels(Kestrom::IInterface* interface, bool connected);
 
@@ -359,10 +377,15 @@ private:
     void DiscardDisconnectedInterface(VarnicInterface* interface, bool announce);
     // The steps run under the root lock once a second.
     void RunDetection();
-    void RunKeepAliveSchedule();
     void CheckWirelessTimeSync();
     void RunTriggeredFrame();
-    void EndAwakePhase();
+    // Legacy serial detection: a port some interface holds, and a port taken by an interface of
+    // the kind that waits without one.
+    bool IsSerialPortOwned(ISerialPort* port);
+    bool AttachSerialPortToWaitingInterface(int kind, ISerialPort* port);
+    void DestroySerialPorts();
+    // Both Bluetooth LE scanners let go of the drivers that receive their devices' events.
+    void DetachScannerHandlers();
     void ApplyCartQualifiers(const QList<VarnicInterface*>& carts);
     void RaiseSensorLocationChanged(VarnicInterface* interface);
     QList<VarnicSensor*> AllSensors();
