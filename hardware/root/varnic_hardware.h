@@ -147,8 +147,8 @@ public:
     void SetDetectionSuspended(bool suspended, bool quietLoad) override;
     void SetQuietLoad(bool quietLoad) override { m_quietLoad = quietLoad; }
     void ResumeDetection() override;
-    void LoadSettings(const QDomElement& element) override;
-    void SaveSettings(QDomElement& element) override;
+    bool LoadSettings(const QDomElement& element) override;
+    bool SaveSettings(QDomElement& element) override;
     void ResetHardware() override;
     bool IsRegisteredSensorName(const QString& name) override;
     bool HasDuplicateSensorId(int id) override;
