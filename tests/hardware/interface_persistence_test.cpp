@@ -222,3 +222,32 @@ TEST_F(InterfacePersistenceTest, RestoringBackEndRebuildsItsOutputChannelAndAnno
     EXPECT_EQ(attached.Count(), 1);
     EXPECT_EQ(announcedOn, (QList<Kestrom::IInterface*>{interface}));
 }
+
+// An empty digital adapter stays out of a quiet save; its channel keeps the probe.
+TEST_F(InterfacePersistenceTest, AQuietSaveLeavesAnEmptyAdapterOut)
+{
+    RegisterAdapterInterface();
+    PortsInterface* ports = AddPorts(kPortsKind, 2);
+    VarnicSensor* adapter = ports->AddSensorToChannel(ports->Channel(0), Ids::SwitchAdapter, false);
+    ASSERT_NE(adapter, nullptr);
+    auto* adapters =
+        dynamic_cast<ScriptedAdapterInterface*>(Root().GetPelmorDigitalInterface(false));
+    ASSERT_NE(adapters, nullptr);
+    if (!adapters->adapters.contains(adapter))
+        adapters->AddAdapter(adapter, 0);
+    ASSERT_TRUE(adapter->IsUnoccupiedAdapter());
+    ports->Channel(0)->SetProbeQuietly(Ids::Probe, QStringLiteral("Gate"));
+
+    for (bool quiet : {false, true}) {
+        Root().SetQuietLoad(quiet);
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("Interface"));
+        document.appendChild(element);
+        ports->Save(element);
+        const QDomElement channel = ChannelElement(element, 0);
+        EXPECT_EQ(channel.firstChildElement(QStringLiteral("Sensor")).isNull(), quiet) << quiet;
+        EXPECT_EQ(channel.attributes().count(), 3) << "Index, ProbeID and ProbeName";
+        EXPECT_EQ(channel.attribute(QStringLiteral("ProbeID")), QString::number(Ids::Probe));
+    }
+    Root().SetQuietLoad(false);
+}
