@@ -163,8 +163,8 @@ void VarnicHardware::GetAvailableDevices(Kestrom::IInterface* filter,
         std::vector<UsbDriver*> unused;
         GetUnusedUsbDrivers(unused);
         const auto match = std::find_if(unused.begin(), unused.end(), [filter](UsbDriver* driver) {
-            return driver && VarnicInterface::ProductIdToKind(driver->ProductId()) ==
-                                 filter->GetKind();
+            return driver &&
+                   VarnicInterface::ProductIdToKind(driver->ProductId()) == filter->GetKind();
         });
         if (match != unused.end()) {
             AvailableDevice device;

@@ -1,9 +1,9 @@
 // The root's settings element in an experiment document, and the switches that pause device
 // detection while a document loads. An opened document brings back the interfaces and sensors it
 // was made with, under their saved identities, before any device is found again.
+#include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/model/digital_adapter_ports.h"
 #include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_digital_interface.h"
 #include "hardware/root/varnic_hardware.h"
