@@ -1,6 +1,7 @@
 // The program's subsystems behind the shell's start-up, shut-down and document.
 #include "app/shell/shell_subsystems.h"
 
+#include "app/shell/program_scanners.h"
 #include "app/shell/replaceable_service.h"
 #include "app/standins/firmware_manager.h"
 #include "backends/oo_interface.h"
@@ -57,14 +58,19 @@ bool ReadSensorLogStatus(VarnicBLEDriver* driver, ZLogStatus& status)
     return true;
 }
 
-// The hardware layer asks the Bluetooth LE transports through these; it cannot link them.
+// The hardware layer asks the Bluetooth and serial transports through these; it cannot link
+// them.
 void InstallBluetoothHardwareServices()
 {
+    static ProgramScanners scanners;
+    static ProgramUsbSerialPorts usbSerialPorts;
     UsbDriverMgrList::RegisterBleUsbDriverMgr([] { return std::make_unique<BleUsbDriverMgr>(); });
     ZHardwareServices services = HardwareServices();
     services.isBluetoothTunnelled = &IsBleUsbDriver;
     services.isConnectedOverBle = &IsConnectedOverBle;
     services.readLogStatus = &ReadSensorLogStatus;
+    services.scanners = &scanners;
+    services.usbSerialPorts = &usbSerialPorts;
     SetHardwareServices(services);
 }
 

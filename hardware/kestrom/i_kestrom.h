@@ -81,8 +81,9 @@ public:
     virtual void SetDetectionSuspended(bool suspended, bool quietLoad) = 0;
     virtual void SetQuietLoad(bool quietLoad) = 0;
     virtual void ResumeDetection() = 0;
-    virtual void LoadSettings(const QDomElement& element) = 0;
-    virtual void SaveSettings(QDomElement& element) = 0;
+    // Both answer false whatever happened; the callers rely on that.
+    virtual bool LoadSettings(const QDomElement& element) = 0;
+    virtual bool SaveSettings(QDomElement& element) = 0;
     virtual void ResetHardware() = 0;
     virtual bool IsRegisteredSensorName(const QString& name) = 0;
     virtual bool HasDuplicateSensorId(int id) = 0;

@@ -42,6 +42,9 @@ public:
     virtual void ApplyOstrelCalibrations() = 0;
     // The adapter's factory spacing into spacing when it is plausible; false leaves it alone.
     virtual bool ReadPhotogateSpacing(VarnicSensor* adapter, double& spacing) = 0;
+    // Empties every adapter slot and takes every port's sensor off, announced; the interface
+    // stays.
+    virtual void ClearAll() = 0;
     // Rebuilds the display names of the port channels after an adapter moved.
     virtual void RenamePortChannels() = 0;
     // The time offset in seconds of the adapter port entry that serves the channel.

@@ -220,6 +220,9 @@ private:
     bool ReconnectKnownSensor(VarnicInterfaceChannel* channel, int channelIndex, int sensorId);
     void AttachNewSensor(VarnicInterfaceChannel* channel, int channelIndex, int sensorId,
                          bool& claimAsked);
+    // Restores the saved sensor of the channel at the index, with the channels that name it as
+    // their duplicate.
+    void LoadChannelSensor(const QDomElement& element, const QDomElement& sensorElement, int index);
 
     QString m_nameTag;
     int m_productId = 0;

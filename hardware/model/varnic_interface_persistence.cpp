@@ -20,6 +20,8 @@ const QString kChannelProbeNameAttribute = QStringLiteral("ProbeName");
 const QString kChannelSensorElement = QStringLiteral("Sensor");
 const QString kChannelDuplicateAttribute = QStringLiteral("DuplicateSensorIndex");
 const QString kChannelSensorIdAttribute = QStringLiteral("ID");
+const QString kChannelOutputElement = QStringLiteral("Output");
+const QString kOutputKindAttribute = QStringLiteral("ID");
 
 int IntAttributeOr(const QDomElement& element, const QString& name, int missing)
 {
@@ -63,6 +65,11 @@ void VarnicInterface::Save(QDomElement& element)
                 channelElement.setAttribute(kChannelDuplicateAttribute, first);
             }
         }
+        if (channel && channel->GetOutput()) {
+            QDomElement outputElement = document.createElement(kChannelOutputElement);
+            channel->GetOutput()->Save(outputElement);
+            channelElement.appendChild(outputElement);
+        }
         element.appendChild(channelElement);
     }
 }
@@ -77,6 +84,15 @@ void VarnicInterface::Load(const QDomElement& element)
          !channelElement.isNull();
          channelElement = channelElement.nextSiblingElement(kChannelElement)) {
         const int index = IntAttributeOr(channelElement, kChannelIndexAttribute, -1);
+        const QDomElement outputElement = channelElement.firstChildElement(kChannelOutputElement);
+        // Back-ends whose outputs are not part of their definition get them back from the
+        // document, one new channel at the end per saved output.
+        bool restoredOutput = false;
+        if (index == m_channels.size() && RestoresOutputChannels() && !outputElement.isNull()) {
+            const int outputKind = IntAttributeOr(outputElement, kOutputKindAttribute, 0);
+            if (outputKind != 0)
+                restoredOutput = AddOutputChannel(this, outputKind);
+        }
         if (index < 0 || index >= m_channels.size() || !m_channels[index])
             continue;
         VarnicInterfaceChannel* channel = m_channels[index];
@@ -84,27 +100,45 @@ void VarnicInterface::Load(const QDomElement& element)
                                  channelElement.attribute(kChannelProbeNameAttribute));
         const QDomElement sensorElement = channelElement.firstChildElement(kChannelSensorElement);
         // A channel that carries a sensor already keeps it.
-        if (sensorElement.isNull() || channel->GetSensor())
-            continue;
-        QList<Kestrom::IInterfaceChannel*> channels{channel};
-        for (QDomElement other = element.firstChildElement(kChannelElement); !other.isNull();
-             other = other.nextSiblingElement(kChannelElement)) {
-            if (IntAttributeOr(other, kChannelDuplicateAttribute, -1) != index)
-                continue;
-            const int otherIndex = IntAttributeOr(other, kChannelIndexAttribute, -1);
-            if (otherIndex < 0 || otherIndex >= m_channels.size() || !m_channels[otherIndex])
-                continue;
-            m_channels[otherIndex]->SetProbeQuietly(
-                IntAttributeOr(other, kChannelProbeIdAttribute, 0),
-                other.attribute(kChannelProbeNameAttribute));
-            channels.append(m_channels[otherIndex]);
+        if (!sensorElement.isNull() && !channel->GetSensor())
+            LoadChannelSensor(element, sensorElement, index);
+        if (!outputElement.isNull() && channel->GetOutput()) {
+            VarnicOutput* output = channel->GetOutput();
+            output->Load(outputElement);
+            if (restoredOutput) {
+                if (VarnicHardware* root = VarnicHardware::GetInstance()) {
+                    Kestrom::OutputChangedEventArgs args(this, true);
+                    root->OutputAttached.Raise(*output, args);
+                }
+            }
         }
-        VarnicSensor* sensor = AddSensor(
-            channels, IntAttributeOr(sensorElement, kChannelSensorIdAttribute, 0), true, true);
-        if (!sensor)
-            continue;
-        sensor->Load(sensorElement);
-        SensorNameRegistry::Instance().AddSensorName(sensor->GetName());
-        sensor->AnnounceAdded();
     }
+}
+
+void VarnicInterface::LoadChannelSensor(const QDomElement& element,
+                                        const QDomElement& sensorElement, int index)
+{
+    QList<Kestrom::IInterfaceChannel*> channels{m_channels[index]};
+    for (QDomElement other = element.firstChildElement(kChannelElement); !other.isNull();
+         other = other.nextSiblingElement(kChannelElement)) {
+        if (IntAttributeOr(other, kChannelDuplicateAttribute, -1) != index)
+            continue;
+        const int otherIndex = IntAttributeOr(other, kChannelIndexAttribute, -1);
+        if (otherIndex < 0 || otherIndex >= m_channels.size() || !m_channels[otherIndex])
+            continue;
+        // A channel named twice (its own index as the duplicate, or two elements of one index)
+        // still takes the sensor once.
+        if (channels.contains(m_channels[otherIndex]))
+            continue;
+        m_channels[otherIndex]->SetProbeQuietly(IntAttributeOr(other, kChannelProbeIdAttribute, 0),
+                                                other.attribute(kChannelProbeNameAttribute));
+        channels.append(m_channels[otherIndex]);
+    }
+    VarnicSensor* sensor = AddSensor(
+        channels, IntAttributeOr(sensorElement, kChannelSensorIdAttribute, 0), true, true);
+    if (!sensor)
+        return;
+    sensor->Load(sensorElement);
+    SensorNameRegistry::Instance().AddSensorName(sensor->GetName());
+    sensor->AnnounceAdded();
 }

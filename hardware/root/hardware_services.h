@@ -8,9 +8,12 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
+class IBLEScanner;
+class IBTScanner;
 class ISerialPort;
 class UsbDriver;
 class UsbDriverMgrList;
@@ -48,12 +51,22 @@ public:
     virtual void ProcessNext(UsbDriverEventHandler* handler) = 0;
 };
 
-// The Bluetooth scanners the root polls once a second and tears down at shut-down.
+// The scanners and lists the root's device discovery reaches. Each scanner is created on its
+// first use; the first use of the bridge's scanner starts the bridge program.
 class IHardwareScanners {
 public:
     virtual ~IHardwareScanners() = default;
-    // Bluetooth LE device arrival and reconnection, run inside the root's idle processing.
-    virtual void ProcessBleArrivals(VarnicHardware& root) = 0;
+    // The classic Bluetooth scanner.
+    virtual IBTScanner* ClassicScanner() = 0;
+    // The Bluetooth LE scanner of the BLED112 dongle.
+    virtual IBLEScanner* DongleScanner() = 0;
+    // The Bluetooth LE scanner behind the bridge program.
+    virtual IBLEScanner* BridgeScanner() = 0;
+    // The names of the computer's serial ports.
+    virtual QStringList ListComPorts() = 0;
+    // Whether the wireless-link USB driver manager exists and has a driver of that device name
+    // open.
+    virtual bool IsLinkNameOpen(const QString& name) = 0;
     // Stops and destroys the classic Bluetooth, bridge-client and dongle scanners in that order.
     virtual void DestroyScanners() = 0;
 };

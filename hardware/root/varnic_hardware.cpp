@@ -11,6 +11,7 @@
 #include "hardware/model/varnic_sensor.h"
 #include "hardware/root/ble_time_sync.h"
 #include "hardware/root/hardware_services.h"
+#include "hardware/root/varnic_digital_interface.h"
 #include "transports/usb_driver_mgr_list.h"
 
 #include <QMutexLocker>
@@ -149,7 +150,7 @@ void VarnicHardware::IdleProcess()
         QMutexLocker sleepLocker(&m_sleepLock);
         if (m_sleeping && m_awake && GetTickCountMs() > m_awakeDeadline)
             EndAwakePhase();
-        RunKeepAliveSchedule();
+        KeepAliveTick();
     }
 
     {
@@ -160,40 +161,10 @@ void VarnicHardware::IdleProcess()
     g_idleBusy = false;
 }
 
-void VarnicHardware::RunKeepAliveSchedule()
-{
-    const std::int64_t now = GetTickCountMs();
-    if (now < m_nextKeepAlive)
-        return;
-    if (m_sleeping && !m_awake)
-        return;
-    m_nextKeepAlive = now + (m_sleeping ? SleepingKeepAliveIntervalMs : KeepAliveIntervalMs);
-    for (int i = 0; i < m_interfaces.size(); ++i) {
-        if (m_interfaces[i])
-            m_interfaces[i]->KeepAlive();
-    }
-}
-
-void VarnicHardware::EndAwakePhase()
-{
-    if (!m_awake)
-        return;
-    m_awake = false;
-    m_awakeDeadline = 0;
-    AwakePhaseEnded.Raise(*this);
-    if (m_timerMode) {
-        if (m_idleTimer)
-            m_idleTimer->Stop();
-        if (m_pollTimer)
-            m_pollTimer->Stop();
-    }
-}
-
 void VarnicHardware::RunDetection()
 {
     HardwareUsbManagers().Enumerate(this);
-    if (IHardwareScanners* scanners = HardwareServices().scanners)
-        scanners->ProcessBleArrivals(*this);
+    ReconnectOrphanedBleDevices();
     if (IVarnicFirmwareManager* firmware = HardwareFirmwareManager())
         firmware->ProcessNext(this);
     // Index walk: a back-end may change the list while it looks for connections.
@@ -225,16 +196,6 @@ void VarnicHardware::CheckWirelessTimeSync()
     }
     if (stale)
         SyncWirelessTime();
-}
-
-bool VarnicHardware::SyncWirelessTime()
-{
-    for (VarnicInterface* interface : m_interfaces) {
-        if (auto* ble = dynamic_cast<IBleTimeSyncInterface*>(interface))
-            ble->StartTimeSync();
-    }
-    m_timeSyncPending = true;
-    return true;
 }
 
 // ---- data polling ----
@@ -331,17 +292,7 @@ void VarnicHardware::Shutdown()
 
     StopSampling(false, false);
     DestroyPelmorDigitalInterface();
-
-    while (!m_unconnectedSensors.isEmpty()) {
-        VarnicSensor* sensor = m_unconnectedSensors.takeFirst();
-        if (!sensor)
-            continue;
-        sensor->ClearMeasurements(false);
-        m_removedSensors.remove(sensor);
-        Kestrom::SensorEventArgs args(sensor);
-        SensorRemoved.Raise(*this, args);
-        delete sensor;
-    }
+    ClearUnconnectedSensors();
 
     m_tearingDown = true;
     for (int i = m_interfaces.size() - 1; i >= 0; --i) {
@@ -356,34 +307,13 @@ void VarnicHardware::Shutdown()
     }
     m_tearingDown = false;
 
-    while (!m_parkedInterfaces.isEmpty()) {
-        VarnicInterface* interface = m_parkedInterfaces.takeFirst();
-        if (!interface)
-            continue;
-        interface->ResetInterface();
-        if (interface->GetKind() < FirstWirelessKind) {
-            Kestrom::InterfaceRemovedEventArgs args(interface, false);
-            InterfaceRemoved.Raise(*this, args);
-        }
-        delete interface;
-    }
-
-    const std::vector<ISerialPort*> ports = std::exchange(m_serialPorts, {});
-    if (IUsbSerialPorts* owner = HardwareServices().usbSerialPorts) {
-        for (ISerialPort* port : ports)
-            owner->Destroy(port);
-    }
-
+    ReleaseParkedInterfaces();
+    DestroySerialPorts();
+    m_varnicDigitalInterface.reset();
     qDeleteAll(std::exchange(m_interfaces, {}));
-
-    const auto removedSensors = std::exchange(m_removedSensors, {});
-    for (auto it = removedSensors.begin(); it != removedSensors.end(); ++it)
-        delete it.key();
-    const auto removedOutputs = std::exchange(m_removedOutputs, {});
-    for (auto it = removedOutputs.begin(); it != removedOutputs.end(); ++it)
-        delete it.key();
-    qDeleteAll(std::exchange(m_pendingReattach, {}));
-
+    ClearRemovedSensors();
+    ClearRemovedOutputs();
+    ClearPendingReattach();
     // A special sensor that some list or channel owned is gone already and cleared itself.
     delete std::exchange(m_specialSensor, nullptr);
 

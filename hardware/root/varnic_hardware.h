@@ -147,8 +147,8 @@ public:
     void SetDetectionSuspended(bool suspended, bool quietLoad) override;
     void SetQuietLoad(bool quietLoad) override { m_quietLoad = quietLoad; }
     void ResumeDetection() override;
-    void LoadSettings(const QDomElement& element) override;
-    void SaveSettings(QDomElement& element) override;
+    bool LoadSettings(const QDomElement& element) override;
+    bool SaveSettings(QDomElement& element) override;
     void ResetHardware() override;
     bool IsRegisteredSensorName(const QString& name) override;
     bool HasDuplicateSensorId(int id) override;
@@ -165,11 +165,9 @@ public:
     GetChannelsOfCustomTimer(Kestrom::ICustomTimer* timer) override;
     Kestrom::IInterfaceChannel* FindChannelOfOutput(Kestrom::IOutput* output) override;
     void DeleteVarnicDigitalInterface() override;
-    // Re-evaluates which timer measurements are enabled after a custom timer changed its
-    // tests. The digital timing interface does that work; it installs its update here while it
-    // exists, and without one there is nothing to re-evaluate.
+    // Re-evaluates which timer measurements are enabled, through the digital timing interface
+    // (made when absent).
     void UpdateTimerMeasurementsEnabled();
-    void SetTimerMeasurementsUpdater(std::function<void()> updater);
     void SetNoUnitText(const QString& text) override;
     void SetCalibrationPointText(const QString& text) override;
     void SetDirectUsbText(const QString& text) override;
@@ -240,6 +238,24 @@ public:
     static int InterfaceKindFromDeviceName(const QString& name);
     // Drops the interfaces that lost their device and may not stay.
     void RemoveDisconnectedInterfaces();
+
+    // ---- discovery, sleep and release ----
+    // Bluetooth LE sensors whose link survived without an owner get it back, two per call.
+    void ReconnectOrphanedBleDevices();
+    // The interfaces' keep-alive when it is due; the caller holds the sleep lock.
+    void KeepAliveTick();
+    // Ends the keep-alive phase of a sleep; the caller holds the sleep lock.
+    void EndAwakePhase();
+    void ReleaseParkedInterfaces();
+    void ClearUnconnectedSensors();
+    void ClearRemovedSensors();
+    void ClearRemovedOutputs();
+    void ClearPendingReattach();
+    // Every serial port is destroyed and every USB device closed through the removal handling.
+    void ReleaseAllDevices();
+    const std::vector<ISerialPort*>& SerialPorts() const { return m_serialPorts; }
+    bool IsSleeping() const { return m_sleeping; }
+    bool IsAwakePhase() const { return m_awake; }
 
     // ---- connection announcements ----
     void AnnounceChannels(Kestrom::IInterface* interface, bool connected);
@@ -361,10 +377,15 @@ private:
     void DiscardDisconnectedInterface(VarnicInterface* interface, bool announce);
     // The steps run under the root lock once a second.
     void RunDetection();
-    void RunKeepAliveSchedule();
     void CheckWirelessTimeSync();
     void RunTriggeredFrame();
-    void EndAwakePhase();
+    // Legacy serial detection: a port some interface holds, and a port taken by an interface of
+    // the kind that waits without one.
+    bool IsSerialPortOwned(ISerialPort* port);
+    bool AttachSerialPortToWaitingInterface(int kind, ISerialPort* port);
+    void DestroySerialPorts();
+    // Both Bluetooth LE scanners let go of the drivers that receive their devices' events.
+    void DetachScannerHandlers();
     void ApplyCartQualifiers(const QList<VarnicInterface*>& carts);
     void RaiseSensorLocationChanged(VarnicInterface* interface);
     QList<VarnicSensor*> AllSensors();
@@ -386,8 +407,7 @@ private:
     QList<VarnicSensor*> m_adaptersToCheck;
     VarnicSensor* m_specialSensor = nullptr;
     VarnicInterface* m_pelmorDigitalInterface = nullptr;
-    VarnicDigitalInterface* m_varnicDigitalInterface = nullptr;
-    std::function<void()> m_timerMeasurementsUpdater;
+    std::unique_ptr<VarnicDigitalInterface> m_varnicDigitalInterface;
     std::vector<ISerialPort*> m_serialPorts;
     QStringList m_rememberedNames;
     ZDerivativeSettings m_derivativeSettings;

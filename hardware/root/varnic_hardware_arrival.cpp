@@ -198,6 +198,7 @@ void VarnicHardware::ConnectReusedInterface(VarnicInterface* interface, UsbDrive
     interface->SetDriver(driver);
     RunConnectChecks(interface, driver);
     interface->StopAllSensors();
+    UpdateTimerMeasurementsEnabled();
     if (InterfaceConnected.Count() == 0)
         return;
     bool asked = false;
@@ -259,6 +260,7 @@ bool VarnicHardware::OnDriverRemoved(UsbDriver* driver)
             Kestrom::InterfaceEventArgs args(holder);
             InterfaceDisconnected.Raise(*this, args);
         }
+        UpdateTimerMeasurementsEnabled();
         AnnounceChannels(holder, false);
         if (holder != m_releasingInterface && !holder->StaysAfterDisconnect())
             DiscardDisconnectedInterface(holder, !hasLink);

@@ -8,6 +8,7 @@
 #include "hardware/model/varnic_output.h"
 #include "hardware/model/varnic_sensor.h"
 #include "hardware/root/hardware_services.h"
+#include "hardware/root/varnic_digital_interface.h"
 #include "transports/usb_driver_mgr_list.h"
 
 #include <algorithm>
@@ -58,7 +59,8 @@ QList<VarnicSensor*> VarnicHardware::AllSensors()
             sensors.append(sensor);
     }
     sensors += SensorsInDisplayOrder();
-    // The digital timing sensor joins the end once the digital timing interface exists.
+    if (m_varnicDigitalInterface && m_varnicDigitalInterface->TimerSensor())
+        sensors.append(m_varnicDigitalInterface->TimerSensor());
     return sensors;
 }
 

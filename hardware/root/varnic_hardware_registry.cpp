@@ -11,6 +11,7 @@
 #include "hardware/model/varnic_sensor.h"
 #include "hardware/root/hardware_services.h"
 #include "hardware/root/interface_factory.h"
+#include "hardware/root/varnic_digital_interface.h"
 
 #include <QDebug>
 
@@ -218,24 +219,19 @@ void VarnicHardware::DestroyPelmorDigitalInterface()
 
 VarnicDigitalInterface* VarnicHardware::GetVarnicDigitalInterface()
 {
-    // The digital timing interface joins the root with the timer measurements.
-    return m_varnicDigitalInterface;
+    if (!m_varnicDigitalInterface)
+        m_varnicDigitalInterface = std::make_unique<VarnicDigitalInterface>(*this);
+    return m_varnicDigitalInterface.get();
 }
 
 void VarnicHardware::DeleteVarnicDigitalInterface()
 {
-    m_varnicDigitalInterface = nullptr;
+    m_varnicDigitalInterface.reset();
 }
 
 void VarnicHardware::UpdateTimerMeasurementsEnabled()
 {
-    if (m_timerMeasurementsUpdater)
-        m_timerMeasurementsUpdater();
-}
-
-void VarnicHardware::SetTimerMeasurementsUpdater(std::function<void()> updater)
-{
-    m_timerMeasurementsUpdater = std::move(updater);
+    GetVarnicDigitalInterface()->UpdateTimerMeasurementsEnabled();
 }
 
 bool VarnicHardware::AttachDigitalSensor(Kestrom::IInterfaceChannel* channel)

@@ -1,11 +1,12 @@
 // The root's settings element in an experiment document, and the switches that pause device
 // detection while a document loads. An opened document brings back the interfaces and sensors it
 // was made with, under their saved identities, before any device is found again.
+#include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_sensor.h"
 #include "hardware/root/hardware_services.h"
+#include "hardware/root/varnic_digital_interface.h"
 #include "hardware/root/varnic_hardware.h"
-#include "transports/usb_driver_mgr_list.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -33,7 +34,7 @@ int SettingsInteger(const QDomElement& element, const QString& name)
 
 } // namespace
 
-void VarnicHardware::SaveSettings(QDomElement& element)
+bool VarnicHardware::SaveSettings(QDomElement& element)
 {
     QDomDocument document = element.ownerDocument();
     element.setAttribute(kVersion, QStringLiteral("1"));
@@ -58,6 +59,12 @@ void VarnicHardware::SaveSettings(QDomElement& element)
         interface->Save(child);
         element.appendChild(child);
     }
+    if (m_varnicDigitalInterface) {
+        QDomElement timers = document.createElement(kSettingsInterface);
+        m_varnicDigitalInterface->SaveTimers(timers);
+        element.appendChild(timers);
+    }
+    return false;
 }
 
 void VarnicHardware::LoadSettingsGuarded(const QDomElement& element)
@@ -69,7 +76,8 @@ void VarnicHardware::LoadSettingsGuarded(const QDomElement& element)
     }
     // Every device goes through the ordinary removal, and comes back at the next search to the
     // interface the document restores for it.
-    HardwareUsbManagers().CloseDrivers(this, nullptr);
+    ReleaseAllDevices();
+    DetachScannerHandlers();
     const QList<VarnicInterface*> remaining = m_interfaces;
     for (VarnicInterface* interface : remaining) {
         if (!interface || interface == m_pelmorDigitalInterface)
@@ -78,6 +86,8 @@ void VarnicHardware::LoadSettingsGuarded(const QDomElement& element)
         if (!m_interfaces.contains(interface) && !m_parkedInterfaces.contains(interface))
             delete interface;
     }
+    if (auto* adapters = dynamic_cast<IDigitalAdapterRegistry*>(m_pelmorDigitalInterface))
+        adapters->ClearAll();
 
     const QDomElement unconnected = element.firstChildElement(kUnconnectedSensors);
     for (QDomElement child = unconnected.firstChildElement(kSettingsSensor); !child.isNull();
@@ -99,6 +109,11 @@ void VarnicHardware::LoadSettingsGuarded(const QDomElement& element)
          child = child.nextSiblingElement(kSettingsInterface)) {
         const int kind = SettingsInteger(child, kSettingsInterfaceType);
         const int subtype = SettingsInteger(child, kSettingsInterfaceSubType);
+        // The timers' element stands for no device and never reaches the factory.
+        if (kind == VarnicDigitalInterface::SettingsKind) {
+            GetVarnicDigitalInterface()->LoadTimers(child);
+            continue;
+        }
         if (VarnicInterface* interface = CreateAndListInterface(kind, subtype, true))
             interface->Load(child);
     }
@@ -117,7 +132,7 @@ void VarnicHardware::LoadSettingsGuarded(const QDomElement& element)
     }
 }
 
-void VarnicHardware::LoadSettings(const QDomElement& element)
+bool VarnicHardware::LoadSettings(const QDomElement& element)
 {
     m_loadingSettings = true;
     m_adaptersToCheck.clear();
@@ -130,6 +145,7 @@ void VarnicHardware::LoadSettings(const QDomElement& element)
         qDebug().noquote() << QStringLiteral("Loading the hardware settings stopped");
     }
     m_loadingSettings = false;
+    return false;
 }
 
 void VarnicHardware::SetDetectionSuspended(bool suspended, bool quietLoad)

@@ -242,6 +242,14 @@ bool ScriptedAdapterInterface::ReadPhotogateSpacing(VarnicSensor* adapter, doubl
     return true;
 }
 
+void ScriptedAdapterInterface::ClearAll()
+{
+    calls.append(QStringLiteral("ClearAll"));
+    adapters.clear();
+    for (VarnicInterfaceChannel* port : Channels())
+        port->DropSensor();
+}
+
 void ScriptedAdapterInterface::RenamePortChannels()
 {
     calls.append(QStringLiteral("RenamePortChannels"));

@@ -139,6 +139,7 @@ public:
     void ApplyOstrelCalibrations() override;
     bool ReadPhotogateSpacing(VarnicSensor* adapter, double& spacing) override;
     void RenamePortChannels() override;
+    void ClearAll() override;
     void SetPortTimeOffset(VarnicInterfaceChannel* channel, double seconds) override;
     VarnicSensor* AdapterForChannel(int channelId, int& port) override;
 

@@ -2,6 +2,7 @@
 // measurement wired to the selected gain, rotary resolution and wheel, the timing configuration
 // that shows and hides measurements, and the sensor element that carries them in documents.
 #include "hardware/macros/measurement_macro.h"
+#include "hardware/model/polynomial_cal_set.h"
 #include "tests/hardware/sensor_fixture.h"
 #include "tests/support/event_recorder.h"
 

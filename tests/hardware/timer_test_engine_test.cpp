@@ -220,8 +220,6 @@ TEST_F(TimerTestEngineTest, BindingWithAndWithoutForce)
 
 TEST_F(TimerTestEngineTest, CustomTimerIsFilledThroughItsInterface)
 {
-    int updates = 0;
-    Root().SetTimerMeasurementsUpdater([&updates] { ++updates; });
     VarnicSensor& sensor = TimerSensor(QStringLiteral("Type=\"CustomTimer\""));
     VarnicMeasurement* measurement = sensor.FindMeasurementById(7);
     auto* timer = dynamic_cast<VarnicMacroCustomTimer*>(measurement->GetMacro());
@@ -233,7 +231,6 @@ TEST_F(TimerTestEngineTest, CustomTimerIsFilledThroughItsInterface)
 
     EXPECT_TRUE(custom.AddTest(ChannelAt(0), B));
     EXPECT_TRUE(custom.AddTest(ChannelAt(1), B));
-    EXPECT_EQ(updates, 2) << "the root re-evaluates the timer measurements at every test";
     EXPECT_EQ(custom.GetTestCount(), 2);
     Kestrom::IInterfaceChannel* channel = nullptr;
     int type = 0;
@@ -263,5 +260,4 @@ TEST_F(TimerTestEngineTest, CustomTimerIsFilledThroughItsInterface)
 
     EXPECT_TRUE(custom.ClearTests());
     EXPECT_EQ(custom.GetTestCount(), 0);
-    Root().SetTimerMeasurementsUpdater({});
 }

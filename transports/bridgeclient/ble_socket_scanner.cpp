@@ -108,9 +108,11 @@ void BLESocketDevice::OnDisconnected(int reason)
 
 BLESocketScanner* BLESocketScanner::Instance()
 {
+    // Read before the instance lock is taken: the same lock guards the path.
+    const QString path = ServerPath();
     std::lock_guard<std::mutex> lock(g_instanceMutex);
     if (!g_instance)
-        g_instance = new BLESocketScanner(ServerPath());
+        g_instance = new BLESocketScanner(path);
     return g_instance;
 }
 

@@ -5,6 +5,7 @@
 #include "backends/oo_interface.h"
 #include "experiment/control/experiment_control.h"
 #include "experiment/documents/app_document.h"
+#include "foundation/numbered_object_id.h"
 #include "foundation/resource_manager.h"
 #include "foundation/settings.h"
 #include "hardware/root/varnic_hardware.h"
@@ -147,8 +148,12 @@ QString ScriptedFileChoosers::GetSaveFileName(QWidget*, const QString& title, co
     return answer.first;
 }
 
-ShellFixture::ShellFixture() : m_commonResources(GetCommonResourcePath())
+ShellFixture::ShellFixture()
+    : m_commonResources(GetCommonResourcePath()), m_hardwareServices(HardwareServices())
 {
+    // Each test starts a program of its own; what a program that ran before left in the
+    // process-wide run numbering is not this one's.
+    ZNumberedObjectID::ClearNumbering();
     InitLumetraResources();
     SetCommonResourcePath(TestSupport::ShippedResourceFolder());
     Platform::SetCommonAppDataFolder(folder.FilePath(QStringLiteral("common")));
@@ -167,6 +172,9 @@ ShellFixture::~ShellFixture()
     SetDocumentLocations(DocumentLocations());
     Platform::SetCommonAppDataFolder(QString());
     SetCommonResourcePath(m_commonResources);
+    // The program's devices, once registered, stay with the process; the next test registers
+    // its own.
+    SetHardwareServices(m_hardwareServices);
 }
 
 } // namespace ShellTest

@@ -7,6 +7,7 @@
 #include "app/shell/dialogs/desktop_services.h"
 #include "app/shell/dialogs/prompt_service.h"
 #include "app/shell/shell_subsystems.h"
+#include "hardware/root/hardware_services.h"
 #include "platform/status_broadcast.h"
 #include "tests/app/shell/shell_languages.h"
 #include "tests/support/recording_awake.h"
@@ -165,6 +166,7 @@ protected:
 
 private:
     QString m_commonResources;
+    ZHardwareServices m_hardwareServices;
 };
 
 } // namespace ShellTest

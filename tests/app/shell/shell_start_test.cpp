@@ -24,6 +24,7 @@
 #include "hardware/kestrom/i_sensor.h"
 #include "hardware/root/varnic_hardware.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/support/event_recorder.h"
 #include "tests/support/wait.h"
 #include "tests/support/zip/test_zip.h"
 #include "widgets/gui_appearance.h"
@@ -114,10 +115,13 @@ TEST_F(ShellStartTest, SubsystemsStartAndEndInOrderAroundTheWindowAndEachEndIsAn
 
 TEST_F(ShellStartTest, AStartAfterAShutDownStartsAfresh)
 {
+    // The controller's own sets take the next free numbers, which a restart in the same process
+    // goes on counting; this set's id is far from them.
+    constexpr quint32 kOwnSet = 900;
     SpectrometerAppCore core;
     ASSERT_EQ(core.Start(), 0);
-    ZExperimentControl::Instance().CreateSettings(5, false);
-    ZExperimentControl::Instance().SetActiveSettings(5);
+    ZExperimentControl::Instance().CreateSettings(kOwnSet, false);
+    ZExperimentControl::Instance().SetActiveSettings(kOwnSet);
     core.Shutdown();
     ASSERT_EQ(core.Start(), 0);
     ASSERT_NE(core.GetMainWindow(), nullptr);
@@ -129,10 +133,10 @@ TEST_F(ShellStartTest, AStartAfterAShutDownStartsAfresh)
     // A new control on the new hardware root, without the sets of the one before.
     ZExperimentControl& control = ZExperimentControl::Instance();
     EXPECT_EQ(&control.GetHardware(), Root());
-    EXPECT_EQ(control.GetSettings(5), nullptr);
-    ASSERT_NE(control.CreateSettings(5, false), nullptr);
-    control.SetActiveSettings(5);
-    EXPECT_EQ(control.FindActiveSettings(), control.GetSettings(5));
+    EXPECT_EQ(control.GetSettings(kOwnSet), nullptr);
+    ASSERT_NE(control.CreateSettings(kOwnSet, false), nullptr);
+    control.SetActiveSettings(kOwnSet);
+    EXPECT_EQ(control.FindActiveSettings(), control.GetSettings(kOwnSet));
     core.Shutdown();
     EXPECT_EQ(broadcaster.broadcasts,
               (QList<QPair<QString, int>>{Status(1), Status(0), Status(1), Status(0)}));
@@ -244,6 +248,39 @@ TEST_F(ShellStartTest, TheStartedControlMonitorsAndRecordsAndAShutDownEndsTheRec
               (QStringList{"stop experiment control", "destroy hardware"}));
     EXPECT_EQ(subsystems.states.mid(0, 2), (QStringList{"DXS", "D"}));
     EXPECT_EQ(subsystems.awake.modes.back(), 0);
+}
+
+// A new experiment lets the hardware go and starts again from an empty root: the spectrometer's
+// interface is announced gone and the instrument comes back with the next device search.
+TEST_F(ShellStartTest, ANewDocumentResetsTheHardwareAndTheSpectrometerComesBack)
+{
+    subsystems.PlugSpectrometer();
+    SpectrometerAppCore core;
+    ASSERT_EQ(core.Start(), 0);
+    SpectrometerController* controller = core.GetController();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return controller->IsConnected(); }));
+    Kestrom::IInterface* before = controller->GetSpectrometer();
+    ASSERT_NE(before, nullptr);
+    const QUuid beforeId = before->GetUuid();
+
+    QList<bool> removals;
+    TestSupport::EventRecorder<Kestrom::IKestrom&, Kestrom::InterfaceRemovedEventArgs&> removed(
+        Root()->InterfaceRemoved);
+    removed.OnRaise([&](Kestrom::IKestrom&, Kestrom::InterfaceRemovedEventArgs& args) {
+        removals.append(args.RemovedByUser);
+    });
+    TestSupport::EventRecorder<Kestrom::IKestrom&> reset(Root()->HardwareReset);
+    core.GetDocumentManager()->NewDocument();
+    EXPECT_EQ(reset.Count(), 1);
+    EXPECT_EQ(removals, QList<bool>{false}) << "the instrument's interface leaves at the reset";
+
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            return controller->IsConnected() && controller->GetSpectrometer() &&
+                   controller->GetSpectrometer()->GetUuid() != beforeId;
+        },
+        2000));
+    core.Shutdown();
 }
 
 TEST_F(ShellStartTest, WithoutASpectrometerTheCheckWarnsAndOffersTheWirelessChoice)

@@ -89,8 +89,8 @@ public:
     void SetDetectionSuspended(bool, bool) override {}
     void SetQuietLoad(bool) override {}
     void ResumeDetection() override {}
-    void LoadSettings(const QDomElement&) override {}
-    void SaveSettings(QDomElement&) override {}
+    bool LoadSettings(const QDomElement&) override { return false; }
+    bool SaveSettings(QDomElement&) override { return false; }
     void ResetHardware() override {}
     bool IsRegisteredSensorName(const QString&) override { return {}; }
     bool HasDuplicateSensorId(int) override { return {}; }

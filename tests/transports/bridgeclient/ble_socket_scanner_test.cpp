@@ -246,3 +246,21 @@ TEST_F(BLESocketScannerTest, TheBridgeScannerIsSearchedFirst)
 }
 
 } // namespace
+
+namespace {
+
+// The process-wide scanner is made on first use, once, even where no bridge program can start.
+TEST(BleSocketScannerInstanceTest, FirstUseMakesTheOneScanner)
+{
+    BridgePortsForTest ports;
+    BLESocketScanner::SetServerPath(QCoreApplication::applicationDirPath() +
+                                    QStringLiteral("/no-such-bridge-program"));
+    BLESocketScanner* first = BLESocketScanner::Instance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(BLESocketScanner::Instance(), first);
+    EXPECT_EQ(first->ServerPid(), 0) << "nothing runs without the program";
+    BLESocketScanner::DeleteInstance();
+    BLESocketScanner::SetServerPath(QString());
+}
+
+} // namespace

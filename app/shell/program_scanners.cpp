@@ -1,0 +1,65 @@
+// The real scanners and adapter ports behind the hardware root's discovery.
+#include "app/shell/program_scanners.h"
+
+#include "transports/bluetooth/win_bt_scanner.h"
+#include "transports/bluetooth/wisplet_usb_driver.h"
+#include "transports/bridgeclient/ble_socket_scanner.h"
+#include "transports/dongle/bled_scanner.h"
+#include "transports/serial/system_serial_port.h"
+#include "transports/serial/usb_to_serial_driver.h"
+
+IBTScanner* ProgramScanners::ClassicScanner()
+{
+    return WinBTScanner::Instance();
+}
+
+IBLEScanner* ProgramScanners::DongleScanner()
+{
+    return BLEDScanner::Instance();
+}
+
+IBLEScanner* ProgramScanners::BridgeScanner()
+{
+    return BLESocketScanner::Instance();
+}
+
+QStringList ProgramScanners::ListComPorts()
+{
+    return SerialPort::ListComPorts();
+}
+
+bool ProgramScanners::IsLinkNameOpen(const QString& name)
+{
+    const WispletUsbDriverMgr* links = WispletUsbDriverMgr::Current();
+    return links && links->IsNameOpen(name);
+}
+
+void ProgramScanners::DestroyScanners()
+{
+    WinBTScanner::Destroy();
+    BLESocketScanner::DeleteInstance();
+    BLEDScanner::DeleteInstance();
+}
+
+ISerialPort* ProgramUsbSerialPorts::Open(UsbDriver* device)
+{
+    if (!device)
+        return nullptr;
+    auto* port = new USBToSerialDriver(true);
+    port->Attach(device);
+    return port;
+}
+
+bool ProgramUsbSerialPorts::IsBoundTo(ISerialPort* port, UsbDriver* device)
+{
+    auto* adapter = dynamic_cast<USBToSerialDriver*>(port);
+    return adapter && device && adapter->GetDriver() == device;
+}
+
+void ProgramUsbSerialPorts::Destroy(ISerialPort* port)
+{
+    // The data thread ends before the port goes.
+    if (auto* adapter = dynamic_cast<USBToSerialDriver*>(port))
+        adapter->Stop();
+    delete port;
+}

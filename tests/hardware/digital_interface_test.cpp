@@ -1,0 +1,310 @@
+// The digital timing interface: digital sensors and ports across interfaces, timing probes,
+// custom timers that follow their ports, and the timers' settings element.
+#include "hardware/macros/computed_macros.h"
+#include "hardware/macros/measurement_macro.h"
+#include "hardware/macros/timer_test_engine.h"
+#include "hardware/root/varnic_digital_interface.h"
+#include "tests/hardware/attachment_fixture.h"
+#include "tests/support/event_recorder.h"
+
+#include <QDomDocument>
+
+using namespace HardwareTest;
+using TestSupport::EventRecorder;
+
+namespace {
+
+constexpr int kDigitalKind = 22;
+constexpr int kCounter = 700;
+constexpr int kGateTimer = 701;
+constexpr int kBlocked = 1;
+constexpr int kUnblocked = 2;
+
+using SensorRecorder = EventRecorder<Kestrom::IKestrom&, Kestrom::SensorEventArgs&>;
+using MeasurementRecorder = EventRecorder<Kestrom::IKestrom&, Kestrom::MeasurementEventArgs&>;
+
+} // namespace
+
+class DigitalInterfaceTest : public AttachmentFixture {
+protected:
+    QByteArray CatalogueText() const override
+    {
+        QByteArray text = AttachmentFixture::CatalogueText();
+        text.replace("  </Sensors>", R"(    <Sensor ID="21000" Tag="Timers"/>
+    <Sensor ID="700" Tag="Counter" IsDigitalCounter="1"/>
+    <Sensor ID="701" Tag="GateTimer" IsPhotogateTimer="1"/>
+    <Sensor ID="2056" Tag="Counter"/>
+  </Sensors>)");
+        return text;
+    }
+
+    VarnicDigitalInterface& Digital() { return *Root().GetVarnicDigitalInterface(); }
+
+    // A timer testing the given ports in order.
+    VarnicMacroCustomTimer* TimerOn(const QString& name,
+                                    const QList<VarnicInterfaceChannel*>& ports)
+    {
+        auto* timer = dynamic_cast<VarnicMacroCustomTimer*>(Digital().AddCustomTimer(name));
+        EXPECT_NE(timer, nullptr);
+        if (!timer)
+            return nullptr;
+        for (int i = 0; i < ports.size(); ++i) {
+            ports[i]->AddFollower(timer);
+            timer->AddTest(ports[i], i % 2 ? kUnblocked : kBlocked);
+        }
+        return timer;
+    }
+
+    static QDomElement NewElement(QDomDocument& document)
+    {
+        QDomElement element = document.createElement(QStringLiteral("Interface"));
+        document.appendChild(element);
+        return element;
+    }
+};
+
+TEST_F(DigitalInterfaceTest, TheRootHoldsOneOutsideItsInterfaceList)
+{
+    VarnicDigitalInterface* first = Root().GetVarnicDigitalInterface();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Root().GetVarnicDigitalInterface(), first);
+    EXPECT_TRUE(first->IsSupported());
+    EXPECT_TRUE(Root().GetInterfaceList().isEmpty());
+    EXPECT_TRUE(first->GetCustomTimers().isEmpty());
+    EXPECT_EQ(first->TimerSensor(), nullptr);
+}
+
+TEST_F(DigitalInterfaceTest, DigitalSensorsAreCountersAndGateTimersButNeverTheTimerSensor)
+{
+    PortsInterface* ports = AddPorts(kDigitalKind, 4);
+    VarnicSensor* counter = ports->AddSensorToChannel(ports->Channel(0), kCounter, false);
+    ports->AddSensorToChannel(ports->Channel(1), Ids::Thermo, false);
+    VarnicSensor* gate = ports->AddSensorToChannel(ports->Channel(2), kGateTimer, false);
+    ASSERT_NE(counter, nullptr);
+    ASSERT_NE(gate, nullptr);
+    SensorRecorder added(Root().SensorAdded);
+    ASSERT_NE(TimerOn(QStringLiteral("t"), {ports->Channel(3)}), nullptr);
+    ASSERT_NE(Digital().TimerSensor(), nullptr);
+    EXPECT_EQ(added.Count(), 1);
+    EXPECT_TRUE(Root().GetAllSensors().contains(Digital().TimerSensor()))
+        << "the timer sensor closes the list of all sensors";
+
+    EXPECT_EQ(Digital().GetDigitalSensors(), (QList<Kestrom::ISensor*>{counter, gate}));
+}
+
+TEST_F(DigitalInterfaceTest, TimingProbesAreCountedOverDigitalPortsAndAdapters)
+{
+    RegisterAdapterInterface();
+    PortsInterface* ports = AddPorts(kDigitalKind, 3);
+    PortsInterface* analog = AddPorts(kDigitalKind, 1, VarnicInterfaceChannel::TypeQJAnalog);
+    analog->Channel(0)->SetProbeQuietly(22016, QString());
+    ports->Channel(0)->SetProbeQuietly(21022, QString());
+    EXPECT_EQ(Digital().GetDigitalChannels().size(), 3);
+    EXPECT_EQ(Digital().CountTimingProbes(), 1);
+    EXPECT_FALSE(Digital().HasTimingDevice()) << "probe 21022 counts but is no timing device";
+
+    const struct {
+        int probe;
+        bool device;
+    } probes[] = {{22016, true}, {22020, true},  {22128, true},
+                  {22133, true}, {21022, false}, {505, false}};
+    for (const auto& probe : probes) {
+        ports->Channel(2)->SetProbeQuietly(probe.probe, QString());
+        EXPECT_EQ(Digital().HasTimingDevice(), probe.device) << probe.probe;
+        EXPECT_EQ(Digital().CountTimingProbesOf(ports, false), probe.probe == 505 ? 1 : 2)
+            << probe.probe;
+    }
+
+    ports->Channel(2)->SetProbeQuietly(0, QString());
+
+    // A two-port adapter on the second port with a timing probe on one of its own ports.
+    auto* adapters =
+        dynamic_cast<ScriptedAdapterInterface*>(Root().GetPelmorDigitalInterface(false));
+    ASSERT_NE(adapters, nullptr);
+    VarnicSensor* adapter = ports->AddSensorToChannel(ports->Channel(1), Ids::SwitchAdapter, false);
+    ASSERT_NE(adapter, nullptr);
+    if (!adapters->adapters.contains(adapter))
+        adapters->AddAdapter(adapter, 0);
+    adapters->ChannelsOfAdapter(adapter).at(1)->SetProbeQuietly(22133, QString());
+    EXPECT_EQ(Digital().CountTimingProbesOf(ports, false), 1);
+    EXPECT_EQ(Digital().CountTimingProbesOf(ports, true), 2);
+    EXPECT_EQ(Digital().CountTimingProbesOf(nullptr, true), 0);
+}
+
+TEST_F(DigitalInterfaceTest, ASensorOfTheTimingGroupMakesATimingDevice)
+{
+    PortsInterface* ports = AddPorts(kDigitalKind, 1);
+    EXPECT_FALSE(Digital().HasTimingDevice());
+    ASSERT_NE(ports->AddSensorToChannel(ports->Channel(0), 2056, false), nullptr);
+    EXPECT_TRUE(Digital().HasTimingDevice());
+}
+
+TEST_F(DigitalInterfaceTest, TimerIsUsableOnlyWhileEveryTestedPortIsThere)
+{
+    PortsInterface* ports = AddPorts(kDigitalKind, 3);
+    ports->Channel(0)->SetPlugDetection(true);
+    ports->Channel(0)->SetPlugState(false);
+    VarnicMacroCustomTimer* timer =
+        TimerOn(QStringLiteral("t"), {ports->Channel(0), ports->Channel(1)});
+    ASSERT_NE(timer, nullptr);
+    auto* measurement = dynamic_cast<VarnicMeasurement*>(timer->GetMeasurement());
+    ASSERT_NE(measurement, nullptr);
+
+    MeasurementRecorder enabled(Root().MeasurementEnabled);
+    MeasurementRecorder disabled(Root().MeasurementDisabled);
+    Digital().UpdateTimerMeasurementsEnabled();
+    Digital().UpdateTimerMeasurementsEnabled();
+    EXPECT_FALSE(measurement->IsAvailable()) << "the first test's port is unplugged";
+    EXPECT_EQ(disabled.Count(), 2) << "announced on every call";
+    EXPECT_EQ(enabled.Count(), 0);
+    EXPECT_EQ(disabled.Raises().back().args.Measurement, measurement);
+
+    ports->Channel(0)->SetPlugState(true);
+    Digital().UpdateTimerMeasurementsEnabled();
+    EXPECT_TRUE(measurement->IsAvailable());
+    EXPECT_EQ(enabled.Count(), 1);
+
+    // A port of an interface that lost its device.
+    ports->driver = nullptr;
+    ports->Channel(0)->SetPlugDetection(false);
+    Digital().UpdateTimerMeasurementsEnabled();
+    EXPECT_FALSE(measurement->IsAvailable());
+    EXPECT_EQ(disabled.Count(), 3);
+}
+
+TEST_F(DigitalInterfaceTest, EventsReachThePortSensorAndTheTimers)
+{
+    PortsInterface* ports = AddPorts(kDigitalKind, 2);
+    VarnicMacroCustomTimer* timer =
+        TimerOn(QStringLiteral("t"), {ports->Channel(0), ports->Channel(1)});
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(Digital().IsChannelUsedByTimers(ports->Channel(1)));
+    EXPECT_FALSE(Digital().IsChannelUsedByTimers(nullptr));
+
+    MacroDigitalEvent first;
+    first.channel = ports->Channel(0);
+    first.type = kBlocked;
+    first.time = 2.0;
+    MacroDigitalEvent second = first;
+    second.channel = ports->Channel(1);
+    second.type = kUnblocked;
+    second.time = 2.5;
+    EXPECT_TRUE(Digital().DispatchEvent(first));
+    EXPECT_TRUE(Digital().DispatchEvent(second));
+    EXPECT_DOUBLE_EQ(timer->timerTest->interval, 0.5);
+}
+
+TEST_F(DigitalInterfaceTest, TimersAreRemovedKeptAndRestored)
+{
+    PortsInterface* ports = AddPorts(kDigitalKind, 1);
+    VarnicMacroCustomTimer* kept = TimerOn(QStringLiteral("kept"), {ports->Channel(0)});
+    VarnicMacroCustomTimer* dropped = TimerOn(QStringLiteral("dropped"), {ports->Channel(0)});
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(dropped, nullptr);
+    auto* keptMeasurement = dynamic_cast<VarnicMeasurement*>(kept->GetMeasurement());
+
+    EXPECT_TRUE(Digital().RemoveCustomTimer(kept, true));
+    EXPECT_TRUE(keptMeasurement->IsInternal());
+    EXPECT_TRUE(Digital().RestoreCustomTimer(kept));
+    EXPECT_FALSE(keptMeasurement->IsInternal());
+
+    EXPECT_TRUE(Digital().RemoveCustomTimer(dropped, false));
+    EXPECT_EQ(Digital().GetCustomTimers(), (QList<Kestrom::ICustomTimer*>{kept}));
+    EXPECT_EQ(ports->Channel(0)->GetFollowers(), (QList<Kestrom::ICustomTimer*>{kept}))
+        << "a port never points to a timer that is gone";
+    EXPECT_FALSE(Digital().RemoveCustomTimer(nullptr, false));
+    EXPECT_FALSE(Digital().RestoreCustomTimer(nullptr));
+}
+
+TEST_F(DigitalInterfaceTest, WithoutTimersTheSavedFormIsAnEmptyChannel)
+{
+    QDomDocument document;
+    QDomElement element = NewElement(document);
+    EXPECT_FALSE(Digital().SaveTimers(element));
+    EXPECT_EQ(element.attribute(QStringLiteral("Type")), QStringLiteral("15"));
+    const QDomElement channel = element.firstChildElement();
+    EXPECT_EQ(channel.tagName(), QStringLiteral("Channel"));
+    EXPECT_EQ(channel.attribute(QStringLiteral("Index")), QStringLiteral("0"));
+    EXPECT_FALSE(channel.hasChildNodes());
+    EXPECT_TRUE(channel.nextSibling().isNull());
+
+    SensorRecorder added(Root().SensorAdded);
+    EXPECT_TRUE(Digital().LoadTimers(element));
+    EXPECT_EQ(Digital().TimerSensor(), nullptr);
+    EXPECT_EQ(added.Count(), 0);
+
+    QDomDocument empty;
+    EXPECT_FALSE(Digital().LoadTimers(NewElement(empty))) << "no Channel, nothing to restore";
+}
+
+TEST_F(DigitalInterfaceTest, TimersRoundTripAndReplaceTheTimersOfAnEarlierLoad)
+{
+    PortsInterface* ports = AddPorts(kDigitalKind, 4);
+    VarnicMacroCustomTimer* timer =
+        TimerOn(QStringLiteral("Gate pair"), {ports->Channel(1), ports->Channel(3)});
+    ASSERT_NE(timer, nullptr);
+    VarnicSensor* saved = Digital().TimerSensor();
+    const QUuid savedId = saved->GetUuid();
+    const QUuid measurementId = timer->GetMeasurement()->GetUuid();
+
+    QDomDocument document;
+    QDomElement element = NewElement(document);
+    Digital().SaveTimers(element);
+    const QDomElement sensor = element.firstChildElement(QStringLiteral("Channel"))
+                                   .firstChildElement(QStringLiteral("Sensor"));
+    EXPECT_EQ(sensor.attribute(QStringLiteral("ID")), QStringLiteral("21000"));
+    EXPECT_EQ(sensor.attribute(QStringLiteral("EUID")), saved->GetUuid().toString());
+    EXPECT_EQ(sensor.attribute(QStringLiteral("Name")), saved->GetName());
+    const QDomElement events = sensor.firstChildElement(QStringLiteral("Measurement"))
+                                   .firstChildElement(QStringLiteral("EventList"));
+    QList<QPair<QString, QString>> saw;
+    for (QDomElement event = events.firstChildElement(QStringLiteral("Event")); !event.isNull();
+         event = event.nextSiblingElement(QStringLiteral("Event")))
+        saw.append({event.attribute(QStringLiteral("EventType")),
+                    event.attribute(QStringLiteral("Index"))});
+    EXPECT_EQ(saw, (QList<QPair<QString, QString>>{{"1", "1"}, {"2", "3"}}));
+
+    // Loading again replaces the timer sensor in place: the old one is announced gone first.
+    QList<Kestrom::ISensor*> removedSensors;
+    SensorRecorder removed(Root().SensorRemoved);
+    removed.OnRaise([&](Kestrom::IKestrom&, Kestrom::SensorEventArgs& args) {
+        removedSensors.append(args.Sensor);
+    });
+    EXPECT_TRUE(Digital().LoadTimers(element));
+    EXPECT_EQ(removedSensors, (QList<Kestrom::ISensor*>{saved}));
+    VarnicSensor* restored = Digital().TimerSensor();
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->GetUuid(), savedId);
+    const QList<Kestrom::ICustomTimer*> timers = Digital().GetCustomTimers();
+    ASSERT_EQ(timers.size(), 1);
+    EXPECT_EQ(timers[0]->GetMeasurement()->GetUuid(), measurementId);
+    ASSERT_EQ(timers[0]->GetTestCount(), 2);
+    Kestrom::IInterfaceChannel* channel = nullptr;
+    int type = 0;
+    ASSERT_TRUE(timers[0]->GetTest(1, channel, type));
+    EXPECT_EQ(channel, ports->Channel(3));
+    EXPECT_EQ(type, kUnblocked);
+    EXPECT_EQ(ports->Channel(1)->GetFollowers(), (QList<Kestrom::ICustomTimer*>{timers[0]}))
+        << "the ports follow the restored timer only";
+}
+
+TEST_F(DigitalInterfaceTest, AnEventForAMissingPortIsDroppedAndReported)
+{
+    PortsInterface* ports = AddPorts(kDigitalKind, 2);
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(
+        QStringLiteral("<Interface Type=\"15\"><Channel Index=\"0\"><Sensor ID=\"21000\">"
+                       "<Measurement Name=\"a\"><EventList><Event EventType=\"1\" Index=\"9\"/>"
+                       "<Event EventType=\"2\" Index=\"1\"/></EventList></Measurement>"
+                       "<Measurement Name=\"b\"/>"
+                       "</Sensor></Channel></Interface>")));
+    EXPECT_FALSE(Digital().LoadTimers(document.documentElement()));
+    const QList<Kestrom::ICustomTimer*> timers = Digital().GetCustomTimers();
+    ASSERT_EQ(timers.size(), 2);
+    ASSERT_EQ(timers[0]->GetTestCount(), 1) << "the event after the missing port is still read";
+    Kestrom::IInterfaceChannel* channel = nullptr;
+    int type = 0;
+    ASSERT_TRUE(timers[0]->GetTest(0, channel, type));
+    EXPECT_EQ(channel, ports->Channel(1));
+    EXPECT_EQ(timers[1]->GetTestCount(), 0);
+}
