@@ -6,7 +6,8 @@
 #include "app/pages/legend/run_legend.h"
 #include "app/pages/run_item_picker.h"
 #include "app/pages/spectrometer_page.h"
-#include "app/pages/stand_in_pages.h"
+#include "app/pages/tab_page.h"
+#include "app/pages/tabbed_page.h"
 #include "app/shell/toolbars/display_tools.h"
 #include "app/shell/toolbars/reference_spectra_tool.h"
 #include "data/repository/data_repository.h"
@@ -51,6 +52,9 @@ protected:
 TEST_F(PageManagerTest, SelectingAnalyzeLightShowsItsButtonsAndTellsTheController)
 {
     manager->SlotPageSelected(SpectrometerTypes::TimePage);
+    // Time without an analysed solution sends the user to Analyze Solution first.
+    EXPECT_EQ(prompts.shown.size(), 1);
+    prompts.shown.clear();
     selected.clear();
     manager->SlotPageSelected(SpectrometerTypes::AnalyzeLightPage);
 
@@ -127,23 +131,29 @@ TEST_F(PageManagerTest, TheFoundIntensitySpectrumReachesTheLightGraphAndItsLegen
 TEST_F(PageManagerTest, RecordingReachesTheCurrentPageAndItsEndReachesEveryPage)
 {
     manager->SlotPageSelected(SpectrometerTypes::AnalyzeLightPage);
-    auto* concentration = static_cast<StandInPage*>(manager->GetPage(2));
+    auto* concentration = dynamic_cast<SpectrometerTabbedPage*>(manager->GetPage(2));
+    ASSERT_NE(concentration, nullptr);
+    auto recording = [concentration] {
+        auto* tab =
+            dynamic_cast<SpectrometerTabPage*>(concentration->GetTab(concentration->GetTabType()));
+        return tab && tab->View()->IsRecording();
+    };
     manager->SetRecordingState(true, 4, false);
     EXPECT_TRUE(LightView()->IsRecording());
-    EXPECT_FALSE(concentration->IsRecording());
+    EXPECT_FALSE(recording());
     manager->SetRecordingState(false, 4, false);
     EXPECT_FALSE(LightView()->IsRecording());
 
     manager->SlotPageSelected(SpectrometerTypes::ConcentrationPage);
     manager->SetRecordingState(true, 5, false);
     EXPECT_FALSE(LightView()->IsRecording());
-    EXPECT_TRUE(concentration->IsRecording());
+    EXPECT_TRUE(recording());
     manager->SetTabsLocked(true);
     EXPECT_FALSE(manager->TabWidgetOf(2)->isTabEnabled(1));
     manager->SetTabsLocked(false);
     EXPECT_TRUE(manager->TabWidgetOf(2)->isTabEnabled(1));
     manager->SetRecordingState(false, 5, false);
-    EXPECT_FALSE(concentration->IsRecording());
+    EXPECT_FALSE(recording());
 }
 
 TEST_F(PageManagerTest, ResetPagesEmptiesTheViewsAndRebuildPagesBuildsThemAgain)
