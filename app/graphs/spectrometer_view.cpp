@@ -22,6 +22,8 @@
 #include <QGraphicsScene>
 #include <QScrollBar>
 
+#include <cmath>
+
 const QColor SpectrometerView::kDefaultBackground(230, 231, 232);
 
 namespace {
@@ -613,10 +615,14 @@ void SpectrometerView::SetInsetPositionText(const QString& text)
     const QStringList parts = text.split(QLatin1Char(','));
     if (!m_insetGraph || !m_mainGraph || parts.size() < 2)
         return;
+    // A document's position that is no finite number would put the inset nowhere.
+    const double x = parts[0].toDouble();
+    const double y = parts[1].toDouble();
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return;
     const QSizeF main = m_mainGraph->size();
     m_insetGraph->setGeometry(
-        QRectF(QPointF(parts[0].toDouble() * main.width(), parts[1].toDouble() * main.height()),
-               m_insetGraph->size()));
+        QRectF(QPointF(x * main.width(), y * main.height()), m_insetGraph->size()));
 }
 
 void SpectrometerView::SavePageDisplays(QDomElement& element)
