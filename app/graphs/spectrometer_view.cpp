@@ -615,14 +615,13 @@ void SpectrometerView::SetInsetPositionText(const QString& text)
     const QStringList parts = text.split(QLatin1Char(','));
     if (!m_insetGraph || !m_mainGraph || parts.size() < 2)
         return;
-    // A document's position that is no finite number would put the inset nowhere.
-    const double x = parts[0].toDouble();
-    const double y = parts[1].toDouble();
-    if (!std::isfinite(x) || !std::isfinite(y))
-        return;
+    // A document's position that is no finite number, or lies beyond any, would put the inset
+    // nowhere.
     const QSizeF main = m_mainGraph->size();
-    m_insetGraph->setGeometry(
-        QRectF(QPointF(x * main.width(), y * main.height()), m_insetGraph->size()));
+    const QPointF position(parts[0].toDouble() * main.width(), parts[1].toDouble() * main.height());
+    if (!std::isfinite(position.x()) || !std::isfinite(position.y()))
+        return;
+    m_insetGraph->setGeometry(QRectF(position, m_insetGraph->size()));
 }
 
 void SpectrometerView::SavePageDisplays(QDomElement& element)

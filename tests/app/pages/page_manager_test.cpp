@@ -370,6 +370,7 @@ TEST_F(PageManagerTest, AMalformedLiveScanPositionLeavesTheInsetWhereItIs)
                  {"0.1,0.2,0.3", false},
                  {"nan,inf", false},
                  {"0.5,inf", false},
+                 {"1e308,-1e308", false},
                  {"0.1,0.2", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
