@@ -136,6 +136,8 @@ bool RunNameEditorTool::CommitName()
             measurement ? measurement->FindDataSetInfo(kRunSetKind, qint32(m_run)) : nullptr;
         if (set && set->GetName() != text) {
             set->SetName(text);
+            // The title shows the run's name, as it did when the run was shown.
+            m_titleLabel->setText(text);
             changed = true;
         }
     }

@@ -414,6 +414,7 @@ TEST_F(RecordedRuns, EnterCommitsTheNameOnceAndAPauseInTypingCommitsItLater)
     QCoreApplication::sendEvent(edit, &out);
     EXPECT_EQ(renamed, QList<ZData::ZRunNumber>{solution});
     EXPECT_EQ(RunName(solution), QStringLiteral("B"));
+    EXPECT_EQ(tools.RunNameTool()->TitleLabel()->text(), QStringLiteral("B"));
 
     QKeyEvent more(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("l"));
     QCoreApplication::sendEvent(edit, &more);
