@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr int kMilliseconds = 257;
-constexpr int kNanometres = 1288;
+constexpr int kPanelMilliseconds = 257;
+constexpr int kPanelNanometres = 1288;
 constexpr int kSwipeGuardMs = 100;
 
 const QString ToolsInfoElement = QStringLiteral("PageToolsInfo");
@@ -263,7 +263,7 @@ SpectrometerPageTools::SpectrometerPageTools(int toolFlags, int pageType,
     }
     if (toolFlags & IntegrationTimeFlag) {
         m_integrationTime =
-            new IntegrationTimeTool(m_internalFrame, PageTools::UnitName(kMilliseconds));
+            new IntegrationTimeTool(m_internalFrame, PageTools::UnitName(kPanelMilliseconds));
         place(m_integrationTime);
     }
     if (toolFlags & ScansToAverageFlag) {
@@ -285,7 +285,7 @@ SpectrometerPageTools::SpectrometerPageTools(int toolFlags, int pageType,
         place(m_sampleRate);
     }
     if (toolFlags & BandwidthFlag) {
-        m_bandwidth = new BandwidthTool(m_internalFrame, PageTools::UnitName(kNanometres));
+        m_bandwidth = new BandwidthTool(m_internalFrame, PageTools::UnitName(kPanelNanometres));
         place(m_bandwidth);
     }
     if (toolFlags & LineFitFlag) {
@@ -303,7 +303,7 @@ SpectrometerPageTools::SpectrometerPageTools(int toolFlags, int pageType,
         }
         first = false;
         m_calibration =
-            new WavelengthCalibrationTool(m_internalFrame, PageTools::UnitName(kNanometres));
+            new WavelengthCalibrationTool(m_internalFrame, PageTools::UnitName(kPanelNanometres));
         m_calibration->setObjectName(QStringLiteral("PageToolBarToolFrame"));
         connect(m_calibration, &WavelengthCalibrationTool::SignalWavelengthOffsetDoneClicked, this,
                 &SpectrometerPageTools::SlotWavelengthOffsetDoneClicked);
