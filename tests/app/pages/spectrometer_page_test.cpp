@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDomDocument>
+#include <QPropertyAnimation>
 #include <QResizeEvent>
 
 namespace ControllerTest {
@@ -168,6 +169,42 @@ TEST_F(AnalyzeLightPage, CarriesTheLightSourceToolsAndHandsThemToTheDeviceOnActi
     page->SourceRunDeleted(run);
     EXPECT_FALSE(page->GetSelectedRun(selected));
     EXPECT_EQ(selected, 0u);
+}
+
+TEST_F(AnalyzeLightPage, ToolsWiderThanTheStripCountAsOpenAndTheCalibrationToolOpensThem)
+{
+    SpectrometerPage page(nullptr);
+    SpectrometerPageTools* tools = page.PageTools();
+    const struct {
+        int width;
+        bool open;
+    } cases[] = {{24, false}, {25, true}, {284, true}};
+    for (const auto& c : cases) {
+        tools->SetAnimateToolsWidth(c.width);
+        EXPECT_EQ(page.IsPageToolsExpanded(), c.open) << c.width;
+    }
+    // Hiding the calibration tool leaves the panel as it is; showing it opens the panel first.
+    tools->SetAnimateToolsWidth(24);
+    EXPECT_TRUE(page.ShowWavelengthCalibrationTool(false));
+    EXPECT_EQ(tools->RunningAnimation(), nullptr);
+    EXPECT_TRUE(page.ShowWavelengthCalibrationTool(true));
+    ASSERT_NE(tools->RunningAnimation(), nullptr);
+    EXPECT_EQ(tools->RunningAnimation()->endValue().toInt(), 284);
+    EXPECT_FALSE(tools->CalibrationTool()->isHidden());
+    EXPECT_FALSE(tools->CalibrationSeparator()->isHidden());
+}
+
+TEST_F(AnalyzeLightPage, RightToLeftToolsStayAtTheRightEdgeWhileTheirWidthAnimates)
+{
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    SpectrometerPage page(nullptr);
+    page.resize(500, 300);
+    QResizeEvent resized(QSize(500, 300), QSize());
+    QCoreApplication::sendEvent(&page, &resized);
+    page.PageTools()->SetAnimateToolsWidth(100);
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(page.PageTools()->geometry().right(), 499);
+    EXPECT_EQ(page.View()->geometry(), QRect(0, 0, 400, 300));
 }
 
 } // namespace
