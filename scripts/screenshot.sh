@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Takes the README's picture of the window with a recorded spectrum: builds the screenshot driver
-# in build/ (configured as run.sh does) and runs it under a virtual X display with the simulated
-# spectrometer, writing docs/analyze-light.png (or the file given as the argument).
+# Takes the README's pictures of the window: builds the screenshot driver in build/ (configured as
+# run.sh does) and runs it under a virtual X display with a simulated spectrometer, writing
+# docs/<page>.png for the page given (analyze-light, analyze-solution or time; all three by
+# default). "Analyze Light" records the hydrogen lamp of the simulated "spectrometer"; the
+# solution pages record a fluorescence solution from the driver's own bench.
 # LUMETRA_JOBS sets the build jobs (all processors by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+pages=("$@")
+if [[ ${#pages[@]} -eq 0 ]]; then pages=(analyze-light analyze-solution time); fi
+for page in "${pages[@]}"; do
+    case $page in
+    analyze-light | analyze-solution | time) ;;
+    *) echo "usage: $0 [analyze-light|analyze-solution|time]..." >&2; exit 2 ;;
+    esac
+done
 
 scripts/install-deps.sh
 if ! command -v xvfb-run >/dev/null; then
@@ -18,8 +29,12 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMETRA_BUILD_TESTS=OF
       -DLUMETRA_BUILD_BENCH=ON >/dev/null
 cmake --build build --parallel "${LUMETRA_JOBS:-$(nproc)}" --target lumetra_screenshot
 
-target=${1:-docs/analyze-light.png}
-mkdir -p "$(dirname "$target")"
-LUMETRA_SIMULATED_DEVICES=spectrometer QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1280x900x24" build/bin/lumetra_screenshot "$target"
-echo "Wrote $target"
+mkdir -p docs
+for page in "${pages[@]}"; do
+    device=solution-bench
+    if [[ $page == analyze-light ]]; then device=spectrometer; fi
+    LUMETRA_SIMULATED_DEVICES=$device QT_QPA_PLATFORM=xcb \
+        xvfb-run -a -s "-screen 0 1280x900x24" build/bin/lumetra_screenshot "$page" \
+        "docs/$page.png"
+    echo "Wrote docs/$page.png"
+done

@@ -22,6 +22,8 @@
 #include <QGraphicsScene>
 #include <QScrollBar>
 
+#include <cmath>
+
 const QColor SpectrometerView::kDefaultBackground(230, 231, 232);
 
 namespace {
@@ -613,10 +615,13 @@ void SpectrometerView::SetInsetPositionText(const QString& text)
     const QStringList parts = text.split(QLatin1Char(','));
     if (!m_insetGraph || !m_mainGraph || parts.size() < 2)
         return;
+    // A document's position that is no finite number, or lies beyond any, would put the inset
+    // nowhere.
     const QSizeF main = m_mainGraph->size();
-    m_insetGraph->setGeometry(
-        QRectF(QPointF(parts[0].toDouble() * main.width(), parts[1].toDouble() * main.height()),
-               m_insetGraph->size()));
+    const QPointF position(parts[0].toDouble() * main.width(), parts[1].toDouble() * main.height());
+    if (!std::isfinite(position.x()) || !std::isfinite(position.y()))
+        return;
+    m_insetGraph->setGeometry(QRectF(position, m_insetGraph->size()));
 }
 
 void SpectrometerView::SavePageDisplays(QDomElement& element)

@@ -7,7 +7,7 @@
 #include "app/pages/page_services.h"
 #include "app/pages/run_item_picker.h"
 #include "app/pages/spectrometer_page.h"
-#include "app/pages/stand_in_pages.h"
+#include "app/pages/tabbed_page.h"
 #include "app/shell/dialogs/message_boxes.h"
 #include "app/shell/toolbars/display_tools.h"
 #include "app/shell/toolbars/reference_spectra_tool.h"
@@ -54,7 +54,7 @@ SpectrometerPageManager::SpectrometerPageManager(QWidget* parent) : QStackedWidg
     for (int pageType = 0; pageType < 4; ++pageType) {
         QWidget* page = pageType == SpectrometerTypes::AnalyzeLightPage
                             ? static_cast<QWidget*>(new SpectrometerPage(parent))
-                            : new StandInPage(pageType, SpectrometerTypes::NoTab, parent);
+                            : new SpectrometerTabbedPage(pageType, parent);
         insertWidget(pageType, page);
         if (QTabWidget* tabs = TabWidgetOf(pageType))
             connect(tabs, &QTabWidget::currentChanged, this,

@@ -7,6 +7,8 @@
 #include "app/pages/export_column.h"
 #include "app/pages/extended_data_selector.h"
 #include "app/pages/page_services.h"
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/text_tools.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 
@@ -17,8 +19,25 @@ SpectrometerPage::SpectrometerPage(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("SpectrometerPage"));
     setFrameStyle(0);
+    m_pageTools =
+        new SpectrometerPageTools(kPageToolFlags, m_pageType, SpectrometerTypes::IntensitySpectrum,
+                                  kLightSourceRunType, this);
+    connect(m_pageTools, SIGNAL(SignalPageToolsWidthAnimated(int)), this,
+            SLOT(SlotPageToolsWidthAnimated(int)));
     m_view = new SpectrometerView(this, m_pageType, SpectrometerTypes::NoTab, true);
+    connect(
+        m_pageTools,
+        SIGNAL(
+            SignalPageToolsRunNameChanged(SpectrometerTypes::MeasurementType, ZData::ZRunNumber)),
+        m_view,
+        SLOT(SlotPageToolsRunNameChanged(SpectrometerTypes::MeasurementType, ZData::ZRunNumber)));
+    connect(m_pageTools, SIGNAL(SignalPageToolsSGSmoothingSpanChanged(int)), m_view,
+            SLOT(SlotPageToolsSGSmoothingSpanChanged(int)));
     BuildContent();
+    connect(m_view, SIGNAL(SignalRunActivated(ZData::ZRunNumber)), m_pageTools,
+            SLOT(SlotRunActivated(ZData::ZRunNumber)));
+    connect(m_view, SIGNAL(SignalRunRenamed(ZData::ZRunNumber)), m_pageTools,
+            SLOT(SlotRunRenamed(ZData::ZRunNumber)));
 }
 
 SpectrometerPage::~SpectrometerPage() = default;
@@ -40,12 +59,25 @@ bool SpectrometerPage::GetTitles(QString& pageTitle, QString&)
 void SpectrometerPage::UpdateLanguage()
 {
     m_view->SetupDataSelectors();
+    m_pageTools->UpdateLanguage();
+}
+
+bool SpectrometerPage::IsPageToolsExpanded()
+{
+    return m_pageTools->IsExpanded();
+}
+
+void SpectrometerPage::SetPageToolsExpanded(bool expand)
+{
+    if (expand != IsPageToolsExpanded())
+        m_pageTools->SlotTabFrameStateChanged(expand);
 }
 
 bool SpectrometerPage::ShowWavelengthCalibrationTool(bool show)
 {
     if (show)
         SetPageToolsExpanded(true);
+    m_pageTools->ShowCalibrationTool(show);
     return true;
 }
 
@@ -67,13 +99,40 @@ bool SpectrometerPage::SetSelectorMeasurements(int pageType, int tabType, const 
 
 bool SpectrometerPage::GetSelectedRun(ZData::ZRunNumber& run)
 {
-    run = 0;
-    return false;
+    return m_pageTools->GetSelectedRun(run);
 }
 
-void SpectrometerPage::SetRecordingState(bool recording, ZData::ZRunNumber, bool)
+void SpectrometerPage::SetRecordingState(bool recording, ZData::ZRunNumber run, bool)
 {
+    if (recording) {
+        m_pageTools->BeginRunRecording(run);
+    } else {
+        m_pageTools->SlotRunItemParametersEditable(false);
+        m_pageTools->SetRateAndBandwidthEnabled(true);
+    }
     m_view->SetRecording(recording);
+}
+
+void SpectrometerPage::SourceRunDeleted(ZData::ZRunNumber run)
+{
+    m_pageTools->ClearRun(run);
+}
+
+void SpectrometerPage::SavePageTools(QDomElement& page, int toolFlags)
+{
+    m_pageTools->SaveToolsInfo(page, toolFlags);
+}
+
+void SpectrometerPage::LoadPageTools(const QDomElement& page, int toolFlags)
+{
+    m_pageTools->LoadToolsInfo(page, toolFlags);
+}
+
+void SpectrometerPage::SetSelectedRun(ZData::ZRunNumber run)
+{
+    if (RunNameEditorTool* tool = m_pageTools->RunNameTool())
+        tool->setEnabled(tool->SetRun(run));
+    m_pageTools->SlotRunItemSelected(run);
 }
 
 void SpectrometerPage::OnActivated(bool ready)
@@ -81,6 +140,7 @@ void SpectrometerPage::OnActivated(bool ready)
     if (SpectrometerController* controller = PageServices::Controller())
         controller->SetResumeRun(false, 0);
     m_view->Activate(ready);
+    m_pageTools->ApplyToDevice(kPageToolFlags);
 }
 
 void SpectrometerPage::OnDeactivated()
@@ -105,6 +165,7 @@ void SpectrometerPage::ApplyRunSmoothing(int, int, ZData::ZRunNumber run)
 void SpectrometerPage::Reset()
 {
     m_view->Clear();
+    m_pageTools->Reset();
 }
 
 bool SpectrometerPage::GetExportColumns(int& exportKind, int& seriesPerRun,
@@ -126,17 +187,45 @@ bool SpectrometerPage::GetExportColumns(int& exportKind, int& seriesPerRun,
 void SpectrometerPage::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    // Without page tools the view takes the whole page in either direction.
-    m_view->move(0, 0);
-    m_view->resize(event->size());
+    PageLayout::Place(this, m_pageTools, m_view, event->size());
 }
 
 void SpectrometerPage::SlotPageToolsWidthAnimated(int animWidth)
 {
+    PageLayout::FollowToolsWidth(this, m_pageTools, m_view, animWidth);
+}
+
+namespace PageLayout {
+
+void Place(QWidget* page, QWidget* tools, QWidget* view, const QSize& size)
+{
+    const int w = tools ? tools->sizeHint().width() : 0;
+    int start = 0;
+    if (tools) {
+        if (QApplication::layoutDirection() == Qt::RightToLeft) {
+            tools->move(page->width() - w, 0);
+        } else {
+            tools->move(0, 0);
+            start = w;
+        }
+        tools->resize(w, size.height());
+    }
+    view->move(start, 0);
+    view->resize(size.width() - w, size.height());
+}
+
+void FollowToolsWidth(QWidget* page, QWidget* tools, QWidget* view, int animWidth)
+{
     if (QApplication::layoutDirection() == Qt::RightToLeft) {
-        m_view->setGeometry(0, m_view->y(), width() - animWidth, m_view->height());
+        if (tools)
+            tools->setGeometry(page->width() - tools->width(), tools->y(), tools->width(),
+                               tools->height());
+        if (view)
+            view->setGeometry(0, view->y(), page->width() - animWidth, view->height());
         return;
     }
-    if (m_view->x() != animWidth)
-        m_view->setGeometry(animWidth, m_view->y(), width() - animWidth, m_view->height());
+    if (view && view->x() != animWidth)
+        view->setGeometry(animWidth, view->y(), page->width() - animWidth, view->height());
 }
+
+} // namespace PageLayout

@@ -1,11 +1,12 @@
 // The "Analyze Light" page: emission spectra of light sources on one graph with the run legend
-// above it.
+// above it and the light-source page tools at its leading edge.
 #pragma once
 
 #include "app/pages/page_defaults.h"
 
 #include <QFrame>
 
+class SpectrometerPageTools;
 class SpectrometerView;
 
 class SpectrometerPage : public QFrame, public SpectrometerPageDefaults {
@@ -23,13 +24,14 @@ public:
     ~SpectrometerPage() override;
 
     SpectrometerView* View() const { return m_view; }
+    SpectrometerPageTools* PageTools() const { return m_pageTools; }
 
     int GetPageType() override { return m_pageType; }
     int GetTabType() override { return SpectrometerTypes::NoTab; }
     bool GetTitles(QString& pageTitle, QString& tabTitle) override;
     void UpdateLanguage() override;
-    bool IsPageToolsExpanded() override { return false; }
-    void SetPageToolsExpanded(bool) override {}
+    bool IsPageToolsExpanded() override;
+    void SetPageToolsExpanded(bool expand) override;
     bool ShowWavelengthCalibrationTool(bool show) override;
     int GetDisplayToolsMask() override { return kDisplayToolsMask; }
     bool RouteDataSelectorChange(SpectrometerTypes::MeasurementType type, int selector,
@@ -41,6 +43,10 @@ public:
     bool GetSelectedRun(ZData::ZRunNumber& run) override;
     bool GetCurrentRun(ZData::ZRunNumber& run) override { return GetSelectedRun(run); }
     void SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset) override;
+    void SourceRunDeleted(ZData::ZRunNumber run) override;
+    void SavePageTools(QDomElement& page, int toolFlags) override;
+    void LoadPageTools(const QDomElement& page, int toolFlags) override;
+    void SetSelectedRun(ZData::ZRunNumber run) override;
     void OnActivated(bool ready) override;
     void OnDeactivated() override;
     ISpectrometerPageDisplayContainer* GetDisplayContainer() override;
@@ -63,6 +69,15 @@ protected:
 private:
     void BuildContent();
 
+    SpectrometerPageTools* m_pageTools = nullptr;
     SpectrometerView* m_view = nullptr;
     int m_pageType = SpectrometerTypes::AnalyzeLightPage;
 };
+
+// The layout every page with page tools shares: the tools at the leading edge (the right one in
+// right-to-left layouts) with their hinted width, the view filling the rest, and the view's edge
+// following the tools while they open or close.
+namespace PageLayout {
+void Place(QWidget* page, QWidget* tools, QWidget* view, const QSize& size);
+void FollowToolsWidth(QWidget* page, QWidget* tools, QWidget* view, int animWidth);
+} // namespace PageLayout

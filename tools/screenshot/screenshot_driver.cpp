@@ -1,26 +1,45 @@
-// Takes the README's picture: starts the program's window as the program does, shows "Analyze
-// Light", records a moment of the spectrometer the environment names, and saves the window as
-// it is then drawn to the file given as the only argument.
+// Takes the README's pictures: starts the program's window as the program does, records with
+// the spectrometer the environment names, and saves the window as it is then drawn.
+//   analyze-light     "Analyze Light" after a moment of the spectrometer;
+//   analyze-solution  a fluorescence solution on "Analyze Solution", recorded with 50 ms and 3
+//                     scans, named "Blue dye" and given 410.0 nm;
+//   time              then "Time" on the same tab, following that solution at 1 Hz with a
+//                     2.0 nm band.
+// The solution pictures use the bench this driver registers as "solution-bench": the maker's
+// spectrometer with nothing lit in front, a dark level of 100 counts and a flat sample letting
+// half the light through.
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_view.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/legend/run_legend.h"
 #include "app/pages/page_manager.h"
+#include "app/pages/run_item_picker.h"
 #include "app/pages/spectrometer_page.h"
+#include "app/pages/tab_page.h"
+#include "app/pages/tabbed_page.h"
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/slider_tools.h"
+#include "app/pages/tools/text_tools.h"
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app.h"
+#include "app/shell/toolbars/display_tools.h"
 #include "app/shell/toolbars/main_tools.h"
 #include "data/bundles/data_bundle.h"
 #include "foundation/message_output.h"
+#include "platform/devices/simulated_spectrometer.h"
 #include "platform/settings_folder.h"
+#include "platform/usb/simulated_usb.h"
 #include "resources/resources.h"
+#include "widgets/menu.h"
 #include "widgets/tool_button.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPixmap>
+#include <QSlider>
+#include <QTabWidget>
 #include <QThread>
 
 #include <cstdio>
@@ -47,18 +66,156 @@ int Fail(const char* step)
     return 1;
 }
 
+void RegisterSolutionBench()
+{
+    Platform::RegisterSimulatedUsbModel(QStringLiteral("solution-bench"), [] {
+        auto bench = std::make_shared<Platform::SimulatedSpectrometer>(
+            Platform::SimulatedSpectrometer::Model::Varnic);
+        bench->SetEmissionLamp(Platform::EmissionLamp::None);
+        bench->SetDarkLevel(100.0);
+        bench->SetNoise(4.0, 20261214);
+        bench->SetSample({{300.0, 0.5}, {1100.0, 0.5}});
+        return bench;
+    });
+}
+
+class Driver {
+public:
+    Driver(MainWindow* window, SpectrometerController* controller)
+        : m_window(window), m_controller(controller)
+    {
+    }
+
+    // Records until the condition holds or, without one, for the time given.
+    ZData::ZRunNumber Record(int milliseconds)
+    {
+        QAction* record = m_controller->RecordAction();
+        record->toggle();
+        const ZData::ZRunNumber run = m_controller->RecordingRunNumber();
+        const QDeadlineTimer recording(milliseconds);
+        RunUntil([&] { return recording.hasExpired(); });
+        record->toggle();
+        return run;
+    }
+
+    SpectrometerTabPage* ShowTab(int page, int tab)
+    {
+        m_window->MainTools()->PageButton(page)->click();
+        auto* tabbed =
+            dynamic_cast<SpectrometerTabbedPage*>(m_window->PageManager()->GetPage(page));
+        if (!tabbed)
+            return nullptr;
+        tabbed->TabWidget()->setCurrentIndex(tab);
+        return dynamic_cast<SpectrometerTabPage*>(tabbed->GetTab(tab));
+    }
+
+    // Analyze Solution's 405 nm tab: the named solution with its wavelength. Its run, 0 when a
+    // step failed.
+    ZData::ZRunNumber RecordSolution()
+    {
+        SpectrometerTabPage* tab =
+            ShowTab(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::Fluorescence405Tab);
+        SpectrometerPageTools* tools = tab ? tab->PageTools() : nullptr;
+        if (!tools)
+            return 0;
+        tools->IntegrationTool()->Slider()->setValue(50);
+        tools->ScansTool()->Slider()->setValue(3);
+        const ZData::ZRunNumber solution = Record(1000);
+        tools->RunNameTool()->NameEdit()->setText(QStringLiteral("Blue dye"));
+        tools->SlotRunNameModified();
+        SpectrometerRunLegend* legend = tab->View()->RunLegend();
+        SpectrometerTwoDimensionDataRender* renderer = nullptr;
+        const bool shown = RunUntil([&] {
+            renderer =
+                legend->Items().isEmpty()
+                    ? nullptr
+                    : tab->View()->MainGraph()->FindRunRenderer(legend->Items().first().dataSetId);
+            return renderer && renderer->isVisible() && renderer->GetBundle() &&
+                   renderer->GetBundle()->GetCount() > 0;
+        });
+        if (!shown)
+            return 0;
+        tab->View()->SlotWavelengthChanged(QStringLiteral("410.0"), renderer);
+        return solution;
+    }
+
+    // Time's 405 nm tab following the solution at 1 Hz with a 2.0 nm band.
+    bool RecordTimeSeries(ZData::ZRunNumber solution)
+    {
+        SpectrometerTabPage* tab =
+            ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::Fluorescence405Tab);
+        if (!tab || !tab->PageTools())
+            return false;
+        SpectrometerDisplayTools* tools = m_window->DisplayTools();
+        tools->SetRunItem(solution);
+        SpectrometerRunItemPickerTool* picker = tools->RunPicker();
+        picker->SlotOnAboutToShowMenu();
+        for (QAction* action : picker->Menu()->actions()) {
+            if (action->data().toUInt() == solution)
+                picker->SlotMenuTriggered(action);
+        }
+        tab->PageTools()->BandTool()->Slider()->setValue(20);
+        Record(3500);
+        return true;
+    }
+
+private:
+    MainWindow* m_window;
+    SpectrometerController* m_controller;
+};
+
+int TakeLightPicture(MainWindow* window, SpectrometerController* controller, const QString& target)
+{
+    window->MainTools()->PageButton(SpectrometerTypes::AnalyzeLightPage)->click();
+    auto* page = qobject_cast<SpectrometerPage*>(
+        window->PageManager()->widget(SpectrometerTypes::AnalyzeLightPage));
+    SpectrometerView* view = page ? page->View() : nullptr;
+    if (!view)
+        return Fail("no Analyze Light page");
+    Driver(window, controller).Record(2000);
+    const bool shown = RunUntil([&] {
+        const auto& items = view->RunLegend()->Items();
+        SpectrometerTwoDimensionDataRender* renderer =
+            items.isEmpty() ? nullptr : view->MainGraph()->FindRunRenderer(items.first().dataSetId);
+        return renderer && renderer->isVisible() && renderer->GetBundle() &&
+               renderer->GetBundle()->GetCount() > 0;
+    });
+    if (!shown)
+        return Fail("the recorded spectrum did not show");
+    return window->grab().save(target, "PNG") ? 0 : Fail("the picture could not be written");
+}
+
+int TakeSolutionPicture(MainWindow* window, SpectrometerController* controller,
+                        const QString& target, bool time)
+{
+    Driver driver(window, controller);
+    const ZData::ZRunNumber solution = driver.RecordSolution();
+    if (solution == 0)
+        return Fail("the solution was not recorded");
+    if (time && !driver.RecordTimeSeries(solution))
+        return Fail("no time series");
+    // Let the last points and the legend reach the screen.
+    const QDeadlineTimer settle(500);
+    RunUntil([&] { return settle.hasExpired(); });
+    return window->grab().save(target, "PNG") ? 0 : Fail("the picture could not be written");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <picture.png>\n", argv[0]);
+    const QString page = argc == 3 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (page != QStringLiteral("analyze-light") && page != QStringLiteral("analyze-solution") &&
+        page != QStringLiteral("time")) {
+        std::fprintf(stderr, "usage: %s analyze-light|analyze-solution|time <picture.png>\n",
+                     argv[0]);
         return 2;
     }
-    const QString target = QString::fromLocal8Bit(argv[1]);
+    const QString target = QString::fromLocal8Bit(argv[2]);
     ZMessageOutput::Open(QStringLiteral("LumetraScreenshot"));
     InitLumetraResources();
     Platform::UseWritableSystemSettingsFolder();
+    RegisterSolutionBench();
     SpectrometerApp app(argc, argv);
     QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
     if (app.Start() != 0)
@@ -67,32 +224,12 @@ int main(int argc, char** argv)
     int result = 0;
     MainWindow* window = app.Core().GetMainWindow();
     SpectrometerController* controller = app.Core().GetController();
-    window->MainTools()->PageButton(SpectrometerTypes::AnalyzeLightPage)->click();
-    auto* page = qobject_cast<SpectrometerPage*>(
-        window->PageManager()->widget(SpectrometerTypes::AnalyzeLightPage));
-    SpectrometerView* view = page ? page->View() : nullptr;
-    if (!view) {
-        result = Fail("no Analyze Light page");
-    } else if (!RunUntil([&] { return controller->RecordAction()->isEnabled(); })) {
+    if (!RunUntil([&] { return controller->RecordAction()->isEnabled(); }))
         result = Fail("no spectrometer connected");
-    } else {
-        controller->RecordAction()->toggle();
-        const QDeadlineTimer recording(2000);
-        RunUntil([&] { return recording.hasExpired(); });
-        controller->RecordAction()->toggle();
-        const bool shown = RunUntil([&] {
-            const auto& items = view->RunLegend()->Items();
-            SpectrometerTwoDimensionDataRender* renderer =
-                items.isEmpty() ? nullptr
-                                : view->MainGraph()->FindRunRenderer(items.first().dataSetId);
-            return renderer && renderer->isVisible() && renderer->GetBundle() &&
-                   renderer->GetBundle()->GetCount() > 0;
-        });
-        if (!shown)
-            result = Fail("the recorded spectrum did not show");
-        else if (!window->grab().save(target, "PNG"))
-            result = Fail("the picture could not be written");
-    }
+    else if (page == QStringLiteral("analyze-light"))
+        result = TakeLightPicture(window, controller, target);
+    else
+        result = TakeSolutionPicture(window, controller, target, page == QStringLiteral("time"));
     // The experiment is thrown away, not saved.
     controller->SetExperimentModified(false);
     app.Shutdown();

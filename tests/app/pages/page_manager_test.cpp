@@ -2,17 +2,23 @@
 // measurements the controller finds, recording state, resetting and rebuilding the pages, and
 // the run picker's text.
 #include "app/graphs/spectrometer_line_graph.h"
+#include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_view.h"
 #include "app/pages/legend/run_legend.h"
 #include "app/pages/run_item_picker.h"
 #include "app/pages/spectrometer_page.h"
-#include "app/pages/stand_in_pages.h"
+#include "app/pages/tab_page.h"
+#include "app/pages/tabbed_page.h"
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/slider_tools.h"
 #include "app/shell/toolbars/display_tools.h"
 #include "app/shell/toolbars/reference_spectra_tool.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
+#include "data/repository/run_parameters.h"
 #include "tests/app/graphs/line_graph_request_log.h"
 #include "tests/app/pages/pages_fixture.h"
+#include "tests/support/wait.h"
 #include "widgets/tool_button.h"
 
 #include <QDomDocument>
@@ -51,6 +57,9 @@ protected:
 TEST_F(PageManagerTest, SelectingAnalyzeLightShowsItsButtonsAndTellsTheController)
 {
     manager->SlotPageSelected(SpectrometerTypes::TimePage);
+    // Time without an analysed solution sends the user to Analyze Solution first.
+    EXPECT_EQ(prompts.shown.size(), 1);
+    prompts.shown.clear();
     selected.clear();
     manager->SlotPageSelected(SpectrometerTypes::AnalyzeLightPage);
 
@@ -127,23 +136,29 @@ TEST_F(PageManagerTest, TheFoundIntensitySpectrumReachesTheLightGraphAndItsLegen
 TEST_F(PageManagerTest, RecordingReachesTheCurrentPageAndItsEndReachesEveryPage)
 {
     manager->SlotPageSelected(SpectrometerTypes::AnalyzeLightPage);
-    auto* concentration = static_cast<StandInPage*>(manager->GetPage(2));
+    auto* concentration = dynamic_cast<SpectrometerTabbedPage*>(manager->GetPage(2));
+    ASSERT_NE(concentration, nullptr);
+    auto recording = [concentration] {
+        auto* tab =
+            dynamic_cast<SpectrometerTabPage*>(concentration->GetTab(concentration->GetTabType()));
+        return tab && tab->View()->IsRecording();
+    };
     manager->SetRecordingState(true, 4, false);
     EXPECT_TRUE(LightView()->IsRecording());
-    EXPECT_FALSE(concentration->IsRecording());
+    EXPECT_FALSE(recording());
     manager->SetRecordingState(false, 4, false);
     EXPECT_FALSE(LightView()->IsRecording());
 
     manager->SlotPageSelected(SpectrometerTypes::ConcentrationPage);
     manager->SetRecordingState(true, 5, false);
     EXPECT_FALSE(LightView()->IsRecording());
-    EXPECT_TRUE(concentration->IsRecording());
+    EXPECT_TRUE(recording());
     manager->SetTabsLocked(true);
     EXPECT_FALSE(manager->TabWidgetOf(2)->isTabEnabled(1));
     manager->SetTabsLocked(false);
     EXPECT_TRUE(manager->TabWidgetOf(2)->isTabEnabled(1));
     manager->SetRecordingState(false, 5, false);
-    EXPECT_FALSE(concentration->IsRecording());
+    EXPECT_FALSE(recording());
 }
 
 TEST_F(PageManagerTest, ResetPagesEmptiesTheViewsAndRebuildPagesBuildsThemAgain)
@@ -260,6 +275,159 @@ TEST_F(PageManagerTest, TheDocumentKeepsThePagesWithTheirLegendAndReferenceSpect
         EXPECT_EQ(LightLegend()->ActiveItemIndex(), 0);
         EXPECT_EQ(tools->ReferenceSpectra()->CurrentIndex(), c.expectedIndex);
     }
+}
+
+SpectrometerTabPage* TabOf(SpectrometerPageManager& manager, int page, int tab)
+{
+    return dynamic_cast<SpectrometerTabPage*>(manager.GetTabPage(page, tab));
+}
+
+QDomElement SavedPage(const QDomElement& managerElement, int pageType, int tabType)
+{
+    for (QDomElement page = managerElement.firstChildElement(QStringLiteral("Page"));
+         !page.isNull(); page = page.nextSiblingElement(QStringLiteral("Page"))) {
+        if (page.attribute(QStringLiteral("PageType")).toInt() == pageType &&
+            page.attribute(QStringLiteral("TabType")).toInt() == tabType)
+            return page;
+    }
+    return QDomElement();
+}
+
+TEST_F(PageManagerTest, EachTabKeepsItsToolsInTheDocumentAndRemovedTabsAreLeftOut)
+{
+    TabOf(*manager, 1, 1)->PageTools()->IntegrationTool()->SetValue(50);
+    TabOf(*manager, 1, 0)->PageTools()->ScansTool()->SetValue(3);
+    TabOf(*manager, 3, 1)->PageTools()->BandTool()->SetValue(20);
+    TabOf(*manager, 3, 1)->PageTools()->SetAnimateToolsWidth(24);
+    QDomDocument dom;
+    QDomElement workspace = dom.createElement(QStringLiteral("Workspace"));
+    manager->Save(workspace);
+    const QDomElement written = workspace.firstChildElement(QStringLiteral("PageManager"));
+    const struct {
+        int page, tab;
+        bool toolsShownAttribute;
+        QStringList toolAttributes;
+    } cases[] = {
+        {1, 0, true, {"PageToolWavelength", "PageToolNumScansToAvg"}},
+        {1, 1, true, {"PageToolWavelength", "PageToolIntegrationTime", "PageToolNumScansToAvg"}},
+        {2, 0, false, {}},
+        {2, 2, false, {}},
+        {3, 1, true, {"PageToolBandwidth"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page * 10 + c.tab);
+        const QDomElement page = SavedPage(written, c.page, c.tab);
+        ASSERT_FALSE(page.isNull());
+        EXPECT_EQ(page.hasAttribute(QStringLiteral("PageToolsShown")), c.toolsShownAttribute);
+        const QDomElement info = page.firstChildElement(QStringLiteral("PageToolsInfo"));
+        EXPECT_EQ(info.isNull(), c.toolAttributes.isEmpty());
+        QStringList attributes;
+        for (int index = 0; index < info.attributes().count(); ++index)
+            attributes << info.attributes().item(index).nodeName();
+        attributes.sort();
+        QStringList expected = c.toolAttributes;
+        expected.sort();
+        EXPECT_EQ(attributes, expected);
+        EXPECT_EQ(page.hasAttribute(QStringLiteral("LiveScanPos")), c.page > 1);
+    }
+    EXPECT_EQ(SavedPage(written, 3, 1).attribute(QStringLiteral("PageToolsShown")),
+              QStringLiteral("FALSE"));
+
+    // Read back into fresh values; a page whose fluorescence tabs are away reads none of them.
+    TabOf(*manager, 1, 1)->PageTools()->IntegrationTool()->SetValue(10);
+    TabOf(*manager, 1, 0)->PageTools()->ScansTool()->SetValue(1);
+    TabOf(*manager, 3, 1)->PageTools()->BandTool()->SetValue(10);
+    TabOf(*manager, 3, 1)->PageTools()->SetAnimateToolsWidth(284);
+    manager->GetPage(1)->SetFluorescenceTabsShown(false);
+    manager->Load(workspace);
+    EXPECT_EQ(TabOf(*manager, 1, 0)->PageTools()->ScansTool()->Value(), 3);
+    EXPECT_EQ(TabOf(*manager, 3, 1)->PageTools()->BandTool()->Value(), 20);
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return !TabOf(*manager, 3, 1)->PageTools()->RunningAnimation(); }));
+    EXPECT_FALSE(TabOf(*manager, 3, 1)->IsPageToolsExpanded());
+    manager->GetPage(1)->SetFluorescenceTabsShown(true);
+    EXPECT_EQ(TabOf(*manager, 1, 1)->PageTools()->IntegrationTool()->Value(), 10);
+
+    QDomDocument without;
+    QDomElement again = without.createElement(QStringLiteral("Workspace"));
+    manager->GetPage(2)->SetFluorescenceTabsShown(false);
+    manager->Save(again);
+    const QDomElement rewritten = again.firstChildElement(QStringLiteral("PageManager"));
+    EXPECT_TRUE(SavedPage(rewritten, 2, 1).isNull());
+    EXPECT_TRUE(SavedPage(rewritten, 2, 2).isNull());
+    EXPECT_FALSE(SavedPage(rewritten, 3, 2).isNull());
+}
+
+TEST_F(PageManagerTest, AMalformedLiveScanPositionLeavesTheInsetWhereItIs)
+{
+    SpectrometerView* view = TabOf(*manager, 3, 0)->View();
+    view->SetInsetPositionText(QStringLiteral("0.25,0.5"));
+    const QString start = view->InsetPositionText();
+    const struct {
+        const char* text;
+        bool moves;
+    } cases[] = {{"0.5", false},
+                 {"0.1,0.2,0.3", false},
+                 {"nan,inf", false},
+                 {"0.5,inf", false},
+                 {"1e308,-1e308", false},
+                 {"0.1,0.2", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        view->SetInsetPositionText(start);
+        QDomDocument dom;
+        QDomElement workspace = dom.createElement(QStringLiteral("Workspace"));
+        QDomElement managerElement = dom.createElement(QStringLiteral("PageManager"));
+        workspace.appendChild(managerElement);
+        QDomElement page = dom.createElement(QStringLiteral("Page"));
+        page.setAttribute(QStringLiteral("PageType"), 3);
+        page.setAttribute(QStringLiteral("TabType"), 0);
+        page.setAttribute(QStringLiteral("LiveScanPos"), QLatin1String(c.text));
+        managerElement.appendChild(page);
+        manager->Load(workspace);
+        EXPECT_EQ(view->InsetPositionText() != start, c.moves) << view->InsetPositionText();
+    }
+}
+
+TEST_F(PageManagerTest, ASelectedRunRestoresTheSmoothingOnAnalyzeSolutionButNotOnAnalyzeLight)
+{
+    auto addRun = [this](ZData::ZRunNumber run, int measType, int runKind, int span) {
+        AddRun(run);
+        auto* parameters = ZDataRepository::ParameterControl();
+        parameters->SetValueByRunNumber(
+            run, controller->RunParameterId(SpectrometerController::SpecMeasTypeParam), measType);
+        parameters->SetValueByRunNumber(
+            run, controller->RunParameterId(SpectrometerController::SpecRunTypeParam), runKind);
+        parameters->SetValueByRunNumber(
+            run, controller->RunParameterId(SpectrometerController::SGSmoothingParam), span);
+        parameters->SetValueByRunNumber(run, RunParameterIds::Name, QStringLiteral("Run"));
+    };
+    // Spans the tools' sliders cannot show, so only the page's own smoothing moves the graphs.
+    addRun(3, 0, 1, 1);
+    addRun(4, 1, 2, 7);
+    SpectrometerLineGraph* solutionGraph = TabOf(*manager, 1, 0)->View()->MainGraph();
+    LightGraph()->SetSmoothingSpan(77);
+    solutionGraph->SetSmoothingSpan(77);
+
+    QDomDocument dom;
+    QDomElement workspace = dom.createElement(QStringLiteral("Workspace"));
+    QDomElement managerElement = dom.createElement(QStringLiteral("PageManager"));
+    workspace.appendChild(managerElement);
+    for (const auto& [pageType, tabType, run] : {std::tuple{0, 3, 3u}, std::tuple{1, 0, 4u}}) {
+        QDomElement page = dom.createElement(QStringLiteral("Page"));
+        page.setAttribute(QStringLiteral("PageType"), pageType);
+        page.setAttribute(QStringLiteral("TabType"), tabType);
+        page.setAttribute(QStringLiteral("SelectedRunNumber"), run);
+        managerElement.appendChild(page);
+    }
+    manager->Load(workspace);
+    ZData::ZRunNumber selected = 0;
+    ASSERT_TRUE(manager->GetPage(0)->GetSelectedRun(selected));
+    EXPECT_EQ(selected, 3u);
+    EXPECT_EQ(LightGraph()->GetPlotArea()->GetSmoothingSpan(), 77);
+    ASSERT_TRUE(TabOf(*manager, 1, 0)->GetSelectedRun(selected));
+    EXPECT_EQ(selected, 4u);
+    EXPECT_EQ(solutionGraph->GetPlotArea()->GetSmoothingSpan(), 7);
 }
 
 } // namespace

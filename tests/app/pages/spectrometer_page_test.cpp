@@ -6,12 +6,17 @@
 #include "app/pages/export_column.h"
 #include "app/pages/legend/run_legend.h"
 #include "app/pages/spectrometer_page.h"
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/slider_tools.h"
+#include "app/pages/tools/text_tools.h"
 #include "foundation/string_ids.h"
+#include "hardware/kestrom/i_spectrometer_settings.h"
 #include "tests/app/pages/pages_fixture.h"
 #include "tests/support/widgets/fake_appearance.h"
 
 #include <QApplication>
 #include <QDomDocument>
+#include <QPropertyAnimation>
 #include <QResizeEvent>
 
 namespace ControllerTest {
@@ -111,6 +116,95 @@ TEST_F(AnalyzeLightPage, TheViewFillsThePageAndFollowsTheToolsWidthInBothDirecti
                   direction == Qt::LeftToRight ? QRect(100, 0, 400, 300) : QRect(0, 0, 400, 300));
     }
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+TEST_F(AnalyzeLightPage, ItsToolsLeadTheViewInEitherDirection)
+{
+    for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(int(direction));
+        QApplication::setLayoutDirection(direction);
+        SpectrometerPage page(nullptr);
+        page.resize(500, 300);
+        QResizeEvent resized(QSize(500, 300), QSize());
+        QCoreApplication::sendEvent(&page, &resized);
+        const bool leftToRight = direction == Qt::LeftToRight;
+        EXPECT_EQ(page.PageTools()->geometry(), QRect(leftToRight ? 0 : 216, 0, 284, 300));
+        EXPECT_EQ(page.View()->geometry(), QRect(leftToRight ? 284 : 0, 0, 216, 300));
+        EXPECT_TRUE(page.IsPageToolsExpanded());
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+TEST_F(AnalyzeLightPage, CarriesTheLightSourceToolsAndHandsThemToTheDeviceOnActivation)
+{
+    ConnectOnLightPage();
+    SpectrometerPage* page = LightPage();
+    SpectrometerPageTools* tools = page->PageTools();
+    ASSERT_NE(tools->RunNameTool(), nullptr);
+    EXPECT_EQ(tools->RunNameTool()->RunKind(), 1);
+    EXPECT_EQ(tools->WavelengthTool(), nullptr);
+    ASSERT_NE(tools->CalibrationTool(), nullptr);
+    EXPECT_TRUE(tools->CalibrationTool()->isHidden());
+    EXPECT_TRUE(page->ShowWavelengthCalibrationTool(true));
+    EXPECT_FALSE(tools->CalibrationTool()->isHidden());
+    page->ShowWavelengthCalibrationTool(false);
+    EXPECT_TRUE(tools->CalibrationTool()->isHidden());
+
+    Kestrom::ISpectrometerSettings* device = controller->SpectrometerSettings();
+    ASSERT_NE(device, nullptr);
+    tools->IntegrationTool()->SetValue(30);
+    tools->ScansTool()->SetValue(2);
+    device->SetIntegrationTime(99000);
+    device->SetScansToAverage(5);
+    page->OnActivated(true);
+    EXPECT_EQ(device->GetIntegrationTime(), 30000);
+    EXPECT_EQ(device->GetScansToAverage(), 2);
+
+    // A light-source run shown in the tools goes with its deletion.
+    const ZData::ZRunNumber run = RecordRunWithData();
+    tools->SlotRunActivated(run);
+    ZData::ZRunNumber selected = 0;
+    ASSERT_TRUE(page->GetSelectedRun(selected));
+    EXPECT_EQ(selected, run);
+    page->SourceRunDeleted(run);
+    EXPECT_FALSE(page->GetSelectedRun(selected));
+    EXPECT_EQ(selected, 0u);
+}
+
+TEST_F(AnalyzeLightPage, ToolsWiderThanTheStripCountAsOpenAndTheCalibrationToolOpensThem)
+{
+    SpectrometerPage page(nullptr);
+    SpectrometerPageTools* tools = page.PageTools();
+    const struct {
+        int width;
+        bool open;
+    } cases[] = {{24, false}, {25, true}, {284, true}};
+    for (const auto& c : cases) {
+        tools->SetAnimateToolsWidth(c.width);
+        EXPECT_EQ(page.IsPageToolsExpanded(), c.open) << c.width;
+    }
+    // Hiding the calibration tool leaves the panel as it is; showing it opens the panel first.
+    tools->SetAnimateToolsWidth(24);
+    EXPECT_TRUE(page.ShowWavelengthCalibrationTool(false));
+    EXPECT_EQ(tools->RunningAnimation(), nullptr);
+    EXPECT_TRUE(page.ShowWavelengthCalibrationTool(true));
+    ASSERT_NE(tools->RunningAnimation(), nullptr);
+    EXPECT_EQ(tools->RunningAnimation()->endValue().toInt(), 284);
+    EXPECT_FALSE(tools->CalibrationTool()->isHidden());
+    EXPECT_FALSE(tools->CalibrationSeparator()->isHidden());
+}
+
+TEST_F(AnalyzeLightPage, RightToLeftToolsStayAtTheRightEdgeWhileTheirWidthAnimates)
+{
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    SpectrometerPage page(nullptr);
+    page.resize(500, 300);
+    QResizeEvent resized(QSize(500, 300), QSize());
+    QCoreApplication::sendEvent(&page, &resized);
+    page.PageTools()->SetAnimateToolsWidth(100);
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(page.PageTools()->geometry().right(), 499);
+    EXPECT_EQ(page.View()->geometry(), QRect(0, 0, 400, 300));
 }
 
 } // namespace

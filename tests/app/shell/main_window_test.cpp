@@ -1,10 +1,12 @@
 // The main window on its own: recording locks and frees the controls, the overlay covers the
 // window while it is resized, the experiment reset brackets, the page restored after a load,
 // the spectrometer of another kind, and the firmware manager's question and progress.
+#include "app/graphs/spectrometer_view.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/page_manager.h"
 #include "app/pages/run_item_picker.h"
-#include "app/pages/stand_in_pages.h"
+#include "app/pages/tab_page.h"
+#include "app/pages/tabbed_page.h"
 #include "app/shell/dialogs/connection_dialogs.h"
 #include "app/shell/main_window.h"
 #include "app/shell/toolbars/calibration_done_widget.h"
@@ -42,12 +44,20 @@ protected:
     {
         // Without a spectrometer the window's connection check warns once it comes round.
         prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
+        // Concentration and Time without an analysed solution send the user to Analyze
+        // Solution; the tests stay where they are.
+        prompts.AnswerAlways(PromptRequest::PageWarning, -1);
     }
     ~MainWindowTest() override { window.reset(); }
 
-    StandInPage* Page(int index) const
+    SpectrometerTabbedPage* Page(int index) const
     {
-        return static_cast<StandInPage*>(window->PageManager()->widget(index));
+        return dynamic_cast<SpectrometerTabbedPage*>(window->PageManager()->widget(index));
+    }
+    bool TabRecording(int page, int tab) const
+    {
+        auto* shown = dynamic_cast<SpectrometerTabPage*>(Page(page)->GetTab(tab));
+        return shown && shown->View()->IsRecording();
     }
     SpectrometerDisplayTools& Tools() const { return *window->DisplayTools(); }
 
@@ -59,7 +69,7 @@ TEST_F(MainWindowTest, RecordingLocksThePageButtonsTabsPickerAndComparisonUntilI
     window->MainTools()->PageButton(2)->click();
     ASSERT_EQ(window->PageManager()->currentIndex(), 2);
     EXPECT_FALSE(Tools().RunPicker()->isHidden());
-    QTabWidget* tabs = Page(2)->Tabs();
+    QTabWidget* tabs = Page(2)->TabWidget();
     tabs->setCurrentIndex(1);
 
     emit window->Controller()->SignalRecordingStarted(7);
@@ -70,7 +80,7 @@ TEST_F(MainWindowTest, RecordingLocksThePageButtonsTabsPickerAndComparisonUntilI
     EXPECT_FALSE(tabs->isTabEnabled(0));
     EXPECT_TRUE(tabs->isTabEnabled(1));
     EXPECT_FALSE(tabs->isTabEnabled(2));
-    EXPECT_TRUE(static_cast<StandInPage*>(Page(2)->GetTab(1))->IsRecording());
+    EXPECT_TRUE(TabRecording(2, 1));
 
     emit window->Controller()->SignalRecordingStopped(7);
     for (int page = 0; page < 4; ++page)
@@ -79,7 +89,7 @@ TEST_F(MainWindowTest, RecordingLocksThePageButtonsTabsPickerAndComparisonUntilI
     EXPECT_TRUE(Tools().ComparisonButton()->isEnabled());
     for (int tab = 0; tab < 3; ++tab)
         EXPECT_TRUE(tabs->isTabEnabled(tab));
-    EXPECT_FALSE(static_cast<StandInPage*>(Page(2)->GetTab(1))->IsRecording());
+    EXPECT_FALSE(TabRecording(2, 1));
 }
 
 TEST_F(MainWindowTest, AHiddenRunPickerIsNotTouchedByRecording)
@@ -168,7 +178,7 @@ TEST_F(MainWindowTest, ALoadShowsTheSavedPageAQuarterSecondLaterAsUnmodified)
     EXPECT_TRUE(window->IsPageRestorePending());
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !window->IsPageRestorePending(); }));
     EXPECT_EQ(window->PageManager()->currentIndex(), 3);
-    EXPECT_EQ(Page(3)->Tabs()->currentIndex(), 2);
+    EXPECT_EQ(Page(3)->TabWidget()->currentIndex(), 2);
     EXPECT_EQ(window->MainTools()->PageGroup()->checkedId(), 3);
     EXPECT_FALSE(window->Controller()->IsExperimentModified());
 }

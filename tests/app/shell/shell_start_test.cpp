@@ -3,7 +3,7 @@
 // the document named on the command line.
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/page_manager.h"
-#include "app/pages/stand_in_pages.h"
+#include "app/pages/tabbed_page.h"
 #include "app/shell/dialogs/connection_dialogs.h"
 #include "app/shell/document/spectrometer_document_manager.h"
 #include "app/shell/main_window.h"
@@ -161,9 +161,9 @@ TEST_F(ShellStartTest, TheWindowShowsAnalyzeSolutionAndAttachesTheSimulatedSpect
 
     // The new experiment opens on "Analyze Solution", first tab, and counts as unmodified.
     EXPECT_EQ(window->PageManager()->currentIndex(), 1);
-    auto* page = dynamic_cast<StandInPage*>(window->PageManager()->GetCurrentPage());
+    auto* page = dynamic_cast<SpectrometerTabbedPage*>(window->PageManager()->GetCurrentPage());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->Tabs()->currentIndex(), 0);
+    EXPECT_EQ(page->TabWidget()->currentIndex(), 0);
     EXPECT_EQ(controller->CurrentPage(), 1);
     EXPECT_EQ(controller->CurrentTab(), 0);
     EXPECT_FALSE(controller->IsExperimentModified());

@@ -1,0 +1,540 @@
+// The tab page: construction and layout, its page operations and its export columns.
+#include "app/pages/tab_page.h"
+
+#include "app/graphs/spectrometer_line_graph.h"
+#include "app/graphs/spectrometer_linear_axis.h"
+#include "app/graphs/spectrometer_view.h"
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/export_column.h"
+#include "app/pages/extended_data_selector.h"
+#include "app/pages/legend/run_legend.h"
+#include "app/pages/page_services.h"
+#include "app/pages/spectrometer_page.h"
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/slider_tools.h"
+#include "app/pages/tools/text_tools.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/parameter_manager.h"
+#include "data/repository/run_parameters.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+
+#include <QApplication>
+#include <QResizeEvent>
+
+namespace {
+
+// The display tool bar's buttons of the tabs.
+constexpr int kSolutionAbsorbanceButtons = 3821;
+constexpr int kSolutionFluorescenceButtons = 1765;
+constexpr int kConcentrationButtons = 16870;
+constexpr int kTimeButtons = 58343;
+// Content kinds of the view.
+constexpr int kSolutionContent = 2;
+constexpr int kAnalysisContent = 0;
+// Run kinds of the tabs' run-name tools.
+constexpr int kSolutionRunKind = 2;
+constexpr int kTimeRunKind = 0;
+
+double TabLegendWidth()
+{
+    return double(int(PageServices::ScaleFactor() * 40.0));
+}
+
+bool IsAnalysisPage(int pageType)
+{
+    return pageType == SpectrometerTypes::ConcentrationPage ||
+           pageType == SpectrometerTypes::TimePage;
+}
+
+IExtendedDataSelector* MainSelector(SpectrometerView* view)
+{
+    SpectrometerLineGraph* graph = view ? view->MainGraph() : nullptr;
+    return graph ? graph->GetAxisSelector(true) : nullptr;
+}
+
+} // namespace
+
+SpectrometerTabPage::SpectrometerTabPage(int pageType, int tabType, QWidget* parent)
+    : QFrame(parent), m_pageType(pageType), m_tabType(tabType)
+{
+    setObjectName(QStringLiteral("SpectrometerPage"));
+    setFrameStyle(0);
+    setAutoFillBackground(true);
+    const int measurementType = MeasurementTypeOf(pageType, tabType);
+    const int baseType = BaseTypeOf(tabType);
+    if (const int flags = ToolFlagsOf(pageType, tabType)) {
+        m_pageTools = new SpectrometerPageTools(
+            flags, pageType, SpectrometerTypes::MeasurementType(measurementType),
+            pageType == SpectrometerTypes::TimePage ? kTimeRunKind : kSolutionRunKind, this);
+        if (pageType == SpectrometerTypes::TimePage)
+            connect(m_pageTools, SIGNAL(SignalSlopeInterceptChanged(double, double)), this,
+                    SLOT(SlotSlopeInterceptChanged(double, double)));
+        connect(m_pageTools, SIGNAL(SignalPageToolsWidthAnimated(int)), this,
+                SLOT(SlotPageToolsWidthAnimated(int)));
+    }
+    m_view = new SpectrometerView(this, pageType, tabType, IsAnalysisReady());
+    if (m_pageTools) {
+        connect(m_pageTools,
+                SIGNAL(SignalPageToolsRunNameChanged(SpectrometerTypes::MeasurementType,
+                                                     ZData::ZRunNumber)),
+                m_view,
+                SLOT(SlotPageToolsRunNameChanged(SpectrometerTypes::MeasurementType,
+                                                 ZData::ZRunNumber)));
+        connect(m_pageTools, SIGNAL(SignalPageToolsSGSmoothingSpanChanged(int)), m_view,
+                SLOT(SlotPageToolsSGSmoothingSpanChanged(int)));
+    }
+    if (pageType == SpectrometerTypes::AnalyzeSolutionPage && m_pageTools) {
+        connect(m_view, SIGNAL(SignalCoordinateWavelengthSpecified(QString)), m_pageTools,
+                SLOT(SlotWavelengthSpecified(QString)));
+        connect(
+            m_view,
+            SIGNAL(SignalCoordinateWavelengthChanged(QString, SpectrometerTwoDimensionDataRender*)),
+            m_pageTools, SLOT(SlotWavelengthChanged(QString, SpectrometerTwoDimensionDataRender*)));
+        connect(m_view, SIGNAL(SignalRunActivated(ZData::ZRunNumber)), m_pageTools,
+                SLOT(SlotRunActivated(ZData::ZRunNumber)));
+        connect(m_view, SIGNAL(SignalRunRenamed(ZData::ZRunNumber)), m_pageTools,
+                SLOT(SlotRunRenamed(ZData::ZRunNumber)));
+    }
+    if (pageType == SpectrometerTypes::TimePage)
+        connect(m_view, SIGNAL(SignalRunActivated(ZData::ZRunNumber)), this,
+                SLOT(SlotStandardRunActivated(ZData::ZRunNumber)));
+    BuildContent(measurementType, baseType);
+}
+
+SpectrometerTabPage::~SpectrometerTabPage() = default;
+
+int SpectrometerTabPage::MeasurementTypeOf(int pageType, int tabType)
+{
+    if (pageType == SpectrometerTypes::AnalyzeSolutionPage)
+        return BaseTypeOf(tabType);
+    static const int analysisTypes[] = {SpectrometerTypes::Absorbance,
+                                        SpectrometerTypes::Fluorescence405,
+                                        SpectrometerTypes::Fluorescence500};
+    return tabType >= 0 && tabType <= 2 ? analysisTypes[tabType] : -1;
+}
+
+int SpectrometerTabPage::BaseTypeOf(int tabType)
+{
+    static const int baseTypes[] = {SpectrometerTypes::AbsorbanceSpectrum,
+                                    SpectrometerTypes::Fluorescence405Spectrum,
+                                    SpectrometerTypes::Fluorescence500Spectrum};
+    return tabType >= 0 && tabType <= 2 ? baseTypes[tabType] : -1;
+}
+
+int SpectrometerTabPage::ToolFlagsOf(int pageType, int tabType)
+{
+    if (pageType == SpectrometerTypes::AnalyzeSolutionPage)
+        return tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
+                   ? SpectrometerPageTools::kSolutionAbsorbanceFlags
+                   : SpectrometerPageTools::kSolutionFluorescenceFlags;
+    if (pageType == SpectrometerTypes::TimePage)
+        return SpectrometerPageTools::kTimeFlags;
+    return 0;
+}
+
+void SpectrometerTabPage::BuildContent(int measurementType, int baseType)
+{
+    // The view takes (measurement type, base type, content kind) in its own argument names.
+    if (m_pageType == SpectrometerTypes::AnalyzeSolutionPage) {
+        m_view->BuildContent({QRectF(0, 0, 1, 1)}, m_pageType, m_tabType, measurementType, baseType,
+                             kSolutionContent, TabLegendWidth(), ZDataToken());
+    } else if (m_pageType == SpectrometerTypes::ConcentrationPage) {
+        m_view->BuildContent({QRectF(0.3, 0, 0.7, 1), QRectF(0, 0, 0.3, 0.8),
+                              QRectF(0, 0.8, 0.3, 0.2), QRectF(0.6, 0.2, 0.3, 0.3)},
+                             m_pageType, m_tabType, measurementType, baseType, kAnalysisContent,
+                             0.0, ZDataToken());
+    } else {
+        m_view->BuildContent({QRectF(0, 0, 1, 1), QRectF(), QRectF(), QRectF(0.6, 0.2, 0.25, 0.3)},
+                             m_pageType, m_tabType, measurementType, baseType, kAnalysisContent,
+                             TabLegendWidth(), ZDataToken());
+    }
+}
+
+void SpectrometerTabPage::RebuildContent()
+{
+    if (!m_view)
+        return;
+    const int baseType = BaseTypeOf(m_tabType);
+    BuildContent(GetPageType() == SpectrometerTypes::AnalyzeSolutionPage
+                     ? baseType
+                     : MeasurementTypeOf(m_pageType, m_tabType),
+                 baseType);
+}
+
+bool SpectrometerTabPage::GetTitles(QString& pageTitle, QString& tabTitle)
+{
+    pageTitle =
+        ZResourceManager::GetString(STR_MAIN_TOOLBAR_CHOOSE_PAGE1_BUTTON_TITLE + m_pageType);
+    tabTitle = ZResourceManager::GetString(STR_ANALYZE_PAGE_TAB1_TITLE + m_tabType);
+    if (!IsAnalysisPage(m_pageType) || m_solutionRun == 0)
+        return true;
+    ZData::IDataParameterControl* parameters = ZDataRepository::ParameterControl();
+    QVariant name;
+    if (!parameters ||
+        parameters->GetValueByRunNumber(name, m_solutionRun, RunParameterIds::Name) != 0 ||
+        name.toString().isEmpty())
+        return true;
+    const QString pattern = QApplication::layoutDirection() == Qt::RightToLeft
+                                ? QStringLiteral("%2 %1")
+                                : QStringLiteral("%1 %2");
+    tabTitle = pattern.arg(tabTitle, name.toString());
+    return true;
+}
+
+void SpectrometerTabPage::UpdateLanguage()
+{
+    if (m_pageTools)
+        m_pageTools->UpdateLanguage();
+    m_view->SetupDataSelectors();
+}
+
+bool SpectrometerTabPage::IsPageToolsExpanded()
+{
+    return m_pageTools && m_pageTools->IsExpanded();
+}
+
+void SpectrometerTabPage::SetPageToolsExpanded(bool expand)
+{
+    if (m_pageTools && expand != IsPageToolsExpanded())
+        m_pageTools->SlotTabFrameStateChanged(expand);
+}
+
+int SpectrometerTabPage::GetDisplayToolsMask()
+{
+    switch (m_pageType) {
+    case SpectrometerTypes::AnalyzeSolutionPage:
+        return m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
+                   ? kSolutionAbsorbanceButtons
+                   : kSolutionFluorescenceButtons;
+    case SpectrometerTypes::ConcentrationPage:
+        return kConcentrationButtons;
+    default:
+        return kTimeButtons;
+    }
+}
+
+bool SpectrometerTabPage::RouteDataSelectorChange(SpectrometerTypes::MeasurementType, int selector,
+                                                  const ZDataToken& first, const ZDataToken& second)
+{
+    return m_view->RouteDataSelectorChange(selector, first, second);
+}
+
+bool SpectrometerTabPage::SetGraphMeasurement(SpectrometerTypes::MeasurementType, int selector,
+                                              const ZDataToken& token)
+{
+    SpectrometerLineGraph* graph = m_view->MainGraph();
+    if (selector != 0 || !graph)
+        return false;
+    graph->SetSecondAxisMeasurement(token);
+    return true;
+}
+
+bool SpectrometerTabPage::SetSelectorMeasurements(int pageType, int tabType, const ZDataToken& a,
+                                                  const ZDataToken& b)
+{
+    IExtendedDataSelector* selector = MainSelector(m_view);
+    if (pageType != m_pageType || tabType != m_tabType || !selector)
+        return false;
+    const bool watched = (m_pageType == SpectrometerTypes::AnalyzeSolutionPage &&
+                          m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab) ||
+                         (m_pageType == SpectrometerTypes::TimePage &&
+                          m_tabType != SpectrometerTypes::AbsorbanceTransmittanceTab);
+    if (watched)
+        selector->ConnectMeasurementChange(
+            this, SLOT(SlotRequestMeasurementChange(IDataSelector*, ZDataToken&)));
+    return selector->SetTokenPair(a, b);
+}
+
+bool SpectrometerTabPage::SetSelectorMeasurementList(int pageType, int tabType,
+                                                     const QVector<ZDataToken>& tokens)
+{
+    IExtendedDataSelector* selector = MainSelector(m_view);
+    if (pageType != m_pageType || tabType != m_tabType || !selector)
+        return false;
+    if (m_pageType == SpectrometerTypes::TimePage &&
+        m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab)
+        selector->ConnectMeasurementChange(
+            this, SLOT(SlotRequestMeasurementChange(IDataSelector*, ZDataToken&)));
+    return selector->SetTokenList(tokens);
+}
+
+bool SpectrometerTabPage::IsAnalysisReady()
+{
+    if (m_pageType == SpectrometerTypes::AnalyzeSolutionPage)
+        return true;
+    SpectrometerController* controller = PageServices::Controller();
+    ZData::ZRunNumber run = 0;
+    return controller && controller->FindSolutionRunWithWavelength(BaseTypeOf(m_tabType), run);
+}
+
+bool SpectrometerTabPage::GetSelectedRun(ZData::ZRunNumber& run)
+{
+    if (m_pageType == SpectrometerTypes::AnalyzeSolutionPage) {
+        if (!m_pageTools) {
+            run = 0;
+            return false;
+        }
+        return m_pageTools->GetSelectedRun(run);
+    }
+    if (m_solutionRun == 0)
+        return false;
+    run = m_solutionRun;
+    return true;
+}
+
+bool SpectrometerTabPage::GetSolutionRun(ZData::ZRunNumber& run)
+{
+    if (!IsAnalysisPage(m_pageType) || m_solutionRun == 0)
+        return false;
+    run = m_solutionRun;
+    return true;
+}
+
+bool SpectrometerTabPage::GetCurrentRun(ZData::ZRunNumber& run)
+{
+    if (m_pageType == SpectrometerTypes::ConcentrationPage) {
+        run = m_concentrationRun;
+        return run != 0;
+    }
+    int active = 0;
+    if (!m_view->GetCurrentRunNumber(active) || active <= 0)
+        return false;
+    run = ZData::ZRunNumber(active);
+    return true;
+}
+
+void SpectrometerTabPage::SetRecordingState(bool recording, ZData::ZRunNumber run, bool)
+{
+    if (!m_pageTools)
+        return;
+    if (recording) {
+        m_pageTools->BeginRunRecording(run);
+        return;
+    }
+    m_pageTools->SlotRunItemParametersEditable(false);
+    m_pageTools->SetRateAndBandwidthEnabled(true);
+}
+
+void SpectrometerTabPage::OnActivated(bool ready)
+{
+    if (SpectrometerController* controller = PageServices::Controller())
+        controller->SetResumeRun(false, 0);
+    m_view->Activate(ready);
+    if (m_pageTools)
+        m_pageTools->ApplyToDevice(ToolFlagsOf(m_pageType, m_tabType));
+}
+
+void SpectrometerTabPage::OnDeactivated()
+{
+    m_view->Deactivate();
+    if (m_pageType != SpectrometerTypes::AnalyzeSolutionPage)
+        return;
+    ZData::ZRunNumber active = 0;
+    m_solutionRun = GetCurrentRun(active) ? active : 0;
+}
+
+ISpectrometerPageDisplayContainer* SpectrometerTabPage::GetDisplayContainer()
+{
+    return m_view;
+}
+
+void SpectrometerTabPage::ResetAnalysisWavelength()
+{
+    if (!m_pageTools)
+        return;
+    if (AnalysisWavelengthTool* tool = m_pageTools->WavelengthTool())
+        tool->ShowNone();
+    if (SavitzkyGolaySmoothingTool* tool = m_pageTools->SGTool())
+        tool->Reset();
+}
+
+void SpectrometerTabPage::SavePageTools(QDomElement& page, int toolFlags)
+{
+    if (m_pageTools)
+        m_pageTools->SaveToolsInfo(page, toolFlags);
+}
+
+void SpectrometerTabPage::LoadPageTools(const QDomElement& page, int toolFlags)
+{
+    if (m_pageTools)
+        m_pageTools->LoadToolsInfo(page, toolFlags);
+}
+
+void SpectrometerTabPage::SetSelectedRun(ZData::ZRunNumber run)
+{
+    // The analysis tabs follow their solution run elsewhere.
+    if (m_pageType != SpectrometerTypes::AnalyzeSolutionPage || !m_pageTools)
+        return;
+    if (RunNameEditorTool* tool = m_pageTools->RunNameTool())
+        tool->setEnabled(tool->SetRun(run));
+    m_pageTools->SlotRunItemSelected(run);
+}
+
+void SpectrometerTabPage::ApplyRunSmoothing(int, int, ZData::ZRunNumber run)
+{
+    SpectrometerController* controller = PageServices::Controller();
+    int span = 0;
+    if (!controller || !controller->GetSGSmoothing(run, span))
+        span = kDefaultSmoothingSpan;
+    m_view->SlotPageToolsSGSmoothingSpanChanged(span);
+}
+
+void SpectrometerTabPage::Reset()
+{
+    m_view->Clear();
+    if (m_pageTools)
+        m_pageTools->Reset();
+    m_solutionRun = 0;
+    m_concentrationRun = 0;
+    m_concentrationGroup = 0;
+}
+
+void SpectrometerTabPage::CreateCoordinateTool()
+{
+    m_view->ExecuteGraphCommand(0, SpectrometerTypes::CoordinateTool);
+}
+
+QUuid SpectrometerTabPage::GetAnalysisMeasurementId()
+{
+    SpectrometerController* controller = PageServices::Controller();
+    if (m_pageType != SpectrometerTypes::ConcentrationPage || !controller)
+        return QUuid();
+    const auto type = m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
+                          ? SpectrometerTypes::Absorbance
+                          : SpectrometerTypes::Intensity;
+    return controller->GetMeasurementToken(type, false).EUID();
+}
+
+void SpectrometerTabPage::SlotRequestMeasurementChange(IDataSelector*, ZDataToken&) {}
+
+void SpectrometerTabPage::SlotSlopeInterceptChanged(double, double) {}
+
+void SpectrometerTabPage::SlotStandardRunActivated(ZData::ZRunNumber) {}
+
+void SpectrometerTabPage::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    PageLayout::Place(this, m_pageTools, m_view, event->size());
+}
+
+void SpectrometerTabPage::SlotPageToolsWidthAnimated(int animWidth)
+{
+    PageLayout::FollowToolsWidth(this, m_pageTools, m_view, animWidth);
+}
+
+// ---- export ----
+
+bool SpectrometerTabPage::GetExportColumns(int& exportKind, int& seriesPerRun,
+                                           QList<ExportColumn>* columns)
+{
+    if (!columns)
+        return false;
+    if (m_pageType == SpectrometerTypes::ConcentrationPage)
+        return GetConcentrationExportColumns(exportKind, seriesPerRun, columns);
+    return GetSeriesExportColumns(exportKind, seriesPerRun, columns);
+}
+
+bool SpectrometerTabPage::GetConcentrationExportColumns(int& exportKind, int& seriesPerRun,
+                                                        QList<ExportColumn>* columns)
+{
+    exportKind = 1;
+    // The concentration tables are not part of the view yet: their columns read empty tokens.
+    const ZDataToken knownConcentration;
+    const ZDataToken knownValue;
+    const ZDataToken unknownConcentration;
+    const ZDataToken unknownValue;
+    auto column = [](const ZDataToken& token, int flags, const QString& title = QString()) {
+        return ExportColumn{token.EUID(), token.DataSetID(), flags, title};
+    };
+    if (m_tabType != SpectrometerTypes::AbsorbanceTransmittanceTab) {
+        seriesPerRun = 1;
+        columns->append(column(knownConcentration, kTableColumnFlags));
+        columns->append(
+            column(knownValue, kTitledTableColumnFlags,
+                   ZResourceManager::GetString(STR_DATA_SOURCE_FLUORESCENCE_DISPLAY_NAME)));
+        columns->append(column(unknownConcentration, kTableColumnFlags));
+        columns->append(column(unknownValue, kUnknownColumnFlags));
+        return true;
+    }
+    seriesPerRun = 2;
+    SpectrometerController* controller = PageServices::Controller();
+    if (!controller)
+        return false;
+    columns->append(column(knownConcentration, kTableColumnFlags));
+    columns->append({controller->GetMeasurementToken(SpectrometerTypes::Absorbance, false).EUID(),
+                     knownValue.DataSetID(), kTableColumnFlags, QString()});
+    columns->append(
+        {controller->GetMeasurementToken(SpectrometerTypes::Transmittance, false).EUID(),
+         knownValue.DataSetID(), kTableColumnFlags, QString()});
+    columns->append(column(unknownConcentration, kTableColumnFlags));
+    columns->append({controller->GetMeasurementToken(SpectrometerTypes::Absorbance, true).EUID(),
+                     unknownValue.DataSetID(), kUnknownColumnFlags, QString()});
+    columns->append({controller->GetMeasurementToken(SpectrometerTypes::Transmittance, true).EUID(),
+                     unknownValue.DataSetID(), kUnknownColumnFlags, QString()});
+    return true;
+}
+
+bool SpectrometerTabPage::GetSeriesExportColumns(int& exportKind, int& seriesPerRun,
+                                                 QList<ExportColumn>* columns)
+{
+    seriesPerRun = 0;
+    const bool time = m_pageType == SpectrometerTypes::TimePage;
+    exportKind = time ? 2 : 1;
+    SpectrometerRunLegend* legend = m_view ? m_view->RunLegend() : nullptr;
+    if (!legend)
+        return false;
+    QList<QUuid> sources;
+    QList<QUuid> dataSets;
+    legend->GetSelectedRunTokens(sources, dataSets, seriesPerRun);
+    const int count = std::min(sources.size(), dataSets.size());
+    if (count == 0)
+        return false;
+    const int base = time ? kTimeColumnFlags : kSpectrumColumnFlags;
+    QUuid fluorescenceId;
+    SpectrometerController* controller = PageServices::Controller();
+    if (m_tabType != SpectrometerTypes::AbsorbanceTransmittanceTab && controller)
+        fluorescenceId = controller->GetPageMeasurementToken(m_pageType, m_tabType, false).EUID();
+    auto titled = [&](const QUuid& source, const QUuid& dataSet, int flags) {
+        if (!fluorescenceId.isNull() && source == fluorescenceId)
+            return ExportColumn{
+                source, dataSet, flags | kTitledColumnFlag,
+                ZResourceManager::GetString(STR_DATA_SOURCE_FLUORESCENCE_DISPLAY_NAME)};
+        return ExportColumn{source, dataSet, flags, QString()};
+    };
+
+    SpectrometerLineGraph* graph = m_view->MainGraph();
+    auto* axis = graph ? dynamic_cast<SpectrometerLinearAxis*>(graph->DependentAxis()) : nullptr;
+    const int quickCalc = axis ? axis->GetQuickCalcType() : 0;
+    QUuid axisId;
+    if (quickCalc < 1 || quickCalc > 7 || !graph->GetAxisSourceId(true, axisId)) {
+        for (int index = 0; index < count; ++index)
+            columns->append(titled(sources[index], dataSets[index], base));
+        return true;
+    }
+    const int extra = quickCalc == SpectrometerLinearAxis::Reciprocal   ? kReciprocalColumnFlag
+                      : quickCalc == SpectrometerLinearAxis::NaturalLog ? kLogarithmColumnFlag
+                                                                        : 0;
+    int position = -1;
+    if (seriesPerRun == 3)
+        position = sources[0] == axisId ? 0 : sources.value(1) == axisId ? 1 : 2;
+    else if (seriesPerRun == 2)
+        position = sources[0] == axisId ? 0 : 1;
+    QUuid rememberedSource = position < 0 ? axisId : QUuid();
+    QUuid rememberedSet;
+    const int perRun = std::max(seriesPerRun, 1);
+    for (int index = 0; index < count; ++index) {
+        columns->append(titled(sources[index], dataSets[index], base));
+        const int within = index % perRun;
+        if (within == position) {
+            rememberedSource = sources[index];
+            rememberedSet = dataSets[index];
+        }
+        if (within == perRun - 1) {
+            columns->append(titled(rememberedSource, rememberedSet, base | extra));
+            rememberedSet = QUuid();
+        }
+    }
+    seriesPerRun += 1;
+    return true;
+}

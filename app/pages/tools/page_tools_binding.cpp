@@ -1,0 +1,381 @@
+// How the page tools panel follows the page's runs: the selected and recording run, renaming,
+// slope and intercept after a pause in typing, the analysis wavelength picked on the graph, the
+// values handed to the spectrometer when the page becomes current, and the reset.
+#include "app/pages/tools/page_tools.h"
+
+#include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spectrometer_plot_area.h"
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/page_interfaces.h"
+#include "app/pages/page_services.h"
+#include "app/pages/tools/slider_tools.h"
+#include "app/pages/tools/text_tools.h"
+#include "app/pages/tools/tool_support.h"
+#include "app/shell/dialogs/message_boxes.h"
+#include "data/repository/data_interfaces.h"
+#include "data/repository/data_measurement_face.h"
+#include "data/repository/data_repository.h"
+#include "experiment/settings/experiment_settings_interface.h"
+#include "experiment/settings/sensor_settings_interface.h"
+#include "foundation/number_formatter.h"
+#include "foundation/string_ids.h"
+#include "hardware/kestrom/i_spectrometer_settings.h"
+
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTimerEvent>
+
+namespace {
+
+constexpr int kCommitDelayMs = 2000;
+
+// The run whose data set the renderer draws; 0 when it draws no run.
+ZData::ZRunNumber RendererRun(SpectrometerTwoDimensionDataRender* renderer)
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (!renderer || !repository)
+        return 0;
+    const ZDataToken token = renderer->GetDataToken();
+    ZData::IDataMeasurement* measurement =
+        token.EUID().isNull() ? nullptr : repository->FindMeasurement(token.EUID());
+    ZData::IDataInfo* set = measurement && !token.DataSetID().isNull()
+                                ? measurement->GetDataSetInfo(token.DataSetID())
+                                : nullptr;
+    return set && set->IsRun() ? ZData::ZRunNumber(set->GetDataGroupNumber()) : 0;
+}
+
+SpectrometerPlotArea* PlotAreaOf(QGraphicsItem* item)
+{
+    for (QGraphicsItem* parent = item ? item->parentItem() : nullptr; parent;
+         parent = parent->parentItem()) {
+        if (auto* area = dynamic_cast<SpectrometerPlotArea*>(parent))
+            return area;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool SpectrometerPageTools::GetSelectedRun(ZData::ZRunNumber& run)
+{
+    run = m_runName ? m_runName->Run() : 0;
+    return run != 0;
+}
+
+void SpectrometerPageTools::ShowRunName(ZData::ZRunNumber run)
+{
+    if (m_runName)
+        m_runName->setEnabled(m_runName->SetRun(run));
+}
+
+void SpectrometerPageTools::SlotRunItemParametersEditable(bool editable)
+{
+    if (m_integrationTime)
+        m_integrationTime->setEnabled(editable);
+    if (m_scans)
+        m_scans->setEnabled(editable);
+    if (m_smoothing)
+        m_smoothing->setEnabled(editable);
+    if (m_calibration) {
+        m_calibration->TitleLabel()->setEnabled(editable);
+        m_calibration->Slider()->setEnabled(editable);
+        m_calibration->ValueLabel()->setEnabled(editable);
+        m_calibration->DecrementButton()->setEnabled(editable);
+        m_calibration->IncrementButton()->setEnabled(editable);
+    }
+}
+
+void SpectrometerPageTools::BeginRunRecording(ZData::ZRunNumber run)
+{
+    if (m_runName) {
+        ShowRunName(run);
+        SpectrometerController* controller = PageTools::Controller();
+        double nm = -1.0;
+        if (m_analysisWavelength && !(controller && controller->GetWavelength(run, nm)))
+            m_analysisWavelength->ShowNone();
+    }
+    SlotRunItemParametersEditable(true);
+    SetRateAndBandwidthEnabled(false);
+}
+
+void SpectrometerPageTools::SlotRunItemSelected(ZData::ZRunNumber run)
+{
+    if (run == 0) {
+        if (m_analysisWavelength)
+            m_analysisWavelength->ShowNone();
+        if (m_integrationTime)
+            m_integrationTime->Reset();
+        if (m_scans)
+            m_scans->Reset();
+        if (m_smoothing)
+            m_smoothing->Reset();
+        return;
+    }
+    SpectrometerController* controller = PageTools::Controller();
+    double wavelength = -1.0;
+    int integrationMs = -1;
+    int scans = -1;
+    int smoothing = -1;
+    int span = -1;
+    if (!controller ||
+        !controller->GetRunSettings(run, wavelength, integrationMs, scans, smoothing, span))
+        return;
+    if (m_analysisWavelength) {
+        if (wavelength == -1.0)
+            m_analysisWavelength->ShowNone();
+        else
+            m_analysisWavelength->SetWavelength(wavelength);
+        QString text;
+        if (controller->GetWavelengthText(run, text))
+            m_analysisWavelength->SetWavelengthText(text);
+    }
+    if (m_integrationTime)
+        m_integrationTime->SetValueOrReset(integrationMs);
+    if (m_scans)
+        m_scans->SetValueOrReset(scans);
+    if (m_smoothing)
+        m_smoothing->SetValueOrReset(smoothing);
+    if (!m_savitzkyGolay)
+        return;
+    if (span == -1) {
+        m_savitzkyGolay->Reset();
+    } else {
+        int v = 0;
+        if (m_pageType == SpectrometerTypes::AnalyzeSolutionPage)
+            v = (span - 29) / 2;
+        else
+            v = span <= 1 ? 0 : (span - 5) / 2;
+        if (v == -1)
+            m_savitzkyGolay->Reset();
+        else if (v >= 0)
+            m_savitzkyGolay->Slider()->setValue(v);
+    }
+    int lock = -1;
+    if (!controller->GetSGSmoothLock(run, lock))
+        lock = -1;
+    m_savitzkyGolay->ApplyLockState(lock);
+}
+
+void SpectrometerPageTools::SlotRunActivated(ZData::ZRunNumber run)
+{
+    ShowRunName(run);
+    SlotRunItemSelected(run);
+}
+
+void SpectrometerPageTools::SlotRunRenamed(ZData::ZRunNumber run)
+{
+    if (m_runName && m_runName->Run() == run)
+        m_runName->SetRun(run);
+}
+
+void SpectrometerPageTools::ClearRun(ZData::ZRunNumber run)
+{
+    if (m_runName) {
+        if (m_runName->Run() == run)
+            m_runName->Clear();
+        else
+            m_runName->setEnabled(true);
+    }
+    if (m_lineFit)
+        m_lineFit->ShowSlopeIntercept(0);
+}
+
+void SpectrometerPageTools::Reset()
+{
+    if (m_runName) {
+        m_runName->Clear();
+        SlotRunItemParametersEditable(true);
+    }
+    if (m_analysisWavelength)
+        m_analysisWavelength->ShowNone();
+    if (m_lineFit) {
+        m_lineFit->AnalyzedLabel()->hide();
+        m_lineFit->SlopeEdit()->SetDoubleValue(1.0);
+        m_lineFit->InterceptEdit()->SetDoubleValue(0.0);
+    }
+    if (m_savitzkyGolay)
+        m_savitzkyGolay->Reset();
+    ShowCalibrationTool(false);
+    if (m_currentWidth <= Scaled(kStripWidth) || m_currentWidth < Scaled(kOpenWidth))
+        Animate(Scaled(kOpenWidth), 1);
+}
+
+void SpectrometerPageTools::ApplyToDevice(int toolFlags)
+{
+    Kestrom::ISpectrometerSettings* device = PageTools::Device();
+    if (!device)
+        return;
+    if ((toolFlags & IntegrationTimeFlag) && m_integrationTime)
+        device->SetIntegrationTime(m_integrationTime->Value() * 1000);
+    if ((toolFlags & ScansToAverageFlag) && m_scans)
+        device->SetScansToAverage(m_scans->Value());
+    if ((toolFlags & SmoothingFlag) && m_smoothing)
+        device->SetBoxcarWidth(m_smoothing->Value());
+    if ((toolFlags & SampleRateFlag) && m_sampleRate) {
+        const SamplingRate rate = m_sampleRate->Rate();
+        if (ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor())
+            sensor->SetSamplingRate(rate, false);
+        if (ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings())
+            settings->SetCommonSamplingRate(rate);
+    }
+    ZData::ZRunNumber run = 0;
+    if ((toolFlags & SavitzkyGolayFlag) && m_savitzkyGolay && GetSelectedRun(run)) {
+        int lock = -1;
+        if (SpectrometerController* controller = PageTools::Controller();
+            !controller || !controller->GetSGSmoothLock(run, lock))
+            lock = -1;
+        m_savitzkyGolay->ApplyLockState(lock);
+    }
+    if ((toolFlags & BandwidthFlag) && m_bandwidth)
+        device->SetBandwidth(m_bandwidth->Value() * 0.1);
+    if ((toolFlags & WavelengthCalibrationFlag) && m_calibration) {
+        m_calibration->ShowDeviceOffset(device->GetWavelengthOffset());
+        m_calibration->TitleLabel()->setEnabled(false);
+        m_calibration->Slider()->setEnabled(false);
+        m_calibration->ValueLabel()->setEnabled(false);
+        m_calibration->DecrementButton()->setEnabled(false);
+        m_calibration->IncrementButton()->setEnabled(false);
+    }
+}
+
+void SpectrometerPageTools::SetBandwidthRun(ZData::ZRunNumber run)
+{
+    if (!m_bandwidth)
+        return;
+    m_bandwidth->SetRun(run);
+    double nm = 0.0;
+    if (SpectrometerController* controller = PageTools::Controller();
+        controller && controller->GetBandwidth(run, nm))
+        m_bandwidth->SetValue(int(nm * 10));
+}
+
+// ---- renaming and slope and intercept ----
+
+void SpectrometerPageTools::SlotRunNameEdited(const QString&)
+{
+    if (m_nameTimer != 0)
+        killTimer(m_nameTimer);
+    m_nameTimer = startTimer(kCommitDelayMs);
+}
+
+bool SpectrometerPageTools::CommitRunName()
+{
+    if (!m_runName || !m_runName->CommitName())
+        return false;
+    emit SignalPageToolsRunNameChanged(m_runName->MeasurementType(), m_runName->Run());
+    return true;
+}
+
+void SpectrometerPageTools::SlotRunNameModified()
+{
+    if (m_nameTimer != 0) {
+        killTimer(m_nameTimer);
+        m_nameTimer = 0;
+    }
+    CommitRunName();
+}
+
+void SpectrometerPageTools::SlotSlopeInterceptEdited()
+{
+    if (m_slopeTimer != 0)
+        killTimer(m_slopeTimer);
+    m_slopeTimer = startTimer(kCommitDelayMs);
+}
+
+void SpectrometerPageTools::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_nameTimer && m_nameTimer != 0) {
+        killTimer(m_nameTimer);
+        m_nameTimer = 0;
+        if (CommitRunName())
+            PageServices::MarkExperimentModified();
+        return;
+    }
+    if (event->timerId() == m_slopeTimer && m_slopeTimer != 0) {
+        killTimer(m_slopeTimer);
+        m_slopeTimer = 0;
+        if (!m_lineFit)
+            return;
+        emit SignalSlopeInterceptChanged(m_lineFit->SlopeEdit()->Value(),
+                                         m_lineFit->InterceptEdit()->Value());
+        m_lineFit->SlopeEdit()->setModified(false);
+        m_lineFit->InterceptEdit()->setModified(false);
+        PageServices::MarkExperimentModified();
+        return;
+    }
+    QFrame::timerEvent(event);
+}
+
+// ---- the analysis wavelength from the graph ----
+
+void SpectrometerPageTools::SlotWavelengthSpecified(const QString& text)
+{
+    if (m_analysisWavelength)
+        m_analysisWavelength->SetWavelengthText(text);
+}
+
+void SpectrometerPageTools::SlotWavelengthChanged(const QString& text,
+                                                  SpectrometerTwoDimensionDataRender* renderer)
+{
+    if (renderer)
+        SlotWavelengthAdjusted(text, renderer, SpectrometerTypes::Interactive);
+}
+
+void SpectrometerPageTools::SlotWavelengthAdjusted(const QString& text,
+                                                   SpectrometerTwoDimensionDataRender* renderer,
+                                                   SpectrometerTypes::WavelengthAssignmentType type)
+{
+    AssignAnalysisWavelength(RendererRun(renderer), text, renderer, type);
+}
+
+void SpectrometerPageTools::AssignAnalysisWavelength(
+    ZData::ZRunNumber r, const QString& text, SpectrometerTwoDimensionDataRender* renderer,
+    SpectrometerTypes::WavelengthAssignmentType type)
+{
+    ZData::ZRunNumber c = r;
+    if (ISpectrometerPageOwner* owner = PageServices::PageOwner()) {
+        ISpectrometerPage* page = owner->GetCurrentPage();
+        c = 0;
+        if (page && !page->GetCurrentRun(c))
+            c = 0;
+    }
+    const bool current = r == c;
+    if (current && type != SpectrometerTypes::StoreOnly && m_analysisWavelength)
+        m_analysisWavelength->SetWavelengthText(text);
+    SpectrometerController* controller = PageTools::Controller();
+    if (controller) {
+        const double x = ZNumberFormatter::ParseNumber(text);
+        bool hasConcentrationRuns = false;
+        bool hasTimeRuns = false;
+        if (controller->GetSolutionDependents(r, hasConcentrationRuns, hasTimeRuns)) {
+            const int answer =
+                SpectrometerWarningBox(PageTools::Text(STR_PROMPT_VERIFY_WAVELENGTH_CHANGE_MESSAGE),
+                                       PageServices::PromptParent(), true)
+                    .exec();
+            if (answer == -1 || answer == 0) {
+                double stored = -1.0;
+                controller->GetWavelength(r, stored);
+                if (current && m_analysisWavelength)
+                    m_analysisWavelength->SetWavelength(stored);
+                return;
+            }
+        }
+        controller->SetWavelengthText(r, text);
+        controller->SetWavelength(r, x);
+        if (!current)
+            return;
+        if (renderer) {
+            const ZData::IDataParameterControl* parameters = ZDataRepository::ParameterControl();
+            const QUuid runId = renderer->GetDataToken().DataSetID();
+            const ZData::ZRunNumber run = parameters ? parameters->GetRunNumber(runId) : r;
+            if (SpectrometerPlotArea* area = PlotAreaOf(renderer))
+                area->SetSingleValueMarker(run, runId, text);
+            else
+                renderer->SetWavelength(x);
+            renderer->SetLabel(text);
+        }
+    }
+    if (current && type != SpectrometerTypes::ShowOnly)
+        emit SignalAnalysisWavelengthSelected(text);
+}

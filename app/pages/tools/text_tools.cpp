@@ -1,0 +1,507 @@
+// The text and value tools.
+#include "app/pages/tools/text_tools.h"
+
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/page_services.h"
+#include "app/pages/tools/tool_support.h"
+#include "data/repository/data_measurement_face.h"
+#include "data/repository/data_repository.h"
+#include "experiment/control/experiment_control.h"
+#include "experiment/settings/experiment_settings_interface.h"
+#include "experiment/settings/sensor_settings_interface.h"
+#include "foundation/locale_settings.h"
+#include "foundation/number_formatter.h"
+#include "foundation/string_ids.h"
+#include "widgets/menu.h"
+#include "widgets/tool_button.h"
+
+#include <QAction>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kSeconds = 256;
+constexpr int kMinutes = 259;
+constexpr int kHours = 260;
+constexpr int kDays = 261;
+constexpr int kHertz = 7936;
+constexpr int kNanometres = 1288;
+constexpr int kRunSetKind = 1;
+
+QLabel* MakeLabel(QWidget* parent, int id, const char* name)
+{
+    auto* label = new QLabel(PageTools::Text(id), parent);
+    label->setObjectName(QLatin1String(name));
+    label->setWordWrap(true);
+    return label;
+}
+
+ZToolButton* MakeRateButton(QWidget* parent, int textId, int tipId)
+{
+    auto* button = new ZToolButton(parent);
+    button->setObjectName(PageTools::IsHighScale() ? QStringLiteral("HighDPIIncDecToolButton")
+                                                   : QStringLiteral("IncDecToolButton"));
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setText(PageTools::Text(textId));
+    button->setToolTip(PageTools::Text(tipId));
+    return button;
+}
+
+double PeriodSeconds(const SamplingRate& rate)
+{
+    SamplingRate period(rate);
+    period.ConvertToUnit(kSeconds);
+    return period.ToDouble();
+}
+
+} // namespace
+
+// ---- focus edits ----
+
+void FocusTextEdit::focusOutEvent(QFocusEvent* event)
+{
+    ZLineEdit::focusOutEvent(event);
+    if (isModified())
+        emit SignalLostFocus();
+}
+
+void FocusNumberEdit::focusOutEvent(QFocusEvent* event)
+{
+    ZNumberEdit::focusOutEvent(event);
+    if (isModified())
+        emit SignalLostFocus();
+}
+
+// ---- RunNameEditorTool ----
+
+RunNameEditorTool::RunNameEditorTool(QWidget* parent,
+                                     SpectrometerTypes::MeasurementType measurementType,
+                                     int runKind)
+    : QFrame(parent), m_measurementType(measurementType), m_runKind(runKind)
+{
+    setObjectName(QStringLiteral("PageToolBarToolFrame"));
+    auto* column = new QVBoxLayout(this);
+    m_titleLabel = MakeLabel(this, TitleId(), "SolutionNameLabel");
+    column->addWidget(m_titleLabel);
+    m_nameEdit = new FocusTextEdit(this);
+    m_nameEdit->hide();
+    column->addWidget(m_nameEdit);
+    connect(m_nameEdit, &QLineEdit::textEdited, this, &RunNameEditorTool::SignalRunNameEdited);
+    connect(m_nameEdit, &ZLineEdit::EnterPressed, this, &RunNameEditorTool::SignalRunNameModified);
+    connect(m_nameEdit, &FocusTextEdit::SignalLostFocus, this,
+            &RunNameEditorTool::SignalRunNameModified);
+}
+
+int RunNameEditorTool::TitleId() const
+{
+    return m_runKind == 1 ? STR_PAGE_TOOLBAR_LIGHT_SOURCE_EDIT_LABEL
+                          : STR_PAGE_TOOLBAR_SOLUTION_EDIT_LABEL;
+}
+
+bool RunNameEditorTool::SetRun(ZData::ZRunNumber run)
+{
+    m_run = run;
+    SpectrometerController* controller = PageTools::Controller();
+    QString name;
+    if (!controller || !controller->GetRunName(run, m_measurementType, m_runKind, name))
+        return false;
+    m_nameEdit->setText(name);
+    m_titleLabel->setText(name);
+    return true;
+}
+
+void RunNameEditorTool::Clear()
+{
+    m_run = 0;
+    m_nameEdit->clear();
+    m_titleLabel->setText(PageTools::Text(TitleId()));
+    setEnabled(false);
+}
+
+bool RunNameEditorTool::CommitName()
+{
+    const QString text = m_nameEdit->text();
+    bool changed = false;
+    SpectrometerController* controller = PageTools::Controller();
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (controller && repository && m_run != 0) {
+        const ZDataToken token = controller->GetMeasurementToken(m_measurementType, false);
+        ZData::IDataMeasurement* measurement =
+            token.EUID().isNull() ? nullptr : repository->FindMeasurement(token.EUID());
+        ZData::IDataInfo* set =
+            measurement ? measurement->FindDataSetInfo(kRunSetKind, qint32(m_run)) : nullptr;
+        if (set && set->GetName() != text) {
+            set->SetName(text);
+            // The title shows the run's name, as it did when the run was shown.
+            m_titleLabel->setText(text);
+            changed = true;
+        }
+    }
+    PageServices::MarkExperimentModified();
+    m_nameEdit->setModified(false);
+    return changed;
+}
+
+// ---- AnalysisWavelengthTool ----
+
+AnalysisWavelengthTool::AnalysisWavelengthTool(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("PageToolBarToolFrame"));
+    auto* column = new QVBoxLayout(this);
+    m_titleLabel =
+        MakeLabel(this, STR_PAGE_TOOLBAR_ANALYSIS_WAVELENGTH_LABEL, "PageSliderToolLabel");
+    m_titleLabel->setContentsMargins(2, 0, 2, 0);
+    m_valueLabel =
+        MakeLabel(this, STR_PAGE_TOOLBAR_ANALYSIS_WAVELENGTH_HINT_LABEL, "PageSliderToolHintLabel");
+    m_valueLabel->setContentsMargins(2, 0, 2, 0);
+    m_valueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    column->addWidget(m_titleLabel);
+    column->addWidget(m_valueLabel);
+}
+
+void AnalysisWavelengthTool::SetWavelength(double nm)
+{
+    m_wavelength = nm;
+    m_valueLabel->setText(PageTools::Text(STR_FORMAT_SOLUTION_WAVELENGTH_AND_UNIT_LABEL)
+                              .arg(ZNumberFormatter::FormatNumber(nm, false, 3, false, false),
+                                   PageTools::UnitName(kNanometres)));
+}
+
+void AnalysisWavelengthTool::SetWavelengthText(const QString& text)
+{
+    m_valueLabel->setText(PageTools::ValueWithUnit(STR_FORMAT_SOLUTION_WAVELENGTH_AND_UNIT_LABEL,
+                                                   text, PageTools::UnitName(kNanometres)));
+    m_wavelength = ZNumberFormatter::ParseNumber(text);
+}
+
+void AnalysisWavelengthTool::ShowNone()
+{
+    m_wavelength = -1.0;
+    m_valueLabel->setText(PageTools::Text(STR_PAGE_TOOLBAR_ANALYSIS_WAVELENGTH_HINT_LABEL));
+}
+
+// ---- SampleRateTool ----
+
+SampleRateTool::SampleRateTool(QWidget* parent, const SamplingRate& rate)
+    : QFrame(parent), m_menu(std::make_unique<ZMenu>()), m_rate(rate)
+{
+    setObjectName(QStringLiteral("PageToolBarToolFrame"));
+    auto* column = new QVBoxLayout(this);
+    m_titleLabel = MakeLabel(this, STR_PAGE_TOOLBAR_SAMPLE_RATE_LABEL, "PageSliderToolLabel");
+    column->addWidget(m_titleLabel);
+    m_menu->SetFlag(true);
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &SampleRateTool::SlotAboutToShowMenu);
+    connect(m_menu.get(), &QMenu::triggered, this, &SampleRateTool::SlotMenuTriggered);
+    m_decrement = MakeRateButton(this, STR_PAGE_TOOLBAR_DECREASE_RATE_BUTTON,
+                                 STR_PAGE_TOOLBAR_DECREASE_RATE_TOOLTIP);
+    connect(m_decrement, &QToolButton::clicked, this, &SampleRateTool::SlotDecrementClicked);
+    m_chooser = new ZToolButton(this);
+    m_chooser->setObjectName(PageTools::IsHighScale()
+                                 ? QStringLiteral("HighDPIChooseItemToolButton")
+                                 : QStringLiteral("ChooseItemToolButton"));
+    m_chooser->setAutoRaise(true);
+    m_chooser->setMenu(m_menu.get());
+    m_chooser->setPopupMode(QToolButton::InstantPopup);
+    m_chooser->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_chooser->setCheckable(true);
+    m_chooser->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    m_chooser->setMinimumSize(0, 0);
+    m_chooser->setText(FormatRate(m_rate));
+    m_chooser->setToolTip(PageTools::Text(STR_PAGE_TOOLBAR_SAMPLE_RATE_TOOLTIP));
+    m_increment = MakeRateButton(this, STR_PAGE_TOOLBAR_INCREASE_RATE_BUTTON,
+                                 STR_PAGE_TOOLBAR_INCREASE_RATE_TOOLTIP);
+    m_increment->setEnabled(ComparePeriodWithOneSecond(m_rate) < 0);
+    connect(m_increment, &QToolButton::clicked, this, &SampleRateTool::SlotIncrementClicked);
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_decrement);
+    row->addWidget(m_chooser);
+    row->addWidget(m_increment);
+    column->addLayout(row);
+}
+
+SampleRateTool::~SampleRateTool()
+{
+    // The chooser must not reach the menu while it goes.
+    m_chooser->setMenu(nullptr);
+}
+
+QString SampleRateTool::FormatRate(const SamplingRate& rate)
+{
+    const double period = PeriodSeconds(rate);
+    SamplingRate shown(rate);
+    int unit = kSeconds;
+    double value = period;
+    if (period <= 1.0) {
+        unit = kHertz;
+        shown.ConvertToUnit(kHertz);
+        value = shown.ToDouble();
+    } else if (period < 60.0) {
+        unit = kSeconds;
+    } else if (period < 3600.0) {
+        unit = kMinutes;
+        value = period / 60.0;
+    } else if (period < 86400.0) {
+        unit = kHours;
+        value = period / 3600.0;
+    } else {
+        unit = kDays;
+        value = period / 86400.0;
+    }
+    ZNumberFormatter formatter;
+    return PageTools::Text(STR_SAMPLE_RATE_FORMAT)
+        .arg(formatter.FormatValue(value), PageTools::UnitName(unit));
+}
+
+int SampleRateTool::ComparePeriodWithOneSecond(const SamplingRate& rate)
+{
+    const double period = PeriodSeconds(rate);
+    if (period == 1.0)
+        return 0;
+    return period < 1.0 ? 1 : -1;
+}
+
+int SampleRateTool::SelectableRateCount(const QVector<SamplingRate>& rates)
+{
+    for (int index = rates.size() - 1; index >= 0; --index) {
+        if (ComparePeriodWithOneSecond(rates[index]) <= 0)
+            return index + 1;
+    }
+    return 0;
+}
+
+ExperimentControls::IExperimentSettings* SampleRateTool::TimeSettings()
+{
+    SpectrometerController* controller = PageTools::Controller();
+    if (!controller || !ExperimentControls::ZExperimentControl::HasInstance())
+        return nullptr;
+    return ExperimentControls::ZExperimentControl::Instance().GetSettings(
+        controller->XCSettings3ID());
+}
+
+ExperimentControls::ISensorSettings* SampleRateTool::RateSensor()
+{
+    ExperimentControls::IExperimentSettings* settings = TimeSettings();
+    return settings ? settings->GetActiveSensorSettings() : nullptr;
+}
+
+namespace {
+
+QVector<SamplingRate> AvailableRates(ExperimentControls::ISensorSettings* sensor)
+{
+    QVector<SamplingRate> rates;
+    if (sensor) {
+        for (const SamplingRate& rate : sensor->GetAvailableRates())
+            rates.append(rate);
+    }
+    return rates;
+}
+
+} // namespace
+
+void SampleRateTool::SlotAboutToShowMenu()
+{
+    if (!m_menu->isEmpty())
+        return;
+    ExperimentControls::ISensorSettings* sensor = RateSensor();
+    if (!sensor)
+        return;
+    const QVector<SamplingRate> rates = AvailableRates(sensor);
+    const int count = SelectableRateCount(rates);
+    for (int index = 0; index < count; ++index) {
+        QAction* action = m_menu->addAction(FormatRate(rates[index]));
+        // The value as it is: a period of 2.5 s must not become 2 s.
+        action->setProperty("Rate", rates[index].ToDouble());
+        action->setProperty("Unit", int(rates[index].Units()));
+    }
+}
+
+void SampleRateTool::SlotMenuTriggered(QAction* action)
+{
+    ExperimentControls::ISensorSettings* sensor = RateSensor();
+    if (!action || !sensor)
+        return;
+    const SamplingRate rate(action->property("Rate").toDouble(),
+                            std::int32_t(action->property("Unit").toInt()));
+    ApplyRate(sensor, rate, action->text());
+}
+
+void SampleRateTool::SlotDecrementClicked()
+{
+    StepRate(false);
+}
+
+void SampleRateTool::SlotIncrementClicked()
+{
+    StepRate(true);
+}
+
+void SampleRateTool::StepRate(bool up)
+{
+    ExperimentControls::ISensorSettings* sensor = RateSensor();
+    if (!sensor)
+        return;
+    const QVector<SamplingRate> rates = AvailableRates(sensor);
+    const int count = SelectableRateCount(rates);
+    int current = -1;
+    for (int index = 0; index < count; ++index) {
+        if (SamplingRate::IsEqual(rates[index], m_rate)) {
+            current = index;
+            break;
+        }
+    }
+    if (current < 0)
+        return;
+    const int next = up ? current + 1 : current - 1;
+    if (next < 0 || next >= count)
+        return;
+    if (!SamplingRate::IsEqual(rates[next], m_rate))
+        ApplyRate(sensor, rates[next], FormatRate(rates[next]));
+}
+
+void SampleRateTool::ApplyRate(ExperimentControls::ISensorSettings* sensor,
+                               const SamplingRate& rate, const QString& text)
+{
+    m_rate = rate;
+    if (sensor)
+        sensor->SetSamplingRate(rate, false);
+    if (ExperimentControls::IExperimentSettings* settings = TimeSettings())
+        settings->SetCommonSamplingRate(rate);
+    m_decrement->setEnabled(sensor && sensor->CanDecreaseSamplingRate());
+    m_increment->setEnabled(sensor && sensor->CanIncreaseSamplingRate() &&
+                            ComparePeriodWithOneSecond(rate) < 0);
+    m_chooser->setText(text);
+    PageServices::MarkExperimentModified();
+}
+
+// ---- LineFitTool ----
+
+LineFitTool::LineFitTool(QWidget* parent, int measurementType)
+    : QFrame(parent), m_measurementType(measurementType)
+{
+    setObjectName(QStringLiteral("PageToolBarToolFrame"));
+    auto* column = new QVBoxLayout(this);
+    m_titleLabel = new QLabel(TitleText(measurementType), this);
+    m_titleLabel->setObjectName(QStringLiteral("PageSliderToolLabel"));
+    m_titleLabel->setWordWrap(true);
+    column->addWidget(m_titleLabel);
+
+    auto makeEdit = [this](double value) {
+        auto* edit = new FocusNumberEdit(ZNumberEdit::StandardReal, value, this);
+        edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhNoPredictiveText);
+        edit->setMaximumWidth(64);
+        connect(edit, &QLineEdit::textEdited, this, &LineFitTool::SlotTextEdited);
+        connect(edit, &ZLineEdit::EnterPressed, this, &LineFitTool::SlotTextEntered);
+        connect(edit, &FocusNumberEdit::SignalLostFocus, this, &LineFitTool::SlotLostFocus);
+        return edit;
+    };
+    m_slopeLabel = MakeLabel(this, STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL, "PageSliderToolLabel");
+    m_slopeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_slopeLabel->setWordWrap(!PageTools::IsRightToLeft());
+    m_slopeEdit = makeEdit(1.0);
+    auto* slopeRow = new QHBoxLayout;
+    slopeRow->addStretch();
+    slopeRow->addWidget(m_slopeLabel);
+    slopeRow->addWidget(m_slopeEdit);
+    column->addLayout(slopeRow);
+
+    m_interceptLabel =
+        MakeLabel(this, STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL, "PageSliderToolLabel");
+    m_interceptLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_interceptEdit = makeEdit(0.0);
+    auto* interceptRow = new QHBoxLayout;
+    interceptRow->addStretch();
+    interceptRow->addWidget(m_interceptLabel);
+    interceptRow->addWidget(m_interceptEdit);
+    column->addLayout(interceptRow);
+
+    m_analyzedLabel = MakeLabel(this, STR_PAGE_TOOLBAR_USING_LINEAR_FIT_SLOPE_INTERCEPT_LABEL,
+                                "PageSliderToolLabel");
+    m_analyzedLabel->hide();
+    column->addWidget(m_analyzedLabel);
+    m_hintLabel = MakeLabel(this, STR_PAGE_TOOLBAR_USING_DEFAULT_SLOPE_INTERCEPT_HINT,
+                            "PageSliderToolHintLabel");
+    column->addWidget(m_hintLabel);
+}
+
+QString LineFitTool::TitleText(int measurementType)
+{
+    QString quantity;
+    switch (measurementType) {
+    case SpectrometerTypes::Absorbance:
+        quantity = PageTools::Text(STR_DATA_SOURCE_ABSORBANCE_DISPLAY_NAME);
+        break;
+    case SpectrometerTypes::Fluorescence405:
+        quantity = PageTools::Text(STR_DISPLAY_CUSTOM_AXIS_NAME_FLUORESCENCE_VIOLET);
+        break;
+    case SpectrometerTypes::Fluorescence500:
+        quantity = PageTools::Text(STR_DISPLAY_CUSTOM_AXIS_NAME_FLUORESCENCE_GREEN);
+        break;
+    default:
+        return QString();
+    }
+    if (measurementType != SpectrometerTypes::Absorbance &&
+        !ZLocaleSettings::Instance().UsesWesternDigits()) {
+        quantity.replace(QStringLiteral("405"), QString::fromUtf16(u"\u0664\u0660\u0665"));
+        quantity.replace(QStringLiteral("500"), QString::fromUtf16(u"\u0665\u0660\u0660"));
+    }
+    return PageTools::Text(STR_PAGE_TOOLBAR_CUSTOM_SLOPE_INTERCEPT_LABEL_FORMAT)
+        .arg(quantity, PageTools::Text(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME));
+}
+
+void LineFitTool::UpdateLanguage()
+{
+    m_titleLabel->setText(TitleText(m_measurementType));
+    m_slopeLabel->setText(PageTools::Text(STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL));
+    m_interceptLabel->setText(PageTools::Text(STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL));
+    m_analyzedLabel->setText(
+        PageTools::Text(STR_PAGE_TOOLBAR_USING_LINEAR_FIT_SLOPE_INTERCEPT_LABEL));
+    m_hintLabel->setText(PageTools::Text(STR_PAGE_TOOLBAR_USING_DEFAULT_SLOPE_INTERCEPT_HINT));
+}
+
+void LineFitTool::SlotTextEdited(const QString&)
+{
+    PageServices::MarkExperimentModified();
+    emit SignalSlopeInterceptEdited();
+}
+
+void LineFitTool::SlotTextEntered()
+{
+    PageServices::MarkExperimentModified();
+    emit SignalSlopeInterceptChanged(m_slopeEdit->Value(), m_interceptEdit->Value());
+    m_slopeEdit->setModified(false);
+    m_interceptEdit->setModified(false);
+}
+
+void LineFitTool::SlotLostFocus()
+{
+    SlotTextEntered();
+}
+
+void LineFitTool::ShowSlopeIntercept(ZData::ZRunNumber solutionRun)
+{
+    SpectrometerController* controller = PageTools::Controller();
+    if (!controller)
+        return;
+    double slope = 1.0;
+    double intercept = 0.0;
+    SpectrometerTypes::SlopeInterceptSource source = SpectrometerTypes::NoSlopeIntercept;
+    bool editable = true;
+    if (controller->GetSolutionRunSlopeAndIntercept(solutionRun, slope, intercept, source)) {
+        editable = source != SpectrometerTypes::SlopeInterceptFromFit;
+    } else {
+        slope = 1.0;
+        intercept = 0.0;
+    }
+    m_slopeEdit->SetDoubleValue(slope);
+    m_interceptEdit->SetDoubleValue(intercept);
+    m_analyzedLabel->setVisible(!editable);
+    m_hintLabel->setVisible(editable);
+    m_slopeEdit->setEnabled(editable);
+    m_interceptEdit->setEnabled(editable);
+    m_slopeEdit->setCursorPosition(0);
+    m_interceptEdit->setCursorPosition(0);
+}

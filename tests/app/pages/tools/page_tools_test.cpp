@@ -1,0 +1,458 @@
+// The page tools panel: its tools by mask, opening and closing, the tab strip's swipe, the
+// "PageToolsInfo" element, what it hands the spectrometer, and how it follows runs.
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/slider_tools.h"
+#include "app/pages/tools/text_tools.h"
+#include "experiment/settings/sensor_settings_interface.h"
+#include "foundation/string_ids.h"
+#include "tests/app/pages/tools/tools_fixture.h"
+#include "tests/support/wait.h"
+#include "widgets/menu.h"
+#include "widgets/tool_button.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDomDocument>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QSlider>
+
+namespace ControllerTest {
+namespace {
+
+using PageToolsPanel = ToolsFixture;
+
+// The widgets of the tool column, top to bottom, by object name ("ToolSeparator" for the lines)
+// or, for a tool, by its class.
+QStringList Column(SpectrometerPageTools& tools)
+{
+    QStringList names;
+    QLayout* layout = tools.InternalFrame()->layout();
+    for (int index = 0; index < layout->count(); ++index) {
+        QWidget* widget = layout->itemAt(index)->widget();
+        if (!widget)
+            continue;
+        names << (widget->objectName() == QStringLiteral("ToolSeparator")
+                      ? QStringLiteral("|")
+                      : QString::fromLatin1(widget->metaObject()->className()));
+    }
+    return names;
+}
+
+void Release(QWidget* widget)
+{
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+TEST_F(PageToolsPanel, BuildsTheToolsOfItsMaskInOrderWithSeparatorsBetween)
+{
+    const struct {
+        int mask;
+        QStringList column;
+    } cases[] = {
+        {1069,
+         {"RunNameEditorTool", "|", "IntegrationTimeTool", "|", "NumberOfScansToAverageTool", "|",
+          "SavitzkyGolaySmoothingTool", "|", "WavelengthCalibrationTool"}},
+        {43,
+         {"RunNameEditorTool", "|", "AnalysisWavelengthTool", "|", "NumberOfScansToAverageTool",
+          "|", "SavitzkyGolaySmoothingTool"}},
+        {896, {"SampleRateTool", "|", "BandwidthTool", "|", "LineFitTool"}},
+        {0x400, {"WavelengthCalibrationTool"}},
+        {0x10, {"SmoothingTool"}},
+        {0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        SpectrometerPageTools tools(c.mask, 0, SpectrometerTypes::IntensitySpectrum, 1, nullptr);
+        EXPECT_EQ(Column(tools), c.column);
+        if (c.mask & 0x400) {
+            EXPECT_TRUE(tools.CalibrationTool()->isHidden());
+            EXPECT_EQ(tools.CalibrationSeparator() != nullptr, c.mask != 0x400);
+        }
+        EXPECT_EQ(tools.AnimateToolsWidth(), 284);
+        EXPECT_EQ(tools.sizeHint().width(), 284);
+    }
+}
+
+TEST_F(PageToolsPanel, OpeningAndClosingTakeTheTimeForTheDistanceLeft)
+{
+    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance, 0, nullptr);
+    const struct {
+        int width;
+        bool expand;
+        int duration;
+    } cases[] = {
+        {284, false, 300}, {24, true, 300}, {154, true, 150}, {154, false, 150}, {50, true, 270}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width * 10 + c.expand);
+        tools.SetAnimateToolsWidth(c.width);
+        tools.SlotTabFrameStateChanged(c.expand);
+        QPropertyAnimation* animation = tools.RunningAnimation();
+        ASSERT_NE(animation, nullptr);
+        EXPECT_EQ(animation->duration(), c.duration);
+        EXPECT_EQ(animation->endValue().toInt(), c.expand ? 284 : 24);
+        animation->stop();
+    }
+}
+
+TEST_F(PageToolsPanel, ClosingAtOnceAfterOpeningEndsClosed)
+{
+    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance, 0, nullptr);
+    QList<int> widths;
+    QObject::connect(&tools, &SpectrometerPageTools::SignalPageToolsWidthAnimated,
+                     [&](int width) { widths << width; });
+    tools.SetAnimateToolsWidth(100);
+    tools.SlotTabFrameStateChanged(true);
+    QPointer<QPropertyAnimation> opening = tools.RunningAnimation();
+    tools.SlotTabFrameStateChanged(false);
+    // The opening stops where it was instead of writing the width against the closing.
+    EXPECT_TRUE(opening.isNull() || opening->state() == QAbstractAnimation::Stopped);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return tools.RunningAnimation() == nullptr; }));
+    EXPECT_EQ(tools.AnimateToolsWidth(), 24);
+    EXPECT_FALSE(tools.IsExpanded());
+    EXPECT_FALSE(tools.TabFrame()->IsExpanded());
+    EXPECT_TRUE(tools.ScrollArea()->isHidden());
+    ASSERT_FALSE(widths.isEmpty());
+    EXPECT_EQ(widths.last(), 24);
+}
+
+TEST_F(PageToolsPanel, ASwipeTogglesOnceAndTheReleaseThatEndsItDoesNot)
+{
+    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance, 0, nullptr);
+    SpectrometerPageToolsTabFrame* strip = tools.TabFrame();
+    QList<bool> states;
+    QObject::connect(strip, &SpectrometerPageToolsTabFrame::SignalTabFrameStateChanged,
+                     [&](bool expanded) { states << expanded; });
+    // A swipe to the right on an open panel asks nothing.
+    strip->HandleSwipe(false);
+    EXPECT_TRUE(states.isEmpty());
+    strip->HandleSwipe(true);
+    Release(strip);
+    EXPECT_EQ(states, (QList<bool>{false}));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !strip->IsSwipeGuarded(); }));
+    Release(strip);
+    EXPECT_EQ(states, (QList<bool>{false, true}));
+}
+
+TEST_F(PageToolsPanel, SavesTheValuesOfItsMaskAndLoadsThemBack)
+{
+    SpectrometerPageTools saved(0x11F, 1, SpectrometerTypes::Fluorescence405Spectrum, 2, nullptr);
+    saved.WavelengthTool()->SetWavelength(410.5);
+    saved.IntegrationTool()->SetValue(50);
+    saved.ScansTool()->SetValue(3);
+    saved.BoxcarTool()->SetValue(4);
+    saved.BandTool()->SetValue(20);
+    QDomDocument dom;
+    QDomElement page = dom.createElement(QStringLiteral("Page"));
+    saved.SaveToolsInfo(page, 0x11F);
+    const QDomElement info = page.firstChildElement(QStringLiteral("PageToolsInfo"));
+    ASSERT_FALSE(info.isNull());
+    EXPECT_EQ(info.attribute(QStringLiteral("PageToolIntegrationTime")), QStringLiteral("50"));
+    EXPECT_EQ(info.attribute(QStringLiteral("PageToolNumScansToAvg")), QStringLiteral("3"));
+    EXPECT_EQ(info.attribute(QStringLiteral("PageToolSmoothAmount")), QStringLiteral("4"));
+    EXPECT_EQ(info.attribute(QStringLiteral("PageToolBandwidth")), QStringLiteral("20"));
+    EXPECT_DOUBLE_EQ(info.attribute(QStringLiteral("PageToolWavelength")).toDouble(), 410.5);
+
+    SpectrometerPageTools loaded(0x11F, 1, SpectrometerTypes::Fluorescence405Spectrum, 2, nullptr);
+    // A mask without a bit leaves that value alone.
+    loaded.LoadToolsInfo(page, 0x11F & ~0x008);
+    EXPECT_DOUBLE_EQ(loaded.WavelengthTool()->Wavelength(), 410.5);
+    EXPECT_EQ(loaded.IntegrationTool()->Value(), 50);
+    EXPECT_EQ(loaded.ScansTool()->Value(), 1);
+    EXPECT_EQ(loaded.BoxcarTool()->Value(), 4);
+    EXPECT_EQ(loaded.BandTool()->Value(), 20);
+    EXPECT_EQ(settings.integrationTime, 50000);
+    EXPECT_DOUBLE_EQ(settings.bandwidth, 2.0);
+}
+
+TEST_F(PageToolsPanel, DocumentValuesReachTheDeviceOnlyWithinTheToolsRange)
+{
+    const struct {
+        const char* attribute;
+        const char* text;
+        int slider;
+        std::function<double()> device;
+        double sent;
+    } cases[] = {
+        {"PageToolIntegrationTime", "fast", 1, [this] { return settings.integrationTime; }, 1000},
+        {"PageToolIntegrationTime", "5000", 1000, [this] { return settings.integrationTime; },
+         1000000},
+        {"PageToolNumScansToAvg", "40", 25, [this] { return settings.scans; }, 25},
+        {"PageToolNumScansToAvg", "-3", 1, [this] { return settings.scans; }, 1},
+        {"PageToolBandwidth", "400", 100, [this] { return settings.bandwidth; }, 10.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.attribute) + " " + c.text);
+        SpectrometerPageTools tools(0x10D, 1, SpectrometerTypes::Fluorescence405Spectrum, 2,
+                                    nullptr);
+        QDomDocument dom;
+        QDomElement page = dom.createElement(QStringLiteral("Page"));
+        QDomElement info = dom.createElement(QStringLiteral("PageToolsInfo"));
+        info.setAttribute(QLatin1String(c.attribute), QLatin1String(c.text));
+        page.appendChild(info);
+        tools.LoadToolsInfo(page, 0x10D);
+        PageSliderTool* tool = QLatin1String(c.attribute) == "PageToolIntegrationTime"
+                                   ? static_cast<PageSliderTool*>(tools.IntegrationTool())
+                               : QLatin1String(c.attribute) == "PageToolNumScansToAvg"
+                                   ? static_cast<PageSliderTool*>(tools.ScansTool())
+                                   : static_cast<PageSliderTool*>(tools.BandTool());
+        EXPECT_EQ(tool->Value(), c.slider);
+        EXPECT_DOUBLE_EQ(c.device(), c.sent);
+    }
+}
+
+TEST_F(PageToolsPanel, AWavelengthThatIsNoUsableNumberIsIgnored)
+{
+    for (const char* text : {"-1", "nan", "inf", "blue", ""}) {
+        SCOPED_TRACE(text);
+        SpectrometerPageTools tools(43, 1, SpectrometerTypes::AbsorbanceSpectrum, 2, nullptr);
+        tools.WavelengthTool()->SetWavelength(500.0);
+        QDomDocument dom;
+        QDomElement page = dom.createElement(QStringLiteral("Page"));
+        QDomElement info = dom.createElement(QStringLiteral("PageToolsInfo"));
+        info.setAttribute(QStringLiteral("PageToolWavelength"), QLatin1String(text));
+        page.appendChild(info);
+        tools.LoadToolsInfo(page, 43);
+        EXPECT_DOUBLE_EQ(tools.WavelengthTool()->Wavelength(), 500.0);
+    }
+}
+
+TEST_F(PageToolsPanel, ApplyingToTheDeviceSendsTheMaskedValuesInOrder)
+{
+    OrderedSettings& ordered = settings;
+    SpectrometerPageTools tools(0x51C | 0x100, 0, SpectrometerTypes::IntensitySpectrum, 1, nullptr);
+    tools.IntegrationTool()->SetValue(20);
+    tools.ScansTool()->SetValue(2);
+    tools.BoxcarTool()->SetValue(3);
+    tools.BandTool()->SetValue(15);
+    ordered.offset = 0.57;
+    ordered.calls.clear();
+    tools.ApplyToDevice(0x51C | 0x100);
+    // Putting a value on a slider that moves it hands the value over twice; the order counts.
+    ordered.calls.removeDuplicates();
+    EXPECT_EQ(ordered.calls,
+              (QStringList{"time 20000", "scans 2", "boxcar 3", "bandwidth 1.5", "offset 0.57"}));
+    // The device's own offset goes back as it was, shown to a tenth.
+    EXPECT_DOUBLE_EQ(ordered.offset, 0.57);
+    EXPECT_EQ(tools.CalibrationTool()->Value(), 5);
+    EXPECT_FALSE(tools.CalibrationTool()->Slider()->isEnabled());
+    EXPECT_FALSE(tools.CalibrationTool()->IncrementButton()->isEnabled());
+
+    ordered.calls.clear();
+    tools.ApplyToDevice(0x008);
+    EXPECT_EQ(ordered.calls, QStringList{"scans 2"});
+}
+
+TEST_F(PageToolsPanel, ARunsStoredSpanSetsTheSliderAsItsPageCountsIt)
+{
+    const struct {
+        int pageType;
+        int span;
+        int slider;
+    } cases[] = {{1, 29, 0}, {1, 31, 1},   {1, 129, 50}, {1, 7, 20},
+                 {0, 7, 1},  {0, 105, 50}, {0, 0, 0}};
+    ZData::ZRunNumber run = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pageType * 1000 + c.span);
+        ++run;
+        AddTypedRun(run, c.pageType == 1 ? 1 : 0, c.pageType == 1 ? 2 : 1);
+        SetParameter(run, SpectrometerController::SGSmoothingParam, c.span);
+        SpectrometerPageTools tools(0x20, c.pageType, SpectrometerTypes::IntensitySpectrum, 1,
+                                    nullptr);
+        // 20 stands for "where the slider was".
+        tools.SGTool()->Slider()->setValue(20);
+        tools.SlotRunItemSelected(run);
+        EXPECT_EQ(tools.SGTool()->Value(), c.slider);
+    }
+}
+
+TEST_F(PageToolsPanel, ARunWithSomeSettingsResetsWhatItLacksAndOneWithoutNoneChangesNothing)
+{
+    SpectrometerPageTools tools(0x1D, 1, SpectrometerTypes::Fluorescence405Spectrum, 2, nullptr);
+    tools.IntegrationTool()->SetValue(70);
+    tools.ScansTool()->SetValue(5);
+    AddTypedRun(31, 3, 2);
+    settings.integrationTime = 0;
+    tools.SlotRunItemSelected(31);
+    EXPECT_EQ(tools.IntegrationTool()->Value(), 70);
+    EXPECT_EQ(settings.integrationTime, 0);
+
+    AddTypedRun(32, 3, 2);
+    SetParameter(32, SpectrometerController::NumScansAvgParam, 4);
+    tools.SlotRunItemSelected(32);
+    EXPECT_EQ(tools.IntegrationTool()->Value(), 10);
+    EXPECT_EQ(settings.integrationTime, 10000);
+    EXPECT_EQ(tools.ScansTool()->Value(), 4);
+    EXPECT_EQ(settings.scans, 4);
+}
+
+TEST_F(PageToolsPanel, ClearingAnotherRunReenablesTheNameToolAndResetOpensThePanel)
+{
+    AddTypedRun(50, 0, 1);
+    SpectrometerPageTools tools(1069, 0, SpectrometerTypes::IntensitySpectrum, 1, nullptr);
+    tools.SlotRunActivated(50);
+    ZData::ZRunNumber run = 0;
+    EXPECT_TRUE(tools.GetSelectedRun(run));
+    EXPECT_EQ(run, 50u);
+    tools.RunNameTool()->setEnabled(false);
+    tools.ClearRun(51);
+    EXPECT_TRUE(tools.RunNameTool()->isEnabled());
+    tools.ClearRun(50);
+    EXPECT_FALSE(tools.GetSelectedRun(run));
+    EXPECT_EQ(run, 0u);
+    EXPECT_FALSE(tools.RunNameTool()->isEnabled());
+    EXPECT_EQ(tools.RunNameTool()->TitleLabel()->text(),
+              Text(STR_PAGE_TOOLBAR_LIGHT_SOURCE_EDIT_LABEL));
+
+    tools.SetAnimateToolsWidth(24);
+    tools.ShowCalibrationTool(true);
+    tools.Reset();
+    EXPECT_TRUE(tools.CalibrationTool()->isHidden());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return tools.RunningAnimation() == nullptr; }));
+    EXPECT_EQ(tools.AnimateToolsWidth(), 284);
+}
+
+TEST_F(PageToolsPanel, RecordingMakesTheAcquisitionToolsEditableAndLocksRateAndBandwidth)
+{
+    SpectrometerPageTools light(1069, 0, SpectrometerTypes::IntensitySpectrum, 1, nullptr);
+    EXPECT_FALSE(light.IntegrationTool()->isEnabled());
+    EXPECT_FALSE(light.ScansTool()->isEnabled());
+    AddTypedRun(60, 0, 1);
+    light.BeginRunRecording(60);
+    EXPECT_TRUE(light.IntegrationTool()->isEnabled());
+    EXPECT_TRUE(light.RunNameTool()->isEnabled());
+    EXPECT_TRUE(light.SGTool()->isEnabled());
+
+    SpectrometerPageTools time(896, 3, SpectrometerTypes::Absorbance, 0, nullptr);
+    time.BeginRunRecording(61);
+    EXPECT_FALSE(time.RateTool()->isEnabled());
+    EXPECT_FALSE(time.BandTool()->isEnabled());
+    time.SetRateAndBandwidthEnabled(true);
+    EXPECT_TRUE(time.BandTool()->isEnabled());
+}
+
+TEST_F(PageToolsPanel, TheBandwidthToolTakesItsSolutionRunsBandwidth)
+{
+    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance, 0, nullptr);
+    AddTypedRun(70, 1, 2);
+    ASSERT_TRUE(controller->SetBandwidth(70, 2.5));
+    tools.SetBandwidthRun(70);
+    EXPECT_EQ(tools.BandTool()->Value(), 25);
+    EXPECT_EQ(tools.BandTool()->Run(), 70u);
+    tools.BandTool()->SetValue(30);
+    double nm = 0.0;
+    ASSERT_TRUE(controller->GetBandwidth(70, nm));
+    EXPECT_DOUBLE_EQ(nm, 3.0);
+}
+
+using RecordedRuns = RecordedToolsFixture;
+
+TEST_F(RecordedRuns, ACancelledWavelengthOverwriteStoresNothing)
+{
+    ShowPage(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::Fluorescence405Tab);
+    const ZData::ZRunNumber solution = RecordRunWithData();
+    SpectrometerPageTools tools(47, 1, SpectrometerTypes::Fluorescence405Spectrum, 2, nullptr);
+    // Without analysis runs the wavelength is stored at once.
+    tools.AssignAnalysisWavelength(solution, QStringLiteral("400"), nullptr,
+                                   SpectrometerTypes::Interactive);
+    EXPECT_TRUE(prompts.shown.isEmpty());
+    double nm = 0.0;
+    ASSERT_TRUE(controller->GetWavelength(solution, nm));
+    EXPECT_DOUBLE_EQ(nm, 400.0);
+
+    pages.page.selectedRun = solution;
+    ShowPage(SpectrometerTypes::TimePage, SpectrometerTypes::Fluorescence405Tab);
+    controller->SetResumeRun(false, 0);
+    RecordRunWithData();
+    prompts.answer = [](const PromptRequest&) { return -1; };
+    tools.AssignAnalysisWavelength(solution, QStringLiteral("410"), nullptr,
+                                   SpectrometerTypes::Interactive);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].message, Text(STR_PROMPT_VERIFY_WAVELENGTH_CHANGE_MESSAGE));
+    ASSERT_TRUE(controller->GetWavelength(solution, nm));
+    EXPECT_DOUBLE_EQ(nm, 400.0);
+    QString text;
+    ASSERT_TRUE(controller->GetWavelengthText(solution, text));
+    EXPECT_EQ(text, QStringLiteral("400"));
+
+    prompts.answer = [](const PromptRequest&) { return 1; };
+    tools.AssignAnalysisWavelength(solution, QStringLiteral("410"), nullptr,
+                                   SpectrometerTypes::Interactive);
+    ASSERT_TRUE(controller->GetWavelength(solution, nm));
+    EXPECT_DOUBLE_EQ(nm, 410.0);
+}
+
+TEST_F(RecordedRuns, EnterCommitsTheNameOnceAndAPauseInTypingCommitsItLater)
+{
+    ShowPage(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::Fluorescence405Tab);
+    const ZData::ZRunNumber solution = RecordRunWithData();
+    SpectrometerPageTools tools(47, 1, SpectrometerTypes::Fluorescence405Spectrum, 2, nullptr);
+    QList<ZData::ZRunNumber> renamed;
+    QObject::connect(
+        &tools, &SpectrometerPageTools::SignalPageToolsRunNameChanged,
+        [&](SpectrometerTypes::MeasurementType, ZData::ZRunNumber run) { renamed << run; });
+    tools.SlotRunActivated(solution);
+    ASSERT_TRUE(tools.RunNameTool()->isEnabled());
+    EXPECT_EQ(tools.RunNameTool()->NameEdit()->text(), QStringLiteral("Solution #1"));
+
+    FocusTextEdit* edit = tools.RunNameTool()->NameEdit();
+    edit->selectAll();
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("B"));
+    QCoreApplication::sendEvent(edit, &typed);
+    EXPECT_NE(tools.NameTimer(), 0);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &enter);
+    EXPECT_EQ(tools.NameTimer(), 0);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(edit, &out);
+    EXPECT_EQ(renamed, QList<ZData::ZRunNumber>{solution});
+    EXPECT_EQ(RunName(solution), QStringLiteral("B"));
+    EXPECT_EQ(tools.RunNameTool()->TitleLabel()->text(), QStringLiteral("B"));
+
+    QKeyEvent more(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("l"));
+    QCoreApplication::sendEvent(edit, &more);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return renamed.size() == 2; }));
+    EXPECT_EQ(RunName(solution), QStringLiteral("Bl"));
+    EXPECT_EQ(tools.NameTimer(), 0);
+}
+
+TEST_F(RecordedRuns, TheRateMenuOffersRatesUpToOneHertzAndKeepsAFractionalPeriod)
+{
+    ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor();
+    ASSERT_NE(sensor, nullptr);
+    auto seconds = [](double period) { return SamplingRate(period, std::int32_t(256)); };
+    sensor->GetAvailableRates() = {seconds(10), seconds(2.5), seconds(1), seconds(0.5),
+                                   seconds(0.1)};
+    SampleRateTool tool(nullptr, seconds(10));
+    tool.SlotAboutToShowMenu();
+    const QList<QAction*> actions = tool.RateMenu()->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[2]->text(), SampleRateTool::FormatRate(seconds(1)));
+    controller->SetExperimentModified(false);
+    tool.SlotMenuTriggered(actions[1]);
+    EXPECT_TRUE(SamplingRate::IsEqual(tool.Rate(), seconds(2.5)));
+    EXPECT_TRUE(SamplingRate::IsEqual(sensor->GetSamplingRate(), seconds(2.5)));
+    EXPECT_EQ(tool.Chooser()->text(), SampleRateTool::FormatRate(seconds(2.5)));
+    EXPECT_TRUE(controller->IsExperimentModified());
+
+    // Stepping goes along the offered entries and stops at 1 Hz.
+    sensor->GetAvailableRates() = {seconds(10), seconds(2.5), seconds(1), seconds(0.5),
+                                   seconds(0.1)};
+    tool.StepRate(true);
+    EXPECT_TRUE(SamplingRate::IsEqual(tool.Rate(), seconds(1)));
+    EXPECT_FALSE(tool.IncrementButton()->isEnabled());
+    sensor->GetAvailableRates() = {seconds(10), seconds(2.5), seconds(1), seconds(0.5),
+                                   seconds(0.1)};
+    tool.StepRate(true);
+    EXPECT_TRUE(SamplingRate::IsEqual(tool.Rate(), seconds(1)));
+}
+
+} // namespace
+} // namespace ControllerTest

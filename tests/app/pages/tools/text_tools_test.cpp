@@ -1,0 +1,186 @@
+// The text and value tools: rate texts and the rates offered, the line fit's edits, the run
+// name and the analysis wavelength.
+#include "app/pages/tools/text_tools.h"
+#include "app/pages/tools/tool_support.h"
+#include "data/repository/data_measurement_face.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/parameter_manager.h"
+#include "data/repository/run_parameters.h"
+#include "foundation/number_formatter.h"
+#include "foundation/string_ids.h"
+#include "tests/app/pages/tools/tools_fixture.h"
+
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+
+namespace ControllerTest {
+namespace {
+
+using TextTools = ToolsFixture;
+
+SamplingRate Seconds(double seconds)
+{
+    return SamplingRate(seconds, std::int32_t(256));
+}
+
+// The number as the program's default formatter writes it, in the unit given.
+QString RateText(double number, int unit)
+{
+    ZNumberFormatter formatter;
+    return PageTools::Text(STR_SAMPLE_RATE_FORMAT)
+        .arg(formatter.FormatValue(number), PageTools::UnitName(unit));
+}
+
+void Type(QWidget* edit, const QString& text)
+{
+    for (QChar character : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(edit, &press);
+    }
+}
+
+void PressEnter(QWidget* edit)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &press);
+}
+
+void LoseFocus(QWidget* edit)
+{
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(edit, &out);
+}
+
+TEST_F(TextTools, RatesAreShownAsFrequenciesUpToOneHertzAndAsPeriodsBelow)
+{
+    const struct {
+        SamplingRate rate;
+        QString text;
+    } cases[] = {
+        {Seconds(1), RateText(1, 7936)},    {Seconds(0.5), RateText(2, 7936)},
+        {Seconds(2.5), RateText(2.5, 256)}, {Seconds(59), RateText(59, 256)},
+        {Seconds(60), RateText(1, 259)},    {Seconds(5400), RateText(1.5, 260)},
+        {Seconds(86400), RateText(1, 261)}, {SamplingRate(10.0, 7936), RateText(10, 7936)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(SampleRateTool::FormatRate(c.rate), c.text);
+    }
+}
+
+TEST_F(TextTools, OnlyRatesOfOneSecondAndLongerAreOffered)
+{
+    EXPECT_EQ(SampleRateTool::ComparePeriodWithOneSecond(Seconds(1)), 0);
+    EXPECT_EQ(SampleRateTool::ComparePeriodWithOneSecond(Seconds(0.5)), 1);
+    EXPECT_EQ(SampleRateTool::ComparePeriodWithOneSecond(Seconds(2)), -1);
+    const struct {
+        QVector<SamplingRate> rates;
+        int count;
+    } cases[] = {
+        {{Seconds(10), Seconds(2), Seconds(1), Seconds(0.5), Seconds(0.1)}, 3},
+        {{Seconds(2), Seconds(1)}, 2},
+        {{Seconds(0.5), Seconds(0.1)}, 0},
+        {{}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SampleRateTool::SelectableRateCount(c.rates), c.count);
+}
+
+TEST_F(TextTools, ThePlusButtonIsOffAtOneHertz)
+{
+    SampleRateTool atOneHertz(nullptr, SamplingRate(1.0, std::int32_t(7936)));
+    EXPECT_FALSE(atOneHertz.IncrementButton()->isEnabled());
+    SampleRateTool slower(nullptr, Seconds(2));
+    EXPECT_TRUE(slower.IncrementButton()->isEnabled());
+}
+
+TEST_F(TextTools, EnterInTheSlopeEditAnnouncesOnceAndTheFocusLossAfterItNothing)
+{
+    LineFitTool tool(nullptr, SpectrometerTypes::Absorbance);
+    QList<QPair<double, double>> changed;
+    QObject::connect(&tool, &LineFitTool::SignalSlopeInterceptChanged,
+                     [&](double slope, double intercept) {
+                         changed.append({slope, intercept});
+                     });
+    int edited = 0;
+    QObject::connect(&tool, &LineFitTool::SignalSlopeInterceptEdited, [&] { ++edited; });
+    tool.SlopeEdit()->clear();
+    Type(tool.SlopeEdit(), QStringLiteral("2"));
+    EXPECT_EQ(edited, 1);
+    PressEnter(tool.SlopeEdit());
+    LoseFocus(tool.SlopeEdit());
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_DOUBLE_EQ(changed[0].first, 2.0);
+    EXPECT_DOUBLE_EQ(changed[0].second, 0.0);
+    // A later edit ended by leaving the field announces again.
+    Type(tool.InterceptEdit(), QStringLiteral("5"));
+    LoseFocus(tool.InterceptEdit());
+    EXPECT_EQ(changed.size(), 2);
+}
+
+TEST_F(TextTools, LineFitTitlesNameTheQuantityAgainstConcentration)
+{
+    const QString concentration = Text(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME);
+    EXPECT_EQ(LineFitTool::TitleText(6),
+              Text(STR_PAGE_TOOLBAR_CUSTOM_SLOPE_INTERCEPT_LABEL_FORMAT)
+                  .arg(Text(STR_DATA_SOURCE_ABSORBANCE_DISPLAY_NAME), concentration));
+    EXPECT_TRUE(LineFitTool::TitleText(7).isEmpty());
+    EXPECT_TRUE(LineFitTool::TitleText(8).contains(QStringLiteral("405")));
+}
+
+TEST_F(TextTools, ALineFitWithoutStoredValuesShowsOneAndZeroReadyToEdit)
+{
+    LineFitTool tool(nullptr, SpectrometerTypes::Absorbance);
+    tool.SlopeEdit()->SetDoubleValue(0.25);
+    tool.InterceptEdit()->SetDoubleValue(0.5);
+    tool.SlopeEdit()->setEnabled(false);
+    tool.InterceptEdit()->setEnabled(false);
+    tool.HintLabel()->hide();
+    tool.AnalyzedLabel()->show();
+    tool.ShowSlopeIntercept(0);
+    EXPECT_DOUBLE_EQ(tool.SlopeEdit()->Value(), 1.0);
+    EXPECT_DOUBLE_EQ(tool.InterceptEdit()->Value(), 0.0);
+    EXPECT_TRUE(tool.SlopeEdit()->isEnabled());
+    EXPECT_TRUE(tool.InterceptEdit()->isEnabled());
+    EXPECT_TRUE(tool.AnalyzedLabel()->isHidden());
+    EXPECT_FALSE(tool.HintLabel()->isHidden());
+    EXPECT_EQ(tool.SlopeEdit()->cursorPosition(), 0);
+}
+
+TEST_F(TextTools, TheRunNameToolShowsOnlyRunsOfItsKind)
+{
+    AddTypedRun(2, SpectrometerTypes::AbsorbanceSpectrum, 2);
+    SetParameter(2, SpectrometerController::SpecRunNumParam, 2);
+    ZDataRepository::ParameterControl()->SetValueByRunNumber(2, RunParameterIds::Name,
+                                                             QStringLiteral("Dye"));
+    AddTypedRun(3, SpectrometerTypes::IntensitySpectrum, 1);
+    RunNameEditorTool tool(nullptr, SpectrometerTypes::AbsorbanceSpectrum, 2);
+    EXPECT_EQ(tool.TitleLabel()->text(), Text(STR_PAGE_TOOLBAR_SOLUTION_EDIT_LABEL));
+    ASSERT_TRUE(tool.SetRun(2));
+    EXPECT_EQ(tool.TitleLabel()->text(), QStringLiteral("Dye"));
+    EXPECT_EQ(tool.NameEdit()->text(), QStringLiteral("Dye"));
+    EXPECT_FALSE(tool.SetRun(3));
+    EXPECT_EQ(tool.TitleLabel()->text(), QStringLiteral("Dye"));
+    // Without the run's data set nothing is renamed, but the experiment counts as changed.
+    controller->SetExperimentModified(false);
+    EXPECT_FALSE(tool.CommitName());
+    EXPECT_TRUE(controller->IsExperimentModified());
+}
+
+TEST_F(TextTools, TheAnalysisWavelengthShowsThreeDecimalsOrTheTextAsGiven)
+{
+    AnalysisWavelengthTool tool(nullptr);
+    EXPECT_EQ(tool.Wavelength(), -1.0);
+    tool.SetWavelength(410.5);
+    EXPECT_EQ(tool.ValueLabel()->text(),
+              Text(STR_FORMAT_SOLUTION_WAVELENGTH_AND_UNIT_LABEL)
+                  .arg(QStringLiteral("410.500"), PageTools::UnitName(1288)));
+    tool.SetWavelengthText(QStringLiteral("412.3"));
+    EXPECT_DOUBLE_EQ(tool.Wavelength(), 412.3);
+    EXPECT_TRUE(tool.ValueLabel()->text().startsWith(QStringLiteral("412.3")));
+}
+
+} // namespace
+} // namespace ControllerTest
