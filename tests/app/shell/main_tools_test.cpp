@@ -137,17 +137,18 @@ TEST_F(MainToolsTest, APageSwitchedByThePageManagerPutsItsButtonOnWithoutReporti
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(pages->currentIndex(), page);
 
-    // A click reports the page to the page manager.
-    Tools().PageButton(2)->click();
-    EXPECT_EQ(pages->currentIndex(), 2);
+    // A click reports the page to the page manager (Analyze Solution: the pages after it warn
+    // before there is a solution run).
+    Tools().PageButton(1)->click();
+    EXPECT_EQ(pages->currentIndex(), 1);
 }
 
 TEST_F(MainToolsTest, RecordingKeepsOnlyTheCurrentPagesButtonAndTheFileButtonLocks)
 {
-    Tools().PageButton(2)->click();
+    Tools().PageButton(1)->click();
     emit Controller().SignalRecordingStarted(4);
     for (int page = 0; page < 4; ++page)
-        EXPECT_EQ(Tools().PageButton(page)->isEnabled(), page == 2) << page;
+        EXPECT_EQ(Tools().PageButton(page)->isEnabled(), page == 1) << page;
     EXPECT_FALSE(Tools().ShareButton()->isEnabled());
     EXPECT_FALSE(Tools().FileButton()->isEnabled());
     emit Controller().SignalRecordingStopped(4);

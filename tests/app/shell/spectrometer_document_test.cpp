@@ -5,6 +5,7 @@
 #include "app/shell/document/spectrometer_document.h"
 #include "app/shell/document/spectrometer_document_manager.h"
 #include "app/shell/main_window.h"
+#include "tests/support/wait.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "calculator/expressions/calc_manager.h"
 #include "calculator/expressions/expression_access.h"
@@ -312,6 +313,9 @@ TEST_F(DocumentShellTest, HostileFilesAreRefusedAndTheExperimentStaysAsItWas)
     ZExperimentControl& control = ZExperimentControl::Instance();
     const QString valid = SaveAs(QStringLiteral("valid.lmx"));
     ASSERT_TRUE(core.OpenDocument(valid));
+    // The window puts the opened document's page back a moment later and counts that as no
+    // change: it must be done before the experiment is marked changed below.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !core.GetMainWindow()->IsPageRestorePending(); }));
     const QByteArray description = ReadAll(WorkingFile(QStringLiteral("main.xml")));
     ASSERT_FALSE(description.isEmpty());
     control.CreateRun();
