@@ -1,0 +1,280 @@
+// The whole-experiment export on a real repository: runs recorded from scripted sensors, written
+// by file type as text tables (one per run over time, one per set of spectra sharing their
+// wavelengths).
+#include "data/measurements/sensor_measurement.h"
+#include "data/measurements/time_measurement.h"
+#include "data/measurements/wavelength_measurement.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
+#include "data/repository/repository_run_control.h"
+#include "foundation/data_source_types.h"
+#include "tests/experiment/export/export_fixture.h"
+#include "tests/support/data/test_units.h"
+#include "tests/support/kestrom/fake_hardware.h"
+#include "tests/support/qt_print.h"
+#include "tests/support/working_folder.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <deque>
+#include <limits>
+#include <vector>
+
+using namespace ExportTest;
+
+namespace {
+
+QString ReadText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+class RunExport : public TestSupport::WorkingFolderTest {
+protected:
+    RunExport()
+    {
+        TestUnits::Install();
+        ZDataRepository::Initialize();
+        repository = ZDataRepository::Instance();
+        repository->BindHardwareRoot(&root);
+        control = ZDataRepository::RunControl();
+    }
+    ~RunExport() override
+    {
+        // The sources hold the stand-in hardware: they go first.
+        ZDataRepository::Shutdown();
+    }
+
+    TestSupport::FakeSensor& NewSensor(int id)
+    {
+        sensors.emplace_back();
+        TestSupport::FakeSensor& sensor = sensors.back();
+        sensor.id = id;
+        sensor.name = QStringLiteral("Sensor %1").arg(id);
+        sensor.userTurnedOn = true;
+        root.sensors.append(&sensor);
+        return sensor;
+    }
+
+    // A measurement of the sensor that the root offers; a periodic one is sampled over time,
+    // a spectral one delivers (wavelength, value) points.
+    TestSupport::FakeMeasurement& Offer(TestSupport::FakeSensor& sensor, const QString& name,
+                                        bool spectral, int measType = 34, int measurementId = 0)
+    {
+        hardware.emplace_back();
+        TestSupport::FakeMeasurement& measurement = hardware.back();
+        measurement.sensor = &sensor;
+        measurement.name = name;
+        measurement.shortName = name.left(4);
+        measurement.symbol = name.left(1);
+        measurement.measType = measType;
+        measurement.measurementId = measurementId;
+        measurement.unitType = TestUnits::Celsius;
+        measurement.defaultUnit = TestUnits::Celsius;
+        measurement.samplePeriod = 0.5;
+        measurement.independentKind = spectral ? 6 : 1;
+        measurement.periodic = !spectral;
+        sensor.measurements.append(&measurement);
+        Kestrom::MeasurementAddedEventArgs args(&measurement, false);
+        root.MeasurementAdded.Raise(root, args);
+        return measurement;
+    }
+
+    // One run in which every stream delivers its points between one start and one stop.
+    void
+    Record(int run, const QString& name,
+           const std::vector<
+               std::pair<TestSupport::FakeMeasurement*, std::vector<Kestrom::DataPoint>>>& streams)
+    {
+        control->BeginRun(1, run, name, 1, 0.0, false, std::numeric_limits<double>::max());
+        for (const auto& stream : streams)
+            stream.first->Start(root);
+        for (const auto& stream : streams)
+            stream.first->Stream(stream.second);
+        for (const auto& stream : streams)
+            stream.first->Stop(root);
+        control->EndRun();
+    }
+
+    // The repository's source of a hardware measurement.
+    ZSensorMeasurement* Source(const TestSupport::FakeMeasurement& measurement) const
+    {
+        for (ZDataSource* source : repository->GetSources()) {
+            if (source->GetEUID() == measurement.uuid &&
+                source->GetSourceType() == DataSourceType::SensorMeasurement)
+                return static_cast<ZSensorMeasurement*>(source);
+        }
+        ADD_FAILURE() << "no source for " << measurement.name.toStdString();
+        return nullptr;
+    }
+
+    ExportLanguages languages;
+    TestSupport::TempFolder folder;
+    ZDataRepository* repository = nullptr;
+    ZData::IRepositoryRunControl* control = nullptr;
+    TestSupport::FakeKestrom root;
+    std::deque<TestSupport::FakeSensor> sensors;
+    std::deque<TestSupport::FakeMeasurement> hardware;
+};
+
+// "Long name (units)", or the name alone without units, as the second header row names a
+// source's columns.
+QString Heading(const ZData::IDataSource* source)
+{
+    const QString units = source->GetUnitName();
+    return units.isEmpty()
+               ? source->GetDisplayLongName()
+               : source->GetDisplayLongName() + QStringLiteral(" (") + units + QLatin1Char(')');
+}
+
+QList<QStringList> Cells(const QString& text, const QString& separator)
+{
+    QList<QStringList> rows;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (!line.isEmpty())
+            rows.append(line.split(separator));
+    }
+    return rows;
+}
+
+// The value rows of column c read as numbers: values first, empty cells below them.
+void ExpectColumn(const QList<QStringList>& rows, int c, const std::vector<double>& values,
+                  bool decimalComma = false)
+{
+    for (int row = 2; row < rows.size(); ++row) {
+        const QString cell = rows.at(row).value(c);
+        const size_t index = size_t(row - 2);
+        if (index >= values.size()) {
+            EXPECT_TRUE(cell.isEmpty()) << "column " << c << " row " << row;
+            continue;
+        }
+        QString number = cell;
+        if (decimalComma)
+            number.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        EXPECT_NEAR(number.toDouble(&ok), values[index], 1e-9) << "column " << c << " row " << row;
+        EXPECT_TRUE(ok) << "column " << c << " row " << row << ": " << cell.toStdString();
+    }
+}
+
+} // namespace
+
+class RunExportTables : public RunExport {
+protected:
+    RunExportTables()
+        : voltage(Offer(NewSensor(100), QStringLiteral("Voltage"), false)),
+          spectrometer(NewSensor(1500)),
+          intensity(Offer(spectrometer, QStringLiteral("Intensity"), true)),
+          absorbance(Offer(spectrometer, QStringLiteral("Absorbance"), true)),
+          fluorescence(Offer(NewSensor(1600), QStringLiteral("Fluorescence"), true))
+    {
+        // Run 1: intensity and absorbance over one grid, fluorescence over another.
+        Record(1, QStringLiteral("Run 1"),
+               {{&voltage, {{0.0, 1.5}, {0.5, 2.5}, {1.0, 3.5}}},
+                {&intensity, {{400, 10}, {450, 11}, {500, 12}, {550, 13}}},
+                {&absorbance, {{400, 0.25}, {450, 0.5}, {500, 0.75}, {550, 1.0}}},
+                {&fluorescence, {{610, 5}, {620, 6}}}});
+        // Run 2: intensity and fluorescence over one grid.
+        Record(2, QStringLiteral("Run 2"),
+               {{&voltage, {{0.0, -1.25}, {0.5, -2.25}}},
+                {&intensity, {{300, 20}, {350, 21}, {400, 22}}},
+                {&fluorescence, {{300, 7}, {350, 8}, {400, 9}}}});
+    }
+
+    TestSupport::FakeMeasurement& voltage;
+    TestSupport::FakeSensor& spectrometer;
+    TestSupport::FakeMeasurement& intensity;
+    TestSupport::FakeMeasurement& absorbance;
+    TestSupport::FakeMeasurement& fluorescence;
+};
+
+// Per run: the time table first, then one table per set of spectra over the same wavelengths,
+// each starting with those wavelengths; every value row pairs the numbers as they were recorded.
+TEST_F(RunExportTables, EachRunWritesItsTimeTableAndOneTablePerSharedWavelengthGrid)
+{
+    const struct {
+        const char* file;
+        const char* language;
+        const char* separator;
+    } cases[] = {{"all.csv", "enu", ","},
+                 {"all.CSV", "dex", ";"},
+                 {"all.txt", "enu", "\t"},
+                 {"all.txt", "dex", "\t"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.language);
+        languages.Select(QString::fromLatin1(c.language));
+        const bool decimalComma = QLatin1String(c.language) == QLatin1String("dex");
+        ZDataExport exporter;
+        const QString path = folder.FilePath(QString::fromLatin1(c.file));
+        ASSERT_TRUE(exporter.ExportByType(path, 0)) << exporter.LastError().toStdString();
+        const QList<QStringList> rows = Cells(ReadText(path), QString::fromLatin1(c.separator));
+
+        const QString time = Heading(repository->GetMasterTime()->GetPublicInterface());
+        const QString date = Heading(repository->GetMasterDateTime()->GetPublicInterface());
+        const QString wavelength = Heading(repository->GetMasterWavelength()->GetPublicInterface());
+        const QString v = Heading(Source(voltage));
+        const QString i = Heading(Source(intensity));
+        const QString a = Heading(Source(absorbance));
+        const QString f = Heading(Source(fluorescence));
+        // Two header rows and as many value rows as the longest column (run 1's spectra).
+        ASSERT_EQ(rows.size(), 2 + 4);
+        const QLatin1Char bar('|');
+        EXPECT_EQ(rows.at(1).join(bar), QStringList({time, date, v, wavelength, i, a, wavelength, f,
+                                                     time, date, v, wavelength, i, f})
+                                            .join(bar));
+        for (const QStringList& row : rows)
+            EXPECT_EQ(row.size(), 14) << row.join(bar);
+        for (int column : {2, 3, 4, 5, 6, 7})
+            EXPECT_EQ(rows.at(0).at(column), QStringLiteral("Run 1")) << column;
+        for (int column : {10, 11, 12, 13})
+            EXPECT_EQ(rows.at(0).at(column), QStringLiteral("Run 2")) << column;
+
+        ExpectColumn(rows, 0, {0.0, 0.5, 1.0}, decimalComma);
+        ExpectColumn(rows, 2, {1.5, 2.5, 3.5}, decimalComma);
+        ExpectColumn(rows, 3, {400, 450, 500, 550}, decimalComma);
+        ExpectColumn(rows, 4, {10, 11, 12, 13}, decimalComma);
+        ExpectColumn(rows, 5, {0.25, 0.5, 0.75, 1.0}, decimalComma);
+        ExpectColumn(rows, 6, {610, 620}, decimalComma);
+        ExpectColumn(rows, 7, {5, 6}, decimalComma);
+        ExpectColumn(rows, 8, {0.0, 0.5}, decimalComma);
+        ExpectColumn(rows, 10, {-1.25, -2.25}, decimalComma);
+        ExpectColumn(rows, 11, {300, 350, 400}, decimalComma);
+        ExpectColumn(rows, 12, {20, 21, 22}, decimalComma);
+        ExpectColumn(rows, 13, {7, 8, 9}, decimalComma);
+    }
+}
+
+// A page's export of two spectra of one run over different wavelengths: each table's x column
+// holds the wavelengths of its own spectrum, not those of every spectrum of the run together.
+TEST_F(RunExportTables, ChosenSpectraAreWrittenAgainstTheirOwnWavelengths)
+{
+    QList<ZExportColumnSpec> specs;
+    for (TestSupport::FakeMeasurement* measurement : {&intensity, &fluorescence}) {
+        ZSensorMeasurement* source = Source(*measurement);
+        ASSERT_NE(source, nullptr);
+        const ZDataSet* set = source->FindDataSet(ZDataSet::kRunGroup, 1);
+        ASSERT_NE(set, nullptr);
+        ZExportColumnSpec spec;
+        spec.source = source->GetEUID();
+        spec.dataSet = set->GetDataSetID();
+        spec.flags = ZExportColumnSpec::WriteValues | ZExportColumnSpec::NeedsIndependent;
+        specs.append(spec);
+    }
+    ZDataExport exporter;
+    const QList<ZExportTable> tables = exporter.BuildTables(specs);
+    ASSERT_EQ(tables.size(), 2);
+    const struct {
+        QVector<double> x;
+        QVector<double> y;
+    } expected[] = {{{400, 450, 500, 550}, {10, 11, 12, 13}}, {{610, 620}, {5, 6}}};
+    for (int t = 0; t < 2; ++t) {
+        ASSERT_EQ(tables.at(t).columns.size(), 2) << t;
+        EXPECT_TRUE(tables.at(t).columns.at(0).independent) << t;
+        EXPECT_EQ(tables.at(t).columns.at(0).values, expected[t].x) << t;
+        EXPECT_EQ(tables.at(t).columns.at(1).values, expected[t].y) << t;
+    }
+}
