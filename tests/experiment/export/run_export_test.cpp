@@ -1,6 +1,6 @@
 // The whole-experiment export on a real repository: runs recorded from scripted sensors, written
 // by file type as text tables (one per run over time, one per set of spectra sharing their
-// wavelengths).
+// wavelengths), as GPX tracks and as KML placemarks of a position sensor's columns.
 #include "data/measurements/sensor_measurement.h"
 #include "data/measurements/time_measurement.h"
 #include "data/measurements/wavelength_measurement.h"
@@ -276,5 +276,143 @@ TEST_F(RunExportTables, ChosenSpectraAreWrittenAgainstTheirOwnWavelengths)
         EXPECT_TRUE(tables.at(t).columns.at(0).independent) << t;
         EXPECT_EQ(tables.at(t).columns.at(0).values, expected[t].x) << t;
         EXPECT_EQ(tables.at(t).columns.at(1).values, expected[t].y) << t;
+    }
+}
+
+// A position sensor's run beside a run without positions, which the track files leave out.
+class RunExportPositions : public RunExport {
+protected:
+    RunExportPositions()
+    {
+        TestSupport::FakeSensor& position = NewSensor(237);
+        TestSupport::FakeMeasurement& latitude =
+            Offer(position, QStringLiteral("Latitude"), false, 49, 0);
+        TestSupport::FakeMeasurement& longitude =
+            Offer(position, QStringLiteral("Longitude"), false, 51, 1);
+        TestSupport::FakeMeasurement& altitude =
+            Offer(position, QStringLiteral("Altitude"), false, 12, 4);
+        TestSupport::FakeMeasurement& voltage =
+            Offer(NewSensor(100), QStringLiteral("Voltage"), false);
+        std::vector<Kestrom::DataPoint> latitudes;
+        std::vector<Kestrom::DataPoint> longitudes;
+        std::vector<Kestrom::DataPoint> altitudes;
+        for (size_t row = 0; row < kPoints.size(); ++row) {
+            const double time = 0.5 * double(row);
+            latitudes.push_back({time, kPoints[row].latitude});
+            longitudes.push_back({time, kPoints[row].longitude});
+            altitudes.push_back({time, kPoints[row].altitude});
+        }
+        Record(1, kRunName,
+               {{&latitude, latitudes}, {&longitude, longitudes}, {&altitude, altitudes}});
+        Record(2, QStringLiteral("Bench"), {{&voltage, {{0.0, 1.0}, {0.5, 2.0}}}});
+        ZSensorMeasurement* latitudeSource = Source(latitude);
+        const ZDataSet* set =
+            latitudeSource ? latitudeSource->FindDataSet(ZDataSet::kRunGroup, 1) : nullptr;
+        EXPECT_NE(set, nullptr);
+        if (set)
+            start = set->GetStartTime();
+    }
+
+    struct Point {
+        double latitude;
+        double longitude;
+        double altitude;
+    };
+    const std::vector<Point> kPoints = {
+        {46.5, 7.5, 500.0}, {46.625, 7.75, 512.5}, {-33.25, 151.125, 20.0}};
+    const QString kRunName = QStringLiteral("Hill & <Valley>");
+    QDateTime start;
+};
+
+TEST_F(RunExportPositions, GpxTracksHoldTheRecordedPositionsOfTheirRun)
+{
+    const QString path = folder.FilePath(QStringLiteral("walk.gpx"));
+    ZDataExport exporter;
+    ASSERT_TRUE(exporter.ExportByType(path, 0)) << exporter.LastError();
+
+    const ProcessResult lint =
+        RunProgram(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+    EXPECT_EQ(lint.exitCode, 0) << lint.output;
+    const char* script = R"(
+import sys, gpxpy
+with open(sys.argv[1]) as f:
+    gpx = gpxpy.parse(f)
+for track in gpx.tracks:
+    print("track", track.name)
+    for segment in track.segments:
+        for point in segment.points:
+            print("%s|%.9f|%.9f" % (point.name, point.latitude, point.longitude))
+)";
+    const ProcessResult read = RunPython(QString::fromLatin1(script), {path});
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    const QStringList lines = read.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The bench run's position sets hold nothing: its track has no points.
+    ASSERT_EQ(lines.size(), int(1 + kPoints.size() + 1)) << read.output;
+    EXPECT_EQ(lines.at(0), QStringLiteral("track ") + kRunName);
+    EXPECT_EQ(lines.last(), QStringLiteral("track Bench"));
+    for (size_t row = 0; row < kPoints.size(); ++row) {
+        const QStringList fields = lines.at(int(row) + 1).split(QLatin1Char('|'));
+        ASSERT_EQ(fields.size(), 3) << lines.at(int(row) + 1);
+        EXPECT_EQ(fields.at(0), QStringLiteral("Point #%1").arg(row + 1));
+        EXPECT_NEAR(fields.at(1).toDouble(), kPoints[row].latitude, 1e-6) << row;
+        EXPECT_NEAR(fields.at(2).toDouble(), kPoints[row].longitude, 1e-6) << row;
+    }
+}
+
+TEST_F(RunExportPositions, KmlPlacemarksHoldTheRecordedPositionsAtTheirTimes)
+{
+    ASSERT_TRUE(start.isValid());
+    const QString path = folder.FilePath(QStringLiteral("walk.KML"));
+    ZDataExport exporter;
+    ASSERT_TRUE(exporter.ExportByType(path, 0)) << exporter.LastError();
+
+    const ProcessResult lint =
+        RunProgram(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+    EXPECT_EQ(lint.exitCode, 0) << lint.output;
+    // Each folder's name, then its placemarks: a point's name, coordinates and time in epoch
+    // milliseconds, or the route's coordinates.
+    const char* script = R"(
+import sys, datetime
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+for folder in root.findall('.//{*}Folder'):
+    print("folder|" + folder.find('{*}name').text)
+    for placemark in folder.findall('{*}Placemark'):
+        when = placemark.find('{*}TimeStamp/{*}when')
+        if when is None:
+            route = placemark.find('{*}LineString/{*}coordinates').text.split()
+            print("|".join(["route"] + route))
+            continue
+        stamp = datetime.datetime.fromisoformat(when.text.replace('Z', '+00:00'))
+        print("%s|%s|%d" % (placemark.find('{*}name').text,
+                            placemark.find('{*}Point/{*}coordinates').text,
+                            round(stamp.timestamp() * 1000)))
+)";
+    const ProcessResult read = RunPython(QString::fromLatin1(script), {path});
+    ASSERT_EQ(read.exitCode, 0) << read.output << ReadText(path);
+    const QStringList lines = read.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const int points = int(kPoints.size());
+    ASSERT_EQ(lines.size(), 1 + points + 2 + 3) << read.output;
+    EXPECT_EQ(lines.at(0), QStringLiteral("folder|Data Points, ") + kRunName);
+    EXPECT_EQ(lines.at(1 + points), QStringLiteral("folder|Route, ") + kRunName);
+    // The bench run's position sets hold nothing: its folders hold no point and an empty route.
+    EXPECT_EQ(lines.mid(3 + points).join(QLatin1Char('\n')),
+              QStringLiteral("folder|Data Points, Bench\nfolder|Route, Bench\nroute"));
+    const QStringList route = lines.at(2 + points).split(QLatin1Char('|'));
+    ASSERT_EQ(route.size(), 1 + points) << lines.at(2 + points);
+    for (int row = 0; row < points; ++row) {
+        const Point& expected = kPoints[size_t(row)];
+        const QStringList fields = lines.at(1 + row).split(QLatin1Char('|'));
+        ASSERT_EQ(fields.size(), 3) << lines.at(1 + row);
+        EXPECT_EQ(fields.at(0), QStringLiteral("Point #%1").arg(row + 1));
+        // The run's start plus the row's time in seconds.
+        EXPECT_EQ(fields.at(2).toLongLong(), start.toMSecsSinceEpoch() + 500 * row);
+        for (const QString& coordinates : {fields.at(1), route.at(1 + row)}) {
+            const QStringList xyz = coordinates.split(QLatin1Char(','));
+            ASSERT_EQ(xyz.size(), 3) << coordinates;
+            EXPECT_NEAR(xyz.at(0).toDouble(), expected.longitude, 1e-12) << row;
+            EXPECT_NEAR(xyz.at(1).toDouble(), expected.latitude, 1e-12) << row;
+            EXPECT_NEAR(xyz.at(2).toDouble(), expected.altitude, 1e-12) << row;
+        }
     }
 }
