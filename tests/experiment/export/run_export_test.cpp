@@ -416,3 +416,46 @@ for folder in root.findall('.//{*}Folder'):
         }
     }
 }
+
+// pandas reads the whole-experiment CSV back: the run's name with a comma and quotes stays one
+// field, and the numbers come back as recorded, also where the language writes a decimal comma.
+TEST_F(RunExport, PandasReadsTheRunsNamesAndNumbersBack)
+{
+    TestSupport::FakeMeasurement& voltage = Offer(NewSensor(100), QStringLiteral("Voltage"), false);
+    TestSupport::FakeMeasurement& intensity =
+        Offer(NewSensor(1500), QStringLiteral("Intensity"), true);
+    const QString name = QStringLiteral("Dawn, \"clear\"");
+    Record(1, name,
+           {{&voltage, {{0.0, 1.5}, {0.5, -2.25}}},
+            {&intensity, {{400, 10.5}, {450, 11}, {500, 12.25}}}});
+    // Each column's name, then its numbers (text columns say so).
+    const char* script = R"(
+import sys, pandas
+path, sep, decimal = sys.argv[1:4]
+names = pandas.read_csv(path, sep=sep, header=None, nrows=1, dtype=str, keep_default_na=False)
+values = pandas.read_csv(path, sep=sep, header=None, skiprows=2, decimal=decimal)
+for c in values.columns:
+    column = values[c].dropna()
+    numbers = "text" if column.dtype == object else " ".join("%.6f" % v for v in column)
+    print(names.iloc[0, c] + "|" + numbers)
+)";
+    for (const char* language : {"enu", "dex"}) {
+        SCOPED_TRACE(language);
+        languages.Select(QString::fromLatin1(language));
+        const bool comma = QLatin1String(language) == QLatin1String("dex");
+        const QString path = folder.FilePath(QStringLiteral("dawn.csv"));
+        ZDataExport exporter;
+        ASSERT_TRUE(exporter.ExportByType(path, 0)) << exporter.LastError();
+        const ProcessResult read = RunPython(
+            QString::fromLatin1(script), {path, comma ? QStringLiteral(";") : QStringLiteral(","),
+                                          comma ? QStringLiteral(",") : QStringLiteral(".")});
+        ASSERT_EQ(read.exitCode, 0) << read.output << ReadText(path);
+        const QStringList lines = read.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // Time, date-time and voltage; then the wavelengths and the intensities.
+        ASSERT_EQ(lines.size(), 5) << read.output;
+        const QString prefix = name + QLatin1Char('|');
+        EXPECT_EQ(lines.at(2), prefix + QStringLiteral("1.500000 -2.250000"));
+        EXPECT_EQ(lines.at(3), prefix + QStringLiteral("400.000000 450.000000 500.000000"));
+        EXPECT_EQ(lines.at(4), prefix + QStringLiteral("10.500000 11.000000 12.250000"));
+    }
+}
