@@ -167,6 +167,34 @@ ZDataMeasurement* MasterOfKind(int kind)
     return nullptr;
 }
 
+// The x column of a run's set of that kind. Times come from the master's own set when it keeps
+// one for the run. A spectrum's own wavelengths are its x values: the master's set of the run
+// merges the wavelengths of every spectrum of the run, which need not be this set's.
+ZExportColumn IndependentColumnOf(const ZDataSet* runSet, int kind)
+{
+    ZExportColumn column;
+    column.independent = true;
+    ZDataMeasurement* master = MasterOfKind(kind);
+    const ZData::IDataSource* source = master ? master->GetPublicInterface() : nullptr;
+    DescribeSource(column, source);
+    column.heading =
+        source ? NameWithUnits(column.longName, column.units) : QStringLiteral("Unknown");
+    const ZDataSet* masterSet =
+        master ? master->FindDataSet(runSet->GetDataGroupKind(), runSet->GetDataGroupNumber())
+               : nullptr;
+    column.name = masterSet ? masterSet->GetName() : runSet->GetName();
+    column.startTime = runSet->GetStartTime();
+    QVector<ZDataValue> values;
+    if (kind == kWavelengthKind)
+        values = IndependentValuesOf(runSet);
+    if (values.isEmpty() && masterSet)
+        values = ValuesOf(masterSet);
+    if (values.isEmpty())
+        values = IndependentValuesOf(runSet);
+    FillValues(column, values, source ? source->GetNumberFormatter() : ZNumberFormatter());
+    return column;
+}
+
 ZExportColumn IndependentColumn(const QList<ResolvedSpec>& group, const ZExportColumnSpec& spec)
 {
     const int kind = group.first().set->GetIndependentVariableType();
@@ -177,22 +205,11 @@ ZExportColumn IndependentColumn(const QList<ResolvedSpec>& group, const ZExportC
                 runSet = member.set;
         }
     }
-    ZExportColumn column;
-    column.independent = true;
+    ZExportColumn column = IndependentColumnOf(runSet, kind);
     column.spec = group.first().index;
     ZDataMeasurement* master = MasterOfKind(kind);
-    const ZData::IDataSource* source = master ? master->GetPublicInterface() : nullptr;
-    DescribeSource(column, source);
-    column.heading = ZDataExport::ColumnHeading(source, spec, true);
-    const ZDataSet* masterSet =
-        master ? master->FindDataSet(runSet->GetDataGroupKind(), runSet->GetDataGroupNumber())
-               : nullptr;
-    column.name = masterSet ? masterSet->GetName() : runSet->GetName();
-    column.startTime = runSet->GetStartTime();
-    // The master's own set when it keeps one for the run, else the run's own independent values.
-    const QVector<ZDataValue> values =
-        masterSet && masterSet->GetCount() != 0 ? ValuesOf(masterSet) : IndependentValuesOf(runSet);
-    FillValues(column, values, source ? source->GetNumberFormatter() : ZNumberFormatter());
+    column.heading =
+        ZDataExport::ColumnHeading(master ? master->GetPublicInterface() : nullptr, spec, true);
     return column;
 }
 
@@ -613,15 +630,40 @@ QList<ZExportTable> ZDataExport::BuildRunTables(int mode) const
         if (qint32(run) == -2)
             continue;
         ZExportTable table;
+        // Sets over another source's x values, grouped by the x values they share: the first
+        // set of each group stands for it.
+        QList<const ZDataSet*> groupKeys;
+        QList<ZExportTable> shared;
         for (ZDataSource* source : sources) {
+            // A wavelength axis is written as the x column of the spectra that share it.
+            if (IsWavelengthSourceType(source->GetSourceType()))
+                continue;
             ZDataMeasurement* measurement = ZDataRepository::AsDataMeasurement(source);
             const ZDataSet* set =
                 measurement ? measurement->FindDataSet(ZDataSet::kRunGroup, qint32(run)) : nullptr;
-            if (set)
+            if (!set)
+                continue;
+            if (set->GetIndependentVariableType() != kWavelengthKind) {
                 table.columns.append(SetColumn(source, set));
+                continue;
+            }
+            // Without points it has no x values to share and nothing to write.
+            if (set->GetCount() == 0)
+                continue;
+            int group = 0;
+            while (group < groupKeys.size() &&
+                   !SameFirstIndependentValues(groupKeys.at(group), set))
+                ++group;
+            if (group == groupKeys.size()) {
+                groupKeys.append(set);
+                shared.append(ZExportTable());
+                shared.last().columns.append(IndependentColumnOf(set, kWavelengthKind));
+            }
+            shared[group].columns.append(SetColumn(source, set));
         }
         if (!table.columns.isEmpty())
             tables.append(table);
+        tables += shared;
     }
     return tables;
 }

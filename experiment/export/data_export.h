@@ -140,7 +140,9 @@ public:
 
     // The chosen columns read from the repository, grouped into tables by independent variable.
     QList<ZExportTable> BuildTables(const QList<ZExportColumnSpec>& specs) const;
-    // One table per run of the experiment's exportable sources.
+    // Per run of the experiment's exportable sources: a table of the sets over time (and any
+    // other sets that have no x source of their own), then one table per set of spectra that
+    // share their wavelengths, headed by those wavelengths. Sets of no run make one table first.
     QList<ZExportTable> BuildRunTables(int mode) const;
 
     // ---- writers over built tables ----

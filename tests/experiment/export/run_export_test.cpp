@@ -1,0 +1,461 @@
+// The whole-experiment export on a real repository: runs recorded from scripted sensors, written
+// by file type as text tables (one per run over time, one per set of spectra sharing their
+// wavelengths), as GPX tracks and as KML placemarks of a position sensor's columns.
+#include "data/measurements/sensor_measurement.h"
+#include "data/measurements/time_measurement.h"
+#include "data/measurements/wavelength_measurement.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
+#include "data/repository/repository_run_control.h"
+#include "foundation/data_source_types.h"
+#include "tests/experiment/export/export_fixture.h"
+#include "tests/support/data/test_units.h"
+#include "tests/support/kestrom/fake_hardware.h"
+#include "tests/support/qt_print.h"
+#include "tests/support/working_folder.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <deque>
+#include <limits>
+#include <vector>
+
+using namespace ExportTest;
+
+namespace {
+
+QString ReadText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+class RunExport : public TestSupport::WorkingFolderTest {
+protected:
+    RunExport()
+    {
+        TestUnits::Install();
+        ZDataRepository::Initialize();
+        repository = ZDataRepository::Instance();
+        repository->BindHardwareRoot(&root);
+        control = ZDataRepository::RunControl();
+    }
+    ~RunExport() override
+    {
+        // The sources hold the stand-in hardware: they go first.
+        ZDataRepository::Shutdown();
+    }
+
+    TestSupport::FakeSensor& NewSensor(int id)
+    {
+        sensors.emplace_back();
+        TestSupport::FakeSensor& sensor = sensors.back();
+        sensor.id = id;
+        sensor.name = QStringLiteral("Sensor %1").arg(id);
+        sensor.userTurnedOn = true;
+        root.sensors.append(&sensor);
+        return sensor;
+    }
+
+    // A measurement of the sensor that the root offers; a periodic one is sampled over time,
+    // a spectral one delivers (wavelength, value) points.
+    TestSupport::FakeMeasurement& Offer(TestSupport::FakeSensor& sensor, const QString& name,
+                                        bool spectral, int measType = 34, int measurementId = 0)
+    {
+        hardware.emplace_back();
+        TestSupport::FakeMeasurement& measurement = hardware.back();
+        measurement.sensor = &sensor;
+        measurement.name = name;
+        measurement.shortName = name.left(4);
+        measurement.symbol = name.left(1);
+        measurement.measType = measType;
+        measurement.measurementId = measurementId;
+        measurement.unitType = TestUnits::Celsius;
+        measurement.defaultUnit = TestUnits::Celsius;
+        measurement.samplePeriod = 0.5;
+        measurement.independentKind = spectral ? 6 : 1;
+        measurement.periodic = !spectral;
+        sensor.measurements.append(&measurement);
+        Kestrom::MeasurementAddedEventArgs args(&measurement, false);
+        root.MeasurementAdded.Raise(root, args);
+        return measurement;
+    }
+
+    // One run in which every stream delivers its points between one start and one stop.
+    void
+    Record(int run, const QString& name,
+           const std::vector<
+               std::pair<TestSupport::FakeMeasurement*, std::vector<Kestrom::DataPoint>>>& streams)
+    {
+        control->BeginRun(1, run, name, 1, 0.0, false, std::numeric_limits<double>::max());
+        for (const auto& stream : streams)
+            stream.first->Start(root);
+        for (const auto& stream : streams)
+            stream.first->Stream(stream.second);
+        for (const auto& stream : streams)
+            stream.first->Stop(root);
+        control->EndRun();
+    }
+
+    // The repository's source of a hardware measurement.
+    ZSensorMeasurement* Source(const TestSupport::FakeMeasurement& measurement) const
+    {
+        for (ZDataSource* source : repository->GetSources()) {
+            if (source->GetEUID() == measurement.uuid &&
+                source->GetSourceType() == DataSourceType::SensorMeasurement)
+                return static_cast<ZSensorMeasurement*>(source);
+        }
+        ADD_FAILURE() << "no source for " << measurement.name.toStdString();
+        return nullptr;
+    }
+
+    ExportLanguages languages;
+    TestSupport::TempFolder folder;
+    ZDataRepository* repository = nullptr;
+    ZData::IRepositoryRunControl* control = nullptr;
+    TestSupport::FakeKestrom root;
+    std::deque<TestSupport::FakeSensor> sensors;
+    std::deque<TestSupport::FakeMeasurement> hardware;
+};
+
+// "Long name (units)", or the name alone without units, as the second header row names a
+// source's columns.
+QString Heading(const ZData::IDataSource* source)
+{
+    const QString units = source->GetUnitName();
+    return units.isEmpty()
+               ? source->GetDisplayLongName()
+               : source->GetDisplayLongName() + QStringLiteral(" (") + units + QLatin1Char(')');
+}
+
+QList<QStringList> Cells(const QString& text, const QString& separator)
+{
+    QList<QStringList> rows;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (!line.isEmpty())
+            rows.append(line.split(separator));
+    }
+    return rows;
+}
+
+// The value rows of column c read as numbers: values first, empty cells below them.
+void ExpectColumn(const QList<QStringList>& rows, int c, const std::vector<double>& values,
+                  bool decimalComma = false)
+{
+    for (int row = 2; row < rows.size(); ++row) {
+        const QString cell = rows.at(row).value(c);
+        const size_t index = size_t(row - 2);
+        if (index >= values.size()) {
+            EXPECT_TRUE(cell.isEmpty()) << "column " << c << " row " << row;
+            continue;
+        }
+        QString number = cell;
+        if (decimalComma)
+            number.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        EXPECT_NEAR(number.toDouble(&ok), values[index], 1e-9) << "column " << c << " row " << row;
+        EXPECT_TRUE(ok) << "column " << c << " row " << row << ": " << cell.toStdString();
+    }
+}
+
+} // namespace
+
+class RunExportTables : public RunExport {
+protected:
+    RunExportTables()
+        : voltage(Offer(NewSensor(100), QStringLiteral("Voltage"), false)),
+          spectrometer(NewSensor(1500)),
+          intensity(Offer(spectrometer, QStringLiteral("Intensity"), true)),
+          absorbance(Offer(spectrometer, QStringLiteral("Absorbance"), true)),
+          fluorescence(Offer(NewSensor(1600), QStringLiteral("Fluorescence"), true))
+    {
+        // Run 1: intensity and absorbance over one grid, fluorescence over another.
+        Record(1, QStringLiteral("Run 1"),
+               {{&voltage, {{0.0, 1.5}, {0.5, 2.5}, {1.0, 3.5}}},
+                {&intensity, {{400, 10}, {450, 11}, {500, 12}, {550, 13}}},
+                {&absorbance, {{400, 0.25}, {450, 0.5}, {500, 0.75}, {550, 1.0}}},
+                {&fluorescence, {{610, 5}, {620, 6}}}});
+        // Run 2: intensity and fluorescence over one grid.
+        Record(2, QStringLiteral("Run 2"),
+               {{&voltage, {{0.0, -1.25}, {0.5, -2.25}}},
+                {&intensity, {{300, 20}, {350, 21}, {400, 22}}},
+                {&fluorescence, {{300, 7}, {350, 8}, {400, 9}}}});
+    }
+
+    TestSupport::FakeMeasurement& voltage;
+    TestSupport::FakeSensor& spectrometer;
+    TestSupport::FakeMeasurement& intensity;
+    TestSupport::FakeMeasurement& absorbance;
+    TestSupport::FakeMeasurement& fluorescence;
+};
+
+// Per run: the time table first, then one table per set of spectra over the same wavelengths,
+// each starting with those wavelengths; every value row pairs the numbers as they were recorded.
+TEST_F(RunExportTables, EachRunWritesItsTimeTableAndOneTablePerSharedWavelengthGrid)
+{
+    const struct {
+        const char* file;
+        const char* language;
+        const char* separator;
+    } cases[] = {{"all.csv", "enu", ","},
+                 {"all.CSV", "dex", ";"},
+                 {"all.txt", "enu", "\t"},
+                 {"all.txt", "dex", "\t"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.language);
+        languages.Select(QString::fromLatin1(c.language));
+        const bool decimalComma = QLatin1String(c.language) == QLatin1String("dex");
+        ZDataExport exporter;
+        const QString path = folder.FilePath(QString::fromLatin1(c.file));
+        ASSERT_TRUE(exporter.ExportByType(path, 0)) << exporter.LastError().toStdString();
+        const QList<QStringList> rows = Cells(ReadText(path), QString::fromLatin1(c.separator));
+
+        const QString time = Heading(repository->GetMasterTime()->GetPublicInterface());
+        const QString date = Heading(repository->GetMasterDateTime()->GetPublicInterface());
+        const QString wavelength = Heading(repository->GetMasterWavelength()->GetPublicInterface());
+        const QString v = Heading(Source(voltage));
+        const QString i = Heading(Source(intensity));
+        const QString a = Heading(Source(absorbance));
+        const QString f = Heading(Source(fluorescence));
+        // Two header rows and as many value rows as the longest column (run 1's spectra).
+        ASSERT_EQ(rows.size(), 2 + 4);
+        const QLatin1Char bar('|');
+        EXPECT_EQ(rows.at(1).join(bar), QStringList({time, date, v, wavelength, i, a, wavelength, f,
+                                                     time, date, v, wavelength, i, f})
+                                            .join(bar));
+        for (const QStringList& row : rows)
+            EXPECT_EQ(row.size(), 14) << row.join(bar);
+        for (int column : {2, 3, 4, 5, 6, 7})
+            EXPECT_EQ(rows.at(0).at(column), QStringLiteral("Run 1")) << column;
+        for (int column : {10, 11, 12, 13})
+            EXPECT_EQ(rows.at(0).at(column), QStringLiteral("Run 2")) << column;
+
+        ExpectColumn(rows, 0, {0.0, 0.5, 1.0}, decimalComma);
+        ExpectColumn(rows, 2, {1.5, 2.5, 3.5}, decimalComma);
+        ExpectColumn(rows, 3, {400, 450, 500, 550}, decimalComma);
+        ExpectColumn(rows, 4, {10, 11, 12, 13}, decimalComma);
+        ExpectColumn(rows, 5, {0.25, 0.5, 0.75, 1.0}, decimalComma);
+        ExpectColumn(rows, 6, {610, 620}, decimalComma);
+        ExpectColumn(rows, 7, {5, 6}, decimalComma);
+        ExpectColumn(rows, 8, {0.0, 0.5}, decimalComma);
+        ExpectColumn(rows, 10, {-1.25, -2.25}, decimalComma);
+        ExpectColumn(rows, 11, {300, 350, 400}, decimalComma);
+        ExpectColumn(rows, 12, {20, 21, 22}, decimalComma);
+        ExpectColumn(rows, 13, {7, 8, 9}, decimalComma);
+    }
+}
+
+// A page's export of two spectra of one run over different wavelengths: each table's x column
+// holds the wavelengths of its own spectrum, not those of every spectrum of the run together.
+TEST_F(RunExportTables, ChosenSpectraAreWrittenAgainstTheirOwnWavelengths)
+{
+    QList<ZExportColumnSpec> specs;
+    for (TestSupport::FakeMeasurement* measurement : {&intensity, &fluorescence}) {
+        ZSensorMeasurement* source = Source(*measurement);
+        ASSERT_NE(source, nullptr);
+        const ZDataSet* set = source->FindDataSet(ZDataSet::kRunGroup, 1);
+        ASSERT_NE(set, nullptr);
+        ZExportColumnSpec spec;
+        spec.source = source->GetEUID();
+        spec.dataSet = set->GetDataSetID();
+        spec.flags = ZExportColumnSpec::WriteValues | ZExportColumnSpec::NeedsIndependent;
+        specs.append(spec);
+    }
+    ZDataExport exporter;
+    const QList<ZExportTable> tables = exporter.BuildTables(specs);
+    ASSERT_EQ(tables.size(), 2);
+    const struct {
+        QVector<double> x;
+        QVector<double> y;
+    } expected[] = {{{400, 450, 500, 550}, {10, 11, 12, 13}}, {{610, 620}, {5, 6}}};
+    for (int t = 0; t < 2; ++t) {
+        ASSERT_EQ(tables.at(t).columns.size(), 2) << t;
+        EXPECT_TRUE(tables.at(t).columns.at(0).independent) << t;
+        EXPECT_EQ(tables.at(t).columns.at(0).values, expected[t].x) << t;
+        EXPECT_EQ(tables.at(t).columns.at(1).values, expected[t].y) << t;
+    }
+}
+
+// A position sensor's run beside a run without positions, which the track files leave out.
+class RunExportPositions : public RunExport {
+protected:
+    RunExportPositions()
+    {
+        TestSupport::FakeSensor& position = NewSensor(237);
+        TestSupport::FakeMeasurement& latitude =
+            Offer(position, QStringLiteral("Latitude"), false, 49, 0);
+        TestSupport::FakeMeasurement& longitude =
+            Offer(position, QStringLiteral("Longitude"), false, 51, 1);
+        TestSupport::FakeMeasurement& altitude =
+            Offer(position, QStringLiteral("Altitude"), false, 12, 4);
+        TestSupport::FakeMeasurement& voltage =
+            Offer(NewSensor(100), QStringLiteral("Voltage"), false);
+        std::vector<Kestrom::DataPoint> latitudes;
+        std::vector<Kestrom::DataPoint> longitudes;
+        std::vector<Kestrom::DataPoint> altitudes;
+        for (size_t row = 0; row < kPoints.size(); ++row) {
+            const double time = 0.5 * double(row);
+            latitudes.push_back({time, kPoints[row].latitude});
+            longitudes.push_back({time, kPoints[row].longitude});
+            altitudes.push_back({time, kPoints[row].altitude});
+        }
+        Record(1, kRunName,
+               {{&latitude, latitudes}, {&longitude, longitudes}, {&altitude, altitudes}});
+        Record(2, QStringLiteral("Bench"), {{&voltage, {{0.0, 1.0}, {0.5, 2.0}}}});
+        ZSensorMeasurement* latitudeSource = Source(latitude);
+        const ZDataSet* set =
+            latitudeSource ? latitudeSource->FindDataSet(ZDataSet::kRunGroup, 1) : nullptr;
+        EXPECT_NE(set, nullptr);
+        if (set)
+            start = set->GetStartTime();
+    }
+
+    struct Point {
+        double latitude;
+        double longitude;
+        double altitude;
+    };
+    const std::vector<Point> kPoints = {
+        {46.5, 7.5, 500.0}, {46.625, 7.75, 512.5}, {-33.25, 151.125, 20.0}};
+    const QString kRunName = QStringLiteral("Hill & <Valley>");
+    QDateTime start;
+};
+
+TEST_F(RunExportPositions, GpxTracksHoldTheRecordedPositionsOfTheirRun)
+{
+    const QString path = folder.FilePath(QStringLiteral("walk.gpx"));
+    ZDataExport exporter;
+    ASSERT_TRUE(exporter.ExportByType(path, 0)) << exporter.LastError();
+
+    const ProcessResult lint =
+        RunProgram(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+    EXPECT_EQ(lint.exitCode, 0) << lint.output;
+    const char* script = R"(
+import sys, gpxpy
+with open(sys.argv[1]) as f:
+    gpx = gpxpy.parse(f)
+for track in gpx.tracks:
+    print("track", track.name)
+    for segment in track.segments:
+        for point in segment.points:
+            print("%s|%.9f|%.9f" % (point.name, point.latitude, point.longitude))
+)";
+    const ProcessResult read = RunPython(QString::fromLatin1(script), {path});
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    const QStringList lines = read.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The bench run's position sets hold nothing: its track has no points.
+    ASSERT_EQ(lines.size(), int(1 + kPoints.size() + 1)) << read.output;
+    EXPECT_EQ(lines.at(0), QStringLiteral("track ") + kRunName);
+    EXPECT_EQ(lines.last(), QStringLiteral("track Bench"));
+    for (size_t row = 0; row < kPoints.size(); ++row) {
+        const QStringList fields = lines.at(int(row) + 1).split(QLatin1Char('|'));
+        ASSERT_EQ(fields.size(), 3) << lines.at(int(row) + 1);
+        EXPECT_EQ(fields.at(0), QStringLiteral("Point #%1").arg(row + 1));
+        EXPECT_NEAR(fields.at(1).toDouble(), kPoints[row].latitude, 1e-6) << row;
+        EXPECT_NEAR(fields.at(2).toDouble(), kPoints[row].longitude, 1e-6) << row;
+    }
+}
+
+TEST_F(RunExportPositions, KmlPlacemarksHoldTheRecordedPositionsAtTheirTimes)
+{
+    ASSERT_TRUE(start.isValid());
+    const QString path = folder.FilePath(QStringLiteral("walk.KML"));
+    ZDataExport exporter;
+    ASSERT_TRUE(exporter.ExportByType(path, 0)) << exporter.LastError();
+
+    const ProcessResult lint =
+        RunProgram(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+    EXPECT_EQ(lint.exitCode, 0) << lint.output;
+    // Each folder's name, then its placemarks: a point's name, coordinates and time in epoch
+    // milliseconds, or the route's coordinates.
+    const char* script = R"(
+import sys, datetime
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+for folder in root.findall('.//{*}Folder'):
+    print("folder|" + folder.find('{*}name').text)
+    for placemark in folder.findall('{*}Placemark'):
+        when = placemark.find('{*}TimeStamp/{*}when')
+        if when is None:
+            route = placemark.find('{*}LineString/{*}coordinates').text.split()
+            print("|".join(["route"] + route))
+            continue
+        stamp = datetime.datetime.fromisoformat(when.text.replace('Z', '+00:00'))
+        print("%s|%s|%d" % (placemark.find('{*}name').text,
+                            placemark.find('{*}Point/{*}coordinates').text,
+                            round(stamp.timestamp() * 1000)))
+)";
+    const ProcessResult read = RunPython(QString::fromLatin1(script), {path});
+    ASSERT_EQ(read.exitCode, 0) << read.output << ReadText(path);
+    const QStringList lines = read.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const int points = int(kPoints.size());
+    ASSERT_EQ(lines.size(), 1 + points + 2 + 3) << read.output;
+    EXPECT_EQ(lines.at(0), QStringLiteral("folder|Data Points, ") + kRunName);
+    EXPECT_EQ(lines.at(1 + points), QStringLiteral("folder|Route, ") + kRunName);
+    // The bench run's position sets hold nothing: its folders hold no point and an empty route.
+    EXPECT_EQ(lines.mid(3 + points).join(QLatin1Char('\n')),
+              QStringLiteral("folder|Data Points, Bench\nfolder|Route, Bench\nroute"));
+    const QStringList route = lines.at(2 + points).split(QLatin1Char('|'));
+    ASSERT_EQ(route.size(), 1 + points) << lines.at(2 + points);
+    for (int row = 0; row < points; ++row) {
+        const Point& expected = kPoints[size_t(row)];
+        const QStringList fields = lines.at(1 + row).split(QLatin1Char('|'));
+        ASSERT_EQ(fields.size(), 3) << lines.at(1 + row);
+        EXPECT_EQ(fields.at(0), QStringLiteral("Point #%1").arg(row + 1));
+        // The run's start plus the row's time in seconds.
+        EXPECT_EQ(fields.at(2).toLongLong(), start.toMSecsSinceEpoch() + 500 * row);
+        for (const QString& coordinates : {fields.at(1), route.at(1 + row)}) {
+            const QStringList xyz = coordinates.split(QLatin1Char(','));
+            ASSERT_EQ(xyz.size(), 3) << coordinates;
+            EXPECT_NEAR(xyz.at(0).toDouble(), expected.longitude, 1e-12) << row;
+            EXPECT_NEAR(xyz.at(1).toDouble(), expected.latitude, 1e-12) << row;
+            EXPECT_NEAR(xyz.at(2).toDouble(), expected.altitude, 1e-12) << row;
+        }
+    }
+}
+
+// pandas reads the whole-experiment CSV back: the run's name with a comma and quotes stays one
+// field, and the numbers come back as recorded, also where the language writes a decimal comma.
+TEST_F(RunExport, PandasReadsTheRunsNamesAndNumbersBack)
+{
+    TestSupport::FakeMeasurement& voltage = Offer(NewSensor(100), QStringLiteral("Voltage"), false);
+    TestSupport::FakeMeasurement& intensity =
+        Offer(NewSensor(1500), QStringLiteral("Intensity"), true);
+    const QString name = QStringLiteral("Dawn, \"clear\"");
+    Record(1, name,
+           {{&voltage, {{0.0, 1.5}, {0.5, -2.25}}},
+            {&intensity, {{400, 10.5}, {450, 11}, {500, 12.25}}}});
+    // Each column's name, then its numbers (text columns say so).
+    const char* script = R"(
+import sys, pandas
+path, sep, decimal = sys.argv[1:4]
+names = pandas.read_csv(path, sep=sep, header=None, nrows=1, dtype=str, keep_default_na=False)
+values = pandas.read_csv(path, sep=sep, header=None, skiprows=2, decimal=decimal)
+for c in values.columns:
+    column = values[c].dropna()
+    numbers = "text" if column.dtype == object else " ".join("%.6f" % v for v in column)
+    print(names.iloc[0, c] + "|" + numbers)
+)";
+    for (const char* language : {"enu", "dex"}) {
+        SCOPED_TRACE(language);
+        languages.Select(QString::fromLatin1(language));
+        const bool comma = QLatin1String(language) == QLatin1String("dex");
+        const QString path = folder.FilePath(QStringLiteral("dawn.csv"));
+        ZDataExport exporter;
+        ASSERT_TRUE(exporter.ExportByType(path, 0)) << exporter.LastError();
+        const ProcessResult read = RunPython(
+            QString::fromLatin1(script), {path, comma ? QStringLiteral(";") : QStringLiteral(","),
+                                          comma ? QStringLiteral(",") : QStringLiteral(".")});
+        ASSERT_EQ(read.exitCode, 0) << read.output << ReadText(path);
+        const QStringList lines = read.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // Time, date-time and voltage; then the wavelengths and the intensities.
+        ASSERT_EQ(lines.size(), 5) << read.output;
+        const QString prefix = name + QLatin1Char('|');
+        EXPECT_EQ(lines.at(2), prefix + QStringLiteral("1.500000 -2.250000"));
+        EXPECT_EQ(lines.at(3), prefix + QStringLiteral("400.000000 450.000000 500.000000"));
+        EXPECT_EQ(lines.at(4), prefix + QStringLiteral("10.500000 11.000000 12.250000"));
+    }
+}
