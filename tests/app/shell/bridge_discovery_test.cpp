@@ -15,6 +15,10 @@
 
 namespace {
 
+// The bridge is a program of its own, built with the sanitizers: under a full parallel test run
+// it takes far longer to start and answer than the usual wait allows.
+constexpr int kBridgePatienceMs = 60000;
+
 class SimulatedBleSpectrometer {
 public:
     SimulatedBleSpectrometer() : m_previous(qgetenv("LUMETRA_SIMULATED_DEVICES"))
@@ -69,14 +73,15 @@ TEST(BridgeDiscoveryTest, TheRootStartsTheBridgeAndListsTheWirelessSpectrometer)
 
     // The bridge connects back before it takes requests.
     BLESocketScanner* bridge = BLESocketScanner::Instance();
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return bridge->Client()->HasRequestSocket(); }));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return bridge->Client()->HasRequestSocket(); },
+                                       kBridgePatienceMs));
     ASSERT_TRUE(root->StartBleScan());
     QList<AvailableDevice> listed;
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
         listed.clear();
         root->GetAvailableDevices(nullptr, listed);
         return Listed(listed, spectrometer) != nullptr;
-    })) <<
+    }, kBridgePatienceMs)) <<
         [&] {
             QStringList names;
             for (const AvailableDevice& device : listed)
