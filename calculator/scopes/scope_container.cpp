@@ -27,6 +27,11 @@ constexpr int kCopyTextOptions = 0x20;
 
 } // namespace
 
+QString ZCalcScopeContainer::WithoutDirectionMarks(QString text)
+{
+    return text.remove(QChar(0x200E)).remove(QChar(0x200F));
+}
+
 void ZCalcScopeContainer::SetRestoredHook(RestoredHook hook)
 {
     g_restoredHook = hook;
@@ -366,7 +371,7 @@ void ZCalcScopeContainer::Load(const QDomElement& element)
     // A damaged index must not make the scope grow without bound: no line lies beyond the
     // saved count, and a sound document never needs more than the cap.
     const int savedCount = element.attribute(QStringLiteral("Count")).toInt();
-    const int cap = std::max(savedCount, kMaxLoadedIndex);
+    const int cap = std::max(std::min(savedCount, kMaxSavedCount), kMaxLoadedIndex);
     m_restore = std::make_unique<TreeRestoreContext>(m_parser, m_scopeId, version);
     int next = 0;
     for (QDomElement child = element.firstChildElement(QStringLiteral("Expression"));
@@ -421,10 +426,16 @@ int ZCalcScopeContainer::ParseInto(ZCalcScopeContainer* target, const QString& t
     ZCalcTransactionInfo transaction(kind);
     if (reset)
         m_parser->Reset();
-    m_parser->Parse(text, false);
+    // Names resolve in the scope that receives the line.
     const int32_t scope = target->GetScopeId();
-    return insert ? m_parser->InsertExpressionInScope(scope, index, true, id, &transaction)
-                  : m_parser->SetExpressionInScope(scope, index, true, id, &transaction);
+    const int32_t current = m_parser->GetCurrentScope();
+    m_parser->SetCurrentScope(scope);
+    m_parser->Parse(WithoutDirectionMarks(text), false);
+    const int received =
+        insert ? m_parser->InsertExpressionInScope(scope, index, true, id, &transaction)
+               : m_parser->SetExpressionInScope(scope, index, true, id, &transaction);
+    m_parser->SetCurrentScope(current);
+    return received;
 }
 
 bool ZCalcScopeContainer::CopyFromScope(ZCalcScopeContainer* source)

@@ -22,18 +22,18 @@
 
 class QDomElement;
 class QStringList;
-class ZCalcChecker;
 class ZCalcDependencyGraph;
 class ZCalcExpression;
 class ZCalcParser;
-struct ExpressionStatus;
 struct TreeRestoreContext;
 
 class ZCalcScopeContainer : public ZCalcParserLib::ICalculationScopeContainer {
 public:
     // Beyond this many lines (or the saved count, when larger) a saved line index is taken
-    // for damage rather than a line of the scope.
+    // for damage rather than a line of the scope. The saved count comes from the same document,
+    // so it widens the limit only up to kMaxSavedCount.
     static constexpr int kMaxLoadedIndex = 4096;
+    static constexpr int kMaxSavedCount = 65536;
 
     explicit ZCalcScopeContainer(int32_t id, int32_t bindSources = 1);
     ~ZCalcScopeContainer() override;
@@ -63,7 +63,6 @@ public:
     // --- Set-up and names ------------------------------------------------------------------------
     void SetParser(ZCalcParser* parser) { m_parser = parser; }
     ZCalcParser* Parser() const { return m_parser; }
-    int32_t BindSources() const { return m_bindSources; }
     ZCalcSymbolTable& Symbols() { return m_symbols; }
     const ZCalcSymbolTable& Symbols() const { return m_symbols; }
     ZCalcSymbol* FindOrCreateSymbol(const std::string& name);
@@ -71,8 +70,6 @@ public:
     void SetAllSymbols(int32_t kind, double value);
     // The parsed form of a line, or none.
     ZCalcExpression* ExpressionAt(int index) const;
-    // The restore context while the scope saves or loads itself.
-    TreeRestoreContext* RestoreContext() const { return m_restore.get(); }
 
     // --- Changed lines ---------------------------------------------------------------------------
     void MarkChanged(int index, bool announce);
@@ -125,6 +122,10 @@ public:
     void Save(QDomElement& element);
     void Load(const QDomElement& element);
 
+    // A line's printed text as the parser reads it again: the direction marks that printing
+    // puts around names are for display only.
+    static QString WithoutDirectionMarks(QString text);
+
     // Told when a restoring insert put a line back; the calculation manager forwards it.
     using RestoredHook = void (*)(ZCalcParserLib::ICalculationExpressionAccess*, int32_t);
     static void SetRestoredHook(RestoredHook hook);
@@ -175,6 +176,7 @@ private:
                         ZCalcParserLib::ICalculationTransactionInfo* transaction);
     void KindChange(int line, int oldClass, const QUuid& oldId, bool created,
                     ZCalcParserLib::ICalculationTransactionInfo* transaction, bool* identified);
+    bool NamedElsewhere(const ZCalcSymbol* symbol) const;
     void DropOrphanedNames(const std::vector<ZCalcSymbol*>& symbols,
                            ZCalcParserLib::ICalculationTransactionInfo* transaction);
     bool FindEarlier(int oldClass, int newClass, const QUuid& oldId, QUuid* found) const;

@@ -365,6 +365,26 @@ void UpdateReferences(ZCalcParser* parser, ZCalcExpression* expression,
 
 } // namespace
 
+bool ZCalcScopeContainer::NamedElsewhere(const ZCalcSymbol* symbol) const
+{
+    // A name whose dependants were dropped can still be named by a tree: by a line that
+    // assigns it while another line's removal left it undefined, or by a reference.
+    bool badAssignmentSeen = false;
+    for (const ZCalcScopedExpression* line : m_slots) {
+        if (line->IsBadAssignmentOf(symbol) && !badAssignmentSeen) {
+            badAssignmentSeen = true;
+            continue;
+        }
+        if (line->Target(true) == symbol)
+            return true;
+        std::vector<ZCalcSymbol*> referenced;
+        if (line->ReferencedSymbols(referenced) &&
+            std::find(referenced.begin(), referenced.end(), symbol) != referenced.end())
+            return true;
+    }
+    return false;
+}
+
 void ZCalcScopeContainer::DropOrphanedNames(const std::vector<ZCalcSymbol*>& symbols,
                                             Transaction* transaction)
 {
@@ -379,7 +399,8 @@ void ZCalcScopeContainer::DropOrphanedNames(const std::vector<ZCalcSymbol*>& sym
             continue;
         if (transaction && !transaction->ContainsId(symbol->sourceId))
             continue;
-        if (graph.IsUsed(symbol) || !PlainLinesUsing(symbol, true).empty())
+        if (graph.IsUsed(symbol) || !PlainLinesUsing(symbol, true).empty() ||
+            NamedElsewhere(symbol))
             continue;
         for (int i = 0; i < GetCount(); ++i) {
             if (m_slots[std::size_t(i)]->IsBadAssignmentOf(symbol)) {

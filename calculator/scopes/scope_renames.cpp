@@ -126,7 +126,7 @@ int ZCalcScopeContainer::ReplaceSymbol(ZCalcSymbol* oldSymbol, ZCalcSymbol* newS
             const auto identifier = record->identifiers.find(i);
             ZCalcTransactionInfo transaction(3);
             m_parser->Reset();
-            m_parser->Parse(record->texts.at(i), false);
+            m_parser->Parse(WithoutDirectionMarks(record->texts.at(i)), false);
             m_parser->SetExpressionInScope(m_scopeId, i, true,
                                            identifier == record->identifiers.end()
                                                ? QUuid()

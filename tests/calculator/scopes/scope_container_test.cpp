@@ -211,19 +211,28 @@ TEST_F(ScopeLines, LoadPlacesLinesByTheirIndex)
 
 TEST_F(ScopeLines, LoadSkipsAnIndexFarBeyondTheLines)
 {
-    XYZ();
-    QDomDocument document;
-    QDomElement container = Saved(document);
-    const QDomNodeList lines = container.elementsByTagName("Expression");
-    lines.at(1).toElement().setAttribute("Index", 2000000000);
+    struct Case {
+        const char* count;
+        int index;
+    };
+    // A damaged index, alone or with a damaged count to match it.
+    const Case cases[] = {{"3", 2000000000}, {"2000000000", 1999999999}, {"3", 70000}};
+    for (const Case& c : cases) {
+        scope->Clear(false);
+        XYZ();
+        QDomDocument document;
+        QDomElement container = Saved(document);
+        container.setAttribute("Count", c.count);
+        container.elementsByTagName("Expression").at(1).toElement().setAttribute("Index", c.index);
 
-    TestSupport::LogCapture log;
-    scope->Clear(false);
-    scope->Load(container);
-    // The damaged line is dropped; the others keep their places.
-    EXPECT_EQ(Names(), "x _ z");
-    EXPECT_EQ(log.Texts(QtWarningMsg).size(), 1);
-    EXPECT_TRUE(log.HasFragment("2000000000"));
+        TestSupport::LogCapture log;
+        scope->Clear(false);
+        scope->Load(container);
+        // The damaged line is dropped; the others keep their places.
+        EXPECT_EQ(Names(), "x _ z") << c.index;
+        EXPECT_EQ(log.Texts(QtWarningMsg).size(), 1) << c.index;
+        EXPECT_TRUE(log.HasFragment(QString::number(c.index))) << c.index;
+    }
 }
 
 TEST_F(ScopeLines, LoadKeepsAnIndexWithinTheSavedCount)
@@ -259,4 +268,33 @@ TEST_F(ScopeLines, CopyOfAScopeEndsWithOneBlankLine)
     EXPECT_EQ(copy->GetCount(), 4);
     EXPECT_FALSE(copy->CopyFromScope(nullptr));
     parser->Registry()->DeleteScope(5);
+}
+
+TEST_F(ScopeLines, CommittedEditKeepsTheSourcesOfKeptLines)
+{
+    XYZ();
+    const QUuid y = Identity(1);
+    ZCalcScopeContainer* copy = parser->Registry()->CreateScope(5);
+    ASSERT_TRUE(copy->CopyFromScope(scope));
+    // In the copy: y gets another value, z goes, w is added.
+    parser->SetCurrentScope(5);
+    ZCalcTransactionInfo edit(0);
+    parser->Reset();
+    parser->ParseUtf8("y = 20");
+    ASSERT_EQ(parser->SetExpressionInScope(5, 1, true, QUuid(), &edit), 1);
+    ASSERT_TRUE(copy->RemoveExpression(2, true, nullptr));
+    parser->Reset();
+    parser->ParseUtf8("w = 7");
+    ASSERT_GE(parser->SetExpressionInScope(5, -1, true, QUuid(), &edit), 0);
+
+    parser->SetCurrentScope(1);
+    std::map<int, QUuid> received;
+    ASSERT_TRUE(copy->CommitToScope(scope, {}, &received));
+    parser->Registry()->DeleteScope(5);
+    // The copy's blank line and w are inserted where they stood in the copy.
+    EXPECT_EQ(Names(), "x y _ w _");
+    EXPECT_EQ(Identity(1), y);
+    EXPECT_DOUBLE_EQ(scope->GetScopedExpression(1)->ConstantValue(), 20.0);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received.begin()->second, Identity(3));
 }

@@ -9,6 +9,7 @@
 
 namespace {
 
+using scope_test::FakeCalculationMeasurement;
 using scope_test::ScopeTest;
 using ScopeChangedRecorder =
     TestSupport::EventRecorder<ZCalcParserLib::ICalculationScopeContainer*>;
@@ -132,4 +133,56 @@ TEST_F(ScopeDependencies, LoadedLinesAreEvaluatedAfterTheirNames)
     EXPECT_EQ(Identity(0), sources[0]);
     EXPECT_EQ(scope->GetScopedExpression(0)->GetCode(), 0);
     EXPECT_DOUBLE_EQ(Value(0), 3.0);
+}
+
+TEST_F(ScopeDependencies, ConstantSourceValueReachesItsUsers)
+{
+    auto* constant = new ZExperimentalConstant(QUuid::createUuid(), true);
+    constant->SetLongName("k");
+    ASSERT_EQ(constant->SetValue(ZDataValue(2.0)), 0u);
+    ASSERT_TRUE(ZDataRepository::Instance()->AddDataSource(constant));
+    Line("y = [k]*10");
+    Line("[k] + 1");
+    ASSERT_DOUBLE_EQ(Value(0), 20.0);
+    ASSERT_DOUBLE_EQ(Value(1), 3.0);
+
+    ASSERT_EQ(constant->SetValue(ZDataValue(5.0)), 0u);
+    EXPECT_DOUBLE_EQ(Value(0), 50.0);
+    EXPECT_DOUBLE_EQ(Value(1), 6.0);
+}
+
+TEST_F(ScopeDependencies, DeletedSourceInvalidatesItsUsers)
+{
+    auto* measured = new FakeCalculationMeasurement();
+    measured->SetLongName("A");
+    ASSERT_TRUE(ZDataRepository::Instance()->AddDataSource(measured));
+    const QUuid sensor = measured->GetEUID();
+    Line("y = 2*[A]");
+    Line("[A] + 1");
+    ASSERT_EQ(scope->GetScopedExpression(0)->GetCode(), 0);
+    ASSERT_EQ(scope->GetScopedExpression(1)->GetCode(), 0);
+    ScopeChangedRecorder changed(scope->ScopeChanged);
+    ASSERT_TRUE(ZDataRepository::Instance()->DeleteDataSource(sensor, false));
+    EXPECT_EQ(scope->GetScopedExpression(0)->GetCode(), 33);
+    EXPECT_EQ(scope->GetScopedExpression(1)->GetCode(), 33);
+    EXPECT_GE(changed.Count(), 1);
+}
+
+TEST_F(ScopeDependencies, DegreesReachOnlyAnglesAndAreAnnounced)
+{
+    Line("s = sin(90)");
+    Line("t = 90");
+    ZCalcExpressionSettings degrees;
+    degrees.useDegrees = true;
+    ScopeChangedRecorder changed(scope->ScopeChanged);
+    EXPECT_TRUE(scope->ApplyEvaluationSettings(0, degrees, true));
+    EXPECT_DOUBLE_EQ(Value(0), 1.0);
+    EXPECT_EQ(changed.Count(), 1);
+    EXPECT_FALSE(scope->ApplyEvaluationSettings(1, degrees, true));
+    EXPECT_DOUBLE_EQ(Value(1), 90.0);
+    // A decimal comma is never applied to an expression parsed without one.
+    ZCalcExpressionSettings comma = degrees;
+    comma.decimalComma = true;
+    EXPECT_FALSE(scope->ApplyEvaluationSettings(1, comma, true));
+    EXPECT_FALSE(scope->ApplyEvaluationSettings(5, degrees, true));
 }

@@ -5,8 +5,12 @@
 
 #include "tests/support/event_recorder.h"
 
+#include <QDomDocument>
+#include <QDomElement>
+
 namespace {
 
+using scope_test::FakeCalculationMeasurement;
 using scope_test::ScopeTest;
 using DuplicateArgs = ZCalcParserLib::ZCalcDuplicateAssignmentQueryEventArgs;
 using DuplicateRecorder =
@@ -162,4 +166,90 @@ TEST_F(ScopeEdits, AppendedLineGetsNoSource)
     EXPECT_TRUE(scope->AppendExpression(expression, &out));
     delete expression;
     EXPECT_EQ(scope->GetCount(), 5);
+}
+
+TEST_F(ScopeEdits, DataLineIsComputedByItsCalculatedMeasurement)
+{
+    AddSensor("A");
+    int out = -1;
+    ASSERT_EQ(parser->ParseAndSet(QStringLiteral("y = 2*[A]"), 1, -1, false, QUuid(), nullptr),
+              4);
+    out = scope->IndexOfSource(Identity(4));
+    EXPECT_EQ(out, 4);
+    auto* measurement = dynamic_cast<FakeCalculationMeasurement*>(Source(Identity(4)));
+    ASSERT_NE(measurement, nullptr);
+    EXPECT_EQ(measurement->expression,
+              static_cast<ZCalculationSupport::ICalculationExpression*>(
+                  scope->GetScopedExpression(4)));
+    EXPECT_EQ(scope->FindSymbol("y")->sourceId, Identity(4));
+    // The binder's symbol of the new source and the line's name know each other.
+    ZCalcSymbol* bound = parser->Registry()->DataSources()->FindSymbolBySource(Identity(4));
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->linked, scope->FindSymbol("y"));
+    EXPECT_EQ(scope->FindSymbol("y")->linked, bound);
+}
+
+TEST_F(ScopeEdits, InsertedTakeOverFindsTheShiftedLine)
+{
+    ZCalcTransactionInfo transaction(0);
+    int out = -1;
+    EXPECT_EQ(Put("x = 9", 1, &out, true, &transaction, true), 0);
+    EXPECT_EQ(out, 1);
+    EXPECT_EQ(Names(), "a x b c _");
+    EXPECT_EQ(Identity(1), xSource);
+    EXPECT_EQ(transaction.GetScopeId(), 1);
+}
+
+// A long mixed run of edits keeps every line holding an expression, finds each proper
+// assignment at its line, and survives saving and loading.
+TEST_F(ScopeEdits, MixedEditsKeepTheLinesConsistent)
+{
+    AddSensor("A");
+    const char* const texts[] = {"a = 1",     "b = a + 1", "c = b*2", "a = 3",     "d = 2*[A]",
+                                 "b = 5",     "x + a",     "e = 2 $", "d = c + 1", "c = 0..10:5",
+                                 "f = d + a", "a = [A]",   "1 + 2",   "x = 4"};
+    uint32_t state = 12345;
+    const auto next = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % bound;
+    };
+    for (int step = 0; step < 300; ++step) {
+        const int count = scope->GetCount();
+        const int index = int(next(uint32_t(count) + 2)) - 1;
+        const char* text = texts[next(sizeof texts / sizeof *texts)];
+        switch (next(6)) {
+        case 0:
+        case 1:
+            Put(text, index);
+            break;
+        case 2:
+            Put(text, index, nullptr, next(2) == 0, nullptr, true);
+            break;
+        case 3:
+            scope->RemoveExpression(index, next(2) == 0, nullptr);
+            break;
+        case 4:
+            scope->MoveExpression(index, int(next(uint32_t(count) + 1)));
+            break;
+        default:
+            scope->InsertBlank(index);
+            break;
+        }
+        for (int i = 0; i < scope->GetCount(); ++i) {
+            ZCalcScopedExpression* line = scope->GetScopedExpression(i);
+            ASSERT_NE(line, nullptr) << "step " << step;
+            ASSERT_NE(line->Expression(), nullptr) << "step " << step << " line " << i;
+            const ZCalcSymbol* target = line->Target(false);
+            if (target && target->definition == line->Expression()->Root())
+                ASSERT_EQ(scope->FindAssignment(target, false), i) << "step " << step;
+        }
+    }
+    const int lines = scope->GetCount();
+    QDomDocument document;
+    QDomElement container = document.createElement("Container");
+    document.appendChild(container);
+    scope->Save(container);
+    scope->Clear(false);
+    scope->Load(container);
+    EXPECT_EQ(scope->GetCount(), lines);
 }

@@ -84,3 +84,25 @@ TEST_F(ScopeRenames, RenameCapturingAnUndefinedNameCanBeTakenBack)
     EXPECT_EQ(Text(2), "y=B+1");
     EXPECT_EQ(Name(0), "A");
 }
+
+TEST_F(ScopeRenames, ReferencesMoveToAReplacingSource)
+{
+    const QUuid a = AddSensor("A");
+    const QUuid b = AddSensor("B");
+    Line("y = 2*[A]");
+    Line("z = 3");
+    ZCalcDataSourceManager* binder = parser->Registry()->DataSources();
+    ZCalcSymbol* first = binder->FindSymbolBySource(a);
+    ZCalcSymbol* second = binder->FindSymbolBySource(b);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    EXPECT_TRUE(scope->MoveReferencesTo(first, second));
+    EXPECT_EQ(Text(0), "y=2*[B]");
+    std::vector<ZCalcSourceInput> inputs;
+    scope->ExpressionAt(0)->CopyInputs(inputs);
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].sourceId, b);
+    // Nothing uses A any more.
+    EXPECT_FALSE(scope->MoveReferencesTo(first, second));
+}
