@@ -3,15 +3,26 @@
 // beside muParser on the same formulas with bound variables and beside a plain C++ loop; the
 // data-set transforms smooth(7,[y]), derivative(5,[y],[x]) and avg([y]) over 10,000 and
 // 1,000,000 rows beside a plain loop of the same arithmetic (the time per row must stay flat);
-// and period(90,10,0,[y]) over a flat signal, whose look-back is bounded.
+// and period(90,10,0,[y]) over a flat signal, whose look-back is bounded; and the calculated
+// column's own path, ValueAtIndex of the scoped line y = 2*[A]+sin([B])/3 as the calculation
+// manager keeps it, beside EvaluateAtIndex of the same tree over the same reader.
 #include "bench/bench_support.h"
 #include "calculator/evaluation/evaluator.h"
+#include "calculator/expressions/calc_expression.h"
+#include "calculator/expressions/calc_manager.h"
+#include "calculator/expressions/scoped_expression.h"
+#include "calculator/scopes/scope_container.h"
 #include "calculator/language/function_table.h"
 #include "calculator/parser/calc_parser.h"
 #include "calculator/parser/data_source_manager.h"
 #include "calculator/parser/scope_registry.h"
 #include "calculator/tree/ast_node.h"
+#include "data/measurements/sensor_measurement.h"
 #include "data/repository/calculation_expression.h"
+#include "data/repository/data_makers.h"
+#include "data/repository/data_repository.h"
+#include "foundation/data_source_types.h"
+#include "tests/support/data/fake_calculation_measurement.h"
 
 #include <benchmark/benchmark.h>
 #include <muParser.h>
@@ -212,6 +223,118 @@ void BM_Wave_FlatSignal(benchmark::State& state)
     Reader().rows = kRows;
 }
 
+// The calculated column y = 2*[A]+sin([B])/3 in the user's scope, with [A] read from column 0
+// (x) and [B] from column 1 (y) of the reader, as its measurement binds them.
+struct ScopedColumn {
+    ScopedColumn()
+    {
+        ZDataMakers::RegisterSourceClass<TestSupport::FakeCalculationMeasurement>(
+            DataSourceType::DataCalculation, [](const ZSourceRecipe& recipe) {
+                return std::make_unique<TestSupport::FakeCalculationMeasurement>(recipe.id);
+            });
+        ZDataRepository::Initialize();
+        const QUuid a = AddSource(QStringLiteral("A"));
+        AddSource(QStringLiteral("B"));
+        ZCalcManager::CreateInstance();
+        ZCalcManager* manager = ZCalcManager::GetInstance();
+        manager->Clear();
+        const int index = manager->AsParser()->ParseAndSet(
+            QStringLiteral("y = 2*[A]+sin([B])/3"), 1, -1, false, QUuid(), nullptr);
+        auto* scope = static_cast<ZCalcScopeContainer*>(manager->GetScopeContainer(1));
+        line = scope ? scope->GetScopedExpression(index) : nullptr;
+        if (!line || !line->Expression())
+            return;
+        std::vector<ZCalculationSupport::ZCalculationInput> inputs;
+        line->CopyInputs(inputs);
+        for (auto& input : inputs)
+            input.column = input.sourceId == a ? 0 : 1;
+        line->SetInputColumns(inputs);
+        for (const auto& input : inputs)
+            columns.push_back({input.column});
+    }
+    ~ScopedColumn()
+    {
+        ZCalcManager::DestroyInstance();
+        ZDataRepository::Shutdown();
+        ZDataMakers::UnregisterSource(DataSourceType::DataCalculation);
+    }
+    static QUuid AddSource(const QString& name)
+    {
+        auto* source = new ZSensorMeasurement(QUuid::createUuid());
+        source->SetLongName(name);
+        ZDataRepository::Instance()->AddDataSource(source);
+        return source->GetEUID();
+    }
+
+    ZCalcScopedExpression* line = nullptr;
+    std::vector<ZCalcEvaluationInput> columns;
+};
+
+ScopedColumn& Scoped()
+{
+    static ScopedColumn column;
+    return column;
+}
+
+void BM_Scoped_ValueAtIndex(benchmark::State& state)
+{
+    ScopedColumn& column = Scoped();
+    ColumnReader& reader = Reader();
+    const QUuid dataSet = QUuid::createUuid();
+    if (!column.line) {
+        state.SkipWithError("the scoped line was not made");
+        return;
+    }
+    ZCalculationSupport::ZCalculationValuePair pair;
+    int evaluated = 0;
+    for (auto _ : state) {
+        double sum = 0.0;
+        evaluated = 0;
+        for (int row = 0; row < kRows; ++row) {
+            if (column.line->ValueAtIndex(dataSet, row, &reader, true, pair) == 0) {
+                sum += pair.second.number;
+                ++evaluated;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    if (evaluated != kRows)
+        state.SkipWithError("rows without a value");
+    Bench::PerItem(state, kRows, "ns_per_row");
+}
+
+void BM_Scoped_EvaluateAtIndex(benchmark::State& state)
+{
+    ScopedColumn& column = Scoped();
+    ColumnReader& reader = Reader();
+    const QUuid dataSet = QUuid::createUuid();
+    if (!column.line) {
+        state.SkipWithError("the scoped line was not made");
+        return;
+    }
+    ASTNode* root = column.line->Expression()->Root();
+    const uint8_t options = column.line->Expression()->Options();
+    int evaluated = 0;
+    for (auto _ : state) {
+        double sum = 0.0;
+        evaluated = 0;
+        for (int row = 0; row < kRows; ++row) {
+            const ZCalcEvaluationResult result =
+                EvaluateAtIndex(options, root, dataSet, row, -1, &column.columns, &reader);
+            if (result.status == 0) {
+                sum += result.result.number;
+                ++evaluated;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    if (evaluated != kRows)
+        state.SkipWithError("rows without a value");
+    Bench::PerItem(state, kRows, "ns_per_row");
+}
+
+BENCHMARK(BM_Scoped_ValueAtIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scoped_EvaluateAtIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Linear_Calculator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Linear_MuParser)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Linear_PlainLoop)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 // Translated texts of the data layer from the string table.
 #include "app/shell/language_texts.h"
 
+#include "calculator/expressions/calc_manager.h"
+#include "calculator/language/function_table.h"
 #include "data/measurements/time_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
@@ -56,4 +58,28 @@ void ApplyRepositoryTexts()
         timeSource->SetSymbolName(timeSymbol);
     }
     repository->SetCalculationSetText(ZResourceManager::GetString(STR_DATA_SET));
+}
+
+void ApplyCalculatorTexts()
+{
+    ZCalcManager* manager = ZCalcManager::GetInstance();
+    if (!manager)
+        return;
+    ZCalcFunctionTable* table = manager->FunctionTable();
+    const uint primary = ZResourceManager::GetString(STR_PRIMARY_LANGUAGE_ID).toUInt(nullptr, 16);
+    const uint sub = ZResourceManager::GetString(STR_SUB_LANGUAGE_ID).toUInt(nullptr, 16);
+    table->SetLanguage(static_cast<uint16_t>(sub * 1024 + primary));
+    const struct {
+        int32_t functionId;
+        int stringId;
+    } names[] = {
+        {21, STR_CALCULATOR_FUNCTION_TOKEN_ABSOLUTE_VALUE},
+        {39, STR_CALCULATOR_FUNCTION_TOKEN_STATISTICAL_SUM},
+        {47, STR_CALCULATOR_FUNCTION_TOKEN_LIMIT},
+    };
+    for (const auto& name : names)
+        table->SetLocalizedName(name.functionId, ZResourceManager::GetString(name.stringId));
+    // Registered now rather than at the next Clear: the new names must parse from here on.
+    manager->RegisterFunctionSymbols();
+    manager->SetKeyedText(0, ZResourceManager::GetString(STR_CALCUALTOR_VALUE_RESULT_NOT_A_NUMBER));
 }

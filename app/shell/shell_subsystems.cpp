@@ -4,6 +4,7 @@
 #include "app/shell/replaceable_service.h"
 #include "app/standins/firmware_manager.h"
 #include "backends/oo_interface.h"
+#include "calculator/expressions/calc_manager.h"
 #include "data/bundles/bundle_classes.h"
 #include "data/measurements/measurement_classes.h"
 #include "data/repository/data_repository.h"
@@ -99,7 +100,13 @@ void ProgramSubsystems::InitializeRepository()
     ZDataRepository::Initialize();
 }
 
-void ProgramSubsystems::CreateCalculations() {}
+void ProgramSubsystems::CreateCalculations()
+{
+    // Made after the repository, which keeps the calculator's services; the Clear registers the
+    // function names, which the bare instance does not have.
+    ZCalcManager::CreateInstance();
+    ZCalcManager::GetInstance()->Clear();
+}
 
 void ProgramSubsystems::StartExperimentControl()
 {
@@ -144,7 +151,10 @@ void ProgramSubsystems::DestroyFirmwareManager()
     VarnicFirmwareManager::DestroyInstance();
 }
 
-void ProgramSubsystems::DestroyCalculations() {}
+void ProgramSubsystems::DestroyCalculations()
+{
+    ZCalcManager::DestroyInstance();
+}
 
 void ProgramSubsystems::ShutdownRepository()
 {
@@ -171,15 +181,21 @@ void ProgramSubsystems::ClearRepository()
 
 void ProgramSubsystems::SaveCalculations(QDomElement& element)
 {
-    Q_UNUSED(element);
+    if (ZCalcManager* manager = ZCalcManager::GetInstance())
+        manager->Save(element);
 }
 
 void ProgramSubsystems::LoadCalculations(const QDomElement& element)
 {
-    Q_UNUSED(element);
+    if (ZCalcManager* manager = ZCalcManager::GetInstance())
+        manager->Load(element);
 }
 
-void ProgramSubsystems::ClearCalculations() {}
+void ProgramSubsystems::ClearCalculations()
+{
+    if (ZCalcManager* manager = ZCalcManager::GetInstance())
+        manager->Clear();
+}
 
 void ProgramSubsystems::SaveExperimentControl(QDomElement& element)
 {

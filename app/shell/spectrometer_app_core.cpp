@@ -86,6 +86,7 @@ void SpectrometerAppCore::ApplyLanguage(bool)
     LoadNameAndUnitPatternsFromStringTable();
     ZNumberFormatter::LoadSymbolsFromStringTable();
     ApplyRunParameterNames();
+    ApplyCalculatorTexts();
     ApplyRepositoryTexts();
 }
 

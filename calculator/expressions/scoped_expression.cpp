@@ -83,7 +83,12 @@ ZCalcScopedExpression::~ZCalcScopedExpression()
     // A source that is not deleted with the parsed form (it has no identity yet) must not keep
     // computing from this object.
     if (m_expression) {
-        ZData::ICommonCalculationSource* face = CalculationFaceOf(m_expression->CalculatedSource());
+        // A new experiment empties the repository before the calculator: a source of an
+        // identity the repository no longer holds is gone and must not be touched.
+        ZData::IDataSource* source = m_expression->CalculatedSource();
+        if (source && !IsSourceHeld(m_expression->Identity(), source))
+            source = nullptr;
+        ZData::ICommonCalculationSource* face = CalculationFaceOf(source);
         if (face && face->GetExpression() == this)
             face->SetExpression(nullptr);
     }

@@ -80,6 +80,15 @@ ZData::IDataSource* FindSource(const QUuid& id)
     return repository ? repository->FindDataSource(id) : nullptr;
 }
 
+bool IsSourceHeld(const QUuid& id, const ZData::IDataSource* source)
+{
+    if (id.isNull())
+        return true;
+    ZDataRepository* repository = Repository();
+    return repository &&
+           (repository->FindDataSource(id) == source || repository->FindDeletedDataSource(id) == source);
+}
+
 bool UndeleteSource(const QUuid& id)
 {
     ZDataRepository* repository = Repository();

@@ -24,6 +24,9 @@ class IDataSource;
 using ZCalcSourceInput = ZCalculationSupport::ZCalculationInput;
 
 ZData::IDataSource* FindSource(const QUuid& id);
+// Whether the repository still holds the source, as a member or among its undoably deleted
+// sources; a source without identity is taken as held.
+bool IsSourceHeld(const QUuid& id, const ZData::IDataSource* source);
 ZData::IDataSource* UndeleteAndFindSource(const QUuid& id);
 bool UndeleteSource(const QUuid& id);
 // True with the source's type when the repository holds the source.

@@ -122,13 +122,13 @@ ZCalcScopeContainer* ScopeRegistry::GetScope(int32_t id) const
     return slot ? *slot : nullptr;
 }
 
-ZCalcScopeContainer* ScopeRegistry::CreateScope(int32_t id)
+ZCalcScopeContainer* ScopeRegistry::CreateScope(int32_t id, int32_t bindSources)
 {
     ZCalcScopeContainer** slot = Slot(id);
     if (!slot)
         return nullptr;
     if (!*slot) {
-        *slot = new ZCalcScopeContainer(id);
+        *slot = new ZCalcScopeContainer(id, bindSources);
         m_owned[SlotIndex(id)] = true;
         (*slot)->SetParser(m_parser);
     }

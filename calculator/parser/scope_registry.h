@@ -19,7 +19,9 @@ public:
     ~ScopeRegistry();
 
     ZCalcScopeContainer* GetScope(int32_t id) const;
-    ZCalcScopeContainer* CreateScope(int32_t id);
+    // An existing scope of the id is returned as it is; a new one binds its lines to data
+    // sources unless bindSources is 0 (an edit copy may be asked not to).
+    ZCalcScopeContainer* CreateScope(int32_t id, int32_t bindSources = 1);
     void DeleteScope(int32_t id);
     bool AttachScope(ZCalcScopeContainer* container);
     void DetachScope(int32_t id);

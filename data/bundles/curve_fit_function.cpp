@@ -2,6 +2,9 @@
 // a negative base with a fractional exponent gives NaN; the fit and the renderers see that.
 #include "data/bundles/curve_fit_function.h"
 
+#include "data/repository/calculation_expression.h"
+#include "data/repository/data_repository.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -78,6 +81,56 @@ std::unique_ptr<ZData::IDataCurveFitFunction> CreateCurveFitFunction(unsigned ty
     default:
         return nullptr;
     }
+}
+
+namespace {
+
+ZCalculationSupport::ICalculationServices* RegisteredCalculationServices()
+{
+    const ZDataRepository* repository = ZDataRepository::Instance();
+    return repository ? repository->GetCalculationServices() : nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<ZData::IDataUserCurveFitFunction> CreateUserCurveFitFunction()
+{
+    return std::make_unique<UserCurveFitFunction>(RegisteredCalculationServices());
+}
+
+UserCurveFitFunction::UserCurveFitFunction(ZCalculationSupport::ICalculationServices* services)
+    : m_services(services)
+{
+    if (!m_services)
+        return;
+    m_service = m_services->GetUserCurveFitExpressionService();
+    if (m_service)
+        m_expression = m_service->CreateUserCurveFitExpression();
+}
+
+UserCurveFitFunction::~UserCurveFitFunction()
+{
+    // The formula goes back only to the services that made it, and only while they are still
+    // the registered ones: after the calculator left, the service no longer exists.
+    if (m_expression && m_services && RegisteredCalculationServices() == m_services)
+        m_service->DeleteUserCurveFitExpression(m_expression);
+}
+
+double UserCurveFitFunction::Evaluate(double x, const CurveFitParameters& p) const
+{
+    if (!m_expression)
+        return 0.0;
+    const std::lock_guard<std::mutex> lock(m_evaluationLock);
+    double y = 0.0;
+    return m_expression->Evaluate(x, p, y) ? y : 0.0;
+}
+
+unsigned UserCurveFitFunction::GetParameterCount() const
+{
+    if (!m_expression)
+        return 0;
+    const int count = m_expression->ParameterCount(true);
+    return count > 0 ? static_cast<unsigned>(count) : 0;
 }
 
 double PolynomialFunc::Evaluate(double x, const CurveFitParameters& p) const

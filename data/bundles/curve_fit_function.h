@@ -7,7 +7,14 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
+
+namespace ZCalculationSupport {
+class ICalculationServices;
+class IUserCurveFitExpression;
+class IUserCurveFitExpressionService;
+} // namespace ZCalculationSupport
 
 // One parameter of a fit: its starting or fitted value and, after a fit, its standard error
 // (NaN when the fit rejected its errors).
@@ -35,6 +42,12 @@ public:
     virtual unsigned GetTermCount() const = 0;
     virtual void SetWeighted(bool weighted) = 0;
     virtual bool IsWeighted() const = 0;
+};
+
+// A model whose formula the user typed; the calculator evaluates it.
+class IDataUserCurveFitFunction : public IDataCurveFitFunction {
+public:
+    virtual ZCalculationSupport::IUserCurveFitExpression* GetExpression() const = 0;
 };
 
 } // namespace ZData
@@ -67,6 +80,10 @@ QString CurveFitTypeName(unsigned type);
 // A new model of the type for 0 … 15 and 17; none for the user model (16, which the calculator
 // makes) and for unknown types.
 std::unique_ptr<ZData::IDataCurveFitFunction> CreateCurveFitFunction(unsigned type);
+
+// A user model with a new formula of the calculator's services registered with the repository;
+// without services the model has no formula.
+std::unique_ptr<ZData::IDataUserCurveFitFunction> CreateUserCurveFitFunction();
 
 // Models without terms or weighting: those calls are ignored.
 class ZFixedCurveFitFunction : public ZData::IDataCurveFitFunction {
@@ -137,3 +154,34 @@ LUMETRA_FIXED_CURVE_FIT(SineDampedFunc, CurveFitSineDamped, 5);
 LUMETRA_FIXED_CURVE_FIT(CosineSquaredFunc, CurveFitCosineSquared, 4);
 
 #undef LUMETRA_FIXED_CURVE_FIT
+
+// The user's formula as a model: its parameters are the formula's, term count and weighting do
+// not apply. The fit's worker and the display evaluate one model at the same time, while the
+// formula keeps its evaluation state in its tree, so evaluations take turns.
+class UserCurveFitFunction : public ZData::IDataUserCurveFitFunction {
+public:
+    // Asks the services for a formula; null services leave the model without one.
+    explicit UserCurveFitFunction(ZCalculationSupport::ICalculationServices* services);
+    UserCurveFitFunction(const UserCurveFitFunction&) = delete;
+    UserCurveFitFunction& operator=(const UserCurveFitFunction&) = delete;
+    ~UserCurveFitFunction() override;
+
+    unsigned GetType() const override { return CurveFitUser; }
+    // The formula's y, 0 when it gives none or there is no formula.
+    double Evaluate(double x, const CurveFitParameters& p) const override;
+    unsigned GetParameterCount() const override;
+    void SetTermCount(unsigned) override {}
+    unsigned GetTermCount() const override { return 0; }
+    void SetWeighted(bool) override {}
+    bool IsWeighted() const override { return false; }
+    ZCalculationSupport::IUserCurveFitExpression* GetExpression() const override
+    {
+        return m_expression;
+    }
+
+private:
+    ZCalculationSupport::ICalculationServices* m_services = nullptr;
+    ZCalculationSupport::IUserCurveFitExpressionService* m_service = nullptr;
+    ZCalculationSupport::IUserCurveFitExpression* m_expression = nullptr;
+    mutable std::mutex m_evaluationLock;
+};

@@ -214,4 +214,47 @@ protected:
     ICalculationExpression() = default;
 };
 
+// A formula the user typed for a curve fit. The fit evaluates it on its worker thread with the
+// values of its parameter records; the calculator owns the object.
+class IUserCurveFitExpression {
+public:
+    virtual ~IUserCurveFitExpression() = default;
+    // Every parameter of the formula, the independent variable included or left out.
+    virtual int ParameterCount(bool includeIndependent) = 0;
+    // False when the formula gives no usable real value at x; y is then unchanged.
+    virtual bool Evaluate(double x, const std::vector<CurveFitParameter>& parameters,
+                          double& y) = 0;
+
+protected:
+    IUserCurveFitExpression() = default;
+};
+
+class IUserCurveFitExpressionService {
+public:
+    virtual ~IUserCurveFitExpressionService() = default;
+    // A new, empty formula; the service keeps it until it is handed back.
+    virtual IUserCurveFitExpression* CreateUserCurveFitExpression() = 0;
+    // Ignores null and anything the service did not hand out.
+    virtual void DeleteUserCurveFitExpression(IUserCurveFitExpression* expression) = 0;
+
+protected:
+    IUserCurveFitExpressionService() = default;
+};
+
+// What the calculator offers the data layer through the repository: the curve-fit formulas and
+// the answers of the calculator's expression owners for the calculated measurements.
+class ICalculationServices {
+public:
+    virtual ~ICalculationServices() = default;
+    virtual IUserCurveFitExpressionService* GetUserCurveFitExpressionService() = 0;
+    // True when an owner handles the input (named by its source); kind, state and flag are that
+    // owner's answers.
+    virtual bool QueryOwnerInput(const QUuid& inputSourceId, int& kind, int& state,
+                                 bool& flag) = 0;
+    virtual bool IsClaimedByOwner(const QUuid& sourceId) = 0;
+
+protected:
+    ICalculationServices() = default;
+};
+
 } // namespace ZCalculationSupport

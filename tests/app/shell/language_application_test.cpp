@@ -1,6 +1,11 @@
 // Applying the selected language to every subsystem that keeps translated texts.
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/spectrometer_name_space_factory.h"
+#include "calculator/expressions/calc_manager.h"
+#include "calculator/language/function_table.h"
+#include "calculator/expressions/calc_expression.h"
+#include "calculator/parser/calc_parser.h"
+#include "calculator/tree/ast_node.h"
 #include "data/measurements/time_measurement.h"
 #include "data/repository/data_default_texts.h"
 #include "data/repository/data_repository.h"
@@ -155,6 +160,74 @@ TEST_F(LanguageApplicationTest, TheStringIdSwitchMakesTextsShowTheirIds)
     SpectrometerAppCore plain;
     plain.ApplyLanguage(true);
     EXPECT_EQ(ZResourceManager::GetString(STR_FORMAT_RUN_NAME), QStringLiteral("Run #%1"));
+}
+
+// The calculator as start-up leaves it: made and cleared once, before the language is applied.
+class CalculatorLanguageTest : public LanguageApplicationTest {
+protected:
+    CalculatorLanguageTest()
+    {
+        ZCalcManager::CreateInstance();
+        ZCalcManager::GetInstance()->Clear();
+    }
+    ~CalculatorLanguageTest() override { ZCalcManager::DestroyInstance(); }
+
+    static int FunctionIdOf(const char* name)
+    {
+        QUuid source;
+        int id = -1;
+        return ZCalcManager::GetInstance()->LookupName(QString::fromUtf8(name), source, id) == 4
+                   ? id
+                   : -1;
+    }
+};
+
+TEST_F(CalculatorLanguageTest, TheFunctionTableTakesTheLanguageItsNamesAndTheResultText)
+{
+    languages.SetLanguageSetting(QStringLiteral("esn"));
+    core.ApplyLanguage(true);
+
+    ZCalcManager* manager = ZCalcManager::GetInstance();
+    ZCalcFunctionTable* table = manager->FunctionTable();
+    EXPECT_EQ(table->Language(), 0x03 * 1024 + 0x0a);
+    EXPECT_STREQ(table->NameOfId(39), "suma");
+    EXPECT_STREQ(table->NameOfId(47), "límite");
+    EXPECT_STREQ(table->NameOfId(21), "abs");
+    EXPECT_EQ(manager->KeyedText(0), QStringLiteral("NeN"));
+}
+
+TEST_F(CalculatorLanguageTest, ALocalizedNameParsesWithoutWaitingForTheNextClear)
+{
+    languages.SetLanguageSetting(QStringLiteral("esn"));
+    core.ApplyLanguage(true);
+
+    EXPECT_EQ(FunctionIdOf("suma"), 39);
+    EXPECT_EQ(FunctionIdOf("límite"), 47);
+    ZCalcParser* parser = ZCalcManager::GetInstance()->GetParser();
+    parser->Reset();
+    parser->Parse(QStringLiteral("suma(1)"), false);
+    const ASTNode* root = parser->GetExpression() ? parser->GetExpression()->Root() : nullptr;
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->nodeType, ASTKind::FunctionCall);
+    EXPECT_EQ(root->first.symbol->functionId, 39);
+}
+
+TEST_F(CalculatorLanguageTest, EnglishKeepsTheTableNames)
+{
+    core.ApplyLanguage(true);
+    ZCalcFunctionTable* table = ZCalcManager::GetInstance()->FunctionTable();
+    EXPECT_EQ(table->Language(), 0x01 * 1024 + 0x09);
+    EXPECT_STREQ(table->NameOfId(39), "sum");
+    EXPECT_EQ(FunctionIdOf("sum"), 39);
+    EXPECT_EQ(ZCalcManager::GetInstance()->KeyedText(0), QStringLiteral("NAN"));
+}
+
+TEST_F(LanguageApplicationTest, WithoutACalculatorTheLanguageStillApplies)
+{
+    languages.SetLanguageSetting(QStringLiteral("esn"));
+    core.ApplyLanguage(true);
+    EXPECT_EQ(ZCalcManager::GetInstance(), nullptr);
+    EXPECT_EQ(ZLocaleSettings::Instance().GetLanguageAbbreviation(), QStringLiteral("esn"));
 }
 
 } // namespace

@@ -61,6 +61,18 @@ QMap<int, QString> GermanTexts()
     };
 }
 
+// The Spanish test table spells two of the calculator's functions in Spanish.
+QMap<int, QString> SpanishTexts()
+{
+    return {
+        {STR_SUB_LANGUAGE_ID, QStringLiteral("0x03")},
+        {STR_CALCULATOR_FUNCTION_TOKEN_ABSOLUTE_VALUE, QStringLiteral("abs")},
+        {STR_CALCULATOR_FUNCTION_TOKEN_STATISTICAL_SUM, QStringLiteral("suma")},
+        {STR_CALCULATOR_FUNCTION_TOKEN_LIMIT, QString::fromUtf8("límite")},
+        {STR_CALCUALTOR_VALUE_RESULT_NOT_A_NUMBER, QStringLiteral("NeN")},
+    };
+}
+
 } // namespace
 
 QString ArabicSolutionTemplate()
@@ -85,6 +97,8 @@ ShellLanguages::ShellLanguages()
     Write(QStringLiteral("enu"), QStringLiteral("English"), QStringLiteral("0x09"), false, {});
     Write(QStringLiteral("dex"), QStringLiteral("Deutsch"), QStringLiteral("0x07"), false,
           GermanTexts());
+    Write(QStringLiteral("esn"), QString::fromUtf8("Español"), QStringLiteral("0x0a"), false,
+          SpanishTexts());
     Write(QStringLiteral("jpn"), QString::fromUtf8("日本語"), QStringLiteral("0x11"), false, {});
     Write(QStringLiteral("kor"), QString::fromUtf8("한국어"), QStringLiteral("0x12"), false, {});
     Write(QStringLiteral("arx"), QString::fromUtf8("العربية"), QStringLiteral("0x01"), true,

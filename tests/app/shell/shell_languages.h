@@ -21,7 +21,7 @@ QString ArabicSolutionTemplate();
 
 class ShellLanguages {
 public:
-    // Writes "enu", "dex", "jpn", "kor" and "arx" and selects English.
+    // Writes "enu", "dex", "esn", "jpn", "kor" and "arx" and selects English.
     ShellLanguages();
     ~ShellLanguages();
     ShellLanguages(const ShellLanguages&) = delete;

@@ -6,6 +6,12 @@
 #include "app/shell/document/spectrometer_document_manager.h"
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
+#include "calculator/expressions/calc_manager.h"
+#include "calculator/expressions/expression_access.h"
+#include "calculator/parser/calculation_parser.h"
+#include "calculator/scopes/calculation_scope_container.h"
+#include "data/measurements/single_value_sources.h"
+#include "data/repository/data_repository.h"
 #include "experiment/control/experiment_control.h"
 #include "experiment/documents/document_container.h"
 #include "experiment/documents/file_exception.h"
@@ -32,6 +38,15 @@ using namespace ShellTest;
 using ExperimentControls::ZExperimentControl;
 
 namespace {
+
+// A printed assignment: its target and "=" each follow a left-to-right mark, and the blanks
+// typed around the target are not kept.
+QString AssignmentText(const char* target, const char* rightSide)
+{
+    const QChar mark(0x200E);
+    return mark + QString::fromUtf8(target) + mark + QStringLiteral("= ") +
+           QString::fromUtf8(rightSide);
+}
 
 QStringList ChildNames(const QDomElement& element)
 {
@@ -158,6 +173,36 @@ TEST_F(DocumentShellTest, ASavedExperimentOpensAgainAndKeepsItsFile)
     // The experiment was reset before the file was read.
     EXPECT_TRUE(subsystems.calls.contains(QStringLiteral("reset experiment control")));
     EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(DocumentShellTest, ACalculatorLineIsSavedWithTheDocumentAndOpenedAgainOnItsSource)
+{
+    ZCalcManager* manager = ZCalcManager::GetInstance();
+    ASSERT_NE(manager, nullptr);
+    const int index = manager->AsParser()->ParseAndSet(QStringLiteral("c = 2"), 1, -1, false,
+                                                       QUuid(), nullptr);
+    ASSERT_GE(index, 0);
+    const QUuid id = manager->GetScopeContainer(1)->GetExpressionAccess(index)->Identity();
+    ASSERT_FALSE(id.isNull());
+
+    const QString path = SaveAs(QStringLiteral("calculated.lmx"));
+    // A new experiment forgets the line and its source.
+    manager->Clear();
+    ZDataRepository::Instance()->Clear();
+    ASSERT_EQ(ZDataRepository::Instance()->FindDataSource(id), nullptr);
+
+    ASSERT_TRUE(core.OpenDocument(path));
+    manager = ZCalcManager::GetInstance();
+    ZCalcParserLib::ICalculationExpressionAccess* line = manager->ExpressionOfDataSource(id);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->GetText(0), AssignmentText("c", "2"));
+    auto* constant = dynamic_cast<ZData::ISingleValueDataSource*>(
+        ZDataRepository::Instance()->FindDataSource(id));
+    ASSERT_NE(constant, nullptr);
+    ZDataValue value;
+    ASSERT_EQ(constant->GetValue(value), 0u);
+    const double number = value.number; // the value's double is not aligned
+    EXPECT_EQ(number, 2.0);
 }
 
 TEST_F(DocumentShellTest, TheControlsSetsAreSavedDroppedByANewExperimentAndOpenedAgain)

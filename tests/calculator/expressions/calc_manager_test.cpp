@@ -1,0 +1,328 @@
+// The calculation manager: its one instance and the services it offers the repository, the
+// function names before and after Clear, saving and loading its scopes, whole-scope edits,
+// name look-ups, expressions for data sources, keyed texts and owners.
+#include "calculator/expressions/calc_manager.h"
+#include "calculator/expressions/scoped_expression.h"
+#include "calculator/language/symbol_table.h"
+#include "calculator/parser/calc_parser.h"
+#include "calculator/parser/data_source_manager.h"
+#include "calculator/parser/scope_registry.h"
+#include "calculator/scopes/scope_container.h"
+#include "data/repository/data_repository.h"
+#include "foundation/data_token.h"
+#include "tests/support/qt_print.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class CalcManagerTest : public ::testing::Test {
+protected:
+    CalcManagerTest() { ZDataRepository::Initialize(); }
+    ~CalcManagerTest() override
+    {
+        ZCalcManager::DestroyInstance();
+        ZDataRepository::Shutdown();
+    }
+
+    static ZCalcManager* Started()
+    {
+        ZCalcManager::CreateInstance();
+        ZCalcManager::GetInstance()->Clear();
+        return ZCalcManager::GetInstance();
+    }
+
+    static int Line(ZCalcManager* manager, const char* text, int index = -1)
+    {
+        return manager->AsParser()->ParseAndSet(QString::fromUtf8(text), 1, index, true, QUuid(),
+                                                nullptr);
+    }
+
+    static QStringList Texts(ZCalcManager* manager, int scopeId)
+    {
+        QStringList texts;
+        ZCalcParserLib::ICalculationScopeContainer* scope = manager->GetScopeContainer(scopeId);
+        for (int i = 0; scope && i < scope->GetCount(); ++i) {
+            ZCalcParserLib::ICalculationExpressionAccess* line = scope->GetExpressionAccess(i);
+            texts << (line ? line->GetText(0) : QStringLiteral("<none>"));
+        }
+        return texts;
+    }
+};
+
+TEST_F(CalcManagerTest, OneInstanceWhoseServicesTheRepositoryKeepsWhileItLives)
+{
+    EXPECT_EQ(ZCalcManager::GetInstance(), nullptr);
+    ZCalcManager::CreateInstance();
+    ZCalcManager* first = ZCalcManager::GetInstance();
+    ASSERT_NE(first, nullptr);
+    ZCalcManager::CreateInstance();
+    EXPECT_EQ(ZCalcManager::GetInstance(), first);
+    EXPECT_EQ(ZDataRepository::Instance()->GetCalculationServices(),
+              first->GetCalculationServices());
+    EXPECT_EQ(first->GetCalculationServices()->GetUserCurveFitExpressionService(),
+              static_cast<ZCalculationSupport::IUserCurveFitExpressionService*>(first));
+
+    ZCalcManager::DestroyInstance();
+    EXPECT_EQ(ZCalcManager::GetInstance(), nullptr);
+    EXPECT_EQ(ZDataRepository::Instance()->GetCalculationServices(), nullptr);
+}
+
+TEST_F(CalcManagerTest, FunctionNamesComeWithTheClearThatFollowsCreation)
+{
+    ZCalcManager::CreateInstance();
+    ZCalcManager* manager = ZCalcManager::GetInstance();
+    EXPECT_EQ(manager->GetParser()->FunctionSymbols().Count(), 0);
+    // neg is not disabled yet: once the names are in, it is found.
+    manager->RegisterFunctionSymbols();
+    EXPECT_NE(manager->GetParser()->LookupFunctionName("neg"), nullptr);
+
+    manager->Clear();
+    EXPECT_GT(manager->GetParser()->FunctionSymbols().Count(), 60);
+    EXPECT_NE(manager->GetParser()->LookupFunctionName("sin"), nullptr);
+    EXPECT_EQ(manager->GetParser()->LookupFunctionName("neg"), nullptr);
+}
+
+TEST_F(CalcManagerTest, ClearLeavesTheConstantsAndAnEmptyUserScopeThatIsCurrent)
+{
+    ZCalcManager* manager = Started();
+    ASSERT_GE(Line(manager, "a = 1"), 0);
+    manager->Clear();
+    ZCalcParserLib::ICalculationScopeContainer* constants = manager->GetScopeContainer(2);
+    ASSERT_NE(constants, nullptr);
+    const struct {
+        const char* name;
+        double value;
+    } expected[] = {{"π", 3.141592653589793}, {"e", 2.718281828459045}};
+    for (const auto& c : expected) {
+        const ZCalcSymbol* symbol = constants->FindSymbol(c.name);
+        ASSERT_NE(symbol, nullptr) << c.name;
+        EXPECT_EQ(symbol->kind, ZCalcSymbolKind::Constant);
+        EXPECT_EQ(symbol->value, c.value);
+    }
+    ASSERT_NE(manager->GetScopeContainer(1), nullptr);
+    EXPECT_EQ(manager->GetScopeContainer(1)->FindSymbol("a"), nullptr);
+    EXPECT_EQ(manager->AsParser()->GetCurrentScope(), 1);
+    EXPECT_EQ(manager->GetScopeContainer(5), nullptr);
+}
+
+TEST_F(CalcManagerTest, SaveWritesTheConstantsThenTheUserScope)
+{
+    ZCalcManager* manager = Started();
+    ASSERT_GE(Line(manager, "a = 2"), 0);
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("CalculationManager"));
+    document.appendChild(root);
+    manager->Save(root);
+
+    QStringList scopes;
+    for (QDomElement c = root.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+        scopes << c.tagName() + QLatin1Char(' ') + c.attribute(QStringLiteral("Scope"));
+    EXPECT_EQ(scopes, (QStringList{"Container 2", "Container 1"}));
+}
+
+TEST_F(CalcManagerTest, SavedLinesComeBackAndContainersOfUnknownScopesAreSkipped)
+{
+    ZCalcManager* manager = Started();
+    ASSERT_GE(Line(manager, "a = 2"), 0);
+    ASSERT_GE(Line(manager, "b = a + 1"), 0);
+    const QStringList before = Texts(manager, 1);
+
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("CalculationManager"));
+    document.appendChild(root);
+    manager->Save(root);
+    // A container without a scope id and one of a scope nobody holds: neither may clear or
+    // fill anything.
+    QDomElement noScope = root.firstChildElement(QStringLiteral("Container"))
+                              .nextSiblingElement()
+                              .cloneNode()
+                              .toElement();
+    noScope.removeAttribute(QStringLiteral("Scope"));
+    root.appendChild(noScope);
+    QDomElement otherScope = noScope.cloneNode().toElement();
+    otherScope.setAttribute(QStringLiteral("Scope"), 7);
+    root.appendChild(otherScope);
+
+    manager->Clear();
+    ASSERT_GE(Line(manager, "z = 5"), 0);
+    manager->Load(root);
+    EXPECT_EQ(Texts(manager, 1), before);
+}
+
+TEST_F(CalcManagerTest, LoadingTheConstantsScopeKeepsPiAndE)
+{
+    ZCalcManager* manager = Started();
+    QDomDocument document;
+    document.setContent(QStringLiteral(
+        "<CalculationManager><Container Scope=\"2\" Count=\"0\" RulesVersion=\"1.1\"/>"
+        "</CalculationManager>"));
+    manager->Load(document.documentElement());
+    ZCalcParserLib::ICalculationScopeContainer* constants = manager->GetScopeContainer(2);
+    ASSERT_NE(constants->FindSymbol("π"), nullptr);
+    ASSERT_NE(constants->FindSymbol("e"), nullptr);
+    EXPECT_EQ(constants->FindSymbol("π")->value, 3.141592653589793);
+    EXPECT_EQ(constants->FindSymbol("e")->value, 2.718281828459045);
+    const int line = Line(manager, "r = 2*π");
+    ASSERT_GE(line, 0);
+    EXPECT_EQ(manager->GetScopeContainer(1)->GetExpressionAccess(line)->GetCode(), 0);
+}
+
+TEST_F(CalcManagerTest, LookupNamePrefersADataSourceToAFunction)
+{
+    ZCalcManager* manager = Started();
+    const QUuid source = QUuid::createUuid();
+    ZCalcParser* parser = manager->GetParser();
+    ASSERT_TRUE(parser->Registry()->DataSources()->BindSourceSymbol("[sum]", source,
+                                                                   ZCalcSymbolKind::Sensor));
+    ASSERT_TRUE(parser->RegisterFunctionSymbol("[sum]", 39, 1, 0));
+
+    const struct {
+        const char* name;
+        int result;
+        QUuid id;
+        int function;
+    } cases[] = {
+        {"[sum]", 1, source, -1},
+        {"sum", 4, QUuid(), 39},
+        {"nothing", 0, QUuid(), -1},
+    };
+    for (const auto& c : cases) {
+        QUuid id;
+        int function = -1;
+        EXPECT_EQ(manager->LookupName(QString::fromUtf8(c.name), id, function), c.result) << c.name;
+        EXPECT_EQ(id, c.id) << c.name;
+        EXPECT_EQ(function, c.function) << c.name;
+    }
+}
+
+TEST_F(CalcManagerTest, AnExpressionForATokenWithoutSourceIsNoneAndMakesNoScope)
+{
+    ZCalcManager* manager = Started();
+    EXPECT_EQ(manager->ExpressionForSource(5, ZDataToken(), QUuid::createUuid()), nullptr);
+    EXPECT_FALSE(manager->HasSourceScope());
+    // A source the binder does not know cannot be referenced either.
+    const ZDataToken unknown(QUuid::createUuid(), QUuid(), 1000, -1);
+    EXPECT_EQ(manager->ExpressionForSource(5, unknown, QUuid::createUuid()), nullptr);
+}
+
+TEST_F(CalcManagerTest, ScopeEditsOpenOnceAndCloseOnlyWhenOpen)
+{
+    ZCalcManager* manager = Started();
+    EXPECT_FALSE(manager->CommitScopeEdit({}, nullptr));
+    EXPECT_FALSE(manager->CancelScopeEdit());
+    EXPECT_FALSE(manager->BeginScopeEdit(7, true, true));
+
+    ASSERT_GE(Line(manager, "1+2"), 0);
+    ASSERT_TRUE(manager->BeginScopeEdit(1, true, true));
+    EXPECT_EQ(manager->AsParser()->GetCurrentScope(), 5);
+    ASSERT_NE(manager->GetScopeContainer(5), nullptr);
+    EXPECT_EQ(Texts(manager, 5).value(0), QStringLiteral("1+2"));
+    // A second edit leaves the open one alone.
+    EXPECT_FALSE(manager->BeginScopeEdit(1, false, true));
+    EXPECT_EQ(manager->AsParser()->GetCurrentScope(), 5);
+    EXPECT_EQ(Texts(manager, 5).value(0), QStringLiteral("1+2"));
+
+    EXPECT_TRUE(manager->CancelScopeEdit());
+    EXPECT_EQ(manager->GetScopeContainer(5), nullptr);
+    EXPECT_EQ(manager->AsParser()->GetCurrentScope(), 1);
+    EXPECT_FALSE(manager->CancelScopeEdit());
+    EXPECT_EQ(Texts(manager, 1).value(0), QStringLiteral("1+2"));
+}
+
+TEST_F(CalcManagerTest, ACommitClosesTheEditAndGivesTheParserItsScopeBack)
+{
+    ZCalcManager* manager = Started();
+    ASSERT_TRUE(manager->BeginScopeEdit(1, true, true));
+    ASSERT_GE(manager->AsParser()->ParseAndSet(QStringLiteral("3*4"), 5, 0, true, QUuid(),
+                                               nullptr),
+              0);
+    EXPECT_TRUE(manager->CommitScopeEdit({}, nullptr));
+    EXPECT_EQ(manager->GetScopeContainer(5), nullptr);
+    EXPECT_EQ(manager->AsParser()->GetCurrentScope(), 1);
+    EXPECT_TRUE(Texts(manager, 1).contains(QStringLiteral("3*4")));
+    EXPECT_FALSE(manager->CommitScopeEdit({}, nullptr));
+}
+
+TEST_F(CalcManagerTest, KeyedTextsAndTheTokenModeKeepWhatWasSet)
+{
+    ZCalcManager* manager = Started();
+    EXPECT_EQ(manager->KeyedText(0), QString());
+    manager->SetKeyedText(1, QStringLiteral("(run)"));
+    EXPECT_EQ(manager->KeyedText(1), QStringLiteral("(run)"));
+    EXPECT_EQ(manager->KeyedText(0), QString());
+
+    const int functions = manager->GetParser()->FunctionSymbols().Count();
+    manager->SetLocalizedTokenMode(false, true);
+    EXPECT_FALSE(manager->LocalizedTokenMode());
+    EXPECT_EQ(manager->GetParser()->FunctionSymbols().Count(), functions);
+}
+
+// An owner that brings one function name of its own and answers for one source.
+class FakeOwner : public ZCalcParserLib::ICalculationExpressionOwner {
+public:
+    bool HandlesInput(const QUuid& input, int& kind) override
+    {
+        kind = 7;
+        return input == handled;
+    }
+    bool ResolveRunReference(const QString&, QUuid&) override { return false; }
+    bool QueryInput(const QUuid&, int& state, bool& flag) override
+    {
+        state = 3;
+        flag = true;
+        return true;
+    }
+    bool FunctionNames(std::vector<ZCalcParserLib::ZCalcOwnerFunctionName>& names) override
+    {
+        ++namesAsked;
+        names.push_back({QStringLiteral("summe"), 39, 0x0407});
+        names.push_back({QStringLiteral("sin"), 39, 0x0407}); // taken: left alone
+        return true;
+    }
+    bool ClaimsSource(const QUuid& source) override { return source == handled; }
+
+    QUuid handled = QUuid::createUuid();
+    int namesAsked = 0;
+};
+
+TEST_F(CalcManagerTest, OwnersAnswerForInputsAndBringFunctionNames)
+{
+    ZCalcManager* manager = Started();
+    ZCalculationSupport::ICalculationServices* services = manager->GetCalculationServices();
+    FakeOwner owner;
+    int kind = 0;
+    int state = 0;
+    bool flag = false;
+    EXPECT_FALSE(services->QueryOwnerInput(owner.handled, kind, state, flag));
+    EXPECT_FALSE(services->IsClaimedByOwner(owner.handled));
+
+    manager->RegisterExpressionOwner(&owner);
+    manager->RegisterExpressionOwner(&owner);
+    EXPECT_EQ(manager->Owners().size(), 1u);
+    EXPECT_EQ(owner.namesAsked, 1);
+    const ZCalcSymbol* summe = manager->GetParser()->LookupFunctionName("summe");
+    ASSERT_NE(summe, nullptr);
+    EXPECT_EQ(summe->functionId, 39);
+    EXPECT_NE(manager->GetParser()->LookupFunctionName("sin")->functionId, 39);
+
+    EXPECT_TRUE(services->QueryOwnerInput(owner.handled, kind, state, flag));
+    EXPECT_EQ(kind, 7);
+    EXPECT_EQ(state, 3);
+    EXPECT_TRUE(flag);
+    EXPECT_FALSE(services->QueryOwnerInput(QUuid::createUuid(), kind, state, flag));
+    EXPECT_TRUE(services->IsClaimedByOwner(owner.handled));
+    EXPECT_FALSE(services->IsClaimedByOwner(QUuid::createUuid()));
+
+    manager->UnregisterExpressionOwner(&owner);
+    EXPECT_TRUE(manager->Owners().empty());
+    EXPECT_EQ(manager->GetParser()->LookupFunctionName("summe"), nullptr);
+    EXPECT_NE(manager->GetParser()->LookupFunctionName("sin"), nullptr);
+}
+
+} // namespace
