@@ -87,6 +87,8 @@ public:
     // Computes the request on the caller's thread and writes it; the write's result code.
     quint32 ComputeNow(const ZCalculationRequest& request);
     ZDataSet* GetOutput() const { return m_output; }
+    // Receiving thread: an owner that stopped listening wants the writes again.
+    void SetOwner(ICalculationThreadOwner* owner) { m_owner = owner; }
 
     // Inspection: copies of the queued requests and the number of unwritten results.
     QList<ZCalculationRequest> QueuedRequests() const;

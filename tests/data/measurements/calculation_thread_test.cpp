@@ -6,6 +6,7 @@
 #include "data/repository/storage_factory.h"
 #include "tests/support/wait.h"
 #include "tests/support/worker_sync.h"
+#include "tests/support/working_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ public:
 std::unique_ptr<ZDataSet> MakeOutput()
 {
     return std::make_unique<ZDataSet>(
-        QUuid::createUuid(), 1, 10, true, 2,
+        QUuid::createUuid(), 1, ZDataSet::kNoGroup, true, 2,
         ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 16, 1e-9),
         ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 16, 1e-9), nullptr);
 }
@@ -133,7 +134,8 @@ ZCalculationRequest Req(qint32 kind, quint32 first, quint32 last)
     return request;
 }
 
-class CalculationThreadTest : public ::testing::Test {
+// The output's values live in files of the working folder.
+class CalculationThreadTest : public TestSupport::WorkingFolderTest {
 protected:
     TestSupport::CurrentThreadQueue queue;
     DoublingExpression expression;
