@@ -508,12 +508,26 @@ void ZCalculationMeasurement::EndRun(double stopTime)
 {
     if (!m_tracksRuns)
         return;
-    if (ZDataSet* current = GetCurrentDataSet()) {
+    ZDataSet* current = GetCurrentDataSet();
+    if (current) {
         current->SetCollecting(false);
         if (current->IsCollectionActive())
             current->StopCollecting();
     }
     ZMeasurementWithFace::EndRun(stopTime);
+    // The inputs' last changes of the run are read while their sets close; once the bundle has
+    // taken them in, the run is computed over its final rows.
+    const auto found = current ? m_computeStates.find(current->GetDataSetID())
+                               : m_computeStates.end();
+    if (found == m_computeStates.end() || !m_expression)
+        return;
+    found->second->bundle->FlushChanges();
+    const int rows = found->second->bundle->GetCount();
+    if (rows <= 0 || !GetDataSet(found->first))
+        return;
+    ZCalculationThread& thread = *found->second->thread;
+    thread.Start(m_expression, found->second->inputs.get(), current);
+    SubmitRange(thread, ZCalculationRequest::kOverwrite, 0, quint32(rows - 1), false);
 }
 
 void ZCalculationMeasurement::AbortRun()

@@ -96,6 +96,29 @@ TEST_F(CalculationMeasurementTest, NumberedUserInputGivesOneSetPerNumber)
     }
 }
 
+TEST_F(CalculationMeasurementTest, InputMissingFromAMatchedListIsCountedOnce)
+{
+    InputMeasurement* first = AddInput(1001, false, "First");
+    InputMeasurement* second = AddInput(1001, false, "Second");
+    first->AddSet(2, 1, kA);
+    first->AddSet(2, 2, kA);
+    second->AddSet(2, 1, kA);
+    ZDataSet* gone = second->AddSet(2, 2, kA);
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(first->GetEUID());
+    expression.AddInput(second->GetEUID());
+    calculation->SetExpression(&expression);
+    ZDataSet* numberTwo = calculation->FindDataSet(2, 2);
+    ASSERT_NE(numberTwo, nullptr);
+    const QUuid id = numberTwo->GetDataSetID();
+
+    second->DeleteDataSet(gone->GetDataSetID(), false);
+    qint32 missing = -1;
+    QUuid id2;
+    EXPECT_FALSE(calculation->CheckInputsReady(id, 2, 2, missing, id2));
+    EXPECT_EQ(missing, 1);
+}
+
 TEST_F(CalculationMeasurementTest, ExpressionOverSingleValuesGivesOneSetNumberedOne)
 {
     ZDataToken constant;
