@@ -20,6 +20,8 @@
 #include "data/repository/calculation_expression.h"
 #include "foundation/data_source_types.h"
 
+#include <QDomDocument>
+#include <QDomElement>
 #include <QList>
 #include <QMap>
 #include <QUuid>
@@ -329,4 +331,7 @@ private:
     qint32 m_runInputCount = 0;
     // The data sets whose edits are followed.
     QList<ZDataSet*> m_trackedSets;
+    // The saved edits of loaded sets, written again as read while they wait to be re-applied.
+    QDomDocument m_loadedEdits;
+    QMap<QUuid, QDomElement> m_loadedEditElements;
 };

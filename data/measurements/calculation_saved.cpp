@@ -51,9 +51,17 @@ void ZCalculationMeasurement::Save(QDomElement& element) const
             QDomElement child = document.createElement(kCalcAttributesElement);
             set->SaveAttributes(child);
             if (type == kEdited) {
-                QDomElement transactions = document.createElement(kCalcTransactionsElement);
-                set->SaveTransactions(transactions);
-                child.appendChild(transactions);
+                // Edits still waiting for their rows are written as they were read.
+                const bool waiting = m_pendingTransactions &&
+                                     m_pendingTransactions->transactions.count(id) != 0 &&
+                                     m_loadedEditElements.contains(id);
+                if (waiting) {
+                    child.appendChild(document.importNode(m_loadedEditElements.value(id), true));
+                } else {
+                    QDomElement transactions = document.createElement(kCalcTransactionsElement);
+                    set->SaveTransactions(transactions);
+                    child.appendChild(transactions);
+                }
             }
             element.appendChild(child);
         }
@@ -69,6 +77,7 @@ void ZCalculationMeasurement::Load(const QDomElement& element)
     ReleaseAllComputeStates();
     StopTrackingEdits();
     DeleteAllDataSets();
+    m_loadedEditElements.clear();
     for (QDomElement child = element.firstChildElement(kCalcAttributesElement); !child.isNull();
          child = child.nextSiblingElement(kCalcAttributesElement)) {
         auto set = std::make_unique<ZDataSet>(
@@ -83,12 +92,14 @@ void ZCalculationMeasurement::Load(const QDomElement& element)
         const QDomElement transactions = child.firstChildElement(kCalcTransactionsElement);
         bool edited = false;
         if (!transactions.isNull()) {
+            m_loadedEditElements[id] = m_loadedEdits.importNode(transactions, true).toElement();
             set->LoadTransactions(transactions);
             if (!m_pendingTransactions)
                 m_pendingTransactions = std::make_unique<SavedState>();
             auto holder = std::make_unique<ZDataSetTransactionHolder>();
             set->TakeTransactions(*holder);
-            edited = !holder->transactions.empty();
+            // Saved as edited: it stays so until its next change says otherwise.
+            edited = true;
             m_pendingTransactions->transactions[id] = std::move(holder);
         }
         ZDataSet* added = set.get();
@@ -155,6 +166,7 @@ bool ZCalculationMeasurement::OnResultsApplied(ZDataSet* dataSet, quint32, quint
     if (qint64(dataSet->GetCount()) < qint64(found->second->RequiredCount()))
         return false;
     dataSet->ReapplyTransactions(*found->second);
+    m_loadedEditElements.remove(found->first);
     held.erase(found);
     if (!held.empty())
         return false;

@@ -500,6 +500,35 @@ TEST_F(CalculationSavedTest, DeletedPointsComeBackDeletedOnceTheRowsAreComputedA
     EXPECT_FALSE(reopened->HasPendingTransactions());
 }
 
+TEST_F(CalculationSavedTest, EditsWaitingForTheirRowsAreSavedAgainAsRead)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    const QUuid run = QUuid::createUuid();
+    a->AddSet(1, 1, kA, run);
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(a->GetEUID());
+    calculation->SetExpression(&expression);
+    ASSERT_TRUE(Holds(calculation->GetDataSet(run), Scaled(kA, 2.0)));
+    QUuid transaction;
+    ASSERT_EQ(calculation->GetDataSet(run)->DeleteRange(transaction, 1, 2, true), 0u);
+    const QDomElement saved = SaveOf(*calculation);
+    repository->DeleteDataSource(calculation->GetEUID(), false);
+
+    // Reopened and saved again before the expression is bound: the edits are still there.
+    ZCalculationMeasurement* reopened = Reopen(saved);
+    const QDomElement again = SaveOf(*reopened);
+    const QDomElement records = again.firstChildElement(QStringLiteral("DataSetAttributes"))
+                                    .firstChildElement(QStringLiteral("DataSetTransactions"));
+    EXPECT_FALSE(records.firstChildElement().isNull());
+    repository->DeleteDataSource(reopened->GetEUID(), false);
+
+    ZCalculationMeasurement* third = Reopen(again);
+    third->SetExpression(&expression);
+    std::vector<double> expected = Scaled(kA, 2.0);
+    expected.erase(expected.begin() + 1, expected.begin() + 3);
+    EXPECT_TRUE(Holds(third->GetDataSet(run), expected));
+}
+
 TEST_F(CalculationSavedTest, SnapshotIsSavedWholeAndNamedCopyNotAtAll)
 {
     InputMeasurement* a = AddInput(1011, true);
