@@ -67,6 +67,8 @@ bool ZCalculationMeasurement::CreateComputeState(const QUuid& id, qint32 groupNu
     } else {
         bundle->SetNumberMatching(false);
     }
+    // Nothing shows this bundle: its inputs need no statistics workers of their own.
+    bundle->DisableStatistics();
     bundle->ResetInputs();
     bundle->SetFollowsInputs(true);
     bundle->SetAlignmentMode(m_forceIndexIndependent ? 1 : m_bundleAlignmentMode);

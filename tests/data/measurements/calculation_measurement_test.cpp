@@ -312,8 +312,8 @@ TEST_F(CalculationMeasurementTest, LongRangesAreCutIntoChunksAndReversedRangesRe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << ".." << c.last);
-        // Never started: the requests stay where the test reads them. Ranges of kind 3 do not
-        // merge with one another here since each chunk ends where the next begins minus one...
+        // Never started: the requests stay where the test reads them. Deletions (kind 4) are
+        // never merged, so each chunk stays a request of its own.
         ZCalculationThread thread(false, nullptr);
         EXPECT_EQ(calculation->SubmitRange(thread, 4, c.first, c.last, false), !c.queued.empty());
         const QList<ZCalculationRequest> queued = thread.QueuedRequests();
@@ -388,7 +388,7 @@ TEST_F(CalculationMeasurementTest, AppendAfterExistingRowsRecomputesTheWindowBef
     EXPECT_EQ(queued[1].last, 120u);
 }
 
-TEST_F(CalculationMeasurementTest, ChangeCausedByTheReplayPositionRequestsNothing)
+TEST_F(CalculationMeasurementTest, ReplayChangeRequestsNothingAndADeletionIsNeverCut)
 {
     InputMeasurement* a = AddInput(1011, true);
     const QUuid run = QUuid::createUuid();
@@ -420,9 +420,20 @@ TEST_F(CalculationMeasurementTest, ChangeCausedByTheReplayPositionRequestsNothin
     replayed.Flag = false;
     bundle->BundleDataChanged.Raise(*bundle, replayed);
     const int editQueued = thread->QueuedRequests().size();
+    // A deletion is passed on whole, however long.
+    ZData::ZBundleDataChangedEventArgs removed;
+    removed.FirstIndex = 0;
+    removed.LastIndex = 1200000;
+    removed.ChangeKind = ZData::ZBundleDataChangedEventArgs::PointsRemoved;
+    bundle->BundleDataChanged.Raise(*bundle, removed);
+    const QList<ZCalculationRequest> queued = thread->QueuedRequests();
     windowed.gate.Open();
     EXPECT_EQ(replayQueued, 0);
     EXPECT_EQ(editQueued, 1);
+    ASSERT_EQ(queued.size(), 2);
+    EXPECT_EQ(queued[1].kind, 4);
+    EXPECT_EQ(queued[1].first, 0u);
+    EXPECT_EQ(queued[1].last, 1200000u);
 }
 
 TEST_F(CalculationMeasurementTest, ReleasingAComputeStateWithPostedResultsWritesNothingLater)
