@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
     cmake ninja-build ccache g++ lld
     qtbase5-dev qtdeclarative5-dev libqt5svg5-dev libqt5serialport5-dev qtconnectivity5-dev
+    qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls
+    qml-module-qtquick-layouts
     libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
     zlib1g-dev libbz2-dev libzip-dev libcminpack-dev libusb-1.0-0-dev
     fonts-dejavu-core breeze-icon-theme

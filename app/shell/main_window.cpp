@@ -13,10 +13,11 @@
 #include "app/shell/toolbars/main_tools.h"
 #include "app/shell/toolbars/reference_spectra_tool.h"
 #include "app/standins/firmware_manager.h"
-#include "app/standins/snapshot_manager.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "hardware/root/varnic_hardware.h"
+#include "widgets/gesture_recognizers.h"
+#include "widgets/snapshot_manager.h"
 #include "widgets/tool_button.h"
 
 #include <QButtonGroup>
@@ -29,12 +30,17 @@
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent),
-      m_progressSteps([this](bool shown) { shown ? ShowModalOverlay() : HideModalOverlay(); }),
       m_appearance(SpectrometerAppCore::Instance() ? SpectrometerAppCore::Instance()->ScaleFactor()
                                                    : 1)
 {
     SetWorkspace(this);
     SetDocumentWorkspace(this);
+    SetWidgetWorkspace(this);
+    m_swipeRecognizer = new ZSwipeGestureRecognizer;
+    m_swipeGestureType = QGestureRecognizer::registerRecognizer(m_swipeRecognizer);
+    ZGestureTypes::tapAndRelease =
+        QGestureRecognizer::registerRecognizer(new ZTapAndReleaseGestureRecognizer);
+    ZGestureTypes::pan = QGestureRecognizer::registerRecognizer(new ZPanGestureRecognizer);
     setObjectName(QStringLiteral("MainWindow"));
     setWindowIcon(QIcon(ZResourceManager::GetImagePath(QStringLiteral("Spectrometer.ico"))));
     resize(WindowWidth, WindowHeight);
@@ -99,6 +105,12 @@ MainWindow::~MainWindow()
         SetWorkspace(nullptr);
     if (GetDocumentWorkspace() == this)
         SetDocumentWorkspace(nullptr);
+    if (GetWidgetWorkspace() == this)
+        SetWidgetWorkspace(nullptr);
+    QGestureRecognizer::unregisterRecognizer(m_swipeGestureType);
+    // Qt keeps an unregistered recogniser only while gestures of it exist.
+    if (!m_swipeRecognizer->HasLiveGestures())
+        delete m_swipeRecognizer;
     if (SpectrometerAppCore* app = SpectrometerAppCore::Instance();
         app && app->GetController() == m_controller)
         app->SetController(nullptr);
@@ -223,9 +235,9 @@ QProgressDialog* MainWindow::BeginProgressDialog(bool opening, const QString& la
                                                                : STR_FILE_PROGRESS_SAVING);
     const QString cancel =
         cancelText.isEmpty() ? ZResourceManager::GetString(STR_FILE_PROGRESS_CANCEL) : cancelText;
-    // With a cancel text given, the display has its cancel button.
-    return m_progressSteps.Begin(true, ZResourceManager::GetString(STR_APPLICATION_NAME), text,
-                                 cancel, this);
+    // Document work and firmware updates cannot stop half way (a cancelled save would leave a
+    // partial document), so the display offers no cancel button.
+    return m_progressSteps.Begin(false, text, cancel, this);
 }
 
 void MainWindow::BeginProgress(bool opening, const QString& title, const QString& cancelText)
@@ -236,6 +248,13 @@ void MainWindow::BeginProgress(bool opening, const QString& title, const QString
 void MainWindow::EndProgress()
 {
     m_progressSteps.End();
+}
+
+void MainWindow::PrepareEditContextMenu(QWidget* edit, QMenu* menu, QSignalMapper* characterMapper)
+{
+    Q_UNUSED(edit);
+    Q_UNUSED(menu);
+    Q_UNUSED(characterMapper);
 }
 
 void MainWindow::ShowModalOverlay()

@@ -7,10 +7,11 @@
 
 #include "app/pages/spectrometer_types.h"
 #include "app/shell/spectrometer_appearance.h"
-#include "app/standins/progress_steps.h"
 #include "experiment/documents/document_services.h"
 #include "foundation/events.h"
 #include "foundation/progress.h"
+#include "widgets/progress_steps.h"
+#include "widgets/widget_workspace.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -21,6 +22,7 @@ class SpectrometerConnectionWarningBox;
 class SpectrometerController;
 class SpectrometerDisplayTools;
 class SpectrometerMainTools;
+class ZSwipeGestureRecognizer;
 class SpectrometerPageManager;
 class VarnicFirmwareUpgradeRequestEventArgs;
 class VarnicFirmwareUpgradeStatusEventArgs;
@@ -28,6 +30,7 @@ class VarnicFirmwareUpgradeStatusEventArgs;
 class MainWindow : public QMainWindow,
                    public IWorkspace,
                    public IDocumentWorkspace,
+                   public IWidgetWorkspace,
                    public ZEventHandlerHost {
     Q_OBJECT
 
@@ -54,6 +57,8 @@ public:
     bool IsConnectionCheckPending() const { return m_connectionCheckTimer != -1; }
     bool IsPageRestorePending() const { return m_pageRestoreTimer != -1; }
     bool IsPrinterFriendly() const { return m_printerFriendly; }
+    // The swipe recogniser's gesture type, unregistered again when the window goes.
+    Qt::GestureType SwipeGestureType() const { return m_swipeGestureType; }
 
     // Gives each tab of "Analyze Solution" its coordinates tool.
     void CreateSolutionCoordinateTools();
@@ -77,6 +82,12 @@ public:
     void BeginProgress(ProgressCounter* counter) override;
     void StepProgress(ProgressCounter* counter) override;
     void EndProgress(ProgressCounter* counter) override;
+
+    // ---- IWidgetWorkspace: the line edits' menus are left as their owners fill them ----
+    void PrepareEditContextMenu(QWidget* edit, QMenu* menu,
+                                QSignalMapper* characterMapper) override;
+    void ShowBusyOverlay() override { ShowModalOverlay(); }
+    void HideBusyOverlay() override { HideModalOverlay(); }
 
     // ---- IDocumentWorkspace ----
     void BeginProgress(bool opening, const QString& title, const QString& cancelText) override;
@@ -118,5 +129,7 @@ private:
     int m_pageRestoreTimer = -1;
     bool m_skipIdleProcessing = false;
     bool m_printerFriendly = false;
+    Qt::GestureType m_swipeGestureType = Qt::CustomGesture;
+    ZSwipeGestureRecognizer* m_swipeRecognizer = nullptr; // owned by Qt while registered
     SpectrometerConnectionWarningBox* m_connectionDialog = nullptr;
 };

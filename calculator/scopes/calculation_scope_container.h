@@ -22,8 +22,7 @@ class ICalculationScopeContainer;
 // subscriber sets the answer to let the new line take the name over.
 class ZCalcDuplicateAssignmentQueryEventArgs : public ZEventArgs {
 public:
-    explicit ZCalcDuplicateAssignmentQueryEventArgs(const char* assignedName)
-        : name(assignedName)
+    explicit ZCalcDuplicateAssignmentQueryEventArgs(const char* assignedName) : name(assignedName)
     {
     }
 

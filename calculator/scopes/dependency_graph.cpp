@@ -51,8 +51,7 @@ ZCalcDependencyGraph::ZCalcDependencyGraph(ZCalcSymbolTable& table, bool withCyc
 {
     for (ZCalcSymbol* symbol = table.Iterate(nullptr); symbol; symbol = table.Iterate(symbol)) {
         if (symbol->kind == ZCalcSymbolKind::BuiltInFunction ||
-            symbol->kind == ZCalcSymbolKind::ScopeFunction || !symbol->list ||
-            Find(symbol, false))
+            symbol->kind == ZCalcSymbolKind::ScopeFunction || !symbol->list || Find(symbol, false))
             continue;
         Record record;
         record.symbol = symbol;
@@ -92,8 +91,8 @@ ZCalcDependencyGraph::Record* ZCalcDependencyGraph::Find(const ZCalcSymbol* symb
     return nullptr;
 }
 
-bool ZCalcDependencyGraph::Dependants(const ZCalcSymbol* symbol,
-                                      std::vector<ZCalcSymbol*>& result, int* ready) const
+bool ZCalcDependencyGraph::Dependants(const ZCalcSymbol* symbol, std::vector<ZCalcSymbol*>& result,
+                                      int* ready) const
 {
     result.clear();
     int readyCount = 0;
@@ -114,9 +113,9 @@ bool ZCalcDependencyGraph::Dependants(const ZCalcSymbol* symbol,
     return !result.empty();
 }
 
-std::vector<ZCalcSymbol*> ZCalcDependencyGraph::NextLayer(const std::vector<ZCalcSymbol*>& done,
-                                                          const std::vector<ZCalcSymbol*>& remaining,
-                                                          int* ready)
+std::vector<ZCalcSymbol*>
+ZCalcDependencyGraph::NextLayer(const std::vector<ZCalcSymbol*>& done,
+                                const std::vector<ZCalcSymbol*>& remaining, int* ready)
 {
     std::vector<ZCalcSymbol*> next;
     int readyCount = 0;
@@ -125,8 +124,7 @@ std::vector<ZCalcSymbol*> ZCalcDependencyGraph::NextLayer(const std::vector<ZCal
         if (!record)
             continue;
         const auto isDone = [&](const ZCalcSymbol* s) { return Holds(done, s); };
-        const bool directDone =
-            std::any_of(record->direct.begin(), record->direct.end(), isDone);
+        const bool directDone = std::any_of(record->direct.begin(), record->direct.end(), isDone);
         const bool qualifies =
             directDone || std::any_of(record->indirect.begin(), record->indirect.end(), isDone);
         if (!qualifies || Holds(next, name))

@@ -27,13 +27,11 @@ public:
     Record* Find(const ZCalcSymbol* symbol, bool mark);
     // The names that depend on the symbol, those ready to be treated first (latest found
     // first); false when none do.
-    bool Dependants(const ZCalcSymbol* symbol, std::vector<ZCalcSymbol*>& result,
-                    int* ready) const;
+    bool Dependants(const ZCalcSymbol* symbol, std::vector<ZCalcSymbol*>& result, int* ready) const;
     // The names of the remaining ones whose dependencies reach the done ones, those whose
     // direct names are all done first.
     std::vector<ZCalcSymbol*> NextLayer(const std::vector<ZCalcSymbol*>& done,
-                                        const std::vector<ZCalcSymbol*>& remaining,
-                                        int* ready);
+                                        const std::vector<ZCalcSymbol*>& remaining, int* ready);
     // Whether some name depends on the symbol.
     bool IsUsed(const ZCalcSymbol* symbol) const;
 

@@ -10,6 +10,9 @@
 #include "calculator/scopes/dependency_graph.h"
 #include "calculator/scopes/transaction_info.h"
 #include "calculator/tree/tree_persistence.h"
+#include "data/measurements/single_value_sources.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_source.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -103,6 +106,22 @@ int ZCalcScopeContainer::FindFirstBlank() const
             return i;
     }
     return -1;
+}
+
+void ZCalcScopeContainer::ReleaseLineFromSources(ZCalcScopedExpression* line)
+{
+    // A source that gave the line up through a path that missed it (one deleted undoably is
+    // kept with the line it computed from) must not hold the line once it is freed.
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository)
+        return;
+    auto* held = static_cast<ZCalculationSupport::ICalculationExpression*>(line);
+    for (ZDataSource* source : repository->GetSources()) {
+        ZData::ICommonCalculationSource* face =
+            CalculationFaceOf(dynamic_cast<ZData::IDataSource*>(source));
+        if (face && face->GetExpression() == held)
+            face->SetExpression(nullptr);
+    }
 }
 
 ZCalcScopedExpression* ZCalcScopeContainer::NewBlankSlot()
@@ -324,6 +343,7 @@ void ZCalcScopeContainer::Clear(bool deleteSources)
             if (ZCalcExpression* expression = line->Expression())
                 expression->DeleteCalculatedSource(false);
         }
+        ReleaseLineFromSources(line);
         delete line;
     }
     if (deleteSources) {
@@ -377,8 +397,8 @@ void ZCalcScopeContainer::Load(const QDomElement& element)
     for (QDomElement child = element.firstChildElement(QStringLiteral("Expression"));
          !child.isNull(); child = child.nextSiblingElement(QStringLiteral("Expression"))) {
         bool indexOk = false;
-        const int index = child.attribute(QStringLiteral("Index"), QStringLiteral("-1"))
-                              .toInt(&indexOk);
+        const int index =
+            child.attribute(QStringLiteral("Index"), QStringLiteral("-1")).toInt(&indexOk);
         if (!indexOk || index < 0)
             continue;
         if (index >= cap) {
@@ -530,8 +550,8 @@ bool ZCalcScopeContainer::CommitToScope(ZCalcScopeContainer* target,
             if (symbol && name != QString::fromStdString(symbol->name) && !identity.isNull()) {
                 const QString right = RightOfAssignment(text);
                 if (RightOfAssignment(targetLine->GetText(0)) != right)
-                    ParseInto(target, QString::fromStdString(symbol->name) + right, d, false,
-                              false, identity, 1);
+                    ParseInto(target, QString::fromStdString(symbol->name) + right, d, false, false,
+                              identity, 1);
                 SetSourceSymbolName(identity, name);
             } else {
                 ParseInto(target, text, d, false, false, identity, 1);

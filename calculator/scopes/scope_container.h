@@ -81,9 +81,9 @@ public:
     int SetExpression(int index, ZCalcExpression* expression, ZCalcSymbol* assigned, bool force,
                       const QUuid& id, ZCalcParserLib::ICalculationTransactionInfo* transaction,
                       int* outIndex);
-    int InsertExpression(int index, ZCalcExpression* expression, ZCalcSymbol* assigned,
-                         bool force, const QUuid& id,
-                         ZCalcParserLib::ICalculationTransactionInfo* transaction, int* outIndex);
+    int InsertExpression(int index, ZCalcExpression* expression, ZCalcSymbol* assigned, bool force,
+                         const QUuid& id, ZCalcParserLib::ICalculationTransactionInfo* transaction,
+                         int* outIndex);
     // False when appended; true when refused (the caller keeps the expression).
     bool AppendExpression(ZCalcExpression* expression, int* outIndex);
     // False when the scope took the expression that stands for a data source.
@@ -148,8 +148,10 @@ private:
         std::map<int, QUuid> identifiers;
     };
 
-    // --- Slots -------------------------------------------------------------------------------------
+    // --- Slots
+    // -------------------------------------------------------------------------------------
     ZCalcScopedExpression* NewBlankSlot();
+    void ReleaseLineFromSources(ZCalcScopedExpression* line);
     int ResolveIndex(int index, bool allowAppend);
     void MarkRange(int from, int to);
     void RemoveBlankLine(int index);
@@ -159,7 +161,8 @@ private:
                   bool reset, const QUuid& id, int32_t kind);
     void AfterLoadEvaluation();
 
-    // --- Edits -------------------------------------------------------------------------------------
+    // --- Edits
+    // -------------------------------------------------------------------------------------
     int Decide(bool insert, int index, ZCalcExpression* expression, bool force,
                ZCalcParserLib::ICalculationTransactionInfo* transaction, int* existing);
     int Fill(int line, ZCalcExpression* expression, const QUuid& id,
@@ -178,12 +181,16 @@ private:
                     ZCalcParserLib::ICalculationTransactionInfo* transaction, bool* identified);
     bool NamedElsewhere(const ZCalcSymbol* symbol) const;
     void DropOrphanedNames(const std::vector<ZCalcSymbol*>& symbols,
-                           ZCalcParserLib::ICalculationTransactionInfo* transaction);
+                           ZCalcParserLib::ICalculationTransactionInfo* transaction,
+                           const ZCalcSymbol* kept);
+    void DeleteReplacedSource(ZCalcExpression* expression, const QUuid& id, int32_t kind);
+    bool SourceInUse(const QUuid& id) const;
     bool FindEarlier(int oldClass, int newClass, const QUuid& oldId, QUuid* found) const;
     void RecordTriple(int oldClass, const QUuid& oldId, ZCalcExpression* expression);
     void RaiseRestored(int line);
 
-    // --- Dependencies ------------------------------------------------------------------------------
+    // --- Dependencies
+    // ------------------------------------------------------------------------------
     void TreatDependant(ZCalcSymbol* dependant, ZCalcSymbol* changed, int mode,
                         ZCalcParserLib::ICalculationTransactionInfo* transaction);
     void RefreshSource(int line, ZCalcSymbol* symbol,
@@ -193,10 +200,10 @@ private:
     int FindDefiningLine(const ZCalcSymbol* symbol) const;
     std::vector<int> PlainLinesUsing(const ZCalcSymbol* symbol, bool directOnly) const;
 
-    // --- Renames -----------------------------------------------------------------------------------
+    // --- Renames
+    // -----------------------------------------------------------------------------------
     bool LineUses(int line, const ZCalcSymbol* symbol, ZCalcSymbolCell** entry) const;
-    bool RepointLine(int line, ZCalcSymbol* oldSymbol, ZCalcSymbol* newSymbol,
-                     bool rightSidesOnly);
+    bool RepointLine(int line, ZCalcSymbol* oldSymbol, ZCalcSymbol* newSymbol, bool rightSidesOnly);
 
     int32_t m_scopeId;
     ZCalcParser* m_parser = nullptr;

@@ -314,7 +314,7 @@ void ZCalcScopeContainer::RefreshSource(int line, ZCalcSymbol* symbol, Transacti
     if (!raised) {
         expression->CopyUnitFrom(old);
         RecordTriple(lineClass, old, expression);
-        expression->TakeOverSource(old, transaction ? transaction->GetKind() : 0, true,
+        expression->TakeOverSource(old, transaction ? transaction->GetKind() : 0, !SourceInUse(old),
                                    transaction && transaction->GetKeepSourceName());
     }
     if (reuse.isNull()) {

@@ -15,6 +15,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -30,8 +31,8 @@ int CategoryOf(int expressionClass)
 
 bool IsAssignmentRoot(const ASTNode* root)
 {
-    return root && (root->nodeType == ASTKind::Assignment ||
-                    root->nodeType == ASTKind::BadAssignment);
+    return root &&
+           (root->nodeType == ASTKind::Assignment || root->nodeType == ASTKind::BadAssignment);
 }
 
 int32_t KindOf(const Transaction* transaction)
@@ -386,14 +387,20 @@ bool ZCalcScopeContainer::NamedElsewhere(const ZCalcSymbol* symbol) const
 }
 
 void ZCalcScopeContainer::DropOrphanedNames(const std::vector<ZCalcSymbol*>& symbols,
-                                            Transaction* transaction)
+                                            Transaction* transaction, const ZCalcSymbol* kept)
 {
     if (symbols.empty())
         return;
     ZCalcDependencyGraph graph(m_symbols, false);
+    // The collected names are looked at only while they are still records of this scope.
+    std::unordered_set<const ZCalcSymbol*> held;
+    for (ZCalcSymbol* record = m_symbols.Iterate(nullptr); record;
+         record = m_symbols.Iterate(record))
+        held.insert(record);
     int lowest = -1;
     for (ZCalcSymbol* symbol : symbols) {
-        if (!m_symbols.Find(symbol->name) || m_symbols.Find(symbol->name) != symbol)
+        // The name the edited line assigns now stays, however it turned out.
+        if (symbol == kept || held.count(symbol) == 0)
             continue;
         if (symbol->kind != ZCalcSymbolKind::Undefined)
             continue;
@@ -404,12 +411,14 @@ void ZCalcScopeContainer::DropOrphanedNames(const std::vector<ZCalcSymbol*>& sym
             continue;
         for (int i = 0; i < GetCount(); ++i) {
             if (m_slots[std::size_t(i)]->IsBadAssignmentOf(symbol)) {
+                ReleaseLineFromSources(m_slots[std::size_t(i)]);
                 delete m_slots[std::size_t(i)];
                 m_slots.erase(m_slots.begin() + i);
                 lowest = lowest < 0 ? i : std::min(lowest, i);
                 break;
             }
         }
+        held.erase(symbol);
         m_symbols.Remove(symbol, false);
     }
     if (lowest < 0)
@@ -475,7 +484,7 @@ int ZCalcScopeContainer::FillAdopting(int line, ZCalcExpression* expression, con
     if (ZCalcSymbol* target = slot->Target(true)) {
         target->sourceId = slot->GetIdentity();
         PropagateChange(target, 4, transaction);
-        expression->SetSourceDeleted(adopted, KindOf(transaction));
+        DeleteReplacedSource(expression, adopted, KindOf(transaction));
     }
     return 0;
 }
@@ -505,18 +514,18 @@ int ZCalcScopeContainer::ReplaceSameName(int line, ZCalcExpression* expression, 
     }
     DefineAssigned(line, !step.changed, transaction);
     UpdateReferences(m_parser, expression, released);
-    DropOrphanedNames(used, transaction);
+    DropOrphanedNames(used, transaction, expression->Target());
     if (step.created && !identified)
         expression->IdentityFromSource();
     if (ZCalcSymbol* target = expression->Target())
         PropagateChange(target, mode, transaction);
     if (step.changed)
-        expression->SetSourceDeleted(step.oldId, KindOf(transaction));
+        DeleteReplacedSource(expression, step.oldId, KindOf(transaction));
     return 0;
 }
 
-int ZCalcScopeContainer::TakeOver(int line, int from, ZCalcExpression* expression,
-                                  const QUuid& id, Transaction* transaction)
+int ZCalcScopeContainer::TakeOver(int line, int from, ZCalcExpression* expression, const QUuid& id,
+                                  Transaction* transaction)
 {
     ZCalcScopedExpression* giving = m_slots[std::size_t(from)];
     ZCalcScopedExpression* receiving = m_slots[std::size_t(line)];
@@ -530,13 +539,11 @@ int ZCalcScopeContainer::TakeOver(int line, int from, ZCalcExpression* expressio
     std::vector<ZCalcSourceInput> released = InputsWithRunOf(given);
     for (const ZCalcSourceInput& input : InputsWithRunOf(replaced))
         released.push_back(input);
-    const ZCalcExpressionSettings settings =
-        given ? given->Settings() : ZCalcExpressionSettings();
+    const ZCalcExpressionSettings settings = given ? given->Settings() : ZCalcExpressionSettings();
     const SourceStep step = RunSourceStep(
         m_bindSources, giving, expression, id, true, transaction,
         [this](int c, int k, const QUuid& o, QUuid* found) { return FindEarlier(c, k, o, found); });
-    giving->ReplaceExpression(new ZCalcExpression(settings, nullptr, 4),
-                              IsRestoring(transaction));
+    giving->ReplaceExpression(new ZCalcExpression(settings, nullptr, 4), IsRestoring(transaction));
     if (KindOf(transaction) == 2 && replaced)
         replaced->DeleteCalculatedSource(true);
     receiving->ReplaceExpression(expression, IsRestoring(transaction));
@@ -553,14 +560,14 @@ int ZCalcScopeContainer::TakeOver(int line, int from, ZCalcExpression* expressio
         FreeSymbolCells(previousName->list);
         previousName->list = nullptr;
     }
-    DropOrphanedNames(usedByGiving, transaction);
-    DropOrphanedNames(usedByReceiving, transaction);
+    DropOrphanedNames(usedByGiving, transaction, target);
+    DropOrphanedNames(usedByReceiving, transaction, target);
     if (step.created && !identified)
         expression->IdentityFromSource();
     if (target)
         PropagateChange(target, step.changed ? 4 : 2, transaction);
     if (step.changed)
-        expression->SetSourceDeleted(step.oldId, KindOf(transaction));
+        DeleteReplacedSource(expression, step.oldId, KindOf(transaction));
     return 0;
 }
 
@@ -572,9 +579,8 @@ int ZCalcScopeContainer::Replace(int line, ZCalcExpression* expression, const QU
     ZCalcSymbol* previousName = slot->Target(true);
     const std::vector<ZCalcSymbol*> used = SymbolsUsedBy(slot);
     const std::vector<ZCalcSourceInput> released = InputsWithRunOf(current);
-    const SourceStep step = RunSourceStep(
-        m_bindSources, slot, expression, id, false, transaction,
-        [](int, int, const QUuid&, QUuid*) { return false; });
+    const SourceStep step = RunSourceStep(m_bindSources, slot, expression, id, false, transaction,
+                                          [](int, int, const QUuid&, QUuid*) { return false; });
     slot->ReplaceExpression(expression, IsRestoring(transaction));
     expression->CollectDependencies();
     bool identified = false;
@@ -599,13 +605,13 @@ int ZCalcScopeContainer::Replace(int line, ZCalcExpression* expression, const QU
             previousName->list = nullptr;
         }
     }
-    DropOrphanedNames(used, transaction);
+    DropOrphanedNames(used, transaction, assigned);
     if (step.created && !identified)
         expression->IdentityFromSource();
     if (assigned && !propagated)
         PropagateChange(assigned, step.changed ? 4 : 3, transaction);
     if (step.changed)
-        expression->SetSourceDeleted(step.oldId, KindOf(transaction));
+        DeleteReplacedSource(expression, step.oldId, KindOf(transaction));
     return 0;
 }
 
@@ -625,7 +631,7 @@ bool ZCalcScopeContainer::RemoveExpression(int index, bool release, Transaction*
             FreeSymbolCells(assigned->list);
             assigned->list = nullptr;
         }
-        DropOrphanedNames(used, transaction);
+        DropOrphanedNames(used, transaction, nullptr);
         ScopeRegistry* registry = m_parser ? m_parser->Registry() : nullptr;
         if (ZCalcDataSourceManager* binder = registry ? registry->DataSources() : nullptr) {
             for (const ZCalcSourceInput& input : released)
@@ -639,6 +645,7 @@ bool ZCalcScopeContainer::RemoveExpression(int index, bool release, Transaction*
     const auto position = std::find(m_slots.begin(), m_slots.end(), slot);
     const int line = int(position - m_slots.begin());
     if (position != m_slots.end()) {
+        ReleaseLineFromSources(slot);
         delete slot;
         if (GetCount() > 1)
             m_slots.erase(position);
@@ -648,6 +655,19 @@ bool ZCalcScopeContainer::RemoveExpression(int index, bool release, Transaction*
     MarkRange(std::min(line, GetCount() - 1), GetCount() - 1);
     NotifyChanged();
     return true;
+}
+
+void ZCalcScopeContainer::DeleteReplacedSource(ZCalcExpression* expression, const QUuid& id,
+                                               int32_t kind)
+{
+    // Two lines may assign one name; the source the other line still computes stays.
+    if (!SourceInUse(id))
+        expression->SetSourceDeleted(id, kind);
+}
+
+bool ZCalcScopeContainer::SourceInUse(const QUuid& id) const
+{
+    return !id.isNull() && IndexOfSource(id) >= 0;
 }
 
 // Identity triples ----------------------------------------------------------------------------

@@ -104,8 +104,8 @@ bool ZCalcScopeContainer::RepointLine(int line, ZCalcSymbol* oldSymbol, ZCalcSym
     return true;
 }
 
-int ZCalcScopeContainer::ReplaceSymbol(ZCalcSymbol* oldSymbol, ZCalcSymbol* newSymbol,
-                                       bool restore, bool rightSidesOnly)
+int ZCalcScopeContainer::ReplaceSymbol(ZCalcSymbol* oldSymbol, ZCalcSymbol* newSymbol, bool restore,
+                                       bool rightSidesOnly)
 {
     if (!oldSymbol || !newSymbol)
         return 0;
@@ -127,11 +127,10 @@ int ZCalcScopeContainer::ReplaceSymbol(ZCalcSymbol* oldSymbol, ZCalcSymbol* newS
             ZCalcTransactionInfo transaction(3);
             m_parser->Reset();
             m_parser->Parse(WithoutDirectionMarks(record->texts.at(i)), false);
-            m_parser->SetExpressionInScope(m_scopeId, i, true,
-                                           identifier == record->identifiers.end()
-                                               ? QUuid()
-                                               : identifier->second,
-                                           &transaction);
+            m_parser->SetExpressionInScope(
+                m_scopeId, i, true,
+                identifier == record->identifiers.end() ? QUuid() : identifier->second,
+                &transaction);
             if (ZCalcSymbol* assigned = m_slots[std::size_t(i)]->Target(true))
                 restored.push_back(assigned);
             continue;
@@ -143,8 +142,7 @@ int ZCalcScopeContainer::ReplaceSymbol(ZCalcSymbol* oldSymbol, ZCalcSymbol* newS
         }
         ZCalcScopedExpression* slot = m_slots[std::size_t(i)];
         if (slot->Target(true) == oldSymbol &&
-            RepointTree(RepointedPart(slot->Expression(), rightSidesOnly), oldSymbol,
-                        newSymbol)) {
+            RepointTree(RepointedPart(slot->Expression(), rightSidesOnly), oldSymbol, newSymbol)) {
             slot->ClearTexts();
             MarkChanged(i, false);
             marked = true;

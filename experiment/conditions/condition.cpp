@@ -327,6 +327,13 @@ void ZCondition::LeaveBundle(ZData::IDataBundle* bundle)
     bundle->DataBundleDeleted.RemoveDelegate(this, &ZCondition::OnBundleDeleted);
 }
 
+void ZCondition::ForgetExtraBundles()
+{
+    for (const auto& entry : m_extraBundles)
+        LeaveBundle(entry.first);
+    m_extraBundles.clear();
+}
+
 int ZCondition::SetBundle(ZData::IDataBundle* bundle, int inputIndex)
 {
     if (bundle == m_mainBundle && inputIndex == m_inputIndex)
@@ -446,6 +453,11 @@ void ZCondition::CopyFrom(const ICondition& other)
     m_extraBundles = source->m_extraBundles;
     for (const auto& entry : m_extraBundles)
         FollowBundle(entry.first);
+}
+
+double SecondsOf(const ZDuration& length)
+{
+    return InSeconds(length);
 }
 
 // ---- data source ----

@@ -84,6 +84,9 @@ private:
     IRecoverableConditionDataSourceListenerOwner* m_owner = nullptr;
 };
 
+// A length in seconds; one without a time unit keeps its number.
+double SecondsOf(const ZDuration& length);
+
 class ZCondition : public ICondition,
                    public IRecoverableConditionDataSourceListenerOwner,
                    public ZEventHandlerHost {
@@ -156,6 +159,15 @@ public:
 
 protected:
     ZData::IRepository& Repository() const { return m_repository; }
+    // The burst mode alone: neither the bundles nor the listeners hear of it.
+    void SetBurstModeValue(int mode) { m_burstMode = mode; }
+    // Lets go of every extra bundle.
+    void ForgetExtraBundles();
+    // Triggers take over their creator's list instead of building their own.
+    void SetSourceSensors(const std::vector<Kestrom::ISensor*>& sensors)
+    {
+        m_sourceSensors = sensors;
+    }
     void SetThresholdUnit(int unit) { m_thresholdUnit = unit; }
     void SetThresholdValue(const ZPhysicalQuantity& threshold) { m_threshold = threshold; }
 

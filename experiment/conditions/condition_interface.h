@@ -60,9 +60,28 @@ public:
     bool allowedNow = false;
 };
 
-class ZTriggerFrameModeEventArgs : public ZEventArgs {};
-class ZTriggerBehaviorEventArgs : public ZEventArgs {};
-class ZTriggerBuffersEventArgs : public ZEventArgs {};
+class ZTriggerFrameModeEventArgs : public ZEventArgs {
+public:
+    explicit ZTriggerFrameModeEventArgs(int mode = 0) : burstMode(mode) {}
+    int burstMode;
+};
+
+class ZTriggerBehaviorEventArgs : public ZEventArgs {
+public:
+    explicit ZTriggerBehaviorEventArgs(int value = 0) : behavior(value) {}
+    int behavior;
+};
+
+class ZTriggerBuffersEventArgs : public ZEventArgs {
+public:
+    ZTriggerBuffersEventArgs() = default;
+    ZTriggerBuffersEventArgs(const ZDuration& pre, const ZDuration& post)
+        : preDataLength(pre), postDataLength(post)
+    {
+    }
+    ZDuration preDataLength;
+    ZDuration postDataLength;
+};
 
 class ICondition : public ISavable {
 public:

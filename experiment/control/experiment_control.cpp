@@ -3,9 +3,11 @@
 #include "experiment/control/experiment_control.h"
 
 #include "data/repository/repository_run_control.h"
+#include "experiment/conditions/trigger_manager.h"
 #include "experiment/control/experiment_errors.h"
 #include "experiment/control/settings_hooks.h"
 #include "experiment/control/trigger_registry.h"
+#include "experiment/settings/experiment_settings.h"
 #include "experiment/settings/managed_settings.h"
 #include "experiment/settings/settings_factory.h"
 #include "foundation/namespace_factory.h"
@@ -65,7 +67,11 @@ ZExperimentControl::ZExperimentControl(const ZExperimentControlLinks& links)
     m_hooks.AttachControl(*this);
 }
 
-ZExperimentControl::~ZExperimentControl() = default;
+ZExperimentControl::~ZExperimentControl()
+{
+    // Trigger managers follow the control's events: none outlives it.
+    m_triggers.DeleteEveryTrigger();
+}
 
 void ZExperimentControl::SetInstanceLinks(const ZExperimentControlLinks& links)
 {
@@ -259,6 +265,31 @@ void ZExperimentControl::KeepSystemAwake(int mode)
 QList<Triggers::ITriggerManager*> ZExperimentControl::GetTriggerManagers(int settingsId) const
 {
     return m_triggers.CollectTriggers(settingsId);
+}
+
+void ZExperimentControl::CreateTriggerManager(Conditions::ICondition*& trigger, int kind)
+{
+    auto* manager = new Conditions::ZTriggerManager(*this, kind);
+    trigger = manager;
+    if (auto* settings = dynamic_cast<ZExperimentSettings*>(
+            GetSettings(static_cast<quint32>(manager->GetSettingsId()))))
+        settings->AttachCondition(*manager);
+}
+
+int ZExperimentControl::RemoveTriggerManager(Conditions::ICondition* trigger, bool keepForRestore)
+{
+    if (auto* manager = dynamic_cast<Triggers::ITriggerManager*>(trigger)) {
+        if (auto* settings = dynamic_cast<ZExperimentSettings*>(
+                GetSettings(static_cast<quint32>(manager->GetSettingsId()))))
+            settings->DetachCondition(*trigger);
+    }
+    return m_triggers.RemoveTrigger(trigger, keepForRestore) ? Error::Ok
+                                                             : Error::InvalidParameterValue;
+}
+
+int ZExperimentControl::RestoreTriggerManager(Conditions::ICondition* trigger)
+{
+    return m_triggers.RestoreTrigger(trigger) != 0 ? Error::TriggerDoesNotExist : Error::Ok;
 }
 
 // ---- settings sets ----

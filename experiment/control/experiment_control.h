@@ -182,6 +182,10 @@ public:
                              bool import) override;
     int StartHarvesting() override;
 
+    void CreateTriggerManager(Conditions::ICondition*& trigger, int kind) override;
+    int RemoveTriggerManager(Conditions::ICondition* trigger, bool keepForRestore) override;
+    int RestoreTriggerManager(Conditions::ICondition* trigger) override;
+
     void KeepManualTargets() override;
     void SetActiveManualTarget(const ZData::SamplingTarget& target) override;
     void SetActiveManualTargets(const QVector<ZData::SamplingTarget>& targets) override;
@@ -218,6 +222,9 @@ public:
     // The active set; the default set while none is active; null when the active id has no set.
     IExperimentSettings* FindActiveSettings();
     QList<Triggers::ITriggerManager*> GetTriggerManagers(int settingsId) const;
+    Triggers::ZTriggerManagerRegistry& GetTriggerRegistry() const { return m_triggers; }
+    // The id the active set is stored under, whether or not a set is stored there.
+    quint32 GetActiveSettingsId() const { return m_activeSettingsId; }
     bool IsPlayingBack() const { return m_state == ExperimentState::Playback; }
     std::vector<int> GetReachableStates() const;
     std::vector<int> GetAllStates() const;

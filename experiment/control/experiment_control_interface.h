@@ -18,8 +18,9 @@
 class ZPhysicalQuantity;
 
 namespace Conditions {
+class ICondition;
 class ZSensorSamplingRateEventArgs;
-}
+} // namespace Conditions
 
 namespace Kestrom {
 class ISensor;
@@ -113,6 +114,13 @@ public:
                                      bool import) = 0;
     // A hardware error code.
     virtual int StartHarvesting() = 0;
+
+    // Trigger managers of the active settings set. No command of the application makes one.
+    virtual void CreateTriggerManager(Conditions::ICondition*& trigger, int kind) = 0;
+    // Ok, or InvalidParameterValue for anything but a live manager.
+    virtual int RemoveTriggerManager(Conditions::ICondition* trigger, bool keepForRestore) = 0;
+    // Ok, or TriggerDoesNotExist for anything but a held manager.
+    virtual int RestoreTriggerManager(Conditions::ICondition* trigger) = 0;
 
     // Manual sampling targets.
     virtual void KeepManualTargets() = 0;

@@ -7,7 +7,6 @@
 #include "app/shell/main_window.h"
 #include "app/shell/shell_subsystems.h"
 #include "app/shell/spectrometer_app_core.h"
-#include "app/standins/snapshot_manager.h"
 #include "experiment/documents/document_container.h"
 #include "experiment/documents/file_exception.h"
 #include "foundation/locale_settings.h"
@@ -19,6 +18,7 @@
 #include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 #include "transports/usb_driver_mgr_list.h"
+#include "widgets/snapshot_manager.h"
 
 #include <QDebug>
 #include <QDomDocument>

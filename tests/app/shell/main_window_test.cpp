@@ -21,11 +21,13 @@
 #include "platform/usb/usb_host.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/wait.h"
+#include "widgets/gesture_recognizers.h"
 #include "widgets/tool_button.h"
 
 #include <QButtonGroup>
 #include <QDomDocument>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -89,6 +91,21 @@ TEST_F(MainWindowTest, AHiddenRunPickerIsNotTouchedByRecording)
     EXPECT_FALSE(Tools().RunPicker()->isEnabled());
 }
 
+TEST_F(MainWindowTest, TheWindowRegistersSwipeThenTapAndReleaseThenPan)
+{
+    // The swipe recogniser makes Qt's own swipe gestures, so it serves that type; the other two
+    // get custom types in the order of registration.
+    EXPECT_EQ(window->SwipeGestureType(), Qt::SwipeGesture);
+    const Qt::GestureType tap = ZGestureTypes::tapAndRelease;
+    EXPECT_GT(tap, Qt::CustomGesture);
+    EXPECT_EQ(ZGestureTypes::pan, Qt::GestureType(tap + 1));
+
+    // A second window registers its own.
+    MainWindow second;
+    EXPECT_EQ(ZGestureTypes::tapAndRelease, Qt::GestureType(tap + 2));
+    EXPECT_EQ(ZGestureTypes::pan, Qt::GestureType(tap + 3));
+}
+
 TEST_F(MainWindowTest, TheOverlayCoversTheWindowWhileShownAndFollowsResizing)
 {
     window->show();
@@ -101,6 +118,16 @@ TEST_F(MainWindowTest, TheOverlayCoversTheWindowWhileShownAndFollowsResizing)
     window->resize(1100, 800);
     EXPECT_TRUE(window->ModalOverlay()->isHidden());
     EXPECT_EQ(window->ModalOverlay()->geometry(), QRect(0, 0, 1300, 900));
+
+    // The widgets reach the same overlay through the window's widget workspace.
+    ASSERT_EQ(GetWidgetWorkspace(), window.get());
+    GetWidgetWorkspace()->ShowBusyOverlay();
+    EXPECT_TRUE(window->ModalOverlay()->isVisible());
+    EXPECT_EQ(window->ModalOverlay()->geometry(), QRect(0, 0, 1100, 800));
+    GetWidgetWorkspace()->HideBusyOverlay();
+    EXPECT_TRUE(window->ModalOverlay()->isHidden());
+    window.reset();
+    EXPECT_EQ(GetWidgetWorkspace(), nullptr);
 }
 
 TEST_F(MainWindowTest, AnExperimentResetClearsTheToolBarsAndHidesThePagesUntilItEnds)
@@ -152,6 +179,7 @@ TEST_F(MainWindowTest, ProgressStagesOfTheDocumentRunThroughTheWindowsDisplay)
     QProgressDialog* dialog = window->BeginProgressDialog(true, QString(), QString());
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->labelText(), StringText(STR_FILE_PROGRESS_SAVING));
+    EXPECT_EQ(dialog->findChild<QPushButton*>(), nullptr) << "document work cannot be cancelled";
     EXPECT_TRUE(window->ModalOverlay()->isVisible());
     ProgressCounter counter(2);
     WorkspaceProgressBegin(counter);

@@ -11,10 +11,14 @@
 #include "data/repository/file_set.h"
 #include "foundation/settings.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "widgets/snapshot.h"
+#include "widgets/snapshot_manager.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +154,37 @@ TEST_F(MediaDocumentTest, VideosReferenceSpectraAndSnapshotsComeBackFromTheDocum
     ASSERT_EQ(y->GetDataSet(snapshotId)->GetValue(0, count), 0u);
     EXPECT_EQ(count.ToDouble(), 7.5);
     EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(MediaDocumentTest, JournalPicturesComeBackFromTheDocument)
+{
+    ZSnapshotManager& journal = *ZSnapshotManager::Instance();
+    QList<QImage> pictures;
+    for (const QColor& colour : {QColor(Qt::red), QColor(Qt::blue)}) {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(colour);
+        picture.setPixel(3, 4, qRgb(1, 2, 3));
+        pictures.append(picture);
+        ASSERT_TRUE(journal.TakeSnapshot(QPixmap::fromImage(picture), colour.name(),
+                                         QDateTime::fromSecsSinceEpoch(1700000000),
+                                         QStringLiteral("seen")));
+    }
+
+    const QString path = folder.FilePath(QStringLiteral("journal.lmx"));
+    ASSERT_TRUE(Manager().SaveDocument(path));
+    Manager().NewDocument();
+    EXPECT_EQ(journal.Count(), 0);
+    ASSERT_TRUE(core.OpenDocument(path));
+
+    ASSERT_EQ(journal.Count(), 2);
+    EXPECT_EQ(journal.NextSnapshotIndex(), 2u);
+    for (int index = 0; index < 2; ++index) {
+        const ZSnapshot& record = *journal.SnapshotAt(index);
+        EXPECT_EQ(record.Image().toImage().convertToFormat(QImage::Format_RGB32), pictures[index]);
+        EXPECT_EQ(record.Annotation(), QStringLiteral("seen"));
+    }
+    EXPECT_EQ(journal.SnapshotAt(1)->Title(), QColor(Qt::blue).name());
+    journal.Clear();
 }
 
 } // namespace

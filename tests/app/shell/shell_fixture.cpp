@@ -14,6 +14,7 @@
 #include "platform/usb/usb_host.h"
 #include "resources/resources.h"
 #include "tests/support/shipped_resources.h"
+#include "widgets/progress_steps.h"
 
 #include <QDomElement>
 
@@ -137,10 +138,13 @@ ShellFixture::ShellFixture() : m_commonResources(GetCommonResourcePath())
     locations.tempLocation = folder.FilePath(QStringLiteral("temp"));
     locations.documentsLocation = folder.FilePath(QStringLiteral("documents"));
     SetDocumentLocations(locations);
+    // Progress bars of saves and opens move without their pauses.
+    ZProgressSteps::SetPause([](int) {});
 }
 
 ShellFixture::~ShellFixture()
 {
+    ZProgressSteps::SetPause({});
     SetDocumentLocations(DocumentLocations());
     Platform::SetCommonAppDataFolder(QString());
     SetCommonResourcePath(m_commonResources);

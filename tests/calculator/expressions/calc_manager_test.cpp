@@ -8,9 +8,17 @@
 #include "calculator/parser/data_source_manager.h"
 #include "calculator/parser/scope_registry.h"
 #include "calculator/scopes/scope_container.h"
+#include "data/measurements/sensor_measurement.h"
+#include "data/repository/data_makers.h"
 #include "data/repository/data_repository.h"
+#include "foundation/data_source_types.h"
+#include "tests/support/data/fake_calculation_measurement.h"
 #include "foundation/data_token.h"
+#include "foundation/resource_manager.h"
+#include "foundation/settings.h"
 #include "tests/support/qt_print.h"
+#include "tests/support/string_file.h"
+#include "tests/support/temp_folder.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -211,6 +219,41 @@ TEST_F(CalcManagerTest, AnExpressionForATokenWithoutSourceIsNoneAndMakesNoScope)
     EXPECT_EQ(manager->ExpressionForSource(5, unknown, QUuid::createUuid()), nullptr);
 }
 
+TEST_F(CalcManagerTest, ASourcesColumnIsSmoothedInTheManagersOwnScope)
+{
+    ZDataMakers::RegisterSourceClass<TestSupport::FakeCalculationMeasurement>(
+        DataSourceType::DataCalculation, [](const ZSourceRecipe& recipe) {
+            return std::make_unique<TestSupport::FakeCalculationMeasurement>(recipe.id);
+        });
+    auto* sensor = new ZSensorMeasurement(QUuid::createUuid());
+    sensor->SetLongName(QStringLiteral("A"));
+    ASSERT_TRUE(ZDataRepository::Instance()->AddDataSource(sensor));
+    ZCalcManager* manager = Started();
+
+    const QUuid identity = QUuid::createUuid();
+    ZCalcParserLib::ICalculationExpressionAccess* smoothed =
+        manager->ExpressionForSource(5, ZDataToken(sensor->GetEUID(), QUuid(), 1000, -1), identity);
+    ASSERT_NE(smoothed, nullptr);
+    EXPECT_TRUE(manager->HasSourceScope());
+    EXPECT_EQ(smoothed->Identity(), identity);
+    EXPECT_LE(smoothed->GetCode(), 1);
+    EXPECT_EQ(smoothed->GetText(0), QStringLiteral("smooth(5,[A])"));
+    // The user's scope knows nothing of it.
+    EXPECT_EQ(manager->GetScopeContainer(1)->IndexOfSource(identity), -1);
+
+    manager->RebuildExpressionForSource(smoothed, 9);
+    int scopeId = -1;
+    const int line = smoothed->GetPosition(scopeId);
+    EXPECT_EQ(line, 0);
+    EXPECT_EQ(scopeId, 0);
+    EXPECT_EQ(smoothed->Identity(), identity);
+    EXPECT_EQ(smoothed->GetText(0), QStringLiteral("smooth(9,[A])"));
+
+    manager->RemoveExpressionOfSource(smoothed);
+    manager->Clear();
+    ZDataMakers::UnregisterSource(DataSourceType::DataCalculation);
+}
+
 TEST_F(CalcManagerTest, ScopeEditsOpenOnceAndCloseOnlyWhenOpen)
 {
     ZCalcManager* manager = Started();
@@ -247,6 +290,82 @@ TEST_F(CalcManagerTest, ACommitClosesTheEditAndGivesTheParserItsScopeBack)
     EXPECT_EQ(manager->AsParser()->GetCurrentScope(), 1);
     EXPECT_TRUE(Texts(manager, 1).contains(QStringLiteral("3*4")));
     EXPECT_FALSE(manager->CommitScopeEdit({}, nullptr));
+}
+
+TEST_F(CalcManagerTest, LocalizedTokensAddTheOtherLanguagesNamesAndTakeThemAwayAgain)
+{
+    {
+        TestSupport::TempFolder folder;
+        ASSERT_TRUE(folder.Write(
+            QStringLiteral("Strings/Lumetra_calc_tokens.txt"),
+            TestSupport::Utf16StringFile({
+                QStringLiteral("LanguagePairs\t0x09,0x01\t0x0a,0x03"),
+                QStringLiteral("STR_CALCULATOR_FUNCTION_TOKEN_STATISTICAL_SUM\t 9019\tsum\tsuma"),
+                QStringLiteral("STR_GR19_CALCULATOR_FUNCTION_TOKEN_STATISTICAL_SUM\t 9019\t\tsumatoria"),
+            })));
+        const QDir previous = GetResourcePath();
+        SetResourcePath(QDir(folder.Path()));
+        const bool loaded = ZResourceManager::LoadCalculatorTokens(QStringLiteral("Lumetra"));
+        SetResourcePath(previous);
+        ASSERT_TRUE(loaded);
+    }
+    ZCalcManager* manager = Started();
+    manager->FunctionTable()->SetLanguage(0x0409);
+    ZCalcParser* parser = manager->GetParser();
+    ASSERT_EQ(parser->LookupFunctionName("suma"), nullptr);
+
+    manager->SetLocalizedTokenMode(true, true);
+    EXPECT_TRUE(manager->LocalizedTokenMode());
+    for (const char* alias : {"suma", "sumatoria"}) {
+        const ZCalcSymbol* symbol = parser->LookupFunctionName(alias);
+        ASSERT_NE(symbol, nullptr) << alias;
+        EXPECT_EQ(symbol->functionId, 39) << alias;
+        EXPECT_EQ(symbol->languageId, 0x0c0a) << alias;
+    }
+    // Entering them again changes nothing.
+    const int functions = parser->FunctionSymbols().Count();
+    manager->SetLocalizedTokenMode(true, true);
+    EXPECT_EQ(parser->FunctionSymbols().Count(), functions);
+
+    manager->SetLocalizedTokenMode(false, true);
+    EXPECT_FALSE(manager->LocalizedTokenMode());
+    EXPECT_EQ(parser->LookupFunctionName("suma"), nullptr);
+    EXPECT_EQ(parser->LookupFunctionName("sumatoria"), nullptr);
+    ASSERT_NE(parser->LookupFunctionName("sum"), nullptr);
+    EXPECT_EQ(parser->LookupFunctionName("sum")->functionId, 39);
+}
+
+TEST_F(CalcManagerTest, ExpressionsAreFoundByTheirNameAndRestoredLinesAnnounced)
+{
+    ZCalcManager* manager = Started();
+    const int line = Line(manager, "a = 1");
+    ASSERT_GE(line, 0);
+    ZCalcParserLib::ICalculationScopeContainer* scope = manager->GetScopeContainer(1);
+    EXPECT_EQ(manager->ExpressionBySymbol(scope->FindSymbol("a")), scope->GetExpressionAccess(line));
+    EXPECT_EQ(manager->ExpressionBySymbol(nullptr), nullptr);
+    EXPECT_EQ(manager->ExpressionBySymbol(manager->GetScopeContainer(2)->FindSymbol("π")), nullptr);
+
+    struct Listener : ZEventHandlerHost {
+        void OnRestored(ZCalcParserLib::ICalculationManager*,
+                        ZCalcParserLib::ZExpressionRestoredEventArgs& args)
+        {
+            expression = args.expression;
+            identity = args.identity;
+            value = args.value;
+        }
+        ZCalcParserLib::ICalculationExpressionAccess* expression = nullptr;
+        QUuid identity;
+        int value = 0;
+    } listener;
+    ZCalcParserLib::ICalculationExpressionAccess* restored = scope->GetExpressionAccess(line);
+    manager->RaiseExpressionRestored(restored, 1); // nobody listens: nothing happens
+    manager->restoredEvent.AddDelegate(&listener, &Listener::OnRestored);
+    manager->RaiseExpressionRestored(nullptr, 1);
+    EXPECT_EQ(listener.expression, nullptr);
+    manager->RaiseExpressionRestored(restored, 7);
+    EXPECT_EQ(listener.expression, restored);
+    EXPECT_EQ(listener.identity, restored->Identity());
+    EXPECT_EQ(listener.value, 7);
 }
 
 TEST_F(CalcManagerTest, KeyedTextsAndTheTokenModeKeepWhatWasSet)

@@ -232,6 +232,27 @@ TEST_F(UserCurveFitExpressionTest, TheWorkerFitsAUserModel)
     EXPECT_NEAR(fitted[2].value, 1.0, 1e-6);
 }
 
+TEST_F(UserCurveFitExpressionTest, AUserModelTakesItsFormulaFromTheManagerAndGivesItBack)
+{
+    ZCalcManager* manager = ZCalcManager::GetInstance();
+    {
+        std::unique_ptr<ZData::IDataUserCurveFitFunction> model = CreateUserCurveFitFunction();
+        ASSERT_NE(model->GetExpression(), nullptr);
+        EXPECT_EQ(manager->UserCurveFitExpressionCount(), 1);
+        auto* formula = manager->AsUserCurveFitExpressionAccess(model->GetExpression());
+        ASSERT_NE(formula, nullptr);
+        formula->SetFormula(QStringLiteral("a*x^2+b*x+c"));
+        ASSERT_EQ(formula->SetIndependent(QStringLiteral("x")), 1);
+        EXPECT_EQ(model->GetParameterCount(), 4u);
+        EXPECT_DOUBLE_EQ(model->Evaluate(2.0, Records({1.0, 0.0, -3.0, 5.0})), 3.0);
+        // No value at x: the model gives 0.
+        formula->SetFormula(QStringLiteral("sqrt(a*x)"));
+        formula->SetIndependent(QStringLiteral("x"));
+        EXPECT_EQ(model->Evaluate(-1.0, Records({1.0, 0.0})), 0.0);
+    }
+    EXPECT_EQ(manager->UserCurveFitExpressionCount(), 0);
+}
+
 TEST_F(UserCurveFitExpressionTest, TheManagerForgetsFormulasItDidNotHandOut)
 {
     ZCalcManager* manager = ZCalcManager::GetInstance();

@@ -87,12 +87,8 @@ TEST_F(ScopeLines, MoveExpressionReordersAndReportsTheNewIndex)
         const char* names;
     };
     const Case cases[] = {
-        {2, 0, 0, "z x y"},
-        {0, 3, 2, "y z x"},
-        {0, 1, 0, "x y z"},
-        {1, 1, -1, "x y z"},
-        {-1, 0, -1, "x y z"},
-        {0, 4, -1, "x y z"},
+        {2, 0, 0, "z x y"},  {0, 3, 2, "y z x"},   {0, 1, 0, "x y z"},
+        {1, 1, -1, "x y z"}, {-1, 0, -1, "x y z"}, {0, 4, -1, "x y z"},
     };
     for (const Case& c : cases) {
         scope->Clear(false);

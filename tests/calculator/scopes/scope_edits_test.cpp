@@ -134,10 +134,8 @@ TEST_F(ScopeEdits, RestoringInsertIsReported)
 {
     static int reported = 0;
     reported = 0;
-    ZCalcScopeContainer::SetRestoredHook(
-        [](ZCalcParserLib::ICalculationExpressionAccess* line, int32_t) {
-            reported += line ? 1 : 0;
-        });
+    ZCalcScopeContainer::SetRestoredHook([](ZCalcParserLib::ICalculationExpressionAccess* line,
+                                            int32_t) { reported += line ? 1 : 0; });
     ZCalcTransactionInfo restore(3);
     int out = -1;
     EXPECT_EQ(Put("w = 9", 1, &out, false, &restore, true), 0);
@@ -172,15 +170,13 @@ TEST_F(ScopeEdits, DataLineIsComputedByItsCalculatedMeasurement)
 {
     AddSensor("A");
     int out = -1;
-    ASSERT_EQ(parser->ParseAndSet(QStringLiteral("y = 2*[A]"), 1, -1, false, QUuid(), nullptr),
-              4);
+    ASSERT_EQ(parser->ParseAndSet(QStringLiteral("y = 2*[A]"), 1, -1, false, QUuid(), nullptr), 4);
     out = scope->IndexOfSource(Identity(4));
     EXPECT_EQ(out, 4);
     auto* measurement = dynamic_cast<FakeCalculationMeasurement*>(Source(Identity(4)));
     ASSERT_NE(measurement, nullptr);
-    EXPECT_EQ(measurement->expression,
-              static_cast<ZCalculationSupport::ICalculationExpression*>(
-                  scope->GetScopedExpression(4)));
+    EXPECT_EQ(measurement->expression, static_cast<ZCalculationSupport::ICalculationExpression*>(
+                                           scope->GetScopedExpression(4)));
     EXPECT_EQ(scope->FindSymbol("y")->sourceId, Identity(4));
     // The binder's symbol of the new source and the line's name know each other.
     ZCalcSymbol* bound = parser->Registry()->DataSources()->FindSymbolBySource(Identity(4));
@@ -202,13 +198,37 @@ TEST_F(ScopeEdits, InsertedTakeOverFindsTheShiftedLine)
 
 // A long mixed run of edits keeps every line holding an expression, finds each proper
 // assignment at its line, and survives saving and loading.
-TEST_F(ScopeEdits, MixedEditsKeepTheLinesConsistent)
+class MixedEdits : public ScopeEdits, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    // Line edits only, or with the sensor renamed, the scope saved and loaded again and edited
+    // as a whole among them.
+    void Run(bool documents);
+};
+
+void MixedEdits::Run(bool documents)
 {
-    AddSensor("A");
-    const char* const texts[] = {"a = 1",     "b = a + 1", "c = b*2", "a = 3",     "d = 2*[A]",
-                                 "b = 5",     "x + a",     "e = 2 $", "d = c + 1", "c = 0..10:5",
-                                 "f = d + a", "a = [A]",   "1 + 2",   "x = 4"};
-    uint32_t state = 12345;
+    const QUuid sensorId = AddSensor("A");
+    const char* const texts[] = {"a = 1",
+                                 "b = a + 1",
+                                 "c = b*2",
+                                 "a = 3",
+                                 "d = 2*[A]",
+                                 "b = 5",
+                                 "x + a",
+                                 "e = 2 $",
+                                 "d = c + 1",
+                                 "c = 0..10:5",
+                                 "f = d + a",
+                                 "a = [A]",
+                                 "1 + 2",
+                                 "x = 4",
+                                 "h = g + 1",
+                                 "a = ",
+                                 "g = derivative([A])",
+                                 "b = b + 1",
+                                 "smooth(5, [A])",
+                                 "k = integral([A]*2)"};
+    uint32_t state = GetParam();
     const auto next = [&state](uint32_t bound) {
         state = state * 1103515245u + 12345u;
         return (state >> 16) % bound;
@@ -217,11 +237,36 @@ TEST_F(ScopeEdits, MixedEditsKeepTheLinesConsistent)
         const int count = scope->GetCount();
         const int index = int(next(uint32_t(count) + 2)) - 1;
         const char* text = texts[next(sizeof texts / sizeof *texts)];
-        switch (next(6)) {
-        case 0:
-        case 1:
-            Put(text, index);
+        switch (next(documents ? 9 : 6)) {
+        case 6: {
+            ZData::IDataSource* sensor = Source(sensorId);
+            sensor->SetLongName(sensor->GetLongName() == "A" ? "B" : "A");
             break;
+        }
+        case 7: {
+            QDomDocument saved;
+            QDomElement element = saved.createElement("Container");
+            saved.appendChild(element);
+            scope->Save(element);
+            scope->Clear(false);
+            scope->Load(element);
+            break;
+        }
+        case 8: {
+            ZCalcScopeContainer* copy = parser->Registry()->CreateScope(5);
+            copy->CopyFromScope(scope);
+            if (copy->GetCount() > 0)
+                copy->RemoveExpression(int(next(uint32_t(copy->GetCount()))), true, nullptr);
+            copy->CommitToScope(scope, {}, nullptr);
+            parser->Registry()->DeleteScope(5);
+            break;
+        }
+        case 0:
+        case 1: {
+            ZCalcTransactionInfo record(int32_t(next(4)));
+            Put(text, index, nullptr, next(3) == 0, next(2) ? &record : nullptr);
+            break;
+        }
         case 2:
             Put(text, index, nullptr, next(2) == 0, nullptr, true);
             break;
@@ -253,3 +298,16 @@ TEST_F(ScopeEdits, MixedEditsKeepTheLinesConsistent)
     scope->Load(container);
     EXPECT_EQ(scope->GetCount(), lines);
 }
+
+TEST_P(MixedEdits, KeepTheLinesConsistent)
+{
+    Run(false);
+}
+
+TEST_P(MixedEdits, KeepTheLinesConsistentThroughDocumentChanges)
+{
+    Run(true);
+}
+
+// Each of these runs of line edits once freed a name or a line that something still pointed at.
+INSTANTIATE_TEST_SUITE_P(ScopeEdits, MixedEdits, ::testing::Values(12345u, 8u, 17u, 54u, 129u));

@@ -67,18 +67,17 @@ protected:
     // Parses the text and hands it to SetExpression (or InsertExpression); the expression
     // stays with the driver unless the scope took it.
     int Put(const std::string& text, int index, int* out = nullptr, bool force = false,
-            ZCalcParserLib::ICalculationTransactionInfo* transaction = nullptr,
-            bool insert = false, const QUuid& id = QUuid())
+            ZCalcParserLib::ICalculationTransactionInfo* transaction = nullptr, bool insert = false,
+            const QUuid& id = QUuid())
     {
         parser->Reset();
         parser->ParseUtf8(text);
         ZCalcExpression* expression = parser->TakeExpression();
         int received = -1;
-        const int result =
-            insert ? scope->InsertExpression(index, expression, nullptr, force, id, transaction,
-                                             &received)
-                   : scope->SetExpression(index, expression, nullptr, force, id, transaction,
-                                          &received);
+        const int result = insert ? scope->InsertExpression(index, expression, nullptr, force, id,
+                                                            transaction, &received)
+                                  : scope->SetExpression(index, expression, nullptr, force, id,
+                                                         transaction, &received);
         if (result != 0)
             delete expression;
         if (out)

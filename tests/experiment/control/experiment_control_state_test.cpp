@@ -297,6 +297,8 @@ public:
     bool GetActive() const override { return false; }
     void SetCurrentRun(int run) override { told->append(QString("run %1").arg(run)); }
     void Detach() override { told->append("detached"); }
+    int UpdateImplementation() override { return 0; }
+    void SetHeld(bool) override {}
     int settingsId;
     QStringList* told;
 };

@@ -36,6 +36,7 @@ RoadFixture::RoadFixture()
     links.parameters = ZDataRepository::ParameterControl();
     links.settings = &factory;
     links.awake = &awake;
+    links.triggers = &triggers;
     control = std::make_unique<ZExperimentControl>(links);
     control->Start();
 }

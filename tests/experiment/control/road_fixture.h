@@ -5,9 +5,11 @@
 
 #include "data/repository/data_repository.h"
 #include "experiment/control/experiment_control.h"
+#include "experiment/control/trigger_registry.h"
 #include "experiment/settings/settings_factory.h"
 #include "tests/experiment/control/control_fixture.h"
 #include "tests/support/recording_awake.h"
+#include "tests/support/worker_sync.h"
 #include "tests/support/working_folder.h"
 
 #include <memory>
@@ -19,11 +21,14 @@ protected:
     RoadFixture();
     ~RoadFixture() override;
 
+    // Workers hand their results back to this thread, as they do to the program's GUI thread.
+    TestSupport::CurrentThreadQueue guiQueue;
     TestRoot root;
     TestSupport::FakeMeasurement hardware;
     ZDataRepository* repository = nullptr;
     ExperimentControls::ZSettingsFactory factory;
     TestSupport::RecordingAwake awake;
+    Triggers::ZTriggerManagerRegistry triggers;
     std::unique_ptr<ZExperimentControl> control;
 };
 

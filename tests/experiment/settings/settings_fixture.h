@@ -75,6 +75,8 @@ public:
     bool GetActive() const override { return active; }
     void SetCurrentRun(int) override {}
     void Detach() override {}
+    int UpdateImplementation() override { return 0; }
+    void SetHeld(bool) override {}
 
     int settingsId;
     bool active = false;

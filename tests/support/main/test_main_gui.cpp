@@ -24,6 +24,8 @@ int main(int argc, char** argv)
     // Test discovery runs the program outside the test environment, without a display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,9 +1,11 @@
 // Nested progress stages on one QProgressDialog.
-#include "app/standins/progress_steps.h"
+#include "widgets/progress_steps.h"
 
 #include "foundation/progress.h"
+#include "widgets/widget_workspace.h"
 
 #include <QProgressDialog>
+#include <QThread>
 
 #include <cmath>
 
@@ -16,26 +18,47 @@ int Truncated(double value)
     return static_cast<int>(std::trunc(value));
 }
 
+ZProgressSteps::Pause& CurrentPause()
+{
+    static ZProgressSteps::Pause pause;
+    return pause;
+}
+
+void ShowBusyOverlay()
+{
+    if (IWidgetWorkspace* workspace = GetWidgetWorkspace())
+        workspace->ShowBusyOverlay();
+}
+
+void HideBusyOverlay()
+{
+    if (IWidgetWorkspace* workspace = GetWidgetWorkspace())
+        workspace->HideBusyOverlay();
+}
+
 } // namespace
 
-ZProgressSteps::ZProgressSteps(std::function<void(bool)> overlay) : m_overlay(std::move(overlay)) {}
+ZProgressSteps::ZProgressSteps() = default;
 
 ZProgressSteps::~ZProgressSteps() = default;
 
-QProgressDialog* ZProgressSteps::Begin(bool cancellable, const QString& title, const QString& label,
+void ZProgressSteps::SetPause(Pause pause)
+{
+    CurrentPause() = std::move(pause);
+}
+
+QProgressDialog* ZProgressSteps::Begin(bool cancellable, const QString& label,
                                        const QString& cancelText, QWidget* parent)
 {
     if (m_dialog)
         return m_dialog.get();
     m_dialog = std::make_unique<QProgressDialog>(label, cancelText, 0, kMaximum, parent,
                                                  Qt::Dialog | Qt::FramelessWindowHint);
-    m_dialog->setWindowTitle(title);
     if (!cancellable)
         m_dialog->setCancelButton(nullptr);
     m_dialog->setWindowModality(Qt::WindowModal);
     m_dialog->setModal(true);
-    if (m_overlay)
-        m_overlay(true);
+    ShowBusyOverlay();
     m_dialog->setMinimumDuration(500);
     // The stages decide when the bar is done; the dialog must not reset itself at 100 on its way.
     m_dialog->setAutoReset(false);
@@ -54,8 +77,7 @@ void ZProgressSteps::End()
 
 void ZProgressSteps::Clear()
 {
-    if (m_overlay)
-        m_overlay(false);
+    HideBusyOverlay();
     m_stepSizes.clear();
     m_progress.clear();
     m_stageFinished = false;
@@ -137,5 +159,9 @@ void ZProgressSteps::RunBar(int from, int to, bool checkCancel)
         m_dialog->setValue(value);
         if (checkCancel && m_dialog->wasCanceled())
             throw ProgressCancelException();
+        if (const Pause& pause = CurrentPause())
+            pause(PauseMs);
+        else
+            QThread::msleep(PauseMs);
     }
 }

@@ -1,0 +1,201 @@
+// The software trigger.
+#include "experiment/conditions/soft_trigger.h"
+
+#include "experiment/conditions/frame_control.h"
+#include "experiment/control/experiment_control.h"
+#include "experiment/control/experiment_errors.h"
+#include "experiment/settings/experiment_settings.h"
+#include "hardware/kestrom/i_sensor.h"
+
+#include <algorithm>
+
+namespace Conditions {
+
+namespace Error = ExperimentControlError;
+
+namespace {
+
+// The testers the trigger's behaviours choose; Immediate and unknown behaviours choose none, so
+// the current tester stays.
+std::unique_ptr<ConditionTester> TriggerTesterFor(int behavior, const ZDataValue& level)
+{
+    switch (behavior) {
+    case ConditionBehavior::None:
+        return std::make_unique<NoTest>(level);
+    case ConditionBehavior::PositiveEdge:
+        return std::make_unique<ValueRisesAboveTest>(level);
+    case ConditionBehavior::NegativeEdge:
+        return std::make_unique<ValueFallsBelowTest>(level);
+    case ConditionBehavior::IsAbove:
+        return std::make_unique<ValueAboveTest>(level);
+    case ConditionBehavior::IsBelow:
+        return std::make_unique<ValueBelowTest>(level);
+    case ConditionBehavior::Equals:
+        return std::make_unique<ValueEqualsTest>(level);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+ZSoftTrigger::ZSoftTrigger(ExperimentControls::ZExperimentControl& control, const ICondition& owner,
+                           int ownerSettingsId, ZFrameControl* frames)
+    : ZTrigger(control.GetRepository(), QUuid()), m_control(control), m_frames(frames),
+      m_tester(std::make_unique<NoTest>(ZDataValue(0.0))), m_ownerSettingsId(ownerSettingsId)
+{
+    CopyFrom(owner);
+}
+
+ZSoftTrigger::~ZSoftTrigger()
+{
+    // The trigger adapter in the tested input asks this trigger: it must not outlive it.
+    if (m_frames)
+        m_frames->ForgetTrigger(this);
+}
+
+void ZSoftTrigger::CopyFrom(const ICondition& other)
+{
+    ZCondition::CopyFrom(other);
+    SetOneShot(other.GetOneShot());
+    SetThreshold(other.GetThreshold());
+    SetDataLengths(other.GetDataLengths());
+    SetBurstMode(other.GetBurstMode());
+    ZData::IDataBundle* main = nullptr;
+    int input = 1;
+    other.GetBundle(main, input);
+    // The input the creator watches: a one-input bundle has no input 1 to test.
+    SetBundle(main, input);
+    QList<ZData::IDataBundle*> bundles = other.GetBundles();
+    if (main && !bundles.isEmpty())
+        bundles.removeFirst();
+    for (ZData::IDataBundle* extra : bundles)
+        AddBundle(extra);
+    SetBehavior(other.GetActive() ? other.GetBehavior() : ConditionBehavior::Immediate);
+    if (const auto* condition = dynamic_cast<const ZCondition*>(&other))
+        SetSourceSensors(condition->GetSourceSensors());
+}
+
+void ZSoftTrigger::MoveLevel(const ZDataValue& level)
+{
+    if (!m_tester)
+        return;
+    if (std::unique_ptr<ConditionTester> moved = TriggerTesterFor(m_testerBehavior, level))
+        m_tester = std::move(moved);
+}
+
+int ZSoftTrigger::SetBurstMode(int mode)
+{
+    ZCondition::SetBurstMode(mode);
+    if (m_frames)
+        m_frames->SetBurstMode(mode);
+    return Error::Ok;
+}
+
+int ZSoftTrigger::SetThreshold(const ZPhysicalQuantity& threshold)
+{
+    ZCondition::SetThreshold(threshold);
+    MoveLevel(ZDataValue(threshold.ToDouble()));
+    return Error::Ok;
+}
+
+int ZSoftTrigger::SetBehavior(int behavior)
+{
+    ZCondition::SetBehavior(behavior);
+    if (std::unique_ptr<ConditionTester> tester =
+            TriggerTesterFor(behavior, ZDataValue(GetThreshold().ToDouble()))) {
+        m_tester = std::move(tester);
+        m_testerBehavior = behavior;
+    }
+    return Error::Ok;
+}
+
+int ZSoftTrigger::AddBundle(ZData::IDataBundle* bundle)
+{
+    if (m_frames)
+        m_frames->AddSource(bundle);
+    return Error::Ok;
+}
+
+int ZSoftTrigger::RemoveBundle(ZData::IDataBundle* bundle)
+{
+    if (m_frames)
+        m_frames->RemoveSource(bundle);
+    return Error::Ok;
+}
+
+int ZSoftTrigger::SetBundle(ZData::IDataBundle* bundle, int inputIndex)
+{
+    if (!bundle)
+        return Error::Ignored;
+    m_testedInput = inputIndex;
+    if (m_frames) {
+        m_frames->AddSource(bundle);
+        m_frames->SetPrimary(bundle, inputIndex, this);
+    }
+    return Error::Ok;
+}
+
+int ZSoftTrigger::SetSamplingRate(const SamplingRate& rate)
+{
+    SamplingRate accepted = rate;
+    auto* settings =
+        dynamic_cast<ExperimentControls::ZExperimentSettings*>(m_control.GetActiveSettings());
+    if (!settings) {
+        ZCondition::SetSamplingRate(accepted);
+        return Error::Ok;
+    }
+    settings->ApplySamplingRate(GetSourceSensors(), accepted);
+    ZCondition::SetSamplingRate(accepted);
+    const std::vector<Kestrom::ISensor*>& sensors = GetSourceSensors();
+    if (std::find(sensors.begin(), sensors.end(), settings->GetActiveSensor()) != sensors.end())
+        return Error::Ok;
+    ZData::IDataBundle* main = nullptr;
+    int conditionInput = 1;
+    GetBundle(main, conditionInput);
+    Kestrom::ISensor* sensor = nullptr;
+    if (FindInputSensor(main, m_testedInput, sensor) != Error::Ok || !sensor)
+        return Error::Ok;
+    ExperimentControls::IExperimentSettings* inUse = m_control.GetSettingsInUse();
+    const bool ours = m_ownerSettingsId == static_cast<int>(settings->GetId()) ||
+                      (inUse && m_ownerSettingsId == static_cast<int>(inUse->GetId()));
+    if (ours)
+        settings->SetActiveSensor(sensor->GetUuid(), false);
+    return Error::Ok;
+}
+
+bool ZSoftTrigger::Test(const ZDataValue& value)
+{
+    if (!GetActive())
+        return true;
+    return m_tester && m_tester->Test(value);
+}
+
+int ZSoftTrigger::SetDataLengths(const ConditionDataLengths& lengths)
+{
+    ZCondition::SetDataLengths(lengths);
+    if (m_frames)
+        m_frames->SetWindow(SecondsOf(lengths.preDataLength), SecondsOf(lengths.postDataLength));
+    return Error::Ok;
+}
+
+void ZSoftTrigger::OnTriggered(double time)
+{
+    ZCondition::OnTriggered(time);
+    if (m_tester)
+        m_tester->Reset();
+    if (GetOneShot())
+        Disarm();
+}
+
+void ZSoftTrigger::Disarm()
+{
+    m_tester.reset();
+}
+
+QString ZSoftTrigger::GetOwnerDescription() const
+{
+    return QStringLiteral("Soft trigger( 0x%1 )").arg(reinterpret_cast<quintptr>(this), 0, 16);
+}
+
+} // namespace Conditions

@@ -1,0 +1,201 @@
+// The trigger in the interface hardware.
+#include "experiment/conditions/trigger_in_the_box.h"
+
+#include "data/bundles/data_bundle.h"
+#include "experiment/control/experiment_control.h"
+#include "experiment/control/experiment_errors.h"
+#include "experiment/settings/experiment_settings.h"
+#include "foundation/unit_codes.h"
+#include "hardware/kestrom/i_kestrom.h"
+#include "hardware/kestrom/i_sensor.h"
+
+#include <algorithm>
+
+namespace Conditions {
+
+namespace Error = ExperimentControlError;
+
+namespace {
+
+int Accepted(bool accepted)
+{
+    return accepted ? Error::Ok : Error::InvalidCondition;
+}
+
+} // namespace
+
+ZTriggerInTheBox::ZTriggerInTheBox(ExperimentControls::ZExperimentControl& control,
+                                   const ICondition& owner, int ownerSettingsId)
+    : ZTrigger(control.GetRepository(), QUuid()), m_control(control),
+      m_ownerSettingsId(ownerSettingsId)
+{
+    CopyFrom(owner);
+}
+
+ZTriggerInTheBox::~ZTriggerInTheBox()
+{
+    if (Kestrom::IFrameMode* state = State()) {
+        state->SetCondition(ConditionBehavior::None);
+        state->SetSource(nullptr);
+    }
+}
+
+Kestrom::IFrameMode* ZTriggerInTheBox::State() const
+{
+    return m_control.GetHardware().GetTriggerState();
+}
+
+Kestrom::IMeasurement* ZTriggerInTheBox::WatchedMeasurement() const
+{
+    ZData::IDataBundle* main = nullptr;
+    int input = 1;
+    GetBundle(main, input);
+    Kestrom::IMeasurement* measurement = nullptr;
+    if (FindInputMeasurement(main, input, measurement) != Error::Ok)
+        return nullptr;
+    return measurement;
+}
+
+void ZTriggerInTheBox::CopyFrom(const ICondition& other)
+{
+    ZCondition::CopyFrom(other);
+    Pause();
+    SetOneShot(GetOneShot());
+    SetThreshold(GetThreshold());
+    SetDataLengths(other.GetDataLengths());
+    ZData::IDataBundle* main = nullptr;
+    int input = 1;
+    other.GetBundle(main, input);
+    SetBundle(main, input);
+    QList<ZData::IDataBundle*> bundles = other.GetBundles();
+    if (main && !bundles.isEmpty())
+        bundles.removeFirst();
+    for (ZData::IDataBundle* extra : bundles)
+        AddBundle(extra);
+    SetBurstMode(GetBurstMode());
+    SetActive(GetActive());
+    if (const auto* condition = dynamic_cast<const ZCondition*>(&other))
+        SetSourceSensors(condition->GetSourceSensors());
+
+    Kestrom::ISensor* sensor = nullptr;
+    GetBundle(main, input);
+    SamplingRate rate = GetSamplingRate();
+    if (FindInputSensor(main, input, sensor) == Error::Ok && sensor &&
+        !SamplingRate::IsEqual(rate, SamplingRate())) {
+        m_control.ApplySensorPeriod(sensor, rate);
+        ZCondition::SetSamplingRate(rate);
+    }
+    Resume();
+}
+
+int ZTriggerInTheBox::Pause()
+{
+    Kestrom::IKestrom& root = m_control.GetHardware();
+    if (root.IsSampling())
+        root.StopSampling(false, true);
+    return Error::Ok;
+}
+
+int ZTriggerInTheBox::Resume()
+{
+    m_control.GetHardware().StartSampling(true);
+    return Error::Ok;
+}
+
+int ZTriggerInTheBox::SetActive(bool active)
+{
+    ZCondition::SetActive(active);
+    if (Kestrom::IFrameMode* state = State())
+        state->SetCondition(active ? GetBehavior() : ConditionBehavior::Immediate);
+    return Error::Ok;
+}
+
+int ZTriggerInTheBox::SetOneShot(bool oneShot)
+{
+    ZCondition::SetOneShot(oneShot);
+    if (Kestrom::IFrameMode* state = State())
+        state->SetSingleShot(oneShot);
+    return Error::Ok;
+}
+
+int ZTriggerInTheBox::SetBurstMode(int mode)
+{
+    for (ZData::IDataBundle* bundle : GetBundles()) {
+        if (bundle)
+            bundle->SetBurstMode(mode);
+    }
+    return Error::Ok;
+}
+
+int ZTriggerInTheBox::SetThreshold(const ZPhysicalQuantity& threshold)
+{
+    ZCondition::SetThreshold(threshold);
+    ZDataValue level(threshold.ToDouble());
+    if (Kestrom::IMeasurement* measurement = WatchedMeasurement()) {
+        m_thresholdConversion.SetFromUnit(threshold.Units());
+        m_thresholdConversion.SetToUnit(measurement->GetDefaultUnit());
+        m_thresholdConversion.Convert(level);
+    }
+    Kestrom::IFrameMode* state = State();
+    return Accepted(state && state->SetLevel(level.ToDouble()));
+}
+
+int ZTriggerInTheBox::SetBehavior(int behavior)
+{
+    ZCondition::SetBehavior(behavior);
+    Kestrom::IFrameMode* state = State();
+    return Accepted(state &&
+                    state->SetCondition(GetActive() ? behavior : ConditionBehavior::Immediate));
+}
+
+int ZTriggerInTheBox::AddBundle(ZData::IDataBundle* bundle)
+{
+    ZCondition::AddBundle(bundle);
+    if (!bundle)
+        return Error::Ignored;
+    bundle->SetBurstMode(GetBurstMode());
+    return Error::Ok;
+}
+
+int ZTriggerInTheBox::SetBundle(ZData::IDataBundle* bundle, int inputIndex)
+{
+    ZCondition::SetBundle(bundle, inputIndex);
+    if (Kestrom::IFrameMode* state = State())
+        state->SetSource(WatchedMeasurement());
+    return Error::Ok;
+}
+
+int ZTriggerInTheBox::SetSamplingRate(const SamplingRate& rate)
+{
+    auto* settings =
+        dynamic_cast<ExperimentControls::ZExperimentSettings*>(m_control.GetActiveSettings());
+    ZCondition::SetSamplingRate(rate);
+    if (!settings)
+        return Error::Ok;
+    SamplingRate applied = rate;
+    settings->ApplySamplingRate(GetSourceSensors(), applied);
+    const std::vector<Kestrom::ISensor*>& sensors = GetSourceSensors();
+    if (std::find(sensors.begin(), sensors.end(), settings->GetActiveSensor()) != sensors.end())
+        return Error::Ok;
+    ZData::IDataBundle* main = nullptr;
+    int input = 1;
+    GetBundle(main, input);
+    Kestrom::ISensor* sensor = nullptr;
+    if (FindInputSensor(main, input, sensor) != Error::Ok || !sensor)
+        return Error::Ok;
+    ExperimentControls::IExperimentSettings* inUse = m_control.GetSettingsInUse();
+    if (m_ownerSettingsId == static_cast<int>(settings->GetId()) ||
+        (inUse && m_ownerSettingsId == static_cast<int>(inUse->GetId())))
+        settings->SetActiveSensor(sensor->GetUuid(), false);
+    return Error::Ok;
+}
+
+int ZTriggerInTheBox::SetDataLengths(const ConditionDataLengths& lengths)
+{
+    // A refusal stays a refusal: the numbers in their own units are no frame the user asked for.
+    Kestrom::IFrameMode* state = State();
+    return Accepted(state && state->SetTimes(SecondsOf(lengths.preDataLength),
+                                             SecondsOf(lengths.postDataLength)));
+}
+
+} // namespace Conditions

@@ -1,0 +1,176 @@
+// The dialog panel of every QML dialog: a titled, clipped rectangle with a close button that
+// grows open in the centre of its parent and shrinks closed before it reports its result through
+// done(). The native host finds it by its object name and waits for done().
+import QtQuick 2.4
+import QtQuick.Controls 1.3
+import QtQuick.Controls.Styles 1.3
+import QtQuick.Layouts 1.1
+
+Rectangle {
+    id: zAppDialog
+    objectName: "zAppDialog"
+    visible: false
+    width: 1
+    height: 1
+    focus: true
+    clip: true
+    border.width: 0
+    color: "#F2F2F2"
+
+    property int titleFontSize: 12
+    property int bodyFontSize: 12
+    property int finalResult: -1
+    property bool isIgnoringEscapeKey: false
+    property int minimumSpacingBetweenTitleAndButton: 20
+
+    property alias desiredWidth: openWidth.to
+    property alias desiredHeight: openHeight.to
+    property alias title: titleText.text
+    property alias titleWidth: titleText.width
+    property alias titleHeight: titleText.height
+    property alias closeButtonStyle: closeButton.style
+    property alias closeButtonIcon: closeButton.iconSource
+    property alias closeButtonWidth: closeButton.width
+    property alias closeButtonVisible: closeButton.visible
+    property alias closeButtonEnabled: closeButton.enabled
+
+    signal done(int result)
+    signal close(int result)
+    signal startOpenAnimation()
+    signal openAnimationStarted()
+    signal openAnimationStopped()
+    signal closeAnimationStarted()
+    signal closeAnimationStopped()
+
+    function rightToLeft() {
+        return Qt.application.layoutDirection === Qt.RightToLeft
+    }
+
+    function centreInParent() {
+        if (!parent)
+            return
+        x = parent.width / 2 - width / 2
+        y = parent.height / 2 - height / 2
+    }
+
+    function placeTitleAndCloseButton() {
+        if (rightToLeft()) {
+            closeButton.x = border.width + 2
+            titleText.x = width - titleText.width - border.width - 10
+        } else {
+            titleText.x = 10
+            closeButton.x = width - closeButton.implicitWidth - border.width - 2
+        }
+    }
+
+    onWidthChanged: {
+        centreInParent()
+        placeTitleAndCloseButton()
+    }
+    onHeightChanged: centreInParent()
+
+    // The host sizes the scene's root to the window, which follows the covered widget.
+    Connections {
+        target: zAppDialog.parent
+        function onWidthChanged() { zAppDialog.centreInParent() }
+        function onHeightChanged() { zAppDialog.centreInParent() }
+    }
+
+    onStartOpenAnimation: {
+        if (openAnimation.running)
+            return
+        var needed = titleText.implicitWidth + closeButton.implicitWidth + 12
+        if (desiredWidth < needed)
+            desiredWidth = needed + minimumSpacingBetweenTitleAndButton
+        openAnimation.start()
+    }
+
+    onClose: {
+        finalResult = result
+        closeAnimation.start()
+    }
+
+    Keys.onEscapePressed: {
+        event.accepted = true
+        if (!isIgnoringEscapeKey)
+            close(-1)
+    }
+
+    SequentialAnimation {
+        id: openAnimation
+        NumberAnimation {
+            id: openWidth
+            target: zAppDialog
+            property: "width"
+            from: 1
+            to: 1
+            duration: 250
+        }
+        NumberAnimation {
+            id: openHeight
+            target: zAppDialog
+            property: "height"
+            from: 1
+            to: 1
+            duration: 250
+        }
+        onStarted: zAppDialog.openAnimationStarted()
+        onStopped: zAppDialog.openAnimationStopped()
+    }
+
+    SequentialAnimation {
+        id: closeAnimation
+        NumberAnimation {
+            target: zAppDialog
+            property: "height"
+            to: 1
+            duration: 250
+        }
+        NumberAnimation {
+            target: zAppDialog
+            property: "width"
+            to: 1
+            duration: 250
+        }
+        onStarted: zAppDialog.closeAnimationStarted()
+        onStopped: {
+            zAppDialog.closeAnimationStopped()
+            zAppDialog.done(zAppDialog.finalResult)
+        }
+    }
+
+    Text {
+        id: titleText
+        objectName: "title"
+        y: 0
+        color: "white"
+        font.bold: true
+        font.pointSize: zAppDialog.titleFontSize
+        horizontalAlignment: Text.AlignLeft
+        verticalAlignment: Text.AlignVCenter
+        height: closeButton.visible ? closeButton.implicitHeight : implicitHeight
+        visible: text !== ""
+    }
+
+    Button {
+        id: closeButton
+        objectName: "closeButton"
+        y: zAppDialog.border.width + 2
+        text: "\u2715"
+        style: ButtonStyle {
+            background: Rectangle {
+                implicitWidth: 28
+                implicitHeight: 28
+                radius: 2
+                color: control.pressed ? "#4385ba" : (control.hovered ? "#1f6aa6" : "#005596")
+            }
+            label: Text {
+                text: control.text
+                color: "white"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
+        onClicked: zAppDialog.close(-1)
+    }
+}

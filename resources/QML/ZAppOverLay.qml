@@ -1,0 +1,15 @@
+// The dimming layer of a dialog: used as the scene's root, the host sizes it to the view, so it
+// covers the whole parent widget; the dialog panel is its child.
+import QtQuick 2.4
+
+Rectangle {
+    id: zAppOverLay
+    objectName: "zAppOverLay"
+    x: 0
+    y: 0
+    width: 1
+    height: 1
+    visible: true
+    clip: true
+    color: "#BE000000"
+}

@@ -1,0 +1,54 @@
+// The native host of the application's QML dialogs: a frameless window lying over a parent
+// widget, following its moves and resizes, whose scene holds a panel named "zAppDialog". exec()
+// runs a nested event loop until the panel reports its result through its done(int) signal.
+#pragma once
+
+#include <QQuickView>
+
+class QEventLoop;
+class QQmlEngine;
+class QWidget;
+
+class ZAppDialog : public QQuickView {
+    Q_OBJECT
+
+public:
+    ZAppDialog(const QString& source, QQmlEngine* engine, QWidget* parentWidget);
+    // Window set-up only: the subclass sets its context properties, calls setSource, sets its
+    // texts and then calls ScaleFontSizes, ScaleChildrenProperty and ConnectDone itself.
+    ZAppDialog(QQmlEngine* engine, QWidget* parentWidget);
+
+    // Wires the panel: ForceClose reaches its done signal, and its done signal reaches done()
+    // through the event loop, after the QML handler that emitted it has returned.
+    void ConnectDone();
+    // The panel's "titleFontSize" and "bodyFontSize" times the language's font scale.
+    void ScaleFontSizes();
+    // The int property of every descendant of that object name times the language's font scale.
+    void ScaleChildrenProperty(const char* objectName, const char* property);
+
+    bool IsInitialized() const { return m_initialized; }
+    QWidget* ParentWidget() const { return m_parentWidget; }
+
+    // Shows the dialog and returns its result; -1 when the scene has no panel or an exec of this
+    // dialog is already running.
+    virtual int exec();
+
+signals:
+    void ForceClose(int result = -1);
+
+public slots:
+    void done(int result);
+    void DrawBackground();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void SetUpWindow();
+    QQuickItem* Panel() const;
+
+    bool m_initialized = false;
+    QEventLoop* m_nestedLoop = nullptr;
+    QWidget* m_parentWidget = nullptr;
+};
