@@ -6,14 +6,13 @@
 #include "data/repository/data_set.h"
 #include "foundation/message_queue.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
 // How long an idle worker waits for a request before it ends (unless an input is active).
-constexpr unsigned long kIdleWaitMs = 250;
+constexpr std::chrono::milliseconds kIdleWait(250);
 // A point whose dependent value carries this attribute marks a row still to be completed.
 constexpr quint32 kProvisionalAttribute = 0x400;
 
@@ -63,11 +62,11 @@ ZCalculationThread::ZCalculationThread(bool synchronous, ICalculationThreadOwner
 ZCalculationThread::~ZCalculationThread()
 {
     SetRunning(false);
-    m_requestArrived.wakeAll();
-    wait();
+    WakeWorker();
+    JoinWorker();
     DiscardQueues();
     // Retiring the callback drops the deliveries still queued for this object.
-    QMutexLocker lock(&m_completionMutex);
+    std::lock_guard<std::mutex> lock(m_completionMutex);
     m_completion.reset();
 }
 
@@ -77,7 +76,7 @@ bool ZCalculationThread::Start(ZCalculationSupport::ICalculationExpression* expr
     if (IsRunning())
         return false;
     // A worker that decided to end is past its last use of the old pointers.
-    wait();
+    JoinWorker();
     m_expression = expression;
     m_inputs = inputs;
     m_output = output;
@@ -85,6 +84,21 @@ bool ZCalculationThread::Start(ZCalculationSupport::ICalculationExpression* expr
     if (!m_synchronous)
         StartWorker();
     return true;
+}
+
+void ZCalculationThread::JoinWorker()
+{
+    wait();
+    // The worker's last step took the state mutex: taking it here orders everything it did
+    // before what this thread does next.
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+}
+
+void ZCalculationThread::WakeWorker()
+{
+    // Taken and released so that a worker between its check and its wait cannot miss this.
+    { std::lock_guard<std::mutex> lock(m_requestMutex); }
+    m_requestArrived.notify_all();
 }
 
 void ZCalculationThread::StartWorker()
@@ -107,15 +121,15 @@ void ZCalculationThread::Enqueue(qint32 kind, quint32 first, quint32 last, bool 
         return;
     }
     {
-        QMutexLocker lock(&m_requestMutex);
+        std::lock_guard<std::mutex> lock(m_requestMutex);
         if (m_requests.isEmpty() || !MergeInto(m_requests.last(), request))
             m_requests.append(request);
     }
-    m_requestArrived.wakeAll();
+    m_requestArrived.notify_all();
     // The worker ends only after finding the queue empty under its mutex, so a request that
     // came too late for it would wait for the next input change without this restart.
     if (!IsRunning() && m_expression) {
-        wait();
+        JoinWorker();
         StartWorker();
     }
 }
@@ -123,10 +137,11 @@ void ZCalculationThread::Enqueue(qint32 kind, quint32 first, quint32 last, bool 
 bool ZCalculationThread::Stop()
 {
     SetRunning(false);
-    m_requestArrived.wakeAll();
+    WakeWorker();
     // Running is checked after every row, so the worker leaves within one evaluation; the
     // caller may free the expression and the inputs as soon as this returns.
-    const bool ended = wait();
+    JoinWorker();
+    const bool ended = isFinished() || !isRunning();
     DiscardQueues();
     return ended;
 }
@@ -134,22 +149,22 @@ bool ZCalculationThread::Stop()
 void ZCalculationThread::DiscardQueues()
 {
     {
-        QMutexLocker lock(&m_requestMutex);
+        std::lock_guard<std::mutex> lock(m_requestMutex);
         m_requests.clear();
     }
-    QMutexLocker lock(&m_resultMutex);
+    std::lock_guard<std::mutex> lock(m_resultMutex);
     m_results.clear();
 }
 
 bool ZCalculationThread::IsRunning() const
 {
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     return m_running;
 }
 
 void ZCalculationThread::SetRunning(bool running)
 {
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     m_running = running;
 }
 
@@ -160,13 +175,13 @@ bool ZCalculationThread::HasActiveInput() const
 
 QList<ZCalculationRequest> ZCalculationThread::QueuedRequests() const
 {
-    QMutexLocker lock(&m_requestMutex);
+    std::lock_guard<std::mutex> lock(m_requestMutex);
     return m_requests;
 }
 
 int ZCalculationThread::PendingResultCount() const
 {
-    QMutexLocker lock(&m_resultMutex);
+    std::lock_guard<std::mutex> lock(m_resultMutex);
     return m_results.size();
 }
 
@@ -176,12 +191,12 @@ void ZCalculationThread::run()
         ZCalculationRequest current;
         bool taken = false;
         {
-            QMutexLocker lock(&m_requestMutex);
+            std::unique_lock<std::mutex> lock(m_requestMutex);
             if (!m_requests.isEmpty()) {
                 current = m_requests.takeFirst();
                 taken = true;
             } else {
-                m_requestArrived.wait(&m_requestMutex, kIdleWaitMs);
+                m_requestArrived.wait_for(lock, kIdleWait);
                 // Deciding to end under the queue's mutex lets Enqueue see either a queued
                 // request taken by this worker or a worker that is no longer running.
                 if (m_requests.isEmpty() && IsRunning() && !HasActiveInput()) {
@@ -236,10 +251,10 @@ void ZCalculationThread::Process(ZCalculationRequest& request)
 void ZCalculationThread::Post(const ZCalculationRequest& request)
 {
     {
-        QMutexLocker lock(&m_resultMutex);
+        std::lock_guard<std::mutex> lock(m_resultMutex);
         m_results.append(request);
     }
-    QMutexLocker lock(&m_completionMutex);
+    std::lock_guard<std::mutex> lock(m_completionMutex);
     if (m_completion) {
         ZThreadCompletionArgs args;
         m_completion->Invoke(args);
@@ -251,7 +266,7 @@ void ZCalculationThread::ApplyNextResult(ZThreadCompletionArgs&)
     ZDataSet* dataSet = m_output;
     ZCalculationRequest result;
     {
-        QMutexLocker lock(&m_resultMutex);
+        std::lock_guard<std::mutex> lock(m_resultMutex);
         if (m_results.isEmpty())
             return;
         result = m_results.takeFirst();

@@ -9,13 +9,13 @@
 #include "foundation/data_value.h"
 
 #include <QList>
-#include <QMutex>
 #include <QThread>
 #include <QUuid>
 #include <QVector>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class ZDataSet;
 class ZThreadCompletionArgs;
@@ -105,17 +105,21 @@ private:
     void Post(const ZCalculationRequest& request);
     quint32 ApplyResult(const ZCalculationRequest& request, ZDataSet* dataSet);
     void StartWorker();
+    // Waits until the worker has ended; what it did is then visible to this thread.
+    void JoinWorker();
+    void WakeWorker();
     void DiscardQueues();
 
-    mutable QMutex m_completionMutex;
+    // Standard mutexes: their locking is visible to the thread checker, Qt's are not.
+    mutable std::mutex m_completionMutex;
     std::unique_ptr<ZThreadCompletionCallback<ZThreadCompletionArgs&>> m_completion;
     bool m_running = false;
     const bool m_synchronous;
-    mutable QMutex m_stateMutex;
-    mutable QMutex m_requestMutex;
-    mutable QMutex m_resultMutex;
+    mutable std::mutex m_stateMutex;
+    mutable std::mutex m_requestMutex;
+    mutable std::mutex m_resultMutex;
     // Wakes an idle worker when a request arrives or the thread stops.
-    QWaitCondition m_requestArrived;
+    std::condition_variable m_requestArrived;
     QList<ZCalculationRequest> m_requests;
     QList<ZCalculationRequest> m_results;
     ICalculationThreadOwner* m_owner;
