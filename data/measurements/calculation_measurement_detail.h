@@ -3,8 +3,11 @@
 #pragma once
 
 #include "data/bundles/data_bundle_nd.h"
+#include "data/bundles/data_input.h"
 #include "data/measurements/calculation_measurement.h"
 #include "data/repository/data_set_transaction_records.h"
+
+#include <algorithm>
 
 // The input bundle as the calculation thread reads it: column = bundle input, row = bundle row.
 class ZCalculationMeasurement::BundleInputs : public ICalculationInputs {
@@ -15,7 +18,22 @@ public:
     {
         return m_bundle->GetInputValue(column, row, value);
     }
-    int RowCount(const QUuid&) override { return m_bundle->GetCount(); }
+    int RowCount(const QUuid&) override { return m_rows; }
+    void BeginRange() override { m_rows = CountRows(); }
+    // The rows every input holds, each count read under its input's own lock: the bundle's
+    // own count is the GUI thread's alone.
+    int CountRows() const
+    {
+        qint64 rows = -1;
+        for (int i = 0; i < m_bundle->GetInputCount(); ++i) {
+            const ZDataInput* input = m_bundle->GetInputAt(i);
+            if (!input || m_bundle->IsInputSingleValue(i))
+                continue;
+            const qint64 count = input->GetCount();
+            rows = rows < 0 ? count : std::min(rows, count);
+        }
+        return rows < 0 ? m_bundle->GetCount() : int(rows);
+    }
     bool HasActiveInput() const override
     {
         for (int i = 0; i < m_bundle->GetInputCount(); ++i) {
@@ -27,6 +45,9 @@ public:
 
 private:
     ZDataBundlenD* m_bundle;
+    // Rows of the range being evaluated; rows removed meanwhile read as empty, and their
+    // deletion follows as a request of its own.
+    int m_rows = 0;
 };
 
 struct ZCalculationMeasurement::DataSetComputeState {

@@ -214,6 +214,8 @@ void ZCalculationThread::run()
 
 bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunning)
 {
+    if (m_inputs)
+        m_inputs->BeginRange();
     for (quint32 row = request.first;; ++row) {
         ZCalculationSupport::ZCalculationValuePair values;
         const int status = m_expression ? m_expression->ValueAtIndex(m_outputId, int(row),

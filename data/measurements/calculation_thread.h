@@ -36,6 +36,9 @@ protected:
 class ICalculationInputs : public ZCalculationSupport::ICalculationInputReader {
 public:
     virtual bool HasActiveInput() const = 0;
+    // Called on the worker before each range is evaluated: the time to take what holds for
+    // the whole range (the number of rows) once rather than per row.
+    virtual void BeginRange() {}
 };
 
 struct ZCalculationRequest {
