@@ -15,6 +15,18 @@
 #include <condition_variable>
 #include <mutex>
 
+
+// Qt is built without the thread sanitizer: these tell it the order a posted event establishes
+// between the posting thread and the one that runs it.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#define MESSAGE_QUEUE_TSAN_ACQUIRE(a) __tsan_acquire(a)
+#define MESSAGE_QUEUE_TSAN_RELEASE(a) __tsan_release(a)
+#else
+#define MESSAGE_QUEUE_TSAN_ACQUIRE(a) ((void)(a))
+#define MESSAGE_QUEUE_TSAN_RELEASE(a) ((void)(a))
+#endif
 namespace {
 
 // The thread map and the set of existing queues. Any thread may look a queue up or post to
@@ -105,11 +117,14 @@ void _ThreadWithMessageQueueQT::PostWork(ZCallback& work)
     if (!clone)
         return;
     auto event = std::make_unique<CallbackEvent>(clone.release());
+    // Qt's event queue hands the event over under a lock the thread checker cannot see.
+    MESSAGE_QUEUE_TSAN_RELEASE(event.get());
     QCoreApplication::postEvent(this, event.release(), Qt::NormalEventPriority);
 }
 
 bool _ThreadWithMessageQueueQT::event(QEvent* event)
 {
+    MESSAGE_QUEUE_TSAN_ACQUIRE(event);
     if (event->type() != CallbackEvent::EventType)
         return QObject::event(event);
     static_cast<CallbackEvent*>(event)->Work.Call();

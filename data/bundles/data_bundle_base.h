@@ -354,6 +354,9 @@ public:
     void SetTimeBudget(double milliseconds) { m_timeBudget = milliseconds; }
     double GetTimeBudget() const { return m_timeBudget; }
     int GetLastReportedIndex() const { return m_lastReportedIndex; }
+    // True while a change that re-aligned the inputs (a rebuild or an overlapping change) is
+    // announced.
+    bool IsRealigning() const { return m_realigning; }
     bool AreAllInputsCleared() const { return m_allInputsCleared; }
     bool IsInputResetSet() const { return m_inputReset; }
     int GetMaxInputCount(bool committed = false) const;
@@ -599,6 +602,7 @@ private:
     bool m_updatesHeld = false;
     bool m_drained = true;
     qint32 m_lastReportedIndex = -1;
+    bool m_realigning = false;
     qint32 m_lastIndex = -1;
     ZDataInput* m_referenceInput = nullptr;
     std::list<std::unique_ptr<ChangeRecord>> m_queue;

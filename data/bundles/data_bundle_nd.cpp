@@ -27,6 +27,29 @@ ZDataBundlenD::~ZDataBundlenD()
     RemoveAllInputs();
 }
 
+void ZDataBundlenD::ResetInputs()
+{
+    RemoveAllInputs();
+    m_activeInputs.clear();
+}
+
+void ZDataBundlenD::EndInputChanges()
+{
+    if (m_inputChangeDepth > 0)
+        --m_inputChangeDepth;
+}
+
+void ZDataBundlenD::ActivateInput(int input)
+{
+    if (GetInputAt(input) && !m_activeInputs.contains(input))
+        m_activeInputs.append(input);
+}
+
+ZData::IDataMeasurement* ZDataBundlenD::GetInputMeasurement(int input) const
+{
+    return dynamic_cast<ZData::IDataMeasurement*>(GetInputSource(input));
+}
+
 int ZDataBundlenD::GetInputCommittedCount(int index) const
 {
     const ZDataInput* input = GetInputAt(index);

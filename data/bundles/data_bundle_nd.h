@@ -41,6 +41,27 @@ public:
     int DeleteExcludedPointsOf(const QList<int>& inputs) override;
     int UndoDeletePoints() override { return RecoverLastDeletion(); }
 
+    // What a calculation sets up on its input bundle. The options are kept for the bundle's
+    // re-binding of inputs whose data sets change.
+    void ResetInputs();
+    void SetFollowsInputs(bool follows) { m_followsInputs = follows; }
+    bool GetFollowsInputs() const { return m_followsInputs; }
+    void SetTracksAllInputs(bool tracks) { m_tracksAllInputs = tracks; }
+    bool GetTracksAllInputs() const { return m_tracksAllInputs; }
+    void SetNumberMatching(bool matching) { m_numberMatching = matching; }
+    void SetNumberMatchingStrict(bool strict) { m_numberMatchingStrict = strict; }
+    void SetNumberMatchingLimit(int limit) { m_numberMatchingLimit = limit; }
+    bool GetNumberMatching() const { return m_numberMatching; }
+    // Inputs added between the two calls are bound as one change.
+    void BeginInputChanges() { ++m_inputChangeDepth; }
+    void EndInputChanges();
+    bool IsChangingInputs() const { return m_inputChangeDepth > 0; }
+    void ActivateInput(int input);
+    bool IsInputActive(int input) const { return m_activeInputs.contains(input); }
+    ZData::IDataMeasurement* GetInputMeasurement(int input) const;
+    // Announces the points beyond the last announced one, up to the largest input count.
+    void AnnounceUnreportedValues() { CatchUp(); }
+
     int GetBundleType() const override { return 2; }
     ZData::IDataBundle* GetDataBundle() override { return this; }
     void UpdateSelection(int input, ZSelection& selection, bool notify) override;
@@ -49,6 +70,14 @@ protected:
     bool AnnouncesSelectionsPerInput() const override { return true; }
 
 private:
+    bool m_followsInputs = false;
+    bool m_tracksAllInputs = false;
+    bool m_numberMatching = false;
+    bool m_numberMatchingStrict = false;
+    int m_numberMatchingLimit = 0;
+    int m_inputChangeDepth = 0;
+    QList<int> m_activeInputs;
+
     int ChangeRanges(const QVector<RangeRecord>& ranges, bool exclude);
     int DeleteCollected(const QVector<RangeRecord>& ranges);
 };

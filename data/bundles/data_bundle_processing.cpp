@@ -179,7 +179,10 @@ void ZDataBundle::Announce(qint32 first, qint32 last, qint32 previousLast, qint3
     args.RecordReason = record.reason;
     args.Flag = (record.flags & OwnFlag) != 0;
     m_changesWhileCollecting = (record.flags & ArrivedWhileStarting) != 0;
+    m_realigning = record.kind != kInputChangeKind ||
+                   (record.flags & (TruncateFirst | InputWasReset)) != 0;
     RaiseBundleDataChanged(args);
+    m_realigning = false;
     m_changesWhileCollecting = false;
 }
 

@@ -222,14 +222,14 @@ ZDataSetAdapter::ZDataSetAdapter(ZDataSet* set) : ZDataAdapter(kSourceRank), m_s
 {
     FollowSet(true);
     auto normal = std::make_unique<ZDataSetReadAccess>(&m_set);
-    m_current = normal.get();
+    m_current.store(normal.get(), std::memory_order_release);
     m_strategies[ZDataSetReadAccess::Normal] = std::move(normal);
 }
 
 ZDataSetAdapter::~ZDataSetAdapter()
 {
     FollowSet(false);
-    m_current = nullptr;
+    m_current.store(nullptr, std::memory_order_release);
     m_strategies.clear();
 }
 
@@ -248,11 +248,11 @@ void ZDataSetAdapter::FollowSet(bool follow)
 
 void ZDataSetAdapter::SetReadAccessMode(qint32 mode)
 {
-    if (m_current && m_current->GetAccessMode() == mode)
+    if (Current() && Current()->GetAccessMode() == mode)
         return;
     auto found = m_strategies.find(mode);
     if (found != m_strategies.end()) {
-        m_current = found->second.get();
+        m_current.store(found->second.get(), std::memory_order_release);
         return;
     }
     std::unique_ptr<ZDataSetReadAccess> strategy;
@@ -269,13 +269,14 @@ void ZDataSetAdapter::SetReadAccessMode(qint32 mode)
     default:
         break;
     }
-    m_current = strategy.get();
+    m_current.store(strategy.get(), std::memory_order_release);
     m_strategies[mode] = std::move(strategy);
 }
 
 qint32 ZDataSetAdapter::GetAccessMode() const
 {
-    return m_current ? m_current->GetAccessMode() : -1;
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetAccessMode() : -1;
 }
 
 // The base handler is called directly: the set's changes reach this adapter's subscribers as
@@ -310,108 +311,127 @@ ZData::IDataEdit* ZDataSetAdapter::Edit() const
 
 ZData::IDataInfo* ZDataSetAdapter::GetObject() const
 {
-    return m_current ? m_current->GetObject() : nullptr;
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetObject() : nullptr;
 }
 
 quint32 ZDataSetAdapter::GetCount() const
 {
-    return m_current ? m_current->GetCount() : 0;
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetCount() : 0;
 }
 
 quint32 ZDataSetAdapter::GetCommittedCount() const
 {
-    return m_current ? m_current->GetCommittedCount() : 0;
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetCommittedCount() : 0;
 }
 
 void ZDataSetAdapter::GetCounts(quint32& count, quint32& committed) const
 {
-    if (m_current)
-        m_current->GetCounts(count, committed);
+    if (ZDataSetReadAccess* const access = Current())
+        access->GetCounts(count, committed);
 }
 
 quint32 ZDataSetAdapter::GetValueText(quint32 index, ZTextValue& text) const
 {
-    return m_current ? m_current->GetValueText(index, text) : NoValue(text);
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetValueText(index, text) : NoValue(text);
 }
 
 quint32 ZDataSetAdapter::GetValue(quint32 index, ZDataValue& value) const
 {
-    return m_current ? m_current->GetValue(index, value) : NoValue(value);
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetValue(index, value) : NoValue(value);
 }
 
 quint32 ZDataSetAdapter::GetValueTexts(quint32 first, quint32& count,
                                        QVector<ZTextValue>& texts) const
 {
-    return m_current ? m_current->GetValueTexts(first, count, texts) : NoBlock(count, texts);
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetValueTexts(first, count, texts) : NoBlock(count, texts);
 }
 
 quint32 ZDataSetAdapter::GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const
 {
-    return m_current ? m_current->GetValues(first, count, values) : NoBlock(count, values);
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetValues(first, count, values) : NoBlock(count, values);
 }
 
 quint32 ZDataSetAdapter::GetValueTextAtIndependent(ZDataValue x, quint32& index,
                                                    ZTextValue& text) const
 {
-    return m_current ? m_current->GetValueTextAtIndependent(x, index, text) : NoMatch(index, text);
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetValueTextAtIndependent(x, index, text) : NoMatch(index, text);
 }
 
 quint32 ZDataSetAdapter::GetValueAtIndependent(ZDataValue x, quint32& index,
                                                ZDataValue& value) const
 {
-    return m_current ? m_current->GetValueAtIndependent(x, index, value) : NoMatch(index, value);
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetValueAtIndependent(x, index, value) : NoMatch(index, value);
 }
 
 quint32 ZDataSetAdapter::GetLastValueText(ZTextValue& text) const
 {
-    return m_current ? m_current->GetLastValueText(text) : NoValue(text);
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetLastValueText(text) : NoValue(text);
 }
 
 quint32 ZDataSetAdapter::GetLastValue(ZDataValue& value) const
 {
-    return m_current ? m_current->GetLastValue(value) : NoValue(value);
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetLastValue(value) : NoValue(value);
 }
 
 quint32 ZDataSetAdapter::GetLastValidValueText(ZTextValue& text) const
 {
-    return m_current ? m_current->GetLastValidValueText(text) : NoValue(text);
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetLastValidValueText(text) : NoValue(text);
 }
 
 quint32 ZDataSetAdapter::GetLastValidValue(ZDataValue& value) const
 {
-    return m_current ? m_current->GetLastValidValue(value) : NoValue(value);
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetLastValidValue(value) : NoValue(value);
 }
 
 quint32 ZDataSetAdapter::MapValue(const ZDataValue& x, ZDataValue& out, bool flag) const
 {
-    return m_current ? m_current->MapValue(x, out, flag) : NoValue(out);
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->MapValue(x, out, flag) : NoValue(out);
 }
 
 quint32 ZDataSetAdapter::GetIndependentValue(quint32 index, ZDataValue& value) const
 {
-    return m_current ? m_current->GetIndependentValue(index, value) : NoValue(value);
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetIndependentValue(index, value) : NoValue(value);
 }
 
 quint32 ZDataSetAdapter::GetIndependentValues(quint32 first, quint32& count,
                                               QVector<ZDataValue>& values) const
 {
-    return m_current ? m_current->GetIndependentValues(first, count, values)
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetIndependentValues(first, count, values)
                      : NoBlock(count, values);
 }
 
 quint32 ZDataSetAdapter::FindIndex(const ZDataValue& x, bool roundUp, bool bounded) const
 {
-    return m_current ? m_current->FindIndex(x, roundUp, bounded) : ZData::NoIndex;
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->FindIndex(x, roundUp, bounded) : ZData::NoIndex;
 }
 
 quint32 ZDataSetAdapter::FindIndexOfValue(const ZDataValue& x) const
 {
-    return m_current ? m_current->FindIndexOfValue(x) : ZData::NoIndex;
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->FindIndexOfValue(x) : ZData::NoIndex;
 }
 
 quint32 ZDataSetAdapter::GetIndependentTime(quint32 index, ZDataValue& value, bool flag) const
 {
-    return m_current ? m_current->GetIndependentTime(index, value, flag) : NoValue(value);
+    ZDataSetReadAccess* const access = Current();
+    return access ? access->GetIndependentTime(index, value, flag) : NoValue(value);
 }
 
 // Edits, straight to the set ---------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "data/bundles/data_adapter.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -168,6 +169,9 @@ private:
     ZData::IDataEdit* Edit() const;
 
     ZDataSet* m_set;
-    ZDataSetReadAccess* m_current = nullptr;
+    // Swapped by the GUI thread while calculation workers read through the adapter; the
+    // strategies themselves live as long as the adapter.
+    std::atomic<ZDataSetReadAccess*> m_current{nullptr};
+    ZDataSetReadAccess* Current() const { return m_current.load(std::memory_order_acquire); }
     std::map<qint32, std::unique_ptr<ZDataSetReadAccess>> m_strategies;
 };

@@ -4,6 +4,9 @@
 
 #include "data/measurements/single_value_sources.h"
 #include "data/repository/data_measurement_face.h"
+#include "foundation/data_token.h"
+
+#include <QList>
 
 namespace ZData {
 
@@ -16,6 +19,22 @@ public:
     virtual void StopCalculation() = 0;
     virtual void Recalculate() = 0;
     virtual void SetCalculationOption(qint32 value) = 0;
+
+    // The tokens of the inputs (through calculated inputs when asked, sensors only when asked),
+    // each token once.
+    virtual void CollectInputTokens(bool throughCalculations, bool sensorsOnly,
+                                    QList<ZDataToken>& tokens)
+    {
+        (void)throughCalculations, (void)sensorsOnly, (void)tokens;
+    }
+    // Computes every data set again; keepExisting keeps edited and stored sets.
+    virtual void Recompute(bool keepExisting) { (void)keepExisting; }
+    virtual void ReevaluateExpression() {}
+    // While live calculation is on, the sets of the current run are computed as data arrive.
+    virtual void BeginLiveCalculation() {}
+    virtual void EndLiveCalculation() {}
+
+    ZEvent<ICalculationMeasurement*, ZNullTypelist> CalculationAssigned;
 
 protected:
     ICalculationMeasurement() = default;

@@ -2,6 +2,7 @@
 // repository's creation slots fill.
 #include "data/measurements/measurement_classes.h"
 
+#include "data/measurements/calculation_measurement.h"
 #include "data/measurements/clock_timer_measurement.h"
 #include "data/measurements/configurable_measurement.h"
 #include "data/measurements/model_range_measurement.h"
@@ -42,6 +43,12 @@ void RegisterMeasurementClasses()
             const bool tracksRuns = recipe.values.value(0) != 0;
             const bool fixedLength = recipe.values.value(1) != 0;
             return std::make_unique<ZClockTimerMeasurement>(recipe.id, tracksRuns, fixedLength);
+        });
+    // No identifier: the form that Load fills.
+    ZDataMakers::RegisterSourceClass<ZCalculationMeasurement>(
+        DataSourceType::DataCalculation,
+        [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
+            return std::make_unique<ZCalculationMeasurement>(recipe.id);
         });
     ZDataMakers::RegisterSourceClass<ZModelRangeMeasurement>(
         DataSourceType::ModelRange,
@@ -93,6 +100,7 @@ void UnregisterMeasurementClasses()
     ZDataMakers::UnregisterSource(DataSourceType::UserEnteredData);
     ZDataMakers::UnregisterSource(DataSourceType::ClockTimerMeasurement);
     ZDataMakers::UnregisterSource(DataSourceType::ModelRange);
+    ZDataMakers::UnregisterSource(DataSourceType::DataCalculation);
     ZDataMakers::UnregisterSource(DataSourceType::VideoAnalysisMeasurement);
     ZDataMakers::UnregisterSource(DataSourceType::VideoData);
     ZDataMakers::UnregisterSource(DataSourceType::SnapshotMeasurement);

@@ -113,7 +113,8 @@ void ZModelRangeMeasurement::UpdateFromExpression()
     SetCurrentDataSet(GetDataSet(m_rangeSetId));
 }
 
-void ZModelRangeMeasurement::SetExpression(ZCalculationSupport::ICalculationExpression* expression)
+void ZModelRangeMeasurement::SetExpression(ZCalculationSupport::ICalculationExpression* expression,
+                                           bool, bool)
 {
     if (expression != m_expression) {
         if (m_expression)

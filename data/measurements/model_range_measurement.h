@@ -58,7 +58,8 @@ public:
     void UpdateFromExpression() override;
 
     // ZData::ICommonCalculationSource
-    void SetExpression(ZCalculationSupport::ICalculationExpression* expression) override;
+    void SetExpression(ZCalculationSupport::ICalculationExpression* expression,
+                       bool rebuildNow = true, bool keepEditTracking = false) override;
     ZCalculationSupport::ICalculationExpression* GetExpression() const override
     {
         return m_expression;

@@ -241,7 +241,8 @@ quint32 ZImmediateCalculation::SetValueInUnit(const ZDataValue&, qint32)
     return ZData::DataIsReadOnly;
 }
 
-void ZImmediateCalculation::SetExpression(ZCalculationSupport::ICalculationExpression* expression)
+void ZImmediateCalculation::SetExpression(ZCalculationSupport::ICalculationExpression* expression,
+                                          bool, bool)
 {
     if (m_expression)
         m_expression->ImmediateValueChanged.RemoveDelegate(

@@ -55,7 +55,10 @@ protected:
 // What every source computed from a user expression offers.
 class ICommonCalculationSource {
 public:
-    virtual void SetExpression(ZCalculationSupport::ICalculationExpression* expression) = 0;
+    // rebuildNow: a calculated column rebuilds its data sets at once; keepEditTracking: it
+    // keeps following the user's edits of its data sets across the rebinding.
+    virtual void SetExpression(ZCalculationSupport::ICalculationExpression* expression,
+                               bool rebuildNow = true, bool keepEditTracking = false) = 0;
     virtual ZCalculationSupport::ICalculationExpression* GetExpression() const = 0;
     // Tells subscribers which source takes this one's place; that source, null when the
     // repository has none of that identifier.
@@ -237,7 +240,8 @@ public:
     quint32 SetValueInUnit(const ZDataValue& value, qint32 unit) override;
 
     // ZData::ICommonCalculationSource
-    void SetExpression(ZCalculationSupport::ICalculationExpression* expression) override;
+    void SetExpression(ZCalculationSupport::ICalculationExpression* expression,
+                       bool rebuildNow = true, bool keepEditTracking = false) override;
     ZCalculationSupport::ICalculationExpression* GetExpression() const override
     {
         return m_expression;

@@ -5,40 +5,40 @@
 
 #include "foundation/message_queue.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QThread>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace TestSupport {
 
+// Standard mutex and condition: their ordering is visible to the thread checker.
 class ThreadGate {
 public:
     // Waits until the gate is open; marks that a thread has arrived.
     void Pass()
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_waiting = true;
-        m_changed.wakeAll();
-        while (m_closed)
-            m_changed.wait(&m_mutex);
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_closed; });
     }
     // Whether a thread has reached the gate.
     bool Waiting()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_waiting;
     }
     void Open()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_closed = false;
-        m_changed.wakeAll();
+        m_changed.notify_all();
     }
 
 private:
-    QMutex m_mutex;
-    QWaitCondition m_changed;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
     bool m_closed = true;
     bool m_waiting = false;
 };

@@ -30,7 +30,8 @@ public:
     qint32 GetValueKind() const override { return 1; }
     qint32 GetIndependentVariableType() const override { return 0; }
 
-    void SetExpression(ZCalculationSupport::ICalculationExpression* given) override
+    void SetExpression(ZCalculationSupport::ICalculationExpression* given, bool = true,
+                       bool = false) override
     {
         expression = given;
         ++expressionsGiven;

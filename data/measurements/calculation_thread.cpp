@@ -1,0 +1,325 @@
+// The calculation worker: request queue, merge rule, evaluation loop and the hand-back of
+// results to the creating thread.
+#include "data/measurements/calculation_thread.h"
+
+#include "data/repository/data_results.h"
+#include "data/repository/data_set.h"
+#include "foundation/message_queue.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// How long an idle worker waits for a request before it ends (unless an input is active).
+constexpr std::chrono::milliseconds kIdleWait(250);
+// A point whose dependent value carries this attribute marks a row still to be completed.
+constexpr quint32 kProvisionalAttribute = 0x400;
+
+bool IsComputeKind(qint32 kind)
+{
+    return kind == ZCalculationRequest::kAppend || kind == ZCalculationRequest::kInsert ||
+           kind == ZCalculationRequest::kOverwrite;
+}
+
+// Folds the new range into the last queued request when they overlap or touch; false when
+// they stay apart.
+bool MergeInto(ZCalculationRequest& last, const ZCalculationRequest& added)
+{
+    if (added.kind == ZCalculationRequest::kDelete || added.kind != last.kind)
+        return false;
+    if (added.first < last.first) {
+        if (added.last >= last.first) {
+            last.first = added.first;
+            last.last = std::max(last.last, added.last);
+        } else if (added.last == last.first - 1) {
+            last.first = added.first;
+        } else {
+            return false;
+        }
+    } else {
+        if (last.last >= added.first)
+            last.last = std::max(last.last, added.last);
+        else if (added.first == last.last + 1)
+            last.last = added.last;
+        else
+            return false;
+    }
+    if (added.notify)
+        last.notify = true;
+    return true;
+}
+
+} // namespace
+
+ZCalculationThread::ZCalculationThread(bool synchronous, ICalculationThreadOwner* owner)
+    : m_completion(std::make_unique<ZThreadCompletionCallback<ZThreadCompletionArgs&>>(
+          this, &ZCalculationThread::ApplyNextResult)),
+      m_synchronous(synchronous), m_owner(owner)
+{
+}
+
+ZCalculationThread::~ZCalculationThread()
+{
+    SetRunning(false);
+    WakeWorker();
+    JoinWorker();
+    DiscardQueues();
+    // Retiring the callback drops the deliveries still queued for this object.
+    std::lock_guard<std::mutex> lock(m_completionMutex);
+    m_completion.reset();
+}
+
+bool ZCalculationThread::Start(ZCalculationSupport::ICalculationExpression* expression,
+                               ICalculationInputs* inputs, ZDataSet* output)
+{
+    if (IsRunning())
+        return false;
+    // A worker that decided to end is past its last use of the old pointers.
+    JoinWorker();
+    m_expression = expression;
+    m_inputs = inputs;
+    m_output = output;
+    m_outputId = output ? output->GetDataSetID() : QUuid();
+    if (!m_synchronous)
+        StartWorker();
+    return true;
+}
+
+void ZCalculationThread::JoinWorker()
+{
+    wait();
+    // The worker's last step took the state mutex: taking it here orders everything it did
+    // before what this thread does next.
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+}
+
+void ZCalculationThread::WakeWorker()
+{
+    // Taken and released so that a worker between its check and its wait cannot miss this.
+    { std::lock_guard<std::mutex> lock(m_requestMutex); }
+    m_requestArrived.notify_all();
+}
+
+void ZCalculationThread::StartWorker()
+{
+    SetRunning(true);
+    start(QThread::InheritPriority);
+}
+
+void ZCalculationThread::Enqueue(qint32 kind, quint32 first, quint32 last, bool notify,
+                                 bool option)
+{
+    ZCalculationRequest request;
+    request.kind = kind;
+    request.first = first;
+    request.last = last;
+    request.notify = notify;
+    request.option = option;
+    if (m_synchronous) {
+        ComputeNow(request);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        if (m_requests.isEmpty() || !MergeInto(m_requests.last(), request))
+            m_requests.append(request);
+    }
+    m_requestArrived.notify_all();
+    // The worker ends only after finding the queue empty under its mutex, so a request that
+    // came too late for it would wait for the next input change without this restart.
+    if (!IsRunning() && m_expression) {
+        JoinWorker();
+        StartWorker();
+    }
+}
+
+bool ZCalculationThread::Stop()
+{
+    SetRunning(false);
+    WakeWorker();
+    // Running is checked after every row, so the worker leaves within one evaluation; the
+    // caller may free the expression and the inputs as soon as this returns.
+    JoinWorker();
+    const bool ended = isFinished() || !isRunning();
+    DiscardQueues();
+    return ended;
+}
+
+void ZCalculationThread::DiscardQueues()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        m_requests.clear();
+    }
+    std::lock_guard<std::mutex> lock(m_resultMutex);
+    m_results.clear();
+}
+
+bool ZCalculationThread::IsRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_running;
+}
+
+void ZCalculationThread::SetRunning(bool running)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_running = running;
+}
+
+bool ZCalculationThread::HasActiveInput() const
+{
+    return m_inputs && m_inputs->HasActiveInput();
+}
+
+QList<ZCalculationRequest> ZCalculationThread::QueuedRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    return m_requests;
+}
+
+int ZCalculationThread::PendingResultCount() const
+{
+    std::lock_guard<std::mutex> lock(m_resultMutex);
+    return m_results.size();
+}
+
+void ZCalculationThread::run()
+{
+    for (;;) {
+        ZCalculationRequest current;
+        bool taken = false;
+        {
+            std::unique_lock<std::mutex> lock(m_requestMutex);
+            if (!m_requests.isEmpty()) {
+                current = m_requests.takeFirst();
+                taken = true;
+            } else {
+                m_requestArrived.wait_for(lock, kIdleWait);
+                // Deciding to end under the queue's mutex lets Enqueue see either a queued
+                // request taken by this worker or a worker that is no longer running.
+                if (m_requests.isEmpty() && IsRunning() && !HasActiveInput()) {
+                    SetRunning(false);
+                    return;
+                }
+            }
+        }
+        if (taken)
+            Process(current);
+        if (!IsRunning())
+            return;
+    }
+}
+
+bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunning)
+{
+    if (m_inputs)
+        m_inputs->BeginRange();
+    for (quint32 row = request.first;; ++row) {
+        ZCalculationSupport::ZCalculationValuePair values;
+        const int status = m_expression ? m_expression->ValueAtIndex(m_outputId, int(row),
+                                                                     m_inputs, request.option,
+                                                                     values)
+                                        : 3;
+        if (status == 0) {
+            request.independent.append(values.first);
+            request.dependent.append(values.second);
+        } else if (status != 1) {
+            return !checkRunning || IsRunning();
+        }
+        if (checkRunning && !IsRunning())
+            return false;
+        if (row == request.last)
+            return true;
+    }
+}
+
+void ZCalculationThread::Process(ZCalculationRequest& request)
+{
+    if (IsComputeKind(request.kind)) {
+        if (request.last < request.first) {
+            Post(request);
+            return;
+        }
+        if (Evaluate(request, true))
+            Post(request);
+        return;
+    }
+    if (request.kind == ZCalculationRequest::kDelete || request.kind == ZCalculationRequest::kFlush)
+        Post(request);
+}
+
+void ZCalculationThread::Post(const ZCalculationRequest& request)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_resultMutex);
+        m_results.append(request);
+    }
+    std::lock_guard<std::mutex> lock(m_completionMutex);
+    if (m_completion) {
+        ZThreadCompletionArgs args;
+        m_completion->Invoke(args);
+    }
+}
+
+void ZCalculationThread::ApplyNextResult(ZThreadCompletionArgs&)
+{
+    ZDataSet* dataSet = m_output;
+    ZCalculationRequest result;
+    {
+        std::lock_guard<std::mutex> lock(m_resultMutex);
+        if (m_results.isEmpty())
+            return;
+        result = m_results.takeFirst();
+    }
+    ApplyResult(result, dataSet);
+}
+
+quint32 ZCalculationThread::ApplyResult(const ZCalculationRequest& request, ZDataSet* dataSet)
+{
+    if (!dataSet)
+        return ZData::NoError;
+    m_applying = request.notify;
+    quint32 code = ZData::NoError;
+    switch (request.kind) {
+    case ZCalculationRequest::kAppend:
+        code = dataSet->SetValuesAt(request.first, request.independent, request.dependent, true,
+                                    true);
+        break;
+    case ZCalculationRequest::kInsert:
+        code = dataSet->SetValuesAt(request.first, request.independent, request.dependent, false,
+                                    true);
+        break;
+    case ZCalculationRequest::kOverwrite: {
+        const bool provisional = !request.dependent.isEmpty() &&
+                                 (request.dependent.last().header & kProvisionalAttribute);
+        code = dataSet->SetValuesAt(request.first, request.independent, request.dependent,
+                                    request.notify && !provisional, true);
+        break;
+    }
+    case ZCalculationRequest::kDelete: {
+        QUuid transaction;
+        // Replayed form: the calculation's own deletion must not read as a user's edit.
+        code = dataSet->DeleteRange(transaction, request.first, request.last, false, true);
+        break;
+    }
+    case ZCalculationRequest::kFlush:
+        dataSet->RaisePendingDataChanged();
+        break;
+    default:
+        break;
+    }
+    m_applying = false;
+    if (m_owner && m_owner->OnResultsApplied(dataSet, request.first, request.last))
+        m_owner = nullptr;
+    return code;
+}
+
+quint32 ZCalculationThread::ComputeNow(const ZCalculationRequest& request)
+{
+    ZCalculationRequest computed = request;
+    if (IsComputeKind(computed.kind) && computed.last >= computed.first)
+        Evaluate(computed, false);
+    return m_output ? ApplyResult(computed, m_output) : ZData::NoError;
+}

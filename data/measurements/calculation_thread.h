@@ -1,0 +1,135 @@
+// The worker that computes one calculated data set: it queues compute, delete and flush
+// requests, merges adjacent ones, evaluates the expression over the input rows on a thread of
+// its own and hands each finished request back to the thread that created it, where the values
+// are written into the data set in request order. A synchronous thread computes and writes on
+// the caller's thread at once and never starts a worker.
+#pragma once
+
+#include "data/repository/calculation_expression.h"
+#include "foundation/data_value.h"
+
+#include <QList>
+#include <QThread>
+#include <QUuid>
+#include <QVector>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class ZDataSet;
+class ZThreadCompletionArgs;
+template <typename Args>
+class ZThreadCompletionCallback;
+
+// Told after every write of a result; true means the owner wants no further calls.
+class ICalculationThreadOwner {
+public:
+    virtual bool OnResultsApplied(ZDataSet* dataSet, quint32 first, quint32 last) = 0;
+
+protected:
+    ~ICalculationThreadOwner() = default;
+};
+
+// What the worker reads: the input values by column and row, and whether any input still
+// receives data (while one does, an idle worker keeps waiting for requests).
+class ICalculationInputs : public ZCalculationSupport::ICalculationInputReader {
+public:
+    virtual bool HasActiveInput() const = 0;
+    // Called on the worker before each range is evaluated: the time to take what holds for
+    // the whole range (the number of rows) once rather than per row.
+    virtual void BeginRange() {}
+};
+
+struct ZCalculationRequest {
+    // Kinds: 1 compute and append, 2 compute and insert, 3 compute and overwrite, 4 delete the
+    // range, 7 flush the output's pending change notice; others are ignored.
+    static constexpr qint32 kAppend = 1;
+    static constexpr qint32 kInsert = 2;
+    static constexpr qint32 kOverwrite = 3;
+    static constexpr qint32 kDelete = 4;
+    static constexpr qint32 kFlush = 7;
+
+    bool notify = false;
+    // Passed to the evaluation of every row.
+    bool option = false;
+    qint32 kind = 0;
+    quint32 first = 0;
+    quint32 last = 0;
+    // One pair per row that produced a value, in row order; empty while queued.
+    QVector<ZDataValue> independent;
+    QVector<ZDataValue> dependent;
+};
+
+class ZCalculationThread : public QThread {
+public:
+    ZCalculationThread(bool synchronous, ICalculationThreadOwner* owner);
+    // Waits until the worker has left the expression and the inputs: the calculated
+    // measurement frees them right after.
+    ~ZCalculationThread() override;
+
+    // Stores what to compute with and starts the worker unless synchronous; false (nothing
+    // changed) while the worker runs. A worker that is just ending is awaited and started anew.
+    bool Start(ZCalculationSupport::ICalculationExpression* expression, ICalculationInputs* inputs,
+               ZDataSet* output);
+    // Queues a request, merged into the last queued one where the ranges touch or overlap and
+    // the kinds agree (deletions never merge). A synchronous thread computes and writes it
+    // before returning. A request arriving after the worker went idle starts it again.
+    void Enqueue(qint32 kind, quint32 first, quint32 last, bool notify, bool option);
+    // Ends the worker, waiting until it has left the evaluation, and drops every waiting
+    // request and result.
+    bool Stop();
+    bool IsRunning() const;
+    void SetRunning(bool running);
+    bool HasActiveInput() const;
+    bool IsSynchronous() const { return m_synchronous; }
+    // True only while a result whose request asked for notification is written.
+    bool IsApplying() const { return m_applying; }
+    // Receiving thread: writes the oldest computed result, if any is left.
+    void ApplyNextResult(ZThreadCompletionArgs& args);
+    // Computes the request on the caller's thread and writes it; the write's result code.
+    quint32 ComputeNow(const ZCalculationRequest& request);
+    ZDataSet* GetOutput() const { return m_output; }
+    // Receiving thread: an owner that stopped listening wants the writes again.
+    void SetOwner(ICalculationThreadOwner* owner) { m_owner = owner; }
+
+    // Inspection: copies of the queued requests and the number of unwritten results.
+    QList<ZCalculationRequest> QueuedRequests() const;
+    int PendingResultCount() const;
+
+protected:
+    void run() override;
+
+private:
+    // Evaluates first..last into the request; false when running was cleared on the way
+    // (checked after every row unless unchecked).
+    bool Evaluate(ZCalculationRequest& request, bool checkRunning);
+    void Process(ZCalculationRequest& request);
+    void Post(const ZCalculationRequest& request);
+    quint32 ApplyResult(const ZCalculationRequest& request, ZDataSet* dataSet);
+    void StartWorker();
+    // Waits until the worker has ended; what it did is then visible to this thread.
+    void JoinWorker();
+    void WakeWorker();
+    void DiscardQueues();
+
+    // Standard mutexes: their locking is visible to the thread checker, Qt's are not.
+    mutable std::mutex m_completionMutex;
+    std::unique_ptr<ZThreadCompletionCallback<ZThreadCompletionArgs&>> m_completion;
+    bool m_running = false;
+    const bool m_synchronous;
+    mutable std::mutex m_stateMutex;
+    mutable std::mutex m_requestMutex;
+    mutable std::mutex m_resultMutex;
+    // Wakes an idle worker when a request arrives or the thread stops.
+    std::condition_variable m_requestArrived;
+    QList<ZCalculationRequest> m_requests;
+    QList<ZCalculationRequest> m_results;
+    ICalculationThreadOwner* m_owner;
+    ZCalculationSupport::ICalculationExpression* m_expression = nullptr;
+    ICalculationInputs* m_inputs = nullptr;
+    ZDataSet* m_output = nullptr;
+    // The output's identifier as the worker passes it to the evaluation.
+    QUuid m_outputId;
+    bool m_applying = false;
+};

@@ -1,0 +1,633 @@
+// The calculated measurement: which data sets it keeps for its inputs, how it binds
+// expressions and model calculations, how input changes become requests, and how its saved form
+// keeps the user's edits and stored snapshots.
+#include "tests/data/measurements/calculation_fixture.h"
+
+#include "data/bundles/data_bundle.h"
+#include "data/measurements/model_range_measurement.h"
+#include "data/repository/calculation_expression.h"
+#include "data/repository/data_default_texts.h"
+#include "tests/support/event_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDomDocument>
+#include <QDomElement>
+
+namespace {
+
+using namespace CalculationTest;
+
+using NullRecorder = TestSupport::EventRecorder<ZData::ICommonCalculationSource*, ZNullTypelist>;
+
+class CalculationMeasurementTest : public CalculationFixture {
+protected:
+    QList<ZData::IDataInfo*> Sets(ZCalculationMeasurement& calculation)
+    {
+        QList<ZData::IDataInfo*> sets;
+        calculation.GetDataSets(sets, 0x1);
+        sets.removeAll(nullptr);
+        return sets;
+    }
+
+    ScriptedExpression& expression = Make<ScriptedExpression>();
+};
+
+const std::vector<double> kA = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0};
+
+TEST_F(CalculationMeasurementTest, RunInputGivesOneComputedSetPerRunNamedAfterTheRun)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    const QUuid run = QUuid::createUuid();
+    ZDataSet* input = a->AddSet(1, 3, kA, run);
+    input->SetName(QStringLiteral("Trial"));
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(a->GetEUID());
+    calculation->SetExpression(&expression);
+
+    ASSERT_EQ(Sets(*calculation).size(), 1);
+    ZDataSet* set = calculation->GetDataSet(run);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetDataGroupKind(), 1);
+    EXPECT_EQ(set->GetDataGroupNumber(), 3);
+    EXPECT_NE(set->GetName(), QStringLiteral("Trial"));
+    EXPECT_TRUE(calculation->GetDataSetsTrackRuns());
+    EXPECT_TRUE(Holds(set, Scaled(kA, 2.0)));
+}
+
+TEST_F(CalculationMeasurementTest, RunMissingInTheSecondRunInputGetsNoSet)
+{
+    InputMeasurement* a = AddInput(1011, true, "A");
+    InputMeasurement* b = AddInput(1011, true, "B");
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    a->AddSet(1, 1, kA, first);
+    a->AddSet(1, 2, kA, second);
+    b->AddSet(1, 1, kA, first);
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(a->GetEUID());
+    expression.AddInput(b->GetEUID());
+    calculation->SetExpression(&expression);
+
+    const QList<ZData::IDataInfo*> sets = Sets(*calculation);
+    ASSERT_EQ(sets.size(), 1);
+    EXPECT_EQ(sets.first()->GetDataSetID(), first);
+    // 2a + b
+    EXPECT_TRUE(Holds(calculation->GetDataSet(first), Scaled(kA, 3.0)));
+}
+
+TEST_F(CalculationMeasurementTest, NumberedUserInputGivesOneSetPerNumber)
+{
+    InputMeasurement* typed = AddInput(1001, false, "Typed");
+    for (qint32 n = 1; n <= 3; ++n)
+        typed->AddSet(2, n, {double(n), double(10 * n)});
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(typed->GetEUID());
+    calculation->SetExpression(&expression);
+
+    EXPECT_TRUE(calculation->IsMatchedByNumber());
+    EXPECT_FALSE(calculation->GetDataSetsTrackRuns());
+    const QList<ZData::IDataInfo*> sets = Sets(*calculation);
+    ASSERT_EQ(sets.size(), 3);
+    for (qint32 n = 1; n <= 3; ++n) {
+        ZDataSet* set = calculation->FindDataSet(2, n);
+        ASSERT_NE(set, nullptr) << n;
+        EXPECT_TRUE(Holds(set, {2.0 * n, 20.0 * n})) << n;
+    }
+}
+
+TEST_F(CalculationMeasurementTest, InputMissingFromAMatchedListIsCountedOnce)
+{
+    InputMeasurement* first = AddInput(1001, false, "First");
+    InputMeasurement* second = AddInput(1001, false, "Second");
+    first->AddSet(2, 1, kA);
+    first->AddSet(2, 2, kA);
+    second->AddSet(2, 1, kA);
+    ZDataSet* gone = second->AddSet(2, 2, kA);
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(first->GetEUID());
+    expression.AddInput(second->GetEUID());
+    calculation->SetExpression(&expression);
+    ZDataSet* numberTwo = calculation->FindDataSet(2, 2);
+    ASSERT_NE(numberTwo, nullptr);
+    const QUuid id = numberTwo->GetDataSetID();
+
+    second->DeleteDataSet(gone->GetDataSetID(), false);
+    qint32 missing = -1;
+    QUuid id2;
+    EXPECT_FALSE(calculation->CheckInputsReady(id, 2, 2, missing, id2));
+    EXPECT_EQ(missing, 1);
+}
+
+TEST_F(CalculationMeasurementTest, ExpressionOverSingleValuesGivesOneSetNumberedOne)
+{
+    ZDataToken constant;
+    repository->CreateExperimentalConstant(constant, QStringLiteral("k"), ZDataValue(4.0), 0);
+    ASSERT_FALSE(constant.EUID().isNull());
+    expression.AddInput(constant.EUID());
+    expression.allRunQualifiers = true;
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&expression);
+
+    const QList<ZData::IDataInfo*> sets = Sets(*calculation);
+    ASSERT_EQ(sets.size(), 1);
+    EXPECT_EQ(sets.first()->GetDataGroupKind(), 10);
+    EXPECT_EQ(sets.first()->GetDataGroupNumber(), 1);
+    EXPECT_FALSE(calculation->GetDataSetsTrackRuns());
+}
+
+TEST_F(CalculationMeasurementTest, RebuildKeepingExistingSetsKeepsEditedAndStoredOnes)
+{
+    InputMeasurement* typed = AddInput(1001, false, "Typed");
+    typed->AddSet(2, 1, kA);
+    typed->AddSet(2, 2, kA);
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(typed->GetEUID());
+    calculation->SetExpression(&expression);
+    ZDataSet* edited = calculation->FindDataSet(2, 1);
+    ASSERT_TRUE(Holds(edited, Scaled(kA, 2.0)));
+    QUuid transaction;
+    ASSERT_EQ(edited->DeleteRange(transaction, 0, 1, true), 0u);
+    EXPECT_EQ(calculation->GetCalcDataType(edited->GetDataSetID()), 1);
+    const QUuid snapshot = calculation->CreateDataSetWithStorages(
+        8, 1, QUuid::createUuid(), QStringLiteral("FFT"), 2, true,
+        ZStorageFactory::CreateIndexCache(),
+        ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 4, 1e-9), 0.0);
+    EXPECT_EQ(calculation->GetCalcDataType(snapshot), 2);
+
+    // Bound without rebuilding, then recomputed keeping what exists.
+    calculation->SetExpression(&expression, false, true);
+    calculation->Recompute(true);
+    ZDataSet* kept = calculation->FindDataSet(2, 1);
+    ASSERT_EQ(kept, edited);
+    std::vector<double> withoutFirstTwo = Scaled(kA, 2.0);
+    withoutFirstTwo.erase(withoutFirstTwo.begin(), withoutFirstTwo.begin() + 2);
+    EXPECT_EQ(Values(kept), withoutFirstTwo);
+    EXPECT_NE(calculation->GetDataSet(snapshot), nullptr);
+}
+
+TEST_F(CalculationMeasurementTest, InvalidExpressionDeletesEverySetAndStillAnnouncesTheBinding)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    a->AddSet(1, 1, kA);
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(a->GetEUID());
+    calculation->SetExpression(&expression);
+    ASSERT_EQ(Sets(*calculation).size(), 1);
+
+    NullRecorder assigned(calculation->ExpressionAssigned);
+    TestSupport::EventRecorder<ZData::ICalculationMeasurement*, ZNullTypelist> calculated(
+        calculation->CalculationAssigned);
+    ScriptedExpression& broken = Make<ScriptedExpression>();
+    broken.valid = false;
+    broken.AddInput(a->GetEUID());
+    calculation->SetExpression(&broken);
+    EXPECT_TRUE(Sets(*calculation).isEmpty());
+    EXPECT_EQ(assigned.Count(), 1);
+    EXPECT_EQ(calculated.Count(), 1);
+}
+
+class RangeExpression : public ScriptedExpression {
+public:
+    RangeExpression()
+    {
+        model = true;
+        rangeAnswer = true;
+    }
+};
+
+TEST_F(CalculationMeasurementTest, ModelOverAModelRangeMakesOneModelSetWithTheRangeSetIdentifier)
+{
+    auto* rangeFace = repository->CreateModelRangeMeasurement(QStringLiteral("x"), 0.0, 10.0, 10);
+    auto* range = dynamic_cast<ZModelRangeMeasurement*>(rangeFace);
+    ASSERT_NE(range, nullptr);
+    repository->AddDataSource(rangeFace);
+    RangeExpression& grid = Make<RangeExpression>();
+    range->SetExpression(&grid);
+
+    ScriptedExpression& curve = Make<ScriptedExpression>();
+    curve.model = true;
+    curve.AddInput(range->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&curve);
+    const QList<ZData::IDataInfo*> sets = Sets(*calculation);
+    ASSERT_EQ(sets.size(), 1);
+    EXPECT_EQ(sets.first()->GetDataSetID(), range->GetRangeDataSetId());
+    EXPECT_EQ(sets.first()->GetName(), ZDataDefaultTexts::Text(ZDataDefaultTexts::Model));
+    EXPECT_EQ(calculation->GetDataGroupKind(), 3);
+    EXPECT_TRUE(calculation->HasComputeState(range->GetRangeDataSetId()));
+}
+
+TEST_F(CalculationMeasurementTest, EvaluatedModelStopsTrackingRunsAndIsReadWithoutAThread)
+{
+    auto* rangeFace = repository->CreateModelRangeMeasurement(QStringLiteral("x"), 0.0, 10.0, 10);
+    auto* range = dynamic_cast<ZModelRangeMeasurement*>(rangeFace);
+    repository->AddDataSource(rangeFace);
+    RangeExpression& grid = Make<RangeExpression>();
+    range->SetExpression(&grid);
+
+    ScriptedExpression& curve = Make<ScriptedExpression>();
+    curve.model = true;
+    curve.modelFirst = true;
+    curve.AddInput(range->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    ASSERT_TRUE(calculation->GetDataSetsTrackRuns());
+    TestSupport::EventRecorder<ZData::IDataMeasurement*, ZData::ZDataSetsTrackRunsChangedEventArgs&>
+        tracks(calculation->DataSetsTrackRunsChanged);
+    calculation->SetExpression(&curve);
+
+    EXPECT_FALSE(calculation->GetDataSetsTrackRuns());
+    ASSERT_EQ(tracks.Count(), 1);
+    EXPECT_FALSE(tracks.Last().args.tracksRuns);
+    EXPECT_FALSE(calculation->IsUsable());
+    const QList<ZData::IDataInfo*> sets = Sets(*calculation);
+    ASSERT_EQ(sets.size(), 1);
+    EXPECT_FALSE(calculation->HasComputeState(sets.first()->GetDataSetID()));
+    // Read through the evaluation: y = 2x over the grid 0..10.
+    ZDataSet* set = calculation->GetDataSet(sets.first()->GetDataSetID());
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(calculation->GetThreadOfDataSet(set->GetDataSetID()), nullptr);
+}
+
+TEST_F(CalculationMeasurementTest, RunBegunBeforeItsInputSetIsCreatedWhenTheSetArrives)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    a->AddSet(1, 1, kA);
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(a->GetEUID());
+    calculation->SetExpression(&expression);
+
+    const QUuid run = QUuid::createUuid();
+    calculation->BeginRun(run, 1, 2, 1, 0.0, false, 0.0, false);
+    EXPECT_EQ(calculation->GetDataSet(run), nullptr);
+    EXPECT_EQ(calculation->GetPendingRunDataSet(), run);
+    EXPECT_EQ(calculation->GetMissingInputCount(), 1);
+
+    a->AddSet(1, 2, {5.0, 6.0}, run);
+    ZDataSet* made = calculation->GetDataSet(run);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(calculation->GetMissingInputCount(), 0);
+    EXPECT_TRUE(Holds(made, {10.0, 12.0}));
+    calculation->EndRun(1.0);
+}
+
+TEST_F(CalculationMeasurementTest, LiveRunIsWrittenAsItsInputDataArrive)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(a->GetEUID());
+    calculation->SetExpression(&expression);
+    calculation->BeginLiveCalculation();
+
+    const QUuid run = QUuid::createUuid();
+    ZDataSet* input = a->AddSet(1, 1, {}, run);
+    calculation->BeginRun(run, 1, 1, 1, 0.0, false, 0.0, true);
+    ZDataSet* set = calculation->GetDataSet(run);
+    ASSERT_NE(set, nullptr);
+    ZCalculationThread* thread = calculation->GetThreadOfDataSet(run);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_TRUE(thread->IsSynchronous());
+    InputMeasurement::Append(*input, {1.0, 2.0});
+    EXPECT_TRUE(Holds(set, {2.0, 4.0}));
+    InputMeasurement::Append(*input, {3.0});
+    EXPECT_TRUE(Holds(set, {2.0, 4.0, 6.0}));
+    calculation->EndRun(1.0);
+    calculation->EndLiveCalculation();
+    EXPECT_FALSE(calculation->IsLiveCalculation());
+}
+
+TEST_F(CalculationMeasurementTest, LongRangesAreCutIntoChunksAndReversedRangesRefused)
+{
+    ZCalculationMeasurement* calculation = AddCalculation();
+    struct Case {
+        quint32 first;
+        quint32 last;
+        std::vector<std::pair<quint32, quint32>> queued;
+    };
+    const std::vector<Case> cases = {
+        {0, 1200000, {{0, 499999}, {500000, 999999}, {1000000, 1200000}}},
+        {0, 500000, {{0, 500000}}},
+        {10, 20, {{10, 20}}},
+        {20, 10, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << ".." << c.last);
+        // Never started: the requests stay where the test reads them. Deletions (kind 4) are
+        // never merged, so each chunk stays a request of its own.
+        ZCalculationThread thread(false, nullptr);
+        EXPECT_EQ(calculation->SubmitRange(thread, 4, c.first, c.last, false), !c.queued.empty());
+        const QList<ZCalculationRequest> queued = thread.QueuedRequests();
+        ASSERT_EQ(queued.size(), int(c.queued.size()));
+        for (int i = 0; i < queued.size(); ++i) {
+            EXPECT_EQ(queued[i].first, c.queued[std::size_t(i)].first);
+            EXPECT_EQ(queued[i].last, c.queued[std::size_t(i)].second);
+        }
+    }
+}
+
+// An expression that looks five rows back and waits at a gate on its first evaluation, so that
+// the requests behind it stay queued.
+class WindowExpression : public ScriptedExpression {
+public:
+    bool GetRowWindow(bool& wholeSet, int& lookBack, int& halfSpan) const override
+    {
+        wholeSet = false;
+        lookBack = 5;
+        halfSpan = 0;
+        return true;
+    }
+    int ValueAtIndex(const QUuid& id, int row, ZCalculationSupport::ICalculationInputReader* reader,
+                     bool option, ZCalculationSupport::ZCalculationValuePair& values) override
+    {
+        if (hold)
+            gate.Pass();
+        return ScriptedExpression::ValueAtIndex(id, row, reader, option, values);
+    }
+    std::atomic<bool> hold{false};
+    TestSupport::ThreadGate gate;
+};
+
+TEST_F(CalculationMeasurementTest, AppendAfterExistingRowsRecomputesTheWindowBeforeIt)
+{
+    std::vector<double> many(101, 1.0);
+    InputMeasurement* a = AddInput(1011, true);
+    const QUuid run = QUuid::createUuid();
+    a->AddSet(1, 1, many, run);
+    WindowExpression& windowed = Make<WindowExpression>();
+    windowed.AddInput(a->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&windowed);
+    ZDataSet* set = calculation->GetDataSet(run);
+    ASSERT_TRUE(Holds(set, std::vector<double>(101, 2.0)));
+
+    ZCalculationThread* thread = calculation->GetThreadOfDataSet(run);
+    ASSERT_NE(thread, nullptr);
+    windowed.hold = true;
+    ZData::ZBundleDataChangedEventArgs blocker;
+    blocker.FirstIndex = 0;
+    blocker.LastIndex = 0;
+    blocker.ChangeKind = ZData::ZBundleDataChangedEventArgs::AdapterOptionChanged;
+    calculation->RequestComputation(set, false, blocker);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return windowed.gate.Waiting(); }));
+
+    ZData::ZBundleDataChangedEventArgs appended;
+    appended.FirstIndex = 100;
+    appended.LastIndex = 120;
+    appended.ChangeKind = ZData::ZBundleDataChangedEventArgs::PointsChanged;
+    appended.RecordKind = 1;
+    appended.RecordReason = 1;
+    calculation->RequestComputation(set, false, appended);
+    const QList<ZCalculationRequest> queued = thread->QueuedRequests();
+    windowed.gate.Open();
+    ASSERT_EQ(queued.size(), 2);
+    EXPECT_EQ(queued[0].kind, 3);
+    EXPECT_EQ(queued[0].first, 95u);
+    EXPECT_EQ(queued[0].last, 99u);
+    EXPECT_EQ(queued[1].kind, 1);
+    EXPECT_EQ(queued[1].first, 100u);
+    EXPECT_EQ(queued[1].last, 120u);
+}
+
+TEST_F(CalculationMeasurementTest, ReplayChangeRequestsNothingAndADeletionIsNeverCut)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    const QUuid run = QUuid::createUuid();
+    a->AddSet(1, 1, kA, run);
+    WindowExpression& windowed = Make<WindowExpression>();
+    windowed.AddInput(a->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&windowed);
+    ZDataSet* set = calculation->GetDataSet(run);
+    ASSERT_TRUE(Holds(set, Scaled(kA, 2.0)));
+    ZCalculationThread* thread = calculation->GetThreadOfDataSet(run);
+    windowed.hold = true;
+    ZData::ZBundleDataChangedEventArgs blocker;
+    blocker.ChangeKind = ZData::ZBundleDataChangedEventArgs::AdapterOptionChanged;
+    calculation->RequestComputation(set, false, blocker);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return windowed.gate.Waiting(); }));
+
+    ZData::IDataBundle* bundle = calculation->GetInputBundleOfDataSet(run);
+    ASSERT_NE(bundle, nullptr);
+    ZData::ZBundleDataChangedEventArgs replayed;
+    replayed.FirstIndex = 3;
+    replayed.LastIndex = 8;
+    replayed.ChangeKind = ZData::ZBundleDataChangedEventArgs::PointsChanged;
+    replayed.RecordKind = 1;
+    replayed.RecordReason = 3;
+    replayed.Flag = true;
+    bundle->BundleDataChanged.Raise(*bundle, replayed);
+    const int replayQueued = thread->QueuedRequests().size();
+    replayed.Flag = false;
+    bundle->BundleDataChanged.Raise(*bundle, replayed);
+    const int editQueued = thread->QueuedRequests().size();
+    // A deletion is passed on whole, however long.
+    ZData::ZBundleDataChangedEventArgs removed;
+    removed.FirstIndex = 0;
+    removed.LastIndex = 1200000;
+    removed.ChangeKind = ZData::ZBundleDataChangedEventArgs::PointsRemoved;
+    bundle->BundleDataChanged.Raise(*bundle, removed);
+    const QList<ZCalculationRequest> queued = thread->QueuedRequests();
+    windowed.gate.Open();
+    EXPECT_EQ(replayQueued, 0);
+    EXPECT_EQ(editQueued, 1);
+    ASSERT_EQ(queued.size(), 2);
+    EXPECT_EQ(queued[1].kind, 4);
+    EXPECT_EQ(queued[1].first, 0u);
+    EXPECT_EQ(queued[1].last, 1200000u);
+}
+
+TEST_F(CalculationMeasurementTest, ReleasingAComputeStateWithPostedResultsWritesNothingLater)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    const QUuid run = QUuid::createUuid();
+    a->AddSet(1, 1, kA, run);
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(a->GetEUID());
+    calculation->SetExpression(&expression);
+    ZDataSet* set = calculation->GetDataSet(run);
+    ASSERT_TRUE(Holds(set, Scaled(kA, 2.0)));
+    ZCalculationThread* thread = calculation->GetThreadOfDataSet(run);
+    ZData::ZBundleDataChangedEventArgs edit;
+    edit.FirstIndex = 0;
+    edit.LastIndex = 11;
+    edit.ChangeKind = ZData::ZBundleDataChangedEventArgs::PointsRemoved;
+    calculation->RequestComputation(set, false, edit);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return thread->PendingResultCount() == 1; }));
+    // Binding no expression releases every compute state with its thread.
+    calculation->SetExpression(nullptr);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Values(set), Scaled(kA, 2.0));
+}
+
+// Saved form ------------------------------------------------------------------------------------
+
+class CalculationSavedTest : public CalculationMeasurementTest {
+protected:
+    QDomElement SaveOf(ZCalculationMeasurement& calculation)
+    {
+        QDomElement element = document.createElement(QStringLiteral("DataSource"));
+        document.appendChild(element);
+        calculation.Save(element);
+        return element;
+    }
+    ZCalculationMeasurement* Reopen(const QDomElement& element)
+    {
+        auto* loaded = new ZCalculationMeasurement();
+        loaded->Load(element);
+        repository->AddDataSource(loaded);
+        return loaded;
+    }
+    QDomDocument document;
+};
+
+TEST_F(CalculationSavedTest, DeletedPointsComeBackDeletedOnceTheRowsAreComputedAgain)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    const QUuid run = QUuid::createUuid();
+    a->AddSet(1, 1, kA, run);
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(a->GetEUID());
+    calculation->SetExpression(&expression);
+    ZDataSet* set = calculation->GetDataSet(run);
+    ASSERT_TRUE(Holds(set, Scaled(kA, 2.0)));
+    QUuid transaction;
+    ASSERT_EQ(set->DeleteRange(transaction, 5, 9, true), 0u);
+    const QDomElement saved = SaveOf(*calculation);
+    EXPECT_FALSE(saved.firstChildElement(QStringLiteral("DataSetAttributes"))
+                     .firstChildElement(QStringLiteral("DataSetTransactions"))
+                     .isNull());
+    repository->DeleteDataSource(calculation->GetEUID(), false);
+
+    ZCalculationMeasurement* reopened = Reopen(saved);
+    ZDataSet* loaded = reopened->GetDataSet(run);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetCount(), 0u);
+    EXPECT_TRUE(reopened->HasPendingTransactions());
+    reopened->SetExpression(&expression);
+    std::vector<double> expected = Scaled(kA, 2.0);
+    expected.erase(expected.begin() + 5, expected.begin() + 10);
+    EXPECT_TRUE(Holds(reopened->GetDataSet(run), expected));
+    EXPECT_FALSE(reopened->HasPendingTransactions());
+}
+
+TEST_F(CalculationSavedTest, EditsWaitingForTheirRowsAreSavedAgainAsRead)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    const QUuid run = QUuid::createUuid();
+    a->AddSet(1, 1, kA, run);
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(a->GetEUID());
+    calculation->SetExpression(&expression);
+    ASSERT_TRUE(Holds(calculation->GetDataSet(run), Scaled(kA, 2.0)));
+    QUuid transaction;
+    ASSERT_EQ(calculation->GetDataSet(run)->DeleteRange(transaction, 1, 2, true), 0u);
+    const QDomElement saved = SaveOf(*calculation);
+    repository->DeleteDataSource(calculation->GetEUID(), false);
+
+    // Reopened and saved again before the expression is bound: the edits are still there.
+    ZCalculationMeasurement* reopened = Reopen(saved);
+    const QDomElement again = SaveOf(*reopened);
+    const QDomElement records = again.firstChildElement(QStringLiteral("DataSetAttributes"))
+                                    .firstChildElement(QStringLiteral("DataSetTransactions"));
+    EXPECT_FALSE(records.firstChildElement().isNull());
+    repository->DeleteDataSource(reopened->GetEUID(), false);
+
+    ZCalculationMeasurement* third = Reopen(again);
+    third->SetExpression(&expression);
+    std::vector<double> expected = Scaled(kA, 2.0);
+    expected.erase(expected.begin() + 1, expected.begin() + 3);
+    EXPECT_TRUE(Holds(third->GetDataSet(run), expected));
+}
+
+TEST_F(CalculationSavedTest, SnapshotIsSavedWholeAndNamedCopyNotAtAll)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    a->AddSet(1, 1, kA);
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(a->GetEUID());
+    calculation->SetExpression(&expression);
+    auto values = ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 4, 1e-9);
+    auto index = ZStorageFactory::CreateIndexCache();
+    const QUuid snapshot = calculation->CreateDataSetWithStorages(
+        8, 1, QUuid::createUuid(), QStringLiteral("FFT"), 2, true, std::move(index),
+        std::move(values), 0.0);
+    ZDataSet* fft = calculation->GetDataSet(snapshot);
+    ASSERT_NE(fft, nullptr);
+    InputMeasurement::Append(*fft, {7.0, 8.0, 9.0});
+    QUuid copy;
+    calculation->CreateDataSet(copy, QStringLiteral("Copy"), 1, 2);
+    ASSERT_FALSE(copy.isNull());
+    EXPECT_EQ(calculation->GetCalcDataType(copy), 3);
+
+    const QDomElement saved = SaveOf(*calculation);
+    const QDomElement whole = saved.firstChildElement(QStringLiteral("DataSet"));
+    ASSERT_FALSE(whole.isNull());
+    EXPECT_EQ(whole.attribute(QStringLiteral("CalcDataType")), QStringLiteral("2"));
+    EXPECT_TRUE(whole.nextSiblingElement(QStringLiteral("DataSet")).isNull());
+    EXPECT_EQ(saved.elementsByTagName(QStringLiteral("DataSetAttributes")).size(), 1);
+
+    repository->DeleteDataSource(calculation->GetEUID(), false);
+    ZCalculationMeasurement* reopened = Reopen(saved);
+    ZDataSet* loaded = reopened->GetDataSet(snapshot);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetDataGroupKind(), 8);
+    // Stored, not computed: no thread ever writes it.
+    EXPECT_FALSE(reopened->HasComputeState(snapshot));
+    EXPECT_EQ(reopened->GetDataSet(copy), nullptr);
+    EXPECT_EQ(reopened->GetCalcDataType(snapshot), 2);
+}
+
+TEST_F(CalculationSavedTest, ExpressionChangeDeletesSnapshotsAndUndoRestoresThemWithTheEdits)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    const QUuid run = QUuid::createUuid();
+    a->AddSet(1, 1, kA, run);
+    ZCalculationMeasurement* calculation = AddCalculation();
+    expression.AddInput(a->GetEUID());
+    calculation->SetExpression(&expression);
+    ZDataSet* set = calculation->GetDataSet(run);
+    ASSERT_TRUE(Holds(set, Scaled(kA, 2.0)));
+    QUuid transaction;
+    ASSERT_EQ(set->DeleteRange(transaction, 0, 2, true), 0u);
+    const QUuid snapshot = calculation->CreateDataSetWithStorages(
+        8, 1, QUuid::createUuid(), QStringLiteral("FFT"), 2, true,
+        ZStorageFactory::CreateIndexCache(),
+        ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 4, 1e-9), 0.0);
+
+    ZCalculationSupport::ZExpressionChangedEventArgs change(3, false, false);
+    expression.changedEvent.Raise(&expression, change);
+    EXPECT_EQ(calculation->GetDataSet(snapshot), nullptr);
+    EXPECT_EQ(calculation->GetSavedStateCount(), 1);
+    calculation->Recompute(false);
+    EXPECT_TRUE(Holds(set, Scaled(kA, 2.0)));
+
+    // Undo passes the restoring flag.
+    ZCalculationSupport::ZExpressionChangedEventArgs undo(3, false, true);
+    expression.changedEvent.Raise(&expression, undo);
+    EXPECT_NE(calculation->GetDataSet(snapshot), nullptr);
+    EXPECT_EQ(calculation->GetSavedStateCount(), 0);
+    calculation->Recompute(false);
+    std::vector<double> expected = Scaled(kA, 2.0);
+    expected.erase(expected.begin(), expected.begin() + 3);
+    EXPECT_TRUE(Holds(set, expected));
+    EXPECT_FALSE(calculation->HasPendingTransactions());
+}
+
+TEST_F(CalculationSavedTest, LoadComputesNothingBeforeAnExpressionIsBound)
+{
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    element.setAttribute(QStringLiteral("DataGroup"), QStringLiteral("1"));
+    QDomElement attributes = document.createElement(QStringLiteral("DataSetAttributes"));
+    element.appendChild(attributes);
+    ZCalculationMeasurement loaded;
+    loaded.Load(element);
+    EXPECT_EQ(loaded.GetDataGroupKind(), 1);
+    // An attributes element without an identifier gives no set.
+    QList<QUuid> ids;
+    loaded.GetDataSetIds(ids, 13);
+    EXPECT_TRUE(ids.isEmpty());
+    EXPECT_FALSE(loaded.HasPendingTransactions());
+}
+
+} // namespace
