@@ -415,6 +415,9 @@ TEST_F(CalculationMeasurementTest, ReplayChangeRequestsNothingAndADeletionIsNeve
     replayed.RecordKind = 1;
     replayed.RecordReason = 3;
     replayed.Flag = true;
+    // The bundle may have queued work of its own while the worker was being held: only what
+    // each change below adds is counted.
+    const int before = thread->QueuedRequests().size();
     bundle->BundleDataChanged.Raise(*bundle, replayed);
     const int replayQueued = thread->QueuedRequests().size();
     replayed.Flag = false;
@@ -428,12 +431,12 @@ TEST_F(CalculationMeasurementTest, ReplayChangeRequestsNothingAndADeletionIsNeve
     bundle->BundleDataChanged.Raise(*bundle, removed);
     const QList<ZCalculationRequest> queued = thread->QueuedRequests();
     windowed.gate.Open();
-    EXPECT_EQ(replayQueued, 0);
-    EXPECT_EQ(editQueued, 1);
-    ASSERT_EQ(queued.size(), 2);
-    EXPECT_EQ(queued[1].kind, 4);
-    EXPECT_EQ(queued[1].first, 0u);
-    EXPECT_EQ(queued[1].last, 1200000u);
+    EXPECT_EQ(replayQueued - before, 0);
+    EXPECT_EQ(editQueued - replayQueued, 1);
+    ASSERT_EQ(queued.size(), editQueued + 1);
+    EXPECT_EQ(queued.last().kind, 4);
+    EXPECT_EQ(queued.last().first, 0u);
+    EXPECT_EQ(queued.last().last, 1200000u);
 }
 
 TEST_F(CalculationMeasurementTest, ReleasingAComputeStateWithPostedResultsWritesNothingLater)
