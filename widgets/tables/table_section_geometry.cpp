@@ -330,7 +330,8 @@ void ZTableSection::UpdateDecimalOffset(int column)
     }
     const double L = TextWidth(longest);
     const double W = ColumnWidth(column);
-    const int p = longest.indexOf(ZLocaleSettings::Instance().GetDecimalPoint());
+    const QString point = ZLocaleSettings::Instance().GetDecimalPoint();
+    const int p = point.isEmpty() ? -1 : longest.indexOf(point);
     if (p < 0)
         record.decimalOffset = W / 2 + L / 2;
     else
