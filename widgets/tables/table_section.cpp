@@ -254,7 +254,7 @@ void ZTableSection::InsertRows(int first, int count)
     if (first < m_rowCount) {
         RekeyInsert(true, first, count);
     }
-    InvalidateRowIndex(first);
+    InvalidateRowIndex();
     m_rowCount += count;
     OnRowsInserted(first, count);
     RowsInserted.Raise(first, count);
@@ -269,7 +269,7 @@ void ZTableSection::RemoveRows(int first, int count)
         return;
     count = std::min(count, m_rowCount - first);
     RekeyRemove(true, first, count);
-    InvalidateRowIndex(first);
+    InvalidateRowIndex();
     m_rowCount -= count;
     OnRowsRemoved(first, count);
     RowsRemoved.Raise(first, count);
@@ -515,7 +515,7 @@ void ZTableSection::SetRowHeight(int row, double height, bool userSized)
     record.height = h;
     record.userSized = userSized;
     m_variableRowHeights = true;
-    InvalidateRowIndex(row);
+    UpdateRowIndex(row);
     FitHeightToRows();
     UpdateScrollBar();
     LayoutCellItems();
@@ -534,13 +534,13 @@ void ZTableSection::ResetRowHeights()
 {
     m_variableRowHeights = false;
     m_rows.clear();
-    InvalidateRowIndex(0);
+    InvalidateRowIndex();
 }
 
 void ZTableSection::UpdateDefaultRowHeight()
 {
     m_defaultRowHeight = QFontMetricsF(m_font).boundingRect(QStringLiteral("Mj")).height() + 10.0;
-    InvalidateRowIndex(0);
+    InvalidateRowIndex();
 }
 
 void ZTableSection::SetTableFont(const QFont& font)

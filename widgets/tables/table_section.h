@@ -307,7 +307,8 @@ private:
     template <typename T> T* FindBehavior() const;
     void InstallFront(ZTableSupport::IMouseTrackingBehavior* behavior);
     template <typename T> void RemoveFirst();
-    void InvalidateRowIndex(int fromRow);
+    void InvalidateRowIndex();
+    void UpdateRowIndex(int row);
     // Distance of a row's top from the origin of cell (0, 0), on the row-owner root.
     double RowTop(int row) const;
     void EnsureRowIndex() const;
@@ -353,10 +354,12 @@ private:
     bool m_variableRowHeights = false;
     double m_minimumRowHeight = 5.0;
     bool m_stretchReentry = false;
-    // Cumulative row tops for variable heights: m_rowTops[i] is the top of row i; entries
-    // before m_rowTopsValid are current.
-    mutable std::vector<double> m_rowTops;
-    mutable int m_rowTopsValid = 0;
+    // Variable heights: each row's height and a Fenwick tree of their sums, so a row's top, the
+    // row at a height and a changed height all cost a logarithm of the row count. Rebuilt when
+    // rows come or go or the default height changes.
+    mutable std::vector<double> m_rowHeights;
+    mutable std::vector<double> m_rowTree;
+    mutable bool m_rowIndexValid = false;
 
     static bool s_creatingEditor;
 };

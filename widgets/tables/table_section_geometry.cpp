@@ -17,28 +17,38 @@
 
 using namespace ZTableSupport;
 
-void ZTableSection::InvalidateRowIndex(int fromRow)
+void ZTableSection::InvalidateRowIndex() { m_rowIndexValid = false; }
+
+void ZTableSection::UpdateRowIndex(int row)
 {
-    m_rowTopsValid = std::min(m_rowTopsValid, std::max(fromRow, 0));
+    if (!m_rowIndexValid || row < 0 || row >= m_rowCount)
+        return;
+    const double height = RowHeight(row);
+    const double delta = height - m_rowHeights[row];
+    m_rowHeights[row] = height;
+    for (int i = row + 1; i <= m_rowCount; i += i & -i)
+        m_rowTree[i] += delta;
 }
 
 void ZTableSection::EnsureRowIndex() const
 {
-    const int n = m_rowCount;
-    if (int(m_rowTops.size()) != n + 1) {
-        m_rowTops.resize(n + 1);
-        m_rowTopsValid = std::min(m_rowTopsValid, n);
-    }
-    if (m_rowTopsValid >= n + 1)
+    if (m_rowIndexValid)
         return;
-    int i = m_rowTopsValid;
-    if (i == 0) {
-        m_rowTops[0] = 0.0;
-        i = 1;
+    const int n = m_rowCount;
+    m_rowHeights.assign(n, m_defaultRowHeight);
+    for (auto it = m_rows.constBegin(); it != m_rows.constEnd(); ++it) {
+        const int row = it.key().row;
+        if (row >= 0 && row < n)
+            m_rowHeights[row] = std::trunc(it->height);
     }
-    for (; i <= n; ++i)
-        m_rowTops[i] = m_rowTops[i - 1] + RowHeight(i - 1);
-    m_rowTopsValid = n + 1;
+    m_rowTree.assign(n + 1, 0.0);
+    for (int i = 1; i <= n; ++i) {
+        m_rowTree[i] += m_rowHeights[i - 1];
+        const int parent = i + (i & -i);
+        if (parent <= n)
+            m_rowTree[parent] += m_rowTree[i];
+    }
+    m_rowIndexValid = true;
 }
 
 double ZTableSection::RowTop(int row) const
@@ -50,7 +60,10 @@ double ZTableSection::RowTop(int row) const
     if (!m_variableRowHeights)
         return row * RowHeight(0);
     EnsureRowIndex();
-    return m_rowTops[row];
+    double sum = 0.0;
+    for (int i = row; i > 0; i -= i & -i)
+        sum += m_rowTree[i];
+    return sum;
 }
 
 int ZTableSection::RowBelow(double y) const
@@ -63,12 +76,23 @@ int ZTableSection::RowBelow(double y) const
         if (h <= 0)
             return m_rowCount;
         const int r = int(std::floor(y / h));
-        return std::max(0, std::min(r < 0 ? 0 : r, m_rowCount));
+        return std::max(0, std::min(r, m_rowCount));
     }
     EnsureRowIndex();
-    // First i with top(i + 1) > y.
-    auto it = std::upper_bound(m_rowTops.begin() + 1, m_rowTops.end(), y);
-    return int(it - (m_rowTops.begin() + 1));
+    // The number of rows whose bottom is not below y: the first row below is that one.
+    int position = 0;
+    double remaining = y;
+    int step = 1;
+    while (step * 2 <= m_rowCount)
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        const int next = position + step;
+        if (next <= m_rowCount && m_rowTree[next] <= remaining) {
+            position = next;
+            remaining -= m_rowTree[next];
+        }
+    }
+    return position;
 }
 
 QPointF ZTableSection::ScrollOffset() const

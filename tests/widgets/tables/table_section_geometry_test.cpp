@@ -225,3 +225,39 @@ TEST_F(TableGeometry, TheEditedCellIsFramedAndItsTextNotPainted)
 }
 
 } // namespace
+
+namespace {
+
+class TableRowIndex : public SectionFixture {};
+
+// Row positions with variable heights come from an index kept up to date as heights change and
+// rows come and go; they must always equal the plain sum of the heights above.
+TEST_F(TableRowIndex, TopsAndHitsMatchThePlainSumThroughChanges)
+{
+    ZTableSection* grid = MakeGrid(40, 2, 200, 300);
+    auto check = [&](const char* step) {
+        double top = 0.0;
+        for (int row = 0; row < grid->RowCount(); ++row) {
+            const QRectF cell = grid->CellRect(row, 0);
+            ASSERT_DOUBLE_EQ(cell.top(), top) << step << " row " << row;
+            EXPECT_EQ(grid->CellAt(QPointF(10, top + cell.height() / 2)).row, row) << step;
+            top += grid->RowHeight(row);
+        }
+        EXPECT_DOUBLE_EQ(grid->CellsRect().height(), top) << step;
+        EXPECT_EQ(grid->CellAt(QPointF(10, top + 1)).row, -1) << step;
+    };
+    for (int row = 0; row < 40; row += 7)
+        grid->SetRowHeight(row, 30 + row, true);
+    check("heights set");
+    grid->SetRowHeight(3, 61.9, true);
+    grid->SetRowHeight(14, 8, true);
+    check("heights changed");
+    grid->RemoveRows(5, 4);
+    check("rows removed");
+    grid->InsertRows(2, 3);
+    check("rows inserted");
+    grid->SetTableFont(QFont(QStringLiteral("DejaVu Sans"), 12));
+    check("font changed");
+}
+
+} // namespace
