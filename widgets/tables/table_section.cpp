@@ -3,6 +3,7 @@
 #include "widgets/tables/table_section.h"
 
 #include "graph/tools/text_item_widget.h"
+#include "widgets/tables/column_memento.h"
 #include "widgets/tables/mouse_behaviors.h"
 #include "widgets/tables/table_commands.h"
 
@@ -901,4 +902,18 @@ ZTableSupport::CellDisplayFormat ZTableSection::ColumnFormat(int column) const
 {
     auto it = m_columns.constFind(Cell(-2, column));
     return it == m_columns.constEnd() ? CellDisplayFormat() : it->format;
+}
+
+ZTableSupport::ColumnMemento* ZTableSection::CreateColumnMemento(int column)
+{
+    return new ColumnMemento(column, ColumnRecordAt(column));
+}
+
+void ZTableSection::RestoreColumnMemento(const ColumnMemento& memento, bool)
+{
+    ColumnRecord& record = ColumnRecordAt(memento.column);
+    const int inputIndex = record.binding.inputIndex;
+    record = memento.record;
+    record.binding.inputIndex = inputIndex;
+    StretchColumnsToWidth(size().width());
 }

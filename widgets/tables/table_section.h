@@ -20,6 +20,7 @@ class QUndoCommand;
 class ZTextItemWidget;
 
 namespace ZTableSupport {
+class ColumnMemento;
 class IMouseTrackingBehavior;
 class CellSelectionBehavior;
 class ColumnSelectionBehavior;
@@ -208,6 +209,9 @@ public:
     virtual void SetColumnFormat(int column, const CellDisplayFormat& format);
     virtual CellDisplayFormat ColumnFormat(int column) const;
     virtual CellDisplayFormat CellFormat(int row, int column) const { Q_UNUSED(row); return ColumnFormat(column); }
+    // The caller owns the memento.
+    virtual ZTableSupport::ColumnMemento* CreateColumnMemento(int column);
+    virtual void RestoreColumnMemento(const ZTableSupport::ColumnMemento& memento, bool withData);
     virtual QUndoCommand* CreateDeleteSelectionCommand();
     virtual QUndoCommand* CreateCellTextCommand(const Cell& cell, const QString& oldText,
                                                const QString& newText);

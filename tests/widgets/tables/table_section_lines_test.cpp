@@ -3,8 +3,11 @@
 #include "section_fixture.h"
 
 #include "tests/support/event_recorder.h"
+#include "widgets/tables/column_memento.h"
 
 #include <QFontMetricsF>
+
+#include <memory>
 
 using namespace ZTableSupport;
 using TestSupport::EventRecorder;
@@ -155,6 +158,37 @@ TEST_F(TableLines, FollowersTakeTheOwnersLinesAndKeepTheirOwnAfterItGoes)
     EXPECT_EQ(header->ColumnCount(), 0);
     rowNumbers->AppendRows(2);
     EXPECT_EQ(rowNumbers->RowCount(), 2);
+}
+
+} // namespace
+
+namespace {
+
+class TableMemento : public SectionFixture {};
+
+TEST_F(TableMemento, ARemovedColumnComesBackWithItsRecordButTheCurrentInput)
+{
+    ZTableSection* grid = MakeGrid(2, 3, 300);
+    grid->SetStretchColumns(false);
+    grid->SetColumnWidth(1, 140, true);
+    CellDisplayFormat format;
+    format.alignmentMode = 3;
+    format.editable = true;
+    grid->SetColumnFormat(1, format);
+    grid->SetColumnInfo(1, ColumnTokenPair(nullptr, 4));
+    std::unique_ptr<ColumnMemento> memento(grid->CreateColumnMemento(1));
+    EXPECT_EQ(memento->column, 1);
+
+    grid->RemoveColumns(1, 1);
+    grid->InsertColumns(1, 1);
+    grid->SetColumnInfo(1, ColumnTokenPair(nullptr, 9));
+    EXPECT_DOUBLE_EQ(grid->ColumnWidth(1), 50);
+    grid->RestoreColumnMemento(*memento, false);
+    EXPECT_DOUBLE_EQ(grid->ColumnWidth(1), 140);
+    EXPECT_TRUE(grid->IsColumnUserSized(1));
+    EXPECT_EQ(grid->ColumnFormat(1).alignmentMode, 3);
+    EXPECT_TRUE(grid->ColumnFormat(1).editable);
+    EXPECT_EQ(grid->ColumnInfo(1).inputIndex, 9);
 }
 
 } // namespace
