@@ -218,3 +218,33 @@ TEST_F(TableSelection, EscapeCancelsAndEnterCommitsOneStepAndMovesDown)
 }
 
 } // namespace
+
+namespace {
+
+class TableEditorSlots : public TableSelection {};
+
+TEST_F(TableEditorSlots, ArrowSlotsCommitAndMoveAndAutoSizeGrowsTheRow)
+{
+    EditableSection* grid = MakeEditable(5, 2);
+    grid->SelectCell(2, 1, false);
+    grid->BeginCellEdit(Cell(2, 1), "down", false);
+    grid->OnCellTextEditDownArrowPressed();
+    EXPECT_EQ(grid->CellText(2, 1), "down");
+    EXPECT_EQ(grid->CurrentCell(), Cell(3, 1));
+
+    grid->BeginCellEdit(Cell(3, 1), "up", false);
+    grid->OnCellTextEditUpArrowPressed();
+    EXPECT_EQ(grid->CellText(3, 1), "up");
+    EXPECT_EQ(grid->CurrentCell(), Cell(2, 1));
+
+    grid->BeginCellEdit(Cell(2, 1), "tall", false);
+    grid->OnCellTextEditAutoSized(QSizeF(50, 61));
+    EXPECT_DOUBLE_EQ(grid->RowHeight(2), 61);
+    grid->OnCellTextEditAutoSized(QSizeF(50, 2));
+    EXPECT_DOUBLE_EQ(grid->RowHeight(2), 61);
+    grid->OnCellTextEditFinished();
+    EXPECT_FALSE(grid->IsEditingCell());
+    EXPECT_EQ(grid->CellText(2, 1), "tall");
+}
+
+} // namespace
