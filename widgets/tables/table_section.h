@@ -141,7 +141,7 @@ public:
 
     // Scrolling and layout.
     void SetScrollBar(QAbstractSlider* bar);
-    QAbstractSlider* ScrollBar() const { return m_scrollBar; }
+    QAbstractSlider* ScrollBar() const;
     void ScrollRows(int count);
     double RowsScrolled() const { return m_rowsScrolled; }
     void UpdateScrollBar();
@@ -335,7 +335,8 @@ private:
     bool m_widthFollowsColumns;
     bool m_stretchColumns;
     double m_rowsScrolled = 0.0;
-    QAbstractSlider* m_scrollBar = nullptr;
+    // Not owned; forgotten when the bar goes first.
+    QPointer<QAbstractSlider> m_scrollBar;
     QPointer<ZTableSection> m_columnOwner;
     QPointer<ZTableSection> m_rowOwner;
     bool m_stretching = false;

@@ -262,6 +262,8 @@ bool ZTableSection::IsCellFullyVisible(int row, int column) const
            && cell.top() >= section.top() && cell.bottom() <= section.bottom();
 }
 
+QAbstractSlider* ZTableSection::ScrollBar() const { return m_scrollBar.data(); }
+
 void ZTableSection::SetScrollBar(QAbstractSlider* bar)
 {
     m_scrollBar = bar;

@@ -261,3 +261,24 @@ TEST_F(TableRowIndex, TopsAndHitsMatchThePlainSumThroughChanges)
 }
 
 } // namespace
+
+namespace {
+
+class TableScrollBar : public SectionFixture {};
+
+TEST_F(TableScrollBar, ABarDeletedFirstIsForgotten)
+{
+    ZTableSection* grid = MakeGrid(30, 1, 100, 100);
+    auto* bar = new QScrollBar;
+    grid->SetScrollBar(bar);
+    delete bar;
+    EXPECT_EQ(grid->ScrollBar(), nullptr);
+    grid->AppendRows(5);
+    grid->SetCellSelectionEnabled(1);
+    grid->SelectCell(0, 0, false);
+    Key(grid, Qt::Key_PageDown);
+    grid->EnsureCellVisible(20, 0);
+    EXPECT_EQ(grid->CurrentCell(), Cell(0, 0));
+}
+
+} // namespace
