@@ -69,6 +69,9 @@ const char* const kImageNames[] = {
     "CalibrateDark.ico",
     "CalibrateDark_Disabled.ico",
     "CalibrateWavelength.ico",
+    "CursorSelectCell.png",
+    "CursorSelectColumn.png",
+    "CursorSelectRow.png",
     "ConnectedStatus.ico",
     "CoordinatesTool.ico",
     "CoordinatesTool_Disabled.ico",
@@ -179,7 +182,7 @@ protected:
 TEST_F(BuiltInImages, TreeHoldsExactlyTheNamedImages)
 {
     QStringList expected = ImageNames();
-    ASSERT_EQ(expected.size(), 87);
+    ASSERT_EQ(expected.size(), 90);
     QStringList actual = QDir(kImageFolder).entryList(QDir::Files);
     std::sort(expected.begin(), expected.end());
     std::sort(actual.begin(), actual.end());
