@@ -11,6 +11,7 @@
 #include "app/shell/shell_subsystems.h"
 #include "app/shell/spectrometer_name_space_factory.h"
 #include "app/shell/style_sheet.h"
+#include "data/bundles/quick_calc_adapter.h"
 #include "datasheets/datasheet_strings.h"
 #include "experiment/documents/file_exception.h"
 #include "foundation/label_utils.h"
@@ -87,6 +88,7 @@ void SpectrometerAppCore::ApplyLanguage(bool)
     ZNumberFormatter::LoadSymbolsFromStringTable();
     ApplyRunParameterNames();
     ApplyCalculatorTexts();
+    ZQuickCalcAdapter::ApplyLanguage();
     ApplyRepositoryTexts();
 }
 
