@@ -3,6 +3,7 @@
 
 #include "data/bundles/data_bundle_1d.h"
 #include "data/bundles/data_bundle_2d.h"
+#include "data/bundles/data_bundle_curve_fit.h"
 #include "data/bundles/data_bundle_nd.h"
 #include "data/bundles/data_input.h"
 #include "data/bundles/data_stats.h"
@@ -21,6 +22,9 @@ void RegisterDataBundleClasses()
     ZDataMakers::RegisterBundle(ZBundleKind::BundlenD, [](ZData::IDataBundleOwner* owner) {
         return std::make_unique<ZDataBundlenD>(owner);
     });
+    ZDataMakers::RegisterBundle(ZBundleKind::BundleCurveFit, [](ZData::IDataBundleOwner* owner) {
+        return std::make_unique<ZDataBundleCurveFit>(owner);
+    });
     ZDataInput::SetStatisticsFactory([] { return std::make_unique<ZDataStats>(); });
     ZSelectionManager::InstallRepositoryHooks();
 }
@@ -30,6 +34,7 @@ void UnregisterDataBundleClasses()
     ZDataMakers::UnregisterBundle(ZBundleKind::Bundle1D);
     ZDataMakers::UnregisterBundle(ZBundleKind::Bundle2D);
     ZDataMakers::UnregisterBundle(ZBundleKind::BundlenD);
+    ZDataMakers::UnregisterBundle(ZBundleKind::BundleCurveFit);
     ZDataInput::SetStatisticsFactory(nullptr);
     ZDataRepository::SetSelectionManagerHooks({});
     ZSelectionManager::DestroyInstance();

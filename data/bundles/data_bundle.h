@@ -553,16 +553,56 @@ public:
     std::int32_t Evaluations = 0;
 };
 
-// The curve-fit bundle as the owner of its fit worker: it takes the worker's completions on
-// the thread that made the worker.
+// A fit's progress as the curve-fit bundle reports it: the fit status at the time of the report
+// and the value the worker's report carried.
+class ZCurveFitBundleProgressEventArgs : public ZEventArgs {
+public:
+    std::int32_t Status = 0;
+    std::int32_t Value = 0;
+};
+
+// A fitted curve as a bundle: the fit worker's settings and results, and the curve read by
+// LookupDependentValue. Every answer here is the one given without a worker. The bundle owns its
+// worker and takes the worker's completions on the thread that made it.
 class IDataBundleCurveFit : public IDataBundle2D {
 public:
-    // A fit is being computed on the worker's thread.
-    virtual bool IsFitting() const { return false; }
+    // The bundle whose points are fitted and the model; neither is owned.
+    virtual void SetFittedBundle(IDataBundle2D* /*bundle*/) {}
+    virtual IDataBundle2D* GetFittedBundle() const { return nullptr; }
+    // The name of the data source behind the fitted bundle's input 0.
+    virtual QString GetFittedSourceName() const { return QString(); }
+    virtual void SetFitFunction(IDataCurveFitFunction* /*model*/) {}
+    virtual IDataCurveFitFunction* GetFitFunction() const { return nullptr; }
+    // Both stop a running fit first (waiting a bounded time): the first takes the parameters as
+    // the current and the given ones, the second restores a result without fitting.
+    virtual void SetParameters(const CurveFitParameters& /*parameters*/) {}
+    virtual void SetParametersWithStatus(const CurveFitParameters& /*parameters*/,
+                                         std::int32_t /*status*/)
+    {
+    }
     // The fit's current parameters in the model's order.
     virtual CurveFitParameters GetParameters() const { return {}; }
+    // Values flagged as preview points are left out of the fit.
+    virtual bool GetSkipFlaggedPoints() const { return false; }
+    virtual void SetSkipFlaggedPoints(bool /*skip*/) {}
+    // The minimiser's limit on model evaluations.
+    virtual void SetCallLimit(std::int32_t /*limit*/) {}
+    virtual std::int32_t GetCallLimit() const { return 0; }
+    virtual std::int32_t GetFitStatus() const { return -1; }
+    virtual double GetMeanSquareError() const { return 0.0; }
+    virtual double GetCorrelation() const { return 0.0; }
+    // Asks a running fit to end at its next check.
+    virtual void StopFit() {}
+    // A fit is being computed on the worker's thread.
+    virtual bool IsFitting() const { return false; }
+    virtual void StartFit() {}
+    // The data set behind the fitted bundle's input 0.
+    virtual IDataInfo* GetFittedDataObject() const { return nullptr; }
+    // The worker's hand-backs: the fit's progress report, and the fitted curve changed.
     virtual void OnCurveFitProgress(ZCurveFitUpdateCallbackArgs& args) = 0;
     virtual void OnCurveFitFinished(ZThreadCompletionArgs& args) = 0;
+
+    ZEvent<IDataBundleCurveFit&, ZCurveFitBundleProgressEventArgs&> CurveFitProgress;
 };
 
 } // namespace ZData

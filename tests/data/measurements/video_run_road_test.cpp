@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double kNoStop = std::numeric_limits<double>::max();
+constexpr double kVideoRunNoStop = std::numeric_limits<double>::max();
 
 class VideoRunRoadTest : public RunTest::RunFixture {
 protected:
@@ -37,7 +37,7 @@ TEST_F(VideoRunRoadTest, RunsAreRecordedDeletedRestoredAndReplayed)
 {
     ASSERT_NE(video, nullptr);
     ASSERT_TRUE(video->TakesPartInRun());
-    control->BeginRun(1, 1, QStringLiteral("First"), 1, 0.0, false, kNoStop);
+    control->BeginRun(1, 1, QStringLiteral("First"), 1, 0.0, false, kVideoRunNoStop);
     ZFileSet* first = video->GetRecordingFileSet();
     ASSERT_NE(first, nullptr);
     const QUuid firstRun = first->GetDataSetID();
@@ -50,7 +50,7 @@ TEST_F(VideoRunRoadTest, RunsAreRecordedDeletedRestoredAndReplayed)
     EXPECT_TRUE(video->HasRun(1, 1));
 
     // Before the trigger the recording waits; the trigger makes it the run's.
-    control->BeginRun(1, 2, QStringLiteral("Second"), 4, 0.0, false, kNoStop);
+    control->BeginRun(1, 2, QStringLiteral("Second"), 4, 0.0, false, kVideoRunNoStop);
     ZFileSet* second = video->GetRecordingFileSet();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(video->GetFileSetCount(), 1);
