@@ -4,6 +4,7 @@
 #include "data/bundles/data_bundle_1d.h"
 #include "data/bundles/data_bundle_2d.h"
 #include "data/bundles/data_bundle_curve_fit.h"
+#include "data/bundles/data_bundle_histogram.h"
 #include "data/bundles/data_bundle_nd.h"
 #include "data/bundles/data_input.h"
 #include "data/bundles/data_stats.h"
@@ -25,6 +26,9 @@ void RegisterDataBundleClasses()
     ZDataMakers::RegisterBundle(ZBundleKind::BundleCurveFit, [](ZData::IDataBundleOwner* owner) {
         return std::make_unique<ZDataBundleCurveFit>(owner);
     });
+    ZDataMakers::RegisterBundle(ZBundleKind::BundleHistogram, [](ZData::IDataBundleOwner* owner) {
+        return std::make_unique<ZDataBundleHistogram>(owner);
+    });
     ZDataInput::SetStatisticsFactory([] { return std::make_unique<ZDataStats>(); });
     ZSelectionManager::InstallRepositoryHooks();
 }
@@ -35,6 +39,7 @@ void UnregisterDataBundleClasses()
     ZDataMakers::UnregisterBundle(ZBundleKind::Bundle2D);
     ZDataMakers::UnregisterBundle(ZBundleKind::BundlenD);
     ZDataMakers::UnregisterBundle(ZBundleKind::BundleCurveFit);
+    ZDataMakers::UnregisterBundle(ZBundleKind::BundleHistogram);
     ZDataInput::SetStatisticsFactory(nullptr);
     ZDataRepository::SetSelectionManagerHooks({});
     ZSelectionManager::DestroyInstance();

@@ -532,19 +532,64 @@ public:
     virtual int UndoDeletePoints() = 0;
 };
 
+// The histogram of one column: input 0 the bins (left edges), input 1 the counts. The answers
+// given here are those of a histogram without bins.
 class IDataBundleHistogram : public IDataBundle2D {
 public:
-    // 2: stacked bars, where empty bins are skipped and bars of a second series may lie below.
+    // 0: bars of several histograms side by side; 1 plain; 2 stacked on the base counts.
+    static constexpr std::int32_t SideBySideMode = 0;
+    static constexpr std::int32_t PlainMode = 1;
     static constexpr std::int32_t StackedMode = 2;
 
     virtual std::int32_t GetBinMode() const = 0;
+    virtual void SetBinMode(std::int32_t /*mode*/) {}
     // A second series (the bars below this histogram's) exists.
     virtual bool HasBaseCounts() const = 0;
-    // Block read of one series of bars: the first (top false) or the second (top true).
+    virtual void SetBaseCounts(const std::vector<ZDataValue>& /*counts*/) {}
+    virtual void ClearBaseCounts() {}
+    // Bar geometry: x the bar positions, y the heights; in stacked mode top gives the top of each
+    // bar, otherwise its middle.
     virtual int GetBarPoints(int first, int& count, std::vector<ZDataValue>& x,
                              std::vector<ZDataValue>& y, bool top) = 0;
+    // The left edges with the stacked heights, never normalised.
+    virtual int GetStackedPoints(int /*first*/, int& count, std::vector<ZDataValue>& x,
+                                 std::vector<ZDataValue>& y)
+    {
+        count = 0;
+        x.clear();
+        y.clear();
+        return 2;
+    }
     // The bin's position and value (the count); 0 on success.
     virtual int GetBin(int index, ZDataValue& x, ZDataValue& y) const = 0;
+    virtual void SetBarSlot(std::int32_t /*slotCount*/, std::int32_t /*slotIndex*/) {}
+
+    // The bin width; widths that are not positive finite numbers are refused.
+    virtual double GetBinWidth() const { return 1.0; }
+    virtual void SetBinWidth(double /*width*/) {}
+    // The bin range: the left edge of bin 0, and the upper limit.
+    virtual void SetMinimumBinValue(double /*value*/) {}
+    virtual void SetMaximumBinValue(double /*value*/) {}
+    virtual double GetMinimumBinValue() const { return 0.0; }
+    virtual double GetMaximumBinValue() const { return 0.0; }
+    virtual double GetUpperEdge() const { return 0.0; }
+    virtual double GetDataMinimum() const { return 0.0; }
+    virtual double GetDataMaximum() const { return 0.0; }
+    virtual bool IsFirstEdgeValid() const { return false; }
+    virtual double GetFirstEdge() const { return 0.0; }
+    virtual bool IsMaximumSet() const { return false; }
+    // While set, data changes leave the bins as they are.
+    virtual void SetDoNOTBinData(bool /*frozen*/) {}
+    virtual bool GetDoNOTBinData() const { return false; }
+    // The divisor of normalised heights in stacked mode.
+    virtual void SetStackTotal(double /*total*/) {}
+    virtual double GetStackTotal() const { return 1.0; }
+    virtual void RebinIfIdle() {}
+    virtual bool GetCallerFlag() const { return false; }
+    virtual void SetCallerFlag(bool /*flag*/) {}
+    // Heights as relative frequencies.
+    virtual void SetNormalization(bool /*normalised*/) {}
+    virtual bool GetNormalization() const { return false; }
 };
 
 // The fit's progress record: how many times the minimiser evaluated the model.
