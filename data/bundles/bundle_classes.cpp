@@ -4,6 +4,7 @@
 #include "data/bundles/data_bundle_1d.h"
 #include "data/bundles/data_bundle_2d.h"
 #include "data/bundles/data_bundle_curve_fit.h"
+#include "data/bundles/data_bundle_fft.h"
 #include "data/bundles/data_bundle_histogram.h"
 #include "data/bundles/data_bundle_nd.h"
 #include "data/bundles/data_input.h"
@@ -29,6 +30,9 @@ void RegisterDataBundleClasses()
     ZDataMakers::RegisterBundle(ZBundleKind::BundleHistogram, [](ZData::IDataBundleOwner* owner) {
         return std::make_unique<ZDataBundleHistogram>(owner);
     });
+    ZDataMakers::RegisterBundle(ZBundleKind::BundleFFT, [](ZData::IDataBundleOwner* owner) {
+        return std::make_unique<ZDataBundleFFT>(owner);
+    });
     ZDataInput::SetStatisticsFactory([] { return std::make_unique<ZDataStats>(); });
     ZSelectionManager::InstallRepositoryHooks();
 }
@@ -40,6 +44,7 @@ void UnregisterDataBundleClasses()
     ZDataMakers::UnregisterBundle(ZBundleKind::BundlenD);
     ZDataMakers::UnregisterBundle(ZBundleKind::BundleCurveFit);
     ZDataMakers::UnregisterBundle(ZBundleKind::BundleHistogram);
+    ZDataMakers::UnregisterBundle(ZBundleKind::BundleFFT);
     ZDataInput::SetStatisticsFactory(nullptr);
     ZDataRepository::SetSelectionManagerHooks({});
     ZSelectionManager::DestroyInstance();

@@ -592,6 +592,43 @@ public:
     virtual bool GetNormalization() const { return false; }
 };
 
+// The amplitude spectrum of a time signal: input 0 the frequencies, input 1 the amplitudes. The
+// signal is the inner x/y bundle's input 1 over the repository's time.
+class IDataBundleFFT : public IDataBundle2D {
+public:
+    // Amplitudes divided by the largest one.
+    virtual void SetNormalization(bool normalised) = 0;
+    virtual bool GetNormalization() const = 0;
+    // The transform size N doubles or halves, between 16 and the maximum.
+    virtual void IncreaseSampleSize() = 0;
+    virtual void DecreaseSampleSize() = 0;
+    virtual std::uint32_t GetIdealSampleRequired() const = 0;
+    // N becomes the largest size the maximum allows that is not above n; false when n exceeds
+    // the maximum.
+    virtual bool SetIdealSampleRequired(int n) = 0;
+    // The maximum of N, a power of two between 16 and 8192.
+    virtual void SetMaximumSampleSize(int maximum) = 0;
+    // Chooses N for the visible frequency span.
+    virtual void SetFrequencyRange(double minimum, double maximum,
+                                   const ZDataValue& samplingFrequency, bool preferLarger) = 0;
+    // The sample counting while data arrive: the inner bundle's last index at the previous
+    // change, the samples since the last recomputation, and the block size of the growth phase.
+    virtual std::uint32_t GetLastBuffPos() const = 0;
+    virtual std::uint32_t GetBuffPosSize() const = 0;
+    virtual std::uint32_t GetCurrentSampleRequired() const = 0;
+    virtual bool IsGrowing() const = 0;
+    // Update mode 3 recomputes at every change; 0 to 2 wait for blocks of new samples.
+    virtual void CycleUpdateMode() = 0;
+    virtual int GetUpdateMode() const = 0;
+    virtual bool GetReservedFlag() const = 0;
+    virtual void ResetGrowth() = 0;
+    // Recomputes the spectrum from the newest samples.
+    virtual void Recalculate() = 0;
+    // The line at frequency f; 2 beyond the spectrum.
+    virtual int GetDataAtFrequency(double f, ZDataValue& x, ZDataValue& y) = 0;
+    virtual IDataBundle2D* GetInnerBundle() const = 0;
+};
+
 // The fit's progress record: how many times the minimiser evaluated the model.
 class ZCurveFitUpdateCallbackArgs : public ZThreadCompletionArgs {
 public:
