@@ -6,6 +6,8 @@
 #include "data/bundles/real_fft.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_results.h"
+#include "data/repository/data_source.h"
+#include "data/repository/unit_conversion.h"
 #include "foundation/text_value.h"
 
 #include <QDebug>
@@ -657,4 +659,18 @@ void ZDataBundleFFT::Load(const QDomElement& element)
     }
     Recalculate();
     m_buffPosSize = 0;
+}
+
+// The spectrum as snapshot data of the signal's measurement, amplitudes in its base unit.
+int ZDataBundleFFT::TakeScopeSnapshot(QUuid& id, qint32 runNumber, const QString& nameTemplate)
+{
+    auto* source = m_inner ? dynamic_cast<ZDataSource*>(m_inner->GetInputSource(1)) : nullptr;
+    if (!source)
+        return ZData::NoDataConnection;
+    ZUnitConversion conversion;
+    conversion.SetFromUnit(source->GetBaseUnit());
+    conversion.SetToUnit(m_inner->GetInputUnit(1));
+    conversion.Recompute();
+    return StoreResultAsSnapshot(id, 2, runNumber, nameTemplate, source, 0.0, m_amplitudes,
+                                 m_frequencies, &conversion, nullptr);
 }

@@ -53,6 +53,8 @@ public:
     double GetPeakAmplitude() const { return m_peakAmplitude; }
     // Spectra published since construction.
     int GetPublishedCount() const { return m_published; }
+    // Stores the result as snapshot data of the source; 8 without a source.
+    int TakeScopeSnapshot(QUuid& id, qint32 runNumber, const QString& nameTemplate);
 
     // Reads -------------------------------------------------------------------------------------
     int GetCount() const override;

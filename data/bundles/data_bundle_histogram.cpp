@@ -5,6 +5,8 @@
 #include "data/bundles/data_stats.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_results.h"
+#include "data/repository/data_source.h"
+#include "data/repository/unit_conversion.h"
 #include "foundation/text_value.h"
 #include "foundation/xml_helpers.h"
 
@@ -711,4 +713,20 @@ void ZDataBundleHistogram::Load(const QDomElement& element)
             m_inner->Load(child);
     }
     Rebin();
+}
+
+// The bins and counts as snapshot data of the column's measurement, x at the bin centres in the
+// measurement's base unit.
+int ZDataBundleHistogram::TakeScopeSnapshot(QUuid& id, qint32 runNumber,
+                                            const QString& nameTemplate)
+{
+    auto* source = m_inner ? dynamic_cast<ZDataSource*>(m_inner->GetInputSource(0)) : nullptr;
+    if (!source)
+        return ZData::NoDataConnection;
+    ZUnitConversion conversion;
+    conversion.SetFromUnit(source->GetBaseUnit());
+    conversion.SetToUnit(m_inner->GetInputUnit(0));
+    conversion.Recompute();
+    return StoreResultAsSnapshot(id, 1, runNumber, nameTemplate, source, m_binWidth / 2,
+                                 m_countsInput, m_bins, nullptr, &conversion);
 }

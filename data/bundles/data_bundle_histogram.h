@@ -58,6 +58,8 @@ public:
     void SetNormalization(bool normalised) override;
     bool GetNormalization() const override { return m_normalization; }
     int GetBinCount() const { return int(m_binCount); }
+    // Stores the result as snapshot data of the source; 8 without a source.
+    int TakeScopeSnapshot(QUuid& id, qint32 runNumber, const QString& nameTemplate);
     // How many times the whole column was binned (appends inside the range bin only themselves).
     int GetFullRebinCount() const { return m_fullRebins; }
     const std::vector<qint32>& GetCounts() const { return m_counts; }
