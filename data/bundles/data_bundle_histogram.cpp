@@ -115,20 +115,27 @@ void ZDataBundleHistogram::OnInnerDeleted(ZData::IDataBundle&, ZData::ZDataBundl
 void ZDataBundleHistogram::OnInnerDataChanged(ZData::IDataBundle&,
                                               ZData::ZBundleDataChangedEventArgs& args)
 {
-    if (!BinAppended(args))
+    // A change naming points the column does not hold is announced while the column rebuilds
+    // its references: the bins stay as they are rather than emptied.
+    const bool rebuilding = m_inner && args.LastIndex >= 0 &&
+                            args.ChangeKind != ZData::ZBundleDataChangedEventArgs::PointsRemoved &&
+                            m_inner->GetValueCount() <= args.LastIndex;
+    if (!rebuilding && !BinAppended(args))
         Rebin();
     RaiseBundleDataChanged(args);
 }
 
 // Values appended inside the present range change only the counts of their bins: they are binned
-// alone. Anything else (a wider range, changed or removed points) rebins the whole column.
+// alone. While recording, appends come as changes of the points from the last one held on; the
+// points already binned must read the same. Anything else (a wider range, changed or removed
+// points) rebins the whole column.
 bool ZDataBundleHistogram::BinAppended(const ZData::ZBundleDataChangedEventArgs& args)
 {
     if (m_doNotBin || !m_inner || m_binCount == 0 || m_binMode == StackedMode ||
         args.ChangeKind != ZData::ZBundleDataChangedEventArgs::PointsChanged ||
-        args.RecordKind != 1 || args.RecordReason != 1 || args.FirstIndex < 0 ||
-        args.FirstIndex > m_values.size() || args.LastIndex < m_values.size() ||
-        m_inner->GetValueCount() != args.LastIndex + 1)
+        args.RecordKind != 1 || (args.RecordReason != 1 && args.RecordReason != 3) ||
+        args.FirstIndex < 0 || args.FirstIndex > m_values.size() ||
+        args.LastIndex < m_values.size() || m_inner->GetValueCount() != args.LastIndex + 1)
         return false;
     // An append may be announced again after a rebuild that already read it: what was binned
     // must read the same, and only what follows it is new.
