@@ -33,10 +33,12 @@ using HistogramEntry = ZDataStatsAccumulator;
 constexpr double kHistogramLargest = std::numeric_limits<double>::max();
 constexpr double kHistogramNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Only real numbers are binned: an imaginary, empty or text value reads as NaN.
+// Only finite real numbers are binned: an infinite one would stretch the range past any bin
+// count, and an imaginary, empty or text value has no place; each reads as NaN.
 double HistogramNumber(const ZDataValue& value)
 {
-    return value.Kind() == ZDataValue::KindReal ? double(value.number) : kHistogramNaN;
+    const double number = value.number;
+    return value.Kind() == ZDataValue::KindReal && std::isfinite(number) ? number : kHistogramNaN;
 }
 
 bool IsExcludedFromBins(const ZDataValue& value)

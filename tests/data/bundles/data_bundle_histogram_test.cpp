@@ -133,6 +133,17 @@ TEST_F(HistogramTest, WidthsThatCannotDivideTheRangeAreRefused)
     }
 }
 
+TEST_F(HistogramTest, InfiniteValuesAreNotBinned)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    ZDataBundleHistogram* histogram = HistogramOf(1.0, {0, inf, 1, -inf, 2});
+    ASSERT_NE(histogram, nullptr);
+    EXPECT_EQ(histogram->GetMinimumBinValue(), -0.5);
+    EXPECT_EQ(histogram->GetMaximumBinValue(), 2.0);
+    EXPECT_EQ(InputValues(*histogram, 1), (std::vector<double>{1, 1, 1}));
+    EXPECT_EQ(histogram->GetStatistics().values[2].ToDouble(), 1.0) << "the mean of 0, 1, 2";
+}
+
 TEST_F(HistogramTest, ARebinNeedingTooManyBinsMakesNoneAndSaysSoOnce)
 {
     const struct {
