@@ -12,7 +12,7 @@
 #include "app/shell/shell_subsystems.h"
 #include "app/shell/spectrometer_name_space_factory.h"
 #include "app/shell/style_sheet.h"
-#include "data/bundles/quick_calc_names.h"
+#include "data/bundles/quick_calc_adapter.h"
 #include "datasheets/datasheet_strings.h"
 #include "experiment/documents/file_exception.h"
 #include "foundation/label_utils.h"
@@ -87,17 +87,9 @@ void SpectrometerAppCore::ApplyLanguage(bool)
     ApplyLayoutDirection(locale.IsRightToLeft());
     LoadNameAndUnitPatternsFromStringTable();
     ZNumberFormatter::LoadSymbolsFromStringTable();
-    ZQuickCalcNames::SetNameTemplate(ZQuickCalcNames::kReciprocal,
-                                     ZResourceManager::GetString(STR_QUICKCALC_FORMAT_X_INVERSE));
-    ZQuickCalcNames::SetNameTemplate(
-        ZQuickCalcNames::kNaturalLog,
-        ZResourceManager::GetString(STR_QUICKCALC_FORMAT_NATURAL_LOG_OF_X));
-    ZQuickCalcNames::SetOperatorCharacters(
-        ZResourceManager::GetString(STR_QUICKCALC_UNIT_CHARACTERS_REQUIRING_DELIMITER));
-    ZQuickCalcNames::SetNameText(
-        ZResourceManager::GetString(STR_QUICKCALC_UNIT_CHARACTERS_REQUIRING_DELIMITER_FORMAT));
     ApplyRunParameterNames();
     ApplyCalculatorTexts();
+    ZQuickCalcAdapter::ApplyLanguage();
     ApplyRepositoryTexts();
 }
 

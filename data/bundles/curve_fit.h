@@ -48,8 +48,11 @@ public:
     static double ErrorLimit(double value);
 
     void SetBundle(ZData::IDataBundle2D* bundle);
+    ZData::IDataBundle2D* GetBundle() const { return m_bundle; }
     // Waits for a running fit to end first.
     void SetFunction(ZData::IDataCurveFitFunction* model);
+    // Read on the thread that sets it.
+    ZData::IDataCurveFitFunction* GetFunction() const { return m_model; }
     CurveFitParameters GetParameters() const;
     // Cancels and waits, then replaces both the parameters and the caller's given parameters.
     void SetParameters(const CurveFitParameters& parameters);

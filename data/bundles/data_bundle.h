@@ -532,19 +532,101 @@ public:
     virtual int UndoDeletePoints() = 0;
 };
 
+// The histogram of one column: input 0 the bins (left edges), input 1 the counts. The answers
+// given here are those of a histogram without bins.
 class IDataBundleHistogram : public IDataBundle2D {
 public:
-    // 2: stacked bars, where empty bins are skipped and bars of a second series may lie below.
+    // 0: bars of several histograms side by side; 1 plain; 2 stacked on the base counts.
+    static constexpr std::int32_t SideBySideMode = 0;
+    static constexpr std::int32_t PlainMode = 1;
     static constexpr std::int32_t StackedMode = 2;
 
     virtual std::int32_t GetBinMode() const = 0;
+    virtual void SetBinMode(std::int32_t /*mode*/) {}
     // A second series (the bars below this histogram's) exists.
     virtual bool HasBaseCounts() const = 0;
-    // Block read of one series of bars: the first (top false) or the second (top true).
+    virtual void SetBaseCounts(const std::vector<ZDataValue>& /*counts*/) {}
+    virtual void ClearBaseCounts() {}
+    // Bar geometry: x the bar positions, y the heights; in stacked mode top gives the top of each
+    // bar, otherwise its middle.
     virtual int GetBarPoints(int first, int& count, std::vector<ZDataValue>& x,
                              std::vector<ZDataValue>& y, bool top) = 0;
+    // The left edges with the stacked heights, never normalised.
+    virtual int GetStackedPoints(int /*first*/, int& count, std::vector<ZDataValue>& x,
+                                 std::vector<ZDataValue>& y)
+    {
+        count = 0;
+        x.clear();
+        y.clear();
+        return 2;
+    }
     // The bin's position and value (the count); 0 on success.
     virtual int GetBin(int index, ZDataValue& x, ZDataValue& y) const = 0;
+    virtual void SetBarSlot(std::int32_t /*slotCount*/, std::int32_t /*slotIndex*/) {}
+
+    // The bin width; widths that are not positive finite numbers are refused.
+    virtual double GetBinWidth() const { return 1.0; }
+    virtual void SetBinWidth(double /*width*/) {}
+    // The bin range: the left edge of bin 0, and the upper limit.
+    virtual void SetMinimumBinValue(double /*value*/) {}
+    virtual void SetMaximumBinValue(double /*value*/) {}
+    virtual double GetMinimumBinValue() const { return 0.0; }
+    virtual double GetMaximumBinValue() const { return 0.0; }
+    virtual double GetUpperEdge() const { return 0.0; }
+    virtual double GetDataMinimum() const { return 0.0; }
+    virtual double GetDataMaximum() const { return 0.0; }
+    virtual bool IsFirstEdgeValid() const { return false; }
+    virtual double GetFirstEdge() const { return 0.0; }
+    virtual bool IsMaximumSet() const { return false; }
+    // While set, data changes leave the bins as they are.
+    virtual void SetDoNOTBinData(bool /*frozen*/) {}
+    virtual bool GetDoNOTBinData() const { return false; }
+    // The divisor of normalised heights in stacked mode.
+    virtual void SetStackTotal(double /*total*/) {}
+    virtual double GetStackTotal() const { return 1.0; }
+    virtual void RebinIfIdle() {}
+    virtual bool GetCallerFlag() const { return false; }
+    virtual void SetCallerFlag(bool /*flag*/) {}
+    // Heights as relative frequencies.
+    virtual void SetNormalization(bool /*normalised*/) {}
+    virtual bool GetNormalization() const { return false; }
+};
+
+// The amplitude spectrum of a time signal: input 0 the frequencies, input 1 the amplitudes. The
+// signal is the inner x/y bundle's input 1 over the repository's time.
+class IDataBundleFFT : public IDataBundle2D {
+public:
+    // Amplitudes divided by the largest one.
+    virtual void SetNormalization(bool normalised) = 0;
+    virtual bool GetNormalization() const = 0;
+    // The transform size N doubles or halves, between 16 and the maximum.
+    virtual void IncreaseSampleSize() = 0;
+    virtual void DecreaseSampleSize() = 0;
+    virtual std::uint32_t GetIdealSampleRequired() const = 0;
+    // N becomes the largest size the maximum allows that is not above n; false when n exceeds
+    // the maximum.
+    virtual bool SetIdealSampleRequired(int n) = 0;
+    // The maximum of N, a power of two between 16 and 8192.
+    virtual void SetMaximumSampleSize(int maximum) = 0;
+    // Chooses N for the visible frequency span.
+    virtual void SetFrequencyRange(double minimum, double maximum,
+                                   const ZDataValue& samplingFrequency, bool preferLarger) = 0;
+    // The sample counting while data arrive: the inner bundle's last index at the previous
+    // change, the samples since the last recomputation, and the block size of the growth phase.
+    virtual std::uint32_t GetLastBuffPos() const = 0;
+    virtual std::uint32_t GetBuffPosSize() const = 0;
+    virtual std::uint32_t GetCurrentSampleRequired() const = 0;
+    virtual bool IsGrowing() const = 0;
+    // Update mode 3 recomputes at every change; 0 to 2 wait for blocks of new samples.
+    virtual void CycleUpdateMode() = 0;
+    virtual int GetUpdateMode() const = 0;
+    virtual bool GetReservedFlag() const = 0;
+    virtual void ResetGrowth() = 0;
+    // Recomputes the spectrum from the newest samples.
+    virtual void Recalculate() = 0;
+    // The line at frequency f; 2 beyond the spectrum.
+    virtual int GetDataAtFrequency(double f, ZDataValue& x, ZDataValue& y) = 0;
+    virtual IDataBundle2D* GetInnerBundle() const = 0;
 };
 
 // The fit's progress record: how many times the minimiser evaluated the model.
@@ -553,16 +635,56 @@ public:
     std::int32_t Evaluations = 0;
 };
 
-// The curve-fit bundle as the owner of its fit worker: it takes the worker's completions on
-// the thread that made the worker.
+// A fit's progress as the curve-fit bundle reports it: the fit status at the time of the report
+// and the value the worker's report carried.
+class ZCurveFitBundleProgressEventArgs : public ZEventArgs {
+public:
+    std::int32_t Status = 0;
+    std::int32_t Value = 0;
+};
+
+// A fitted curve as a bundle: the fit worker's settings and results, and the curve read by
+// LookupDependentValue. Every answer here is the one given without a worker. The bundle owns its
+// worker and takes the worker's completions on the thread that made it.
 class IDataBundleCurveFit : public IDataBundle2D {
 public:
-    // A fit is being computed on the worker's thread.
-    virtual bool IsFitting() const { return false; }
+    // The bundle whose points are fitted and the model; neither is owned.
+    virtual void SetFittedBundle(IDataBundle2D* /*bundle*/) {}
+    virtual IDataBundle2D* GetFittedBundle() const { return nullptr; }
+    // The name of the data source behind the fitted bundle's input 0.
+    virtual QString GetFittedSourceName() const { return QString(); }
+    virtual void SetFitFunction(IDataCurveFitFunction* /*model*/) {}
+    virtual IDataCurveFitFunction* GetFitFunction() const { return nullptr; }
+    // Both stop a running fit first (waiting a bounded time): the first takes the parameters as
+    // the current and the given ones, the second restores a result without fitting.
+    virtual void SetParameters(const CurveFitParameters& /*parameters*/) {}
+    virtual void SetParametersWithStatus(const CurveFitParameters& /*parameters*/,
+                                         std::int32_t /*status*/)
+    {
+    }
     // The fit's current parameters in the model's order.
     virtual CurveFitParameters GetParameters() const { return {}; }
+    // Values flagged as preview points are left out of the fit.
+    virtual bool GetSkipFlaggedPoints() const { return false; }
+    virtual void SetSkipFlaggedPoints(bool /*skip*/) {}
+    // The minimiser's limit on model evaluations.
+    virtual void SetCallLimit(std::int32_t /*limit*/) {}
+    virtual std::int32_t GetCallLimit() const { return 0; }
+    virtual std::int32_t GetFitStatus() const { return -1; }
+    virtual double GetMeanSquareError() const { return 0.0; }
+    virtual double GetCorrelation() const { return 0.0; }
+    // Asks a running fit to end at its next check.
+    virtual void StopFit() {}
+    // A fit is being computed on the worker's thread.
+    virtual bool IsFitting() const { return false; }
+    virtual void StartFit() {}
+    // The data set behind the fitted bundle's input 0.
+    virtual IDataInfo* GetFittedDataObject() const { return nullptr; }
+    // The worker's hand-backs: the fit's progress report, and the fitted curve changed.
     virtual void OnCurveFitProgress(ZCurveFitUpdateCallbackArgs& args) = 0;
     virtual void OnCurveFitFinished(ZThreadCompletionArgs& args) = 0;
+
+    ZEvent<IDataBundleCurveFit&, ZCurveFitBundleProgressEventArgs&> CurveFitProgress;
 };
 
 } // namespace ZData

@@ -28,6 +28,7 @@ class ZSelectionScope;
 class ZSelectionSet;
 class ZTimer;
 class ZTimerElapsedEventArgs;
+class ZUnitConversion;
 class ZUnitConverterAdapter;
 
 namespace ZData {
@@ -481,6 +482,16 @@ protected:
     virtual void OnInputSourceReplaced(ZDataInput& input, ZData::IDataSource* oldSource,
                                        bool follow, bool extra);
     virtual void OnInputDataSetReplaced(ZDataInput& input, ZData::IDataInfo* oldDataSet);
+
+    // Keeps a computed result as snapshot data of the source (type 1 histogram, 2 FFT): the pair
+    // of snapshot measurements is made on the first store, each store adds a data set named by
+    // the template with the run number. Offset is added to the x values; the conversions are
+    // undone before storing, so that the values are kept in the source's base unit.
+    int StoreResultAsSnapshot(QUuid& dataSetId, qint32 type, qint32 runNumber,
+                              const QString& nameTemplate, ZDataSource* source, double offset,
+                              ZDataInput* yInput, ZDataInput* xInput,
+                              const ZUnitConversion* yConversion,
+                              const ZUnitConversion* xConversion);
 
     // The first statement of every kind's destructor: stops the timers and lets go of
     // everything outside the bundle.

@@ -5,6 +5,7 @@
 
 #include "data/bundles/data_input.h"
 #include "data/bundles/offset_adapter.h"
+#include "data/bundles/quick_calc_adapter.h"
 #include "data/bundles/preview_adapters.h"
 #include "data/bundles/smooth_adapter.h"
 #include "data/bundles/unit_converter_adapter.h"
@@ -690,8 +691,9 @@ ZDataAdapter* ZDataBundle::CreateAdapter(const AdapterChangeRequest& option)
         return new ZPreviewDataFixedStringValueAdapter(
             option.firstParameter.toUInt(), option.secondParameter.toUInt(),
             ZTextValue(option.thirdParameter.toString()));
+    case ZDataAdapter::QuickCalcAdapterType:
+        return new ZQuickCalcAdapter(option.rank, option.firstParameter.toInt());
     default:
-        // The quick calculation (1006) comes with its adapter.
         return nullptr;
     }
 }

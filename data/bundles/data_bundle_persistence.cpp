@@ -4,6 +4,7 @@
 
 #include "data/bundles/data_input.h"
 #include "data/bundles/offset_adapter.h"
+#include "data/bundles/quick_calc_adapter.h"
 #include "data/bundles/unit_converter_adapter.h"
 #include "data/repository/data_repository.h"
 #include "foundation/data_source_types.h"
@@ -209,6 +210,18 @@ void ZDataBundle::LoadInput(ZDataInput* input, const QDomElement& element)
             ZUnitConverterAdapter saved;
             saved.Load(child);
             SetUnitOfInput(input, saved.GetUnitConversion()->GetToUnit());
+        } else if (type == ZDataAdapter::QuickCalcAdapterType) {
+            auto* existing =
+                dynamic_cast<ZQuickCalcAdapter*>(input->FindAdapterOfType(type, true));
+            if (existing) {
+                existing->Load(child);
+                continue;
+            }
+            auto* added = new ZQuickCalcAdapter;
+            added->Load(child);
+            input->AddUpstreamAdapter(added);
+            if (!added->GetDownstream())
+                delete added;
         } else if (type == ZDataAdapter::OffsetAdapterType ||
                    type == ZDataAdapter::SecondOffsetAdapterType) {
             auto* offset = dynamic_cast<ZAdapterOffset*>(input->FindAdapterOfType(type, true));

@@ -85,6 +85,15 @@ ZDataRepository* ZDataRepository::Instance()
     return g_repository;
 }
 
+void ZDataRepository::DestroyDoomedBundles()
+{
+    while (!m_doomedBundles.empty()) {
+        std::unique_ptr<IBundleDetail> bundle = std::move(m_doomedBundles.front());
+        m_doomedBundles.pop_front();
+        bundle.reset();
+    }
+}
+
 ZData::IDataParameterControl* ZDataRepository::ParameterControl()
 {
     return ZDataParameterManager::Instance();
@@ -121,9 +130,13 @@ ZDataRepository::ZDataRepository()
 ZDataRepository::~ZDataRepository()
 {
     Teardown();
-    m_doomedBundles.clear();
+    // A bundle that owns another hands it back here as it goes: none is destroyed inside a clear.
+    DestroyDoomedBundles();
     m_doomedSources.clear();
+    for (auto& entry : m_bundles)
+        m_doomedBundles.push_back(std::move(entry.second));
     m_bundles.clear();
+    DestroyDoomedBundles();
     if (GetRepositoryServices() == this)
         SetRepositoryServices(nullptr);
 }

@@ -426,6 +426,7 @@ public:
     static ZSingleValueDataSource* AsSingleValueDataSource(ZDataSource* source);
 
 private:
+    void DestroyDoomedBundles();
     friend class ZRepositoryHardwareBinding;
     friend class ZRepositoryRunControl;
 

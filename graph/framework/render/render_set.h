@@ -45,10 +45,6 @@ class ZDataSourceDeletedEventArgs;
 class ZDataSourceUndeletedEventArgs;
 } // namespace ZData
 
-// The display name of a quick calculation of a source. Quick calculations name themselves after
-// their source until their own names exist.
-QString QuickCalcDisplayName(int quickCalcKind, const QString& sourceName);
-
 class ZRenderSet : public ILinearAxisOwner,
                    public ZData::IDataBundleOwner,
                    public ITwoDimensionDataRendererOwner,

@@ -5,6 +5,7 @@
 #include "graph/framework/render/render_set.h"
 
 #include "data/bundles/data_bundle.h"
+#include "data/bundles/quick_calc_adapter.h"
 #include "data/measurements/single_value_sources.h"
 #include "data/measurements/snapshot_type_source.h"
 #include "data/repository/data_measurement_face.h"
@@ -56,11 +57,6 @@ ZDataToken DataSetToken(ZData::IDataMeasurement* measurement, const QUuid& dataS
 
 } // namespace
 
-QString QuickCalcDisplayName(int, const QString& sourceName)
-{
-    return sourceName;
-}
-
 // --- Names ---------------------------------------------------------------------------------------
 
 QString ZRenderSet::DataSourceName(const ZDataToken& token) const
@@ -77,8 +73,8 @@ QString ZRenderSet::DataSourceLongName(const ZDataToken& token) const
 
 QString ZRenderSet::AdapterDisplayName(const AdapterChangeRequest& setting) const
 {
-    return QuickCalcDisplayName(setting.firstParameter.toInt(),
-                                DataSourceName(GetPrimaryInputToken()));
+    return ZQuickCalcAdapter::FormatQuickCalcName(setting.firstParameter.toInt(),
+                                                DataSourceName(GetPrimaryInputToken()), false);
 }
 
 QString ZRenderSet::AddingText(const ZDataToken& token) const
@@ -166,7 +162,8 @@ void ZRenderSet::RequestAdapterChange(ZLinearAxis*, const AdapterChangeRequest& 
     AdapterChangeRequest current;
     if (bundle &&
         bundle->GetInputAdapterOption(1, AdapterChangeRequest::QuickCalcAdapterType, current))
-        from = QuickCalcDisplayName(current.firstParameter.toInt(), sourceName);
+        from = ZQuickCalcAdapter::FormatQuickCalcName(current.firstParameter.toInt(), sourceName,
+                                                     false);
 
     ZUndoStack* stack = ZUndoStack::Instance();
     stack->BeginMacro(TextChangeDependentQuickCalc().arg(from, AdapterDisplayName(adapter)));
