@@ -7,6 +7,8 @@
 #include "fuzz/fuzz_support.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/coordinates_tool.h"
+#include "graph/tools/graph_selection_tool.h"
+#include "graph/tools/restricted_move_tool.h"
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/smart_tool_line.h"
 
@@ -22,7 +24,15 @@
 
 namespace {
 
-enum Part { Box = 0, Line = 1, Annotation = 2, CoordinatesTool = 3, PartCount };
+enum Part {
+    Box = 0,
+    Line = 1,
+    Annotation = 2,
+    CoordinatesTool = 3,
+    SelectionTool = 4,
+    MoveTool = 5,
+    PartCount
+};
 
 void MakeApplication()
 {
@@ -126,6 +136,30 @@ void RestoreCoordinatesTool(QGraphicsScene& scene, QGraphicsWidget* parent, cons
     delete tool;
 }
 
+// Without a plot area the tool has no curve: the ranges are read but handed to no bundle.
+void RestoreSelectionTool(QGraphicsScene& scene, QGraphicsWidget* parent, const QDomElement& root)
+{
+    auto* tool = new ZGraphSelectionTool(parent, QUuid(), nullptr, nullptr, 0);
+    tool->Restore(root);
+    tool->UpdateBoundsFromBox();
+    tool->UpdateBoxFromSelection();
+    tool->ReapplyBox();
+    Paint(scene);
+    SaveAgain([](void* part, QDomElement& root) { static_cast<ZGraphSelectionTool*>(part)->Save(root); },
+              tool);
+    delete tool;
+}
+
+void RestoreMoveTool(QGraphicsScene& scene, QGraphicsWidget* parent, const QDomElement& root)
+{
+    auto* tool = new ZVerticalMovingTool(parent, nullptr);
+    tool->Restore(root);
+    Paint(scene);
+    SaveAgain([](void* part, QDomElement& root) { static_cast<ZVerticalMovingTool*>(part)->Save(root); },
+              tool);
+    delete tool;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -150,7 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RestoreLine(scene, parent, root);
     else if (part == Annotation)
         RestoreAnnotation(scene, parent, root);
-    else
+    else if (part == CoordinatesTool)
         RestoreCoordinatesTool(scene, parent, root);
+    else if (part == SelectionTool)
+        RestoreSelectionTool(scene, parent, root);
+    else
+        RestoreMoveTool(scene, parent, root);
     return 0;
 }

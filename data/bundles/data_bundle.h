@@ -502,6 +502,20 @@ public:
     // selection; both records come back naming this bundle. Without a selection scope the
     // selection is left as it was.
     virtual void RestoreSelection(ZSelection& /*selection*/, ZSelection& /*partner*/) {}
+    // A value range on each of two inputs, made and registered with the selection manager;
+    // the selection thread then finds the points inside both.
+    virtual void CreateSelectionPair(int /*inputA*/, double /*beginA*/, double /*endA*/,
+                                     ZSelection& /*selectionA*/, int /*inputB*/,
+                                     double /*beginB*/, double /*endB*/,
+                                     ZSelection& /*selectionB*/)
+    {
+    }
+    // Registers or updates the pair when both are active; any other pair clears both
+    // selection sets. Unchanged ranges are not sent again unless forced.
+    virtual void SetSelectionPair(int /*inputA*/, ZSelection& /*selectionA*/, int /*inputB*/,
+                                  ZSelection& /*selectionB*/, bool /*force*/)
+    {
+    }
 };
 
 // A bundle of any number of inputs: the columns of a table, the operands of a calculation.

@@ -70,9 +70,10 @@ public:
     void GetSelections(std::vector<ZSelection>& selections, int input) const override;
     // A value range on each of two inputs; the selection thread finds the points in both.
     void CreateSelectionPair(int inputA, double beginA, double endA, ZSelection& selectionA,
-                             int inputB, double beginB, double endB, ZSelection& selectionB);
+                             int inputB, double beginB, double endB,
+                             ZSelection& selectionB) override;
     void SetSelectionPair(int inputA, ZSelection& selectionA, int inputB, ZSelection& selectionB,
-                          bool force);
+                          bool force) override;
     void RemoveSelectionById(const QUuid& id);
     void RestoreSelection(ZSelection& selection, ZSelection& partner) override;
     const ZSelection& GetWorkingSelection() const { return m_workingSelection; }

@@ -1,6 +1,7 @@
 // A resize handle of a smart-tool box: a 44 x 44 grip centred on one corner or edge middle of
-// the box, re-placed whenever the box is resized. Boxes get their handles from the process-wide
-// creator, which a graph may replace with its own.
+// the box, re-placed whenever the box is resized, that drags its corner or edge by mouse or touch
+// and announces the new rectangle once the drag ends. Boxes get their handles from the
+// process-wide creator, which a graph may replace with its own.
 #pragma once
 
 #include "foundation/events.h"
@@ -40,13 +41,44 @@ public:
     void OnBoxResized(QGraphicsWidget& box, const QRectF& rect);
     void OnBoxMoved(QGraphicsWidget& box, const QPointF& origin);
 
+    // The box rectangle a drag to the scene point gives, in scene coordinates; empty without a
+    // box. The edge opposite the dragged one stays put when the minimum size is reached.
+    QRectF ResizedRect(const QPointF& scenePoint) const;
+    bool IsPressed() const { return m_pressed; }
+    bool IsTouchActive() const { return m_touchActive; }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
+               QWidget* widget = nullptr) override;
+
+signals:
+    // The box's rectangle in its parent's coordinates after a drag that changed it.
+    void ResizedSignal(const QRectF& newRect);
+
 protected:
     QSizeF sizeHint(Qt::SizeHint which, const QSizeF& constraint = QSizeF()) const override;
+    bool sceneEvent(QEvent* event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
+    void BeginDrag();
+    void ApplyRect(const QRectF& sceneRect);
+    // Announces the box's rectangle when the drag changed it.
+    void FinishDrag();
+    QRectF BoxRectInParent() const;
+
     ZSmartToolBox* m_box;
     int m_id;
     bool m_resizable;
+    bool m_pressed = false;
+    bool m_touchActive = false;
+    QRectF m_startRect;
+    QRectF m_startSceneRect;
+    bool m_hasMinimumWidth = false;
+    bool m_hasMinimumHeight = false;
+    double m_minimumWidth = 0.0;
+    double m_minimumHeight = 0.0;
 };
 
 // Makes the handles of every box. Replaceable: installing a new one deletes the old.

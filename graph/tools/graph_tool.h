@@ -124,6 +124,8 @@ public:
     ZEvent<ToolFocusChangedEventArgs&, ZNullTypelist> ToolFocusChanged;
     ZEvent<ZGraphTool*, ZNullTypelist> DeleteRequested;
     ZEvent<ZGraphTool*, ZNullTypelist> Restacked;
+    // A tool dragged along an axis: its plot area's widget and the drag step.
+    ZEvent<QGraphicsWidget*, QPointF> ToolMoved;
 
 public slots:
     // Hides the tool and asks the registry to delete it.

@@ -64,7 +64,13 @@ ZTextEditGraphicsItem::ZTextEditGraphicsItem(QGraphicsItem* parent, bool useEdit
                                     Qt::ImhMultiLine);
 }
 
-ZTextEditGraphicsItem::~ZTextEditGraphicsItem() = default;
+ZTextEditGraphicsItem::~ZTextEditGraphicsItem()
+{
+    // A focused text item loses its focus while the base destructor deletes it, and must not
+    // signal into the editor that is already gone by then.
+    if (m_textItem)
+        m_textItem->disconnect(this);
+}
 
 // --- Following or scrolling ------------------------------------------------------------------
 

@@ -54,6 +54,7 @@ public:
     void SetAutoHeight(bool on);
     void SetAutoWidth(bool on);
     void SetAdjustDocumentSize(bool on) { m_adjustDocumentSize = on; }
+    bool IsAdjustDocumentSize() const { return m_adjustDocumentSize; }
     void SetWrapMode(QTextOption::WrapMode mode);
     void SetTextColor(const QColor& colour);
     QColor TextColor() const;

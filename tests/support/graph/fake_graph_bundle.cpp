@@ -27,6 +27,33 @@ FakeGraphBundle::FakeGraphBundle(ZData::IDataBundleOwner* bundleOwner) : owner(b
 
 FakeGraphBundle::~FakeGraphBundle() = default;
 
+void FakeGraphBundle::DeleteSelection(int input, const QUuid& selectionId)
+{
+    deletedSelections.emplace_back(input, selectionId);
+}
+
+void FakeGraphBundle::CreateSelectionPair(int inputA, double beginA, double endA,
+                                          ZSelection& selectionA, int inputB, double beginB,
+                                          double endB, ZSelection& selectionB)
+{
+    selectionA = ZSelection(QUuid::createUuid(), ZDataToken());
+    selectionA.SetValueRange(ZDataValue(beginA), ZDataValue(endA));
+    selectionB = ZSelection(QUuid::createUuid(), ZDataToken());
+    selectionB.SetValueRange(ZDataValue(beginB), ZDataValue(endB));
+    createdPairs.push_back({inputA, selectionA, inputB, selectionB, false});
+}
+
+void FakeGraphBundle::SetSelectionPair(int inputA, ZSelection& selectionA, int inputB,
+                                       ZSelection& selectionB, bool force)
+{
+    appliedPairs.push_back({inputA, selectionA, inputB, selectionB, force});
+}
+
+ZData::IDataInfo* FakeGraphBundle::GetInputDataSet(int input) const
+{
+    return input == 0 || input == 1 ? inputDataSets[input] : nullptr;
+}
+
 void FakeGraphBundle::AddPoint(double x, double y)
 {
     xs.emplace_back(x);

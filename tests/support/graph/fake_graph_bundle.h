@@ -5,11 +5,13 @@
 
 #include "data/bundles/data_bundle_owner.h"
 #include "data/bundles/nearest_data_point.h"
+#include "data/bundles/selection.h"
 #include "tests/support/data/fake_bundle_inputs.h"
 
 #include <QUuid>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -58,6 +60,16 @@ public:
     void StartNearestPointSearch(double x, double y, double xScale, double yScale,
                                  bool flag) override;
     bool IsFitting() const override { return fitting; }
+    // Selections: the scope, every pair handed over and every selection deleted are recorded.
+    void SetSelectionScope(const QUuid& scope) override { selectionScope = scope; }
+    QUuid GetSelectionScopeId() const override { return selectionScope; }
+    void DeleteSelection(int input, const QUuid& selectionId) override;
+    void CreateSelectionPair(int inputA, double beginA, double endA, ZSelection& selectionA,
+                             int inputB, double beginB, double endB,
+                             ZSelection& selectionB) override;
+    void SetSelectionPair(int inputA, ZSelection& selectionA, int inputB, ZSelection& selectionB,
+                          bool force) override;
+    ZData::IDataInfo* GetInputDataSet(int input) const override;
     CurveFitParameters GetParameters() const override { return parameters; }
     void OnCurveFitProgress(ZData::ZCurveFitUpdateCallbackArgs&) override {}
     void OnCurveFitFinished(ZThreadCompletionArgs&) override {}
@@ -109,6 +121,20 @@ public:
     double requestYScale = 0.0;
     bool answerAtOnce = false;
     ZData::ZFindNearestPointEventArgs answer;
+    // Selections.
+    struct SelectionPair {
+        int inputA;
+        ZSelection a;
+        int inputB;
+        ZSelection b;
+        bool force;
+    };
+    QUuid selectionScope;
+    std::vector<SelectionPair> appliedPairs;
+    std::vector<SelectionPair> createdPairs;
+    std::vector<std::pair<int, QUuid>> deletedSelections;
+    // What GetInputDataSet answers for each input; null by default.
+    ZData::IDataInfo* inputDataSets[2] = {nullptr, nullptr};
 };
 
 // A one-input bundle whose last value the test sets.
