@@ -107,6 +107,7 @@ const char* const kImageNames[] = {
     "deleteTool.svg",
     "editNameTool.svg",
     "general_Lock.svg",
+    "hand.png",
     "scrollDown.ico",
     "scrollUp.ico",
 };
@@ -182,7 +183,7 @@ protected:
 TEST_F(BuiltInImages, TreeHoldsExactlyTheNamedImages)
 {
     QStringList expected = ImageNames();
-    ASSERT_EQ(expected.size(), 90);
+    ASSERT_EQ(expected.size(), 91);
     QStringList actual = QDir(kImageFolder).entryList(QDir::Files);
     std::sort(expected.begin(), expected.end());
     std::sort(actual.begin(), actual.end());
