@@ -6,7 +6,9 @@
 #include "app/pages/page_services.h"
 #include "app/shell/dialogs/desktop_services.h"
 #include "app/shell/dialogs/prompt_service.h"
+#include "app/shell/dialogs/snapshot_dialog.h"
 #include "app/shell/main_window.h"
+#include "app/shell/spectrometer_app_core.h"
 #include "app/shell/toolbars/main_tools.h"
 #include "app/shell/toolbars/snapshot_journal.h"
 #include "foundation/resource_manager.h"
@@ -121,5 +123,14 @@ void SpectrometerMainTools::ExportSnapshotsToHtml()
         ShowJournalError(window(), error);
 }
 
-// The journal dialog is not carried by the tool bar yet.
-void SpectrometerMainTools::SlotShowJournal() {}
+void SpectrometerMainTools::SlotShowJournal()
+{
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    QQmlEngine* engine = app ? app->GetQmlEngine() : nullptr;
+    if (!engine)
+        return;
+    SpectrometerSnapshotDialog dialog(engine, window());
+    connect(&dialog, &SpectrometerSnapshotDialog::UpdateSnapshotCount, this,
+            &SpectrometerMainTools::SlotUpdateSnapshotCount);
+    dialog.exec();
+}

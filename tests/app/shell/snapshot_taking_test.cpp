@@ -12,6 +12,8 @@
 #include "foundation/string_ids.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/wait.h"
+#include "tests/support/widgets/qml_dialog_driver.h"
+#include "widgets/app_dialog.h"
 #include "widgets/gui_appearance.h"
 #include "widgets/snapshot_manager.h"
 #include "widgets/tool_button.h"
@@ -19,6 +21,11 @@
 #include <QGraphicsScene>
 #include <QLabel>
 #include <QPixmap>
+#include <QQuickItem>
+
+#include <memory>
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +47,8 @@ protected:
     {
         ZSnapshotManager::Instance()->Clear();
         core.Shutdown();
+        // The closed dialogs' scenes release their pictures through deferred deletions.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     SpectrometerMainTools& Tools() { return *core.GetMainWindow()->MainTools(); }
@@ -69,8 +78,15 @@ TEST_F(SnapshotTakingTest, TheGraphIsRenderedAt1024By768AndLaidOutAgain)
     QObject::connect(GetGUIAppearance(), &IGUIAppearance::UpdateColorAppearance,
                      [&printerFriendly](bool on) { printerFriendly.append(on); });
     core.GetController()->SetExperimentModified(false);
+    int journalShown = -1;
+    std::unique_ptr<QObject> driver(TestSupport::WhenDialogOpen([&](ZAppDialog* dialog) {
+        QQuickItem* list = TestSupport::FindItem(dialog, QStringLiteral("snapshotList"));
+        journalShown = list ? list->property("count").toInt() : -1;
+        TestSupport::PressEscape(dialog);
+    }));
 
     Tools().SnapshotButton()->click();
+    driver.release();
 
     ZSnapshotManager* journal = ZSnapshotManager::Instance();
     ASSERT_EQ(journal->Count(), 1);
@@ -85,6 +101,8 @@ TEST_F(SnapshotTakingTest, TheGraphIsRenderedAt1024By768AndLaidOutAgain)
     EXPECT_EQ(Tools().SnapshotCountLabel()->text(), QStringLiteral("1"));
     EXPECT_TRUE(core.GetController()->IsExperimentModified());
     EXPECT_TRUE(prompts.shown.isEmpty());
+    // The journal opened on the new snapshot.
+    EXPECT_EQ(journalShown, 1);
 }
 
 // Without a place for its picture the journal refuses the snapshot: the user is told, and
