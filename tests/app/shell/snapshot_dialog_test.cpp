@@ -15,6 +15,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/snapshot.h"
 #include "widgets/snapshot_manager.h"
+#include "widgets/tool_button.h"
 
 #include <QClipboard>
 #include <QDateTime>
