@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QScreen>
 #include <QSettings>
 #include <QTimerEvent>
@@ -181,6 +182,8 @@ int SpectrometerAppCore::Start()
 
     ApplyLanguage(true);
 
+    m_qmlEngine = std::make_unique<QQmlEngine>();
+    m_qmlEngine->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qmldir"));
     m_mainWindow = std::make_unique<MainWindow>();
     CreateDocumentManager();
     m_documentManager->Initialize();
@@ -221,6 +224,7 @@ void SpectrometerAppCore::Shutdown()
         return;
     m_started = false;
     m_mainWindow.reset();
+    m_qmlEngine.reset();
     ProgramSubsystems& subsystems = ShellSubsystems();
     subsystems.StopExperimentControl();
     subsystems.DestroyHardware();

@@ -10,6 +10,7 @@
 
 class MainWindow;
 class QDateTime;
+class QQmlEngine;
 class SpectrometerController;
 class SpectrometerDocumentManager;
 class _ThreadWithMessageQueueQT;
@@ -41,6 +42,8 @@ public:
     bool IsStarted() const { return m_started; }
 
     MainWindow* GetMainWindow() const { return m_mainWindow.get(); }
+    // The engine every QML dialog runs on; made at start and deleted after the main window.
+    QQmlEngine* GetQmlEngine() const { return m_qmlEngine.get(); }
     SpectrometerController* GetController() const { return m_controller; }
     // Set by the main window, which owns the controller.
     void SetController(SpectrometerController* controller) { m_controller = controller; }
@@ -94,6 +97,7 @@ private:
     void Broadcast(int status);
 
     std::unique_ptr<_ThreadWithMessageQueueQT> m_messageQueue;
+    std::unique_ptr<QQmlEngine> m_qmlEngine;
     std::unique_ptr<MainWindow> m_mainWindow;
     SpectrometerController* m_controller = nullptr;
     std::unique_ptr<SpectrometerDocumentManager> m_documentManager;

@@ -156,7 +156,8 @@ Rectangle {
         id: closeButton
         objectName: "closeButton"
         y: zAppDialog.border.width + 2
-        text: "\u2715"
+        // The cross stands in for a close icon only while the dialog gives none.
+        text: iconSource == "" ? "\u2715" : ""
         style: ButtonStyle {
             background: Rectangle {
                 implicitWidth: 28

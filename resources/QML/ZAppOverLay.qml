@@ -12,4 +12,17 @@ Rectangle {
     visible: true
     clip: true
     color: "#BE000000"
+
+    // The host gives the scene's root the keyboard focus when the covered window is activated;
+    // the panel is where the keys (Escape) are handled, so the focus goes on to it.
+    onActiveFocusChanged: {
+        if (!activeFocus)
+            return
+        for (var i = 0; i < children.length; ++i) {
+            if (children[i].objectName === "zAppDialog") {
+                children[i].forceActiveFocus()
+                return
+            }
+        }
+    }
 }

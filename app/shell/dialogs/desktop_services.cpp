@@ -5,6 +5,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QPrintDialog>
 #include <QUrl>
 
 namespace {
@@ -28,6 +29,18 @@ public:
     bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
+class QtPrintDialogService : public IPrintDialogService {
+public:
+    bool Exec(QPrinter& printer, QWidget* parent) override
+    {
+        QPrintDialog dialog(&printer, parent);
+        dialog.setOptions(QAbstractPrintDialog::PrintDialogOptions());
+        dialog.setPrintRange(QAbstractPrintDialog::CurrentPage);
+        return dialog.exec() == QDialog::Accepted;
+    }
+};
+
+using PrintDialogServices = ReplaceableService<IPrintDialogService, QtPrintDialogService>;
 using FileChooserServices = ReplaceableService<IFileChooserService, QtFileChooserService>;
 using UrlOpenerServices = ReplaceableService<IUrlOpenerService, DesktopUrlOpener>;
 
@@ -51,4 +64,14 @@ IUrlOpenerService& UrlOpener()
 void SetUrlOpenerService(IUrlOpenerService* service)
 {
     UrlOpenerServices::Install(service);
+}
+
+IPrintDialogService& PrintDialogs()
+{
+    return PrintDialogServices::Get();
+}
+
+void SetPrintDialogService(IPrintDialogService* service)
+{
+    PrintDialogServices::Install(service);
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QPrinter;
 class QUrl;
 class QWidget;
 
@@ -26,9 +27,20 @@ public:
     virtual bool OpenUrl(const QUrl& url) = 0;
 };
 
+// The print dialog: by default Qt's, with no optional features and the current page as range.
+class IPrintDialogService {
+public:
+    virtual ~IPrintDialogService() = default;
+    // True when the user accepted; the printer then holds the user's settings.
+    virtual bool Exec(QPrinter& printer, QWidget* parent) = 0;
+};
+
 IFileChooserService& FileChoosers();
 // Null goes back to Qt's dialogs; the caller keeps ownership.
 void SetFileChooserService(IFileChooserService* service);
 IUrlOpenerService& UrlOpener();
 // Null goes back to the system's browser; the caller keeps ownership.
 void SetUrlOpenerService(IUrlOpenerService* service);
+IPrintDialogService& PrintDialogs();
+// Null goes back to Qt's print dialog; the caller keeps ownership.
+void SetPrintDialogService(IPrintDialogService* service);

@@ -1,9 +1,13 @@
-// The plain dialogs behind the prompt service: title, message, an optional check box and a row
-// of buttons, shown modally while the main window shows its overlay.
+// The dialogs behind the prompt service: the application's QML dialogs over the main window
+// where one fits the prompt, else a plain dialog with title, message, an optional check box and
+// a row of buttons, shown modally while the main window shows its overlay.
 #include "app/shell/dialogs/prompt_service.h"
 
+#include "app/shell/dialogs/message_boxes.h"
+#include "app/shell/dialogs/qml_message_dialogs.h"
 #include "app/shell/main_window.h"
 #include "app/shell/replaceable_service.h"
+#include "app/shell/spectrometer_app_core.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -11,7 +15,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QVBoxLayout>
+
+#include <initializer_list>
+#include <memory>
 
 namespace {
 
@@ -22,10 +32,89 @@ public:
     void reject() override { done(-1); }
 };
 
+bool HasButtons(const PromptRequest& request, std::initializer_list<int> results)
+{
+    if (request.buttons.size() != int(results.size()))
+        return false;
+    int i = 0;
+    for (int result : results)
+        if (request.buttons[i++].result != result)
+            return false;
+    return true;
+}
+
+// The QML dialog that shows the request; null when none fits it or there is no QML engine.
+std::unique_ptr<ZAppDialog> MakeQmlDialog(PromptRequest& request, QWidget* parent,
+                                          SpectrometerWarningBoxCheckBoxData& checkBox)
+{
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    QQmlEngine* engine = app ? app->GetQmlEngine() : nullptr;
+    if (!engine)
+        return nullptr;
+    QWidget* over = parent ? parent->window() : app->GetMainWindow();
+    if (!over)
+        return nullptr;
+    std::unique_ptr<ZAppDialog> dialog;
+    switch (request.kind) {
+    case PromptRequest::Warning:
+        if (HasButtons(request, {1}) || HasButtons(request, {1, -1}))
+            dialog = std::make_unique<QmlDialogs::SpectrometerWarningBox>(
+                request.message, engine, over, request.buttons.size() == 2);
+        break;
+    case PromptRequest::WarningDoNotShowAgain:
+        if (HasButtons(request, {1})) {
+            if (request.checkBoxChecked)
+                checkBox.SetChecked();
+            dialog = std::make_unique<QmlDialogs::SpectrometerWarningBoxDNSA>(
+                &checkBox, request.message, engine, over);
+        }
+        break;
+    case PromptRequest::YesNo:
+        if (HasButtons(request, {1, -1}))
+            dialog = std::make_unique<QmlDialogs::SpectrometerYesNoPromptBox>(
+                request.title, request.message, engine, over);
+        break;
+    case PromptRequest::PageWarning:
+        if (HasButtons(request, {1}))
+            dialog = std::make_unique<QmlDialogs::SpectrometerPageWarningBox>(request.message,
+                                                                              engine, over);
+        break;
+    case PromptRequest::SaveWarning:
+        if (HasButtons(request, {1, 0, -1}))
+            dialog = std::make_unique<QmlDialogs::SpectrometerSaveWarningBox>(engine, over);
+        break;
+    default:
+        break;
+    }
+    if (!dialog || !dialog->IsInitialized())
+        return nullptr;
+    // The error box and other warnings titled by their caller keep that title.
+    if (QQuickItem* root = dialog->rootObject())
+        if (QObject* frame = root->findChild<QObject*>(QStringLiteral("zAppDialog")))
+            if (!request.title.isEmpty())
+                frame->setProperty("title", request.title);
+    return dialog;
+}
+
 class WidgetPromptService : public IPromptService {
 public:
     int Show(PromptRequest& request, QWidget* parent) override
     {
+        SpectrometerWarningBoxCheckBoxData checkBoxData;
+        if (std::unique_ptr<ZAppDialog> qml = MakeQmlDialog(request, parent, checkBoxData)) {
+            QPointer<ZAppDialog> previous = m_activeQml;
+            m_activeQml = qml.get();
+            const int result = qml->exec();
+            m_activeQml = previous;
+            request.checkBoxChecked = checkBoxData.IsChecked();
+            // No binding may reach the check box's data once it is gone.
+            if (request.kind == PromptRequest::WarningDoNotShowAgain)
+                if (QQmlEngine* engine = qml->engine())
+                    engine->rootContext()->setContextProperty(QStringLiteral("CheckBoxData"),
+                                                              nullptr);
+            return result;
+        }
+
         PromptDialog dialog(parent);
         dialog.setWindowTitle(request.title);
         dialog.setObjectName(QStringLiteral("PromptDialog"));
@@ -66,12 +155,15 @@ public:
 
     void Close(int result) override
     {
-        if (m_active)
+        if (m_activeQml)
+            emit m_activeQml->ForceClose(result);
+        else if (m_active)
             m_active->done(result);
     }
 
 private:
     QPointer<QDialog> m_active;
+    QPointer<ZAppDialog> m_activeQml;
 };
 
 using PromptServices = ReplaceableService<IPromptService, WidgetPromptService>;

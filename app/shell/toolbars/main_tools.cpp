@@ -465,12 +465,6 @@ void SpectrometerMainTools::SlotShowAboutDialog() {}
 
 void SpectrometerMainTools::SlotShowAboutHardwareDialog() {}
 
-void SpectrometerMainTools::SlotTakeSnapshot() {}
-
-void SpectrometerMainTools::SlotExportSnapshots() {}
-
-void SpectrometerMainTools::SlotShowJournal() {}
-
 void SpectrometerMainTools::SlotAboutToShowShareMenu()
 {
     ZData::ZRunNumber run = 0;

@@ -75,6 +75,13 @@ public:
     // Marks the Concentration and Time buttons unless the run has an analysis wavelength.
     void UpdateWavelengthMarks(ZData::ZRunNumber run);
 
+    // Asks for a file and writes the whole journal into it as one HTML page; nothing for an
+    // empty journal or a cancelled choice. A file that cannot be written shows the system's text.
+    void ExportSnapshotsToHtml();
+    // The annotation of a snapshot of the current page (an HTML fragment); empty without a page
+    // or a controller.
+    QString BuildSnapshotAnnotation();
+
 signals:
     void SignalShowConnectionWarning();
 

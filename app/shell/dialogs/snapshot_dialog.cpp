@@ -1,0 +1,185 @@
+// The journal dialog and the journal operations its QML calls.
+#include "app/shell/dialogs/snapshot_dialog.h"
+
+#include "app/pages/page_services.h"
+#include "app/shell/dialogs/desktop_services.h"
+#include "app/shell/main_window.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "app/shell/toolbars/main_tools.h"
+#include "foundation/resource_manager.h"
+#include "foundation/settings.h"
+#include "foundation/string_ids.h"
+#include "widgets/snapshot.h"
+#include "widgets/snapshot_manager.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QPrinter>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSize>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QtQml>
+
+namespace {
+
+const QString kImageFolderKey = QStringLiteral("ImageDocuments");
+
+QString PicturesFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}
+
+// The remembered folder for pictures, or the pictures folder when it has gone.
+QString ImageFolder()
+{
+    const QString folder = ZSettings().value(kImageFolderKey, PicturesFolder()).toString();
+    return QDir(folder).exists() ? folder : PicturesFolder();
+}
+
+void ActivateMainWindow()
+{
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    if (MainWindow* window = app ? app->GetMainWindow() : nullptr)
+        window->activateWindow();
+}
+
+QString SnapshotText(int id)
+{
+    return ZResourceManager::GetString(id);
+}
+
+} // namespace
+
+SpectrometerSnapshotDialogData::SpectrometerSnapshotDialogData(QObject* parent)
+    : QObject(parent), m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
+{
+    m_printer->setPageMargins(QMarginsF(1, 1, 1, 1), QPageLayout::Inch);
+}
+
+SpectrometerSnapshotDialogData::~SpectrometerSnapshotDialogData() = default;
+
+QString SpectrometerSnapshotDialogData::GetImagePath()
+{
+    return ImageFolder();
+}
+
+QString SpectrometerSnapshotDialogData::GetFileDialogTitle()
+{
+    return SnapshotText(STR_SNAPSHOT_DIALOG_SAVE_TO_FILE_TOOLTIP);
+}
+
+QString SpectrometerSnapshotDialogData::GetSnapshot(int index)
+{
+    ZSnapshotManager* journal = ZSnapshotManager::Instance();
+    if (index < 0 || index >= journal->Count())
+        return QString();
+    return QUrl::fromLocalFile(journal->SnapshotAt(index)->FileName()).toString();
+}
+
+int SpectrometerSnapshotDialogData::GetSnapshotCount()
+{
+    return ZSnapshotManager::Instance()->Count();
+}
+
+void SpectrometerSnapshotDialogData::DeleteSnapshot(int index)
+{
+    // A deletion is a change of the document like any other: without the mark, closing the
+    // experiment would not ask to save and the deletion would be lost silently.
+    if (ZSnapshotManager::Instance()->RemoveSnapshot(index))
+        PageServices::MarkExperimentModified();
+}
+
+void SpectrometerSnapshotDialogData::SaveSnapshot(int index)
+{
+    const QString file = FileChoosers().GetSaveFileName(
+        nullptr, SnapshotText(STR_SNAPSHOT_SAVE_TO_FILE_DIALOG_TITLE), ImageFolder(),
+        QStringLiteral("PNG File (*.png)"), nullptr);
+    if (!file.isEmpty()) {
+        ZSettings().setValue(kImageFolderKey, QFileInfo(file).absolutePath());
+        QPixmap picture;
+        if (ZSnapshotManager::Instance()->GetSnapshot(index, QSize(), picture))
+            picture.save(file);
+    }
+    ActivateMainWindow();
+}
+
+void SpectrometerSnapshotDialogData::PaintPicture(QPainter& painter, const QRect& page,
+                                                  const QPixmap& picture)
+{
+    const QSize area(page.right() - page.left() + 1, page.bottom() - page.top() + 1);
+    painter.drawPixmap(0, 0, picture.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void SpectrometerSnapshotDialogData::PrintSnapshot(int index)
+{
+    if (PrintDialogs().Exec(*m_printer, nullptr)) {
+        QPixmap picture;
+        if (ZSnapshotManager::Instance()->GetSnapshot(index, QSize(), picture)) {
+            QPainter painter(m_printer.get());
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                                   QPainter::SmoothPixmapTransform);
+            PaintPicture(painter, m_printer->pageRect(), picture);
+        }
+    }
+    ActivateMainWindow();
+}
+
+void SpectrometerSnapshotDialogData::CopySnapshotToClipboard(int index)
+{
+    QPixmap picture;
+    if (ZSnapshotManager::Instance()->GetSnapshot(index, QSize(), picture))
+        QGuiApplication::clipboard()->setPixmap(picture);
+}
+
+void SpectrometerSnapshotDialogData::ShareSnapshot(int, QRectF) {}
+
+void SpectrometerSnapshotDialogData::ExportJournalToHtml()
+{
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    MainWindow* window = app ? app->GetMainWindow() : nullptr;
+    if (!window)
+        return;
+    if (SpectrometerMainTools* tools = window->MainTools())
+        tools->ExportSnapshotsToHtml();
+    window->activateWindow();
+}
+
+SpectrometerSnapshotDialog::SpectrometerSnapshotDialog(QQmlEngine* engine, QWidget* parent)
+    : ZAppDialog(engine, parent)
+{
+    qmlRegisterType<SpectrometerSnapshotDialogData>("com.Farvole.SnapshotData", 1, 0,
+                                                    "SnapshotData");
+    setSource(QUrl(QStringLiteral("qrc:/Resources/QML/FVSnapshotDialog.qml")));
+    if (QQuickItem* root = rootObject()) {
+        if (QObject* frame = root->findChild<QObject*>(QStringLiteral("zAppDialog"))) {
+            const std::pair<const char*, int> texts[] = {
+                {"title", STR_SNAPSHOT_DIALOG_TITLE},
+                {"saveSnapshotTooltip", STR_SNAPSHOT_DIALOG_SAVE_TO_FILE_TOOLTIP},
+                {"printSnapshotTooltip", STR_SNAPSHOT_DIALOG_PRINT_TOOLTIP},
+                {"copySnapshotTooltip", STR_SNAPSHOT_DIALOG_COPY_TOOLTIP},
+                {"deleteSnapshotTooltip", STR_SNAPSHOT_DIALOG_DELETE_TOOLTIP},
+                {"exportSnapshotTooltip", STR_SHARE_EXPORT_SNAPSHOTS_TO_HTML_FILE},
+                {"previousSnapshotTooltip", STR_SNAPSHOT_DIALOG_PREVIOUS_TOOLTIP},
+                {"nextSnapshotTooltip", STR_SNAPSHOT_DIALOG_NEXT_TOOLTIP},
+                {"emptyJournal", STR_SNAPSHOT_DIALOG_EMPTY_JOURNAL_MESSAGE},
+            };
+            for (const auto& [property, id] : texts)
+                frame->setProperty(property, SnapshotText(id));
+            ScaleFontSizes();
+            ScaleChildrenProperty("pushButtonStyle", "fontSize");
+            ScaleChildrenProperty("confirmDeletePrompt", "menuItemFontSize");
+            connect(frame, SIGNAL(updateSnapshotCount()), this, SIGNAL(UpdateSnapshotCount()));
+        }
+        if (QObject* prompt = root->findChild<QObject*>(QStringLiteral("confirmDeletePrompt"))) {
+            prompt->setProperty("confirmText", SnapshotText(STR_SNAPSHOT_DIALOG_DELETE_TOOLTIP));
+            prompt->setProperty("cancelText", SnapshotText(STR_CANCEL));
+        }
+    }
+    ConnectDone();
+}

@@ -1,0 +1,56 @@
+// The journal dialog: the experiment's snapshots one at a time, with save, print, copy, delete
+// and the HTML export of the whole journal. The QML reaches the journal through a SnapshotData
+// object that it creates itself.
+#pragma once
+
+#include "widgets/app_dialog.h"
+
+#include <QObject>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+
+class QPainter;
+class QPixmap;
+class QPrinter;
+class QRect;
+
+class SpectrometerSnapshotDialogData : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SpectrometerSnapshotDialogData(QObject* parent = nullptr);
+    ~SpectrometerSnapshotDialogData() override;
+
+    Q_INVOKABLE QString GetImagePath();
+    Q_INVOKABLE QString GetFileDialogTitle();
+    // The stored picture file of the snapshot as a URL; empty for no such snapshot.
+    Q_INVOKABLE QString GetSnapshot(int index);
+    Q_INVOKABLE int GetSnapshotCount();
+    Q_INVOKABLE void DeleteSnapshot(int index);
+    Q_INVOKABLE void SaveSnapshot(int index);
+    Q_INVOKABLE void PrintSnapshot(int index);
+    Q_INVOKABLE void CopySnapshotToClipboard(int index);
+    Q_INVOKABLE void ShareSnapshot(int index, QRectF poi);
+    Q_INVOKABLE void ExportJournalToHtml();
+
+    QPrinter* Printer() const { return m_printer.get(); }
+
+    // Draws the picture as large as the page allows without changing its aspect ratio, at the
+    // page's top left.
+    static void PaintPicture(QPainter& painter, const QRect& page, const QPixmap& picture);
+
+private:
+    std::unique_ptr<QPrinter> m_printer;
+};
+
+class SpectrometerSnapshotDialog : public ZAppDialog {
+    Q_OBJECT
+
+public:
+    SpectrometerSnapshotDialog(QQmlEngine* engine, QWidget* parent);
+
+signals:
+    void UpdateSnapshotCount();
+};

@@ -1,0 +1,136 @@
+// The main tool bar's journal: taking a snapshot of the current page's graph, showing the journal
+// and exporting it as HTML.
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/page_interfaces.h"
+#include "app/pages/page_manager.h"
+#include "app/pages/page_services.h"
+#include "app/shell/dialogs/desktop_services.h"
+#include "app/shell/dialogs/prompt_service.h"
+#include "app/shell/dialogs/snapshot_dialog.h"
+#include "app/shell/main_window.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "app/shell/toolbars/main_tools.h"
+#include "app/shell/toolbars/snapshot_journal.h"
+#include "foundation/resource_manager.h"
+#include "foundation/settings.h"
+#include "foundation/string_ids.h"
+#include "widgets/gui_appearance.h"
+#include "widgets/snapshot_manager.h"
+
+#include <QDateTime>
+#include <QGraphicsScene>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+
+constexpr int kSnapshotWidth = 1024;
+constexpr int kSnapshotHeight = 768;
+
+void SetPrinterFriendly(bool on)
+{
+    if (IGUIAppearance* appearance = GetGUIAppearance())
+        appearance->SetPrinterFriendly(on);
+}
+
+// The page's graph laid out at the snapshot size for the time of the rendering.
+QPixmap RenderPage(ISpectrometerPageDisplayContainer& display)
+{
+    QGraphicsScene* scene = display.Scene();
+    if (!scene)
+        return QPixmap();
+    const QSizeF shownSize = display.SceneRect().size();
+    QPixmap picture(kSnapshotWidth, kSnapshotHeight);
+    picture.fill(Qt::white);
+    display.RelayoutAt(QSizeF(kSnapshotWidth, kSnapshotHeight), true);
+    {
+        QPainter painter(&picture);
+        scene->render(&painter);
+    }
+    display.RelayoutAt(shownSize, true);
+    return picture;
+}
+
+void ShowJournalError(QWidget* parent, const QString& message)
+{
+    PromptRequest request;
+    request.kind = PromptRequest::Warning;
+    request.title = ZResourceManager::GetString(STR_ERROR_DIALOG_TITLE);
+    request.message = message;
+    request.buttons.append({ZResourceManager::GetString(STR_OK), 1});
+    Prompts().Show(request, parent);
+}
+
+} // namespace
+
+QString SpectrometerMainTools::BuildSnapshotAnnotation()
+{
+    SpectrometerController* controller =
+        m_mainWindow ? m_mainWindow->Controller() : PageServices::Controller();
+    ISpectrometerPage* page = m_pageManager ? m_pageManager->GetCurrentPage() : nullptr;
+    if (!controller || !page)
+        return QString();
+    SnapshotPageState state;
+    state.pageType = page->GetPageType();
+    state.tabType = page->GetTabType();
+    state.hasSelectedRun = page->GetSelectedRun(state.selectedRun);
+    state.hasCurrentRun = page->GetCurrentRun(state.currentRun);
+    ControllerSnapshotLookups lookups(*controller);
+    return SnapshotJournal::BuildAnnotation(state, lookups);
+}
+
+void SpectrometerMainTools::SlotTakeSnapshot()
+{
+    SetPrinterFriendly(true);
+    ISpectrometerPage* page = m_pageManager ? m_pageManager->GetCurrentPage() : nullptr;
+    ISpectrometerPageDisplayContainer* display = page ? page->GetDisplayContainer() : nullptr;
+    const QPixmap picture = display ? RenderPage(*display) : QPixmap();
+    SetPrinterFriendly(false);
+    if (picture.isNull())
+        return;
+    if (!ZSnapshotManager::Instance()->TakeSnapshot(
+            picture, QString(), QDateTime::currentDateTime(), BuildSnapshotAnnotation())) {
+        // The journal could not keep the picture: say so rather than count a snapshot that the
+        // next save would lose.
+        ShowJournalError(window(),
+                         ZResourceManager::GetString(STR_SNAPSHOT_SAVE_TO_FILE_DIALOG_TITLE));
+        return;
+    }
+    SetSnapshotCount(m_snapshotCount + 1);
+    PageServices::MarkExperimentModified();
+    SlotShowJournal();
+}
+
+void SpectrometerMainTools::SlotExportSnapshots()
+{
+    ExportSnapshotsToHtml();
+}
+
+void SpectrometerMainTools::ExportSnapshotsToHtml()
+{
+    if (ZSnapshotManager::Instance()->Count() == 0)
+        return;
+    const QString folder = ZSettings().value(QStringLiteral("SaveToFolder")).toString();
+    const QString path = FileChoosers().GetSaveFileName(
+        nullptr, ZResourceManager::GetString(STR_EXPORT_TO_FILE_DIALOG_TITLE), folder,
+        QStringLiteral("Html (*.html)"), nullptr);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!SnapshotJournal::WriteHtml(path, QGuiApplication::layoutDirection() == Qt::RightToLeft,
+                                    error))
+        ShowJournalError(window(), error);
+}
+
+void SpectrometerMainTools::SlotShowJournal()
+{
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    QQmlEngine* engine = app ? app->GetQmlEngine() : nullptr;
+    if (!engine)
+        return;
+    SpectrometerSnapshotDialog dialog(engine, window());
+    connect(&dialog, &SpectrometerSnapshotDialog::UpdateSnapshotCount, this,
+            &SpectrometerMainTools::SlotUpdateSnapshotCount);
+    dialog.exec();
+}

@@ -1,0 +1,355 @@
+// Snapshot annotations and the HTML journal.
+#include "app/shell/toolbars/snapshot_journal.h"
+
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/shell/run_info_table.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "datasheets/datasheet_strings.h"
+#include "foundation/locale_settings.h"
+#include "foundation/number_formatter.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+#include "widgets/snapshot_manager.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QSize>
+#include <QTextStream>
+
+bool ControllerSnapshotLookups::GetRunName(ZData::ZRunNumber run, int measType, int runType,
+                                           QString& name)
+{
+    return m_controller.GetRunName(run, measType, runType, name);
+}
+
+bool ControllerSnapshotLookups::GetWavelength(ZData::ZRunNumber run, double& nm)
+{
+    return m_controller.GetWavelength(run, nm);
+}
+
+bool ControllerSnapshotLookups::GetRunSettings(ZData::ZRunNumber run, double& wavelength,
+                                               int& integrationTimeMs, int& scans, int& smoothing,
+                                               int& span)
+{
+    return m_controller.GetRunSettings(run, wavelength, integrationTimeMs, scans, smoothing, span);
+}
+
+bool ControllerSnapshotLookups::GetSampleRateAndBandwidth(ZData::ZRunNumber run, double& period,
+                                                          double& nm)
+{
+    return m_controller.GetSampleRateAndBandwidth(run, period, nm);
+}
+
+bool ControllerSnapshotLookups::GetSlopeAndIntercept(ZData::ZRunNumber solutionRun, double& slope,
+                                                     double& intercept, int& source)
+{
+    SpectrometerTypes::SlopeInterceptSource found = SpectrometerTypes::NoSlopeIntercept;
+    const bool ok =
+        m_controller.GetSolutionRunSlopeAndIntercept(solutionRun, slope, intercept, found);
+    source = found;
+    return ok;
+}
+
+namespace SnapshotJournal {
+namespace {
+
+QString JournalText(int id)
+{
+    return ZResourceManager::GetString(id);
+}
+
+QString JournalUnit(int unit)
+{
+    return ZDatasheetStrings::Instance().UnitName(unit);
+}
+
+bool RightToLeftLayout()
+{
+    return QGuiApplication::layoutDirection() == Qt::RightToLeft;
+}
+
+bool UnitLeadsLine(const QString& unit)
+{
+    return RightToLeftLayout() && !unit.isEmpty() && unit.at(0).unicode() < 256;
+}
+
+QString WithRightToLeftMarks(const char* pattern)
+{
+    return QString::fromLatin1(pattern).replace(QLatin1Char('~'), QChar(0x200F));
+}
+
+// The measurement types of the three tabs, and of the time runs recorded on them.
+int TabMeasurementType(int tab)
+{
+    static const int kTypes[] = {1, 3, 4};
+    return tab >= 0 && tab < 3 ? kTypes[tab] : 1;
+}
+
+int TimeMeasurementType(int tab)
+{
+    static const int kTypes[] = {6, 8, 9};
+    return tab >= 0 && tab < 3 ? kTypes[tab] : 6;
+}
+
+constexpr int kSolutionRunType = 2;
+
+// Lines of plain text joined by "<br>"; every text is escaped as it is added.
+class AnnotationHtml {
+public:
+    void Text(const QString& text) { m_html += text.toHtmlEscaped(); }
+    void Break() { m_html += QLatin1String("<br>"); }
+    QString Html() const { return m_html; }
+
+private:
+    QString m_html;
+};
+
+class AnnotationBuilder {
+public:
+    AnnotationBuilder(const SnapshotPageState& page, ISnapshotRunLookups& lookups)
+        : m_page(page), m_lookups(lookups),
+          m_solutionRun(page.hasSelectedRun ? page.selectedRun : 0)
+    {
+    }
+
+    QString Build()
+    {
+        switch (m_page.pageType) {
+        case 0:
+            if (m_page.hasSelectedRun) {
+                m_out.Text(RunName(m_solutionRun, 0, 1));
+                m_out.Break();
+            }
+            AcquisitionLines();
+            break;
+        case 1:
+            if (m_page.hasSelectedRun) {
+                SolutionNameAndWavelength();
+            }
+            AcquisitionLines();
+            break;
+        case 2:
+            if (!m_page.hasSelectedRun)
+                break;
+            SolutionNameAndWavelength();
+            FitLines(false);
+            break;
+        case 3:
+            if (!m_page.hasSelectedRun)
+                break;
+            m_out.Text(SolutionName());
+            if (m_page.hasCurrentRun) {
+                m_out.Break();
+                m_out.Text(RunName(m_page.currentRun, TimeMeasurementType(m_page.tabType), 0));
+            }
+            m_out.Break();
+            WavelengthLine();
+            m_out.Break();
+            if (m_page.hasCurrentRun)
+                SamplingLines();
+            FitLines(true);
+            break;
+        default:
+            break;
+        }
+        return m_out.Html();
+    }
+
+private:
+    QString RunName(ZData::ZRunNumber run, int measType, int runType)
+    {
+        QString name;
+        if (!m_lookups.GetRunName(run, measType, runType, name))
+            name.clear();
+        return name;
+    }
+
+    QString SolutionName()
+    {
+        return RunName(m_solutionRun, TabMeasurementType(m_page.tabType), kSolutionRunType);
+    }
+
+    void SolutionNameAndWavelength()
+    {
+        m_out.Text(SolutionName());
+        m_out.Break();
+        WavelengthLine();
+        m_out.Break();
+    }
+
+    void WavelengthLine()
+    {
+        const QString format = JournalText(STR_FORMAT_PARAMETER_NAME_VALUE_AND_UNIT);
+        const QString name = JournalText(STR_PAGE_TOOLBAR_ANALYSIS_WAVELENGTH_LABEL);
+        double nm = -1;
+        if (m_lookups.GetWavelength(m_solutionRun, nm) && nm >= 0)
+            m_out.Text(FormatRealParameter(nm, format, name, JournalUnit(1288)));
+        else
+            m_out.Text(format.arg(name, QString(), QString()));
+    }
+
+    void AcquisitionLines()
+    {
+        double wavelength = -1;
+        int integration = -1;
+        int scans = -1;
+        int smoothing = -1;
+        int span = -1;
+        if (!m_lookups.GetRunSettings(m_solutionRun, wavelength, integration, scans, smoothing,
+                                      span))
+            return;
+        const QString pair = JournalText(STR_FORMAT_PARAMETER_NAME_AND_VALUE);
+        m_out.Text(FormatIntegerParameter(
+            integration, JournalText(STR_FORMAT_PARAMETER_NAME_VALUE_AND_UNIT),
+            JournalText(STR_PAGE_TOOLBAR_INTEGRATION_TIME_LABEL), JournalUnit(257)));
+        m_out.Break();
+        m_out.Text(pair.arg(JournalText(STR_PAGE_TOOLBAR_NUM_SCANS_TO_AVERAGE_LABEL),
+                            ZNumberFormatter::FormatInteger(scans, false, false)));
+        m_out.Break();
+        m_out.Text(pair.arg(JournalText(STR_PAGE_TOOLBAR_BOX_CAR_AVERAGE_LABEL),
+                            ZNumberFormatter::FormatInteger(smoothing, false, false)));
+    }
+
+    void SamplingLines()
+    {
+        double period = 0;
+        double bandwidth = 0;
+        if (!m_lookups.GetSampleRateAndBandwidth(m_page.currentRun, period, bandwidth))
+            return;
+        int count = 0;
+        int unit = 0;
+        FormatSampleRate(period, count, unit);
+        const QString format = JournalText(STR_FORMAT_PARAMETER_NAME_VALUE_AND_UNIT);
+        m_out.Text(FormatIntegerParameter(
+            count, format, JournalText(STR_PAGE_TOOLBAR_SAMPLE_RATE_LABEL), JournalUnit(unit)));
+        m_out.Break();
+        m_out.Text(FormatRealParameter(
+            bandwidth, format, JournalText(STR_PAGE_TOOLBAR_BANDWIDTH_LABEL), JournalUnit(1288)));
+        m_out.Break();
+    }
+
+    // Entered values count on the Time page, only a fit on the Concentration page.
+    void FitLines(bool enteredCounts)
+    {
+        static const int kTabTitles[] = {STR_DATA_SOURCE_ABSORBANCE_DISPLAY_NAME,
+                                         STR_DISPLAY_CUSTOM_AXIS_NAME_FLUORESCENCE_VIOLET,
+                                         STR_DISPLAY_CUSTOM_AXIS_NAME_FLUORESCENCE_GREEN};
+        const int tab = m_page.tabType >= 0 && m_page.tabType < 3 ? m_page.tabType : 0;
+        m_out.Text(JournalText(STR_PAGE_TOOLBAR_CUSTOM_SLOPE_INTERCEPT_LABEL_FORMAT)
+                       .arg(SpectrometerAppCore::TabTitleString(kTabTitles[tab]),
+                            JournalText(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME)) +
+                   QLatin1Char(':'));
+        m_out.Break();
+        double slope = 0;
+        double intercept = 0;
+        int source = -1;
+        const bool found = m_lookups.GetSlopeAndIntercept(m_solutionRun, slope, intercept, source);
+        const bool available = found && (enteredCounts ? source != -1 : source == 0);
+        const QString pair = JournalText(STR_FORMAT_PARAMETER_NAME_AND_VALUE);
+        const auto value = [available](double x) {
+            return available ? ZNumberFormatter::FormatNumber(x, false, 3, false, false)
+                             : QString();
+        };
+        m_out.Text(pair.arg(JournalText(STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL), value(slope)));
+        m_out.Break();
+        m_out.Text(
+            pair.arg(JournalText(STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL), value(intercept)));
+    }
+
+    const SnapshotPageState& m_page;
+    ISnapshotRunLookups& m_lookups;
+    ZData::ZRunNumber m_solutionRun;
+    AnnotationHtml m_out;
+};
+
+QString FormatParameter(const QString& valueText, const QString& format, const QString& name,
+                        const QString& unit, const char* easternPattern)
+{
+    if (!UnitLeadsLine(unit))
+        return format.arg(name, valueText, unit);
+    if (ZLocaleSettings::Instance().UsesWesternDigits())
+        return QStringLiteral("%3 %2 = %1").arg(name, valueText, unit);
+    return WithRightToLeftMarks(easternPattern).arg(name, valueText, unit);
+}
+
+void WriteSnapshot(QTextStream& out, int index, bool rightToLeft)
+{
+    ZSnapshotManager* journal = ZSnapshotManager::Instance();
+    QPixmap picture;
+    if (!journal->GetSnapshot(index, QSize(), picture))
+        return;
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    out << "<TABLE border=1>\n<tr><td colspan=\"1\">";
+    out << "<img src=\"data:image/png;base64,";
+    out << QString::fromLatin1(png.toBase64());
+    png.clear();
+    out << "\"></td></tr>\n";
+    QString annotation;
+    if (journal->GetSnapshotAnnotation(index, annotation)) {
+        out << (rightToLeft ? "<tr><td align=\"right\">" : "<tr><td align=\"left\">");
+        out << annotation << "</td></tr>\n";
+    }
+    out << "</TABLE>\n<P>\n";
+}
+
+} // namespace
+
+QString FormatRealParameter(double value, const QString& format, const QString& name,
+                            const QString& unit)
+{
+    return FormatParameter(ZNumberFormatter::FormatNumber(value, false, 3, false, false), format,
+                           name, unit, "~%1 ~= ~%2 ~%3");
+}
+
+QString FormatIntegerParameter(int value, const QString& format, const QString& name,
+                               const QString& unit)
+{
+    return FormatParameter(ZNumberFormatter::FormatInteger(value, false, false), format, name, unit,
+                           "~%3 ~%2 ~= ~%1");
+}
+
+QString BuildAnnotation(const SnapshotPageState& page, ISnapshotRunLookups& lookups)
+{
+    return AnnotationBuilder(page, lookups).Build();
+}
+
+bool WriteHtml(const QString& path, bool rightToLeft, QString& errorText)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        errorText = file.errorString();
+        return false;
+    }
+    {
+        QTextStream out(&file);
+        out.setCodec("UTF-8");
+        out.setGenerateByteOrderMark(true);
+        out << "<html>\n"
+            << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+            << " <body>\n";
+        const int count = ZSnapshotManager::Instance()->Count();
+        for (int index = 0; index < count; ++index)
+            WriteSnapshot(out, index, rightToLeft);
+        out << " </body>\n</html>\n";
+        out.flush();
+        if (out.status() != QTextStream::Ok) {
+            errorText = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
+    }
+    if (!file.commit()) {
+        errorText = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace SnapshotJournal

@@ -1,0 +1,309 @@
+// The journal dialog in a started program, driven through its QML: the empty journal, moving
+// between snapshots, deleting with the confirmation, and save, print, copy and export of the
+// snapshot shown.
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/shell/dialogs/desktop_services.h"
+#include "app/shell/dialogs/snapshot_dialog.h"
+#include "app/shell/main_window.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "app/shell/toolbars/main_tools.h"
+#include "foundation/settings.h"
+#include "foundation/string_ids.h"
+#include "tests/app/shell/shell_fixture.h"
+#include "tests/support/wait.h"
+#include "tests/support/widgets/qml_dialog_driver.h"
+#include "widgets/app_dialog.h"
+#include "widgets/snapshot.h"
+#include "widgets/snapshot_manager.h"
+#include "widgets/tool_button.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPrinter>
+#include <QQuickItem>
+#include <QStandardPaths>
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace ShellTest;
+using namespace TestSupport;
+
+namespace {
+
+// Accepts every print dialog with the printer writing a PDF file.
+class PdfPrintDialogs : public IPrintDialogService {
+public:
+    explicit PdfPrintDialogs(const QString& file) : m_file(file) { SetPrintDialogService(this); }
+    ~PdfPrintDialogs() override { SetPrintDialogService(nullptr); }
+    bool Exec(QPrinter& printer, QWidget*) override
+    {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_file);
+        ++calls;
+        return true;
+    }
+    int calls = 0;
+
+private:
+    QString m_file;
+};
+
+const QRgb kColours[] = {qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200)};
+
+class SnapshotDialogTest : public ShellFixture {
+protected:
+    SnapshotDialogTest()
+    {
+        prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
+        EXPECT_EQ(core.Start(), 0);
+        ZSnapshotManager::Instance()->Clear();
+    }
+    ~SnapshotDialogTest() override
+    {
+        ZSnapshotManager::Instance()->Clear();
+        core.Shutdown();
+        // The closed dialogs' scenes release their pictures through deferred deletions.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    SpectrometerMainTools& Tools() { return *core.GetMainWindow()->MainTools(); }
+
+    void AddSnapshots(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            QPixmap picture(64, 48);
+            picture.fill(QColor(kColours[i % 3]));
+            ASSERT_TRUE(ZSnapshotManager::Instance()->TakeSnapshot(
+                picture, QString(), QDateTime::currentDateTime(), QString()));
+            files.append(ZSnapshotManager::Instance()->SnapshotAt(i)->FileName());
+        }
+        Tools().SlotUpdateSnapshotCount();
+    }
+
+    QStringList JournalFiles() const
+    {
+        QStringList names;
+        for (int i = 0; i < ZSnapshotManager::Instance()->Count(); ++i)
+            names.append(ZSnapshotManager::Instance()->SnapshotAt(i)->FileName());
+        return names;
+    }
+
+    static bool Enabled(ZAppDialog* dialog, const char* name)
+    {
+        QQuickItem* item = FindItem(dialog, QString::fromLatin1(name));
+        return item && item->isEnabled();
+    }
+
+    static int CurrentIndex(ZAppDialog* dialog)
+    {
+        QQuickItem* list = FindItem(dialog, QStringLiteral("snapshotList"));
+        return list ? list->property("currentIndex").toInt() : -2;
+    }
+
+    // Opens the journal and runs the steps on it; the last step must close it.
+    void RunJournal(std::function<void(ZAppDialog*)> steps,
+                    std::function<bool(ZAppDialog*)> ready = {})
+    {
+        std::unique_ptr<QObject> driver(WhenDialogOpen(std::move(steps), std::move(ready)));
+        Tools().JournalButton()->click();
+        driver.release();
+    }
+
+    SpectrometerAppCore core;
+    ScriptedFileChoosers choosers;
+    QStringList files;
+};
+
+const char* const kBarButtons[] = {"previousButton", "nextButton",   "saveButton",  "printButton",
+                                   "copyButton",     "deleteButton", "exportButton"};
+
+TEST_F(SnapshotDialogTest, AnEmptyJournalSaysSoWithEveryButtonDisabled)
+{
+    bool checked = false;
+    RunJournal(
+        [&](ZAppDialog* dialog) {
+            QQuickItem* empty = FindItem(dialog, QStringLiteral("emptyJournalText"));
+            ASSERT_NE(empty, nullptr);
+            EXPECT_EQ(empty->property("text").toString(),
+                      StringText(STR_SNAPSHOT_DIALOG_EMPTY_JOURNAL_MESSAGE));
+            for (const char* name : kBarButtons)
+                EXPECT_FALSE(Enabled(dialog, name)) << name;
+            QQuickItem* frame = FindItem(dialog, QStringLiteral("zAppDialog"));
+            EXPECT_EQ(frame->property("title").toString(), StringText(STR_SNAPSHOT_DIALOG_TITLE));
+            checked = true;
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("closeButton")));
+        },
+        [](ZAppDialog* dialog) {
+            QQuickItem* empty = FindItem(dialog, QStringLiteral("emptyJournalText"));
+            return empty && empty->isVisible() && empty->y() == 5;
+        });
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(ShownDialog(), nullptr);
+}
+
+TEST_F(SnapshotDialogTest, ArrowsFollowTheSnapshotShown)
+{
+    AddSnapshots(3);
+    QList<int> indexes;
+    QList<QPair<bool, bool>> arrows;
+    RunJournal(
+        [&](ZAppDialog* dialog) {
+            indexes.append(CurrentIndex(dialog));
+            arrows.append({Enabled(dialog, "previousButton"), Enabled(dialog, "nextButton")});
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("previousButton")));
+            indexes.append(CurrentIndex(dialog));
+            arrows.append({Enabled(dialog, "previousButton"), Enabled(dialog, "nextButton")});
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("previousButton")));
+            indexes.append(CurrentIndex(dialog));
+            arrows.append({Enabled(dialog, "previousButton"), Enabled(dialog, "nextButton")});
+            PressEscape(dialog);
+        },
+        [](ZAppDialog* dialog) { return CurrentIndex(dialog) == 2; });
+    // The newest snapshot is shown first.
+    EXPECT_EQ(indexes, QList<int>({2, 1, 0}));
+    EXPECT_EQ(arrows, (QList<QPair<bool, bool>>{{true, false}, {true, true}, {false, true}}));
+}
+
+TEST_F(SnapshotDialogTest, ASingleSnapshotHasNoArrows)
+{
+    AddSnapshots(1);
+    bool checked = false;
+    RunJournal(
+        [&](ZAppDialog* dialog) {
+            EXPECT_FALSE(Enabled(dialog, "previousButton"));
+            EXPECT_FALSE(Enabled(dialog, "nextButton"));
+            EXPECT_TRUE(Enabled(dialog, "deleteButton"));
+            checked = true;
+            PressEscape(dialog);
+        },
+        [](ZAppDialog* dialog) { return CurrentIndex(dialog) == 0; });
+    EXPECT_TRUE(checked);
+}
+
+// Deleting asks first, removes exactly the snapshot shown, and marks the experiment modified so
+// that closing it asks to save the deletion.
+TEST_F(SnapshotDialogTest, DeletingTheLastSnapshotRemovesExactlyIt)
+{
+    AddSnapshots(3);
+    core.GetController()->SetExperimentModified(false);
+    ASSERT_EQ(Tools().SnapshotCount(), 3);
+    QStringList afterCancel;
+    QStringList afterDelete;
+    int badge = -1;
+    RunJournal(
+        [&](ZAppDialog* dialog) {
+            QQuickItem* prompt = FindItem(dialog, QStringLiteral("confirmDeletePrompt"));
+            ASSERT_NE(prompt, nullptr);
+            EXPECT_EQ(prompt->property("confirmText").toString(),
+                      StringText(STR_SNAPSHOT_DIALOG_DELETE_TOOLTIP));
+            EXPECT_EQ(prompt->property("cancelText").toString(), StringText(STR_CANCEL));
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("deleteButton")));
+            EXPECT_TRUE(prompt->isVisible());
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("cancelEntry")));
+            EXPECT_FALSE(prompt->isVisible());
+            afterCancel = JournalFiles();
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("deleteButton")));
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("confirmEntry")));
+            EXPECT_FALSE(prompt->isVisible());
+            afterDelete = JournalFiles();
+            badge = Tools().SnapshotCount();
+            PressEscape(dialog);
+        },
+        [](ZAppDialog* dialog) { return CurrentIndex(dialog) == 2; });
+    EXPECT_EQ(afterCancel, files);
+    EXPECT_EQ(afterDelete, files.mid(0, 2));
+    EXPECT_EQ(badge, 2);
+    EXPECT_EQ(Tools().SnapshotCountLabel()->text(), QStringLiteral("2"));
+    EXPECT_TRUE(core.GetController()->IsExperimentModified());
+}
+
+TEST_F(SnapshotDialogTest, DeletingTheOnlySnapshotEmptiesTheJournalAndTheBadge)
+{
+    AddSnapshots(1);
+    bool emptyShown = false;
+    RunJournal(
+        [&](ZAppDialog* dialog) {
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("deleteButton")));
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("confirmEntry")));
+            emptyShown = FindItem(dialog, QStringLiteral("emptyJournalText"))->isVisible();
+            for (const char* name : kBarButtons)
+                EXPECT_FALSE(Enabled(dialog, name)) << name;
+            PressEscape(dialog);
+        },
+        [](ZAppDialog* dialog) { return CurrentIndex(dialog) == 0; });
+    EXPECT_TRUE(emptyShown);
+    EXPECT_EQ(ZSnapshotManager::Instance()->Count(), 0);
+    EXPECT_TRUE(Tools().SnapshotCountLabel()->isHidden());
+}
+
+TEST_F(SnapshotDialogTest, SaveCopyPrintAndExportTheSnapshotShown)
+{
+    AddSnapshots(2);
+    ZSettings().setValue(QStringLiteral("ImageDocuments"), folder.FilePath(QStringLiteral("gone")));
+    choosers.Queue(folder.FilePath(QStringLiteral("saved.png")));
+    choosers.Queue(folder.FilePath(QStringLiteral("journal.html")));
+    PdfPrintDialogs printing(folder.FilePath(QStringLiteral("printed.pdf")));
+    QGuiApplication::clipboard()->clear();
+    RunJournal(
+        [&](ZAppDialog* dialog) {
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("saveButton")));
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("copyButton")));
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("printButton")));
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("exportButton")));
+            PressEscape(dialog);
+        },
+        [](ZAppDialog* dialog) { return CurrentIndex(dialog) == 1; });
+
+    ASSERT_EQ(choosers.calls.size(), 2);
+    // The remembered folder has gone: the chooser starts in the pictures folder.
+    EXPECT_EQ(choosers.calls[0].folder,
+              QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    EXPECT_EQ(choosers.calls[0].filter, QStringLiteral("PNG File (*.png)"));
+    EXPECT_EQ(choosers.calls[0].title, StringText(STR_SNAPSHOT_SAVE_TO_FILE_DIALOG_TITLE));
+    EXPECT_EQ(ZSettings().value(QStringLiteral("ImageDocuments")).toString(), folder.Path());
+    const QImage saved(folder.FilePath(QStringLiteral("saved.png")));
+    EXPECT_EQ(saved.size(), QSize(64, 48));
+    EXPECT_EQ(saved.pixel(10, 10), kColours[1]);
+
+    const QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.size(), QSize(64, 48));
+    EXPECT_EQ(copied.pixel(5, 5), kColours[1]);
+
+    EXPECT_EQ(printing.calls, 1);
+    QFile pdf(folder.FilePath(QStringLiteral("printed.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
+
+    QFile html(folder.FilePath(QStringLiteral("journal.html")));
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    EXPECT_EQ(html.readAll().count("data:image/png;base64,"), 2);
+}
+
+// The picture fills the page's width or height, whichever it reaches first, and keeps its shape.
+TEST(SnapshotPrintTest, PictureKeepsItsAspectRatioOnThePage)
+{
+    QPixmap picture(200, 50);
+    picture.fill(Qt::red);
+    QImage page(400, 300, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        SpectrometerSnapshotDialogData::PaintPicture(painter, QRect(0, 0, 400, 300), picture);
+    }
+    EXPECT_EQ(page.pixel(1, 1), qRgb(255, 0, 0));
+    EXPECT_EQ(page.pixel(398, 98), qRgb(255, 0, 0));
+    EXPECT_EQ(page.pixel(200, 102), qRgb(255, 255, 255));
+    EXPECT_EQ(page.pixel(398, 298), qRgb(255, 255, 255));
+}
+
+} // namespace

@@ -1,0 +1,394 @@
+// Journal snapshots: the annotation of each page type, and the journal exported as one
+// self-contained HTML page whose pictures decode to the snapshots' pixels.
+#include "app/shell/dialogs/prompt_service.h"
+#include "app/shell/toolbars/main_tools.h"
+#include "app/shell/toolbars/snapshot_journal.h"
+#include "datasheets/datasheet_strings.h"
+#include "foundation/settings.h"
+#include "foundation/string_ids.h"
+#include "tests/app/shell/shell_fixture.h"
+#include "widgets/snapshot_manager.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMap>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace ShellTest;
+
+namespace {
+
+struct RunRecord {
+    QString name;
+    int measType = 0;
+    int runType = 0;
+    double wavelength = -1;
+    bool hasSettings = false;
+    int integrationMs = -1;
+    int scans = -1;
+    int smoothing = -1;
+    double period = 0;
+    double bandwidth = 0;
+    bool hasFit = false;
+    double slope = 0;
+    double intercept = 0;
+    int source = -1;
+};
+
+// The controller's run parameters as a table of runs.
+class FakeRunLookups : public ISnapshotRunLookups {
+public:
+    QMap<int, RunRecord> runs;
+
+    bool GetRunName(ZData::ZRunNumber run, int measType, int runType, QString& name) override
+    {
+        const auto found = runs.constFind(run);
+        if (found == runs.constEnd() || found->measType != measType || found->runType != runType)
+            return false;
+        name = found->name;
+        return true;
+    }
+    bool GetWavelength(ZData::ZRunNumber run, double& nm) override
+    {
+        if (!runs.contains(run) || runs[run].wavelength < 0)
+            return false;
+        nm = runs[run].wavelength;
+        return true;
+    }
+    bool GetRunSettings(ZData::ZRunNumber run, double& wavelength, int& integrationTimeMs,
+                        int& scans, int& smoothing, int& span) override
+    {
+        if (!runs.contains(run) || !runs[run].hasSettings)
+            return false;
+        const RunRecord& record = runs[run];
+        wavelength = record.wavelength;
+        integrationTimeMs = record.integrationMs;
+        scans = record.scans;
+        smoothing = record.smoothing;
+        span = -1;
+        return true;
+    }
+    bool GetSampleRateAndBandwidth(ZData::ZRunNumber run, double& period, double& nm) override
+    {
+        if (!runs.contains(run))
+            return false;
+        period = runs[run].period;
+        nm = runs[run].bandwidth;
+        return true;
+    }
+    bool GetSlopeAndIntercept(ZData::ZRunNumber run, double& slope, double& intercept,
+                              int& source) override
+    {
+        if (!runs.contains(run) || !runs[run].hasFit)
+            return false;
+        slope = runs[run].slope;
+        intercept = runs[run].intercept;
+        source = runs[run].source;
+        return true;
+    }
+};
+
+QString Unit(int code)
+{
+    return ZDatasheetStrings::Instance().UnitName(code);
+}
+
+class SnapshotJournalTest : public ShellFixture {
+protected:
+    SnapshotJournalTest()
+    {
+        languages.Select(QStringLiteral("enu"));
+        QDir().mkpath(folder.FilePath(QStringLiteral("work/images")));
+        SetExperimentStagingPath(QDir(folder.FilePath(QStringLiteral("work"))));
+        ZSnapshotManager::Instance()->Clear();
+
+        RunRecord lamp;
+        lamp.name = QStringLiteral("Lamp");
+        lamp.measType = 0;
+        lamp.runType = 1;
+        lamp.hasSettings = true;
+        lamp.integrationMs = 100;
+        lamp.scans = 5;
+        lamp.smoothing = 2;
+        lookups.runs.insert(3, lamp);
+
+        RunRecord dye;
+        dye.name = QStringLiteral("Blue dye");
+        dye.measType = 1;
+        dye.runType = 2;
+        dye.wavelength = 450;
+        dye.hasSettings = true;
+        dye.integrationMs = 20;
+        dye.scans = 3;
+        dye.smoothing = 1;
+        dye.hasFit = true;
+        dye.slope = 1.5;
+        dye.intercept = 0.25;
+        dye.source = 1;
+        lookups.runs.insert(7, dye);
+
+        RunRecord kinetics;
+        kinetics.name = QStringLiteral("Kinetics");
+        kinetics.measType = 6;
+        kinetics.runType = 0;
+        kinetics.period = 2;
+        kinetics.bandwidth = 5;
+        lookups.runs.insert(8, kinetics);
+    }
+    ~SnapshotJournalTest() override
+    {
+        ZSnapshotManager::Instance()->Clear();
+        SetExperimentStagingPath(QDir());
+    }
+
+    FakeRunLookups lookups;
+};
+
+TEST_F(SnapshotJournalTest, AnnotationOfEachPageType)
+{
+    const QString nm = Unit(1288);
+    const QString ms = Unit(257);
+    const QString acquisition20 =
+        QStringLiteral("Integration Time = 20 %1<br>Number of Scans to Average = 3<br>"
+                       "Smoothing = 1")
+            .arg(ms);
+    const QString dyeHead =
+        QStringLiteral("Blue dye<br>Analysis Wavelength = 450.000 %1<br>").arg(nm);
+    struct Case {
+        const char* what;
+        SnapshotPageState page;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"light run",
+         {0, 3, true, 3, false, 0},
+         QStringLiteral("Lamp<br>Integration Time = 100 %1<br>Number of Scans to Average = 5<br>"
+                        "Smoothing = 2")
+             .arg(ms)},
+        {"light page without run", {0, 3, false, 0, false, 0}, QString()},
+        {"solution run", {1, 0, true, 7, false, 0}, dyeHead + acquisition20},
+        {"solution page without run", {1, 0, false, 0, false, 0}, QString()},
+        // An entered slope is not a fit: the Concentration page leaves both values empty.
+        {"concentration, entered slope",
+         {2, 0, true, 7, false, 0},
+         dyeHead + QStringLiteral("Absorbance vs. Concentration:<br>slope (m) = <br>"
+                                  "y-intercept (b) = ")},
+        {"concentration without run", {2, 0, false, 0, true, 7}, QString()},
+        {"time with current run",
+         {3, 0, true, 7, true, 8},
+         QStringLiteral("Blue dye<br>Kinetics<br>Analysis Wavelength = 450.000 %1<br>"
+                        "Sample Rate = 2 %2<br>Bandwidth = 5.000 %1<br>"
+                        "Absorbance vs. Concentration:<br>slope (m) = 1.500<br>"
+                        "y-intercept (b) = 0.250")
+             .arg(nm, Unit(256))},
+        // The name is asked with the tab's measurement type: run 7 is no fluorescence run.
+        {"wrong tab",
+         {2, 1, true, 7, false, 0},
+         QStringLiteral("<br>Analysis Wavelength = 450.000 %1<br>"
+                        "Fluorescence @ 405 nm vs. Concentration:<br>slope (m) = <br>"
+                        "y-intercept (b) = ")
+             .arg(nm)},
+        {"other page type", {5, 0, true, 7, true, 8}, QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SnapshotJournal::BuildAnnotation(c.page, lookups), c.expected) << c.what;
+}
+
+TEST_F(SnapshotJournalTest, RunNamesAreEscapedInTheAnnotation)
+{
+    lookups.runs[3].name = QStringLiteral("<img src=x onerror=alert(1)> & \"Co\"");
+    const QString annotation = SnapshotJournal::BuildAnnotation({0, 3, true, 3, false, 0}, lookups);
+    EXPECT_TRUE(annotation.startsWith(
+        QStringLiteral("&lt;img src=x onerror=alert(1)&gt; &amp; &quot;Co&quot;<br>")))
+        << annotation.toStdString();
+    EXPECT_FALSE(annotation.contains(QStringLiteral("<img")));
+}
+
+TEST_F(SnapshotJournalTest, ParameterLinesInARightToLeftLayout)
+{
+    const QString format = QStringLiteral("%1 = %2 %3");
+    EXPECT_EQ(SnapshotJournal::FormatIntegerParameter(20, format, QStringLiteral("T"),
+                                                      QStringLiteral("ms")),
+              QStringLiteral("T = 20 ms"));
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const QString latin = SnapshotJournal::FormatRealParameter(2.5, format, QStringLiteral("B"),
+                                                               QStringLiteral("nm"));
+    const QString arabicUnit = SnapshotJournal::FormatRealParameter(
+        2.5, format, QStringLiteral("B"), QString(QChar(0x0646)));
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(latin, QStringLiteral("nm 2.500 = B"));
+    EXPECT_EQ(arabicUnit, QStringLiteral("B = 2.500 ") + QChar(0x0646));
+}
+
+// A picture of the given size with a pattern that makes its PNG length vary with the seed.
+QPixmap Pattern(int seed)
+{
+    QImage image(40 + seed % 7, 30, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(
+                x, y,
+                qRgb((x * 37 + seed * 11) % 256, (y * 53 + seed) % 256, (x * y + seed * 3) % 256));
+    return QPixmap::fromImage(image);
+}
+
+int PngLength(const QPixmap& picture)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png.size();
+}
+
+class JournalHtmlTest : public SnapshotJournalTest {
+protected:
+    // Two snapshots whose PNG lengths leave remainders 1 and 2 when divided by 3.
+    void TakeTwoSnapshots()
+    {
+        for (int remainder : {1, 2}) {
+            for (int seed = 0; seed < 300; ++seed) {
+                const QPixmap picture = Pattern(seed);
+                if (PngLength(picture) % 3 != remainder)
+                    continue;
+                ASSERT_TRUE(ZSnapshotManager::Instance()->TakeSnapshot(
+                    picture, QString(), QDateTime::currentDateTime(),
+                    remainder == 1 ? QStringLiteral("Lamp<br>Smoothing = 2")
+                                   : QStringLiteral("&lt;b&gt;")));
+                pictures.append(picture.toImage().convertToFormat(QImage::Format_RGB32));
+                break;
+            }
+        }
+        ASSERT_EQ(pictures.size(), 2);
+    }
+
+    QByteArray Read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QList<QImage> pictures;
+};
+
+TEST_F(JournalHtmlTest, PageHoldsEverySnapshotInOrderAndRendersAsHtml)
+{
+    TakeTwoSnapshots();
+    const QString path = folder.FilePath(QStringLiteral("journal.html"));
+    QString error;
+    ASSERT_TRUE(SnapshotJournal::WriteHtml(path, false, error)) << error.toStdString();
+
+    const QByteArray bytes = Read(path);
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    const QRegularExpression page(QStringLiteral(
+        "^<html>\\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\\n"
+        " <body>\\n"
+        "<TABLE border=1>\\n<tr><td colspan=\"1\"><img src=\"data:image/png;base64,([^\"]*)\">"
+        "</td></tr>\\n<tr><td align=\"left\">Lamp<br>Smoothing = 2</td></tr>\\n</TABLE>\\n<P>\\n"
+        "<TABLE border=1>\\n<tr><td colspan=\"1\"><img src=\"data:image/png;base64,([^\"]*)\">"
+        "</td></tr>\\n<tr><td align=\"left\">&lt;b&gt;</td></tr>\\n</TABLE>\\n<P>\\n"
+        " </body>\\n</html>\\n$"));
+    const QRegularExpressionMatch match = page.match(text);
+    ASSERT_TRUE(match.hasMatch()) << text.left(400).toStdString();
+
+    const char* const endings[] = {"==", "="};
+    for (int i = 0; i < 2; ++i) {
+        const QString block = match.captured(i + 1);
+        EXPECT_TRUE(block.endsWith(QLatin1String(endings[i])));
+        EXPECT_FALSE(block.endsWith(QLatin1String(i == 0 ? "===" : "==")));
+        const QByteArray png =
+            QByteArray::fromBase64(block.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        ASSERT_FALSE(png.isEmpty());
+        const QImage decoded = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(decoded, pictures[i]) << "snapshot " << i;
+    }
+    // Self-contained: the only source is the embedded data.
+    EXPECT_EQ(text.count(QStringLiteral("src=")), 2);
+    EXPECT_FALSE(text.contains(QStringLiteral("href"), Qt::CaseInsensitive));
+
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"),
+               {QStringLiteral("--html"), QStringLiteral("--noout"), path});
+    ASSERT_TRUE(lint.waitForFinished(30000));
+    EXPECT_EQ(lint.exitCode(), 0);
+    EXPECT_EQ(lint.readAllStandardOutput() + lint.readAllStandardError(), QByteArray());
+
+    // The export leaves the journal as it was.
+    EXPECT_EQ(ZSnapshotManager::Instance()->Count(), 2);
+}
+
+TEST_F(JournalHtmlTest, RightToLeftRowsAlignRight)
+{
+    TakeTwoSnapshots();
+    const QString path = folder.FilePath(QStringLiteral("rtl.html"));
+    QString error;
+    ASSERT_TRUE(SnapshotJournal::WriteHtml(path, true, error));
+    const QString text = QString::fromUtf8(Read(path));
+    EXPECT_EQ(text.count(QStringLiteral("<tr><td align=\"right\">")), 2);
+    EXPECT_FALSE(text.contains(QStringLiteral("align=\"left\"")));
+}
+
+// A write that fails half way leaves the previous page whole and says why.
+TEST_F(JournalHtmlTest, FailedWriteKeepsThePreviousFile)
+{
+    TakeTwoSnapshots();
+    const QString path = folder.FilePath(QStringLiteral("kept.html"));
+    ASSERT_TRUE(folder.Write(QStringLiteral("kept.html"), "previous"));
+
+    struct rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = previous;
+    small.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool written = SnapshotJournal::WriteHtml(path, false, error);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(Read(path), QByteArray("previous"));
+}
+
+TEST_F(JournalHtmlTest, ExportAsksForAFileAndShowsAFailure)
+{
+    SpectrometerMainTools tools(nullptr);
+    ScriptedFileChoosers choosers;
+    tools.ExportSnapshotsToHtml();
+    EXPECT_TRUE(choosers.calls.isEmpty()) << "an empty journal asks for no file";
+
+    TakeTwoSnapshots();
+    ZSettings().setValue(QStringLiteral("SaveToFolder"), folder.Path());
+    choosers.Queue(folder.FilePath(QStringLiteral("missing/journal.html")));
+    prompts.Queue(1);
+    tools.ExportSnapshotsToHtml();
+    ASSERT_EQ(choosers.calls.size(), 1);
+    EXPECT_TRUE(choosers.calls[0].save);
+    EXPECT_EQ(choosers.calls[0].title, StringText(STR_EXPORT_TO_FILE_DIALOG_TITLE));
+    EXPECT_EQ(choosers.calls[0].folder, folder.Path());
+    EXPECT_EQ(choosers.calls[0].filter, QStringLiteral("Html (*.html)"));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
+    EXPECT_FALSE(prompts.shown[0].message.isEmpty());
+
+    choosers.Queue(folder.FilePath(QStringLiteral("journal.html")));
+    tools.ExportSnapshotsToHtml();
+    EXPECT_EQ(prompts.shown.size(), 1);
+    EXPECT_TRUE(QFile::exists(folder.FilePath(QStringLiteral("journal.html"))));
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// Finding and clicking the items of a shown QML dialog.
+#include "tests/support/widgets/qml_dialog_driver.h"
+
+#include "widgets/app_dialog.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QTimer>
+
+namespace TestSupport {
+
+ZAppDialog* ShownDialog()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* dialog = qobject_cast<ZAppDialog*>(window);
+        if (dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+bool IsDialogOpen(ZAppDialog* dialog)
+{
+    QQuickItem* panel = FindItem(dialog, QStringLiteral("zAppDialog"));
+    if (!panel || !panel->isVisible())
+        return false;
+    return panel->height() > 1 && panel->width() >= panel->property("desiredWidth").toReal() &&
+           panel->height() >= panel->property("desiredHeight").toReal();
+}
+
+QList<QObject*> FindObjects(ZAppDialog* dialog, const QString& objectName)
+{
+    QList<QObject*> found;
+    QQuickItem* root = dialog ? dialog->rootObject() : nullptr;
+    if (!root)
+        return found;
+    if (root->objectName() == objectName)
+        found.append(root);
+    found.append(root->findChildren<QObject*>(objectName));
+    return found;
+}
+
+QQuickItem* FindItem(ZAppDialog* dialog, const QString& objectName)
+{
+    for (QObject* object : FindObjects(dialog, objectName))
+        if (auto* item = qobject_cast<QQuickItem*>(object))
+            return item;
+    return nullptr;
+}
+
+void ClickItem(ZAppDialog* dialog, QQuickItem* item)
+{
+    if (!dialog || !item)
+        return;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QPointF global = dialog->mapToGlobal(centre.toPoint());
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog, &release);
+}
+
+void PressEscape(ZAppDialog* dialog)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog, &release);
+}
+
+QObject* WhenDialogOpen(std::function<void(ZAppDialog*)> step,
+                        std::function<bool(ZAppDialog*)> ready)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step, ready] {
+        ZAppDialog* dialog = ShownDialog();
+        if (!dialog || !IsDialogOpen(dialog) || (ready && !ready(dialog)))
+            return;
+        timer->stop();
+        step(dialog);
+        timer->deleteLater();
+    });
+    timer->start();
+    return timer;
+}
+
+} // namespace TestSupport
