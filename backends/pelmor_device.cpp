@@ -1,0 +1,422 @@
+// Vendor requests of the sensor-bus interfaces, direct or through the bulk command tunnel, and
+// the identification loops that tolerate a sensor's noisy first answers.
+#include "backends/pelmor_device.h"
+
+#include "backends/pelmor_protocol.h"
+#include "datasheets/datasheet_catalog.h"
+#include "platform/clock.h"
+#include "transports/usb_driver.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+using namespace PelmorWire;
+
+namespace {
+
+// Shared by every device object; the devices ignore them in replies.
+std::atomic<quint16> g_inSequence{0};
+std::atomic<quint16> g_outSequence{0};
+std::atomic<quint16> g_fileSequence{0};
+
+quint16 NextFileOpenSequence()
+{
+    quint16 current = g_fileSequence.load();
+    while (!g_fileSequence.compare_exchange_weak(current, NextFileSequence(current))) {
+    }
+    return NextFileSequence(current);
+}
+
+} // namespace
+
+PelmorDevice::PelmorDevice() : m_sleep([](int ms) { Platform::SleepMs(ms); }) {}
+
+PelmorDevice::~PelmorDevice() = default;
+
+void PelmorDevice::SetSleep(std::function<void(int)> sleep) { m_sleep = std::move(sleep); }
+
+void PelmorDevice::Pause(int milliseconds)
+{
+    if (m_sleep)
+        m_sleep(milliseconds);
+}
+
+quint16 PelmorDevice::FileSequence() { return g_fileSequence.load(); }
+
+void PelmorDevice::SetFileSequence(quint16 sequence) { g_fileSequence.store(sequence); }
+
+bool PelmorDevice::VendorRequestIn(quint8 request, quint16 value, quint16 index, void* buffer,
+                                   int length, int* actual)
+{
+    if (!m_driver)
+        return false;
+    if (!IsTunnelled())
+        return m_driver->VendorRequestIn(request, value, index, buffer, length, actual);
+    return TunnelIn(request, value, index, buffer, length, actual);
+}
+
+bool PelmorDevice::VendorRequestOut(quint8 request, quint16 value, quint16 index,
+                                    const void* buffer, int length)
+{
+    if (!m_driver)
+        return false;
+    if (!IsTunnelled())
+        return m_driver->VendorRequestOut(request, value, index, buffer, length);
+    return TunnelOut(request, value, index, buffer, length);
+}
+
+bool PelmorDevice::TunnelIn(quint8 request, quint16 value, quint16 index, void* buffer,
+                            int length, int* actual)
+{
+    if (length < 0 || length > 0xFFFF)
+        return false;
+    RequestHeader header;
+    header.sequence = g_inSequence.fetch_add(1);
+    header.direction = DirectionIn;
+    header.request = request;
+    header.value = value;
+    header.index = index;
+    header.length = quint16(length);
+    const QByteArray out = EncodeRequestHeader(header);
+
+    std::lock_guard<std::mutex> lock(m_tunnelMutex);
+    if (!m_driver->BulkWrite(m_commandOutPipe, out.constData(), out.size(), nullptr))
+        return false;
+    quint8 replyBytes[ReplyHeaderSize] = {};
+    int got = 0;
+    if (!m_driver->BulkRead(m_commandInPipe, replyBytes, ReplyHeaderSize, &got))
+        return false;
+    ReplyHeader reply;
+    if (!DecodeReplyHeader(replyBytes, got, reply) || !InReplyAccepted(reply, length))
+        return false;
+    if (reply.length == 0)
+        return true;
+    return m_driver->BulkRead(m_commandInPipe, buffer, reply.length, actual);
+}
+
+bool PelmorDevice::TunnelOut(quint8 request, quint16 value, quint16 index, const void* buffer,
+                             int length)
+{
+    if (length < 0 || length > 0xFFFF)
+        return false;
+    RequestHeader header;
+    header.sequence = g_outSequence.fetch_add(1);
+    header.direction = DirectionOut;
+    header.request = request;
+    header.value = value;
+    header.index = index;
+    header.length = quint16(buffer ? length : 0);
+    const QByteArray out = EncodeRequestHeader(header);
+
+    std::lock_guard<std::mutex> lock(m_tunnelMutex);
+    bool written = m_driver->BulkWrite(m_commandOutPipe, out.constData(), out.size(), nullptr);
+    if (buffer && length > 0)
+        written = m_driver->BulkWrite(m_commandOutPipe, buffer, length, nullptr);
+    quint8 replyBytes[ReplyHeaderSize] = {};
+    int got = 0;
+    const bool read = m_driver->BulkRead(m_commandInPipe, replyBytes, ReplyHeaderSize, &got);
+    ReplyHeader reply;
+    return written && read && DecodeReplyHeader(replyBytes, got, reply)
+           && OutReplyAccepted(reply);
+}
+
+bool PelmorDevice::QueryCommandPipes()
+{
+    quint8 answer[2] = {};
+    int got = 0;
+    if (!VendorRequestIn(CommandPipesRequest, 0, 0, answer, 2, &got) || got < 2)
+        return false;
+    quint8 inPipe = 0;
+    quint8 outPipe = 0;
+    if (!SplitCommandPipes(answer[0], answer[1], inPipe, outPipe))
+        return false;
+    m_commandInPipe = inPipe;
+    m_commandOutPipe = outPipe;
+    return true;
+}
+
+bool PelmorDevice::ReadSensorMemory(int channel, void* buffer, int length, int* actual)
+{
+    return VendorRequestIn(ReadSensorMemoryRequest, 0, quint16(channel), buffer, length, actual);
+}
+
+int PelmorDevice::ReadSensorId(int channel)
+{
+    constexpr int Attempts = 10;
+    constexpr int AgreeingRepeats = 3;
+    int reference = -1;
+    int matches = 0;
+    int failures = 0;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        quint8 answer[2] = {};
+        int got = 0;
+        if (ReadSensorMemory(channel, answer, 2, &got) && got == 2) {
+            const int id = answer[0] | (answer[1] << 8);
+            if (reference >= 0 && id == reference) {
+                if (++matches >= AgreeingRepeats)
+                    return id;
+            } else {
+                if (reference >= 0)
+                    matches = 0;
+                reference = id;
+            }
+            Pause(50);
+            continue;
+        }
+        ++failures;
+        if (failures >= 4)
+            break;
+        Pause(failures == 3 ? 1000 : 100);
+    }
+    return 0;
+}
+
+bool PelmorDevice::ReadSensorDatasheet(int channel, QDomElement& sensor)
+{
+    int total = 0;
+    for (int attempt = 0; attempt < 5 && total == 0; ++attempt) {
+        quint8 bytes[8] = {};
+        int got = 0;
+        SensorMemoryHeader header;
+        if (ReadSensorMemory(channel, bytes, 8, &got)
+            && DecodeSensorMemoryHeader(bytes, got, header))
+            total = SensorMemoryTotal(header);
+    }
+    if (total == 0)
+        return false;
+    QByteArray image(total, '\0');
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int got = 0;
+        if (!ReadSensorMemory(channel, image.data(), total, &got))
+            continue;
+        if (ZDatasheetCatalog::RawDatasheetToDom(QString(), image.left(got), sensor))
+            return true;
+    }
+    return false;
+}
+
+bool PelmorDevice::ReadSensorData(int channel, void* buffer, int length, int* actual)
+{
+    return VendorRequestIn(ReadSensorDataRequest, 0, quint16(channel), buffer, length, actual);
+}
+
+bool PelmorDevice::SetupSampling(int channel, quint16 period, quint16 sampleSize,
+                                 bool sendReset, bool periodInMs)
+{
+    const QByteArray block = EncodeSetupSampling(period, sampleSize, sendReset, periodInMs);
+    return VendorRequestOut(SetupSamplingRequest, 0, quint16(channel), block.constData(),
+                            block.size());
+}
+
+bool PelmorDevice::ReadPlugMask(quint32& mask)
+{
+    quint8 bytes[4] = {};
+    int got = 0;
+    if (!VendorRequestIn(PlugMaskRequest, 0, 0, bytes, 4, &got) || got <= 0)
+        return false;
+    mask = 0;
+    for (int i = 0; i < std::min(got, 4); ++i)
+        mask |= quint32(bytes[i]) << (8 * i);
+    return true;
+}
+
+bool PelmorDevice::ReadChannelInfo(int channel, quint8 info[16])
+{
+    std::memset(info, 0, 16);
+    int got = 0;
+    return VendorRequestIn(ChannelInfoRequest, 0, quint16(channel), info, 16, &got);
+}
+
+bool PelmorDevice::IsSensorPresent(int channel)
+{
+    quint8 info[16];
+    return ReadChannelInfo(channel, info) && info[10] != 0;
+}
+
+bool PelmorDevice::ReadStatus(quint8& major, quint8& minor, QByteArray* text, int maxText)
+{
+    quint8 bytes[63] = {};
+    int got = 0;
+    if (!VendorRequestIn(StatusRequest, 0, 0, bytes, sizeof bytes, &got))
+        return false;
+    StatusAnswer status;
+    if (!DecodeStatus(bytes, got, maxText, status))
+        return false;
+    major = status.major;
+    minor = status.minor;
+    if (text)
+        *text = status.text;
+    return true;
+}
+
+bool PelmorDevice::SensorCommandIn(quint16 command, quint16 index, void* buffer, int length,
+                                   int* actual)
+{
+    return VendorRequestIn(SensorCommandRequest, command, index, buffer, length, actual);
+}
+
+bool PelmorDevice::SensorCommandOut(quint16 command, quint16 index, const void* buffer,
+                                    int length)
+{
+    return VendorRequestOut(SensorCommandRequest, command, index, buffer, length);
+}
+
+bool PelmorDevice::SensorRequestIn(quint16 selector, int channel, void* buffer, int length,
+                                   int* actual)
+{
+    return VendorRequestIn(SensorRequest, selector, quint16(channel), buffer, length, actual);
+}
+
+bool PelmorDevice::ReadLogDirectory(quint16* words, int count, int* actual)
+{
+    QByteArray bytes(2 * count, '\0');
+    int got = 0;
+    if (!VendorRequestIn(ReadLogDirectoryRequest, 0, 0, bytes.data(), bytes.size(), &got))
+        return false;
+    const int whole = std::min(got, int(bytes.size())) / 2;
+    for (int i = 0; i < whole; ++i)
+        words[i] = quint16(quint8(bytes[2 * i]) | (quint8(bytes[2 * i + 1]) << 8));
+    if (actual)
+        *actual = whole;
+    return true;
+}
+
+bool PelmorDevice::GetLogFileSize(quint16 fileId, quint32& size)
+{
+    quint8 bytes[4] = {};
+    int got = 0;
+    if (!VendorRequestIn(GetLogFileSizeRequest, fileId, 0, bytes, 4, &got) || got != 4)
+        return false;
+    size = quint32(bytes[0]) | (quint32(bytes[1]) << 8) | (quint32(bytes[2]) << 16)
+           | (quint32(bytes[3]) << 24);
+    return true;
+}
+
+bool PelmorDevice::SetLogFilePosition(quint16 fileId, quint32 position)
+{
+    const quint8 bytes[4] = {quint8(position), quint8(position >> 8), quint8(position >> 16),
+                             quint8(position >> 24)};
+    return VendorRequestOut(SetLogFilePositionRequest, fileId, 0, bytes, 4);
+}
+
+bool PelmorDevice::ReadLogFile(quint16 fileId, void* buffer, int length, int* actual)
+{
+    return VendorRequestIn(ReadLogFileRequest, fileId, 0, buffer, length, actual);
+}
+
+bool PelmorDevice::SetHostMode(int mode)
+{
+    int got = 0;
+    return VendorRequestIn(SetHostModeRequest, quint16(mode & 0xFF), 0, nullptr, 0, &got);
+}
+
+quint16 PelmorDevice::OpenFile(const QString& path, quint32 mode, quint32 flags, quint32 create)
+{
+    const quint16 sequence = NextFileOpenSequence();
+    const QByteArray record = EncodeOpenRecord(path, mode, flags, create);
+    if (!VendorRequestOut(FileRequest, FileOpen, sequence, record.constData(), record.size()))
+        return 0;
+    quint8 handle[2] = {};
+    int got = 0;
+    if (!VendorRequestIn(FileRequest, FileOpenHandle, sequence, handle, 2, &got) || got != 2)
+        return 0;
+    return quint16(handle[0] | (handle[1] << 8));
+}
+
+bool PelmorDevice::CloseFile(quint16 handle)
+{
+    return VendorRequestOut(FileRequest, FileClose, handle, nullptr, 0);
+}
+
+bool PelmorDevice::ReadFile(quint16 handle, void* buffer, int length, int* actual)
+{
+    return VendorRequestIn(FileRequest, FileRead, handle, buffer, length, actual);
+}
+
+bool PelmorDevice::WriteFile(quint16 handle, const void* buffer, int length)
+{
+    return VendorRequestOut(FileRequest, FileWrite, handle, buffer, length);
+}
+
+bool PelmorDevice::ReadFileInfo(quint16 handle, void* record, int length, int* actual)
+{
+    int got = 0;
+    if (!VendorRequestIn(FileRequest, FileInfo, handle, record, length, &got))
+        return false;
+    if (actual)
+        *actual = got;
+    return got >= FileRecordMinimum;
+}
+
+quint16 PelmorDevice::NextDirectoryEntry(quint16 directory)
+{
+    quint8 entry[2] = {};
+    int got = 0;
+    if (!VendorRequestIn(FileRequest, FileNextEntry, directory, entry, 2, &got) || got != 2)
+        return 0;
+    return quint16(entry[0] | (entry[1] << 8));
+}
+
+bool PelmorDevice::DeleteFile(const QString& path)
+{
+    const QByteArray name = EncodeUtf16Path(path);
+    return VendorRequestOut(FileRequest, FileDelete, 0, name.constData(), name.size());
+}
+
+bool PelmorDevice::ReadMemory(quint32 address, void* buffer, int length, int* actual)
+{
+    return VendorRequestIn(MemoryRequest, quint16(address & 0xFFFF), quint16(address >> 16),
+                           buffer, length, actual);
+}
+
+bool PelmorDevice::WriteMemory(quint32 address, const void* buffer, int length)
+{
+    return VendorRequestOut(MemoryRequest, quint16(address & 0xFFFF), quint16(address >> 16),
+                            buffer, length);
+}
+
+bool PelmorDevice::JtagClock(bool tms, bool tdi, quint8& tdo)
+{
+    const quint16 value = quint16((tms ? 1 : 0) | (tdi ? 0x100 : 0));
+    quint8 answer = 0;
+    int got = 0;
+    if (!VendorRequestIn(JtagClockRequest, value, 0, &answer, 1, &got))
+        return false;
+    tdo = answer;
+    return true;
+}
+
+bool PelmorDevice::JtagShift(int bits, const quint8* tms, const quint8* tdi, quint8* tdo)
+{
+    constexpr int MostBits = 128;
+    int done = 0;
+    bool ok = true;
+    while (ok && done < bits) {
+        const int n = std::min(MostBits, bits - done);
+        const int bytes = (n + 7) / 8;
+        const int byteOffset = done / 8;
+        quint8 block[32] = {};
+        if (tms)
+            std::memcpy(block, tms + byteOffset, bytes);
+        if (tdi)
+            std::memcpy(block + 16, tdi + byteOffset, bytes);
+        ok = VendorRequestOut(JtagShiftOutRequest, quint16(n), 0, block, sizeof block);
+        if (ok && tdo) {
+            quint8 answer[16] = {};
+            int got = 0;
+            ok = VendorRequestIn(JtagShiftInRequest, quint16(n), 0, answer, bytes, &got);
+            for (int bit = 0; ok && bit < n; ++bit) {
+                const int at = done + bit;
+                const quint8 mask = quint8(1u << (at % 8));
+                if (answer[bit / 8] & (1u << (bit % 8)))
+                    tdo[at / 8] |= mask;
+                else
+                    tdo[at / 8] &= quint8(~mask);
+            }
+        }
+        done += n;
+    }
+    return ok;
+}

@@ -1,0 +1,97 @@
+// The command layer of the sensor-bus interfaces reached over USB: each device operation is one
+// vendor request, sent as a control transfer or tunnelled over the interface's bulk pipes.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <mutex>
+
+class QDomElement;
+class UsbDriver;
+
+// Every operation returns true exactly when its transfers succeeded (or the value named for a
+// missing answer); IN operations leave the received count in `actual`. Operations may be
+// called from several threads: a tunnelled exchange holds the device's tunnel lock from its
+// request header to the end of its reply, so headers of concurrent requests never mix.
+class PelmorDevice {
+public:
+    PelmorDevice();
+    ~PelmorDevice();
+    PelmorDevice(const PelmorDevice&) = delete;
+    PelmorDevice& operator=(const PelmorDevice&) = delete;
+
+    // Not owned; null makes every operation fail.
+    void SetDriver(UsbDriver* driver) { m_driver = driver; }
+    UsbDriver* Driver() const { return m_driver; }
+    // The pauses of the identification loops; tests record them instead of waiting.
+    void SetSleep(std::function<void(int)> sleep);
+
+    bool VendorRequestIn(quint8 request, quint16 value, quint16 index, void* buffer, int length,
+                         int* actual);
+    bool VendorRequestOut(quint8 request, quint16 value, quint16 index, const void* buffer,
+                          int length);
+
+    // Asks which bulk pipes carry the command tunnel; stays direct when the answer fails or
+    // names two pipes of one direction.
+    bool QueryCommandPipes();
+    bool IsTunnelled() const { return m_commandInPipe != 0 && m_commandOutPipe != 0; }
+    quint8 CommandInPipe() const { return m_commandInPipe; }
+    quint8 CommandOutPipe() const { return m_commandOutPipe; }
+
+    bool ReadSensorMemory(int channel, void* buffer, int length, int* actual);
+    // The sensor id on the channel once four answers in a row agree; 0 for no sensor.
+    int ReadSensorId(int channel);
+    // The compact datasheet in the sensor's memory, written into `sensor`.
+    bool ReadSensorDatasheet(int channel, QDomElement& sensor);
+    bool ReadSensorData(int channel, void* buffer, int length, int* actual);
+    bool SetupSampling(int channel, quint16 period, quint16 sampleSize, bool sendReset,
+                       bool periodInMs);
+    bool ReadPlugMask(quint32& mask);
+    bool ReadChannelInfo(int channel, quint8 info[16]);
+    bool IsSensorPresent(int channel);
+    // Firmware version bytes and at most maxText bytes of the mode text.
+    bool ReadStatus(quint8& major, quint8& minor, QByteArray* text = nullptr, int maxText = 61);
+    bool SensorCommandIn(quint16 command, quint16 index, void* buffer, int length, int* actual);
+    bool SensorCommandOut(quint16 command, quint16 index, const void* buffer, int length);
+    bool SensorRequestIn(quint16 selector, int channel, void* buffer, int length, int* actual);
+
+    // Log store of the handheld.
+    bool ReadLogDirectory(quint16* words, int count, int* actual);
+    bool GetLogFileSize(quint16 fileId, quint32& size);
+    bool SetLogFilePosition(quint16 fileId, quint32 position);
+    bool ReadLogFile(quint16 fileId, void* buffer, int length, int* actual);
+    bool SetHostMode(int mode);
+
+    // File system of the handheld. OpenFile returns the handle, 0 when it failed.
+    quint16 OpenFile(const QString& path, quint32 mode, quint32 flags, quint32 create);
+    bool CloseFile(quint16 handle);
+    bool ReadFile(quint16 handle, void* buffer, int length, int* actual);
+    bool WriteFile(quint16 handle, const void* buffer, int length);
+    bool ReadFileInfo(quint16 handle, void* record, int length, int* actual);
+    quint16 NextDirectoryEntry(quint16 directory);
+    bool DeleteFile(const QString& path);
+
+    bool ReadMemory(quint32 address, void* buffer, int length, int* actual);
+    bool WriteMemory(quint32 address, const void* buffer, int length);
+    bool JtagClock(bool tms, bool tdi, quint8& tdo);
+    // Shifts `bits` bits in exchanges of at most 128; tdo may be null when not wanted.
+    bool JtagShift(int bits, const quint8* tms, const quint8* tdi, quint8* tdo);
+
+    // The process-wide file-open sequence number, for tests of its wrap.
+    static quint16 FileSequence();
+    static void SetFileSequence(quint16 sequence);
+
+private:
+    bool TunnelIn(quint8 request, quint16 value, quint16 index, void* buffer, int length,
+                  int* actual);
+    bool TunnelOut(quint8 request, quint16 value, quint16 index, const void* buffer,
+                   int length);
+    void Pause(int milliseconds);
+
+    UsbDriver* m_driver = nullptr;
+    quint8 m_commandOutPipe = 0;
+    quint8 m_commandInPipe = 0;
+    std::mutex m_tunnelMutex;
+    std::function<void(int)> m_sleep;
+};
