@@ -3,11 +3,15 @@
 #include "backends/pelmor_device.h"
 
 #include "backends/pelmor_protocol.h"
+#include "backends/pelmor_stream.h"
 #include "datasheets/datasheet_catalog.h"
+#include "foundation/ring_buffer.h"
 #include "platform/clock.h"
 #include "transports/usb_driver.h"
 
 #include <QByteArray>
+#include <QDebug>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -31,9 +35,220 @@ quint16 NextFileOpenSequence()
 
 } // namespace
 
-PelmorDevice::PelmorDevice() : m_sleep([](int ms) { Platform::SleepMs(ms); }) {}
+class PelmorThread : public QThread {
+public:
+    explicit PelmorThread(PelmorDevice* device) : m_device(device) {}
 
-PelmorDevice::~PelmorDevice() = default;
+protected:
+    void run() override { m_device->StreamLoop(); }
+
+private:
+    PelmorDevice* m_device;
+};
+
+// Appends parsed payload to the ring buffers under the FIFO lock.
+class PelmorDevice::FifoSink : public StreamSink {
+public:
+    explicit FifoSink(PelmorDevice& device) : m_device(device) {}
+    bool HasChannel(int channel) const override
+    {
+        return channel < int(m_device.m_channelFifos.size()) && m_device.m_channelFifos[channel];
+    }
+    bool Append(int channel, const quint8* bytes, int count) override
+    {
+        std::lock_guard<std::mutex> lock(m_device.m_fifoMutex);
+        return m_device.m_channelFifos[channel]->Write(bytes, count);
+    }
+
+private:
+    PelmorDevice& m_device;
+};
+
+PelmorDevice::PelmorDevice(bool startThread)
+    : m_sleep([](int ms) { Platform::SleepMs(ms); }),
+      m_thread(std::make_unique<PelmorThread>(this)),
+      m_parser(std::make_unique<StreamParser>())
+{
+    if (startThread)
+        StartThread();
+}
+
+PelmorDevice::~PelmorDevice()
+{
+    StopThread();
+    CreateChannelFifos(0);
+}
+
+void PelmorDevice::StartThread()
+{
+    if (m_thread->isRunning())
+        return;
+    m_stopRequested = false;
+    m_stopStreamRequested = false;
+    m_thread->start(QThread::HighPriority);
+}
+
+void PelmorDevice::StopThread()
+{
+    m_stopRequested = true;
+    Wake();
+    m_thread->wait(5000);
+}
+
+void PelmorDevice::SetStreamWaits(int streamingMs, int idleMs)
+{
+    m_streamingWaitMs = streamingMs;
+    m_idleWaitMs = idleMs;
+}
+
+void PelmorDevice::Wake()
+{
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    m_wakeCondition.notify_all();
+}
+
+bool PelmorDevice::CreateChannelFifos(int count)
+{
+    std::lock_guard<std::mutex> lock(m_fifoMutex);
+    m_channelFifos.clear();
+    for (int i = 0; i < count; ++i)
+        m_channelFifos.push_back(std::make_unique<ZRingBuffer>(FifoBytes));
+    return true;
+}
+
+int PelmorDevice::ChannelCount() const
+{
+    std::lock_guard<std::mutex> lock(m_fifoMutex);
+    return int(m_channelFifos.size());
+}
+
+bool PelmorDevice::StartStream(const std::vector<quint16>& startWords)
+{
+    m_parser->Reset();
+    {
+        std::lock_guard<std::mutex> lock(m_fifoMutex);
+        for (auto& fifo : m_channelFifos)
+            fifo->Reset();
+    }
+    const bool anyOn = std::any_of(startWords.begin(), startWords.end(),
+                                   [](quint16 word) { return word != ChannelOff; });
+    if (!anyOn)
+        return true;
+    if (!m_driver)
+        return false;
+    m_streamError = StreamOk;
+    m_driver->ResetPipe(StreamPipe);
+    bool ok;
+    if (startWords.size() <= 1) {
+        ok = VendorRequestOut(StartStreamRequest, startWords.front(), 0, nullptr, 0);
+    } else {
+        QByteArray words;
+        for (quint16 word : startWords) {
+            words.append(char(word & 0xFF));
+            words.append(char(word >> 8));
+        }
+        ok = VendorRequestOut(StartStreamRequest, 0, 0, words.constData(), words.size());
+    }
+    if (ok) {
+        m_stopStreamRequested = false;
+        m_streaming = true;
+        m_quickPolls = 5;
+        Wake();
+    }
+    return ok;
+}
+
+bool PelmorDevice::StopChannel(int channel, quint16 stopValue)
+{
+    m_quickPolls = 0;
+    m_stopStreamRequested = true;
+    Wake();
+    const quint8 zero = 0;
+    const bool ok = VendorRequestOut(StopChannelRequest, quint16(stopValue & 0x7FF),
+                                     quint16(channel), m_stopByte ? &zero : nullptr,
+                                     m_stopByte ? 1 : 0);
+    if (m_drainOnStop && m_driver) {
+        std::vector<quint8> discard(1000);
+        for (int i = 0; i < 2; ++i) {
+            int got = 0;
+            m_driver->BulkRead(StreamPipe, discard.data(), int(discard.size()), &got);
+        }
+    }
+    return ok;
+}
+
+bool PelmorDevice::ReadChannelFifo(int channel, void* buffer, int bufferSize, int sampleSize,
+                                   int* read)
+{
+    int got = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_fifoMutex);
+        if (channel < 0 || channel >= int(m_channelFifos.size()) || !m_channelFifos[channel])
+            return false;
+        m_channelFifos[channel]->Read(buffer, bufferSize, &got, std::max(1, sampleSize));
+    }
+    if (read)
+        *read = got;
+    return got > 0 || m_streaming.load();
+}
+
+// Streaming is cleared before the error is published, so whoever sees the error also sees the
+// stream ended.
+void PelmorDevice::EndStream(int error)
+{
+    m_streaming = false;
+    m_streamError = error;
+}
+
+void PelmorDevice::StreamLoop()
+{
+    std::vector<quint8> buffer(4096);
+    while (!m_stopRequested) {
+        if (m_quickPolls > 0) {
+            --m_quickPolls;
+        } else {
+            std::unique_lock<std::mutex> lock(m_wakeMutex);
+            const int waitMs = m_streaming ? m_streamingWaitMs.load() : m_idleWaitMs.load();
+            m_wakeCondition.wait_for(lock, std::chrono::milliseconds(waitMs));
+        }
+        if (m_stopRequested)
+            break;
+        if (m_stopStreamRequested.exchange(false))
+            m_streaming = false;
+        if (!m_driver || !m_streaming)
+            continue;
+        ReadStreamOnce(buffer);
+    }
+}
+
+void PelmorDevice::ReadStreamOnce(std::vector<quint8>& buffer)
+{
+    int got = 0;
+    if (!m_driver->BulkRead(StreamPipe, buffer.data(), int(buffer.size()), &got)) {
+        qDebug().noquote() << "Pelmor stream read error";
+        quint8 info[16];
+        const bool deviceError = ReadChannelInfo(m_parser->CurrentChannel(), info)
+                                 && qint8(info[0]) == 2;
+        EndStream(deviceError ? StreamDeviceError : StreamReadFailed);
+        m_driver->ResetPipe(StreamPipe);
+        return;
+    }
+    got = std::max(0, std::min(got, int(buffer.size())));
+    if (ChannelCount() == 1) {
+        std::lock_guard<std::mutex> lock(m_fifoMutex);
+        if (m_channelFifos[0] && !m_channelFifos[0]->Write(buffer.data(), got)) {
+            qDebug().noquote() << "Pelmor stream fifo overflow";
+            EndStream(StreamOverflow);
+        }
+        return;
+    }
+    if (!m_streaming || m_streamError != StreamOk)
+        return;
+    FifoSink sink(*this);
+    const int error = m_parser->Parse(buffer.data(), got, sink);
+    if (error != StreamOk)
+        EndStream(error);
+}
 
 void PelmorDevice::SetSleep(std::function<void(int)> sleep) { m_sleep = std::move(sleep); }
 

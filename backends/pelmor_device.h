@@ -4,19 +4,36 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
+class PelmorThread;
 class QDomElement;
 class UsbDriver;
+class ZRingBuffer;
+namespace PelmorWire {
+class StreamParser;
+}
 
 // Every operation returns true exactly when its transfers succeeded (or the value named for a
 // missing answer); IN operations leave the received count in `actual`. Operations may be
 // called from several threads: a tunnelled exchange holds the device's tunnel lock from its
 // request header to the end of its reply, so headers of concurrent requests never mix.
+//
+// The device also owns the sample stream: a thread that reads the stream pipe while streaming
+// and appends each channel's bytes to that channel's ring buffer, which the owner drains.
 class PelmorDevice {
 public:
-    PelmorDevice();
+    static constexpr quint8 StreamPipe = 0x82;
+    static constexpr int FifoBytes = 262144;
+    static constexpr quint16 ChannelOff = 0xFFFF;
+    static constexpr quint16 StartNow = 0xFFFE;
+
+    explicit PelmorDevice(bool startThread = false);
     ~PelmorDevice();
     PelmorDevice(const PelmorDevice&) = delete;
     PelmorDevice& operator=(const PelmorDevice&) = delete;
@@ -78,6 +95,28 @@ public:
     // Shifts `bits` bits in exchanges of at most 128; tdo may be null when not wanted.
     bool JtagShift(int bits, const quint8* tms, const quint8* tdi, quint8* tdo);
 
+    // Stream thread. Stopping waits up to 5000 ms for it to end.
+    void StartThread();
+    void StopThread();
+    // Waits of the stream loop between reads, while streaming and while idle.
+    void SetStreamWaits(int streamingMs, int idleMs);
+    // One ring buffer per channel, replacing any earlier ones.
+    bool CreateChannelFifos(int count);
+    int ChannelCount() const;
+    // Product-specific stop: a one-byte data stage, and draining the pipe afterwards.
+    void SetStopByte(bool on) { m_stopByte = on; }
+    void SetDrainOnStop(bool on) { m_drainOnStop = on; }
+    // One start word per channel: ChannelOff, StartNow or a USB frame number 0-2047.
+    bool StartStream(const std::vector<quint16>& startWords);
+    bool StopChannel(int channel, quint16 stopValue);
+    // Whole samples from the channel's ring buffer; false once the stream ended and nothing
+    // was left.
+    bool ReadChannelFifo(int channel, void* buffer, int bufferSize, int sampleSize, int* read);
+    int StreamError() const { return m_streamError.load(); }
+    bool IsStreaming() const { return m_streaming.load(); }
+    // The run function of the stream thread.
+    void StreamLoop();
+
     // The process-wide file-open sequence number, for tests of its wrap.
     static quint16 FileSequence();
     static void SetFileSequence(quint16 sequence);
@@ -88,10 +127,30 @@ private:
     bool TunnelOut(quint8 request, quint16 value, quint16 index, const void* buffer,
                    int length);
     void Pause(int milliseconds);
+    void Wake();
+    void ReadStreamOnce(std::vector<quint8>& buffer);
+    void EndStream(int error);
+    class FifoSink;
 
     UsbDriver* m_driver = nullptr;
     quint8 m_commandOutPipe = 0;
     quint8 m_commandInPipe = 0;
     std::mutex m_tunnelMutex;
     std::function<void(int)> m_sleep;
+
+    std::atomic<bool> m_streaming{false};
+    std::atomic<int> m_streamError{0};
+    bool m_stopByte = false;
+    bool m_drainOnStop = false;
+    std::unique_ptr<PelmorThread> m_thread;
+    mutable std::mutex m_fifoMutex;
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCondition;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_stopStreamRequested{false};
+    std::atomic<int> m_quickPolls{0};
+    std::atomic<int> m_streamingWaitMs{10};
+    std::atomic<int> m_idleWaitMs{5000};
+    std::vector<std::unique_ptr<ZRingBuffer>> m_channelFifos;
+    std::unique_ptr<PelmorWire::StreamParser> m_parser;
 };
