@@ -635,3 +635,222 @@ bool PelmorDevice::JtagShift(int bits, const quint8* tms, const quint8* tdi, qui
     }
     return ok;
 }
+
+bool PelmorDevice::WriteSensorMemory(int channel, quint16 first, quint16 second,
+                                     const void* block, int length)
+{
+    if (length < 0 || (length > 0 && !block))
+        return false;
+    QByteArray bytes(static_cast<const char*>(block), length);
+    if (length > 5 && first != 0 && second != 0) {
+        const quint16 words[3] = {first, second, quint16(length)};
+        for (int i = 0; i < 3; ++i) {
+            bytes[2 * i] = char(words[i] & 0xFF);
+            bytes[2 * i + 1] = char(words[i] >> 8);
+        }
+    }
+    return VendorRequestOut(WriteSensorMemoryRequest, 0, quint16(channel), bytes.constData(),
+                            bytes.size());
+}
+
+bool PelmorDevice::SensorRequestOut(quint16 selector, int channel, const void* buffer,
+                                    int length)
+{
+    return VendorRequestOut(SensorRequest, selector, quint16(channel), buffer, length);
+}
+
+bool PelmorDevice::SetCpuReset(bool hold)
+{
+    const quint8 byte = hold ? 1 : 0;
+    return VendorRequestOut(MemoryRequest, 0x7F92, 0, &byte, 1);
+}
+
+bool PelmorDevice::IsImageReady()
+{
+    quint8 byte = 0;
+    int got = 0;
+    return VendorRequestIn(IsImageReadyRequest, 0, 0, &byte, 1, &got) && got >= 1 && byte != 0;
+}
+
+int PelmorDevice::ReadHardwareRevision()
+{
+    quint8 byte = 0;
+    int got = 0;
+    if (!VendorRequestIn(HardwareRevisionRequest, 0, 0, &byte, 1, &got) || got < 1)
+        return 1;
+    return byte;
+}
+
+bool PelmorDevice::Restart(int mode)
+{
+    return VendorRequestOut(RestartRequest, quint16(mode), 0, nullptr, 0);
+}
+
+bool PelmorDevice::ServiceIn(quint8 sub, quint32 address, void* buffer, int length, int* actual)
+{
+    const quint16 index = quint16((sub << 8) | ((address >> 16) & 0xFF));
+    return VendorRequestIn(ServiceRequest, quint16(address & 0xFFFF), index, buffer, length,
+                           actual);
+}
+
+bool PelmorDevice::ServiceOut(quint8 sub, quint32 address, const void* buffer, int length)
+{
+    const quint16 index = quint16((sub << 8) | ((address >> 16) & 0xFF));
+    return VendorRequestOut(ServiceRequest, quint16(address & 0xFFFF), index, buffer, length);
+}
+
+bool PelmorDevice::ReadConfigEeprom(quint32 address, void* buffer, int length, int* actual)
+{
+    return ServiceIn(0x03, address, buffer, length, actual);
+}
+
+bool PelmorDevice::WriteConfigEeprom(quint32 address, const void* buffer, int length)
+{
+    return ServiceOut(0x03, address, buffer, length);
+}
+
+bool PelmorDevice::ReadStorage4(quint32 address, void* buffer, int length, int* actual)
+{
+    return ServiceIn(0x04, address, buffer, length, actual);
+}
+
+bool PelmorDevice::WriteStorage5(quint32 address, const void* buffer, int length)
+{
+    return ServiceOut(0x05, address, buffer, length);
+}
+
+bool PelmorDevice::EraseStorageAt(quint32 address)
+{
+    return ServiceOut(0x06, address, nullptr, 0);
+}
+
+namespace {
+
+QByteArray U32Block(std::initializer_list<quint32> values)
+{
+    QByteArray out;
+    for (quint32 v : values)
+        for (int i = 0; i < 4; ++i)
+            out.append(char((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+} // namespace
+
+bool PelmorDevice::CopyImage(quint32 destination, quint32 source, quint32 length)
+{
+    const QByteArray block = U32Block({destination, source, length});
+    return ServiceOut(0x11, 0, block.constData(), block.size());
+}
+
+bool PelmorDevice::RunAt(quint32 address)
+{
+    const QByteArray block = U32Block({address});
+    return ServiceOut(0x18, 0, block.constData(), block.size());
+}
+
+bool PelmorDevice::ReadServiceResult(quint32& result)
+{
+    quint8 bytes[4] = {};
+    int got = 0;
+    if (!ServiceIn(0x19, 0, bytes, 4, &got) || got != 4)
+        return false;
+    result = quint32(bytes[0]) | (quint32(bytes[1]) << 8) | (quint32(bytes[2]) << 16)
+             | (quint32(bytes[3]) << 24);
+    return true;
+}
+
+bool PelmorDevice::ReadVersions(quint32 versions[3])
+{
+    quint8 bytes[6] = {};
+    int got = 0;
+    if (!ServiceIn(0x1E, 0, bytes, 6, &got) || got != 6)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        versions[i] = quint32(bytes[2 * i + 1]) * 65536u + bytes[2 * i];
+    return true;
+}
+
+bool PelmorDevice::RestartInMode(int mode)
+{
+    return ServiceOut(0x21, quint32(mode & 0xFFFF), nullptr, 0);
+}
+
+bool PelmorDevice::ReadBatteryStatus(quint32& level, bool& charging, bool& full)
+{
+    quint8 bytes[10] = {};
+    int got = 0;
+    if (!ServiceIn(0x25, 0, bytes, 10, &got) || got != 10)
+        return false;
+    level = quint32(bytes[0]) | (quint32(bytes[1]) << 8) | (quint32(bytes[2]) << 16)
+            | (quint32(bytes[3]) << 24);
+    const quint16 flags = quint16(bytes[8] | (bytes[9] << 8));
+    charging = (flags & 1) != 0;
+    full = (flags & 2) != 0;
+    return true;
+}
+
+bool PelmorDevice::SetModuleUartMode(int mode)
+{
+    return ServiceOut(0x28, quint32(mode & 0xFFFF), nullptr, 0);
+}
+
+bool PelmorDevice::WriteModuleUart(const void* buffer, int length)
+{
+    return ServiceOut(0x14, 0, buffer, length);
+}
+
+bool PelmorDevice::ReadModuleUart(void* buffer, int length, int* actual)
+{
+    return ServiceIn(0x14, 0, buffer, length, actual);
+}
+
+bool PelmorDevice::WriteImageStream(quint16 a, quint16 b, const void* data, int length)
+{
+    if (!m_driver)
+        return false;
+    constexpr quint8 ImagePipe = 3;
+    const QByteArray start = U32Block({0xDECACAFE, 0});
+    QByteArray end = U32Block({0x0FACE0FF});
+    end.append(char(a & 0xFF)).append(char(a >> 8)).append(char(b & 0xFF)).append(char(b >> 8));
+    m_driver->BulkWrite(ImagePipe, start.constData(), start.size(), nullptr);
+    m_driver->BulkWrite(ImagePipe, data, length, nullptr);
+    return m_driver->BulkWrite(ImagePipe, end.constData(), end.size(), nullptr);
+}
+
+bool PelmorDevice::SetNewInterfaceID(int id)
+{
+    quint8 area[8] = {};
+    int got = 0;
+    if (!ServiceIn(0x34, 0, area, 8, &got) || got != 8) {
+        qDebug().noquote() << "SetNewInterfaceID: Failed to read old interface ID storage area";
+        return false;
+    }
+    int last = -1;
+    for (int slot = 0; slot < 4; ++slot) {
+        if ((area[2 * slot] | (area[2 * slot + 1] << 8)) != 0xFFFF)
+            last = slot;
+    }
+    if (last >= 0 && (area[2 * last] | (area[2 * last + 1] << 8)) == id) {
+        qDebug().noquote() << QString::asprintf(
+            "SetNewInterfaceID: Interface ID already set to %d", id);
+        return true;
+    }
+    if (last == 3) {
+        qDebug().noquote() << "SetNewInterfaceID: No more room for interface ID";
+        return false;
+    }
+    area[2 * (last + 1)] = quint8(id & 0xFF);
+    area[2 * (last + 1) + 1] = quint8((id >> 8) & 0xFF);
+    if (!ServiceOut(0x34, 0, area, 8)) {
+        qDebug().noquote() << "SetNewInterfaceID: Failed to write new interface ID storage area";
+        return false;
+    }
+    const int read = m_driver->RequestProductId();
+    if (read != id) {
+        qDebug().noquote() << QString::asprintf(
+            "SetNewInterfaceID: Interface ID verification failed: %d/%d", read, id);
+        return false;
+    }
+    return true;
+}

@@ -89,6 +89,39 @@ public:
     quint16 NextDirectoryEntry(quint16 directory);
     bool DeleteFile(const QString& path);
 
+    // Sensor memory and storage blocks. A write of more than 5 bytes with two non-zero words
+    // starts with those words and the block's 16-bit length.
+    bool WriteSensorMemory(int channel, quint16 first, quint16 second, const void* block,
+                           int length);
+    bool SensorRequestOut(quint16 selector, int channel, const void* buffer, int length);
+
+    // Interface firmware and its update.
+    bool SetCpuReset(bool hold);
+    bool IsImageReady();
+    // 1 when no byte came.
+    int ReadHardwareRevision();
+    bool Restart(int mode);
+    bool ReadConfigEeprom(quint32 address, void* buffer, int length, int* actual);
+    bool WriteConfigEeprom(quint32 address, const void* buffer, int length);
+    bool ReadStorage4(quint32 address, void* buffer, int length, int* actual);
+    bool WriteStorage5(quint32 address, const void* buffer, int length);
+    bool EraseStorageAt(quint32 address);
+    bool CopyImage(quint32 destination, quint32 source, quint32 length);
+    bool RunAt(quint32 address);
+    bool ReadServiceResult(quint32& result);
+    // Three words, each as high byte * 65536 + low byte.
+    bool ReadVersions(quint32 versions[3]);
+    bool RestartInMode(int mode);
+    // Valid only when all ten bytes came.
+    bool ReadBatteryStatus(quint32& level, bool& charging, bool& full);
+    bool SetModuleUartMode(int mode);
+    bool WriteModuleUart(const void* buffer, int length);
+    bool ReadModuleUart(void* buffer, int length, int* actual);
+    // Start marker, data and end marker written straight to the image pipe.
+    bool WriteImageStream(quint16 a, quint16 b, const void* data, int length);
+    // Stores the interface id in the next free slot of the id area and checks it took.
+    bool SetNewInterfaceID(int id);
+
     bool ReadMemory(quint32 address, void* buffer, int length, int* actual);
     bool WriteMemory(quint32 address, const void* buffer, int length);
     bool JtagClock(bool tms, bool tdi, quint8& tdo);
@@ -127,6 +160,8 @@ private:
     bool TunnelOut(quint8 request, quint16 value, quint16 index, const void* buffer,
                    int length);
     void Pause(int milliseconds);
+    bool ServiceIn(quint8 sub, quint32 address, void* buffer, int length, int* actual);
+    bool ServiceOut(quint8 sub, quint32 address, const void* buffer, int length);
     void Wake();
     void ReadStreamOnce(std::vector<quint8>& buffer);
     void EndStream(int error);

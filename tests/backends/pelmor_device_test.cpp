@@ -3,6 +3,7 @@
 // memory, file opens, JTAG shifts, and tunnelled requests from two threads at once.
 #include "backends/pelmor_device.h"
 #include "backends/pelmor_protocol.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scripted_usb.h"
 #include "tests/support/sds_image_builder.h"
 #include "transports/usb_driver.h"
@@ -533,6 +534,112 @@ TEST(PelmorDeviceTunnel, ConcurrentRequestsNeverMixTheirExchanges)
     EXPECT_TRUE(secondOk);
     EXPECT_EQ(driver.Headers(), 2);
     EXPECT_FALSE(driver.Mixed());
+}
+
+QByteArray Le32(quint32 value) { return Le16(value & 0xFFFF) + Le16(value >> 16); }
+
+TEST_F(PelmorDeviceTest, FirmwareAndStorageOperationsEncodeAddressesAndBlocks)
+{
+    driver.Expect({Out(0xA0, 0x7F92, 0, Bytes({1})),
+                   Out(0xFB, 0x5678, 0x0334, Bytes({9, 8})),
+                   Out(0xFB, 0xBEEF, 0x0512, Bytes({7})),
+                   Out(0xFB, 0x0000, 0x0601, QByteArray()),
+                   Out(0xFB, 0, 0x1100, Le32(0x100) + Le32(0x2000) + Le32(0x30000)),
+                   Out(0xFB, 0, 0x1800, Le32(0x10000000)),
+                   Out(0xFB, 2, 0x2100, QByteArray()),
+                   Out(0xA3, 3, 0, QByteArray()),
+                   Out(0xC3, 0xC5, 2, Bytes({4, 5}))});
+    EXPECT_TRUE(device.SetCpuReset(true));
+    EXPECT_TRUE(device.WriteConfigEeprom(0x345678, "\x09\x08", 2));
+    EXPECT_TRUE(device.WriteStorage5(0x12BEEF, "\x07", 1));
+    EXPECT_TRUE(device.EraseStorageAt(0x010000));
+    EXPECT_TRUE(device.CopyImage(0x100, 0x2000, 0x30000));
+    EXPECT_TRUE(device.RunAt(0x10000000));
+    EXPECT_TRUE(device.RestartInMode(2));
+    EXPECT_TRUE(device.Restart(3));
+    EXPECT_TRUE(device.SensorRequestOut(0xC5, 2, "\x04\x05", 2));
+}
+
+TEST_F(PelmorDeviceTest, ServiceAnswersAreValidOnlyWhenWhole)
+{
+    driver.Expect({In(0xFB, 0, 0x1E00, 6, Bytes({0x02, 0x01, 0x10, 0x00, 0xFF, 0x7F})),
+                   In(0xFB, 0, 0x2500, 10, Le32(77) + Le32(0) + Le16(2)),
+                   In(0xFB, 0, 0x2500, 10, Le32(77) + Le32(0) + Bytes({1})),
+                   In(0xA2, 0, 0, 1, QByteArray()), In(0xA2, 0, 0, 1, Bytes({5})),
+                   In(0xA1, 0, 0, 1, Bytes({0})), In(0xA1, 0, 0, 1, Bytes({2}))});
+    quint32 versions[3] = {};
+    ASSERT_TRUE(device.ReadVersions(versions));
+    EXPECT_EQ(versions[0], 0x010002u);
+    EXPECT_EQ(versions[1], 0x000010u);
+    EXPECT_EQ(versions[2], 0x7F00FFu);
+    quint32 level = 0;
+    bool charging = true;
+    bool full = false;
+    ASSERT_TRUE(device.ReadBatteryStatus(level, charging, full));
+    EXPECT_EQ(level, 77u);
+    EXPECT_FALSE(charging);
+    EXPECT_TRUE(full);
+    EXPECT_FALSE(device.ReadBatteryStatus(level, charging, full));
+    EXPECT_EQ(device.ReadHardwareRevision(), 1);
+    EXPECT_EQ(device.ReadHardwareRevision(), 5);
+    EXPECT_FALSE(device.IsImageReady());
+    EXPECT_TRUE(device.IsImageReady());
+}
+
+TEST_F(PelmorDeviceTest, SensorMemoryWriteStartsWithItsWordsAndLength)
+{
+    const QByteArray block = Bytes({0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x11, 0x22});
+    driver.Expect({Out(0x02, 0, 1, Le16(0x1234) + Le16(0x0042) + Le16(8) + Bytes({0x11, 0x22})),
+                   Out(0x02, 0, 1, block), Out(0x02, 0, 1, block.left(5))});
+    EXPECT_TRUE(device.WriteSensorMemory(1, 0x1234, 0x42, block.constData(), 8));
+    EXPECT_TRUE(device.WriteSensorMemory(1, 0, 0x42, block.constData(), 8));
+    EXPECT_TRUE(device.WriteSensorMemory(1, 0x1234, 0x42, block.constData(), 5));
+}
+
+TEST_F(PelmorDeviceTest, ImageStreamIsFramedByItsMarkers)
+{
+    driver.Expect({Write(3, Le32(0xDECACAFE) + Le32(0)), Write(3, "image"),
+                   Write(3, Le32(0x0FACE0FF) + Le16(0x0102) + Le16(0x0304))});
+    EXPECT_TRUE(device.WriteImageStream(0x0102, 0x0304, "image", 5));
+}
+
+TEST_F(PelmorDeviceTest, NewInterfaceIdGoesIntoTheNextFreeSlot)
+{
+    struct Case {
+        const char* name;
+        QByteArray area;
+        QByteArray written; // empty: nothing written
+        int verified;       // -2: not asked
+        bool result;
+        const char* line;
+    };
+    const QByteArray free = Le16(0xFFFF);
+    const Case cases[] = {
+        {"first slot", free + free + free + free, Le16(7) + free + free + free, 7, true, nullptr},
+        {"after the last used", Le16(3) + Le16(5) + free + free,
+         Le16(3) + Le16(5) + Le16(7) + free, 7, true, nullptr},
+        {"already set", Le16(3) + Le16(7) + free + free, QByteArray(), -2, true,
+         "SetNewInterfaceID: Interface ID already set to 7"},
+        {"full", Le16(1) + Le16(2) + Le16(3) + Le16(4), QByteArray(), -2, false,
+         "SetNewInterfaceID: No more room for interface ID"},
+        {"verification", free + free + free + free, Le16(7) + free + free + free, 9, false,
+         "SetNewInterfaceID: Interface ID verification failed: 9/7"},
+        {"short area", Le16(1), QByteArray(), -2, false,
+         "SetNewInterfaceID: Failed to read old interface ID storage area"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::LogCapture log;
+        driver.Expect(In(0xFB, 0, 0x3400, 8, c.area));
+        if (!c.written.isEmpty())
+            driver.Expect(Out(0xFB, 0, 0x3400, c.written));
+        if (c.verified != -2)
+            driver.Expect(In(0xED, 0, 0, 2, Le16(c.verified)));
+        EXPECT_EQ(device.SetNewInterfaceID(7), c.result);
+        if (c.line) {
+            EXPECT_TRUE(log.Has(c.line)) << qPrintable(log.Texts().join('\n'));
+        }
+    }
 }
 
 } // namespace
