@@ -52,6 +52,7 @@ public:
     explicit FifoSink(PelmorDevice& device) : m_device(device) {}
     bool HasChannel(int channel) const override
     {
+        std::lock_guard<std::mutex> lock(m_device.m_fifoMutex);
         return channel < int(m_device.m_channelFifos.size()) && m_device.m_channelFifos[channel];
     }
     bool Append(int channel, const quint8* bytes, int count) override
@@ -134,10 +135,11 @@ bool PelmorDevice::StartStream(const std::vector<quint16>& startWords)
                                    [](quint16 word) { return word != ChannelOff; });
     if (!anyOn)
         return true;
-    if (!m_driver)
+    UsbDriver* driver = m_driver.load();
+    if (!driver)
         return false;
     m_streamError = StreamOk;
-    m_driver->ResetPipe(StreamPipe);
+    driver->ResetPipe(StreamPipe);
     bool ok;
     if (startWords.size() <= 1) {
         ok = VendorRequestOut(StartStreamRequest, startWords.front(), 0, nullptr, 0);
@@ -167,11 +169,12 @@ bool PelmorDevice::StopChannel(int channel, quint16 stopValue)
     const bool ok = VendorRequestOut(StopChannelRequest, quint16(stopValue & 0x7FF),
                                      quint16(channel), m_stopByte ? &zero : nullptr,
                                      m_stopByte ? 1 : 0);
-    if (m_drainOnStop && m_driver) {
+    UsbDriver* driver = m_driver.load();
+    if (m_drainOnStop && driver) {
         std::vector<quint8> discard(1000);
         for (int i = 0; i < 2; ++i) {
             int got = 0;
-            m_driver->BulkRead(StreamPipe, discard.data(), int(discard.size()), &got);
+            driver->BulkRead(StreamPipe, discard.data(), int(discard.size()), &got);
         }
     }
     return ok;
@@ -215,22 +218,23 @@ void PelmorDevice::StreamLoop()
             break;
         if (m_stopStreamRequested.exchange(false))
             m_streaming = false;
-        if (!m_driver || !m_streaming)
+        UsbDriver* driver = m_driver.load();
+        if (!driver || !m_streaming)
             continue;
-        ReadStreamOnce(buffer);
+        ReadStreamOnce(*driver, buffer);
     }
 }
 
-void PelmorDevice::ReadStreamOnce(std::vector<quint8>& buffer)
+void PelmorDevice::ReadStreamOnce(UsbDriver& driver, std::vector<quint8>& buffer)
 {
     int got = 0;
-    if (!m_driver->BulkRead(StreamPipe, buffer.data(), int(buffer.size()), &got)) {
+    if (!driver.BulkRead(StreamPipe, buffer.data(), int(buffer.size()), &got)) {
         qDebug().noquote() << "Pelmor stream read error";
         quint8 info[16];
         const bool deviceError = ReadChannelInfo(m_parser->CurrentChannel(), info)
                                  && qint8(info[0]) == 2;
         EndStream(deviceError ? StreamDeviceError : StreamReadFailed);
-        m_driver->ResetPipe(StreamPipe);
+        driver.ResetPipe(StreamPipe);
         return;
     }
     got = std::max(0, std::min(got, int(buffer.size())));
@@ -265,24 +269,26 @@ void PelmorDevice::SetFileSequence(quint16 sequence) { g_fileSequence.store(sequ
 bool PelmorDevice::VendorRequestIn(quint8 request, quint16 value, quint16 index, void* buffer,
                                    int length, int* actual)
 {
-    if (!m_driver)
+    UsbDriver* driver = m_driver.load();
+    if (!driver)
         return false;
     if (!IsTunnelled())
-        return m_driver->VendorRequestIn(request, value, index, buffer, length, actual);
-    return TunnelIn(request, value, index, buffer, length, actual);
+        return driver->VendorRequestIn(request, value, index, buffer, length, actual);
+    return TunnelIn(*driver, request, value, index, buffer, length, actual);
 }
 
 bool PelmorDevice::VendorRequestOut(quint8 request, quint16 value, quint16 index,
                                     const void* buffer, int length)
 {
-    if (!m_driver)
+    UsbDriver* driver = m_driver.load();
+    if (!driver)
         return false;
     if (!IsTunnelled())
-        return m_driver->VendorRequestOut(request, value, index, buffer, length);
-    return TunnelOut(request, value, index, buffer, length);
+        return driver->VendorRequestOut(request, value, index, buffer, length);
+    return TunnelOut(*driver, request, value, index, buffer, length);
 }
 
-bool PelmorDevice::TunnelIn(quint8 request, quint16 value, quint16 index, void* buffer,
+bool PelmorDevice::TunnelIn(UsbDriver& driver, quint8 request, quint16 value, quint16 index, void* buffer,
                             int length, int* actual)
 {
     if (length < 0 || length > 0xFFFF)
@@ -297,21 +303,21 @@ bool PelmorDevice::TunnelIn(quint8 request, quint16 value, quint16 index, void* 
     const QByteArray out = EncodeRequestHeader(header);
 
     std::lock_guard<std::mutex> lock(m_tunnelMutex);
-    if (!m_driver->BulkWrite(m_commandOutPipe, out.constData(), out.size(), nullptr))
+    if (!driver.BulkWrite(m_commandOutPipe, out.constData(), out.size(), nullptr))
         return false;
     quint8 replyBytes[ReplyHeaderSize] = {};
     int got = 0;
-    if (!m_driver->BulkRead(m_commandInPipe, replyBytes, ReplyHeaderSize, &got))
+    if (!driver.BulkRead(m_commandInPipe, replyBytes, ReplyHeaderSize, &got))
         return false;
     ReplyHeader reply;
     if (!DecodeReplyHeader(replyBytes, got, reply) || !InReplyAccepted(reply, length))
         return false;
     if (reply.length == 0)
         return true;
-    return m_driver->BulkRead(m_commandInPipe, buffer, reply.length, actual);
+    return driver.BulkRead(m_commandInPipe, buffer, reply.length, actual);
 }
 
-bool PelmorDevice::TunnelOut(quint8 request, quint16 value, quint16 index, const void* buffer,
+bool PelmorDevice::TunnelOut(UsbDriver& driver, quint8 request, quint16 value, quint16 index, const void* buffer,
                              int length)
 {
     if (length < 0 || length > 0xFFFF)
@@ -326,12 +332,12 @@ bool PelmorDevice::TunnelOut(quint8 request, quint16 value, quint16 index, const
     const QByteArray out = EncodeRequestHeader(header);
 
     std::lock_guard<std::mutex> lock(m_tunnelMutex);
-    bool written = m_driver->BulkWrite(m_commandOutPipe, out.constData(), out.size(), nullptr);
+    bool written = driver.BulkWrite(m_commandOutPipe, out.constData(), out.size(), nullptr);
     if (buffer && length > 0)
-        written = m_driver->BulkWrite(m_commandOutPipe, buffer, length, nullptr);
+        written = driver.BulkWrite(m_commandOutPipe, buffer, length, nullptr);
     quint8 replyBytes[ReplyHeaderSize] = {};
     int got = 0;
-    const bool read = m_driver->BulkRead(m_commandInPipe, replyBytes, ReplyHeaderSize, &got);
+    const bool read = driver.BulkRead(m_commandInPipe, replyBytes, ReplyHeaderSize, &got);
     ReplyHeader reply;
     return written && read && DecodeReplyHeader(replyBytes, got, reply)
            && OutReplyAccepted(reply);
@@ -807,15 +813,16 @@ bool PelmorDevice::ReadModuleUart(void* buffer, int length, int* actual)
 
 bool PelmorDevice::WriteImageStream(quint16 a, quint16 b, const void* data, int length)
 {
-    if (!m_driver)
+    UsbDriver* driver = m_driver.load();
+    if (!driver)
         return false;
     constexpr quint8 ImagePipe = 3;
     const QByteArray start = U32Block({0xDECACAFE, 0});
     QByteArray end = U32Block({0x0FACE0FF});
     end.append(char(a & 0xFF)).append(char(a >> 8)).append(char(b & 0xFF)).append(char(b >> 8));
-    m_driver->BulkWrite(ImagePipe, start.constData(), start.size(), nullptr);
-    m_driver->BulkWrite(ImagePipe, data, length, nullptr);
-    return m_driver->BulkWrite(ImagePipe, end.constData(), end.size(), nullptr);
+    driver->BulkWrite(ImagePipe, start.constData(), start.size(), nullptr);
+    driver->BulkWrite(ImagePipe, data, length, nullptr);
+    return driver->BulkWrite(ImagePipe, end.constData(), end.size(), nullptr);
 }
 
 bool PelmorDevice::SetNewInterfaceID(int id)
@@ -846,7 +853,8 @@ bool PelmorDevice::SetNewInterfaceID(int id)
         qDebug().noquote() << "SetNewInterfaceID: Failed to write new interface ID storage area";
         return false;
     }
-    const int read = m_driver->RequestProductId();
+    UsbDriver* driver = m_driver.load();
+    const int read = driver ? driver->RequestProductId() : -1;
     if (read != id) {
         qDebug().noquote() << QString::asprintf(
             "SetNewInterfaceID: Interface ID verification failed: %d/%d", read, id);

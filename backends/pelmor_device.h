@@ -40,7 +40,7 @@ public:
 
     // Not owned; null makes every operation fail.
     void SetDriver(UsbDriver* driver) { m_driver = driver; }
-    UsbDriver* Driver() const { return m_driver; }
+    UsbDriver* Driver() const { return m_driver.load(); }
     // The pauses of the identification loops; tests record them instead of waiting.
     void SetSleep(std::function<void(int)> sleep);
 
@@ -155,19 +155,20 @@ public:
     static void SetFileSequence(quint16 sequence);
 
 private:
-    bool TunnelIn(quint8 request, quint16 value, quint16 index, void* buffer, int length,
+    bool TunnelIn(UsbDriver& driver, quint8 request, quint16 value, quint16 index, void* buffer, int length,
                   int* actual);
-    bool TunnelOut(quint8 request, quint16 value, quint16 index, const void* buffer,
+    bool TunnelOut(UsbDriver& driver, quint8 request, quint16 value, quint16 index, const void* buffer,
                    int length);
     void Pause(int milliseconds);
     bool ServiceIn(quint8 sub, quint32 address, void* buffer, int length, int* actual);
     bool ServiceOut(quint8 sub, quint32 address, const void* buffer, int length);
     void Wake();
-    void ReadStreamOnce(std::vector<quint8>& buffer);
+    void ReadStreamOnce(UsbDriver& driver, std::vector<quint8>& buffer);
     void EndStream(int error);
     class FifoSink;
 
-    UsbDriver* m_driver = nullptr;
+    // Read by the stream thread while the owner may attach or detach.
+    std::atomic<UsbDriver*> m_driver{nullptr};
     quint8 m_commandOutPipe = 0;
     quint8 m_commandInPipe = 0;
     std::mutex m_tunnelMutex;
