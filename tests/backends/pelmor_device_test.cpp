@@ -20,7 +20,8 @@
 using TestSupport::Hex;
 using TestSupport::HexDiff;
 
-namespace {
+// Named so that unity batches never mix these helpers with another file's of the same name.
+namespace PelmorDeviceTests {
 
 QByteArray Bytes(std::initializer_list<int> values)
 {
@@ -642,4 +643,4 @@ TEST_F(PelmorDeviceTest, NewInterfaceIdGoesIntoTheNextFreeSlot)
     }
 }
 
-} // namespace
+} // namespace PelmorDeviceTests

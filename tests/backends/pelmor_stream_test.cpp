@@ -15,7 +15,8 @@
 
 using namespace PelmorWire;
 
-namespace {
+// Named so that unity batches never mix these helpers with another file's of the same name.
+namespace PelmorStreamTests {
 
 QByteArray StreamBytes(std::initializer_list<int> values)
 {
@@ -338,4 +339,4 @@ TEST_F(PelmorStreamTest, StopCarriesTheProductQuirks)
     }
 }
 
-} // namespace
+} // namespace PelmorStreamTests
