@@ -7,6 +7,7 @@
 #include "fuzz/fuzz_input.h"
 #include "transports/usb_driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
