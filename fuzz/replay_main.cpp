@@ -18,6 +18,10 @@ namespace {
 QStringList InputFiles(const QString& argument)
 {
     const QFileInfo info(argument);
+    // A target without reproducers yet has no folder for them (git keeps no empty folders);
+    // its seeds still have to be there, since a replay of nothing fails.
+    if (!info.exists())
+        return {};
     if (!info.isDir())
         return {argument};
     QStringList files;
