@@ -94,6 +94,18 @@ void SpectrometerAppCore::ApplyLanguage(bool)
     ApplyRepositoryTexts();
 }
 
+// The engine is heavy and most sessions show no QML dialog: it is made on first use, from the
+// start of the program to its shut-down.
+QQmlEngine* SpectrometerAppCore::GetQmlEngine() const
+{
+    if (!m_qmlEngine && m_qmlAvailable) {
+        m_qmlEngine = std::make_unique<QQmlEngine>();
+        m_qmlEngine->addImportPath(QCoreApplication::applicationDirPath() +
+                                   QStringLiteral("/qmldir"));
+    }
+    return m_qmlEngine.get();
+}
+
 SpectrometerAppCore::SpectrometerAppCore(const QStringList& arguments, QObject* parent)
     : QObject(parent)
 {
@@ -182,8 +194,7 @@ int SpectrometerAppCore::Start()
 
     ApplyLanguage(true);
 
-    m_qmlEngine = std::make_unique<QQmlEngine>();
-    m_qmlEngine->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qmldir"));
+    m_qmlAvailable = true;
     m_mainWindow = std::make_unique<MainWindow>();
     CreateDocumentManager();
     m_documentManager->Initialize();
@@ -224,6 +235,7 @@ void SpectrometerAppCore::Shutdown()
         return;
     m_started = false;
     m_mainWindow.reset();
+    m_qmlAvailable = false;
     m_qmlEngine.reset();
     ProgramSubsystems& subsystems = ShellSubsystems();
     subsystems.StopExperimentControl();

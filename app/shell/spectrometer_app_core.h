@@ -43,7 +43,7 @@ public:
 
     MainWindow* GetMainWindow() const { return m_mainWindow.get(); }
     // The engine every QML dialog runs on; made at start and deleted after the main window.
-    QQmlEngine* GetQmlEngine() const { return m_qmlEngine.get(); }
+    QQmlEngine* GetQmlEngine() const;
     SpectrometerController* GetController() const { return m_controller; }
     // Set by the main window, which owns the controller.
     void SetController(SpectrometerController* controller) { m_controller = controller; }
@@ -97,7 +97,8 @@ private:
     void Broadcast(int status);
 
     std::unique_ptr<_ThreadWithMessageQueueQT> m_messageQueue;
-    std::unique_ptr<QQmlEngine> m_qmlEngine;
+    mutable std::unique_ptr<QQmlEngine> m_qmlEngine;
+    bool m_qmlAvailable = false;
     std::unique_ptr<MainWindow> m_mainWindow;
     SpectrometerController* m_controller = nullptr;
     std::unique_ptr<SpectrometerDocumentManager> m_documentManager;
