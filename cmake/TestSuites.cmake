@@ -52,4 +52,10 @@ foreach(_suite IN LISTS _suites)
     set_tests_properties("${_test}" PROPERTIES
         ENVIRONMENT "${LUMETRA_SUITE_ENVIRONMENT}"
         TIMEOUT "${LUMETRA_SUITE_TIMEOUT}")
+    # Suites that listen on local TCP ports take a free port by binding and releasing it; two of
+    # them at once can take the same one and see each other's connections. They run one at a time.
+    if(LUMETRA_SUITE_NAME MATCHES "^(bridge_tests|transports_bridgeclient_tests)$"
+       OR _suite MATCHES "^(BridgeProcessTest|LoopbackPeerTest|BridgeDiscoveryTest)$")
+        set_tests_properties("${_test}" PROPERTIES RESOURCE_LOCK local_tcp_ports)
+    endif()
 endforeach()
