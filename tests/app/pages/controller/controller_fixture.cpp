@@ -103,6 +103,20 @@ bool FakeSpectrometerSettings::GetOutput(int index)
     return index >= 0 && index <= 7 && outputs[index];
 }
 
+bool FakeSpectrometerSettings::TakeReference()
+{
+    referenceTime = integrationTime;
+    referenceWhite = outputs[0];
+    return hasReference;
+}
+
+bool FakeSpectrometerSettings::TakeDark()
+{
+    darkTime = integrationTime;
+    darkWhite = outputs[0];
+    return hasDark;
+}
+
 bool FakeSpectrometerSettings::AutoIntegrationTime()
 {
     if (searchAction)
