@@ -3,12 +3,20 @@
 // and time runs are tied together by later work; their operations answer "nothing" meanwhile.
 #include "app/pages/controller/spectrometer_controller.h"
 
+#include "calculator/expressions/calc_manager.h"
+#include "calculator/expressions/expression_access.h"
+#include "calculator/parser/calculation_parser.h"
+#include "calculator/scopes/calculation_scope_container.h"
+#include "calculator/scopes/transaction_info.h"
 #include "data/measurements/configurable_measurement.h"
+#include "data/repository/parameter_manager.h"
 #include "data/repository/data_repository.h"
 #include "foundation/data_value.h"
+#include "foundation/number_formatter.h"
 #include "foundation/data_symbol.h"
 
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -22,6 +30,8 @@ constexpr int kLegendModeLight = 1;
 constexpr int kLegendModeSolution = 2;
 // Runs whose axis ranges are remembered.
 constexpr int kSolutionRunType = 2;
+// The calculator's scope of the user's calculations.
+constexpr int kCalculationScope = 1;
 
 // An index a document may carry brought into the palette, negative ones too.
 int PaletteIndex(int index)
@@ -177,12 +187,96 @@ void SpectrometerController::CreateUnknownConcentrationSet(const QUuid& concentr
     Q_UNUSED(concentrationSet);
 }
 
+QString SpectrometerController::ConcentrationCalculationName(ZData::ZRunNumber solutionRun,
+                                                             ZData::ZRunNumber analysisRun) const
+{
+    // A run without its number within its kind is told by its run number, negated. The
+    // calculator's names take no "-", so the sign is written "_" to keep the name a name.
+    auto part = [this](ZData::ZRunNumber run) {
+        int number = 0;
+        if (ReadInt(run, SpecRunNumParam, number))
+            return number < 0 ? QStringLiteral("_") + QString::number(-qint64(number))
+                              : QString::number(number);
+        return run == 0 ? QStringLiteral("0") : QStringLiteral("_") + QString::number(run);
+    };
+    return QStringLiteral("ConcCalcForSoln") + part(solutionRun) + QStringLiteral("Run") +
+           part(analysisRun);
+}
+
+QString SpectrometerController::BuildConcentrationExpression(double slope, double intercept,
+                                                             ZData::ZRunNumber analysisRun,
+                                                             bool absorbance) const
+{
+    ZData::IDataParameterControl* parameters = Parameters();
+    const QUuid runId = parameters ? parameters->GetRunId(analysisRun) : QUuid();
+    const QUuid source = absorbance ? m_absorbanceID : m_intensityID;
+    const QString reference = QStringLiteral("[") + QChar(0x1A) + source.toString() +
+                              QChar(0x1D) + runId.toString() + QChar(0x1A) + QStringLiteral("]");
+    auto number = [](double x) { return ZNumberFormatter::FormatNumber(x, true, 12, false, false); };
+    QString term = intercept != 0.0
+                       ? QStringLiteral("(") + reference + QStringLiteral(" - ") + number(intercept) +
+                             QStringLiteral(")")
+                       : reference;
+    // A flat line has no inverse; a tiny slope keeps the text a valid division.
+    return term + QStringLiteral(" / ") + number(slope == 0.0 ? 0.0001 : slope);
+}
+
 QUuid SpectrometerController::CreateConcentrationCalculation(ZData::ZRunNumber solutionRun,
                                                              ZData::ZRunNumber analysisRun)
 {
-    Q_UNUSED(solutionRun);
-    Q_UNUSED(analysisRun);
-    return QUuid();
+    SolutionRunInfo& info = m_solutionRunInfoMap[solutionRun];
+    int measType = 0;
+    const bool absorbance = GetRunMeasType(solutionRun, measType) &&
+                            measType == SpectrometerTypes::AbsorbanceSpectrum;
+    ZCalcParserLib::ICalculationManager* manager = ZCalcManager::GetInstance();
+    ZCalcParserLib::ICalculationParser* parser = manager ? manager->AsParser() : nullptr;
+    ZCalcParserLib::ICalculationScopeContainer* scope =
+        manager ? manager->GetScopeContainer(kCalculationScope) : nullptr;
+    if (!parser || !scope)
+        return QUuid();
+    const QString text =
+        ConcentrationCalculationName(solutionRun, analysisRun) + QStringLiteral("=") +
+        BuildConcentrationExpression(info.slope, info.intercept, analysisRun, absorbance);
+    const int index = parser->ParseAndSet(text, kCalculationScope, -1, false, QUuid(), nullptr);
+    ZCalcParserLib::ICalculationExpressionAccess* stored =
+        index >= 0 ? scope->GetExpressionAccess(index) : nullptr;
+    if (!stored)
+        return QUuid();
+    const QUuid result = stored->Identity();
+    if (result.isNull())
+        return result;
+    info.calculations[analysisRun] = result;
+    m_experimentModified = true;
+    return result;
+}
+
+void SpectrometerController::UpdateConcentrationCalculations(ZData::ZRunNumber solutionRun)
+{
+    const auto found = m_solutionRunInfoMap.constFind(solutionRun);
+    ZCalcParserLib::ICalculationManager* manager = ZCalcManager::GetInstance();
+    if (found == m_solutionRunInfoMap.constEnd() || !manager)
+        return;
+    ZCalcParserLib::ICalculationParser* parser = manager->AsParser();
+    ZCalcParserLib::ICalculationScopeContainer* scope = manager->GetScopeContainer(kCalculationScope);
+    std::unique_ptr<ZCalcTransactionInfo> transaction(manager->CreateTransactionInfo(0));
+    if (!parser || !scope || !transaction)
+        return;
+    int measType = 0;
+    const bool absorbance = GetRunMeasType(solutionRun, measType) &&
+                            measType == SpectrometerTypes::AbsorbanceSpectrum;
+    ZDataRepository* repository = ZDataRepository::Instance();
+    for (auto it = found->calculations.constBegin(); it != found->calculations.constEnd(); ++it) {
+        const int index = scope->IndexOfSource(it.value());
+        ZCalcParserLib::ICalculationExpressionAccess* line =
+            index >= 0 ? scope->GetExpressionAccess(index) : nullptr;
+        if (!line || !repository || !repository->FindDataSource(it.value()))
+            continue;
+        // The line keeps its name, whatever the user renamed it to: other lines may use it.
+        const QString text =
+            line->GetName(false) + QStringLiteral("=") +
+            BuildConcentrationExpression(found->slope, found->intercept, it.key(), absorbance);
+        parser->ParseAndSet(text, kCalculationScope, index, true, it.value(), transaction.get());
+    }
 }
 
 void SpectrometerController::CompleteSolutionRunDeletion(ZData::ZRunNumber run)
@@ -204,21 +298,36 @@ void SpectrometerController::SetSolutionRunSlopeAndIntercept(
     SolutionRunNumber run, double slope, double intercept,
     SpectrometerTypes::SlopeInterceptSource source)
 {
-    Q_UNUSED(run);
-    Q_UNUSED(slope);
-    Q_UNUSED(intercept);
-    Q_UNUSED(source);
+    auto found = m_solutionRunInfoMap.find(run);
+    if (found != m_solutionRunInfoMap.end()) {
+        // The same line from another source is no change: the calculations stay as they are.
+        if (found->slope == slope && found->intercept == intercept)
+            return;
+        found->slope = slope;
+        found->intercept = intercept;
+        found->source = source;
+        UpdateConcentrationCalculations(run);
+    } else {
+        SolutionRunInfo info;
+        info.slope = slope;
+        info.intercept = intercept;
+        info.source = source;
+        m_solutionRunInfoMap.insert(run, info);
+    }
+    emit SignalSolutionRunSlopeAndInterceptChanged(run, slope, intercept, source);
 }
 
 bool SpectrometerController::GetSolutionRunSlopeAndIntercept(
     SolutionRunNumber run, double& slope, double& intercept,
     SpectrometerTypes::SlopeInterceptSource& source)
 {
-    Q_UNUSED(run);
-    Q_UNUSED(slope);
-    Q_UNUSED(intercept);
-    Q_UNUSED(source);
-    return false;
+    const auto found = m_solutionRunInfoMap.constFind(run);
+    if (found == m_solutionRunInfoMap.constEnd())
+        return false;
+    slope = found->slope;
+    intercept = found->intercept;
+    source = static_cast<SpectrometerTypes::SlopeInterceptSource>(found->source);
+    return true;
 }
 
 bool SpectrometerController::GetAnalysisRuns(SolutionRunNumber run,

@@ -167,6 +167,11 @@ bool FakePage::GetSelectedRun(ZData::ZRunNumber& run)
 SignalLog::SignalLog(SpectrometerController& controller)
 {
     auto add = [this](const QString& line) { lines.append(line); };
+    QObject::connect(
+        &controller, &SpectrometerController::SignalSolutionRunSlopeAndInterceptChanged, &context,
+        [add](ZData::ZRunNumber run, double slope, double intercept, int source) {
+            add(QStringLiteral("slope %1 %2 %3 %4").arg(run).arg(slope).arg(intercept).arg(source));
+        });
     QObject::connect(&controller, &SpectrometerController::SignalSpectrometerConnected, &context,
                      [add] { add(QStringLiteral("connected")); });
     QObject::connect(&controller, &SpectrometerController::SignalSpectrometerDisconnected, &context,
