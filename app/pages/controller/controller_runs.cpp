@@ -333,10 +333,19 @@ bool SpectrometerController::GetSolutionRunSlopeAndIntercept(
 bool SpectrometerController::GetAnalysisRuns(SolutionRunNumber run,
                                              QVector<ZData::ZRunNumber>& runs, QList<QUuid>& runIds)
 {
-    Q_UNUSED(run);
-    Q_UNUSED(runs);
-    Q_UNUSED(runIds);
-    return false;
+    const auto found = m_solutionRunInfoMap.constFind(run);
+    if (found == m_solutionRunInfoMap.constEnd())
+        return false;
+    if (found->calculations.isEmpty())
+        return true;
+    runs.clear();
+    runIds.clear();
+    ZData::IDataParameterControl* parameters = Parameters();
+    for (auto it = found->calculations.constBegin(); it != found->calculations.constEnd(); ++it) {
+        runs.append(it.key());
+        runIds.append(parameters ? parameters->GetRunId(it.key()) : QUuid());
+    }
+    return true;
 }
 
 bool SpectrometerController::GetConcentrationCalculations(SolutionRunNumber run,
@@ -362,9 +371,16 @@ bool SpectrometerController::FindConcentrationCalculation(const QUuid& calculati
                                                           ZData::ZRunNumber& analysisRun,
                                                           QUuid& runId)
 {
-    Q_UNUSED(calculationId);
-    Q_UNUSED(analysisRun);
-    Q_UNUSED(runId);
+    for (const SolutionRunInfo& info : m_solutionRunInfoMap) {
+        for (auto it = info.calculations.constBegin(); it != info.calculations.constEnd(); ++it) {
+            if (it.value() != calculationId)
+                continue;
+            analysisRun = it.key();
+            ZData::IDataParameterControl* parameters = Parameters();
+            runId = parameters ? parameters->GetRunId(it.key()) : QUuid();
+            return true;
+        }
+    }
     return false;
 }
 

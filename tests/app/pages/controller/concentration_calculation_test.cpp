@@ -149,5 +149,36 @@ TEST_F(ConcentrationCalculation, TheLineIsStoredOnceAndTheSameLineFromElsewhereC
     EXPECT_EQ(log.CountPrefix(QStringLiteral("slope")), 1) << log.lines.join('|').toStdString();
 }
 
+TEST_F(ConcentrationCalculation, TheAnalysisRunsOfASolutionAreFoundByRunAndByCalculation)
+{
+    QVector<ZData::ZRunNumber> runs{99};
+    QList<QUuid> runIds{QUuid::createUuid()};
+    // Queries never make an entry.
+    EXPECT_FALSE(controller->GetAnalysisRuns(kSolution, runs, runIds));
+    controller->SetSolutionRunSlopeAndIntercept(kSolution, 2.0, 0.0,
+                                                SpectrometerTypes::SlopeInterceptSource(0));
+    // An entry without calculations leaves the lists as they were.
+    EXPECT_TRUE(controller->GetAnalysisRuns(kSolution, runs, runIds));
+    EXPECT_EQ(runs, QVector<ZData::ZRunNumber>{99});
+
+    const ZData::ZRunNumber later = 8;
+    const QUuid laterId = AddRun(later);
+    const QUuid second = controller->CreateConcentrationCalculation(kSolution, later);
+    const QUuid first = controller->CreateConcentrationCalculation(kSolution, kAnalysis);
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    ASSERT_TRUE(controller->GetAnalysisRuns(kSolution, runs, runIds));
+    EXPECT_EQ(runs, (QVector<ZData::ZRunNumber>{kAnalysis, later}));
+    EXPECT_EQ(runIds, (QList<QUuid>{analysisRunId, laterId}));
+
+    ZData::ZRunNumber run = 0;
+    QUuid runId;
+    ASSERT_TRUE(controller->FindConcentrationCalculation(second, run, runId));
+    EXPECT_EQ(run, later);
+    EXPECT_EQ(runId, laterId);
+    EXPECT_FALSE(controller->FindConcentrationCalculation(QUuid::createUuid(), run, runId));
+    EXPECT_EQ(controller->SolutionRunInfoMap().keys(), QList<ZData::ZRunNumber>{kSolution});
+}
+
 } // namespace
 } // namespace ControllerTest
