@@ -15,6 +15,7 @@
 #include "hardware/kestrom/i_interface.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
 
+#include <QDebug>
 #include <QWidget>
 
 namespace {
@@ -23,6 +24,8 @@ constexpr int kUserDataKind = 2;
 constexpr int kRunSetKind = 1;
 // The known concentrations of a new experiment.
 constexpr ZData::ZRunNumber kDefaultConcentrationGroup = 10000;
+// Microseconds.
+constexpr int kDarkIntegrationTime = 10;
 
 } // namespace
 
@@ -284,9 +287,63 @@ void SpectrometerController::CalibrateFromDialog(bool reference)
 void SpectrometerController::SlotCalibrateSpectrometer(SpectrometerTypes::TabType tabType,
                                                        bool reference)
 {
-    // Taking the dark and reference spectra is not part of this controller yet.
-    Q_UNUSED(tabType);
-    Q_UNUSED(reference);
+    if (!m_spectrometerSettings)
+        return;
+    bool brolight = false;
+    if (m_spectrometer) {
+        // Named even when the calibration fails: it says which device was last calibrated.
+        m_calibratedSpecDevName = GetInterfaceName(m_spectrometer);
+        brolight = m_spectrometer->GetKind() == SpectrometerTypes::BrolightKind;
+    }
+    if (reference) {
+        qDebug().noquote() << QStringLiteral("Reference Calibration triggered!");
+        SetLightSources(true);
+        if (AutoSetIntegrationTime(nullptr, true)) {
+            m_referenceCalibrated = m_spectrometerSettings->TakeReference();
+            m_lastCalIntgrnTime =
+                static_cast<unsigned int>(m_spectrometerSettings->GetIntegrationTime());
+        } else {
+            m_referenceCalibrated = false;
+        }
+        if (brolight && !m_isRecording)
+            SetLightSources(false);
+        m_calibrated = m_darkCalibrated && m_referenceCalibrated;
+        emit SignalSpectrometerCalibrated(tabType, true, m_referenceCalibrated);
+        qDebug().noquote() << QStringLiteral("Reference Calibration complete!");
+        return;
+    }
+
+    qDebug().noquote() << QStringLiteral("Dark Calibration triggered!");
+    ProgressCounter counter(2);
+    auto* display = dynamic_cast<IDocumentWorkspace*>(m_workspace);
+    auto* stages = dynamic_cast<IWorkspace*>(m_workspace);
+    if (display)
+        display->BeginProgress(false, ZResourceManager::GetString(STR_CALIBRATION_PROGRESS_DIALOG_LABEL),
+                               QString());
+    if (stages)
+        stages->BeginProgress(&counter);
+    const int deviceTime = m_spectrometerSettings->GetIntegrationTime();
+    SetLightSources(false);
+    // The dark spectrum is the sensor's own offset, taken as short as the device allows.
+    m_spectrometerSettings->SetIntegrationTime(kDarkIntegrationTime);
+    m_darkCalibrated = m_spectrometerSettings->TakeDark();
+    try {
+        if (stages)
+            stages->StepProgress(&counter);
+    } catch (const ProgressCancelException&) {
+        // The dark spectrum is already taken; a cancel only cuts the display short, and the
+        // device gets its time and lights back all the same.
+    }
+    m_spectrometerSettings->SetIntegrationTime(deviceTime);
+    if (m_isRecording || !brolight)
+        SetLightSources(true);
+    if (stages)
+        stages->EndProgress(&counter);
+    if (display)
+        display->EndProgress();
+    m_calibrated = m_darkCalibrated && m_referenceCalibrated;
+    emit SignalSpectrometerCalibrated(tabType, false, m_darkCalibrated);
+    qDebug().noquote() << QStringLiteral("Dark Calibration complete!");
 }
 
 bool SpectrometerController::IsWirelessSpectrometer()

@@ -3,8 +3,20 @@
 // and time runs are tied together by later work; their operations answer "nothing" meanwhile.
 #include "app/pages/controller/spectrometer_controller.h"
 
+#include "calculator/expressions/calc_manager.h"
+#include "calculator/expressions/expression_access.h"
+#include "calculator/parser/calculation_parser.h"
+#include "calculator/scopes/calculation_scope_container.h"
+#include "calculator/scopes/transaction_info.h"
+#include "data/measurements/configurable_measurement.h"
+#include "data/repository/parameter_manager.h"
 #include "data/repository/data_repository.h"
+#include "foundation/data_value.h"
+#include "foundation/number_formatter.h"
 #include "foundation/data_symbol.h"
+
+#include <array>
+#include <memory>
 
 namespace {
 
@@ -18,6 +30,8 @@ constexpr int kLegendModeLight = 1;
 constexpr int kLegendModeSolution = 2;
 // Runs whose axis ranges are remembered.
 constexpr int kSolutionRunType = 2;
+// The calculator's scope of the user's calculations.
+constexpr int kCalculationScope = 1;
 
 // An index a document may carry brought into the palette, negative ones too.
 int PaletteIndex(int index)
@@ -160,13 +174,6 @@ bool SpectrometerController::GetGraphAxisScales(ZData::ZRunNumber run, const QUu
 
 // ---- solution, concentration and time runs, answered empty until they are built ----
 
-void SpectrometerController::CreateReferenceSpectra() {}
-
-void SpectrometerController::AddNitrogenReferenceSpectrum(const QUuid& refSpectraSrcId)
-{
-    Q_UNUSED(refSpectraSrcId);
-}
-
 QUuid SpectrometerController::CreateConcentrationDataSet(int group, int* groupNumber)
 {
     Q_UNUSED(group);
@@ -180,12 +187,96 @@ void SpectrometerController::CreateUnknownConcentrationSet(const QUuid& concentr
     Q_UNUSED(concentrationSet);
 }
 
+QString SpectrometerController::ConcentrationCalculationName(ZData::ZRunNumber solutionRun,
+                                                             ZData::ZRunNumber analysisRun) const
+{
+    // A run without its number within its kind is told by its run number, negated. The
+    // calculator's names take no "-", so the sign is written "_" to keep the name a name.
+    auto part = [this](ZData::ZRunNumber run) {
+        int number = 0;
+        if (ReadInt(run, SpecRunNumParam, number))
+            return number < 0 ? QStringLiteral("_") + QString::number(-qint64(number))
+                              : QString::number(number);
+        return run == 0 ? QStringLiteral("0") : QStringLiteral("_") + QString::number(run);
+    };
+    return QStringLiteral("ConcCalcForSoln") + part(solutionRun) + QStringLiteral("Run") +
+           part(analysisRun);
+}
+
+QString SpectrometerController::BuildConcentrationExpression(double slope, double intercept,
+                                                             ZData::ZRunNumber analysisRun,
+                                                             bool absorbance) const
+{
+    ZData::IDataParameterControl* parameters = Parameters();
+    const QUuid runId = parameters ? parameters->GetRunId(analysisRun) : QUuid();
+    const QUuid source = absorbance ? m_absorbanceID : m_intensityID;
+    const QString reference = QStringLiteral("[") + QChar(0x1A) + source.toString() +
+                              QChar(0x1D) + runId.toString() + QChar(0x1A) + QStringLiteral("]");
+    auto number = [](double x) { return ZNumberFormatter::FormatNumber(x, true, 12, false, false); };
+    QString term = intercept != 0.0
+                       ? QStringLiteral("(") + reference + QStringLiteral(" - ") + number(intercept) +
+                             QStringLiteral(")")
+                       : reference;
+    // A flat line has no inverse; a tiny slope keeps the text a valid division.
+    return term + QStringLiteral(" / ") + number(slope == 0.0 ? 0.0001 : slope);
+}
+
 QUuid SpectrometerController::CreateConcentrationCalculation(ZData::ZRunNumber solutionRun,
                                                              ZData::ZRunNumber analysisRun)
 {
-    Q_UNUSED(solutionRun);
-    Q_UNUSED(analysisRun);
-    return QUuid();
+    SolutionRunInfo& info = m_solutionRunInfoMap[solutionRun];
+    int measType = 0;
+    const bool absorbance = GetRunMeasType(solutionRun, measType) &&
+                            measType == SpectrometerTypes::AbsorbanceSpectrum;
+    ZCalcParserLib::ICalculationManager* manager = ZCalcManager::GetInstance();
+    ZCalcParserLib::ICalculationParser* parser = manager ? manager->AsParser() : nullptr;
+    ZCalcParserLib::ICalculationScopeContainer* scope =
+        manager ? manager->GetScopeContainer(kCalculationScope) : nullptr;
+    if (!parser || !scope)
+        return QUuid();
+    const QString text =
+        ConcentrationCalculationName(solutionRun, analysisRun) + QStringLiteral("=") +
+        BuildConcentrationExpression(info.slope, info.intercept, analysisRun, absorbance);
+    const int index = parser->ParseAndSet(text, kCalculationScope, -1, false, QUuid(), nullptr);
+    ZCalcParserLib::ICalculationExpressionAccess* stored =
+        index >= 0 ? scope->GetExpressionAccess(index) : nullptr;
+    if (!stored)
+        return QUuid();
+    const QUuid result = stored->Identity();
+    if (result.isNull())
+        return result;
+    info.calculations[analysisRun] = result;
+    m_experimentModified = true;
+    return result;
+}
+
+void SpectrometerController::UpdateConcentrationCalculations(ZData::ZRunNumber solutionRun)
+{
+    const auto found = m_solutionRunInfoMap.constFind(solutionRun);
+    ZCalcParserLib::ICalculationManager* manager = ZCalcManager::GetInstance();
+    if (found == m_solutionRunInfoMap.constEnd() || !manager)
+        return;
+    ZCalcParserLib::ICalculationParser* parser = manager->AsParser();
+    ZCalcParserLib::ICalculationScopeContainer* scope = manager->GetScopeContainer(kCalculationScope);
+    std::unique_ptr<ZCalcTransactionInfo> transaction(manager->CreateTransactionInfo(0));
+    if (!parser || !scope || !transaction)
+        return;
+    int measType = 0;
+    const bool absorbance = GetRunMeasType(solutionRun, measType) &&
+                            measType == SpectrometerTypes::AbsorbanceSpectrum;
+    ZDataRepository* repository = ZDataRepository::Instance();
+    for (auto it = found->calculations.constBegin(); it != found->calculations.constEnd(); ++it) {
+        const int index = scope->IndexOfSource(it.value());
+        ZCalcParserLib::ICalculationExpressionAccess* line =
+            index >= 0 ? scope->GetExpressionAccess(index) : nullptr;
+        if (!line || !repository || !repository->FindDataSource(it.value()))
+            continue;
+        // The line keeps its name, whatever the user renamed it to: other lines may use it.
+        const QString text =
+            line->GetName(false) + QStringLiteral("=") +
+            BuildConcentrationExpression(found->slope, found->intercept, it.key(), absorbance);
+        parser->ParseAndSet(text, kCalculationScope, index, true, it.value(), transaction.get());
+    }
 }
 
 void SpectrometerController::CompleteSolutionRunDeletion(ZData::ZRunNumber run)
@@ -207,30 +298,54 @@ void SpectrometerController::SetSolutionRunSlopeAndIntercept(
     SolutionRunNumber run, double slope, double intercept,
     SpectrometerTypes::SlopeInterceptSource source)
 {
-    Q_UNUSED(run);
-    Q_UNUSED(slope);
-    Q_UNUSED(intercept);
-    Q_UNUSED(source);
+    auto found = m_solutionRunInfoMap.find(run);
+    if (found != m_solutionRunInfoMap.end()) {
+        // The same line from another source is no change: the calculations stay as they are.
+        if (found->slope == slope && found->intercept == intercept)
+            return;
+        found->slope = slope;
+        found->intercept = intercept;
+        found->source = source;
+        UpdateConcentrationCalculations(run);
+    } else {
+        SolutionRunInfo info;
+        info.slope = slope;
+        info.intercept = intercept;
+        info.source = source;
+        m_solutionRunInfoMap.insert(run, info);
+    }
+    emit SignalSolutionRunSlopeAndInterceptChanged(run, slope, intercept, source);
 }
 
 bool SpectrometerController::GetSolutionRunSlopeAndIntercept(
     SolutionRunNumber run, double& slope, double& intercept,
     SpectrometerTypes::SlopeInterceptSource& source)
 {
-    Q_UNUSED(run);
-    Q_UNUSED(slope);
-    Q_UNUSED(intercept);
-    Q_UNUSED(source);
-    return false;
+    const auto found = m_solutionRunInfoMap.constFind(run);
+    if (found == m_solutionRunInfoMap.constEnd())
+        return false;
+    slope = found->slope;
+    intercept = found->intercept;
+    source = static_cast<SpectrometerTypes::SlopeInterceptSource>(found->source);
+    return true;
 }
 
 bool SpectrometerController::GetAnalysisRuns(SolutionRunNumber run,
                                              QVector<ZData::ZRunNumber>& runs, QList<QUuid>& runIds)
 {
-    Q_UNUSED(run);
-    Q_UNUSED(runs);
-    Q_UNUSED(runIds);
-    return false;
+    const auto found = m_solutionRunInfoMap.constFind(run);
+    if (found == m_solutionRunInfoMap.constEnd())
+        return false;
+    if (found->calculations.isEmpty())
+        return true;
+    runs.clear();
+    runIds.clear();
+    ZData::IDataParameterControl* parameters = Parameters();
+    for (auto it = found->calculations.constBegin(); it != found->calculations.constEnd(); ++it) {
+        runs.append(it.key());
+        runIds.append(parameters ? parameters->GetRunId(it.key()) : QUuid());
+    }
+    return true;
 }
 
 bool SpectrometerController::GetConcentrationCalculations(SolutionRunNumber run,
@@ -256,8 +371,176 @@ bool SpectrometerController::FindConcentrationCalculation(const QUuid& calculati
                                                           ZData::ZRunNumber& analysisRun,
                                                           QUuid& runId)
 {
-    Q_UNUSED(calculationId);
-    Q_UNUSED(analysisRun);
-    Q_UNUSED(runId);
+    for (const SolutionRunInfo& info : m_solutionRunInfoMap) {
+        for (auto it = info.calculations.constBegin(); it != info.calculations.constEnd(); ++it) {
+            if (it.value() != calculationId)
+                continue;
+            analysisRun = it.key();
+            ZData::IDataParameterControl* parameters = Parameters();
+            runId = parameters ? parameters->GetRunId(it.key()) : QUuid();
+            return true;
+        }
+    }
     return false;
+}
+
+// ---- reference spectra: the emission lines laid over a measured spectrum on Analyze Light, one
+// configurable measurement "RefSpectra" holding one set per element, each line's intensity
+// relative to the element's strongest line ----
+
+namespace {
+
+struct SpectralLine {
+    double wavelength;
+    double intensity;
+};
+
+struct ElementLines {
+    const char* symbol;
+    int code;
+    double divisor;
+    std::initializer_list<SpectralLine> lines;
+};
+
+// The measurement's construction: numbers in sets of their own, one set per element, kept with
+// the document.
+constexpr std::array<qint32, 10> kRefSpectraConstruction = {0, 4094, 1, 1, 1, 1, 0, 0, 0, 1};
+
+const ElementLines kHydrogen = {
+    "H", 1, 500000,
+    {{656.279, 500000}, {486.135, 180000}, {434.0472, 90000}, {388.9064, 70000},
+     {410.1734, 70000}, {383.5397, 30000}, {397.0075, 30000}, {379.7909, 17000}}};
+
+const ElementLines kHelium = {
+    "He", 2, 500,
+    {{388.8648, 500}, {587.5621, 500}, {447.14802, 200}, {706.519, 200}, {501.56783, 100},
+     {667.8151, 100}, {257.76, 50}, {402.61914, 50}, {728.1349, 50}, {301.37, 40},
+     {471.31457, 30}, {706.571, 30}}};
+
+const ElementLines kArgon = {
+    "Ar", 3, 35000,
+    {{912.2967, 35000}, {811.5311, 35000}, {965.7786, 25000}, {801.4786, 25000},
+     {763.5106, 25000}, {842.4648, 20000}, {810.3693, 20000}, {800.6157, 20000},
+     {794.8176, 20000}, {750.3869, 20000}, {922.4499, 15000}, {852.1442, 15000},
+     {840.821, 15000}, {772.3761, 15000}, {751.4652, 15000}, {826.4522, 10000},
+     {772.4207, 10000}, {738.398, 10000}, {706.7218, 10000}, {696.5431, 10000},
+     {978.4503, 4500}, {866.7944, 4500}, {727.2936, 2000}}};
+
+const ElementLines kXenon = {
+    "Xe", 4, 10000,
+    {{823.16336, 10000}, {828.01162, 7000}, {881.94106, 5000}, {992.3198, 3000},
+     {834.68217, 2000}, {840.91894, 2000}, {979.9697, 2000}, {895.22509, 1000},
+     {820.6336, 700}, {473.41518, 600}, {480.7019, 500}, {491.6507, 500}, {492.3152, 500},
+     {631.8062, 500}, {711.9598, 500}, {764.2024, 500}, {796.7342, 500}, {826.652, 500},
+     {916.2652, 500}}};
+
+const ElementLines kMercury = {
+    "Hg", 6, 12000,
+    {{435.8335, 12000}, {404.6565, 12000}, {365.0158, 9000}, {546.075, 6000}, {265.369, 6000},
+     {313.1844, 4000}, {312.5674, 4000}, {237.8324, 4000}, {365.4842, 3000}, {313.1555, 3000},
+     {296.7283, 3000}, {366.3284, 2000}, {253.4772, 2000}, {265.2039, 1600}, {302.1504, 1200},
+     {708.1901, 1000}, {690.746, 1000}, {576.961, 1000}, {407.7837, 1000}, {579.067, 900},
+     {709.186, 800}, {289.3601, 800}, {334.1484, 700}, {671.634, 600}, {567.581, 600},
+     {366.2887, 500}}};
+
+// 298.4186 nm is listed twice, as documents have always held it.
+const ElementLines kSodium = {
+    "Na", 7, 80000,
+    {{588.9950954, 80000}, {589.5924237, 40000}, {313.5483, 2500}, {314.9283, 2000},
+     {316.3736, 2000}, {312.4415, 1700}, {313.7861, 1700}, {318.979, 1700}, {328.5602, 1700},
+     {330.1349, 1700}, {321.219, 1600}, {325.7964, 1500}, {330.4957, 1500}, {353.3052, 1500},
+     {292.0945, 1300}, {298.4186, 1300}, {298.4186, 1300}, {291.985, 1200}, {295.1235, 1200},
+     {363.1272, 1200}}};
+
+// Eight empty points at (0, 0) close the list, as documents have always held them.
+const ElementLines kNeon = {
+    "Ne", 8, 100000,
+    {{478.89258, 10000}, {482.7338, 10000}, {488.4917, 10000}, {495.70335, 10000},
+     {534.10938, 10000}, {540.05616, 20000}, {585.24878, 20000}, {588.1895, 10000},
+     {602.99968, 10000}, {607.43376, 10000}, {614.30627, 10000}, {616.35937, 10000},
+     {621.72812, 10000}, {626.64952, 10000}, {633.44276, 10000}, {638.29914, 10000},
+     {640.2248, 20000}, {650.65277, 15000}, {659.89528, 10000}, {692.94672, 100000},
+     {702.405, 34000}, {703.24128, 85000}, {705.91079, 10000}, {717.3938, 77000},
+     {724.51665, 77000}, {743.88981, 60000}, {748.88712, 32000}, {753.57739, 28000},
+     {754.40439, 13000}, {813.64061, 17000}, {830.03248, 29000}, {837.7607, 76000},
+     {841.84265, 26000}, {849.53591, 69000}, {859.12583, 41000}, {863.46472, 35000},
+     {865.43828, 64000}, {867.94936, 13000}, {868.19216, 15000}, {877.16575, 10000},
+     {878.06223, 57000}, {878.37539, 43000}, {885.38669, 27000}, {886.57562, 15000},
+     {914.8672, 12000}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}};
+
+const ElementLines kNitrogen = {
+    "N", 9, 1000,
+    {{64.4635, 200}, {64.4837, 600}, {64.5179, 1000}, {69.27, 80}, {77.5967, 200},
+     {91.5613, 50}, {91.5963, 50}, {91.6019, 60}, {91.6708, 200}, {108.3994, 25},
+     {108.458, 60}, {108.555, 15}, {108.571, 100}, {113.4165, 90}, {113.4415, 90},
+     {119.955, 1000}, {120.0223, 700}, {120.071, 300}, {124.3179, 250}, {141.194, 90},
+     {149.2625, 250}, {149.282, 120}, {149.4675, 150}, {174.2729, 200}, {174.5252, 150},
+     {395.585, 20}, {399.5, 50}, {404.131, 30}, {424.178, 20}, {444.703, 30}, {460.148, 30},
+     {460.716, 20}, {462.139, 20}, {463.054, 40}, {464.308, 30}, {480.329, 20}, {496.398, 80},
+     {499.436, 20}, {500.148, 30}, {500.515, 40}, {500.732, 30}, {501.062, 20}, {504.51, 30},
+     {566.663, 30}, {567.602, 30}, {567.956, 40}, {568.621, 20}, {571.077, 20}, {575.25, 150},
+     {593.178, 30}, {594.165, 30}, {648.205, 40}, {648.27, 90}, {661.056, 40}, {742.364, 150},
+     {744.229, 200}, {746.831, 200}, {818.487, 90}, {818.802, 90}, {821.634, 140},
+     {822.314, 90}, {824.239, 90}, {843.874, 30}, {856.774, 120}, {859.4, 140}, {862.924, 150},
+     {865.589, 120}, {868.028, 150}, {868.34, 150}, {868.615, 120}, {870.325, 120},
+     {871.17, 140}, {871.883, 120}, {938.68, 120}, {939.279, 140}, {1011.248, 80},
+     {1011.464, 90}, {1218.682, 90}, {1246.962, 200}, {1342.961, 120}, {1358.133, 200}}};
+
+ZData::IConfigurableMeasurement* FindReferenceSpectra(const QUuid& id)
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository || id.isNull())
+        return nullptr;
+    return dynamic_cast<ZData::IConfigurableMeasurement*>(repository->FindMeasurement(id));
+}
+
+// The element's set, filled; a null id when the measurement made none.
+QUuid AddElementLines(ZData::IConfigurableMeasurement& spectra, const ElementLines& element)
+{
+    QUuid id;
+    spectra.CreateConfiguredDataSet(id, QString::fromLatin1(element.symbol), element.code);
+    ZData::IDataEdit* edit = id.isNull() ? nullptr : spectra.GetDataSetEdit(id);
+    if (!edit)
+        return QUuid();
+    QVector<ZDataValue> wavelengths;
+    QVector<ZDataValue> intensities;
+    for (const SpectralLine& line : element.lines) {
+        wavelengths.append(ZDataValue(line.wavelength));
+        intensities.append(ZDataValue(line.intensity / element.divisor));
+    }
+    edit->AppendValues(wavelengths, intensities);
+    return id;
+}
+
+} // namespace
+
+void SpectrometerController::CreateReferenceSpectra()
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository)
+        return;
+    ZDataToken token;
+    repository->CreateConfigurableMeasurement(token, QStringLiteral("RefSpectra"),
+                                              kRefSpectraConstruction);
+    m_refSpectraSrcID = token.EUID();
+    ZData::IConfigurableMeasurement* spectra = FindReferenceSpectra(m_refSpectraSrcID);
+    if (!spectra)
+        return;
+    for (const ElementLines* element :
+         {&kHydrogen, &kHelium, &kArgon, &kXenon, &kMercury, &kSodium, &kNeon}) {
+        const QUuid id = AddElementLines(*spectra, *element);
+        if (!id.isNull())
+            m_refSpectraIDMap[element->code] = id;
+    }
+    AddNitrogenReferenceSpectrum(m_refSpectraSrcID);
+}
+
+void SpectrometerController::AddNitrogenReferenceSpectrum(const QUuid& refSpectraSrcId)
+{
+    ZData::IConfigurableMeasurement* spectra = FindReferenceSpectra(refSpectraSrcId);
+    if (!spectra)
+        return;
+    const QUuid id = AddElementLines(*spectra, kNitrogen);
+    if (!id.isNull())
+        m_refSpectraIDMap[kNitrogen.code] = id;
 }

@@ -218,6 +218,20 @@ public:
     // The known-concentration data set of the group, and the group number it got.
     QUuid CreateConcentrationDataSet(int group, int* groupNumber = nullptr);
     void CreateUnknownConcentrationSet(const QUuid& concentrationSet);
+    // "ConcCalcForSoln<n>Run<m>" by the runs' numbers within their kinds, or their run numbers
+    // with "_" for the sign when they have none.
+    QString ConcentrationCalculationName(ZData::ZRunNumber solutionRun,
+                                         ZData::ZRunNumber analysisRun) const;
+    // The concentration term that inverts value = slope * concentration + intercept for the
+    // analysis run's absorbance (or intensity) data.
+    QString BuildConcentrationExpression(double slope, double intercept,
+                                         ZData::ZRunNumber analysisRun, bool absorbance) const;
+    // The calculated measurement of concentration over time of a Time-page run; null when the
+    // calculator made none.
+    QUuid CreateConcentrationCalculation(ZData::ZRunNumber solutionRun,
+                                         ZData::ZRunNumber analysisRun);
+    // Rewrites every calculation of the solution run with its current slope and intercept.
+    void UpdateConcentrationCalculations(ZData::ZRunNumber solutionRun);
     // A new experiment-settings set of the recording mode (1 continuous, 2 manual) at 5 Hz; its
     // number, 0 without an experiment control.
     quint32 CreateExperimentSettings(int recordingMode);
@@ -424,8 +438,6 @@ private:
     void SetSolutionRunOfRun(ZData::ZRunNumber run);
     void NameConcentrationRun(ZData::ZRunNumber concRun, ZData::ZRunNumber solnRun);
     bool SetRunSymbols(ZData::ZRunNumber solnRun, ZData::ZRunNumber run, bool withCalculation);
-    QUuid CreateConcentrationCalculation(ZData::ZRunNumber solutionRun,
-                                         ZData::ZRunNumber analysisRun);
     void CompleteSolutionRunDeletion(ZData::ZRunNumber run);
     void SetRecordActionText(int stringId);
 

@@ -103,6 +103,20 @@ bool FakeSpectrometerSettings::GetOutput(int index)
     return index >= 0 && index <= 7 && outputs[index];
 }
 
+bool FakeSpectrometerSettings::TakeReference()
+{
+    referenceTime = integrationTime;
+    referenceWhite = outputs[0];
+    return hasReference;
+}
+
+bool FakeSpectrometerSettings::TakeDark()
+{
+    darkTime = integrationTime;
+    darkWhite = outputs[0];
+    return hasDark;
+}
+
 bool FakeSpectrometerSettings::AutoIntegrationTime()
 {
     if (searchAction)
@@ -153,6 +167,11 @@ bool FakePage::GetSelectedRun(ZData::ZRunNumber& run)
 SignalLog::SignalLog(SpectrometerController& controller)
 {
     auto add = [this](const QString& line) { lines.append(line); };
+    QObject::connect(
+        &controller, &SpectrometerController::SignalSolutionRunSlopeAndInterceptChanged, &context,
+        [add](ZData::ZRunNumber run, double slope, double intercept, int source) {
+            add(QStringLiteral("slope %1 %2 %3 %4").arg(run).arg(slope).arg(intercept).arg(source));
+        });
     QObject::connect(&controller, &SpectrometerController::SignalSpectrometerConnected, &context,
                      [add] { add(QStringLiteral("connected")); });
     QObject::connect(&controller, &SpectrometerController::SignalSpectrometerDisconnected, &context,

@@ -64,8 +64,9 @@ public:
     bool GetAuxiliaryFlag() override { return false; }
     int GetDeviceSetting1() override { return 0; }
     int GetDeviceSetting2() override { return 0; }
-    bool TakeReference() override { return hasReference; }
-    bool TakeDark() override { return hasDark; }
+    // Both keep the integration time and the white output (0) of the moment they were taken.
+    bool TakeReference() override;
+    bool TakeDark() override;
     bool HasReference() override { return hasReference; }
     bool HasDark() override { return hasDark; }
     bool ClearCalibration() override { return true; }
@@ -85,6 +86,10 @@ public:
     bool searchResult = true;
     int searchedTime = 0;
     std::function<void()> searchAction;
+    int referenceTime = -1;
+    bool referenceWhite = false;
+    int darkTime = -1;
+    bool darkWhite = true;
 };
 
 // A spectrometer interface of a kind and a name, with settings of its own.

@@ -138,12 +138,14 @@ TEST_F(Recording, ARunStoppedBeforeAnyDataGivesItsNameBack)
 
 TEST_F(Recording, UncalibratedAbsorbanceIsAskedForAndStillUncalibratedStartsNothing)
 {
-    // The dark button (which cannot calibrate here) or the close button: either ends the prompt.
+    // The dark button (which takes only the dark spectrum, still short of the reference) or the
+    // close button: either ends the prompt.
     const std::pair<int, int> cases[] = {{1, 2}, {2, 2}, {3, 2}, {1, -1}, {3, -1}};
     for (const std::pair<int, int>& c : cases) {
         const int page = c.first;
         const int answer = c.second;
         SCOPED_TRACE(testing::Message() << page << " " << answer);
+        controller->ClearCalibration(false);
         ShowPage(page, SpectrometerTypes::AbsorbanceTransmittanceTab);
         prompts.shown.clear();
         // A prompt that came back would be answered with the same button a few times more.
@@ -165,7 +167,12 @@ TEST_F(Recording, UncalibratedAbsorbanceIsAskedForAndStillUncalibratedStartsNoth
         EXPECT_EQ(controller->RecordingRunNumber(), 0u);
         EXPECT_EQ(Control().GetState(), 0);
         EXPECT_TRUE(Control().GetRunNumbers().isEmpty());
-        EXPECT_EQ(log.lines, QStringList{"requested"});
+        QStringList expected{"requested"};
+        if (answer == 2)
+            expected << QStringLiteral("calibrated 0 0 1");
+        EXPECT_EQ(log.lines, expected);
+        EXPECT_EQ(controller->IsCalibrated(false), answer == 2);
+        EXPECT_FALSE(controller->IsCalibratedForRecording());
     }
     // Where no absorbance is measured nobody is asked.
     prompts.shown.clear();

@@ -1,0 +1,184 @@
+// The concentration calculation of a Time-page run: its name by the runs' numbers, its text that
+// inverts the solution run's line, and its rewriting when the line changes.
+#include "calculator/expressions/calc_manager.h"
+#include "calculator/expressions/expression_access.h"
+#include "calculator/scopes/calculation_scope_container.h"
+#include "data/measurements/measurement_classes.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/parameter_manager.h"
+#include "tests/app/pages/controller/controller_fixture.h"
+
+namespace ControllerTest {
+namespace {
+
+constexpr ZData::ZRunNumber kSolution = 3;
+constexpr ZData::ZRunNumber kAnalysis = 5;
+
+class ConcentrationCalculation : public ControllerFixture {
+protected:
+    void SetUp() override
+    {
+        ControllerFixture::SetUp();
+        RegisterMeasurementClasses();
+        ZCalcManager::CreateInstance();
+        ZCalcManager::GetInstance()->Clear();
+        MakeController();
+        PrepareNewExperiment();
+        AddRun(kSolution);
+        analysisRunId = AddRun(kAnalysis);
+    }
+    void TearDown() override
+    {
+        // The calculator's lines go before the sources they compute.
+        ZCalcManager::DestroyInstance();
+        ControllerFixture::TearDown();
+    }
+    void Write(ZData::ZRunNumber run, SpectrometerController::RunParameter parameter,
+               const QVariant& value)
+    {
+        ZDataParameterManager* parameters = ZDataParameterManager::Instance();
+        parameters->SetParameterValue(parameters->GetRunId(run),
+                                      controller->RunParameterId(parameter), value, true);
+    }
+    ZCalcParserLib::ICalculationExpressionAccess* Line(const QUuid& id)
+    {
+        ZCalcParserLib::ICalculationScopeContainer* scope =
+            ZCalcManager::GetInstance()->GetScopeContainer(1);
+        const int index = scope ? scope->IndexOfSource(id) : -1;
+        return index >= 0 ? scope->GetExpressionAccess(index) : nullptr;
+    }
+    QString Reference(const QUuid& source) const
+    {
+        return QStringLiteral("[") + QChar(0x1A) + source.toString() + QChar(0x1D) +
+               analysisRunId.toString() + QChar(0x1A) + QStringLiteral("]");
+    }
+
+    QUuid analysisRunId;
+};
+
+TEST_F(ConcentrationCalculation, TheTermInvertsTheLineWithoutDividingByZero)
+{
+    const QString ref = Reference(controller->AbsorbanceID());
+    const struct {
+        double slope;
+        double intercept;
+        QString term;
+    } cases[] = {
+        {0.5, 0.0, ref + QStringLiteral(" / 0.5")},
+        {1.25, 0.05, QStringLiteral("(") + ref + QStringLiteral(" - 0.05) / 1.25")},
+        {0.0, 0.05, QStringLiteral("(") + ref + QStringLiteral(" - 0.05) / 0.0001")},
+        {1.25, -0.02, QStringLiteral("(") + ref + QStringLiteral(" - -0.02) / 1.25")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term.toStdString());
+        EXPECT_EQ(controller->BuildConcentrationExpression(c.slope, c.intercept, kAnalysis, true),
+                  c.term);
+    }
+    // A fluorescence solution is read at its intensity.
+    EXPECT_EQ(controller->BuildConcentrationExpression(0.5, 0.0, kAnalysis, false),
+              Reference(controller->IntensityID()) + QStringLiteral(" / 0.5"));
+}
+
+TEST_F(ConcentrationCalculation, TheNameTakesTheRunsNumbersWithinTheirKinds)
+{
+    EXPECT_EQ(controller->ConcentrationCalculationName(kSolution, kAnalysis),
+              QStringLiteral("ConcCalcForSoln_3Run_5"));
+    Write(kSolution, SpectrometerController::SpecRunNumParam, 1);
+    Write(kAnalysis, SpectrometerController::SpecRunNumParam, 3);
+    EXPECT_EQ(controller->ConcentrationCalculationName(kSolution, kAnalysis),
+              QStringLiteral("ConcCalcForSoln1Run3"));
+}
+
+TEST_F(ConcentrationCalculation, ARunWithoutItsNumberStillGetsAWorkingCalculation)
+{
+    Write(kSolution, SpectrometerController::SpecMeasTypeParam, 1);
+    const QUuid id = controller->CreateConcentrationCalculation(kSolution, kAnalysis);
+    ASSERT_FALSE(id.isNull());
+    ZCalcParserLib::ICalculationExpressionAccess* line = Line(id);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->GetName(false), QStringLiteral("ConcCalcForSoln_3Run_5"));
+    ZData::IDataSource* calculated = ZDataRepository::Instance()->FindDataSource(id);
+    ASSERT_NE(calculated, nullptr);
+    EXPECT_EQ(calculated->GetLongName(), QStringLiteral("ConcCalcForSoln_3Run_5"));
+    const auto info = controller->SolutionRunInfoMap().value(kSolution);
+    EXPECT_EQ(info.calculations.value(kAnalysis), id);
+    // A new record starts on the identity line, with no source for it.
+    EXPECT_EQ(info.slope, 1.0);
+    EXPECT_EQ(info.intercept, 0.0);
+    EXPECT_EQ(info.source, -1);
+}
+
+TEST_F(ConcentrationCalculation, AChangedLineRewritesTheCalculationInPlace)
+{
+    Write(kSolution, SpectrometerController::SpecMeasTypeParam, 1);
+    const QUuid id = controller->CreateConcentrationCalculation(kSolution, kAnalysis);
+    ASSERT_FALSE(id.isNull());
+    // The user may rename the line; a rewrite keeps that name.
+    ZDataRepository::Instance()->FindDataSource(id)->SetLongName(QStringLiteral("Sample"));
+    const QString before = Line(id)->GetText(0);
+    EXPECT_FALSE(before.contains(QStringLiteral("2.5"))) << before.toStdString();
+
+    controller->SetSolutionRunSlopeAndIntercept(kSolution, 2.5, 0.05,
+                                                SpectrometerTypes::SlopeInterceptSource(1));
+    controller->UpdateConcentrationCalculations(kSolution);
+    ZCalcParserLib::ICalculationExpressionAccess* line = Line(id);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->GetName(false), QStringLiteral("Sample"));
+    EXPECT_EQ(Line(id), line);
+    const QString after = line->GetText(0);
+    EXPECT_TRUE(after.contains(QStringLiteral("2.5"))) << after.toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("0.05"))) << after.toStdString();
+}
+
+TEST_F(ConcentrationCalculation, TheLineIsStoredOnceAndTheSameLineFromElsewhereChangesNothing)
+{
+    SignalLog log(*controller);
+    double slope = 7.0, intercept = 7.0;
+    auto source = SpectrometerTypes::SlopeInterceptSource(7);
+    EXPECT_FALSE(controller->GetSolutionRunSlopeAndIntercept(kSolution, slope, intercept, source));
+    EXPECT_EQ(slope, 7.0);
+
+    controller->SetSolutionRunSlopeAndIntercept(kSolution, 1.25, 0.05,
+                                                SpectrometerTypes::SlopeInterceptSource(1));
+    controller->SetSolutionRunSlopeAndIntercept(kSolution, 1.25, 0.05,
+                                                SpectrometerTypes::SlopeInterceptSource(0));
+    ASSERT_TRUE(controller->GetSolutionRunSlopeAndIntercept(kSolution, slope, intercept, source));
+    EXPECT_EQ(slope, 1.25);
+    EXPECT_EQ(intercept, 0.05);
+    EXPECT_EQ(int(source), 1);
+    EXPECT_EQ(log.CountPrefix(QStringLiteral("slope")), 1) << log.lines.join('|').toStdString();
+}
+
+TEST_F(ConcentrationCalculation, TheAnalysisRunsOfASolutionAreFoundByRunAndByCalculation)
+{
+    QVector<ZData::ZRunNumber> runs{99};
+    QList<QUuid> runIds{QUuid::createUuid()};
+    // Queries never make an entry.
+    EXPECT_FALSE(controller->GetAnalysisRuns(kSolution, runs, runIds));
+    controller->SetSolutionRunSlopeAndIntercept(kSolution, 2.0, 0.0,
+                                                SpectrometerTypes::SlopeInterceptSource(0));
+    // An entry without calculations leaves the lists as they were.
+    EXPECT_TRUE(controller->GetAnalysisRuns(kSolution, runs, runIds));
+    EXPECT_EQ(runs, QVector<ZData::ZRunNumber>{99});
+
+    const ZData::ZRunNumber later = 8;
+    const QUuid laterId = AddRun(later);
+    const QUuid second = controller->CreateConcentrationCalculation(kSolution, later);
+    const QUuid first = controller->CreateConcentrationCalculation(kSolution, kAnalysis);
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    ASSERT_TRUE(controller->GetAnalysisRuns(kSolution, runs, runIds));
+    EXPECT_EQ(runs, (QVector<ZData::ZRunNumber>{kAnalysis, later}));
+    EXPECT_EQ(runIds, (QList<QUuid>{analysisRunId, laterId}));
+
+    ZData::ZRunNumber run = 0;
+    QUuid runId;
+    ASSERT_TRUE(controller->FindConcentrationCalculation(second, run, runId));
+    EXPECT_EQ(run, later);
+    EXPECT_EQ(runId, laterId);
+    EXPECT_FALSE(controller->FindConcentrationCalculation(QUuid::createUuid(), run, runId));
+    EXPECT_EQ(controller->SolutionRunInfoMap().keys(), QList<ZData::ZRunNumber>{kSolution});
+}
+
+} // namespace
+} // namespace ControllerTest
