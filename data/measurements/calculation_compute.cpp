@@ -327,11 +327,19 @@ void ZCalculationMeasurement::RequestComputation(ZDataSet* dataSet, bool notify,
     if (kind == 0)
         return;
     thread.Start(m_expression, found->second->inputs.get(), dataSet);
+    const bool option = m_forceIndexIndependent;
+    if (m_manualSamplingTargetsChanged) {
+        m_manualSamplingTargetsChanged = false;
+        ZDataSet* current = GetCurrentDataSet();
+        if (current && !found->second->bundle->IsRealigning()) {
+            const quint32 committed = current->GetCommittedCount();
+            thread.Enqueue(ZCalculationRequest::kDelete, committed, committed, false, option);
+        }
+    }
     if (args.FirstIndex < 0 || args.LastIndex < 0)
         return;
     quint32 first = quint32(args.FirstIndex);
     quint32 last = quint32(args.LastIndex);
-    const bool option = m_forceIndexIndependent;
     if (kind == ZCalculationRequest::kDelete || kind == ZCalculationRequest::kFlush) {
         thread.Enqueue(kind, first, last, notify, option);
         return;
@@ -479,6 +487,7 @@ void ZCalculationMeasurement::BeginRun(const QUuid& runId, qint32 groupKind, qin
         return;
     ZMeasurementWithFace::BeginRun(runId, groupKind, runNumber, recordingMode, startTime, flag,
                                    stopTime, live);
+    FollowManualSampling(true);
     if (IsDeferring()) {
         DeferredEvent record;
         record.kind = kRunBegan;
@@ -516,6 +525,7 @@ void ZCalculationMeasurement::EndRun(double stopTime)
         if (current->IsCollectionActive())
             current->StopCollecting();
     }
+    FollowManualSampling(false);
     ZMeasurementWithFace::EndRun(stopTime);
     // The inputs' last changes of the run are read while their sets close; once the bundle has
     // taken them in, the run is computed over its final rows.
@@ -535,6 +545,25 @@ void ZCalculationMeasurement::EndRun(double stopTime)
 void ZCalculationMeasurement::AbortRun()
 {
     EndRun(std::numeric_limits<double>::max());
+}
+
+void ZCalculationMeasurement::FollowManualSampling(bool follow)
+{
+    ZDataRepository* repository = ComputeRepository();
+    if (!repository)
+        return;
+    if (follow)
+        repository->ManualSamplingTargetsChangedEvent.AddDelegate(
+                this, &ZCalculationMeasurement::OnManualSamplingTargetsChanged);
+    else
+        repository->ManualSamplingTargetsChangedEvent.RemoveDelegate(
+                this, &ZCalculationMeasurement::OnManualSamplingTargetsChanged);
+}
+
+void ZCalculationMeasurement::OnManualSamplingTargetsChanged(
+        ZData::IRepository&, const ZData::ManualSamplingTargetsChangedEventArgs&)
+{
+    m_manualSamplingTargetsChanged = true;
 }
 
 bool ZCalculationMeasurement::IsLiveRunDataSet(const QUuid& id) const

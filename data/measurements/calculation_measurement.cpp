@@ -54,6 +54,7 @@ ZCalculationMeasurement::ZCalculationMeasurement(const QUuid& euid) : ZMeasureme
 
 ZCalculationMeasurement::~ZCalculationMeasurement()
 {
+    FollowManualSampling(false);
     ReleaseInputs(true, false);
     if (m_expression)
         m_expression->changedEvent.RemoveDelegate(this,

@@ -36,6 +36,8 @@ class ZDataSetTransactionHolder;
 class IDataStorage;
 
 namespace ZData {
+class IRepository;
+class ManualSamplingTargetsChangedEventArgs;
 class ZBundleDataChangedEventArgs;
 class ZInputUnitChangedEventArgs;
 class IDataBundle;
@@ -285,6 +287,9 @@ private:
     void OnInputBundleDataChanged(ZData::IDataBundle& bundle,
                                   ZData::ZBundleDataChangedEventArgs& args);
     void OnInputUnitChanged(ZData::IDataBundle& bundle, ZData::ZInputUnitChangedEventArgs& args);
+    void OnManualSamplingTargetsChanged(ZData::IRepository& repository,
+                                        const ZData::ManualSamplingTargetsChangedEventArgs& args);
+    void FollowManualSampling(bool follow);
     void OnInputIndependentTypeChanged(ZData::IDataMeasurement* source,
                                        ZData::ZIndependentVariableTypeChangedEventArgs& args);
     void OnExpressionChanged(ZCalculationSupport::ICalculationExpression* expression,
@@ -328,6 +333,9 @@ private:
     bool m_reuseRunDataSet = false;
     bool m_matchByNumber = false;
     bool m_runsWithNumberedInputs = false;
+    // Set when the manual sampling targets changed during a run: the next change of an input
+    // first drops the point behind the committed values, which was sampled for the old targets.
+    bool m_manualSamplingTargetsChanged = false;
     qint32 m_runInputCount = 0;
     // The data sets whose edits are followed.
     QList<ZDataSet*> m_trackedSets;

@@ -7,6 +7,7 @@
 #include "data/measurements/model_range_measurement.h"
 #include "data/repository/calculation_expression.h"
 #include "data/repository/data_default_texts.h"
+#include "data/repository/run_control.h"
 #include "tests/support/event_recorder.h"
 
 #include <gtest/gtest.h>
@@ -437,6 +438,62 @@ TEST_F(CalculationMeasurementTest, ReplayChangeRequestsNothingAndADeletionIsNeve
     EXPECT_EQ(queued.last().kind, 4);
     EXPECT_EQ(queued.last().first, 0u);
     EXPECT_EQ(queued.last().last, 1200000u);
+}
+
+TEST_F(CalculationMeasurementTest, ChangedSamplingTargetsDropThePointBehindTheCommittedOnesOnce)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    WindowExpression& windowed = Make<WindowExpression>();
+    windowed.AddInput(a->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&windowed);
+    const QUuid run = QUuid::createUuid();
+    a->AddSet(1, 1, kA, run);
+    calculation->BeginRun(run, 1, 1, 1, 0.0, false, 0.0, false);
+    ZDataSet* set = calculation->GetDataSet(run);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(calculation->GetCurrentDataSet(), set);
+    ASSERT_TRUE(Holds(set, Scaled(kA, 2.0)));
+    ZCalculationThread* thread = calculation->GetThreadOfDataSet(run);
+    windowed.hold = true;
+    ZData::ZBundleDataChangedEventArgs blocker;
+    blocker.ChangeKind = ZData::ZBundleDataChangedEventArgs::AdapterOptionChanged;
+    calculation->RequestComputation(set, false, blocker);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return windowed.gate.Waiting(); }));
+
+    ZData::SamplingTarget target;
+    target.token = repository->GetDataToken(a->GetEUID(), run);
+    target.index = 0;
+    repository->GetRunControl().SetManualSamplingTarget(target);
+    // Deletions are never merged, so each change adds exactly its own requests.
+    ZData::ZBundleDataChangedEventArgs removed;
+    removed.FirstIndex = 0;
+    removed.LastIndex = 0;
+    removed.ChangeKind = ZData::ZBundleDataChangedEventArgs::PointsRemoved;
+    const quint32 committed = set->GetCommittedCount();
+    const int before = thread->QueuedRequests().size();
+    calculation->RequestComputation(set, true, removed);
+    const QList<ZCalculationRequest> afterFirst = thread->QueuedRequests();
+    calculation->RequestComputation(set, true, removed);
+    const int afterSecond = thread->QueuedRequests().size();
+    calculation->EndRun(1.0);
+    // Once the run has ended, changed targets are no longer followed.
+    target.index = 1;
+    repository->GetRunControl().SetManualSamplingTarget(target);
+    const int beforeEnded = thread->QueuedRequests().size();
+    calculation->RequestComputation(set, true, removed);
+    const int afterEnded = thread->QueuedRequests().size();
+    windowed.gate.Open();
+
+    ASSERT_EQ(afterFirst.size(), before + 2);
+    EXPECT_EQ(afterFirst[before].kind, 4);
+    EXPECT_EQ(afterFirst[before].first, committed);
+    EXPECT_EQ(afterFirst[before].last, committed);
+    EXPECT_FALSE(afterFirst[before].notify);
+    EXPECT_EQ(afterFirst[before + 1].kind, 4);
+    EXPECT_EQ(afterFirst[before + 1].first, 0u);
+    EXPECT_EQ(afterSecond, before + 3);
+    EXPECT_EQ(afterEnded, beforeEnded + 1);
 }
 
 TEST_F(CalculationMeasurementTest, ReleasingAComputeStateWithPostedResultsWritesNothingLater)
