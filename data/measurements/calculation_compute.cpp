@@ -3,6 +3,7 @@
 #include "data/measurements/calculation_measurement_detail.h"
 
 #include "data/bundles/data_bundle.h"
+#include "data/measurements/time_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
 
@@ -77,6 +78,8 @@ bool ZCalculationMeasurement::CreateComputeState(const QUuid& id, qint32 groupNu
     bundle->SuspendUpdates();
     bundle->BeginInputChanges();
     const QList<QUuid> entries = m_inputDataSetsBySet.value(id);
+    ZData::IDataSource* master = repository->GetMasterTime();
+    QUuid drivingDataSet = id;
     for (int i = 0; i < m_inputs.size(); ++i) {
         QUuid chosen = m_inputs[i].dataSetId;
         if (chosen.isNull())
@@ -102,10 +105,22 @@ bool ZCalculationMeasurement::CreateComputeState(const QUuid& id, qint32 groupNu
         bundle->ActivateInput(index);
         if (m_inputs[i].unit != -1)
             bundle->SetInputUnit(index, m_inputs[i].unit);
+        if (!chosen.isNull() && i == m_drivingInput)
+            drivingDataSet = chosen;
+        if (master && m_inputs[i].sourceId == master->GetEUID())
+            AddAssociation(master->GetEUID(), chosen);
         if (ZCalculationMeasurement* inner = dynamic_cast<ZCalculationMeasurement*>(
                 repository->FindDataMeasurement(m_inputs[i].sourceId)))
             inner->IndependentVariableTypeChanged.AddDelegate(
                     this, &ZCalculationMeasurement::OnInputIndependentTypeChanged);
+    }
+    if (m_commonIndependentSlot != -1 && master) {
+        const int index = bundle->AddInput(repository->GetDataToken(master->GetEUID(),
+                                                                    drivingDataSet));
+        m_commonIndependentInput = index;
+        bundle->SetInputDataSet(index, drivingDataSet);
+        bundle->ActivateInput(index);
+        AddAssociation(master->GetEUID(), drivingDataSet);
     }
     bundle->EndInputChanges();
     auto state = std::make_unique<DataSetComputeState>();

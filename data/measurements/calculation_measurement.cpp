@@ -681,9 +681,26 @@ void ZCalculationMeasurement::AnalyseInputs()
     } else {
         m_tracksRuns = false;
     }
-    // Shared time columns are read as the inputs' own independent values; no common
-    // independent input is added (see the header).
-    m_independentVariableType = allShareIndependent ? 1 : 2;
+    m_independentVariableType = 2;
+    ZDataRepository* masterRepository = CalcRepository();
+    ZData::IDataSource* master = masterRepository ? masterRepository->GetMasterTime() : nullptr;
+    if (allShareIndependent && master) {
+        // The inputs share the run's time base: the master time column gives the x values.
+        int k = 0;
+        while (k < m_inputs.size() &&
+               (m_inputs[k].sourceId != master->GetEUID() || !m_inputs[k].dataSetId.isNull()))
+            ++k;
+        m_commonIndependentInput = k;
+        if (k == m_inputs.size()) {
+            m_commonIndependentSlot = k;
+            m_fixedInputDataSets.append(QUuid());
+        } else if (m_inputs[k].isCommonIndependent) {
+            m_commonIndependentSlot = k;
+        }
+        m_expression->AddIndependentInput(k, master->GetEUID(), m_commonIndependentInput);
+        m_bundleAlignmentMode = 3;
+        m_independentVariableType = 1;
+    }
     m_useIntervalIndependent = m_liveInputs;
     m_independentSourceKind = allIntervalIndependent ? 1 : 2;
     std::vector<ZCalculationSupport::ZCalculationInput> list;
@@ -1116,6 +1133,16 @@ void ZCalculationMeasurement::AddAssociation(const QUuid& sourceId, const QUuid&
     ZData::IDataSource* source = repository ? repository->FindDataSource(sourceId) : nullptr;
     if (!source)
         return;
+    // A set recomputed again keeps its one association with the master time.
+    const bool master = repository->GetMasterTime() &&
+                        repository->GetMasterTime()->GetEUID() == sourceId;
+    if (master && !dataSet.isNull() &&
+        std::any_of(m_associations.begin() + std::min<std::size_t>(m_associationCount,
+                                                                   m_associations.size()),
+                    m_associations.end(), [&](const std::unique_ptr<ZDataAssociation>& a) {
+                        return a->GetSourceId() == sourceId && a->GetTrackedDataSetId() == dataSet;
+                    }))
+        return;
     auto association = std::make_unique<ZDataAssociation>(this);
     if (!dataSet.isNull()) {
         association->SetTrackedDataSet(dataSet);
@@ -1126,6 +1153,16 @@ void ZCalculationMeasurement::AddAssociation(const QUuid& sourceId, const QUuid&
     }
     association->Attach(source);
     m_associations.push_back(std::move(association));
+}
+
+QList<QUuid> ZCalculationMeasurement::GetAssociatedDataSets(const QUuid& sourceId) const
+{
+    QList<QUuid> ids;
+    for (const auto& association : m_associations) {
+        if (association->GetSourceId() == sourceId)
+            ids.append(association->GetTrackedDataSetId());
+    }
+    return ids;
 }
 
 void ZCalculationMeasurement::DeleteAllAssociations()

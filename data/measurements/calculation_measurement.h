@@ -212,6 +212,10 @@ public:
     int GetSavedStateCount() const { return int(m_savedStates.size()); }
     QUuid GetPendingRunDataSet() const { return m_pendingRun.id; }
     qint32 GetMissingInputCount() const { return m_missingInputCount; }
+    qint32 GetCommonIndependentInput() const { return m_commonIndependentInput; }
+    qint32 GetCommonIndependentSlot() const { return m_commonIndependentSlot; }
+    // The data sets followed in the source, one entry per association (null: the whole source).
+    QList<QUuid> GetAssociatedDataSets(const QUuid& sourceId) const;
     bool MatchedByNumberAnswer(bool anyNumbered, bool inspectInputs, bool& recordsRuns) const;
     // Turns one change of a set's input bundle into requests for its thread.
     void RequestComputation(ZDataSet* dataSet, bool notify,

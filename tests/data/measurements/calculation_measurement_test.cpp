@@ -4,6 +4,7 @@
 #include "tests/data/measurements/calculation_fixture.h"
 
 #include "data/bundles/data_bundle.h"
+#include "data/bundles/data_bundle_nd.h"
 #include "data/measurements/model_range_measurement.h"
 #include "data/repository/calculation_expression.h"
 #include "data/repository/data_default_texts.h"
@@ -494,6 +495,56 @@ TEST_F(CalculationMeasurementTest, ChangedSamplingTargetsDropThePointBehindTheCo
     EXPECT_EQ(afterFirst[before + 1].first, 0u);
     EXPECT_EQ(afterSecond, before + 3);
     EXPECT_EQ(afterEnded, beforeEnded + 1);
+}
+
+class TimeSharingExpression : public ScriptedExpression {
+public:
+    struct Added {
+        int index;
+        QUuid sourceId;
+        int column;
+    };
+    void AddIndependentInput(int index, const QUuid& sourceId, int column) override
+    {
+        added.push_back({index, sourceId, column});
+    }
+    std::vector<Added> added;
+};
+
+TEST_F(CalculationMeasurementTest, InputsOnOneTimeBaseShareTheMasterTimeAsIndependentInput)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    a->SetIndependentVariableType(1);
+    const QUuid run = QUuid::createUuid();
+    a->AddSet(1, 1, kA, run);
+    TimeSharingExpression& timed = Make<TimeSharingExpression>();
+    timed.AddInput(a->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&timed);
+    ZData::IDataSource* master = repository->GetMasterTime();
+    ASSERT_NE(master, nullptr);
+
+    EXPECT_EQ(calculation->GetIndependentVariableType(), 1);
+    // No input reads the master time itself: it is added behind the expression's inputs.
+    EXPECT_EQ(calculation->GetCommonIndependentSlot(), 1);
+    ASSERT_EQ(timed.added.size(), 1u);
+    EXPECT_EQ(timed.added[0].index, 1);
+    EXPECT_EQ(timed.added[0].sourceId, master->GetEUID());
+    ASSERT_NE(calculation->GetDataSet(run), nullptr);
+    auto* bundle = dynamic_cast<ZDataBundlenD*>(calculation->GetInputBundleOfDataSet(run));
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->GetInputCount(), 2);
+    EXPECT_EQ(calculation->GetCommonIndependentInput(), 1);
+    EXPECT_EQ(calculation->GetAssociatedDataSets(master->GetEUID()), QList<QUuid>{run});
+    // Computing the set again keeps its single association with the master time.
+    calculation->Recompute(false);
+    EXPECT_EQ(calculation->GetAssociatedDataSets(master->GetEUID()), QList<QUuid>{run});
+
+    // Inputs on different time bases share nothing.
+    a->SetIndependentVariableType(2);
+    calculation->ReevaluateExpression();
+    EXPECT_EQ(calculation->GetCommonIndependentSlot(), -1);
+    EXPECT_EQ(calculation->GetIndependentVariableType(), 2);
 }
 
 TEST_F(CalculationMeasurementTest, ReleasingAComputeStateWithPostedResultsWritesNothingLater)
