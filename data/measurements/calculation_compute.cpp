@@ -61,7 +61,10 @@ bool ZCalculationMeasurement::CreateComputeState(const QUuid& id, qint32 groupNu
     if (!bundle)
         return false;
     bool recordsRuns = false;
-    if (MatchedByNumberAnswer(true, true, recordsRuns)) {
+    // A run matched to its numbered sets here keeps exactly those: the bundle's own number
+    // matching would move every run's bundle to the newest run of the run input.
+    const bool matchedHere = m_runsWithNumberedInputs && m_inputDataSetsBySet.contains(id);
+    if (!matchedHere && MatchedByNumberAnswer(true, true, recordsRuns)) {
         bundle->SetNumberMatching(true);
         bundle->SetNumberMatchingStrict(true);
         bundle->SetNumberMatchingLimit(1);
@@ -74,6 +77,9 @@ bool ZCalculationMeasurement::CreateComputeState(const QUuid& id, qint32 groupNu
     bundle->SetFollowsInputs(true);
     bundle->SetAlignmentMode(m_forceIndexIndependent ? 1 : m_bundleAlignmentMode);
     bundle->SetGenericTokenMode(0);
+    // Each computed set reads the input sets chosen for it: an older run's bundle must not
+    // move to the run that begins next.
+    bundle->SetOption(0);
     bundle->SetTracksAllInputs(true);
     bundle->SuspendUpdates();
     bundle->BeginInputChanges();
@@ -95,6 +101,8 @@ bool ZCalculationMeasurement::CreateComputeState(const QUuid& id, qint32 groupNu
                 list[i] = chosen;
             }
         }
+        if (chosen.isNull() && m_runsWithNumberedInputs && m_inputDataSetsBySet.contains(id))
+            chosen = entries.value(i);
         if (chosen.isNull() && !InputMeasurement(i))
             chosen = QUuid();
         else if (chosen.isNull())
@@ -624,7 +632,6 @@ bool ZCalculationMeasurement::BeginRunDataSet(const QUuid& id, qint32 dataGroup,
 bool ZCalculationMeasurement::CheckInputsReady(const QUuid& id, qint32 dataGroup,
                                                qint32 groupNumber, qint32& missing, QUuid& id2)
 {
-    (void)dataGroup;
     missing = 0;
     id2 = id;
     if (m_inputs.isEmpty() || !m_expression || !m_expression->IsValid(true))
@@ -687,10 +694,26 @@ bool ZCalculationMeasurement::CheckInputsReady(const QUuid& id, qint32 dataGroup
         if ((m_matchByNumber || m_runsWithNumberedInputs) &&
             !NumberedDataSetOf(i, groupNumber).isNull())
             continue;
+        if (m_runsWithNumberedInputs) {
+            // A run numbered past the numbered sets uses the last one matched.
+            ZDataSet* last = measurement->GetDataSet(
+                    m_lastMatchedDataSet.value(m_inputs[i].sourceId));
+            if (last && last->GetDataGroupNumber() < groupNumber)
+                continue;
+        }
         ++missing;
     }
     if (missing > 0)
         return false;
+    if (matchedById && groupNumber != 0 && m_runsWithNumberedInputs && dataGroup == kRunGroup) {
+        QList<QUuid> resolved;
+        if (ResolveRunInputs(id, groupNumber, resolved)) {
+            m_inputDataSetsBySet[id] = resolved;
+            if (std::none_of(m_targets.begin(), m_targets.end(),
+                             [&](const TargetDataSet& t) { return t.id == id; }))
+                AddTarget(id, kRunGroup, groupNumber);
+        }
+    }
     if (matchedById && groupNumber != 0 && m_matchByNumber) {
         for (const TargetDataSet& target : m_targets) {
             if (target.dataGroup == kUserEnteredGroup && target.groupNumber == groupNumber) {
@@ -745,6 +768,90 @@ void ZCalculationMeasurement::OnNumberedInputDataSetAdded(int k,
     // A new numbered set on any input may complete a numbered calculation.
     Rebuild(true);
     (void)added;
+}
+
+// Numbered inputs beside run inputs ---------------------------------------------------------------
+
+void ZCalculationMeasurement::OnMixedNumberedInputDataSetAdded(
+        int k, const ZData::ZDataSetAddedEventArgs& added)
+{
+    const qint32 n = added.runNumber;
+    ZDataSet* run = FindDataSet(kRunGroup, n);
+    if (!run || k < 0 || k >= m_inputs.size())
+        return;
+    ZDataSet* latest = nullptr;
+    QList<ZData::IDataInfo*> sets;
+    GetDataSets(sets, 0x1);
+    for (ZData::IDataInfo* info : sets) {
+        ZDataSet* set = GetDataSet(info ? info->GetDataSetID() : QUuid());
+        if (set && set->GetDataGroupKind() == kRunGroup &&
+            (!latest || set->GetDataGroupNumber() > latest->GetDataGroupNumber()))
+            latest = set;
+    }
+    if (latest && latest->GetDataGroupNumber() == n) {
+        UpdateMatchedDataSet(latest->GetDataSetID(), n, k, added.dataSetId);
+        m_lastMatchedDataSet[m_inputs[k].sourceId] = added.dataSetId;
+        return;
+    }
+    const QUuid matched = m_inputDataSetsBySet.value(run->GetDataSetID()).value(k);
+    RematchFollowingRuns(k, matched, added.dataSetId);
+}
+
+void ZCalculationMeasurement::RematchFollowingRuns(int k, const QUuid& oldSet,
+                                                   const QUuid& newSet)
+{
+    ZDataMeasurement* measurement = InputMeasurement(k);
+    ZDataSet* fresh = measurement ? measurement->GetDataSet(newSet) : nullptr;
+    if (!fresh)
+        return;
+    ZDataSet* former = measurement->GetDataSet(oldSet);
+    const qint32 newNumber = fresh->GetDataGroupNumber();
+    const qint32 from =
+            newNumber + (former && former->GetDataGroupNumber() >= newNumber ? 1 : 0);
+    const QList<TargetDataSet> targets = m_targets;
+    for (const TargetDataSet& target : targets) {
+        if (target.groupNumber < from)
+            continue;
+        // A run whose own numbered set exists stays with it.
+        ZDataSet* current =
+                measurement->GetDataSet(m_inputDataSetsBySet.value(target.id).value(k));
+        if (current && current->GetDataGroupNumber() == target.groupNumber)
+            continue;
+        UpdateMatchedDataSet(target.id, target.groupNumber, k, newSet);
+    }
+    m_lastMatchedDataSet[m_inputs[k].sourceId] = newSet;
+}
+
+void ZCalculationMeasurement::UpdateMatchedDataSet(const QUuid& id, qint32 number, int k,
+                                                   const QUuid& inputDataSet)
+{
+    ReleaseComputeState(id);
+    const bool isTarget = std::any_of(m_targets.begin(), m_targets.end(),
+                                      [&](const TargetDataSet& t) { return t.id == id; });
+    if (m_inputDataSetsBySet.contains(id)) {
+        QList<QUuid>& list = m_inputDataSetsBySet[id];
+        while (list.size() <= k)
+            list.append(QUuid());
+        list[k] = inputDataSet;
+        if (!isTarget) {
+            BeginRunDataSet(id, kRunGroup, number, false);
+            return;
+        }
+    } else {
+        QList<QUuid> resolved;
+        if (!ResolveRunInputs(id, number, resolved))
+            return;
+        resolved[k] = inputDataSet;
+        m_inputDataSetsBySet[id] = resolved;
+        if (!isTarget)
+            AddTarget(id, kRunGroup, number);
+    }
+    if (!CreateComputeState(id, number, false, IsLiveRunDataSet(id)))
+        return;
+    FindOrCreateDataSet(TargetDataSet{id, kRunGroup, number});
+    if (ZDataSet* set = GetDataSet(id))
+        ClearValues(*set);
+    StartComputation(id);
 }
 
 // Live calculation --------------------------------------------------------------------------------

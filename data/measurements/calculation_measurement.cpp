@@ -871,6 +871,8 @@ void ZCalculationMeasurement::BuildTargets(bool keepExisting)
                     MatchByNumber(0);
                 else
                     addAllOf(0);
+            } else if (m_tracksRuns && m_runsWithNumberedInputs) {
+                MatchRunsWithNumberedInputs(m_drivingInput);
             } else if (m_tracksRuns) {
                 int driving = m_drivingInput;
                 ZData::IDataSource* drivingSource = InputSource(driving);
@@ -971,6 +973,81 @@ void ZCalculationMeasurement::MatchByNumber(int drivingInput)
             id = QUuid::createUuid();
         m_inputDataSetsBySet[id] = resolved;
         AddTarget(id, g, n);
+    }
+}
+
+QUuid ZCalculationMeasurement::LatestNumberedDataSetOf(int input) const
+{
+    ZDataMeasurement* measurement = InputMeasurement(input);
+    if (!measurement)
+        return QUuid();
+    QList<ZData::IDataInfo*> sets;
+    measurement->GetDataSets(sets, kCalcOrdinarySets);
+    ZData::IDataInfo* latest = nullptr;
+    for (ZData::IDataInfo* set : sets) {
+        if (set && set->GetDataGroupKind() == kUserEnteredGroup &&
+            (!latest || set->GetDataGroupNumber() > latest->GetDataGroupNumber()))
+            latest = set;
+    }
+    return latest ? latest->GetDataSetID() : QUuid();
+}
+
+bool ZCalculationMeasurement::ResolveRunInputs(const QUuid& runId, qint32 number,
+                                               QList<QUuid>& resolved) const
+{
+    resolved.clear();
+    for (int i = 0; i < m_inputs.size(); ++i) {
+        QUuid chosen = m_inputs[i].dataSetId;
+        if (chosen.isNull())
+            chosen = m_fixedInputDataSets.value(i);
+        ZData::IDataSource* source = InputSource(i);
+        ZDataMeasurement* measurement = InputMeasurement(i);
+        if (chosen.isNull() && measurement && source) {
+            if (source->IsCollectable()) {
+                chosen = measurement->GetDataSet(runId) ? runId : QUuid();
+            } else {
+                chosen = NumberedDataSetOf(i, number);
+                if (chosen.isNull())
+                    chosen = m_lastMatchedDataSet.value(m_inputs[i].sourceId);
+                if (chosen.isNull()) {
+                    const QUuid latest = LatestNumberedDataSetOf(i);
+                    ZDataSet* set = measurement->GetDataSet(latest);
+                    if (set && set->GetDataGroupNumber() <= number)
+                        chosen = latest;
+                }
+            }
+            if (chosen.isNull())
+                return false;
+        }
+        resolved.append(chosen);
+    }
+    return true;
+}
+
+void ZCalculationMeasurement::MatchRunsWithNumberedInputs(int drivingInput)
+{
+    for (int i = 0; i < m_inputs.size(); ++i) {
+        ZData::IDataSource* source = InputSource(i);
+        if (i == drivingInput || !source || source->IsCollectable() ||
+            !m_inputs[i].dataSetId.isNull() || !m_fixedInputDataSets.value(i).isNull())
+            continue;
+        const QUuid latest = LatestNumberedDataSetOf(i);
+        if (!latest.isNull())
+            m_lastMatchedDataSet[m_inputs[i].sourceId] = latest;
+    }
+    ZDataMeasurement* driving = InputMeasurement(drivingInput);
+    if (!driving)
+        return;
+    QList<ZData::IDataInfo*> runs;
+    driving->GetDataSets(runs, kCalcOrdinarySets);
+    for (ZData::IDataInfo* run : runs) {
+        if (!run)
+            continue;
+        QList<QUuid> resolved;
+        if (!ResolveRunInputs(run->GetDataSetID(), run->GetDataGroupNumber(), resolved))
+            continue;
+        m_inputDataSetsBySet[run->GetDataSetID()] = resolved;
+        AddTarget(run->GetDataSetID(), run->GetDataGroupKind(), run->GetDataGroupNumber());
     }
 }
 
@@ -1253,6 +1330,9 @@ void ZCalculationMeasurement::OnAssociatedDataSetAdded(ZDataAssociation& associa
             ReevaluateFromCalculator();
             return;
         }
+        ZData::IDataSource* source = InputSource(k);
+        if (m_runsWithNumberedInputs && source && !source->IsCollectable())
+            OnMixedNumberedInputDataSetAdded(k, args);
         return;
     }
     if (GetDataSet(id))

@@ -57,6 +57,30 @@ TEST_F(CalculationMeasurementTest, RunInputGivesOneComputedSetPerRunNamedAfterTh
     EXPECT_TRUE(Holds(set, Scaled(kA, 2.0)));
 }
 
+TEST_F(CalculationMeasurementTest, EarlierRunKeepsItsValuesWhenTheNextRunBegins)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    const QUuid run1 = QUuid::createUuid();
+    a->AddSet(1, 1, {1.0, 2.0}, run1);
+    expression.AddInput(a->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&expression);
+    ASSERT_TRUE(Holds(calculation->GetDataSet(run1), {2.0, 4.0}));
+
+    const QUuid run2 = QUuid::createUuid();
+    a->AddSet(1, 2, {5.0, 6.0}, run2);
+    calculation->BeginRun(run2, 1, 2, 1, 0.0, false, 0.0, false);
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run2), {10.0, 12.0}));
+    // Let every posted result land before looking at the first run again.
+    calculation->EndRun(1.0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        ZCalculationThread* thread = calculation->GetThreadOfDataSet(run2);
+        return thread && thread->QueuedRequests().isEmpty() && thread->PendingResultCount() == 0;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Values(calculation->GetDataSet(run1)), std::vector<double>({2.0, 4.0}));
+}
+
 TEST_F(CalculationMeasurementTest, RunMissingInTheSecondRunInputGetsNoSet)
 {
     InputMeasurement* a = AddInput(1011, true, "A");
@@ -96,6 +120,43 @@ TEST_F(CalculationMeasurementTest, NumberedUserInputGivesOneSetPerNumber)
         ASSERT_NE(set, nullptr) << n;
         EXPECT_TRUE(Holds(set, {2.0 * n, 20.0 * n})) << n;
     }
+}
+
+TEST_F(CalculationMeasurementTest, RunsBesideNumberedInputsTakeTheSetOfTheirNumberOrTheLastOne)
+{
+    InputMeasurement* a = AddInput(1011, true, "A");
+    InputMeasurement* b = AddInput(1001, false, "B");
+    const QUuid run1 = QUuid::createUuid();
+    const QUuid run2 = QUuid::createUuid();
+    a->AddSet(1, 1, {1.0, 2.0}, run1);
+    a->AddSet(1, 2, {3.0, 4.0}, run2);
+    b->AddSet(2, 1, {10.0, 20.0});
+    b->AddSet(2, 2, {30.0, 40.0});
+    expression.AddInput(a->GetEUID());
+    expression.AddInput(b->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&expression);
+
+    EXPECT_TRUE(calculation->GetDataSetsTrackRuns());
+    ASSERT_EQ(Sets(*calculation).size(), 2);
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run1), {12.0, 24.0}));
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run2), {36.0, 48.0}));
+
+    // A run numbered past the numbered sets uses the last one until its own arrives.
+    const QUuid run3 = QUuid::createUuid();
+    a->AddSet(1, 3, {5.0, 6.0}, run3);
+    calculation->BeginRun(run3, 1, 3, 1, 0.0, false, 0.0, false);
+    ZDataSet* third = calculation->GetDataSet(run3);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->GetDataGroupKind(), 1);
+    EXPECT_TRUE(Holds(third, {40.0, 52.0}));
+    b->AddSet(2, 3, {100.0, 200.0});
+    EXPECT_EQ(calculation->GetDataSet(run3), third);
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run3), {110.0, 212.0}));
+    // Earlier runs keep their own numbered sets.
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run1), {12.0, 24.0}));
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run2), {36.0, 48.0}));
+    calculation->EndRun(1.0);
 }
 
 TEST_F(CalculationMeasurementTest, InputMissingFromAMatchedListIsCountedOnce)
