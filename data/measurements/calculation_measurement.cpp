@@ -1343,6 +1343,37 @@ void ZCalculationMeasurement::OnAssociatedDataSetAdded(ZDataAssociation& associa
     StartComputation(id);
 }
 
+void ZCalculationMeasurement::OnTrackedDataSetReplaced(ZDataAssociation& association,
+                                                       ZData::IDataMeasurement*,
+                                                       ZData::ZDataSetAddedEventArgs& replacement)
+{
+    const int k = IndexOfAssociation(association);
+    if (k < 0 || k >= m_inputs.size() || quint32(k) >= quint32(m_commonIndependentSlot) ||
+        !m_expression)
+        return;
+    const QUuid former = m_inputs[k].dataSetId;
+    m_expression->ReplaceInputRun(k, m_inputs[k].sourceId, former, replacement.dataSetId);
+    m_inputs[k].dataSetId = replacement.dataSetId;
+    if (!m_computeStates.empty())
+        ReleaseAllComputeStates();
+    m_targets.clear();
+    ZDataRepository* repository = CalcRepository();
+    ZCalculationSupport::ICalculationServices* services =
+        repository ? repository->GetCalculationServices() : nullptr;
+    if (!services || !services->IsClaimedByOwner(GetEUID())) {
+        bool first = false;
+        bool second = false;
+        if (IsModelDefinition(first, second)) {
+            if (!first && !second)
+                SetUpModelCalculation();
+        } else {
+            BuildTargets(false);
+            SynchronizeDataSets(true, false);
+        }
+    }
+    RaiseTracksRunsChanged();
+}
+
 void ZCalculationMeasurement::OnAssociatedDataSetDeleted(ZDataAssociation& association,
                                                          ZData::IDataMeasurement*,
                                                          ZData::ZDataSetDeletedEventArgs& args)

@@ -190,6 +190,9 @@ public:
     void OnAssociatedDataSetUndeleted(ZDataAssociation& association,
                                       ZData::IDataMeasurement* source,
                                       ZData::ZDataSetUndeletedEventArgs& args) override;
+    // An input bound to a run follows the set that replaces that run in its source.
+    void OnTrackedDataSetReplaced(ZDataAssociation& association, ZData::IDataMeasurement* source,
+                                  ZData::ZDataSetAddedEventArgs& replacement) override;
     void OnTrackRunsChanged(ZDataAssociation& association, ZData::IDataMeasurement* source,
                             ZData::ZDataSetsTrackRunsChangedEventArgs& args) override;
     void OnAssociatedSourceDeleted(ZDataAssociation& association, ZData::IDataSource* source,

@@ -81,6 +81,50 @@ TEST_F(CalculationMeasurementTest, EarlierRunKeepsItsValuesWhenTheNextRunBegins)
     EXPECT_EQ(Values(calculation->GetDataSet(run1)), std::vector<double>({2.0, 4.0}));
 }
 
+class RunReplacingExpression : public ScriptedExpression {
+public:
+    void ReplaceInputRun(int index, const QUuid& sourceId, const QUuid& oldRun,
+                         const QUuid& newRun) override
+    {
+        replaced.push_back({index, sourceId, oldRun, newRun});
+        inputs[std::size_t(index)].dataSetId = newRun;
+    }
+    struct Replaced {
+        int index;
+        QUuid sourceId, oldRun, newRun;
+    };
+    std::vector<Replaced> replaced;
+};
+
+TEST_F(CalculationMeasurementTest, InputBoundToARunFollowsTheSetReplacingThatRun)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    const QUuid first = QUuid::createUuid();
+    a->AddSet(1, 1, {1.0, 2.0}, first);
+    RunReplacingExpression& bound = Make<RunReplacingExpression>();
+    bound.AddInput(a->GetEUID());
+    bound.inputs[0].dataSetId = first;
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&bound);
+    QList<ZData::IDataInfo*> sets = Sets(*calculation);
+    ASSERT_EQ(sets.size(), 1);
+    ASSERT_TRUE(Holds(calculation->GetDataSet(sets[0]->GetDataSetID()), {2.0, 4.0}));
+
+    // The run is recorded again: a new set of the same run number replaces it.
+    const QUuid again = QUuid::createUuid();
+    a->AddSet(1, 1, {7.0, 8.0, 9.0}, again);
+
+    ASSERT_EQ(bound.replaced.size(), 1u);
+    EXPECT_EQ(bound.replaced[0].index, 0);
+    EXPECT_EQ(bound.replaced[0].sourceId, a->GetEUID());
+    EXPECT_EQ(bound.replaced[0].oldRun, first);
+    EXPECT_EQ(bound.replaced[0].newRun, again);
+    EXPECT_EQ(calculation->GetInputs().value(0).dataSetId, again);
+    sets = Sets(*calculation);
+    ASSERT_EQ(sets.size(), 1);
+    EXPECT_TRUE(Holds(calculation->GetDataSet(sets[0]->GetDataSetID()), {14.0, 16.0, 18.0}));
+}
+
 TEST_F(CalculationMeasurementTest, RunMissingInTheSecondRunInputGetsNoSet)
 {
     InputMeasurement* a = AddInput(1011, true, "A");
