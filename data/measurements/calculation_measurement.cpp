@@ -1138,15 +1138,52 @@ void ZCalculationMeasurement::FindOrCreateDataSet(const TargetDataSet& target)
     CreateCalculatedDataSet(target.id, target.groupNumber, target.dataGroup, true);
 }
 
-void ZCalculationMeasurement::MakeStorages(std::unique_ptr<IDataStorage>& independent,
+void ZCalculationMeasurement::MakeStorages(const QUuid& id,
+                                           std::unique_ptr<IDataStorage>& independent,
                                            std::unique_ptr<IDataStorage>& values) const
 {
     values = ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 16, kCalcValueTolerance);
-    if (GetIndependentVariableType() == 2)
+    if (GetIndependentVariableType() == 2) {
         independent = ZStorageFactory::CreateIndexCache();
+        return;
+    }
+    const double interval = InputInterval(id);
+    if (interval != 0.0)
+        independent = ZStorageFactory::CreateIntervalCache(interval);
     else
         independent = ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 16,
                                                         kCalcValueTolerance);
+}
+
+double ZCalculationMeasurement::InputInterval(const QUuid& id) const
+{
+    const auto found = m_computeStates.find(id);
+    if (!m_useIntervalIndependent || found == m_computeStates.end() || !found->second->bundle)
+        return 0.0;
+    ZDataBundlenD* bundle = found->second->bundle;
+    // The x values come from the common independent input, else from the first series input.
+    int column = -1;
+    if (m_commonIndependentSlot != -1 && m_commonIndependentInput >= 0 &&
+        m_commonIndependentInput < bundle->GetInputCount() &&
+        bundle->GetInputAt(m_commonIndependentInput) &&
+        bundle->GetInputAt(m_commonIndependentInput)->GetSamplePeriod() != 0.0) {
+        column = m_commonIndependentInput;
+    } else {
+        for (int i = 0; i < bundle->GetInputCount() && column == -1; ++i) {
+            if (bundle->GetInputAt(i) && !bundle->IsInputSingleValue(i))
+                column = i;
+        }
+    }
+    const ZDataInput* input = column >= 0 ? bundle->GetInputAt(column) : nullptr;
+    if (!input)
+        return 0.0;
+    const double period = input->GetSamplePeriod();
+    found->second->samplePeriod = period;
+    bool first = false;
+    bool second = false;
+    if (m_expression && m_expression->GetSeriesFunctionFlags(first, second))
+        return 0.0;
+    return period;
 }
 
 void ZCalculationMeasurement::CreateCalculatedDataSet(const QUuid& id, qint32 groupNumber,
@@ -1160,7 +1197,7 @@ void ZCalculationMeasurement::CreateCalculatedDataSet(const QUuid& id, qint32 gr
     }
     std::unique_ptr<IDataStorage> independent;
     std::unique_ptr<IDataStorage> values;
-    MakeStorages(independent, values);
+    MakeStorages(id, independent, values);
     auto set = std::make_unique<ZDataSet>(id, groupNumber, dataGroup, true,
                                           m_independentVariableType, std::move(independent),
                                           std::move(values), this);
@@ -1177,7 +1214,20 @@ void ZCalculationMeasurement::CreateCalculatedDataSet(const QUuid& id, qint32 gr
 
 void ZCalculationMeasurement::CheckStorages(ZDataSet& dataSet)
 {
-    if (GetIndependentVariableType() != 2 || dataSet.GetIndependentVariableType() == 2)
+    if (GetIndependentVariableType() != 2) {
+        const double wanted = InputInterval(dataSet.GetDataSetID());
+        const double held =
+                dataSet.HasUniformIndependentInterval() ? dataSet.GetUniformIndependentInterval()
+                                                        : 0.0;
+        if (wanted == held)
+            return;
+        std::unique_ptr<IDataStorage> independent;
+        std::unique_ptr<IDataStorage> values;
+        MakeStorages(dataSet.GetDataSetID(), independent, values);
+        dataSet.ReplaceLastSegment(std::move(values), std::move(independent));
+        return;
+    }
+    if (dataSet.GetIndependentVariableType() == 2)
         return;
     dataSet.ReplaceLastSegment(
         ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 16, kCalcValueTolerance),

@@ -233,6 +233,9 @@ public:
     // counted once, and the identifier to create in `id2`.
     bool CheckInputsReady(const QUuid& id, qint32 dataGroup, qint32 groupNumber, qint32& missing,
                           QUuid& id2);
+    // The uniform x interval of the set's inputs, 0 when its x values are not evenly spaced
+    // (or not sample-aligned); remembers the inputs' sample period for the set.
+    double InputInterval(const QUuid& id) const;
 
 private:
     struct DataSetComputeState;
@@ -272,7 +275,7 @@ private:
     void FindOrCreateDataSet(const TargetDataSet& target);
     void CreateCalculatedDataSet(const QUuid& id, qint32 groupNumber, qint32 dataGroup,
                                  bool nameFromInput);
-    void MakeStorages(std::unique_ptr<IDataStorage>& independent,
+    void MakeStorages(const QUuid& id, std::unique_ptr<IDataStorage>& independent,
                       std::unique_ptr<IDataStorage>& values) const;
     void CheckStorages(ZDataSet& dataSet);
     void NameAfterInput(ZDataSet* dataSet, const QUuid& inputDataSet);

@@ -125,6 +125,48 @@ TEST_F(CalculationMeasurementTest, InputBoundToARunFollowsTheSetReplacingThatRun
     EXPECT_TRUE(Holds(calculation->GetDataSet(sets[0]->GetDataSetID()), {14.0, 16.0, 18.0}));
 }
 
+class SensorReadingExpression : public ScriptedExpression {
+public:
+    bool ReadsSensorData() const override { return true; }
+    bool GetSeriesFunctionFlags(bool& first, bool& second) const override
+    {
+        first = second = false;
+        return seriesFunction;
+    }
+    bool seriesFunction = false;
+};
+
+TEST_F(CalculationMeasurementTest, EvenlySampledInputsGiveIntervalStorageUnlessNotSampleAligned)
+{
+    for (const bool seriesFunction : {false, true}) {
+        SCOPED_TRACE(seriesFunction);
+        InputMeasurement* a = AddInput(1011, true);
+        a->SetIndependentVariableType(1);
+        const QUuid run = QUuid::createUuid();
+        auto input = std::make_unique<ZDataSet>(
+            run, 1, 1, false, 1, ZStorageFactory::CreateIntervalCache(0.25),
+            ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 16, 1e-9), a);
+        ZDataSet* inputSet = input.get();
+        a->AddDataSet(std::move(input));
+        InputMeasurement::Append(*inputSet, {1.0, 2.0, 3.0});
+        ASSERT_TRUE(inputSet->HasUniformIndependentInterval());
+        SensorReadingExpression& sensed = Make<SensorReadingExpression>();
+        sensed.seriesFunction = seriesFunction;
+        sensed.AddInput(a->GetEUID());
+        ZCalculationMeasurement* calculation = AddCalculation();
+        calculation->SetExpression(&sensed);
+
+        ZDataSet* set = calculation->GetDataSet(run);
+        ASSERT_NE(set, nullptr);
+        EXPECT_TRUE(calculation->IsSensorUnflagged());
+        EXPECT_EQ(set->HasUniformIndependentInterval(), !seriesFunction);
+        if (!seriesFunction)
+            EXPECT_EQ(set->GetUniformIndependentInterval(), 0.25);
+        EXPECT_EQ(calculation->GetRunSamplePeriod(run), 0.25);
+        calculation->SetExpression(nullptr);
+    }
+}
+
 TEST_F(CalculationMeasurementTest, RunMissingInTheSecondRunInputGetsNoSet)
 {
     InputMeasurement* a = AddInput(1011, true, "A");
