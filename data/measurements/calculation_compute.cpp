@@ -797,6 +797,28 @@ void ZCalculationMeasurement::OnMixedNumberedInputDataSetAdded(
     RematchFollowingRuns(k, matched, added.dataSetId);
 }
 
+void ZCalculationMeasurement::OnMixedNumberedInputDataSetDeleted(
+        int k, const ZData::ZDataSetDeletedEventArgs& deleted)
+{
+    if (!deleted.dataSet || k < 0 || k >= m_inputs.size())
+        return;
+    const qint32 n = deleted.dataSet->GetDataGroupNumber();
+    ZDataSet* run = FindDataSet(kRunGroup, n);
+    if (!run || !m_inputDataSetsBySet.contains(run->GetDataSetID()))
+        return;
+    const QUuid latest = LatestNumberedDataSetOf(k, deleted.dataSetId);
+    ZDataMeasurement* measurement = InputMeasurement(k);
+    ZDataSet* latestSet = measurement ? measurement->GetDataSet(latest) : nullptr;
+    if (latestSet && latestSet->GetDataGroupNumber() < n) {
+        RematchFollowingRuns(k, deleted.dataSetId, latest);
+        return;
+    }
+    const QUuid id = run->GetDataSetID();
+    ReleaseComputeState(id);
+    ClearValues(*run);
+    DeleteDataSet(id, deleted.keep);
+}
+
 void ZCalculationMeasurement::RematchFollowingRuns(int k, const QUuid& oldSet,
                                                    const QUuid& newSet)
 {
@@ -815,7 +837,8 @@ void ZCalculationMeasurement::RematchFollowingRuns(int k, const QUuid& oldSet,
         // A run whose own numbered set exists stays with it.
         ZDataSet* current =
                 measurement->GetDataSet(m_inputDataSetsBySet.value(target.id).value(k));
-        if (current && current->GetDataGroupNumber() == target.groupNumber)
+        if (current && current->GetDataSetID() != oldSet &&
+            current->GetDataGroupNumber() == target.groupNumber)
             continue;
         UpdateMatchedDataSet(target.id, target.groupNumber, k, newSet);
     }

@@ -976,7 +976,7 @@ void ZCalculationMeasurement::MatchByNumber(int drivingInput)
     }
 }
 
-QUuid ZCalculationMeasurement::LatestNumberedDataSetOf(int input) const
+QUuid ZCalculationMeasurement::LatestNumberedDataSetOf(int input, const QUuid& except) const
 {
     ZDataMeasurement* measurement = InputMeasurement(input);
     if (!measurement)
@@ -985,7 +985,7 @@ QUuid ZCalculationMeasurement::LatestNumberedDataSetOf(int input) const
     measurement->GetDataSets(sets, kCalcOrdinarySets);
     ZData::IDataInfo* latest = nullptr;
     for (ZData::IDataInfo* set : sets) {
-        if (set && set->GetDataGroupKind() == kUserEnteredGroup &&
+        if (set && set->GetDataGroupKind() == kUserEnteredGroup && set->GetDataSetID() != except &&
             (!latest || set->GetDataGroupNumber() > latest->GetDataGroupNumber()))
             latest = set;
     }
@@ -1439,6 +1439,10 @@ void ZCalculationMeasurement::OnAssociatedDataSetDeleted(ZDataAssociation& assoc
     if (!followsDeleted && !fixed) {
         if (CountTest(k, association.GetSourceId(), 1)) {
             ReevaluateFromCalculator();
+            return;
+        }
+        if (m_runsWithNumberedInputs && source && !source->IsCollectable()) {
+            OnMixedNumberedInputDataSetDeleted(k, args);
             return;
         }
         QUuid computed;

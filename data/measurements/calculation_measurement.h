@@ -266,8 +266,9 @@ private:
     void MatchRunsWithNumberedInputs(int drivingInput);
     // The input sets of a run with numbered inputs beside it; false when one stays unresolved.
     bool ResolveRunInputs(const QUuid& runId, qint32 number, QList<QUuid>& resolved) const;
-    QUuid LatestNumberedDataSetOf(int input) const;
+    QUuid LatestNumberedDataSetOf(int input, const QUuid& except = QUuid()) const;
     void OnMixedNumberedInputDataSetAdded(int k, const ZData::ZDataSetAddedEventArgs& added);
+    void OnMixedNumberedInputDataSetDeleted(int k, const ZData::ZDataSetDeletedEventArgs& deleted);
     void RematchFollowingRuns(int k, const QUuid& oldSet, const QUuid& newSet);
     void UpdateMatchedDataSet(const QUuid& id, qint32 number, int k, const QUuid& inputDataSet);
     void AddTarget(const QUuid& id, qint32 dataGroup, qint32 groupNumber);

@@ -245,6 +245,33 @@ TEST_F(CalculationMeasurementTest, RunsBesideNumberedInputsTakeTheSetOfTheirNumb
     calculation->EndRun(1.0);
 }
 
+TEST_F(CalculationMeasurementTest, RunWhoseNumberedSetIsDeletedFallsBackToTheLastEarlierOne)
+{
+    InputMeasurement* a = AddInput(1011, true, "A");
+    InputMeasurement* b = AddInput(1001, false, "B");
+    const QUuid run1 = QUuid::createUuid();
+    const QUuid run2 = QUuid::createUuid();
+    const QUuid run3 = QUuid::createUuid();
+    a->AddSet(1, 1, {1.0, 2.0}, run1);
+    a->AddSet(1, 2, {3.0, 4.0}, run2);
+    a->AddSet(1, 3, {5.0, 6.0}, run3);
+    b->AddSet(2, 1, {10.0, 20.0});
+    b->AddSet(2, 2, {30.0, 40.0});
+    ZDataSet* third = b->AddSet(2, 3, {50.0, 60.0});
+    expression.AddInput(a->GetEUID());
+    expression.AddInput(b->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&expression);
+    ASSERT_TRUE(Holds(calculation->GetDataSet(run3), {60.0, 72.0}));
+
+    b->DeleteDataSet(third->GetDataSetID(), false);
+
+    ASSERT_NE(calculation->GetDataSet(run3), nullptr);
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run3), {40.0, 52.0}));
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run2), {36.0, 48.0}));
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run1), {12.0, 24.0}));
+}
+
 TEST_F(CalculationMeasurementTest, InputMissingFromAMatchedListIsCountedOnce)
 {
     InputMeasurement* first = AddInput(1001, false, "First");
