@@ -104,6 +104,19 @@ qint32 ZCalculationMeasurement::GetIndependentVariableType() const
     return m_forceIndexIndependent ? 2 : m_independentVariableType;
 }
 
+bool ZCalculationMeasurement::GetHardwareFlag() const
+{
+    if (!m_expression)
+        return false;
+    bool a = false;
+    bool b = false;
+    if (m_expression->GetSeriesFunctionFlags(a, b))
+        return false;
+    if (const ZDataSet* current = GetCurrentDataSet())
+        return current->HasUniformIndependentInterval();
+    return IsFixedRate();
+}
+
 bool ZCalculationMeasurement::IsFixedRate() const
 {
     if (!m_expression)

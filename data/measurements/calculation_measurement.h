@@ -117,6 +117,9 @@ public:
     bool GetDataSetsTrackRuns() const override { return m_tracksRuns; }
     qint32 GetIndependentVariableType() const override;
     bool IsFixedRate() const override;
+    // Whether the current set's values come at a fixed rate (the measurement's answer without
+    // one); never for values that are not sample-aligned.
+    bool GetHardwareFlag() const override;
     double GetSamplePeriod() const override;
     qint32 GetDataSetIndependentKind(const QUuid& id) const override;
     bool IsSensorUnflagged() const override { return m_useIntervalIndependent; }

@@ -163,6 +163,8 @@ TEST_F(CalculationMeasurementTest, EvenlySampledInputsGiveIntervalStorageUnlessN
         if (!seriesFunction)
             EXPECT_EQ(set->GetUniformIndependentInterval(), 0.25);
         EXPECT_EQ(calculation->GetRunSamplePeriod(run), 0.25);
+        ASSERT_EQ(calculation->GetCurrentDataSet(), set);
+        EXPECT_EQ(calculation->GetHardwareFlag(), !seriesFunction);
         calculation->SetExpression(nullptr);
     }
 }
