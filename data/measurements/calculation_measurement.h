@@ -10,6 +10,13 @@
 // result needs is GetRowWindow's lookBack, and its wholeSet answer asks for a full recompute;
 // the expression's values are not sample-aligned when GetSeriesFunctionFlags answers true;
 // TmSetting non-zero forces index independent values.
+//
+// Each computed set's bundle reads exactly the input sets chosen for it and does not follow the
+// next run (an older run would otherwise be recomputed from the new run's values). A run matched
+// to numbered sets here gets no number matching of the bundle's own. When a numbered set arrives
+// or goes, later runs already holding the set of their own number keep it. The interval of a
+// set's x values comes from the common independent input when that holds evenly spaced values,
+// else from the first series input.
 #pragma once
 
 #include "data/bundles/data_bundle_owner.h"
