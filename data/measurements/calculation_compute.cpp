@@ -3,6 +3,7 @@
 #include "data/measurements/calculation_measurement_detail.h"
 
 #include "data/bundles/data_bundle.h"
+#include "data/measurements/time_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
 
@@ -60,7 +61,10 @@ bool ZCalculationMeasurement::CreateComputeState(const QUuid& id, qint32 groupNu
     if (!bundle)
         return false;
     bool recordsRuns = false;
-    if (MatchedByNumberAnswer(true, true, recordsRuns)) {
+    // A run matched to its numbered sets here keeps exactly those: the bundle's own number
+    // matching would move every run's bundle to the newest run of the run input.
+    const bool matchedHere = m_runsWithNumberedInputs && m_inputDataSetsBySet.contains(id);
+    if (!matchedHere && MatchedByNumberAnswer(true, true, recordsRuns)) {
         bundle->SetNumberMatching(true);
         bundle->SetNumberMatchingStrict(true);
         bundle->SetNumberMatchingLimit(1);
@@ -73,10 +77,15 @@ bool ZCalculationMeasurement::CreateComputeState(const QUuid& id, qint32 groupNu
     bundle->SetFollowsInputs(true);
     bundle->SetAlignmentMode(m_forceIndexIndependent ? 1 : m_bundleAlignmentMode);
     bundle->SetGenericTokenMode(0);
+    // Each computed set reads the input sets chosen for it: an older run's bundle must not
+    // move to the run that begins next.
+    bundle->SetOption(0);
     bundle->SetTracksAllInputs(true);
     bundle->SuspendUpdates();
     bundle->BeginInputChanges();
     const QList<QUuid> entries = m_inputDataSetsBySet.value(id);
+    ZData::IDataSource* master = repository->GetMasterTime();
+    QUuid drivingDataSet = id;
     for (int i = 0; i < m_inputs.size(); ++i) {
         QUuid chosen = m_inputs[i].dataSetId;
         if (chosen.isNull())
@@ -92,6 +101,8 @@ bool ZCalculationMeasurement::CreateComputeState(const QUuid& id, qint32 groupNu
                 list[i] = chosen;
             }
         }
+        if (chosen.isNull() && m_runsWithNumberedInputs && m_inputDataSetsBySet.contains(id))
+            chosen = entries.value(i);
         if (chosen.isNull() && !InputMeasurement(i))
             chosen = QUuid();
         else if (chosen.isNull())
@@ -102,10 +113,22 @@ bool ZCalculationMeasurement::CreateComputeState(const QUuid& id, qint32 groupNu
         bundle->ActivateInput(index);
         if (m_inputs[i].unit != -1)
             bundle->SetInputUnit(index, m_inputs[i].unit);
+        if (!chosen.isNull() && i == m_drivingInput)
+            drivingDataSet = chosen;
+        if (master && m_inputs[i].sourceId == master->GetEUID())
+            AddAssociation(master->GetEUID(), chosen);
         if (ZCalculationMeasurement* inner = dynamic_cast<ZCalculationMeasurement*>(
                 repository->FindDataMeasurement(m_inputs[i].sourceId)))
             inner->IndependentVariableTypeChanged.AddDelegate(
                     this, &ZCalculationMeasurement::OnInputIndependentTypeChanged);
+    }
+    if (m_commonIndependentSlot != -1 && master) {
+        const int index = bundle->AddInput(repository->GetDataToken(master->GetEUID(),
+                                                                    drivingDataSet));
+        m_commonIndependentInput = index;
+        bundle->SetInputDataSet(index, drivingDataSet);
+        bundle->ActivateInput(index);
+        AddAssociation(master->GetEUID(), drivingDataSet);
     }
     bundle->EndInputChanges();
     auto state = std::make_unique<DataSetComputeState>();
@@ -327,11 +350,19 @@ void ZCalculationMeasurement::RequestComputation(ZDataSet* dataSet, bool notify,
     if (kind == 0)
         return;
     thread.Start(m_expression, found->second->inputs.get(), dataSet);
+    const bool option = m_forceIndexIndependent;
+    if (m_manualSamplingTargetsChanged) {
+        m_manualSamplingTargetsChanged = false;
+        ZDataSet* current = GetCurrentDataSet();
+        if (current && !found->second->bundle->IsRealigning()) {
+            const quint32 committed = current->GetCommittedCount();
+            thread.Enqueue(ZCalculationRequest::kDelete, committed, committed, false, option);
+        }
+    }
     if (args.FirstIndex < 0 || args.LastIndex < 0)
         return;
     quint32 first = quint32(args.FirstIndex);
     quint32 last = quint32(args.LastIndex);
-    const bool option = m_forceIndexIndependent;
     if (kind == ZCalculationRequest::kDelete || kind == ZCalculationRequest::kFlush) {
         thread.Enqueue(kind, first, last, notify, option);
         return;
@@ -479,6 +510,7 @@ void ZCalculationMeasurement::BeginRun(const QUuid& runId, qint32 groupKind, qin
         return;
     ZMeasurementWithFace::BeginRun(runId, groupKind, runNumber, recordingMode, startTime, flag,
                                    stopTime, live);
+    FollowManualSampling(true);
     if (IsDeferring()) {
         DeferredEvent record;
         record.kind = kRunBegan;
@@ -516,6 +548,7 @@ void ZCalculationMeasurement::EndRun(double stopTime)
         if (current->IsCollectionActive())
             current->StopCollecting();
     }
+    FollowManualSampling(false);
     ZMeasurementWithFace::EndRun(stopTime);
     // The inputs' last changes of the run are read while their sets close; once the bundle has
     // taken them in, the run is computed over its final rows.
@@ -535,6 +568,25 @@ void ZCalculationMeasurement::EndRun(double stopTime)
 void ZCalculationMeasurement::AbortRun()
 {
     EndRun(std::numeric_limits<double>::max());
+}
+
+void ZCalculationMeasurement::FollowManualSampling(bool follow)
+{
+    ZDataRepository* repository = ComputeRepository();
+    if (!repository)
+        return;
+    if (follow)
+        repository->ManualSamplingTargetsChangedEvent.AddDelegate(
+                this, &ZCalculationMeasurement::OnManualSamplingTargetsChanged);
+    else
+        repository->ManualSamplingTargetsChangedEvent.RemoveDelegate(
+                this, &ZCalculationMeasurement::OnManualSamplingTargetsChanged);
+}
+
+void ZCalculationMeasurement::OnManualSamplingTargetsChanged(
+        ZData::IRepository&, const ZData::ManualSamplingTargetsChangedEventArgs&)
+{
+    m_manualSamplingTargetsChanged = true;
 }
 
 bool ZCalculationMeasurement::IsLiveRunDataSet(const QUuid& id) const
@@ -580,7 +632,6 @@ bool ZCalculationMeasurement::BeginRunDataSet(const QUuid& id, qint32 dataGroup,
 bool ZCalculationMeasurement::CheckInputsReady(const QUuid& id, qint32 dataGroup,
                                                qint32 groupNumber, qint32& missing, QUuid& id2)
 {
-    (void)dataGroup;
     missing = 0;
     id2 = id;
     if (m_inputs.isEmpty() || !m_expression || !m_expression->IsValid(true))
@@ -643,10 +694,26 @@ bool ZCalculationMeasurement::CheckInputsReady(const QUuid& id, qint32 dataGroup
         if ((m_matchByNumber || m_runsWithNumberedInputs) &&
             !NumberedDataSetOf(i, groupNumber).isNull())
             continue;
+        if (m_runsWithNumberedInputs) {
+            // A run numbered past the numbered sets uses the last one matched.
+            ZDataSet* last = measurement->GetDataSet(
+                    m_lastMatchedDataSet.value(m_inputs[i].sourceId));
+            if (last && last->GetDataGroupNumber() < groupNumber)
+                continue;
+        }
         ++missing;
     }
     if (missing > 0)
         return false;
+    if (matchedById && groupNumber != 0 && m_runsWithNumberedInputs && dataGroup == kRunGroup) {
+        QList<QUuid> resolved;
+        if (ResolveRunInputs(id, groupNumber, resolved)) {
+            m_inputDataSetsBySet[id] = resolved;
+            if (std::none_of(m_targets.begin(), m_targets.end(),
+                             [&](const TargetDataSet& t) { return t.id == id; }))
+                AddTarget(id, kRunGroup, groupNumber);
+        }
+    }
     if (matchedById && groupNumber != 0 && m_matchByNumber) {
         for (const TargetDataSet& target : m_targets) {
             if (target.dataGroup == kUserEnteredGroup && target.groupNumber == groupNumber) {
@@ -701,6 +768,113 @@ void ZCalculationMeasurement::OnNumberedInputDataSetAdded(int k,
     // A new numbered set on any input may complete a numbered calculation.
     Rebuild(true);
     (void)added;
+}
+
+// Numbered inputs beside run inputs ---------------------------------------------------------------
+
+void ZCalculationMeasurement::OnMixedNumberedInputDataSetAdded(
+        int k, const ZData::ZDataSetAddedEventArgs& added)
+{
+    const qint32 n = added.runNumber;
+    ZDataSet* run = FindDataSet(kRunGroup, n);
+    if (!run || k < 0 || k >= m_inputs.size())
+        return;
+    ZDataSet* latest = nullptr;
+    QList<ZData::IDataInfo*> sets;
+    GetDataSets(sets, 0x1);
+    for (ZData::IDataInfo* info : sets) {
+        ZDataSet* set = GetDataSet(info ? info->GetDataSetID() : QUuid());
+        if (set && set->GetDataGroupKind() == kRunGroup &&
+            (!latest || set->GetDataGroupNumber() > latest->GetDataGroupNumber()))
+            latest = set;
+    }
+    if (latest && latest->GetDataGroupNumber() == n) {
+        UpdateMatchedDataSet(latest->GetDataSetID(), n, k, added.dataSetId);
+        m_lastMatchedDataSet[m_inputs[k].sourceId] = added.dataSetId;
+        return;
+    }
+    const QUuid matched = m_inputDataSetsBySet.value(run->GetDataSetID()).value(k);
+    RematchFollowingRuns(k, matched, added.dataSetId);
+}
+
+void ZCalculationMeasurement::OnMixedNumberedInputDataSetDeleted(
+        int k, const ZData::ZDataSetDeletedEventArgs& deleted)
+{
+    if (!deleted.dataSet || k < 0 || k >= m_inputs.size())
+        return;
+    const qint32 n = deleted.dataSet->GetDataGroupNumber();
+    ZDataSet* run = FindDataSet(kRunGroup, n);
+    if (!run || !m_inputDataSetsBySet.contains(run->GetDataSetID()))
+        return;
+    const QUuid latest = LatestNumberedDataSetOf(k, deleted.dataSetId);
+    ZDataMeasurement* measurement = InputMeasurement(k);
+    ZDataSet* latestSet = measurement ? measurement->GetDataSet(latest) : nullptr;
+    if (latestSet && latestSet->GetDataGroupNumber() < n) {
+        RematchFollowingRuns(k, deleted.dataSetId, latest);
+        return;
+    }
+    const QUuid id = run->GetDataSetID();
+    ReleaseComputeState(id);
+    ClearValues(*run);
+    DeleteDataSet(id, deleted.keep);
+}
+
+void ZCalculationMeasurement::RematchFollowingRuns(int k, const QUuid& oldSet,
+                                                   const QUuid& newSet)
+{
+    ZDataMeasurement* measurement = InputMeasurement(k);
+    ZDataSet* fresh = measurement ? measurement->GetDataSet(newSet) : nullptr;
+    if (!fresh)
+        return;
+    ZDataSet* former = measurement->GetDataSet(oldSet);
+    const qint32 newNumber = fresh->GetDataGroupNumber();
+    const qint32 from =
+            newNumber + (former && former->GetDataGroupNumber() >= newNumber ? 1 : 0);
+    const QList<TargetDataSet> targets = m_targets;
+    for (const TargetDataSet& target : targets) {
+        if (target.groupNumber < from)
+            continue;
+        // A run whose own numbered set exists stays with it.
+        ZDataSet* current =
+                measurement->GetDataSet(m_inputDataSetsBySet.value(target.id).value(k));
+        if (current && current->GetDataSetID() != oldSet &&
+            current->GetDataGroupNumber() == target.groupNumber)
+            continue;
+        UpdateMatchedDataSet(target.id, target.groupNumber, k, newSet);
+    }
+    m_lastMatchedDataSet[m_inputs[k].sourceId] = newSet;
+}
+
+void ZCalculationMeasurement::UpdateMatchedDataSet(const QUuid& id, qint32 number, int k,
+                                                   const QUuid& inputDataSet)
+{
+    ReleaseComputeState(id);
+    const bool isTarget = std::any_of(m_targets.begin(), m_targets.end(),
+                                      [&](const TargetDataSet& t) { return t.id == id; });
+    if (m_inputDataSetsBySet.contains(id)) {
+        QList<QUuid>& list = m_inputDataSetsBySet[id];
+        while (list.size() <= k)
+            list.append(QUuid());
+        list[k] = inputDataSet;
+        if (!isTarget) {
+            BeginRunDataSet(id, kRunGroup, number, false);
+            return;
+        }
+    } else {
+        QList<QUuid> resolved;
+        if (!ResolveRunInputs(id, number, resolved))
+            return;
+        resolved[k] = inputDataSet;
+        m_inputDataSetsBySet[id] = resolved;
+        if (!isTarget)
+            AddTarget(id, kRunGroup, number);
+    }
+    if (!CreateComputeState(id, number, false, IsLiveRunDataSet(id)))
+        return;
+    FindOrCreateDataSet(TargetDataSet{id, kRunGroup, number});
+    if (ZDataSet* set = GetDataSet(id))
+        ClearValues(*set);
+    StartComputation(id);
 }
 
 // Live calculation --------------------------------------------------------------------------------

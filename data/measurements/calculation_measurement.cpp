@@ -54,6 +54,7 @@ ZCalculationMeasurement::ZCalculationMeasurement(const QUuid& euid) : ZMeasureme
 
 ZCalculationMeasurement::~ZCalculationMeasurement()
 {
+    FollowManualSampling(false);
     ReleaseInputs(true, false);
     if (m_expression)
         m_expression->changedEvent.RemoveDelegate(this,
@@ -101,6 +102,19 @@ void ZCalculationMeasurement::SetHidden(bool hidden)
 qint32 ZCalculationMeasurement::GetIndependentVariableType() const
 {
     return m_forceIndexIndependent ? 2 : m_independentVariableType;
+}
+
+bool ZCalculationMeasurement::GetHardwareFlag() const
+{
+    if (!m_expression)
+        return false;
+    bool a = false;
+    bool b = false;
+    if (m_expression->GetSeriesFunctionFlags(a, b))
+        return false;
+    if (const ZDataSet* current = GetCurrentDataSet())
+        return current->HasUniformIndependentInterval();
+    return IsFixedRate();
 }
 
 bool ZCalculationMeasurement::IsFixedRate() const
@@ -680,9 +694,26 @@ void ZCalculationMeasurement::AnalyseInputs()
     } else {
         m_tracksRuns = false;
     }
-    // Shared time columns are read as the inputs' own independent values; no common
-    // independent input is added (see the header).
-    m_independentVariableType = allShareIndependent ? 1 : 2;
+    m_independentVariableType = 2;
+    ZDataRepository* masterRepository = CalcRepository();
+    ZData::IDataSource* master = masterRepository ? masterRepository->GetMasterTime() : nullptr;
+    if (allShareIndependent && master) {
+        // The inputs share the run's time base: the master time column gives the x values.
+        int k = 0;
+        while (k < m_inputs.size() &&
+               (m_inputs[k].sourceId != master->GetEUID() || !m_inputs[k].dataSetId.isNull()))
+            ++k;
+        m_commonIndependentInput = k;
+        if (k == m_inputs.size()) {
+            m_commonIndependentSlot = k;
+            m_fixedInputDataSets.append(QUuid());
+        } else if (m_inputs[k].isCommonIndependent) {
+            m_commonIndependentSlot = k;
+        }
+        m_expression->AddIndependentInput(k, master->GetEUID(), m_commonIndependentInput);
+        m_bundleAlignmentMode = 3;
+        m_independentVariableType = 1;
+    }
     m_useIntervalIndependent = m_liveInputs;
     m_independentSourceKind = allIntervalIndependent ? 1 : 2;
     std::vector<ZCalculationSupport::ZCalculationInput> list;
@@ -853,6 +884,8 @@ void ZCalculationMeasurement::BuildTargets(bool keepExisting)
                     MatchByNumber(0);
                 else
                     addAllOf(0);
+            } else if (m_tracksRuns && m_runsWithNumberedInputs) {
+                MatchRunsWithNumberedInputs(m_drivingInput);
             } else if (m_tracksRuns) {
                 int driving = m_drivingInput;
                 ZData::IDataSource* drivingSource = InputSource(driving);
@@ -956,6 +989,81 @@ void ZCalculationMeasurement::MatchByNumber(int drivingInput)
     }
 }
 
+QUuid ZCalculationMeasurement::LatestNumberedDataSetOf(int input, const QUuid& except) const
+{
+    ZDataMeasurement* measurement = InputMeasurement(input);
+    if (!measurement)
+        return QUuid();
+    QList<ZData::IDataInfo*> sets;
+    measurement->GetDataSets(sets, kCalcOrdinarySets);
+    ZData::IDataInfo* latest = nullptr;
+    for (ZData::IDataInfo* set : sets) {
+        if (set && set->GetDataGroupKind() == kUserEnteredGroup && set->GetDataSetID() != except &&
+            (!latest || set->GetDataGroupNumber() > latest->GetDataGroupNumber()))
+            latest = set;
+    }
+    return latest ? latest->GetDataSetID() : QUuid();
+}
+
+bool ZCalculationMeasurement::ResolveRunInputs(const QUuid& runId, qint32 number,
+                                               QList<QUuid>& resolved) const
+{
+    resolved.clear();
+    for (int i = 0; i < m_inputs.size(); ++i) {
+        QUuid chosen = m_inputs[i].dataSetId;
+        if (chosen.isNull())
+            chosen = m_fixedInputDataSets.value(i);
+        ZData::IDataSource* source = InputSource(i);
+        ZDataMeasurement* measurement = InputMeasurement(i);
+        if (chosen.isNull() && measurement && source) {
+            if (source->IsCollectable()) {
+                chosen = measurement->GetDataSet(runId) ? runId : QUuid();
+            } else {
+                chosen = NumberedDataSetOf(i, number);
+                if (chosen.isNull())
+                    chosen = m_lastMatchedDataSet.value(m_inputs[i].sourceId);
+                if (chosen.isNull()) {
+                    const QUuid latest = LatestNumberedDataSetOf(i);
+                    ZDataSet* set = measurement->GetDataSet(latest);
+                    if (set && set->GetDataGroupNumber() <= number)
+                        chosen = latest;
+                }
+            }
+            if (chosen.isNull())
+                return false;
+        }
+        resolved.append(chosen);
+    }
+    return true;
+}
+
+void ZCalculationMeasurement::MatchRunsWithNumberedInputs(int drivingInput)
+{
+    for (int i = 0; i < m_inputs.size(); ++i) {
+        ZData::IDataSource* source = InputSource(i);
+        if (i == drivingInput || !source || source->IsCollectable() ||
+            !m_inputs[i].dataSetId.isNull() || !m_fixedInputDataSets.value(i).isNull())
+            continue;
+        const QUuid latest = LatestNumberedDataSetOf(i);
+        if (!latest.isNull())
+            m_lastMatchedDataSet[m_inputs[i].sourceId] = latest;
+    }
+    ZDataMeasurement* driving = InputMeasurement(drivingInput);
+    if (!driving)
+        return;
+    QList<ZData::IDataInfo*> runs;
+    driving->GetDataSets(runs, kCalcOrdinarySets);
+    for (ZData::IDataInfo* run : runs) {
+        if (!run)
+            continue;
+        QList<QUuid> resolved;
+        if (!ResolveRunInputs(run->GetDataSetID(), run->GetDataGroupNumber(), resolved))
+            continue;
+        m_inputDataSetsBySet[run->GetDataSetID()] = resolved;
+        AddTarget(run->GetDataSetID(), run->GetDataGroupKind(), run->GetDataGroupNumber());
+    }
+}
+
 // Synchronising the data sets with the targets ------------------------------------------------------
 
 void ZCalculationMeasurement::SynchronizeDataSets(bool keepDeleted, bool keepExisting)
@@ -1043,15 +1151,52 @@ void ZCalculationMeasurement::FindOrCreateDataSet(const TargetDataSet& target)
     CreateCalculatedDataSet(target.id, target.groupNumber, target.dataGroup, true);
 }
 
-void ZCalculationMeasurement::MakeStorages(std::unique_ptr<IDataStorage>& independent,
+void ZCalculationMeasurement::MakeStorages(const QUuid& id,
+                                           std::unique_ptr<IDataStorage>& independent,
                                            std::unique_ptr<IDataStorage>& values) const
 {
     values = ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 16, kCalcValueTolerance);
-    if (GetIndependentVariableType() == 2)
+    if (GetIndependentVariableType() == 2) {
         independent = ZStorageFactory::CreateIndexCache();
+        return;
+    }
+    const double interval = InputInterval(id);
+    if (interval != 0.0)
+        independent = ZStorageFactory::CreateIntervalCache(interval);
     else
         independent = ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 16,
                                                         kCalcValueTolerance);
+}
+
+double ZCalculationMeasurement::InputInterval(const QUuid& id) const
+{
+    const auto found = m_computeStates.find(id);
+    if (!m_useIntervalIndependent || found == m_computeStates.end() || !found->second->bundle)
+        return 0.0;
+    ZDataBundlenD* bundle = found->second->bundle;
+    // The x values come from the common independent input, else from the first series input.
+    int column = -1;
+    if (m_commonIndependentSlot != -1 && m_commonIndependentInput >= 0 &&
+        m_commonIndependentInput < bundle->GetInputCount() &&
+        bundle->GetInputAt(m_commonIndependentInput) &&
+        bundle->GetInputAt(m_commonIndependentInput)->GetSamplePeriod() != 0.0) {
+        column = m_commonIndependentInput;
+    } else {
+        for (int i = 0; i < bundle->GetInputCount() && column == -1; ++i) {
+            if (bundle->GetInputAt(i) && !bundle->IsInputSingleValue(i))
+                column = i;
+        }
+    }
+    const ZDataInput* input = column >= 0 ? bundle->GetInputAt(column) : nullptr;
+    if (!input)
+        return 0.0;
+    const double period = input->GetSamplePeriod();
+    found->second->samplePeriod = period;
+    bool first = false;
+    bool second = false;
+    if (m_expression && m_expression->GetSeriesFunctionFlags(first, second))
+        return 0.0;
+    return period;
 }
 
 void ZCalculationMeasurement::CreateCalculatedDataSet(const QUuid& id, qint32 groupNumber,
@@ -1065,7 +1210,7 @@ void ZCalculationMeasurement::CreateCalculatedDataSet(const QUuid& id, qint32 gr
     }
     std::unique_ptr<IDataStorage> independent;
     std::unique_ptr<IDataStorage> values;
-    MakeStorages(independent, values);
+    MakeStorages(id, independent, values);
     auto set = std::make_unique<ZDataSet>(id, groupNumber, dataGroup, true,
                                           m_independentVariableType, std::move(independent),
                                           std::move(values), this);
@@ -1082,7 +1227,20 @@ void ZCalculationMeasurement::CreateCalculatedDataSet(const QUuid& id, qint32 gr
 
 void ZCalculationMeasurement::CheckStorages(ZDataSet& dataSet)
 {
-    if (GetIndependentVariableType() != 2 || dataSet.GetIndependentVariableType() == 2)
+    if (GetIndependentVariableType() != 2) {
+        const double wanted = InputInterval(dataSet.GetDataSetID());
+        const double held =
+                dataSet.HasUniformIndependentInterval() ? dataSet.GetUniformIndependentInterval()
+                                                        : 0.0;
+        if (wanted == held)
+            return;
+        std::unique_ptr<IDataStorage> independent;
+        std::unique_ptr<IDataStorage> values;
+        MakeStorages(dataSet.GetDataSetID(), independent, values);
+        dataSet.ReplaceLastSegment(std::move(values), std::move(independent));
+        return;
+    }
+    if (dataSet.GetIndependentVariableType() == 2)
         return;
     dataSet.ReplaceLastSegment(
         ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 16, kCalcValueTolerance),
@@ -1115,6 +1273,16 @@ void ZCalculationMeasurement::AddAssociation(const QUuid& sourceId, const QUuid&
     ZData::IDataSource* source = repository ? repository->FindDataSource(sourceId) : nullptr;
     if (!source)
         return;
+    // A set recomputed again keeps its one association with the master time.
+    const bool master = repository->GetMasterTime() &&
+                        repository->GetMasterTime()->GetEUID() == sourceId;
+    if (master && !dataSet.isNull() &&
+        std::any_of(m_associations.begin() + std::min<std::size_t>(m_associationCount,
+                                                                   m_associations.size()),
+                    m_associations.end(), [&](const std::unique_ptr<ZDataAssociation>& a) {
+                        return a->GetSourceId() == sourceId && a->GetTrackedDataSetId() == dataSet;
+                    }))
+        return;
     auto association = std::make_unique<ZDataAssociation>(this);
     if (!dataSet.isNull()) {
         association->SetTrackedDataSet(dataSet);
@@ -1125,6 +1293,16 @@ void ZCalculationMeasurement::AddAssociation(const QUuid& sourceId, const QUuid&
     }
     association->Attach(source);
     m_associations.push_back(std::move(association));
+}
+
+QList<QUuid> ZCalculationMeasurement::GetAssociatedDataSets(const QUuid& sourceId) const
+{
+    QList<QUuid> ids;
+    for (const auto& association : m_associations) {
+        if (association->GetSourceId() == sourceId)
+            ids.append(association->GetTrackedDataSetId());
+    }
+    return ids;
 }
 
 void ZCalculationMeasurement::DeleteAllAssociations()
@@ -1215,6 +1393,9 @@ void ZCalculationMeasurement::OnAssociatedDataSetAdded(ZDataAssociation& associa
             ReevaluateFromCalculator();
             return;
         }
+        ZData::IDataSource* source = InputSource(k);
+        if (m_runsWithNumberedInputs && source && !source->IsCollectable())
+            OnMixedNumberedInputDataSetAdded(k, args);
         return;
     }
     if (GetDataSet(id))
@@ -1223,6 +1404,37 @@ void ZCalculationMeasurement::OnAssociatedDataSetAdded(ZDataAssociation& associa
         return;
     CreateCalculatedDataSet(id, args.runNumber, args.dataGroupKind, true);
     StartComputation(id);
+}
+
+void ZCalculationMeasurement::OnTrackedDataSetReplaced(ZDataAssociation& association,
+                                                       ZData::IDataMeasurement*,
+                                                       ZData::ZDataSetAddedEventArgs& replacement)
+{
+    const int k = IndexOfAssociation(association);
+    if (k < 0 || k >= m_inputs.size() || quint32(k) >= quint32(m_commonIndependentSlot) ||
+        !m_expression)
+        return;
+    const QUuid former = m_inputs[k].dataSetId;
+    m_expression->ReplaceInputRun(k, m_inputs[k].sourceId, former, replacement.dataSetId);
+    m_inputs[k].dataSetId = replacement.dataSetId;
+    if (!m_computeStates.empty())
+        ReleaseAllComputeStates();
+    m_targets.clear();
+    ZDataRepository* repository = CalcRepository();
+    ZCalculationSupport::ICalculationServices* services =
+        repository ? repository->GetCalculationServices() : nullptr;
+    if (!services || !services->IsClaimedByOwner(GetEUID())) {
+        bool first = false;
+        bool second = false;
+        if (IsModelDefinition(first, second)) {
+            if (!first && !second)
+                SetUpModelCalculation();
+        } else {
+            BuildTargets(false);
+            SynchronizeDataSets(true, false);
+        }
+    }
+    RaiseTracksRunsChanged();
 }
 
 void ZCalculationMeasurement::OnAssociatedDataSetDeleted(ZDataAssociation& association,
@@ -1240,6 +1452,10 @@ void ZCalculationMeasurement::OnAssociatedDataSetDeleted(ZDataAssociation& assoc
     if (!followsDeleted && !fixed) {
         if (CountTest(k, association.GetSourceId(), 1)) {
             ReevaluateFromCalculator();
+            return;
+        }
+        if (m_runsWithNumberedInputs && source && !source->IsCollectable()) {
+            OnMixedNumberedInputDataSetDeleted(k, args);
             return;
         }
         QUuid computed;

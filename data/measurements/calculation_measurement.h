@@ -10,6 +10,13 @@
 // result needs is GetRowWindow's lookBack, and its wholeSet answer asks for a full recompute;
 // the expression's values are not sample-aligned when GetSeriesFunctionFlags answers true;
 // TmSetting non-zero forces index independent values.
+//
+// Each computed set's bundle reads exactly the input sets chosen for it and does not follow the
+// next run (an older run would otherwise be recomputed from the new run's values). A run matched
+// to numbered sets here gets no number matching of the bundle's own. When a numbered set arrives
+// or goes, later runs already holding the set of their own number keep it. The interval of a
+// set's x values comes from the common independent input when that holds evenly spaced values,
+// else from the first series input.
 #pragma once
 
 #include "data/bundles/data_bundle_owner.h"
@@ -36,6 +43,8 @@ class ZDataSetTransactionHolder;
 class IDataStorage;
 
 namespace ZData {
+class IRepository;
+class ManualSamplingTargetsChangedEventArgs;
 class ZBundleDataChangedEventArgs;
 class ZInputUnitChangedEventArgs;
 class IDataBundle;
@@ -115,6 +124,9 @@ public:
     bool GetDataSetsTrackRuns() const override { return m_tracksRuns; }
     qint32 GetIndependentVariableType() const override;
     bool IsFixedRate() const override;
+    // Whether the current set's values come at a fixed rate (the measurement's answer without
+    // one); never for values that are not sample-aligned.
+    bool GetHardwareFlag() const override;
     double GetSamplePeriod() const override;
     qint32 GetDataSetIndependentKind(const QUuid& id) const override;
     bool IsSensorUnflagged() const override { return m_useIntervalIndependent; }
@@ -188,6 +200,9 @@ public:
     void OnAssociatedDataSetUndeleted(ZDataAssociation& association,
                                       ZData::IDataMeasurement* source,
                                       ZData::ZDataSetUndeletedEventArgs& args) override;
+    // An input bound to a run follows the set that replaces that run in its source.
+    void OnTrackedDataSetReplaced(ZDataAssociation& association, ZData::IDataMeasurement* source,
+                                  ZData::ZDataSetAddedEventArgs& replacement) override;
     void OnTrackRunsChanged(ZDataAssociation& association, ZData::IDataMeasurement* source,
                             ZData::ZDataSetsTrackRunsChangedEventArgs& args) override;
     void OnAssociatedSourceDeleted(ZDataAssociation& association, ZData::IDataSource* source,
@@ -210,6 +225,10 @@ public:
     int GetSavedStateCount() const { return int(m_savedStates.size()); }
     QUuid GetPendingRunDataSet() const { return m_pendingRun.id; }
     qint32 GetMissingInputCount() const { return m_missingInputCount; }
+    qint32 GetCommonIndependentInput() const { return m_commonIndependentInput; }
+    qint32 GetCommonIndependentSlot() const { return m_commonIndependentSlot; }
+    // The data sets followed in the source, one entry per association (null: the whole source).
+    QList<QUuid> GetAssociatedDataSets(const QUuid& sourceId) const;
     bool MatchedByNumberAnswer(bool anyNumbered, bool inspectInputs, bool& recordsRuns) const;
     // Turns one change of a set's input bundle into requests for its thread.
     void RequestComputation(ZDataSet* dataSet, bool notify,
@@ -224,6 +243,9 @@ public:
     // counted once, and the identifier to create in `id2`.
     bool CheckInputsReady(const QUuid& id, qint32 dataGroup, qint32 groupNumber, qint32& missing,
                           QUuid& id2);
+    // The uniform x interval of the set's inputs, 0 when its x values are not evenly spaced
+    // (or not sample-aligned); remembers the inputs' sample period for the set.
+    double InputInterval(const QUuid& id) const;
 
 private:
     struct DataSetComputeState;
@@ -251,12 +273,20 @@ private:
                        bool& allShareIndependent, bool& allIntervalIndependent);
     void BuildTargets(bool keepExisting);
     void MatchByNumber(int drivingInput);
+    void MatchRunsWithNumberedInputs(int drivingInput);
+    // The input sets of a run with numbered inputs beside it; false when one stays unresolved.
+    bool ResolveRunInputs(const QUuid& runId, qint32 number, QList<QUuid>& resolved) const;
+    QUuid LatestNumberedDataSetOf(int input, const QUuid& except = QUuid()) const;
+    void OnMixedNumberedInputDataSetAdded(int k, const ZData::ZDataSetAddedEventArgs& added);
+    void OnMixedNumberedInputDataSetDeleted(int k, const ZData::ZDataSetDeletedEventArgs& deleted);
+    void RematchFollowingRuns(int k, const QUuid& oldSet, const QUuid& newSet);
+    void UpdateMatchedDataSet(const QUuid& id, qint32 number, int k, const QUuid& inputDataSet);
     void AddTarget(const QUuid& id, qint32 dataGroup, qint32 groupNumber);
     void SynchronizeDataSets(bool keepDeleted, bool keepExisting);
     void FindOrCreateDataSet(const TargetDataSet& target);
     void CreateCalculatedDataSet(const QUuid& id, qint32 groupNumber, qint32 dataGroup,
                                  bool nameFromInput);
-    void MakeStorages(std::unique_ptr<IDataStorage>& independent,
+    void MakeStorages(const QUuid& id, std::unique_ptr<IDataStorage>& independent,
                       std::unique_ptr<IDataStorage>& values) const;
     void CheckStorages(ZDataSet& dataSet);
     void NameAfterInput(ZDataSet* dataSet, const QUuid& inputDataSet);
@@ -285,6 +315,9 @@ private:
     void OnInputBundleDataChanged(ZData::IDataBundle& bundle,
                                   ZData::ZBundleDataChangedEventArgs& args);
     void OnInputUnitChanged(ZData::IDataBundle& bundle, ZData::ZInputUnitChangedEventArgs& args);
+    void OnManualSamplingTargetsChanged(ZData::IRepository& repository,
+                                        const ZData::ManualSamplingTargetsChangedEventArgs& args);
+    void FollowManualSampling(bool follow);
     void OnInputIndependentTypeChanged(ZData::IDataMeasurement* source,
                                        ZData::ZIndependentVariableTypeChangedEventArgs& args);
     void OnExpressionChanged(ZCalculationSupport::ICalculationExpression* expression,
@@ -328,6 +361,9 @@ private:
     bool m_reuseRunDataSet = false;
     bool m_matchByNumber = false;
     bool m_runsWithNumberedInputs = false;
+    // Set when the manual sampling targets changed during a run: the next change of an input
+    // first drops the point behind the committed values, which was sampled for the old targets.
+    bool m_manualSamplingTargetsChanged = false;
     qint32 m_runInputCount = 0;
     // The data sets whose edits are followed.
     QList<ZDataSet*> m_trackedSets;

@@ -4,9 +4,11 @@
 #include "tests/data/measurements/calculation_fixture.h"
 
 #include "data/bundles/data_bundle.h"
+#include "data/bundles/data_bundle_nd.h"
 #include "data/measurements/model_range_measurement.h"
 #include "data/repository/calculation_expression.h"
 #include "data/repository/data_default_texts.h"
+#include "data/repository/run_control.h"
 #include "tests/support/event_recorder.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +57,118 @@ TEST_F(CalculationMeasurementTest, RunInputGivesOneComputedSetPerRunNamedAfterTh
     EXPECT_TRUE(Holds(set, Scaled(kA, 2.0)));
 }
 
+TEST_F(CalculationMeasurementTest, EarlierRunKeepsItsValuesWhenTheNextRunBegins)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    const QUuid run1 = QUuid::createUuid();
+    a->AddSet(1, 1, {1.0, 2.0}, run1);
+    expression.AddInput(a->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&expression);
+    ASSERT_TRUE(Holds(calculation->GetDataSet(run1), {2.0, 4.0}));
+
+    const QUuid run2 = QUuid::createUuid();
+    a->AddSet(1, 2, {5.0, 6.0}, run2);
+    calculation->BeginRun(run2, 1, 2, 1, 0.0, false, 0.0, false);
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run2), {10.0, 12.0}));
+    // Let every posted result land before looking at the first run again.
+    calculation->EndRun(1.0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        ZCalculationThread* thread = calculation->GetThreadOfDataSet(run2);
+        return thread && thread->QueuedRequests().isEmpty() && thread->PendingResultCount() == 0;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Values(calculation->GetDataSet(run1)), std::vector<double>({2.0, 4.0}));
+}
+
+class RunReplacingExpression : public ScriptedExpression {
+public:
+    void ReplaceInputRun(int index, const QUuid& sourceId, const QUuid& oldRun,
+                         const QUuid& newRun) override
+    {
+        replaced.push_back({index, sourceId, oldRun, newRun});
+        inputs[std::size_t(index)].dataSetId = newRun;
+    }
+    struct Replaced {
+        int index;
+        QUuid sourceId, oldRun, newRun;
+    };
+    std::vector<Replaced> replaced;
+};
+
+TEST_F(CalculationMeasurementTest, InputBoundToARunFollowsTheSetReplacingThatRun)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    const QUuid first = QUuid::createUuid();
+    a->AddSet(1, 1, {1.0, 2.0}, first);
+    RunReplacingExpression& bound = Make<RunReplacingExpression>();
+    bound.AddInput(a->GetEUID());
+    bound.inputs[0].dataSetId = first;
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&bound);
+    QList<ZData::IDataInfo*> sets = Sets(*calculation);
+    ASSERT_EQ(sets.size(), 1);
+    ASSERT_TRUE(Holds(calculation->GetDataSet(sets[0]->GetDataSetID()), {2.0, 4.0}));
+
+    // The run is recorded again: a new set of the same run number replaces it.
+    const QUuid again = QUuid::createUuid();
+    a->AddSet(1, 1, {7.0, 8.0, 9.0}, again);
+
+    ASSERT_EQ(bound.replaced.size(), 1u);
+    EXPECT_EQ(bound.replaced[0].index, 0);
+    EXPECT_EQ(bound.replaced[0].sourceId, a->GetEUID());
+    EXPECT_EQ(bound.replaced[0].oldRun, first);
+    EXPECT_EQ(bound.replaced[0].newRun, again);
+    EXPECT_EQ(calculation->GetInputs().value(0).dataSetId, again);
+    sets = Sets(*calculation);
+    ASSERT_EQ(sets.size(), 1);
+    EXPECT_TRUE(Holds(calculation->GetDataSet(sets[0]->GetDataSetID()), {14.0, 16.0, 18.0}));
+}
+
+class SensorReadingExpression : public ScriptedExpression {
+public:
+    bool ReadsSensorData() const override { return true; }
+    bool GetSeriesFunctionFlags(bool& first, bool& second) const override
+    {
+        first = second = false;
+        return seriesFunction;
+    }
+    bool seriesFunction = false;
+};
+
+TEST_F(CalculationMeasurementTest, EvenlySampledInputsGiveIntervalStorageUnlessNotSampleAligned)
+{
+    for (const bool seriesFunction : {false, true}) {
+        SCOPED_TRACE(seriesFunction);
+        InputMeasurement* a = AddInput(1011, true);
+        a->SetIndependentVariableType(1);
+        const QUuid run = QUuid::createUuid();
+        auto input = std::make_unique<ZDataSet>(
+            run, 1, 1, false, 1, ZStorageFactory::CreateIntervalCache(0.25),
+            ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 16, 1e-9), a);
+        ZDataSet* inputSet = input.get();
+        a->AddDataSet(std::move(input));
+        InputMeasurement::Append(*inputSet, {1.0, 2.0, 3.0});
+        ASSERT_TRUE(inputSet->HasUniformIndependentInterval());
+        SensorReadingExpression& sensed = Make<SensorReadingExpression>();
+        sensed.seriesFunction = seriesFunction;
+        sensed.AddInput(a->GetEUID());
+        ZCalculationMeasurement* calculation = AddCalculation();
+        calculation->SetExpression(&sensed);
+
+        ZDataSet* set = calculation->GetDataSet(run);
+        ASSERT_NE(set, nullptr);
+        EXPECT_TRUE(calculation->IsSensorUnflagged());
+        EXPECT_EQ(set->HasUniformIndependentInterval(), !seriesFunction);
+        if (!seriesFunction)
+            EXPECT_EQ(set->GetUniformIndependentInterval(), 0.25);
+        EXPECT_EQ(calculation->GetRunSamplePeriod(run), 0.25);
+        ASSERT_EQ(calculation->GetCurrentDataSet(), set);
+        EXPECT_EQ(calculation->GetHardwareFlag(), !seriesFunction);
+        calculation->SetExpression(nullptr);
+    }
+}
+
 TEST_F(CalculationMeasurementTest, RunMissingInTheSecondRunInputGetsNoSet)
 {
     InputMeasurement* a = AddInput(1011, true, "A");
@@ -94,6 +208,70 @@ TEST_F(CalculationMeasurementTest, NumberedUserInputGivesOneSetPerNumber)
         ASSERT_NE(set, nullptr) << n;
         EXPECT_TRUE(Holds(set, {2.0 * n, 20.0 * n})) << n;
     }
+}
+
+TEST_F(CalculationMeasurementTest, RunsBesideNumberedInputsTakeTheSetOfTheirNumberOrTheLastOne)
+{
+    InputMeasurement* a = AddInput(1011, true, "A");
+    InputMeasurement* b = AddInput(1001, false, "B");
+    const QUuid run1 = QUuid::createUuid();
+    const QUuid run2 = QUuid::createUuid();
+    a->AddSet(1, 1, {1.0, 2.0}, run1);
+    a->AddSet(1, 2, {3.0, 4.0}, run2);
+    b->AddSet(2, 1, {10.0, 20.0});
+    b->AddSet(2, 2, {30.0, 40.0});
+    expression.AddInput(a->GetEUID());
+    expression.AddInput(b->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&expression);
+
+    EXPECT_TRUE(calculation->GetDataSetsTrackRuns());
+    ASSERT_EQ(Sets(*calculation).size(), 2);
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run1), {12.0, 24.0}));
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run2), {36.0, 48.0}));
+
+    // A run numbered past the numbered sets uses the last one until its own arrives.
+    const QUuid run3 = QUuid::createUuid();
+    a->AddSet(1, 3, {5.0, 6.0}, run3);
+    calculation->BeginRun(run3, 1, 3, 1, 0.0, false, 0.0, false);
+    ZDataSet* third = calculation->GetDataSet(run3);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->GetDataGroupKind(), 1);
+    EXPECT_TRUE(Holds(third, {40.0, 52.0}));
+    b->AddSet(2, 3, {100.0, 200.0});
+    EXPECT_EQ(calculation->GetDataSet(run3), third);
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run3), {110.0, 212.0}));
+    // Earlier runs keep their own numbered sets.
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run1), {12.0, 24.0}));
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run2), {36.0, 48.0}));
+    calculation->EndRun(1.0);
+}
+
+TEST_F(CalculationMeasurementTest, RunWhoseNumberedSetIsDeletedFallsBackToTheLastEarlierOne)
+{
+    InputMeasurement* a = AddInput(1011, true, "A");
+    InputMeasurement* b = AddInput(1001, false, "B");
+    const QUuid run1 = QUuid::createUuid();
+    const QUuid run2 = QUuid::createUuid();
+    const QUuid run3 = QUuid::createUuid();
+    a->AddSet(1, 1, {1.0, 2.0}, run1);
+    a->AddSet(1, 2, {3.0, 4.0}, run2);
+    a->AddSet(1, 3, {5.0, 6.0}, run3);
+    b->AddSet(2, 1, {10.0, 20.0});
+    b->AddSet(2, 2, {30.0, 40.0});
+    ZDataSet* third = b->AddSet(2, 3, {50.0, 60.0});
+    expression.AddInput(a->GetEUID());
+    expression.AddInput(b->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&expression);
+    ASSERT_TRUE(Holds(calculation->GetDataSet(run3), {60.0, 72.0}));
+
+    b->DeleteDataSet(third->GetDataSetID(), false);
+
+    ASSERT_NE(calculation->GetDataSet(run3), nullptr);
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run3), {40.0, 52.0}));
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run2), {36.0, 48.0}));
+    EXPECT_TRUE(Holds(calculation->GetDataSet(run1), {12.0, 24.0}));
 }
 
 TEST_F(CalculationMeasurementTest, InputMissingFromAMatchedListIsCountedOnce)
@@ -437,6 +615,112 @@ TEST_F(CalculationMeasurementTest, ReplayChangeRequestsNothingAndADeletionIsNeve
     EXPECT_EQ(queued.last().kind, 4);
     EXPECT_EQ(queued.last().first, 0u);
     EXPECT_EQ(queued.last().last, 1200000u);
+}
+
+TEST_F(CalculationMeasurementTest, ChangedSamplingTargetsDropThePointBehindTheCommittedOnesOnce)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    WindowExpression& windowed = Make<WindowExpression>();
+    windowed.AddInput(a->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&windowed);
+    const QUuid run = QUuid::createUuid();
+    a->AddSet(1, 1, kA, run);
+    calculation->BeginRun(run, 1, 1, 1, 0.0, false, 0.0, false);
+    ZDataSet* set = calculation->GetDataSet(run);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(calculation->GetCurrentDataSet(), set);
+    ASSERT_TRUE(Holds(set, Scaled(kA, 2.0)));
+    ZCalculationThread* thread = calculation->GetThreadOfDataSet(run);
+    windowed.hold = true;
+    ZData::ZBundleDataChangedEventArgs blocker;
+    blocker.ChangeKind = ZData::ZBundleDataChangedEventArgs::AdapterOptionChanged;
+    calculation->RequestComputation(set, false, blocker);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return windowed.gate.Waiting(); }));
+
+    ZData::SamplingTarget target;
+    target.token = repository->GetDataToken(a->GetEUID(), run);
+    target.index = 0;
+    repository->GetRunControl().SetManualSamplingTarget(target);
+    // Deletions are never merged, so each change adds exactly its own requests.
+    ZData::ZBundleDataChangedEventArgs removed;
+    removed.FirstIndex = 0;
+    removed.LastIndex = 0;
+    removed.ChangeKind = ZData::ZBundleDataChangedEventArgs::PointsRemoved;
+    const quint32 committed = set->GetCommittedCount();
+    const int before = thread->QueuedRequests().size();
+    calculation->RequestComputation(set, true, removed);
+    const QList<ZCalculationRequest> afterFirst = thread->QueuedRequests();
+    calculation->RequestComputation(set, true, removed);
+    const int afterSecond = thread->QueuedRequests().size();
+    calculation->EndRun(1.0);
+    // Once the run has ended, changed targets are no longer followed.
+    target.index = 1;
+    repository->GetRunControl().SetManualSamplingTarget(target);
+    const int beforeEnded = thread->QueuedRequests().size();
+    calculation->RequestComputation(set, true, removed);
+    const int afterEnded = thread->QueuedRequests().size();
+    windowed.gate.Open();
+
+    ASSERT_EQ(afterFirst.size(), before + 2);
+    EXPECT_EQ(afterFirst[before].kind, 4);
+    EXPECT_EQ(afterFirst[before].first, committed);
+    EXPECT_EQ(afterFirst[before].last, committed);
+    EXPECT_FALSE(afterFirst[before].notify);
+    EXPECT_EQ(afterFirst[before + 1].kind, 4);
+    EXPECT_EQ(afterFirst[before + 1].first, 0u);
+    EXPECT_EQ(afterSecond, before + 3);
+    EXPECT_EQ(afterEnded, beforeEnded + 1);
+}
+
+class TimeSharingExpression : public ScriptedExpression {
+public:
+    struct Added {
+        int index;
+        QUuid sourceId;
+        int column;
+    };
+    void AddIndependentInput(int index, const QUuid& sourceId, int column) override
+    {
+        added.push_back({index, sourceId, column});
+    }
+    std::vector<Added> added;
+};
+
+TEST_F(CalculationMeasurementTest, InputsOnOneTimeBaseShareTheMasterTimeAsIndependentInput)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    a->SetIndependentVariableType(1);
+    const QUuid run = QUuid::createUuid();
+    a->AddSet(1, 1, kA, run);
+    TimeSharingExpression& timed = Make<TimeSharingExpression>();
+    timed.AddInput(a->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&timed);
+    ZData::IDataSource* master = repository->GetMasterTime();
+    ASSERT_NE(master, nullptr);
+
+    EXPECT_EQ(calculation->GetIndependentVariableType(), 1);
+    // No input reads the master time itself: it is added behind the expression's inputs.
+    EXPECT_EQ(calculation->GetCommonIndependentSlot(), 1);
+    ASSERT_EQ(timed.added.size(), 1u);
+    EXPECT_EQ(timed.added[0].index, 1);
+    EXPECT_EQ(timed.added[0].sourceId, master->GetEUID());
+    ASSERT_NE(calculation->GetDataSet(run), nullptr);
+    auto* bundle = dynamic_cast<ZDataBundlenD*>(calculation->GetInputBundleOfDataSet(run));
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->GetInputCount(), 2);
+    EXPECT_EQ(calculation->GetCommonIndependentInput(), 1);
+    EXPECT_EQ(calculation->GetAssociatedDataSets(master->GetEUID()), QList<QUuid>{run});
+    // Computing the set again keeps its single association with the master time.
+    calculation->Recompute(false);
+    EXPECT_EQ(calculation->GetAssociatedDataSets(master->GetEUID()), QList<QUuid>{run});
+
+    // Inputs on different time bases share nothing.
+    a->SetIndependentVariableType(2);
+    calculation->ReevaluateExpression();
+    EXPECT_EQ(calculation->GetCommonIndependentSlot(), -1);
+    EXPECT_EQ(calculation->GetIndependentVariableType(), 2);
 }
 
 TEST_F(CalculationMeasurementTest, ReleasingAComputeStateWithPostedResultsWritesNothingLater)
