@@ -1,0 +1,282 @@
+// The data grid over an n-input bundle: columns bound to inputs and kept in step on removal,
+// cell reads and writes through the bundle, row extension in blocks, the move after Enter and
+// the look of a cell from its point's bits.
+#include "section_fixture.h"
+
+#include "fake_nd_bundle.h"
+#include "foundation/text_value.h"
+#include "widgets/tables/data_content_table.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+
+using TableTest::FakeTableBundle;
+
+namespace {
+
+// Opens the Enter hook that the cell editor calls.
+class TestGrid : public ZDataContentTable {
+public:
+    using ZDataContentTable::ZDataContentTable;
+    void PressEnter() { CellTextEditEnterPressed(); }
+};
+
+class DataContentTableTest : public SectionFixture {
+protected:
+    // The grids go before the bundle they show.
+    ~DataContentTableTest() override { scene.clear(); }
+
+    TestGrid* MakeDataGrid(int columns, int rows = 20, double width = 400, double height = 200)
+    {
+        auto* grid = new TestGrid(nullptr, &bundle);
+        scene.addItem(grid);
+        grid->resize(width, height);
+        grid->SetCellSelectionEnabled(2);
+        grid->AppendColumns(columns);
+        grid->AppendRows(rows);
+        return grid;
+    }
+    // The darkest pixel (its brightest channel) and whether a yellow pixel shows inside the cell's inner area.
+    struct Look {
+        int darkest = 255;
+        bool yellow = false;
+    };
+    Look LookOf(TestGrid* grid, int row, int column)
+    {
+        QImage image(grid->size().toSize(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        scene.render(&painter, QRectF(QPointF(), grid->size()),
+                     grid->mapRectToScene(QRectF(QPointF(), grid->size())));
+        painter.end();
+        const QRect cell = grid->CellRect(row, column).adjusted(3, 3, -3, -3).toRect();
+        Look look;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c == QColor(Qt::yellow))
+                    look.yellow = true;
+                look.darkest = std::min(look.darkest, std::max({c.red(), c.green(), c.blue()}));
+            }
+        }
+        return look;
+    }
+
+    FakeTableBundle bundle;
+};
+
+} // namespace
+
+TEST_F(DataContentTableTest, NewColumnsGetEmptyInputsAndRemovingAColumnRenumbersTheLaterOnes)
+{
+    TestGrid* grid = MakeDataGrid(6);
+    ASSERT_EQ(int(bundle.inputs.size()), 6);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(grid->ColumnInfo(c).bundle, static_cast<ZData::IDataBundle*>(&bundle));
+        EXPECT_EQ(grid->ColumnInfo(c).inputIndex, c);
+    }
+    // Two columns showing inputs 2 and 5; the column of input 2 goes, the other now shows 4.
+    grid->RemoveColumns(0, 2);
+    grid->RemoveColumns(1, 1);
+    grid->RemoveColumns(2, 1);
+    ASSERT_EQ(grid->ColumnCount(), 2);
+    ASSERT_EQ(grid->ColumnInfo(0).inputIndex, 0);
+    ASSERT_EQ(grid->ColumnInfo(1).inputIndex, 1);
+    // Rebuild the described case: bind columns to inputs 2 and 5 of a six-input bundle.
+    while (bundle.GetInputCount() < 6)
+        bundle.AddInput(ZDataToken());
+    bundle.Fill(5, {QStringLiteral("five")});
+    grid->SetColumnInfo(0, ZTableSupport::ColumnTokenPair(&bundle, 2));
+    grid->SetColumnInfo(1, ZTableSupport::ColumnTokenPair(&bundle, 5));
+    grid->RemoveColumns(0, 1);
+    EXPECT_EQ(bundle.GetInputCount(), 5);
+    ASSERT_EQ(grid->ColumnCount(), 1);
+    EXPECT_EQ(grid->ColumnInfo(0).inputIndex, 4);
+    EXPECT_EQ(grid->CellText(0, 0), QStringLiteral("five"));
+}
+
+TEST_F(DataContentTableTest, RowsGrowInWholeBlocksToTheUsedCount)
+{
+    struct Case {
+        int rows;
+        int used;
+        int expected;
+    };
+    const Case cases[] = {{0, 25000, 30000}, {0, 10000, 20000}, {10000, 10001, 20000},
+                          {10000, 10000, 10000}, {5, 0, 5}};
+    for (const Case& c : cases) {
+        FakeTableBundle local;
+        auto* grid = new ZDataContentTable(nullptr, &local);
+        scene.addItem(grid);
+        grid->AppendColumns(1);
+        grid->AppendRows(c.rows);
+        local.columns[0].values.resize(size_t(c.used));
+        grid->ExtendRows();
+        EXPECT_EQ(grid->RowCount(), c.expected) << c.rows << " rows, " << c.used << " used";
+        delete grid;
+    }
+
+    // Without extension the rows stay.
+    TestGrid* grid = MakeDataGrid(1, 0);
+    bundle.columns[0].values.resize(3);
+    grid->DisableRowExtension();
+    grid->ExtendRows();
+    EXPECT_EQ(grid->RowCount(), 0);
+}
+
+TEST_F(DataContentTableTest, UsedRowsAreTheLargestCountOfTheBoundColumns)
+{
+    TestGrid* grid = MakeDataGrid(2);
+    bundle.Fill(0, {QStringLiteral("1"), QStringLiteral("2")});
+    bundle.Fill(1, {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+    EXPECT_EQ(grid->UsedRowCount(), 3);
+    grid->SetColumnInfo(0, ZTableSupport::ColumnTokenPair());
+    grid->SetColumnInfo(1, ZTableSupport::ColumnTokenPair());
+    EXPECT_EQ(grid->UsedRowCount(), 0);
+}
+
+TEST_F(DataContentTableTest, WritesReachTheBundleAndAnEmptyTextClearsTheValueInPlace)
+{
+    TestGrid* grid = MakeDataGrid(3);
+    bundle.Bind(0);
+    bundle.Bind(1, false, 1000);
+    bundle.Fill(0, {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+
+    grid->SetCellText(1, 0, QStringLiteral("7.25"));
+    EXPECT_EQ(bundle.Texts(0), (QStringList{"1", "7.25", "3"}));
+    EXPECT_DOUBLE_EQ(bundle.lastX, 1.0);
+
+    grid->SetCellText(1, 0, QString());
+    EXPECT_EQ(bundle.Texts(0), (QStringList{"1", "", "3"}));
+    EXPECT_EQ(grid->CellText(2, 0), QStringLiteral("3"));
+
+    // The editor's text form respects the column's editability; the value form does not.
+    grid->SetCellText(0, 1, QStringLiteral("9"));
+    EXPECT_TRUE(bundle.Texts(1).isEmpty());
+    grid->SetCellText(0, 1, ZTextValue(QStringLiteral("9")));
+    EXPECT_EQ(bundle.Texts(1), QStringList{"9"});
+
+    // An input without a source or data set takes nothing.
+    grid->SetCellText(0, 2, ZTextValue(QStringLiteral("4")));
+    EXPECT_TRUE(bundle.Texts(2).isEmpty());
+
+    // A range: one value into every row, each with its own row as x; empty clears them.
+    grid->SetCellTextRange(0, 2, 0, ZTextValue(QStringLiteral("5")));
+    EXPECT_EQ(bundle.Texts(0), (QStringList{"5", "5", "5"}));
+    EXPECT_DOUBLE_EQ(bundle.lastX, 2.0);
+    grid->SetCellTextRange(1, 2, 0, ZTextValue());
+    EXPECT_EQ(bundle.Texts(0), (QStringList{"5", "", ""}));
+}
+
+TEST_F(DataContentTableTest, ABatchHoldsBackTheBundleUntilItEnds)
+{
+    TestGrid* grid = MakeDataGrid(1);
+    bundle.Bind(0);
+    grid->BeginBatchEdit();
+    grid->SetCellText(0, 0, ZTextValue(QStringLiteral("1")));
+    grid->SetCellText(1, 0, ZTextValue(QStringLiteral("2")));
+    EXPECT_EQ(bundle.suspended, 1);
+    EXPECT_EQ(bundle.resumed, 0);
+    grid->EndBatchEdit();
+    EXPECT_EQ(bundle.resumed, 1);
+    EXPECT_EQ(bundle.Texts(0), (QStringList{"1", "2"}));
+}
+
+TEST_F(DataContentTableTest, ColumnKindsFollowTheInputsSourceType)
+{
+    TestGrid* grid = MakeDataGrid(4);
+    const int types[] = {1000, 1001, 1007, 1011};
+    for (int c = 0; c < 4; ++c)
+        bundle.Bind(c, c == 1, types[c]);
+    EXPECT_TRUE(grid->IsDataColumn(0));
+    EXPECT_TRUE(grid->IsDataColumn(2));
+    EXPECT_FALSE(grid->IsDataColumn(3));
+    EXPECT_TRUE(grid->IsUserEnteredColumn(1));
+    EXPECT_FALSE(grid->IsUserEnteredColumn(0));
+    EXPECT_TRUE(grid->IsColumnEditable(1));
+    EXPECT_FALSE(grid->IsColumnEditable(0));
+    grid->SetColumnInfo(1, ZTableSupport::ColumnTokenPair());
+    EXPECT_FALSE(grid->IsColumnEditable(1));
+    EXPECT_FALSE(grid->IsUserEnteredColumn(1));
+}
+
+TEST_F(DataContentTableTest, EnterLearnsItsDirectionFromTheLastTwoEnters)
+{
+    struct Case {
+        ZTableSupport::Cell first;
+        ZTableSupport::Cell second;
+        int direction;
+    };
+    const Case cases[] = {{{3, 1}, {4, 1}, 1}, {{3, 1}, {3, 2}, 0}};
+    for (const Case& c : cases) {
+        TestGrid* grid = MakeDataGrid(4);
+        grid->SelectCell(c.first.row, c.first.column, false);
+        grid->PressEnter();
+        grid->SelectCell(c.second.row, c.second.column, false);
+        grid->PressEnter();
+        EXPECT_EQ(grid->EnterDirection(), c.direction);
+        scene.removeItem(grid);
+        delete grid;
+    }
+
+    // With one visible row the move always goes right.
+    TestGrid* flat = MakeDataGrid(4, 20, 400, 30);
+    ASSERT_EQ(flat->VisibleRowCount(), 1);
+    flat->SelectCell(3, 1, false);
+    flat->PressEnter();
+    flat->SelectCell(4, 1, false);
+    flat->PressEnter();
+    EXPECT_EQ(flat->EnterDirection(), 0);
+}
+
+TEST_F(DataContentTableTest, MovingRightSkipsBoundReadOnlyColumnsAndWrapsToTheNextRow)
+{
+    TestGrid* grid = MakeDataGrid(4);
+    // Column 0 is unbound (no source), 1 editable, 2 and 3 read-only.
+    bundle.Bind(1, true);
+    bundle.Bind(2, false, 1000);
+    bundle.Bind(3, false, 1000);
+    grid->SelectCell(3, 1, false);
+    grid->PressEnter();
+    grid->SelectCell(3, 2, false);
+    grid->PressEnter();
+    ASSERT_EQ(grid->EnterDirection(), 0);
+
+    grid->SelectCell(5, 0, false);
+    grid->AdvanceAfterCellEdit();
+    EXPECT_EQ(grid->CurrentCell(), ZTableSupport::Cell(5, 1));
+    grid->AdvanceAfterCellEdit();
+    EXPECT_EQ(grid->CurrentCell(), ZTableSupport::Cell(6, 0));
+}
+
+TEST_F(DataContentTableTest, APointsBitsDecideHowItsCellIsDrawn)
+{
+    TestGrid* grid = MakeDataGrid(5, 3);
+    const QStringList text{QStringLiteral("8888")};
+    bundle.Fill(0, text);
+    bundle.Fill(1, text, 0x10000 | 0x20000);
+    bundle.Fill(2, text, 0x400);
+    bundle.Fill(3, text, 0x100);
+    bundle.Fill(4, text, 0x20000);
+
+    const Look plain = LookOf(grid, 0, 0);
+    EXPECT_LT(plain.darkest, 60);
+    EXPECT_FALSE(plain.yellow);
+
+    // Highlighted wins over excluded: on yellow, in the normal pen.
+    const Look highlighted = LookOf(grid, 0, 1);
+    EXPECT_TRUE(highlighted.yellow);
+    EXPECT_LT(highlighted.darkest, 60);
+
+    const Look preview = LookOf(grid, 0, 2);
+    EXPECT_EQ(preview.darkest, 255);
+
+    // Italic and excluded are drawn in dark grey, never darker.
+    for (int column : {3, 4}) {
+        const Look grey = LookOf(grid, 0, column);
+        EXPECT_GE(grey.darkest, 0x80 - 8) << column;
+        EXPECT_LT(grey.darkest, 200) << column;
+    }
+}

@@ -1,0 +1,421 @@
+// The data grid: column binding to bundle inputs, cell reads and writes through the bundle,
+// row extension in blocks, the move after an Enter, and the look of a cell from its point's bits.
+#include "widgets/tables/data_content_table.h"
+
+#include "data/bundles/data_bundle.h"
+#include "data/repository/data_interfaces.h"
+#include "foundation/data_source_types.h"
+#include "foundation/text_value.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::uint32_t ItalicBit = 0x100;
+constexpr std::uint32_t PreviewBit = 0x400;
+constexpr std::uint32_t HighlightBit = 0x10000;
+constexpr std::uint32_t ExcludedBit = 0x20000;
+
+constexpr int UserEnteredSource = 1001;
+constexpr int NumberKind = 1;
+constexpr int TextKind = 2;
+constexpr int CentredAlignment = 132;
+constexpr int LeftAlignment = 129;
+
+bool IsDataSourceType(int type)
+{
+    return type == 1000 || type == UserEnteredSource || type == 1007 || type == 1010;
+}
+
+} // namespace
+
+ZDataContentTable::ZDataContentTable(QGraphicsItem* parent, ZData::IDataBundlenD* bundle)
+    : ZTableSection(parent, false, false), m_bundle(bundle)
+{
+    if (!m_bundle)
+        return;
+    m_bundle->BundleDataChanged.AddDelegate(this, &ZDataContentTable::RefreshColumns);
+    m_bundle->InputDataSetChanged.AddDelegate(this, &ZDataContentTable::OnInputDataSetChanged);
+    m_bundle->InputDataSourceChanged.AddDelegate(this,
+                                                 &ZDataContentTable::OnInputDataSourceChanged);
+}
+
+ZDataContentTable::~ZDataContentTable()
+{
+    if (!m_bundle)
+        return;
+    m_bundle->BundleDataChanged.RemoveDelegate(this, &ZDataContentTable::RefreshColumns);
+    m_bundle->InputDataSetChanged.RemoveDelegate(this, &ZDataContentTable::OnInputDataSetChanged);
+    m_bundle->InputDataSourceChanged.RemoveDelegate(this,
+                                                    &ZDataContentTable::OnInputDataSourceChanged);
+}
+
+int ZDataContentTable::InputOf(int column) const
+{
+    if (!m_bundle || column < 0 || column >= ColumnCount())
+        return -1;
+    const ColumnTokenPair binding = ColumnInfo(column);
+    if (binding.bundle != static_cast<ZData::IDataBundle*>(m_bundle))
+        return -1;
+    return binding.inputIndex;
+}
+
+// Cell access --------------------------------------------------------------------------------
+
+QString ZDataContentTable::CellText(int row, int column) const
+{
+    const int input = InputOf(column);
+    if (input < 0)
+        return QString();
+    ZTextValue value;
+    if (m_bundle->GetInputValueText(input, row, value) != 0)
+        return QString();
+    return value.text;
+}
+
+ZTextValue ZDataContentTable::CellValueText(int row, int column) const
+{
+    ZTextValue value;
+    const int input = InputOf(column);
+    if (input >= 0)
+        m_bundle->GetInputValueText(input, row, value);
+    return value;
+}
+
+bool ZDataContentTable::IsColumnEditable(int column) const
+{
+    const int input = InputOf(column);
+    return input >= 0 && m_bundle->IsInputEditable(input);
+}
+
+bool ZDataContentTable::IsDataColumn(int column) const
+{
+    const int input = InputOf(column);
+    return input >= 0 && IsDataSourceType(m_bundle->GetInputSourceType(input));
+}
+
+bool ZDataContentTable::IsUserEnteredColumn(int column) const
+{
+    const int input = InputOf(column);
+    return input >= 0 && m_bundle->GetInputSourceType(input) == UserEnteredSource;
+}
+
+// Writing ------------------------------------------------------------------------------------
+
+// A write needs the input's source and the data set its token names; anything else is dropped.
+bool ZDataContentTable::CanWrite(int input) const
+{
+    if (input < 0)
+        return false;
+    if (!m_bundle->GetInputSource(input))
+        return false;
+    ZDataToken token;
+    m_bundle->GetInputDataToken(token, input);
+    return !token.DataSetID().isNull();
+}
+
+void ZDataContentTable::SetCellText(int row, int column, const QString& text)
+{
+    if (!IsColumnEditable(column))
+        return;
+    SetCellText(row, column, ZTextValue(text));
+}
+
+void ZDataContentTable::SetCellText(int row, int column, const ZTextValue& text)
+{
+    const int input = InputOf(column);
+    if (!CanWrite(input) || row < 0)
+        return;
+    if (text.text.isEmpty())
+        m_bundle->ClearValues(input, row, row);
+    else
+        m_bundle->SetValueText(input, row, ZDataValue(double(row)), ZTextValue(text.text));
+    AfterWrite(column, CellRect(row, column));
+}
+
+void ZDataContentTable::SetCellTextRange(int firstRow, int lastRow, int column,
+                                         const ZTextValue& text)
+{
+    const int input = InputOf(column);
+    if (!CanWrite(input) || firstRow < 0 || lastRow < firstRow)
+        return;
+    if (text.text.isEmpty()) {
+        m_bundle->ClearValues(input, firstRow, lastRow);
+    } else {
+        const ZTextValue written(text.text);
+        for (int row = firstRow; row <= lastRow; ++row)
+            m_bundle->SetValueText(input, row, ZDataValue(double(row)), written);
+    }
+    AfterWrite(column, QRectF());
+}
+
+void ZDataContentTable::AfterWrite(int column, const QRectF& dirty)
+{
+    if (m_batchEdit) {
+        m_batchColumns.insert(column, column);
+        return;
+    }
+    if (dirty.isNull())
+        update();
+    else
+        update(dirty);
+    UpdateDecimalOffset(column);
+}
+
+void ZDataContentTable::BeginBatchEdit()
+{
+    m_batchEdit = true;
+    m_batchColumns.clear();
+    if (m_bundle)
+        m_bundle->SuspendUpdates();
+}
+
+void ZDataContentTable::EndBatchEdit()
+{
+    m_batchEdit = false;
+    for (const int column : m_batchColumns.keys())
+        UpdateDecimalOffset(column);
+    m_batchColumns.clear();
+    if (m_bundle)
+        m_bundle->ResumeUpdates();
+    update();
+}
+
+// Rows ---------------------------------------------------------------------------------------
+
+int ZDataContentTable::UsedRowCount() const
+{
+    if (!m_bundle)
+        return 0;
+    int used = 0;
+    bool anyBound = false;
+    for (int column = 0; column < ColumnCount(); ++column) {
+        const int input = InputOf(column);
+        if (input < 0)
+            continue;
+        anyBound = true;
+        used = std::max(used, m_bundle->GetInputCommittedCount(input));
+    }
+    return anyBound ? used : 0;
+}
+
+void ZDataContentTable::ExtendRows()
+{
+    if (!m_extendRows)
+        return;
+    const int used = UsedRowCount();
+    const int rows = RowCount();
+    if (rows < used)
+        AppendRows(((used - rows) / RowBlock + 1) * RowBlock);
+}
+
+bool ZDataContentTable::AnyColumnWraps() const
+{
+    for (int column = 0; column < ColumnCount(); ++column) {
+        if (ColumnFormat(column).wordWrap)
+            return true;
+    }
+    return false;
+}
+
+void ZDataContentTable::UpdateAutoRowHeights() { SetAutoRowHeights(AnyColumnWraps()); }
+
+// Columns and the bundle's inputs ------------------------------------------------------------
+
+void ZDataContentTable::OnColumnsInserted(int first, int count)
+{
+    if (!m_bundle)
+        return;
+    for (int k = 0; k < count; ++k) {
+        const int input = m_bundle->AddInput(ZDataToken());
+        SetColumnInfo(first + k, ColumnTokenPair(m_bundle, input));
+    }
+}
+
+void ZDataContentTable::OnColumnsAboutToBeRemoved(int first, int count)
+{
+    if (!m_bundle)
+        return;
+    for (int column = first; column < first + count; ++column) {
+        const int removed = InputOf(column);
+        if (removed < 0)
+            continue;
+        m_bundle->RemoveInputAndRebuild(removed);
+        // The later inputs moved down by one; the columns showing them follow.
+        for (int other = 0; other < ColumnCount(); ++other) {
+            const int input = InputOf(other);
+            if (other == column || input <= removed)
+                continue;
+            ColumnTokenPair binding = ColumnInfo(other);
+            binding.inputIndex = input - 1;
+            SetColumnInfo(other, binding);
+        }
+    }
+}
+
+void ZDataContentTable::OnColumnsRemoved(int, int)
+{
+    update();
+    UpdateScrollBar();
+}
+
+// Bundle events ------------------------------------------------------------------------------
+
+void ZDataContentTable::RefreshColumns(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&)
+{
+    ExtendRows();
+    FitRowHeightsToContent();
+    UpdateScrollBar();
+    update();
+}
+
+void ZDataContentTable::OnInputDataSetChanged(ZData::IDataBundle&,
+                                              ZData::ZInputDataSetChangedEventArgs& args)
+{
+    const int column = ColumnOfInput(args.Input);
+    if (column >= 0 && ColumnFormat(column).decimalAlignment)
+        UpdateDecimalOffset(column);
+    update();
+    ExtendRows();
+    UpdateScrollBar();
+    FitRowHeightsToContent();
+}
+
+void ZDataContentTable::OnInputDataSourceChanged(ZData::IDataBundle&,
+                                                 ZData::ZInputDataSourceChangedEventArgs& args)
+{
+    const int column = ColumnOfInput(args.Input);
+    if (column < 0)
+        return;
+    CellDisplayFormat format = ColumnFormat(column);
+    bool editable = false;
+    if (ZData::IDataSource* source = m_bundle->GetInputSource(args.Input)) {
+        const int kind = source->GetDataType();
+        format.alignment = kind == TextKind ? LeftAlignment : CentredAlignment;
+        format.decimalAlignment = kind == NumberKind;
+        format.wordWrap = kind == TextKind;
+        editable = source->GetSourceType() == UserEnteredSource;
+    }
+    format.editable = editable;
+    SetColumnFormat(column, format);
+    if (format.decimalAlignment)
+        UpdateDecimalOffset(column);
+
+    if (!AnyColumnWraps())
+        ResetRowHeights();
+    UpdateAutoRowHeights();
+
+    const Cell current = CurrentCell();
+    if (editable && m_bundle->GetInputPointCount(args.Input) == 0) {
+        SelectCell(0, column, false);
+        EnsureCellVisible(0, column);
+    } else {
+        SelectCell(current.row, column, false);
+    }
+    update();
+    ExtendRows();
+    UpdateScrollBar();
+}
+
+// Editing ------------------------------------------------------------------------------------
+
+void ZDataContentTable::EndCellEdit(bool commit)
+{
+    if (IsEditingCell())
+        m_followingNewestRow = false;
+    ZTableSection::EndCellEdit(commit);
+}
+
+// The direction of the move after an edit follows how the user walked between the last two
+// Enters: down a column goes on down, along a row goes on right.
+void ZDataContentTable::CellTextEditEnterPressed()
+{
+    const Cell current = CurrentCell();
+    const Cell last = m_lastEnterCell;
+    if (last.IsValid()) {
+        if (VisibleRowCount() == 1)
+            m_enterDirection = 0;
+        else if (last.row < current.row && last.column == current.column)
+            m_enterDirection = 1;
+        else if (last.column < current.column && last.row == current.row)
+            m_enterDirection = 0;
+    } else if (VisibleRowCount() == 1) {
+        m_enterDirection = 0;
+    }
+    m_lastEnterCell = current;
+    ZTableSection::CellTextEditEnterPressed();
+}
+
+void ZDataContentTable::AdvanceAfterCellEdit()
+{
+    const Cell current = CurrentCell();
+    if (m_enterDirection == 1) {
+        SelectCell(current.row + 1, current.column, false);
+    } else {
+        auto accepts = [this](int column) {
+            const int input = InputOf(column);
+            return (m_bundle && m_bundle->IsInputUnbound(input)) || IsColumnEditable(column);
+        };
+        int target = -1;
+        for (int column = current.column + 1; column < ColumnCount() && target < 0; ++column) {
+            if (accepts(column))
+                target = column;
+        }
+        if (target >= 0) {
+            SelectCell(current.row, target, false);
+        } else {
+            for (int column = 0; column < ColumnCount() && target < 0; ++column) {
+                if (accepts(column))
+                    target = column;
+            }
+            if (target >= 0)
+                SelectCell(current.row + 1, target, false);
+        }
+    }
+    UpdateScrollBar();
+    const Cell now = CurrentCell();
+    EnsureCellVisible(now.row, now.column);
+}
+
+// Painting -----------------------------------------------------------------------------------
+
+void ZDataContentTable::PaintCellText(QPainter* painter, int row, int column, const QRectF& inner,
+                                      const CellDisplayFormat& format)
+{
+    const int input = InputOf(column);
+    if (input < 0) {
+        ZTableSection::PaintCellText(painter, row, column, inner, format);
+        return;
+    }
+    ZTextValue value;
+    if (m_bundle->GetInputValueText(input, row, value) != 0)
+        return;
+    const std::uint32_t bits = value.header;
+    if (bits & ItalicBit) {
+        painter->save();
+        QFont font = painter->font();
+        font.setItalic(true);
+        painter->setFont(font);
+        painter->setPen(Qt::darkGray);
+        ZTableSection::PaintCellText(painter, row, column, inner, format);
+        painter->restore();
+    } else if (bits & HighlightBit) {
+        painter->save();
+        painter->setBackground(QBrush(Qt::yellow));
+        painter->setBackgroundMode(Qt::OpaqueMode);
+        ZTableSection::PaintCellText(painter, row, column, inner, format);
+        painter->restore();
+    } else if (bits & ExcludedBit) {
+        painter->save();
+        QFont font = painter->font();
+        font.setStrikeOut(true);
+        painter->setFont(font);
+        painter->setPen(Qt::darkGray);
+        ZTableSection::PaintCellText(painter, row, column, inner, format);
+        painter->restore();
+    } else if (!(bits & PreviewBit)) {
+        ZTableSection::PaintCellText(painter, row, column, inner, format);
+    }
+}

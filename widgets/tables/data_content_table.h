@@ -1,0 +1,83 @@
+// The grid of values of a data table: a table section whose columns show the inputs of one
+// n-input bundle, row r being point r of the input. Cells are read and written as text through
+// the bundle; the grid keeps the bundle's inputs in step with its columns.
+#pragma once
+
+#include "widgets/tables/table_section.h"
+
+#include <QMap>
+
+class ZTextValue;
+
+namespace ZData {
+class IDataBundle;
+class IDataBundlenD;
+class ZBundleDataChangedEventArgs;
+class ZInputDataSetChangedEventArgs;
+class ZInputDataSourceChangedEventArgs;
+} // namespace ZData
+
+class ZDataContentTable : public ZTableSection {
+public:
+    // Rows are added in whole blocks of this many.
+    static constexpr int RowBlock = 10000;
+
+    // The bundle is not owned and must outlive the grid.
+    ZDataContentTable(QGraphicsItem* parent, ZData::IDataBundlenD* bundle);
+    ~ZDataContentTable() override;
+
+    ZData::IDataBundlenD* Bundle() const { return m_bundle; }
+
+    using ZTableSection::SetCellText;
+    void SetCellText(int row, int column, const QString& text) override;
+    QString CellText(int row, int column) const override;
+    int UsedRowCount() const override;
+    void EndCellEdit(bool commit) override;
+    void AdvanceAfterCellEdit() override;
+
+    virtual void SetCellText(int row, int column, const ZTextValue& text);
+    virtual void SetCellTextRange(int firstRow, int lastRow, int column, const ZTextValue& text);
+    virtual ZTextValue CellValueText(int row, int column) const;
+    virtual void StopFollowingLatest() { m_followingNewestRow = false; }
+    virtual void DisableRowExtension() { m_extendRows = false; }
+    virtual void OnInputDataSourceChanged(ZData::IDataBundle& bundle,
+                                          ZData::ZInputDataSourceChangedEventArgs& args);
+    virtual void OnInputDataSetChanged(ZData::IDataBundle& bundle,
+                                       ZData::ZInputDataSetChangedEventArgs& args);
+    virtual void RefreshColumns(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+    virtual bool IsColumnEditable(int column) const;
+    virtual bool IsDataColumn(int column) const;
+    virtual bool IsUserEnteredColumn(int column) const;
+
+    bool IsFollowingNewestRow() const { return m_followingNewestRow; }
+    int EnterDirection() const { return m_enterDirection; }
+    void ExtendRows();
+    // Writes between the two calls hold back the bundle's change handling and the per-cell
+    // repaint; the edited columns get their decimal offsets once at the end.
+    void BeginBatchEdit();
+    void EndBatchEdit();
+    void UpdateAutoRowHeights();
+
+protected:
+    void CellTextEditEnterPressed() override;
+    void OnColumnsInserted(int first, int count) override;
+    void OnColumnsAboutToBeRemoved(int first, int count) override;
+    void OnColumnsRemoved(int first, int count) override;
+    void PaintCellText(QPainter* painter, int row, int column, const QRectF& inner,
+                       const CellDisplayFormat& format) override;
+
+private:
+    // The input that column c shows, or -1 when the column is not bound to this grid's bundle.
+    int InputOf(int column) const;
+    bool CanWrite(int input) const;
+    void AfterWrite(int column, const QRectF& dirty);
+    bool AnyColumnWraps() const;
+
+    ZData::IDataBundlenD* m_bundle = nullptr;
+    bool m_extendRows = true;
+    bool m_followingNewestRow = true;
+    bool m_batchEdit = false;
+    QMap<int, int> m_batchColumns;
+    Cell m_lastEnterCell = Cell(-1, -1);
+    int m_enterDirection = 1;
+};
