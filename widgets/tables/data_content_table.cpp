@@ -7,6 +7,7 @@
 #include "foundation/data_source_types.h"
 #include "foundation/text_value.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -317,6 +318,18 @@ void ZDataContentTable::OnInputDataSourceChanged(ZData::IDataBundle&,
     update();
     ExtendRows();
     UpdateScrollBar();
+}
+
+// Selection and keys -------------------------------------------------------------------------
+
+// A user who picks a cell wants to stay there rather than be carried to the newest row.
+void ZDataContentTable::OnSelectionChanged() { m_followingNewestRow = false; }
+
+void ZDataContentTable::keyPressEvent(QKeyEvent* event)
+{
+    ZTableSection::keyPressEvent(event);
+    if (event->key() == Qt::Key_End)
+        m_followingNewestRow = true;
 }
 
 // Editing ------------------------------------------------------------------------------------

@@ -63,6 +63,8 @@ protected:
     void OnColumnsInserted(int first, int count) override;
     void OnColumnsAboutToBeRemoved(int first, int count) override;
     void OnColumnsRemoved(int first, int count) override;
+    void OnSelectionChanged() override;
+    void keyPressEvent(QKeyEvent* event) override;
     void PaintCellText(QPainter* painter, int row, int column, const QRectF& inner,
                        const CellDisplayFormat& format) override;
 

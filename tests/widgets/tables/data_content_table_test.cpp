@@ -4,6 +4,7 @@
 #include "section_fixture.h"
 
 #include "fake_nd_bundle.h"
+#include "data/bundles/data_bundle.h"
 #include "foundation/text_value.h"
 #include "widgets/tables/data_content_table.h"
 
@@ -279,4 +280,89 @@ TEST_F(DataContentTableTest, APointsBitsDecideHowItsCellIsDrawn)
         EXPECT_GE(grey.darkest, 0x80 - 8) << column;
         EXPECT_LT(grey.darkest, 200) << column;
     }
+}
+
+namespace {
+
+// A typed-in column's measurement of a given value kind.
+class KindSource : public TestSupport::PlainMeasurement {
+public:
+    explicit KindSource(qint32 kind, qint32 type) : m_kind(kind), m_type(type) {}
+    qint32 GetDataType() const override { return m_kind; }
+    qint32 GetSourceType() const override { return m_type; }
+
+private:
+    qint32 m_kind;
+    qint32 m_type;
+};
+
+} // namespace
+
+TEST_F(DataContentTableTest, ANewSourceSetsTheColumnsFormatFromItsValueKind)
+{
+    struct Case {
+        qint32 kind;
+        qint32 type;
+        int alignment;
+        bool decimal;
+        bool wrap;
+        bool editable;
+    };
+    const Case cases[] = {{1, 1001, 132, true, false, true},
+                          {2, 1001, 129, false, true, true},
+                          {3, 1000, 132, false, false, false},
+                          {1, 1000, 132, true, false, false}};
+    for (const Case& c : cases) {
+        TestGrid* grid = MakeDataGrid(2);
+        KindSource source(c.kind, c.type);
+        bundle.inputs[1].source = &source;
+        ZData::ZInputDataSourceChangedEventArgs args;
+        args.Input = 1;
+        args.NewSource = &source;
+        bundle.InputDataSourceChanged.Raise(bundle, args);
+        const ZTableSupport::CellDisplayFormat format = grid->ColumnFormat(1);
+        EXPECT_EQ(format.alignment, c.alignment) << c.kind;
+        EXPECT_EQ(format.decimalAlignment, c.decimal) << c.kind;
+        EXPECT_EQ(format.wordWrap, c.wrap) << c.kind;
+        EXPECT_EQ(format.editable, c.editable) << c.kind;
+        // An editable column without points puts the current cell at its top.
+        if (c.editable)
+            EXPECT_EQ(grid->CurrentCell(), ZTableSupport::Cell(0, 1));
+        // Without a source the column is no longer editable; the rest stays.
+        bundle.inputs[1].source = nullptr;
+        bundle.InputDataSourceChanged.Raise(bundle, args);
+        EXPECT_FALSE(grid->ColumnFormat(1).editable);
+        EXPECT_EQ(grid->ColumnFormat(1).wordWrap, c.wrap);
+        scene.removeItem(grid);
+        delete grid;
+        bundle.inputs.clear();
+        bundle.columns.clear();
+    }
+}
+
+TEST_F(DataContentTableTest, ADataChangeGrowsTheRowsToTheData)
+{
+    TestGrid* grid = MakeDataGrid(1, 0);
+    bundle.columns[0].values.resize(12);
+    ZData::ZBundleDataChangedEventArgs args;
+    bundle.BundleDataChanged.Raise(bundle, args);
+    EXPECT_EQ(grid->RowCount(), ZDataContentTable::RowBlock);
+
+    bundle.columns[0].values.resize(ZDataContentTable::RowBlock + 1);
+    ZData::ZInputDataSetChangedEventArgs setArgs;
+    bundle.InputDataSetChanged.Raise(bundle, setArgs);
+    EXPECT_EQ(grid->RowCount(), 2 * ZDataContentTable::RowBlock);
+}
+
+TEST_F(DataContentTableTest, PickingACellStopsFollowingTheNewestRowAndEndResumesIt)
+{
+    TestGrid* grid = MakeDataGrid(2);
+    grid->setFocus();
+    EXPECT_TRUE(grid->IsFollowingNewestRow());
+    grid->SelectCell(2, 1, false);
+    EXPECT_FALSE(grid->IsFollowingNewestRow());
+    Key(grid, Qt::Key_End);
+    EXPECT_TRUE(grid->IsFollowingNewestRow());
+    grid->StopFollowingLatest();
+    EXPECT_FALSE(grid->IsFollowingNewestRow());
 }
