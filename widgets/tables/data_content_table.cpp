@@ -6,6 +6,7 @@
 #include "data/repository/data_interfaces.h"
 #include "foundation/data_source_types.h"
 #include "foundation/text_value.h"
+#include "widgets/tables/column_memento.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -318,6 +319,32 @@ void ZDataContentTable::OnInputDataSourceChanged(ZData::IDataBundle&,
     update();
     ExtendRows();
     UpdateScrollBar();
+}
+
+// Column mementos ----------------------------------------------------------------------------
+
+ZTableSupport::ColumnMemento* ZDataContentTable::CreateColumnMemento(int column)
+{
+    ZTableSupport::ColumnMemento* memento = ZTableSection::CreateColumnMemento(column);
+    const int input = InputOf(column);
+    if (!memento || input < 0)
+        return memento;
+    QDomElement element = memento->document.createElement(QStringLiteral("DataInput"));
+    m_bundle->SaveInputAt(input, element);
+    memento->document.appendChild(element);
+    return memento;
+}
+
+void ZDataContentTable::RestoreColumnMemento(const ZTableSupport::ColumnMemento& memento,
+                                             bool withData)
+{
+    ZTableSection::RestoreColumnMemento(memento, withData);
+    if (!m_bundle || !withData)
+        return;
+    const QDomElement element = memento.document.firstChildElement(QStringLiteral("DataInput"));
+    const int input = InputOf(memento.column);
+    if (!element.isNull() && input >= 0)
+        m_bundle->LoadInputAt(input, element);
 }
 
 // Selection and keys -------------------------------------------------------------------------

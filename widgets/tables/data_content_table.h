@@ -33,6 +33,9 @@ public:
     QString CellText(int row, int column) const override;
     int UsedRowCount() const override;
     void EndCellEdit(bool commit) override;
+    // A column's memento also carries its input's definition, so the column can come back bound.
+    ZTableSupport::ColumnMemento* CreateColumnMemento(int column) override;
+    void RestoreColumnMemento(const ZTableSupport::ColumnMemento& memento, bool withData) override;
     void AdvanceAfterCellEdit() override;
 
     virtual void SetCellText(int row, int column, const ZTextValue& text);

@@ -6,12 +6,14 @@
 #include "fake_nd_bundle.h"
 #include "data/bundles/data_bundle.h"
 #include "foundation/text_value.h"
+#include "widgets/tables/column_memento.h"
 #include "widgets/tables/data_content_table.h"
 
 #include <QImage>
 #include <QPainter>
 
 #include <algorithm>
+#include <memory>
 
 using TableTest::FakeTableBundle;
 
@@ -365,4 +367,25 @@ TEST_F(DataContentTableTest, PickingACellStopsFollowingTheNewestRowAndEndResumes
     EXPECT_TRUE(grid->IsFollowingNewestRow());
     grid->StopFollowingLatest();
     EXPECT_FALSE(grid->IsFollowingNewestRow());
+}
+
+TEST_F(DataContentTableTest, AColumnMementoCarriesItsInputOnlyForABoundColumn)
+{
+    TestGrid* grid = MakeDataGrid(3);
+    std::unique_ptr<ZTableSupport::ColumnMemento> bound(grid->CreateColumnMemento(2));
+    ASSERT_TRUE(bound);
+    const QDomElement element = bound->document.firstChildElement(QStringLiteral("DataInput"));
+    ASSERT_FALSE(element.isNull());
+    EXPECT_EQ(element.attribute(QStringLiteral("Saved")), QStringLiteral("2"));
+
+    grid->RestoreColumnMemento(*bound, false);
+    EXPECT_TRUE(bundle.loaded.empty());
+    grid->RestoreColumnMemento(*bound, true);
+    ASSERT_EQ(bundle.loaded.size(), 1u);
+    EXPECT_EQ(bundle.loaded[0], std::make_pair(2, 2));
+
+    grid->SetColumnInfo(1, ZTableSupport::ColumnTokenPair());
+    std::unique_ptr<ZTableSupport::ColumnMemento> unbound(grid->CreateColumnMemento(1));
+    ASSERT_TRUE(unbound);
+    EXPECT_TRUE(unbound->document.firstChildElement(QStringLiteral("DataInput")).isNull());
 }

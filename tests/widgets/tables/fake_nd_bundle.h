@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace TableTest {
@@ -102,6 +103,14 @@ public:
     {
         return Has(i) && inputs[size_t(i)].source && columns[size_t(i)].editable;
     }
+    void SaveInputAt(int i, QDomElement& element) const override
+    {
+        element.setAttribute(QStringLiteral("Saved"), i);
+    }
+    void LoadInputAt(int i, const QDomElement& element) override
+    {
+        loaded.push_back({i, element.attribute(QStringLiteral("Saved")).toInt()});
+    }
     void SuspendUpdates() override { ++suspended; }
     void ResumeUpdates() override { ++resumed; }
 
@@ -148,6 +157,8 @@ public:
     int UndoDeletePoints() override { return 14; }
 
     double lastX = -1.0;
+    // (input loaded, input it was saved from).
+    std::vector<std::pair<int, int>> loaded;
     QUuid id = QUuid::createUuid();
 
 private:
