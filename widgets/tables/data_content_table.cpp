@@ -7,8 +7,13 @@
 #include "foundation/data_source_types.h"
 #include "foundation/text_value.h"
 #include "widgets/tables/column_memento.h"
+#include "widgets/tables/pasted_text.h"
 
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 
 #include <algorithm>
@@ -32,6 +37,8 @@ bool IsDataSourceType(int type)
 }
 
 } // namespace
+
+const char* const ZDataContentTable::ValuesMimeType = "DataContentTableData";
 
 ZDataContentTable::ZDataContentTable(QGraphicsItem* parent, ZData::IDataBundlenD* bundle)
     : ZTableSection(parent, false, false), m_bundle(bundle)
@@ -183,6 +190,51 @@ void ZDataContentTable::EndBatchEdit()
     if (m_bundle)
         m_bundle->ResumeUpdates();
     update();
+}
+
+// Pasting ------------------------------------------------------------------------------------
+
+void ZDataContentTable::PasteClipboard(CellHash& undo)
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    const std::vector<CellRange> ranges = SelectedRanges();
+    if (!data || ranges.empty())
+        return;
+    const QString valuesType = QString::fromLatin1(ValuesMimeType);
+    const QString plainType = QStringLiteral("text/plain");
+    QByteArray bytes;
+    if (data->hasFormat(valuesType))
+        bytes = data->data(valuesType);
+    else if (data->hasFormat(plainType))
+        bytes = data->data(plainType);
+    else
+        return;
+
+    const Cell topLeft(std::min(ranges.front().start.row, ranges.front().end.row),
+                       std::min(ranges.front().start.column, ranges.front().end.column));
+    const QVector<QStringList> lines = ZTableSupport::SplitPastedText(bytes);
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    BeginBatchEdit();
+    int row = topLeft.row;
+    int maxColumn = topLeft.column;
+    for (const QStringList& fields : lines) {
+        for (int k = 0; k < fields.size(); ++k) {
+            const int column = topLeft.column + k;
+            maxColumn = std::max(maxColumn, column);
+            CellRecord old;
+            old.binding = CellInfo(row, column);
+            old.textValue = CellValueText(row, column);
+            old.text = old.textValue.text;
+            undo.insert(Cell(row, column), old);
+            if (column < ColumnCount())
+                SetCellText(row, column, fields.at(k));
+        }
+        ++row;
+    }
+    EndBatchEdit();
+    QGuiApplication::restoreOverrideCursor();
+    const int lastRow = lines.isEmpty() ? topLeft.row : row - 1;
+    SetSelectedRanges({CellRange(topLeft, Cell(lastRow, maxColumn))});
 }
 
 // Rows ---------------------------------------------------------------------------------------

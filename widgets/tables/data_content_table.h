@@ -21,6 +21,8 @@ class ZDataContentTable : public ZTableSection {
 public:
     // Rows are added in whole blocks of this many.
     static constexpr int RowBlock = 10000;
+    // The clipboard format of the value rows alone, preferred over plain text when pasting.
+    static const char* const ValuesMimeType;
 
     // The bundle is not owned and must outlive the grid.
     ZDataContentTable(QGraphicsItem* parent, ZData::IDataBundlenD* bundle);
@@ -48,6 +50,10 @@ public:
     virtual void OnInputDataSetChanged(ZData::IDataBundle& bundle,
                                        ZData::ZInputDataSetChangedEventArgs& args);
     virtual void RefreshColumns(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+    // Writes the clipboard's lines and tab-separated fields from the first range's top-left cell
+    // on, in one batch; the cells it touched, with their old values, go to `undo`, and the
+    // selection becomes the pasted block. Only editable columns are written.
+    virtual void PasteClipboard(CellHash& undo);
     virtual bool IsColumnEditable(int column) const;
     virtual bool IsDataColumn(int column) const;
     virtual bool IsUserEnteredColumn(int column) const;

@@ -9,7 +9,10 @@
 #include "widgets/tables/column_memento.h"
 #include "widgets/tables/data_content_table.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
 
 #include <algorithm>
@@ -388,4 +391,73 @@ TEST_F(DataContentTableTest, AColumnMementoCarriesItsInputOnlyForABoundColumn)
     std::unique_ptr<ZTableSupport::ColumnMemento> unbound(grid->CreateColumnMemento(1));
     ASSERT_TRUE(unbound);
     EXPECT_TRUE(unbound->document.firstChildElement(QStringLiteral("DataInput")).isNull());
+}
+
+namespace {
+
+void SetClipboard(const QByteArray& plain, const QByteArray& values = QByteArray())
+{
+    auto* data = new QMimeData;
+    if (!plain.isNull())
+        data->setData(QStringLiteral("text/plain"), plain);
+    if (!values.isNull())
+        data->setData(QString::fromLatin1(ZDataContentTable::ValuesMimeType), values);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+} // namespace
+
+TEST_F(DataContentTableTest, PasteWritesLinesAndFieldsFromTheTopLeftCellAndSelectsTheBlock)
+{
+    TestGrid* grid = MakeDataGrid(2);
+    bundle.Bind(0);
+    bundle.Bind(1);
+    bundle.Fill(0, {"a", "b", "c", "d", "e", "f", "g"});
+    grid->SelectCell(4, 0, false);
+    SetClipboard("1\t2\r\n\r\n3\r\n");
+
+    ZTableSection::CellHash undo;
+    grid->PasteClipboard(undo);
+    EXPECT_EQ(bundle.Texts(0), (QStringList{"a", "b", "c", "d", "1", "", "3"}));
+    EXPECT_EQ(grid->CellText(4, 1), QStringLiteral("2"));
+    EXPECT_EQ(bundle.suspended, 1);
+    EXPECT_EQ(bundle.resumed, 1);
+    const std::vector<ZTableSupport::CellRange> selected = grid->SelectedRanges();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0], ZTableSupport::CellRange(4, 0, 6, 1));
+    // The old values of every touched cell, to put back.
+    ASSERT_EQ(undo.size(), 4);
+    EXPECT_EQ(undo.value(ZTableSupport::Cell(4, 0)).textValue.text, QStringLiteral("e"));
+    EXPECT_EQ(undo.value(ZTableSupport::Cell(5, 0)).textValue.text, QStringLiteral("f"));
+    EXPECT_TRUE(undo.contains(ZTableSupport::Cell(4, 1)));
+}
+
+TEST_F(DataContentTableTest, PasteTakesTheGridsOwnFormatFirstAndSkipsReadOnlyColumns)
+{
+    TestGrid* grid = MakeDataGrid(3);
+    bundle.Bind(0);
+    bundle.Bind(1, false, 1000);
+    bundle.Bind(2);
+    bundle.Fill(0, {"x"});
+    bundle.Fill(1, {"kept"});
+    bundle.Fill(2, {"y"});
+    grid->SelectCell(0, 0, false);
+    SetClipboard("plain\t\tplain", "4\t5\t\t9");
+
+    ZTableSection::CellHash undo;
+    grid->PasteClipboard(undo);
+    EXPECT_EQ(bundle.Texts(0), QStringList{"4"});
+    EXPECT_EQ(bundle.Texts(1), QStringList{"kept"});
+    EXPECT_EQ(bundle.Texts(2), QStringList{""});
+    // The fourth field lies past the last column: recorded, not written, and selected up to.
+    EXPECT_TRUE(undo.contains(ZTableSupport::Cell(0, 3)));
+    EXPECT_EQ(grid->SelectedRanges().front().end.row, 0);
+
+    // Without a selection nothing is pasted.
+    grid->ClearSelection(false);
+    SetClipboard("7");
+    undo.clear();
+    grid->PasteClipboard(undo);
+    EXPECT_TRUE(undo.isEmpty());
+    EXPECT_EQ(bundle.Texts(0), QStringList{"4"});
 }
