@@ -192,6 +192,62 @@ void ZDataContentTable::EndBatchEdit()
     update();
 }
 
+// Delete and undo ----------------------------------------------------------------------------
+
+int ZDataContentTable::MaxCommittedCount() const
+{
+    int most = 0;
+    for (int input = 0; m_bundle && input < m_bundle->GetInputCount(); ++input)
+        most = std::max(most, m_bundle->GetInputCommittedCount(input));
+    return most;
+}
+
+void ZDataContentTable::SaveSelectedCells(CellHash& out) const
+{
+    const int last = MaxCommittedCount();
+    for (const CellRange& range : SelectedRanges()) {
+        const int firstRow = std::min(range.start.row, range.end.row);
+        const int lastRow = std::min(std::max(range.start.row, range.end.row), last);
+        const int firstColumn = std::min(range.start.column, range.end.column);
+        const int lastColumn = std::max(range.start.column, range.end.column);
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            if (!IsColumnEditable(column))
+                continue;
+            for (int row = firstRow; row <= lastRow; ++row) {
+                CellRecord saved;
+                saved.binding = ColumnInfo(column);
+                saved.textValue = CellValueText(row, column);
+                saved.text = saved.textValue.text;
+                out.insert(Cell(row, column), saved);
+            }
+        }
+    }
+}
+
+void ZDataContentTable::ClearCell(int row, int column)
+{
+    if (!IsColumnEditable(column) || row < 0 || row >= MaxCommittedCount())
+        return;
+    const int input = InputOf(column);
+    if (!CanWrite(input))
+        return;
+    m_bundle->ClearValues(input, row, row);
+    FitRowHeightsToContent();
+    update(CellRect(row, column));
+}
+
+void ZDataContentTable::RestoreCells(const CellHash& cells)
+{
+    ZTableSection::RestoreCells(cells);
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    BeginBatchEdit();
+    for (auto it = cells.constBegin(); it != cells.constEnd(); ++it)
+        SetCellText(it.key().row, it.key().column, it.value().textValue);
+    EndBatchEdit();
+    QGuiApplication::restoreOverrideCursor();
+    update();
+}
+
 // Pasting ------------------------------------------------------------------------------------
 
 void ZDataContentTable::PasteClipboard(CellHash& undo)

@@ -35,6 +35,11 @@ public:
     QString CellText(int row, int column) const override;
     int UsedRowCount() const override;
     void EndCellEdit(bool commit) override;
+    // Delete and its undo: the selected cells of editable columns down to the row just past the
+    // data are saved, cleared in place (rows stay) and written back through the bundle.
+    void SaveSelectedCells(CellHash& out) const override;
+    void RestoreCells(const CellHash& cells) override;
+    void ClearCell(int row, int column) override;
     // A column's memento also carries its input's definition, so the column can come back bound.
     ZTableSupport::ColumnMemento* CreateColumnMemento(int column) override;
     void RestoreColumnMemento(const ZTableSupport::ColumnMemento& memento, bool withData) override;
@@ -83,6 +88,8 @@ private:
     bool CanWrite(int input) const;
     void AfterWrite(int column, const QRectF& dirty);
     bool AnyColumnWraps() const;
+    // The largest committed point count over the bundle's inputs.
+    int MaxCommittedCount() const;
 
     ZData::IDataBundlenD* m_bundle = nullptr;
     bool m_extendRows = true;

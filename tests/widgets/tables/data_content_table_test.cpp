@@ -6,6 +6,7 @@
 #include "fake_nd_bundle.h"
 #include "data/bundles/data_bundle.h"
 #include "foundation/text_value.h"
+#include "foundation/undo/undo_stack.h"
 #include "widgets/tables/column_memento.h"
 #include "widgets/tables/data_content_table.h"
 
@@ -460,4 +461,35 @@ TEST_F(DataContentTableTest, PasteTakesTheGridsOwnFormatFirstAndSkipsReadOnlyCol
     grid->PasteClipboard(undo);
     EXPECT_TRUE(undo.isEmpty());
     EXPECT_EQ(bundle.Texts(0), QStringList{"4"});
+}
+
+TEST_F(DataContentTableTest, DeleteClearsOnlyExistingEditablePointsAndUndoPutsThemBack)
+{
+    ZUndoStack::Initialize(true);
+    TestGrid* grid = MakeDataGrid(2);
+    bundle.Bind(0);
+    bundle.Bind(1, false, 1000);
+    bundle.Fill(0, {"1", "2", "3"});
+    bundle.Fill(1, {"r0", "r1", "r2", "r3"});
+    grid->SetSelectedRanges({ZTableSupport::CellRange(1, 0, 9, 1)});
+
+    // Saved: the editable column's rows 1..4 (down to the row just past the largest count).
+    ZTableSection::CellHash saved;
+    grid->SaveSelectedCells(saved);
+    EXPECT_EQ(saved.size(), 4);
+    EXPECT_FALSE(saved.contains(ZTableSupport::Cell(1, 1)));
+
+    grid->setFocus();
+    Key(grid, Qt::Key_Delete);
+    EXPECT_EQ(bundle.Texts(0), (QStringList{"1", "", ""}));
+    EXPECT_EQ(bundle.Texts(1), (QStringList{"r0", "r1", "r2", "r3"}));
+
+    ZUndoStack::Instance()->Undo();
+    EXPECT_EQ(bundle.Texts(0), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(bundle.Texts(1), (QStringList{"r0", "r1", "r2", "r3"}));
+    ZUndoStack::Instance()->Redo();
+    EXPECT_EQ(bundle.Texts(0), (QStringList{"1", "", ""}));
+    ZUndoStack::Instance()->Undo();
+    EXPECT_EQ(bundle.Texts(0), (QStringList{"1", "2", "3"}));
+    ZUndoStack::Shutdown();
 }
