@@ -4,6 +4,7 @@
 
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_interfaces.h"
+#include "experiment/export/data_export.h"
 #include "foundation/data_source_types.h"
 #include "foundation/text_value.h"
 #include "widgets/tables/column_memento.h"
@@ -246,6 +247,89 @@ void ZDataContentTable::RestoreCells(const CellHash& cells)
     EndBatchEdit();
     QGuiApplication::restoreOverrideCursor();
     update();
+}
+
+// Copying ------------------------------------------------------------------------------------
+
+namespace {
+
+// The bundle's inputs as the clipboard export reads a table: column k is input k.
+class BundleTableContent : public TableContentProvider {
+public:
+    BundleTableContent(const ZData::IDataBundlenD& bundle, int rows) : m_bundle(bundle), m_rows(rows)
+    {
+    }
+    int RowCount() const override { return m_rows; }
+    QString ColumnName(int input) const override
+    {
+        const ZData::IDataInfo* set = m_bundle.GetInputDataSet(input);
+        return set ? set->GetName() : QString();
+    }
+    ZData::IDataSource* ColumnSource(int input) const override
+    {
+        return m_bundle.GetInputSource(input);
+    }
+    QString ColumnUnits(int input) const override
+    {
+        QString units;
+        m_bundle.GetInputUnitName(input, units);
+        return units;
+    }
+    bool CellText(int input, int row, QString& text) const override
+    {
+        ZTextValue value;
+        if (m_bundle.GetInputValueText(input, row, value) != 0)
+            return false;
+        text = value.text;
+        return true;
+    }
+
+private:
+    const ZData::IDataBundlenD& m_bundle;
+    int m_rows;
+};
+
+} // namespace
+
+void ZDataContentTable::CopySelection()
+{
+    const std::vector<CellRange> ranges = SelectedRanges();
+    if (!m_bundle || ranges.empty())
+        return;
+    const BundleTableContent content(*m_bundle, MaxCommittedCount());
+    QString header;
+    QString values;
+    for (const CellRange& range : ranges) {
+        const int firstColumn = std::min(range.start.column, range.end.column);
+        const int lastColumn = std::max(range.start.column, range.end.column);
+        QList<int> inputs;
+        // An empty input's last index wraps to the largest unsigned number, so the range's own
+        // last row then stands.
+        quint32 lastIndex = 0;
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const int input = InputOf(column);
+            if (input < 0)
+                continue;
+            inputs << input;
+            lastIndex = std::max(lastIndex, quint32(m_bundle->GetInputPointCount(input) - 1));
+        }
+        const int firstRow = std::min(range.start.row, range.end.row);
+        const quint32 rangeLast = quint32(std::max(range.start.row, range.end.row));
+        const int lastRow = int(std::min(rangeLast, lastIndex));
+        QString rangeValues;
+        if (!ZDataExport::CopyTableText(ZDataExport::TabSeparated, content, inputs, firstRow,
+                                        lastRow, header, rangeValues))
+            continue;
+        if (!values.isEmpty())
+            values += QLatin1Char('\n');
+        values += rangeValues;
+    }
+    if (header.isEmpty() && values.isEmpty())
+        return;
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), (header + values).toUtf8());
+    data->setData(QString::fromLatin1(ValuesMimeType), values.toUtf8());
+    QGuiApplication::clipboard()->setMimeData(data);
 }
 
 // Pasting ------------------------------------------------------------------------------------

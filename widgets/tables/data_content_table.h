@@ -59,6 +59,9 @@ public:
     // on, in one batch; the cells it touched, with their old values, go to `undo`, and the
     // selection becomes the pasted block. Only editable columns are written.
     virtual void PasteClipboard(CellHash& undo);
+    // Puts each range's inputs on the clipboard: as plain text with the two header lines (data
+    // set names, source names with units), and in the grid's own format as value rows alone.
+    virtual void CopySelection();
     virtual bool IsColumnEditable(int column) const;
     virtual bool IsDataColumn(int column) const;
     virtual bool IsUserEnteredColumn(int column) const;

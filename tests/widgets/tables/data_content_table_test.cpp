@@ -493,3 +493,37 @@ TEST_F(DataContentTableTest, DeleteClearsOnlyExistingEditablePointsAndUndoPutsTh
     EXPECT_EQ(bundle.Texts(0), (QStringList{"1", "2", "3"}));
     ZUndoStack::Shutdown();
 }
+
+namespace {
+
+QString ClipboardText(const QString& type)
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data ? QString::fromUtf8(data->data(type)) : QString();
+}
+
+} // namespace
+
+TEST_F(DataContentTableTest, CopyStopsAtTheLongestColumnUnlessOneIsEmpty)
+{
+    TestGrid* grid = MakeDataGrid(4);
+    bundle.Fill(0, {"a0", "a1", "a2"});
+    bundle.Fill(1, {"b0", "b1", "b2", "b3", "b4"});
+    // Column 3 lies outside the copied ranges; its points let the copy reach row 9.
+    bundle.columns[3].values.resize(12);
+    const QString values = QString::fromLatin1(ZDataContentTable::ValuesMimeType);
+
+    grid->SetSelectedRanges({ZTableSupport::CellRange(0, 0, 9, 1)});
+    grid->CopySelection();
+    EXPECT_EQ(ClipboardText(values), QStringLiteral("a0\tb0\na1\tb1\na2\tb2\n\tb3\n\tb4"));
+    const QStringList plain = ClipboardText(QStringLiteral("text/plain")).split('\n');
+    ASSERT_EQ(plain.size(), 2 + 5);
+    EXPECT_EQ(plain[2], QStringLiteral("a0\tb0"));
+
+    grid->SetSelectedRanges({ZTableSupport::CellRange(0, 0, 9, 2)});
+    grid->CopySelection();
+    const QStringList rows = ClipboardText(values).split('\n');
+    ASSERT_EQ(rows.size(), 10);
+    EXPECT_EQ(rows[9], QStringLiteral("\t\t"));
+}
+
