@@ -18,6 +18,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -330,6 +331,47 @@ void ZDataContentTable::CopySelection()
     data->setData(QStringLiteral("text/plain"), (header + values).toUtf8());
     data->setData(QString::fromLatin1(ValuesMimeType), values.toUtf8());
     QGuiApplication::clipboard()->setMimeData(data);
+}
+
+// Editing the selection as a whole ----------------------------------------------------------
+
+bool ZDataContentTable::CanEditSelection() const
+{
+    if (RowCount() == 0 || SelectedRanges().empty())
+        return false;
+    for (int column = 0; column < ColumnCount(); ++column) {
+        if (ColumnHasSelection(column) && IsColumnEditable(column))
+            return true;
+    }
+    return false;
+}
+
+bool ZDataContentTable::CanPaste() const
+{
+    if (!CanEditSelection())
+        return false;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && (data->hasFormat(QString::fromLatin1(ValuesMimeType)) ||
+                    data->hasFormat(QStringLiteral("text/plain")));
+}
+
+void ZDataContentTable::InsertCells()
+{
+    for (const CellRange& range : SelectedRanges()) {
+        const int firstRow = std::min(range.start.row, range.end.row);
+        const int rows = std::abs(range.end.row - range.start.row) + 1;
+        const int firstColumn = std::min(range.start.column, range.end.column);
+        const int lastColumn = std::max(range.start.column, range.end.column);
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const int input = InputOf(column);
+            if (!IsColumnEditable(column) || !CanWrite(input))
+                continue;
+            for (int k = 0; k < rows; ++k)
+                m_bundle->InsertValueText(input, firstRow, ZDataValue(double(firstRow)),
+                                          ZTextValue(QString()));
+        }
+    }
+    update();
 }
 
 // Pasting ------------------------------------------------------------------------------------

@@ -62,6 +62,12 @@ public:
     // Puts each range's inputs on the clipboard: as plain text with the two header lines (data
     // set names, source names with units), and in the grid's own format as value rows alone.
     virtual void CopySelection();
+    // Some editable column under the selection of a grid with rows.
+    virtual bool CanEditSelection() const;
+    virtual bool CanPaste() const;
+    // Empty values inserted at each range's first row of its editable columns, one per row of
+    // the range; the later points move down.
+    virtual void InsertCells();
     virtual bool IsColumnEditable(int column) const;
     virtual bool IsDataColumn(int column) const;
     virtual bool IsUserEnteredColumn(int column) const;

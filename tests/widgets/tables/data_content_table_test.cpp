@@ -527,3 +527,36 @@ TEST_F(DataContentTableTest, CopyStopsAtTheLongestColumnUnlessOneIsEmpty)
     EXPECT_EQ(rows[9], QStringLiteral("\t\t"));
 }
 
+
+TEST_F(DataContentTableTest, InsertingPutsEmptyValuesAtTheRangesFirstRowOfEditableColumns)
+{
+    TestGrid* grid = MakeDataGrid(2);
+    bundle.Bind(0);
+    bundle.Bind(1, false, 1000);
+    bundle.Fill(0, {"0", "1", "2", "3", "4", "5"});
+    bundle.Fill(1, {"k"});
+    grid->SetSelectedRanges({ZTableSupport::CellRange(2, 0, 4, 1)});
+    grid->InsertCells();
+    EXPECT_EQ(bundle.Texts(0), (QStringList{"0", "1", "", "", "", "2", "3", "4", "5"}));
+    EXPECT_EQ(bundle.Texts(1), QStringList{"k"});
+}
+
+TEST_F(DataContentTableTest, PastingNeedsAnEditableSelectedColumnAndAClipboardFormat)
+{
+    TestGrid* grid = MakeDataGrid(2);
+    bundle.Bind(0, false, 1000);
+    bundle.Bind(1);
+    SetClipboard("1");
+    grid->SelectCell(0, 0, false);
+    EXPECT_FALSE(grid->CanEditSelection());
+    EXPECT_FALSE(grid->CanPaste());
+    grid->SetSelectedRanges({ZTableSupport::CellRange(0, 0, 0, 1)});
+    EXPECT_TRUE(grid->CanEditSelection());
+    EXPECT_TRUE(grid->CanPaste());
+    auto* other = new QMimeData;
+    other->setData(QStringLiteral("image/png"), QByteArray("x"));
+    QGuiApplication::clipboard()->setMimeData(other);
+    EXPECT_FALSE(grid->CanPaste());
+    SetClipboard(QByteArray(), "2");
+    EXPECT_TRUE(grid->CanPaste());
+}

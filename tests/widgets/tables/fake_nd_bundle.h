@@ -125,7 +125,14 @@ public:
         lastX = x.ToDouble();
         return 0;
     }
-    int InsertValueText(int, int, const ZDataValue&, const ZTextValue&) override { return 10; }
+    int InsertValueText(int i, int index, const ZDataValue&, const ZTextValue& text) override
+    {
+        if (!Has(i) || index < 0 || index > int(columns[size_t(i)].values.size()))
+            return 2;
+        auto& values = columns[size_t(i)].values;
+        values.insert(values.begin() + index, text);
+        return 0;
+    }
     int ClearValues(int i, int first, int last) override
     {
         if (!Has(i))
