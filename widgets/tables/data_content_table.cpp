@@ -3,6 +3,7 @@
 #include "widgets/tables/data_content_table.h"
 
 #include "data/bundles/data_bundle.h"
+#include "data/bundles/input_number_formatter_event.h"
 #include "data/repository/data_interfaces.h"
 #include "experiment/export/data_export.h"
 #include "foundation/data_source_types.h"
@@ -51,6 +52,12 @@ ZDataContentTable::ZDataContentTable(QGraphicsItem* parent, ZData::IDataBundlenD
     m_bundle->InputDataSetChanged.AddDelegate(this, &ZDataContentTable::OnInputDataSetChanged);
     m_bundle->InputDataSourceChanged.AddDelegate(this,
                                                  &ZDataContentTable::OnInputDataSourceChanged);
+    m_bundle->SelectionAdded.AddDelegate(this, &ZDataContentTable::OnSelectionAdded);
+    m_bundle->SelectionRemoved.AddDelegate(this, &ZDataContentTable::OnSelectionRemoved);
+    m_bundle->SelectionActivated.AddDelegate(this, &ZDataContentTable::OnSelectionActivated);
+    m_bundle->SelectionDeactivated.AddDelegate(this, &ZDataContentTable::OnSelectionDeactivated);
+    m_bundle->InputNumberFormatterChanged.AddDelegate(
+        this, &ZDataContentTable::OnInputNumberFormatterChanged);
 }
 
 ZDataContentTable::~ZDataContentTable()
@@ -61,6 +68,12 @@ ZDataContentTable::~ZDataContentTable()
     m_bundle->InputDataSetChanged.RemoveDelegate(this, &ZDataContentTable::OnInputDataSetChanged);
     m_bundle->InputDataSourceChanged.RemoveDelegate(this,
                                                     &ZDataContentTable::OnInputDataSourceChanged);
+    m_bundle->SelectionAdded.RemoveDelegate(this, &ZDataContentTable::OnSelectionAdded);
+    m_bundle->SelectionRemoved.RemoveDelegate(this, &ZDataContentTable::OnSelectionRemoved);
+    m_bundle->SelectionActivated.RemoveDelegate(this, &ZDataContentTable::OnSelectionActivated);
+    m_bundle->SelectionDeactivated.RemoveDelegate(this, &ZDataContentTable::OnSelectionDeactivated);
+    m_bundle->InputNumberFormatterChanged.RemoveDelegate(
+        this, &ZDataContentTable::OnInputNumberFormatterChanged);
 }
 
 int ZDataContentTable::InputOf(int column) const
@@ -257,7 +270,8 @@ namespace {
 // The bundle's inputs as the clipboard export reads a table: column k is input k.
 class BundleTableContent : public TableContentProvider {
 public:
-    BundleTableContent(const ZData::IDataBundlenD& bundle, int rows) : m_bundle(bundle), m_rows(rows)
+    BundleTableContent(const ZData::IDataBundlenD& bundle, int rows)
+        : m_bundle(bundle), m_rows(rows)
     {
     }
     int RowCount() const override { return m_rows; }
@@ -456,7 +470,10 @@ bool ZDataContentTable::AnyColumnWraps() const
     return false;
 }
 
-void ZDataContentTable::UpdateAutoRowHeights() { SetAutoRowHeights(AnyColumnWraps()); }
+void ZDataContentTable::UpdateAutoRowHeights()
+{
+    SetAutoRowHeights(AnyColumnWraps());
+}
 
 // Columns and the bundle's inputs ------------------------------------------------------------
 
@@ -584,13 +601,47 @@ void ZDataContentTable::RestoreColumnMemento(const ZTableSupport::ColumnMemento&
 // Selection and keys -------------------------------------------------------------------------
 
 // A user who picks a cell wants to stay there rather than be carried to the newest row.
-void ZDataContentTable::OnSelectionChanged() { m_followingNewestRow = false; }
+void ZDataContentTable::OnSelectionChanged()
+{
+    m_followingNewestRow = false;
+}
 
 void ZDataContentTable::keyPressEvent(QKeyEvent* event)
 {
     ZTableSection::keyPressEvent(event);
     if (event->key() == Qt::Key_End)
         m_followingNewestRow = true;
+}
+
+void ZDataContentTable::OnSelectionAdded(ZData::IDataBundle&, ZData::ZSelectionEventArgs&)
+{
+    m_followingNewestRow = false;
+    update();
+}
+
+void ZDataContentTable::OnSelectionActivated(ZData::IDataBundle&, ZData::ZSelectionEventArgs&)
+{
+    m_followingNewestRow = false;
+    update();
+}
+
+void ZDataContentTable::OnSelectionRemoved(ZData::IDataBundle&, ZData::ZSelectionEventArgs&)
+{
+    update();
+}
+
+void ZDataContentTable::OnSelectionDeactivated(ZData::IDataBundle&, ZData::ZSelectionEventArgs&)
+{
+    update();
+}
+
+void ZDataContentTable::OnInputNumberFormatterChanged(
+    ZData::IDataBundle&, ZData::ZInputNumberFormatterChangedEventArgs& args)
+{
+    update();
+    const int column = ColumnOfInput(args.inputIndex);
+    if (column >= 0)
+        UpdateDecimalOffset(column);
 }
 
 // Editing ------------------------------------------------------------------------------------

@@ -15,6 +15,8 @@ class IDataBundlenD;
 class ZBundleDataChangedEventArgs;
 class ZInputDataSetChangedEventArgs;
 class ZInputDataSourceChangedEventArgs;
+class ZSelectionEventArgs;
+class ZInputNumberFormatterChangedEventArgs;
 } // namespace ZData
 
 class ZDataContentTable : public ZTableSection {
@@ -54,7 +56,8 @@ public:
                                           ZData::ZInputDataSourceChangedEventArgs& args);
     virtual void OnInputDataSetChanged(ZData::IDataBundle& bundle,
                                        ZData::ZInputDataSetChangedEventArgs& args);
-    virtual void RefreshColumns(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+    virtual void RefreshColumns(ZData::IDataBundle& bundle,
+                                ZData::ZBundleDataChangedEventArgs& args);
     // Writes the clipboard's lines and tab-separated fields from the first range's top-left cell
     // on, in one batch; the cells it touched, with their old values, go to `undo`, and the
     // selection becomes the pasted block. Only editable columns are written.
@@ -68,6 +71,14 @@ public:
     // Empty values inserted at each range's first row of its editable columns, one per row of
     // the range; the later points move down.
     virtual void InsertCells();
+    // A highlight added or made active means the user looks at those points: stop following.
+    virtual void OnSelectionAdded(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
+    virtual void OnSelectionRemoved(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
+    virtual void OnSelectionActivated(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
+    virtual void OnSelectionDeactivated(ZData::IDataBundle& bundle,
+                                        ZData::ZSelectionEventArgs& args);
+    virtual void OnInputNumberFormatterChanged(ZData::IDataBundle& bundle,
+                                               ZData::ZInputNumberFormatterChangedEventArgs& args);
     virtual bool IsColumnEditable(int column) const;
     virtual bool IsDataColumn(int column) const;
     virtual bool IsUserEnteredColumn(int column) const;

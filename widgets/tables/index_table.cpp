@@ -27,7 +27,10 @@ double ZIndexTable::RowNumberWidth() const
     return QFontMetricsF(TableFont()).boundingRect(last).width() + 10.0;
 }
 
-void ZIndexTable::FitWidthToRowNumbers() { SetColumnWidth(0, RowNumberWidth(), false); }
+void ZIndexTable::FitWidthToRowNumbers()
+{
+    SetColumnWidth(0, RowNumberWidth(), false);
+}
 
 void ZIndexTable::OnOwnerRowsInserted(int first, int count)
 {
@@ -35,7 +38,10 @@ void ZIndexTable::OnOwnerRowsInserted(int first, int count)
     FitWidthToRowNumbers();
 }
 
-void ZIndexTable::OnRowOwnerSet(ZTableSection*) { FitWidthToRowNumbers(); }
+void ZIndexTable::OnRowOwnerSet(ZTableSection*)
+{
+    FitWidthToRowNumbers();
+}
 
 void ZIndexTable::PaintCellBackground(QPainter* painter, int row, int, const QRectF& cell,
                                       const CellDisplayFormat&)

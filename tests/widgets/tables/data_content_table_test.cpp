@@ -3,8 +3,8 @@
 // the look of a cell from its point's bits.
 #include "section_fixture.h"
 
-#include "fake_nd_bundle.h"
 #include "data/bundles/data_bundle.h"
+#include "fake_nd_bundle.h"
 #include "foundation/text_value.h"
 #include "foundation/undo/undo_stack.h"
 #include "widgets/tables/column_memento.h"
@@ -45,7 +45,8 @@ protected:
         grid->AppendRows(rows);
         return grid;
     }
-    // The darkest pixel (its brightest channel) and whether a yellow pixel shows inside the cell's inner area.
+    // The darkest pixel (its brightest channel) and whether a yellow pixel shows inside the cell's
+    // inner area.
     struct Look {
         int darkest = 255;
         bool yellow = false;
@@ -111,8 +112,11 @@ TEST_F(DataContentTableTest, RowsGrowInWholeBlocksToTheUsedCount)
         int used;
         int expected;
     };
-    const Case cases[] = {{0, 25000, 30000}, {0, 10000, 20000}, {10000, 10001, 20000},
-                          {10000, 10000, 10000}, {5, 0, 5}};
+    const Case cases[] = {{0, 25000, 30000},
+                          {0, 10000, 20000},
+                          {10000, 10001, 20000},
+                          {10000, 10000, 10000},
+                          {5, 0, 5}};
     for (const Case& c : cases) {
         FakeTableBundle local;
         auto* grid = new ZDataContentTable(nullptr, &local);
@@ -527,7 +531,6 @@ TEST_F(DataContentTableTest, CopyStopsAtTheLongestColumnUnlessOneIsEmpty)
     EXPECT_EQ(rows[9], QStringLiteral("\t\t"));
 }
 
-
 TEST_F(DataContentTableTest, InsertingPutsEmptyValuesAtTheRangesFirstRowOfEditableColumns)
 {
     TestGrid* grid = MakeDataGrid(2);
@@ -559,4 +562,20 @@ TEST_F(DataContentTableTest, PastingNeedsAnEditableSelectedColumnAndAClipboardFo
     EXPECT_FALSE(grid->CanPaste());
     SetClipboard(QByteArray(), "2");
     EXPECT_TRUE(grid->CanPaste());
+}
+
+TEST_F(DataContentTableTest, AnAddedOrActivatedHighlightStopsFollowingTheNewestRow)
+{
+    TestGrid* grid = MakeDataGrid(1);
+    ZData::ZSelectionEventArgs args;
+    bundle.SelectionRemoved.Raise(bundle, args);
+    bundle.SelectionDeactivated.Raise(bundle, args);
+    EXPECT_TRUE(grid->IsFollowingNewestRow());
+    bundle.SelectionAdded.Raise(bundle, args);
+    EXPECT_FALSE(grid->IsFollowingNewestRow());
+
+    Key(grid, Qt::Key_End);
+    ASSERT_TRUE(grid->IsFollowingNewestRow());
+    bundle.SelectionActivated.Raise(bundle, args);
+    EXPECT_FALSE(grid->IsFollowingNewestRow());
 }

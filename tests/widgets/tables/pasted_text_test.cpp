@@ -45,8 +45,7 @@ TEST(PastedText, SpreadsheetClipboardsSplitIntoLinesAndFields)
     const QString micro = QString::fromUtf8("\xc2\xb5S/cm");
     const Case cases[] = {
         {"nothing", QByteArray(), Lines{}},
-        {"crlf with final end", QByteArray("1\t2\r\n\r\n3\r\n"),
-         Lines{{"1", "2"}, {""}, {"3"}}},
+        {"crlf with final end", QByteArray("1\t2\r\n\r\n3\r\n"), Lines{{"1", "2"}, {""}, {"3"}}},
         {"lf without final end", QByteArray("a\tb\nc"), Lines{{"a", "b"}, {"c"}}},
         {"empty middle field", QByteArray("4\t\t6"), Lines{{"4", "", "6"}}},
         {"lone cr ends a line", QByteArray("x\ry"), Lines{{"x"}, {"y"}}},
