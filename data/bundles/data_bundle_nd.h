@@ -41,8 +41,7 @@ public:
     int DeleteExcludedPointsOf(const QList<int>& inputs) override;
     int UndoDeletePoints() override { return RecoverLastDeletion(); }
     int SetValueText(int input, int index, const ZDataValue& x, const ZTextValue& text) override;
-    int InsertValueText(int input, int index, const ZDataValue& x,
-                        const ZTextValue& text) override;
+    int InsertValueText(int input, int index, const ZDataValue& x, const ZTextValue& text) override;
     int ClearValues(int input, int first, int last) override;
     int RemoveValues(int input, int first, int last) override;
     bool IsInputEditable(int input) const override;
