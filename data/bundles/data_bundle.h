@@ -544,6 +544,16 @@ public:
     virtual int DeleteSelectedPointsOf(const QList<int>& inputs) = 0;
     virtual int DeleteExcludedPointsOf(const QList<int>& inputs) = 0;
     virtual int UndoDeletePoints() = 0;
+    // Text writes by input and row through the input's data-edit interface; x is the point's
+    // independent value. Clearing empties the values of first..last and keeps the points;
+    // removing takes the points out.
+    virtual int SetValueText(int input, int index, const ZDataValue& x, const ZTextValue& text) = 0;
+    virtual int InsertValueText(int input, int index, const ZDataValue& x,
+                                const ZTextValue& text) = 0;
+    virtual int ClearValues(int input, int first, int last) = 0;
+    virtual int RemoveValues(int input, int first, int last) = 0;
+    // The input's data source accepts edits.
+    virtual bool IsInputEditable(int input) const = 0;
 };
 
 // The histogram of one column: input 0 the bins (left edges), input 1 the counts. The answers

@@ -200,3 +200,53 @@ void ZDataBundlenD::UpdateSelection(int input, ZSelection& selection, bool notif
     selection.Bundle = this;
     ZDataBundle::UpdateSelection(input, selection, notify);
 }
+
+// Text writes ------------------------------------------------------------------------------------
+
+int ZDataBundlenD::SetValueText(int index, int row, const ZDataValue& x, const ZTextValue& text)
+{
+    ZDataInput* input = GetInputAt(index);
+    if (!input)
+        return ZData::InputIndexInvalid;
+    if (row < 0)
+        return ZData::InvalidIndex;
+    return int(input->SetValueText(quint32(row), x, text));
+}
+
+int ZDataBundlenD::InsertValueText(int index, int row, const ZDataValue& x, const ZTextValue& text)
+{
+    ZDataInput* input = GetInputAt(index);
+    if (!input)
+        return ZData::InputIndexInvalid;
+    if (row < 0)
+        return ZData::InvalidIndex;
+    return int(input->InsertValueText(quint32(row), x, text));
+}
+
+int ZDataBundlenD::ClearValues(int index, int first, int last)
+{
+    ZDataInput* input = GetInputAt(index);
+    if (!input)
+        return ZData::InputIndexInvalid;
+    if (first < 0 || last < first)
+        return ZData::InvalidIndex;
+    return int(input->ClearValues(quint32(first), quint32(last)));
+}
+
+int ZDataBundlenD::RemoveValues(int index, int first, int last)
+{
+    ZDataInput* input = GetInputAt(index);
+    if (!input)
+        return ZData::InputIndexInvalid;
+    if (first < 0 || last < first)
+        return ZData::InvalidIndex;
+    QUuid transaction;
+    return int(input->DeleteRange(transaction, quint32(first), quint32(last), false));
+}
+
+bool ZDataBundlenD::IsInputEditable(int index) const
+{
+    const ZDataInput* input = GetInputAt(index);
+    const ZData::IDataSource* source = input ? input->GetSource() : nullptr;
+    return source && source->IsEditableSource();
+}

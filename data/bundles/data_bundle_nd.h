@@ -40,6 +40,11 @@ public:
     int DeleteSelectedPointsOf(const QList<int>& inputs) override;
     int DeleteExcludedPointsOf(const QList<int>& inputs) override;
     int UndoDeletePoints() override { return RecoverLastDeletion(); }
+    int SetValueText(int input, int index, const ZDataValue& x, const ZTextValue& text) override;
+    int InsertValueText(int input, int index, const ZDataValue& x, const ZTextValue& text) override;
+    int ClearValues(int input, int first, int last) override;
+    int RemoveValues(int input, int first, int last) override;
+    bool IsInputEditable(int input) const override;
 
     // What a calculation sets up on its input bundle. The options are kept for the bundle's
     // re-binding of inputs whose data sets change.

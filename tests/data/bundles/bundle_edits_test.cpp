@@ -1,12 +1,14 @@
 // The bundle's edits of its inputs' points: the nearest-value search, recoverable deletion of
 // ranges with the selections shifted and restored, exclusion and inclusion with undo, and the
 // runs of excluded points.
+#include "data/bundles/data_bundle_nd.h"
 #include "data/bundles/selection_manager.h"
 #include "data/repository/data_set.h"
 #include "tests/data/bundles/bundle_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 using namespace BundleTest;
@@ -172,4 +174,76 @@ TEST_F(BundleEditsTest, ARunOfExcludedPointsAcrossABlockBorderIsOneRange)
     EXPECT_EQ(std::make_pair(ranges[0].first, ranges[0].last), std::make_pair(99995, 100004));
     EXPECT_EQ(std::make_pair(ranges[1].first, ranges[1].last), std::make_pair(200005, 200009));
     EXPECT_TRUE(ranges[1].excluded);
+}
+
+namespace {
+
+// A run measurement that takes typed values, as a user-entered column does.
+class EditableRunMeasurement : public RunMeasurement {
+public:
+    bool IsEditableSource() const override { return true; }
+};
+
+} // namespace
+
+class BundleTextWritesTest : public BundleFixture {
+protected:
+    // An n-input bundle with input 0 over a run of `ys` of the measurement.
+    ZDataBundlenD& Over(RunMeasurement* measurement, const std::vector<double>& ys)
+    {
+        repository->AddDataSource(measurement);
+        set = AddRun(*measurement, Sequence(int(ys.size())), ys);
+        bundle = std::make_unique<ZDataBundlenD>(nullptr);
+        while (bundle->GetInputCount() > 0)
+            bundle->RemoveInputAndRebuild(0);
+        bundle->AddInput(TokenOf(*measurement, set));
+        bundle->FlushChanges();
+        return *bundle;
+    }
+
+    ZDataSet* set = nullptr;
+    std::unique_ptr<ZDataBundlenD> bundle;
+};
+
+TEST_F(BundleTextWritesTest, TextWritesClearAndRemoveByInputAndRow)
+{
+    ZDataBundlenD& b = Over(new EditableRunMeasurement, {1.0, 2.0, 3.0, 4.0});
+    const int input = b.GetInputCount() - 1;
+    ASSERT_TRUE(b.IsInputEditable(input));
+
+    EXPECT_EQ(b.SetValueText(input, 1, ZDataValue(1.0), ZTextValue(QStringLiteral("7.5"))), 0);
+    b.FlushChanges();
+    EXPECT_DOUBLE_EQ(InputValues(b, input)[1], 7.5);
+
+    // Clearing empties the values and keeps the rows in place.
+    EXPECT_EQ(b.ClearValues(input, 1, 2), 0);
+    b.FlushChanges();
+    const std::vector<double> cleared = InputValues(b, input);
+    ASSERT_EQ(cleared.size(), 4u);
+    EXPECT_TRUE(std::isnan(cleared[1]) && std::isnan(cleared[2]));
+    EXPECT_DOUBLE_EQ(cleared[0], 1.0);
+    EXPECT_DOUBLE_EQ(cleared[3], 4.0);
+
+    EXPECT_EQ(b.RemoveValues(input, 0, 0), 0);
+    b.FlushChanges();
+    const std::vector<double> removed = InputValues(b, input);
+    ASSERT_EQ(removed.size(), 3u);
+    EXPECT_TRUE(std::isnan(removed[0]));
+    EXPECT_DOUBLE_EQ(removed[2], 4.0);
+}
+
+TEST_F(BundleTextWritesTest, BadInputsAndRowsAreRefusedAndReadOnlySourcesAreNotEditable)
+{
+    ZDataBundlenD& b = Over(new RunMeasurement, {1.0, 2.0});
+    const int input = b.GetInputCount() - 1;
+    EXPECT_FALSE(b.IsInputEditable(input));
+    EXPECT_FALSE(b.IsInputEditable(input + 1));
+    EXPECT_EQ(b.SetValueText(input + 1, 0, ZDataValue(0.0), ZTextValue(QStringLiteral("1"))),
+              int(ZData::InputIndexInvalid));
+    EXPECT_EQ(b.SetValueText(input, -1, ZDataValue(0.0), ZTextValue(QStringLiteral("1"))),
+              int(ZData::InvalidIndex));
+    EXPECT_EQ(b.ClearValues(input, 1, 0), int(ZData::InvalidIndex));
+    EXPECT_EQ(b.RemoveValues(-1, 0, 0), int(ZData::InputIndexInvalid));
+    b.FlushChanges();
+    EXPECT_EQ(InputValues(b, input), (std::vector<double>{1.0, 2.0}));
 }

@@ -1,0 +1,175 @@
+// An n-input bundle for the data-grid tests: per input a list of text values with their
+// attribute bits, an editable flag and a source type; inputs are added and removed as the grid
+// asks, and writes land in the lists.
+#pragma once
+
+#include "tests/support/data/fake_bundle_inputs.h"
+#include "tests/support/data/plain_measurement.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace TableTest {
+
+class FakeTableBundle : public TestSupport::FakeBundleInputs<ZData::IDataBundlenD> {
+public:
+    struct Column {
+        std::vector<ZTextValue> values;
+        bool editable = true;
+        int sourceType = 1001;
+    };
+
+    FakeTableBundle() { inputs.clear(); }
+
+    std::vector<Column> columns;
+    TestSupport::PlainMeasurement source;
+    int suspended = 0;
+    int resumed = 0;
+
+    // Gives the input a source and a data set, so that writes reach it.
+    void Bind(int input, bool editable = true, int sourceType = 1001)
+    {
+        inputs[size_t(input)].source = &source;
+        ZDataToken token;
+        token.SetDataSetID(QUuid::createUuid());
+        inputs[size_t(input)].token = token;
+        columns[size_t(input)].editable = editable;
+        columns[size_t(input)].sourceType = sourceType;
+    }
+    void Fill(int input, const QStringList& texts, std::uint32_t bits = 0)
+    {
+        auto& values = columns[size_t(input)].values;
+        values.clear();
+        for (const QString& text : texts) {
+            ZTextValue value(text);
+            value.header |= bits;
+            values.push_back(value);
+        }
+    }
+    QStringList Texts(int input) const
+    {
+        QStringList texts;
+        for (const ZTextValue& value : columns[size_t(input)].values)
+            texts << value.text;
+        return texts;
+    }
+
+    int AddInput(const ZDataToken& token) override
+    {
+        inputs.push_back(Input{});
+        inputs.back().token = token;
+        columns.push_back(Column{});
+        return int(inputs.size()) - 1;
+    }
+    void RemoveInputAndRebuild(int i) override
+    {
+        if (!Has(i))
+            return;
+        inputs.erase(inputs.begin() + i);
+        columns.erase(columns.begin() + i);
+    }
+    int GetInputValueText(int i, int index, ZTextValue& text) const override
+    {
+        text = ZTextValue();
+        if (!Has(i))
+            return 6;
+        const auto& values = columns[size_t(i)].values;
+        if (index < 0 || index >= int(values.size()))
+            return 2;
+        text = values[size_t(index)];
+        return 0;
+    }
+    QUuid GetBundleId() const override { return id; }
+    int GetCount() const override
+    {
+        int most = 0;
+        for (const Column& column : columns)
+            most = std::max(most, int(column.values.size()));
+        return most;
+    }
+    int GetInputPointCount(int i) const override { return GetInputCommittedCount(i); }
+    int GetInputCommittedCount(int i) const override
+    {
+        return Has(i) ? int(columns[size_t(i)].values.size()) : 0;
+    }
+    int GetInputSourceType(int i) const override
+    {
+        return Has(i) && inputs[size_t(i)].source ? columns[size_t(i)].sourceType : 0;
+    }
+    bool IsInputEditable(int i) const override
+    {
+        return Has(i) && inputs[size_t(i)].source && columns[size_t(i)].editable;
+    }
+    void SaveInputAt(int i, QDomElement& element) const override
+    {
+        element.setAttribute(QStringLiteral("Saved"), i);
+    }
+    void LoadInputAt(int i, const QDomElement& element) override
+    {
+        loaded.push_back({i, element.attribute(QStringLiteral("Saved")).toInt()});
+    }
+    void SuspendUpdates() override { ++suspended; }
+    void ResumeUpdates() override { ++resumed; }
+
+    int SetValueText(int i, int index, const ZDataValue& x, const ZTextValue& text) override
+    {
+        if (!Has(i) || index < 0)
+            return 6;
+        auto& values = columns[size_t(i)].values;
+        if (index >= int(values.size()))
+            values.resize(size_t(index) + 1);
+        values[size_t(index)] = text;
+        lastX = x.ToDouble();
+        return 0;
+    }
+    int InsertValueText(int i, int index, const ZDataValue&, const ZTextValue& text) override
+    {
+        if (!Has(i) || index < 0 || index > int(columns[size_t(i)].values.size()))
+            return 2;
+        auto& values = columns[size_t(i)].values;
+        values.insert(values.begin() + index, text);
+        return 0;
+    }
+    int ClearValues(int i, int first, int last) override
+    {
+        if (!Has(i))
+            return 6;
+        auto& values = columns[size_t(i)].values;
+        for (int k = first; k <= last && k < int(values.size()); ++k)
+            values[size_t(k)] = ZTextValue();
+        return 0;
+    }
+    int RemoveValues(int, int, int) override { return 10; }
+
+    int GetInputLastValueText(int, ZTextValue&) const override { return 5; }
+    int GetInputLastValue(int, ZDataValue&) const override { return 5; }
+    bool IsInputLive(int) const override { return false; }
+    bool IsInputReplaying(int) const override { return false; }
+    bool IsInputLiveAndActive(int) const override { return false; }
+    bool IsInputLiveForSource(int, const ZDataToken&) const override { return false; }
+    int GetInputLastValidValue(int, ZDataValue&) const override { return 5; }
+    bool InputHasExcludedPointsAt(int) const override { return false; }
+    bool RangeHasExcludedPoints(int, int, int) const override { return false; }
+    bool RangeHasIncludedPoints(int, int, int) const override { return false; }
+    int ExcludeSelectedPointsOf(const QList<int>&) override { return 10; }
+    int IncludeAllOf(const QList<int>&) override { return 10; }
+    int IncludeAllPoints() override { return 10; }
+    int UndoExclusion() override { return 14; }
+    int UndoInclusion() override { return 14; }
+    int DeleteSelectedPointsOf(const QList<int>&) override { return 10; }
+    int DeleteExcludedPointsOf(const QList<int>&) override { return 10; }
+    int UndoDeletePoints() override { return 14; }
+
+    double lastX = -1.0;
+    // (input loaded, input it was saved from).
+    std::vector<std::pair<int, int>> loaded;
+    QUuid id = QUuid::createUuid();
+
+private:
+    bool Has(int i) const { return i >= 0 && i < int(inputs.size()); }
+};
+
+} // namespace TableTest

@@ -1,0 +1,121 @@
+// The grid of values of a data table: a table section whose columns show the inputs of one
+// n-input bundle, row r being point r of the input. Cells are read and written as text through
+// the bundle; the grid keeps the bundle's inputs in step with its columns.
+#pragma once
+
+#include "widgets/tables/table_section.h"
+
+#include <QMap>
+
+class ZTextValue;
+
+namespace ZData {
+class IDataBundle;
+class IDataBundlenD;
+class ZBundleDataChangedEventArgs;
+class ZInputDataSetChangedEventArgs;
+class ZInputDataSourceChangedEventArgs;
+class ZSelectionEventArgs;
+class ZInputNumberFormatterChangedEventArgs;
+} // namespace ZData
+
+class ZDataContentTable : public ZTableSection {
+public:
+    // Rows are added in whole blocks of this many.
+    static constexpr int RowBlock = 10000;
+    // The clipboard format of the value rows alone, preferred over plain text when pasting.
+    static const char* const ValuesMimeType;
+
+    // The bundle is not owned and must outlive the grid.
+    ZDataContentTable(QGraphicsItem* parent, ZData::IDataBundlenD* bundle);
+    ~ZDataContentTable() override;
+
+    ZData::IDataBundlenD* Bundle() const { return m_bundle; }
+
+    using ZTableSection::SetCellText;
+    void SetCellText(int row, int column, const QString& text) override;
+    QString CellText(int row, int column) const override;
+    int UsedRowCount() const override;
+    void EndCellEdit(bool commit) override;
+    // Delete and its undo: the selected cells of editable columns down to the row just past the
+    // data are saved, cleared in place (rows stay) and written back through the bundle.
+    void SaveSelectedCells(CellHash& out) const override;
+    void RestoreCells(const CellHash& cells) override;
+    void ClearCell(int row, int column) override;
+    // A column's memento also carries its input's definition, so the column can come back bound.
+    ZTableSupport::ColumnMemento* CreateColumnMemento(int column) override;
+    void RestoreColumnMemento(const ZTableSupport::ColumnMemento& memento, bool withData) override;
+    void AdvanceAfterCellEdit() override;
+
+    virtual void SetCellText(int row, int column, const ZTextValue& text);
+    virtual void SetCellTextRange(int firstRow, int lastRow, int column, const ZTextValue& text);
+    virtual ZTextValue CellValueText(int row, int column) const;
+    virtual void StopFollowingLatest() { m_followingNewestRow = false; }
+    virtual void DisableRowExtension() { m_extendRows = false; }
+    virtual void OnInputDataSourceChanged(ZData::IDataBundle& bundle,
+                                          ZData::ZInputDataSourceChangedEventArgs& args);
+    virtual void OnInputDataSetChanged(ZData::IDataBundle& bundle,
+                                       ZData::ZInputDataSetChangedEventArgs& args);
+    virtual void RefreshColumns(ZData::IDataBundle& bundle,
+                                ZData::ZBundleDataChangedEventArgs& args);
+    // Writes the clipboard's lines and tab-separated fields from the first range's top-left cell
+    // on, in one batch; the cells it touched, with their old values, go to `undo`, and the
+    // selection becomes the pasted block. Only editable columns are written.
+    virtual void PasteClipboard(CellHash& undo);
+    // Puts each range's inputs on the clipboard: as plain text with the two header lines (data
+    // set names, source names with units), and in the grid's own format as value rows alone.
+    virtual void CopySelection();
+    // Some editable column under the selection of a grid with rows.
+    virtual bool CanEditSelection() const;
+    virtual bool CanPaste() const;
+    // Empty values inserted at each range's first row of its editable columns, one per row of
+    // the range; the later points move down.
+    virtual void InsertCells();
+    // A highlight added or made active means the user looks at those points: stop following.
+    virtual void OnSelectionAdded(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
+    virtual void OnSelectionRemoved(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
+    virtual void OnSelectionActivated(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
+    virtual void OnSelectionDeactivated(ZData::IDataBundle& bundle,
+                                        ZData::ZSelectionEventArgs& args);
+    virtual void OnInputNumberFormatterChanged(ZData::IDataBundle& bundle,
+                                               ZData::ZInputNumberFormatterChangedEventArgs& args);
+    virtual bool IsColumnEditable(int column) const;
+    virtual bool IsDataColumn(int column) const;
+    virtual bool IsUserEnteredColumn(int column) const;
+
+    bool IsFollowingNewestRow() const { return m_followingNewestRow; }
+    int EnterDirection() const { return m_enterDirection; }
+    void ExtendRows();
+    // Writes between the two calls hold back the bundle's change handling and the per-cell
+    // repaint; the edited columns get their decimal offsets once at the end.
+    void BeginBatchEdit();
+    void EndBatchEdit();
+    void UpdateAutoRowHeights();
+
+protected:
+    void CellTextEditEnterPressed() override;
+    void OnColumnsInserted(int first, int count) override;
+    void OnColumnsAboutToBeRemoved(int first, int count) override;
+    void OnColumnsRemoved(int first, int count) override;
+    void OnSelectionChanged() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void PaintCellText(QPainter* painter, int row, int column, const QRectF& inner,
+                       const CellDisplayFormat& format) override;
+
+private:
+    // The input that column c shows, or -1 when the column is not bound to this grid's bundle.
+    int InputOf(int column) const;
+    bool CanWrite(int input) const;
+    void AfterWrite(int column, const QRectF& dirty);
+    bool AnyColumnWraps() const;
+    // The largest committed point count over the bundle's inputs.
+    int MaxCommittedCount() const;
+
+    ZData::IDataBundlenD* m_bundle = nullptr;
+    bool m_extendRows = true;
+    bool m_followingNewestRow = true;
+    bool m_batchEdit = false;
+    QMap<int, int> m_batchColumns;
+    Cell m_lastEnterCell = Cell(-1, -1);
+    int m_enterDirection = 1;
+};
