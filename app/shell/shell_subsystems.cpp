@@ -5,6 +5,7 @@
 #include "app/shell/replaceable_service.h"
 #include "app/standins/firmware_manager.h"
 #include "backends/oo_interface.h"
+#include "backends/zur_interface.h"
 #include "calculator/expressions/calc_manager.h"
 #include "data/bundles/bundle_classes.h"
 #include "data/measurements/measurement_classes.h"
@@ -85,6 +86,7 @@ void ProgramSubsystems::RegisterDevices()
     Platform::InstallSystemSerialHost();
     Platform::InstallSystemBluetoothHost();
     RegisterSpectrometerInterfaces();
+    RegisterFunctionGeneratorInterface();
     RegisterWispletUsbDriverMgr();
     InstallBluetoothHardwareServices();
 }
