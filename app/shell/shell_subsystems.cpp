@@ -5,6 +5,7 @@
 #include "app/shell/replaceable_service.h"
 #include "app/standins/firmware_manager.h"
 #include "backends/oo_interface.h"
+#include "backends/standard_ble_interface.h"
 #include "backends/zur_interface.h"
 #include "calculator/expressions/calc_manager.h"
 #include "data/bundles/bundle_classes.h"
@@ -87,6 +88,7 @@ void ProgramSubsystems::RegisterDevices()
     Platform::InstallSystemBluetoothHost();
     RegisterSpectrometerInterfaces();
     RegisterFunctionGeneratorInterface();
+    RegisterStandardBleInterface();
     RegisterWispletUsbDriverMgr();
     InstallBluetoothHardwareServices();
 }
