@@ -136,6 +136,12 @@ void OhausBalanceDriver::AttachPort(ISerialPort* port)
     m_name = port ? port->PortName() : QString();
 }
 
+ISerialPort* OhausBalanceDriver::GetSerialPort() const
+{
+    QMutexLocker lock(&m_deviceMutex);
+    return m_port;
+}
+
 bool OhausBalanceDriver::IsOpen() const
 {
     QMutexLocker lock(&m_deviceMutex);

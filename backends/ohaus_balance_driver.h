@@ -83,6 +83,8 @@ public:
 
     bool StartSampling(int seconds);
     bool StopSampling();
+    bool IsSampling() const { return m_sampling; }
+    ISerialPort* GetSerialPort() const;
     void TakeSamples(std::vector<double>& out);
     bool ReadWeight(double& value);
     bool Tare();

@@ -4,6 +4,7 @@
 #include "app/shell/program_scanners.h"
 #include "app/shell/replaceable_service.h"
 #include "app/standins/firmware_manager.h"
+#include "backends/ohaus_interface.h"
 #include "backends/oo_interface.h"
 #include "backends/standard_ble_interface.h"
 #include "backends/zur_interface.h"
@@ -89,6 +90,7 @@ void ProgramSubsystems::RegisterDevices()
     RegisterSpectrometerInterfaces();
     RegisterFunctionGeneratorInterface();
     RegisterStandardBleInterface();
+    RegisterBalanceInterface();
     RegisterWispletUsbDriverMgr();
     InstallBluetoothHardwareServices();
 }
