@@ -4,7 +4,10 @@
 #include "app/shell/program_scanners.h"
 #include "app/shell/replaceable_service.h"
 #include "app/standins/firmware_manager.h"
+#include "backends/ohaus_interface.h"
 #include "backends/oo_interface.h"
+#include "backends/standard_ble_interface.h"
+#include "backends/zur_interface.h"
 #include "calculator/expressions/calc_manager.h"
 #include "data/bundles/bundle_classes.h"
 #include "data/measurements/measurement_classes.h"
@@ -85,6 +88,9 @@ void ProgramSubsystems::RegisterDevices()
     Platform::InstallSystemSerialHost();
     Platform::InstallSystemBluetoothHost();
     RegisterSpectrometerInterfaces();
+    RegisterFunctionGeneratorInterface();
+    RegisterStandardBleInterface();
+    RegisterBalanceInterface();
     RegisterWispletUsbDriverMgr();
     InstallBluetoothHardwareServices();
 }

@@ -21,7 +21,7 @@ class ShippedCatalogue : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(fixture.catalog.Load(), 3);
+        ASSERT_EQ(fixture.catalog.Load(), 4);
         table.LoadUnitDefinitions();
     }
 
@@ -40,7 +40,7 @@ TEST(ShippedCatalogueLoad, TheCatalogueAndItsUnitTableLoadWithoutAMessage)
     CatalogFixture fixture{TestSupport::ShippedResourceFolder()};
     ZUnitTable table{&fixture.catalog, &fixture.strings};
     TestSupport::LogCapture log;
-    ASSERT_EQ(fixture.catalog.Load(), 3);
+    ASSERT_EQ(fixture.catalog.Load(), 4);
     table.LoadUnitDefinitions();
     // The catalogue names its folders at debug level; nothing is reported about its units.
     EXPECT_EQ(log.Texts(QtWarningMsg) + log.Texts(QtCriticalMsg), QStringList());
@@ -112,6 +112,21 @@ TEST_F(ShippedCatalogue, BalanceAndTimerSensors)
     QDomElement timer;
     ASSERT_TRUE(fixture.catalog.SensorElement(21000, timer));
     EXPECT_TRUE(timer.firstChildElement(QStringLiteral("Measurement")).isNull());
+}
+
+TEST_F(ShippedCatalogue, HeartRateBeltNamesItsTwoByteSensor)
+{
+    QDomElement belt;
+    ASSERT_TRUE(fixture.catalog.InterfaceElement(24, belt));
+    const int sensorId = IntAttribute(belt.firstChildElement(QStringLiteral("Channel")),
+                                      QStringLiteral("SensorID"), QStringLiteral("0"));
+    QDomElement sensor;
+    ASSERT_TRUE(fixture.catalog.SensorElement(sensorId, sensor));
+    const QVector<QDomElement> measurements = Children(sensor, QStringLiteral("Measurement"));
+    ASSERT_EQ(measurements.size(), 1);
+    EXPECT_EQ(measurements[0].attribute(QStringLiteral("Type")), QStringLiteral("RawDigital"));
+    EXPECT_EQ(measurements[0].attribute(QStringLiteral("DataSize")), QStringLiteral("2"));
+    EXPECT_EQ(fixture.catalog.MeasurementUnitType(sensorId, 0), QStringLiteral("bpm"));
 }
 
 TEST_F(ShippedCatalogue, UnitsOtherPartsNameByCode)
