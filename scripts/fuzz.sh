@@ -21,7 +21,8 @@ all_targets=(compact_datasheet catalogue data_set foundation_readers spectromete
              sensor_calibration measurement_sources ble_burst ble_faux_usb usb_ble_bridge
              ble_accessory_replies video_sources calculator_tree bridge_frames hardware_settings
              typed_numbers snapshot_journal workspace_element rich_text_paste
-             calculated_measurement analysis_bundles sensor_bus_stream pasted_text)
+             calculated_measurement analysis_bundles sensor_bus_stream pasted_text
+             small_device_replies)
 choice=${1:-all}
 seconds=${2:-60}
 parallel=${LUMETRA_FUZZ_PARALLEL:-1}
