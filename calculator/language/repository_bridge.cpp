@@ -32,12 +32,6 @@ ZDataRepository* Repository()
     return ZDataRepository::Instance();
 }
 
-bool IsCalculatedType(int32_t type)
-{
-    return type == kImmediateCalculationType || type == kModelRangeType ||
-           type == kCalculatedMeasurementType;
-}
-
 int32_t TypeOfSource(const QUuid& id)
 {
     ZData::IDataSource* source = FindSource(id);

@@ -157,8 +157,9 @@ TEST_F(DocumentCommandsTest, UnsavedChangesAreOnlyLostWhenTheUserSaysSo)
         EXPECT_EQ(warning.buttons[0].result, 1);
         EXPECT_EQ(warning.buttons[1].result, 0);
         EXPECT_EQ(warning.buttons[2].result, -1);
-        if (c.saveAs)
+        if (c.saveAs) {
             EXPECT_TRUE(QFileInfo::exists(InDocuments(QString::fromLatin1(c.saveAs) + ".lmx")));
+        }
 
         // Whether the command itself went on after the question.
         const int saves = c.answer == 1 ? 1 : 0;
@@ -171,8 +172,9 @@ TEST_F(DocumentCommandsTest, UnsavedChangesAreOnlyLostWhenTheUserSaysSo)
         case Open:
             // The open chooser comes after any save chooser.
             EXPECT_EQ(choosers.calls.size(), saves + (c.goesOn ? 1 : 0));
-            if (c.goesOn)
+            if (c.goesOn) {
                 EXPECT_FALSE(choosers.calls.last().save);
+            }
             break;
         case Quit:
             EXPECT_EQ(quit, c.goesOn);

@@ -341,8 +341,9 @@ TEST_F(TransformBindingTest, SmoothReadsItsNeighboursOnce)
     for (int row = 0; row < 9; ++row) {
         const ZCalcEvaluationResult result = At(root, row);
         EXPECT_EQ(result.status, 0);
-        if (row >= 3 && row <= 5)
+        if (row >= 3 && row <= 5) {
             EXPECT_NEAR(Value(result.result), weights[std::abs(row - 4)], 1e-12) << row;
+        }
     }
     // A new pass from row 0 reads the data again; within the pass each row enters the window
     // once, besides the read of the row's own point.
