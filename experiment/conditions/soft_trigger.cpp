@@ -13,32 +13,6 @@ namespace Conditions {
 
 namespace Error = ExperimentControlError;
 
-namespace {
-
-// The testers the trigger's behaviours choose; Immediate and unknown behaviours choose none, so
-// the current tester stays.
-std::unique_ptr<ConditionTester> TriggerTesterFor(int behavior, const ZDataValue& level)
-{
-    switch (behavior) {
-    case ConditionBehavior::None:
-        return std::make_unique<NoTest>(level);
-    case ConditionBehavior::PositiveEdge:
-        return std::make_unique<ValueRisesAboveTest>(level);
-    case ConditionBehavior::NegativeEdge:
-        return std::make_unique<ValueFallsBelowTest>(level);
-    case ConditionBehavior::IsAbove:
-        return std::make_unique<ValueAboveTest>(level);
-    case ConditionBehavior::IsBelow:
-        return std::make_unique<ValueBelowTest>(level);
-    case ConditionBehavior::Equals:
-        return std::make_unique<ValueEqualsTest>(level);
-    default:
-        return nullptr;
-    }
-}
-
-} // namespace
-
 ZSoftTrigger::ZSoftTrigger(ExperimentControls::ZExperimentControl& control, const ICondition& owner,
                            int ownerSettingsId, ZFrameControl* frames)
     : ZTrigger(control.GetRepository(), QUuid()), m_control(control), m_frames(frames),
@@ -80,7 +54,8 @@ void ZSoftTrigger::MoveLevel(const ZDataValue& level)
 {
     if (!m_tester)
         return;
-    if (std::unique_ptr<ConditionTester> moved = TriggerTesterFor(m_testerBehavior, level))
+    if (std::unique_ptr<ConditionTester> moved =
+            ConditionTester::ForBehavior(m_testerBehavior, level))
         m_tester = std::move(moved);
 }
 
@@ -103,7 +78,7 @@ int ZSoftTrigger::SetBehavior(int behavior)
 {
     ZCondition::SetBehavior(behavior);
     if (std::unique_ptr<ConditionTester> tester =
-            TriggerTesterFor(behavior, ZDataValue(GetThreshold().ToDouble()))) {
+            ConditionTester::ForBehavior(behavior, ZDataValue(GetThreshold().ToDouble()))) {
         m_tester = std::move(tester);
         m_testerBehavior = behavior;
     }
