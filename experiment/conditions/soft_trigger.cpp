@@ -35,16 +35,7 @@ void ZSoftTrigger::CopyFrom(const ICondition& other)
     SetThreshold(other.GetThreshold());
     SetDataLengths(other.GetDataLengths());
     SetBurstMode(other.GetBurstMode());
-    ZData::IDataBundle* main = nullptr;
-    int input = 1;
-    other.GetBundle(main, input);
-    // The input the creator watches: a one-input bundle has no input 1 to test.
-    SetBundle(main, input);
-    QList<ZData::IDataBundle*> bundles = other.GetBundles();
-    if (main && !bundles.isEmpty())
-        bundles.removeFirst();
-    for (ZData::IDataBundle* extra : bundles)
-        AddBundle(extra);
+    CopyBundlesFrom(other);
     SetBehavior(other.GetActive() ? other.GetBehavior() : ConditionBehavior::Immediate);
     if (const auto* condition = dynamic_cast<const ZCondition*>(&other))
         SetSourceSensors(condition->GetSourceSensors());

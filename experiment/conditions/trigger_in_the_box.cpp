@@ -63,21 +63,15 @@ void ZTriggerInTheBox::CopyFrom(const ICondition& other)
     SetOneShot(GetOneShot());
     SetThreshold(GetThreshold());
     SetDataLengths(other.GetDataLengths());
-    ZData::IDataBundle* main = nullptr;
-    int input = 1;
-    other.GetBundle(main, input);
-    SetBundle(main, input);
-    QList<ZData::IDataBundle*> bundles = other.GetBundles();
-    if (main && !bundles.isEmpty())
-        bundles.removeFirst();
-    for (ZData::IDataBundle* extra : bundles)
-        AddBundle(extra);
+    CopyBundlesFrom(other);
     SetBurstMode(GetBurstMode());
     SetActive(GetActive());
     if (const auto* condition = dynamic_cast<const ZCondition*>(&other))
         SetSourceSensors(condition->GetSourceSensors());
 
     Kestrom::ISensor* sensor = nullptr;
+    ZData::IDataBundle* main = nullptr;
+    int input = 1;
     GetBundle(main, input);
     SamplingRate rate = GetSamplingRate();
     if (FindInputSensor(main, input, sensor) == Error::Ok && sensor &&
