@@ -59,7 +59,7 @@ struct ZExportColumn {
     QString units;
     bool hasSource = false;
     bool independent = false;
-    // Index of the specification it came from; -1 for whole-experiment tables.
+    // Index of the requested column it came from; -1 for whole-experiment tables.
     int spec = -1;
     // The value texts; an empty text for a missing point.
     QStringList texts;
@@ -134,7 +134,7 @@ public:
     // The system's text for the last write that failed.
     QString LastError() const { return m_lastError; }
 
-    // The heading of a column of that source under that specification.
+    // The heading of a column of that source as the requested column asks for it.
     static QString ColumnHeading(const ZData::IDataSource* source, const ZExportColumnSpec& spec,
                                  bool independent);
 
