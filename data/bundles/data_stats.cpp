@@ -183,6 +183,12 @@ bool ZDataStatsCalculation::IsStopped() const
     return m_stop;
 }
 
+bool ZDataStatsCalculation::IsSettledAt(quint32 count) const
+{
+    QMutexLocker lock(&m_lock);
+    return !m_busy && !m_resetRequested && !m_continueRequested && m_nextIndex == count;
+}
+
 void ZDataStatsCalculation::WakeLocked()
 {
     m_wake.wakeAll();

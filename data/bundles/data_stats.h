@@ -103,6 +103,8 @@ public:
     quint64 ExaminedTotal() const { return m_examinedTotal.load(); }
     // Results handed back over the worker's life.
     quint64 PostedTotal() const { return m_postedTotal.load(); }
+    // No request waits, no pass runs and the count since the last restart has reached `count`.
+    bool IsSettledAt(quint32 count) const;
 
 protected:
     void run() override;

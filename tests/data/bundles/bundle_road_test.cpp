@@ -169,11 +169,14 @@ TEST_F(BundleRoad, StatisticsFoldRecordedBlocksInWithoutCountingAgain)
                    : 0.0;
     };
 
-    Play(*hardware, root, {{StreamStep::Block, {{0.0, 1}, {0.5, 2}, {1.0, 3}}}});
-    bundle.FlushChanges();
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return counted() == 3.0; }));
     ZDataStatsCalculation* worker = statistics->GetWorker();
     ASSERT_NE(worker, nullptr);
+    Play(*hardware, root, {{StreamStep::Block, {{0.0, 1}, {0.5, 2}, {1.0, 3}}}});
+    bundle.FlushChanges();
+    // The flush may restart the count while a result of an earlier pass already reads 3: wait
+    // until the worker has settled, so the examined total below stays put.
+    ASSERT_TRUE(
+        TestSupport::WaitUntil([&] { return counted() == 3.0 && worker->IsSettledAt(3); }));
     const quint64 examinedBefore = worker->ExaminedTotal();
 
     Play(*hardware, root, {{StreamStep::Block, {{1.5, 4}, {2.0, 5}}}});
