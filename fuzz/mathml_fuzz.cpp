@@ -6,33 +6,11 @@
 #include "platform/mml/mml_document.h"
 
 #include <QString>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-bool IsWellFormedMathML(const QString& text)
-{
-    const QString mathML = QStringLiteral("http://www.w3.org/1998/Math/MathML");
-    QXmlStreamReader reader(text);
-    bool first = true;
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (first && reader.qualifiedName() != QLatin1String("mml:math"))
-            return false;
-        first = false;
-        if (reader.namespaceUri() != mathML)
-            return false;
-    }
-    return !reader.hasError() && !first;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -43,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString written = document.ToMathML();
     if (written.isEmpty())
         return 0;
-    if (!IsWellFormedMathML(written))
+    if (!MathMLDocumentFault(written).isEmpty())
         std::abort();
     QtMmlDocument again;
     if (!again.setContent(written))

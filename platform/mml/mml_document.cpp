@@ -213,3 +213,21 @@ QString WriteMathMLDocumentText(const MmlNode* root)
     writer.writeEndElement();
     return text;
 }
+
+QString MathMLDocumentFault(const QString& text)
+{
+    QXmlStreamReader reader(text);
+    bool first = true;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (first && reader.qualifiedName() != QLatin1String("mml:math"))
+            return QStringLiteral("first element ") + reader.qualifiedName().toString();
+        first = false;
+        if (reader.namespaceUri() != kMathMLNamespace)
+            return QStringLiteral("foreign element ") + reader.qualifiedName().toString();
+    }
+    if (reader.hasError())
+        return reader.errorString();
+    return first ? QStringLiteral("no element") : QString();
+}

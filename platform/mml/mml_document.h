@@ -43,4 +43,8 @@ private:
 // The same text as QtMmlDocument::ToMathML for a root node; empty for null.
 QString WriteMathMLDocumentText(const MmlNode* root);
 
+// Why a text is not MathML as this writer gives it: not well-formed, a first element other than
+// "mml:math", or an element outside the MathML namespace; empty when it is.
+QString MathMLDocumentFault(const QString& text);
+
 Q_DECLARE_METATYPE(QSharedPointer<QtMmlDocument>)

@@ -3,8 +3,6 @@
 #include "platform/mml/mml_document.h"
 #include "platform/mml/mml_tree.h"
 
-#include <QXmlStreamReader>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,25 +10,6 @@ namespace {
 const QString kHead = QStringLiteral(
     "<mml:math xmlns:mml=\"http://www.w3.org/1998/Math/MathML\" "
     "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\">");
-
-// Empty when the text is well-formed and every element, mml:math first, is a MathML element.
-QString MathMLFault(const QString& text)
-{
-    QXmlStreamReader reader(text);
-    bool first = true;
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (first && reader.qualifiedName() != QLatin1String("mml:math"))
-            return QStringLiteral("first element ") + reader.qualifiedName().toString();
-        first = false;
-        if (reader.namespaceUri() != QLatin1String("http://www.w3.org/1998/Math/MathML"))
-            return QStringLiteral("foreign element ") + reader.qualifiedName().toString();
-    }
-    if (reader.hasError())
-        return reader.errorString();
-    return first ? QStringLiteral("no element") : QString();
-}
 
 TEST(MmlDocument, WritesTheFormulaBackWithPrefixedElements)
 {
@@ -77,7 +56,7 @@ TEST(MmlDocument, WritesTheFormulaBackWithPrefixedElements)
         EXPECT_TRUE(document.setContent(QString::fromUtf8(c.source))) << c.source;
         const QString written = document.ToMathML();
         EXPECT_EQ(written, kHead + QString::fromUtf8(c.body) + "</mml:math>") << c.source;
-        EXPECT_EQ(MathMLFault(written), QString()) << c.source;
+        EXPECT_EQ(MathMLDocumentFault(written), QString()) << c.source;
         // What was written reads back to the same text.
         QtMmlDocument again;
         EXPECT_TRUE(again.setContent(written)) << c.source;
@@ -176,7 +155,7 @@ TEST(MmlDocument, InvalidUtf8ReadsAsReplacementCharactersAndWritesWellFormed)
     ASSERT_TRUE(document.setContent(QString::fromUtf8(bytes)));
     const QString written = document.ToMathML();
     EXPECT_TRUE(written.contains(QChar(QChar::ReplacementCharacter)));
-    EXPECT_EQ(MathMLFault(written), QString());
+    EXPECT_EQ(MathMLDocumentFault(written), QString());
 }
 
 TEST(MmlDocument, WritingADeepTreeTakesNoCallDepth)
