@@ -2,11 +2,14 @@
 // offscreen scene, asked where lines attach and clip, painted, and saved again.
 //
 // Input: one byte choosing the part (0 a smart-tool box, 1 a smart-tool line, 2 an attachable
-// annotation, 3 a coordinates tool), then the XML of a document whose root holds the part's element.
+// annotation, 3 a coordinates tool, 4 a range selection tool, 5 a moving tool, 6 a curve-fit
+// display item of the root's "ZCFDICurveFitType"), then the XML of a document whose root holds the
+// part's element.
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/coordinates_tool.h"
+#include "graph/tools/curve_fit_display_item.h"
 #include "graph/tools/graph_selection_tool.h"
 #include "graph/tools/restricted_move_tool.h"
 #include "graph/tools/smart_tool_box.h"
@@ -31,6 +34,7 @@ enum Part {
     CoordinatesTool = 3,
     SelectionTool = 4,
     MoveTool = 5,
+    CurveFitItem = 6,
     PartCount
 };
 
@@ -160,6 +164,50 @@ void RestoreMoveTool(QGraphicsScene& scene, QGraphicsWidget* parent, const QDomE
     delete tool;
 }
 
+// The item with the box look a subclass supplies.
+class FuzzCurveFitItem : public ZCurveFitDisplayItem {
+public:
+    using ZCurveFitDisplayItem::ZCurveFitDisplayItem;
+    QColor GetAnnotationFillColor() const override { return QColor(); }
+    void SetAnnotationFillColor(const QColor&) override {}
+    QColor GetAnnotationTextColor() const override { return QColor(); }
+    void SetAnnotationTextColor(const QColor&) override {}
+    bool IsAnnotationBorderShown() const override { return false; }
+    void SetAnnotationBorderShown(bool) override {}
+};
+
+// A document's fit item of any type, with any model indices, counts, term counts and status;
+// every parameter and result index around the lists is asked, and the item is saved again.
+void RestoreCurveFitItem(QGraphicsScene& scene, QGraphicsWidget* parent, const QDomElement& root)
+{
+    const int type = root.attribute(QStringLiteral("ZCFDICurveFitType")).toInt();
+    auto* item = new FuzzCurveFitItem(parent, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      type, true);
+    item->Restore(root);
+    const int descriptions = item->GetParameterDescriptions().size();
+    for (int i = -2; i < descriptions + 2; ++i) {
+        item->GetParameterAbbreviation(i);
+        item->GetParameterDescription(i);
+        item->GetParameterValue(i);
+        item->GetParameterError(i);
+        item->SetParameterInitialValue(i, item->GetParameterInitialValue(i));
+        item->SetParameterLocked(i, item->IsParameterLocked(i));
+    }
+    for (int i = -2; i < item->GetResultCount() + 2; ++i) {
+        item->GetResultValue(i);
+        item->IsResultValid(i);
+    }
+    item->GetStatusText();
+    item->GetParameterCount();
+    item->SetTermCount(item->GetTermCount() + 1);
+    item->GetAnchorPoint();
+    Paint(scene);
+    SaveAgain(
+        [](void* part, QDomElement& root) { static_cast<ZCurveFitDisplayItem*>(part)->Save(root); },
+        item);
+    delete item;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -188,7 +236,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RestoreCoordinatesTool(scene, parent, root);
     else if (part == SelectionTool)
         RestoreSelectionTool(scene, parent, root);
-    else
+    else if (part == MoveTool)
         RestoreMoveTool(scene, parent, root);
+    else
+        RestoreCurveFitItem(scene, parent, root);
     return 0;
 }

@@ -123,16 +123,16 @@ void SpectrometerTwoDimensionDataRender::ShowMarkerIfWanted()
         m_marker->show();
 }
 
-ZCurveFitDisplayItem* SpectrometerTwoDimensionDataRender::ToggleCurveFit(int fitKind, int,
+ICurveFitDisplayItem* SpectrometerTwoDimensionDataRender::ToggleCurveFit(int fitKind, int,
                                                                          bool showOnGraph)
 {
-    for (ZCurveFitDisplayItem* fit : CurveFits()) {
-        if (fit->GetFitType() != fitKind)
+    for (ICurveFitDisplayItem* fit : CurveFits()) {
+        if (fit->GetCurveFitType() != fitKind)
             continue;
-        fit->SetActive(showOnGraph);
-        const bool visible = fit->IsShown();
-        fit->SetShown(!visible);
-        fit->SetFitLineVisible(!visible);
+        fit->SetRendererActive(showOnGraph);
+        const bool visible = fit->IsCurveFitShown();
+        fit->SetCurveFitShown(!visible);
+        fit->SetCurveFitVisible(!visible);
         if (ITwoDimensionDataRendererOwner* owner = GetOwner())
             owner->OnRendererCurveFitsChanged(this, 2, fitKind);
         return nullptr;
@@ -180,8 +180,8 @@ void SpectrometerTwoDimensionDataRender::DrawHeadOfData(QPainter* painter)
 void SpectrometerTwoDimensionDataRender::OnShowRendererChanged()
 {
     ZTwoDimensionDataRender::OnShowRendererChanged();
-    for (ZCurveFitDisplayItem* fit : CurveFits())
-        fit->SetFitLineVisible(ShowRenderer);
+    for (ICurveFitDisplayItem* fit : CurveFits())
+        fit->SetCurveFitVisible(ShowRenderer);
     if (m_spectrumPlotArea)
         m_spectrumPlotArea->NotifyRendererForTokenAdded(GetDataToken(), ShowRenderer);
 }

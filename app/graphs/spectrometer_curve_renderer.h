@@ -30,7 +30,7 @@ public:
     void SetLabel(const QString& text);
     // Shows or hides an existing fit of the kind; answers the fit made, or null when one was
     // toggled (making new fits belongs to the linear-fit display).
-    ZCurveFitDisplayItem* ToggleCurveFit(int fitKind, int option, bool showOnGraph);
+    ICurveFitDisplayItem* ToggleCurveFit(int fitKind, int option, bool showOnGraph);
 
     SpecSingleValueRenderer* GetMarker() const { return m_marker; }
     bool IsMarkerWanted() const { return m_markerWanted; }

@@ -186,8 +186,8 @@ void SpectrometerLineGraph::ShowRun(const QUuid& sourceId, const QUuid& runId, b
     for (ZRenderSet* renderSet : m_plotArea->RenderSets()) {
         for (ZTwoDimensionDataRender* renderer : renderSet->GetRenderers()) {
             const bool shown = renderer->isVisible() && !renderer->CurveFits().isEmpty();
-            for (ZCurveFitDisplayItem* fit : renderer->CurveFits())
-                fit->SetFitLineVisible(shown);
+            for (ICurveFitDisplayItem* fit : renderer->CurveFits())
+                fit->SetCurveFitVisible(shown);
         }
     }
 }
@@ -725,8 +725,8 @@ void SpectrometerLineGraph::Load(const QDomElement& element)
                     continue;
                 const bool shown = SpectrumGraphServices::Get().IsLinearFitShown(
                     quint32(info->GetDataGroupNumber()));
-                for (ZCurveFitDisplayItem* fit : renderer->CurveFits())
-                    fit->SetFitLineVisible(shown);
+                for (ICurveFitDisplayItem* fit : renderer->CurveFits())
+                    fit->SetCurveFitVisible(shown);
             }
         }
     }

@@ -125,10 +125,10 @@ public:
     void RendererDataSetDeleted(ZRenderSet*, ZTwoDimensionDataRender*, bool) override {}
     void RenderSetDataSetUndeleted(ZRenderSet*, const ZDataToken&) override {}
     void RenderSetDataSetAdded(ZRenderSet*, const ZData::ZDataSetAddedEventArgs&) override {}
-    void CurveFitItemNotice1(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
-    void CurveFitItemNotice2(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
-    void CurveFitItemNotice3(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
-    void CurveFitItemNotice4(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
+    void CurveFitItemNotice1(ZRenderSet*, ICurveFitDisplayItem*, int) override {}
+    void CurveFitItemNotice2(ZRenderSet*, ICurveFitDisplayItem*, int) override {}
+    void CurveFitItemNotice3(ZRenderSet*, ICurveFitDisplayItem*, int) override {}
+    void CurveFitItemNotice4(ZRenderSet*, ICurveFitDisplayItem*, int) override {}
     // A render set shows a new measurement: its run's marker and ranges.
     void RenderSetSingleInputAdded(ZRenderSet* set, const ZDataToken& token) override;
 

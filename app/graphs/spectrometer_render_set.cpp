@@ -58,10 +58,10 @@ void ShowMarkerIfWanted(ZTwoDimensionDataRender* renderer)
         spectrum->ShowMarkerIfWanted();
 }
 
-ZCurveFitDisplayItem* LinearFitOf(const ZTwoDimensionDataRender* renderer)
+ICurveFitDisplayItem* LinearFitOf(const ZTwoDimensionDataRender* renderer)
 {
-    for (ZCurveFitDisplayItem* fit : renderer->CurveFits()) {
-        if (fit->GetFitType() == 1)
+    for (ICurveFitDisplayItem* fit : renderer->CurveFits()) {
+        if (fit->GetCurveFitType() == 1)
             return fit;
     }
     return nullptr;
@@ -348,8 +348,8 @@ bool SpectrometerRenderSet::ShowOnlyRun(const QUuid& runId)
 {
     bool matched = false;
     for (ZTwoDimensionDataRender* renderer : GetRenderers()) {
-        ZCurveFitDisplayItem* fit = LinearFitOf(renderer);
-        const bool fitShown = fit && fit->IsShown();
+        ICurveFitDisplayItem* fit = LinearFitOf(renderer);
+        const bool fitShown = fit && fit->IsCurveFitShown();
         if (renderer->GetDataToken().DataSetID() == runId) {
             matched = true;
             SetRendererShown(renderer, true);
@@ -361,7 +361,7 @@ bool SpectrometerRenderSet::ShowOnlyRun(const QUuid& runId)
             renderer->ShowCurveFits = false;
             renderer->OnShowCurveFitsChanged();
             if (fitShown)
-                fit->SetShown(true);
+                fit->SetCurveFitShown(true);
         }
     }
     return matched;

@@ -31,20 +31,13 @@ constexpr int kMaxSubscriptDepth = 64;
 // Named entities of the function table that XML does not know, as their characters.
 QString EntityText(const char* entity)
 {
-    static const struct {
-        const char* name;
-        ushort character;
-    } kEntities[] = {
-        {"&lt;", '<'},       {"&gt;", '>'},         {"&le;", 0x2264},  {"&ge;", 0x2265},
-        {"&GreaterEqual;", 0x2265}, {"&equiv;", 0x2261}, {"&NotEqual;", 0x2260},
-        {"&Sqrt;", 0x221A},  {"&int;", 0x222B},     {"&dd;", 0x2146},  {"&not;", 0x00AC},
-        {"&and;", 0x2227},   {"&or;", 0x2228},      {"&amp;", '&'},
-    };
-    for (const auto& known : kEntities) {
-        if (std::strcmp(entity, known.name) == 0)
-            return QString(QChar(known.character));
+    const QString text = QString::fromUtf8(entity);
+    if (text.size() > 2 && text.startsWith(QLatin1Char('&')) && text.endsWith(QLatin1Char(';'))) {
+        const QString character = MmlNamedEntity(text.mid(1, text.size() - 2));
+        if (!character.isEmpty())
+            return character;
     }
-    return QString::fromUtf8(entity);
+    return text;
 }
 
 const ZCalcFunctionRecord* RecordOfId(int32_t id)

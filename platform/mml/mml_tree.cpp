@@ -2,6 +2,81 @@
 // depth.
 #include "platform/mml/mml_tree.h"
 
+#include <QHash>
+
+namespace {
+
+struct MmlElementEntry {
+    MmlNodeType type;
+    const char* name;
+};
+
+const MmlElementEntry kMmlElements[] = {
+    {MmlNodeType::Mi, "mi"},
+    {MmlNodeType::Mn, "mn"},
+    {MmlNodeType::Mfrac, "mfrac"},
+    {MmlNodeType::Mrow, "mrow"},
+    {MmlNodeType::Msqrt, "msqrt"},
+    {MmlNodeType::Mroot, "mroot"},
+    {MmlNodeType::Msup, "msup"},
+    {MmlNodeType::Msub, "msub"},
+    {MmlNodeType::Msubsup, "msubsup"},
+    {MmlNodeType::Mo, "mo"},
+    {MmlNodeType::Mstyle, "mstyle"},
+    {MmlNodeType::Mphantom, "mphantom"},
+    {MmlNodeType::Mfenced, "mfenced"},
+    {MmlNodeType::Mtable, "mtable"},
+    {MmlNodeType::Mtr, "mtr"},
+    {MmlNodeType::Mtd, "mtd"},
+    {MmlNodeType::Mover, "mover"},
+    {MmlNodeType::Munder, "munder"},
+    {MmlNodeType::Munderover, "munderover"},
+    {MmlNodeType::Merror, "merror"},
+    {MmlNodeType::Mtext, "mtext"},
+    {MmlNodeType::Mpadded, "mpadded"},
+    {MmlNodeType::Mspace, "mspace"},
+    {MmlNodeType::MalignMark, "malignmark"},
+};
+
+} // namespace
+
+QString MmlElementName(MmlNodeType type)
+{
+    for (const MmlElementEntry& entry : kMmlElements) {
+        if (entry.type == type)
+            return QString::fromLatin1(entry.name);
+    }
+    return QString();
+}
+
+MmlNodeType MmlTypeOfElement(const QString& name)
+{
+    static const QHash<QString, MmlNodeType> types = [] {
+        QHash<QString, MmlNodeType> table;
+        for (const MmlElementEntry& entry : kMmlElements)
+            table.insert(QString::fromLatin1(entry.name), entry.type);
+        return table;
+    }();
+    return types.value(name, MmlNodeType::Unknown);
+}
+
+QString MmlNamedEntity(const QString& name)
+{
+    static const QHash<QString, ushort> characters = {
+        {QStringLiteral("lt"), '<'},       {QStringLiteral("gt"), '>'},
+        {QStringLiteral("amp"), '&'},      {QStringLiteral("quot"), '"'},
+        {QStringLiteral("apos"), '\''},    {QStringLiteral("le"), 0x2264},
+        {QStringLiteral("ge"), 0x2265},    {QStringLiteral("GreaterEqual"), 0x2265},
+        {QStringLiteral("equiv"), 0x2261}, {QStringLiteral("NotEqual"), 0x2260},
+        {QStringLiteral("ne"), 0x2260},    {QStringLiteral("Sqrt"), 0x221A},
+        {QStringLiteral("int"), 0x222B},   {QStringLiteral("dd"), 0x2146},
+        {QStringLiteral("not"), 0x00AC},   {QStringLiteral("and"), 0x2227},
+        {QStringLiteral("or"), 0x2228},
+    };
+    const auto found = characters.constFind(name);
+    return found == characters.constEnd() ? QString() : QString(QChar(*found));
+}
+
 MmlNode::~MmlNode()
 {
     std::vector<std::unique_ptr<MmlNode>> pending;
@@ -20,6 +95,14 @@ std::unique_ptr<MmlNode> MmlNode::Text(const QString& text)
     auto node = std::make_unique<MmlNode>();
     node->m_text = text;
     return node;
+}
+
+void MmlNode::WrapChildrenInImplicitRow()
+{
+    auto row = std::make_unique<MmlNode>(QStringLiteral("mrow"));
+    row->m_implicit = true;
+    row->m_children.swap(m_children);
+    m_children.push_back(std::move(row));
 }
 
 void MmlNode::SetAttribute(const QString& name, const QString& value)

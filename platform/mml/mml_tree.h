@@ -9,6 +9,46 @@
 #include <utility>
 #include <vector>
 
+// The kinds of node a formula is made of: the presentation elements by their names, text, and
+// every other element as an unknown node.
+enum class MmlNodeType {
+    NoNode = 0,
+    Mi,
+    Mn,
+    Mfrac,
+    Mrow,
+    Msqrt,
+    Mroot,
+    Msup,
+    Msub,
+    Msubsup,
+    Mo,
+    Mstyle,
+    Text,
+    Mphantom,
+    Mfenced,
+    Mtable,
+    Mtr,
+    Mtd,
+    Mover,
+    Munder,
+    Munderover,
+    Merror,
+    Mtext,
+    Mpadded,
+    Mspace,
+    MalignMark,
+    Unknown,
+};
+
+// The element name of a type; empty for text, unknown and no node.
+QString MmlElementName(MmlNodeType type);
+// The type of an element name; Unknown for names that are no presentation element.
+MmlNodeType MmlTypeOfElement(const QString& name);
+// The character of a named entity that XML does not define but MathML texts use (le,
+// GreaterEqual, equiv, NotEqual, ...), the five XML ones included; empty for other names.
+QString MmlNamedEntity(const QString& name);
+
 class MmlNode {
 public:
     // An element of the name; an empty name makes a text node.
@@ -20,6 +60,13 @@ public:
     static std::unique_ptr<MmlNode> Text(const QString& text);
 
     bool IsText() const { return m_name.isEmpty(); }
+    MmlNodeType Type() const { return IsText() ? MmlNodeType::Text : MmlTypeOfElement(m_name); }
+    // A row the reader put in itself to hold the several children of an element that takes one.
+    bool IsImplicitRow() const { return m_implicit; }
+    // Moves every child into a new implicit row, which becomes the only child.
+    void WrapChildrenInImplicitRow();
+    // The first text child makes a token: its texts are the element's content.
+    bool IsToken() const { return !m_children.empty() && m_children.front()->IsText(); }
     const QString& Name() const { return m_name; }
     const QString& TextContent() const { return m_text; }
     void SetAttribute(const QString& name, const QString& value);
@@ -35,6 +82,7 @@ public:
 private:
     QString m_name;
     QString m_text;
+    bool m_implicit = false;
     std::vector<std::pair<QString, QString>> m_attributes;
     std::vector<std::unique_ptr<MmlNode>> m_children;
 };

@@ -245,7 +245,7 @@ public:
     void ReplaceIndependentMeasurementDirect(const ZDataToken& to, const ZDataToken& from);
     void AddIndependentMeasurementDirect(const ZDataToken& token);
     void AddTokenToFirstRenderSet(const ZDataToken& token);
-    ZCurveFitDisplayItem* FindRendererItem(const ZDataToken& token) const;
+    ICurveFitDisplayItem* FindRendererItem(const ZDataToken& token) const;
     int RebindAggregator(int value);
     const ZCurveFitSelection& GetCurveFitSelection() const { return m_curveFitSelection; }
     // Its shown state is the ShowCurveFits property.
@@ -349,10 +349,10 @@ public:
     void RendererDataSetDeleted(ZRenderSet*, ZTwoDimensionDataRender*, bool flag) override = 0;
     void RenderSetDataSetUndeleted(ZRenderSet*, const ZDataToken&) override = 0;
     void RenderSetDataSetAdded(ZRenderSet*, const ZData::ZDataSetAddedEventArgs&) override = 0;
-    void CurveFitItemNotice1(ZRenderSet*, ZCurveFitDisplayItem*, int) override = 0;
-    void CurveFitItemNotice2(ZRenderSet*, ZCurveFitDisplayItem*, int) override = 0;
-    void CurveFitItemNotice3(ZRenderSet*, ZCurveFitDisplayItem*, int) override = 0;
-    void CurveFitItemNotice4(ZRenderSet*, ZCurveFitDisplayItem*, int) override = 0;
+    void CurveFitItemNotice1(ZRenderSet*, ICurveFitDisplayItem*, int) override = 0;
+    void CurveFitItemNotice2(ZRenderSet*, ICurveFitDisplayItem*, int) override = 0;
+    void CurveFitItemNotice3(ZRenderSet*, ICurveFitDisplayItem*, int) override = 0;
+    void CurveFitItemNotice4(ZRenderSet*, ICurveFitDisplayItem*, int) override = 0;
     // A render set's dependent measurement changed.
     void RenderSetSingleInputAdded(ZRenderSet* set, const ZDataToken& token) override;
 

@@ -465,9 +465,9 @@ void ZPlotArea::AddTokenToFirstRenderSet(const ZDataToken& token)
         m_renderSets.first()->AddData(token, true, true);
 }
 
-ZCurveFitDisplayItem* ZPlotArea::FindRendererItem(const ZDataToken& token) const
+ICurveFitDisplayItem* ZPlotArea::FindRendererItem(const ZDataToken& token) const
 {
-    ZCurveFitDisplayItem* item = nullptr;
+    ICurveFitDisplayItem* item = nullptr;
     for (const ZRenderSet* set : m_renderSets)
         item = set->FindCurveFitItemOfToken(token);
     return item;

@@ -13,7 +13,7 @@
 #include <QVector>
 
 class QGraphicsWidget;
-class ZCurveFitDisplayItem;
+class ICurveFitDisplayItem;
 class ZDataRenderBasicProperties;
 class ZLinearAxis;
 class ZRenderSet;
@@ -88,10 +88,10 @@ public:
     virtual void RenderSetDataSetUndeleted(ZRenderSet*, const ZDataToken&) {}
     // A data set the render set does not show by itself (or one the plot area refused).
     virtual void RenderSetDataSetAdded(ZRenderSet*, const ZData::ZDataSetAddedEventArgs&) {}
-    virtual void CurveFitItemNotice1(ZRenderSet*, ZCurveFitDisplayItem*, int) {}
-    virtual void CurveFitItemNotice2(ZRenderSet*, ZCurveFitDisplayItem*, int) {}
-    virtual void CurveFitItemNotice3(ZRenderSet*, ZCurveFitDisplayItem*, int) {}
-    virtual void CurveFitItemNotice4(ZRenderSet*, ZCurveFitDisplayItem*, int) {}
+    virtual void CurveFitItemNotice1(ZRenderSet*, ICurveFitDisplayItem*, int) {}
+    virtual void CurveFitItemNotice2(ZRenderSet*, ICurveFitDisplayItem*, int) {}
+    virtual void CurveFitItemNotice3(ZRenderSet*, ICurveFitDisplayItem*, int) {}
+    virtual void CurveFitItemNotice4(ZRenderSet*, ICurveFitDisplayItem*, int) {}
     virtual void RenderSetSingleInputAdded(ZRenderSet*, const ZDataToken&) {}
     virtual void RenderSetDependentUnitChanged(ZRenderSet*, int /*unit*/) {}
     virtual void RenderSetAdapterChanged(ZRenderSet*, const ZDataToken&, bool /*dependent*/,

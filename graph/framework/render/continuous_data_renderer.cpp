@@ -322,7 +322,7 @@ void ZContinuousDataRenderer::resizeEvent(QGraphicsSceneResizeEvent* event)
 // --- Curve fits
 // ------------------------------------------------------------------------------------
 
-ZCurveFitRenderer::ZCurveFitRenderer(QGraphicsItem* parent, ZCurveFitDisplayItem* box,
+ZCurveFitRenderer::ZCurveFitRenderer(QGraphicsItem* parent, ICurveFitDisplayItem* box,
                                      ZData::IDataBundleCurveFit* bundle,
                                      ITwoDimensionDataRendererOwner* owner,
                                      IRenderSetPlotArea* plotArea, ZLinearAxis* yAxis)
@@ -351,7 +351,7 @@ ZCurveFitRenderer::~ZCurveFitRenderer()
         m_curveFit = nullptr;
     }
     if (m_box)
-        m_box->OnCurveRendererGone(this);
+        m_box->ClearRenderer();
 }
 
 double ZCurveFitRenderer::XOffset() const

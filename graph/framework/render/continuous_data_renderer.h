@@ -18,7 +18,7 @@
 
 class IRenderSetPlotArea;
 class ITwoDimensionDataRendererOwner;
-class ZCurveFitDisplayItem;
+class ICurveFitDisplayItem;
 namespace ZData {
 class IDataBundle;
 class IDataBundleCurveFit;
@@ -134,7 +134,7 @@ private:
 // The curve of a fit; while the fit runs it draws nothing.
 class ZCurveFitRenderer : public ZContinuousDataRenderer {
 public:
-    ZCurveFitRenderer(QGraphicsItem* parent, ZCurveFitDisplayItem* box,
+    ZCurveFitRenderer(QGraphicsItem* parent, ICurveFitDisplayItem* box,
                       ZData::IDataBundleCurveFit* bundle, ITwoDimensionDataRendererOwner* owner,
                       IRenderSetPlotArea* plotArea, ZLinearAxis* yAxis);
     // Hands the fit's bundle back and tells its box.
@@ -159,7 +159,7 @@ public:
 private:
     ZData::IDataBundleCurveFit* m_curveFit;
     int m_fitKind = 0;
-    ZCurveFitDisplayItem* m_box;
+    ICurveFitDisplayItem* m_box;
 };
 
 // A straight-line fit: two samples just outside both ends of the x axis.

@@ -1,33 +1,34 @@
-// What the graph framework sees of a curve-fit result box: the box that shows one fit of a
-// renderer's data, draws the fitted curve through a curve renderer and saves itself with the
-// renderer. The box itself belongs to the graph tools; renderers own their boxes.
+// What the graph framework sees of a curve fit shown over a renderer's data: the item that runs
+// the fit, draws the fitted curve through a curve renderer and saves itself with the renderer.
+// The item itself belongs to the graph tools; renderers own their items.
 #pragma once
 
 class ICurveFitDisplayItemOwner;
 class QDomElement;
 class QGraphicsItem;
 class QRectF;
-class ZCurveFitRenderer;
 namespace ZData {
 class IDataBundle;
 }
 
-class ZCurveFitDisplayItem {
+class ICurveFitDisplayItem {
 public:
-    virtual ~ZCurveFitDisplayItem() = default;
+    virtual ~ICurveFitDisplayItem() = default;
 
-    virtual int GetFitType() const = 0;
+    virtual int GetCurveFitType() const = 0;
     virtual void SetParentItem(QGraphicsItem* parent) = 0;
-    virtual void SetFitLineVisible(bool visible) = 0;
-    virtual bool IsFitLineVisible() const = 0;
-    // Only a box with a result takes the shown state; it tells its owner.
-    virtual void SetShown(bool shown) = 0;
-    virtual bool IsShown() const = 0;
-    virtual void SetActive(bool active) = 0;
-    // The fit has a result.
-    virtual void SetValid(bool valid) = 0;
-    virtual bool IsValid() const = 0;
-    // Writes and reads the box's attributes, "ZCFDICurveFitType" among them.
+    // The fitted curve's visibility.
+    virtual void SetCurveFitVisible(bool visible) = 0;
+    virtual bool IsCurveFitVisible() const = 0;
+    // Only an active item takes the shown state; it tells its owner.
+    virtual void SetCurveFitShown(bool shown) = 0;
+    virtual bool IsCurveFitShown() const = 0;
+    // The fitted curve's Active property, taken only while the fit is shown.
+    virtual void SetRendererActive(bool active) = 0;
+    // An active item is saved with its renderer.
+    virtual void SetCurveFitActive(bool active) = 0;
+    virtual bool IsCurveFitActive() const = 0;
+    // Writes and reads the item's attributes, "ZCFDICurveFitType" among them.
     virtual void Save(QDomElement& element) const = 0;
     virtual void Restore(const QDomElement& element) = 0;
     virtual void SetInputUnit(int input, int unit) = 0;
@@ -36,6 +37,6 @@ public:
     // The bundle whose points are fitted (its input 0 carries the offset the curve is drawn
     // with); null when there is none.
     virtual ZData::IDataBundle* GetSourceBundle() const = 0;
-    // The box's curve renderer is being destroyed: forget it.
-    virtual void OnCurveRendererGone(ZCurveFitRenderer* renderer) = 0;
+    // The item's curve renderer is being destroyed: forget it.
+    virtual void ClearRenderer() = 0;
 };

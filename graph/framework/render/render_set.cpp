@@ -470,25 +470,25 @@ void ZRenderSet::OnRendererCurveFitsChanged(ZTwoDimensionDataRender* renderer, i
         m_plotArea->RendererCurveFitsChanged(this, renderer, a, b);
 }
 
-void ZRenderSet::CurveFitItemNotice1(ZCurveFitDisplayItem* item, int value)
+void ZRenderSet::CurveFitItemNotice1(ICurveFitDisplayItem* item, int value)
 {
     if (m_plotArea)
         m_plotArea->CurveFitItemNotice1(this, item, value);
 }
 
-void ZRenderSet::CurveFitItemNotice2(ZCurveFitDisplayItem* item, int value)
+void ZRenderSet::CurveFitItemNotice2(ICurveFitDisplayItem* item, int value)
 {
     if (m_plotArea)
         m_plotArea->CurveFitItemNotice2(this, item, value);
 }
 
-void ZRenderSet::CurveFitItemNotice3(ZCurveFitDisplayItem* item, int value)
+void ZRenderSet::CurveFitItemNotice3(ICurveFitDisplayItem* item, int value)
 {
     if (m_plotArea)
         m_plotArea->CurveFitItemNotice3(this, item, value);
 }
 
-void ZRenderSet::CurveFitItemNotice4(ZCurveFitDisplayItem* item, int value)
+void ZRenderSet::CurveFitItemNotice4(ICurveFitDisplayItem* item, int value)
 {
     if (m_plotArea)
         m_plotArea->CurveFitItemNotice4(this, item, value);
@@ -617,9 +617,9 @@ void ZRenderSet::CollectMatchingInputDefinitions(const ZDataToken& token,
     });
 }
 
-ZCurveFitDisplayItem* ZRenderSet::FindCurveFitItemOfToken(const ZDataToken& token) const
+ICurveFitDisplayItem* ZRenderSet::FindCurveFitItemOfToken(const ZDataToken& token) const
 {
-    ZCurveFitDisplayItem* item = nullptr;
+    ICurveFitDisplayItem* item = nullptr;
     for (ZTwoDimensionDataRender* renderer : m_renderers) {
         if (renderer->IsSameData(token))
             item = renderer->LastCurveFit();

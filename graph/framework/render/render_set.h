@@ -175,10 +175,10 @@ public:
     void OnRendererCurveFitsChanged(ZTwoDimensionDataRender* renderer, int a, int b) override;
 
     // --- Owner of the renderers' curve-fit items -------------------------------------------------
-    void CurveFitItemNotice1(ZCurveFitDisplayItem* item, int value) override;
-    void CurveFitItemNotice2(ZCurveFitDisplayItem* item, int value) override;
-    void CurveFitItemNotice3(ZCurveFitDisplayItem* item, int value) override;
-    void CurveFitItemNotice4(ZCurveFitDisplayItem* item, int value) override;
+    void CurveFitItemNotice1(ICurveFitDisplayItem* item, int value) override;
+    void CurveFitItemNotice2(ICurveFitDisplayItem* item, int value) override;
+    void CurveFitItemNotice3(ICurveFitDisplayItem* item, int value) override;
+    void CurveFitItemNotice4(ICurveFitDisplayItem* item, int value) override;
 
     // --- Axis, plot area and aggregators ---------------------------------------------------------
     // Deletes the axis it replaces and becomes the new one's owner.
@@ -241,7 +241,7 @@ public:
     void CollectShownInputDefinitions(InputDefinitions& definitions) const;
     void CollectMatchingInputDefinitions(const ZDataToken& token,
                                          InputDefinitions& definitions) const;
-    ZCurveFitDisplayItem* FindCurveFitItemOfToken(const ZDataToken& token) const;
+    ICurveFitDisplayItem* FindCurveFitItemOfToken(const ZDataToken& token) const;
     void AddDefaultRenderersForToken(const ZDataToken& token);
     // The measurement's data sets that a render set shows, in the measurement's order.
     void CollectShowableDataSets(const ZDataToken& token, QList<ZData::IDataInfo*>& sets) const;

@@ -5,7 +5,7 @@
 
 #include "foundation/data_token.h"
 
-class ZCurveFitDisplayItem;
+class ICurveFitDisplayItem;
 class ZEventArgs;
 class ZTwoDimensionDataRender;
 
@@ -47,8 +47,8 @@ public:
 class ICurveFitDisplayItemOwner {
 public:
     virtual ~ICurveFitDisplayItemOwner() = default;
-    virtual void CurveFitItemNotice1(ZCurveFitDisplayItem*, int) {}
-    virtual void CurveFitItemNotice2(ZCurveFitDisplayItem*, int) {}
-    virtual void CurveFitItemNotice3(ZCurveFitDisplayItem*, int) {}
-    virtual void CurveFitItemNotice4(ZCurveFitDisplayItem*, int) {}
+    virtual void CurveFitItemNotice1(ICurveFitDisplayItem*, int) {}
+    virtual void CurveFitItemNotice2(ICurveFitDisplayItem*, int) {}
+    virtual void CurveFitItemNotice3(ICurveFitDisplayItem*, int) {}
+    virtual void CurveFitItemNotice4(ICurveFitDisplayItem*, int) {}
 };

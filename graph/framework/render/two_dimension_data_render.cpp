@@ -289,7 +289,7 @@ void ZTwoDimensionDataRender::FitToDataArea()
         return;
     setGeometry(m_dataArea->rect());
     const QRectF area = m_dataArea->geometry();
-    for (ZCurveFitDisplayItem* fit : m_curveFits)
+    for (ICurveFitDisplayItem* fit : m_curveFits)
         fit->SetItemGeometry(area);
     if (m_singleValue)
         m_singleValue->setGeometry(area);
@@ -355,7 +355,7 @@ void ZTwoDimensionDataRender::SetHoverMarker(int kind, const QPointF& from, cons
 void ZTwoDimensionDataRender::SetCurveFitOwner(ICurveFitDisplayItemOwner* owner)
 {
     m_curveFitOwner = owner;
-    for (ZCurveFitDisplayItem* fit : m_curveFits)
+    for (ICurveFitDisplayItem* fit : m_curveFits)
         fit->SetCurveFitOwner(owner);
 }
 
@@ -423,8 +423,8 @@ void ZTwoDimensionDataRender::OnActiveChanged()
         m_singleValue->Active = Active && ShowRenderer;
         m_singleValue->OnActiveChanged();
     }
-    for (ZCurveFitDisplayItem* fit : m_curveFits)
-        fit->SetActive(Active && ShowRenderer);
+    for (ICurveFitDisplayItem* fit : m_curveFits)
+        fit->SetRendererActive(Active && ShowRenderer);
     if (m_owner)
         m_owner->OnRendererActiveChanged(this, Active);
     RequestRepaint();
@@ -474,8 +474,8 @@ void ZTwoDimensionDataRender::OnDependentOffsetChanged()
 
 void ZTwoDimensionDataRender::OnShowCurveFitsChanged()
 {
-    for (ZCurveFitDisplayItem* fit : m_curveFits)
-        fit->SetFitLineVisible(ShowCurveFits);
+    for (ICurveFitDisplayItem* fit : m_curveFits)
+        fit->SetCurveFitVisible(ShowCurveFits);
 }
 
 void ZTwoDimensionDataRender::CopyAppearance(const ZDataRenderBasicProperties& from)
@@ -535,7 +535,7 @@ void ZTwoDimensionDataRender::CopyAppearance(const ZDataRenderBasicProperties& f
 // --- Curve fits
 // -----------------------------------------------------------------------------------
 
-ZCurveFitDisplayItem* ZTwoDimensionDataRender::AddCurveFit(int, bool, int)
+ICurveFitDisplayItem* ZTwoDimensionDataRender::AddCurveFit(int, bool, int)
 {
     if (m_owner)
         m_owner->OnRendererCurveFitsChanged(this, 0, 0);
@@ -545,7 +545,7 @@ ZCurveFitDisplayItem* ZTwoDimensionDataRender::AddCurveFit(int, bool, int)
 void ZTwoDimensionDataRender::RemoveCurveFit(int fitType)
 {
     for (int i = m_curveFits.size() - 1; i >= 0; --i) {
-        if (m_curveFits.at(i)->GetFitType() == fitType)
+        if (m_curveFits.at(i)->GetCurveFitType() == fitType)
             delete m_curveFits.takeAt(i);
     }
     if (m_owner)
@@ -554,39 +554,39 @@ void ZTwoDimensionDataRender::RemoveCurveFit(int fitType)
 
 bool ZTwoDimensionDataRender::IsCurveFitLineVisible(int fitType) const
 {
-    for (const ZCurveFitDisplayItem* fit : m_curveFits) {
-        if (fit->GetFitType() == fitType)
-            return fit->IsFitLineVisible();
+    for (const ICurveFitDisplayItem* fit : m_curveFits) {
+        if (fit->GetCurveFitType() == fitType)
+            return fit->IsCurveFitVisible();
     }
     return false;
 }
 
 void ZTwoDimensionDataRender::SetCurveFitShown(int fitType, bool shown)
 {
-    for (ZCurveFitDisplayItem* fit : m_curveFits) {
-        if (fit->GetFitType() == fitType)
-            fit->SetShown(shown);
+    for (ICurveFitDisplayItem* fit : m_curveFits) {
+        if (fit->GetCurveFitType() == fitType)
+            fit->SetCurveFitShown(shown);
     }
 }
 
 bool ZTwoDimensionDataRender::IsCurveFitShown(int fitType) const
 {
-    for (const ZCurveFitDisplayItem* fit : m_curveFits) {
-        if (fit->GetFitType() == fitType)
-            return fit->IsShown();
+    for (const ICurveFitDisplayItem* fit : m_curveFits) {
+        if (fit->GetCurveFitType() == fitType)
+            return fit->IsCurveFitShown();
     }
     return false;
 }
 
 void ZTwoDimensionDataRender::CollectCurveFitTypes(QVector<int>& types) const
 {
-    for (const ZCurveFitDisplayItem* fit : m_curveFits) {
-        if (fit->IsValid())
-            types.append(fit->GetFitType());
+    for (const ICurveFitDisplayItem* fit : m_curveFits) {
+        if (fit->IsCurveFitActive())
+            types.append(fit->GetCurveFitType());
     }
 }
 
-void ZTwoDimensionDataRender::AdoptCurveFit(ZCurveFitDisplayItem* fit)
+void ZTwoDimensionDataRender::AdoptCurveFit(ICurveFitDisplayItem* fit)
 {
     if (!fit || m_curveFits.contains(fit))
         return;
@@ -594,7 +594,7 @@ void ZTwoDimensionDataRender::AdoptCurveFit(ZCurveFitDisplayItem* fit)
     fit->SetCurveFitOwner(m_curveFitOwner);
 }
 
-ZCurveFitDisplayItem* ZTwoDimensionDataRender::LastCurveFit() const
+ICurveFitDisplayItem* ZTwoDimensionDataRender::LastCurveFit() const
 {
     return m_curveFits.isEmpty() ? nullptr : m_curveFits.last();
 }

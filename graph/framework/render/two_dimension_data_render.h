@@ -30,7 +30,7 @@
 class ICurveFitDisplayItemOwner;
 class IRenderSetPlotArea;
 class ITwoDimensionDataRendererOwner;
-class ZCurveFitDisplayItem;
+class ICurveFitDisplayItem;
 class ZSingleValueDataRenderer;
 struct ZDataStatsValues;
 class ZSingleValueRenderer;
@@ -107,7 +107,7 @@ public:
     virtual void SetPlotArea(IRenderSetPlotArea* plotArea);
     // Curve fits belong to the renderers that draw them: the base reports the request and makes
     // none.
-    virtual ZCurveFitDisplayItem* AddCurveFit(int fitType, bool shown, int flag);
+    virtual ICurveFitDisplayItem* AddCurveFit(int fitType, bool shown, int flag);
     // Deletes every fit of the type.
     virtual void RemoveCurveFit(int fitType);
     virtual bool IsCurveFitLineVisible(int fitType) const;
@@ -308,8 +308,8 @@ public:
     // The appearance the plot area gives new renderers, each property followed by its hook;
     // base colour, line style, master opacity and the mode and median flags stay.
     void CopyAppearance(const ZDataRenderBasicProperties& from);
-    ZCurveFitDisplayItem* LastCurveFit() const;
-    const QVector<ZCurveFitDisplayItem*>& CurveFits() const { return m_curveFits; }
+    ICurveFitDisplayItem* LastCurveFit() const;
+    const QVector<ICurveFitDisplayItem*>& CurveFits() const { return m_curveFits; }
     int GetSerialNumber() const { return m_serialNumber; }
     const QUuid& GetUniqueId() const { return m_uniqueId; }
     // The point at index i within tolerance of the scene point, and its pixel.
@@ -371,7 +371,7 @@ public:
 
 protected:
     // Takes a curve-fit item made by AddCurveFit into the renderer's list; the renderer owns it.
-    void AdoptCurveFit(ZCurveFitDisplayItem* fit);
+    void AdoptCurveFit(ICurveFitDisplayItem* fit);
     void timerEvent(QTimerEvent* event) override;
     void resizeEvent(QGraphicsSceneResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -492,7 +492,7 @@ private:
     int m_serialNumber;
     QString m_dependentName;
     bool m_followNewData = true;
-    QVector<ZCurveFitDisplayItem*> m_curveFits;
+    QVector<ICurveFitDisplayItem*> m_curveFits;
     bool m_paintingSuspended = false;
     int m_paintTimerId = -1;
     unsigned m_paintInterval = 200;

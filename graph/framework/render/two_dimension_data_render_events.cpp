@@ -338,7 +338,7 @@ void ZTwoDimensionDataRender::OnInputDataSetChanged(ZData::IDataBundle&,
 void ZTwoDimensionDataRender::OnInputUnitChanged(ZData::IDataBundle&,
                                                  ZData::ZInputUnitChangedEventArgs& args)
 {
-    for (ZCurveFitDisplayItem* fit : m_curveFits)
+    for (ICurveFitDisplayItem* fit : m_curveFits)
         fit->SetInputUnit(args.Input, args.NewUnit);
 }
 

@@ -31,8 +31,8 @@ void ZTwoDimensionDataRender::Save(QDomNode& parent) const
     element.setAttribute(LayeringAttribute, zValue());
     element.setAttribute(UniqueIdAttribute, m_uniqueId.toString());
     // A fit without a result has nothing to restore.
-    for (const ZCurveFitDisplayItem* fit : m_curveFits) {
-        if (!fit->IsValid())
+    for (const ICurveFitDisplayItem* fit : m_curveFits) {
+        if (!fit->IsCurveFitActive())
             continue;
         QDomElement child = element.ownerDocument().createElement(CurveFitTag);
         if (child.isNull())
@@ -79,13 +79,13 @@ void ZTwoDimensionDataRender::Restore(const QDomNode& parent)
     for (QDomElement saved = element.firstChildElement(CurveFitTag); !saved.isNull();
          saved = saved.nextSiblingElement(CurveFitTag)) {
         // Renderers that draw curve fits make the items; the base makes none.
-        ZCurveFitDisplayItem* fit =
+        ICurveFitDisplayItem* fit =
             AddCurveFit(saved.attribute(CurveFitTypeAttribute).toInt(), true, 0);
         if (!fit)
             continue;
         fit->Restore(saved);
-        fit->SetValid(true);
-        fit->SetShown(true);
+        fit->SetCurveFitActive(true);
+        fit->SetCurveFitShown(true);
     }
     RequestRepaint();
     OnShowRendererChanged();

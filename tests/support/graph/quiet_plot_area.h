@@ -32,10 +32,10 @@ public:
     void RendererDataSetDeleted(ZRenderSet*, ZTwoDimensionDataRender*, bool) override {}
     void RenderSetDataSetUndeleted(ZRenderSet*, const ZDataToken&) override {}
     void RenderSetDataSetAdded(ZRenderSet*, const ZData::ZDataSetAddedEventArgs&) override {}
-    void CurveFitItemNotice1(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
-    void CurveFitItemNotice2(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
-    void CurveFitItemNotice3(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
-    void CurveFitItemNotice4(ZRenderSet*, ZCurveFitDisplayItem*, int) override {}
+    void CurveFitItemNotice1(ZRenderSet*, ICurveFitDisplayItem*, int) override {}
+    void CurveFitItemNotice2(ZRenderSet*, ICurveFitDisplayItem*, int) override {}
+    void CurveFitItemNotice3(ZRenderSet*, ICurveFitDisplayItem*, int) override {}
+    void CurveFitItemNotice4(ZRenderSet*, ICurveFitDisplayItem*, int) override {}
 };
 
 } // namespace TestSupport

@@ -298,25 +298,25 @@ TEST_F(Spectra, ChoosingARunInShowLatestModeLeavesOnlyItsCurve)
 }
 
 // A fit box that only records what it is told.
-class RecordingFit : public ZCurveFitDisplayItem {
+class RecordingFit : public ICurveFitDisplayItem {
 public:
     explicit RecordingFit(int type) : type(type) {}
-    int GetFitType() const override { return type; }
+    int GetCurveFitType() const override { return type; }
     void SetParentItem(QGraphicsItem*) override {}
-    void SetFitLineVisible(bool visible) override { line = visible; }
-    bool IsFitLineVisible() const override { return line; }
-    void SetShown(bool show) override { shown = show; }
-    bool IsShown() const override { return shown; }
-    void SetActive(bool on) override { active = on; }
-    void SetValid(bool) override {}
-    bool IsValid() const override { return true; }
+    void SetCurveFitVisible(bool visible) override { line = visible; }
+    bool IsCurveFitVisible() const override { return line; }
+    void SetCurveFitShown(bool show) override { shown = show; }
+    bool IsCurveFitShown() const override { return shown; }
+    void SetRendererActive(bool on) override { active = on; }
+    void SetCurveFitActive(bool) override {}
+    bool IsCurveFitActive() const override { return true; }
     void Save(QDomElement&) const override {}
     void Restore(const QDomElement&) override {}
     void SetInputUnit(int, int) override {}
     void SetCurveFitOwner(ICurveFitDisplayItemOwner*) override {}
     void SetItemGeometry(const QRectF&) override {}
     ZData::IDataBundle* GetSourceBundle() const override { return nullptr; }
-    void OnCurveRendererGone(ZCurveFitRenderer*) override {}
+    void ClearRenderer() override {}
 
     int type;
     bool line = true;
@@ -328,7 +328,7 @@ public:
 class FittedRenderer : public SpectrometerTwoDimensionDataRender {
 public:
     using SpectrometerTwoDimensionDataRender::SpectrometerTwoDimensionDataRender;
-    void Adopt(ZCurveFitDisplayItem* fit) { AdoptCurveFit(fit); }
+    void Adopt(ICurveFitDisplayItem* fit) { AdoptCurveFit(fit); }
 };
 
 TEST_F(Spectra, ToggleCurveFitFlipsAnExistingFitAndMakesNoneOfItsOwn)

@@ -10,7 +10,7 @@
 
 namespace RenderSetTest {
 
-class FakeCurveFitItem : public ZCurveFitDisplayItem {
+class FakeCurveFitItem : public ICurveFitDisplayItem {
 public:
     explicit FakeCurveFitItem(int type, int* alive = nullptr) : type(type), alive(alive)
     {
@@ -23,19 +23,19 @@ public:
             --*alive;
     }
 
-    int GetFitType() const override { return type; }
+    int GetCurveFitType() const override { return type; }
     void SetParentItem(QGraphicsItem* item) override { parent = item; }
-    void SetFitLineVisible(bool visible) override { lineVisible = visible; }
-    bool IsFitLineVisible() const override { return lineVisible; }
-    void SetShown(bool show) override
+    void SetCurveFitVisible(bool visible) override { lineVisible = visible; }
+    bool IsCurveFitVisible() const override { return lineVisible; }
+    void SetCurveFitShown(bool show) override
     {
         if (valid)
             shown = show;
     }
-    bool IsShown() const override { return shown; }
-    void SetActive(bool on) override { active = on; }
-    void SetValid(bool on) override { valid = on; }
-    bool IsValid() const override { return valid; }
+    bool IsCurveFitShown() const override { return shown; }
+    void SetRendererActive(bool on) override { active = on; }
+    void SetCurveFitActive(bool on) override { valid = on; }
+    bool IsCurveFitActive() const override { return valid; }
     void Save(QDomElement& element) const override
     {
         element.setAttribute(QStringLiteral("ZCFDICurveFitType"), type);
@@ -53,7 +53,7 @@ public:
     void SetCurveFitOwner(ICurveFitDisplayItemOwner* o) override { owner = o; }
     void SetItemGeometry(const QRectF& rect) override { geometry = rect; }
     ZData::IDataBundle* GetSourceBundle() const override { return source; }
-    void OnCurveRendererGone(ZCurveFitRenderer*) override { ++renderersGone; }
+    void ClearRenderer() override { ++renderersGone; }
 
     int type;
     int* alive;

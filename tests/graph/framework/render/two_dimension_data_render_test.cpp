@@ -148,7 +148,7 @@ TEST_F(DataRenderer, InputRecordsForgetADeletedBundleButKeepItsTokens)
 class FittingRenderer : public ZTwoDimensionDataRender {
 public:
     using ZTwoDimensionDataRender::ZTwoDimensionDataRender;
-    ZCurveFitDisplayItem* AddCurveFit(int fitType, bool, int) override
+    ICurveFitDisplayItem* AddCurveFit(int fitType, bool, int) override
     {
         auto* fit = new FakeCurveFitItem(fitType, &alive);
         AdoptCurveFit(fit);

@@ -1,0 +1,327 @@
+// A fit on a graph, end to end: 200 noisy points of y = 2x + 1 in the repository, read through
+// a real x/y bundle by a renderer on a plot area whose curve fits are display items. A linear
+// fit runs on the worker and comes back with the least-squares line, its line is painted along
+// y = 2x + 1, the renderer's saved form restores the fit into a fresh renderer without fitting
+// again, and a user formula fits through the calculator.
+#include "data/bundles/data_bundle.h"
+#include "data/bundles/data_bundle_base.h"
+#include "data/repository/data_set.h"
+#include "data/repository/storage_factory.h"
+#include "graph/framework/render/continuous_data_renderer.h"
+#include "graph/framework/render/two_dimension_data_render.h"
+#include "tests/graph/framework/render/render_set_fixture.h"
+#include "tests/graph/tools/curve_fit_fixture.h"
+#include "tests/support/event_recorder.h"
+#include "tests/support/wait.h"
+
+#include <QDomDocument>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+
+#include <cmath>
+#include <random>
+
+namespace CurveFitTest {
+namespace {
+
+class QuietRendererOwner : public ITwoDimensionDataRendererOwner {};
+
+// A renderer whose fits are display items with fit lines, made as the graph makes them: point
+// skipping on, active, renderer-active, shown and visible; while the renderer restores itself
+// they are built for a document being opened.
+class FittingRenderer : public ZTwoDimensionDataRender {
+public:
+    FittingRenderer(ZData::IDataBundle* bundle, ITwoDimensionDataRendererOwner* owner,
+                    ICurveFitDisplayItemOwner* fitOwner, RenderSetTest::FakePlotArea* area,
+                    ZLinearAxis* yAxis)
+        : ZTwoDimensionDataRender(area->DataAreaWidget(), bundle, owner, fitOwner,
+                                  area->GetIndependentAxis(), yAxis, area, nullptr, false, true),
+          m_area(area)
+    {
+    }
+    ICurveFitDisplayItem* AddCurveFit(int fitType, bool shown, int) override
+    {
+        auto* item =
+            new TestCurveFitItem(m_area->DataAreaWidget(), GetBundle(), this, GetOwner(),
+                                 GetCurveFitOwner(), m_area, GetYAxis(), fitType, m_restoring);
+        item->SetItemGeometry(m_area->DataAreaWidget()->geometry());
+        item->SetSkipMarkedPoints(true);
+        item->SetCurveFitActive(true);
+        item->SetRendererActive(true);
+        item->SetCurveFitShown(true);
+        item->SetCurveFitVisible(shown);
+        AdoptCurveFit(item);
+        return item;
+    }
+    void Restore(const QDomNode& parent) override
+    {
+        m_restoring = true;
+        ZTwoDimensionDataRender::Restore(parent);
+        m_restoring = false;
+    }
+    TestCurveFitItem* Fit() const { return static_cast<TestCurveFitItem*>(LastCurveFit()); }
+
+private:
+    RenderSetTest::FakePlotArea* m_area;
+    bool m_restoring = false;
+};
+
+struct LeastSquares {
+    double slope = 0.0;
+    double intercept = 0.0;
+};
+
+LeastSquares FitLine(const std::vector<double>& xs, const std::vector<double>& ys)
+{
+    const double n = double(xs.size());
+    double mx = 0.0;
+    double my = 0.0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        mx += xs[i] / n;
+        my += ys[i] / n;
+    }
+    double sxy = 0.0;
+    double sxx = 0.0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        sxy += (xs[i] - mx) * (ys[i] - my);
+        sxx += (xs[i] - mx) * (xs[i] - mx);
+    }
+    LeastSquares fit;
+    fit.slope = sxy / sxx;
+    fit.intercept = my - fit.slope * mx;
+    return fit;
+}
+
+class FitOnAGraph : public CurveFitFixture {
+protected:
+    FitOnAGraph()
+    {
+        std::mt19937 random(20261214);
+        std::normal_distribution<double> noise(0.0, 0.1);
+        for (int i = 0; i < 200; ++i) {
+            const double x = 0.05 * i;
+            xs.push_back(x);
+            ys.push_back(2.0 * x + 1.0 + noise(random));
+        }
+        xSource = AddSource(QStringLiteral("X"));
+        ySource = AddSource(QStringLiteral("Y"));
+        xSet = AddRun(*xSource, xs);
+        ySet = AddRun(*ySource, ys);
+
+        plotArea = std::make_unique<RenderSetTest::FakePlotArea>();
+        scene.addItem(plotArea.get());
+        plotArea->independentAxis->SetRange(0.0, 10.0);
+        yAxis = plotArea->AddDependentAxis();
+        yAxis->SetRange(0.0, 25.0);
+    }
+    ~FitOnAGraph() override
+    {
+        renderers.clear();
+        plotArea.reset();
+    }
+
+    RunSource* AddSource(const QString& name)
+    {
+        auto* source = new RunSource();
+        source->SetLongName(name);
+        return repository->AddDataSource(source) ? source : nullptr;
+    }
+    // A run whose points are (index, value).
+    static ZDataSet* AddRun(RunSource& source, const std::vector<double>& values)
+    {
+        auto set = std::make_unique<ZDataSet>(
+            QUuid::createUuid(), 1, ZDataSet::kRunGroup, false, ZDataSet::kTimeIndependent,
+            ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 10, 1e-9),
+            ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 10, 1e-9), &source);
+        ZDataSet* added = set.get();
+        source.AddDataSet(std::move(set));
+        QVector<ZDataValue> index;
+        QVector<ZDataValue> value;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            index.append(ZDataValue(double(i)));
+            value.append(ZDataValue(values[i]));
+        }
+        static_cast<ZData::IDataEdit&>(*added).AppendValues(index, value);
+        return added;
+    }
+    ZDataToken TokenOf(const RunSource& source, const ZDataSet* set) const
+    {
+        return ZDataToken(source.GetEUID(), set->GetDataSetID(), source.GetSourceType(), -1);
+    }
+    // A renderer over a fresh x/y bundle of the two runs.
+    FittingRenderer* MakeRenderer()
+    {
+        ZData::IDataBundle* bundle = repository->CreateDataBundle2D(nullptr);
+        bundle->SetInputToken(0, TokenOf(*xSource, xSet));
+        bundle->SetInputToken(1, TokenOf(*ySource, ySet));
+        if (auto* shared = dynamic_cast<ZDataBundle*>(bundle))
+            shared->FlushChanges();
+        renderers.push_back(std::make_unique<FittingRenderer>(bundle, &rendererOwner, &itemOwner,
+                                                              plotArea.get(), yAxis));
+        return renderers.back().get();
+    }
+    // The worker's outcome is the first new curve it announces after the fit started.
+    static bool WaitForOutcome(TestCurveFitItem* item)
+    {
+        ZData::IDataBundleCurveFit* bundle = item->GetCurveFitBundle();
+        if (!bundle)
+            return false;
+        TestSupport::EventRecorder<ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&>
+            outcome(bundle->BundleDataChanged);
+        return TestSupport::WaitUntil([&] {
+            return outcome.Count() > 0 && item->AreResultsCurrent() && !item->IsCurveFitRunning();
+        });
+    }
+    static QImage PaintLine(ZCurveFitRenderer* line)
+    {
+        QImage image(line->size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        QStyleOptionGraphicsItem option;
+        line->paint(&painter, &option, nullptr);
+        return image;
+    }
+
+    std::vector<double> xs;
+    std::vector<double> ys;
+    RunSource* xSource = nullptr;
+    RunSource* ySource = nullptr;
+    ZDataSet* xSet = nullptr;
+    ZDataSet* ySet = nullptr;
+    QGraphicsScene scene;
+    std::unique_ptr<RenderSetTest::FakePlotArea> plotArea;
+    ZLinearAxis* yAxis = nullptr;
+    QuietRendererOwner rendererOwner;
+    RecordingItemOwner itemOwner;
+    std::vector<std::unique_ptr<FittingRenderer>> renderers;
+};
+
+TEST_F(FitOnAGraph, ALinearFitFindsTheLeastSquaresLineDrawsItAndComesBackFromTheDocument)
+{
+    const LeastSquares expected = FitLine(xs, ys);
+    FittingRenderer* renderer = MakeRenderer();
+    ASSERT_EQ(renderer->GetBundle()->GetCount(), 200);
+    renderer->AddCurveFit(CurveFitDisplayLinear, true, 0);
+    TestCurveFitItem* fit = renderer->Fit();
+    ASSERT_NE(fit, nullptr);
+    ASSERT_NE(dynamic_cast<ZLinearCurveFitRenderer*>(fit->GetRenderer()), nullptr);
+    EXPECT_EQ(itemOwner.notices.first(), QStringLiteral("created 1"));
+    EXPECT_EQ(fit->GetCurveFitColor(), QColor::fromRgb(ySet->GetColor()));
+    ASSERT_TRUE(WaitForOutcome(fit));
+
+    ASSERT_TRUE(fit->IsCurveFitSuccessful()) << fit->GetStatusText().toStdString();
+    // Description 0 is the slope, 1 the intercept.
+    EXPECT_NEAR(fit->GetParameterValue(0), expected.slope, 1e-9);
+    EXPECT_NEAR(fit->GetParameterValue(1), expected.intercept, 1e-9);
+    EXPECT_GT(fit->GetParameterError(0), 0.0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(fit->IsResultValid(i)) << i;
+    EXPECT_GT(fit->GetResultValue(0), 0.99);
+    EXPECT_LE(fit->GetResultValue(0), 1.0);
+    EXPECT_GT(fit->GetResultValue(1), 0.0);
+    EXPECT_DOUBLE_EQ(fit->GetResultValue(2), std::sqrt(fit->GetResultValue(1)));
+    // Shown the way users show them.
+    EXPECT_EQ(
+        fit->GetNumberFormatter(0).Format(fit->GetParameterValue(0)),
+        ZNumberFormatter(0.0, ZNumberFormatter::SignificantFiguresMode, 3).Format(expected.slope));
+    EXPECT_EQ(fit->GetNumberFormatter(0).Format(fit->GetParameterValue(0)), QStringLiteral("2.00"));
+    const QString error = fit->GetNumberFormatter(1).Format(fit->GetParameterError(0));
+    EXPECT_EQ(error.size(), 6) << error.toStdString() << ": two significant figures like 0.0012";
+    EXPECT_EQ(fit->GetNumberFormatter(2).Format(fit->GetResultValue(0)).size(), 5);
+
+    // The line lies on y = 2x + 1 across the data area, and nowhere far from it.
+    ZLinearAxis* xAxis = plotArea->independentAxis;
+    const QImage line = PaintLine(fit->GetRenderer());
+    ASSERT_FALSE(line.isNull());
+    for (double x : {1.5, 2.5, 5.0, 7.5, 9.5}) {
+        const int column = int(std::lround(xAxis->ValueToPixel(x)));
+        const double row = yAxis->ValueToPixel(expected.slope * x + expected.intercept);
+        int onLine = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            onLine = std::max(onLine, qAlpha(line.pixel(column, int(std::lround(row)) + dy)));
+        EXPECT_GT(onLine, 0) << x;
+        EXPECT_EQ(qAlpha(line.pixel(column, int(std::lround(row)) - 20)), 0) << x;
+        EXPECT_EQ(qAlpha(line.pixel(column, int(std::lround(row)) + 20)), 0) << x;
+    }
+
+    // Saved with the renderer; a fresh renderer restores the same numbers without fitting.
+    QDomDocument document;
+    QDomElement saved = document.createElement(QStringLiteral("Renderer"));
+    document.appendChild(saved);
+    renderer->Save(saved);
+    ASSERT_EQ(saved.elementsByTagName(QStringLiteral("ZRSCurveFit")).size(), 1);
+
+    FittingRenderer* fresh = MakeRenderer();
+    fresh->Restore(saved);
+    TestCurveFitItem* restored = fresh->Fit();
+    ASSERT_NE(restored, nullptr);
+    EXPECT_FALSE(restored->IsCurveFitRunning());
+    EXPECT_TRUE(restored->IsCurveFitActive());
+    EXPECT_TRUE(restored->IsCurveFitShown());
+    EXPECT_EQ(restored->GetStatus(), fit->GetStatus());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(restored->GetParameterValue(i), fit->GetParameterValue(i)) << i;
+        EXPECT_EQ(restored->GetParameterError(i), fit->GetParameterError(i)) << i;
+        EXPECT_EQ(restored->GetParameterDescription(i), fit->GetParameterDescription(i)) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(restored->GetResultValue(i), fit->GetResultValue(i)) << i;
+        EXPECT_TRUE(restored->IsResultValid(i)) << i;
+    }
+    // Its line draws the restored fit at once.
+    const QImage again = PaintLine(restored->GetRenderer());
+    const int column = int(std::lround(xAxis->ValueToPixel(5.0)));
+    const double row = yAxis->ValueToPixel(expected.slope * 5.0 + expected.intercept);
+    int onLine = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        onLine = std::max(onLine, qAlpha(again.pixel(column, int(std::lround(row)) + dy)));
+    EXPECT_GT(onLine, 0);
+}
+
+TEST_F(FitOnAGraph, AUserFormulaFitsThroughTheCalculator)
+{
+    ZCurveFitDisplayItem::SetUserFormulaTemplate(QStringLiteral("a*%1^2 + c"));
+    FittingRenderer* renderer = MakeRenderer();
+    renderer->AddCurveFit(CurveFitDisplayUserDefined, true, 0);
+    TestCurveFitItem* fit = renderer->Fit();
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(Abbreviations(*fit), (QStringList{"a", "c"}));
+    ASSERT_TRUE(WaitForOutcome(fit));
+    ASSERT_TRUE(fit->IsCurveFitSuccessful()) << fit->GetStatusText().toStdString();
+
+    // a and c are the least-squares line of y over x².
+    std::vector<double> squares;
+    for (double x : xs)
+        squares.push_back(x * x);
+    const LeastSquares expected = FitLine(squares, ys);
+    EXPECT_NEAR(fit->GetParameterValue(0), expected.slope, 1e-6);
+    EXPECT_NEAR(fit->GetParameterValue(1), expected.intercept, 1e-5);
+    EXPECT_TRUE(fit->IsResultValid(0));
+    EXPECT_EQ(fit->GetResultName(0), QStringLiteral("Mean Squared Error"));
+}
+
+TEST_F(FitOnAGraph, AFitOutlivesItsInputBundleHiddenOrShown)
+{
+    ZData::IDataBundle* bundle = repository->CreateDataBundle2D(nullptr);
+    bundle->SetInputToken(0, TokenOf(*xSource, xSet));
+    bundle->SetInputToken(1, TokenOf(*ySource, ySet));
+    items.push_back(std::make_unique<TestCurveFitItem>(nullptr, bundle, nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr, CurveFitDisplayLinear,
+                                                       false));
+    TestCurveFitItem* item = items.back().get();
+    EXPECT_EQ(item->GetSourceBundle(), bundle);
+    item->SetCurveFitVisible(false);
+    repository->DeleteDataBundle(bundle);
+    ASSERT_TRUE(TestSupport::WaitUntil([item] { return item->GetSourceBundle() == nullptr; }));
+    item->SetCurveFitVisible(true);
+    item->SetCurveFitVisible(false);
+    item->SetInputUnit(1, 256);
+    EXPECT_EQ(item->GetIndependentTimeOffset(), 0.0);
+    EXPECT_EQ(item->GetAnchorPoint(), item->rect().center());
+    item->SetUseRunColor(true);
+    EXPECT_TRUE(item->GetUseRunColor());
+}
+
+} // namespace
+} // namespace CurveFitTest
