@@ -61,7 +61,7 @@ ZTextItemWidget::ZTextItemWidget(QGraphicsItem* parent, bool useEditStack)
     setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
     connect(document(), &QTextDocument::undoCommandAdded, this,
             &ZTextItemWidget::SlotUndoCommandAdded);
-    connect(m_characterMapper, QOverload<int>::of(&QSignalMapper::mapped), this,
+    connect(m_characterMapper, &QSignalMapper::mappedInt, this,
             &ZTextItemWidget::SlotInsertUnicodeChar);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &ZTextItemWidget::DocumentPageSizeChanged);

@@ -285,8 +285,9 @@ void MixedEdits::Run(bool documents)
             ASSERT_NE(line, nullptr) << "step " << step;
             ASSERT_NE(line->Expression(), nullptr) << "step " << step << " line " << i;
             const ZCalcSymbol* target = line->Target(false);
-            if (target && target->definition == line->Expression()->Root())
+            if (target && target->definition == line->Expression()->Root()) {
                 ASSERT_EQ(scope->FindAssignment(target, false), i) << "step " << step;
+            }
         }
     }
     const int lines = scope->GetCount();

@@ -36,8 +36,9 @@ protected:
             ys.append(i < committed ? ZDataValue(10.0 + i)
                                     : ZDataValue(StorageTest::kProvisional, 10.0 + i));
         }
-        if (count > 0)
+        if (count > 0) {
             EXPECT_EQ(set->AppendValues(xs, ys), 0u);
+        }
         ZDataSet* added = set.get();
         measurement.AddDataSet(std::move(set));
         return added;
