@@ -12,7 +12,7 @@
 #include "app/shell/toolbars/display_tools.h"
 #include "app/shell/toolbars/main_tools.h"
 #include "app/shell/toolbars/reference_spectra_tool.h"
-#include "app/standins/firmware_manager.h"
+#include "firmware/varnic_firmware_manager.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "hardware/root/varnic_hardware.h"
