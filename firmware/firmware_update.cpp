@@ -126,16 +126,12 @@ bool VarnicFirmwareDevice::DeviceStillMatches(bool expectBoot)
         return false;
     if (m_usbDriver->VendorId() != MakerVendorId)
         return true;
-    PelmorDevice device;
-    device.SetDriver(m_usbDriver);
     quint8 major = 0;
-    quint8 minor = 0;
-    QByteArray text;
-    if (!ReadUsbStatus(device, major, minor, text))
-        return false;
-    if (expectBoot && m_modeLetter != 'B')
+    if (!ReadBoundStatus(major) || (expectBoot && m_modeLetter != 'B'))
         return false;
     const int revision = m_versions.isEmpty() ? 1 : m_versions.first().hardwareRevision;
+    PelmorDevice device;
+    device.SetDriver(m_usbDriver);
     return revision == 0 || device.ReadHardwareRevision() == revision;
 }
 
@@ -168,6 +164,15 @@ void VarnicFirmwareDevice::FailWrite(const FirmwareVersionEntry& entry, const ch
     Finish(true);
 }
 
+bool VarnicFirmwareDevice::StoreUniqueIdOrFail()
+{
+    if (WriteUniqueId())
+        return true;
+    qDebug() << "Failed to write unique ID to " << m_typeName;
+    Finish(true);
+    return false;
+}
+
 bool VarnicFirmwareDevice::RestartInMode(int mode)
 {
     PelmorDevice device;
@@ -189,11 +194,8 @@ bool VarnicFirmwareDevice::UpdateViaBootLoader()
             FailWrite(entry, "to device");
         return true;
     }
-    if (!WriteUniqueId()) {
-        qDebug() << "Failed to write unique ID to " << m_typeName;
-        Finish(true);
+    if (!StoreUniqueIdOrFail())
         return true;
-    }
     RestartInMode(0);
     return false;
 }
@@ -202,11 +204,8 @@ bool VarnicFirmwareDevice::UpdateFlashRows()
 {
     const FirmwareVersionEntry entry = m_versions.first();
     SetCurrentFirmware(entry.firmwareId);
-    if (!WriteUniqueId()) {
-        qDebug() << "Failed to write unique ID to " << m_typeName;
-        Finish(true);
+    if (!StoreUniqueIdOrFail())
         return true;
-    }
     if (m_bootMode) {
         FirmwareImage image;
         if (!ReadEntryImage(entry, image, 0x6000, 0x20000, 0xFF))
@@ -251,11 +250,8 @@ bool VarnicFirmwareDevice::UpdateSpectrometer2()
 {
     const FirmwareVersionEntry entry = m_versions.first();
     SetCurrentFirmware(entry.firmwareId);
-    if (!WriteUniqueId()) {
-        qDebug() << "Failed to write unique ID to " << m_typeName;
-        Finish(true);
+    if (!StoreUniqueIdOrFail())
         return true;
-    }
     m_manager->SetModuleFollowUps(true, false);
     if (m_bootMode) {
         FirmwareImage image;
@@ -328,20 +324,14 @@ bool VarnicFirmwareDevice::UpdateWirelessSensor()
     }
 
     if (!m_bootMode && !m_bridgeStepDone) {
-        if (!WriteUniqueId()) {
-            qDebug() << "Failed to write unique ID to " << m_typeName;
-            Finish(true);
+        if (!StoreUniqueIdOrFail())
             return true;
-        }
         RestartInMode(0);
         return false;
     }
     if (m_bootMode && !m_bridgeStepDone) {
-        if (!WriteUniqueId()) {
-            qDebug() << "Failed to write unique ID to " << m_typeName;
-            Finish(true);
+        if (!StoreUniqueIdOrFail())
             return true;
-        }
         if (m_versions.size() < 2) {
             qDebug().noquote() << "No USBBridge firmware specified for this device";
             Finish(true);

@@ -181,6 +181,20 @@ bool VarnicFirmwareDevice::ReadUsbStatus(PelmorDevice& device, quint8& major, qu
     return true;
 }
 
+bool VarnicFirmwareDevice::ReadUsbStatus(PelmorDevice& device, quint8& major)
+{
+    quint8 minor = 0;
+    QByteArray text;
+    return ReadUsbStatus(device, major, minor, text);
+}
+
+bool VarnicFirmwareDevice::ReadBoundStatus(quint8& major)
+{
+    PelmorDevice device;
+    device.SetDriver(m_usbDriver);
+    return ReadUsbStatus(device, major);
+}
+
 void VarnicFirmwareDevice::AddEntry(FirmwareVersionEntry entry, int firmwareId)
 {
     entry.firmwareId = firmwareId;
@@ -399,12 +413,8 @@ bool VarnicFirmwareDevice::ReadBootState()
     }
     if (vendor != MakerVendorId || product == 257)
         return true;
-    PelmorDevice device;
-    device.SetDriver(m_usbDriver);
     quint8 major = 0;
-    quint8 minor = 0;
-    QByteArray text;
-    if (!ReadUsbStatus(device, major, minor, text))
+    if (!ReadBoundStatus(major))
         return false;
     const bool boot = m_modeLetter == 'B';
     switch (product) {
@@ -454,9 +464,7 @@ bool VarnicFirmwareDevice::WriteUniqueIdTo(PelmorDevice& device, int product, qu
     int major = 0;
     if (RecordIdNeedsStatus(product)) {
         quint8 statusMajor = 0;
-        quint8 minor = 0;
-        QByteArray text;
-        if (!ReadUsbStatus(device, statusMajor, minor, text))
+        if (!ReadUsbStatus(device, statusMajor))
             return false;
         major = statusMajor;
     }

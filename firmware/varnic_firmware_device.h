@@ -88,7 +88,11 @@ public:
     VarnicFirmwareManager* Manager() const { return m_manager; }
 
 private:
+    // Reads the interface status and keeps its mode letter.
     bool ReadUsbStatus(PelmorDevice& device, quint8& major, quint8& minor, QByteArray& text);
+    bool ReadUsbStatus(PelmorDevice& device, quint8& major);
+    // The same over the bound USB driver.
+    bool ReadBoundStatus(quint8& major);
     void AddEntry(FirmwareVersionEntry entry, int firmwareId);
     void FillFromTable();
     FirmwareVersionEntry* EntryWithId(int firmwareId);
@@ -115,6 +119,8 @@ private:
                     bool forceBoot = false);
     bool DeviceStillMatches(bool expectBoot);
     bool RestartInMode(int mode);
+    // Stores a new unique id; when it cannot, logs that and fails the device.
+    bool StoreUniqueIdOrFail();
     void FailWrite(const FirmwareVersionEntry& entry, const char* separator);
 
     QString m_identifier;

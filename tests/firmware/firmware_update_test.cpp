@@ -2,6 +2,7 @@
 // ask, the passes of each boot-loader family, and what happens when a write cannot be trusted.
 #include "tests/firmware/firmware_fixture.h"
 
+#include "tests/support/firmware/image_text.h"
 #include "tests/support/log_capture.h"
 
 namespace FirmwareTests {
@@ -10,38 +11,15 @@ namespace {
 using TestSupport::FakeInterfaceDriver;
 using Write = IFirmwareWriters::Write;
 
-QByteArray HexLine(int type, quint16 address, const QByteArray& data)
-{
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char(address >> 8));
-    bytes.append(char(address & 0xFF));
-    bytes.append(char(type));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char c : bytes)
-        sum = quint8(sum + quint8(c));
-    bytes.append(char(quint8(-sum)));
-    return ":" + bytes.toHex().toUpper() + "\r\n";
-}
-
-// Four bytes at the address, in a complete hex file.
+// Bytes at the address, in a complete hex file.
 QByteArray HexImage(quint16 address, const QByteArray& data)
 {
-    return HexLine(0, address, data) + HexLine(1, 0, {});
+    return TestSupport::HexRecord(0, address, data) + TestSupport::HexEnd();
 }
 
 QByteArray CyacdImage(int firstRow, char fill)
 {
-    QByteArray row;
-    row.append(char(0));
-    row.append(char(firstRow >> 8));
-    row.append(char(firstRow));
-    row.append(char(288 >> 8));
-    row.append(char(288 & 0xFF));
-    row.append(QByteArray(288, fill));
-    row.append(char(0));
-    return "1E9602AA0000\r\n:" + row.toHex().toUpper() + "\r\n";
+    return TestSupport::CyacdFile(firstRow, QByteArray(288, fill));
 }
 
 class FirmwareUpdateTest : public FirmwareTest {

@@ -10,6 +10,7 @@
 #include "platform/usb/usb_host.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/firmware/fake_interface_driver.h"
+#include "tests/support/firmware/image_text.h"
 #include "tests/support/wait.h"
 
 #include <QProgressDialog>
@@ -51,19 +52,13 @@ private:
     MainWindow* m_window;
 };
 
-// One 288-byte row numbered 0x60, which lands at the start of the window from 0x6000.
-QByteArray SpectrometerImage()
+// The bytes of the image's one row.
+QByteArray RowBytes()
 {
     QByteArray row;
-    row.append(char(0));
-    row.append(char(0));
-    row.append(char(0x60));
-    row.append(char(288 >> 8));
-    row.append(char(288 & 0xFF));
     for (int i = 0; i < 288; ++i)
         row.append(char(i * 3));
-    row.append(char(0));
-    return "1E9602AA0000\r\n:" + row.toHex().toUpper() + "\r\n";
+    return row;
 }
 
 class FirmwareEndToEnd : public ShellFixture {
@@ -74,7 +69,9 @@ protected:
         SetShellSubsystems(&program);
         prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
         folder.Write(QStringLiteral("firmware/versions.txt"), "Spectrometer.cyacd 1.2\r\n");
-        folder.Write(QStringLiteral("firmware/Spectrometer.cyacd"), SpectrometerImage());
+        // One row numbered 0x60, which lands at the start of the window from 0x6000.
+        folder.Write(QStringLiteral("firmware/Spectrometer.cyacd"),
+                     TestSupport::CyacdFile(0x60, RowBytes()));
         FirmwareServices services;
         services.table = &table;
         services.writers = &writers;
@@ -140,10 +137,7 @@ TEST_F(FirmwareEndToEnd, AnAcceptedUpdateRestartsIntoTheBootLoaderAndWritesTheIm
     EXPECT_EQ(prompts.shown.size(), 1);
     ASSERT_EQ(writers.writes.size(), 1);
     EXPECT_EQ(writers.writes[0].kind, IFirmwareWriters::Write::FlashRows);
-    QByteArray expected;
-    for (int i = 0; i < 288; ++i)
-        expected.append(char(i * 3));
-    EXPECT_EQ(writers.writes[0].image, expected);
+    EXPECT_EQ(writers.writes[0].image, RowBytes());
     EXPECT_EQ(VarnicFirmwareDevice::ReadUniqueId(record->GetUsbDriver()), record->UniqueId());
     EXPECT_TRUE(watch.sawDialog);
     EXPECT_TRUE(watch.doneSeen);

@@ -1,6 +1,7 @@
 // The image reader over hand-made files: windows, gaps, headers, banks, the .cyacd row form,
 // and damaged files that must be refused.
 #include "firmware/image/firmware_image.h"
+#include "tests/support/firmware/image_text.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -9,54 +10,15 @@
 
 namespace {
 
-// One Intel hex record with its checksum.
-QByteArray HexRecord(int type, quint16 address, const QByteArray& data)
-{
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char(address >> 8));
-    bytes.append(char(address & 0xFF));
-    bytes.append(char(type));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char c : bytes)
-        sum = quint8(sum + quint8(c));
-    bytes.append(char(quint8(-sum)));
-    return ":" + bytes.toHex().toUpper() + "\r\n";
-}
+using TestSupport::CyacdRow;
+using TestSupport::HexEnd;
+using TestSupport::HexRecord;
+using TestSupport::SRecord;
 
-QByteArray HexEnd()
-{
-    return HexRecord(1, 0, {});
-}
-
-// An S1, S2 or S3 (or end) record with its checksum.
-QByteArray SRecord(int type, quint32 address, const QByteArray& data)
-{
-    const int addressBytes = (type == 1 || type == 9) ? 2 : (type == 2 || type == 8) ? 3 : 4;
-    QByteArray bytes;
-    bytes.append(char(addressBytes + data.size() + 1));
-    for (int i = addressBytes - 1; i >= 0; --i)
-        bytes.append(char(address >> (8 * i)));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char c : bytes)
-        sum = quint8(sum + quint8(c));
-    bytes.append(char(quint8(0xFF - sum)));
-    return "S" + QByteArray::number(type) + bytes.toHex().toUpper() + "\n";
-}
-
+// A row of `length` bytes of one value.
 QByteArray CyacdRow(int array, int row, int length, char fill)
 {
-    QByteArray bytes;
-    bytes.append(char(array));
-    bytes.append(char(row >> 8));
-    bytes.append(char(row & 0xFF));
-    bytes.append(char(length >> 8));
-    bytes.append(char(length & 0xFF));
-    bytes.append(QByteArray(length, fill));
-    bytes.append(char(0x5A));
-    return ":" + bytes.toHex().toUpper() + "\r\n";
+    return CyacdRow(array, row, QByteArray(length, fill));
 }
 
 class FirmwareImageTest : public ::testing::Test {
