@@ -225,6 +225,49 @@ TEST_F(FirmwareUpdateTest, AWirelessSensorOnUsbWithACurrentModuleGetsOnlyItsBrid
     EXPECT_FALSE(Only()->BridgeStepDone());
 }
 
+// The function generator's generic boot loader: the image comes from the window at 0x3000.
+TEST_F(FirmwareUpdateTest, TheGenericBootLoaderPasses)
+{
+    WriteVersions("ZUR.hex 2.0\n");
+    ASSERT_TRUE(folder.Write(QStringLiteral("ZUR.hex"), HexImage(0x3000, "GEN")));
+    FirmwareListener listener(Manager());
+    FakeInterfaceDriver usb(10, 'F', 1, 0);
+    ASSERT_TRUE(Manager().AddDevice(&usb, nullptr));
+    Step();
+    EXPECT_EQ(usb.actions, (QStringList{"write memory 0x7fd00000", "restart 0"}));
+    EXPECT_EQ(FakeInterfaceDriver::Word(usb.stored->memory, 0x7FD00000), Only()->UniqueId());
+    auto boot = Replug(usb, 'B');
+    EXPECT_EQ(Only()->State(), VarnicFirmwareDevice::Resumed);
+    Step();
+    ASSERT_EQ(writers.writes.size(), 1);
+    EXPECT_EQ(writers.writes[0].kind, Write::InterfaceFlash);
+    EXPECT_EQ(writers.writes[0].image, QByteArray("GEN"));
+    EXPECT_EQ(Only()->State(), VarnicFirmwareDevice::Done);
+    EXPECT_EQ(listener.requests.size(), 1);
+}
+
+// The link's firmware 1.x goes through the generic boot loader, 2.x through flash rows; each
+// stores its unique id where that firmware keeps it before the restart.
+TEST_F(FirmwareUpdateTest, TheLinkPicksItsProcedureByItsFirmware)
+{
+    const struct {
+        int major;
+        int id;
+        const char* store;
+    } cases[] = {{1, 11, "write memory 0x7fd00000"}, {2, 25, "unique id"}};
+    for (const auto& c : cases) {
+        manager.reset();
+        keys.held = {Qt::Key_Control, Qt::Key_F6};
+        FirmwareListener listener(Manager());
+        FakeInterfaceDriver usb(9, 'F', c.major, 0);
+        ASSERT_TRUE(Manager().AddDevice(&usb, nullptr));
+        Step();
+        EXPECT_EQ(Only()->Versions().first().firmwareId, c.id);
+        EXPECT_EQ(usb.actions, (QStringList{QLatin1String(c.store), "restart 0"})) << c.major;
+        EXPECT_EQ(Only()->State(), VarnicFirmwareDevice::Awaited);
+    }
+}
+
 TEST_F(FirmwareUpdateTest, ImagesThatCannotBeTrustedAreNeverWritten)
 {
     const struct {
