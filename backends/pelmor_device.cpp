@@ -458,9 +458,15 @@ bool PelmorDevice::IsSensorPresent(int channel)
 
 bool PelmorDevice::ReadStatus(quint8& major, quint8& minor, QByteArray* text, int maxText)
 {
+    return ReadStatusOf(0, major, minor, text, maxText);
+}
+
+bool PelmorDevice::ReadStatusOf(int selector, quint8& major, quint8& minor, QByteArray* text,
+                                int maxText)
+{
     quint8 bytes[63] = {};
     int got = 0;
-    if (!VendorRequestIn(StatusRequest, 0, 0, bytes, sizeof bytes, &got))
+    if (!VendorRequestIn(StatusRequest, quint16(selector), 0, bytes, sizeof bytes, &got))
         return false;
     StatusAnswer status;
     if (!DecodeStatus(bytes, got, maxText, status))
@@ -470,6 +476,22 @@ bool PelmorDevice::ReadStatus(quint8& major, quint8& minor, QByteArray* text, in
     if (text)
         *text = status.text;
     return true;
+}
+
+bool PelmorDevice::ReadCpldVersion(int selector, quint16& version)
+{
+    quint8 bytes[2] = {};
+    int got = 0;
+    if (!ServiceIn(0x22, quint32(selector & 0xFFFF), bytes, 2, &got) || got != 2)
+        return false;
+    version = quint16(bytes[0] << 8 | bytes[1]);
+    return true;
+}
+
+bool PelmorDevice::WriteUniqueIdBlock(const void* block, int length)
+{
+    // Sub-command 0x24 with 0x41 in the index's low byte and value 1.
+    return ServiceOut(0x24, 0x410001, block, length);
 }
 
 bool PelmorDevice::SensorCommandIn(quint16 command, quint16 index, void* buffer, int length,

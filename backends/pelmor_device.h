@@ -121,6 +121,13 @@ public:
     bool WriteImageStream(quint16 a, quint16 b, const void* data, int length);
     // Stores the interface id in the next free slot of the id area and checks it took.
     bool SetNewInterfaceID(int id);
+    // Firmware update steps: the status of a processor (0 the interface, 1 its second
+    // processor), the CPLD version and the 16-byte unique-id block the update recognises the
+    // restarted device by.
+    bool ReadStatusOf(int selector, quint8& major, quint8& minor, QByteArray* text,
+                      int maxText = 61);
+    bool ReadCpldVersion(int selector, quint16& version);
+    bool WriteUniqueIdBlock(const void* block, int length);
 
     bool ReadMemory(quint32 address, void* buffer, int length, int* actual);
     bool WriteMemory(quint32 address, const void* buffer, int length);

@@ -6,13 +6,14 @@
 #include "app/pages/page_manager.h"
 #include "app/pages/run_item_picker.h"
 #include "app/shell/document/spectrometer_document_manager.h"
+#include "app/shell/held_keys.h"
 #include "app/shell/shell_subsystems.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/toolbars/calibration_done_widget.h"
 #include "app/shell/toolbars/display_tools.h"
 #include "app/shell/toolbars/main_tools.h"
 #include "app/shell/toolbars/reference_spectra_tool.h"
-#include "app/standins/firmware_manager.h"
+#include "firmware/varnic_firmware_manager.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "hardware/root/varnic_hardware.h"
@@ -69,6 +70,8 @@ MainWindow::MainWindow(QWidget* parent)
     m_displayTools->SetPageOwner(m_pageManager);
     ConnectToolBars();
 
+    // Ctrl with F6 or U held while a device connects forces its firmware update.
+    new HeldKeys(this);
     VarnicFirmwareManager* firmware = VarnicFirmwareManager::Instance();
     firmware->UpgradeRequest.AddDelegate(this, &MainWindow::OnFirmwareUpgradeRequest);
     firmware->UpgradeStatus.AddDelegate(this, &MainWindow::OnFirmwareUpgradeStatus);

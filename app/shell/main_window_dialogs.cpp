@@ -4,8 +4,9 @@
 #include "app/shell/dialogs/connection_dialogs.h"
 #include "app/shell/dialogs/message_boxes.h"
 #include "app/shell/main_window.h"
-#include "app/standins/firmware_manager.h"
 #include "datasheets/datasheet_strings.h"
+#include "firmware/firmware_table.h"
+#include "firmware/varnic_firmware_manager.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "hardware/kestrom/i_interface.h"
@@ -19,11 +20,6 @@ namespace {
 QString WindowText(int id)
 {
     return ZResourceManager::GetString(id);
-}
-
-int VersionNumber(int major, int minor)
-{
-    return major * 65536 + minor;
 }
 
 } // namespace
@@ -77,20 +73,18 @@ void MainWindow::OnFirmwareUpgradeRequest(VarnicFirmwareUpgradeRequestEventArgs&
     if (args.entries.isEmpty() || args.kind != SpectrometerProductId)
         return;
     QString message = WindowText(STR_CONFIRM_FIRMWARE_UPGRADE) + QStringLiteral(" --> ");
-    for (const VarnicFirmwareEntry& entry : qAsConst(args.entries)) {
-        const int installed = VersionNumber(entry.installedMajor, entry.installedMinor);
-        const int available = VersionNumber(entry.availableMajor, entry.availableMinor);
-        if (available <= installed && !args.mandatory)
+    for (const FirmwareVersionEntry& entry : qAsConst(args.entries)) {
+        if (CompareVersions(entry.requiredVersion, entry.deviceVersion) <= 0 && !args.mandatory)
             continue;
-        if (available != 0)
+        if (entry.requiredVersion != FirmwareVersion4{})
             message += WindowText(STR_UPGRADE_FIRMWARE_VERSION_FROM_TO_FORMAT)
-                           .arg(entry.name, QString::number(entry.installedMajor),
-                                QString::number(entry.installedMinor),
-                                QString::number(entry.availableMajor),
-                                QString::number(entry.availableMinor));
+                           .arg(entry.displayName, QString::number(entry.deviceVersion[0]),
+                                QString::number(entry.deviceVersion[1]),
+                                QString::number(entry.requiredVersion[0]),
+                                QString::number(entry.requiredVersion[1]));
         else
             message += WindowText(STR_UPGRADE_FIRMWARE_VERSION_TO_FORMAT)
-                           .arg(entry.name, QString::number(0), QString::number(0));
+                           .arg(entry.displayName, QString::number(0), QString::number(0));
     }
     args.accepted = SpectrometerWarningBox(message, this, true).exec() == 1;
 }

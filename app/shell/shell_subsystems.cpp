@@ -3,7 +3,6 @@
 
 #include "app/shell/program_scanners.h"
 #include "app/shell/replaceable_service.h"
-#include "app/standins/firmware_manager.h"
 #include "backends/ohaus_interface.h"
 #include "backends/oo_interface.h"
 #include "backends/standard_ble_interface.h"
@@ -15,6 +14,7 @@
 #include "datasheets/datasheet_catalog.h"
 #include "experiment/control/experiment_control.h"
 #include "experiment/settings/settings_factory.h"
+#include "firmware/varnic_firmware_manager.h"
 #include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/bluetooth/bluetooth_host.h"
@@ -61,8 +61,8 @@ bool ReadSensorLogStatus(VarnicBLEDriver* driver, ZLogStatus& status)
     return true;
 }
 
-// The hardware layer asks the Bluetooth and serial transports through these; it cannot link
-// them.
+// The hardware layer asks the Bluetooth and serial transports and the firmware manager through
+// these; it cannot link them.
 void InstallBluetoothHardwareServices()
 {
     static ProgramScanners scanners;
@@ -74,6 +74,7 @@ void InstallBluetoothHardwareServices()
     services.readLogStatus = &ReadSensorLogStatus;
     services.scanners = &scanners;
     services.usbSerialPorts = &usbSerialPorts;
+    services.firmwareManager = [] { return VarnicFirmwareManager::Instance(); };
     SetHardwareServices(services);
 }
 

@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QString>
 
+#include <array>
+
 class UsbDriver;
 class VarnicBLEDriver;
 class ISerialPort;
@@ -47,17 +49,28 @@ struct AvailableDevice {
 
 namespace Kestrom {
 
-// One firmware component of a device as the firmware checks found it.
+// One firmware component of a device: what the device reports and what the program requires.
+// Versions are major, minor, 0, 0.
 struct FirmwareVersionEntry {
-    QString name;
-    QString installedVersion;
-    QString availableVersion;
-    int state = 0;
+    // Translated name of the component's firmware table row.
+    QString displayName;
+    // Image file of the row in the firmware folder.
+    QString imageFile;
+    // Build date or version text the device reported; may be empty.
+    QString versionText;
+    int firmwareId = 0;
+    std::array<int, 4> deviceVersion{};
+    // 0.0: none.
+    std::array<int, 4> acceptFromVersion{};
+    std::array<int, 4> requiredVersion{};
+    // The interface's hardware revision (1 when it does not answer); 0 read over Bluetooth LE.
+    int hardwareRevision = 0;
 };
 
 // What an interface reports of its device's firmware.
 struct FirmwareInfo {
     QList<FirmwareVersionEntry> versions;
+    // The device is reached through a tunnelled USB driver.
     bool flag = false;
 };
 

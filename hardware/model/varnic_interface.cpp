@@ -343,12 +343,12 @@ bool VarnicInterface::ConnectToDevice(const QString& deviceName)
 
 // ---- firmware ----
 
-VarnicFirmwareDevice* VarnicInterface::FirmwareRecord()
+IFirmwareRecord* VarnicInterface::FirmwareRecord()
 {
     IVarnicFirmwareManager* manager = HardwareFirmwareManager();
     if (!manager)
         return nullptr;
-    VarnicFirmwareDevice* record = nullptr;
+    IFirmwareRecord* record = nullptr;
     if (UsbDriver* driver = GetDriver())
         record = manager->FindByUsbDriver(driver);
     if (!record) {
@@ -360,26 +360,26 @@ VarnicFirmwareDevice* VarnicInterface::FirmwareRecord()
 
 QString VarnicInterface::GetFirmwareVersionText()
 {
-    VarnicFirmwareDevice* record = FirmwareRecord();
+    IFirmwareRecord* record = FirmwareRecord();
     return record ? record->GetVersionText() : QString();
 }
 
 bool VarnicInterface::GetFirmwareInfo(Kestrom::FirmwareInfo& info)
 {
-    VarnicFirmwareDevice* record = FirmwareRecord();
+    IFirmwareRecord* record = FirmwareRecord();
     if (!record)
         return false;
-    info.versions = record->versions;
-    info.flag = record->versionsFlag;
+    info.versions = record->Versions();
+    info.flag = record->IsTunnelled();
     return !info.versions.isEmpty();
 }
 
 bool VarnicInterface::RequestFirmwareUpdate()
 {
-    VarnicFirmwareDevice* record = FirmwareRecord();
-    if (!record || record->state != VarnicFirmwareDevice::StateIdle)
+    IFirmwareRecord* record = FirmwareRecord();
+    if (!record || record->State() != IFirmwareRecord::StateIdle)
         return false;
-    record->state = VarnicFirmwareDevice::StateUpdateRequested;
+    record->SetState(IFirmwareRecord::StateResumed);
     return true;
 }
 

@@ -15,7 +15,7 @@
 #include <QUuid>
 
 class VarnicInterfaceChannel;
-class VarnicFirmwareDevice;
+class IFirmwareRecord;
 class VarnicMeasurement;
 
 namespace Kestrom {
@@ -203,7 +203,7 @@ protected:
     void SetProductId(int productId) { m_productId = productId; }
     // The channel teardown: sensors, outputs and channels are deleted.
     void TearDownChannels();
-    VarnicFirmwareDevice* FirmwareRecord();
+    IFirmwareRecord* FirmwareRecord();
 
 private:
     // Puts the sensor on the first of its inputs' channels, in order.

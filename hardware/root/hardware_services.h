@@ -24,28 +24,31 @@ class ZDatasheetCatalog;
 class ZDatasheetStrings;
 
 // The firmware record of one attached device, as the interfaces read and change it.
-class VarnicFirmwareDevice {
+class IFirmwareRecord {
 public:
     static constexpr int StateIdle = 0;
-    static constexpr int StateUpdateRequested = 3;
+    // The awaited device is back: the next step updates it without asking.
+    static constexpr int StateResumed = 3;
 
-    virtual ~VarnicFirmwareDevice() = default;
+    virtual ~IFirmwareRecord() = default;
     // The device's multi-line firmware version text.
     virtual QString GetVersionText() const = 0;
-
-    QList<Kestrom::FirmwareVersionEntry> versions;
-    bool versionsFlag = false;
-    int state = StateIdle;
+    virtual QList<Kestrom::FirmwareVersionEntry> Versions() const = 0;
+    // The device is reached through a tunnelled USB driver.
+    virtual bool IsTunnelled() const = 0;
+    virtual int State() const = 0;
+    virtual void SetState(int state) = 0;
 };
 
 // The firmware manager as the hardware layer uses it.
 class IVarnicFirmwareManager {
 public:
     virtual ~IVarnicFirmwareManager() = default;
-    virtual void AddDevice(UsbDriver* driver, VarnicBLEDriver* bleDriver) = 0;
+    virtual bool AddDevice(UsbDriver* driver, VarnicBLEDriver* bleDriver) = 0;
     virtual void RemoveDevice(UsbDriver* driver, VarnicBLEDriver* bleDriver) = 0;
-    virtual VarnicFirmwareDevice* FindByUsbDriver(UsbDriver* driver) = 0;
-    virtual VarnicFirmwareDevice* FindByBleDriver(VarnicBLEDriver* driver) = 0;
+    virtual IFirmwareRecord* FindByUsbDriver(UsbDriver* driver) = 0;
+    virtual IFirmwareRecord* FindByBleDriver(VarnicBLEDriver* driver) = 0;
+    // The USB device belongs to an update: awaited after a restart, or in its boot loader.
     virtual bool IsUpdateTarget(UsbDriver* driver) = 0;
     // One re-entrance-guarded step of pending updates.
     virtual void ProcessNext(UsbDriverEventHandler* handler) = 0;

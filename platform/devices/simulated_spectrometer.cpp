@@ -518,10 +518,109 @@ QByteArray SimulatedSpectrometer::TakeSpectrum()
     return bytes;
 }
 
+void SimulatedSpectrometer::SetFirmwareVersion(int major, int minor)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_firmwareMajor = major;
+    m_firmwareMinor = minor;
+}
+
+void SimulatedSpectrometer::SetHardwareRevision(int revision)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hardwareRevision = revision;
+}
+
+char SimulatedSpectrometer::Mode() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mode;
+}
+
+quint32 SimulatedSpectrometer::UniqueId() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_uniqueId;
+}
+
+int SimulatedSpectrometer::RestartCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_restarts;
+}
+
+// The interface requests a firmware update uses: status (0xF2), hardware revision (0xA2), the
+// memory word that holds the unique id (0xA0) and the service requests (0xFB) that store it and
+// restart the instrument.
+bool SimulatedSpectrometer::FirmwareVendorIn(quint8 request, quint16 value, quint16 index,
+                                             int length, QByteArray& reply)
+{
+    switch (request) {
+    case 0xF2: {
+        if (value > 1 || (value == 1 && m_hardwareRevision != 2))
+            return false;
+        reply.append(char(value == 0 ? m_firmwareMajor : 2));
+        reply.append(char(value == 0 ? m_firmwareMinor : 1));
+        reply.append(value == 0 ? m_mode : 'F');
+        reply.append(" Nov 20 2025 10:00:00");
+        reply.append('\0');
+        return true;
+    }
+    case 0xA2:
+        reply = QByteArray(1, char(m_hardwareRevision));
+        return true;
+    case 0xA0: {
+        const quint32 address = quint32(value) | quint32(index) << 16;
+        const quint32 idAddress = m_hardwareRevision == 2 ? 0x20005FF0u : 0x40008010u;
+        if (address != idAddress || length < 4)
+            return false;
+        reply = QByteArray(4, '\0');
+        PutLittleEndian(reply, 0, m_uniqueId, 4);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool SimulatedSpectrometer::FirmwareVendorOut(quint8 request, quint16 value, quint16 index,
+                                              const QByteArray& data)
+{
+    auto word = [&data] {
+        return quint32(quint8(data[0])) | quint32(quint8(data[1])) << 8 |
+               quint32(quint8(data[2])) << 16 | quint32(quint8(data[3])) << 24;
+    };
+    if (request == 0xA0) {
+        const quint32 address = quint32(value) | quint32(index) << 16;
+        if (m_hardwareRevision != 2 || address != 0x20005FF0u || data.size() != 4)
+            return false;
+        m_uniqueId = word();
+        return true;
+    }
+    if (request != 0xFB)
+        return false;
+    if (index == 0x2441 && value == 1 && data.size() == 16 && m_hardwareRevision == 1) {
+        m_uniqueId = word();
+        return true;
+    }
+    if (index == 0x2100 && data.isEmpty()) {
+        // The instrument restarts into its boot loader: it leaves the bus and comes back.
+        m_mode = 'B';
+        ++m_restarts;
+        Reconnect();
+        return true;
+    }
+    return false;
+}
+
 bool SimulatedSpectrometer::VendorIn(quint8 request, quint16 value, quint16 index, int length,
                                      QByteArray& reply)
 {
     switch (request) {
+    case 0xF2:
+    case 0xA2:
+    case 0xA0:
+        return FirmwareVendorIn(request, value, index, length, reply);
     case 0xFE:
         reply = StatusBytes();
         return true;
@@ -571,6 +670,8 @@ bool SimulatedSpectrometer::VendorOut(quint8 request, quint16 value, quint16 ind
                                       const QByteArray& data)
 {
     switch (request) {
+    case 0xA0:
+        return FirmwareVendorOut(request, value, index, data);
     case 1:
         ++m_initializeCount;
         return true;
@@ -605,8 +706,9 @@ bool SimulatedSpectrometer::VendorOut(quint8 request, quint16 value, quint16 ind
     case 131:
         return true;
     case 251:
+        // The service request: sub-command 0x29 is a stored setting, the others firmware steps.
         if (index != 0x2900)
-            return false;
+            return FirmwareVendorOut(request, value, index, data);
         m_settings[request] = value;
         return true;
     default:
@@ -620,6 +722,9 @@ bool SimulatedSpectrometer::ControlTransfer(quint8 requestType, quint8 request, 
 {
     // Only the maker's instrument speaks vendor requests.
     if (m_model != Model::Varnic || (requestType & 0x7F) != 0x40)
+        return false;
+    // Restarting: off the bus until the host plugs it in again.
+    if (ReconnectPending())
         return false;
     std::unique_lock<std::mutex> lock(m_mutex);
     ++m_requests[request];
@@ -786,7 +891,7 @@ bool SimulatedSpectrometer::WaitForReply(quint8 endpoint, SimulatedUsbCall& call
 bool SimulatedSpectrometer::BulkTransfer(quint8 endpoint, void* data, int length, int* actual,
                                          SimulatedUsbCall& call)
 {
-    if (m_options.wireless)
+    if (m_options.wireless || ReconnectPending())
         return false;
     const ModelFacts& facts = Facts(m_model);
     if (!(endpoint & 0x80)) {
@@ -851,6 +956,11 @@ void RegisterSimulatedSpectrometers()
     }
     RegisterSimulatedUsbModel(QStringLiteral("spectrometer"),
                               [] { return MakeDefaultSimulatedSpectrometer(); });
+    RegisterSimulatedUsbModel(QStringLiteral("spectrometer-rev2"), [] {
+        auto spectrometer = MakeDefaultSimulatedSpectrometer();
+        spectrometer->SetHardwareRevision(2);
+        return spectrometer;
+    });
 }
 
 } // namespace Platform

@@ -85,6 +85,17 @@ public:
     // Wireless spectra come in pieces of at most this many bytes.
     void SetWirelessPieceBytes(int bytes);
 
+    // --- The maker's instrument as a firmware update sees it. ---
+    // The firmware version its status reports (1.0 unless set).
+    void SetFirmwareVersion(int major, int minor);
+    // 1, or 2 for the model with a Bluetooth LE bridge module (which has a second status).
+    void SetHardwareRevision(int revision);
+    // 'F' running its firmware, 'B' in its boot loader after a restart for an update.
+    char Mode() const;
+    // The unique id the update stored; kept across restarts.
+    quint32 UniqueId() const;
+    int RestartCount() const;
+
     // --- The fault script. Each queued fault applies to one later request, in order. ---
     // The request stalls.
     void FailNextRequest();
@@ -135,6 +146,9 @@ private:
 
     bool VendorIn(quint8 request, quint16 value, quint16 index, int length, QByteArray& reply);
     bool VendorOut(quint8 request, quint16 value, quint16 index, const QByteArray& data);
+    bool FirmwareVendorIn(quint8 request, quint16 value, quint16 index, int length,
+                          QByteArray& reply);
+    bool FirmwareVendorOut(quint8 request, quint16 value, quint16 index, const QByteArray& data);
     bool BulkCommand(const QByteArray& command, std::vector<Reply>& replies);
     bool PacketCommand(const QByteArray& packet, std::vector<Reply>& replies);
     bool WaitForReply(quint8 endpoint, SimulatedUsbCall& call);
@@ -160,6 +174,12 @@ private:
     // A parameter block written by the host, answered instead of the generated one.
     QByteArray m_writtenBlock;
     std::deque<Fault> m_faults;
+    int m_firmwareMajor = 1;
+    int m_firmwareMinor = 0;
+    int m_hardwareRevision = 1;
+    char m_mode = 'F';
+    quint32 m_uniqueId = 0;
+    int m_restarts = 0;
     // Answers waiting on each IN endpoint, oldest first.
     std::map<quint8, std::deque<QByteArray>> m_pending;
     // The spectrum the wireless pieces are cut from.
@@ -169,7 +189,8 @@ private:
 
 // Makes every model available to LUMETRA_SIMULATED_DEVICES under its name, and the maker's
 // instrument also as "spectrometer". Called once at start-up, before the USB host is installed.
-// The Varnic model with a hydrogen lamp in front, registered as "spectrometer".
+// The Varnic model with a hydrogen lamp in front, registered as "spectrometer"; of hardware
+// revision 2 as "spectrometer-rev2".
 std::shared_ptr<SimulatedSpectrometer> MakeDefaultSimulatedSpectrometer();
 void RegisterSimulatedSpectrometers();
 

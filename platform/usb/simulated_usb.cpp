@@ -258,6 +258,7 @@ int SimulatedUsbHost::OpenCount(const QString& id) const
 
 std::vector<UsbDeviceInfo> SimulatedUsbHost::Devices()
 {
+    ReplugRestartedDevices();
     std::vector<UsbDeviceInfo> devices;
     std::lock_guard<std::mutex> lock(m_state->mutex);
     for (const std::shared_ptr<Slot>& slot : m_state->plugged) {
@@ -266,6 +267,24 @@ std::vector<UsbDeviceInfo> SimulatedUsbHost::Devices()
             devices.push_back(slot->info);
     }
     return devices;
+}
+
+void SimulatedUsbHost::ReplugRestartedDevices()
+{
+    std::vector<std::shared_ptr<SimulatedUsbDevice>> restarted;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        for (const std::shared_ptr<Slot>& slot : m_state->plugged) {
+            std::lock_guard<std::mutex> slotLock(slot->mutex);
+            if (!slot->present || !slot->device->m_reconnect.exchange(false))
+                continue;
+            slot->present = false;
+            slot->changed.notify_all();
+            restarted.push_back(slot->device);
+        }
+    }
+    for (std::shared_ptr<SimulatedUsbDevice>& device : restarted)
+        Plug(std::move(device));
 }
 
 std::unique_ptr<IUsbDeviceHandle> SimulatedUsbHost::Open(const QString& id)

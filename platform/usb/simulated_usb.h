@@ -5,6 +5,7 @@
 #include "platform/usb/usb_host.h"
 
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -57,15 +58,22 @@ public:
     }
     virtual int CurrentFrameNumber() { return 0; }
 
+    // A restart was asked for and the host has not yet taken the device off the bus.
+    bool ReconnectPending() const { return m_reconnect.load(); }
+
 protected:
     // Lets waiting transfers look again: for changes that happen outside a transfer (another
     // thread of the model, a test adding answers). Must not be called from inside a transfer.
     void Wake();
+    // A device that restarts: the host takes it off the bus and plugs it in again, under a new
+    // id, the next time it lists its devices. May be called from inside a transfer.
+    void Reconnect() { m_reconnect.store(true); }
 
 private:
     friend class SimulatedUsbHost;
     struct WakeTarget;
     std::unique_ptr<WakeTarget> m_wake;
+    std::atomic<bool> m_reconnect{false};
 };
 
 class SimulatedUsbHost : public IUsbHost {
@@ -90,6 +98,8 @@ public:
 
 private:
     std::shared_ptr<Slot> Find(const QString& id) const;
+    // Takes devices that restarted off the bus and plugs them in again.
+    void ReplugRestartedDevices();
 
     struct State;
     std::unique_ptr<State> m_state;

@@ -154,17 +154,18 @@ public:
 // Records what the hardware root tells the firmware manager.
 class RecordingFirmwareManager : public IVarnicFirmwareManager {
 public:
-    void AddDevice(UsbDriver* driver, VarnicBLEDriver* bleDriver) override
+    bool AddDevice(UsbDriver* driver, VarnicBLEDriver* bleDriver) override
     {
         added.append({driver, bleDriver});
+        return true;
     }
     void RemoveDevice(UsbDriver* driver, VarnicBLEDriver* bleDriver) override
     {
         Q_UNUSED(bleDriver);
         removed.append(driver);
     }
-    VarnicFirmwareDevice* FindByUsbDriver(UsbDriver*) override { return nullptr; }
-    VarnicFirmwareDevice* FindByBleDriver(VarnicBLEDriver*) override { return nullptr; }
+    IFirmwareRecord* FindByUsbDriver(UsbDriver*) override { return nullptr; }
+    IFirmwareRecord* FindByBleDriver(VarnicBLEDriver*) override { return nullptr; }
     bool IsUpdateTarget(UsbDriver* driver) override { return updateTargets.contains(driver); }
     void ProcessNext(UsbDriverEventHandler*) override {}
 

@@ -13,8 +13,8 @@
 #include "app/shell/toolbars/display_tools.h"
 #include "app/shell/toolbars/main_tools.h"
 #include "app/shell/toolbars/reference_spectra_tool.h"
-#include "app/standins/firmware_manager.h"
 #include "datasheets/datasheet_strings.h"
+#include "firmware/varnic_firmware_manager.h"
 #include "foundation/string_ids.h"
 #include "hardware/kestrom/i_interface.h"
 #include "hardware/root/varnic_hardware.h"
@@ -207,9 +207,16 @@ TEST_F(FirmwareRequestTest, OnlyTheSpectrometersUpdatesAreOfferedWithTheirVersio
 {
     VarnicFirmwareUpgradeRequestEventArgs request;
     request.kind = 32;
-    request.entries = {{QStringLiteral("Main"), 1, 2, 1, 3},
-                       {QStringLiteral("Radio"), 2, 0, 1, 9},
-                       {QStringLiteral("Boot"), 1, 0, 0, 0}};
+    const auto entry = [](const char* name, int major, int minor, int requiredMajor,
+                          int requiredMinor) {
+        FirmwareVersionEntry made;
+        made.displayName = QLatin1String(name);
+        made.deviceVersion = {major, minor, 0, 0};
+        made.requiredVersion = {requiredMajor, requiredMinor, 0, 0};
+        return made;
+    };
+    request.entries = {entry("Main", 1, 2, 1, 3), entry("Radio", 2, 0, 1, 9),
+                       entry("Boot", 1, 0, 0, 0)};
     prompts.Queue(1);
     VarnicFirmwareManager::Instance()->UpgradeRequest.Raise(request);
     EXPECT_TRUE(request.accepted);

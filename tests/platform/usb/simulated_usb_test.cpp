@@ -35,6 +35,12 @@ public:
             *actual = 0;
             return call.Delay(value);
         }
+        // A restart: the device leaves the bus and comes back.
+        if (requestType == 0x40 && request == 0x03) {
+            *actual = 0;
+            Reconnect();
+            return true;
+        }
         return false;
     }
 
@@ -108,6 +114,25 @@ protected:
 };
 
 } // namespace
+
+TEST_F(SimulatedUsbHostTest, ADeviceThatRestartsComesBackUnderANewId)
+{
+    int actual = -1;
+    ASSERT_TRUE(handle->ControlTransfer(0x40, 0x03, 0, 0, nullptr, 0, &actual, 1000));
+    EXPECT_TRUE(model->ReconnectPending());
+    // The next look at the bus finds it gone under its old id and back under a new one.
+    const std::vector<UsbDeviceInfo> devices = host.Devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_NE(devices[0].id, id);
+    EXPECT_FALSE(model->ReconnectPending());
+    quint8 serial[2];
+    EXPECT_FALSE(handle->ControlTransfer(0xC0, 0x01, 0, 0, serial, 2, &actual, 1000));
+    auto again = host.Open(devices[0].id);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->ControlTransfer(0xC0, 0x01, 0, 0, serial, 2, &actual, 1000));
+    EXPECT_EQ(serial[0], 0x34);
+    EXPECT_EQ(host.Devices().size(), 1u);
+}
 
 TEST_F(SimulatedUsbHostTest, ListsThePluggedModelAndAnswersThroughItsHandle)
 {

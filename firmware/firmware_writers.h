@@ -1,0 +1,66 @@
+// What the update procedures need of the device programmers, the Bluetooth module steps and the
+// procedures of the older interface families: one interface that the programmers fill. Until a
+// programmer exists its step answers false with a log line, and the procedure fails the device.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class FirmwareImage;
+class UsbDriver;
+class VarnicBLEDriver;
+class VarnicFirmwareDevice;
+
+class IFirmwareWriters {
+public:
+    // The ways an image is written to a device.
+    enum class Write {
+        // A generic boot loader's flash over the interface.
+        InterfaceFlash,
+        // Flash rows of a PSoC boot loader.
+        FlashRows,
+        // Marked flash of the revision-2 spectrometer.
+        MarkedFlash,
+        // A CC26xx module through its ROM boot loader.
+        Cc26xxModule,
+        // A wireless sensor's module over Bluetooth LE.
+        BleModule,
+        // A wireless sensor's USB bridge.
+        UsbBridge,
+    };
+
+    struct WriteRequest {
+        Write kind = Write::InterfaceFlash;
+        UsbDriver* usbDriver = nullptr;
+        VarnicBLEDriver* bleDriver = nullptr;
+        const FirmwareImage* image = nullptr;
+        // The mode the device restarts in after a marked-flash write.
+        int restartMode = 0;
+        bool keepAlive = false;
+        // A CC26xx module is forced into its boot loader first.
+        bool forceBoot = false;
+        // Percent of this write, 0..100.
+        std::function<void(int)> progress;
+    };
+
+    virtual ~IFirmwareWriters() = default;
+
+    virtual bool WriteImage(const WriteRequest& request) = 0;
+    // The Bluetooth module's firmware from a .dfu file (a path in the firmware folder).
+    virtual bool UpdateModuleFirmware(VarnicFirmwareDevice& device, const QString& path) = 0;
+    // The Bluetooth module's settings, named by the printf-style format.
+    virtual bool WriteModuleSettings(VarnicFirmwareDevice& device, const QString& nameFormat) = 0;
+    // The procedure of an older interface family or the handheld (kinds 2, 3, 0x2131, 5, 6, 12,
+    // 14): true when the device needs no further step, false when it restarts.
+    virtual bool UpdateFamily(VarnicFirmwareDevice& device, int kind) = 0;
+};
+
+// The programmers of this build: none yet, so every step fails with a log line.
+class UnavailableFirmwareWriters : public IFirmwareWriters {
+public:
+    bool WriteImage(const WriteRequest& request) override;
+    bool UpdateModuleFirmware(VarnicFirmwareDevice& device, const QString& path) override;
+    bool WriteModuleSettings(VarnicFirmwareDevice& device, const QString& nameFormat) override;
+    bool UpdateFamily(VarnicFirmwareDevice& device, int kind) override;
+};

@@ -1,0 +1,152 @@
+// The firmware manager's record of one connected device: the drivers that reach it, its
+// firmware components and their versions, where its update stands and how progress is reported.
+// The update procedures run as operations of the record.
+#pragma once
+
+#include "foundation/events.h"
+#include "hardware/root/hardware_services.h"
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+class FirmwareImage;
+class PelmorDevice;
+class UsbDriver;
+class VarnicBLEDriver;
+class VarnicFirmwareManager;
+
+using FirmwareVersionEntry = Kestrom::FirmwareVersionEntry;
+
+class VarnicFirmwareDevice : public ZEventHandlerHost, public IFirmwareRecord {
+public:
+    enum State {
+        Idle = 0,
+        New = 1,
+        Awaited = 2,
+        Resumed = 3,
+        Done = 4,
+        Failed = 5,
+        Declined = 6,
+    };
+
+    explicit VarnicFirmwareDevice(VarnicFirmwareManager* manager);
+    ~VarnicFirmwareDevice() override;
+
+    // The maker's USB vendor id and the bare USB controller's.
+    static constexpr int MakerVendorId = 0x0945;
+    static constexpr int BareControllerVendorId = 0x0547;
+
+    void SetUsbDriver(UsbDriver* driver);
+    void SetBleDriver(VarnicBLEDriver* driver);
+    UsbDriver* GetUsbDriver() const { return m_usbDriver; }
+    VarnicBLEDriver* GetBleDriver() const { return m_bleDriver; }
+
+    bool ReadVersions();
+    bool ReadBootState();
+    bool WriteUniqueId();
+    // The unique id the device holds; 0 when it cannot be read.
+    static quint32 ReadUniqueId(UsbDriver* driver);
+
+    // Overall progress of a step's percent; asks for a cancel through the status reply.
+    void RaiseProgress(int percent);
+    void Finish(bool failed);
+    void SetCurrentFirmware(int firmwareId);
+    QString GetVersionText() const override;
+
+    // One pass of the update: true when the device needs no further step, false when it is
+    // restarting and expected back.
+    bool Update();
+
+    // The part of a status text from its first month abbreviation on; empty without one.
+    static QString ExtractBuildDate(const QString& text);
+
+    // IFirmwareRecord
+    QList<FirmwareVersionEntry> Versions() const override { return m_versions; }
+    bool IsTunnelled() const override { return m_tunnelled; }
+    int State() const override { return m_state; }
+    void SetState(int state) override { m_state = state; }
+
+    QString IdentifierText() const { return m_identifier; }
+    void SetIdentifierText(const QString& text) { m_identifier = text; }
+    QString TypeName() const { return m_typeName; }
+    void SetTypeName(const QString& name) { m_typeName = name; }
+    QString DeviceName() const { return m_deviceName; }
+    int Kind() const { return m_kind; }
+    quint32 UniqueId() const { return m_uniqueId; }
+    bool BootMode() const { return m_bootMode; }
+    bool ExtendedBootMode() const { return m_extendedBootMode; }
+    bool ForceUpdate() const { return m_forceUpdate; }
+    void SetForceUpdate(bool force) { m_forceUpdate = force; }
+    bool CancelRequested() const { return m_cancelRequested; }
+    bool PendingFollowUp() const { return m_pendingFollowUp; }
+    bool BridgeStepDone() const { return m_bridgeStepDone; }
+    QString FirmwareName() const { return m_firmwareName; }
+    int FirmwareId() const { return m_firmwareId; }
+    int Progress() const { return m_progress; }
+    void SetProgressRange(int start, int end);
+    VarnicFirmwareManager* Manager() const { return m_manager; }
+
+private:
+    // Reads the interface status and keeps its mode letter.
+    bool ReadUsbStatus(PelmorDevice& device, quint8& major, quint8& minor, QByteArray& text);
+    bool ReadUsbStatus(PelmorDevice& device, quint8& major);
+    // The same over the bound USB driver.
+    bool ReadBoundStatus(quint8& major);
+    void AddEntry(FirmwareVersionEntry entry, int firmwareId);
+    void FillFromTable();
+    FirmwareVersionEntry* EntryWithId(int firmwareId);
+    bool WriteUniqueIdTo(PelmorDevice& device, int product, quint32 id);
+    void RaiseStatus(int percent);
+    bool EntryNeedsUpdate(const FirmwareVersionEntry& entry) const;
+
+    // The procedures of the families that restart into a boot loader.
+    bool RunProcedure(int kind, int revision);
+    bool UpdateViaBootLoader();
+    bool UpdateFlashRows();
+    bool UpdateSpectrometer2();
+    bool UpdateTindraLink();
+    bool UpdateWirelessSensor();
+    bool UpdateModuleFirmware(const QString& file);
+    bool WriteModuleSettings(const QString& nameFormat);
+    // Reads an entry's image into a window; logs the missing file and fails the device when it
+    // cannot.
+    bool ReadEntryImage(const FirmwareVersionEntry& entry, FirmwareImage& image, quint32 base,
+                        quint32 size, quint8 fill);
+    // Hands an image to the writers with progress bound to this record, after checking that the
+    // device still is what the record holds.
+    bool WriteImage(int kind, const FirmwareImage& image, bool expectBoot, int restartMode = 0,
+                    bool forceBoot = false);
+    bool DeviceStillMatches(bool expectBoot);
+    bool RestartInMode(int mode);
+    // Stores a new unique id; when it cannot, logs that and fails the device.
+    bool StoreUniqueIdOrFail();
+    void FailWrite(const FirmwareVersionEntry& entry, const char* separator);
+
+    QString m_identifier;
+    VarnicFirmwareManager* m_manager;
+    UsbDriver* m_usbDriver = nullptr;
+    VarnicBLEDriver* m_bleDriver = nullptr;
+    int m_state = Idle;
+    bool m_cancelRequested = false;
+    bool m_bootMode = false;
+    bool m_extendedBootMode = false;
+    bool m_forceUpdate = false;
+    bool m_pendingFollowUp = false;
+    bool m_bridgeStepDone = false;
+    quint32 m_uniqueId = 0;
+    QString m_typeName;
+    QString m_deviceName;
+    int m_kind = 0;
+    // The USB product the versions were read from.
+    int m_versionsProduct = 0;
+    QList<FirmwareVersionEntry> m_versions;
+    bool m_tunnelled = false;
+    QString m_firmwareName;
+    int m_firmwareId = 0;
+    int m_progressStart = 0;
+    int m_progressEnd = 100;
+    int m_progress = 0;
+    // The mode letter of the last status read.
+    char m_modeLetter = 0;
+};
