@@ -6,6 +6,8 @@
 #include "app/standins/firmware_manager.h"
 #include "backends/ohaus_interface.h"
 #include "backends/oo_interface.h"
+#include "backends/pelmor_digital_interface.h"
+#include "backends/pelmor_interface.h"
 #include "backends/standard_ble_interface.h"
 #include "backends/zur_interface.h"
 #include "calculator/expressions/calc_manager.h"
@@ -20,6 +22,7 @@
 #include "platform/bluetooth/bluetooth_host.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_ble_spectrometer.h"
+#include "platform/devices/simulated_pelmor.h"
 #include "platform/devices/simulated_spectrometer.h"
 #include "platform/serial/serial_host.h"
 #include "platform/usb/usb_host.h"
@@ -84,11 +87,14 @@ void ProgramSubsystems::RegisterDevices()
     Platform::RegisterSimulatedSpectrometers();
     Platform::RegisterSimulatedBleSensor();
     Platform::RegisterSimulatedBleSpectrometer();
+    Platform::RegisterSimulatedPelmorInterfaces();
     Platform::InstallSystemUsbHost();
     Platform::InstallSystemSerialHost();
     Platform::InstallSystemBluetoothHost();
     RegisterSpectrometerInterfaces();
     RegisterFunctionGeneratorInterface();
+    RegisterSensorBusInterfaces();
+    RegisterDigitalAdapterInterface();
     RegisterStandardBleInterface();
     RegisterBalanceInterface();
     RegisterWispletUsbDriverMgr();
