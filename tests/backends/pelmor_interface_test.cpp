@@ -12,6 +12,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/spectrometer/spectrometer_rig.h"
+#include "tests/support/trovix_log_records.h"
 #include "tests/support/wait.h"
 
 #include <QtEndian>
@@ -28,23 +29,17 @@ using RootErrors = TestSupport::EventRecorder<Kestrom::IKestrom&, Kestrom::Error
 
 QByteArray Le16(int v)
 {
-    QByteArray out(2, '\0');
-    qToLittleEndian<quint16>(quint16(v), out.data());
-    return out;
+    return TestSupport::SdsU16(v);
 }
 
 QByteArray Le32(quint32 v)
 {
-    QByteArray out(4, '\0');
-    qToLittleEndian<quint32>(v, out.data());
-    return out;
+    return TestSupport::SdsU32(v);
 }
 
 QByteArray LogRecord(int tag, const QByteArray& body)
 {
-    if (tag & 0x8000)
-        return Le16(tag) + Le32(quint32(body.size())) + body;
-    return Le16(tag) + Le16(body.size()) + body;
+    return TestSupport::TrovixRecord(tag, body);
 }
 
 QByteArray PointsOf(int measurement, std::initializer_list<float> values)
@@ -91,6 +86,29 @@ protected:
         if (interface)
             interface->PollForConnections();
         return interface;
+    }
+
+    // A model on the test's clock arrives; its first channel's sensor samples at the period.
+    VarnicSensor* ArriveSampling(Product product, double period)
+    {
+        auto device = std::make_shared<SimulatedPelmorInterface>(product);
+        device->UseManualClock();
+        PelmorInterface* interface = Arrive(device);
+        VarnicSensor* sensor = interface ? interface->Channels().first()->GetSensor() : nullptr;
+        if (!sensor || sensor->SetPeriod(period) != 0)
+            return nullptr;
+        return sensor;
+    }
+    PelmorInterface* Interface() const
+    {
+        return dynamic_cast<PelmorInterface*>(VarnicHardware::GetInstance()->Interfaces().first());
+    }
+    // The model leaves the bus and the root lets its interface go.
+    void Leave()
+    {
+        host->Unplug(pelmorId);
+        Root().IdleProcess();
+        pelmor.reset();
     }
 
     // The requests of one code the device received, in order.
@@ -157,21 +175,14 @@ TEST_F(SensorBusTest, FlakyIdentificationNeedsFourFailuresToGiveUp)
         // A plugged channel stays marked even when nothing usable was read.
         EXPECT_TRUE(channel->GetPlugState());
         EXPECT_EQ(pauses.mid(0, 3), QList<int>({100, 100, 1000})) << c.failures;
-        host->Unplug(pelmorId);
-        Root().IdleProcess();
-        pelmor.reset();
+        Leave();
     }
 }
 
 TEST_F(SensorBusTest, SamplingIsSetUpStartedAndDrainedIntoTheMeasurement)
 {
-    auto device = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel);
-    device->UseManualClock();
-    PelmorInterface* interface = Arrive(device);
-    ASSERT_NE(interface, nullptr);
-    VarnicSensor* sensor = interface->Channels().first()->GetSensor();
+    VarnicSensor* sensor = ArriveSampling(Product::Tavrel, 0.1);
     ASSERT_NE(sensor, nullptr);
-    ASSERT_EQ(sensor->SetPeriod(0.1), 0);
     EXPECT_DOUBLE_EQ(sensor->GetPeriod(true), 0.1);
     SpectrometerTest::StreamLog temperature(sensor->FindMeasurementById(1));
 
@@ -198,13 +209,9 @@ TEST_F(SensorBusTest, SamplingIsSetUpStartedAndDrainedIntoTheMeasurement)
 
 TEST_F(SensorBusTest, APollDrainsEverythingBufferedNotOneBufferFull)
 {
-    auto device = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel);
-    device->UseManualClock();
-    PelmorInterface* interface = Arrive(device);
-    ASSERT_NE(interface, nullptr);
-    VarnicSensor* sensor = interface->Channels().first()->GetSensor();
+    VarnicSensor* sensor = ArriveSampling(Product::Tavrel, 0.001);
     ASSERT_NE(sensor, nullptr);
-    ASSERT_EQ(sensor->SetPeriod(0.001), 0);
+    PelmorInterface* interface = Interface();
     SpectrometerTest::StreamLog temperature(sensor->FindMeasurementById(1));
     ASSERT_EQ(Root().StartSampling(false), 0);
 
@@ -227,13 +234,8 @@ TEST_F(SensorBusTest, AStreamThatEndsIsReportedOncePerStartWithItsCode)
     } cases[] = {{"read", 2}, {"read with device error", 3}, {"device fifo", 3},
                  {"signature", 2}};
     for (const auto& c : cases) {
-        auto device = std::make_shared<SimulatedPelmorInterface>(Product::Gemmat);
-        device->UseManualClock();
-        PelmorInterface* interface = Arrive(device);
-        ASSERT_NE(interface, nullptr) << c.fault;
-        VarnicSensor* sensor = interface->Channels().first()->GetSensor();
-        ASSERT_NE(sensor, nullptr) << c.fault;
-        ASSERT_EQ(sensor->SetPeriod(0.1), 0);
+        ASSERT_NE(ArriveSampling(Product::Gemmat, 0.1), nullptr) << c.fault;
+        PelmorInterface* interface = Interface();
         RootErrors errors(Root().ErrorOccurred);
         ASSERT_EQ(Root().StartSampling(false), 0) << c.fault;
 
@@ -257,9 +259,7 @@ TEST_F(SensorBusTest, AStreamThatEndsIsReportedOncePerStartWithItsCode)
         ASSERT_EQ(errors.Count(), 1) << c.fault;
         EXPECT_EQ(errors.Last().args.Code, c.code) << c.fault;
         Root().StopSampling(false, false);
-        host->Unplug(pelmorId);
-        Root().IdleProcess();
-        pelmor.reset();
+        Leave();
     }
 }
 

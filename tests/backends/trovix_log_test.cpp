@@ -3,6 +3,7 @@
 // the end of the file, and records whose own fields do not fit.
 #include "backends/trovix_log.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/trovix_log_records.h"
 
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -11,18 +12,16 @@
 
 namespace TrovixLogTests {
 
+using TestSupport::TrovixRecord;
+
 QByteArray Le16(int v)
 {
-    QByteArray out(2, '\0');
-    qToLittleEndian<quint16>(quint16(v), out.data());
-    return out;
+    return TestSupport::SdsU16(v);
 }
 
 QByteArray Le32(quint32 v)
 {
-    QByteArray out(4, '\0');
-    qToLittleEndian<quint32>(v, out.data());
-    return out;
+    return TestSupport::SdsU32(v);
 }
 
 QByteArray F32(float v)
@@ -34,9 +33,7 @@ QByteArray F32(float v)
 
 QByteArray Record(int tag, const QByteArray& body)
 {
-    if (tag & 0x8000)
-        return Le16(tag) + Le32(quint32(body.size())) + body;
-    return Le16(tag) + Le16(body.size()) + body;
+    return TrovixRecord(tag, body);
 }
 
 QByteArray Time6(quint32 seconds, int ms)
