@@ -5,6 +5,7 @@
 #include "app/shell/replaceable_service.h"
 #include "app/standins/firmware_manager.h"
 #include "backends/ohaus_interface.h"
+#include "backends/onboard_interface.h"
 #include "backends/oo_interface.h"
 #include "backends/pelmor_digital_interface.h"
 #include "backends/pelmor_interface.h"
@@ -17,11 +18,13 @@
 #include "datasheets/datasheet_catalog.h"
 #include "experiment/control/experiment_control.h"
 #include "experiment/settings/settings_factory.h"
+#include "hardware/kestrom/event_args.h"
 #include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/bluetooth/bluetooth_host.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_ble_spectrometer.h"
+#include "platform/devices/simulated_onboard.h"
 #include "platform/devices/simulated_pelmor.h"
 #include "platform/devices/simulated_spectrometer.h"
 #include "platform/serial/serial_host.h"
@@ -80,6 +83,19 @@ void InstallBluetoothHardwareServices()
     SetHardwareServices(services);
 }
 
+// With the simulated on-board sources the computer reports its own sensors, so the root's
+// start-up makes their interface.
+bool gShellSimulatedOnBoard = false;
+
+class ShellOnBoardSupport : public ZEventHandlerHost {
+public:
+    void OnQuery(Kestrom::IKestrom&, Kestrom::InterfaceSupportQueryEventArgs& args)
+    {
+        if (args.Kind == OnBoardSensorInterface::Kind)
+            args.Supported = true;
+    }
+};
+
 } // namespace
 
 void ProgramSubsystems::RegisterDevices()
@@ -88,6 +104,7 @@ void ProgramSubsystems::RegisterDevices()
     Platform::RegisterSimulatedBleSensor();
     Platform::RegisterSimulatedBleSpectrometer();
     Platform::RegisterSimulatedPelmorInterfaces();
+    gShellSimulatedOnBoard = Platform::InstallSimulatedOnBoardSourcesFromEnvironment();
     Platform::InstallSystemUsbHost();
     Platform::InstallSystemSerialHost();
     Platform::InstallSystemBluetoothHost();
@@ -95,6 +112,7 @@ void ProgramSubsystems::RegisterDevices()
     RegisterFunctionGeneratorInterface();
     RegisterSensorBusInterfaces();
     RegisterDigitalAdapterInterface();
+    RegisterOnBoardInterface();
     RegisterStandardBleInterface();
     RegisterBalanceInterface();
     RegisterWispletUsbDriverMgr();
@@ -109,6 +127,10 @@ void ProgramSubsystems::LoadDatasheets()
 void ProgramSubsystems::CreateHardware()
 {
     VarnicHardware::CreateInstance(true);
+    static ShellOnBoardSupport onBoardSupport;
+    if (gShellSimulatedOnBoard)
+        VarnicHardware::GetInstance()->InterfaceSupportQuery.AddDelegate(
+            &onBoardSupport, &ShellOnBoardSupport::OnQuery);
 }
 
 void ProgramSubsystems::InitializeRepository()
