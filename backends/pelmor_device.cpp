@@ -195,6 +195,14 @@ bool PelmorDevice::ReadChannelFifo(int channel, void* buffer, int bufferSize, in
     return got > 0 || m_streaming.load();
 }
 
+int PelmorDevice::BufferedBytes(int channel) const
+{
+    std::lock_guard<std::mutex> lock(m_fifoMutex);
+    if (channel < 0 || channel >= int(m_channelFifos.size()) || !m_channelFifos[channel])
+        return 0;
+    return m_channelFifos[channel]->Count();
+}
+
 // Streaming is cleared before the error is published, so whoever sees the error also sees the
 // stream ended.
 void PelmorDevice::EndStream(int error)

@@ -153,6 +153,8 @@ public:
     // was left.
     bool ReadChannelFifo(int channel, void* buffer, int bufferSize, int sampleSize, int* read);
     int StreamError() const { return m_streamError.load(); }
+    // Bytes waiting in the channel's ring buffer; 0 for a channel without one.
+    int BufferedBytes(int channel) const;
     bool IsStreaming() const { return m_streaming.load(); }
     // The run function of the stream thread.
     void StreamLoop();

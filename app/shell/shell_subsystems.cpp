@@ -4,7 +4,10 @@
 #include "app/shell/program_scanners.h"
 #include "app/shell/replaceable_service.h"
 #include "backends/ohaus_interface.h"
+#include "backends/onboard_interface.h"
 #include "backends/oo_interface.h"
+#include "backends/pelmor_digital_interface.h"
+#include "backends/pelmor_interface.h"
 #include "backends/standard_ble_interface.h"
 #include "backends/zur_interface.h"
 #include "calculator/expressions/calc_manager.h"
@@ -15,11 +18,14 @@
 #include "experiment/control/experiment_control.h"
 #include "experiment/settings/settings_factory.h"
 #include "firmware/varnic_firmware_manager.h"
+#include "hardware/kestrom/event_args.h"
 #include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/bluetooth/bluetooth_host.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_ble_spectrometer.h"
+#include "platform/devices/simulated_onboard.h"
+#include "platform/devices/simulated_pelmor.h"
 #include "platform/devices/simulated_spectrometer.h"
 #include "platform/serial/serial_host.h"
 #include "platform/usb/usb_host.h"
@@ -78,6 +84,19 @@ void InstallBluetoothHardwareServices()
     SetHardwareServices(services);
 }
 
+// With the simulated on-board sources the computer reports its own sensors, so the root's
+// start-up makes their interface.
+bool gShellSimulatedOnBoard = false;
+
+class ShellOnBoardSupport : public ZEventHandlerHost {
+public:
+    void OnQuery(Kestrom::IKestrom&, Kestrom::InterfaceSupportQueryEventArgs& args)
+    {
+        if (args.Kind == OnBoardSensorInterface::Kind)
+            args.Supported = true;
+    }
+};
+
 } // namespace
 
 void ProgramSubsystems::RegisterDevices()
@@ -85,11 +104,16 @@ void ProgramSubsystems::RegisterDevices()
     Platform::RegisterSimulatedSpectrometers();
     Platform::RegisterSimulatedBleSensor();
     Platform::RegisterSimulatedBleSpectrometer();
+    Platform::RegisterSimulatedPelmorInterfaces();
+    gShellSimulatedOnBoard = Platform::InstallSimulatedOnBoardSourcesFromEnvironment();
     Platform::InstallSystemUsbHost();
     Platform::InstallSystemSerialHost();
     Platform::InstallSystemBluetoothHost();
     RegisterSpectrometerInterfaces();
     RegisterFunctionGeneratorInterface();
+    RegisterSensorBusInterfaces();
+    RegisterDigitalAdapterInterface();
+    RegisterOnBoardInterface();
     RegisterStandardBleInterface();
     RegisterBalanceInterface();
     RegisterWispletUsbDriverMgr();
@@ -104,6 +128,10 @@ void ProgramSubsystems::LoadDatasheets()
 void ProgramSubsystems::CreateHardware()
 {
     VarnicHardware::CreateInstance(true);
+    static ShellOnBoardSupport onBoardSupport;
+    if (gShellSimulatedOnBoard)
+        VarnicHardware::GetInstance()->InterfaceSupportQuery.AddDelegate(
+            &onBoardSupport, &ShellOnBoardSupport::OnQuery);
 }
 
 void ProgramSubsystems::InitializeRepository()

@@ -180,7 +180,10 @@ public:
     quint8 Option = 0;
 };
 
-class EndLoggedDataRunArgs : public ZEventArgs {};
+class EndLoggedDataRunArgs : public ZEventArgs {
+public:
+    QString RunName;
+};
 
 class BLETimeSynceEventArgs : public ZEventArgs {};
 

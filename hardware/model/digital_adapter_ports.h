@@ -50,3 +50,13 @@ public:
     // The time offset in seconds of the adapter port entry that serves the channel.
     virtual void SetPortTimeOffset(VarnicInterfaceChannel* channel, double seconds) = 0;
 };
+
+// Turns the raw bytes a digital adapter streams into edge events and count samples; the host
+// interfaces of the adapters hand their bytes to it.
+class IDigitalTimingDecoder {
+public:
+    virtual ~IDigitalTimingDecoder() = default;
+    // False when the adapter is not registered, its slot is empty or its ports are missing.
+    virtual bool DecodeTimingRecords(VarnicSensor* adapter, const unsigned char* bytes, int count,
+                                     bool immediate) = 0;
+};

@@ -21,6 +21,7 @@ void VarnicTriggerState::ClearTriggerFlags()
 {
     m_triggered = false;
     m_started = false;
+    m_hardwareArmed = false;
 }
 
 void VarnicTriggerState::Reset()
@@ -41,6 +42,7 @@ void VarnicTriggerState::Reset()
 void VarnicTriggerState::StoreTrigger(int condition, Kestrom::IMeasurement* source, bool singleShot,
                                       double level, double preTriggerTime, double stopTime)
 {
+    m_hardwareArmed = false;
     m_condition = condition;
     m_source = dynamic_cast<VarnicMeasurement*>(source);
     m_singleShot = singleShot;

@@ -53,6 +53,10 @@ public:
     bool IsSingleShot() const { return m_singleShot; }
     double GetTriggerTime() const { return m_triggerTime; }
     void SetTriggerTime(double x) { m_triggerTime = x; }
+    // Set by an interface that watches the trigger in its own hardware; every configuration and
+    // every start clears it.
+    bool IsHardwareArmed() const { return m_hardwareArmed; }
+    void SetHardwareArmed(bool armed) { m_hardwareArmed = armed; }
     bool IsTriggered() const { return m_triggered; }
     void SetTriggered(bool triggered) { m_triggered = triggered; }
     bool IsStarted() const { return m_started; }
@@ -75,6 +79,7 @@ private:
     bool m_outputFlag = false;
     double m_triggerTime = 0.0;
     bool m_triggered = false;
+    bool m_hardwareArmed = false;
     bool m_started = false;
     bool m_detectionOff = false;
     bool m_restartInProgress = false;

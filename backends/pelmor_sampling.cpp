@@ -1,0 +1,150 @@
+// Sample period, start frame, pre-trigger and calibration arithmetic of the sensor-bus
+// interfaces.
+#include "backends/pelmor_sampling.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+namespace PelmorSampling {
+
+namespace {
+
+// Periods the pre-trigger can sample at, in units of 0.1 us.
+constexpr long long kPelmorTriggerPeriods[] = {
+    10,     20,     25,     40,     50,     100,    200,    250,    400,    500,
+    1000,   2000,   2500,   4000,   5000,   10000,  20000,  25000,  40000,  50000,
+    100000, 200000, 250000, 400000, 500000, 1000000};
+
+void PelmorPutLe16(QByteArray& out, int offset, int value)
+{
+    qToLittleEndian<quint16>(quint16(value), out.data() + offset);
+}
+
+} // namespace
+
+PeriodSetup PlanPeriod(double seconds)
+{
+    PeriodSetup setup;
+    if (seconds >= LongPeriodSeconds) {
+        setup.period = LongPeriodMs;
+        setup.decimation = int(std::trunc(seconds / 10.0 + 0.5));
+        return setup;
+    }
+    if (seconds >= 0.001) {
+        setup.period = quint16(std::min(std::trunc(seconds * 1000.0), 65535.0));
+        return setup;
+    }
+    setup.inMilliseconds = false;
+    setup.period = quint16(std::max(0.0, std::trunc(seconds * 1000000.0)));
+    return setup;
+}
+
+quint16 StartWord(int startFrame, double timeOffsetSeconds)
+{
+    if (startFrame == 0xFFFE)
+        return 0xFFFE;
+    const int offsetMs = int(std::trunc(timeOffsetSeconds * 1000.0));
+    return quint16((startFrame + offsetMs) & 0x7FF);
+}
+
+double SnapTriggerPeriod(double requested, double minimumPeriod)
+{
+    const double m = std::max(requested, minimumPeriod);
+    const long long units = (long long)std::trunc(m * 10000000.0 + 0.001);
+    for (long long entry : kPelmorTriggerPeriods) {
+        if (entry >= units)
+            return double(entry) / 10000000.0;
+    }
+    return 0.1;
+}
+
+double SnapPeriod(int interfaceKind, int sensorId, double requested)
+{
+    if (interfaceKind == 6) {
+        const double snapped = std::trunc(requested * 20000.0 + 0.001) / 20000.0;
+        return std::max(snapped, sensorId == 2001 ? 0.00002 : 0.00005);
+    }
+    return std::max(std::trunc(requested * 1000.0 + 0.001) / 1000.0, 0.001);
+}
+
+PreTriggerCounts PlanPreTrigger(double preSeconds, double postSeconds, double period)
+{
+    PreTriggerCounts counts;
+    if (!(period > 0.0))
+        return counts;
+    counts.pre = int(std::trunc(preSeconds / period));
+    counts.post = int(std::trunc(postSeconds / period));
+    counts.pre = std::max(counts.pre, 0);
+    counts.post = std::max(counts.post, 0);
+    if (counts.pre > MaxPreTriggerSamples) {
+        counts.pre = MaxPreTriggerSamples;
+        counts.post = 0;
+    } else if (counts.pre + counts.post > MaxPreTriggerSamples) {
+        counts.post = MaxPreTriggerSamples - counts.pre;
+    }
+    return counts;
+}
+
+QByteArray PreTriggerRecord(int rawLevel, int preCount, int postCount, int flags)
+{
+    QByteArray record(10, '\0');
+    PelmorPutLe16(record, 0, qint16(rawLevel));
+    PelmorPutLe16(record, 2, preCount);
+    PelmorPutLe16(record, 4, postCount);
+    PelmorPutLe16(record, 6, 0xFFFF);
+    PelmorPutLe16(record, 8, flags);
+    return record;
+}
+
+QByteArray DisarmedPreTriggerRecord()
+{
+    return PreTriggerRecord(0, 0, 0, 0);
+}
+
+int PreTriggerFlags(int measurementIndex, int mode, bool negativeSlope)
+{
+    if (negativeSlope && (mode == 2 || mode == 3))
+        mode = mode == 2 ? 3 : 2;
+    int flags = (measurementIndex & 0x0F) | 0x10;
+    if (mode == 2)
+        flags |= 0x20;
+    else if (mode == 1)
+        flags |= 0x80;
+    return flags;
+}
+
+int PreTriggerWindowBytes(double preSeconds, double postSeconds, double period, int sampleSize)
+{
+    if (!(period > 0.0) || sampleSize < 1)
+        return 0;
+    const long long pre = std::max(0LL, (long long)std::trunc(preSeconds / period));
+    const long long post = std::max(0LL, (long long)std::trunc(postSeconds / period));
+    long long samples = std::min<long long>(pre + post, MaxPreTriggerSamples);
+    samples = std::min<long long>(samples, MaxPreTriggerBytes / sampleSize);
+    return int(samples * sampleSize);
+}
+
+bool DecodeFactoryCalibration(const QByteArray& block, bool photogateAdapter, int count,
+                              QList<double>& values)
+{
+    if (photogateAdapter) {
+        double value = 0.0;
+        if (block.size() < int(sizeof value))
+            return false;
+        std::memcpy(&value, block.constData(), sizeof value);
+        values.append(value);
+        return true;
+    }
+    const int words = 4 * count;
+    if (count < 0 || block.size() < 4 * words)
+        return false;
+    for (int i = 0; i < words; ++i)
+        values.append(double(qFromLittleEndian<qint32>(block.constData() + 4 * i)) / 65536.0);
+    return true;
+}
+
+} // namespace PelmorSampling

@@ -1,0 +1,669 @@
+// The simulated sensor-bus interface.
+#include "platform/devices/simulated_pelmor.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace Platform {
+
+namespace {
+
+constexpr quint16 kSimPelmorRequestMagic = 0x1357;
+constexpr quint16 kSimPelmorReplyMagic = 0x2468;
+constexpr int kSimPelmorFileRecordSize = 540;
+constexpr int kSimPelmorPathOffset = 28;
+
+QByteArray SimPelmorLe16(int value)
+{
+    QByteArray out(2, '\0');
+    qToLittleEndian<quint16>(quint16(value), out.data());
+    return out;
+}
+
+QByteArray SimPelmorLe32(quint32 value)
+{
+    QByteArray out(4, '\0');
+    qToLittleEndian<quint32>(value, out.data());
+    return out;
+}
+
+QString SimPelmorPathOf(const QByteArray& record)
+{
+    QString path;
+    for (int offset = kSimPelmorPathOffset; offset + 1 < record.size(); offset += 2) {
+        const ushort unit = qFromLittleEndian<quint16>(record.constData() + offset);
+        if (unit == 0)
+            break;
+        path.append(QChar(unit));
+    }
+    return path;
+}
+
+// The folder a path lies in, and its last name.
+QString SimPelmorParent(const QString& path)
+{
+    const int cut = path.lastIndexOf(QLatin1Char('\\'));
+    return cut <= 0 ? QString() : path.left(cut);
+}
+
+} // namespace
+
+bool SimulatedPelmorInterface::ProductFromName(const QString& name, Product& product)
+{
+    static const QMap<QString, Product> names = {
+        {QStringLiteral("tavrel"), Product::Tavrel},
+        {QStringLiteral("gemmat"), Product::Gemmat},
+        {QStringLiteral("trovix"), Product::Trovix},
+        {QStringLiteral("kvt"), Product::KVT},
+        {QStringLiteral("tindralink"), Product::TindraLink},
+        {QStringLiteral("tindralink-air"), Product::TindraLinkAir},
+    };
+    const auto found = names.find(name);
+    if (found == names.end())
+        return false;
+    product = found.value();
+    return true;
+}
+
+int SimulatedPelmorInterface::ChannelCountOf(Product product)
+{
+    switch (product) {
+    case Product::Tavrel:
+        return 1;
+    case Product::KVT:
+        return 8;
+    default:
+        return 4;
+    }
+}
+
+SimulatedPelmorInterface::SimulatedPelmorInterface(Product product, bool withDefaultSensor)
+    : m_product(product), m_channels(size_t(ChannelCountOf(product)))
+{
+    m_epochUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+    if (withDefaultSensor) {
+        m_channels[0].plugged = true;
+        m_channels[0].sensor = Sensor();
+    }
+}
+
+SimulatedPelmorInterface::~SimulatedPelmorInterface() = default;
+
+void SimulatedPelmorInterface::SetTunnelled(bool tunnelled)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tunnelled = tunnelled;
+}
+
+void SimulatedPelmorInterface::PlugSensor(int channel, const Sensor& sensor)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (channel < 0 || channel >= int(m_channels.size()))
+        return;
+    m_channels[size_t(channel)].plugged = true;
+    m_channels[size_t(channel)].sensor = sensor;
+}
+
+void SimulatedPelmorInterface::UnplugSensor(int channel)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (channel < 0 || channel >= int(m_channels.size()))
+        return;
+    m_channels[size_t(channel)].plugged = false;
+    m_channels[size_t(channel)].active = false;
+}
+
+void SimulatedPelmorInterface::SetFirmwareVersion(quint8 major, quint8 minor)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_major = major;
+    m_minor = minor;
+}
+
+void SimulatedPelmorInterface::SetLogStore(const QList<QByteArray>& datasheetFiles,
+                                           const QList<QByteArray>& logFiles)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_datasheetFiles = datasheetFiles;
+    m_logFiles = logFiles;
+    m_logPositions.clear();
+}
+
+void SimulatedPelmorInterface::PutFile(const QString& path, const QByteArray& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_files[path] = bytes;
+}
+
+QByteArray SimulatedPelmorInterface::File(const QString& path) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_files.value(path);
+}
+
+bool SimulatedPelmorInterface::HasFile(const QString& path) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_files.contains(path);
+}
+
+int SimulatedPelmorInterface::OpenHandles() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_handles.size();
+}
+
+void SimulatedPelmorInterface::UseManualClock()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_manualClock = true;
+    m_manualUs = 0;
+}
+
+void SimulatedPelmorInterface::Advance(int milliseconds)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_manualUs += std::int64_t(milliseconds) * 1000;
+    }
+    Wake();
+}
+
+void SimulatedPelmorInterface::FailNextStreamRead(bool deviceReportsError)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_failStreamRead = true;
+        m_streamReadReportsError = deviceReportsError;
+    }
+    Wake();
+}
+
+void SimulatedPelmorInterface::OverflowDeviceFifo()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_overflowFifo = true;
+    }
+    Wake();
+}
+
+void SimulatedPelmorInterface::CorruptNextSignature()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_corruptSignature = true;
+}
+
+void SimulatedPelmorInterface::FailNextSensorMemoryReads(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failMemoryReads = count;
+}
+
+void SimulatedPelmorInterface::StallRequest(quint8 request)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stalledRequest = request;
+}
+
+QList<SimulatedPelmorInterface::Request> SimulatedPelmorInterface::Requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+std::vector<quint16> SimulatedPelmorInterface::StartWords() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_startWords;
+}
+
+bool SimulatedPelmorInterface::IsStreaming() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_streaming;
+}
+
+std::int64_t SimulatedPelmorInterface::NowUs() const
+{
+    if (m_manualClock)
+        return m_manualUs;
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count() -
+           m_epochUs;
+}
+
+std::int64_t SimulatedPelmorInterface::PeriodUs(const Channel& channel) const
+{
+    const std::int64_t period = channel.periodInMs ? std::int64_t(channel.period) * 1000
+                                                   : std::int64_t(channel.period);
+    return std::max<std::int64_t>(period, 1);
+}
+
+QByteArray SimulatedPelmorInterface::SensorMemory(const Channel& channel) const
+{
+    if (!channel.sensor.memory.isEmpty())
+        return channel.sensor.memory;
+    // A header naming the sensor and its sizes, with no datasheet after it.
+    return SimPelmorLe16(channel.sensor.id) + SimPelmorLe16(8) + SimPelmorLe16(8) +
+           SimPelmorLe16(0);
+}
+
+void SimulatedPelmorInterface::Record(bool in, quint8 request, quint16 value, quint16 index,
+                                      const QByteArray& data)
+{
+    Request recorded;
+    recorded.in = in;
+    recorded.request = request;
+    recorded.value = value;
+    recorded.index = index;
+    recorded.data = data;
+    m_requests.append(recorded);
+}
+
+bool SimulatedPelmorInterface::ControlTransfer(quint8 requestType, quint8 request, quint16 value,
+                                               quint16 index, void* data, int length,
+                                               int* actual, SimulatedUsbCall& call)
+{
+    Q_UNUSED(call);
+    if ((requestType & 0x7F) != 0x40)
+        return false;
+    const bool in = requestType & 0x80;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const QByteArray out =
+        in || !data ? QByteArray() : QByteArray(static_cast<const char*>(data), length);
+    QByteArray reply;
+    const bool ok = Answer(in, request, value, index, out, length, reply);
+    Record(in, request, value, index, in ? reply.left(length) : out);
+    lock.unlock();
+    // Waiting stream reads look again when this transfer finishes.
+    if (!ok)
+        return false;
+    if (in) {
+        const int count = std::min(length, int(reply.size()));
+        if (count > 0)
+            std::memcpy(data, reply.constData(), size_t(count));
+        *actual = count;
+    } else {
+        *actual = length;
+    }
+    return true;
+}
+
+bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, quint16 index,
+                                      const QByteArray& out, int length, QByteArray& reply)
+{
+    if (m_stalledRequest != 0 && request == m_stalledRequest)
+        return false;
+    const int channelCount = int(m_channels.size());
+    const bool channelOk = index < channelCount;
+    Channel* channel = channelOk ? &m_channels[index] : nullptr;
+
+    switch (request) {
+    case 0xF0:
+        if (!m_tunnelled)
+            return false;
+        reply = QByteArray("\x01\x81", 2);
+        return true;
+    case 0x01:
+        if (!channel || !channel->plugged)
+            return false;
+        if (m_failMemoryReads > 0) {
+            --m_failMemoryReads;
+            return false;
+        }
+        reply = SensorMemory(*channel).left(length);
+        return true;
+    case 0x21: {
+        if (!channel || !channel->plugged)
+            return false;
+        const quint32 raw = channel->sensor.value ? channel->sensor.value(0) : 2000;
+        reply = SimPelmorLe32(raw).left(std::min(length, 4));
+        reply.append(QByteArray(std::max(0, length - reply.size()), '\0'));
+        return true;
+    }
+    case 0x81:
+        if (!channel || out.size() != 8)
+            return false;
+        channel->period = qFromLittleEndian<quint16>(out.constData());
+        channel->sampleSize = qFromLittleEndian<quint16>(out.constData() + 2);
+        channel->periodInMs = out[6] == 1;
+        return true;
+    case 0x82: {
+        m_startWords.clear();
+        if (channelCount <= 1)
+            m_startWords.push_back(value);
+        for (int i = 0; channelCount > 1 && i + 1 < out.size(); i += 2)
+            m_startWords.push_back(qFromLittleEndian<quint16>(out.constData() + i));
+        m_streaming = false;
+        for (size_t i = 0; i < m_channels.size(); ++i) {
+            Channel& c = m_channels[i];
+            c.active = i < m_startWords.size() && m_startWords[i] != 0xFFFF && c.plugged &&
+                       c.sampleSize > 0;
+            c.emitted = 0;
+            m_streaming = m_streaming || c.active;
+        }
+        m_streamStartUs = NowUs();
+        m_deviceErrorState = false;
+        return true;
+    }
+    case 0x83:
+        if (channel)
+            channel->active = false;
+        m_streaming = std::any_of(m_channels.begin(), m_channels.end(),
+                                  [](const Channel& c) { return c.active; });
+        return true;
+    case 0x85: {
+        QByteArray words = SimPelmorLe16(m_datasheetFiles.size()) + SimPelmorLe16(m_logFiles.size());
+        reply = words.left(length);
+        return true;
+    }
+    case 0x86:
+    case 0x87:
+    case 0x88: {
+        const int kind = value >> 12;
+        const int number = (value & 0xFFF) - 1;
+        const QList<QByteArray>& files = kind == 1 ? m_datasheetFiles : m_logFiles;
+        if ((kind != 1 && kind != 2) || number < 0 || number >= files.size())
+            return false;
+        const QByteArray& file = files[number];
+        if (request == 0x86) {
+            reply = SimPelmorLe32(quint32(file.size()));
+        } else if (request == 0x87) {
+            if (out.size() != 4)
+                return false;
+            m_logPositions[value] = int(qFromLittleEndian<quint32>(out.constData()));
+        } else {
+            const int position = m_logPositions.value(value);
+            reply = file.mid(position, length);
+            m_logPositions[value] = position + reply.size();
+        }
+        return true;
+    }
+    case 0x8A:
+        return true;
+    case 0x90:
+        return AnswerFile(in, value, index, out, length, reply);
+    case 0xC3:
+        if (!channel || !channel->plugged)
+            return false;
+        if (in)
+            reply = value == 1 ? channel->sensor.calibration.left(length) : QByteArray(length, '\0');
+        return true;
+    case 0xC6:
+        if (!channel)
+            return false;
+        if (in && value == 0x40)
+            reply = SimPelmorLe32(channel->sensor.status).left(length);
+        else if (in)
+            reply = QByteArray(length, '\0');
+        return true;
+    case 0xEC: {
+        quint32 mask = 0;
+        for (int i = 0; i < channelCount; ++i)
+            mask |= m_channels[size_t(i)].plugged ? 1u << i : 0u;
+        reply = SimPelmorLe32(mask).left(length);
+        return true;
+    }
+    case 0xF1: {
+        if (!channel)
+            return false;
+        reply = QByteArray(16, '\0');
+        reply[0] = char(m_deviceErrorState ? 2 : (channel->active ? 1 : 0));
+        reply[10] = char(channel->plugged ? 1 : 0);
+        reply.truncate(length);
+        return true;
+    }
+    case 0xF2:
+        reply = QByteArray(1, char(m_major)) + QByteArray(1, char(m_minor)) +
+                QByteArray("G Simulated");
+        reply.truncate(length);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SimulatedPelmorInterface::AnswerFile(bool in, quint16 operation, quint16 index,
+                                          const QByteArray& out, int length, QByteArray& reply)
+{
+    switch (operation) {
+    case 1: {
+        const QString path = SimPelmorPathOf(out);
+        const bool create = out.size() >= 20 && qFromLittleEndian<quint32>(out.constData() + 16);
+        bool isFolder = false;
+        for (auto it = m_files.cbegin(); it != m_files.cend() && !isFolder; ++it)
+            isFolder = it.key().startsWith(path + QLatin1Char('\\')) || path == QLatin1String("\\\\");
+        if (!m_files.contains(path) && !isFolder && !create) {
+            m_pendingOpens.remove(index);
+            m_openedBySequence.remove(index);
+            return true;
+        }
+        if (create && !m_files.contains(path))
+            m_files[path] = QByteArray();
+        OpenFile file;
+        file.path = path;
+        file.directory = isFolder && !m_files.contains(path);
+        const quint16 handle = m_nextHandle++;
+        m_handles[handle] = file;
+        m_openedBySequence[index] = handle;
+        return true;
+    }
+    case 14:
+        if (!in)
+            return false;
+        reply = SimPelmorLe16(m_openedBySequence.take(index)).left(length);
+        return true;
+    case 2:
+        return m_handles.remove(index) > 0;
+    case 4: {
+        if (!m_handles.contains(index))
+            return false;
+        OpenFile& file = m_handles[index];
+        reply = m_files.value(file.path).mid(file.position, length);
+        file.position += reply.size();
+        return true;
+    }
+    case 5: {
+        if (!m_handles.contains(index))
+            return false;
+        OpenFile& file = m_handles[index];
+        m_files[file.path].append(out);
+        file.position += out.size();
+        return true;
+    }
+    case 9: {
+        if (!m_handles.contains(index))
+            return false;
+        const OpenFile& file = m_handles[index];
+        QByteArray record(kSimPelmorFileRecordSize, '\0');
+        qToLittleEndian<quint32>(quint32(m_files.value(file.path).size()), record.data() + 12);
+        const QString name = file.path.mid(file.path.lastIndexOf(QLatin1Char('\\')) + 1);
+        for (int i = 0; i < name.size() && kSimPelmorPathOffset + 2 * i + 1 < record.size(); ++i)
+            qToLittleEndian<quint16>(name[i].unicode(), record.data() + kSimPelmorPathOffset + 2 * i);
+        reply = record.left(length);
+        return true;
+    }
+    case 10: {
+        if (!m_handles.contains(index) || !m_handles[index].directory)
+            return false;
+        OpenFile& folder = m_handles[index];
+        QStringList entries;
+        for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+            if (SimPelmorParent(it.key()) == folder.path)
+                entries.append(it.key());
+        }
+        quint16 handle = 0;
+        if (folder.nextEntry < entries.size()) {
+            OpenFile entry;
+            entry.path = entries[folder.nextEntry++];
+            entry.isEntry = true;
+            handle = m_nextHandle++;
+            m_handles[handle] = entry;
+        }
+        reply = SimPelmorLe16(handle).left(length);
+        return true;
+    }
+    case 15: {
+        QByteArray record = QByteArray(kSimPelmorPathOffset, '\0') + out;
+        return m_files.remove(SimPelmorPathOf(record)) > 0;
+    }
+    default:
+        return false;
+    }
+}
+
+bool SimulatedPelmorInterface::StreamDue() const
+{
+    if (m_failStreamRead || m_overflowFifo)
+        return true;
+    if (!m_streaming)
+        return false;
+    const std::int64_t elapsed = NowUs() - m_streamStartUs;
+    for (const Channel& channel : m_channels) {
+        if (channel.active && quint64(elapsed / PeriodUs(channel)) > channel.emitted)
+            return true;
+    }
+    return false;
+}
+
+QByteArray SimulatedPelmorInterface::StreamBytes(int length)
+{
+    QByteArray bytes;
+    if (m_overflowFifo) {
+        m_overflowFifo = false;
+        bytes.append(char(0xC3));
+        bytes.append(char(0xF0));
+        bytes.append(2, '\0');
+        return bytes;
+    }
+    const bool packets = m_channels.size() > 1;
+    const std::int64_t elapsed = NowUs() - m_streamStartUs;
+    for (size_t i = 0; i < m_channels.size(); ++i) {
+        Channel& channel = m_channels[i];
+        if (!channel.active)
+            continue;
+        const quint64 due = quint64(elapsed / PeriodUs(channel));
+        const int size = channel.sampleSize;
+        const int room = length - bytes.size() - (packets ? 4 : 0);
+        const quint64 fits = room > 0 ? quint64(room / size) : 0;
+        const quint64 count = std::min(due - std::min(due, channel.emitted), fits);
+        if (count == 0)
+            continue;
+        QByteArray payload;
+        for (quint64 k = 0; k < count; ++k) {
+            const quint64 index = channel.emitted + k;
+            const quint32 raw = channel.sensor.value ? channel.sensor.value(index)
+                                                     : quint32(2000 + index);
+            QByteArray sample = SimPelmorLe32(raw);
+            sample.resize(size);
+            payload.append(sample);
+        }
+        channel.emitted += count;
+        if (packets) {
+            bytes.append(char(m_corruptSignature ? 0x00 : 0xC3));
+            m_corruptSignature = false;
+            bytes.append(char(i));
+            bytes.append(SimPelmorLe16(payload.size()));
+        }
+        bytes.append(payload);
+    }
+    return bytes;
+}
+
+bool SimulatedPelmorInterface::TunnelOut(const QByteArray& bytes)
+{
+    if (m_tunnelHeader.isEmpty()) {
+        if (bytes.size() != 12 || qFromLittleEndian<quint16>(bytes.constData()) != kSimPelmorRequestMagic)
+            return false;
+        m_tunnelHeader = bytes;
+        const bool in = quint8(bytes[4]) == 0x80;
+        const int length = qFromLittleEndian<quint16>(bytes.constData() + 10);
+        if (!in && length > 0)
+            return true;
+    }
+    const QByteArray header = m_tunnelHeader;
+    const bool in = quint8(header[4]) == 0x80;
+    const quint8 request = quint8(header[5]);
+    const quint16 value = qFromLittleEndian<quint16>(header.constData() + 6);
+    const quint16 index = qFromLittleEndian<quint16>(header.constData() + 8);
+    const int length = qFromLittleEndian<quint16>(header.constData() + 10);
+    const QByteArray out = in || bytes == header ? QByteArray() : bytes;
+    m_tunnelHeader.clear();
+    QByteArray reply;
+    const bool ok = Answer(in, request, value, index, out, length, reply);
+    Record(in, request, value, index, in ? reply : out);
+    const QByteArray replyHeader = SimPelmorLe16(kSimPelmorReplyMagic) + SimPelmorLe16(0) +
+                                   SimPelmorLe16(in && ok ? reply.size() : 0) +
+                                   SimPelmorLe16(ok ? 0 : 1);
+    m_tunnelReplies.push_back(replyHeader);
+    if (in && ok && !reply.isEmpty())
+        m_tunnelReplies.push_back(reply);
+    return true;
+}
+
+bool SimulatedPelmorInterface::BulkTransfer(quint8 endpoint, void* data, int length, int* actual,
+                                            SimulatedUsbCall& call)
+{
+    if (endpoint == TunnelOutEndpoint) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_tunnelled)
+            return false;
+        const bool ok = TunnelOut(QByteArray(static_cast<const char*>(data), length));
+        lock.unlock();
+        *actual = length;
+        return ok;
+    }
+    if (endpoint == TunnelInEndpoint) {
+        if (!call.WaitUntil([this] {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                return !m_tunnelReplies.empty();
+            }, 2000))
+            return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const QByteArray reply = m_tunnelReplies.front();
+        m_tunnelReplies.pop_front();
+        const int count = std::min(length, int(reply.size()));
+        std::memcpy(data, reply.constData(), size_t(count));
+        *actual = count;
+        return true;
+    }
+    if (endpoint != StreamEndpoint)
+        return false;
+
+    // A device with nothing due answers after a short while with nothing.
+    call.WaitUntil([this] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return StreamDue();
+    }, 20);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_failStreamRead) {
+        m_failStreamRead = false;
+        m_deviceErrorState = m_streamReadReportsError;
+        return false;
+    }
+    const QByteArray bytes = StreamBytes(length);
+    if (!bytes.isEmpty())
+        std::memcpy(data, bytes.constData(), size_t(bytes.size()));
+    *actual = int(bytes.size());
+    return true;
+}
+
+void RegisterSimulatedPelmorInterfaces()
+{
+    for (const char* name : {"tavrel", "gemmat", "trovix", "kvt", "tindralink", "tindralink-air"}) {
+        SimulatedPelmorInterface::Product product;
+        SimulatedPelmorInterface::ProductFromName(QString::fromLatin1(name), product);
+        RegisterSimulatedUsbModel(QString::fromLatin1(name), [product] {
+            return std::make_shared<SimulatedPelmorInterface>(product);
+        });
+    }
+}
+
+} // namespace Platform

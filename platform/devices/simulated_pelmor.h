@@ -1,0 +1,182 @@
+// A simulated sensor-bus interface of the maker on the USB host seam: the single-port and
+// multi-port interfaces and the two handheld dataloggers, answering their vendor requests byte
+// for byte, directly or through the bulk command tunnel, streaming the samples of the plugged
+// sensors on the stream pipe at the set period, and keeping a handheld's log store and files.
+// A fault script breaks the stream, the framing, single requests and sensor identification.
+#pragma once
+
+#include "platform/usb/simulated_usb.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace Platform {
+
+class SimulatedPelmorInterface : public SimulatedUsbDevice {
+public:
+    static constexpr quint16 MakerVendorId = 0x0945;
+    static constexpr quint8 StreamEndpoint = 0x82;
+    static constexpr quint8 TunnelOutEndpoint = 0x01;
+    static constexpr quint8 TunnelInEndpoint = 0x81;
+    // The temperature sensor every model carries on channel 0 unless told otherwise.
+    static constexpr quint16 TemperatureSensorId = 1001;
+
+    // USB product ids of the models.
+    enum class Product : quint16 {
+        Tavrel = 2,
+        Trovix = 3,
+        Gemmat = 5,
+        KVT = 6,
+        TindraLink = 9,
+        TindraLinkAir = 13,
+    };
+
+    struct Sensor {
+        quint16 id = TemperatureSensorId;
+        // The sensor's memory from offset 0: the 8-byte datasheet header and the datasheet.
+        // Empty: a header naming the id and no datasheet.
+        QByteArray memory;
+        // Answer of the factory calibration block.
+        QByteArray calibration;
+        // The status word the sensor reports (its measurement mask).
+        quint32 status = 0;
+        // The raw value of the sample with the index; by default 2000 + index, a temperature
+        // of 20 degrees rising by a hundredth each sample.
+        std::function<quint32(quint64 index)> value;
+    };
+
+    struct Request {
+        bool in = false;
+        quint8 request = 0;
+        quint16 value = 0;
+        quint16 index = 0;
+        QByteArray data;
+    };
+
+    // A model name as LUMETRA_SIMULATED_DEVICES gives it ("tavrel", "gemmat", "trovix", "kvt",
+    // "tindralink", "tindralink-air"); false for another name.
+    static bool ProductFromName(const QString& name, Product& product);
+    static int ChannelCountOf(Product product);
+
+    explicit SimulatedPelmorInterface(Product product, bool withDefaultSensor = true);
+    ~SimulatedPelmorInterface() override;
+
+    // --- What a test or the program reads and sets; safe from any thread. ---
+    void SetTunnelled(bool tunnelled);
+    void PlugSensor(int channel, const Sensor& sensor);
+    void UnplugSensor(int channel);
+    void SetFirmwareVersion(quint8 major, quint8 minor);
+    // The handheld's log store: files whose first two bytes are a sensor id, and log files.
+    void SetLogStore(const QList<QByteArray>& datasheetFiles, const QList<QByteArray>& logFiles);
+    // The handheld's file system: a file under a backslash path ("\\__ram\experiments\a").
+    void PutFile(const QString& path, const QByteArray& bytes);
+    QByteArray File(const QString& path) const;
+    bool HasFile(const QString& path) const;
+    int OpenHandles() const;
+
+    // Time: real time unless a test takes the clock, which then moves only by Advance.
+    void UseManualClock();
+    void Advance(int milliseconds);
+
+    // Faults, each taking effect once.
+    void FailNextStreamRead(bool deviceReportsError = false);
+    void OverflowDeviceFifo();
+    void CorruptNextSignature();
+    void FailNextSensorMemoryReads(int count);
+    // Every request with this code fails (stalls) until cleared with 0.
+    void StallRequest(quint8 request);
+
+    // What the host sent: vendor requests in order (tunnelled ones as well; an IN request
+    // carries the answer given), and the start
+    // words of the last stream start.
+    QList<Request> Requests() const;
+    std::vector<quint16> StartWords() const;
+    bool IsStreaming() const;
+
+    // --- SimulatedUsbDevice ---
+    quint16 VendorId() const override { return MakerVendorId; }
+    quint16 ProductId() const override { return quint16(m_product); }
+    bool ControlTransfer(quint8 requestType, quint8 request, quint16 value, quint16 index,
+                         void* data, int length, int* actual, SimulatedUsbCall& call) override;
+    bool BulkTransfer(quint8 endpoint, void* data, int length, int* actual,
+                      SimulatedUsbCall& call) override;
+
+private:
+    struct Channel {
+        bool plugged = false;
+        Sensor sensor;
+        quint16 period = 0;
+        bool periodInMs = true;
+        quint16 sampleSize = 2;
+        bool active = false;
+        quint64 emitted = 0;
+    };
+    struct OpenFile {
+        QString path;
+        int position = 0;
+        bool directory = false;
+        int nextEntry = 0;
+        bool isEntry = false;
+    };
+
+    // Answers one vendor request under the lock; false stalls it.
+    bool Answer(bool in, quint8 request, quint16 value, quint16 index, const QByteArray& out,
+                int length, QByteArray& reply);
+    bool AnswerFile(bool in, quint16 operation, quint16 index, const QByteArray& out, int length,
+                    QByteArray& reply);
+    QByteArray SensorMemory(const Channel& channel) const;
+    std::int64_t NowUs() const;
+    std::int64_t PeriodUs(const Channel& channel) const;
+    // Stream bytes due now, at most `length`.
+    QByteArray StreamBytes(int length);
+    bool StreamDue() const;
+    bool TunnelOut(const QByteArray& bytes);
+    void Record(bool in, quint8 request, quint16 value, quint16 index, const QByteArray& data);
+
+    const Product m_product;
+    mutable std::mutex m_mutex;
+    std::vector<Channel> m_channels;
+    bool m_tunnelled = false;
+    quint8 m_major = 2;
+    quint8 m_minor = 1;
+    bool m_streaming = false;
+    std::int64_t m_streamStartUs = 0;
+    std::vector<quint16> m_startWords;
+    bool m_manualClock = false;
+    std::int64_t m_manualUs = 0;
+    std::int64_t m_epochUs = 0;
+    QList<Request> m_requests;
+    // Log store.
+    QList<QByteArray> m_datasheetFiles;
+    QList<QByteArray> m_logFiles;
+    QMap<quint16, int> m_logPositions;
+    // File system.
+    QMap<QString, QByteArray> m_files;
+    QMap<quint16, QString> m_pendingOpens;
+    QMap<quint16, quint16> m_openedBySequence;
+    QMap<quint16, OpenFile> m_handles;
+    quint16 m_nextHandle = 1;
+    // Tunnel.
+    QByteArray m_tunnelHeader;
+    std::deque<QByteArray> m_tunnelReplies;
+    // Faults.
+    bool m_failStreamRead = false;
+    bool m_streamReadReportsError = false;
+    bool m_deviceErrorState = false;
+    bool m_overflowFifo = false;
+    bool m_corruptSignature = false;
+    int m_failMemoryReads = 0;
+    quint8 m_stalledRequest = 0;
+};
+
+// Makes the models available to LUMETRA_SIMULATED_DEVICES under their names.
+void RegisterSimulatedPelmorInterfaces();
+
+} // namespace Platform

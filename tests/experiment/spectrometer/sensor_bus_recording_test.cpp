@@ -1,0 +1,158 @@
+// A simulated single-port sensor-bus interface on the program's road: it arrives through the
+// hardware root, its temperature sensor is identified (and, when the catalogue does not know
+// it, described from the sensor's own memory), the experiment control records it into a run,
+// and pulling the sensor disconnects it.
+#include "backends/pelmor_interface.h"
+#include "data/measurements/sensor_measurement.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
+#include "experiment/control/experiment_control.h"
+#include "experiment/settings/experiment_settings.h"
+#include "experiment/settings/settings_factory.h"
+#include "foundation/namespace_factory.h"
+#include "hardware/model/varnic_interface_channel.h"
+#include "hardware/model/varnic_measurement.h"
+#include "hardware/root/interface_factory.h"
+#include "platform/devices/simulated_pelmor.h"
+#include "tests/support/recording_awake.h"
+#include "tests/support/sds_image_builder.h"
+#include "tests/support/spectrometer/repository_rig.h"
+#include "tests/support/wait.h"
+
+using Platform::SimulatedPelmorInterface;
+using ExperimentControls::ZExperimentControl;
+
+namespace {
+
+class SensorBusRecording : public SpectrometerTest::RepositoryRig {
+protected:
+    void SetUp() override
+    {
+        RepositoryRig::SetUp();
+        PelmorInterface::SetDefaultSleep([](int) {});
+        PelmorInterface::SetDefaultStreamWaits(1, 20);
+        RegisterSensorBusInterfaces();
+        ZNumberedObjectID::ClearNumbering();
+        ExperimentControls::ZExperimentControlLinks links;
+        links.hardware = VarnicHardware::GetInstance();
+        links.repository = ZDataRepository::Instance();
+        links.runControl = ZDataRepository::RunControl();
+        links.parameters = ZDataRepository::ParameterControl();
+        links.settings = &factory;
+        links.awake = &awake;
+        control = std::make_unique<ZExperimentControl>(links);
+        control->Start();
+        control->CreateSettings(1, false);
+        control->SetActiveSettings(1);
+        settings =
+            dynamic_cast<ExperimentControls::ZExperimentSettings*>(control->GetActiveSettings());
+    }
+    void TearDown() override
+    {
+        control->StopCollection();
+        control->Stop();
+        control.reset();
+        if (device)
+            host->Unplug(deviceId);
+        RepositoryRig::TearDown();
+        PelmorInterface::SetDefaultSleep(nullptr);
+        PelmorInterface::SetDefaultStreamWaits(10, 5000);
+    }
+
+    VarnicSensor* Arrive()
+    {
+        deviceId = host->Plug(device);
+        Root().IdleProcess();
+        if (Root().Interfaces().size() != 1)
+            return nullptr;
+        VarnicInterface* interface = Root().Interfaces().first();
+        interface->PollForConnections();
+        return interface->Channels().first()->GetSensor();
+    }
+
+    const ZDataSet* SetOfRun(const VarnicMeasurement* measurement, int run) const
+    {
+        auto* source = dynamic_cast<ZSensorMeasurement*>(ZDataRepository::ToDataMeasurement(
+            ZDataRepository::Instance()->FindSensorMeasurement(measurement->GetUuid())));
+        return source ? source->FindDataSet(1, run) : nullptr;
+    }
+
+    ExperimentControls::ZSettingsFactory factory;
+    TestSupport::RecordingAwake awake;
+    std::unique_ptr<ZExperimentControl> control;
+    ExperimentControls::ZExperimentSettings* settings = nullptr;
+    ZInterfaceFactoryScope interfaces;
+    std::shared_ptr<SimulatedPelmorInterface> device;
+    QString deviceId;
+};
+
+} // namespace
+
+TEST_F(SensorBusRecording, RecordingTwoSecondsAtATenthGivesTheSimulatedTemperatures)
+{
+    ASSERT_NE(settings, nullptr);
+    device = std::make_shared<SimulatedPelmorInterface>(SimulatedPelmorInterface::Product::Tavrel);
+    device->UseManualClock();
+    VarnicSensor* sensor = Arrive();
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(Root().Interfaces().first()->GetKind(), 3);
+    ASSERT_EQ(sensor->GetId(), SimulatedPelmorInterface::TemperatureSensorId);
+    VarnicMeasurement* temperature = sensor->FindMeasurementById(1);
+    ASSERT_NE(temperature, nullptr);
+    settings->SetActiveSensor(QUuid(), false);
+    settings->SetCommonSamplingRate(SamplingRate(0.1, 256));
+
+    ZNumberedObjectID run;
+    ASSERT_TRUE(control->StartRecording(run));
+    device->Advance(2000);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        Root().PollAllInterfaces();
+        const ZDataSet* set = SetOfRun(temperature, 1);
+        return set && set->GetCount() >= 20;
+    }));
+    control->StopCollection();
+    EXPECT_FALSE(Root().IsSampling());
+
+    const ZDataSet* set = SetOfRun(temperature, 1);
+    ASSERT_NE(set, nullptr);
+    ASSERT_GE(set->GetCount(), 19u);
+    ASSERT_LE(set->GetCount(), 21u);
+    for (quint32 k = 0; k < set->GetCount(); ++k) {
+        ZDataValue time;
+        ZDataValue value;
+        set->GetIndependentValue(k, time);
+        set->GetValue(k, value);
+        EXPECT_NEAR(time.ToDouble(), 0.1 * k, 1e-9) << k;
+        EXPECT_NEAR(value.ToDouble(), 20.0 + k / 100.0, 1e-9) << k;
+    }
+
+    // Pulled from its port, the sensor is no longer connected.
+    device->UnplugSensor(0);
+    Root().IdleProcess();
+    Root().Interfaces().first()->PollForConnections();
+    EXPECT_FALSE(Root().Interfaces().first()->Channels().first()->GetPlugState());
+    EXPECT_FALSE(sensor->IsConnected());
+}
+
+TEST_F(SensorBusRecording, ASensorTheCatalogueLacksIsDescribedByItsOwnMemory)
+{
+    const QByteArray memory = TestSupport::SdsImageBuilder::Sample(1777).Build();
+    device = std::make_shared<SimulatedPelmorInterface>(SimulatedPelmorInterface::Product::Tavrel,
+                                                        false);
+    SimulatedPelmorInterface::Sensor own;
+    own.id = 1777;
+    own.memory = memory;
+    device->PlugSensor(0, own);
+    VarnicSensor* sensor = Arrive();
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(sensor->GetId(), 1777);
+    EXPECT_FALSE(sensor->Measurements().isEmpty());
+    // The header first, then the whole image.
+    QList<int> lengths;
+    for (const auto& r : device->Requests()) {
+        if (r.request == 0x01)
+            lengths.append(r.data.size());
+    }
+    ASSERT_GE(lengths.size(), 6);
+    EXPECT_EQ(lengths.mid(4, 2), QList<int>({8, int(memory.size())}));
+}
