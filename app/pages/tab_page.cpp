@@ -62,6 +62,16 @@ LineFitTool* TabFitTool(SpectrometerPageTools* tools)
     return tools ? tools->FitTool() : nullptr;
 }
 
+// The concentration run recorded for the solution; 0 without one.
+ZData::ZRunNumber TabConcentrationRunOf(SpectrometerController& controller,
+                                        ZData::ZRunNumber solution)
+{
+    ZData::ZRunNumber concentrationRun = 0;
+    int measType = 0;
+    return controller.GetConcentrationRun(solution, concentrationRun, measType) ? concentrationRun
+                                                                               : 0;
+}
+
 // The entry of the Time page's measurement list that holds the concentration.
 int TabConcentrationEntry(int tabType)
 {
@@ -428,11 +438,7 @@ void SpectrometerTabPage::SetSelectedRun(ZData::ZRunNumber run)
             int group = m_concentrationGroup;
             if (controller->GetConcGroupNum(run, group))
                 m_concentrationGroup = group;
-            ZData::ZRunNumber concentrationRun = 0;
-            int measType = 0;
-            m_concentrationRun =
-                controller->GetConcentrationRun(run, concentrationRun, measType) ? concentrationRun
-                                                                                 : 0;
+            m_concentrationRun = TabConcentrationRunOf(*controller, run);
         } else if (m_pageType == SpectrometerTypes::TimePage) {
             if (LineFitTool* tool = TabFitTool(m_pageTools))
                 tool->ShowSlopeIntercept(run);
@@ -490,11 +496,9 @@ void SpectrometerTabPage::SetSolutionRun(ZData::ZRunNumber run)
     if (m_pageType == SpectrometerTypes::ConcentrationPage && controller) {
         int group = m_concentrationGroup;
         const bool groupKnown = controller->GetConcGroupNum(run, group);
-        ZData::ZRunNumber concentrationRun = 0;
-        int measType = 0;
         // The concentration tables' outputs and rows follow here once the view has the tables.
-        if (controller->GetConcentrationRun(run, concentrationRun, measType) &&
-            concentrationRun != 0) {
+        const ZData::ZRunNumber concentrationRun = TabConcentrationRunOf(*controller, run);
+        if (concentrationRun != 0) {
             SetConcentrationRun(concentrationRun, group, false);
             controller->SetResumeRun(true, concentrationRun);
         } else {
@@ -539,11 +543,7 @@ bool SpectrometerTabPage::SolutionRunDeleted(ZData::ZRunNumber run)
         }
         if (other != 0) {
             m_solutionRun = other;
-            ZData::ZRunNumber concentrationRun = 0;
-            int measType = 0;
-            m_concentrationRun =
-                controller->GetConcentrationRun(other, concentrationRun, measType) ? concentrationRun
-                                                                                   : 0;
+            m_concentrationRun = TabConcentrationRunOf(*controller, other);
             int group = 0;
             m_concentrationGroup = controller->GetConcGroupNum(other, group) ? group : 0;
             m_view->SetAnalysisWavelength(other, 2, true, m_pageType == SpectrometerTypes::TimePage);

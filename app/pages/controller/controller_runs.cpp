@@ -225,6 +225,17 @@ bool SpectrometerController::ConfigureConcentrationSource(const QUuid& id, const
     return true;
 }
 
+QUuid SpectrometerController::MakeConcentrationSource(int nameId, const QString& unitText)
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository)
+        return QUuid();
+    const QString name = ZResourceManager::GetString(nameId);
+    ZDataToken token;
+    repository->CreateUserEnteredDataMeasurement(token, name, 1, 0);
+    return ConfigureConcentrationSource(token.EUID(), name, unitText) ? token.EUID() : QUuid();
+}
+
 QString SpectrometerController::GetConcentrationUnitText(bool labelOnly) const
 {
     ZData::IDataMeasurement* known = FindMeasurement(m_concentrationID);
@@ -269,16 +280,9 @@ QUuid SpectrometerController::CreateConcentrationDataSet(int group, int* groupNu
 {
     if (groupNumber)
         *groupNumber = 0;
-    if (m_concentrationID.isNull()) {
-        const QString unit = GetConcentrationUnitText(false);
-        const QString name = ZResourceManager::GetString(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME);
-        if (ZDataRepository* repository = ZDataRepository::Instance()) {
-            ZDataToken token;
-            repository->CreateUserEnteredDataMeasurement(token, name, 1, 0);
-            if (ConfigureConcentrationSource(token.EUID(), name, unit))
-                m_concentrationID = token.EUID();
-        }
-    }
+    if (m_concentrationID.isNull())
+        m_concentrationID = MakeConcentrationSource(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME,
+                                                    GetConcentrationUnitText(false));
     ZData::IUserEnteredDataMeasurement* measurement = FindUserEntered(m_concentrationID);
     if (!measurement)
         return QUuid();
@@ -300,15 +304,9 @@ QUuid SpectrometerController::CreateUnknownConcentrationSet(int group)
 {
     if (m_unknownConcentrationID.isNull()) {
         ZData::IDataMeasurement* known = FindMeasurement(m_concentrationID);
-        const QString unit = known ? known->GetUnitName() : MolarUnitName();
-        const QString name =
-            ZResourceManager::GetString(STR_DATA_SOURCE_UNKNOWN_CONCENTRATION_LONG_NAME);
-        if (ZDataRepository* repository = ZDataRepository::Instance()) {
-            ZDataToken token;
-            repository->CreateUserEnteredDataMeasurement(token, name, 1, 0);
-            if (ConfigureConcentrationSource(token.EUID(), name, unit))
-                m_unknownConcentrationID = token.EUID();
-        }
+        m_unknownConcentrationID =
+            MakeConcentrationSource(STR_DATA_SOURCE_UNKNOWN_CONCENTRATION_LONG_NAME,
+                                    known ? known->GetUnitName() : MolarUnitName());
     }
     ZData::IUserEnteredDataMeasurement* measurement = FindUserEntered(m_unknownConcentrationID);
     QUuid set;

@@ -461,6 +461,9 @@ private:
     void NameConcentrationRun(ZData::ZRunNumber concRun, ZData::ZRunNumber solnRun);
     bool SetRunSymbols(ZData::ZRunNumber solnRun, ZData::ZRunNumber run, bool withCalculation);
     void CompleteSolutionRunDeletion(ZData::ZRunNumber run);
+    // A user-entered measurement named by the string, configured as a concentration; null when
+    // none was made.
+    QUuid MakeConcentrationSource(int nameId, const QString& unitText);
     bool CreateConcentrationSet(ZData::IUserEnteredDataMeasurement* measurement, int group,
                                 QUuid& set);
     void OnConcentrationSetChanged(ZData::IDataRead* set, ZData::ZDataChangedEventArgs& args);
