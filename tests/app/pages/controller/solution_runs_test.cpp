@@ -504,6 +504,21 @@ TEST_F(RunDeletion, ASolutionTakesItsGroupConcentrationRunCalculationsAndTimeRun
     EXPECT_EQ(ZDataRepository::Instance()->FindDataSource(secondCalculation), nullptr);
 }
 
+TEST_F(RunDeletion, ATimeRunsConcentrationLooksLikeItsRun)
+{
+    for (ZData::ZRunNumber run : {firstTime, secondTime}) {
+        SCOPED_TRACE(run);
+        ZData::IDataMeasurement* intensity = Measurement(controller->IntensityID());
+        ZData::IDataInfo* reading = intensity ? intensity->FindDataSetInfo(1, int(run)) : nullptr;
+        ZData::IDataInfo* concentrationSet = controller->GetCalculationDataSet(solution, run);
+        ASSERT_NE(reading, nullptr);
+        ASSERT_NE(concentrationSet, nullptr);
+        ASSERT_NE(reading->GetDataSymbol(), nullptr);
+        ASSERT_NE(concentrationSet->GetDataSymbol(), nullptr);
+        EXPECT_TRUE(*concentrationSet->GetDataSymbol() == *reading->GetDataSymbol());
+    }
+}
+
 TEST_F(RunDeletion, ATimeRunReleasesOnlyItsOwnCalculation)
 {
     ASSERT_FALSE(firstCalculation.isNull());
