@@ -61,6 +61,9 @@ public:
     SpectrometerLineGraph* InsetGraph() const { return m_insetGraph; }
     SpectrometerRunLegend* RunLegend() const { return m_legend; }
     ZData::ZRunNumber AnalysisRun() const { return m_analysisRun; }
+    // The concentration run whose standards the Concentration page shows for the analysed run.
+    ZData::ZRunNumber ConcentrationRun() const { return m_concentrationRun; }
+    void SetConcentrationRun(ZData::ZRunNumber run) { m_concentrationRun = run; }
     const QString& PresetWavelength() const { return m_presetWavelength; }
     bool IsRecording() const { return m_recording; }
     bool IsInsetShown() const { return m_insetShown; }

@@ -1,9 +1,12 @@
-// The tab page: construction and layout, its page operations and its export columns.
+// The tab page: construction and layout, its page operations, the solution, concentration run
+// and group it analyses, its export columns, and Concentration's absorbance/transmittance tab.
 #include "app/pages/tab_page.h"
 
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_linear_axis.h"
+#include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_view.h"
+#include "app/pages/common_measurement_page.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/export_column.h"
 #include "app/pages/extended_data_selector.h"
@@ -16,6 +19,7 @@
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
 #include "data/repository/run_parameters.h"
+#include "foundation/data_source_types.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 
@@ -51,6 +55,27 @@ IExtendedDataSelector* MainSelector(SpectrometerView* view)
 {
     SpectrometerLineGraph* graph = view ? view->MainGraph() : nullptr;
     return graph ? graph->GetAxisSelector(true) : nullptr;
+}
+
+LineFitTool* TabFitTool(SpectrometerPageTools* tools)
+{
+    return tools ? tools->FitTool() : nullptr;
+}
+
+// The concentration run recorded for the solution; 0 without one.
+ZData::ZRunNumber TabConcentrationRunOf(SpectrometerController& controller,
+                                        ZData::ZRunNumber solution)
+{
+    ZData::ZRunNumber concentrationRun = 0;
+    int measType = 0;
+    return controller.GetConcentrationRun(solution, concentrationRun, measType) ? concentrationRun
+                                                                               : 0;
+}
+
+// The entry of the Time page's measurement list that holds the concentration.
+int TabConcentrationEntry(int tabType)
+{
+    return tabType == SpectrometerTypes::AbsorbanceTransmittanceTab ? 2 : 1;
 }
 
 } // namespace
@@ -304,25 +329,68 @@ bool SpectrometerTabPage::GetCurrentRun(ZData::ZRunNumber& run)
     return true;
 }
 
-void SpectrometerTabPage::SetRecordingState(bool recording, ZData::ZRunNumber run, bool)
+void SpectrometerTabPage::SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset)
 {
-    if (!m_pageTools)
-        return;
-    if (recording) {
-        m_pageTools->BeginRunRecording(run);
-        return;
+    if (m_pageTools) {
+        if (recording) {
+            m_pageTools->BeginRunRecording(run);
+        } else {
+            m_pageTools->SlotRunItemParametersEditable(false);
+            m_pageTools->SetRateAndBandwidthEnabled(true);
+        }
     }
-    m_pageTools->SlotRunItemParametersEditable(false);
-    m_pageTools->SetRateAndBandwidthEnabled(true);
+    // An analysis tab without a solution adopts a finished recording of its own kind.
+    SpectrometerController* controller = PageServices::Controller();
+    if (recording || !IsAnalysisPage(m_pageType) || m_solutionRun != 0 || !controller)
+        return;
+    double wavelength = 0.0;
+    if (controller->IsRunOfTab(run, m_tabType) && controller->GetWavelength(run, wavelength)) {
+        m_solutionRun = run;
+        int group = 0;
+        // The concentration tables follow the group once the view has them.
+        if (controller->GetConcGroupNum(run, group))
+            m_concentrationGroup = group;
+    }
+    if (reset && m_pageType == SpectrometerTypes::TimePage)
+        if (LineFitTool* tool = TabFitTool(m_pageTools))
+            tool->ShowSlopeIntercept(0);
 }
 
 void SpectrometerTabPage::OnActivated(bool ready)
 {
-    if (SpectrometerController* controller = PageServices::Controller())
+    SpectrometerController* controller = PageServices::Controller();
+    if (const ZData::ZRunNumber pending = m_pendingSolutionRun) {
+        if (pending == m_solutionRun) {
+            if (m_pageTools)
+                m_pageTools->SetBandwidthRun(pending);
+        } else if (m_pageType == SpectrometerTypes::AnalyzeSolutionPage) {
+            m_solutionRun = pending;
+            if (SpectrometerRunLegend* legend = m_view->RunLegend()) {
+                const QList<SpectrometerRunLegend::RunItem>& items = legend->Items();
+                for (int index = 0; index < items.size(); ++index) {
+                    if (items[index].runNumber == int(pending)) {
+                        legend->SetActiveItem(index, false);
+                        break;
+                    }
+                }
+            }
+        } else {
+            SetSolutionRun(pending);
+            if (ISpectrometerPageOwner* owner = PageServices::PageOwner())
+                owner->SetRunPickerRun(m_solutionRun);
+        }
+        m_pendingSolutionRun = 0;
+    }
+    if (controller)
         controller->SetResumeRun(false, 0);
     m_view->Activate(ready);
+    const bool bind =
+        m_pageType == SpectrometerTypes::ConcentrationPage && m_concentrationRun != 0;
+    m_view->SetAnalysisWavelength(m_solutionRun, 0, bind, m_pageType == SpectrometerTypes::TimePage);
     if (m_pageTools)
         m_pageTools->ApplyToDevice(ToolFlagsOf(m_pageType, m_tabType));
+    if (IsAnalysisPage(m_pageType) && m_solutionRun != 0 && controller)
+        controller->ApplyRunIntegrationTime(m_solutionRun);
 }
 
 void SpectrometerTabPage::OnDeactivated()
@@ -363,7 +431,20 @@ void SpectrometerTabPage::LoadPageTools(const QDomElement& page, int toolFlags)
 
 void SpectrometerTabPage::SetSelectedRun(ZData::ZRunNumber run)
 {
-    // The analysis tabs follow their solution run elsewhere.
+    if (IsAnalysisPage(m_pageType)) {
+        m_solutionRun = run;
+        SpectrometerController* controller = PageServices::Controller();
+        if (m_pageType == SpectrometerTypes::ConcentrationPage && controller) {
+            int group = m_concentrationGroup;
+            if (controller->GetConcGroupNum(run, group))
+                m_concentrationGroup = group;
+            m_concentrationRun = TabConcentrationRunOf(*controller, run);
+        } else if (m_pageType == SpectrometerTypes::TimePage) {
+            if (LineFitTool* tool = TabFitTool(m_pageTools))
+                tool->ShowSlopeIntercept(run);
+        }
+        return;
+    }
     if (m_pageType != SpectrometerTypes::AnalyzeSolutionPage || !m_pageTools)
         return;
     if (RunNameEditorTool* tool = m_pageTools->RunNameTool())
@@ -406,11 +487,324 @@ QUuid SpectrometerTabPage::GetAnalysisMeasurementId()
     return controller->GetMeasurementToken(type, false).EUID();
 }
 
-void SpectrometerTabPage::SlotRequestMeasurementChange(IDataSelector*, ZDataToken&) {}
+// ---- the solution, concentration run and group the tab analyses ----
 
-void SpectrometerTabPage::SlotSlopeInterceptChanged(double, double) {}
+void SpectrometerTabPage::SetSolutionRun(ZData::ZRunNumber run)
+{
+    m_solutionRun = run;
+    SpectrometerController* controller = PageServices::Controller();
+    if (m_pageType == SpectrometerTypes::ConcentrationPage && controller) {
+        int group = m_concentrationGroup;
+        const bool groupKnown = controller->GetConcGroupNum(run, group);
+        // The concentration tables' outputs and rows follow here once the view has the tables.
+        const ZData::ZRunNumber concentrationRun = TabConcentrationRunOf(*controller, run);
+        if (concentrationRun != 0) {
+            SetConcentrationRun(concentrationRun, group, false);
+            controller->SetResumeRun(true, concentrationRun);
+        } else {
+            SetConcentrationRun(0, groupKnown ? group : 0, false);
+            controller->SetResumeRun(false, 0);
+        }
+    }
+    if (IsAnalysisPage(m_pageType)) {
+        const bool time = m_pageType == SpectrometerTypes::TimePage;
+        m_view->SetAnalysisWavelength(run, 1, true, time);
+        if (time && m_pageTools) {
+            if (LineFitTool* tool = TabFitTool(m_pageTools))
+                tool->ShowSlopeIntercept(m_solutionRun);
+            m_pageTools->SetBandwidthRun(m_solutionRun);
+        }
+        if (m_solutionRun != 0 && controller)
+            controller->ApplyRunIntegrationTime(m_solutionRun);
+    }
+    if (ISpectrometerPageOwner* owner = PageServices::PageOwner())
+        owner->SetSolutionRun(m_pageType, m_tabType, run);
+}
 
-void SpectrometerTabPage::SlotStandardRunActivated(ZData::ZRunNumber) {}
+bool SpectrometerTabPage::SolutionRunDeleted(ZData::ZRunNumber run)
+{
+    bool cleared = false;
+    bool replaced = false;
+    const bool wasSolution = IsAnalysisPage(m_pageType) && run != 0 && run == m_solutionRun;
+    if (wasSolution) {
+        SpectrometerController* controller = PageServices::Controller();
+        // The deleted run may still be listed while its deletion completes.
+        ZData::ZRunNumber other = 0;
+        QList<int> runs;
+        QStringList names;
+        if (controller &&
+            controller->FindRuns(BaseTypeOf(m_tabType), kSolutionRunKind, true, runs, names)) {
+            for (int candidate : qAsConst(runs)) {
+                if (candidate > 0 && ZData::ZRunNumber(candidate) != run) {
+                    other = ZData::ZRunNumber(candidate);
+                    break;
+                }
+            }
+        }
+        if (other != 0) {
+            m_solutionRun = other;
+            m_concentrationRun = TabConcentrationRunOf(*controller, other);
+            int group = 0;
+            m_concentrationGroup = controller->GetConcGroupNum(other, group) ? group : 0;
+            m_view->SetAnalysisWavelength(other, 2, true, m_pageType == SpectrometerTypes::TimePage);
+            if (m_pageType == SpectrometerTypes::TimePage)
+                if (LineFitTool* tool = TabFitTool(m_pageTools))
+                    tool->ShowSlopeIntercept(m_solutionRun);
+            replaced = true;
+        } else {
+            m_solutionRun = 0;
+            m_concentrationRun = 0;
+            m_concentrationGroup = 0;
+            m_view->ResetRunTokens(run);
+            if (m_pageType == SpectrometerTypes::ConcentrationPage && m_view->AnalysisRun() == 0)
+                if (SpectrometerLineGraph* graph = m_view->MainGraph())
+                    graph->ShowCurveFitForRun(0);
+            cleared = true;
+        }
+        if (ISpectrometerPageOwner* owner = PageServices::PageOwner())
+            owner->UpdateLinearFitButton(run, m_solutionRun != 0);
+    }
+    if (m_pageTools && (m_pageType == SpectrometerTypes::AnalyzeSolutionPage ||
+                        (m_pageType == SpectrometerTypes::TimePage && wasSolution && !replaced)))
+        m_pageTools->ClearRun(run);
+    return cleared;
+}
+
+void SpectrometerTabPage::AssociateConcentrationRun(ZData::ZRunNumber concentrationRun,
+                                                    ZData::ZRunNumber solutionRun)
+{
+    if (m_pageType != SpectrometerTypes::ConcentrationPage || solutionRun != m_solutionRun)
+        return;
+    SpectrometerController* controller = PageServices::Controller();
+    int group = 0;
+    if (!controller || !controller->GetConcGroupNum(solutionRun, group))
+        group = 1;
+    SetConcentrationRun(concentrationRun, group, false);
+}
+
+void SpectrometerTabPage::ConcentrationRunDeleted(ZData::ZRunNumber run)
+{
+    if (run == 0 || run != m_concentrationRun)
+        return;
+    m_concentrationRun = 0;
+    if (m_view->AnalysisRun() == m_solutionRun)
+        m_view->SetConcentrationRun(0);
+}
+
+void SpectrometerTabPage::ConcentrationCalculationAdded(const ZDataToken& token,
+                                                        ZData::ZRunNumber absorbanceRun,
+                                                        ZData::ZRunNumber solutionRun)
+{
+    if (m_pageType != SpectrometerTypes::TimePage)
+        return;
+    if (IExtendedDataSelector* selector = MainSelector(m_view))
+        selector->SetToken(TabConcentrationEntry(m_tabType), token);
+    SpectrometerRunLegend* legend = m_view->RunLegend();
+    SpectrometerLineGraph* graph = m_view->MainGraph();
+    if (solutionRun == m_view->AnalysisRun() && absorbanceRun != 0 && legend &&
+        legend->IsUsingCalculations() && graph)
+        graph->ApplyMeasurementChange({token}, false);
+}
+
+void SpectrometerTabPage::SolutionRunWavelengthModified(ZData::ZRunNumber run)
+{
+    SpectrometerController* controller = PageServices::Controller();
+    SpectrometerLineGraph* inset = m_view->InsetGraph();
+    double wavelength = 0.0;
+    if (!IsAnalysisPage(m_pageType) || run == 0 || run != m_solutionRun || !inset ||
+        m_view->AnalysisRun() != run || !controller || !controller->GetWavelength(run, wavelength))
+        return;
+    if (SpectrometerPlotArea* area = inset->GetPlotArea())
+        area->ShowSingleValueMarker(wavelength);
+}
+
+void SpectrometerTabPage::SlopeInterceptChanged(ZData::ZRunNumber solutionRun)
+{
+    if (m_pageType != SpectrometerTypes::TimePage || solutionRun != m_solutionRun)
+        return;
+    if (LineFitTool* tool = TabFitTool(m_pageTools))
+        tool->ShowSlopeIntercept(solutionRun);
+}
+
+void SpectrometerTabPage::SetConcentrationRun(ZData::ZRunNumber concentrationRun, int group,
+                                              bool force)
+{
+    SpectrometerController* controller = PageServices::Controller();
+    SpectrometerLineGraph* graph = m_view->MainGraph();
+    if (force || concentrationRun != m_concentrationRun) {
+        m_concentrationRun = concentrationRun;
+        m_concentrationGroup = group;
+        if (m_view->AnalysisRun() == m_solutionRun)
+            m_view->SetConcentrationRun(concentrationRun);
+        if (!controller)
+            return;
+        // The known and unknown tables take their tokens here once the view has them.
+        const QUuid measurement = GetAnalysisMeasurementId();
+        const QUuid spectrum = controller->GetCounterpartToken(measurement, 1).EUID();
+        const ZDataToken spectra = controller->GetDataSetToken(spectrum, concentrationRun);
+        const bool selected = graph && graph->SelectRenderSetByToken(spectra.DataSetID());
+        if (selected && controller->IsLinearFitShown(concentrationRun))
+            m_view->ExecuteGraphCommand(0, SpectrometerTypes::LinearFit);
+        if (m_pageType == SpectrometerTypes::ConcentrationPage)
+            if (SpectrometerLineGraph* inset = m_view->InsetGraph())
+                inset->SelectRenderSetByToken(spectra.DataSetID());
+        return;
+    }
+    if (group == m_concentrationGroup)
+        return;
+    m_concentrationGroup = group;
+    if (!controller)
+        return;
+    const QUuid measurement = GetAnalysisMeasurementId();
+    m_view->RouteDataSelectorChange(0, controller->GetConcentrationToken(ZData::ZRunNumber(group)),
+                                    controller->GetDataSetToken(measurement, 0));
+    ShowInsetMeasurement(controller->GetCounterpartToken(measurement, 1),
+                         m_pageType == SpectrometerTypes::ConcentrationPage);
+}
+
+void SpectrometerTabPage::ShowInsetMeasurement(const ZDataToken& token, bool selectRun)
+{
+    SpectrometerLineGraph* inset = m_view->InsetGraph();
+    if (!inset || token.EUID().isNull())
+        return;
+    inset->SetDependentMeasurement(token);
+    if (selectRun && !token.DataSetID().isNull())
+        inset->SelectRenderSetByToken(token.DataSetID());
+}
+
+void SpectrometerTabPage::SyncLinearFit(ZData::ZRunNumber run)
+{
+    SpectrometerController* controller = PageServices::Controller();
+    if (!controller || controller->IsLinearFitShown(run) == m_view->CurrentRunHasLinearFit())
+        return;
+    m_view->ExecuteGraphCommand(0, SpectrometerTypes::LinearFit);
+    if (ISpectrometerPageOwner* owner = PageServices::PageOwner())
+        owner->SetDisplayToolChecked(SpectrometerTypes::LinearFit,
+                                     m_view->CurrentRunHasLinearFit());
+}
+
+void SpectrometerTabPage::SlotRequestMeasurementChange(IDataSelector*, ZDataToken& dataToken)
+{
+    IExtendedDataSelector* selector = MainSelector(m_view);
+    SpectrometerLineGraph* graph = m_view->MainGraph();
+    if (!selector || !graph)
+        return;
+    if (m_pageType == SpectrometerTypes::AnalyzeSolutionPage) {
+        ZDataToken other;
+        if (selector->GetOtherToken(dataToken, other))
+            graph->SetSecondAxisMeasurement(other);
+        return;
+    }
+    SpectrometerController* controller = PageServices::Controller();
+    if (m_pageType != SpectrometerTypes::TimePage || !controller)
+        return;
+    if (dataToken.SourceType() == DataSourceType::SensorMeasurement) {
+        ShowInsetMeasurement(controller->GetCounterpartToken(dataToken.EUID(), 1), false);
+    } else {
+        QVector<ZData::ZRunNumber> runs;
+        QVector<ZDataToken> tokens;
+        if (controller->GetConcentrationCalculations(m_solutionRun, runs, tokens)) {
+            graph->ApplyMeasurementChange(tokens, true);
+            auto* axis = dynamic_cast<SpectrometerLinearAxis*>(graph->DependentAxis());
+            if (axis && axis->GetQuickCalcType() > 0)
+                axis->SlotChooseQuickCalc(axis->GetQuickCalcType());
+        }
+        ShowInsetMeasurement(
+            controller->GetMeasurementToken(m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
+                                                ? SpectrometerTypes::AbsorbanceSpectrum
+                                                : SpectrometerTypes::IntensitySpectrum,
+                                            false),
+            false);
+    }
+    int active = 0;
+    if (m_view->GetCurrentRunNumber(active) && active > 0) {
+        SyncLinearFit(ZData::ZRunNumber(active));
+        if (ISpectrometerPageOwner* owner = PageServices::PageOwner())
+            owner->SetDisplayToolChecked(SpectrometerTypes::Selection,
+                                         m_view->CurrentRunHasSelectionTool());
+    }
+}
+
+void SpectrometerTabPage::SlotSlopeInterceptChanged(double slope, double intercept)
+{
+    SpectrometerController* controller = PageServices::Controller();
+    if (m_solutionRun == 0 || !controller)
+        return;
+    controller->SetSolutionRunSlopeAndIntercept(
+        m_solutionRun, slope, intercept, SpectrometerTypes::SlopeInterceptSource(1));
+}
+
+void SpectrometerTabPage::SlotStandardRunActivated(ZData::ZRunNumber runNumber)
+{
+    if (ISpectrometerPageOwner* owner = PageServices::PageOwner())
+        owner->UpdateDisplayToolButtons();
+    SpectrometerController* controller = PageServices::Controller();
+    IExtendedDataSelector* selector = MainSelector(m_view);
+    ZDataToken token;
+    if (m_pageType == SpectrometerTypes::TimePage && selector && controller &&
+        controller->GetCalculationToken(m_solutionRun, runNumber, token))
+        selector->SetToken(TabConcentrationEntry(m_tabType), token);
+}
+
+// ---- Concentration's absorbance/transmittance tab ----
+
+SpectrometerCommonMeasurementPage::SpectrometerCommonMeasurementPage(int pageType, int tabType,
+                                                                     QWidget* parent)
+    : SpectrometerTabPage(pageType, tabType, parent)
+{
+}
+
+bool SpectrometerCommonMeasurementPage::RouteDataSelectorChange(
+    SpectrometerTypes::MeasurementType type, int selector, const ZDataToken& first,
+    const ZDataToken& second)
+{
+    if (selector == 0)
+        m_graphToken = second;
+    return SpectrometerTabPage::RouteDataSelectorChange(type, selector, first, second);
+}
+
+bool SpectrometerCommonMeasurementPage::SetSelectorMeasurements(int pageType, int tabType,
+                                                                const ZDataToken& a,
+                                                                const ZDataToken& b)
+{
+    SpectrometerLineGraph* graph = m_view ? m_view->MainGraph() : nullptr;
+    IExtendedDataSelector* selector = graph ? graph->GetAxisSelector(true) : nullptr;
+    if (pageType != m_pageType || tabType != m_tabType || !selector || !selector->SetTokenPair(a, b))
+        return false;
+    selector->ConnectMeasurementChange(
+        this, SLOT(SlotRequestMeasurementChange(IDataSelector*, ZDataToken&)));
+    m_absorbanceToken = a;
+    m_transmittanceToken = b;
+    return true;
+}
+
+QUuid SpectrometerCommonMeasurementPage::GetAnalysisMeasurementId()
+{
+    return m_graphToken.EUID().isNull() ? m_absorbanceToken.EUID() : m_graphToken.EUID();
+}
+
+void SpectrometerCommonMeasurementPage::SlotRequestMeasurementChange(IDataSelector*,
+                                                                     ZDataToken& dataToken)
+{
+    m_graphToken = dataToken;
+    SpectrometerController* controller = PageServices::Controller();
+    const QUuid id = dataToken.EUID();
+    if (m_concentrationRun != 0) {
+        // A request that arrives while the same one is applied changes nothing more.
+        if (id == m_requestGuard)
+            return;
+        m_requestGuard = id;
+        SetConcentrationRun(m_concentrationRun, m_concentrationGroup, true);
+        if (controller)
+            ShowInsetMeasurement(controller->GetCounterpartToken(id, 1), true);
+        m_requestGuard = QUuid();
+        SyncLinearFit(m_concentrationRun);
+        return;
+    }
+    // The known-concentration table takes the token once the view has it.
+    if (controller)
+        ShowInsetMeasurement(controller->GetCounterpartToken(id, 1), true);
+}
 
 void SpectrometerTabPage::resizeEvent(QResizeEvent* event)
 {

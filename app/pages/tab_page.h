@@ -60,6 +60,16 @@ public:
     bool GetSolutionRun(ZData::ZRunNumber& run) override;
     bool GetCurrentRun(ZData::ZRunNumber& run) override;
     void SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset) override;
+    void SetSolutionRun(ZData::ZRunNumber run) override;
+    void SetPendingSolutionRun(ZData::ZRunNumber run) override { m_pendingSolutionRun = run; }
+    bool SolutionRunDeleted(ZData::ZRunNumber run) override;
+    void AssociateConcentrationRun(ZData::ZRunNumber concentrationRun,
+                                   ZData::ZRunNumber solutionRun) override;
+    void ConcentrationRunDeleted(ZData::ZRunNumber run) override;
+    void ConcentrationCalculationAdded(const ZDataToken& token, ZData::ZRunNumber absorbanceRun,
+                                       ZData::ZRunNumber solutionRun) override;
+    void SolutionRunWavelengthModified(ZData::ZRunNumber run) override;
+    void SlopeInterceptChanged(ZData::ZRunNumber solutionRun) override;
     void OnActivated(bool ready) override;
     void OnDeactivated() override;
     ISpectrometerPageDisplayContainer* GetDisplayContainer() override;
@@ -80,9 +90,12 @@ public:
 
     // The measurement whose concentrations the tab analyses; null outside Concentration.
     virtual QUuid GetAnalysisMeasurementId();
+    ZData::ZRunNumber ConcentrationRun() const { return m_concentrationRun; }
+    int ConcentrationGroup() const { return m_concentrationGroup; }
+    ZData::ZRunNumber PendingSolutionRun() const { return m_pendingSolutionRun; }
 
 public slots:
-    void SlotRequestMeasurementChange(IDataSelector* selector, ZDataToken& dataToken);
+    virtual void SlotRequestMeasurementChange(IDataSelector* selector, ZDataToken& dataToken);
     void SlotSlopeInterceptChanged(double slope, double intercept);
     void SlotStandardRunActivated(ZData::ZRunNumber runNumber);
     void SlotPageToolsWidthAnimated(int animWidth);
@@ -92,6 +105,13 @@ protected:
     bool GetConcentrationExportColumns(int& exportKind, int& seriesPerRun,
                                        QList<ExportColumn>* columns);
     bool GetSeriesExportColumns(int& exportKind, int& seriesPerRun, QList<ExportColumn>* columns);
+    // Binds the concentration run and group of the analysed solution to the graphs; with force
+    // even when the run is the one bound already.
+    void SetConcentrationRun(ZData::ZRunNumber concentrationRun, int group, bool force);
+    // The inset graph shows the measurement and makes the token's run set current.
+    void ShowInsetMeasurement(const ZDataToken& token, bool selectRun);
+    // The linear fit display follows what is remembered for the run.
+    void SyncLinearFit(ZData::ZRunNumber run);
 
     ZData::ZRunNumber m_solutionRun = 0;
     ZData::ZRunNumber m_concentrationRun = 0;

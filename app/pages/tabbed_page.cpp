@@ -1,6 +1,7 @@
 // The tabbed page.
 #include "app/pages/tabbed_page.h"
 
+#include "app/pages/common_measurement_page.h"
 #include "app/pages/tab_page.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "foundation/resource_manager.h"
@@ -21,10 +22,15 @@ SpectrometerTabbedPage::SpectrometerTabbedPage(int pageType, QWidget* parent)
     m_tabWidget->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_tabWidget);
     setLayout(layout);
-    // Concentration's first tab analyses absorbance and transmittance together; until that
-    // analysis exists it is a plain tab page.
-    for (int tab = 0; tab < 3; ++tab)
-        m_tabWidget->insertTab(tab, new SpectrometerTabPage(pageType, tab, this), TabTitle(tab));
+    // Concentration's first tab analyses absorbance and transmittance together.
+    for (int tab = 0; tab < 3; ++tab) {
+        SpectrometerTabPage* page =
+            pageType == SpectrometerTypes::ConcentrationPage &&
+                    tab == SpectrometerTypes::AbsorbanceTransmittanceTab
+                ? new SpectrometerCommonMeasurementPage(pageType, tab, this)
+                : new SpectrometerTabPage(pageType, tab, this);
+        m_tabWidget->insertTab(tab, page, TabTitle(tab));
+    }
 }
 
 QString SpectrometerTabbedPage::TabTitle(int tab)

@@ -290,8 +290,9 @@ void MainWindow::PrepareNewExperiment()
         m_controller->SubscribeExperimentState();
         m_controller->RegisterRunParameters();
         m_controller->CreateReferenceSpectra();
-        const QUuid concentration = m_controller->CreateConcentrationDataSet(0);
-        m_controller->CreateUnknownConcentrationSet(concentration);
+        int group = 0;
+        m_controller->CreateConcentrationDataSet(0, &group);
+        m_controller->CreateUnknownConcentrationSet(group);
         const quint32 first = m_controller->CreateExperimentSettings(1);
         const quint32 second = m_controller->CreateExperimentSettings(2);
         const quint32 third = m_controller->CreateExperimentSettings(1);

@@ -122,11 +122,22 @@ void ZRepositoryRunControl::Defer(ZDataMeasurement* measurement)
 
 void ZRepositoryRunControl::FlushDeferredEvents()
 {
+    // A subscriber may delete sources while it hears of a deleted set (a solution's calculations
+    // go with it): each measurement is looked up again before its events are delivered.
+    const auto stillHeld = [this](ZDataMeasurement* measurement) {
+        for (const auto& source : m_repository.m_sources) {
+            if (ZDataRepository::AsDataMeasurement(source.get()) == measurement)
+                return true;
+        }
+        return false;
+    };
     const QList<ZDataMeasurement*> masters = Masters();
-    for (ZDataMeasurement* master : masters)
-        master->DeliverDeferredEvents();
+    for (ZDataMeasurement* master : masters) {
+        if (stillHeld(master))
+            master->DeliverDeferredEvents();
+    }
     for (ZDataMeasurement* measurement : LiveRunMeasurements(false)) {
-        if (!masters.contains(measurement))
+        if (!masters.contains(measurement) && stillHeld(measurement))
             measurement->DeliverDeferredEvents();
     }
 }

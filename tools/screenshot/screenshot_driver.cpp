@@ -1,13 +1,13 @@
 // Takes the README's pictures: starts the program's window as the program does, records with
 // the spectrometer the environment names, and saves the window as it is then drawn.
 //   analyze-light     "Analyze Light" after a moment of the spectrometer;
-//   analyze-solution  a fluorescence solution on "Analyze Solution", recorded with 50 ms and 3
-//                     scans, named "Blue dye" and given 410.0 nm;
-//   time              then "Time" on the same tab, following that solution at 1 Hz with a
-//                     2.0 nm band.
+//   analyze-solution  a dye's absorbance band on "Analyze Solution", recorded after dark and
+//                     reference were taken from the display tool bar, given 520.0 nm;
+//   time              then "Time" on the same tab, following that solution at 1 Hz with its line
+//                     (slope 1.25, intercept 0.05) typed in, the dye at two strengths.
 // The solution pictures use the bench this driver registers as "solution-bench": the maker's
-// spectrometer with nothing lit in front, a dark level of 100 counts and a flat sample letting
-// half the light through.
+// spectrometer with nothing lit in front, a dark level of 100 counts and a blank in the cuvette
+// until the dye goes in.
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_view.h"
@@ -19,13 +19,13 @@
 #include "app/pages/tab_page.h"
 #include "app/pages/tabbed_page.h"
 #include "app/pages/tools/page_tools.h"
-#include "app/pages/tools/slider_tools.h"
 #include "app/pages/tools/text_tools.h"
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app.h"
 #include "app/shell/toolbars/display_tools.h"
 #include "app/shell/toolbars/main_tools.h"
 #include "data/bundles/data_bundle.h"
+#include "foundation/data_token.h"
 #include "foundation/message_output.h"
 #include "platform/devices/simulated_spectrometer.h"
 #include "platform/settings_folder.h"
@@ -38,12 +38,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPixmap>
-#include <QSlider>
 #include <QTabWidget>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -66,6 +68,34 @@ int Fail(const char* step)
     return 1;
 }
 
+// The bench of the solution pictures, once the program has made it.
+std::shared_ptr<Platform::SimulatedSpectrometer>& SolutionBench()
+{
+    static std::shared_ptr<Platform::SimulatedSpectrometer> bench;
+    return bench;
+}
+
+// The dye's absorbance band, 0.8 at 520 nm.
+double DyeAbsorbance(double nm)
+{
+    const double offset = (nm - 520.0) / 40.0;
+    return 0.8 * std::exp(-offset * offset);
+}
+
+std::vector<Platform::TransmittancePoint> DyeSample()
+{
+    std::vector<Platform::TransmittancePoint> curve;
+    for (double nm = 300.0; nm <= 1100.0; nm += 1.0)
+        curve.push_back({nm, std::pow(10.0, -DyeAbsorbance(nm))});
+    return curve;
+}
+
+std::vector<Platform::TransmittancePoint> FlatSample(double absorbance)
+{
+    const double transmittance = std::pow(10.0, -absorbance);
+    return {{300.0, transmittance}, {1100.0, transmittance}};
+}
+
 void RegisterSolutionBench()
 {
     Platform::RegisterSimulatedUsbModel(QStringLiteral("solution-bench"), [] {
@@ -74,9 +104,16 @@ void RegisterSolutionBench()
         bench->SetEmissionLamp(Platform::EmissionLamp::None);
         bench->SetDarkLevel(100.0);
         bench->SetNoise(4.0, 20261214);
-        bench->SetSample({{300.0, 0.5}, {1100.0, 0.5}});
+        bench->SetSample(FlatSample(0.0));
+        SolutionBench() = bench;
         return bench;
     });
+}
+
+void SetSample(const std::vector<Platform::TransmittancePoint>& curve)
+{
+    if (SolutionBench())
+        SolutionBench()->SetSample(curve);
 }
 
 class Driver {
@@ -86,12 +123,18 @@ public:
     {
     }
 
-    // Records until the condition holds or, without one, for the time given.
-    ZData::ZRunNumber Record(int milliseconds)
+    // Records for the time given; halfway runs once half of it has passed.
+    ZData::ZRunNumber Record(int milliseconds, const std::function<void()>& halfway = {})
     {
         QAction* record = m_controller->RecordAction();
         record->toggle();
         const ZData::ZRunNumber run = m_controller->RecordingRunNumber();
+        if (halfway) {
+            const QDeadlineTimer half(milliseconds / 2);
+            RunUntil([&] { return half.hasExpired(); });
+            halfway();
+            milliseconds -= milliseconds / 2;
+        }
         const QDeadlineTimer recording(milliseconds);
         RunUntil([&] { return recording.hasExpired(); });
         record->toggle();
@@ -109,20 +152,21 @@ public:
         return dynamic_cast<SpectrometerTabPage*>(tabbed->GetTab(tab));
     }
 
-    // Analyze Solution's 405 nm tab: the named solution with its wavelength. Its run, 0 when a
-    // step failed.
+    // Analyze Solution's absorbance tab: dark and reference of the blank, then the dye with
+    // its wavelength. Its run, 0 when a step failed.
     ZData::ZRunNumber RecordSolution()
     {
-        SpectrometerTabPage* tab =
-            ShowTab(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::Fluorescence405Tab);
-        SpectrometerPageTools* tools = tab ? tab->PageTools() : nullptr;
-        if (!tools)
+        SpectrometerTabPage* tab = ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
+                                           SpectrometerTypes::AbsorbanceTransmittanceTab);
+        if (!tab || !tab->PageTools())
             return 0;
-        tools->IntegrationTool()->Slider()->setValue(50);
-        tools->ScansTool()->Slider()->setValue(3);
+        SpectrometerDisplayTools* tools = m_window->DisplayTools();
+        tools->DarkButton()->click();
+        tools->ReferenceButton()->click();
+        if (!m_controller->IsCalibrated(false) || !m_controller->IsCalibrated(true))
+            return 0;
+        SetSample(DyeSample());
         const ZData::ZRunNumber solution = Record(1000);
-        tools->RunNameTool()->NameEdit()->setText(QStringLiteral("Blue dye"));
-        tools->SlotRunNameModified();
         SpectrometerRunLegend* legend = tab->View()->RunLegend();
         SpectrometerTwoDimensionDataRender* renderer = nullptr;
         const bool shown = RunUntil([&] {
@@ -135,28 +179,32 @@ public:
         });
         if (!shown)
             return 0;
-        tab->View()->SlotWavelengthChanged(QStringLiteral("410.0"), renderer);
+        tab->View()->SlotWavelengthChanged(QStringLiteral("520.0"), renderer);
         return solution;
     }
 
-    // Time's 405 nm tab following the solution at 1 Hz with a 2.0 nm band.
+    // Time's absorbance tab following the solution at 1 Hz: the line typed in, the dye at
+    // 0.675 and then at 0.30; true once the run has its concentration calculation.
     bool RecordTimeSeries(ZData::ZRunNumber solution)
     {
         SpectrometerTabPage* tab =
-            ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::Fluorescence405Tab);
-        if (!tab || !tab->PageTools())
+            ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        if (!tab || !tab->PageTools() || !tab->PageTools()->FitTool())
             return false;
-        SpectrometerDisplayTools* tools = m_window->DisplayTools();
-        tools->SetRunItem(solution);
-        SpectrometerRunItemPickerTool* picker = tools->RunPicker();
+        SpectrometerRunItemPickerTool* picker = m_window->DisplayTools()->RunPicker();
         picker->SlotOnAboutToShowMenu();
         for (QAction* action : picker->Menu()->actions()) {
             if (action->data().toUInt() == solution)
                 picker->SlotMenuTriggered(action);
         }
-        tab->PageTools()->BandTool()->Slider()->setValue(20);
-        Record(3500);
-        return true;
+        LineFitTool* line = tab->PageTools()->FitTool();
+        line->SlopeEdit()->SetDoubleValue(1.25);
+        line->InterceptEdit()->SetDoubleValue(0.05);
+        line->SlotTextEntered();
+        SetSample(FlatSample(0.675));
+        const ZData::ZRunNumber series = Record(5000, [] { SetSample(FlatSample(0.30)); });
+        ZDataToken concentration;
+        return m_controller->GetCalculationToken(solution, series, concentration);
     }
 
 private:

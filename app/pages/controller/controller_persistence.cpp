@@ -3,6 +3,7 @@
 // spectrometer was used, and four maps.
 #include "app/pages/controller/spectrometer_controller.h"
 
+#include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
 #include "foundation/resource_manager.h"
@@ -135,6 +136,8 @@ void SpectrometerController::Load(const QDomElement& element)
     m_unknownTransmittanceID = UuidAttribute(controller, QStringLiteral("UnknownTransmittanceID"));
     if (IsOpening() && IsDocumentInAnotherLanguage())
         RenameOwnSourcesForLanguage();
+    if (ZData::IDataMeasurement* known = FindMeasurement(m_concentrationID))
+        known->UnitChanged.AddDelegate(this, &SpectrometerController::OnConcentrationUnitChanged);
 
     ZData::IDataParameterControl* parameters = Parameters();
     for (int index = 0; index < RunParameterCount; ++index) {
@@ -295,8 +298,6 @@ void SpectrometerController::SaveSolutionRunInfoMap(QDomNode& controller) const
 void SpectrometerController::LoadSolutionRunInfoMap(const QDomNode& controller)
 {
     const QDomElement map = controller.firstChildElement(QStringLiteral("SolutionRunInfoMap"));
-    const bool rename = IsOpening() && IsDocumentInAnotherLanguage();
-    ZDataRepository* repository = ZDataRepository::Instance();
     for (QDomElement info = map.firstChildElement(QStringLiteral("SolutionRunInfo"));
          !info.isNull(); info = info.nextSiblingElement(QStringLiteral("SolutionRunInfo"))) {
         const ZData::ZRunNumber run = UnsignedAttribute(info, QStringLiteral("RunNumber"));
@@ -316,12 +317,9 @@ void SpectrometerController::LoadSolutionRunInfoMap(const QDomNode& controller)
             const QUuid id = UuidAttribute(calc, QStringLiteral("ID"));
             if (analysisRun == 0 || id.isNull())
                 continue;
+            // A calculation keeps its name in any language: the name is its calculator line's,
+            // and one name for the lines of every Time run would leave all but one undefined.
             entry.calculations.insert(analysisRun, id);
-            ZData::IDataSource* calculation =
-                rename && repository ? repository->FindDataSource(id) : nullptr;
-            if (calculation)
-                calculation->SetLongName(
-                    ZResourceManager::GetString(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME));
         }
         m_solutionRunInfoMap.insert(run, entry);
     }

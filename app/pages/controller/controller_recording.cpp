@@ -225,10 +225,10 @@ void SpectrometerController::StopRecordingCase()
             StoreRunSettings(m_recordingRunNumber);
             if (m_currentPage == SpectrometerTypes::AnalyzeSolutionPage) {
                 int group = 0;
-                const QUuid set = CreateConcentrationDataSet(
-                    int(m_recordingRunNumber) + kConcentrationGroupBase, &group);
+                CreateConcentrationDataSet(int(m_recordingRunNumber) + kConcentrationGroupBase,
+                                           &group);
                 WriteParameter(m_recordingRunNumber, ConcGroupNumParam, unsigned(group));
-                CreateUnknownConcentrationSet(set);
+                CreateUnknownConcentrationSet(group);
             }
         } else {
             // The next run takes the name this one would have had.
@@ -417,11 +417,8 @@ bool SpectrometerController::SetRunSymbols(ZData::ZRunNumber solnRun, ZData::ZRu
     QList<ZData::IDataInfo*> targets;
     for (const QUuid& companion : qAsConst(companions))
         targets.append(RunDataSet(companion, run));
-    if (withCalculation) {
-        // The calculation of (solution, run) belongs to the concentration calculations, which
-        // this controller does not make yet.
-        Q_UNUSED(solnRun);
-    }
+    if (withCalculation)
+        targets.append(GetCalculationDataSet(solnRun, run));
     bool given = false;
     for (ZData::IDataInfo* target : qAsConst(targets)) {
         if (!target)

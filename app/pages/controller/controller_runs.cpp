@@ -1,19 +1,26 @@
 // The controller's bookkeeping of runs: the colour each new run gets, the axis ranges and linear
-// fits remembered per run, and the deletion notices of the run legend. Solution, concentration
-// and time runs are tied together by later work; their operations answer "nothing" meanwhile.
+// fits remembered per run, the deletion notices of the run legend, the known and unknown
+// concentrations, the concentration calculations of Time-page runs and what goes with a
+// deleted solution or time run.
 #include "app/pages/controller/spectrometer_controller.h"
 
+#include "app/pages/page_interfaces.h"
 #include "calculator/expressions/calc_manager.h"
 #include "calculator/expressions/expression_access.h"
 #include "calculator/parser/calculation_parser.h"
 #include "calculator/scopes/calculation_scope_container.h"
 #include "calculator/scopes/transaction_info.h"
 #include "data/measurements/configurable_measurement.h"
-#include "data/repository/parameter_manager.h"
+#include "data/measurements/user_entered_measurement.h"
 #include "data/repository/data_repository.h"
+#include "data/repository/parameter_manager.h"
+#include "datasheets/datasheet_strings.h"
+#include "experiment/control/experiment_control.h"
+#include "foundation/data_symbol.h"
 #include "foundation/data_value.h"
 #include "foundation/number_formatter.h"
-#include "foundation/data_symbol.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
 
 #include <array>
 #include <memory>
@@ -172,20 +179,175 @@ bool SpectrometerController::GetGraphAxisScales(ZData::ZRunNumber run, const QUu
     return false;
 }
 
-// ---- solution, concentration and time runs, answered empty until they are built ----
+// ---- concentration data: the known and unknown concentrations of each solution's group ----
+
+namespace {
+
+constexpr int kRunsUserDataKind = 2;
+constexpr int kRunsCalculationKind = 10;
+constexpr int kRunsCalculationSetNumber = 1;
+constexpr int kRunsNewExperimentGroup = 10000;
+constexpr int kRunsUserUnitCode = 0x8000;
+constexpr int kRunsMolarUnitCode = 11777;
+constexpr int kRunsConcentrationUnitType = 86;
+constexpr int kRunsConcentrationDecimals = 3;
+
+ZData::IUserEnteredDataMeasurement* FindUserEntered(const QUuid& id)
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository || id.isNull())
+        return nullptr;
+    return dynamic_cast<ZData::IUserEnteredDataMeasurement*>(repository->FindMeasurement(id));
+}
+
+QString MolarUnitName()
+{
+    return ZDatasheetStrings::Instance().UnitName(kRunsMolarUnitCode);
+}
+
+} // namespace
+
+bool SpectrometerController::ConfigureConcentrationSource(const QUuid& id, const QString& name,
+                                                          const QString& unitText)
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    ZData::IDataSource* source = repository && !id.isNull() ? repository->FindDataSource(id)
+                                                            : nullptr;
+    if (!source)
+        return false;
+    if (!name.isEmpty())
+        source->SetLongName(name);
+    ZNumberFormatter formatter = source->GetNumberFormatter();
+    formatter.SetFixedDecimals(kRunsConcentrationDecimals);
+    source->SetNumberFormatter(formatter);
+    source->SetSymbolName(ZResourceManager::GetString(STR__DATA_SOURCE_KNOWN_CONCENTRATION_SYMBOL_NAME));
+    source->SetGenericTypeWithCustomUnit(kRunsConcentrationUnitType, unitText, 0);
+    return true;
+}
+
+QUuid SpectrometerController::MakeConcentrationSource(int nameId, const QString& unitText)
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository)
+        return QUuid();
+    const QString name = ZResourceManager::GetString(nameId);
+    ZDataToken token;
+    repository->CreateUserEnteredDataMeasurement(token, name, 1, 0);
+    return ConfigureConcentrationSource(token.EUID(), name, unitText) ? token.EUID() : QUuid();
+}
+
+QString SpectrometerController::GetConcentrationUnitText(bool labelOnly) const
+{
+    ZData::IDataMeasurement* known = FindMeasurement(m_concentrationID);
+    if (!known)
+        return MolarUnitName();
+    if (labelOnly)
+        return known->GetUnitName();
+    QList<QPair<qint32, QString>> choices;
+    known->GetUnitChoices(choices);
+    for (const auto& choice : qAsConst(choices)) {
+        if (choice.first == kRunsUserUnitCode)
+            return choice.second;
+    }
+    return MolarUnitName();
+}
+
+bool SpectrometerController::CreateConcentrationSet(ZData::IUserEnteredDataMeasurement* measurement,
+                                                    int group, QUuid& set)
+{
+    set = QUuid();
+    if (!measurement)
+        return false;
+    measurement->CreateRunDataSet(set, QStringLiteral("ConcSet%1"),
+                                  group == 0 ? kRunsNewExperimentGroup : group);
+    if (set.isNull())
+        return false;
+    if (group != 0) {
+        ZData::IDataInfo* info = measurement->GetDataSetInfo(set);
+        if (ZData::IDataRead* read = info ? info->AsDataRead() : nullptr)
+            read->DataChanged.AddDelegate(this, &SpectrometerController::OnConcentrationSetChanged);
+    }
+    return true;
+}
+
+void SpectrometerController::OnConcentrationSetChanged(ZData::IDataRead*,
+                                                       ZData::ZDataChangedEventArgs&)
+{
+    m_experimentModified = true;
+}
 
 QUuid SpectrometerController::CreateConcentrationDataSet(int group, int* groupNumber)
 {
-    Q_UNUSED(group);
     if (groupNumber)
         *groupNumber = 0;
-    return QUuid();
+    if (m_concentrationID.isNull())
+        m_concentrationID = MakeConcentrationSource(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME,
+                                                    GetConcentrationUnitText(false));
+    ZData::IUserEnteredDataMeasurement* measurement = FindUserEntered(m_concentrationID);
+    if (!measurement)
+        return QUuid();
+    measurement->UnitChanged.AddDelegate(this, &SpectrometerController::OnConcentrationUnitChanged);
+    QUuid set;
+    if (!CreateConcentrationSet(measurement, group, set))
+        return QUuid();
+    if (ZData::IDataEdit* edit = measurement->GetDataSetEdit(set)) {
+        for (int row = 0; row < 4; ++row)
+            edit->SetValue(quint32(row), ZDataValue(double(row + 1)),
+                           ZDataValue(0.2 * double(row + 1)));
+    }
+    if (ZData::IDataInfo* info = measurement->GetDataSetInfo(set); info && groupNumber)
+        *groupNumber = int(info->GetDataGroupNumber());
+    return set;
 }
 
-void SpectrometerController::CreateUnknownConcentrationSet(const QUuid& concentrationSet)
+QUuid SpectrometerController::CreateUnknownConcentrationSet(int group)
 {
-    Q_UNUSED(concentrationSet);
+    if (m_unknownConcentrationID.isNull()) {
+        ZData::IDataMeasurement* known = FindMeasurement(m_concentrationID);
+        m_unknownConcentrationID =
+            MakeConcentrationSource(STR_DATA_SOURCE_UNKNOWN_CONCENTRATION_LONG_NAME,
+                                    known ? known->GetUnitName() : MolarUnitName());
+    }
+    ZData::IUserEnteredDataMeasurement* measurement = FindUserEntered(m_unknownConcentrationID);
+    QUuid set;
+    if (!CreateConcentrationSet(measurement, group, set))
+        return QUuid();
+    if (ZData::IDataEdit* edit = measurement->GetDataSetEdit(set))
+        edit->SetValue(0, ZDataValue(1.0), ZDataValue());
+    return set;
 }
+
+void SpectrometerController::DeleteConcentrationSet(const QUuid& measurementId, int group)
+{
+    ZData::IUserEnteredDataMeasurement* measurement = FindUserEntered(measurementId);
+    ZData::IDataInfo* set =
+        measurement ? measurement->FindDataSetInfo(kRunsUserDataKind, group) : nullptr;
+    if (set)
+        measurement->DeleteUserDataSet(set->GetDataSetID(), false);
+}
+
+void SpectrometerController::OnConcentrationUnitChanged(ZData::IDataSource* source,
+                                                        ZData::ZUnitChangedEventArgs&)
+{
+    if (source && !m_concentrationID.isNull() && source->GetEUID() == m_concentrationID) {
+        const QString unit = source->GetUnitName();
+        ZDataRepository* repository = ZDataRepository::Instance();
+        auto give = [&](const QUuid& id) {
+            ZData::IDataSource* target =
+                repository && !id.isNull() ? repository->FindDataSource(id) : nullptr;
+            if (target)
+                target->SetCustomUnit(unit, 0);
+        };
+        give(m_unknownConcentrationID);
+        for (const SolutionRunInfo& info : qAsConst(m_solutionRunInfoMap)) {
+            for (const QUuid& calculation : info.calculations)
+                give(calculation);
+        }
+    }
+    m_experimentModified = true;
+}
+
+// ---- concentration calculations ----
 
 QString SpectrometerController::ConcentrationCalculationName(ZData::ZRunNumber solutionRun,
                                                              ZData::ZRunNumber analysisRun) const
@@ -245,7 +407,19 @@ QUuid SpectrometerController::CreateConcentrationCalculation(ZData::ZRunNumber s
     const QUuid result = stored->Identity();
     if (result.isNull())
         return result;
+    // Concentration over time is shown like the known concentrations, in their unit. The
+    // calculation keeps its own name: it is the calculator's name of the line, and one name
+    // shared by the lines of every Time run would leave all but one of them undefined.
+    ZData::IDataMeasurement* known = FindMeasurement(m_concentrationID);
+    ConfigureConcentrationSource(result, QString(),
+                                 known ? known->GetUnitName() : MolarUnitName());
     info.calculations[analysisRun] = result;
+    // Its values are labelled in the legend and tables by the run's name.
+    ZData::IDataMeasurement* calculated = FindMeasurement(result);
+    if (ZData::IDataInfo* set = calculated ? calculated->FindDataSetInfo(kRunsCalculationKind,
+                                                                         kRunsCalculationSetNumber)
+                                           : nullptr)
+        set->SetName(m_runNameID.Name());
     m_experimentModified = true;
     return result;
 }
@@ -277,21 +451,6 @@ void SpectrometerController::UpdateConcentrationCalculations(ZData::ZRunNumber s
             BuildConcentrationExpression(found->slope, found->intercept, it.key(), absorbance);
         parser->ParseAndSet(text, kCalculationScope, index, true, it.value(), transaction.get());
     }
-}
-
-void SpectrometerController::CompleteSolutionRunDeletion(ZData::ZRunNumber run)
-{
-    m_pendingSolutionDeletions.remove(run);
-}
-
-void SpectrometerController::PrepareSolutionRunDeletion(const ZData::ZDataSetID& set)
-{
-    Q_UNUSED(set);
-}
-
-void SpectrometerController::ReleaseAnalysisRunCalculation(const ZData::ZDataSetID& set)
-{
-    Q_UNUSED(set);
 }
 
 void SpectrometerController::SetSolutionRunSlopeAndIntercept(
@@ -348,25 +507,6 @@ bool SpectrometerController::GetAnalysisRuns(SolutionRunNumber run,
     return true;
 }
 
-bool SpectrometerController::GetConcentrationCalculations(SolutionRunNumber run,
-                                                          QVector<ZData::ZRunNumber>& runs,
-                                                          QVector<ZDataToken>& tokens)
-{
-    Q_UNUSED(run);
-    Q_UNUSED(runs);
-    Q_UNUSED(tokens);
-    return false;
-}
-
-bool SpectrometerController::GetCalculationToken(SolutionRunNumber run,
-                                                 ZData::ZRunNumber analysisRun, ZDataToken& token)
-{
-    Q_UNUSED(run);
-    Q_UNUSED(analysisRun);
-    Q_UNUSED(token);
-    return false;
-}
-
 bool SpectrometerController::FindConcentrationCalculation(const QUuid& calculationId,
                                                           ZData::ZRunNumber& analysisRun,
                                                           QUuid& runId)
@@ -382,6 +522,163 @@ bool SpectrometerController::FindConcentrationCalculation(const QUuid& calculati
         }
     }
     return false;
+}
+
+// ---- calculations of the analysis runs ----
+
+ZData::IDataInfo* SpectrometerController::GetCalculationDataSet(ZData::ZRunNumber solutionRun,
+                                                               ZData::ZRunNumber analysisRun) const
+{
+    const auto found = m_solutionRunInfoMap.constFind(solutionRun);
+    if (found == m_solutionRunInfoMap.constEnd())
+        return nullptr;
+    const auto calculation = found->calculations.constFind(analysisRun);
+    if (calculation == found->calculations.constEnd())
+        return nullptr;
+    ZData::IDataMeasurement* measurement = FindMeasurement(calculation.value());
+    return measurement ? measurement->FindDataSetInfo(kRunsCalculationKind,
+                                                      kRunsCalculationSetNumber)
+                       : nullptr;
+}
+
+bool SpectrometerController::FindSolutionRunOfAnalysisRun(ZData::ZRunNumber run,
+                                                          int& solutionRun) const
+{
+    for (auto it = m_solutionRunInfoMap.constBegin(); it != m_solutionRunInfoMap.constEnd(); ++it) {
+        if (it->calculations.contains(run)) {
+            solutionRun = int(it.key());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SpectrometerController::GetConcentrationCalculations(SolutionRunNumber run,
+                                                          QVector<ZData::ZRunNumber>& runs,
+                                                          QVector<ZDataToken>& tokens)
+{
+    const auto found = m_solutionRunInfoMap.constFind(run);
+    if (found == m_solutionRunInfoMap.constEnd())
+        return false;
+    if (found->calculations.isEmpty())
+        return true;
+    runs.clear();
+    tokens.clear();
+    for (auto it = found->calculations.constBegin(); it != found->calculations.constEnd(); ++it) {
+        if (ZData::IDataInfo* set = GetCalculationDataSet(run, it.key())) {
+            runs.append(it.key());
+            tokens.append(set->GetDataToken());
+        }
+    }
+    return true;
+}
+
+bool SpectrometerController::GetCalculationToken(SolutionRunNumber run,
+                                                 ZData::ZRunNumber analysisRun, ZDataToken& token)
+{
+    ZData::IDataInfo* set = GetCalculationDataSet(run, analysisRun);
+    if (!set)
+        return false;
+    token = set->GetDataToken();
+    return true;
+}
+
+// ---- deleting solution and time runs ----
+
+namespace {
+
+// The run of a data set of the current tab's spectrum source; 0 when it is not there.
+ZData::ZRunNumber RunsSpectrumSetRun(const QUuid& sourceId, const ZData::ZDataSetID& set)
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    ZData::IDataMeasurement* measurement =
+        repository && !sourceId.isNull() ? repository->FindMeasurement(sourceId) : nullptr;
+    ZData::IDataInfo* info = measurement ? measurement->GetDataSetInfo(set) : nullptr;
+    return info ? ZData::ZRunNumber(info->GetDataGroupNumber()) : 0;
+}
+
+void RunsDeleteRun(ZData::ZRunNumber run)
+{
+    using ExperimentControls::ZExperimentControl;
+    if (run != 0 && ZExperimentControl::HasInstance())
+        ZExperimentControl::Instance().DeleteRun(ZExperimentControl::RunId(int(run)), false, 0);
+}
+
+void RunsDeleteSource(const QUuid& id)
+{
+    if (ZDataRepository* repository = ZDataRepository::Instance(); repository && !id.isNull())
+        repository->DeleteDataSource(id, false);
+}
+
+} // namespace
+
+QUuid SpectrometerController::CurrentTabSpectrumSourceId() const
+{
+    return m_currentTab == SpectrometerTypes::AbsorbanceTransmittanceTab ? m_absorbanceSpectrumID
+                                                                         : m_intensitySpectrumID;
+}
+
+void SpectrometerController::PrepareSolutionRunDeletion(const ZData::ZDataSetID& set)
+{
+    const ZData::ZRunNumber run = RunsSpectrumSetRun(CurrentTabSpectrumSourceId(), set);
+    if (run == 0)
+        return;
+    SolutionRunDeletion deletion;
+    int measType = 0;
+    if (!GetConcentrationRun(run, deletion.concentrationRun, measType))
+        deletion.concentrationRun = 0;
+    if (!GetConcGroupNum(run, deletion.concentrationGroup))
+        deletion.concentrationGroup = 0;
+    QVector<ZData::ZRunNumber> runs;
+    QList<QUuid> runIds;
+    const auto found = m_solutionRunInfoMap.constFind(run);
+    if (GetAnalysisRuns(run, runs, runIds) && found != m_solutionRunInfoMap.constEnd()) {
+        deletion.analysisRuns = runs;
+        for (ZData::ZRunNumber analysisRun : qAsConst(runs))
+            deletion.calculations.append(found->calculations.value(analysisRun));
+    }
+    m_pendingSolutionDeletions.insert(run, deletion);
+    m_solutionRunInfoMap.remove(run);
+}
+
+void SpectrometerController::CompleteSolutionRunDeletion(ZData::ZRunNumber run)
+{
+    const auto found = m_pendingSolutionDeletions.find(run);
+    if (found == m_pendingSolutionDeletions.end())
+        return;
+    const SolutionRunDeletion deletion = found.value();
+    m_pendingSolutionDeletions.erase(found);
+    if (deletion.concentrationGroup != 0) {
+        DeleteConcentrationSet(m_concentrationID, deletion.concentrationGroup);
+        DeleteConcentrationSet(m_unknownConcentrationID, deletion.concentrationGroup);
+    }
+    RunsDeleteRun(deletion.concentrationRun);
+    for (const QUuid& calculation : deletion.calculations)
+        RunsDeleteSource(calculation);
+    for (ZData::ZRunNumber analysisRun : deletion.analysisRuns)
+        RunsDeleteRun(analysisRun);
+}
+
+void SpectrometerController::ReleaseAnalysisRunCalculation(const ZData::ZDataSetID& set)
+{
+    const ZData::ZRunNumber run = RunsSpectrumSetRun(CurrentTabSpectrumSourceId(), set);
+    if (run == 0)
+        return;
+    int owner = -1;
+    ZData::ZRunNumber selected = 0;
+    ISpectrometerPageOwner* pages = PageOwner();
+    ISpectrometerPage* page = m_currentPage == SpectrometerTypes::TimePage && pages
+                                  ? pages->GetTabPage(m_currentPage, m_currentTab)
+                                  : nullptr;
+    if (page && page->GetSelectedRun(selected) &&
+        m_solutionRunInfoMap.value(selected).calculations.contains(run))
+        owner = int(selected);
+    else if (!FindSolutionRunOfAnalysisRun(run, owner))
+        return;
+    auto found = m_solutionRunInfoMap.find(ZData::ZRunNumber(owner));
+    if (found == m_solutionRunInfoMap.end())
+        return;
+    RunsDeleteSource(found->calculations.take(run));
 }
 
 // ---- reference spectra: the emission lines laid over a measured spectrum on Analyze Light, one

@@ -44,8 +44,14 @@ class SensorEventArgs;
 } // namespace Kestrom
 
 namespace ZData {
+class IDataInfo;
 class IDataMeasurement;
 class IDataParameterControl;
+class IDataRead;
+class IDataSource;
+class IUserEnteredDataMeasurement;
+class ZDataChangedEventArgs;
+class ZUnitChangedEventArgs;
 } // namespace ZData
 
 class SpectrometerController : public QObject,
@@ -215,9 +221,25 @@ public:
     void RegisterRunParameters();
     void CreateReferenceSpectra();
     void AddNitrogenReferenceSpectrum(const QUuid& refSpectraSrcId);
-    // The known-concentration data set of the group, and the group number it got.
+    // The known-concentration data set of the group (10000 for 0) with four standards, and the
+    // group number it got.
     QUuid CreateConcentrationDataSet(int group, int* groupNumber = nullptr);
-    void CreateUnknownConcentrationSet(const QUuid& concentrationSet);
+    // The unknown-concentration data set of the group the known set got, with one empty row.
+    QUuid CreateUnknownConcentrationSet(int group);
+    // Long name (kept when empty), three decimals, symbol "C" and the concentration unit; false
+    // without the source.
+    bool ConfigureConcentrationSource(const QUuid& id, const QString& name,
+                                      const QString& unitText);
+    // The known concentration's unit label (labelOnly) or its user unit's name; mol/L without it.
+    QString GetConcentrationUnitText(bool labelOnly) const;
+    void DeleteConcentrationSet(const QUuid& measurementId, int group);
+    // The known concentration's unit goes to the unknown concentration and every calculation.
+    void OnConcentrationUnitChanged(ZData::IDataSource* source, ZData::ZUnitChangedEventArgs& args);
+    // The first solution whose calculations hold the run.
+    bool FindSolutionRunOfAnalysisRun(ZData::ZRunNumber run, int& solutionRun) const;
+    // The computed data set of the analysis run's calculation; null when anything is missing.
+    ZData::IDataInfo* GetCalculationDataSet(ZData::ZRunNumber solutionRun,
+                                            ZData::ZRunNumber analysisRun) const;
     // "ConcCalcForSoln<n>Run<m>" by the runs' numbers within their kinds, or their run numbers
     // with "_" for the sign when they have none.
     QString ConcentrationCalculationName(ZData::ZRunNumber solutionRun,
@@ -439,6 +461,14 @@ private:
     void NameConcentrationRun(ZData::ZRunNumber concRun, ZData::ZRunNumber solnRun);
     bool SetRunSymbols(ZData::ZRunNumber solnRun, ZData::ZRunNumber run, bool withCalculation);
     void CompleteSolutionRunDeletion(ZData::ZRunNumber run);
+    // A user-entered measurement named by the string, configured as a concentration; null when
+    // none was made.
+    QUuid MakeConcentrationSource(int nameId, const QString& unitText);
+    bool CreateConcentrationSet(ZData::IUserEnteredDataMeasurement* measurement, int group,
+                                QUuid& set);
+    void OnConcentrationSetChanged(ZData::IDataRead* set, ZData::ZDataChangedEventArgs& args);
+    // Absorbance spectra on the absorbance tab, intensity spectra on the fluorescence tabs.
+    QUuid CurrentTabSpectrumSourceId() const;
     void SetRecordActionText(int stringId);
 
     // Tracking: the spectrometer in use went away, leaving the connection state given.

@@ -1,0 +1,250 @@
+// How the Concentration and Time tabs keep the solution they analyse: picked, handed over by
+// another page, replaced or cleared when it is deleted, with its concentration run and group,
+// its line typed on Time and the calculations that reach Time's measurement selector.
+#include "app/graphs/spectrometer_line_graph.h"
+#include "app/graphs/spectrometer_view.h"
+#include "app/pages/common_measurement_page.h"
+#include "app/pages/extended_data_selector.h"
+#include "app/pages/tab_page.h"
+#include "app/pages/tabbed_page.h"
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/text_tools.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/parameter_manager.h"
+#include "data/repository/run_parameters.h"
+#include "tests/app/pages/pages_fixture.h"
+
+#include <QKeyEvent>
+
+namespace ControllerTest {
+namespace {
+
+class SolutionTabs : public PagesFixture {
+protected:
+    SpectrometerTabPage* Tab(int page, int tab) const
+    {
+        auto* tabbed = dynamic_cast<SpectrometerTabbedPage*>(manager->GetPage(page));
+        return tabbed ? dynamic_cast<SpectrometerTabPage*>(tabbed->GetTab(tab)) : nullptr;
+    }
+    void Set(ZData::ZRunNumber run, SpectrometerController::RunParameter parameter,
+             const QVariant& value)
+    {
+        ZDataRepository::ParameterControl()->SetValueByRunNumber(
+            run, controller->RunParameterId(parameter), value);
+    }
+    // A solution run of the measurement type; with a wavelength when one is given.
+    void AddSolution(ZData::ZRunNumber run, int measType, double wavelength = 410.0)
+    {
+        AddRun(run);
+        Set(run, SpectrometerController::SpecMeasTypeParam, measType);
+        Set(run, SpectrometerController::SpecRunTypeParam, 2);
+        if (wavelength > 0)
+            ASSERT_TRUE(controller->SetWavelength(run, wavelength));
+    }
+    static ZData::ZRunNumber Solution(SpectrometerTabPage* tab)
+    {
+        ZData::ZRunNumber run = 0;
+        return tab->GetSolutionRun(run) ? run : 0;
+    }
+};
+
+TEST_F(SolutionTabs, ADeletedSolutionGivesWayToAnotherOfItsKindOrClearsTheTab)
+{
+    const struct {
+        int page;
+        int tab;
+        bool another;
+    } cases[] = {{2, 1, true}, {2, 2, false}, {3, 1, true}, {3, 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page * 10 + c.tab);
+        // Each case has runs of its own tab's kind: 405 nm on tab 1, 500 nm on tab 2.
+        const int kind = c.tab == 1 ? 3 : 4;
+        const ZData::ZRunNumber base = ZData::ZRunNumber(c.page * 100 + c.tab * 10);
+        AddSolution(base + 1, kind);
+        // A solution of another kind, or without its wavelength, is no replacement.
+        AddSolution(base + 2, 1);
+        AddSolution(base + 3, kind, 0.0);
+        if (c.another) {
+            AddSolution(base + 4, kind);
+            Set(base + 4, SpectrometerController::ConcRunNumParam, unsigned(base + 5));
+            Set(base + 4, SpectrometerController::ConcGroupNumParam, unsigned(base + 10000));
+        }
+        SpectrometerTabPage* tab = Tab(c.page, c.tab);
+        tab->SetSolutionRun(base + 1);
+        ASSERT_EQ(Solution(tab), base + 1);
+        // Another run going changes nothing.
+        EXPECT_FALSE(tab->SolutionRunDeleted(base + 2));
+        EXPECT_EQ(Solution(tab), base + 1);
+
+        const ZData::ZRunNumber after = c.another ? base + 4 : 0;
+        EXPECT_EQ(tab->SolutionRunDeleted(base + 1), !c.another);
+        EXPECT_EQ(Solution(tab), after);
+        EXPECT_EQ(tab->View()->AnalysisRun(), after);
+        if (c.page == 2) {
+            EXPECT_EQ(tab->ConcentrationRun(), c.another ? base + 5 : 0u);
+            EXPECT_EQ(tab->ConcentrationGroup(), c.another ? int(base) + 10000 : 0);
+        }
+        // This case's solutions are no solutions for the next ones.
+        for (ZData::ZRunNumber run = base + 1; run <= base + 4; ++run)
+            Set(run, SpectrometerController::SpecRunTypeParam, 0);
+    }
+}
+
+TEST_F(SolutionTabs, AConcentrationRunBindsOnlyToTheTabsSolutionWithGroupOneWhenUnknown)
+{
+    AddSolution(7, 3);
+    AddSolution(8, 3);
+    Set(8, SpectrometerController::ConcGroupNumParam, 10008u);
+    SpectrometerTabPage* tab = Tab(2, 1);
+    tab->SetSolutionRun(7);
+    tab->AssociateConcentrationRun(20, 8);
+    EXPECT_EQ(tab->ConcentrationRun(), 0u);
+    tab->AssociateConcentrationRun(20, 7);
+    EXPECT_EQ(tab->ConcentrationRun(), 20u);
+    EXPECT_EQ(tab->ConcentrationGroup(), 1);
+
+    tab->SetSolutionRun(8);
+    tab->AssociateConcentrationRun(21, 8);
+    EXPECT_EQ(tab->ConcentrationRun(), 21u);
+    EXPECT_EQ(tab->ConcentrationGroup(), 10008);
+    // Only its own concentration run going clears it.
+    tab->ConcentrationRunDeleted(20);
+    EXPECT_EQ(tab->ConcentrationRun(), 21u);
+    tab->ConcentrationRunDeleted(21);
+    EXPECT_EQ(tab->ConcentrationRun(), 0u);
+    // Time has no concentration runs.
+    Tab(3, 1)->SetSolutionRun(7);
+    Tab(3, 1)->AssociateConcentrationRun(22, 7);
+    EXPECT_EQ(Tab(3, 1)->ConcentrationRun(), 0u);
+}
+
+TEST_F(SolutionTabs, APickedSolutionWithAConcentrationRunResumesItUntilTheTabIsActivated)
+{
+    AddSolution(7, 3);
+    Set(7, SpectrometerController::ConcRunNumParam, 12u);
+    Set(7, SpectrometerController::ConcGroupNumParam, 10007u);
+    AddRun(12);
+    Set(12, SpectrometerController::SpecRunTypeParam, 3);
+    Set(12, SpectrometerController::SolnRunNumParam, 7u);
+    SpectrometerTabPage* tab = Tab(2, 1);
+    tab->SetSolutionRun(7);
+    EXPECT_EQ(tab->ConcentrationRun(), 12u);
+    EXPECT_EQ(tab->ConcentrationGroup(), 10007);
+    EXPECT_TRUE(controller->IsResumeRun());
+    EXPECT_EQ(controller->ResumeRunNumber(), 12u);
+    tab->OnActivated(true);
+    EXPECT_FALSE(controller->IsResumeRun());
+    EXPECT_EQ(tab->ConcentrationRun(), 12u);
+
+    // A solution without one resumes nothing.
+    AddSolution(8, 3);
+    controller->SetResumeRun(true, 12);
+    tab->SetSolutionRun(8);
+    EXPECT_EQ(tab->ConcentrationRun(), 0u);
+    EXPECT_EQ(tab->ConcentrationGroup(), 0);
+    EXPECT_FALSE(controller->IsResumeRun());
+}
+
+TEST_F(SolutionTabs, AHandedOverSolutionIsTakenOnActivationUnlessItIsTheTabsOwn)
+{
+    AddSolution(7, 3);
+    AddSolution(8, 3);
+    QList<ZData::ZRunNumber> selected;
+    QObject context;
+    QObject::connect(manager.get(), &SpectrometerPageManager::SignalSolutionRunSelected, &context,
+                     [&](SolutionRunNumber run) { selected.append(run); });
+    SpectrometerTabPage* tab = Tab(3, 1);
+    tab->SetSolutionRun(7);
+    ASSERT_EQ(selected.count(), 1);
+
+    tab->SetPendingSolutionRun(7);
+    tab->OnActivated(true);
+    EXPECT_EQ(selected.count(), 1);
+    EXPECT_EQ(tab->PendingSolutionRun(), 0u);
+
+    tab->SetPendingSolutionRun(8);
+    tab->OnActivated(true);
+    EXPECT_EQ(Solution(tab), 8u);
+    ASSERT_EQ(selected.count(), 2);
+    EXPECT_EQ(selected.last(), 8u);
+    EXPECT_EQ(tab->View()->AnalysisRun(), 8u);
+}
+
+TEST_F(SolutionTabs, TheLineTypedOnTimeIsTheSolutionsLineEnteredByTheUser)
+{
+    AddSolution(7, 3);
+    SpectrometerTabPage* tab = Tab(3, 1);
+    LineFitTool* line = tab->PageTools()->FitTool();
+    ASSERT_NE(line, nullptr);
+    // Without a solution the line goes nowhere.
+    tab->SlotSlopeInterceptChanged(1.25, 0.05);
+    EXPECT_TRUE(controller->SolutionRunInfoMap().isEmpty());
+
+    tab->SetSolutionRun(7);
+    line->SlopeEdit()->SetDoubleValue(1.25);
+    line->InterceptEdit()->SetDoubleValue(0.05);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(line->SlopeEdit(), &enter);
+    double slope = 0.0;
+    double intercept = 0.0;
+    auto source = SpectrometerTypes::NoSlopeIntercept;
+    ASSERT_TRUE(controller->GetSolutionRunSlopeAndIntercept(7, slope, intercept, source));
+    EXPECT_EQ(slope, 1.25);
+    EXPECT_EQ(intercept, 0.05);
+    EXPECT_EQ(int(source), 1);
+
+    // A line stored elsewhere is shown when the tab hears of it.
+    controller->SetSolutionRunSlopeAndIntercept(7, 2.5, 0.1,
+                                                SpectrometerTypes::SlopeInterceptSource(0));
+    tab->SlopeInterceptChanged(7);
+    EXPECT_EQ(line->SlopeEdit()->Value(), 2.5);
+    EXPECT_EQ(line->InterceptEdit()->Value(), 0.1);
+}
+
+TEST_F(SolutionTabs, ANewCalculationTakesTheConcentrationEntryOfTimesSelector)
+{
+    const ZDataToken calculation(QUuid::createUuid(), QUuid::createUuid(), 0, -1);
+    const ZDataToken first(QUuid::createUuid(), QUuid(), 1000, -1);
+    const struct {
+        int page;
+        int tab;
+        int entry;
+    } cases[] = {{3, 0, 2}, {3, 1, 1}, {3, 2, 1}, {2, 0, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page * 10 + c.tab);
+        SpectrometerTabPage* tab = Tab(c.page, c.tab);
+        SpectrometerLineGraph* graph = tab->View()->MainGraph();
+        IExtendedDataSelector* selector = graph ? graph->GetAxisSelector(true) : nullptr;
+        ASSERT_NE(selector, nullptr);
+        ASSERT_TRUE(selector->SetTokenList({first, ZDataToken(), ZDataToken()}));
+        tab->ConcentrationCalculationAdded(calculation, 5, 7);
+        for (int entry : {1, 2})
+            EXPECT_EQ(selector->IsTokenEmpty(entry), entry != c.entry) << entry;
+        EXPECT_FALSE(selector->IsTokenEmpty(0));
+    }
+}
+
+TEST_F(SolutionTabs, TheConcentrationAbsorbanceTabAnalysesWhatItsGraphShows)
+{
+    auto* tab = dynamic_cast<SpectrometerCommonMeasurementPage*>(Tab(2, 0));
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(dynamic_cast<SpectrometerCommonMeasurementPage*>(Tab(2, 1)), nullptr);
+    EXPECT_TRUE(tab->GetAnalysisMeasurementId().isNull());
+    const ZDataToken absorbance(QUuid::createUuid(), QUuid(), 1000, -1);
+    const ZDataToken transmittance(QUuid::createUuid(), QUuid(), 1000, -1);
+    // Only its own page and tab set the pair.
+    EXPECT_FALSE(tab->SetSelectorMeasurements(2, 1, absorbance, transmittance));
+    EXPECT_TRUE(tab->GetAnalysisMeasurementId().isNull());
+    ASSERT_TRUE(tab->SetSelectorMeasurements(2, 0, absorbance, transmittance));
+    EXPECT_EQ(tab->GetAnalysisMeasurementId(), absorbance.EUID());
+    tab->RouteDataSelectorChange(SpectrometerTypes::Absorbance, 0, ZDataToken(), transmittance);
+    EXPECT_EQ(tab->GetAnalysisMeasurementId(), transmittance.EUID());
+    EXPECT_EQ(tab->GraphToken(), transmittance);
+    // A change request names the graph's measurement too.
+    ZDataToken requested = absorbance;
+    tab->SlotRequestMeasurementChange(nullptr, requested);
+    EXPECT_EQ(tab->GetAnalysisMeasurementId(), absorbance.EUID());
+}
+
+} // namespace
+} // namespace ControllerTest

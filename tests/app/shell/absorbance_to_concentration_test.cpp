@@ -1,0 +1,362 @@
+// Absorbance calibrated and turned into concentration through the whole program: the main window
+// with a simulated spectrometer of the test's own, dark and reference taken from the display
+// tool bar, a dye's absorbance band recorded on "Analyze Solution", its line entered on "Time",
+// a time series of two concentrations, a changed slope, and the experiment saved and opened
+// again by a fresh window.
+#include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spectrometer_line_graph.h"
+#include "app/graphs/spectrometer_view.h"
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/legend/run_legend.h"
+#include "app/pages/page_manager.h"
+#include "app/pages/run_item_picker.h"
+#include "app/pages/tab_page.h"
+#include "app/pages/tabbed_page.h"
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/slider_tools.h"
+#include "app/pages/tools/text_tools.h"
+#include "app/shell/document/spectrometer_document_manager.h"
+#include "app/shell/main_window.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "app/shell/toolbars/calibration_done_widget.h"
+#include "app/shell/toolbars/display_tools.h"
+#include "app/shell/toolbars/main_tools.h"
+#include "backends/oo_interface.h"
+#include "data/measurements/sensor_measurement.h"
+#include "data/repository/data_interfaces.h"
+#include "data/repository/data_measurement_face.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
+#include "data/repository/parameter_manager.h"
+#include "data/repository/run_parameters.h"
+#include "foundation/data_value.h"
+#include "hardware/kestrom/i_spectrometer_settings.h"
+#include "platform/devices/simulated_spectrometer.h"
+#include "platform/usb/simulated_usb.h"
+#include "platform/usb/usb_host.h"
+#include "tests/app/shell/shell_fixture.h"
+#include "tests/support/wait.h"
+#include "widgets/menu.h"
+#include "widgets/tool_button.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QSlider>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace ShellTest;
+
+namespace {
+
+constexpr double kNoiseSigma = 4.0;
+const char kDyeBenchName[] = "dye-bench";
+
+// The dye's absorbance band.
+double DyeAbsorbance(double nm)
+{
+    const double offset = (nm - 520.0) / 40.0;
+    return 0.8 * std::exp(-offset * offset);
+}
+
+std::vector<Platform::TransmittancePoint> DyeSample()
+{
+    std::vector<Platform::TransmittancePoint> curve;
+    for (double nm = 300.0; nm <= 1100.0; nm += 1.0)
+        curve.push_back({nm, std::pow(10.0, -DyeAbsorbance(nm))});
+    return curve;
+}
+
+std::vector<Platform::TransmittancePoint> FlatSample(double absorbance)
+{
+    const double transmittance = std::pow(10.0, -absorbance);
+    return {{300.0, transmittance}, {1100.0, transmittance}};
+}
+
+// The maker's spectrometer with nothing lit in front, a dark level of 100 counts, seeded noise
+// and a blank in the cuvette.
+class DyeSubsystems : public ProgramSubsystems {
+public:
+    DyeSubsystems() : m_previousHost(Platform::UsbHost()) {}
+    ~DyeSubsystems() override { Platform::SetUsbHost(m_previousHost); }
+    void RegisterDevices() override
+    {
+        Platform::RegisterSimulatedUsbModel(QString::fromLatin1(kDyeBenchName), [this] {
+            bench = std::make_shared<Platform::SimulatedSpectrometer>(
+                Platform::SimulatedSpectrometer::Model::Varnic);
+            bench->SetEmissionLamp(Platform::EmissionLamp::None);
+            bench->SetDarkLevel(100.0);
+            bench->SetNoise(kNoiseSigma, 20261214);
+            bench->SetSample(FlatSample(0.0));
+            return bench;
+        });
+        ProgramSubsystems::RegisterDevices();
+    }
+    std::shared_ptr<Platform::SimulatedSpectrometer> bench;
+
+private:
+    std::shared_ptr<Platform::IUsbHost> m_previousHost;
+};
+
+class AbsorbanceToConcentrationTest : public ShellFixture {
+protected:
+    AbsorbanceToConcentrationTest() : m_previousDevices(qgetenv("LUMETRA_SIMULATED_DEVICES"))
+    {
+        qputenv("LUMETRA_SIMULATED_DEVICES", kDyeBenchName);
+        SetShellSubsystems(&program);
+        prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
+    }
+    ~AbsorbanceToConcentrationTest() override
+    {
+        core.Shutdown();
+        SetShellSubsystems(&subsystems);
+        qputenv("LUMETRA_SIMULATED_DEVICES", m_previousDevices);
+    }
+
+    SpectrometerController* Controller() const { return core.GetController(); }
+    SpectrometerPageManager* Pages() const { return core.GetMainWindow()->PageManager(); }
+    SpectrometerTabPage* Tab(int page, int tab) const
+    {
+        return dynamic_cast<SpectrometerTabPage*>(Pages()->GetTabPage(page, tab));
+    }
+    void ShowTab(int page, int tab)
+    {
+        core.GetMainWindow()->MainTools()->PageButton(page)->click();
+        auto* tabbed = dynamic_cast<SpectrometerTabbedPage*>(Pages()->GetPage(page));
+        ASSERT_NE(tabbed, nullptr);
+        tabbed->TabWidget()->setCurrentIndex(tab);
+        ASSERT_EQ(Controller()->CurrentPage(), page);
+        ASSERT_EQ(Controller()->CurrentTab(), tab);
+    }
+    static QVector<double> Values(ZData::IDataInfo* info)
+    {
+        QVector<double> values;
+        ZData::IDataRead* read = info ? info->AsDataRead() : nullptr;
+        if (!read)
+            return values;
+        QVector<ZDataValue> points;
+        quint32 count = read->GetCount();
+        read->GetValues(0, count, points);
+        for (const ZDataValue& value : points)
+            values.append(double(value.number));
+        return values;
+    }
+    static ZData::IDataInfo* Set(const QUuid& measurementId, int kind, int number)
+    {
+        ZData::IDataMeasurement* measurement =
+            ZDataRepository::Instance()->FindMeasurement(measurementId);
+        return measurement ? measurement->FindDataSetInfo(kind, number) : nullptr;
+    }
+    static QString RunName(ZData::ZRunNumber run)
+    {
+        QVariant name;
+        ZDataRepository::ParameterControl()->GetValueByRunNumber(name, run, RunParameterIds::Name);
+        return name.toString();
+    }
+    ZData::ZRunNumber Record(const std::function<bool(ZData::ZRunNumber)>& enough,
+                             const std::function<void(ZData::ZRunNumber)>& halfway = {})
+    {
+        QAction* record = Controller()->RecordAction();
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return record->isEnabled(); }));
+        record->toggle();
+        EXPECT_TRUE(Controller()->IsRecording());
+        const ZData::ZRunNumber run = Controller()->RecordingRunNumber();
+        if (halfway)
+            halfway(run);
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return enough(run); }, 30000));
+        record->toggle();
+        EXPECT_FALSE(Controller()->IsRecording());
+        return run;
+    }
+    // The calculation's values once it has computed one for each absorbance.
+    QVector<double> Concentrations(ZData::ZRunNumber solution, ZData::ZRunNumber run,
+                                   const QVector<double>& absorbances, double slope,
+                                   double intercept)
+    {
+        QVector<double> values;
+        TestSupport::WaitUntil([&] {
+            values = Values(Controller()->GetCalculationDataSet(solution, run));
+            if (values.size() != absorbances.size())
+                return false;
+            for (int index = 0; index < values.size(); ++index)
+                if (std::abs(values[index] - (absorbances[index] - intercept) / slope) > 1e-12)
+                    return false;
+            return true;
+        });
+        return values;
+    }
+    static void EnterLine(LineFitTool* tool, const QString& slope, const QString& intercept)
+    {
+        for (auto [edit, text] : {std::make_pair(tool->SlopeEdit(), slope),
+                                  std::make_pair(tool->InterceptEdit(), intercept)}) {
+            edit->selectAll();
+            for (QChar character : text) {
+                QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+                QCoreApplication::sendEvent(edit, &typed);
+            }
+        }
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(tool->SlopeEdit(), &enter);
+    }
+
+    DyeSubsystems program;
+    SpectrometerAppCore core;
+
+private:
+    QByteArray m_previousDevices;
+};
+
+TEST_F(AbsorbanceToConcentrationTest, ACalibratedDyeIsFollowedAsConcentrationOverTime)
+{
+    const QString path = folder.FilePath(QStringLiteral("dye.lmx"));
+    ASSERT_EQ(core.Start(), 0);
+    SpectrometerController* controller = Controller();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return controller->IsConnected(); }));
+    ASSERT_NE(program.bench, nullptr);
+    Kestrom::ISpectrometerSettings* device = controller->SpectrometerSettings();
+    ASSERT_NE(device, nullptr);
+    SpectrometerDisplayTools* tools = core.GetMainWindow()->DisplayTools();
+
+    // Analyze Solution, absorbance, five scans averaged: the dye's peak lets a sixth of the
+    // light through, a few hundred counts, where single scans would leave the noise near the
+    // tolerance. Dark, then the blank as reference.
+    ShowTab(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    Tab(1, 0)->PageTools()->ScansTool()->Slider()->setValue(5);
+    EXPECT_EQ(device->GetScansToAverage(), 5);
+    const int integrationTime = device->GetIntegrationTime();
+    tools->DarkButton()->click();
+    EXPECT_TRUE(controller->IsCalibrated(false));
+    EXPECT_EQ(device->GetIntegrationTime(), integrationTime);
+    EXPECT_EQ(program.bench->IntegrationTimeUs(), integrationTime);
+    EXPECT_TRUE(program.bench->Output(0));
+    tools->ReferenceButton()->click();
+    EXPECT_TRUE(controller->IsCalibrated(true));
+    EXPECT_EQ(controller->LastCalIntgrnTime(), unsigned(device->GetIntegrationTime()));
+    EXPECT_TRUE(tools->DarkCheckMark()->isVisibleTo(tools));
+    EXPECT_TRUE(tools->ReferenceCheckMark()->isVisibleTo(tools));
+
+    // About a second of the dye.
+    program.bench->SetSample(DyeSample());
+    const QUuid absorbanceSpectrum = controller->AbsorbanceSpectrumID();
+    const ZData::ZRunNumber solution = Record([&](ZData::ZRunNumber run) {
+        auto* set = dynamic_cast<ZDataSet*>(Set(absorbanceSpectrum, 1, int(run)));
+        return set && set->GetCurrentSegmentCount() >= 6;
+    });
+    EXPECT_EQ(RunName(solution), QStringLiteral("Solution #1"));
+    auto* spectrometer = dynamic_cast<OOInterface*>(controller->GetSpectrometer());
+    ASSERT_NE(spectrometer, nullptr);
+    int firstPixel = 0;
+    int lastPixel = 0;
+    spectrometer->PixelWindow(firstPixel, lastPixel);
+    const QVector<double> spectrum = Values(Set(absorbanceSpectrum, 1, int(solution)));
+    ASSERT_EQ(spectrum.size(), lastPixel - firstPixel + 1);
+    const std::vector<double> wavelengths = program.bench->Wavelengths();
+    for (double nm : {450.0, 520.0, 600.0}) {
+        int nearest = firstPixel;
+        for (int pixel = firstPixel; pixel <= lastPixel; ++pixel)
+            if (std::abs(wavelengths[std::size_t(pixel)] - nm) <
+                std::abs(wavelengths[std::size_t(nearest)] - nm))
+                nearest = pixel;
+        EXPECT_NEAR(spectrum[nearest - firstPixel],
+                    DyeAbsorbance(wavelengths[std::size_t(nearest)]), 0.02)
+            << nm << " nm";
+    }
+    int group = 0;
+    ASSERT_TRUE(controller->GetConcGroupNum(solution, group));
+    EXPECT_EQ(group, 10001);
+    EXPECT_EQ(Values(Set(controller->ConcentrationID(), 2, group)),
+              (QVector<double>{0.2, 0.4, 0.6, 0.8}));
+
+    // Its analysis wavelength, as the coordinate tool hands it over.
+    SpectrometerTabPage* solutionTab = Tab(1, 0);
+    SpectrometerRunLegend* legend = solutionTab->View()->RunLegend();
+    ASSERT_FALSE(legend->Items().isEmpty());
+    SpectrometerTwoDimensionDataRender* renderer =
+        solutionTab->View()->MainGraph()->FindRunRenderer(legend->Items().first().dataSetId);
+    ASSERT_NE(renderer, nullptr);
+    solutionTab->View()->SlotWavelengthChanged(QStringLiteral("520.0"), renderer);
+    double wavelength = 0.0;
+    ASSERT_TRUE(controller->GetWavelength(solution, wavelength));
+    EXPECT_DOUBLE_EQ(wavelength, 520.0);
+
+    // Time, absorbance: the solution from the run picker, its line typed in the line-fit tool.
+    ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    SpectrometerRunItemPickerTool* picker = tools->RunPicker();
+    picker->SlotOnAboutToShowMenu();
+    QAction* dye = nullptr;
+    for (QAction* action : picker->Menu()->actions())
+        if (action->text() == QStringLiteral("Solution #1"))
+            dye = action;
+    ASSERT_NE(dye, nullptr);
+    picker->SlotMenuTriggered(dye);
+    SpectrometerTabPage* timeTab = Tab(3, 0);
+    ZData::ZRunNumber picked = 0;
+    ASSERT_TRUE(timeTab->GetSolutionRun(picked));
+    EXPECT_EQ(picked, solution);
+    LineFitTool* line = timeTab->PageTools()->FitTool();
+    ASSERT_NE(line, nullptr);
+    EnterLine(line, QStringLiteral("1.25"), QStringLiteral("0.05"));
+    double slope = 0.0;
+    double intercept = 0.0;
+    auto source = SpectrometerTypes::NoSlopeIntercept;
+    ASSERT_TRUE(controller->GetSolutionRunSlopeAndIntercept(solution, slope, intercept, source));
+    EXPECT_EQ(slope, 1.25);
+    EXPECT_EQ(intercept, 0.05);
+    EXPECT_EQ(int(source), 1);
+
+    // At 1 Hz: the dye at 0.675, then at 0.30. The solution's five scans are averaged over
+    // the last five samples, so each level is held for five of them.
+    program.bench->SetSample(FlatSample(0.675));
+    const QUuid absorbance = controller->AbsorbanceID();
+    int switchedAt = 0;
+    const ZData::ZRunNumber series = Record([&](ZData::ZRunNumber run) {
+        const int count = Values(Set(absorbance, 1, int(run))).size();
+        if (count >= 5 && switchedAt == 0) {
+            program.bench->SetSample(FlatSample(0.30));
+            switchedAt = count;
+        }
+        return switchedAt != 0 && count >= switchedAt + 5;
+    });
+    const QVector<double> absorbances = Values(Set(absorbance, 1, int(series)));
+    ASSERT_GE(absorbances.size(), 10);
+    const QVector<double> concentrations =
+        Concentrations(solution, series, absorbances, 1.25, 0.05);
+    ASSERT_EQ(concentrations.size(), absorbances.size());
+    for (int index = 0; index < absorbances.size(); ++index)
+        EXPECT_NEAR(concentrations[index], (absorbances[index] - 0.05) / 1.25, 1e-12) << index;
+    EXPECT_NEAR(concentrations[switchedAt - 1], 0.5, 0.03);
+    EXPECT_NEAR(concentrations.last(), 0.2, 0.03);
+
+    // A steeper line rewrites them.
+    EnterLine(line, QStringLiteral("2.5"), QStringLiteral("0.05"));
+    const QVector<double> rewritten = Concentrations(solution, series, absorbances, 2.5, 0.05);
+    ASSERT_EQ(rewritten.size(), absorbances.size());
+    for (int index = 0; index < absorbances.size(); ++index)
+        EXPECT_NEAR(rewritten[index], (absorbances[index] - 0.05) / 2.5, 1e-12) << index;
+
+    // Saved, and opened in a fresh window.
+    const QUuid calculation = controller->SolutionRunInfoMap().value(solution).calculations.value(series);
+    ASSERT_FALSE(calculation.isNull());
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
+    core.Shutdown();
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(path));
+    controller = Controller();
+    ASSERT_TRUE(controller->GetSolutionRunSlopeAndIntercept(solution, slope, intercept, source));
+    EXPECT_EQ(slope, 2.5);
+    EXPECT_EQ(intercept, 0.05);
+    EXPECT_EQ(int(source), 1);
+    EXPECT_EQ(controller->SolutionRunInfoMap().value(solution).calculations.value(series),
+              calculation);
+    EXPECT_EQ(Values(Set(controller->AbsorbanceID(), 1, int(series))), absorbances);
+    const QVector<double> reopened = Concentrations(solution, series, absorbances, 2.5, 0.05);
+    ASSERT_EQ(reopened.size(), absorbances.size());
+    ASSERT_TRUE(Tab(3, 0)->GetSolutionRun(picked));
+    EXPECT_EQ(picked, solution);
+}
+
+} // namespace
