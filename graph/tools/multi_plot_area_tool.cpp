@@ -518,47 +518,36 @@ void ZSpanMultiplePlotAreaTool::SetFont(const QFont& font)
 
 void ZSpanMultiplePlotAreaTool::Hide()
 {
-    setVisible(false);
-    SetShown(false);
-    if (m_annotation) {
-        m_annotation->SetSuspended(true);
-        if (ZSmartToolBox* handle = Handle()) {
-            handle->SetSuspended(true);
-            handle->setVisible(false);
-        }
-        m_annotation->AnchorBox()->SetSuspended(true);
-        m_annotation->Line()->SetSuspended(true);
-    }
-    for (ZMultiPlotAreaBundleEntry* entry : m_entries) {
-        SubscribeBundle(entry, false);
-        SubscribeLabel(entry, false);
-        if (entry->label && entry->label->MainBox())
-            entry->label->MainBox()->setVisible(false);
-    }
-    SubscribeHandle(false);
-    update();
+    SetInService(false);
 }
 
 void ZSpanMultiplePlotAreaTool::Show()
 {
-    setVisible(true);
-    SetShown(true);
+    SetInService(true);
+}
+
+// Hidden, the tool keeps its entries but listens to nothing; shown, every label comes back
+// whatever its entry's visibility.
+void ZSpanMultiplePlotAreaTool::SetInService(bool shown)
+{
+    setVisible(shown);
+    SetShown(shown);
     if (m_annotation) {
-        m_annotation->SetSuspended(false);
+        m_annotation->SetSuspended(!shown);
         if (ZSmartToolBox* handle = Handle()) {
-            handle->SetSuspended(false);
-            handle->setVisible(true);
+            handle->SetSuspended(!shown);
+            handle->setVisible(shown);
         }
-        m_annotation->AnchorBox()->SetSuspended(false);
-        m_annotation->Line()->SetSuspended(false);
+        m_annotation->AnchorBox()->SetSuspended(!shown);
+        m_annotation->Line()->SetSuspended(!shown);
     }
     for (ZMultiPlotAreaBundleEntry* entry : m_entries) {
-        SubscribeBundle(entry, true);
-        SubscribeLabel(entry, true);
+        SubscribeBundle(entry, shown);
+        SubscribeLabel(entry, shown);
         if (entry->label && entry->label->MainBox())
-            entry->label->MainBox()->setVisible(true);
+            entry->label->MainBox()->setVisible(shown);
     }
-    SubscribeHandle(true);
+    SubscribeHandle(shown);
     update();
 }
 
@@ -789,51 +778,53 @@ void ZSpanMultiplePlotAreaTool::CheckPointSpacing()
     }
 }
 
-void ZSpanMultiplePlotAreaTool::PlaceLabel(ZData::IDataBundle2D* bundle, double x, double y)
+ZMultiPlotAreaBundleEntry* ZSpanMultiplePlotAreaTool::SetLabelPoint(
+    ZData::IDataBundle2D* bundle, double x, double y, QPointF& pixel)
 {
     ZMultiPlotAreaBundleEntry* entry = Entry(bundle);
     if (!entry || !entry->visible || !entry->renderer)
-        return;
+        return nullptr;
     ZLinearAxis* xAxis = entry->renderer->GetXAxis();
     ZLinearAxis* yAxis = entry->renderer->GetYAxis();
     if (!xAxis || !yAxis)
-        return;
-    const QPointF pixel(xAxis->ValueToPixel(x), yAxis->ValueToPixel(y));
+        return nullptr;
+    pixel = QPointF(xAxis->ValueToPixel(x), yAxis->ValueToPixel(y));
     entry->labelPoint = pixel + DataAreaOrigin(*entry);
-    if (m_snapped)
-        entry->markerPoint = entry->labelPoint;
+    return entry;
+}
+
+void ZSpanMultiplePlotAreaTool::MoveLabel(ZMultiPlotAreaBundleEntry* entry, const QPointF& pixel,
+                                          double y)
+{
     if (ZAttachableAnnotation* label = entry->label) {
         label->MainBox()->setPos(pixel.x() - 80, pixel.y() - 45);
-        entry->yValue = y;
-        OnLabelValueChanged(entry, y);
         label->KeepBoxInDisplayArea();
-        return;
     }
     entry->yValue = y;
     OnLabelValueChanged(entry, y);
 }
 
+void ZSpanMultiplePlotAreaTool::PlaceLabel(ZData::IDataBundle2D* bundle, double x, double y)
+{
+    QPointF pixel;
+    ZMultiPlotAreaBundleEntry* entry = SetLabelPoint(bundle, x, y, pixel);
+    if (!entry)
+        return;
+    if (m_snapped)
+        entry->markerPoint = entry->labelPoint;
+    MoveLabel(entry, pixel, y);
+}
+
 void ZSpanMultiplePlotAreaTool::PlaceLabelUnlessSnapped(ZData::IDataBundle2D* bundle, double x,
                                                         double y)
 {
-    ZMultiPlotAreaBundleEntry* entry = Entry(bundle);
-    if (!entry || !entry->visible || !entry->renderer)
-        return;
-    ZLinearAxis* xAxis = entry->renderer->GetXAxis();
-    ZLinearAxis* yAxis = entry->renderer->GetYAxis();
-    if (!xAxis || !yAxis)
-        return;
-    const QPointF pixel(xAxis->ValueToPixel(x), yAxis->ValueToPixel(y));
-    entry->labelPoint = pixel + DataAreaOrigin(*entry);
-    if (m_snapped && !(!m_pointsFarApart && m_dragging))
+    QPointF pixel;
+    ZMultiPlotAreaBundleEntry* entry = SetLabelPoint(bundle, x, y, pixel);
+    // While a snap holds the cursor only dense points during a drag move the label.
+    if (!entry || (m_snapped && !(!m_pointsFarApart && m_dragging)))
         return;
     entry->markerPoint = entry->labelPoint;
-    if (ZAttachableAnnotation* label = entry->label) {
-        label->MainBox()->setPos(pixel.x() - 80, pixel.y() - 45);
-        label->KeepBoxInDisplayArea();
-    }
-    entry->yValue = y;
-    OnLabelValueChanged(entry, y);
+    MoveLabel(entry, pixel, y);
     OnCursorValueChanged(x);
 }
 

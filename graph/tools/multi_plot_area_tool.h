@@ -205,6 +205,8 @@ public:
 
 private:
     void RefreshUnlessHidden();
+    void SetInService(bool shown);
+    void Step(bool forward);
     bool IsToolHidden() const;
     ZPlotArea* OwnPlotArea() const;
     ZLinearAxis* OwnXAxis() const;
@@ -226,6 +228,10 @@ private:
     void StartSearchAtLabel(ZMultiPlotAreaBundleEntry* entry);
     void StartSearchesFrom(double handleCentreX);
     void CheckPointSpacing();
+    // The entry's label point from the value; null for an entry that places no label.
+    ZMultiPlotAreaBundleEntry* SetLabelPoint(ZData::IDataBundle2D* bundle, double x, double y,
+                                             QPointF& pixel);
+    void MoveLabel(ZMultiPlotAreaBundleEntry* entry, const QPointF& pixel, double y);
     void PlaceLabel(ZData::IDataBundle2D* bundle, double x, double y);
     void PlaceLabelUnlessSnapped(ZData::IDataBundle2D* bundle, double x, double y);
     void ApplySearchResults();

@@ -41,69 +41,39 @@ bool ZSpanMultiplePlotAreaTool::StepDown(bool shift)
 
 void ZSpanMultiplePlotAreaTool::StepForward()
 {
-    const double handleX = HandleCentre().x() - DataAreaLeft();
-    QVector<StepCandidate> candidates;
-    for (ZMultiPlotAreaBundleEntry* entry : m_entries) {
-        QPointF at;
-        if (!ReadPixelPoint(*entry, entry->currentIndex, at)) {
-            candidates.append({entry, entry->currentIndex});
-            continue;
-        }
-        const bool atOrLeft = at.x() <= handleX + kStepPixelTolerance;
-        candidates.append({entry, atOrLeft ? entry->currentIndex + 1 : entry->currentIndex});
-    }
-    double best = DBL_MAX;
-    for (const StepCandidate& candidate : candidates) {
-        QPointF at;
-        if (!ReadPixelPoint(*candidate.entry, candidate.index, at))
-            continue;
-        if (at.x() > best + kStepChoiceTolerance)
-            continue;
-        ZMultiPlotAreaBundleEntry* entry = candidate.entry;
-        const double x = entry->label ? DataAreaLeft() + at.x() : 0.0;
-        CentreHandleOn(QPointF(x, HandleCentre().y()));
-        UpdateValueFromHandle();
-        ZDataValue vx;
-        ZDataValue vy;
-        entry->bundle->GetPoint(candidate.index, vx, vy);
-        entry->foundIndex = candidate.index;
-        entry->foundX = vx.ToDouble();
-        entry->foundY = vy.ToDouble();
-        entry->labelPoint = entry->markerPoint = at + DataAreaOrigin(*entry);
-        entry->currentIndex = candidate.index;
-        entry->snapped = true;
-        best = at.x();
-    }
-    for (const StepCandidate& candidate : candidates) {
-        ZMultiPlotAreaBundleEntry* entry = candidate.entry;
-        ZLinearAxis* axis = entry->renderer ? entry->renderer->GetXAxis() : nullptr;
-        const double x = axis ? axis->PixelToValue(HandleCentre().x() - DataAreaLeft()) : 0.0;
-        RequestValueAt(entry, x, ZMultiPlotAreaBundleEntry::PlaceAfterStep);
-    }
-    UpdateLine();
+    Step(true);
 }
 
 void ZSpanMultiplePlotAreaTool::StepBackward()
+{
+    Step(false);
+}
+
+// Each bundle offers its next point past the handle; every offer that improves on the best so
+// far moves the handle, which thereby ends on the nearest one. Backward the best starts at the
+// smallest positive double, so a point left of the data area is never taken and one exactly at
+// its edge is.
+void ZSpanMultiplePlotAreaTool::Step(bool forward)
 {
     const double handleX = HandleCentre().x() - DataAreaLeft();
     QVector<StepCandidate> candidates;
     for (ZMultiPlotAreaBundleEntry* entry : m_entries) {
         QPointF at;
-        if (!ReadPixelPoint(*entry, entry->currentIndex, at)) {
-            candidates.append({entry, entry->currentIndex});
-            continue;
+        int index = entry->currentIndex;
+        if (ReadPixelPoint(*entry, index, at)) {
+            if (forward && at.x() <= handleX + kStepPixelTolerance)
+                ++index;
+            else if (!forward && !(at.x() < handleX - kStepPixelTolerance))
+                --index;
         }
-        const bool left = at.x() < handleX - kStepPixelTolerance;
-        candidates.append({entry, left ? entry->currentIndex : entry->currentIndex - 1});
+        candidates.append({entry, index});
     }
-    // Starting from the smallest positive double, a point left of the data area is never taken
-    // and one exactly at its edge is.
-    double best = DBL_MIN;
+    double best = forward ? DBL_MAX : DBL_MIN;
     for (const StepCandidate& candidate : candidates) {
         QPointF at;
         if (candidate.index < 0 || !ReadPixelPoint(*candidate.entry, candidate.index, at))
             continue;
-        if (at.x() < best - kStepChoiceTolerance)
+        if (forward ? at.x() > best + kStepChoiceTolerance : at.x() < best - kStepChoiceTolerance)
             continue;
         ZMultiPlotAreaBundleEntry* entry = candidate.entry;
         const double x = entry->label ? DataAreaLeft() + at.x() : 0.0;

@@ -4,31 +4,15 @@
 // over the H-alpha line, and the run's bundle reports exactly the points inside both ranges as
 // selected once the selection thread answered; undoing and redoing the box drag move the
 // selection with the box.
-#include "app/graphs/spectrometer_curve_renderer.h"
-#include "app/graphs/spectrometer_line_graph.h"
-#include "app/graphs/spectrometer_plot_area.h"
-#include "app/graphs/spectrometer_view.h"
-#include "app/pages/controller/spectrometer_controller.h"
-#include "app/pages/legend/run_legend.h"
-#include "app/pages/page_manager.h"
-#include "app/pages/spectrometer_page.h"
-#include "app/shell/main_window.h"
-#include "app/shell/spectrometer_app_core.h"
-#include "app/shell/toolbars/main_tools.h"
-#include "backends/oo_interface.h"
-#include "data/bundles/data_bundle.h"
 #include "foundation/undo/undo_stack.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
 #include "graph/tools/box_control_point.h"
 #include "graph/tools/graph_selection_tool.h"
 #include "graph/tools/smart_tool_box.h"
-#include "platform/usb/usb_host.h"
-#include "tests/app/shell/shell_fixture.h"
+#include "tests/app/shell/recorded_run_fixture.h"
 #include "tests/support/wait.h"
-#include "widgets/tool_button.h"
 
-#include <QAction>
 #include <QGraphicsSceneMouseEvent>
 #include <QPointer>
 
@@ -40,38 +24,9 @@ using namespace ShellTest;
 
 namespace {
 
-class SelectionSubsystems : public ProgramSubsystems {
-public:
-    SelectionSubsystems() : m_previousHost(Platform::UsbHost()) {}
-    ~SelectionSubsystems() override { Platform::SetUsbHost(m_previousHost); }
-
-private:
-    std::shared_ptr<Platform::IUsbHost> m_previousHost;
-};
-
-class SelectionToolEndToEnd : public ShellFixture {
+class SelectionToolEndToEnd : public RecordedRunFixture {
 protected:
-    SelectionToolEndToEnd() : m_previousDevices(qgetenv("LUMETRA_SIMULATED_DEVICES"))
-    {
-        qputenv("LUMETRA_SIMULATED_DEVICES", "spectrometer");
-        SetShellSubsystems(&program);
-        prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
-    }
-    ~SelectionToolEndToEnd() override
-    {
-        ZUndoStack::Shutdown();
-        delete tool.data();
-        core.Shutdown();
-        SetShellSubsystems(&subsystems);
-        qputenv("LUMETRA_SIMULATED_DEVICES", m_previousDevices);
-    }
-
-    SpectrometerView* LightView() const
-    {
-        auto* page = qobject_cast<SpectrometerPage*>(
-            core.GetMainWindow()->PageManager()->widget(SpectrometerTypes::AnalyzeLightPage));
-        return page ? page->View() : nullptr;
-    }
+    ~SelectionToolEndToEnd() override { delete tool.data(); }
 
     // A left-button mouse event on an item at a point of the data area, sent through the scene.
     void Mouse(QGraphicsItem* item, QEvent::Type type, const QPointF& at, const QPointF& last)
@@ -158,57 +113,13 @@ protected:
                << " selected by its query and " << flagged << " by their bit";
     }
 
-    SelectionSubsystems program;
-    SpectrometerAppCore core;
     QPointer<ZGraphSelectionTool> tool;
     ZPlotArea* plotArea = nullptr;
-    ZData::IDataBundle2D* points = nullptr;
-
-private:
-    QByteArray m_previousDevices;
 };
 
 TEST_F(SelectionToolEndToEnd, ABoxOverTheHydrogenAlphaLineSelectsItsPointsAndFollowsUndo)
 {
-    ASSERT_EQ(core.Start(), 0);
-    MainWindow* window = core.GetMainWindow();
-    SpectrometerController* controller = core.GetController();
-    window->MainTools()->PageButton(SpectrometerTypes::AnalyzeLightPage)->click();
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return controller->RecordAction()->isEnabled(); }));
-    auto* spectrometer = dynamic_cast<OOInterface*>(controller->GetSpectrometer());
-    ASSERT_NE(spectrometer, nullptr);
-    SpectrometerView* view = LightView();
-    ASSERT_NE(view, nullptr);
-
-    controller->RecordAction()->toggle();
-    ASSERT_TRUE(controller->IsRecording());
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !view->RunLegend()->Items().isEmpty(); }));
-    controller->RecordAction()->toggle();
-    ASSERT_FALSE(controller->IsRecording());
-    int firstPixel = 0;
-    int lastPixel = 0;
-    spectrometer->PixelWindow(firstPixel, lastPixel);
-    SpectrometerLineGraph* graph = view->MainGraph();
-    SpectrometerTwoDimensionDataRender* renderer = nullptr;
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        renderer = graph->FindRunRenderer(view->RunLegend()->Items().first().dataSetId);
-        return renderer && renderer->isVisible() && renderer->GetBundle() &&
-               renderer->GetBundle()->GetCount() == lastPixel - firstPixel + 1;
-    }));
-    points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
-    ASSERT_NE(points, nullptr);
-    int peak = -1;
-    double peakX = 0.0;
-    double peakY = -1e300;
-    for (int i = 0; i < points->GetCount(); ++i) {
-        ZDataValue x;
-        ZDataValue y;
-        if (points->GetPoint(i, x, y) == 0 && y.IsValid() && y.ToDouble() > peakY) {
-            peak = i;
-            peakX = x.ToDouble();
-            peakY = y.ToDouble();
-        }
-    }
+    ASSERT_TRUE(RecordHydrogen());
     ASSERT_NEAR(peakX, 656.28, 1.0);
 
     plotArea = graph->GetPlotArea();
