@@ -498,6 +498,9 @@ public:
                                          double /*yScale*/, bool /*flag*/)
     {
     }
+    // Asks the interpolation worker for the input's values at x by the method; the answer comes
+    // as the InterpolatedValuesResult event.
+    virtual void RequestInterpolation(qint32 /*method*/, const ZDataValue& /*x*/, int /*input*/) {}
     // Gives the x input a new selection that covers all of its points and hands it back in
     // selection; both records come back naming this bundle. Without a selection scope the
     // selection is left as it was.

@@ -33,7 +33,7 @@ public:
     int GetLastValidPoint(ZDataValue& x, ZDataValue& y) const;
 
     // Interpolation and point search ----------------------------------------------------------
-    void RequestInterpolation(qint32 method, const ZDataValue& x, int input);
+    void RequestInterpolation(qint32 method, const ZDataValue& x, int input) override;
     void CancelInterpolation();
     void StartNearestPointSearch(double x, double y, double xScale, double yScale,
                                  bool flag) override;

@@ -192,17 +192,19 @@ void ZDataInput::FlushWriteCacheLocked()
     m_writeCache.resize(0);
 }
 
+// Positions are those of the storage that reads go through: in burst mode the second storage
+// is the burst being written, whose positions are not yet the bundle's.
 quint32 ZDataInput::MapIndex(quint32 bundleIndex, bool forward) const
 {
     ZDataSetReadLocker lock(m_lock);
-    const ZReferenceCache* storage = ReferenceStorage();
+    const ZReferenceCache* storage = m_activeStorage.get();
     return storage ? storage->FindReferenceNear(bundleIndex, forward) : bundleIndex;
 }
 
 quint32 ZDataInput::ReverseMapIndex(quint32 inputIndex) const
 {
     ZDataSetReadLocker lock(m_lock);
-    const ZReferenceCache* storage = ReferenceStorage();
+    const ZReferenceCache* storage = m_activeStorage.get();
     if (!storage)
         return inputIndex;
     if (storage->GetCount() == 0)

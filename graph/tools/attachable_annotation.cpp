@@ -95,6 +95,10 @@ ZAttachableAnnotation::ZAttachableAnnotation(QGraphicsWidget* parent, ZPlotArea*
 ZAttachableAnnotation::~ZAttachableAnnotation()
 {
     m_destroying = true;
+    if (KSSmartToolOwnerInterface* owner = m_owner) {
+        m_owner = nullptr;
+        owner->OnSmartToolDestroyed(this);
+    }
     DetachFromAxes();
     // The parts must not call back into an annotation that is going.
     if (ZSmartToolLine* line = m_line) {

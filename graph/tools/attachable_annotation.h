@@ -25,6 +25,17 @@ class ZLinearAxis;
 class ZPlotArea;
 class ZSmartToolLine;
 
+class ZAttachableAnnotation;
+
+// Whoever keeps pointers to annotations it did not make: told while an annotation is destroyed.
+class KSSmartToolOwnerInterface {
+public:
+    virtual void OnSmartToolDestroyed(ZAttachableAnnotation* annotation) = 0;
+
+protected:
+    ~KSSmartToolOwnerInterface() = default;
+};
+
 class ZAttachableAnnotation : public QObject,
                               public ZSmartToolBase,
                               public ZLinearAxisCustomer,
@@ -93,6 +104,9 @@ public:
     // (0, 0, size) of the parent widget; the null rectangle without one.
     QRectF DisplayRect() const;
     void SetBoxFollowsAnchor(bool follows) { boxFollowsAnchor = follows; }
+    // Told while the annotation is destroyed; null tells nobody.
+    void SetOwner(KSSmartToolOwnerInterface* owner) { m_owner = owner; }
+    KSSmartToolOwnerInterface* GetOwner() const { return m_owner; }
 
     // --- Line, visibility, appearance -----------------------------------------------------------
     void ClipLineAtBox();
@@ -192,4 +206,5 @@ private:
     bool m_hiddenOffScreen = true;
     bool m_destroying = false;
     bool m_focusLossPending = false;
+    KSSmartToolOwnerInterface* m_owner = nullptr;
 };

@@ -119,10 +119,44 @@ void ZSmartToolBox::SetTextLines(const QStringList& lines, const QFont& font)
         height += element->size().height();
         width = qMax(width, element->size().width());
     }
-    resize(width + 2 * (m_focusedBorderWidth + m_textMarginX),
+    const double textWidth = width + 2 * (m_focusedBorderWidth + m_textMarginX);
+    resize(m_widthFollowsText ? qMax(textWidth, m_minimumTextWidth) : size().width(),
            height + 2 * (m_focusedBorderWidth + m_textMarginY));
     update();
     UpdateBorderLines();
+}
+
+ZTextElement* ZSmartToolBox::SetTextAt(const QString& text, double x, double y, const QFont& font,
+                                       const QColor& colour)
+{
+    // The placed text replaces the one placed before; the text lines stay as they are.
+    delete m_placedText.data();
+    auto* element = new ZTextElement(text, this);
+    m_placedText = element;
+    element->setFont(font);
+    element->SetFitFontToRect(false);
+    element->colour = colour;
+    element->SetText(text);
+    const QRectF r = element->TextRect(text);
+    element->setGeometry(x, y, r.width(), r.height());
+    element->setVisible(true);
+    if (m_widthFollowsText) {
+        const double needed = x + r.width() + m_textMarginX + m_focusedBorderWidth;
+        resize(qMax(qMax(needed, m_minimumTextWidth), size().width()), size().height());
+    }
+    update();
+    UpdateBorderLines();
+    return element;
+}
+
+void ZSmartToolBox::SetWidthFollowsText(bool follows, double minimumWidth)
+{
+    m_widthFollowsText = follows;
+    m_minimumTextWidth = minimumWidth;
+    if (follows && size().width() < minimumWidth) {
+        resize(minimumWidth, size().height());
+        UpdateBorderLines();
+    }
 }
 
 void ZSmartToolBox::UpdateBorderLines()

@@ -79,6 +79,19 @@ public:
     // One text element per line; the box takes the size of the text with its border and margins.
     void SetTextLines(const QStringList& lines, const QFont& font);
     void SetText(const QString& text, const QFont& font);
+    // One more text element at (x, y) inside the box, in the font and colour; a box whose width
+    // follows its text widens to hold it.
+    ZTextElement* SetTextAt(const QString& text, double x, double y, const QFont& font,
+                            const QColor& colour);
+    // The box's width follows its text lines, never below the minimum (true, 0 by default).
+    void SetWidthFollowsText(bool follows, double minimumWidth);
+    bool WidthFollowsText() const { return m_widthFollowsText; }
+    double MinimumTextWidth() const { return m_minimumTextWidth; }
+    void SetTextMargins(double x, double y)
+    {
+        m_textMarginX = x;
+        m_textMarginY = y;
+    }
     // Owners call it after every resize and repositioning.
     void UpdateBorderLines();
 
@@ -249,6 +262,9 @@ private:
     QPointF m_pressPoint;
     double m_textMarginX = 4.0;
     double m_textMarginY = 1.0;
+    bool m_widthFollowsText = true;
+    double m_minimumTextWidth = 0.0;
+    QPointer<ZTextElement> m_placedText;
     QLinearGradient m_gradient;
     bool m_useGradient = true;
 };

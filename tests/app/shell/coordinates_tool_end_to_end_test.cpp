@@ -2,31 +2,15 @@
 // spectrometer records hydrogen, a coordinates tool is made on the main graph's plot area and its
 // marker dragged through the view onto the H-alpha line, where the program's own nearest-point
 // search snaps it; the drag is undone and redone, and the saved tool finds its renderer again.
-#include "app/graphs/spectrometer_curve_renderer.h"
-#include "app/graphs/spectrometer_line_graph.h"
-#include "app/graphs/spectrometer_plot_area.h"
-#include "app/graphs/spectrometer_view.h"
-#include "app/pages/controller/spectrometer_controller.h"
-#include "app/pages/legend/run_legend.h"
-#include "app/pages/page_manager.h"
-#include "app/pages/spectrometer_page.h"
-#include "app/shell/main_window.h"
-#include "app/shell/spectrometer_app_core.h"
-#include "app/shell/toolbars/main_tools.h"
-#include "backends/oo_interface.h"
-#include "data/bundles/data_bundle.h"
 #include "foundation/undo/undo_stack.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/coordinates_tool.h"
 #include "graph/tools/smart_tool_line.h"
-#include "platform/usb/usb_host.h"
-#include "tests/app/shell/shell_fixture.h"
+#include "tests/app/shell/recorded_run_fixture.h"
 #include "tests/support/wait.h"
-#include "widgets/tool_button.h"
 
-#include <QAction>
 #include <QDomDocument>
 #include <QGraphicsSceneMouseEvent>
 #include <QPointer>
@@ -39,38 +23,12 @@ using namespace ShellTest;
 
 namespace {
 
-class ToolSubsystems : public ProgramSubsystems {
-public:
-    ToolSubsystems() : m_previousHost(Platform::UsbHost()) {}
-    ~ToolSubsystems() override { Platform::SetUsbHost(m_previousHost); }
-
-private:
-    std::shared_ptr<Platform::IUsbHost> m_previousHost;
-};
-
-class CoordinatesToolEndToEnd : public ShellFixture {
+class CoordinatesToolEndToEnd : public RecordedRunFixture {
 protected:
-    CoordinatesToolEndToEnd() : m_previousDevices(qgetenv("LUMETRA_SIMULATED_DEVICES"))
-    {
-        qputenv("LUMETRA_SIMULATED_DEVICES", "spectrometer");
-        SetShellSubsystems(&program);
-        prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
-    }
     ~CoordinatesToolEndToEnd() override
     {
-        ZUndoStack::Shutdown();
         delete tool.data();
         delete restored.data();
-        core.Shutdown();
-        SetShellSubsystems(&subsystems);
-        qputenv("LUMETRA_SIMULATED_DEVICES", m_previousDevices);
-    }
-
-    SpectrometerView* LightView() const
-    {
-        auto* page = qobject_cast<SpectrometerPage*>(
-            core.GetMainWindow()->PageManager()->widget(SpectrometerTypes::AnalyzeLightPage));
-        return page ? page->View() : nullptr;
     }
 
     // A mouse event on the marker at a point of the data area, positions mapped with the marker
@@ -89,58 +47,13 @@ protected:
         scene->sendEvent(marker, &event);
     }
 
-    ToolSubsystems program;
-    SpectrometerAppCore core;
     QPointer<ZCoordinatesTool> tool;
     QPointer<ZCoordinatesTool> restored;
-
-private:
-    QByteArray m_previousDevices;
 };
 
 TEST_F(CoordinatesToolEndToEnd, TheMarkerSnapsOntoTheHydrogenAlphaLine)
 {
-    ASSERT_EQ(core.Start(), 0);
-    MainWindow* window = core.GetMainWindow();
-    SpectrometerController* controller = core.GetController();
-    window->MainTools()->PageButton(SpectrometerTypes::AnalyzeLightPage)->click();
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return controller->RecordAction()->isEnabled(); }));
-    auto* spectrometer = dynamic_cast<OOInterface*>(controller->GetSpectrometer());
-    ASSERT_NE(spectrometer, nullptr);
-    SpectrometerView* view = LightView();
-    ASSERT_NE(view, nullptr);
-
-    controller->RecordAction()->toggle();
-    ASSERT_TRUE(controller->IsRecording());
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !view->RunLegend()->Items().isEmpty(); }));
-    controller->RecordAction()->toggle();
-    ASSERT_FALSE(controller->IsRecording());
-    int firstPixel = 0;
-    int lastPixel = 0;
-    spectrometer->PixelWindow(firstPixel, lastPixel);
-    SpectrometerLineGraph* graph = view->MainGraph();
-    SpectrometerTwoDimensionDataRender* renderer = nullptr;
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        renderer = graph->FindRunRenderer(view->RunLegend()->Items().first().dataSetId);
-        return renderer && renderer->isVisible() && renderer->GetBundle() &&
-               renderer->GetBundle()->GetCount() == lastPixel - firstPixel + 1;
-    }));
-
-    // The brightest point of the spectrum, where it stands on the screen.
-    auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
-    ASSERT_NE(points, nullptr);
-    int peak = 0;
-    double peakY = -1e300;
-    double peakX = 0;
-    for (int i = 0; i < points->GetCount(); ++i) {
-        ZDataValue x;
-        ZDataValue y;
-        if (points->GetPoint(i, x, y) == 0 && y.IsValid() && y.ToDouble() > peakY) {
-            peak = i;
-            peakY = y.ToDouble();
-            peakX = x.ToDouble();
-        }
-    }
+    ASSERT_TRUE(RecordHydrogen());
     ASSERT_NEAR(peakX, 656.28, 1.0);
 
     ZPlotArea* plotArea = graph->GetPlotArea();

@@ -141,6 +141,51 @@ TEST_F(BundleSelectionTest, RunsNeverCrossABlockBorder)
     EXPECT_EQ(last.UpdateInfo.SelectedCount, 4);
 }
 
+// What the thread found reaches the bundle's reads: exactly the points inside both ranges
+// report themselves selected, by the query and by the bit of the point read, whether the pair
+// was made by the bundle or handed over by a tool, and when the box moves on.
+TEST_F(BundleSelectionTest, ThePointsInsideBothRangesReadAsSelected)
+{
+    std::vector<double> ys = Counting(20);
+    ys[7] = 500.0;
+    const auto selected = [&](int i) {
+        ZDataValue x;
+        ZDataValue y;
+        const bool bit = xy->GetPoint(i, x, y) == 0 && (y.header & ZDataValue::SelectedFlag);
+        return std::make_pair(xy->IsPointSelected(i, 1), bit);
+    };
+    const auto reads = [&](double x0, double x1) {
+        for (int i = 0; i < 20; ++i) {
+            const bool inside = i >= x0 && i <= x1 && ys[size_t(i)] <= 100.0;
+            if (selected(i) != std::make_pair(inside, inside))
+                return false;
+        }
+        return true;
+    };
+    for (const bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver);
+        MakeXY(ys);
+        ZSelection a;
+        ZSelection b;
+        if (handedOver) {
+            a.Active = b.Active = true;
+            a.SetValueRange(ZDataValue(5.0), ZDataValue(9.0));
+            b.SetValueRange(ZDataValue(0.0), ZDataValue(100.0));
+            xy->SetSelectionPair(0, a, 1, b, false);
+        } else {
+            xy->CreateSelectionPair(0, 5, 9, a, 1, 0, 100, b);
+        }
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return reads(5, 9); }))
+            << "point 6 reads " << selected(6).first << "/" << selected(6).second;
+        a.SetValueRange(ZDataValue(11.0), ZDataValue(13.0));
+        a.Active = b.Active = true;
+        xy->SetSelectionPair(0, a, 1, b, false);
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return reads(11, 13); }));
+        xy.reset();
+        ZSelectionManager::Instance().ClearScopes();
+    }
+}
+
 TEST_F(BundleSelectionTest, ABoxWithoutPointsIsStillAnnounced)
 {
     MakeXY(Counting(20));

@@ -189,6 +189,27 @@ TEST_F(InputCacheTest, IndicesMapBothWaysThroughTheReferences)
     EXPECT_EQ(input.MappedCount(), 1u);
 }
 
+// In burst mode the burst being written fills the second storage; positions are mapped through
+// the storage that is read, so what the bundle shows keeps its mapping while the next burst
+// comes in.
+TEST_F(InputCacheTest, BurstPositionsMapThroughTheStorageThatIsRead)
+{
+    input.EnsureReferenceStorage(true);
+    for (const qint32 upstream : {5, 6, 7})
+        input.AppendReference(ZDataValue(0.0), upstream);
+    input.FlushReference();
+    input.SwapReferenceStorage();
+    ASSERT_EQ(input.GetCount(), 3u);
+    input.AppendReference(ZDataValue(0.0), 2);
+    input.FlushReference();
+
+    EXPECT_EQ(input.MapIndex(0, true), 5u);
+    EXPECT_EQ(input.MapIndex(1, false), 6u);
+    EXPECT_EQ(input.MapIndex(2, true), 7u);
+    EXPECT_EQ(input.ReverseMapIndex(7), 2u);
+    EXPECT_EQ(input.ReverseMapIndex(2), ZData::NoIndex);
+}
+
 TEST_F(InputCacheTest, TheReadWindowStartsAHundredPointsBefore)
 {
     ASSERT_TRUE(input.IsReadWindowMode());

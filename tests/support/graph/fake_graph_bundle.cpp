@@ -3,6 +3,7 @@
 
 #include "foundation/text_value.h"
 
+#include "data/bundles/interpolation.h"
 #include "data/repository/data_interfaces.h"
 
 #include <algorithm>
@@ -249,6 +250,21 @@ void FakeGraphBundle::RaiseStats(int input)
     ZData::ZDataStatsEventArgs args;
     GetInputStatsValues(args.values, input);
     InputDataStats.Raise(*this, args);
+}
+
+void FakeGraphBundle::RequestInterpolation(qint32 method, const ZDataValue& x, int input)
+{
+    interpolationRequests.push_back({method, x.ToDouble(), input});
+}
+
+void FakeGraphBundle::RaiseInterpolated(double x, const QVector<double>& values)
+{
+    ZData::ZInterpolatedValuesResultArgs args;
+    args.method = 1;
+    args.x = ZDataValue(x);
+    for (double value : values)
+        args.values.append(ZDataValue(value));
+    InterpolatedValuesResult.Raise(*this, args);
 }
 
 void FakeGraphBundle::RaiseNearestPoint(const ZData::ZFindNearestPointEventArgs& found)

@@ -9,6 +9,7 @@
 #include "tests/support/data/fake_bundle_inputs.h"
 
 #include <QUuid>
+#include <QVector>
 
 #include <functional>
 #include <utility>
@@ -59,6 +60,8 @@ public:
     double GetXInterval() const override { return evenlySpaced ? xInterval : 0.0; }
     void StartNearestPointSearch(double x, double y, double xScale, double yScale,
                                  bool flag) override;
+    // Interpolation requests are recorded; the test answers them with RaiseInterpolated.
+    void RequestInterpolation(qint32 method, const ZDataValue& x, int input) override;
     bool IsFitting() const override { return fitting; }
     // Selections: the scope, every pair handed over and every selection deleted are recorded.
     void SetSelectionScope(const QUuid& scope) override { selectionScope = scope; }
@@ -82,6 +85,8 @@ public:
     // The statistics of the input as they stand.
     void RaiseStats(int input);
     void RaiseNearestPoint(const ZData::ZFindNearestPointEventArgs& answer);
+    // The interpolation worker's answer: the values at x.
+    void RaiseInterpolated(double x, const QVector<double>& values);
     // Statistics of the input, complete, with minimum, maximum, mean and standard deviation.
     void SetStats(int input, double minimum, double maximum, double mean, double deviation);
 
@@ -121,6 +126,12 @@ public:
     double requestYScale = 0.0;
     bool answerAtOnce = false;
     ZData::ZFindNearestPointEventArgs answer;
+    struct InterpolationRequest {
+        qint32 method;
+        double x;
+        int input;
+    };
+    std::vector<InterpolationRequest> interpolationRequests;
     // Selections.
     struct SelectionPair {
         int inputA;
