@@ -18,6 +18,7 @@
 #include "data/measurements/sensor_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
+#include "data/repository/parameter_manager.h"
 #include "data/repository/run_parameters.h"
 #include "foundation/data_source_types.h"
 #include "foundation/data_value.h"
