@@ -19,6 +19,7 @@
 #include "transports/usb_driver_mgr_list.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDomDocument>
 #include <QMainWindow>
 #include <QQmlEngine>
@@ -118,9 +119,14 @@ protected:
         return names;
     }
 
+    // Ready once the list holds that many rows, or after a while in any case, so that a list
+    // that never fills fails its checks instead of waiting for ever.
     static std::function<bool(ZAppDialog*)> Lists(int count)
     {
-        return [count](ZAppDialog* dialog) { return ListedNames(dialog).size() == count; };
+        auto deadline = std::make_shared<QDeadlineTimer>(10000);
+        return [count, deadline](ZAppDialog* dialog) {
+            return ListedNames(dialog).size() >= count || deadline->hasExpired();
+        };
     }
 
     // A controller that remembers the device of the experiment's first run.

@@ -26,6 +26,7 @@
 #include "widgets/tool_button.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -112,19 +113,24 @@ TEST_F(WirelessEndToEndTest, TheChooserConnectsTheWirelessSpectrometerAndItRecor
         ClickItem(shown, FindItem(shown, QStringLiteral("chooseButton")));
     }, [](ZAppDialog* shown) { return FindItem(shown, QStringLiteral("chooseButton")) != nullptr; }));
     bool chosen = false;
+    QDeadlineTimer listingDeadline(kWirelessPatienceMs);
     std::unique_ptr<QObject> chooser(WhenDialogOpen(
         [&](ZAppDialog* shown) {
+            chosen = true;
             QQuickItem* row = nullptr;
             for (QObject* name : FindObjects(shown, QStringLiteral("deviceName")))
                 if (name->property("text").toString() == kSpectrometerName)
                     row = qobject_cast<QQuickItem*>(name)->parentItem();
-            ASSERT_NE(row, nullptr);
+            if (!row) {
+                ADD_FAILURE() << "the spectrometer was never listed";
+                PressEscape(shown);
+                return;
+            }
             ClickItem(shown, row);
             ClickItem(shown, FindItem(shown, QStringLiteral("connectButton")));
-            chosen = true;
         },
-        ListsSpectrometer));
-    ASSERT_TRUE(WaitUntil([&] { return chosen; }, kWirelessPatienceMs));
+        [&](ZAppDialog* shown) { return ListsSpectrometer(shown) || listingDeadline.hasExpired(); }));
+    ASSERT_TRUE(WaitUntil([&] { return chosen; }, 2 * kWirelessPatienceMs));
     warning.release();
     chooser.release();
     EXPECT_EQ(warningTitle, StringText(STR_DEVICE_ERROR_DIALOG_TITLE_NOT_FOUND));
