@@ -463,19 +463,9 @@ void SpectrometerMainTools::SlotUpdateSnapshotCount()
     SetSnapshotCount(ZSnapshotManager::Instance()->Count());
 }
 
-namespace {
-
-QQmlEngine* MainToolsDialogEngine()
-{
-    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
-    return app ? app->GetQmlEngine() : nullptr;
-}
-
-} // namespace
-
 void SpectrometerMainTools::SlotShowPickLanguageDialog()
 {
-    QQmlEngine* engine = MainToolsDialogEngine();
+    QQmlEngine* engine = SpectrometerAppCore::DialogEngine();
     if (!engine)
         return;
     int chosen = -1;
@@ -493,7 +483,7 @@ void SpectrometerMainTools::SlotShowPickLanguageDialog()
 
 void SpectrometerMainTools::SlotShowAboutDialog()
 {
-    QQmlEngine* engine = MainToolsDialogEngine();
+    QQmlEngine* engine = SpectrometerAppCore::DialogEngine();
     if (!engine)
         return;
     QmlDialogs::SpectrometerAboutDialog about(engine, window());
@@ -507,7 +497,7 @@ void SpectrometerMainTools::SlotShowAboutDialog()
 
 void SpectrometerMainTools::SlotShowAboutHardwareDialog()
 {
-    QQmlEngine* engine = MainToolsDialogEngine();
+    QQmlEngine* engine = SpectrometerAppCore::DialogEngine();
     if (!engine)
         return;
     SpectrometerController* controller =
