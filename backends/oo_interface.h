@@ -69,6 +69,8 @@ public:
     void Load(const QDomElement& element) override;
     void Save(QDomElement& element) override;
     bool SetDriver(UsbDriver* driver) override;
+    // The model of the attached instrument.
+    QString GetHardwareName() override { return m_device.Name(); }
 
     // ---- its own ----
     bool IsSamplingActive() const { return m_sampling; }

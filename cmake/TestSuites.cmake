@@ -55,7 +55,7 @@ foreach(_suite IN LISTS _suites)
     # Suites that listen on local TCP ports take a free port by binding and releasing it; two of
     # them at once can take the same one and see each other's connections. They run one at a time.
     if(LUMETRA_SUITE_NAME MATCHES "^(bridge_tests|transports_bridgeclient_tests)$"
-       OR _suite MATCHES "^(BridgeProcessTest|LoopbackPeerTest|BridgeDiscoveryTest)$")
+       OR _suite MATCHES "^(BridgeProcessTest|LoopbackPeerTest|BridgeDiscoveryTest|WirelessEndToEndTest)$")
         set_tests_properties("${_test}" PROPERTIES RESOURCE_LOCK local_tcp_ports)
     endif()
 endforeach()

@@ -10,7 +10,6 @@
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "hardware/kestrom/i_interface.h"
-#include "hardware/root/varnic_hardware.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>
@@ -41,15 +40,10 @@ void MainWindow::ShowConnectionWarning()
     }
     if (result != SpectrometerConnectionWarningBox::ChooseWirelessResult)
         return;
-    {
-        SpectrometerChooseWirelessDeviceDialog chooser(this);
-        if (chooser.exec() == SpectrometerChooseWirelessDeviceDialog::ConnectionFailed)
-            SpectrometerWarningBox(WindowText(STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED), this,
-                                   false)
-                .exec();
-    }
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
-        root->StopBleScan();
+    SpectrometerChooseWirelessDeviceDialog chooser(this);
+    if (chooser.exec() == SpectrometerChooseWirelessDeviceDialog::ConnectionFailed)
+        SpectrometerWarningBox(WindowText(STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED), this, false)
+            .exec();
 }
 
 void MainWindow::ShowDeviceMismatchWarning()

@@ -106,6 +106,12 @@ QQmlEngine* SpectrometerAppCore::GetQmlEngine() const
     return m_qmlEngine.get();
 }
 
+QQmlEngine* SpectrometerAppCore::DialogEngine()
+{
+    SpectrometerAppCore* app = Instance();
+    return app ? app->GetQmlEngine() : nullptr;
+}
+
 SpectrometerAppCore::SpectrometerAppCore(const QStringList& arguments, QObject* parent)
     : QObject(parent)
 {

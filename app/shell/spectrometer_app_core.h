@@ -44,6 +44,8 @@ public:
     MainWindow* GetMainWindow() const { return m_mainWindow.get(); }
     // The engine every QML dialog runs on; made at start and deleted after the main window.
     QQmlEngine* GetQmlEngine() const;
+    // The live application's dialog engine; null without a started application.
+    static QQmlEngine* DialogEngine();
     SpectrometerController* GetController() const { return m_controller; }
     // Set by the main window, which owns the controller.
     void SetController(SpectrometerController* controller) { m_controller = controller; }

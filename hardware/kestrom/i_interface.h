@@ -69,6 +69,8 @@ public:
     virtual int GetSampleCount() = 0;
     virtual bool IsWireless() const = 0;
     virtual QString GetConnectionName() = 0;
+    // The device's own name, such as a spectrometer's model; empty when it reports none.
+    virtual QString GetHardwareName() = 0;
     virtual ISpectrometerSettings* GetSpectrometerSettings() = 0;
     virtual void SetHostSensorParameters(double first, double second, double third,
                                          double fourth) = 0;

@@ -87,6 +87,7 @@ public:
     int GetSampleCount() override { return 0; }
     bool IsWireless() const override;
     QString GetConnectionName() override;
+    QString GetHardwareName() override { return QString(); }
     Kestrom::ISpectrometerSettings* GetSpectrometerSettings() override { return nullptr; }
     void SetHostSensorParameters(double first, double second, double third, double fourth) override;
 

@@ -254,7 +254,7 @@ bool SpectrometerController::PromptForCalibration()
 {
     auto text = [](int id) { return ZResourceManager::GetString(id); };
     PromptRequest request;
-    request.kind = PromptRequest::Warning;
+    request.kind = PromptRequest::Calibration;
     request.title = text(STR_FILE_SAVE_WARNING_DIALOG_TITLE);
     request.message = text(STR_ERROR_CALIBRATE_BEFORE_RECORDING_SOLUTION_MESSAGE);
     request.buttons.append(
@@ -263,13 +263,15 @@ bool SpectrometerController::PromptForCalibration()
     if (m_darkCalibrated)
         request.buttons.append({text(STR_DISPLAY_TOOLBAR_CALIBRATE_STANDARD_BUTTON_TOOLTIP),
                                 kCalibrateReferenceAnswer});
+    // The calibration dialog takes the spectra itself, through CalibrateFromDialog, and answers
+    // 1 once both are there; a prompt that only offers the buttons answers which one was
+    // pressed, and that calibration is taken here. Either way the state is read afterwards.
     // Every answer ends the prompt: showing it again after a calibration that could not be
     // taken would offer the same button for ever. A press of Record that is still uncalibrated
     // asks again, with the reference button once the dark spectrum is there.
     const int answer = Prompts().Show(request, m_workspace);
-    if (answer != kCalibrateDarkAnswer && answer != kCalibrateReferenceAnswer)
-        return false;
-    if (!m_calibrationInProgress)
+    if ((answer == kCalibrateDarkAnswer || answer == kCalibrateReferenceAnswer) &&
+        !m_calibrationInProgress)
         CalibrateFromDialog(answer == kCalibrateReferenceAnswer);
     return m_darkCalibrated && m_referenceCalibrated;
 }

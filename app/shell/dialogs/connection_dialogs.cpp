@@ -52,22 +52,8 @@ void SpectrometerConnectionWarningBox::OnInterfaceConnected(Kestrom::IKestrom& r
         Prompts().Close(1);
 }
 
-SpectrometerChooseWirelessDeviceDialog::SpectrometerChooseWirelessDeviceDialog(QWidget* parent)
-    : m_parent(parent)
-{
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
-        root->StartBleScan();
-}
-
-SpectrometerChooseWirelessDeviceDialog::~SpectrometerChooseWirelessDeviceDialog()
-{
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
-        root->StopBleScan();
-}
-
 int SpectrometerChooseWirelessDeviceDialog::exec()
 {
-    // No wireless transport exists on this platform yet: the dialog only offers to close.
     PromptRequest request;
     request.kind = PromptRequest::ChooseWirelessDevice;
     request.title = ZResourceManager::GetString(STR_DEVICE_CHOOSER_DIALOG_TITLE);

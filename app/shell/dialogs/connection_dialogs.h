@@ -1,5 +1,5 @@
 // The connection warning, which closes by itself once a spectrometer connects, and the choice
-// of a wireless spectrometer, which keeps the Bluetooth LE scan running while it is open.
+// of a wireless spectrometer, both shown through the prompt service.
 #pragma once
 
 #include "foundation/events.h"
@@ -40,9 +40,8 @@ public:
     static constexpr int ConnectionPassed = 12344321;
     static constexpr int ConnectionFailed = 12344322;
 
-    // Starts the Bluetooth LE scan; the destructor stops it.
-    explicit SpectrometerChooseWirelessDeviceDialog(QWidget* parent);
-    ~SpectrometerChooseWirelessDeviceDialog();
+    // The dialog shown by default scans for Bluetooth LE devices while it is open.
+    explicit SpectrometerChooseWirelessDeviceDialog(QWidget* parent) : m_parent(parent) {}
 
     // ConnectionPassed or ConnectionFailed after a choice, -1 when closed.
     int exec();

@@ -3,7 +3,9 @@
 // a row of buttons, shown modally while the main window shows its overlay.
 #include "app/shell/dialogs/prompt_service.h"
 
+#include "app/shell/dialogs/connection_dialogs.h"
 #include "app/shell/dialogs/message_boxes.h"
+#include "app/shell/dialogs/qml_connection_dialogs.h"
 #include "app/shell/dialogs/qml_message_dialogs.h"
 #include "app/shell/main_window.h"
 #include "app/shell/replaceable_service.h"
@@ -43,9 +45,15 @@ bool HasButtons(const PromptRequest& request, std::initializer_list<int> results
     return true;
 }
 
+// The data objects a QML dialog reads while it is shown.
+struct QmlPromptData {
+    SpectrometerWarningBoxCheckBoxData checkBox;
+    SpectrometerCalibrationDialogData calibration;
+};
+
 // The QML dialog that shows the request; null when none fits it or there is no QML engine.
 std::unique_ptr<ZAppDialog> MakeQmlDialog(PromptRequest& request, QWidget* parent,
-                                          SpectrometerWarningBoxCheckBoxData& checkBox)
+                                          QmlPromptData& data)
 {
     SpectrometerAppCore* app = SpectrometerAppCore::Instance();
     QQmlEngine* engine = app ? app->GetQmlEngine() : nullptr;
@@ -64,9 +72,9 @@ std::unique_ptr<ZAppDialog> MakeQmlDialog(PromptRequest& request, QWidget* paren
     case PromptRequest::WarningDoNotShowAgain:
         if (HasButtons(request, {1})) {
             if (request.checkBoxChecked)
-                checkBox.SetChecked();
+                data.checkBox.SetChecked();
             dialog = std::make_unique<QmlDialogs::SpectrometerWarningBoxDNSA>(
-                &checkBox, request.message, engine, over);
+                &data.checkBox, request.message, engine, over);
         }
         break;
     case PromptRequest::YesNo:
@@ -82,6 +90,19 @@ std::unique_ptr<ZAppDialog> MakeQmlDialog(PromptRequest& request, QWidget* paren
     case PromptRequest::SaveWarning:
         if (HasButtons(request, {1, 0, -1}))
             dialog = std::make_unique<QmlDialogs::SpectrometerSaveWarningBox>(engine, over);
+        break;
+    case PromptRequest::ConnectionWarning:
+        if (request.buttons.isEmpty() ||
+            HasButtons(request, {SpectrometerConnectionWarningBox::ChooseWirelessResult}))
+            dialog = std::make_unique<QmlDialogs::SpectrometerConnectionWarningBox>(
+                !request.buttons.isEmpty(), request.message, engine, over);
+        break;
+    case PromptRequest::ChooseWirelessDevice:
+        dialog = std::make_unique<QmlDialogs::SpectrometerChooseWirelessDeviceDialog>(engine, over);
+        break;
+    case PromptRequest::Calibration:
+        dialog = std::make_unique<QmlDialogs::SpectrometerCalibrationWarningBox>(&data.calibration,
+                                                                                 engine, over);
         break;
     default:
         break;
@@ -100,18 +121,21 @@ class WidgetPromptService : public IPromptService {
 public:
     int Show(PromptRequest& request, QWidget* parent) override
     {
-        SpectrometerWarningBoxCheckBoxData checkBoxData;
-        if (std::unique_ptr<ZAppDialog> qml = MakeQmlDialog(request, parent, checkBoxData)) {
+        QmlPromptData data;
+        if (std::unique_ptr<ZAppDialog> qml = MakeQmlDialog(request, parent, data)) {
             QPointer<ZAppDialog> previous = m_activeQml;
             m_activeQml = qml.get();
             const int result = qml->exec();
             m_activeQml = previous;
-            request.checkBoxChecked = checkBoxData.IsChecked();
-            // No binding may reach the check box's data once it is gone.
-            if (request.kind == PromptRequest::WarningDoNotShowAgain)
-                if (QQmlEngine* engine = qml->engine())
-                    engine->rootContext()->setContextProperty(QStringLiteral("CheckBoxData"),
-                                                              nullptr);
+            request.checkBoxChecked = data.checkBox.IsChecked();
+            // No binding may reach the dialogs' data once it is gone.
+            const char* context = request.kind == PromptRequest::WarningDoNotShowAgain
+                                      ? "CheckBoxData"
+                                      : request.kind == PromptRequest::Calibration
+                                            ? "CalibrationData"
+                                            : nullptr;
+            if (QQmlEngine* engine = qml->engine(); engine && context)
+                engine->rootContext()->setContextProperty(QLatin1String(context), nullptr);
             return result;
         }
 

@@ -18,6 +18,9 @@ struct PromptRequest {
         ChooseWirelessDevice,
         // Save, Discard or Cancel of unsaved changes.
         SaveWarning,
+        // The dark and reference calibration before a recording. Its buttons ask for one of the
+        // two; the dialog shown by default takes them itself and answers 1 once both are done.
+        Calibration,
     };
 
     struct Button {

@@ -4,18 +4,15 @@
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/page_services.h"
 #include "app/shell/dialogs/message_boxes.h"
+#include "app/shell/dialogs/qml_dialog_frame.h"
 #include "foundation/locale_settings.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQuickItem>
 #include <QUrl>
 #include <QtQml>
-
-#include <initializer_list>
-#include <utility>
 
 namespace {
 
@@ -24,28 +21,8 @@ QString MessageText(int id)
     return ZResourceManager::GetString(id);
 }
 
-QObject* Frame(ZAppDialog& dialog)
-{
-    QQuickItem* root = dialog.rootObject();
-    return root ? root->findChild<QObject*>(QStringLiteral("zAppDialog")) : nullptr;
-}
-
-void SetFrameProperties(ZAppDialog& dialog,
-                        std::initializer_list<std::pair<const char*, QVariant>> properties)
-{
-    QObject* frame = Frame(dialog);
-    if (!frame)
-        return;
-    for (const auto& [name, value] : properties)
-        frame->setProperty(name, value);
-}
-
-QString Source(const char* file)
-{
-    return QStringLiteral("qrc:/Resources/QML/") + QLatin1String(file);
-}
-
 } // namespace
+
 
 bool SpectrometerCalibrationDialogData::IsDarkCalibrated()
 {

@@ -6,10 +6,16 @@
 #include "app/pages/page_interfaces.h"
 #include "app/pages/page_manager.h"
 #include "app/pages/page_services.h"
+#include "app/shell/dialogs/about_dialogs.h"
 #include "app/shell/dialogs/desktop_services.h"
 #include "app/shell/main_window.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "foundation/locale_settings.h"
 #include "foundation/resource_manager.h"
+#include "foundation/settings.h"
 #include "foundation/string_ids.h"
+#include "hardware/kestrom/i_interface.h"
+#include "transports/usb_driver.h"
 #include "widgets/gui_appearance.h"
 #include "widgets/menu.h"
 #include "widgets/snapshot_manager.h"
@@ -457,13 +463,53 @@ void SpectrometerMainTools::SlotUpdateSnapshotCount()
     SetSnapshotCount(ZSnapshotManager::Instance()->Count());
 }
 
-// The language picker, the about dialogs and the journal are opened by their own dialogs, which
-// the tool bar does not carry yet: these entries do nothing until then.
-void SpectrometerMainTools::SlotShowPickLanguageDialog() {}
+void SpectrometerMainTools::SlotShowPickLanguageDialog()
+{
+    QQmlEngine* engine = SpectrometerAppCore::DialogEngine();
+    if (!engine)
+        return;
+    int chosen = -1;
+    {
+        QmlDialogs::SpectrometerLanguagePicker picker(engine, window());
+        if (picker.exec() != 1)
+            return;
+        chosen = picker.Data() ? picker.Data()->ChosenIndex() : -1;
+    }
+    // The new language is used from the next start on.
+    ZSettings settings;
+    settings.setValue(QStringLiteral("Language"),
+                      ZLocaleSettings::Instance().GetAbbreviationAt(chosen));
+}
 
-void SpectrometerMainTools::SlotShowAboutDialog() {}
+void SpectrometerMainTools::SlotShowAboutDialog()
+{
+    QQmlEngine* engine = SpectrometerAppCore::DialogEngine();
+    if (!engine)
+        return;
+    QmlDialogs::SpectrometerAboutDialog about(engine, window());
+    if (about.exec() <= 0)
+        return;
+    // The icon turns the smoothing notice back on.
+    ZSettings settings;
+    settings.setValue(QStringLiteral("ShowSmoothingWarning"), true);
+    settings.sync();
+}
 
-void SpectrometerMainTools::SlotShowAboutHardwareDialog() {}
+void SpectrometerMainTools::SlotShowAboutHardwareDialog()
+{
+    QQmlEngine* engine = SpectrometerAppCore::DialogEngine();
+    if (!engine)
+        return;
+    SpectrometerController* controller =
+        m_mainWindow ? m_mainWindow->Controller() : PageServices::Controller();
+    Kestrom::IInterface* spectrometer = controller ? controller->GetSpectrometer() : nullptr;
+    const bool wireless =
+        spectrometer && spectrometer->GetConnectionKind() == UsbDriver::TunnelledTransport &&
+        spectrometer->IsOverBluetooth();
+    QmlDialogs::SpectrometerAboutHWDialog about(engine, window(), wireless);
+    if (about.exec() == -2 && spectrometer)
+        spectrometer->ConnectToDevice(QString());
+}
 
 void SpectrometerMainTools::SlotAboutToShowShareMenu()
 {

@@ -125,8 +125,7 @@ void SpectrometerMainTools::ExportSnapshotsToHtml()
 
 void SpectrometerMainTools::SlotShowJournal()
 {
-    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
-    QQmlEngine* engine = app ? app->GetQmlEngine() : nullptr;
+    QQmlEngine* engine = SpectrometerAppCore::DialogEngine();
     if (!engine)
         return;
     SpectrometerSnapshotDialog dialog(engine, window());

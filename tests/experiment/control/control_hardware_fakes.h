@@ -125,6 +125,7 @@ public:
     int GetSampleCount() override { return {}; }
     bool IsWireless() const override { return {}; }
     QString GetConnectionName() override { return {}; }
+    QString GetHardwareName() override { return {}; }
     Kestrom::ISpectrometerSettings* GetSpectrometerSettings() override { return {}; }
     void SetHostSensorParameters(double, double, double, double) override {}
 

@@ -304,6 +304,7 @@ public:
     int GetSampleCount() override { return {}; }
     bool IsWireless() const override { return {}; }
     QString GetConnectionName() override { return {}; }
+    QString GetHardwareName() override { return {}; }
     Kestrom::ISpectrometerSettings* GetSpectrometerSettings() override { return settings; }
     void SetHostSensorParameters(double, double, double, double) override {}
 

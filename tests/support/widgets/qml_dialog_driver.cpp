@@ -40,6 +40,15 @@ QList<QObject*> FindObjects(ZAppDialog* dialog, const QString& objectName)
     if (root->objectName() == objectName)
         found.append(root);
     found.append(root->findChildren<QObject*>(objectName));
+    // Items a view makes from its delegate hang below the view's content item but are children
+    // of no object there: the item tree finds them.
+    QList<QQuickItem*> pending = root->childItems();
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeFirst();
+        if (item->objectName() == objectName && !found.contains(item))
+            found.append(item);
+        pending = item->childItems() + pending;
+    }
     return found;
 }
 

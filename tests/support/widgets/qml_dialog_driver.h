@@ -19,7 +19,8 @@ ZAppDialog* ShownDialog();
 bool IsDialogOpen(ZAppDialog* dialog);
 // The first item below the dialog's root with that object name; null when there is none.
 QQuickItem* FindItem(ZAppDialog* dialog, const QString& objectName);
-// Every object below the dialog's root with that object name, depth first.
+// Every object below the dialog's root with that object name, depth first, then the items a view
+// made from its delegate.
 QList<QObject*> FindObjects(ZAppDialog* dialog, const QString& objectName);
 // Presses and releases the left button at the item's centre.
 void ClickItem(ZAppDialog* dialog, QQuickItem* item);

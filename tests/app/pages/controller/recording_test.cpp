@@ -157,6 +157,7 @@ TEST_F(Recording, UncalibratedAbsorbanceIsAskedForAndStillUncalibratedStartsNoth
 
         ASSERT_EQ(prompts.shown.size(), 1);
         const PromptRequest& prompt = prompts.shown.first();
+        EXPECT_EQ(prompt.kind, PromptRequest::Calibration);
         EXPECT_EQ(prompt.title, Text(STR_FILE_SAVE_WARNING_DIALOG_TITLE));
         EXPECT_EQ(prompt.message, Text(STR_ERROR_CALIBRATE_BEFORE_RECORDING_SOLUTION_MESSAGE));
         ASSERT_EQ(prompt.buttons.size(), 1);
