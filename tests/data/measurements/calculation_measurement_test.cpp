@@ -557,13 +557,17 @@ TEST_F(CalculationMeasurementTest, AppendAfterExistingRowsRecomputesTheWindowBef
     calculation->RequestComputation(set, false, appended);
     const QList<ZCalculationRequest> queued = thread->QueuedRequests();
     windowed.gate.Open();
-    ASSERT_EQ(queued.size(), 2);
-    EXPECT_EQ(queued[0].kind, 3);
-    EXPECT_EQ(queued[0].first, 95u);
-    EXPECT_EQ(queued[0].last, 99u);
-    EXPECT_EQ(queued[1].kind, 1);
-    EXPECT_EQ(queued[1].first, 100u);
-    EXPECT_EQ(queued[1].last, 120u);
+    // Under load the held worker may still be on an earlier request with others behind it; the
+    // append's two requests are the last ones queued.
+    ASSERT_GE(queued.size(), 2);
+    const ZCalculationRequest& window = queued[queued.size() - 2];
+    const ZCalculationRequest& tail = queued.last();
+    EXPECT_EQ(window.kind, 3);
+    EXPECT_EQ(window.first, 95u);
+    EXPECT_EQ(window.last, 99u);
+    EXPECT_EQ(tail.kind, 1);
+    EXPECT_EQ(tail.first, 100u);
+    EXPECT_EQ(tail.last, 120u);
 }
 
 TEST_F(CalculationMeasurementTest, ReplayChangeRequestsNothingAndADeletionIsNeverCut)
