@@ -157,8 +157,8 @@ int ZDataBundle2D::GetLastValidPoint(ZDataValue& x, ZDataValue& y) const
     if (mode != ZData::IRepositoryRunControl::kManual &&
         mode != ZData::IRepositoryRunControl::kPreStart)
         return ZData::ValueNotFound;
-    const int xCode = m_xInput ? int(m_xInput->GetLastValidValue(x)) : ZData::NoDataConnection;
-    const int yCode = m_yInput ? int(m_yInput->GetLastValidValue(y)) : ZData::NoDataConnection;
+    const int xCode = m_xInput ? int(m_xInput->GetLastValidValue(x)) : int(ZData::NoDataConnection);
+    const int yCode = m_yInput ? int(m_yInput->GetLastValidValue(y)) : int(ZData::NoDataConnection);
     return PairResult(xCode, yCode);
 }
 
