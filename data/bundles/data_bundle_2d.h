@@ -40,8 +40,6 @@ public:
     void CancelNearestPoint();
 
     // The x axis --------------------------------------------------------------------------------
-    void SetSamplingOption(qint32 option) { m_samplingOption = option; }
-    qint32 GetSamplingOption() const { return m_samplingOption; }
     bool IsXEvenlySpaced() const override;
     double GetXInterval() const override;
     // Binds the empty input to the x source that the other input's data come with; the index of
@@ -148,7 +146,6 @@ private:
     std::unique_ptr<ZNearestDataPoint> m_nearest;
     std::vector<QUuid> m_manualTargets;
     std::vector<std::unique_ptr<EntryGroup>> m_entryGroups;
-    qint32 m_samplingOption = 0;
     // A value range on a time x input, kept here rather than in a set.
     ZSelection m_workingSelection;
 };

@@ -169,6 +169,17 @@ public:
     int GetPreviewLength() const override { return m_previewLength; }
     void SetPreviewEnabled(bool enabled) override { m_previewEnabled = enabled; }
     bool IsPreviewEnabled() const override { return m_previewEnabled; }
+    // 1: before a start condition with a window, the preview covers no span.
+    void SetSamplingOption(qint32 option) { m_samplingOption = option; }
+    qint32 GetSamplingOption() const { return m_samplingOption; }
+    // The collection state as the repository's collection events left it.
+    qint32 GetRecordingMode() const { return m_recordingMode; }
+    qint32 GetPreviousRecordingMode() const { return m_previousRecordingMode; }
+    double GetPreviewDuration() const { return m_duration; }
+    const QUuid& GetCollectionRunId() const { return m_runId; }
+    const ZDataToken& GetManualToken() const { return m_manualToken; }
+    qint32 GetManualIndex() const { return m_manualIndex; }
+    // Whether a time input gets a preview while recording by hand.
     void SetUserFlag(bool flag) override { m_countTimeInput = flag; }
     bool GetUserFlag() const override { return m_countTimeInput; }
     void SetForceReadMode2(bool force) override;
@@ -533,6 +544,17 @@ private:
     void RemovePreviewAdapters();
     void RemoveInputPreview(ZDataInput* input);
     bool NoInputHasPreview() const;
+    // Steps of the collection preview.
+    void UpdateManualPreviews();
+    void UpdatePreStartPreview(ZDataInput* input);
+    bool ManualPreviewOption(ZDataInput* input, AdapterChangeRequest& option);
+    bool PreStartPreviewOption(ZDataInput* input, AdapterChangeRequest& option) const;
+    void ReplaceInputPreview(ZDataInput* input, const AdapterChangeRequest& option);
+    static qint32 UnlinkPreviewAdapter(ZDataInput& input);
+    void SetManualPreviewValue(const ZDataToken& token, qint32 index);
+    bool IsInputOfCurrentRun(const ZDataInput* input) const;
+    bool IsInputLive(const ZDataInput* input) const;
+    void DropQueuedChanges(bool keepFromReset);
 
     ZUnitConverterAdapter* FindUnitConverter(ZDataInput* input) const;
     void AdjustUnitConverter(ZDataInput* input);
@@ -599,8 +621,13 @@ private:
     // The repository's collection state, as the collection events leave it.
     qint32 m_recordingMode = 0;
     qint32 m_previousRecordingMode = 0;
+    double m_duration = 0.0;
+    bool m_windowFlag = false;
     QUuid m_runId;
     QVector<ZData::SamplingTarget> m_manualTargets;
+    // The input a manual-sampling target puts its current value into, and the target's index.
+    ZDataToken m_manualToken;
+    qint32 m_manualIndex = -1;
     qint32 m_alignmentMode = 1;
     qint32 m_effectiveAlignmentMode = 1;
     qint32 m_rangeMode = 1;

@@ -3,10 +3,14 @@
 
 #include "data/bundles/data_input.h"
 #include "data/bundles/data_stats.h"
+#include "data/bundles/nearest_data_point.h"
 #include "data/bundles/real_fft.h"
+#include "data/measurements/data_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_results.h"
+#include "data/repository/data_set.h"
 #include "data/repository/data_source.h"
+#include "data/repository/data_storage.h"
 #include "data/repository/unit_conversion.h"
 #include "foundation/text_value.h"
 
@@ -60,6 +64,17 @@ std::uint32_t PowerOfTwoAtMost(double n, std::uint32_t limit)
     return size;
 }
 
+constexpr qint32 kFastMonitorMode = 3;
+
+template <typename Owner, typename Event, typename Handler>
+void FftLink(Owner* owner, Event& event, Handler handler, bool follow)
+{
+    if (follow)
+        event.AddDelegate(owner, handler);
+    else
+        event.RemoveDelegate(owner, handler);
+}
+
 ZDataRepository* FftRepository()
 {
     return ZDataRepository::Instance();
@@ -80,8 +95,7 @@ ZDataBundleFFT::ZDataBundleFFT(ZData::IDataBundleOwner* owner)
         if (ZDataRepository* repository = FftRepository())
             m_inner = dynamic_cast<ZData::IDataBundle2D*>(repository->CreateDataBundle2D(this));
         if (m_inner) {
-            m_inner->BundleDataChanged.AddDelegate(this, &ZDataBundleFFT::OnInnerDataChanged);
-            m_inner->DataBundleDeleted.AddDelegate(this, &ZDataBundleFFT::OnInnerDeleted);
+            FollowInnerEvents(true);
             m_inner->DisableStatistics();
         }
     }
@@ -103,9 +117,13 @@ ZDataBundleFFT::~ZDataBundleFFT()
     RemoveAllInputs();
     m_frequencies = nullptr;
     m_amplitudes = nullptr;
+    if (m_nearest) {
+        m_nearest->NearestPointFound.RemoveDelegate(this, &ZDataBundleFFT::OnNearestPointFound);
+        m_nearest.reset();
+    }
     if (m_inner) {
-        m_inner->BundleDataChanged.RemoveDelegate(this, &ZDataBundleFFT::OnInnerDataChanged);
-        m_inner->DataBundleDeleted.RemoveDelegate(this, &ZDataBundleFFT::OnInnerDeleted);
+        FollowInnerEvents(false);
+        FollowInnerInputs(false);
         if (auto* inner = dynamic_cast<ZDataBundle*>(m_inner))
             inner->ClearOwner();
         if (ZDataRepository* repository = FftRepository())
@@ -387,8 +405,14 @@ void ZDataBundleFFT::SetFrequencyRange(double minimum, double maximum,
         m_sizeChanged = true;
         if (m_updateMode == 0 && n > before)
             m_buffPosSize = 0;
-        if (!IsAnyInputLive())
-            Recalculate();
+        if (!IsAnyInputLive()) {
+            if (m_selectionMode) {
+                FillFromSelection();
+                TransformAndPublish();
+            } else {
+                Recalculate();
+            }
+        }
     }
     m_minimumXAxis = minimum;
     m_maximumXAxis = maximum;
@@ -523,6 +547,37 @@ void ZDataBundleFFT::SetInputToken(int input, const ZDataToken& token)
     m_inner->SetInputToken(input, token);
     if (const ZDataRepository* repository = FftRepository())
         m_inner->SetInputToken(0, repository->GetMasterToken(kTimeKind));
+    FollowInnerInputs(true);
+}
+
+// The inner bundle's events the spectrum follows from its construction on.
+void ZDataBundleFFT::FollowInnerEvents(bool follow)
+{
+    FftLink(this, m_inner->BundleDataChanged, &ZDataBundleFFT::OnInnerDataChanged, follow);
+    FftLink(this, m_inner->DataBundleDeleted, &ZDataBundleFFT::OnInnerDeleted, follow);
+    FftLink(this, m_inner->InputDataSourceDeleted, &ZDataBundleFFT::OnInnerSourceDeleted, follow);
+    FftLink(this, m_inner->InputDataSourceRestored, &ZDataBundleFFT::OnInnerSourceRestored, follow);
+    FftLink(this, m_inner->InputDataSetFollowed, &ZDataBundleFFT::OnInnerSetFollowed, follow);
+    FftLink(this, m_inner->InputDataSourceChanged, &ZDataBundleFFT::OnInnerSourceChanged, follow);
+    FftLink(this, m_inner->InputDataSetChanged, &ZDataBundleFFT::OnInnerSetChanged, follow);
+    FftLink(this, m_inner->InputNumberFormatterChanged, &ZDataBundleFFT::OnInnerFormatterChanged,
+            follow);
+}
+
+// Those of its data sets and selections, once a signal is bound.
+void ZDataBundleFFT::FollowInnerInputs(bool follow)
+{
+    if (!m_inner || m_followingInnerInputs == follow)
+        return;
+    m_followingInnerInputs = follow;
+    FftLink(this, m_inner->InputDataSetDeleted, &ZDataBundleFFT::OnInnerSetDeleted, follow);
+    FftLink(this, m_inner->InputDataSetRestored, &ZDataBundleFFT::OnInnerSetRestored, follow);
+    FftLink(this, m_inner->SelectionAdded, &ZDataBundleFFT::OnInnerSelectionAdded, follow);
+    FftLink(this, m_inner->SelectionUpdated, &ZDataBundleFFT::OnInnerSelectionUpdated, follow);
+    FftLink(this, m_inner->SelectionActivated, &ZDataBundleFFT::OnInnerSelectionActivated, follow);
+    FftLink(this, m_inner->SelectionDeactivated, &ZDataBundleFFT::OnInnerSelectionDeactivated,
+            follow);
+    FftLink(this, m_inner->SelectionRemoved, &ZDataBundleFFT::OnInnerSelectionRemoved, follow);
 }
 
 void ZDataBundleFFT::GetInputToken(ZDataToken& token, int input) const
@@ -671,6 +726,244 @@ int ZDataBundleFFT::TakeScopeSnapshot(QUuid& id, qint32 runNumber, const QString
     conversion.SetFromUnit(source->GetBaseUnit());
     conversion.SetToUnit(m_inner->GetInputUnit(1));
     conversion.Recompute();
-    return StoreResultAsSnapshot(id, 2, runNumber, nameTemplate, source, 0.0, m_amplitudes,
-                                 m_frequencies, &conversion, nullptr);
+    const int code = StoreResultAsSnapshot(id, 2, runNumber, nameTemplate, source, 0.0,
+                                           m_amplitudes, m_frequencies, &conversion, nullptr);
+    if (code != ZData::NoError)
+        return code;
+    const bool fastMonitor =
+        GetRecordingMode() == kFastMonitorMode ||
+        (GetRecordingMode() == 0 && GetPreviousRecordingMode() == kFastMonitorMode);
+    return fastMonitor ? SnapshotTimeSignal(runNumber, nameTemplate) : code;
+}
+
+// The newest samples of the signal, as many as the largest transform takes.
+int ZDataBundleFFT::SnapshotTimeSignal(qint32 runNumber, const QString& nameTemplate)
+{
+    ZDataMeasurement* measurement = ZDataRepository::ToDataMeasurement(m_inner->GetInputSource(1));
+    const ZData::IDataInfo* info = m_inner->GetInputDataSet(1);
+    if (!measurement || !info)
+        return ZData::NoDataConnection;
+    const ZDataSet* set = measurement->GetDataSet(info->GetDataSetID());
+    if (!set)
+        return ZData::StorageBufferError;
+    const quint32 held = set->GetCount();
+    if (held == 0)
+        return ZData::NoDataConnection;
+    const quint32 count = std::min(held, m_maximumSampleSize);
+    std::unique_ptr<IDataStorage> independent;
+    std::unique_ptr<IDataStorage> values;
+    const quint32 code = set->CopySegmentRange(held - count, count, independent, values, false);
+    if (code != ZData::NoError)
+        return int(code);
+    const QUuid made = measurement->CreateDataSetWithStorages(
+        DataGroup::ScopeSnapshot, runNumber, QUuid(), nameTemplate.arg(runNumber),
+        set->GetIndependentVariableType(), true, std::move(independent), std::move(values), 0.0);
+    return made.isNull() ? int(ZData::StorageBufferError) : int(ZData::NoError);
+}
+
+// Selections of the signal ------------------------------------------------------------------------
+
+// The spectrum of the selected samples: every point of the signal whose time or value is
+// selected, in order, up to N samples; the rest of the block is zero.
+void ZDataBundleFFT::FillFromSelection()
+{
+    if (!m_inner || m_bufferMissing)
+        return;
+    const std::uint32_t n = m_sampleSize;
+    double* buffer = m_buffer.get();
+    std::uint32_t taken = 0;
+    const int count = m_inner->GetCount();
+    for (int j = 0; j < count && taken < n; ++j) {
+        ZDataValue time;
+        ZDataValue value;
+        m_inner->GetPoint(j, time, value);
+        if (time.IsEmpty() && value.IsEmpty())
+            break;
+        if (time.IsEmpty() || value.IsEmpty())
+            continue;
+        if (((time.header | value.header) & ZDataValue::SelectedFlag) == 0)
+            continue;
+        buffer[++taken] = FftSample(value);
+    }
+    for (std::uint32_t i = taken; i < n; ++i)
+        buffer[i + 1] = 0.0;
+    std::vector<ZDataValue> times(2);
+    ZDataValue ignored;
+    if (m_lastBuffPos >= 2 &&
+        m_inner->GetPoint(int(m_lastBuffPos) - 2, times[0], ignored) == ZData::NoError &&
+        m_inner->GetPoint(int(m_lastBuffPos) - 1, times[1], ignored) == ZData::NoError)
+        TakeSpacing(times);
+}
+
+bool ZDataBundleFFT::IsInnerSelection(const ZData::ZSelectionEventArgs& args) const
+{
+    if (!m_inner)
+        return false;
+    const ZData::IDataBundle* bundle =
+        args.NewSelection.Bundle ? args.NewSelection.Bundle : args.OldSelection.Bundle;
+    return bundle && bundle->GetBundleId() == m_inner->GetBundleId();
+}
+
+void ZDataBundleFFT::OnInnerSelectionAdded(ZData::IDataBundle&, ZData::ZSelectionEventArgs& args)
+{
+    if (!IsInnerSelection(args) || !m_inner->HasSelections())
+        return;
+    FillFromSelection();
+    TransformAndPublish();
+    m_selectionMode = true;
+}
+
+void ZDataBundleFFT::OnInnerSelectionUpdated(ZData::IDataBundle& sender,
+                                             ZData::ZSelectionUpdatedEventArgs& args)
+{
+    OnInnerSelectionAdded(sender, args);
+}
+
+void ZDataBundleFFT::OnInnerSelectionActivated(ZData::IDataBundle& sender,
+                                               ZData::ZSelectionEventArgs& args)
+{
+    OnInnerSelectionAdded(sender, args);
+}
+
+void ZDataBundleFFT::OnInnerSelectionDeactivated(ZData::IDataBundle&,
+                                                 ZData::ZSelectionEventArgs& args)
+{
+    if (!IsInnerSelection(args) || !m_inner->HasSelections())
+        return;
+    m_selectionMode = false;
+    Recalculate();
+}
+
+void ZDataBundleFFT::OnInnerSelectionRemoved(ZData::IDataBundle&, ZData::ZSelectionEventArgs& args)
+{
+    if (!IsInnerSelection(args))
+        return;
+    m_selectionMode = false;
+    Recalculate();
+}
+
+void ZDataBundleFFT::SetSelectionScope(const QUuid& scopeId)
+{
+    if (m_inner)
+        m_inner->SetSelectionScope(scopeId);
+}
+
+void ZDataBundleFFT::CreateAllSelection(ZSelection& selection, int input)
+{
+    if (m_inner)
+        m_inner->CreateAllSelection(selection, input);
+    else
+        selection = ZSelection(QUuid(), ZDataToken());
+}
+
+void ZDataBundleFFT::CreateRangeSelection(ZSelection& selection, int input, double begin,
+                                          double end)
+{
+    if (m_inner)
+        m_inner->CreateRangeSelection(selection, input, begin, end);
+    else
+        selection = ZSelection(QUuid(), ZDataToken());
+}
+
+void ZDataBundleFFT::CreateIndexSelection(ZSelection& selection, int input, int begin, int end)
+{
+    if (m_inner)
+        m_inner->CreateIndexSelection(selection, input, begin, end);
+    else
+        selection = ZSelection(QUuid(), ZDataToken());
+}
+
+void ZDataBundleFFT::UpdateSelection(int input, ZSelection& selection, bool notify)
+{
+    if (m_inner)
+        m_inner->UpdateSelection(input, selection, notify);
+}
+
+void ZDataBundleFFT::DeleteSelection(int input, const QUuid& selectionId)
+{
+    if (m_inner)
+        m_inner->DeleteSelection(input, selectionId);
+}
+
+int ZDataBundleFFT::GetSelectionCount(int input) const
+{
+    return m_inner ? m_inner->GetSelectionCount(input) : 0;
+}
+
+void ZDataBundleFFT::GetSelections(std::vector<ZSelection>& selections, int input) const
+{
+    if (m_inner)
+        m_inner->GetSelections(selections, input);
+    else
+        selections.clear();
+}
+
+bool ZDataBundleFFT::IsPointSelected(int index, int input) const
+{
+    return m_inner && m_inner->IsPointSelected(index, input);
+}
+
+bool ZDataBundleFFT::HasActiveSelection(int input) const
+{
+    return m_inner && ZDataBundle::HasActiveSelection(input);
+}
+
+QUuid ZDataBundleFFT::GetSelectionScopeId() const
+{
+    return m_inner ? m_inner->GetSelectionScopeId() : QUuid();
+}
+
+void ZDataBundleFFT::RestoreSelection(ZSelection& selection, ZSelection& partner)
+{
+    if (m_inner)
+        m_inner->RestoreSelection(selection, partner);
+}
+
+void ZDataBundleFFT::CreateSelectionPair(int inputA, double beginA, double endA,
+                                         ZSelection& selectionA, int inputB, double beginB,
+                                         double endB, ZSelection& selectionB)
+{
+    if (m_inner)
+        m_inner->CreateSelectionPair(inputA, beginA, endA, selectionA, inputB, beginB, endB,
+                                     selectionB);
+}
+
+void ZDataBundleFFT::SetSelectionPair(int inputA, ZSelection& selectionA, int inputB,
+                                      ZSelection& selectionB, bool)
+{
+    if (m_inner)
+        m_inner->SetSelectionPair(inputA, selectionA, inputB, selectionB, false);
+}
+
+// The nearest point of the spectrum ---------------------------------------------------------------
+
+void ZDataBundleFFT::StartNearestPointSearch(double x, double y, double xScale, double yScale,
+                                             bool flag)
+{
+    if (m_bufferMissing)
+        return;
+    EnsureNearestPointSearch();
+    m_nearest->SetBundle(static_cast<ZData::IDataBundle2D*>(this));
+    m_nearest->FindNearestPoint(x, y, xScale, yScale, flag);
+}
+
+void ZDataBundleFFT::CancelNearestPoint()
+{
+    EnsureNearestPointSearch();
+    m_nearest->StopSearch();
+}
+
+void ZDataBundleFFT::EnsureNearestPointSearch()
+{
+    if (m_nearest)
+        return;
+    m_nearest = std::make_unique<ZNearestDataPoint>();
+    m_nearest->NearestPointFound.AddDelegate(this, &ZDataBundleFFT::OnNearestPointFound);
+}
+
+void ZDataBundleFFT::OnNearestPointFound(ZData::IDataBundle*,
+                                         ZData::ZFindNearestPointEventArgs& args)
+{
+    if (FindNearestPoint.Count() > 0)
+        FindNearestPoint.Raise(*this, args);
 }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class ZNearestDataPoint;
+
 class ZDataBundleFFT : public ZDataBundle,
                        public ZData::IDataBundleOwner,
                        public ZData::IDataBundleFFT {
@@ -53,8 +55,16 @@ public:
     double GetPeakAmplitude() const { return m_peakAmplitude; }
     // Spectra published since construction.
     int GetPublishedCount() const { return m_published; }
-    // Stores the result as snapshot data of the source; 8 without a source.
+    // Stores the result as snapshot data of the source; 8 without a source. Taken in
+    // FastMonitor, the newest samples of the time signal are kept as a scope snapshot too.
     int TakeScopeSnapshot(QUuid& id, qint32 runNumber, const QString& nameTemplate);
+    // While points of the signal are selected the spectrum is that of the selected points.
+    bool IsSelectionMode() const { return m_selectionMode; }
+
+    // The nearest point of the spectrum; the answer comes as the FindNearestPoint event.
+    void StartNearestPointSearch(double x, double y, double xScale, double yScale,
+                                 bool flag) override;
+    void CancelNearestPoint();
 
     // Reads -------------------------------------------------------------------------------------
     int GetCount() const override;
@@ -82,6 +92,24 @@ public:
     int GetInputSourceType(int input) const override;
     bool IsAnyInputLive() const override;
     bool HasSelections() const override;
+    // Selections are those of the signal, kept by the inner bundle.
+    void SetSelectionScope(const QUuid& scopeId) override;
+    void CreateAllSelection(ZSelection& selection, int input) override;
+    void CreateRangeSelection(ZSelection& selection, int input, double begin, double end) override;
+    void CreateIndexSelection(ZSelection& selection, int input, int begin, int end) override;
+    void UpdateSelection(int input, ZSelection& selection, bool notify) override;
+    void DeleteSelection(int input, const QUuid& selectionId) override;
+    int GetSelectionCount(int input) const override;
+    void GetSelections(std::vector<ZSelection>& selections, int input) const override;
+    bool IsPointSelected(int index, int input) const override;
+    bool HasActiveSelection(int input) const override;
+    QUuid GetSelectionScopeId() const override;
+    void RestoreSelection(ZSelection& selection, ZSelection& partner) override;
+    void CreateSelectionPair(int inputA, double beginA, double endA, ZSelection& selectionA,
+                             int inputB, double beginB, double endB,
+                             ZSelection& selectionB) override;
+    void SetSelectionPair(int inputA, ZSelection& selectionA, int inputB, ZSelection& selectionB,
+                          bool force) override;
     int GetAlignmentMode() const override;
     void SetAlignmentMode(int mode) override;
     void SetBurstMode(int mode) override;
@@ -102,6 +130,53 @@ private:
     void OnInnerDataChanged(ZData::IDataBundle& sender, ZData::ZBundleDataChangedEventArgs& args);
     void OnInnerDeleted(ZData::IDataBundle& sender, ZData::ZDataBundleDeletedEventArgs& args);
     bool FillFromNewest();
+    void FillFromSelection();
+    int SnapshotTimeSignal(qint32 runNumber, const QString& nameTemplate);
+    void FollowInnerEvents(bool follow);
+    void FollowInnerInputs(bool follow);
+    bool IsInnerSelection(const ZData::ZSelectionEventArgs& args) const;
+    void OnInnerSelectionAdded(ZData::IDataBundle& sender, ZData::ZSelectionEventArgs& args);
+    void OnInnerSelectionUpdated(ZData::IDataBundle& sender,
+                                 ZData::ZSelectionUpdatedEventArgs& args);
+    void OnInnerSelectionActivated(ZData::IDataBundle& sender, ZData::ZSelectionEventArgs& args);
+    void OnInnerSelectionDeactivated(ZData::IDataBundle& sender, ZData::ZSelectionEventArgs& args);
+    void OnInnerSelectionRemoved(ZData::IDataBundle& sender, ZData::ZSelectionEventArgs& args);
+    void OnNearestPointFound(ZData::IDataBundle* bundle, ZData::ZFindNearestPointEventArgs& args);
+    void EnsureNearestPointSearch();
+    // The inner bundle's input events, passed on as the spectrum's own.
+    void OnInnerSourceDeleted(ZData::IDataBundle&, ZData::ZInputDataSourceDeletedEventArgs& a)
+    {
+        RaiseInputDataSourceDeleted(a);
+    }
+    void OnInnerSourceRestored(ZData::IDataBundle&, ZData::ZInputDataSourceChangedEventArgs& a)
+    {
+        RaiseInputDataSourceRestored(a);
+    }
+    void OnInnerSetFollowed(ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs& a)
+    {
+        RaiseInputDataSetFollowed(a);
+    }
+    void OnInnerSourceChanged(ZData::IDataBundle&, ZData::ZInputDataSourceChangedEventArgs& a)
+    {
+        RaiseInputDataSourceChanged(a);
+    }
+    void OnInnerSetChanged(ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs& a)
+    {
+        RaiseInputDataSetChanged(a);
+    }
+    void OnInnerFormatterChanged(ZData::IDataBundle&,
+                                 ZData::ZInputNumberFormatterChangedEventArgs& a)
+    {
+        RaiseInputNumberFormatterChanged(a);
+    }
+    void OnInnerSetDeleted(ZData::IDataBundle&, ZData::ZInputDataSetDeletedEventArgs& a)
+    {
+        RaiseInputDataSetDeleted(a);
+    }
+    void OnInnerSetRestored(ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs& a)
+    {
+        RaiseInputDataSetRestored(a);
+    }
     bool TakeSpacing(const std::vector<ZDataValue>& times);
     void TransformAndPublish();
     void SetSampleSize(std::uint32_t size);
@@ -134,4 +209,7 @@ private:
     std::vector<ZDataValue> m_times;
     std::vector<ZDataValue> m_signal;
     int m_published = 0;
+    bool m_selectionMode = false;
+    bool m_followingInnerInputs = false;
+    std::unique_ptr<ZNearestDataPoint> m_nearest;
 };

@@ -1,6 +1,6 @@
 // The bundle's answers about one input: reads, what lies behind it, units and texts, number
-// formats, statistics, offsets, error bars and adapters; the adapter factory, the diagnostic
-// tree, and the hooks of the collection preview.
+// formats, statistics, offsets, error bars and adapters; the adapter factory and the diagnostic
+// tree.
 #include "data/bundles/data_bundle_base.h"
 
 #include "data/bundles/data_input.h"
@@ -785,33 +785,6 @@ bool ZDataBundle::SetInputAdapterOption(int index, const AdapterChangeRequest& o
     if (input->GetDataSet())
         input->RecalculateStatistics(true);
     return true;
-}
-
-// The collection preview, which only the x/y bundle turns on, waits for that bundle ---------------
-
-void ZDataBundle::UpdateInputPreview(ZDataInput*) {}
-
-void ZDataBundle::RemovePreviewAdapters() {}
-
-void ZDataBundle::RemoveInputPreview(ZDataInput* input)
-{
-    if (input)
-        input->SetPreviewReset(false);
-}
-
-bool ZDataBundle::NoInputHasPreview() const
-{
-    return std::none_of(m_inputs.begin(), m_inputs.end(),
-                        [](const auto& input) { return input->GetPreviewAdapterType() != 0; });
-}
-
-void ZDataBundle::OnCollectionStateChanged(ZData::IRepository&, ZData::DataCollectionEventArgs&) {}
-
-void ZDataBundle::OnCollectionStopped(ZData::IRepository&, ZData::DataCollectionEventArgs&) {}
-
-void ZDataBundle::OnManualSamplingTargetsChanged(
-    ZData::IRepository&, const ZData::ManualSamplingTargetsChangedEventArgs&)
-{
 }
 
 // Diagnostic tree

@@ -66,6 +66,12 @@ public:
     ZData::IDataMeasurement* GetInputMeasurement(int input) const;
     // Announces the points beyond the last announced one, up to the largest input count.
     void AnnounceUnreportedValues() { CatchUp(); }
+    // The bundle and its inputs with their chains as nodes of the tree, under node parent (-1:
+    // at the top).
+    void DescribeForDiagnostics(ZData::IBundleTreeWriter& tree, int parent) const
+    {
+        DumpTree(tree, parent);
+    }
 
     int GetBundleType() const override { return 2; }
     ZData::IDataBundle* GetDataBundle() override { return this; }

@@ -144,6 +144,7 @@ public:
     qint32 GetInterpolationIndex() const { return m_interpolationIndex.load(); }
     void SetInterpolationIndex(qint32 index) { m_interpolationIndex.store(index); }
     bool IsCollectionStopped() const { return m_collectionStopped; }
+    void SetCollectionStopped(bool stopped) { m_collectionStopped = stopped; }
     qint32 GetPreviewAdapterType() const { return m_previewAdapterType; }
     void SetPreviewAdapterType(qint32 type) { m_previewAdapterType = type; }
     bool IsAligned() const { return m_aligned; }

@@ -36,6 +36,16 @@ ZData::IDataBundle* ZCalculationMeasurement::GetInputBundleOfDataSet(const QUuid
     return found == m_computeStates.end() ? nullptr : found->second->bundle;
 }
 
+void ZCalculationMeasurement::DescribeForDiagnostics(ZData::IBundleTreeWriter& tree, int) const
+{
+    for (const auto& entry : m_computeStates) {
+        if (entry.second->bundle) {
+            entry.second->bundle->DescribeForDiagnostics(tree, -1);
+            return;
+        }
+    }
+}
+
 ZCalculationThread* ZCalculationMeasurement::GetThreadOfDataSet(const QUuid& id) const
 {
     const auto found = m_computeStates.find(id);
@@ -50,8 +60,8 @@ void ZCalculationMeasurement::ClearValues(ZDataSet& dataSet)
 
 // Compute states ----------------------------------------------------------------------------------
 
-bool ZCalculationMeasurement::CreateComputeState(const QUuid& id, qint32 groupNumber,
-                                                 bool startNow, bool synchronous)
+bool ZCalculationMeasurement::CreateComputeState(const QUuid& id, qint32 groupNumber, bool startNow,
+                                                 bool synchronous)
 {
     ZDataRepository* repository = ComputeRepository();
     if (!repository || id.isNull())
@@ -120,11 +130,11 @@ bool ZCalculationMeasurement::CreateComputeState(const QUuid& id, qint32 groupNu
         if (ZCalculationMeasurement* inner = dynamic_cast<ZCalculationMeasurement*>(
                 repository->FindDataMeasurement(m_inputs[i].sourceId)))
             inner->IndependentVariableTypeChanged.AddDelegate(
-                    this, &ZCalculationMeasurement::OnInputIndependentTypeChanged);
+                this, &ZCalculationMeasurement::OnInputIndependentTypeChanged);
     }
     if (m_commonIndependentSlot != -1 && master) {
-        const int index = bundle->AddInput(repository->GetDataToken(master->GetEUID(),
-                                                                    drivingDataSet));
+        const int index =
+            bundle->AddInput(repository->GetDataToken(master->GetEUID(), drivingDataSet));
         m_commonIndependentInput = index;
         bundle->SetInputDataSet(index, drivingDataSet);
         bundle->ActivateInput(index);
@@ -552,8 +562,8 @@ void ZCalculationMeasurement::EndRun(double stopTime)
     ZMeasurementWithFace::EndRun(stopTime);
     // The inputs' last changes of the run are read while their sets close; once the bundle has
     // taken them in, the run is computed over its final rows.
-    const auto found = current ? m_computeStates.find(current->GetDataSetID())
-                               : m_computeStates.end();
+    const auto found =
+        current ? m_computeStates.find(current->GetDataSetID()) : m_computeStates.end();
     if (found == m_computeStates.end() || !m_expression)
         return;
     found->second->bundle->FlushChanges();
@@ -577,14 +587,14 @@ void ZCalculationMeasurement::FollowManualSampling(bool follow)
         return;
     if (follow)
         repository->ManualSamplingTargetsChangedEvent.AddDelegate(
-                this, &ZCalculationMeasurement::OnManualSamplingTargetsChanged);
+            this, &ZCalculationMeasurement::OnManualSamplingTargetsChanged);
     else
         repository->ManualSamplingTargetsChangedEvent.RemoveDelegate(
-                this, &ZCalculationMeasurement::OnManualSamplingTargetsChanged);
+            this, &ZCalculationMeasurement::OnManualSamplingTargetsChanged);
 }
 
 void ZCalculationMeasurement::OnManualSamplingTargetsChanged(
-        ZData::IRepository&, const ZData::ManualSamplingTargetsChangedEventArgs&)
+    ZData::IRepository&, const ZData::ManualSamplingTargetsChangedEventArgs&)
 {
     m_manualSamplingTargetsChanged = true;
 }
@@ -596,8 +606,8 @@ bool ZCalculationMeasurement::IsLiveRunDataSet(const QUuid& id) const
            current->GetDataSetID() == id;
 }
 
-bool ZCalculationMeasurement::BeginRunDataSet(const QUuid& id, qint32 dataGroup,
-                                              qint32 groupNumber, bool collecting)
+bool ZCalculationMeasurement::BeginRunDataSet(const QUuid& id, qint32 dataGroup, qint32 groupNumber,
+                                              bool collecting)
 {
     QUuid id2;
     qint32 missing = 0;
@@ -696,8 +706,8 @@ bool ZCalculationMeasurement::CheckInputsReady(const QUuid& id, qint32 dataGroup
             continue;
         if (m_runsWithNumberedInputs) {
             // A run numbered past the numbered sets uses the last one matched.
-            ZDataSet* last = measurement->GetDataSet(
-                    m_lastMatchedDataSet.value(m_inputs[i].sourceId));
+            ZDataSet* last =
+                measurement->GetDataSet(m_lastMatchedDataSet.value(m_inputs[i].sourceId));
             if (last && last->GetDataGroupNumber() < groupNumber)
                 continue;
         }
@@ -728,6 +738,17 @@ bool ZCalculationMeasurement::CheckInputsReady(const QUuid& id, qint32 dataGroup
 void ZCalculationMeasurement::OnInputDataSetAdded(const QUuid& id, qint32 dataGroup,
                                                   qint32 groupNumber)
 {
+    // A numbered set back in an input beside run inputs is matched to the runs again.
+    if (m_runsWithNumberedInputs && dataGroup == kUserEnteredGroup && !GetDataSet(id)) {
+        for (int k = 0; k < m_inputs.size(); ++k) {
+            ZDataMeasurement* measurement = InputMeasurement(k);
+            const ZDataSet* held = measurement ? measurement->GetDataSet(id) : nullptr;
+            if (held) {
+                OnNumberedRunInputDataSetAdded(k, id, held->GetDataGroupNumber());
+                return;
+            }
+        }
+    }
     qint32 missing = 0;
     QUuid id2;
     if (!CheckInputsReady(id, dataGroup, groupNumber, missing, id2) || GetDataSet(id2))
@@ -758,8 +779,8 @@ void ZCalculationMeasurement::OnInputDataSetAdded(const QUuid& id, qint32 dataGr
     StartComputation(id2);
 }
 
-void ZCalculationMeasurement::OnNumberedInputDataSetAdded(int k,
-                                                          const ZData::ZDataSetAddedEventArgs& added)
+void ZCalculationMeasurement::OnNumberedInputDataSetAdded(
+    int k, const ZData::ZDataSetAddedEventArgs& added)
 {
     if (k < m_inputs.size() && CountTest(k, m_inputs[k].sourceId, 2)) {
         ReevaluateFromCalculator();
@@ -773,7 +794,7 @@ void ZCalculationMeasurement::OnNumberedInputDataSetAdded(int k,
 // Numbered inputs beside run inputs ---------------------------------------------------------------
 
 void ZCalculationMeasurement::OnMixedNumberedInputDataSetAdded(
-        int k, const ZData::ZDataSetAddedEventArgs& added)
+    int k, const ZData::ZDataSetAddedEventArgs& added)
 {
     const qint32 n = added.runNumber;
     ZDataSet* run = FindDataSet(kRunGroup, n);
@@ -798,7 +819,7 @@ void ZCalculationMeasurement::OnMixedNumberedInputDataSetAdded(
 }
 
 void ZCalculationMeasurement::OnMixedNumberedInputDataSetDeleted(
-        int k, const ZData::ZDataSetDeletedEventArgs& deleted)
+    int k, const ZData::ZDataSetDeletedEventArgs& deleted)
 {
     if (!deleted.dataSet || k < 0 || k >= m_inputs.size())
         return;
@@ -819,8 +840,27 @@ void ZCalculationMeasurement::OnMixedNumberedInputDataSetDeleted(
     DeleteDataSet(id, deleted.keep);
 }
 
-void ZCalculationMeasurement::RematchFollowingRuns(int k, const QUuid& oldSet,
-                                                   const QUuid& newSet)
+void ZCalculationMeasurement::OnNumberedRunInputDataSetAdded(int k, const QUuid& id, qint32 n)
+{
+    ZDataMeasurement* measurement = InputMeasurement(k);
+    const ZDataSet* added = measurement ? measurement->GetDataSet(id) : nullptr;
+    if (!added)
+        return;
+    const QUuid last = m_lastMatchedDataSet.value(m_inputs[k].sourceId);
+    const ZDataSet* lastSet = measurement->GetDataSet(last);
+    if (!lastSet || added->GetDataGroupNumber() >= lastSet->GetDataGroupNumber()) {
+        RematchFollowingRuns(k, last, id);
+        return;
+    }
+    // An older number comes back: the run of that number takes it again.
+    const ZDataSet* run = FindDataSet(kRunGroup, n);
+    if (!run)
+        run = dynamic_cast<const ZDataSet*>(FindKeptDataSetRead(kRunGroup, n));
+    if (run)
+        UpdateMatchedDataSet(run->GetDataSetID(), n, k, id);
+}
+
+void ZCalculationMeasurement::RematchFollowingRuns(int k, const QUuid& oldSet, const QUuid& newSet)
 {
     ZDataMeasurement* measurement = InputMeasurement(k);
     ZDataSet* fresh = measurement ? measurement->GetDataSet(newSet) : nullptr;
@@ -828,15 +868,13 @@ void ZCalculationMeasurement::RematchFollowingRuns(int k, const QUuid& oldSet,
         return;
     ZDataSet* former = measurement->GetDataSet(oldSet);
     const qint32 newNumber = fresh->GetDataGroupNumber();
-    const qint32 from =
-            newNumber + (former && former->GetDataGroupNumber() >= newNumber ? 1 : 0);
+    const qint32 from = newNumber + (former && former->GetDataGroupNumber() >= newNumber ? 1 : 0);
     const QList<TargetDataSet> targets = m_targets;
     for (const TargetDataSet& target : targets) {
         if (target.groupNumber < from)
             continue;
         // A run whose own numbered set exists stays with it.
-        ZDataSet* current =
-                measurement->GetDataSet(m_inputDataSetsBySet.value(target.id).value(k));
+        ZDataSet* current = measurement->GetDataSet(m_inputDataSetsBySet.value(target.id).value(k));
         if (current && current->GetDataSetID() != oldSet &&
             current->GetDataGroupNumber() == target.groupNumber)
             continue;

@@ -37,7 +37,7 @@ ZCalculationMeasurement* AsCalcMeasurement(ZData::IDataSource* source)
 }
 
 bool CalcTargetBefore(const ZCalculationMeasurement::TargetDataSet& a,
-                  const ZCalculationMeasurement::TargetDataSet& b)
+                      const ZCalculationMeasurement::TargetDataSet& b)
 {
     if (a.dataGroup != b.dataGroup)
         return a.dataGroup < b.dataGroup;
@@ -155,8 +155,8 @@ double ZCalculationMeasurement::GetSamplePeriod() const
             ZDataSet* set = measurement ? measurement->GetDataSet(m_inputs[i].dataSetId) : nullptr;
             if (!set)
                 return 0.0;
-            period = set->HasUniformIndependentInterval() ? set->GetUniformIndependentInterval()
-                                                          : 0.0;
+            period =
+                set->HasUniformIndependentInterval() ? set->GetUniformIndependentInterval() : 0.0;
         } else if (auto* face = dynamic_cast<ZData::IDataMeasurement*>(source)) {
             period = face->GetSamplePeriod();
         }
@@ -223,7 +223,8 @@ bool ZCalculationMeasurement::IsSameDeferredEvent(const DeferredEvent& queued,
 {
     if ((queued.kind == kInputDataSetUndeleted || queued.kind == kRunBegan) &&
         queued.kind == fresh.kind) {
-        const auto* a = static_cast<const ZPendingCreateAndComputeDataSetAction*>(queued.args.get());
+        const auto* a =
+            static_cast<const ZPendingCreateAndComputeDataSetAction*>(queued.args.get());
         const auto* b = static_cast<const ZPendingCreateAndComputeDataSetAction*>(fresh.args.get());
         return a && b && a->id == b->id && a->isInputDataSet == b->isInputDataSet;
     }
@@ -232,7 +233,8 @@ bool ZCalculationMeasurement::IsSameDeferredEvent(const DeferredEvent& queued,
 
 void ZCalculationMeasurement::DeliverOtherDeferredEvent(DeferredEvent& record)
 {
-    const auto* action = static_cast<const ZPendingCreateAndComputeDataSetAction*>(record.args.get());
+    const auto* action =
+        static_cast<const ZPendingCreateAndComputeDataSetAction*>(record.args.get());
     if (!action)
         return;
     if (record.kind == kInputDataSetUndeleted) {
@@ -400,8 +402,7 @@ void ZCalculationMeasurement::ReleaseInputs(bool dropAssociations, bool keepEdit
             source->RemoveUse();
     }
     ZDataRepository* repository = CalcRepository();
-    if (m_commonIndependentSlot != -1 && m_expression && repository &&
-        repository->GetMasterTime())
+    if (m_commonIndependentSlot != -1 && m_expression && repository && repository->GetMasterTime())
         m_expression->RemoveIndependentInput(m_commonIndependentSlot,
                                              repository->GetMasterTime()->GetEUID(),
                                              m_commonIndependentInput);
@@ -485,9 +486,9 @@ void ZCalculationMeasurement::SetUpModelCalculation()
     const QUuid inputSet = ResolveModelInputDataSet(0);
     if (inputSet.isNull())
         return;
-    EnsureModelDataSet(inputSet, ZStorageFactory::CreateIntervalCache(1.0),
-                       ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 16,
-                                                         kCalcModelTolerance));
+    EnsureModelDataSet(
+        inputSet, ZStorageFactory::CreateIntervalCache(1.0),
+        ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 16, kCalcModelTolerance));
     m_fixedInputDataSets = {inputSet};
     AddAssociation(m_inputs[0].sourceId, inputSet);
     m_associationCount = qint32(m_associations.size());
@@ -509,12 +510,12 @@ void ZCalculationMeasurement::SetUpEvaluatedModel(int input)
     if (!source)
         return;
     ZCalculationSupport::ICalculationExpression* rangeExpression = nullptr;
-    if (source->GetSourceType() == kCalcModelRangeType || source->GetSourceType() == kCalcCalculationType) {
+    if (source->GetSourceType() == kCalcModelRangeType ||
+        source->GetSourceType() == kCalcCalculationType) {
         if (auto* face = dynamic_cast<ZData::ICommonCalculationSource*>(
-                static_cast<ZData::IDataMeasurement*>(InputMeasurement(input)
-                                                          ? InputMeasurement(input)
-                                                                ->GetMeasurementInterface()
-                                                          : nullptr)))
+                static_cast<ZData::IDataMeasurement*>(
+                    InputMeasurement(input) ? InputMeasurement(input)->GetMeasurementInterface()
+                                            : nullptr)))
             rangeExpression = face->GetExpression();
     }
     if (!rangeExpression)
@@ -538,8 +539,7 @@ void ZCalculationMeasurement::SetUpEvaluatedModel(int input)
     std::unique_ptr<IDataStorage> grid =
         byIncrement ? ZStorageFactory::CreateModelRangeCacheByIncrement(begin, end, increment)
                     : ZStorageFactory::CreateModelRangeCache(begin, end, steps);
-    EnsureModelDataSet(inputSet, std::move(grid),
-                       std::make_unique<ZEvaluationCache>(m_expression));
+    EnsureModelDataSet(inputSet, std::move(grid), std::make_unique<ZEvaluationCache>(m_expression));
 }
 
 void ZCalculationMeasurement::EnsureModelDataSet(const QUuid& id,
@@ -561,9 +561,9 @@ void ZCalculationMeasurement::EnsureModelDataSet(const QUuid& id,
         SetCurrentDataSet(existing);
         return;
     }
-    auto set = std::make_unique<ZDataSet>(id, 1, GetDataGroupKind(), true,
-                                          m_independentVariableType, std::move(independent),
-                                          std::move(values), this);
+    auto set =
+        std::make_unique<ZDataSet>(id, 1, GetDataGroupKind(), true, m_independentVariableType,
+                                   std::move(independent), std::move(values), this);
     if (GetDataGroupKind() == kModelGroup)
         set->SetName(ZDataDefaultTexts::Text(ZDataDefaultTexts::Model));
     ZDataSet* added = set.get();
@@ -596,6 +596,37 @@ ZData::IDataSource* ZCalculationMeasurement::InputSource(int input) const
     if (!repository || input < 0 || input >= m_inputs.size())
         return nullptr;
     return repository->FindDataSource(m_inputs[input].sourceId);
+}
+
+bool ZCalculationMeasurement::TestInputs(qint32 depth, bool testInputs, qint32& flag) const
+{
+    // Calculations over calculations are followed this deep at most, so that no loop of
+    // calculations reading each other can recurse without end.
+    constexpr qint32 kDeepestCalculation = 16;
+    flag = 0;
+    if (!m_expression || m_inputs.isEmpty())
+        return false;
+    bool first = false;
+    bool second = false;
+    if (m_liveInputs || IsModelDefinition(first, second))
+        return true;
+    if (!testInputs || depth >= kDeepestCalculation)
+        return false;
+    for (int i = 0; i < m_inputs.size(); ++i) {
+        const ZData::IDataSource* source = InputSource(i);
+        const qint32 type = source ? source->GetSourceType() : 0;
+        if (type == DataSourceType::UserEnteredData || type == DataSourceType::IndexMeasurement) {
+            flag = 1;
+            return true;
+        }
+        const auto* inner = dynamic_cast<const ZData::ICalculationInputTest*>(source);
+        qint32 innerFlag = 0;
+        if (inner && inner->TestInputs(depth + 1, true, innerFlag) && innerFlag == 1) {
+            flag = 1;
+            return true;
+        }
+    }
+    return true;
 }
 
 ZDataMeasurement* ZCalculationMeasurement::InputMeasurement(int input) const
@@ -643,8 +674,8 @@ void ZCalculationMeasurement::AnalyseInputs()
         repository ? repository->GetCalculationServices() : nullptr;
     for (int i = 0; i < m_inputs.size(); ++i) {
         if (InputMeasurement(i)) {
-            ClassifyInput(i, numberedInputs, userNumberedInputs, drivingFound,
-                          allShareIndependent, allIntervalIndependent);
+            ClassifyInput(i, numberedInputs, userNumberedInputs, drivingFound, allShareIndependent,
+                          allIntervalIndependent);
             continue;
         }
         bool singleSet = false;
@@ -684,8 +715,8 @@ void ZCalculationMeasurement::AnalyseInputs()
     m_associationCount = qint32(m_associations.size());
     if (m_drivingInput == -1)
         m_drivingInput = 0;
-    m_matchByNumber = m_runInputCount == 0 && numberedInputs == userNumberedInputs &&
-                      numberedInputs > 0;
+    m_matchByNumber =
+        m_runInputCount == 0 && numberedInputs == userNumberedInputs && numberedInputs > 0;
     if (numberedInputs == 0) {
         m_tracksRuns = m_runInputCount > 0;
     } else if (numberedInputs == userNumberedInputs) {
@@ -840,7 +871,8 @@ void ZCalculationMeasurement::AddTarget(const QUuid& id, qint32 dataGroup, qint3
 QUuid ZCalculationMeasurement::NumberedDataSetOf(int input, qint32 groupNumber) const
 {
     ZDataMeasurement* measurement = InputMeasurement(input);
-    ZDataSet* set = measurement ? measurement->FindDataSet(kUserEnteredGroup, groupNumber) : nullptr;
+    ZDataSet* set =
+        measurement ? measurement->FindDataSet(kUserEnteredGroup, groupNumber) : nullptr;
     return set ? set->GetDataSetID() : QUuid();
 }
 
@@ -1064,7 +1096,8 @@ void ZCalculationMeasurement::MatchRunsWithNumberedInputs(int drivingInput)
     }
 }
 
-// Synchronising the data sets with the targets ------------------------------------------------------
+// Synchronising the data sets with the targets
+// ------------------------------------------------------
 
 void ZCalculationMeasurement::SynchronizeDataSets(bool keepDeleted, bool keepExisting)
 {
@@ -1164,8 +1197,8 @@ void ZCalculationMeasurement::MakeStorages(const QUuid& id,
     if (interval != 0.0)
         independent = ZStorageFactory::CreateIntervalCache(interval);
     else
-        independent = ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 16,
-                                                        kCalcValueTolerance);
+        independent =
+            ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 16, kCalcValueTolerance);
 }
 
 double ZCalculationMeasurement::InputInterval(const QUuid& id) const
@@ -1211,9 +1244,9 @@ void ZCalculationMeasurement::CreateCalculatedDataSet(const QUuid& id, qint32 gr
     std::unique_ptr<IDataStorage> independent;
     std::unique_ptr<IDataStorage> values;
     MakeStorages(id, independent, values);
-    auto set = std::make_unique<ZDataSet>(id, groupNumber, dataGroup, true,
-                                          m_independentVariableType, std::move(independent),
-                                          std::move(values), this);
+    auto set =
+        std::make_unique<ZDataSet>(id, groupNumber, dataGroup, true, m_independentVariableType,
+                                   std::move(independent), std::move(values), this);
     ZDataSet* made = set.get();
     if (nameFromInput)
         NameAfterInput(made, id);
@@ -1230,8 +1263,7 @@ void ZCalculationMeasurement::CheckStorages(ZDataSet& dataSet)
     if (GetIndependentVariableType() != 2) {
         const double wanted = InputInterval(dataSet.GetDataSetID());
         const double held =
-                dataSet.HasUniformIndependentInterval() ? dataSet.GetUniformIndependentInterval()
-                                                        : 0.0;
+            dataSet.HasUniformIndependentInterval() ? dataSet.GetUniformIndependentInterval() : 0.0;
         if (wanted == held)
             return;
         std::unique_ptr<IDataStorage> independent;
@@ -1274,11 +1306,11 @@ void ZCalculationMeasurement::AddAssociation(const QUuid& sourceId, const QUuid&
     if (!source)
         return;
     // A set recomputed again keeps its one association with the master time.
-    const bool master = repository->GetMasterTime() &&
-                        repository->GetMasterTime()->GetEUID() == sourceId;
+    const bool master =
+        repository->GetMasterTime() && repository->GetMasterTime()->GetEUID() == sourceId;
     if (master && !dataSet.isNull() &&
-        std::any_of(m_associations.begin() + std::min<std::size_t>(m_associationCount,
-                                                                   m_associations.size()),
+        std::any_of(m_associations.begin() +
+                        std::min<std::size_t>(m_associationCount, m_associations.size()),
                     m_associations.end(), [&](const std::unique_ptr<ZDataAssociation>& a) {
                         return a->GetSourceId() == sourceId && a->GetTrackedDataSetId() == dataSet;
                     }))
@@ -1385,8 +1417,8 @@ void ZCalculationMeasurement::OnAssociatedDataSetAdded(ZDataAssociation& associa
             ZData::IDataSource* source = InputSource(i);
             collectable += source && source->IsCollectable() ? 1 : 0;
         }
-        if (collectable > 1 && !CheckInputsReady(id, args.dataGroupKind, args.runNumber, missing,
-                                                 id2))
+        if (collectable > 1 &&
+            !CheckInputsReady(id, args.dataGroupKind, args.runNumber, missing, id2))
             return;
     } else {
         if (CountTest(k, association.GetSourceId(), 2)) {

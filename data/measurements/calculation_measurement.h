@@ -19,6 +19,7 @@
 // else from the first series input.
 #pragma once
 
+#include "data/bundles/calculation_input_test.h"
 #include "data/bundles/data_bundle_owner.h"
 #include "data/measurements/calculation_measurement_face.h"
 #include "data/measurements/calculation_thread.h"
@@ -69,6 +70,7 @@ public:
 class ZCalculationMeasurement : public ZMeasurementWithFace<ZData::ICalculationMeasurement>,
                                 public ZDataAssociationContainer,
                                 public ZData::IDataBundleOwner,
+                                public ZData::ICalculationInputTest,
                                 public ICalculationThreadOwner {
 public:
     // Data groups this class makes or keeps.
@@ -152,7 +154,8 @@ public:
     // The measurement restores its kept data sets itself.
     void UndeleteDataSet(const QUuid&) override {}
     void RaiseDataSetDeleted(ZData::ZDataSetDeletedEventArgs& args) override;
-    bool IsSameDeferredEvent(const DeferredEvent& queued, const DeferredEvent& fresh) const override;
+    bool IsSameDeferredEvent(const DeferredEvent& queued,
+                             const DeferredEvent& fresh) const override;
     void DeliverOtherDeferredEvent(DeferredEvent& record) override;
     void BeginShutdown() override;
 
@@ -182,11 +185,17 @@ public:
     void ReevaluateExpression() override { Rebuild(false); }
     void BeginLiveCalculation() override;
     void EndLiveCalculation() override;
+    void DescribeForDiagnostics(ZData::IBundleTreeWriter& tree, int depth) const override;
 
     // ZData::IDataBundleOwner
     QString GetOwnerDescription() const override;
     bool AppliesSnapshotTimeOffset() const override { return false; }
     bool GetOwnerFlag() const override { return false; }
+
+    // ZData::ICalculationInputTest: a calculation reading a live recording, or a model, never
+    // follows entries; otherwise the answer is whether an input is typed in by hand or is the
+    // index (directly or through calculated inputs).
+    bool TestInputs(qint32 depth, bool testInputs, qint32& flag) const override;
 
     // ICalculationThreadOwner: re-applies saved user edits once enough rows are computed.
     bool OnResultsApplied(ZDataSet* dataSet, quint32 first, quint32 last) override;
@@ -194,8 +203,7 @@ public:
     // Following the inputs --------------------------------------------------------------------
     void OnAssociatedDataSetAdded(ZDataAssociation& association, ZData::IDataMeasurement* source,
                                   ZData::ZDataSetAddedEventArgs& args) override;
-    void OnAssociatedDataSetDeleted(ZDataAssociation& association,
-                                    ZData::IDataMeasurement* source,
+    void OnAssociatedDataSetDeleted(ZDataAssociation& association, ZData::IDataMeasurement* source,
                                     ZData::ZDataSetDeletedEventArgs& args) override;
     void OnAssociatedDataSetUndeleted(ZDataAssociation& association,
                                       ZData::IDataMeasurement* source,
@@ -279,6 +287,9 @@ private:
     QUuid LatestNumberedDataSetOf(int input, const QUuid& except = QUuid()) const;
     void OnMixedNumberedInputDataSetAdded(int k, const ZData::ZDataSetAddedEventArgs& added);
     void OnMixedNumberedInputDataSetDeleted(int k, const ZData::ZDataSetDeletedEventArgs& deleted);
+    // A numbered set of input k (number n) is back beside run inputs: the runs from its number
+    // on take it, or, when it is older than the set last matched, the run of its number does.
+    void OnNumberedRunInputDataSetAdded(int k, const QUuid& id, qint32 n);
     void RematchFollowingRuns(int k, const QUuid& oldSet, const QUuid& newSet);
     void UpdateMatchedDataSet(const QUuid& id, qint32 number, int k, const QUuid& inputDataSet);
     void AddTarget(const QUuid& id, qint32 dataGroup, qint32 groupNumber);

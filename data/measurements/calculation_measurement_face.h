@@ -10,6 +10,8 @@
 
 namespace ZData {
 
+class IBundleTreeWriter;
+
 class ICalculationMeasurement : public IDataMeasurement, public ICommonCalculationSource {
 public:
     ~ICalculationMeasurement() override = default;
@@ -33,6 +35,12 @@ public:
     // While live calculation is on, the sets of the current run are computed as data arrive.
     virtual void BeginLiveCalculation() {}
     virtual void EndLiveCalculation() {}
+    // The input bundle of the first computed set, with its inputs, as nodes of a diagnostic
+    // tree; nothing without one.
+    virtual void DescribeForDiagnostics(IBundleTreeWriter& tree, int depth) const
+    {
+        (void)tree, (void)depth;
+    }
 
     ZEvent<ICalculationMeasurement*, ZNullTypelist> CalculationAssigned;
 

@@ -82,19 +82,62 @@ qint32 ZDataSegment::GetEndIndex() const
         qDebug().noquote() << "ZDataSegment::GetEndIndex: No Dependent Cache Found";
         return -1;
     }
-    if (m_beginIndex == -1 || m_dependent->GetCount() == 0)
+    if (m_beginIndex == -1 || DependentCount() == 0)
         return -1;
-    return qint32(qint64(m_beginIndex) + qint64(m_dependent->GetCount()) - 1);
+    return qint32(qint64(m_beginIndex) + qint64(DependentCount()) - 1);
+}
+
+bool ZDataSegment::IsEvaluated() const
+{
+    return HasStorages() && m_dependent->GetStorageType() == kEvaluationStorage;
+}
+
+quint32 ZDataSegment::DependentCount() const
+{
+    if (!m_dependent)
+        return 0;
+    return IsEvaluated() ? m_independent->GetCount() : m_dependent->GetCount();
+}
+
+quint32 ZDataSegment::EvaluateAt(qint64 position, ZDataValue& value) const
+{
+    value.Clear();
+    ZDataValue x;
+    const quint32 code = m_independent->GetValue(quint32(position), x);
+    if (code != ZData::NoError)
+        return code;
+    return m_dependent->Evaluate(x, value);
+}
+
+template <typename Value, typename Convert>
+quint32 ZDataSegment::EvaluateRange(qint64 position, quint32& count, QVector<Value>& out,
+                                    Convert convert) const
+{
+    const quint32 available = DependentCount() - quint32(position);
+    count = std::min(count, available);
+    out.reserve(int(count));
+    for (quint32 i = 0; i < count; ++i) {
+        ZDataValue value;
+        const quint32 code = EvaluateAt(position + i, value);
+        if (code != ZData::NoError && code != ZData::InvalidValue) {
+            count = i;
+            return code;
+        }
+        out.append(convert(value));
+    }
+    return ZData::NoError;
 }
 
 quint32 ZDataSegment::GetCount() const
 {
-    return m_dependent ? m_dependent->GetCount() : 0;
+    return DependentCount();
 }
 
 quint32 ZDataSegment::GetCommittedCount() const
 {
-    return m_dependent ? m_dependent->GetCommittedCount() : 0;
+    if (!m_dependent)
+        return 0;
+    return IsEvaluated() ? m_independent->GetCommittedCount() : m_dependent->GetCommittedCount();
 }
 
 bool ZDataSegment::Holds(qint64 index) const
@@ -114,7 +157,7 @@ qint64 ZDataSegment::PositionOf(quint32 index) const
     if (m_beginIndex < 0 || !m_dependent || IsNone(index))
         return -1;
     const qint64 p = qint64(index) - m_beginIndex;
-    if (p < 0 || p >= qint64(m_dependent->GetCount()))
+    if (p < 0 || p >= qint64(DependentCount()))
         return -1;
     return p;
 }
@@ -347,6 +390,8 @@ quint32 ZDataSegment::GetValueAt(quint32 index, ZDataValue& value) const
     const qint64 p = PositionOf(index);
     if (p < 0)
         return ZData::InvalidIndex;
+    if (IsEvaluated())
+        return EvaluateAt(p, value);
     return m_dependent->GetValue(quint32(p), value);
 }
 
@@ -356,6 +401,13 @@ quint32 ZDataSegment::GetTextAt(quint32 index, ZTextValue& text) const
     const qint64 p = PositionOf(index);
     if (p < 0)
         return ZData::InvalidIndex;
+    if (IsEvaluated()) {
+        ZDataValue value;
+        const quint32 code = EvaluateAt(p, value);
+        if (code == ZData::NoError)
+            text = ZTextValue(value);
+        return code;
+    }
     return m_dependent->GetText(quint32(p), text);
 }
 
@@ -367,6 +419,8 @@ quint32 ZDataSegment::GetValuesAt(quint32 index, quint32& count, QVector<ZDataVa
         count = 0;
         return ZData::InvalidIndex;
     }
+    if (IsEvaluated())
+        return EvaluateRange(p, count, values, [](const ZDataValue& v) { return v; });
     return m_dependent->GetValues(quint32(p), count, values);
 }
 
@@ -378,6 +432,8 @@ quint32 ZDataSegment::GetTextsAt(quint32 index, quint32& count, QVector<ZTextVal
         count = 0;
         return ZData::InvalidIndex;
     }
+    if (IsEvaluated())
+        return EvaluateRange(p, count, texts, [](const ZDataValue& v) { return ZTextValue(v); });
     return m_dependent->GetTexts(quint32(p), count, texts);
 }
 
@@ -826,8 +882,8 @@ void ZDataSegment::HoldColumnsTogether()
 {
     auto* dependent = dynamic_cast<ZStorageCacheBase*>(m_dependent);
     auto* independent = dynamic_cast<ZStorageCacheBase*>(m_independent);
-    const bool held = (dependent && dependent->IsHoldingFile()) ||
-                      (independent && independent->IsHoldingFile());
+    const bool held =
+        (dependent && dependent->IsHoldingFile()) || (independent && independent->IsHoldingFile());
     if (!held)
         return;
     // Matching the columns would cut the mapped one down to the empty held one, and the next

@@ -143,6 +143,16 @@ private:
     // For edits that may reach past the end: begin placed and index at or after it.
     bool MayEditAt(quint32 index) const;
     bool HasStorages() const { return m_dependent && m_independent; }
+    // An evaluated column keeps no values: it has one for every independent value, computed
+    // from that value on read.
+    bool IsEvaluated() const;
+    quint32 DependentCount() const;
+    quint32 EvaluateAt(qint64 position, ZDataValue& value) const;
+    // Up to count values from position on; count becomes the number read. Values the
+    // expression does not define are read as empty values.
+    template <typename Value, typename Convert>
+    quint32 EvaluateRange(qint64 position, quint32& count, QVector<Value>& out,
+                          Convert convert) const;
     // Removes dependent values past the count the segment had before a failed edit.
     void TrimDependentTo(quint32 count);
     // How many more points the independent column holds than the dependent one. Edits keep it

@@ -2,11 +2,14 @@
 // and kept inside the sample buffer, reads by frequency, normalisation and its saved form.
 #include "data/bundles/data_bundle_fft.h"
 
+#include "data/bundles/nearest_data_point.h"
 #include "data/repository/data_set.h"
 #include "tests/data/bundles/bundle_fixture.h"
+#include "tests/support/wait.h"
 
 #include <QDomDocument>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -345,6 +348,91 @@ TEST_F(FftBundleTest, TheSavedFormRestoresSettingsAndSignal)
     ASSERT_EQ(loaded->GetPoint(0, x, y), 0);
     EXPECT_NEAR(x.ToDouble(), 0.5 * fft->GetSamplingFrequency() / 256 / 1000, 1e-12)
         << "read in kHz";
+}
+
+TEST_F(FftBundleTest, SelectedSamplesOfTheSignalGiveTheSpectrumUntilTheSelectionGoes)
+{
+    ZDataBundleFFT* fft = MakeFft();
+    ASSERT_NE(fft, nullptr);
+    const std::vector<double> samples = Sine(600, 5, 100);
+    Bind(fft, TokenOf(*measurement, AddSignal(samples, 0.01)));
+    const std::vector<double> whole = Amplitudes(*fft);
+    auto* inner = dynamic_cast<ZDataBundle*>(fft->GetInnerBundle());
+    ASSERT_NE(inner, nullptr);
+    fft->SetSelectionScope(QUuid::createUuid());
+    EXPECT_EQ(fft->GetSelectionScopeId(), inner->GetSelectionScopeId());
+
+    ZSelection selection;
+    fft->CreateIndexSelection(selection, 1, 100, 199);
+    for (int k = 0; k < 100 && inner->GetTaskCount() > 0; ++k)
+        inner->GetTaskTimer().OnTick();
+
+    ASSERT_TRUE(fft->IsSelectionMode());
+    EXPECT_EQ(fft->GetSelectionCount(1), 1);
+    EXPECT_TRUE(fft->IsPointSelected(150, 1));
+    const std::vector<double> selected(samples.begin() + 100, samples.begin() + 200);
+    const std::vector<double> amplitudes = Amplitudes(*fft);
+    ASSERT_EQ(amplitudes.size(), 254u);
+    for (int i : {0, 4, 24, 25, 26, 100, 253})
+        EXPECT_NEAR(amplitudes[std::size_t(i)], LineAmplitude(selected, 512, i + 1), 1e-9) << i;
+
+    fft->DeleteSelection(1, selection.Id);
+    for (int k = 0; k < 100 && inner->GetTaskCount() > 0; ++k)
+        inner->GetTaskTimer().OnTick();
+    EXPECT_FALSE(fft->IsSelectionMode());
+    EXPECT_EQ(Amplitudes(*fft), whole);
+}
+
+TEST_F(FftBundleTest, TheSignalBundlesInputEventsAreTheSpectrumsOwn)
+{
+    ZDataBundleFFT* fft = MakeFft();
+    ASSERT_NE(fft, nullptr);
+    BundleRecorder<ZData::ZInputDataSetChangedEventArgs> setChanged(fft->InputDataSetChanged);
+    BundleRecorder<ZData::ZInputDataSourceChangedEventArgs> sourceChanged(
+        fft->InputDataSourceChanged);
+    BundleRecorder<ZData::ZInputDataSetDeletedEventArgs> setDeleted(fft->InputDataSetDeleted);
+    ZDataSet* set = AddSignal(Sine(64, 5, 100), 0.01);
+    Bind(fft, TokenOf(*measurement, set));
+    // The signal is input 1 of the inner bundle; its time axis, input 0, is bound after it.
+    const auto signalSet = std::find_if(
+        setChanged.Raises().begin(), setChanged.Raises().end(),
+        [&](const auto& raise) { return raise.args.Input == 1 && raise.args.NewDataSet == set; });
+    ASSERT_NE(signalSet, setChanged.Raises().end());
+    EXPECT_EQ(signalSet->sender, static_cast<ZData::IDataBundle*>(fft));
+    EXPECT_TRUE(std::any_of(sourceChanged.Raises().begin(), sourceChanged.Raises().end(),
+                            [&](const auto& raise) {
+                                return raise.args.Input == 1 && raise.args.NewSource == measurement;
+                            }));
+
+    setDeleted.Clear();
+    measurement->DeleteDataSet(set->GetDataSetID(), true);
+    EXPECT_TRUE(std::any_of(setDeleted.Raises().begin(), setDeleted.Raises().end(),
+                            [](const auto& raise) { return raise.args.Input == 1; }));
+}
+
+TEST_F(FftBundleTest, TheNearestLineOfTheSpectrumIsFound)
+{
+    ZDataBundleFFT* fft = MakeFft();
+    ASSERT_NE(fft, nullptr);
+    Bind(fft, TokenOf(*measurement, AddSignal(Sine(600, 5, 100), 0.01)));
+    int peak = 0;
+    const std::vector<double> amplitudes = Amplitudes(*fft);
+    for (std::size_t i = 0; i < amplitudes.size(); ++i) {
+        if (amplitudes[i] > amplitudes[std::size_t(peak)])
+            peak = int(i);
+    }
+    ZDataValue px;
+    ZDataValue py;
+    ASSERT_EQ(fft->GetPoint(peak, px, py), 0);
+    BundleRecorder<ZData::ZFindNearestPointEventArgs> found(fft->FindNearestPoint);
+
+    fft->StartNearestPointSearch(px.ToDouble() + 0.01, py.ToDouble() + 0.01, 1.0, 1.0, false);
+
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return found.Count() > 0; }));
+    EXPECT_TRUE(found.Last().args.Found);
+    EXPECT_EQ(found.Last().args.Index, peak);
+    EXPECT_DOUBLE_EQ(found.Last().args.PointX, px.ToDouble());
+    fft->CancelNearestPoint();
 }
 
 } // namespace

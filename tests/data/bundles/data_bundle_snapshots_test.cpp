@@ -181,6 +181,53 @@ TEST_F(ResultSnapshotTest, AnFftResultKeepsItsLinesWithIndicesAsIndependentValue
     }
 }
 
+TEST_F(ResultSnapshotTest, InFastMonitorTheNewestSamplesOfTheSignalAreKeptBesideTheSpectrum)
+{
+    struct Case {
+        const char* name;
+        qint32 mode;
+        qint32 previous;
+        bool keepsSignal;
+    };
+    const Case cases[] = {
+        {"recording", 1, 0, false},
+        {"fast monitor", 3, 0, true},
+        {"after fast monitor", 0, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunMeasurement* signal = AddRunMeasurement(QStringLiteral("S"));
+        std::vector<double> times;
+        std::vector<double> samples;
+        for (int i = 0; i < 600; ++i) {
+            times.push_back(i * 0.01);
+            samples.push_back(std::sin(2 * 3.14159265358979 * 5 * i * 0.01) + 0.001 * i);
+        }
+        ZData::IDataBundle* bundle = repository->CreateDataBundleFFT(nullptr);
+        made.push_back(bundle);
+        auto* fft = dynamic_cast<ZDataBundleFFT*>(bundle);
+        fft->SetMaximumSampleSize(512);
+        fft->SetInputToken(1, TokenOf(*signal, AddRun(*signal, times, samples)));
+        dynamic_cast<ZDataBundle*>(fft->GetInnerBundle())->FlushChanges();
+        ZData::DataCollectionEventArgs state;
+        state.recordingState = c.mode;
+        state.previousRecordingState = c.previous;
+        repository->DataCollectionEvent.Raise(*repository, state);
+
+        QUuid id;
+        ASSERT_EQ(fft->TakeScopeSnapshot(id, 4, QStringLiteral("Signal %1")), 0);
+        ZDataSet* kept = signal->FindDataSet(DataGroup::ScopeSnapshot, 4);
+        if (!c.keepsSignal) {
+            EXPECT_EQ(kept, nullptr);
+            continue;
+        }
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->GetName(), QStringLiteral("Signal 4"));
+        EXPECT_EQ(SnapshotColumn(kept), std::vector<double>(samples.begin() + 88, samples.end()));
+        EXPECT_EQ(SnapshotColumn(kept, true), std::vector<double>(times.begin() + 88, times.end()));
+    }
+}
+
 TEST_F(ResultSnapshotTest, TypeZeroIsRefusedAndAResultWithoutSetsIsNoSuccess)
 {
     RunMeasurement* source = AddRunMeasurement(QStringLiteral("A"));

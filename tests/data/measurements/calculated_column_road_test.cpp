@@ -1,6 +1,7 @@
 // The road of a calculated column: "y = 2*[A]" typed into the calculator over a sensor A that
 // records a run through the repository, computed live while the run records, then saved with
-// the calculator's lines and reopened, the user's deletions kept.
+// the calculator's lines and reopened, the user's deletions kept: once as the two elements a
+// document holds, once as a ".lmx" document file saved and opened by the document manager.
 #include "calculator/expressions/calc_manager.h"
 #include "calculator/expressions/expression_access.h"
 #include "calculator/parser/calculation_parser.h"
@@ -10,19 +11,93 @@
 #include "data/measurements/calculation_measurement.h"
 #include "data/measurements/measurement_classes.h"
 #include "data/repository/data_set.h"
+#include "experiment/documents/app_document.h"
+#include "experiment/documents/app_document_manager.h"
+#include "foundation/settings.h"
 #include "tests/data/repository/run_fixture.h"
 #include "tests/support/data/saved_experiment.h"
+#include "tests/support/settings_folders.h"
 #include "tests/support/wait.h"
 #include "tests/support/worker_sync.h"
 
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
 namespace {
+
+// An experiment document of the repository and the calculator, as the program's own holds them.
+class ColumnDocument : public ZAppDocument {
+public:
+    ColumnDocument(const QString& name, const std::function<void()>& beforeLoad)
+        : ZAppDocument(name), m_beforeLoad(beforeLoad)
+    {
+    }
+    bool SaveDocumentDom(QDomDocument& dom) override
+    {
+        QDomElement root = dom.createElement(QStringLiteral("SpectrometerExperiment"));
+        dom.appendChild(root);
+        QDomElement header = dom.createElement(QStringLiteral("Header"));
+        WriteHeader(header);
+        root.appendChild(header);
+        QDomElement repository = dom.createElement(QStringLiteral("DataRepository"));
+        root.appendChild(repository);
+        ZDataRepository::Instance()->Save(repository);
+        QDomElement calculations = dom.createElement(QStringLiteral("CalculationManager"));
+        root.appendChild(calculations);
+        ZCalcManager::GetInstance()->Save(calculations);
+        WriteMainXml(dom);
+        return true;
+    }
+    bool LoadDocumentDom(QDomDocument& dom) override
+    {
+        QFile file(GetAbsoluteFilePath(QStringLiteral("main.xml")));
+        if (!file.open(QIODevice::ReadOnly) || !dom.setContent(&file))
+            return false;
+        const QDomElement root = dom.documentElement();
+        m_beforeLoad();
+        ZDataRepository::Instance()->Load(root.firstChildElement(QStringLiteral("DataRepository")));
+        ZCalcManager::GetInstance()->Load(
+            root.firstChildElement(QStringLiteral("CalculationManager")));
+        return true;
+    }
+    void WriteHeader(QDomElement& header) override
+    {
+        header.setAttribute(QStringLiteral("Version"), QStringLiteral("1.0"));
+    }
+    void ReadHeader(QDomElement&) override {}
+
+private:
+    std::function<void()> m_beforeLoad;
+};
+
+// Saves and opens ".lmx" files; a new or opened experiment clears the calculator's lines and the
+// repository.
+class ColumnDocuments : public ZAppDocumentManager {
+public:
+    explicit ColumnDocuments(const std::function<void()>& beforeLoad)
+        : ZAppDocumentManager(false, false, nullptr), m_beforeLoad(beforeLoad)
+    {
+        SetExtension(QStringLiteral(".lmx"));
+        ZDocumentResetHooks hooks;
+        hooks.clearCalculations = [] { ZCalcManager::GetInstance()->Clear(); };
+        hooks.clearRepository = [] { ZDataRepository::Instance()->Clear(); };
+        SetResetHooks(hooks);
+    }
+    ZAppDocument* CreateDocumentObject(const QString& name) override
+    {
+        return new ColumnDocument(name, m_beforeLoad);
+    }
+
+private:
+    std::function<void()> m_beforeLoad;
+};
 
 class CalculatedColumnRoadTest : public RunTest::RunFixture {
 protected:
@@ -68,22 +143,60 @@ protected:
         return values;
     }
 
+    void RecordAndEdit(std::vector<double>& expected, QUuid& run, ZCalculationMeasurement*& y);
+
     TestSupport::CurrentThreadQueue queue;
     ZCalcManager* manager = nullptr;
     std::unique_ptr<ZCalcTransactionInfo> transaction;
+    TestSupport::FakeMeasurement* hardware = nullptr;
 };
 
-TEST_F(CalculatedColumnRoadTest, ColumnIsComputedLiveAndComesBackWithTheUsersDeletions)
+// The documents live in folders of the test's own; the sensor stays connected while a document
+// is opened.
+class CalculatedColumnDocumentTest : public CalculatedColumnRoadTest {
+protected:
+    CalculatedColumnDocumentTest()
+        : settings(m_temp.FilePath(QStringLiteral("settings"))),
+          applicationName(GetSettingsApplicationName())
+    {
+        SetSettingsApplicationName(QStringLiteral("Lumetra"));
+        DocumentLocations locations;
+        locations.dataLocation = m_temp.FilePath(QStringLiteral("documents-root"));
+        locations.tempLocation = m_temp.FilePath(QStringLiteral("tmp"));
+        locations.documentsLocation = m_temp.FilePath(QStringLiteral("documents"));
+        QDir().mkpath(locations.tempLocation);
+        QDir().mkpath(locations.documentsLocation);
+        SetDocumentLocations(locations);
+    }
+    ~CalculatedColumnDocumentTest() override
+    {
+        // The experiment goes before the working folder that holds its value files.
+        manager->Clear();
+        repository->Clear();
+        documents.reset();
+        SetDocumentLocations(DocumentLocations());
+        SetSettingsApplicationName(applicationName);
+    }
+
+    TestSupport::SettingsFolders settings;
+    QString applicationName;
+    std::unique_ptr<ColumnDocuments> documents;
+};
+
+// A (sensor) records a run of 12 samples while "y = 2*[A]" is computed live, row by row; then
+// the user deletes rows 3 to 5 of y. The values y keeps, and y, come back.
+void CalculatedColumnRoadTest::RecordAndEdit(std::vector<double>& expected, QUuid& run,
+                                             ZCalculationMeasurement*& y)
 {
     TestSupport::FakeSensor& sensor = NewSensor(1500);
-    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("A"));
-    ZSensorMeasurement* a = Offer(hardware);
+    hardware = &NewHardware(sensor, QStringLiteral("A"));
+    ZSensorMeasurement* a = Offer(*hardware);
     ASSERT_NE(a, nullptr);
     a->SetLongName(QStringLiteral("A"));
     ASSERT_GE(manager->AsParser()->ParseAndSet(QStringLiteral("y = 2*[A]"), 1, -1, false, QUuid(),
                                                transaction.get()),
               0);
-    ZCalculationMeasurement* y = Calculated();
+    y = Calculated();
     ASSERT_NE(y, nullptr);
     ASSERT_NE(y->GetExpression(), nullptr);
     EXPECT_TRUE(y->GetDataSetsTrackRuns());
@@ -91,18 +204,17 @@ TEST_F(CalculatedColumnRoadTest, ColumnIsComputedLiveAndComesBackWithTheUsersDel
 
     control->BeginRun(1, 1, QStringLiteral("Run 1"), 1, 0.0, false,
                       std::numeric_limits<double>::max());
-    const QUuid run = repository->GetRunState().runId;
-    hardware.Start(root);
-    std::vector<double> expected;
+    run = repository->GetRunState().runId;
+    hardware->Start(root);
     for (int s = 0; s < 12; ++s) {
         const double value = 20.0 + 0.5 * s;
-        Stream(hardware, {{double(s), value}});
+        Stream(*hardware, {{double(s), value}});
         expected.push_back(2.0 * value);
         // Computed while the run records, row by row.
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return Values(y->GetDataSet(run)) == expected; }))
             << "row " << s;
     }
-    hardware.Stop(root);
+    hardware->Stop(root);
     control->EndRun();
     y->EndLiveCalculation();
     ZDataSet* computed = y->GetDataSet(run);
@@ -115,6 +227,16 @@ TEST_F(CalculatedColumnRoadTest, ColumnIsComputedLiveAndComesBackWithTheUsersDel
     ASSERT_EQ(computed->DeleteRange(deletion, 3, 5, true), 0u);
     expected.erase(expected.begin() + 3, expected.begin() + 6);
     ASSERT_EQ(Values(computed), expected);
+}
+
+TEST_F(CalculatedColumnRoadTest, ColumnIsComputedLiveAndComesBackWithTheUsersDeletions)
+{
+    std::vector<double> expected;
+    QUuid run;
+    ZCalculationMeasurement* y = nullptr;
+    RecordAndEdit(expected, run, y);
+    if (HasFatalFailure())
+        return;
 
     const QUuid yId = y->GetEUID();
     const TestSupport::SavedExperiment saved =
@@ -128,17 +250,51 @@ TEST_F(CalculatedColumnRoadTest, ColumnIsComputedLiveAndComesBackWithTheUsersDel
     repository->Clear();
     ASSERT_EQ(repository->FindDataSource(yId), nullptr);
     saved.RestoreFiles();
-    Offer(hardware);
+    Offer(*hardware);
     repository->Load(saved.Element());
     manager->Load(calculator);
 
-    auto* reopened =
-        dynamic_cast<ZCalculationMeasurement*>(ZDataRepository::ToDataSource(
-            repository->FindDataSource(yId)));
+    auto* reopened = dynamic_cast<ZCalculationMeasurement*>(
+        ZDataRepository::ToDataSource(repository->FindDataSource(yId)));
     ASSERT_NE(reopened, nullptr);
     ASSERT_NE(reopened->GetExpression(), nullptr);
-    EXPECT_TRUE(TestSupport::WaitUntil(
-        [&] { return Values(reopened->GetDataSet(run)) == expected; }));
+    EXPECT_TRUE(
+        TestSupport::WaitUntil([&] { return Values(reopened->GetDataSet(run)) == expected; }));
+    EXPECT_FALSE(reopened->HasPendingTransactions());
+}
+
+TEST_F(CalculatedColumnDocumentTest, ColumnComesBackFromItsDocumentFileWithTheUsersDeletions)
+{
+    documents = std::make_unique<ColumnDocuments>([this] {
+        if (hardware)
+            Offer(*hardware);
+    });
+    documents->Initialize();
+    std::vector<double> expected;
+    QUuid run;
+    ZCalculationMeasurement* y = nullptr;
+    RecordAndEdit(expected, run, y);
+    if (HasFatalFailure())
+        return;
+    const QUuid yId = y->GetEUID();
+    const QString path = m_temp.FilePath(QStringLiteral("calculated column.lmx"));
+    ASSERT_TRUE(documents->SaveDocument(path));
+    ASSERT_TRUE(QFileInfo(path).isFile());
+
+    // A new experiment leaves nothing of the column, not even its value files.
+    documents->NewDocument();
+    ASSERT_EQ(repository->FindDataSource(yId), nullptr);
+    ASSERT_TRUE(
+        QDir(GetExperimentSubfolder(kExperimentData).path()).entryList(QDir::Files).isEmpty());
+
+    ASSERT_TRUE(documents->OpenDocument(path));
+    manager = ZCalcManager::GetInstance();
+    auto* reopened = dynamic_cast<ZCalculationMeasurement*>(
+        ZDataRepository::ToDataSource(repository->FindDataSource(yId)));
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_NE(reopened->GetExpression(), nullptr);
+    EXPECT_TRUE(
+        TestSupport::WaitUntil([&] { return Values(reopened->GetDataSet(run)) == expected; }));
     EXPECT_FALSE(reopened->HasPendingTransactions());
 }
 

@@ -82,6 +82,7 @@ public:
         return model;
     }
     bool HasRunQualifier() const override { return allRunQualifiers; }
+    bool ReadsSensorData() const override { return readsSensors; }
     bool HasAllRunQualifiers() const override { return allRunQualifiers; }
     bool GetModelRange(bool& byIncrement, double& begin, double& end, double& increment,
                        int& steps) override
@@ -135,6 +136,7 @@ public:
     bool modelFirst = false;
     bool rangeAnswer = false;
     bool allRunQualifiers = false;
+    bool readsSensors = false;
     std::atomic<int> evaluations{0};
 };
 

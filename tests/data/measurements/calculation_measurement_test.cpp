@@ -160,8 +160,9 @@ TEST_F(CalculationMeasurementTest, EvenlySampledInputsGiveIntervalStorageUnlessN
         ASSERT_NE(set, nullptr);
         EXPECT_TRUE(calculation->IsSensorUnflagged());
         EXPECT_EQ(set->HasUniformIndependentInterval(), !seriesFunction);
-        if (!seriesFunction)
+        if (!seriesFunction) {
             EXPECT_EQ(set->GetUniformIndependentInterval(), 0.25);
+        }
         EXPECT_EQ(calculation->GetRunSamplePeriod(run), 0.25);
         ASSERT_EQ(calculation->GetCurrentDataSet(), set);
         EXPECT_EQ(calculation->GetHardwareFlag(), !seriesFunction);
@@ -272,6 +273,151 @@ TEST_F(CalculationMeasurementTest, RunWhoseNumberedSetIsDeletedFallsBackToTheLas
     EXPECT_TRUE(Holds(calculation->GetDataSet(run3), {40.0, 52.0}));
     EXPECT_TRUE(Holds(calculation->GetDataSet(run2), {36.0, 48.0}));
     EXPECT_TRUE(Holds(calculation->GetDataSet(run1), {12.0, 24.0}));
+}
+
+TEST_F(CalculationMeasurementTest, NumberedSetBroughtBackIsMatchedToItsRunsAgain)
+{
+    struct Case {
+        const char* name;
+        qint32 number;
+        std::vector<double> runTwoWithout;
+        std::vector<double> runThreeWithout;
+    };
+    // Without set 3 the third run takes set 2; without set 2, while set 3 is there, the second
+    // run goes (it is kept for undo).
+    const Case cases[] = {
+        {"the newest number", 3, {36.0, 48.0}, {40.0, 52.0}},
+        {"an older number", 2, {}, {60.0, 72.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputMeasurement* a = AddInput(1011, true, "A");
+        InputMeasurement* b = AddInput(1001, false, "B");
+        const QUuid run1 = QUuid::createUuid();
+        const QUuid run2 = QUuid::createUuid();
+        const QUuid run3 = QUuid::createUuid();
+        a->AddSet(1, 1, {1.0, 2.0}, run1);
+        a->AddSet(1, 2, {3.0, 4.0}, run2);
+        a->AddSet(1, 3, {5.0, 6.0}, run3);
+        b->AddSet(2, 1, {10.0, 20.0});
+        const QUuid second = b->AddSet(2, 2, {30.0, 40.0})->GetDataSetID();
+        const QUuid third = b->AddSet(2, 3, {50.0, 60.0})->GetDataSetID();
+        ScriptedExpression& sum = Make<ScriptedExpression>();
+        sum.AddInput(a->GetEUID());
+        sum.AddInput(b->GetEUID());
+        ZCalculationMeasurement* calculation = AddCalculation();
+        calculation->SetExpression(&sum);
+        ASSERT_TRUE(Holds(calculation->GetDataSet(run3), {60.0, 72.0}));
+
+        const QUuid gone = c.number == 3 ? third : second;
+        b->DeleteDataSet(gone, true);
+        ASSERT_TRUE(Holds(calculation->GetDataSet(run2), c.runTwoWithout));
+        ASSERT_TRUE(Holds(calculation->GetDataSet(run3), c.runThreeWithout));
+
+        b->UndeleteDataSet(gone);
+        EXPECT_TRUE(Holds(calculation->GetDataSet(run1), {12.0, 24.0}));
+        EXPECT_TRUE(Holds(calculation->GetDataSet(run2), {36.0, 48.0}));
+        EXPECT_TRUE(Holds(calculation->GetDataSet(run3), {60.0, 72.0}));
+    }
+}
+
+TEST_F(CalculationMeasurementTest, ACalculationFollowsEntriesWhenAnInputIsTypedInOrNumbered)
+{
+    struct Case {
+        const char* name;
+        qint32 inputType;
+        bool throughCalculation;
+        bool readsSensors;
+        bool testInputs;
+        bool known;
+        qint32 flag;
+    };
+    const Case cases[] = {
+        {"over entries", 1001, false, false, true, true, 1},
+        {"over entries, inputs not examined", 1001, false, false, false, false, 0},
+        {"over entries through a calculation", 1001, true, false, true, true, 1},
+        {"over a configurable column", 1011, false, false, true, true, 0},
+        {"over a live recording", 1001, false, true, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputMeasurement* input = AddInput(c.inputType, c.inputType != 1001);
+        input->AddSet(c.inputType == 1001 ? 2 : 1, 1, {1.0, 2.0});
+        QUuid source = input->GetEUID();
+        if (c.throughCalculation) {
+            ScriptedExpression& inner = Make<ScriptedExpression>();
+            inner.AddInput(source);
+            ZCalculationMeasurement* first = AddCalculation();
+            first->SetExpression(&inner);
+            source = first->GetEUID();
+        }
+        ScriptedExpression& outer = Make<ScriptedExpression>();
+        outer.readsSensors = c.readsSensors;
+        outer.AddInput(source);
+        ZCalculationMeasurement* calculation = AddCalculation();
+        calculation->SetExpression(&outer);
+
+        qint32 flag = -1;
+        EXPECT_EQ(calculation->TestInputs(0, c.testInputs, flag), c.known);
+        EXPECT_EQ(flag, c.flag);
+    }
+    // A model is computed over its range, never from entries.
+    InputMeasurement* entries = AddInput(1001, false);
+    entries->AddSet(2, 1, {1.0, 2.0});
+    ScriptedExpression& model = Make<ScriptedExpression>();
+    model.model = true;
+    model.AddInput(entries->GetEUID());
+    ZCalculationMeasurement* curve = AddCalculation();
+    curve->SetExpression(&model);
+    qint32 flag = -1;
+    EXPECT_TRUE(curve->TestInputs(0, true, flag));
+    EXPECT_EQ(flag, 0);
+    // Without an expression nothing is known.
+    EXPECT_FALSE(AddCalculation()->TestInputs(0, true, flag));
+}
+
+TEST_F(CalculationMeasurementTest, DiagnosticsDescribeTheFirstInputBundleAndItsInputs)
+{
+    struct Node {
+        int kind;
+        QString text;
+        int parent;
+    };
+    class Writer : public ZData::IBundleTreeWriter {
+    public:
+        int AddNode(int, int kind, const QString& text, int parent) override
+        {
+            nodes.push_back({kind, text, parent});
+            return int(nodes.size()) - 1;
+        }
+        std::vector<Node> nodes;
+    };
+    ZCalculationMeasurement* calculation = AddCalculation();
+    Writer none;
+    calculation->DescribeForDiagnostics(none, 3);
+    EXPECT_TRUE(none.nodes.empty());
+
+    InputMeasurement* a = AddInput(1011, true);
+    const QUuid run = QUuid::createUuid();
+    a->AddSet(1, 1, kA, run);
+    expression.AddInput(a->GetEUID());
+    calculation->SetExpression(&expression);
+    ASSERT_TRUE(Holds(calculation->GetDataSet(run), Scaled(kA, 2.0)));
+
+    Writer tree;
+    calculation->DescribeForDiagnostics(tree, 3);
+    ASSERT_GE(tree.nodes.size(), 3u);
+    const Node& bundle = tree.nodes[0];
+    EXPECT_EQ(bundle.kind, 0);
+    EXPECT_EQ(bundle.parent, -1);
+    EXPECT_TRUE(bundle.text.startsWith(QStringLiteral("Bundle(0x"))) << bundle.text.toStdString();
+    EXPECT_TRUE(bundle.text.contains(QStringLiteral(")\nAligned:")));
+    EXPECT_TRUE(bundle.text.endsWith(QStringLiteral("\nlast index=11")))
+        << bundle.text.toStdString();
+    EXPECT_EQ(tree.nodes[1].kind, 1);
+    EXPECT_EQ(tree.nodes[1].parent, 0);
+    EXPECT_TRUE(tree.nodes[1].text.startsWith(QStringLiteral("Input 0(0x")));
+    EXPECT_EQ(tree.nodes[2].parent, 1);
 }
 
 TEST_F(CalculationMeasurementTest, InputMissingFromAMatchedListIsCountedOnce)
@@ -425,6 +571,26 @@ TEST_F(CalculationMeasurementTest, EvaluatedModelStopsTrackingRunsAndIsReadWitho
     ZDataSet* set = calculation->GetDataSet(sets.first()->GetDataSetID());
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(calculation->GetThreadOfDataSet(set->GetDataSetID()), nullptr);
+    ASSERT_EQ(set->GetCount(), 11u);
+    for (quint32 i = 0; i < 11; ++i) {
+        ZDataValue x;
+        ZDataValue y;
+        ASSERT_EQ(set->GetIndependentValue(i, x), 0u) << i;
+        ASSERT_EQ(set->GetValue(i, y), 0u) << i;
+        EXPECT_DOUBLE_EQ(x.ToDouble(), double(i));
+        EXPECT_DOUBLE_EQ(y.ToDouble(), 2.0 * i);
+    }
+    quint32 count = 20;
+    QVector<ZDataValue> block;
+    EXPECT_EQ(set->GetValues(9, count, block), 0u);
+    ASSERT_EQ(count, 2u);
+    ASSERT_EQ(block.size(), 2);
+    EXPECT_DOUBLE_EQ(block[1].ToDouble(), 20.0);
+    ZTextValue text;
+    EXPECT_EQ(set->GetValueText(3, text), 0u);
+    EXPECT_DOUBLE_EQ(text.text.toDouble(), 6.0) << text.text.toStdString();
+    ZDataValue past;
+    EXPECT_EQ(set->GetValue(11, past), quint32(ZData::InvalidIndex));
 }
 
 TEST_F(CalculationMeasurementTest, RunBegunBeforeItsInputSetIsCreatedWhenTheSetArrives)
@@ -840,9 +1006,9 @@ TEST_F(CalculationSavedTest, SnapshotIsSavedWholeAndNamedCopyNotAtAll)
     calculation->SetExpression(&expression);
     auto values = ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 4, 1e-9);
     auto index = ZStorageFactory::CreateIndexCache();
-    const QUuid snapshot = calculation->CreateDataSetWithStorages(
-        8, 1, QUuid::createUuid(), QStringLiteral("FFT"), 2, true, std::move(index),
-        std::move(values), 0.0);
+    const QUuid snapshot =
+        calculation->CreateDataSetWithStorages(8, 1, QUuid::createUuid(), QStringLiteral("FFT"), 2,
+                                               true, std::move(index), std::move(values), 0.0);
     ZDataSet* fft = calculation->GetDataSet(snapshot);
     ASSERT_NE(fft, nullptr);
     InputMeasurement::Append(*fft, {7.0, 8.0, 9.0});

@@ -1,0 +1,431 @@
+// The collection preview: which preview adapter each input of a bundle gets while data are
+// recorded by hand or before a start condition, the current entry of a manual-sampling target in
+// its column, and the removal of every preview when the collection ends.
+#include "data/bundles/calculation_input_test.h"
+#include "data/bundles/data_bundle_1d.h"
+#include "data/bundles/data_bundle_2d.h"
+#include "data/bundles/data_input.h"
+#include "data/bundles/preview_adapters.h"
+#include "data/measurements/time_measurement.h"
+#include "data/repository/data_set.h"
+#include "data/repository/storage_factory.h"
+#include "tests/data/bundles/bundle_fixture.h"
+#include "tests/data/bundles/chain_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using BundleTest::RunMeasurement;
+
+constexpr qint32 kNone = 0;
+constexpr qint32 kFixedValue = 1013;
+constexpr qint32 kFixedLength = 1014;
+constexpr qint32 kSlidingWindow = 1015;
+constexpr qint32 kFixedText = 1016;
+
+// A measurement of any type whose value kind (2 text) and generic type (1 time) the test sets.
+class PreviewMeasurement : public RunMeasurement {
+public:
+    explicit PreviewMeasurement(qint32 type) : RunMeasurement(type) {}
+    qint32 GetValueKind() const override { return valueKind; }
+    qint32 GetGenericType() const override { return genericType; }
+    qint32 valueKind = 1;
+    qint32 genericType = 0;
+};
+
+// A calculated column whose answer to the bundle's question is canned.
+class FakeCalculation : public PreviewMeasurement, public ZData::ICalculationInputTest {
+public:
+    FakeCalculation() : PreviewMeasurement(1007) {}
+    bool TestInputs(qint32 depth, bool testInputs, qint32& flag) const override
+    {
+        asked = true;
+        askedDepth = depth;
+        askedWithInputs = testInputs;
+        flag = answerFlag;
+        return answer;
+    }
+    bool answer = true;
+    qint32 answerFlag = 1;
+    mutable bool asked = false;
+    mutable qint32 askedDepth = -1;
+    mutable bool askedWithInputs = false;
+};
+
+class BundlePreview : public BundleTest::BundleFixture {
+protected:
+    BundlePreview() : runId(QUuid::createUuid()) {}
+
+    PreviewMeasurement* Add(qint32 type)
+    {
+        auto* measurement = new PreviewMeasurement(type);
+        return repository->AddDataSource(measurement) ? measurement : nullptr;
+    }
+    // A run set of the current run, collecting when live.
+    ZDataSet* RunSet(ZDataMeasurement& measurement, const std::vector<double>& ys, bool live)
+    {
+        std::vector<double> xs;
+        for (size_t i = 0; i < ys.size(); ++i)
+            xs.push_back(double(i));
+        ZDataSet* set = AddRun(measurement, xs, ys, 1, runId);
+        set->SetCollecting(live);
+        return set;
+    }
+    // A time column of the current run whose values are evenly spaced by step.
+    ZDataSet* EvenTimeSet(ZDataMeasurement& measurement, double step, int count)
+    {
+        auto set = std::make_unique<ZDataSet>(
+            runId, 1, ZDataSet::kRunGroup, false, ZDataSet::kTimeIndependent,
+            ZStorageFactory::CreateIntervalCache(step), ZStorageFactory::CreateIntervalCache(step),
+            &measurement);
+        ZDataSet* added = set.get();
+        measurement.AddDataSet(std::move(set));
+        std::vector<double> values;
+        for (int i = 0; i < count; ++i)
+            values.push_back(i * step);
+        ChainTest::ChainFixture::Append(*added, values, values);
+        added->SetCollecting(true);
+        return added;
+    }
+    // Binds the input and lets the bundle take in the set's points.
+    void Bind(ZDataBundle& bundle, int input, const ZData::IDataSource& measurement, ZDataSet* set)
+    {
+        bundle.SetInputToken(input, TokenOf(measurement, set));
+        bundle.FlushChanges();
+    }
+    void Collection(qint32 mode, double duration = 0.0, bool window = false)
+    {
+        ZData::DataCollectionEventArgs args;
+        args.recordingState = mode;
+        args.startTime = duration;
+        args.useStartOffset = window;
+        args.runId = runId;
+        repository->DataCollectionEvent.Raise(*repository, args);
+    }
+    void CollectionEnds()
+    {
+        ZData::DataCollectionEventArgs args;
+        args.previousRecordingState = 2;
+        repository->SecondDataCollectionEvent.Raise(*repository, args);
+    }
+    void Targets(const QVector<ZData::SamplingTarget>& targets)
+    {
+        ZData::ManualSamplingTargetsChangedEventArgs args;
+        args.newTargets = targets;
+        repository->ManualSamplingTargetsChangedEvent.Raise(*repository, args);
+    }
+    static qint32 PreviewOf(const ZDataBundle& bundle, int input)
+    {
+        return bundle.GetInputAt(input)->GetPreviewAdapterType();
+    }
+    // The type of the preview adapter in the chain, 0 when the chain holds none.
+    static qint32 ChainPreview(const ZDataBundle& bundle, int input)
+    {
+        for (const qint32 type : {kFixedValue, kFixedLength, kSlidingWindow, kFixedText}) {
+            if (bundle.GetInputAt(input)->FindAdapterOfType(type, true))
+                return type;
+        }
+        return kNone;
+    }
+    static AdapterChangeRequest OptionOf(const ZDataBundle& bundle, int input, qint32 type)
+    {
+        AdapterChangeRequest option;
+        bundle.GetInputAdapterOption(input, type, option);
+        return option;
+    }
+    // The rows the input's chain delivers to it.
+    static std::vector<double> Column(const ZDataInput& input)
+    {
+        std::vector<double> values;
+        const ZDataAdapter* head = input.GetUpstream();
+        for (quint32 i = 0; head && i < head->GetCount(); ++i) {
+            ZDataValue value;
+            head->GetValue(i, value);
+            values.push_back(value.IsEmpty() ? std::numeric_limits<double>::quiet_NaN()
+                                             : value.ToDouble());
+        }
+        return values;
+    }
+
+    QUuid runId;
+};
+
+TEST_F(BundlePreview, ByHandAnEnteredColumnShowsItsCurrentEntryAndARecordedColumnItsNewestPoints)
+{
+    PreviewMeasurement* entered = Add(1001);
+    PreviewMeasurement* sensor = Add(1011);
+    ZDataSet* entries = RunSet(*entered, {4.0, 5.0, 6.0}, false);
+    ZDataSet* samples = RunSet(*sensor, {1.0, 2.0, 3.0, 4.0}, true);
+    ZDataBundle2D bundle(nullptr);
+    Bind(bundle, 0, *entered, entries);
+    Bind(bundle, 1, *sensor, samples);
+
+    Collection(2);
+
+    ASSERT_EQ(PreviewOf(bundle, 0), kFixedValue);
+    ASSERT_EQ(ChainPreview(bundle, 0), kFixedValue);
+    EXPECT_EQ(PreviewOf(bundle, 1), kSlidingWindow);
+    EXPECT_EQ(OptionOf(bundle, 1, kSlidingWindow).secondParameter.toUInt(), 25u);
+    // The entered column is the entry at the manual index (0 until a target names another).
+    EXPECT_EQ(Column(*bundle.GetInputAt(0)), std::vector<double>(25, 4.0));
+    EXPECT_EQ(bundle.GetManualIndex(), 0);
+    EXPECT_EQ(bundle.GetManualToken().EUID(), entered->GetEUID());
+
+    ZData::SamplingTarget target;
+    target.token = TokenOf(*entered, entries);
+    target.index = 2;
+    Targets({target});
+    EXPECT_EQ(bundle.GetManualIndex(), 2);
+    EXPECT_EQ(Column(*bundle.GetInputAt(0)), std::vector<double>(25, 6.0));
+}
+
+TEST_F(BundlePreview, ByHandEachKindOfInputGetsItsPreview)
+{
+    struct Case {
+        const char* name;
+        qint32 type;
+        qint32 valueKind;
+        bool calculationFollowsEntries;
+        qint32 expected;
+    };
+    const Case cases[] = {
+        {"user-entered numbers", 1001, 1, false, kFixedValue},
+        {"user-entered texts", 1001, 2, false, kFixedText},
+        {"calculation over entries", 1007, 1, true, kFixedValue},
+        {"calculation over a recording", 1007, 1, false, kSlidingWindow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewMeasurement* column = nullptr;
+        FakeCalculation* calculation = nullptr;
+        if (c.type == 1007) {
+            calculation = new FakeCalculation;
+            calculation->answerFlag = c.calculationFollowsEntries ? 1 : 0;
+            ASSERT_TRUE(repository->AddDataSource(calculation));
+            column = calculation;
+        } else {
+            column = Add(c.type);
+        }
+        column->valueKind = c.valueKind;
+        PreviewMeasurement* sensor = Add(1011);
+        ZDataSet* own = RunSet(*column, {1.0, 2.0}, false);
+        ZDataSet* live = RunSet(*sensor, {1.0, 2.0}, true);
+        ZDataBundle2D bundle(nullptr);
+        Bind(bundle, 0, *sensor, live);
+        Bind(bundle, 1, *column, own);
+
+        Collection(2);
+
+        EXPECT_EQ(PreviewOf(bundle, 1), c.expected);
+        EXPECT_EQ(ChainPreview(bundle, 1), c.expected);
+        EXPECT_EQ(PreviewOf(bundle, 0), kSlidingWindow);
+        if (calculation) {
+            EXPECT_TRUE(calculation->asked);
+            EXPECT_EQ(calculation->askedDepth, 0);
+            EXPECT_TRUE(calculation->askedWithInputs);
+        }
+    }
+}
+
+TEST_F(BundlePreview, ByHandATimeColumnPreviewsOnlyWhenTimeInputsCount)
+{
+    for (const bool countTime : {false, true}) {
+        SCOPED_TRACE(countTime);
+        ZTimeMeasurement* time = repository->GetMasterTime();
+        ASSERT_NE(time, nullptr);
+        PreviewMeasurement* sensor = Add(1011);
+        ZDataSet* times = RunSet(*time, {0.0, 1.0}, true);
+        ZDataSet* samples = RunSet(*sensor, {1.0, 2.0}, true);
+        ZDataBundle2D bundle(nullptr);
+        bundle.SetUserFlag(countTime);
+        Bind(bundle, 0, *time, times);
+        Bind(bundle, 1, *sensor, samples);
+
+        Collection(2);
+
+        const qint32 expected = countTime ? kSlidingWindow : kNone;
+        EXPECT_EQ(PreviewOf(bundle, 0), expected);
+        EXPECT_EQ(PreviewOf(bundle, 1), expected);
+        EXPECT_EQ(ChainPreview(bundle, 1), expected);
+    }
+}
+
+TEST_F(BundlePreview, ByHandNothingPreviewsWithoutALiveInputOfTheCurrentRun)
+{
+    PreviewMeasurement* sensor = Add(1011);
+    PreviewMeasurement* other = Add(1011);
+    ZDataSet* resting = RunSet(*sensor, {1.0, 2.0}, false);
+    ZDataSet* resting2 = RunSet(*other, {1.0, 2.0}, false);
+    ZDataBundle2D bundle(nullptr);
+    Bind(bundle, 0, *sensor, resting);
+    Bind(bundle, 1, *other, resting2);
+
+    Collection(2);
+
+    EXPECT_EQ(ChainPreview(bundle, 0), kNone);
+    EXPECT_EQ(ChainPreview(bundle, 1), kNone);
+}
+
+TEST_F(BundlePreview, BundlesThatDoNotPreviewGetNoPreviewAdapters)
+{
+    PreviewMeasurement* entered = Add(1001);
+    PreviewMeasurement* sensor = Add(1011);
+    ZDataSet* entries = RunSet(*entered, {4.0}, false);
+    ZDataSet* samples = RunSet(*sensor, {1.0}, true);
+    ZDataBundle1D single(nullptr);
+    Bind(single, 0, *sensor, samples);
+    BundleTest::ManyInputBundle many;
+    many.AddInput(TokenOf(*entered, entries));
+    many.AddInput(TokenOf(*sensor, samples));
+
+    for (const qint32 mode : {2, 4}) {
+        Collection(mode);
+        EXPECT_EQ(ChainPreview(single, 0), kNone);
+        EXPECT_EQ(ChainPreview(many, 0), kNone);
+        EXPECT_EQ(ChainPreview(many, 1), kNone);
+    }
+}
+
+TEST_F(BundlePreview, BeforeAStartConditionATimeColumnCoversTheDuration)
+{
+    struct Case {
+        const char* name;
+        double duration;
+        bool window;
+        qint32 samplingOption;
+        qint32 expected;
+        QVariant first;
+        QVariant second;
+    };
+    const Case cases[] = {
+        {"window of 10 s", 10.0, true, 0, kFixedLength, QVariant(quint32(0xFFFFFFFFu)),
+         QVariant(-10.0)},
+        {"10 s at 0.5 s", 10.0, false, 0, kFixedLength, QVariant(21u), QVariant(-10.0)},
+        {"window with sampling option 1", 10.0, true, 1, kFixedValue, QVariant(0u), QVariant(25u)},
+        {"no duration", 0.0, false, 0, kFixedValue, QVariant(0u), QVariant(25u)},
+        {"negative duration", -1.0, false, 0, kNone, QVariant(), QVariant()},
+        {"undefined duration", std::numeric_limits<double>::quiet_NaN(), false, 0, kNone,
+         QVariant(), QVariant()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewMeasurement* time = Add(1011);
+        time->genericType = 1;
+        PreviewMeasurement* sensor = Add(1011);
+        ZDataSet* times = EvenTimeSet(*time, 0.5, 4);
+        ZDataSet* samples = RunSet(*sensor, {1.0, 2.0, 3.0, 4.0}, true);
+        ZDataBundle2D bundle(nullptr);
+        bundle.SetSamplingOption(c.samplingOption);
+        Bind(bundle, 0, *time, times);
+        Bind(bundle, 1, *sensor, samples);
+
+        Collection(4, c.duration, c.window);
+
+        ASSERT_EQ(PreviewOf(bundle, 0), c.expected);
+        ASSERT_EQ(ChainPreview(bundle, 0), c.expected);
+        if (c.expected == kNone)
+            continue;
+        const AdapterChangeRequest option = OptionOf(bundle, 0, c.expected);
+        EXPECT_EQ(option.firstParameter.toUInt(), c.first.toUInt());
+        EXPECT_DOUBLE_EQ(option.secondParameter.toDouble(), c.second.toDouble());
+    }
+}
+
+TEST_F(BundlePreview, BeforeAStartConditionASensorWindowCoversTheDurationAtItsPeriod)
+{
+    PreviewMeasurement* time = Add(1011);
+    time->genericType = 1;
+    PreviewMeasurement* sensor = Add(1011);
+    ZDataSet* times = EvenTimeSet(*time, 0.5, 4);
+    ZDataSet* samples = EvenTimeSet(*sensor, 0.25, 4);
+    ZDataBundle2D bundle(nullptr);
+    Bind(bundle, 0, *time, times);
+    Bind(bundle, 1, *sensor, samples);
+
+    Collection(4, 2.0, false);
+
+    ASSERT_EQ(PreviewOf(bundle, 1), kSlidingWindow);
+    EXPECT_EQ(OptionOf(bundle, 1, kSlidingWindow).secondParameter.toUInt(), 9u);
+    // The fixed-length time column shows its first rows shifted back by the duration.
+    ASSERT_EQ(PreviewOf(bundle, 0), kFixedLength);
+    EXPECT_EQ(Column(*bundle.GetInputAt(0)), (std::vector<double>{-2.0, -1.5, -1.0, -0.5}));
+}
+
+TEST_F(BundlePreview, TheSameOptionAgainKeepsTheAdapterAndTheEndOfCollectionRemovesThemAll)
+{
+    PreviewMeasurement* entered = Add(1001);
+    PreviewMeasurement* sensor = Add(1011);
+    ZDataSet* entries = RunSet(*entered, {4.0, 5.0}, false);
+    ZDataSet* samples = RunSet(*sensor, {1.0, 2.0}, true);
+    ZDataBundle2D bundle(nullptr);
+    Bind(bundle, 0, *entered, entries);
+    Bind(bundle, 1, *sensor, samples);
+
+    Collection(2);
+    const ZDataAdapter* first = bundle.GetInputAt(1)->FindAdapterOfType(kSlidingWindow, true);
+    const ZDataAdapter* entry = bundle.GetInputAt(0)->FindAdapterOfType(kFixedValue, true);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(entry, nullptr);
+    Collection(2);
+    EXPECT_EQ(bundle.GetInputAt(1)->FindAdapterOfType(kSlidingWindow, true), first);
+    EXPECT_EQ(bundle.GetInputAt(0)->FindAdapterOfType(kFixedValue, true), entry);
+
+    CollectionEnds();
+    for (int input : {0, 1}) {
+        EXPECT_EQ(PreviewOf(bundle, input), kNone);
+        EXPECT_EQ(ChainPreview(bundle, input), kNone);
+        EXPECT_TRUE(bundle.GetInputAt(input)->IsCollectionStopped());
+    }
+    EXPECT_EQ(Column(*bundle.GetInputAt(0)), (std::vector<double>{4.0, 5.0}));
+    EXPECT_TRUE(bundle.GetCollectionRunId().isNull());
+    EXPECT_TRUE(bundle.GetManualToken().EUID().isNull());
+    EXPECT_EQ(bundle.GetManualIndex(), -1);
+}
+
+TEST_F(BundlePreview, AFrozenBundleIgnoresTheCollection)
+{
+    PreviewMeasurement* sensor = Add(1011);
+    PreviewMeasurement* other = Add(1011);
+    ZDataSet* samples = RunSet(*sensor, {1.0, 2.0}, true);
+    ZDataSet* samples2 = RunSet(*other, {1.0, 2.0}, true);
+    ZDataBundle2D bundle(nullptr);
+    Bind(bundle, 0, *sensor, samples);
+    Bind(bundle, 1, *other, samples2);
+    bundle.SetFrozen(true);
+
+    Collection(2);
+
+    EXPECT_EQ(ChainPreview(bundle, 0), kNone);
+    EXPECT_EQ(bundle.GetRecordingMode(), 0);
+}
+
+TEST_F(BundlePreview, TheAdapterFactoryMakesEveryKnownTypeAndNothingElse)
+{
+    struct Case {
+        AdapterChangeRequest option;
+        qint32 expected;
+    };
+    const Case cases[] = {
+        {AdapterChangeRequest::QuickCalcRequest(2), 1006},
+        {AdapterChangeRequest::OffsetRequest(1.5), 1007},
+        {AdapterChangeRequest::SmoothingRequest(5), 1010},
+        {AdapterChangeRequest::FixedValuePreviewRequest(0, 25, ZDataValue(1.0)), kFixedValue},
+        {AdapterChangeRequest::FixedLengthPreviewRequest(4, -2.0), kFixedLength},
+        {AdapterChangeRequest::SlidingWindowPreviewRequest(0, 25), kSlidingWindow},
+        {AdapterChangeRequest::FixedStringPreviewRequest(0, 25, ZTextValue("a")), kFixedText},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ZDataAdapter> made(ZDataBundle::CreateAdapter(c.option));
+        ASSERT_NE(made, nullptr) << c.expected;
+        EXPECT_EQ(made->GetAdapterType(), c.expected);
+    }
+    AdapterChangeRequest unknown;
+    unknown.adapterType = 1099;
+    EXPECT_EQ(ZDataBundle::CreateAdapter(unknown), nullptr);
+}
+
+} // namespace
