@@ -13,6 +13,7 @@ packages=(
     zlib1g-dev libbz2-dev libzip-dev libcminpack-dev libusb-1.0-0-dev
     fonts-dejavu-core breeze-icon-theme
     libxml2-utils python3-gpxpy python3-pandas
+    proj-data
 )
 if [[ "${1:-}" == fuzz ]]; then
     packages+=(clang libclang-rt-14-dev llvm)
