@@ -333,6 +333,8 @@ public:
     virtual bool IsInputDateTimeSource(int input) const = 0;
     virtual double GetInputTimeOffset(int input) const = 0;
     virtual int GetInputSourceType(int input) const = 0;
+    // The input's data source keeps one data set per run; false without source.
+    virtual bool InputTracksRuns(int input) const;
     virtual ISensorMeasurement* GetInputSensorMeasurement(int input) const = 0;
     // The measurement of input i when it is a calculation / user-entered data.
     virtual IDataMeasurement* GetInputCalculationMeasurement(int input) const = 0;

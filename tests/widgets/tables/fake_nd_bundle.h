@@ -20,6 +20,8 @@ public:
         std::vector<ZTextValue> values;
         bool editable = true;
         int sourceType = 1001;
+        // The input's source keeps one data set per run.
+        bool tracksRuns = false;
     };
 
     FakeTableBundle() { inputs.clear(); }
@@ -98,6 +100,21 @@ public:
     int GetInputSourceType(int i) const override
     {
         return Has(i) && inputs[size_t(i)].source ? columns[size_t(i)].sourceType : 0;
+    }
+    void SetInputDataSet(int i, const QUuid& dataSetId) override
+    {
+        if (Has(i))
+            inputs[size_t(i)].token.SetDataSetID(dataSetId);
+    }
+    void TrackInputLatest(int i) override
+    {
+        if (Has(i))
+            inputs[size_t(i)].dataSetLocked = false;
+    }
+    bool IsInputTracking(int i) const override { return Has(i) && !inputs[size_t(i)].dataSetLocked; }
+    bool InputTracksRuns(int i) const override
+    {
+        return Has(i) && inputs[size_t(i)].source && columns[size_t(i)].tracksRuns;
     }
     bool IsInputEditable(int i) const override
     {
