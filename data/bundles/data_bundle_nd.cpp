@@ -169,6 +169,39 @@ int ZDataBundlenD::IncludeAllOf(const QList<int>& inputs)
     return code;
 }
 
+namespace {
+
+QVector<ZDataBundle::RangeRecord> NdRangeRecords(const QVector<ZData::IDataBundlenD::PointRange>& ranges)
+{
+    QVector<ZDataBundle::RangeRecord> records;
+    records.reserve(ranges.size());
+    for (const auto& range : ranges) {
+        ZDataBundle::RangeRecord record;
+        record.input = range.input;
+        record.first = range.first;
+        record.last = range.last;
+        records.append(record);
+    }
+    return records;
+}
+
+} // namespace
+
+int ZDataBundlenD::RemoveRanges(const QVector<PointRange>& ranges)
+{
+    return DeleteCollected(NdRangeRecords(ranges));
+}
+
+int ZDataBundlenD::ExcludeRanges(const QVector<PointRange>& ranges)
+{
+    return ChangeRanges(NdRangeRecords(ranges), true);
+}
+
+int ZDataBundlenD::IncludeRanges(const QVector<PointRange>& ranges)
+{
+    return ChangeRanges(NdRangeRecords(ranges), false);
+}
+
 int ZDataBundlenD::DeleteCollected(const QVector<RangeRecord>& ranges)
 {
     if (ranges.isEmpty())

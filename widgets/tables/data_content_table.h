@@ -3,6 +3,7 @@
 // the bundle; the grid keeps the bundle's inputs in step with its columns.
 #pragma once
 
+#include "widgets/tables/data_grid_operations.h"
 #include "widgets/tables/table_section.h"
 
 #include <QMap>
@@ -19,7 +20,7 @@ class ZSelectionEventArgs;
 class ZInputNumberFormatterChangedEventArgs;
 } // namespace ZData
 
-class ZDataContentTable : public ZTableSection {
+class ZDataContentTable : public ZTableSection, public ZTableSupport::IDataGridOperations {
 public:
     // Rows are added in whole blocks of this many.
     static constexpr int RowBlock = 10000;
@@ -61,7 +62,7 @@ public:
     // Writes the clipboard's lines and tab-separated fields from the first range's top-left cell
     // on, in one batch; the cells it touched, with their old values, go to `undo`, and the
     // selection becomes the pasted block. Only editable columns are written.
-    virtual void PasteClipboard(CellHash& undo);
+    void PasteClipboard(CellHash& undo) override;
     // Puts each range's inputs on the clipboard: as plain text with the two header lines (data
     // set names, source names with units), and in the grid's own format as value rows alone.
     virtual void CopySelection();
@@ -70,7 +71,29 @@ public:
     virtual bool CanPaste() const;
     // Empty values inserted at each range's first row of its editable columns, one per row of
     // the range; the later points move down.
-    virtual void InsertCells();
+    void InsertCells() override;
+    // The point operations on the selection's ranges, through the bundle; the undo commands pair
+    // them (removals with UndoRemoveData, exclusions with UndoExclude, inclusions with
+    // UndoInclude).
+    void RemoveCells(bool asOneUndoableRemoval) override;
+    void UndoRemoveData() override;
+    void RemoveAllExcluded() override;
+    void RemoveAllHighlighted() override;
+    void ExcludeSelection() override;
+    virtual void ExcludeCells(const QList<Cell>& cells);
+    void ExcludeAllHighlighted() override;
+    void UndoExclude() override;
+    void IncludeSelection(int wholeColumns) override;
+    void UndoInclude() override;
+    void SetSelectedColumnsLocked(bool lock) override;
+    // Number formats of columns; an unbound column keeps `format` as it is and answers true.
+    virtual bool GetColumnNumberFormat(int column, ZTableSupport::ColumnNumberFormat& format) const;
+    void SetColumnNumberFormat(int column, const ZTableSupport::ColumnNumberFormat& format) override;
+    void GetSelectedNumberFormats(ZTableSupport::ColumnNumberFormats& formats) const override;
+    // Alignment modes of the first range's columns.
+    virtual void SetSelectedColumnsAlignmentMode(int mode);
+    virtual void SetSelectedColumnsAlignmentModes(const QList<int>& modes);
+    virtual QList<int> SelectedColumnsAlignmentModes() const;
     // A highlight added or made active means the user looks at those points: stop following.
     virtual void OnSelectionAdded(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
     virtual void OnSelectionRemoved(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
@@ -105,6 +128,9 @@ protected:
 private:
     // The input that column c shows, or -1 when the column is not bound to this grid's bundle.
     int InputOf(int column) const;
+    // The inputs of the range's bound columns, in column order.
+    QList<int> InputsOfRange(const CellRange& range) const;
+    QList<int> ColumnsOfFirstRange() const;
     bool CanWrite(int input) const;
     void AfterWrite(int column, const QRectF& dirty);
     bool AnyColumnWraps() const;

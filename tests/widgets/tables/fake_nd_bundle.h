@@ -22,6 +22,8 @@ public:
         int sourceType = 1001;
         // The input's source keeps one data set per run.
         bool tracksRuns = false;
+        ZNumberFormatter formatter;
+        bool ownFormat = false;
     };
 
     FakeTableBundle() { inputs.clear(); }
@@ -159,7 +161,64 @@ public:
             values[size_t(k)] = ZTextValue();
         return 0;
     }
-    int RemoveValues(int, int, int) override { return 10; }
+    int RemoveValues(int i, int first, int last) override
+    {
+        calls << QStringLiteral("RemoveValues %1:%2-%3").arg(i).arg(first).arg(last);
+        return 0;
+    }
+
+    // The point operations are recorded as "name input:first-last ..." or "name inputs".
+    static QString Spans(const QVector<PointRange>& ranges)
+    {
+        QStringList spans;
+        for (const PointRange& range : ranges)
+            spans << QStringLiteral("%1:%2-%3").arg(range.input).arg(range.first).arg(range.last);
+        return spans.join(QLatin1Char(' '));
+    }
+    static QString Inputs(const QList<int>& inputs)
+    {
+        QStringList list;
+        for (int input : inputs)
+            list << QString::number(input);
+        return list.join(QLatin1Char(','));
+    }
+    int RemoveRanges(const QVector<PointRange>& ranges) override
+    {
+        calls << QStringLiteral("RemoveRanges ") + Spans(ranges);
+        return 0;
+    }
+    int ExcludeRanges(const QVector<PointRange>& ranges) override
+    {
+        calls << QStringLiteral("ExcludeRanges ") + Spans(ranges);
+        return 0;
+    }
+    int IncludeRanges(const QVector<PointRange>& ranges) override
+    {
+        calls << QStringLiteral("IncludeRanges ") + Spans(ranges);
+        return 0;
+    }
+    bool IsInputNumberFormatDefault(int i) const override
+    {
+        return Has(i) && !columns[size_t(i)].ownFormat;
+    }
+    void SetInputNumberFormatter(int i, const ZNumberFormatter& formatter) override
+    {
+        if (!Has(i))
+            return;
+        columns[size_t(i)].formatter = formatter;
+        columns[size_t(i)].ownFormat = true;
+    }
+    ZNumberFormatter GetInputNumberFormatter(int i) const override
+    {
+        return Has(i) ? columns[size_t(i)].formatter : ZNumberFormatter();
+    }
+    void ResetInputNumberFormatter(int i) override
+    {
+        if (!Has(i))
+            return;
+        columns[size_t(i)].formatter = ZNumberFormatter();
+        columns[size_t(i)].ownFormat = false;
+    }
 
     int GetInputLastValueText(int, ZTextValue&) const override { return 5; }
     int GetInputLastValue(int, ZDataValue&) const override { return 5; }
@@ -171,16 +230,45 @@ public:
     bool InputHasExcludedPointsAt(int) const override { return false; }
     bool RangeHasExcludedPoints(int, int, int) const override { return false; }
     bool RangeHasIncludedPoints(int, int, int) const override { return false; }
-    int ExcludeSelectedPointsOf(const QList<int>&) override { return 10; }
-    int IncludeAllOf(const QList<int>&) override { return 10; }
+    int ExcludeSelectedPointsOf(const QList<int>& inputs) override
+    {
+        calls << QStringLiteral("ExcludeHighlighted ") + Inputs(inputs);
+        return 0;
+    }
+    int IncludeAllOf(const QList<int>& inputs) override
+    {
+        calls << QStringLiteral("IncludeInputs ") + Inputs(inputs);
+        return 0;
+    }
     int IncludeAllPoints() override { return 10; }
-    int UndoExclusion() override { return 14; }
-    int UndoInclusion() override { return 14; }
-    int DeleteSelectedPointsOf(const QList<int>&) override { return 10; }
-    int DeleteExcludedPointsOf(const QList<int>&) override { return 10; }
-    int UndoDeletePoints() override { return 14; }
+    int UndoExclusion() override
+    {
+        calls << QStringLiteral("UndoExclusion");
+        return 0;
+    }
+    int UndoInclusion() override
+    {
+        calls << QStringLiteral("UndoInclusion");
+        return 0;
+    }
+    int DeleteSelectedPointsOf(const QList<int>& inputs) override
+    {
+        calls << QStringLiteral("RemoveHighlighted ") + Inputs(inputs);
+        return 0;
+    }
+    int DeleteExcludedPointsOf(const QList<int>& inputs) override
+    {
+        calls << QStringLiteral("RemoveExcluded ") + Inputs(inputs);
+        return 0;
+    }
+    int UndoDeletePoints() override
+    {
+        calls << QStringLiteral("UndoDeletePoints");
+        return 0;
+    }
 
     double lastX = -1.0;
+    QStringList calls;
     // (input loaded, input it was saved from).
     std::vector<std::pair<int, int>> loaded;
     QUuid id = QUuid::createUuid();
