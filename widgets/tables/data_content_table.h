@@ -6,7 +6,9 @@
 #include "widgets/tables/data_grid_operations.h"
 #include "widgets/tables/table_section.h"
 
+#include <QList>
 #include <QMap>
+#include <QUuid>
 
 class ZTextValue;
 
@@ -32,6 +34,9 @@ public:
     ~ZDataContentTable() override;
 
     ZData::IDataBundlenD* Bundle() const { return m_bundle; }
+
+    // Raised when data-selection mode ends because the grid lost the focus.
+    ZEvent<ZDataContentTable*, ZNullTypelist> DataSelectionEnded;
 
     using ZTableSection::SetCellText;
     void SetCellText(int row, int column, const QString& text) override;
@@ -94,6 +99,25 @@ public:
     virtual void SetSelectedColumnsAlignmentMode(int mode);
     virtual void SetSelectedColumnsAlignmentModes(const QList<int>& modes);
     virtual QList<int> SelectedColumnsAlignmentModes() const;
+    // Queries that tell whether a point operation applies to the selection.
+    virtual bool SelectionHasDecimalColumn() const;
+    virtual void GetExcludedCells(QList<Cell>& cells, bool wholeColumns) const;
+    virtual bool SelectionHasIncludedPoints() const;
+    virtual bool SelectionHasExcludedPoints() const;
+    virtual bool SelectionHasIncludedPointsAnyKind() const;
+    virtual bool SelectedColumnsHaveExcludedPoints() const;
+    virtual bool HasData() const;
+    virtual bool SelectionHasHighlight() const;
+    virtual bool SelectionIsUserDataOnly() const;
+    virtual bool SelectionIsEditableDataOnly() const;
+    virtual bool SelectionHasRemovableData() const;
+    virtual bool SelectionHasHighlightedDataColumn() const;
+    virtual bool SelectionHasExcludedDataColumn() const;
+    virtual bool AreSelectedColumnsLocked(bool& mixed) const;
+    // In data-selection mode, selecting cells highlights the same points on the graphs.
+    virtual bool IsDataSelectionMode() const { return m_dataSelectionMode; }
+    virtual void SetDataSelectionMode(bool on);
+    bool IsDataSelectionId(const QUuid& id) const { return m_dataSelectionIds.contains(id); }
     // A highlight added or made active means the user looks at those points: stop following.
     virtual void OnSelectionAdded(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
     virtual void OnSelectionRemoved(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
@@ -122,6 +146,10 @@ protected:
     void OnColumnsRemoved(int first, int count) override;
     void OnSelectionChanged() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void PaintSelection(QPainter* painter, bool fillCells, bool outline) override;
+    void PaintEditFrame(QPainter* painter) override;
     void PaintCellText(QPainter* painter, int row, int column, const QRectF& inner,
                        const CellDisplayFormat& format) override;
 
@@ -131,6 +159,14 @@ private:
     // The inputs of the range's bound columns, in column order.
     QList<int> InputsOfRange(const CellRange& range) const;
     QList<int> ColumnsOfFirstRange() const;
+    void ApplyDataSelection();
+    // The leftmost bound column of each range that is not skipped and holds a point at the
+    // range's first row passes its rows to the test.
+    template <typename Test>
+    bool AnyLeadColumn(bool skipTime, Test test) const;
+    // Some bound column of some range passes the test (column, input, first row, last row).
+    template <typename Test>
+    bool AnySelectedColumn(Test test) const;
     bool CanWrite(int input) const;
     void AfterWrite(int column, const QRectF& dirty);
     bool AnyColumnWraps() const;
@@ -144,4 +180,6 @@ private:
     QMap<int, int> m_batchColumns;
     Cell m_lastEnterCell = Cell(-1, -1);
     int m_enterDirection = 1;
+    bool m_dataSelectionMode = false;
+    QList<QUuid> m_dataSelectionIds;
 };

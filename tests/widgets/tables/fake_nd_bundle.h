@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@ public:
         bool tracksRuns = false;
         ZNumberFormatter formatter;
         bool ownFormat = false;
+        std::vector<ZSelection> selections;
     };
 
     FakeTableBundle() { inputs.clear(); }
@@ -220,6 +222,62 @@ public:
         columns[size_t(i)].ownFormat = false;
     }
 
+    // Highlights by input, as the selection manager would keep them.
+    void CreateIndexSelection(ZSelection& selection, int i, int begin, int end) override
+    {
+        selection = ZSelection(QUuid::createUuid(), ZDataToken());
+        selection.SetIndexRange(begin, end);
+        selection.Active = true;
+        if (Has(i))
+            columns[size_t(i)].selections.push_back(selection);
+    }
+    void UpdateSelection(int i, ZSelection& selection, bool) override
+    {
+        if (!Has(i))
+            return;
+        auto& list = columns[size_t(i)].selections;
+        for (ZSelection& kept : list) {
+            if (kept.Id == selection.Id) {
+                kept = selection;
+                return;
+            }
+        }
+        list.push_back(selection);
+    }
+    void DeleteSelection(int i, const QUuid& id) override
+    {
+        if (!Has(i))
+            return;
+        auto& list = columns[size_t(i)].selections;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const ZSelection& kept) { return kept.Id == id; }),
+                   list.end());
+    }
+    void GetSelections(std::vector<ZSelection>& out, int i) const override
+    {
+        out = Has(i) ? columns[size_t(i)].selections : std::vector<ZSelection>();
+    }
+    bool HasActiveSelection(int i) const override
+    {
+        if (!Has(i))
+            return false;
+        const auto& list = columns[size_t(i)].selections;
+        return std::any_of(list.begin(), list.end(), [](const ZSelection& s) { return s.Active; });
+    }
+    // Excluded points are those whose value carries the excluded bit.
+    bool RangeHasExcludedPoints(int i, int first, int last) const override
+    {
+        return CountExcluded(i, first, last, true) > 0;
+    }
+    bool RangeHasIncludedPoints(int i, int first, int last) const override
+    {
+        return CountExcluded(i, first, last, false) > 0;
+    }
+    bool InputHasExcludedPointsAt(int i) const override
+    {
+        return CountExcluded(i, 0, std::numeric_limits<int>::max(), true) > 0;
+    }
+
     int GetInputLastValueText(int, ZTextValue&) const override { return 5; }
     int GetInputLastValue(int, ZDataValue&) const override { return 5; }
     bool IsInputLive(int) const override { return false; }
@@ -227,9 +285,6 @@ public:
     bool IsInputLiveAndActive(int) const override { return false; }
     bool IsInputLiveForSource(int, const ZDataToken&) const override { return false; }
     int GetInputLastValidValue(int, ZDataValue&) const override { return 5; }
-    bool InputHasExcludedPointsAt(int) const override { return false; }
-    bool RangeHasExcludedPoints(int, int, int) const override { return false; }
-    bool RangeHasIncludedPoints(int, int, int) const override { return false; }
     int ExcludeSelectedPointsOf(const QList<int>& inputs) override
     {
         calls << QStringLiteral("ExcludeHighlighted ") + Inputs(inputs);
@@ -275,6 +330,18 @@ public:
 
 private:
     bool Has(int i) const { return i >= 0 && i < int(inputs.size()); }
+    int CountExcluded(int i, int first, int last, bool excluded) const
+    {
+        if (!Has(i))
+            return 0;
+        const auto& values = columns[size_t(i)].values;
+        int count = 0;
+        for (int k = std::max(first, 0); k <= last && k < int(values.size()); ++k) {
+            if (bool(values[size_t(k)].header & 0x20000) == excluded)
+                ++count;
+        }
+        return count;
+    }
 };
 
 } // namespace TableTest
