@@ -135,15 +135,6 @@ int ZDataBundlenD::ChangeRanges(const QVector<RangeRecord>& ranges, bool exclude
     return code;
 }
 
-int ZDataBundlenD::ExcludeRanges(const QVector<RangeRecord>& ranges)
-{
-    return ChangeRanges(ranges, true);
-}
-
-int ZDataBundlenD::IncludeRanges(const QVector<RangeRecord>& ranges)
-{
-    return ChangeRanges(ranges, false);
-}
 
 int ZDataBundlenD::ExcludeSelectedPointsOf(const QList<int>& inputs)
 {

@@ -15,6 +15,19 @@ namespace {
 constexpr std::uint32_t SelectionExcludedBit = 0x20000;
 constexpr int SelectionTimeSourceType = 1002;
 
+// A range's rows and columns, lower index first.
+struct SelectionSpan {
+    explicit SelectionSpan(const ZTableSupport::CellRange& range)
+    {
+        range.RowBounds(firstRow, lastRow);
+        range.ColumnBounds(firstColumn, lastColumn);
+    }
+    int firstRow = 0;
+    int lastRow = 0;
+    int firstColumn = 0;
+    int lastColumn = 0;
+};
+
 } // namespace
 
 // Helpers -------------------------------------------------------------------------------------
@@ -25,12 +38,10 @@ bool ZDataContentTable::AnySelectedColumn(Test test) const
     if (!m_bundle)
         return false;
     for (const CellRange& range : SelectedRanges()) {
-        int firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
-        range.RowBounds(firstRow, lastRow);
-        range.ColumnBounds(firstColumn, lastColumn);
-        for (int column = firstColumn; column <= lastColumn; ++column) {
+        const SelectionSpan span(range);
+        for (int column = span.firstColumn; column <= span.lastColumn; ++column) {
             const int input = InputOf(column);
-            if (input >= 0 && test(column, input, firstRow, lastRow))
+            if (input >= 0 && test(column, input, span.firstRow, span.lastRow))
                 return true;
         }
     }
@@ -43,18 +54,16 @@ bool ZDataContentTable::AnyLeadColumn(bool skipTime, Test test) const
     if (!m_bundle)
         return false;
     for (const CellRange& range : SelectedRanges()) {
-        int firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
-        range.RowBounds(firstRow, lastRow);
-        range.ColumnBounds(firstColumn, lastColumn);
-        for (int column = firstColumn; column <= lastColumn; ++column) {
+        const SelectionSpan span(range);
+        for (int column = span.firstColumn; column <= span.lastColumn; ++column) {
             const int input = InputOf(column);
             if (input < 0)
                 continue;
             if (skipTime && m_bundle->GetInputSourceType(input) == SelectionTimeSourceType)
                 continue;
-            if (firstRow >= m_bundle->GetInputCommittedCount(input))
+            if (span.firstRow >= m_bundle->GetInputCommittedCount(input))
                 continue;
-            if (test(input, firstRow, lastRow))
+            if (test(input, span.firstRow, span.lastRow))
                 return true;
             break;
         }
@@ -212,16 +221,16 @@ void ZDataContentTable::ApplyDataSelection()
     const std::vector<CellRange> ranges = SelectedRanges();
     if (!m_bundle || ranges.empty())
         return;
-    int firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
-    ranges.front().RowBounds(firstRow, lastRow);
-    ranges.front().ColumnBounds(firstColumn, lastColumn);
+    const SelectionSpan span(ranges.front());
+    const int firstRow = span.firstRow;
+    const int lastRow = span.lastRow;
     for (int column = 0; column < ColumnCount(); ++column) {
         const int input = InputOf(column);
         if (input < 0 || m_bundle->IsInputUnbound(input))
             continue;
         std::vector<ZSelection> selections;
         m_bundle->GetSelections(selections, input);
-        const bool inside = column >= firstColumn && column <= lastColumn;
+        const bool inside = column >= span.firstColumn && column <= span.lastColumn;
         if (!inside) {
             if (!selections.empty() && m_dataSelectionIds.contains(selections.front().Id))
                 m_bundle->DeleteSelection(input, selections.front().Id);

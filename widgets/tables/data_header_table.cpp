@@ -46,11 +46,9 @@ ZDataHeaderTable::ZDataHeaderTable(QGraphicsItem* parent, ZData::IDataBundle* bu
 
 ZDataHeaderTable::~ZDataHeaderTable()
 {
-    for (int column = 0; column < ColumnCount(); ++column) {
-        if (CellObject(m_topSelectorRow, column))
-            delete CellObject(m_topSelectorRow, column);
+    // Owned attached objects go; those a memento holds stay with the memento.
+    for (int column = 0; column < ColumnCount(); ++column)
         TakeCellObject(m_topSelectorRow, column);
-    }
     if (m_bundle)
         m_bundle->InputDataSourceChanged.RemoveDelegate(
             this, &ZDataHeaderTable::OnInputDataSourceChanged);
@@ -326,7 +324,9 @@ void ZDataHeaderTable::RestoreSelector(ZDataSelectorGraphicsItem* selector, int 
     // cell pointing at nothing.
     if (!selector)
         return;
-    delete current;
+    // An item that a memento holds is the memento's to delete.
+    if (IsCellItemOwned(row, column))
+        delete current;
     const ColumnTokenPair binding = ColumnInfo(column);
     selector->SetDataBundle(binding.inputIndex, m_bundle);
     selector->setVisible(visible);
@@ -344,7 +344,6 @@ void ZDataHeaderTable::RestoreColumnMemento(const ZTableSupport::ColumnMemento& 
     if (current && current == header->attachedObject) {
         SetCellObjectOwned(m_topSelectorRow, column, true);
     } else if (header->attachedObject) {
-        delete current;
         TakeCellObject(m_topSelectorRow, column);
         SetCellObject(m_topSelectorRow, column, header->attachedObject, true);
         OnColumnObjectRestored(column, header->attachedObject);

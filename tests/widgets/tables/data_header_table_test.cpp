@@ -6,12 +6,16 @@
 
 #include "data/measurements/data_measurement.h"
 #include "fake_nd_bundle.h"
+#include "foundation/data_token.h"
+#include "widgets/tables/table_support.h"
 #include "graph/tools/data_selector_item.h"
 #include "widgets/tables/data_content_table.h"
 #include "widgets/tables/data_header_table.h"
 
 #include <QApplication>
+#include <QGraphicsSceneDragDropEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 
@@ -44,9 +48,14 @@ public:
         selector->resize(40, 26);
         return selector;
     }
+    void OnDataTokenDropped(const ZDataToken&, int column, bool replace) override
+    {
+        tokenDrops << QStringLiteral("%1 %2").arg(column).arg(replace ? "replace" : "insert");
+    }
     void Paint(QPainter* painter) { paint(painter, nullptr, nullptr); }
 
     QList<int> dropped;
+    QStringList tokenDrops;
 };
 
 class DataHeaderTableTest : public SectionFixture {
@@ -218,7 +227,14 @@ TEST_F(DataHeaderTableTest, AMementoKeepsARemovedColumnsSelectorsAndPutsTheSameO
     EXPECT_EQ(header->ColumnCount(), 2);
 
     grid->InsertColumns(1, 1);
+    // The new column's own attached object gives way to the memento's.
+    QPointer<QObject> fresh = new QObject;
+    header->SetColumnObject(1, fresh, true);
+    QPointer<ZDataSelectorGraphicsItem> freshSelector = header->GetDataSelector(1);
+    ASSERT_FALSE(freshSelector.isNull());
     header->RestoreColumnMemento(*memento, false);
+    EXPECT_TRUE(fresh.isNull());
+    EXPECT_TRUE(freshSelector.isNull());
     EXPECT_EQ(header->GetDataSelector(1), selector.data());
     EXPECT_EQ(header->TopDataSelector(1), top.data());
     EXPECT_EQ(header->ColumnObject(1), attached);
@@ -315,4 +331,45 @@ TEST_F(DataHeaderTableTest, TheInsertionMarkersTrianglesPointByWhereTheColumnGoe
         bundle.inputs.clear();
         bundle.columns.clear();
     }
+}
+
+TEST_F(DataHeaderTableTest, DropsMoveColumnsOrHandTokensOnByWhereTheyLand)
+{
+    MakeTable(3);
+    header->setAcceptDrops(true);
+    auto send = [&](QEvent::Type type, const QMimeData* mime, const QPointF& pos) {
+        QGraphicsSceneDragDropEvent event(type);
+        event.setMimeData(mime);
+        event.setPos(pos);
+        event.setDropAction(Qt::IgnoreAction);
+        event.setAccepted(false);
+        scene.sendEvent(header, &event);
+        return event.isAccepted();
+    };
+    const double y = header->size().height() / 2;
+    const QRectF second = header->ColumnRect(1);
+    QMimeData moved;
+    ZTableSupport::ColumnRangeMime::Write(0, 0, &moved);
+    // Right of column 1's centre: the block goes before column 2.
+    EXPECT_TRUE(send(QEvent::GraphicsSceneDragEnter, &moved, QPointF(second.center().x() + 5, y)));
+    send(QEvent::GraphicsSceneDragMove, &moved, QPointF(second.center().x() + 5, y));
+    EXPECT_TRUE(header->IsInsertionMarkerShown());
+    EXPECT_EQ(header->InsertionColumn(), 2);
+    send(QEvent::GraphicsSceneDrop, &moved, QPointF(second.center().x() + 5, y));
+    EXPECT_EQ(header->dropped, QList<int>({0, 0, 2}));
+    EXPECT_FALSE(header->IsInsertionMarkerShown());
+
+    QMimeData token;
+    ZDataToken(QUuid::createUuid(), QUuid::createUuid(), 1000, -1).ToMimeData(&token);
+    EXPECT_TRUE(send(QEvent::GraphicsSceneDragEnter, &token, second.center()));
+    send(QEvent::GraphicsSceneDragMove, &token, QPointF(second.center().x(), y));
+    EXPECT_EQ(header->DropHighlight(), second);
+    send(QEvent::GraphicsSceneDrop, &token, QPointF(second.center().x(), y));
+    send(QEvent::GraphicsSceneDrop, &token, QPointF(second.left(), y));
+    EXPECT_EQ(header->tokenDrops, QStringList({"1 replace", "1 insert"}));
+    EXPECT_TRUE(header->DropHighlight().isEmpty());
+
+    QMimeData text;
+    text.setText(QStringLiteral("x"));
+    EXPECT_FALSE(send(QEvent::GraphicsSceneDragEnter, &text, second.center()));
 }

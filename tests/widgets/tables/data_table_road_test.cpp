@@ -242,6 +242,14 @@ TEST_F(DataTableRoadTest, TypeDeleteUndoCopyPasteBackAndWheel)
     Stack().Redo();
     EXPECT_EQ(grid->CellText(5, 0), QStringLiteral("3.00"));
 
+    // Rows taken out as one removal come back whole.
+    Select(grid, 0, 1);
+    grid->RemoveCells(true);
+    EXPECT_EQ(Column(grid, 5), QStringList({"3.00", "1.50", "2.25", "3.00", ""}));
+    grid->UndoRemoveData();
+    EXPECT_EQ(Column(grid, 7),
+              QStringList({"1.50", "2.25", "3.00", "1.50", "2.25", "3.00", ""}));
+
     // Six rows do not fit the short view: the wheel scrolls the grid and the row numbers.
     QCoreApplication::sendPostedEvents(nullptr, ZUpdateLayoutEvent::EventType());
     QScrollBar* bar = table->VerticalScrollBar();

@@ -7,6 +7,7 @@
 #include "data/bundles/bundle_classes.h"
 #include "data/repository/data_repository.h"
 #include "fake_nd_bundle.h"
+#include "foundation/data_token.h"
 #include "widgets/tables/data_content_table.h"
 #include "widgets/tables/data_table.h"
 #include "widgets/tables/index_table.h"
@@ -16,7 +17,9 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsSceneResizeEvent>
 #include <QGraphicsSceneWheelEvent>
+#include <QGraphicsSceneDragDropEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -59,7 +62,10 @@ public:
     }
     ZDataContentTable* Grid() const { return static_cast<ZDataContentTable*>(ContentSection()); }
 
+    QList<ZDataToken> dropped;
+
 protected:
+    void OnDataTokenDropped(const ZDataToken& token) override { dropped << token; }
     ZData::IDataBundle* CreateDataBundle() override { return m_parts.bundle; }
     ZTableSection* CreateContentSection() override
     {
@@ -326,4 +332,42 @@ TEST(DataTableRepositoryTest, DestroyingTheTableHandsItsBundleBackToTheRepositor
     }
     ZDataRepository::Shutdown();
     UnregisterDataBundleClasses();
+}
+
+TEST_F(DataTableTest, AColumnTokenDraggedOverTheTableIsOutlinedAndHandedOnWhenDropped)
+{
+    TestTable* table = MakeTable(0);
+    table->setAcceptDrops(true);
+    auto send = [&](QEvent::Type type, const QMimeData* mime) {
+        QGraphicsSceneDragDropEvent event(type);
+        event.setMimeData(mime);
+        event.setPos(QPointF(100, 100));
+        event.setProposedAction(Qt::CopyAction);
+        event.setDropAction(Qt::IgnoreAction);
+        event.setAccepted(false);
+        scene.sendEvent(table, &event);
+        return std::make_pair(event.isAccepted(), event.dropAction());
+    };
+    const ZDataToken measurement(QUuid::createUuid(), QUuid::createUuid(), 1001, -1);
+    QMimeData columnData;
+    measurement.ToMimeData(&columnData);
+    QMimeData otherData;
+    otherData.setText(QStringLiteral("text"));
+
+    EXPECT_FALSE(send(QEvent::GraphicsSceneDragEnter, &otherData).first);
+    EXPECT_FALSE(table->IsDropHighlighted());
+    const auto entered = send(QEvent::GraphicsSceneDragEnter, &columnData);
+    EXPECT_TRUE(entered.first);
+    EXPECT_EQ(entered.second, Qt::CopyAction);
+    EXPECT_TRUE(table->IsDropHighlighted());
+    send(QEvent::GraphicsSceneDragLeave, &columnData);
+    EXPECT_FALSE(table->IsDropHighlighted());
+
+    send(QEvent::GraphicsSceneDragEnter, &columnData);
+    EXPECT_TRUE(send(QEvent::GraphicsSceneDrop, &columnData).first);
+    ASSERT_EQ(table->dropped.size(), 1);
+    EXPECT_EQ(table->dropped.front().EUID(), measurement.EUID());
+    EXPECT_FALSE(table->IsDropHighlighted());
+    EXPECT_FALSE(send(QEvent::GraphicsSceneDrop, &otherData).first);
+    EXPECT_EQ(table->dropped.size(), 1);
 }
