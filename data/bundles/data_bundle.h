@@ -333,6 +333,8 @@ public:
     virtual bool IsInputDateTimeSource(int input) const = 0;
     virtual double GetInputTimeOffset(int input) const = 0;
     virtual int GetInputSourceType(int input) const = 0;
+    // The input's data source keeps one data set per run; false without source.
+    virtual bool InputTracksRuns(int input) const;
     virtual ISensorMeasurement* GetInputSensorMeasurement(int input) const = 0;
     // The measurement of input i when it is a calculation / user-entered data.
     virtual IDataMeasurement* GetInputCalculationMeasurement(int input) const = 0;
@@ -557,6 +559,21 @@ public:
     virtual int RemoveValues(int input, int first, int last) = 0;
     // The input's data source accepts edits.
     virtual bool IsInputEditable(int input) const = 0;
+
+    // A span first..last of one input's points; kind is always 1.
+    struct PointRange {
+        qint32 input = 0;
+        qint32 first = 0;
+        qint32 last = 0;
+        qint32 kind = 1;
+    };
+    // Takes the spans out as one removal that UndoDeletePoints brings back.
+    virtual int RemoveRanges(const QVector<PointRange>& ranges) = 0;
+    // Set or clear the excluded bit of the spans' points as one step of UndoExclusion.
+    virtual int ExcludeRanges(const QVector<PointRange>& ranges) = 0;
+    virtual int IncludeRanges(const QVector<PointRange>& ranges) = 0;
+    // The input shows its values in its data source's own number format.
+    virtual bool IsInputNumberFormatDefault(int input) const = 0;
 };
 
 // The histogram of one column: input 0 the bins (left edges), input 1 the counts. The answers

@@ -892,3 +892,9 @@ void ZDataBundle::DumpBundles(ZData::IBundleTreeWriter& tree,
             bundle->DumpTree(tree, root);
     }
 }
+
+bool ZData::IDataBundle::InputTracksRuns(int input) const
+{
+    const auto* measurement = dynamic_cast<const ZData::IDataMeasurement*>(GetInputSource(input));
+    return measurement && measurement->GetDataSetsTrackRuns();
+}

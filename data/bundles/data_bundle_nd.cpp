@@ -135,15 +135,6 @@ int ZDataBundlenD::ChangeRanges(const QVector<RangeRecord>& ranges, bool exclude
     return code;
 }
 
-int ZDataBundlenD::ExcludeRanges(const QVector<RangeRecord>& ranges)
-{
-    return ChangeRanges(ranges, true);
-}
-
-int ZDataBundlenD::IncludeRanges(const QVector<RangeRecord>& ranges)
-{
-    return ChangeRanges(ranges, false);
-}
 
 int ZDataBundlenD::ExcludeSelectedPointsOf(const QList<int>& inputs)
 {
@@ -167,6 +158,39 @@ int ZDataBundlenD::IncludeAllOf(const QList<int>& inputs)
     }
     PushIncludeGroup(std::move(items));
     return code;
+}
+
+namespace {
+
+QVector<ZDataBundle::RangeRecord> NdRangeRecords(const QVector<ZData::IDataBundlenD::PointRange>& ranges)
+{
+    QVector<ZDataBundle::RangeRecord> records;
+    records.reserve(ranges.size());
+    for (const auto& range : ranges) {
+        ZDataBundle::RangeRecord record;
+        record.input = range.input;
+        record.first = range.first;
+        record.last = range.last;
+        records.append(record);
+    }
+    return records;
+}
+
+} // namespace
+
+int ZDataBundlenD::RemoveRanges(const QVector<PointRange>& ranges)
+{
+    return DeleteCollected(NdRangeRecords(ranges));
+}
+
+int ZDataBundlenD::ExcludeRanges(const QVector<PointRange>& ranges)
+{
+    return ChangeRanges(NdRangeRecords(ranges), true);
+}
+
+int ZDataBundlenD::IncludeRanges(const QVector<PointRange>& ranges)
+{
+    return ChangeRanges(NdRangeRecords(ranges), false);
 }
 
 int ZDataBundlenD::DeleteCollected(const QVector<RangeRecord>& ranges)

@@ -30,8 +30,13 @@ public:
         return InputHasIncludedPointsIn(input, first, last);
     }
     // Ranges in bundle numbering; a range naming no input answers 6 and is skipped.
-    int ExcludeRanges(const QVector<RangeRecord>& ranges);
-    int IncludeRanges(const QVector<RangeRecord>& ranges);
+    int RemoveRanges(const QVector<PointRange>& ranges) override;
+    int ExcludeRanges(const QVector<PointRange>& ranges) override;
+    int IncludeRanges(const QVector<PointRange>& ranges) override;
+    bool IsInputNumberFormatDefault(int input) const override
+    {
+        return IsInputUsingDefaultFormat(input);
+    }
     int ExcludeSelectedPointsOf(const QList<int>& inputs) override;
     int IncludeAllOf(const QList<int>& inputs) override;
     int IncludeAllPoints() override { return IncludeAllInputs(); }

@@ -14,6 +14,7 @@
 #include <QDomElement>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -327,11 +328,17 @@ void ZUserEnteredDataMeasurement::DeleteDataSet(const QUuid& id, bool keep, qint
                 m_aliases.erase(record);
             if (m_userDataType == kAutomatic && set && reason != 1 && reason != 2) {
                 QUuid replacementId;
+                const qint32 groupKind = set->GetDataGroupKind();
+                const qint32 groupNumber = set->GetDataGroupNumber();
+                std::optional<ZDataSymbol> symbol;
+                if (const ZDataSymbol* own = set->GetDataSymbol())
+                    symbol = *own;
+                // The replacement may take the old set's place, which deletes the old set.
+                set = nullptr;
                 ZDataSet* replacement =
-                    CreateUserDataSet(set->GetDataGroupKind(), set->GetDataGroupNumber(),
-                                      taken.name, id, replacementId);
+                    CreateUserDataSet(groupKind, groupNumber, taken.name, id, replacementId);
                 if (replacement) {
-                    if (ZDataSymbol* symbol = set->GetDataSymbol())
+                    if (symbol)
                         replacement->SetDataSymbol(*symbol);
                     Alias alias;
                     alias.aliasId = taken.aliasId;

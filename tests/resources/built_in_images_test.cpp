@@ -71,6 +71,7 @@ const char* const kImageNames[] = {
     "CalibrateWavelength.ico",
     "CursorSelectCell.png",
     "CursorSelectColumn.png",
+    "CursorSelectData.png",
     "CursorSelectRow.png",
     "ConnectedStatus.ico",
     "CoordinatesTool.ico",
@@ -183,7 +184,7 @@ protected:
 TEST_F(BuiltInImages, TreeHoldsExactlyTheNamedImages)
 {
     QStringList expected = ImageNames();
-    ASSERT_EQ(expected.size(), 91);
+    ASSERT_EQ(expected.size(), 92);
     QStringList actual = QDir(kImageFolder).entryList(QDir::Files);
     std::sort(expected.begin(), expected.end());
     std::sort(actual.begin(), actual.end());

@@ -604,6 +604,8 @@ void ZDataContentTable::RestoreColumnMemento(const ZTableSupport::ColumnMemento&
 void ZDataContentTable::OnSelectionChanged()
 {
     m_followingNewestRow = false;
+    if (m_dataSelectionMode)
+        ApplyDataSelection();
 }
 
 void ZDataContentTable::keyPressEvent(QKeyEvent* event)

@@ -3,9 +3,12 @@
 // the bundle; the grid keeps the bundle's inputs in step with its columns.
 #pragma once
 
+#include "widgets/tables/data_grid_operations.h"
 #include "widgets/tables/table_section.h"
 
+#include <QList>
 #include <QMap>
+#include <QUuid>
 
 class ZTextValue;
 
@@ -19,7 +22,7 @@ class ZSelectionEventArgs;
 class ZInputNumberFormatterChangedEventArgs;
 } // namespace ZData
 
-class ZDataContentTable : public ZTableSection {
+class ZDataContentTable : public ZTableSection, public ZTableSupport::IDataGridOperations {
 public:
     // Rows are added in whole blocks of this many.
     static constexpr int RowBlock = 10000;
@@ -31,6 +34,9 @@ public:
     ~ZDataContentTable() override;
 
     ZData::IDataBundlenD* Bundle() const { return m_bundle; }
+
+    // Raised when data-selection mode ends because the grid lost the focus.
+    ZEvent<ZDataContentTable*, ZNullTypelist> DataSelectionEnded;
 
     using ZTableSection::SetCellText;
     void SetCellText(int row, int column, const QString& text) override;
@@ -61,7 +67,7 @@ public:
     // Writes the clipboard's lines and tab-separated fields from the first range's top-left cell
     // on, in one batch; the cells it touched, with their old values, go to `undo`, and the
     // selection becomes the pasted block. Only editable columns are written.
-    virtual void PasteClipboard(CellHash& undo);
+    void PasteClipboard(CellHash& undo) override;
     // Puts each range's inputs on the clipboard: as plain text with the two header lines (data
     // set names, source names with units), and in the grid's own format as value rows alone.
     virtual void CopySelection();
@@ -70,7 +76,48 @@ public:
     virtual bool CanPaste() const;
     // Empty values inserted at each range's first row of its editable columns, one per row of
     // the range; the later points move down.
-    virtual void InsertCells();
+    void InsertCells() override;
+    // The point operations on the selection's ranges, through the bundle; the undo commands pair
+    // them (removals with UndoRemoveData, exclusions with UndoExclude, inclusions with
+    // UndoInclude).
+    void RemoveCells(bool asOneUndoableRemoval) override;
+    void UndoRemoveData() override;
+    void RemoveAllExcluded() override;
+    void RemoveAllHighlighted() override;
+    void ExcludeSelection() override;
+    virtual void ExcludeCells(const QList<Cell>& cells);
+    void ExcludeAllHighlighted() override;
+    void UndoExclude() override;
+    void IncludeSelection(int wholeColumns) override;
+    void UndoInclude() override;
+    void SetSelectedColumnsLocked(bool lock) override;
+    // Number formats of columns; an unbound column keeps `format` as it is and answers true.
+    virtual bool GetColumnNumberFormat(int column, ZTableSupport::ColumnNumberFormat& format) const;
+    void SetColumnNumberFormat(int column, const ZTableSupport::ColumnNumberFormat& format) override;
+    void GetSelectedNumberFormats(ZTableSupport::ColumnNumberFormats& formats) const override;
+    // Alignment modes of the first range's columns.
+    virtual void SetSelectedColumnsAlignmentMode(int mode);
+    virtual void SetSelectedColumnsAlignmentModes(const QList<int>& modes);
+    virtual QList<int> SelectedColumnsAlignmentModes() const;
+    // Queries that tell whether a point operation applies to the selection.
+    virtual bool SelectionHasDecimalColumn() const;
+    virtual void GetExcludedCells(QList<Cell>& cells, bool wholeColumns) const;
+    virtual bool SelectionHasIncludedPoints() const;
+    virtual bool SelectionHasExcludedPoints() const;
+    virtual bool SelectionHasIncludedPointsAnyKind() const;
+    virtual bool SelectedColumnsHaveExcludedPoints() const;
+    virtual bool HasData() const;
+    virtual bool SelectionHasHighlight() const;
+    virtual bool SelectionIsUserDataOnly() const;
+    virtual bool SelectionIsEditableDataOnly() const;
+    virtual bool SelectionHasRemovableData() const;
+    virtual bool SelectionHasHighlightedDataColumn() const;
+    virtual bool SelectionHasExcludedDataColumn() const;
+    virtual bool AreSelectedColumnsLocked(bool& mixed) const;
+    // In data-selection mode, selecting cells highlights the same points on the graphs.
+    virtual bool IsDataSelectionMode() const { return m_dataSelectionMode; }
+    virtual void SetDataSelectionMode(bool on);
+    bool IsDataSelectionId(const QUuid& id) const { return m_dataSelectionIds.contains(id); }
     // A highlight added or made active means the user looks at those points: stop following.
     virtual void OnSelectionAdded(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
     virtual void OnSelectionRemoved(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
@@ -99,12 +146,27 @@ protected:
     void OnColumnsRemoved(int first, int count) override;
     void OnSelectionChanged() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void PaintSelection(QPainter* painter, bool fillCells, bool outline) override;
+    void PaintEditFrame(QPainter* painter) override;
     void PaintCellText(QPainter* painter, int row, int column, const QRectF& inner,
                        const CellDisplayFormat& format) override;
 
 private:
     // The input that column c shows, or -1 when the column is not bound to this grid's bundle.
     int InputOf(int column) const;
+    // The inputs of the range's bound columns, in column order.
+    QList<int> InputsOfRange(const CellRange& range) const;
+    QList<int> ColumnsOfFirstRange() const;
+    void ApplyDataSelection();
+    // The leftmost bound column of each range that is not skipped and holds a point at the
+    // range's first row passes its rows to the test.
+    template <typename Test>
+    bool AnyLeadColumn(bool skipTime, Test test) const;
+    // Some bound column of some range passes the test (column, input, first row, last row).
+    template <typename Test>
+    bool AnySelectedColumn(Test test) const;
     bool CanWrite(int input) const;
     void AfterWrite(int column, const QRectF& dirty);
     bool AnyColumnWraps() const;
@@ -118,4 +180,6 @@ private:
     QMap<int, int> m_batchColumns;
     Cell m_lastEnterCell = Cell(-1, -1);
     int m_enterDirection = 1;
+    bool m_dataSelectionMode = false;
+    QList<QUuid> m_dataSelectionIds;
 };

@@ -18,13 +18,15 @@
 
 namespace ZTableSupport {
 
-QCursor ImageCursor(const QString& name, bool* loaded)
+QCursor ImageCursor(const QString& name, bool* loaded, const QPoint& hotSpot)
 {
     QPixmap pixmap(ZResourceManager::GetImagePath(name));
     if (loaded)
         *loaded = !pixmap.isNull();
     if (pixmap.isNull())
         return QCursor(Qt::ArrowCursor);
+    if (hotSpot.x() >= 0 && hotSpot.y() >= 0)
+        return QCursor(pixmap, hotSpot.x(), hotSpot.y());
     return QCursor(pixmap, pixmap.width() / 2, pixmap.height() / 2);
 }
 

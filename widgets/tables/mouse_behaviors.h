@@ -30,9 +30,10 @@ public:
     virtual void MouseMove(QGraphicsSceneMouseEvent* event) = 0;
 };
 
-// The cursor drawn by an image file of the program's resources, hot spot at its centre; the arrow
-// when the image cannot be loaded.
-QCursor ImageCursor(const QString& name, bool* loaded = nullptr);
+// The cursor drawn by an image file of the program's resources, hot spot at its centre unless
+// one is given; the arrow when the image cannot be loaded.
+QCursor ImageCursor(const QString& name, bool* loaded = nullptr,
+                    const QPoint& hotSpot = QPoint(-1, -1));
 
 class ColumnResizeBehavior : public IMouseTrackingBehavior {
 public:

@@ -758,6 +758,12 @@ void ZTableSection::SetCellItemOwned(int row, int column, bool owned)
         it->itemOwned = owned;
 }
 
+bool ZTableSection::IsCellItemOwned(int row, int column) const
+{
+    auto it = m_cells.constFind(Cell(row, column));
+    return it != m_cells.constEnd() && it->item && it->itemOwned;
+}
+
 void ZTableSection::SetCellObject(int row, int column, QObject* object, bool owned)
 {
     if (!object)

@@ -108,6 +108,7 @@ public:
     void SetCellItem(int row, int column, QGraphicsWidget* item, bool owned);
     QGraphicsWidget* CellItem(int row, int column) const;
     void SetCellItemOwned(int row, int column, bool owned);
+    bool IsCellItemOwned(int row, int column) const;
     void SetCellObject(int row, int column, QObject* object, bool owned);
     QObject* CellObject(int row, int column) const;
     void SetCellObjectOwned(int row, int column, bool owned);

@@ -336,8 +336,9 @@ TEST_F(DataContentTableTest, ANewSourceSetsTheColumnsFormatFromItsValueKind)
         EXPECT_EQ(format.wordWrap, c.wrap) << c.kind;
         EXPECT_EQ(format.editable, c.editable) << c.kind;
         // An editable column without points puts the current cell at its top.
-        if (c.editable)
+        if (c.editable) {
             EXPECT_EQ(grid->CurrentCell(), ZTableSupport::Cell(0, 1));
+        }
         // Without a source the column is no longer editable; the rest stays.
         bundle.inputs[1].source = nullptr;
         bundle.InputDataSourceChanged.Raise(bundle, args);

@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,11 @@ public:
         std::vector<ZTextValue> values;
         bool editable = true;
         int sourceType = 1001;
+        // The input's source keeps one data set per run.
+        bool tracksRuns = false;
+        ZNumberFormatter formatter;
+        bool ownFormat = false;
+        std::vector<ZSelection> selections;
     };
 
     FakeTableBundle() { inputs.clear(); }
@@ -99,6 +105,21 @@ public:
     {
         return Has(i) && inputs[size_t(i)].source ? columns[size_t(i)].sourceType : 0;
     }
+    void SetInputDataSet(int i, const QUuid& dataSetId) override
+    {
+        if (Has(i))
+            inputs[size_t(i)].token.SetDataSetID(dataSetId);
+    }
+    void TrackInputLatest(int i) override
+    {
+        if (Has(i))
+            inputs[size_t(i)].dataSetLocked = false;
+    }
+    bool IsInputTracking(int i) const override { return Has(i) && !inputs[size_t(i)].dataSetLocked; }
+    bool InputTracksRuns(int i) const override
+    {
+        return Has(i) && inputs[size_t(i)].source && columns[size_t(i)].tracksRuns;
+    }
     bool IsInputEditable(int i) const override
     {
         return Has(i) && inputs[size_t(i)].source && columns[size_t(i)].editable;
@@ -142,7 +163,120 @@ public:
             values[size_t(k)] = ZTextValue();
         return 0;
     }
-    int RemoveValues(int, int, int) override { return 10; }
+    int RemoveValues(int i, int first, int last) override
+    {
+        calls << QStringLiteral("RemoveValues %1:%2-%3").arg(i).arg(first).arg(last);
+        return 0;
+    }
+
+    // The point operations are recorded as "name input:first-last ..." or "name inputs".
+    static QString Spans(const QVector<PointRange>& ranges)
+    {
+        QStringList spans;
+        for (const PointRange& range : ranges)
+            spans << QStringLiteral("%1:%2-%3").arg(range.input).arg(range.first).arg(range.last);
+        return spans.join(QLatin1Char(' '));
+    }
+    static QString Inputs(const QList<int>& inputs)
+    {
+        QStringList list;
+        for (int input : inputs)
+            list << QString::number(input);
+        return list.join(QLatin1Char(','));
+    }
+    int RemoveRanges(const QVector<PointRange>& ranges) override
+    {
+        calls << QStringLiteral("RemoveRanges ") + Spans(ranges);
+        return 0;
+    }
+    int ExcludeRanges(const QVector<PointRange>& ranges) override
+    {
+        calls << QStringLiteral("ExcludeRanges ") + Spans(ranges);
+        return 0;
+    }
+    int IncludeRanges(const QVector<PointRange>& ranges) override
+    {
+        calls << QStringLiteral("IncludeRanges ") + Spans(ranges);
+        return 0;
+    }
+    bool IsInputNumberFormatDefault(int i) const override
+    {
+        return Has(i) && !columns[size_t(i)].ownFormat;
+    }
+    void SetInputNumberFormatter(int i, const ZNumberFormatter& formatter) override
+    {
+        if (!Has(i))
+            return;
+        columns[size_t(i)].formatter = formatter;
+        columns[size_t(i)].ownFormat = true;
+    }
+    ZNumberFormatter GetInputNumberFormatter(int i) const override
+    {
+        return Has(i) ? columns[size_t(i)].formatter : ZNumberFormatter();
+    }
+    void ResetInputNumberFormatter(int i) override
+    {
+        if (!Has(i))
+            return;
+        columns[size_t(i)].formatter = ZNumberFormatter();
+        columns[size_t(i)].ownFormat = false;
+    }
+
+    // Highlights by input, as the selection manager would keep them.
+    void CreateIndexSelection(ZSelection& selection, int i, int begin, int end) override
+    {
+        selection = ZSelection(QUuid::createUuid(), ZDataToken());
+        selection.SetIndexRange(begin, end);
+        selection.Active = true;
+        if (Has(i))
+            columns[size_t(i)].selections.push_back(selection);
+    }
+    void UpdateSelection(int i, ZSelection& selection, bool) override
+    {
+        if (!Has(i))
+            return;
+        auto& list = columns[size_t(i)].selections;
+        for (ZSelection& kept : list) {
+            if (kept.Id == selection.Id) {
+                kept = selection;
+                return;
+            }
+        }
+        list.push_back(selection);
+    }
+    void DeleteSelection(int i, const QUuid& id) override
+    {
+        if (!Has(i))
+            return;
+        auto& list = columns[size_t(i)].selections;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const ZSelection& kept) { return kept.Id == id; }),
+                   list.end());
+    }
+    void GetSelections(std::vector<ZSelection>& out, int i) const override
+    {
+        out = Has(i) ? columns[size_t(i)].selections : std::vector<ZSelection>();
+    }
+    bool HasActiveSelection(int i) const override
+    {
+        if (!Has(i))
+            return false;
+        const auto& list = columns[size_t(i)].selections;
+        return std::any_of(list.begin(), list.end(), [](const ZSelection& s) { return s.Active; });
+    }
+    // Excluded points are those whose value carries the excluded bit.
+    bool RangeHasExcludedPoints(int i, int first, int last) const override
+    {
+        return CountExcluded(i, first, last, true) > 0;
+    }
+    bool RangeHasIncludedPoints(int i, int first, int last) const override
+    {
+        return CountExcluded(i, first, last, false) > 0;
+    }
+    bool InputHasExcludedPointsAt(int i) const override
+    {
+        return CountExcluded(i, 0, std::numeric_limits<int>::max(), true) > 0;
+    }
 
     int GetInputLastValueText(int, ZTextValue&) const override { return 5; }
     int GetInputLastValue(int, ZDataValue&) const override { return 5; }
@@ -151,25 +285,63 @@ public:
     bool IsInputLiveAndActive(int) const override { return false; }
     bool IsInputLiveForSource(int, const ZDataToken&) const override { return false; }
     int GetInputLastValidValue(int, ZDataValue&) const override { return 5; }
-    bool InputHasExcludedPointsAt(int) const override { return false; }
-    bool RangeHasExcludedPoints(int, int, int) const override { return false; }
-    bool RangeHasIncludedPoints(int, int, int) const override { return false; }
-    int ExcludeSelectedPointsOf(const QList<int>&) override { return 10; }
-    int IncludeAllOf(const QList<int>&) override { return 10; }
+    int ExcludeSelectedPointsOf(const QList<int>& inputs) override
+    {
+        calls << QStringLiteral("ExcludeHighlighted ") + Inputs(inputs);
+        return 0;
+    }
+    int IncludeAllOf(const QList<int>& inputs) override
+    {
+        calls << QStringLiteral("IncludeInputs ") + Inputs(inputs);
+        return 0;
+    }
     int IncludeAllPoints() override { return 10; }
-    int UndoExclusion() override { return 14; }
-    int UndoInclusion() override { return 14; }
-    int DeleteSelectedPointsOf(const QList<int>&) override { return 10; }
-    int DeleteExcludedPointsOf(const QList<int>&) override { return 10; }
-    int UndoDeletePoints() override { return 14; }
+    int UndoExclusion() override
+    {
+        calls << QStringLiteral("UndoExclusion");
+        return 0;
+    }
+    int UndoInclusion() override
+    {
+        calls << QStringLiteral("UndoInclusion");
+        return 0;
+    }
+    int DeleteSelectedPointsOf(const QList<int>& inputs) override
+    {
+        calls << QStringLiteral("RemoveHighlighted ") + Inputs(inputs);
+        return 0;
+    }
+    int DeleteExcludedPointsOf(const QList<int>& inputs) override
+    {
+        calls << QStringLiteral("RemoveExcluded ") + Inputs(inputs);
+        return 0;
+    }
+    int UndoDeletePoints() override
+    {
+        calls << QStringLiteral("UndoDeletePoints");
+        return 0;
+    }
 
     double lastX = -1.0;
+    QStringList calls;
     // (input loaded, input it was saved from).
     std::vector<std::pair<int, int>> loaded;
     QUuid id = QUuid::createUuid();
 
 private:
     bool Has(int i) const { return i >= 0 && i < int(inputs.size()); }
+    int CountExcluded(int i, int first, int last, bool excluded) const
+    {
+        if (!Has(i))
+            return 0;
+        const auto& values = columns[size_t(i)].values;
+        int count = 0;
+        for (int k = std::max(first, 0); k <= last && k < int(values.size()); ++k) {
+            if (bool(values[size_t(k)].header & 0x20000) == excluded)
+                ++count;
+        }
+        return count;
+    }
 };
 
 } // namespace TableTest
