@@ -19,6 +19,7 @@
 #include <QTextLayout>
 #include <QMimeData>
 #include <QRegExpValidator>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
