@@ -4,6 +4,7 @@
 #include "data/repository/data_repository.h"
 
 #include "data/bundles/bundle_detail.h"
+#include "data/measurements/calculation_measurement_face.h"
 #include "data/measurements/data_timer.h"
 #include "data/measurements/index_measurement.h"
 #include "data/measurements/sensor_measurement.h"
@@ -74,6 +75,15 @@ ZData::IIndependentMeasurement* ZDataRepository::IndependentFaceOf(ZDataSource* 
 
 void ZDataRepository::RemoveAllSources()
 {
+    // A calculation's worker reads through its bundles: it refuses new work and leaves before the
+    // bundles let go of their inputs.
+    for (const auto& source : m_sources) {
+        if (source->GetSourceType() != DataSourceType::DataCalculation)
+            continue;
+        source->BeginShutdown();
+        if (auto* calculation = dynamic_cast<ZData::ICalculationMeasurement*>(source.get()))
+            calculation->StopCalculation();
+    }
     for (const auto& bundle : m_bundles)
         bundle.second->SetClosing(true);
     // Calculations go before what they read, the timer before the time it is driven by, the
@@ -82,8 +92,9 @@ void ZDataRepository::RemoveAllSources()
     QList<QUuid> axes;
     QList<QUuid> others;
     for (const auto& source : m_sources) {
-        source->BeginShutdown();
         const qint32 type = source->GetSourceType();
+        if (type != DataSourceType::DataCalculation)
+            source->BeginShutdown();
         if (type == DataSourceType::DataCalculation) {
             calculations.append(source->GetEUID());
         } else if (type == DataSourceType::DataTimer) {

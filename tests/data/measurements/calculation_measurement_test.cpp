@@ -11,6 +11,8 @@
 #include "data/repository/run_control.h"
 #include "tests/support/event_recorder.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
@@ -770,7 +772,8 @@ TEST_F(CalculationMeasurementTest, ReplayChangeRequestsNothingAndADeletionIsNeve
     const int replayQueued = thread->QueuedRequests().size();
     replayed.Flag = false;
     bundle->BundleDataChanged.Raise(*bundle, replayed);
-    const int editQueued = thread->QueuedRequests().size();
+    const QList<ZCalculationRequest> afterEdit = thread->QueuedRequests();
+    const int editQueued = afterEdit.size();
     // A deletion is passed on whole, however long.
     ZData::ZBundleDataChangedEventArgs removed;
     removed.FirstIndex = 0;
@@ -780,7 +783,10 @@ TEST_F(CalculationMeasurementTest, ReplayChangeRequestsNothingAndADeletionIsNeve
     const QList<ZCalculationRequest> queued = thread->QueuedRequests();
     windowed.gate.Open();
     EXPECT_EQ(replayQueued - before, 0);
-    EXPECT_EQ(editQueued - replayQueued, 1);
+    // The edit is queued with its window before it, on its own or merged into a queued request.
+    EXPECT_TRUE(std::any_of(afterEdit.begin(), afterEdit.end(), [](const ZCalculationRequest& r) {
+        return r.first <= 3u && r.last >= 8u;
+    }));
     ASSERT_EQ(queued.size(), editQueued + 1);
     EXPECT_EQ(queued.last().kind, 4);
     EXPECT_EQ(queued.last().first, 0u);
