@@ -12,6 +12,8 @@
 #include "tests/support/event_recorder.h"
 
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -767,9 +769,15 @@ TEST_F(CalculationMeasurementTest, ReplayChangeRequestsNothingAndADeletionIsNeve
     replayed.Flag = true;
     // The bundle may have queued work of its own while the worker was being held: only what
     // each change below adds is counted.
-    const int before = thread->QueuedRequests().size();
+    const auto ranges = [](const QList<ZCalculationRequest>& requests) {
+        std::vector<std::tuple<qint32, quint32, quint32>> out;
+        for (const ZCalculationRequest& r : requests)
+            out.emplace_back(r.kind, quint32(r.first), quint32(r.last));
+        return out;
+    };
+    const auto before = ranges(thread->QueuedRequests());
     bundle->BundleDataChanged.Raise(*bundle, replayed);
-    const int replayQueued = thread->QueuedRequests().size();
+    const auto afterReplay = ranges(thread->QueuedRequests());
     replayed.Flag = false;
     bundle->BundleDataChanged.Raise(*bundle, replayed);
     const QList<ZCalculationRequest> afterEdit = thread->QueuedRequests();
@@ -782,7 +790,9 @@ TEST_F(CalculationMeasurementTest, ReplayChangeRequestsNothingAndADeletionIsNeve
     bundle->BundleDataChanged.Raise(*bundle, removed);
     const QList<ZCalculationRequest> queued = thread->QueuedRequests();
     windowed.gate.Open();
-    EXPECT_EQ(replayQueued - before, 0);
+    EXPECT_EQ(afterReplay, before);
+    // The edit changed the queue, on its own or widening a queued request.
+    EXPECT_NE(ranges(afterEdit), afterReplay);
     // The edit is queued with its window before it, on its own or merged into a queued request.
     EXPECT_TRUE(std::any_of(afterEdit.begin(), afterEdit.end(), [](const ZCalculationRequest& r) {
         return r.first <= 3u && r.last >= 8u;
