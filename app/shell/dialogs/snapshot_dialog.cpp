@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QPrinter>
@@ -124,7 +125,8 @@ void SpectrometerSnapshotDialogData::PrintSnapshot(int index)
             QPainter painter(m_printer.get());
             painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                                    QPainter::SmoothPixmapTransform);
-            PaintPicture(painter, m_printer->pageRect(), picture);
+            PaintPicture(painter, m_printer->pageLayout().paintRectPixels(m_printer->resolution()),
+                         picture);
         }
     }
     ActivateMainWindow();

@@ -38,8 +38,9 @@ protected:
         AddRun(run);
         Set(run, SpectrometerController::SpecMeasTypeParam, measType);
         Set(run, SpectrometerController::SpecRunTypeParam, 2);
-        if (wavelength > 0)
+        if (wavelength > 0) {
             ASSERT_TRUE(controller->SetWavelength(run, wavelength));
+        }
     }
     static ZData::ZRunNumber Solution(SpectrometerTabPage* tab)
     {

@@ -108,8 +108,9 @@ TEST_F(TabPages, EachTabIsMadeOfItsMeasurementToolsAndContent)
         if (!tab.PageTools())
             continue;
         EXPECT_EQ(tab.PageTools()->MeasurementType(), c.measurement);
-        if (c.page == 1)
+        if (c.page == 1) {
             EXPECT_EQ(tab.PageTools()->RunNameTool()->RunKind(), c.runKind);
+        }
         EXPECT_EQ(tab.PageTools()->WavelengthTool() != nullptr, (c.toolFlags & 0x2) != 0);
         EXPECT_EQ(tab.PageTools()->IntegrationTool() != nullptr, c.toolFlags == 47);
         EXPECT_EQ(tab.PageTools()->FitTool() != nullptr, c.page == 3);

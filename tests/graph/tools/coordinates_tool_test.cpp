@@ -33,12 +33,6 @@ protected:
     bool IsCollectingData() const override { return collecting; }
 };
 
-bool SameRect(const QRectF& a, const QRectF& b)
-{
-    return qFuzzyCompare(a.x() + 1, b.x() + 1) && qFuzzyCompare(a.y() + 1, b.y() + 1) &&
-           qFuzzyCompare(a.width(), b.width()) && qFuzzyCompare(a.height(), b.height());
-}
-
 class CoordinatesToolTest : public PlotAreaFixture {
 protected:
     void SetUp() override
