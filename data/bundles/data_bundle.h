@@ -559,6 +559,13 @@ public:
     virtual int RemoveValues(int input, int first, int last) = 0;
     // The input's data source accepts edits.
     virtual bool IsInputEditable(int input) const = 0;
+    // The input's data set is the manual-entry target the token names.
+    virtual bool IsInputManualTarget(int input, const ZDataToken& token) const = 0;
+    // The input shows a preview value: recording by hand, or waiting for a start condition.
+    virtual bool InputHasPreview(int input) const = 0;
+    // The input's newest value as text while the experiment records or monitors; 5 otherwise,
+    // 6 for an invalid input. text is emptied first.
+    virtual int GetCurrentValueText(int input, ZTextValue& text) const = 0;
 
     // A span first..last of one input's points; kind is always 1.
     struct PointRange {

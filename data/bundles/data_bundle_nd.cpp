@@ -106,6 +106,38 @@ bool ZDataBundlenD::IsInputLiveForSource(int index, const ZDataToken& token) con
     return IsInputLiveAndActive(index) && GetInputAt(index)->MatchesToken(token);
 }
 
+// A manual target names a source (or every source) and, when it names one, a data set; without
+// one it means the set being recorded.
+bool ZDataBundlenD::IsInputManualTarget(int index, const ZDataToken& token) const
+{
+    const ZDataInput* input = GetInputAt(index);
+    if (!input || token.EUID().isNull() || !input->GetSource() || !input->MatchesToken(token))
+        return false;
+    const ZData::IDataInfo* set = input->GetDataSet();
+    if (!set)
+        return false;
+    return token.DataSetID().isNull() ? set->IsCollecting()
+                                      : set->GetDataSetID() == token.DataSetID();
+}
+
+bool ZDataBundlenD::InputHasPreview(int index) const
+{
+    const ZDataInput* input = GetInputAt(index);
+    return input && input->GetPreviewAdapterType() != 0;
+}
+
+int ZDataBundlenD::GetCurrentValueText(int index, ZTextValue& text) const
+{
+    text.Clear();
+    const ZDataInput* input = GetInputAt(index);
+    if (!input)
+        return ZData::InputIndexInvalid;
+    const ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository || !repository->IsCollecting())
+        return ZData::ValueNotFound;
+    return int(input->GetLastValidValueText(text));
+}
+
 int ZDataBundlenD::GetInputLastValidValue(int index, ZDataValue& value) const
 {
     value.Clear();

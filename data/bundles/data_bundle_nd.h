@@ -50,6 +50,9 @@ public:
     int ClearValues(int input, int first, int last) override;
     int RemoveValues(int input, int first, int last) override;
     bool IsInputEditable(int input) const override;
+    bool IsInputManualTarget(int input, const ZDataToken& token) const override;
+    bool InputHasPreview(int input) const override;
+    int GetCurrentValueText(int input, ZTextValue& text) const override;
 
     // What a calculation sets up on its input bundle. The options are kept for the bundle's
     // re-binding of inputs whose data sets change.

@@ -141,6 +141,15 @@ bool ZDataContentTable::SelectionHasHighlight() const
         [&](int, int input, int, int) { return m_bundle->HasActiveSelection(input); });
 }
 
+bool ZDataContentTable::SelectionHasHighlightedIncludedPoints() const
+{
+    return AnySelectedColumn([&](int, int input, int, int) {
+        const int count = m_bundle->GetInputCommittedCount(input);
+        return m_bundle->HasActiveSelection(input) && count > 0 &&
+               m_bundle->RangeHasIncludedPoints(input, 0, count - 1);
+    });
+}
+
 bool ZDataContentTable::SelectionIsUserDataOnly() const
 {
     if (SelectedRanges().empty())

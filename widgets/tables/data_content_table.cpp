@@ -4,7 +4,10 @@
 
 #include "data/bundles/data_bundle.h"
 #include "data/bundles/input_number_formatter_event.h"
+#include "data/measurements/user_entered_measurement.h"
 #include "data/repository/data_interfaces.h"
+#include "data/repository/sampling_target.h"
+#include "experiment/control/experiment_control_interface.h"
 #include "experiment/export/data_export.h"
 #include "foundation/data_source_types.h"
 #include "foundation/text_value.h"
@@ -56,14 +59,22 @@ ZDataContentTable::ZDataContentTable(QGraphicsItem* parent, ZData::IDataBundlenD
     m_bundle->SelectionRemoved.AddDelegate(this, &ZDataContentTable::OnSelectionRemoved);
     m_bundle->SelectionActivated.AddDelegate(this, &ZDataContentTable::OnSelectionActivated);
     m_bundle->SelectionDeactivated.AddDelegate(this, &ZDataContentTable::OnSelectionDeactivated);
+    m_bundle->SelectionUpdated.AddDelegate(this, &ZDataContentTable::OnSelectionUpdated);
     m_bundle->InputNumberFormatterChanged.AddDelegate(
         this, &ZDataContentTable::OnInputNumberFormatterChanged);
+    SubscribeExperimentControl();
+    UpdateLiveMode();
 }
 
 ZDataContentTable::~ZDataContentTable()
 {
     if (!m_bundle)
         return;
+    for (int column = 0; column < ColumnCount(); ++column) {
+        const int input = InputOf(column);
+        if (input >= 0)
+            UnsubscribeDataType(m_bundle->GetInputSource(input));
+    }
     m_bundle->BundleDataChanged.RemoveDelegate(this, &ZDataContentTable::RefreshColumns);
     m_bundle->InputDataSetChanged.RemoveDelegate(this, &ZDataContentTable::OnInputDataSetChanged);
     m_bundle->InputDataSourceChanged.RemoveDelegate(this,
@@ -72,8 +83,10 @@ ZDataContentTable::~ZDataContentTable()
     m_bundle->SelectionRemoved.RemoveDelegate(this, &ZDataContentTable::OnSelectionRemoved);
     m_bundle->SelectionActivated.RemoveDelegate(this, &ZDataContentTable::OnSelectionActivated);
     m_bundle->SelectionDeactivated.RemoveDelegate(this, &ZDataContentTable::OnSelectionDeactivated);
+    m_bundle->SelectionUpdated.RemoveDelegate(this, &ZDataContentTable::OnSelectionUpdated);
     m_bundle->InputNumberFormatterChanged.RemoveDelegate(
         this, &ZDataContentTable::OnInputNumberFormatterChanged);
+    UnsubscribeExperimentControl();
 }
 
 int ZDataContentTable::InputOf(int column) const
@@ -448,7 +461,12 @@ int ZDataContentTable::UsedRowCount() const
         anyBound = true;
         used = std::max(used, m_bundle->GetInputCommittedCount(input));
     }
-    return anyBound ? used : 0;
+    if (!anyBound)
+        return 0;
+    ZData::SamplingTarget target;
+    if (IsFollowingManualEntry() && FirstManualTarget(target))
+        used = std::min(std::max(used, target.index + 1), RowCount());
+    return used;
 }
 
 void ZDataContentTable::ExtendRows()
@@ -520,6 +538,11 @@ void ZDataContentTable::RefreshColumns(ZData::IDataBundle&, ZData::ZBundleDataCh
 {
     ExtendRows();
     FitRowHeightsToContent();
+    // While live data arrives the timer scrolls and repaints.
+    if (m_liveTimer != 0) {
+        CollectLiveColumns();
+        return;
+    }
     UpdateScrollBar();
     update();
 }
@@ -542,6 +565,7 @@ void ZDataContentTable::OnInputDataSourceChanged(ZData::IDataBundle&,
     const int column = ColumnOfInput(args.Input);
     if (column < 0)
         return;
+    UnsubscribeDataType(args.OldSource);
     CellDisplayFormat format = ColumnFormat(column);
     bool editable = false;
     if (ZData::IDataSource* source = m_bundle->GetInputSource(args.Input)) {
@@ -550,6 +574,10 @@ void ZDataContentTable::OnInputDataSourceChanged(ZData::IDataBundle&,
         format.decimalAlignment = kind == NumberKind;
         format.wordWrap = kind == TextKind;
         editable = source->GetSourceType() == UserEnteredSource;
+        if (auto* measurement = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(source);
+            measurement && editable)
+            measurement->UserDataTypeChanged.AddDelegate(
+                this, &ZDataContentTable::OnUserEnteredDataTypeChanged);
     }
     format.editable = editable;
     SetColumnFormat(column, format);
@@ -561,7 +589,11 @@ void ZDataContentTable::OnInputDataSourceChanged(ZData::IDataBundle&,
     UpdateAutoRowHeights();
 
     const Cell current = CurrentCell();
-    if (editable && m_bundle->GetInputPointCount(args.Input) == 0) {
+    ZData::SamplingTarget target;
+    if (IsFollowingManualEntry() && IsManualEntryColumn(column) && FirstManualTarget(target)) {
+        SelectCell(target.index, column, false);
+        m_followingNewestRow = true;
+    } else if (editable && m_bundle->GetInputPointCount(args.Input) == 0) {
         SelectCell(0, column, false);
         EnsureCellVisible(0, column);
     } else {
@@ -604,15 +636,17 @@ void ZDataContentTable::RestoreColumnMemento(const ZTableSupport::ColumnMemento&
 void ZDataContentTable::OnSelectionChanged()
 {
     m_followingNewestRow = false;
+    const Cell current = CurrentCell();
+    ZData::SamplingTarget target;
+    const bool followsTarget = IsManualEntryColumn(current.column) ||
+                               (IsRowFullySelected(current.row) && IsFollowingManualEntry());
+    if (followsTarget && FirstManualTarget(target)) {
+        target.index = current.row;
+        if (ExperimentControls::IExperimentControl* control = ExperimentControl())
+            control->SetActiveManualTarget(target);
+    }
     if (m_dataSelectionMode)
         ApplyDataSelection();
-}
-
-void ZDataContentTable::keyPressEvent(QKeyEvent* event)
-{
-    ZTableSection::keyPressEvent(event);
-    if (event->key() == Qt::Key_End)
-        m_followingNewestRow = true;
 }
 
 void ZDataContentTable::OnSelectionAdded(ZData::IDataBundle&, ZData::ZSelectionEventArgs&)
@@ -634,6 +668,27 @@ void ZDataContentTable::OnSelectionRemoved(ZData::IDataBundle&, ZData::ZSelectio
 
 void ZDataContentTable::OnSelectionDeactivated(ZData::IDataBundle&, ZData::ZSelectionEventArgs&)
 {
+    update();
+}
+
+// The rows of a highlight that changed elsewhere (a graph's range tool) are brought into view:
+// above the window its first row goes to the top, below it as much of it as the window holds.
+void ZDataContentTable::OnSelectionUpdated(ZData::IDataBundle&,
+                                           ZData::ZSelectionUpdatedEventArgs& args)
+{
+    if (!m_dataSelectionMode) {
+        std::int32_t first = -1;
+        std::int32_t last = -1;
+        args.NewSelection.GetIndexRange(first, last);
+        const int top = FirstVisibleRow(false);
+        const int bottom = LastVisibleRow(false);
+        if (first != -1 && last != -1) {
+            if (first < top)
+                EnsureCellVisible(first, 0);
+            else if (first > bottom || (top < first && first < bottom))
+                EnsureCellVisible(std::min(int(last), bottom + first - top + 1), 0);
+        }
+    }
     update();
 }
 
@@ -716,6 +771,8 @@ void ZDataContentTable::PaintCellText(QPainter* painter, int row, int column, co
         ZTableSection::PaintCellText(painter, row, column, inner, format);
         return;
     }
+    if (PaintLiveCell(painter, row, column, inner))
+        return;
     ZTextValue value;
     if (m_bundle->GetInputValueText(input, row, value) != 0)
         return;

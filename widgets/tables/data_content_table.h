@@ -10,7 +10,15 @@
 #include <QMap>
 #include <QUuid>
 
+class QTimerEvent;
 class ZTextValue;
+
+namespace ExperimentControls {
+class IExperimentControl;
+class ZActiveManualTargetsEventArgs;
+class ZExperimentControlEventArgs;
+class PlaybackEventArgs;
+} // namespace ExperimentControls
 
 namespace ZData {
 class IDataBundle;
@@ -19,7 +27,12 @@ class ZBundleDataChangedEventArgs;
 class ZInputDataSetChangedEventArgs;
 class ZInputDataSourceChangedEventArgs;
 class ZSelectionEventArgs;
+class ZSelectionUpdatedEventArgs;
 class ZInputNumberFormatterChangedEventArgs;
+class IDataSource;
+class IUserEnteredDataMeasurement;
+class ZUserEnteredDataTypeChangedEventArgs;
+struct SamplingTarget;
 } // namespace ZData
 
 class ZDataContentTable : public ZTableSection, public ZTableSupport::IDataGridOperations {
@@ -34,6 +47,12 @@ public:
     ~ZDataContentTable() override;
 
     ZData::IDataBundlenD* Bundle() const { return m_bundle; }
+
+    // The experiment control grids follow: the one given to UseExperimentControl, else the
+    // process-wide one when it exists (it is never created here). A grid subscribes to the one
+    // found when it is made.
+    static ExperimentControls::IExperimentControl* ExperimentControl();
+    static void UseExperimentControl(ExperimentControls::IExperimentControl* control);
 
     // Raised when data-selection mode ends because the grid lost the focus.
     ZEvent<ZDataContentTable*, ZNullTypelist> DataSelectionEnded;
@@ -56,6 +75,10 @@ public:
     virtual void SetCellText(int row, int column, const ZTextValue& text);
     virtual void SetCellTextRange(int firstRow, int lastRow, int column, const ZTextValue& text);
     virtual ZTextValue CellValueText(int row, int column) const;
+    // Live data: a 100 ms timer keeps the newest row in view while the bundle is live and the
+    // experiment waits, records, replays or monitors; recording by hand follows the manual-entry
+    // target instead.
+    virtual void UpdateLiveMode();
     virtual void StopFollowingLatest() { m_followingNewestRow = false; }
     virtual void DisableRowExtension() { m_extendRows = false; }
     virtual void OnInputDataSourceChanged(ZData::IDataBundle& bundle,
@@ -108,6 +131,7 @@ public:
     virtual bool SelectedColumnsHaveExcludedPoints() const;
     virtual bool HasData() const;
     virtual bool SelectionHasHighlight() const;
+    virtual bool SelectionHasHighlightedIncludedPoints() const;
     virtual bool SelectionIsUserDataOnly() const;
     virtual bool SelectionIsEditableDataOnly() const;
     virtual bool SelectionHasRemovableData() const;
@@ -124,11 +148,44 @@ public:
     virtual void OnSelectionActivated(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
     virtual void OnSelectionDeactivated(ZData::IDataBundle& bundle,
                                         ZData::ZSelectionEventArgs& args);
+    // A highlight whose rows changed is brought into view (not in data-selection mode, where the
+    // user is making it).
+    virtual void OnSelectionUpdated(ZData::IDataBundle& bundle,
+                                    ZData::ZSelectionUpdatedEventArgs& args);
     virtual void OnInputNumberFormatterChanged(ZData::IDataBundle& bundle,
                                                ZData::ZInputNumberFormatterChangedEventArgs& args);
     virtual bool IsColumnEditable(int column) const;
     virtual bool IsDataColumn(int column) const;
     virtual bool IsUserEnteredColumn(int column) const;
+    virtual void OnExperimentControlChanged(ExperimentControls::IExperimentControl& control,
+                                            const ExperimentControls::ZExperimentControlEventArgs& args);
+    virtual void OnActiveManualTargetsChanged(
+        ExperimentControls::IExperimentControl& control,
+        const ExperimentControls::ZActiveManualTargetsEventArgs& args);
+    virtual void OnPlayback(ExperimentControls::IExperimentControl& control,
+                            const ExperimentControls::PlaybackEventArgs& args);
+    virtual void OnUserEnteredDataTypeChanged(ZData::IUserEnteredDataMeasurement* measurement,
+                                              ZData::ZUserEnteredDataTypeChangedEventArgs& args);
+
+    // Manual entry: the cell of the first active manual-entry target is the current cell while
+    // following it, and Return keeps the sample there.
+    void StartFollowingManualEntry();
+    void StopFollowingManualEntry();
+    bool IsFollowingManualEntry() const;
+    bool IsManualEntryColumn(int column) const;
+    bool IsManualEntryCell(int row, int column) const;
+    // The column's input shows the value a start condition would record first.
+    bool IsPreviewCellColumn(int column) const;
+    ZData::IUserEnteredDataMeasurement* InputUserEnteredMeasurement(int column) const;
+    int ColumnOfDataSource(const QUuid& id) const;
+    QUuid FirstHighlightId(int column) const;
+    // The newest row of the live columns, or the manual-entry row; -1 without live columns.
+    int FollowRow() const;
+    void CollectLiveColumns();
+    void StopLiveTimer();
+    bool IsLiveTimerRunning() const { return m_liveTimer != 0; }
+    int LiveTimerId() const { return m_liveTimer; }
+    QList<int> LiveColumns() const { return m_liveColumns; }
 
     bool IsFollowingNewestRow() const { return m_followingNewestRow; }
     int EnterDirection() const { return m_enterDirection; }
@@ -148,6 +205,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
     void PaintSelection(QPainter* painter, bool fillCells, bool outline) override;
     void PaintEditFrame(QPainter* painter) override;
     void PaintCellText(QPainter* painter, int row, int column, const QRectF& inner,
@@ -172,8 +230,20 @@ private:
     bool AnyColumnWraps() const;
     // The largest committed point count over the bundle's inputs.
     int MaxCommittedCount() const;
+    // The first active manual-entry target; false when there is none.
+    bool FirstManualTarget(ZData::SamplingTarget& target) const;
+    bool IsBundleLive() const;
+    int ExperimentState() const;
+    void SubscribeExperimentControl();
+    void UnsubscribeExperimentControl();
+    void UnsubscribeDataType(ZData::IDataSource* source);
+    // The manual-entry cell and the preview cells; false for a cell painted as usual.
+    bool PaintLiveCell(QPainter* painter, int row, int column, const QRectF& inner);
 
     ZData::IDataBundlenD* m_bundle = nullptr;
+    bool m_followingManualEntry = false;
+    int m_liveTimer = 0;
+    QList<int> m_liveColumns;
     bool m_extendRows = true;
     bool m_followingNewestRow = true;
     bool m_batchEdit = false;

@@ -341,3 +341,54 @@ for column in frame.columns:
         view.reset();
     }
 }
+
+TEST_F(DataTableRoadTest, ATypedInColumnTurnsBetweenNumbersAndTextsWithItsEntries)
+{
+    RoadTable* table = ShowTable(RecordRun(QStringLiteral("Run 1")));
+    ZDataContentTable* grid = table->Grid();
+    grid->SelectCell(0, 0, false);
+    Type(grid, QStringLiteral("1.5"));
+    ASSERT_TRUE(grid->ColumnFormat(0).decimalAlignment);
+
+    struct Step {
+        int row;
+        QString text;
+        bool decimal;
+        bool wrap;
+        int alignment;
+    };
+    const Step steps[] = {{1, QStringLiteral("abc"), false, true, 129},
+                          {1, QString(), true, false, 132}};
+    for (const Step& step : steps) {
+        grid->SetCellText(step.row, 0, ZTextValue(step.text));
+        const ZTableSupport::CellDisplayFormat format = grid->ColumnFormat(0);
+        EXPECT_EQ(format.decimalAlignment, step.decimal) << step.text;
+        EXPECT_EQ(format.wordWrap, step.wrap) << step.text;
+        EXPECT_EQ(format.alignment, step.alignment) << step.text;
+        EXPECT_TRUE(format.editable) << step.text;
+    }
+}
+
+TEST_F(DataTableRoadTest, TheBundleNamesTheManualTargetByItsDataSetAndHasNoCurrentValueWhenIdle)
+{
+    const ZDataToken token = RecordRun(QStringLiteral("Run 1"));
+    RoadTable* table = ShowTable(token);
+    ZData::IDataBundlenD* bundle = table->Bundle();
+
+    ZDataToken otherSet = token;
+    otherSet.SetDataSetID(QUuid::createUuid());
+    EXPECT_TRUE(bundle->IsInputManualTarget(0, token));
+    EXPECT_FALSE(bundle->IsInputManualTarget(0, otherSet));
+    EXPECT_FALSE(bundle->IsInputManualTarget(0, ZDataToken()));
+    EXPECT_FALSE(bundle->IsInputManualTarget(5, token));
+    // A target without a data set means the set being recorded; this run is over.
+    ZDataToken anySet = token;
+    anySet.SetDataSetID(QUuid());
+    EXPECT_FALSE(bundle->IsInputManualTarget(0, anySet));
+
+    EXPECT_FALSE(bundle->InputHasPreview(0));
+    ZTextValue current(QStringLiteral("stale"));
+    EXPECT_EQ(bundle->GetCurrentValueText(0, current), 5);
+    EXPECT_TRUE(current.text.isEmpty());
+    EXPECT_EQ(bundle->GetCurrentValueText(5, current), 6);
+}

@@ -26,6 +26,12 @@ public:
         ZNumberFormatter formatter;
         bool ownFormat = false;
         std::vector<ZSelection> selections;
+        // Live data: the input records, is the manual-entry target, shows a preview, and
+        // the newest value it would record.
+        bool live = false;
+        bool manualTarget = false;
+        bool preview = false;
+        ZTextValue current;
     };
 
     FakeTableBundle() { inputs.clear(); }
@@ -33,6 +39,8 @@ public:
     std::vector<Column> columns;
     TestSupport::PlainMeasurement source;
     int suspended = 0;
+    // The bundle's live flag.
+    bool live = false;
     int resumed = 0;
 
     // Gives the input a source and a data set, so that writes reach it.
@@ -280,8 +288,24 @@ public:
 
     int GetInputLastValueText(int, ZTextValue&) const override { return 5; }
     int GetInputLastValue(int, ZDataValue&) const override { return 5; }
-    bool IsInputLive(int) const override { return false; }
+    bool IsAnyInputLive() const override { return live; }
+    bool IsInputLive(int i) const override { return live && Has(i) && columns[size_t(i)].live; }
     bool IsInputReplaying(int) const override { return false; }
+    bool IsInputManualTarget(int i, const ZDataToken& token) const override
+    {
+        return Has(i) && !token.EUID().isNull() && columns[size_t(i)].manualTarget;
+    }
+    bool InputHasPreview(int i) const override { return Has(i) && columns[size_t(i)].preview; }
+    int GetCurrentValueText(int i, ZTextValue& text) const override
+    {
+        text.Clear();
+        if (!Has(i))
+            return 6;
+        if (!live)
+            return 5;
+        text = columns[size_t(i)].current;
+        return 0;
+    }
     bool IsInputLiveAndActive(int) const override { return false; }
     bool IsInputLiveForSource(int, const ZDataToken&) const override { return false; }
     int GetInputLastValidValue(int, ZDataValue&) const override { return 5; }
