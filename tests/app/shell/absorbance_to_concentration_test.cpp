@@ -395,6 +395,21 @@ TEST_F(AbsorbanceToConcentrationTest, ACalibratedDyeIsFollowedAsConcentrationOve
     ASSERT_TRUE(Tab(3, 0)->GetSolutionRun(picked));
     EXPECT_EQ(picked, solution);
 
+    // The same experiment as a release before the header carried the program's version saved
+    // it, its calculation's data set under another name: opened, the set takes its run's name.
+    ZData::IDataInfo* calculated = controller->GetCalculationDataSet(solution, series);
+    ASSERT_NE(calculated, nullptr);
+    calculated->SetName(QStringLiteral("Concentration"));
+    const QString older = folder.FilePath(QStringLiteral("dye-older.lmx"));
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(older));
+    ASSERT_TRUE(RemoveProgramVersion(older));
+    prompts.AnswerAlways(PromptRequest::WarningDoNotShowAgain, 1);
+    ASSERT_TRUE(core.OpenDocument(older));
+    controller = Controller();
+    calculated = controller->GetCalculationDataSet(solution, series);
+    ASSERT_NE(calculated, nullptr);
+    EXPECT_EQ(calculated->GetName(), RunName(series));
+    EXPECT_FALSE(RunName(series).isEmpty());
 }
 
 } // namespace
