@@ -9,6 +9,8 @@
 #include "data/measurements/single_value_sources.h"
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_measurement_face.h"
+#include "foundation/data_source_types.h"
+#include "foundation/data_token.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/render/curve_fit_display_item.h"
@@ -124,6 +126,15 @@ SpectrometerRenderSet::CreateRenderer(QGraphicsItem* parent, ZData::IDataBundle*
             GraphDataServices().ReleaseDataBundle(bundle);
         return nullptr;
     }
+    // Only spectra arrive as bursts: a series over time gains one point per sample, and in
+    // burst mode those appends would never be announced to the curve.
+    ZDataToken independent;
+    bundle->GetInputToken(independent, 0);
+    qint32 independentType = independent.SourceType();
+    if (independentType == 0)
+        independentType = GetIndependentToken().SourceType();
+    if (independentType != 0 && !IsWavelengthSourceType(independentType))
+        bundle->SetBurstMode(0);
     auto* renderer = new SpectrometerTwoDimensionDataRender(parent, bundle, this, xAxis, yAxis,
                                                             plotArea, GetRendererAggregator(),
                                                             shown, m_pointMode, m_layerer);

@@ -6,6 +6,7 @@
 #include "app/shell/application_version.h"
 #include "app/shell/command_line.h"
 #include "app/shell/dialogs/prompt_service.h"
+#include "app/shell/document/spectrometer_document.h"
 #include "app/shell/document/spectrometer_document_manager.h"
 #include "app/shell/language_texts.h"
 #include "app/shell/main_window.h"
@@ -267,6 +268,7 @@ bool SpectrometerAppCore::OpenDocument(const QString& path)
     try {
         const bool opened = m_documentManager->OpenDocument(path);
         if (opened) {
+            RepairOlderDocument();
             m_documentManager->SetCurrentFilePath(path);
             if (m_mainWindow)
                 m_mainWindow->setWindowFilePath(path);
@@ -281,6 +283,17 @@ bool SpectrometerAppCore::OpenDocument(const QString& path)
         ShowSystemError(error.Code());
         return false;
     }
+}
+
+void SpectrometerAppCore::RepairOlderDocument()
+{
+    // Files of releases before the header carried the program's version named their
+    // concentration calculations' data sets otherwise and showed other decimals.
+    auto* document = dynamic_cast<SpectrometerDocument*>(m_documentManager->CurrentDocument());
+    if (!document || !document->AppVersion().isEmpty() || !m_controller)
+        return;
+    m_controller->RenameConcentrationCalculations();
+    m_controller->ApplyConcentrationNumberFormats();
 }
 
 bool SpectrometerAppCore::SaveDocument(const QString& path)

@@ -97,6 +97,9 @@ protected:
 private:
     void CreateDocumentManager();
     void Broadcast(int status);
+    // After an open: a document without the program's version in its header has the controller
+    // bring its concentration analysis up to date.
+    void RepairOlderDocument();
 
     std::unique_ptr<_ThreadWithMessageQueueQT> m_messageQueue;
     mutable std::unique_ptr<QQmlEngine> m_qmlEngine;

@@ -13,9 +13,11 @@
 #include "data/measurements/configurable_measurement.h"
 #include "data/measurements/user_entered_measurement.h"
 #include "data/repository/data_repository.h"
+#include "data/repository/data_source.h"
 #include "data/repository/parameter_manager.h"
 #include "datasheets/datasheet_strings.h"
 #include "experiment/control/experiment_control.h"
+#include "foundation/data_source_types.h"
 #include "foundation/data_symbol.h"
 #include "foundation/data_value.h"
 #include "foundation/number_formatter.h"
@@ -205,6 +207,15 @@ QString MolarUnitName()
     return ZDatasheetStrings::Instance().UnitName(kRunsMolarUnitCode);
 }
 
+// Concentrations and the readings they come from are shown with three fixed decimals.
+void RunsGiveConcentrationDecimals(ZData::IDataSource* source)
+{
+    ZNumberFormatter formatter = source->GetNumberFormatter();
+    formatter.SetOutputFormatMode(ZNumberFormatter::FixedDecimalsMode);
+    formatter.SetFixedDecimals(kRunsConcentrationDecimals);
+    source->SetNumberFormatter(formatter);
+}
+
 } // namespace
 
 bool SpectrometerController::ConfigureConcentrationSource(const QUuid& id, const QString& name,
@@ -217,9 +228,7 @@ bool SpectrometerController::ConfigureConcentrationSource(const QUuid& id, const
         return false;
     if (!name.isEmpty())
         source->SetLongName(name);
-    ZNumberFormatter formatter = source->GetNumberFormatter();
-    formatter.SetFixedDecimals(kRunsConcentrationDecimals);
-    source->SetNumberFormatter(formatter);
+    RunsGiveConcentrationDecimals(source);
     source->SetSymbolName(ZResourceManager::GetString(STR__DATA_SOURCE_KNOWN_CONCENTRATION_SYMBOL_NAME));
     source->SetGenericTypeWithCustomUnit(kRunsConcentrationUnitType, unitText, 0);
     return true;
@@ -450,6 +459,39 @@ void SpectrometerController::UpdateConcentrationCalculations(ZData::ZRunNumber s
             line->GetName(false) + QStringLiteral("=") +
             BuildConcentrationExpression(found->slope, found->intercept, it.key(), absorbance);
         parser->ParseAndSet(text, kCalculationScope, index, true, it.value(), transaction.get());
+    }
+}
+
+void SpectrometerController::RenameConcentrationCalculations()
+{
+    for (auto solution = m_solutionRunInfoMap.constBegin();
+         solution != m_solutionRunInfoMap.constEnd(); ++solution) {
+        for (auto it = solution->calculations.constBegin(); it != solution->calculations.constEnd();
+             ++it) {
+            if (ZData::IDataInfo* set = GetCalculationDataSet(solution.key(), it.key()))
+                set->SetName(ReadRunName(it.key()));
+        }
+    }
+}
+
+void SpectrometerController::ApplyConcentrationNumberFormats()
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (!repository)
+        return;
+    for (const QUuid& id :
+         {m_concentrationID, m_unknownConcentrationID, m_intensitySpectrumID,
+          m_absorbanceSpectrumID, m_transmittanceSpectrumID, m_intensityID, m_absorbanceID,
+          m_transmittanceID, m_intensityAbsorbanceID, m_unknownAbsorbanceID,
+          m_unknownTransmittanceID}) {
+        if (ZData::IDataSource* source = id.isNull() ? nullptr : repository->FindDataSource(id))
+            RunsGiveConcentrationDecimals(source);
+    }
+    for (ZDataSource* source : repository->GetSources()) {
+        if (!source || !IsCalculationSourceType(source->GetSourceType()))
+            continue;
+        if (ZData::IDataSource* calculation = repository->FindDataSource(source->GetEUID()))
+            RunsGiveConcentrationDecimals(calculation);
     }
 }
 

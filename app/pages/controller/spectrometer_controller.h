@@ -254,6 +254,11 @@ public:
                                          ZData::ZRunNumber analysisRun);
     // Rewrites every calculation of the solution run with its current slope and intercept.
     void UpdateConcentrationCalculations(ZData::ZRunNumber solutionRun);
+    // The repair of a document written before its header carried the program's version: each
+    // concentration calculation's data set takes its analysis run's name, and the controller's
+    // measurements and every calculation show three fixed decimals.
+    void RenameConcentrationCalculations();
+    void ApplyConcentrationNumberFormats();
     // A new experiment-settings set of the recording mode (1 continuous, 2 manual) at 5 Hz; its
     // number, 0 without an experiment control.
     quint32 CreateExperimentSettings(int recordingMode);

@@ -5,6 +5,7 @@
 // again by a fresh window.
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_line_graph.h"
+#include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_view.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/legend/run_legend.h"
@@ -30,6 +31,7 @@
 #include "data/repository/parameter_manager.h"
 #include "data/repository/run_parameters.h"
 #include "foundation/data_value.h"
+#include "graph/framework/plotarea/data_area.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
 #include "platform/devices/simulated_spectrometer.h"
 #include "platform/usb/simulated_usb.h"
@@ -40,6 +42,7 @@
 #include "widgets/tool_button.h"
 
 #include <QAction>
+#include <QImage>
 #include <QKeyEvent>
 #include <QSlider>
 #include <QTabWidget>
@@ -75,6 +78,29 @@ std::vector<Platform::TransmittancePoint> FlatSample(double absorbance)
 {
     const double transmittance = std::pow(10.0, -absorbance);
     return {{300.0, transmittance}, {1100.0, transmittance}};
+}
+
+bool IsRunColour(QRgb pixel, QColor run)
+{
+    return std::abs(qRed(pixel) - run.red()) <= 24 && std::abs(qGreen(pixel) - run.green()) <= 24 &&
+           std::abs(qBlue(pixel) - run.blue()) <= 24;
+}
+
+// The pixels of the colour inside the main graph's data area, as the window shows them.
+int RunColourPixels(MainWindow* window, SpectrometerView* view, QColor colour)
+{
+    const QImage image = window->grab().toImage();
+    ZDataArea* dataArea = view->MainGraph()->GetPlotArea()->GetDataArea();
+    const QRect inView = view->mapFromScene(dataArea->sceneBoundingRect()).boundingRect();
+    const QRect area(view->viewport()->mapTo(window, inView.topLeft()),
+                     view->viewport()->mapTo(window, inView.bottomRight()));
+    if (!image.rect().contains(area))
+        return -1;
+    int inside = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            inside += IsRunColour(image.pixel(x, y), colour);
+    return inside;
 }
 
 // The maker's spectrometer with nothing lit in front, a dark level of 100 counts, seeded noise
@@ -331,6 +357,17 @@ TEST_F(AbsorbanceToConcentrationTest, ACalibratedDyeIsFollowedAsConcentrationOve
     EXPECT_NEAR(concentrations[switchedAt - 1], 0.5, 0.03);
     EXPECT_NEAR(concentrations.last(), 0.2, 0.03);
 
+    // The Time graph draws the series in its run's colour.
+    auto* seriesSet = dynamic_cast<ZDataSet*>(Set(absorbance, 1, int(series)));
+    ASSERT_NE(seriesSet, nullptr);
+    const QColor seriesColour(seriesSet->GetColor());
+    SpectrometerView* timeView = timeTab->View();
+    int drawn = 0;
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        drawn = RunColourPixels(core.GetMainWindow(), timeView, seriesColour);
+        return drawn > 20;
+    })) << drawn;
+
     // A steeper line rewrites them.
     EnterLine(line, QStringLiteral("2.5"), QStringLiteral("0.05"));
     const QVector<double> rewritten = Concentrations(solution, series, absorbances, 2.5, 0.05);
@@ -357,6 +394,22 @@ TEST_F(AbsorbanceToConcentrationTest, ACalibratedDyeIsFollowedAsConcentrationOve
     ASSERT_EQ(reopened.size(), absorbances.size());
     ASSERT_TRUE(Tab(3, 0)->GetSolutionRun(picked));
     EXPECT_EQ(picked, solution);
+
+    // The same experiment as a release before the header carried the program's version saved
+    // it, its calculation's data set under another name: opened, the set takes its run's name.
+    ZData::IDataInfo* calculated = controller->GetCalculationDataSet(solution, series);
+    ASSERT_NE(calculated, nullptr);
+    calculated->SetName(QStringLiteral("Concentration"));
+    const QString older = folder.FilePath(QStringLiteral("dye-older.lmx"));
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(older));
+    ASSERT_TRUE(RemoveProgramVersion(older));
+    prompts.AnswerAlways(PromptRequest::WarningDoNotShowAgain, 1);
+    ASSERT_TRUE(core.OpenDocument(older));
+    controller = Controller();
+    calculated = controller->GetCalculationDataSet(solution, series);
+    ASSERT_NE(calculated, nullptr);
+    EXPECT_EQ(calculated->GetName(), RunName(series));
+    EXPECT_FALSE(RunName(series).isEmpty());
 }
 
 } // namespace

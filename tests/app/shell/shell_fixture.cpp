@@ -15,8 +15,10 @@
 #include "platform/usb/usb_host.h"
 #include "resources/resources.h"
 #include "tests/support/shipped_resources.h"
+#include "tests/support/zip/test_zip.h"
 #include "widgets/progress_steps.h"
 
+#include <QDomDocument>
 #include <QDomElement>
 
 namespace ShellTest {
@@ -175,6 +177,29 @@ ShellFixture::~ShellFixture()
     // The program's devices, once registered, stay with the process; the next test registers
     // its own.
     SetHardwareServices(m_hardwareServices);
+}
+
+bool RemoveProgramVersion(const QString& path)
+{
+    const TestSupport::TestZipContents contents = TestSupport::ReadTestZip(path);
+    if (!contents.ok)
+        return false;
+    QVector<TestSupport::TestZipEntry> entries;
+    for (int index = 0; index < contents.names.size(); ++index) {
+        QByteArray data = contents.data[index];
+        if (contents.names[index] == QStringLiteral("main.xml")) {
+            QDomDocument dom;
+            if (!dom.setContent(data))
+                return false;
+            QDomElement header = dom.documentElement().firstChildElement(QStringLiteral("Header"));
+            if (!header.hasAttribute(QStringLiteral("AppVersion")))
+                return false;
+            header.removeAttribute(QStringLiteral("AppVersion"));
+            data = dom.toByteArray();
+        }
+        entries.append({contents.names[index], data});
+    }
+    return TestSupport::WriteTestZip(path, entries);
 }
 
 } // namespace ShellTest

@@ -34,6 +34,10 @@ namespace ShellTest {
 // The current language's text of a string id.
 QString StringText(int id);
 
+// Rewrites a saved document as releases before the header carried the program's version wrote
+// it: its main.xml without "AppVersion". False when the file is not such a document.
+bool RemoveProgramVersion(const QString& path);
+
 // "W" when the application has a main window, "V" when it is visible, "D" when it has a
 // document manager, "X" while the experiment control exists and "S" while the hardware samples.
 QString ShellState();

@@ -18,6 +18,7 @@
 #include "experiment/documents/file_exception.h"
 #include "experiment/settings/experiment_settings_interface.h"
 #include "foundation/locale_settings.h"
+#include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/settings.h"
 #include "foundation/string_ids.h"
@@ -204,6 +205,44 @@ TEST_F(DocumentShellTest, ACalculatorLineIsSavedWithTheDocumentAndOpenedAgainOnI
     ASSERT_EQ(constant->GetValue(value), 0u);
     const double number = value.number; // the value's double is not aligned
     EXPECT_EQ(number, 2.0);
+}
+
+TEST_F(DocumentShellTest, AFileWithoutTheProgramsVersionGetsTheConcentrationsDecimals)
+{
+    SpectrometerController* controller = core.GetController();
+    ASSERT_NE(controller, nullptr);
+    const QUuid known = controller->ConcentrationID();
+    ZData::IDataSource* source = ZDataRepository::Instance()->FindDataSource(known);
+    ASSERT_NE(source, nullptr);
+    ZNumberFormatter formatter = source->GetNumberFormatter();
+    formatter.SetOutputFormatMode(ZNumberFormatter::SignificantFiguresMode);
+    formatter.SetFixedDecimals(6);
+    source->SetNumberFormatter(formatter);
+    const QString current = SaveAs(QStringLiteral("current.lmx"));
+
+    // The same file as an older release wrote it, without "AppVersion" in its header.
+    const QString older = folder.FilePath(QStringLiteral("older.lmx"));
+    ASSERT_TRUE(QFile::copy(current, older));
+    ASSERT_TRUE(RemoveProgramVersion(older));
+
+    const struct {
+        QString path;
+        int mode;
+        int decimals;
+    } cases[] = {
+        {current, ZNumberFormatter::SignificantFiguresMode, 6},
+        {older, ZNumberFormatter::FixedDecimalsMode, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        // An older file brings the smoothing notice.
+        prompts.AnswerAlways(PromptRequest::WarningDoNotShowAgain, 1);
+        ASSERT_TRUE(core.OpenDocument(c.path));
+        ZData::IDataSource* opened = ZDataRepository::Instance()->FindDataSource(known);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->GetNumberFormatter().GetOutputFormatMode(), c.mode);
+        EXPECT_EQ(opened->GetNumberFormatter().GetFixedDecimals(), c.decimals);
+    }
 }
 
 TEST_F(DocumentShellTest, TheControlsSetsAreSavedDroppedByANewExperimentAndOpenedAgain)

@@ -12,6 +12,8 @@
 #include "tests/support/event_recorder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -738,6 +740,64 @@ TEST_F(CalculationMeasurementTest, AppendAfterExistingRowsRecomputesTheWindowBef
     EXPECT_EQ(tail.kind, 1);
     EXPECT_EQ(tail.first, 100u);
     EXPECT_EQ(tail.last, 120u);
+}
+
+// An expression whose evaluation, once armed with its worker, stays inside that evaluation until
+// the worker is told to stop and only then reads its input: a worker caught mid-row while the
+// repository closes.
+class StopStraddlingExpression : public ScriptedExpression {
+public:
+    int ValueAtIndex(const QUuid& id, int row, ZCalculationSupport::ICalculationInputReader* reader,
+                     bool option, ZCalculationSupport::ZCalculationValuePair& values) override
+    {
+        ZCalculationThread* worker = armed.load();
+        if (!worker || inside.exchange(true))
+            return ScriptedExpression::ValueAtIndex(id, row, reader, option, values);
+        while (worker->IsRunning())
+            std::this_thread::yield();
+        const int result = ScriptedExpression::ValueAtIndex(id, row, reader, option, values);
+        lateValue = result == 0 ? values.second.ToDouble() : -1.0;
+        lateRow = row;
+        lateResult = result;
+        return result;
+    }
+    std::atomic<ZCalculationThread*> armed{nullptr};
+    std::atomic<bool> inside{false};
+    std::atomic<int> lateResult{-1};
+    std::atomic<int> lateRow{-1};
+    std::atomic<double> lateValue{0.0};
+};
+
+TEST_F(CalculationMeasurementTest, ANewExperimentLetsAWorkerInsideAnEvaluationFinishReadingFirst)
+{
+    InputMeasurement* a = AddInput(1011, true);
+    const QUuid run = QUuid::createUuid();
+    a->AddSet(1, 1, kA, run);
+    StopStraddlingExpression& straddling = Make<StopStraddlingExpression>();
+    straddling.AddInput(a->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&straddling);
+    ZDataSet* set = calculation->GetDataSet(run);
+    ASSERT_TRUE(Holds(set, Scaled(kA, 2.0)));
+    ZCalculationThread* thread = calculation->GetThreadOfDataSet(run);
+    ASSERT_NE(thread, nullptr);
+
+    straddling.armed = thread;
+    ZData::ZBundleDataChangedEventArgs change;
+    change.FirstIndex = 4;
+    change.LastIndex = 4;
+    change.ChangeKind = ZData::ZBundleDataChangedEventArgs::AdapterOptionChanged;
+    calculation->RequestComputation(set, false, change);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return straddling.inside.load(); }));
+
+    // The worker's inputs are still bound when it reads: it is stopped before anything it
+    // reads through is let go of.
+    repository->Clear();
+    EXPECT_EQ(straddling.lateResult.load(), 0);
+    const int row = straddling.lateRow.load();
+    ASSERT_GE(row, 0);
+    ASSERT_LT(row, int(kA.size()));
+    EXPECT_EQ(straddling.lateValue.load(), 2.0 * kA[std::size_t(row)]);
 }
 
 TEST_F(CalculationMeasurementTest, ReplayChangeRequestsNothingAndADeletionIsNeverCut)

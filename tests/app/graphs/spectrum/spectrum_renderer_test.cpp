@@ -114,6 +114,32 @@ TEST_F(Spectra, ANewSpectrumOfSeveralBatchesIsPaintedWholeWithoutThePaintTimer)
     }
 }
 
+TEST_F(Spectra, OnlyCurvesOverWavelengthWaitForWholeBursts)
+{
+    // A Time graph's curve: absorbance at one wavelength, a point per sample over time.
+    TestSupport::FakeMeasurement time(QStringLiteral("Time"), DataSourceType::TimeMeasurment,
+                                      TestUnits::Seconds);
+    services.AddMeasurement(&time);
+    time.AddDataSet(QStringLiteral("Run 1"));
+    const struct {
+        ZDataToken independent;
+        TestSupport::FakeDataInfo* run;
+        int burstMode;
+    } cases[] = {
+        {wavelength.Token(), intensityRuns[0], 1},
+        {time.Token(), absorbanceRun, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.burstMode);
+        services.naturalIndependent = c.independent;
+        std::unique_ptr<SpectrometerPlotArea> plotArea = MakeArea(false);
+        plotArea->GetIndependentAxis()->ApplyMeasurement(c.independent);
+        SpectrometerTwoDimensionDataRender* renderer = Show(c.run, plotArea.get());
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_EQ(BundleOf(renderer)->GetBurstMode(), c.burstMode);
+    }
+}
+
 TEST_F(Spectra, ALabelBeforeAWavelengthKeepsTheMarkerHidden)
 {
     SpectrometerTwoDimensionDataRender* renderer = Show(intensityRuns[0]);

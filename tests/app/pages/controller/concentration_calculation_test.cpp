@@ -6,6 +6,8 @@
 #include "data/measurements/measurement_classes.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
+#include "foundation/data_token.h"
+#include "foundation/number_formatter.h"
 #include "tests/app/pages/controller/controller_fixture.h"
 
 namespace ControllerTest {
@@ -178,6 +180,49 @@ TEST_F(ConcentrationCalculation, TheAnalysisRunsOfASolutionAreFoundByRunAndByCal
     EXPECT_EQ(runId, laterId);
     EXPECT_FALSE(controller->FindConcentrationCalculation(QUuid::createUuid(), run, runId));
     EXPECT_EQ(controller->SolutionRunInfoMap().keys(), QList<ZData::ZRunNumber>{kSolution});
+}
+
+TEST_F(ConcentrationCalculation, AnOlderDocumentsMeasurementsAndCalculationsTakeThreeDecimals)
+{
+    Write(kSolution, SpectrometerController::SpecMeasTypeParam, 1);
+    const QUuid concentration = controller->CreateConcentrationCalculation(kSolution, kAnalysis);
+    ASSERT_FALSE(concentration.isNull());
+    ZDataRepository* repository = ZDataRepository::Instance();
+    ZData::IDataMeasurement* users = repository->CreateCalculationMeasurement(QStringLiteral("Other"));
+    ASSERT_TRUE(repository->AddDataSource(users));
+    const QUuid other = users->GetEUID();
+    ZDataToken notes;
+    repository->CreateUserEnteredDataMeasurement(notes, QStringLiteral("Notes"), 1, 0);
+    ZData::IDataSource* unrelated = repository->FindDataSource(notes.EUID());
+    ASSERT_NE(unrelated, nullptr);
+
+    ASSERT_FALSE(controller->CreateConcentrationDataSet(10003).isNull());
+    ASSERT_FALSE(controller->CreateUnknownConcentrationSet(10003).isNull());
+
+    // As an older release left them.
+    const QList<QUuid> repaired = {concentration, other, controller->ConcentrationID(),
+                                   controller->UnknownConcentrationID()};
+    for (const QUuid& id : repaired + QList<QUuid>{unrelated->GetEUID()}) {
+        ZData::IDataSource* source = repository->FindDataSource(id);
+        ASSERT_NE(source, nullptr);
+        ZNumberFormatter formatter = source->GetNumberFormatter();
+        formatter.SetOutputFormatMode(ZNumberFormatter::SignificantFiguresMode);
+        formatter.SetFixedDecimals(6);
+        source->SetNumberFormatter(formatter);
+    }
+
+    controller->ApplyConcentrationNumberFormats();
+    for (const QUuid& id : repaired) {
+        const ZNumberFormatter formatter = repository->FindDataSource(id)->GetNumberFormatter();
+        EXPECT_EQ(formatter.GetOutputFormatMode(), int(ZNumberFormatter::FixedDecimalsMode))
+            << id.toString().toStdString();
+        EXPECT_EQ(formatter.GetFixedDecimals(), 3) << id.toString().toStdString();
+    }
+    // Measurements that are neither the controller's nor calculations keep theirs.
+    const ZNumberFormatter kept =
+        repository->FindDataSource(unrelated->GetEUID())->GetNumberFormatter();
+    EXPECT_EQ(kept.GetOutputFormatMode(), int(ZNumberFormatter::SignificantFiguresMode));
+    EXPECT_EQ(kept.GetFixedDecimals(), 6);
 }
 
 } // namespace
