@@ -164,6 +164,7 @@ void VarnicHardware::IdleProcess()
 void VarnicHardware::RunDetection()
 {
     HardwareUsbManagers().Enumerate(this);
+    DetectBalancePorts();
     ReconnectOrphanedBleDevices();
     if (IVarnicFirmwareManager* firmware = HardwareFirmwareManager())
         firmware->ProcessNext(this);

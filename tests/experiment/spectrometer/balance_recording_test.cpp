@@ -1,0 +1,157 @@
+// A simulated balance on its USB serial adapter on the program's road: the port appears, the
+// hardware root makes it a balance interface with the balance sensor, and the experiment
+// control records the balance's weights, one per second, into a run. The port leaving takes
+// the interface with it.
+#include "backends/ohaus_balance_driver.h"
+#include "backends/ohaus_interface.h"
+#include "hardware/model/varnic_interface_channel.h"
+#include "hardware/root/hardware_services.h"
+#include "platform/devices/simulated_balance.h"
+#include "platform/serial/serial_host.h"
+#include "tests/experiment/spectrometer/recording_rig.h"
+#include "tests/support/wait.h"
+#include "transports/serial/system_serial_port.h"
+
+using Platform::SimulatedBalance;
+
+namespace {
+
+class BalanceRecording : public SpectrometerTest::RecordingRig {
+protected:
+    void SetUp() override
+    {
+        RecordingRig::SetUp();
+        ZHardwareServices withPorts = HardwareServices();
+        withPorts.systemSerialPorts = &ports;
+        portServices = std::make_unique<ZHardwareServicesScope>(withPorts);
+        previousSerialHost = Platform::SetSerialHost(serialHost);
+        RegisterBalanceInterface();
+        StartControl();
+    }
+    void TearDown() override
+    {
+        StopControl();
+        RecordingRig::TearDown();
+        portServices.reset();
+        Platform::SetSerialHost(previousSerialHost);
+    }
+
+    OhausInterface* Arrive(const std::shared_ptr<SimulatedBalance>& balance)
+    {
+        serialHost->Add(balance);
+        Root().IdleProcess();
+        if (Root().Interfaces().size() != 1)
+            return nullptr;
+        return dynamic_cast<OhausInterface*>(Root().Interfaces().first());
+    }
+
+    SystemSerialPortSource ports;
+    std::unique_ptr<ZHardwareServicesScope> portServices;
+    std::shared_ptr<Platform::SerialPipeHost> serialHost =
+        std::make_shared<Platform::SerialPipeHost>();
+    std::shared_ptr<Platform::ISerialHost> previousSerialHost;
+};
+
+} // namespace
+
+TEST_F(BalanceRecording, FiveSecondsAtOneSecondRecordTheBalancesWeightsInGrams)
+{
+    ASSERT_NE(settings, nullptr);
+    const auto balance = SimulatedBalance::Create(SimulatedBalance::Adapter::Pid6015);
+    // Weights given in pounds reach the run in grams.
+    balance->SetUnit(QStringLiteral("lb"));
+    balance->SetWeights([](quint64 n) { return 453.5923 * (1.0 + 0.25 * double(n)); });
+    OhausInterface* interface = Arrive(balance);
+    ASSERT_NE(interface, nullptr);
+    EXPECT_EQ(interface->GetKind(), OhausInterface::Kind);
+    EXPECT_EQ(interface->GetConnectionName(), balance->PortInfo().name);
+    VarnicSensor* sensor = interface->Channels().first()->GetSensor();
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->GetId(), OhausInterface::BalanceSensorId);
+    VarnicMeasurement* mass = sensor->Measurements().first();
+    settings->SetActiveSensor(QUuid(), false);
+    settings->SetCommonSamplingRate(SamplingRate(1.0, 256));
+
+    ZNumberedObjectID run;
+    ASSERT_TRUE(control->StartRecording(run));
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            Root().PollAllInterfaces();
+            const ZDataSet* set = SetOfRun(mass, 1);
+            return set && set->GetCount() >= 5;
+        },
+        10000));
+    control->StopCollection();
+    EXPECT_FALSE(Root().IsSampling());
+
+    const ZDataSet* set = SetOfRun(mass, 1);
+    ASSERT_NE(set, nullptr);
+    ASSERT_GE(set->GetCount(), 5u);
+    for (quint32 k = 0; k < 5; ++k) {
+        ZDataValue time;
+        ZDataValue value;
+        set->GetIndependentValue(k, time);
+        set->GetValue(k, value);
+        EXPECT_NEAR(time.ToDouble(), double(k), 1e-9) << k;
+        // The balance's own rounding of its pound reading to four places.
+        EXPECT_NEAR(value.ToDouble(), 453.5923 * (1.0 + 0.25 * double(k)), 0.05) << k;
+    }
+    // The balance heard the start command and only weight requests afterwards, at its settings.
+    QStringList others = balance->Lines();
+    EXPECT_EQ(others.removeAll(QStringLiteral("0P")), 1);
+    EXPECT_GE(others.removeAll(QStringLiteral("P")), 5);
+    EXPECT_EQ(others, QStringList());
+    EXPECT_EQ(balance->LostBytes(), 0);
+
+    // The adapter leaves: the interface and its sensor go with it.
+    serialHost->Remove(balance->PortInfo().name);
+    balance->PullPort();
+    Root().IdleProcess();
+    EXPECT_TRUE(Root().Interfaces().isEmpty());
+    EXPECT_EQ(Root().GetSensorById(OhausInterface::BalanceSensorId), nullptr);
+}
+
+TEST_F(BalanceRecording, EachAdapterIsSpokenToInItsOwnDialect)
+{
+    struct Case {
+        SimulatedBalance::Adapter adapter;
+        const char* startCommand;
+        bool adapter6001;
+    };
+    const Case cases[] = {
+        {SimulatedBalance::Adapter::Pid6015, "0P", false},
+        {SimulatedBalance::Adapter::Pid6001, "0A", true},
+    };
+    for (const Case& c : cases) {
+        const auto balance = SimulatedBalance::Create(c.adapter);
+        OhausInterface* interface = Arrive(balance);
+        ASSERT_NE(interface, nullptr);
+        ASSERT_NE(interface->Driver(), nullptr);
+        EXPECT_EQ(interface->Driver()->IsAdapter6001(), c.adapter6001);
+        // A one-shot read is answered at the adapter's line settings.
+        VarnicMeasurement* mass =
+            interface->Channels().first()->GetSensor()->Measurements().first();
+        EXPECT_DOUBLE_EQ(interface->ReadSingleValue(mass), SimulatedBalance::DefaultGrams(0));
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] { return balance->Lines().contains(QString::fromLatin1(c.startCommand)); }));
+        EXPECT_EQ(balance->LostBytes(), 0);
+
+        serialHost->Remove(balance->PortInfo().name);
+        Root().IdleProcess();
+        ASSERT_TRUE(Root().Interfaces().isEmpty());
+    }
+}
+
+TEST_F(BalanceRecording, ABalanceThatKeepsSilentGivesZeroAfterTheReplyTimeOut)
+{
+    const auto balance = SimulatedBalance::Create(SimulatedBalance::Adapter::Pid6015);
+    OhausInterface* interface = Arrive(balance);
+    ASSERT_NE(interface, nullptr);
+    VarnicMeasurement* mass = interface->Channels().first()->GetSensor()->Measurements().first();
+    balance->SilenceNextRequests(1);
+    EXPECT_EQ(interface->ReadSingleValue(mass), 0.0);
+    balance->GarbleNextReplies(1);
+    EXPECT_EQ(interface->ReadSingleValue(mass), 0.0);
+    // The next reply is whole again: the third weight the balance weighed.
+    EXPECT_DOUBLE_EQ(interface->ReadSingleValue(mass), SimulatedBalance::DefaultGrams(2));
+}
