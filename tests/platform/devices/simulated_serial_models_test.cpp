@@ -25,8 +25,9 @@ TEST(SimulatedSerialModels, NamedBalancesAppearOnTheirAdaptersPorts)
     Platform::RegisterSimulatedBalances();
     EXPECT_TRUE(Platform::IsSimulatedSerialModel(QStringLiteral("balance")));
     EXPECT_FALSE(Platform::IsSimulatedSerialModel(QStringLiteral("spectrometer")));
-    const auto host = Platform::CreateSimulatedSerialHost(
-        {QStringLiteral("spectrometer"), QStringLiteral("balance"), QStringLiteral(" balance-6001")});
+    const auto host = Platform::CreateSimulatedSerialHost({QStringLiteral("spectrometer"),
+                                                           QStringLiteral("balance"),
+                                                           QStringLiteral(" balance-6001")});
     const std::vector<Platform::SerialPortInfo> ports = host->Ports();
     ASSERT_EQ(ports.size(), 2u);
     QMap<QString, quint16> products;
