@@ -138,6 +138,12 @@ void VarnicHardware::OnOnBoardInterfaceTimer(ZTimer& timer, ZTimerElapsedEventAr
     CreateInterface(OnBoardInterfaceKind, 0);
 }
 
+void VarnicHardware::ScheduleOnBoardInterface()
+{
+    if (m_onBoardInterfaceTimer)
+        m_onBoardInterfaceTimer->Start();
+}
+
 // ---- idle processing ----
 
 void VarnicHardware::IdleProcess()

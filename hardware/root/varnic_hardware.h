@@ -151,6 +151,10 @@ public:
     bool LoadSettings(const QDomElement& element) override;
     bool SaveSettings(QDomElement& element) override;
     void ResetHardware() override;
+    // The computer's own sensor interface is made a second from now (when the support query
+    // allows it and none exists): after each reset, and once the program's first, empty
+    // document exists, whose set-up resets nothing.
+    void ScheduleOnBoardInterface();
     bool IsRegisteredSensorName(const QString& name) override;
     bool HasDuplicateSensorId(int id) override;
     bool IsLoggingCapableKind() override;

@@ -340,8 +340,7 @@ void VarnicHardware::ResetHardware()
         CreateInterface(m_currentHardwareType, 0);
 
     HardwareReset.Raise(*this);
-    if (m_onBoardInterfaceTimer)
-        m_onBoardInterfaceTimer->Start();
+    ScheduleOnBoardInterface();
     m_rememberedNames = names;
 }
 
