@@ -26,6 +26,7 @@
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_ble_spectrometer.h"
 #include "platform/devices/simulated_function_generator.h"
+#include "platform/devices/simulated_heart_rate.h"
 #include "platform/devices/simulated_onboard.h"
 #include "platform/devices/simulated_pelmor.h"
 #include "platform/devices/simulated_spectrometer.h"
@@ -109,6 +110,7 @@ void ProgramSubsystems::RegisterDevices()
     Platform::RegisterSimulatedSpectrometers();
     Platform::RegisterSimulatedBleSensor();
     Platform::RegisterSimulatedBleSpectrometer();
+    Platform::RegisterSimulatedHeartRateBelt();
     Platform::RegisterSimulatedPelmorInterfaces();
     Platform::RegisterSimulatedFunctionGenerator();
     Platform::RegisterSimulatedBalances();

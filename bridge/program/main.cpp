@@ -5,12 +5,14 @@
 #include "foundation/settings.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_ble_spectrometer.h"
+#include "platform/devices/simulated_heart_rate.h"
 
 int main(int argc, char** argv)
 {
     SetSettingsApplicationName(QStringLiteral("Keystep"));
     Platform::RegisterSimulatedBleSensor();
     Platform::RegisterSimulatedBleSpectrometer();
+    Platform::RegisterSimulatedHeartRateBelt();
     WinBLEServerApplication app(argc, argv);
     return app.exec();
 }
