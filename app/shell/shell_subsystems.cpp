@@ -23,6 +23,7 @@
 #include "hardware/root/varnic_hardware.h"
 #include "platform/bluetooth/bluetooth_host.h"
 #include "platform/devices/simulated_balance.h"
+#include "platform/devices/simulated_ble_balance.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_ble_spectrometer.h"
 #include "platform/devices/simulated_function_generator.h"
@@ -111,6 +112,7 @@ void ProgramSubsystems::RegisterDevices()
     Platform::RegisterSimulatedBleSensor();
     Platform::RegisterSimulatedBleSpectrometer();
     Platform::RegisterSimulatedHeartRateBelt();
+    Platform::RegisterSimulatedBleBalance();
     Platform::RegisterSimulatedPelmorInterfaces();
     Platform::RegisterSimulatedFunctionGenerator();
     Platform::RegisterSimulatedBalances();

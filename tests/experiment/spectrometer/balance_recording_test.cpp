@@ -1,15 +1,19 @@
 // A simulated balance on its USB serial adapter on the program's road: the port appears, the
 // hardware root makes it a balance interface with the balance sensor, and the experiment
 // control records the balance's weights, one per second, into a run. The port leaving takes
-// the interface with it.
+// the interface with it. A balance with a Bluetooth LE module is connected by its name and
+// records the same way; its dropped link becomes an error raised from the next poll.
 #include "backends/ohaus_balance_driver.h"
 #include "backends/ohaus_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/root/hardware_services.h"
 #include "platform/devices/simulated_balance.h"
+#include "platform/devices/simulated_ble_balance.h"
 #include "platform/serial/serial_host.h"
 #include "tests/experiment/spectrometer/recording_rig.h"
+#include "tests/support/ble/peripheral_ble_device.h"
 #include "tests/support/wait.h"
+#include "transports/blebase/ble_scanner.h"
 #include "transports/serial/system_serial_port.h"
 
 using Platform::SimulatedBalance;
@@ -50,6 +54,36 @@ protected:
     std::shared_ptr<Platform::SerialPipeHost> serialHost =
         std::make_shared<Platform::SerialPipeHost>();
     std::shared_ptr<Platform::ISerialHost> previousSerialHost;
+};
+
+class BalanceScanner : public ZBLEScanner {
+public:
+    bool Advertise(const QString&) override { return false; }
+    void UpdateDeviceList(QList<DeviceDescription>&) override {}
+    using ZBLEScanner::AddDevice;
+};
+
+class BleBalanceRecording : public BalanceRecording, public ZEventHandlerHost {
+public:
+    void OnError(Kestrom::IKestrom&, Kestrom::ErrorEventArgs& args) { errors.append(args.Code); }
+
+protected:
+    void SetUp() override
+    {
+        BalanceRecording::SetUp();
+        scanner.AddDevice(new TestSupport::PeripheralBleDevice(balance));
+        BleScannerList::Add(&scanner, BleScannerList::BridgeRank);
+    }
+    void TearDown() override
+    {
+        BalanceRecording::TearDown();
+        BleScannerList::Remove(&scanner);
+    }
+
+    std::shared_ptr<Platform::SimulatedBleBalance> balance =
+        std::make_shared<Platform::SimulatedBleBalance>();
+    BalanceScanner scanner;
+    QList<int> errors;
 };
 
 } // namespace
@@ -154,4 +188,49 @@ TEST_F(BalanceRecording, ABalanceThatKeepsSilentGivesZeroAfterTheReplyTimeOut)
     EXPECT_EQ(interface->ReadSingleValue(mass), 0.0);
     // The next reply is whole again: the third weight the balance weighed.
     EXPECT_DOUBLE_EQ(interface->ReadSingleValue(mass), SimulatedBalance::DefaultGrams(2));
+}
+
+TEST_F(BleBalanceRecording, ABalanceConnectedByNameRecordsAndReportsItsDroppedLinkOnce)
+{
+    ASSERT_NE(settings, nullptr);
+    auto* interface =
+        dynamic_cast<OhausInterface*>(Root().CreateInterface(OhausInterface::Kind, 0));
+    ASSERT_NE(interface, nullptr);
+    ASSERT_TRUE(interface->ConnectToDevice(QStringLiteral("OHBT_5A1C2E")));
+    EXPECT_TRUE(interface->IsConnected());
+    EXPECT_EQ(interface->GetConnectionName(), QStringLiteral("OHBT_5A1C2E"));
+    VarnicSensor* sensor = interface->Channels().first()->GetSensor();
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->GetId(), OhausInterface::BalanceSensorId);
+    VarnicMeasurement* mass = sensor->Measurements().first();
+
+    settings->SetActiveSensor(QUuid(), false);
+    settings->SetCommonSamplingRate(SamplingRate(1.0, 256));
+    ZNumberedObjectID run;
+    ASSERT_TRUE(control->StartRecording(run));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        Root().PollAllInterfaces();
+        const ZDataSet* set = SetOfRun(mass, 1);
+        return set && set->GetCount() >= 3;
+    }));
+    control->StopCollection();
+    const ZDataSet* set = SetOfRun(mass, 1);
+    ASSERT_NE(set, nullptr);
+    // Replies split over several notifications arrive whole.
+    for (quint32 k = 0; k < set->GetCount(); ++k) {
+        ZDataValue value;
+        set->GetValue(k, value);
+        EXPECT_DOUBLE_EQ(value.ToDouble(), SimulatedBalance::DefaultGrams(k)) << k;
+    }
+    EXPECT_TRUE(balance->Lines().contains(QStringLiteral("0P")));
+
+    // The module goes out of range: one error, raised by the next poll on this thread.
+    Root().ErrorOccurred.AddDelegate(this, &BleBalanceRecording::OnError);
+    balance->DropLink();
+    ASSERT_TRUE(balance->WaitIdle());
+    EXPECT_TRUE(errors.isEmpty());
+    interface->PollForData();
+    interface->PollForData();
+    EXPECT_EQ(errors, QList<int>{1});
+    Root().ErrorOccurred.RemoveDelegate(this, &BleBalanceRecording::OnError);
 }
