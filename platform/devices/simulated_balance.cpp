@@ -40,40 +40,10 @@ QString SimulatedBalance::WeightLine(double grams, const QString& unit)
     return QString::asprintf("%10.4f ", grams / BalanceGramsPerUnit(unit)) + unit;
 }
 
-void SimulatedBalance::SetWeights(std::function<double(quint64)> grams)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_weights = std::move(grams);
-}
-
-void SimulatedBalance::SetUnit(const QString& unit)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_unit = unit;
-}
-
-QStringList SimulatedBalance::Lines() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lines;
-}
-
 int SimulatedBalance::LostBytes() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lostBytes;
-}
-
-void SimulatedBalance::SilenceNextRequests(int count)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_silent = count;
-}
-
-void SimulatedBalance::GarbleNextReplies(int count)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_garbled = count;
 }
 
 void SimulatedBalance::PullPort()
@@ -110,55 +80,93 @@ bool SimulatedBalance::AtOwnSettings() const
 
 void SimulatedBalance::Received(const QByteArray& bytes)
 {
-    QStringList commands;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!AtOwnSettings()) {
             m_lostBytes += int(bytes.size());
             return;
         }
-        for (char byte : bytes) {
-            if (byte != '\r' && byte != '\n') {
-                m_line.append(byte);
-                continue;
-            }
-            if (m_line.isEmpty())
-                continue;
-            const QString command = QString::fromLatin1(m_line);
-            m_line.clear();
-            m_lines.append(command);
-            commands.append(command);
-        }
     }
-    for (const QString& command : commands)
-        Answer(command);
+    const QByteArray reply = m_responder.Receive(bytes);
+    if (!reply.isEmpty())
+        m_peer->Send(reply);
 }
 
-void SimulatedBalance::Answer(const QString& command)
+// ---- the balance proper ----
+
+QByteArray SimulatedBalanceResponder::Receive(const QByteArray& bytes)
 {
-    QString reply;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (command == QLatin1String("P")) {
-            const double grams = m_weights(m_weighed++) - m_tare;
-            if (m_silent > 0) {
-                --m_silent;
-                return;
-            }
-            reply = WeightLine(grams, m_unit);
-            if (m_garbled > 0) {
-                --m_garbled;
-                reply.remove(QLatin1Char(' '));
-            }
-        } else if (command == QLatin1String("T")) {
-            m_tare = m_weights(m_weighed);
-        } else if (command == QLatin1String("V") || command == QLatin1String("PV")) {
-            reply = QStringLiteral("SIM 1.00");
+    QByteArray reply;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (char byte : bytes) {
+        if (byte != '\r' && byte != '\n') {
+            m_line.append(byte);
+            continue;
         }
+        if (m_line.isEmpty())
+            continue;
+        const QString command = QString::fromLatin1(m_line);
+        m_line.clear();
+        m_lines.append(command);
+        reply += Answer(command);
+    }
+    return reply;
+}
+
+QByteArray SimulatedBalanceResponder::Answer(const QString& command)
+{
+    const auto weightOf = [this](quint64 n) {
+        return m_weights ? m_weights(n) : SimulatedBalance::DefaultGrams(n);
+    };
+    QString reply;
+    if (command == QLatin1String("P")) {
+        const double grams = weightOf(m_weighed++) - m_tare;
+        if (m_silent > 0) {
+            --m_silent;
+            return {};
+        }
+        reply = SimulatedBalance::WeightLine(grams, m_unit);
+        if (m_garbled > 0) {
+            --m_garbled;
+            reply.remove(QLatin1Char(' '));
+        }
+    } else if (command == QLatin1String("T")) {
+        m_tare = weightOf(m_weighed);
+    } else if (command == QLatin1String("V") || command == QLatin1String("PV")) {
+        reply = QStringLiteral("SIM 1.00");
     }
     // Start commands ("0A", "0P") and modes ("%dM") change nothing the program reads.
-    if (!reply.isEmpty())
-        m_peer->Send(reply.toLatin1() + "\r\n");
+    return reply.isEmpty() ? QByteArray() : reply.toLatin1() + "\r\n";
+}
+
+void SimulatedBalanceResponder::SetWeights(std::function<double(quint64)> grams)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_weights = std::move(grams);
+}
+
+void SimulatedBalanceResponder::SetUnit(const QString& unit)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unit = unit;
+}
+
+QStringList SimulatedBalanceResponder::Lines() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+}
+
+void SimulatedBalanceResponder::SilenceNextRequests(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_silent = count;
+}
+
+void SimulatedBalanceResponder::GarbleNextReplies(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_garbled = count;
 }
 
 void RegisterSimulatedBalances()

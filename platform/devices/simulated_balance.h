@@ -14,6 +14,34 @@
 
 namespace Platform {
 
+// What every simulated balance does with the command lines it receives, whatever carries them:
+// lines gathered from the bytes, "P" answered with the weight line, "T" taring, the others
+// taken silently. Safe from any thread.
+class SimulatedBalanceResponder {
+public:
+    // The reply bytes to the received bytes (empty when none is due).
+    QByteArray Receive(const QByteArray& bytes);
+
+    void SetWeights(std::function<double(quint64 n)> grams);
+    void SetUnit(const QString& unit);
+    QStringList Lines() const;
+    void SilenceNextRequests(int count);
+    void GarbleNextReplies(int count);
+
+private:
+    QByteArray Answer(const QString& command);
+
+    mutable std::mutex m_mutex;
+    QByteArray m_line;
+    QStringList m_lines;
+    std::function<double(quint64)> m_weights;
+    QString m_unit = QStringLiteral("g");
+    quint64 m_weighed = 0;
+    double m_tare = 0.0;
+    int m_silent = 0;
+    int m_garbled = 0;
+};
+
 class SimulatedBalance : public SimulatedSerialDevice,
                          public std::enable_shared_from_this<SimulatedBalance> {
 public:
@@ -31,17 +59,14 @@ public:
     static QString WeightLine(double grams, const QString& unit);
 
     // --- What a test reads and sets; safe from any thread. ---
-    void SetWeights(std::function<double(quint64 n)> grams);
-    void SetUnit(const QString& unit);
-    // Command lines heard at the right settings, in order.
-    QStringList Lines() const;
+    // The balance proper: its weights and unit, the command lines heard at the right settings
+    // in order, and the faults of its replies (the next weight requests get no reply, the next
+    // replies carry no value).
+    SimulatedBalanceResponder& Responder() { return m_responder; }
     // Bytes that arrived at wrong line settings and were lost.
     int LostBytes() const;
 
-    // Faults: the next count weight requests get no reply; the next count replies carry no
-    // value (no space before a unit); the port fails for the program (a receive error).
-    void SilenceNextRequests(int count);
-    void GarbleNextReplies(int count);
+    // Fault: the port fails for the program (a receive error).
     void PullPort();
 
     // --- SimulatedSerialDevice ---
@@ -52,20 +77,12 @@ private:
     explicit SimulatedBalance(Adapter adapter);
     void Received(const QByteArray& bytes);
     bool AtOwnSettings() const;
-    void Answer(const QString& command);
 
     const Adapter m_adapter;
     const std::shared_ptr<SerialPeer> m_peer = std::make_shared<SerialPeer>();
+    SimulatedBalanceResponder m_responder;
     mutable std::mutex m_mutex;
-    QByteArray m_line;
-    QStringList m_lines;
     int m_lostBytes = 0;
-    std::function<double(quint64)> m_weights = &SimulatedBalance::DefaultGrams;
-    QString m_unit = QStringLiteral("g");
-    quint64 m_weighed = 0;
-    double m_tare = 0.0;
-    int m_silent = 0;
-    int m_garbled = 0;
 };
 
 // Makes the balances available to LUMETRA_SIMULATED_DEVICES as "balance" (the PID 6015

@@ -6,10 +6,7 @@
 #pragma once
 
 #include "platform/ble/simulated_ble_peripheral.h"
-
-#include <QStringList>
-#include <functional>
-#include <mutex>
+#include "platform/devices/simulated_balance.h"
 
 namespace Platform {
 
@@ -19,14 +16,12 @@ public:
     static const QUuid BalanceData;
     static constexpr int NotificationSize = 20;
 
-    SimulatedBleBalance();
+    SimulatedBleBalance() = default;
     ~SimulatedBleBalance() override;
 
-    // --- What a test reads and sets; safe from any thread. ---
-    // The weight in grams of the n-th weight reply (from 0); as the serial balances by default.
-    void SetWeights(std::function<double(quint64 n)> grams);
-    QStringList Lines() const;
-    void SilenceNextRequests(int count);
+    // The balance proper, as on the serial balances (weights, lines heard, reply faults).
+    SimulatedBalanceResponder& Responder() { return m_responder; }
+    // Fault: the module goes out of range.
     void DropLink();
 
     QString Name() const override { return QStringLiteral("OHBT_5A1C2E"); }
@@ -37,12 +32,7 @@ protected:
     bool OnWrite(const QUuid& characteristic, const QByteArray& value) override;
 
 private:
-    mutable std::mutex m_mutex;
-    QByteArray m_line;
-    QStringList m_lines;
-    std::function<double(quint64)> m_weights;
-    quint64 m_weighed = 0;
-    int m_silent = 0;
+    SimulatedBalanceResponder m_responder;
 };
 
 // Makes the balance available to LUMETRA_SIMULATED_DEVICES as "balance-ble".

@@ -93,8 +93,8 @@ TEST_F(BalanceRecording, FiveSecondsAtOneSecondRecordTheBalancesWeightsInGrams)
     ASSERT_NE(settings, nullptr);
     const auto balance = SimulatedBalance::Create(SimulatedBalance::Adapter::Pid6015);
     // Weights given in pounds reach the run in grams.
-    balance->SetUnit(QStringLiteral("lb"));
-    balance->SetWeights([](quint64 n) { return 453.5923 * (1.0 + 0.25 * double(n)); });
+    balance->Responder().SetUnit(QStringLiteral("lb"));
+    balance->Responder().SetWeights([](quint64 n) { return 453.5923 * (1.0 + 0.25 * double(n)); });
     OhausInterface* interface = Arrive(balance);
     ASSERT_NE(interface, nullptr);
     EXPECT_EQ(interface->GetKind(), OhausInterface::Kind);
@@ -118,20 +118,15 @@ TEST_F(BalanceRecording, FiveSecondsAtOneSecondRecordTheBalancesWeightsInGrams)
     control->StopCollection();
     EXPECT_FALSE(Root().IsSampling());
 
-    const ZDataSet* set = SetOfRun(mass, 1);
-    ASSERT_NE(set, nullptr);
-    ASSERT_GE(set->GetCount(), 5u);
-    for (quint32 k = 0; k < 5; ++k) {
-        ZDataValue time;
-        ZDataValue value;
-        set->GetIndependentValue(k, time);
-        set->GetValue(k, value);
-        EXPECT_NEAR(time.ToDouble(), double(k), 1e-9) << k;
+    const std::vector<RecordedPoint> points = RecordedPoints(mass, 1);
+    ASSERT_GE(points.size(), 5u);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        EXPECT_NEAR(points[k].time, double(k), 1e-9) << k;
         // The balance's own rounding of its pound reading to four places.
-        EXPECT_NEAR(value.ToDouble(), 453.5923 * (1.0 + 0.25 * double(k)), 0.05) << k;
+        EXPECT_NEAR(points[k].value, 453.5923 * (1.0 + 0.25 * double(k)), 0.05) << k;
     }
     // The balance heard the start command and only weight requests afterwards, at its settings.
-    QStringList others = balance->Lines();
+    QStringList others = balance->Responder().Lines();
     EXPECT_EQ(others.removeAll(QStringLiteral("0P")), 1);
     EXPECT_GE(others.removeAll(QStringLiteral("P")), 5);
     EXPECT_EQ(others, QStringList());
@@ -166,8 +161,9 @@ TEST_F(BalanceRecording, EachAdapterIsSpokenToInItsOwnDialect)
         VarnicMeasurement* mass =
             interface->Channels().first()->GetSensor()->Measurements().first();
         EXPECT_DOUBLE_EQ(interface->ReadSingleValue(mass), SimulatedBalance::DefaultGrams(0));
-        EXPECT_TRUE(TestSupport::WaitUntil(
-            [&] { return balance->Lines().contains(QString::fromLatin1(c.startCommand)); }));
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            return balance->Responder().Lines().contains(QString::fromLatin1(c.startCommand));
+        }));
         EXPECT_EQ(balance->LostBytes(), 0);
 
         serialHost->Remove(balance->PortInfo().name);
@@ -182,9 +178,9 @@ TEST_F(BalanceRecording, ABalanceThatKeepsSilentGivesZeroAfterTheReplyTimeOut)
     OhausInterface* interface = Arrive(balance);
     ASSERT_NE(interface, nullptr);
     VarnicMeasurement* mass = interface->Channels().first()->GetSensor()->Measurements().first();
-    balance->SilenceNextRequests(1);
+    balance->Responder().SilenceNextRequests(1);
     EXPECT_EQ(interface->ReadSingleValue(mass), 0.0);
-    balance->GarbleNextReplies(1);
+    balance->Responder().GarbleNextReplies(1);
     EXPECT_EQ(interface->ReadSingleValue(mass), 0.0);
     // The next reply is whole again: the third weight the balance weighed.
     EXPECT_DOUBLE_EQ(interface->ReadSingleValue(mass), SimulatedBalance::DefaultGrams(2));
@@ -214,15 +210,14 @@ TEST_F(BleBalanceRecording, ABalanceConnectedByNameRecordsAndReportsItsDroppedLi
         return set && set->GetCount() >= 3;
     }));
     control->StopCollection();
-    const ZDataSet* set = SetOfRun(mass, 1);
-    ASSERT_NE(set, nullptr);
     // Replies split over several notifications arrive whole.
-    for (quint32 k = 0; k < set->GetCount(); ++k) {
-        ZDataValue value;
-        set->GetValue(k, value);
-        EXPECT_DOUBLE_EQ(value.ToDouble(), SimulatedBalance::DefaultGrams(k)) << k;
+    const std::vector<RecordedPoint> points = RecordedPoints(mass, 1);
+    ASSERT_GE(points.size(), 3u);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        EXPECT_NEAR(points[k].time, double(k), 1e-9) << k;
+        EXPECT_DOUBLE_EQ(points[k].value, SimulatedBalance::DefaultGrams(k)) << k;
     }
-    EXPECT_TRUE(balance->Lines().contains(QStringLiteral("0P")));
+    EXPECT_TRUE(balance->Responder().Lines().contains(QStringLiteral("0P")));
 
     // The module goes out of range: one error, raised by the next poll on this thread.
     Root().ErrorOccurred.AddDelegate(this, &BleBalanceRecording::OnError);

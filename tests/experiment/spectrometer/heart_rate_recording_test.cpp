@@ -106,18 +106,13 @@ TEST_F(HeartRateRecording, TheBeltsRatesAreRecordedOnceASecondInEitherForm)
     }));
     control->StopCollection();
 
-    const ZDataSet* set = SetOfRun(rate, 1);
-    ASSERT_NE(set, nullptr);
     bool raised = false;
-    for (quint32 k = 0; k < set->GetCount(); ++k) {
-        ZDataValue time;
-        ZDataValue value;
-        set->GetIndependentValue(k, time);
-        set->GetValue(k, value);
-        EXPECT_NEAR(time.ToDouble(), double(k), 1e-9) << k;
+    const std::vector<RecordedPoint> points = RecordedPoints(rate, 1);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        EXPECT_NEAR(points[k].time, double(k), 1e-9) << k;
         // 72 until the belt sent 300, then 300.
-        raised = raised || value.ToDouble() == 300.0;
-        EXPECT_EQ(value.ToDouble(), raised ? 300.0 : 72.0) << k;
+        raised = raised || points[k].value == 300.0;
+        EXPECT_EQ(points[k].value, raised ? 300.0 : 72.0) << k;
     }
     EXPECT_TRUE(raised);
 }

@@ -15,6 +15,7 @@
 #include "tests/support/spectrometer/repository_rig.h"
 
 #include <memory>
+#include <vector>
 
 namespace SpectrometerTest {
 
@@ -65,6 +66,25 @@ protected:
         auto* source = dynamic_cast<ZSensorMeasurement*>(ZDataRepository::ToDataMeasurement(
             ZDataRepository::Instance()->FindSensorMeasurement(measurement->GetUuid())));
         return source ? source->FindDataSet(1, run) : nullptr;
+    }
+
+    struct RecordedPoint {
+        double time;
+        double value;
+    };
+    // The points a hardware measurement recorded in a run, in order; none without a data set.
+    static std::vector<RecordedPoint> RecordedPoints(const VarnicMeasurement* measurement, int run)
+    {
+        std::vector<RecordedPoint> points;
+        const ZDataSet* set = SetOfRun(measurement, run);
+        for (quint32 k = 0; set && k < set->GetCount(); ++k) {
+            ZDataValue time;
+            ZDataValue value;
+            set->GetIndependentValue(k, time);
+            set->GetValue(k, value);
+            points.push_back({time.ToDouble(), value.ToDouble()});
+        }
+        return points;
     }
 
     ExperimentControls::ZSettingsFactory factory;

@@ -75,17 +75,12 @@ TEST_F(SensorBusRecording, RecordingTwoSecondsAtATenthGivesTheSimulatedTemperatu
     control->StopCollection();
     EXPECT_FALSE(Root().IsSampling());
 
-    const ZDataSet* set = SetOfRun(temperature, 1);
-    ASSERT_NE(set, nullptr);
-    ASSERT_GE(set->GetCount(), 19u);
-    ASSERT_LE(set->GetCount(), 21u);
-    for (quint32 k = 0; k < set->GetCount(); ++k) {
-        ZDataValue time;
-        ZDataValue value;
-        set->GetIndependentValue(k, time);
-        set->GetValue(k, value);
-        EXPECT_NEAR(time.ToDouble(), 0.1 * k, 1e-9) << k;
-        EXPECT_NEAR(value.ToDouble(), 20.0 + k / 100.0, 1e-9) << k;
+    const std::vector<RecordedPoint> points = RecordedPoints(temperature, 1);
+    ASSERT_GE(points.size(), 19u);
+    ASSERT_LE(points.size(), 21u);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        EXPECT_NEAR(points[k].time, 0.1 * double(k), 1e-9) << k;
+        EXPECT_NEAR(points[k].value, 20.0 + double(k) / 100.0, 1e-9) << k;
     }
 
     // Pulled from its port, the sensor is no longer connected.

@@ -71,7 +71,7 @@ TEST(SimulatedSerialModels, ABalanceAnswersOnlyAtItsAdaptersLineSettings)
         ASSERT_TRUE(line->Configure(c.own));
         line->Write(c.request, int(qstrlen(c.request)), 100);
         EXPECT_EQ(ReadReply(*line), "  100.0000 g\r\n");
-        EXPECT_EQ(balance->Lines(), QStringList{QStringLiteral("P")});
+        EXPECT_EQ(balance->Responder().Lines(), QStringList{QStringLiteral("P")});
     }
 }
 
@@ -80,9 +80,9 @@ TEST(SimulatedSerialModels, TheFaultScriptSilencesAndGarblesReplies)
     const auto balance = SimulatedBalance::Create(SimulatedBalance::Adapter::Pid6015);
     std::unique_ptr<Platform::ISerialLine> line = balance->Peer()->Open();
     ASSERT_TRUE(line->Configure({9600, Platform::SerialParity::None, 8, 1}));
-    balance->SetUnit(QStringLiteral("lb"));
-    balance->SilenceNextRequests(1);
-    balance->GarbleNextReplies(1);
+    balance->Responder().SetUnit(QStringLiteral("lb"));
+    balance->Responder().SilenceNextRequests(1);
+    balance->Responder().GarbleNextReplies(1);
     const QByteArray request("P\r\n");
     const QByteArray replies[] = {QByteArray(), "0.2216lb\r\n", "    0.2227 lb\r\n"};
     for (const QByteArray& expected : replies) {
