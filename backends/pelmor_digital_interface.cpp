@@ -107,9 +107,8 @@ PelmorDigitalInterface::~PelmorDigitalInterface()
 
 void RegisterDigitalAdapterInterface()
 {
-    ZInterfaceFactory::Instance().Register(PelmorDigitalInterface::Kind, [](int, int) {
-        return new PelmorDigitalInterface();
-    });
+    ZInterfaceFactory::Instance().Register(PelmorDigitalInterface::Kind,
+                                           [](int, int) { return new PelmorDigitalInterface(); });
 }
 
 bool PelmorDigitalInterface::IsAdapterId(int id)
@@ -222,8 +221,7 @@ int PelmorDigitalInterface::IndexOfAdapter(VarnicSensor* sensor) const
 
 VarnicSensor* PelmorDigitalInterface::AdapterAt(int index) const
 {
-    return index >= 0 && index < int(m_entries.size()) ? m_entries[size_t(index)].adapter
-                                                        : nullptr;
+    return index >= 0 && index < int(m_entries.size()) ? m_entries[size_t(index)].adapter : nullptr;
 }
 
 int PelmorDigitalInterface::HostChannelOf(int index) const
@@ -333,12 +331,59 @@ void PelmorDigitalInterface::RenamePortChannels()
         if (!ChannelsExist(entry))
             continue;
         const QString adapterName = entry.adapter ? entry.adapter->GetName() : QString();
+        // The photogate adapters show their ports' long names in the root's channel-label
+        // pattern, all but the third port.
+        const bool patterned = entry.decoding.id == 266 || entry.decoding.id == 2055;
         for (size_t p = 0; p < entry.decoding.ports.size(); ++p) {
             VarnicInterfaceChannel* channel = Channels()[entry.firstChannel + int(p)];
             const QString shortName = QString(pattern).arg(adapterName).arg(int(p) + 1);
             channel->SetTag(shortName);
+            // A port without a chosen sensor type has no long name.
+            const int probe = channel->GetProbeId();
+            if (probe == 0)
+                continue;
+            QString longName =
+                FormatLabelWithUnits(HardwareStrings().SensorName(probe), shortName, false);
+            if (patterned && p != 2)
+                longName = VarnicHardware::ProbeNamePattern().arg(longName);
+            channel->SetProbeQuietly(probe, longName);
         }
     }
+}
+
+void PelmorDigitalInterface::RemoveSensorsOfAdapter(VarnicSensor* adapter)
+{
+    const Entry* entry = EntryOf(adapter);
+    VarnicHardware* root = VarnicHardware::GetInstance();
+    if (!entry || !root || !ChannelsExist(*entry))
+        return;
+    // A sensor on two ports is removed once.
+    QList<VarnicSensor*> sensors;
+    for (size_t p = 0; p < entry->decoding.ports.size(); ++p) {
+        VarnicSensor* sensor = Channels()[entry->firstChannel + int(p)]->GetSensor();
+        if (sensor && !sensors.contains(sensor))
+            sensors.append(sensor);
+    }
+    for (VarnicSensor* sensor : sensors)
+        root->RemoveSensorAnnounced(sensor, false, nullptr);
+}
+
+bool PelmorDigitalInterface::IsChannelPlugged(VarnicInterfaceChannel* channel)
+{
+    int port = -1;
+    VarnicSensor* adapter = channel ? AdapterForChannel(channel->GetId(), port) : nullptr;
+    VarnicSensor* sensor = channel ? channel->GetSensor() : nullptr;
+    const Entry* entry = EntryOf(adapter);
+    if (entry && adapter->IsConnected() && sensor && sensor->GetNumInputs() > 1 &&
+        ChannelsExist(*entry)) {
+        // A sensor on several ports is ready only when each of its further ports is.
+        for (size_t p = 0; p < entry->decoding.ports.size(); ++p) {
+            VarnicInterfaceChannel* other = Channels()[entry->firstChannel + int(p)];
+            if (other != channel && other->GetSensor() == sensor && !other->IsReady())
+                return false;
+        }
+    }
+    return VarnicInterface::IsChannelPlugged(channel);
 }
 
 void PelmorDigitalInterface::SetPortTimeOffset(VarnicInterfaceChannel* channel, double seconds)
@@ -383,9 +428,9 @@ bool PelmorDigitalInterface::DecodeTimingRecords(VarnicSensor* adapter, const un
     if (!entry || !ChannelsExist(*entry))
         return false;
     VarnicInterfaceChannel* port0 = Channels()[entry->firstChannel];
-    entry->decoding.rawTimeToPort0 =
-        (entry->decoding.id == 1128 || entry->decoding.id == 1129) && port0->GetSensor() &&
-        TakesRawTime(port0->GetSensor()->GetId());
+    entry->decoding.rawTimeToPort0 = (entry->decoding.id == 1128 || entry->decoding.id == 1129) &&
+                                     port0->GetSensor() &&
+                                     TakesRawTime(port0->GetSensor()->GetId());
     DigitalModelSink sink(*this, Channels(), entry->firstChannel);
     return DigitalTiming::Decode(entry->decoding, bytes, count, immediate, sink);
 }
@@ -455,9 +500,8 @@ void PelmorDigitalInterface::ConfigurePorts(Entry& entry)
         if (host)
             host->WriteSensorRegister(entry.adapter, word, 2);
     } else if (id == 2055) {
-        int word = Channels()[entry.firstChannel + 1]->GetSensor() || PortUsedByTimers(entry, 1)
-                       ? 3
-                       : 1;
+        int word =
+            Channels()[entry.firstChannel + 1]->GetSensor() || PortUsedByTimers(entry, 1) ? 3 : 1;
         if (PortHasSensorOrProbe(entry, 3))
             word |= 4;
         if (host)
@@ -619,7 +663,8 @@ void PelmorDigitalInterface::Load(const QDomElement& element)
     for (QDomElement channel = element.firstChildElement(QStringLiteral("Channel"));
          !channel.isNull(); channel = channel.nextSiblingElement(QStringLiteral("Channel"))) {
         bool ok = false;
-        const int index = channel.attribute(QStringLiteral("Index"), QStringLiteral("-1")).toInt(&ok);
+        const int index =
+            channel.attribute(QStringLiteral("Index"), QStringLiteral("-1")).toInt(&ok);
         // Bounded: a damaged document must not make thousands of channels.
         if (ok && index >= Channels().size() && index < 256)
             AppendPortChannels(index + 1 - Channels().size());

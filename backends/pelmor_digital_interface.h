@@ -46,6 +46,7 @@ public:
     bool ConnectToDevice(const QString& deviceName) override;
     bool IsConnected() override;
     bool CanChannelTakeSensor(Kestrom::IInterfaceChannel* channel) override;
+    bool IsChannelPlugged(VarnicInterfaceChannel* channel) override;
     void PollForConnections() override;
     bool PrepareSampling() override;
     double ReadSingleValue(VarnicMeasurement* measurement) override;
@@ -61,6 +62,8 @@ public:
     int HostChannelOf(int index) const;
     // The first port channel without a sensor over the registered adapters; null when none.
     VarnicInterfaceChannel* FirstFreeChannel() const;
+    // Has the root remove every sensor on the adapter's port channels.
+    void RemoveSensorsOfAdapter(VarnicSensor* adapter);
     static bool IsAdapterId(int id);
     static int PortCount(int adapterId);
 

@@ -22,8 +22,12 @@
 #include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/bluetooth/bluetooth_host.h"
+#include "platform/devices/simulated_balance.h"
+#include "platform/devices/simulated_ble_balance.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_ble_spectrometer.h"
+#include "platform/devices/simulated_function_generator.h"
+#include "platform/devices/simulated_heart_rate.h"
 #include "platform/devices/simulated_onboard.h"
 #include "platform/devices/simulated_pelmor.h"
 #include "platform/devices/simulated_spectrometer.h"
@@ -31,6 +35,7 @@
 #include "platform/usb/usb_host.h"
 #include "transports/ble/ble_usb_driver.h"
 #include "transports/bluetooth/wisplet_usb_driver.h"
+#include "transports/serial/system_serial_port.h"
 #include "transports/usb_driver_mgr_list.h"
 
 #include <QDomElement>
@@ -73,6 +78,7 @@ void InstallBluetoothHardwareServices()
 {
     static ProgramScanners scanners;
     static ProgramUsbSerialPorts usbSerialPorts;
+    static SystemSerialPortSource systemSerialPorts;
     UsbDriverMgrList::RegisterBleUsbDriverMgr([] { return std::make_unique<BleUsbDriverMgr>(); });
     ZHardwareServices services = HardwareServices();
     services.isBluetoothTunnelled = &IsBleUsbDriver;
@@ -80,6 +86,7 @@ void InstallBluetoothHardwareServices()
     services.readLogStatus = &ReadSensorLogStatus;
     services.scanners = &scanners;
     services.usbSerialPorts = &usbSerialPorts;
+    services.systemSerialPorts = &systemSerialPorts;
     services.firmwareManager = [] { return VarnicFirmwareManager::Instance(); };
     SetHardwareServices(services);
 }
@@ -104,7 +111,11 @@ void ProgramSubsystems::RegisterDevices()
     Platform::RegisterSimulatedSpectrometers();
     Platform::RegisterSimulatedBleSensor();
     Platform::RegisterSimulatedBleSpectrometer();
+    Platform::RegisterSimulatedHeartRateBelt();
+    Platform::RegisterSimulatedBleBalance();
     Platform::RegisterSimulatedPelmorInterfaces();
+    Platform::RegisterSimulatedFunctionGenerator();
+    Platform::RegisterSimulatedBalances();
     gShellSimulatedOnBoard = Platform::InstallSimulatedOnBoardSourcesFromEnvironment();
     Platform::InstallSystemUsbHost();
     Platform::InstallSystemSerialHost();

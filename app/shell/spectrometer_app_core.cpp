@@ -25,6 +25,7 @@
 #include "foundation/settings.h"
 #include "foundation/string_ids.h"
 #include "foundation/undo/undo_stack.h"
+#include "hardware/root/varnic_hardware.h"
 #include "platform/status_broadcast.h"
 
 #include <QApplication>
@@ -205,6 +206,8 @@ int SpectrometerAppCore::Start()
     m_mainWindow = std::make_unique<MainWindow>();
     CreateDocumentManager();
     m_documentManager->Initialize();
+    if (VarnicHardware* root = VarnicHardware::GetInstance())
+        root->ScheduleOnBoardInterface();
 
     m_mainWindow->show();
     m_started = true;

@@ -3,14 +3,18 @@
 // program until the main program ends it.
 #include "bridge/win_ble_server_application.h"
 #include "foundation/settings.h"
+#include "platform/devices/simulated_ble_balance.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_ble_spectrometer.h"
+#include "platform/devices/simulated_heart_rate.h"
 
 int main(int argc, char** argv)
 {
     SetSettingsApplicationName(QStringLiteral("Keystep"));
     Platform::RegisterSimulatedBleSensor();
     Platform::RegisterSimulatedBleSpectrometer();
+    Platform::RegisterSimulatedHeartRateBelt();
+    Platform::RegisterSimulatedBleBalance();
     WinBLEServerApplication app(argc, argv);
     return app.exec();
 }

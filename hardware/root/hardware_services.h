@@ -15,6 +15,7 @@
 class IBLEScanner;
 class IBTScanner;
 class ISerialPort;
+class ISerialPortSource;
 class UsbDriver;
 class UsbDriverMgrList;
 class UsbDriverEventHandler;
@@ -116,6 +117,8 @@ struct ZHardwareServices {
     std::function<bool(VarnicBLEDriver*, ZLogStatus&)> readLogStatus;
     // The USB-to-serial adapter's ports; null: the adapter is not supported.
     IUsbSerialPorts* usbSerialPorts = nullptr;
+    // The computer's own serial ports, where balances on their USB adapters appear; null: none.
+    ISerialPortSource* systemSerialPorts = nullptr;
 };
 
 // The services in force. Set once at start-up, before the hardware root is created.

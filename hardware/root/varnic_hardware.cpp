@@ -138,6 +138,12 @@ void VarnicHardware::OnOnBoardInterfaceTimer(ZTimer& timer, ZTimerElapsedEventAr
     CreateInterface(OnBoardInterfaceKind, 0);
 }
 
+void VarnicHardware::ScheduleOnBoardInterface()
+{
+    if (m_onBoardInterfaceTimer)
+        m_onBoardInterfaceTimer->Start();
+}
+
 // ---- idle processing ----
 
 void VarnicHardware::IdleProcess()
@@ -164,6 +170,7 @@ void VarnicHardware::IdleProcess()
 void VarnicHardware::RunDetection()
 {
     HardwareUsbManagers().Enumerate(this);
+    DetectBalancePorts();
     ReconnectOrphanedBleDevices();
     if (IVarnicFirmwareManager* firmware = HardwareFirmwareManager())
         firmware->ProcessNext(this);

@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+class ISerialPortSource;
 class VarnicInterface;
 class VarnicInterfaceChannel;
 class VarnicOutput;
@@ -150,6 +151,10 @@ public:
     bool LoadSettings(const QDomElement& element) override;
     bool SaveSettings(QDomElement& element) override;
     void ResetHardware() override;
+    // The computer's own sensor interface is made a second from now (when the support query
+    // allows it and none exists): after each reset, and once the program's first, empty
+    // document exists, whose set-up resets nothing.
+    void ScheduleOnBoardInterface();
     bool IsRegisteredSensorName(const QString& name) override;
     bool HasDuplicateSensorId(int id) override;
     bool IsLoggingCapableKind() override;
@@ -384,6 +389,16 @@ private:
     bool IsSerialPortOwned(ISerialPort* port);
     bool AttachSerialPortToWaitingInterface(int kind, ISerialPort* port);
     void DestroySerialPorts();
+    struct BalancePort {
+        QString name;
+        ISerialPort* port = nullptr;
+        // What made the port, and takes it back.
+        ISerialPortSource* source = nullptr;
+    };
+    // Balances on the computer's own ports: a listed port of a balance adapter gets a balance
+    // interface, a port that leaves takes its interface with it.
+    void DetectBalancePorts();
+    void ReleaseBalancePort(const BalancePort& balance, bool removeInterface);
     // Both Bluetooth LE scanners let go of the drivers that receive their devices' events.
     void DetachScannerHandlers();
     void ApplyCartQualifiers(const QList<VarnicInterface*>& carts);
@@ -409,6 +424,7 @@ private:
     VarnicInterface* m_pelmorDigitalInterface = nullptr;
     std::unique_ptr<VarnicDigitalInterface> m_varnicDigitalInterface;
     std::vector<ISerialPort*> m_serialPorts;
+    std::vector<BalancePort> m_balancePorts;
     QStringList m_rememberedNames;
     ZDerivativeSettings m_derivativeSettings;
     bool m_sampling = false;

@@ -15,6 +15,7 @@
 #include "hardware/root/varnic_digital_interface.h"
 #include "transports/blebase/ble_scanner.h"
 #include "transports/bluetooth/win_bt_scanner.h"
+#include "transports/serial/serial_port.h"
 #include "transports/usb_driver_mgr_list.h"
 
 #include <QDebug>
@@ -33,6 +34,13 @@ constexpr int kReconnectionsPerPass = 2;
 // How long the interfaces stay alive after the program went to sleep.
 constexpr std::int64_t kAwakePhaseMs = 3300000;
 constexpr int kSleepingIdleIntervalMs = 240000;
+
+// The identification texts of the USB serial adapters that balances come on.
+bool IsBalanceAdapter(const QString& identification)
+{
+    return identification == QLatin1String("FTDIBUS\\COMPORT&VID_0403&PID_6001") ||
+           identification == QLatin1String("FTDIBUS\\COMPORT&VID_0403&PID_6015");
+}
 
 void LogDevices(const char* line)
 {
@@ -70,7 +78,12 @@ void VarnicHardware::DetectSerialInterface()
     // Index walk: announcing a lost device may change the list.
     for (int i = 0; i < m_interfaces.size(); ++i) {
         VarnicInterface* interface = m_interfaces[i];
-        if (!interface || !interface->GetSerialPort() || interface->ConnectToDevice(QString()))
+        // Only the legacy interfaces on the adapter's ports answer this check: for a balance an
+        // empty connection name means "disconnect".
+        ISerialPort* held = interface ? interface->GetSerialPort() : nullptr;
+        if (!held ||
+            std::find(m_serialPorts.begin(), m_serialPorts.end(), held) == m_serialPorts.end() ||
+            interface->ConnectToDevice(QString()))
             continue;
         interface->SetSerialPort(nullptr);
         Kestrom::InterfaceEventArgs args(interface);
@@ -327,8 +340,7 @@ void VarnicHardware::ResetHardware()
         CreateInterface(m_currentHardwareType, 0);
 
     HardwareReset.Raise(*this);
-    if (m_onBoardInterfaceTimer)
-        m_onBoardInterfaceTimer->Start();
+    ScheduleOnBoardInterface();
     m_rememberedNames = names;
 }
 
@@ -384,8 +396,82 @@ void VarnicHardware::ClearPendingReattach()
     qDeleteAll(std::exchange(m_pendingReattach, {}));
 }
 
+void VarnicHardware::DetectBalancePorts()
+{
+    ISerialPortSource* source = HardwareServices().systemSerialPorts;
+    if (!source)
+        return;
+    const std::vector<SerialPortListing> listed = source->ListPorts();
+    const auto isListed = [&listed](const QString& name) {
+        return std::any_of(listed.begin(), listed.end(),
+                           [&name](const SerialPortListing& entry) { return entry.name == name; });
+    };
+    for (std::size_t i = 0; i < m_balancePorts.size();) {
+        if (isListed(m_balancePorts[i].name)) {
+            ++i;
+            continue;
+        }
+        const BalancePort gone = m_balancePorts[i];
+        m_balancePorts.erase(m_balancePorts.begin() + std::ptrdiff_t(i));
+        ReleaseBalancePort(gone, true);
+    }
+
+    for (const SerialPortListing& entry : listed) {
+        if (!IsBalanceAdapter(entry.identification))
+            continue;
+        const bool held = std::any_of(
+            m_balancePorts.begin(), m_balancePorts.end(),
+            [&entry](const BalancePort& balance) { return balance.name == entry.name; });
+        if (held || !IsInterfaceKindSupported(kBalanceKind))
+            continue;
+        ISerialPort* port = source->Create(entry);
+        if (!port)
+            continue;
+        m_balancePorts.push_back({entry.name, port, source});
+        if (AttachSerialPortToWaitingInterface(kBalanceKind, port))
+            continue;
+        VarnicInterface* created = CreateInterfaceOfKind(kBalanceKind, 0, false);
+        if (!created) {
+            m_balancePorts.pop_back();
+            source->Destroy(port);
+            continue;
+        }
+        created->SetSerialPort(port);
+        m_interfaces.append(created);
+        AssignInterfaceLetters();
+        Kestrom::InterfaceEventArgs args(created);
+        InterfaceAdded.Raise(*this, args);
+        InterfaceConnected.Raise(*this, args);
+        LogDevices("Created new interface for balance on serial port");
+    }
+}
+
+void VarnicHardware::ReleaseBalancePort(const BalancePort& balance, bool removeInterface)
+{
+    ISerialPort* port = balance.port;
+    for (int i = 0; i < m_interfaces.size(); ++i) {
+        VarnicInterface* holder = m_interfaces[i];
+        if (!holder || holder->GetSerialPort() != port)
+            continue;
+        // The balance's driver stops reading the port before the port goes.
+        holder->SetSerialPort(nullptr);
+        if (removeInterface) {
+            Kestrom::InterfaceEventArgs args(holder);
+            InterfaceDisconnected.Raise(*this, args);
+            AnnounceChannels(holder, false);
+            if (!holder->StaysAfterDisconnect())
+                DiscardDisconnectedInterface(holder, true);
+        }
+        break;
+    }
+    balance.source->Destroy(port);
+}
+
 void VarnicHardware::DestroySerialPorts()
 {
+    for (const BalancePort& balance : std::exchange(m_balancePorts, {}))
+        ReleaseBalancePort(balance, false);
+
     const std::vector<ISerialPort*> ports = std::exchange(m_serialPorts, {});
     IUsbSerialPorts* owner = HardwareServices().usbSerialPorts;
     for (ISerialPort* port : ports) {

@@ -1,6 +1,8 @@
 // The process-wide serial host and the choice between real and no ports.
 #include "platform/serial/serial_host.h"
 
+#include "platform/serial/serial_pipe.h"
+
 #include <mutex>
 
 namespace Platform {
@@ -43,7 +45,8 @@ std::shared_ptr<ISerialHost> SetSerialHost(std::shared_ptr<ISerialHost> host)
 void InstallSystemSerialHost()
 {
     if (qEnvironmentVariableIsSet("LUMETRA_SIMULATED_DEVICES")) {
-        SetSerialHost(nullptr);
+        SetSerialHost(CreateSimulatedSerialHost(
+            qEnvironmentVariable("LUMETRA_SIMULATED_DEVICES").split(QLatin1Char(','))));
         return;
     }
     SetSerialHost(CreateQtSerialHost());

@@ -65,8 +65,9 @@ std::shared_ptr<ISerialHost> SetSerialHost(std::shared_ptr<ISerialHost> host);
 // The real ports through Qt Serial Port.
 std::shared_ptr<ISerialHost> CreateQtSerialHost();
 
-// What the program installs at start-up: no port at all while LUMETRA_SIMULATED_DEVICES is set
-// (simulated runs never touch real devices), else the real ports.
+// What the program installs at start-up: while LUMETRA_SIMULATED_DEVICES is set, only the ports
+// of the simulated serial models it names (simulated runs never touch real devices), else the
+// real ports.
 void InstallSystemSerialHost();
 
 } // namespace Platform

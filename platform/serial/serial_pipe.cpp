@@ -201,10 +201,21 @@ void SerialPipeHost::Add(const SerialPortInfo& info, std::shared_ptr<SerialPeer>
     m_ports[info.name] = {info, std::move(peer)};
 }
 
+void SerialPipeHost::Add(std::shared_ptr<SimulatedSerialDevice> device)
+{
+    if (!device)
+        return;
+    const SerialPortInfo info = device->PortInfo();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ports[info.name] = {info, device->Peer()};
+    m_devices[info.name] = std::move(device);
+}
+
 void SerialPipeHost::Remove(const QString& name)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ports.erase(name);
+    m_devices.erase(name);
 }
 
 std::vector<SerialPortInfo> SerialPipeHost::Ports()
@@ -227,6 +238,50 @@ std::unique_ptr<ISerialLine> SerialPipeHost::Open(const QString& name)
         peer = found->second.second;
     }
     return peer->Open();
+}
+
+namespace {
+
+struct SerialModelRegistry {
+    std::mutex mutex;
+    std::map<QString, SimulatedSerialModelFactory> factories;
+};
+
+SerialModelRegistry& SerialModels()
+{
+    static SerialModelRegistry registry;
+    return registry;
+}
+
+} // namespace
+
+void RegisterSimulatedSerialModel(const QString& name, SimulatedSerialModelFactory factory)
+{
+    std::lock_guard<std::mutex> lock(SerialModels().mutex);
+    SerialModels().factories[name] = std::move(factory);
+}
+
+bool IsSimulatedSerialModel(const QString& name)
+{
+    std::lock_guard<std::mutex> lock(SerialModels().mutex);
+    return SerialModels().factories.count(name.trimmed()) > 0;
+}
+
+std::shared_ptr<SerialPipeHost> CreateSimulatedSerialHost(const QStringList& modelNames)
+{
+    auto host = std::make_shared<SerialPipeHost>();
+    for (const QString& name : modelNames) {
+        SimulatedSerialModelFactory factory;
+        {
+            std::lock_guard<std::mutex> lock(SerialModels().mutex);
+            const auto found = SerialModels().factories.find(name.trimmed());
+            if (found != SerialModels().factories.end())
+                factory = found->second;
+        }
+        if (factory)
+            host->Add(factory());
+    }
+    return host;
 }
 
 } // namespace Platform

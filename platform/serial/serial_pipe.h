@@ -5,6 +5,7 @@
 #include "platform/serial/serial_host.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -52,9 +53,19 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// A simulated instrument on a serial port: the port it appears as and the peer that plays it.
+class SimulatedSerialDevice {
+public:
+    virtual ~SimulatedSerialDevice() = default;
+    virtual SerialPortInfo PortInfo() const = 0;
+    virtual std::shared_ptr<SerialPeer> Peer() const = 0;
+};
+
 class SerialPipeHost : public ISerialHost {
 public:
     void Add(const SerialPortInfo& info, std::shared_ptr<SerialPeer> peer);
+    // Offers the device's port; the host keeps the device alive.
+    void Add(std::shared_ptr<SimulatedSerialDevice> device);
     void Remove(const QString& name);
 
     std::vector<SerialPortInfo> Ports() override;
@@ -63,6 +74,19 @@ public:
 private:
     std::mutex m_mutex;
     std::map<QString, std::pair<SerialPortInfo, std::shared_ptr<SerialPeer>>> m_ports;
+    std::map<QString, std::shared_ptr<SimulatedSerialDevice>> m_devices;
 };
+
+using SimulatedSerialModelFactory = std::function<std::shared_ptr<SimulatedSerialDevice>()>;
+
+// Makes a serial model available under a name for LUMETRA_SIMULATED_DEVICES (a later
+// registration of the name replaces it).
+void RegisterSimulatedSerialModel(const QString& name, SimulatedSerialModelFactory factory);
+
+bool IsSimulatedSerialModel(const QString& name);
+
+// A host with the port of each named model the registry knows, in order; names that belong to
+// other seams are passed over.
+std::shared_ptr<SerialPipeHost> CreateSimulatedSerialHost(const QStringList& modelNames);
 
 } // namespace Platform

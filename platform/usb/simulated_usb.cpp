@@ -3,6 +3,7 @@
 #include "platform/usb/simulated_usb.h"
 
 #include "platform/ble/simulated_ble_peripheral.h"
+#include "platform/serial/serial_pipe.h"
 
 #include <QDebug>
 #include <QHash>
@@ -330,8 +331,8 @@ std::shared_ptr<SimulatedUsbHost> CreateSimulatedUsbHost(const QStringList& mode
         }
         std::shared_ptr<SimulatedUsbDevice> device = factory ? factory() : nullptr;
         if (!device) {
-            // The Bluetooth LE models are presented by the Bluetooth LE host instead.
-            if (!IsSimulatedBleModel(name))
+            // The Bluetooth LE and serial models are presented by their own hosts instead.
+            if (!IsSimulatedBleModel(name) && !IsSimulatedSerialModel(name))
                 qWarning().noquote() << "Unknown simulated USB device model:" << name;
             continue;
         }

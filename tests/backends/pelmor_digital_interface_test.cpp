@@ -2,7 +2,11 @@
 // by a later adapter of the same size, channel look-ups, the photogate spacing check, and the
 // saved "Adapter" elements.
 #include "backends/pelmor_digital_interface.h"
+#include "foundation/label_utils.h"
 #include "hardware/model/varnic_interface_channel.h"
+#include "hardware/root/hardware_services.h"
+#include "hardware/root/interface_factory.h"
+#include "hardware/root/varnic_hardware.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/spectrometer/spectrometer_rig.h"
 
@@ -23,6 +27,24 @@ public:
     }
     QList<double> answer;
     QList<QPair<int, int>> asked;
+};
+
+// A connected host interface with one channel, on which an adapter is plugged.
+class AdapterHost : public VarnicInterface {
+public:
+    AdapterHost()
+    {
+        auto* channel = new VarnicInterfaceChannel(this);
+        channel->SetId(0);
+        AppendChannel(channel);
+    }
+    bool IsConnected() override { return true; }
+    void Carry(VarnicSensor* adapter)
+    {
+        adapter->SetInterface(this);
+        adapter->AddChannel(Channels().first());
+        Channels().first()->SetSensor(adapter);
+    }
 };
 
 class DigitalInterfaceTest : public SpectrometerTest::SpectrometerFixture {
@@ -137,7 +159,8 @@ TEST_F(DigitalInterfaceTest, AdapterElementsAreSavedAndOldDocumentsGetTwoPortSlo
     QStringList adapters;
     for (QDomElement a = element.firstChildElement(QStringLiteral("Adapter")); !a.isNull();
          a = a.nextSiblingElement(QStringLiteral("Adapter")))
-        adapters << a.attribute(QStringLiteral("Index")) + "/" + a.attribute(QStringLiteral("Size"));
+        adapters << a.attribute(QStringLiteral("Index")) + "/" +
+                        a.attribute(QStringLiteral("Size"));
     EXPECT_EQ(adapters, QStringList({"0/2", "2/4"}));
 
     // A document without adapter elements: one empty two-port slot per two channels.
@@ -152,4 +175,113 @@ TEST_F(DigitalInterfaceTest, AdapterElementsAreSavedAndOldDocumentsGetTwoPortSlo
     EXPECT_EQ(restored->Channels().size(), 4);
     EXPECT_EQ(restored->EntryCount(), 2);
     EXPECT_EQ(restored->AdapterCount(), 0);
+}
+
+TEST_F(DigitalInterfaceTest, PortLongNamesJoinTheChosenTypeAndTheShortName)
+{
+    const QString previousPattern = VarnicHardware::ProbeNamePattern();
+    VarnicHardware::GetInstance()->SetProbeNamePattern(QStringLiteral("<%1>"));
+    struct Case {
+        int adapterId;
+        // Ports whose long name goes into the root's channel-label pattern.
+        QList<bool> patterned;
+    };
+    const Case cases[] = {
+        {2055, {true, true, false, true}},
+        {266, {true, true, false, true}},
+        {1129, {false, false}},
+    };
+    const int probe = 1001;
+    for (const Case& c : cases) {
+        digital = std::make_unique<PelmorDigitalInterface>();
+        VarnicSensor* adapter = Adapter(c.adapterId);
+        digital->AddAdapter(adapter, 0);
+        ASSERT_EQ(digital->Channels().size(), c.patterned.size());
+        for (VarnicInterfaceChannel* channel : digital->Channels())
+            channel->SetProbeQuietly(probe, QString());
+        // A port without a chosen type keeps no long name.
+        digital->Channels().last()->SetProbeQuietly(0, QString());
+        digital->RenamePortChannels();
+
+        for (int p = 0; p + 1 < c.patterned.size(); ++p) {
+            VarnicInterfaceChannel* channel = digital->Channels()[p];
+            const QString plain =
+                FormatLabelWithUnits(HardwareStrings().SensorName(probe), channel->GetTag(), false);
+            EXPECT_FALSE(plain.isEmpty());
+            EXPECT_EQ(channel->GetProbeName(),
+                      c.patterned[p] ? QStringLiteral("<%1>").arg(plain) : plain)
+                << c.adapterId << " port " << p;
+        }
+        EXPECT_EQ(digital->Channels().last()->GetProbeName(), QString()) << c.adapterId;
+    }
+    VarnicHardware::GetInstance()->SetProbeNamePattern(previousPattern);
+}
+
+TEST_F(DigitalInterfaceTest, RemovingTheSensorsOfAnAdapterLeavesOtherAdaptersAlone)
+{
+    ZInterfaceFactoryScope scope;
+    RegisterDigitalAdapterInterface();
+    VarnicHardware& root = *VarnicHardware::GetInstance();
+    auto* shared = dynamic_cast<PelmorDigitalInterface*>(root.GetPelmorDigitalInterface(true));
+    ASSERT_NE(shared, nullptr);
+    VarnicSensor* first = Adapter(1129);
+    VarnicSensor* second = Adapter(1128);
+    shared->AddAdapter(first, 0);
+    shared->AddAdapter(second, 1);
+    ASSERT_EQ(shared->Channels().size(), 4);
+    QList<VarnicSensor*> placed;
+    for (VarnicInterfaceChannel* channel : shared->Channels())
+        placed.append(shared->AddSensorToChannel(channel, 1001, false));
+    ASSERT_FALSE(placed.contains(nullptr));
+
+    shared->RemoveSensorsOfAdapter(first);
+    EXPECT_EQ(shared->Channels()[0]->GetSensor(), nullptr);
+    EXPECT_EQ(shared->Channels()[1]->GetSensor(), nullptr);
+    EXPECT_EQ(shared->Channels()[2]->GetSensor(), placed[2]);
+    EXPECT_EQ(shared->Channels()[3]->GetSensor(), placed[3]);
+    // An adapter the interface does not hold changes nothing.
+    shared->RemoveSensorsOfAdapter(Adapter(1129));
+    EXPECT_EQ(shared->Channels()[2]->GetSensor(), placed[2]);
+}
+
+TEST_F(DigitalInterfaceTest, ASensorOnTwoPortsIsReadyOnlyWhenBothPortsArePlugged)
+{
+    AdapterHost host;
+    VarnicSensor* adapter = Adapter(1129);
+    host.Carry(adapter);
+    ASSERT_TRUE(adapter->IsConnected());
+    digital->AddAdapter(adapter, 0);
+    ASSERT_EQ(digital->Channels().size(), 2);
+    VarnicInterfaceChannel* port0 = digital->Channels()[0];
+    VarnicInterfaceChannel* port1 = digital->Channels()[1];
+    // A motion probe on both ports of the adapter.
+    VarnicSensor* probe = Adapter(1130);
+    probe->SetNumInputs(2);
+    probe->SetInterface(digital.get());
+    probe->AddChannel(port0);
+    probe->AddChannel(port1);
+    port0->SetSensor(probe);
+    port1->SetSensor(probe);
+
+    struct Case {
+        bool plugged0;
+        bool plugged1;
+        bool ready0;
+        bool ready1;
+    };
+    const Case cases[] = {
+        {true, true, true, true},
+        {true, false, false, false},
+        {false, true, false, false},
+        {false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        port0->SetPlugState(c.plugged0);
+        port1->SetPlugState(c.plugged1);
+        EXPECT_EQ(digital->IsChannelPlugged(port0), c.ready0) << c.plugged0 << c.plugged1;
+        EXPECT_EQ(digital->IsChannelPlugged(port1), c.ready1) << c.plugged0 << c.plugged1;
+    }
+    for (VarnicInterfaceChannel* channel : digital->Channels())
+        channel->DropSensor();
+    host.Channels().first()->DropSensor();
 }

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class ISerialPortEvents {
 public:
     virtual ~ISerialPortEvents() = default;
@@ -60,4 +62,23 @@ public:
     virtual ~ISerialPortEventHandler() = default;
     virtual bool OnPortAdded(ISerialPort* port) = 0;
     virtual bool OnPortRemoved(ISerialPort* port) = 0;
+};
+
+// A serial port of the computer as the system lists it: the name it is opened by and the
+// identification text of the adapter behind it.
+struct SerialPortListing {
+    QString name;
+    QString identification;
+};
+
+// The computer's own serial ports for the hardware root: listed with their identification and
+// made into port objects on demand.
+class ISerialPortSource {
+public:
+    virtual ~ISerialPortSource() = default;
+    virtual std::vector<SerialPortListing> ListPorts() = 0;
+    // A port object for a listed port, not yet open; null when none can be made. The caller
+    // owns it until it hands it to Destroy.
+    virtual ISerialPort* Create(const SerialPortListing& listing) = 0;
+    virtual void Destroy(ISerialPort* port) = 0;
 };

@@ -227,3 +227,34 @@ QString SerialPort::FindDonglePort()
     }
     return QString();
 }
+
+QString SerialPort::IdentificationOf(const Platform::SerialPortInfo& info)
+{
+    constexpr quint16 FtdiVendorId = 0x0403;
+    if (info.hasUsbIds && info.vendorId == FtdiVendorId)
+        return QString::asprintf("FTDIBUS\\COMPORT&VID_%04X&PID_%04X", info.vendorId,
+                                 info.productId);
+    if (info.hasUsbIds)
+        return QString::asprintf("USB\\VID_%04X&PID_%04X", info.vendorId, info.productId);
+    return info.description;
+}
+
+std::vector<SerialPortListing> SystemSerialPortSource::ListPorts()
+{
+    std::vector<SerialPortListing> listings;
+    for (const Platform::SerialPortInfo& port : Platform::SerialHost()->Ports())
+        listings.push_back({port.name, SerialPort::IdentificationOf(port)});
+    return listings;
+}
+
+ISerialPort* SystemSerialPortSource::Create(const SerialPortListing& listing)
+{
+    if (listing.name.isEmpty())
+        return nullptr;
+    return new SerialPort(listing.identification, listing.name);
+}
+
+void SystemSerialPortSource::Destroy(ISerialPort* port)
+{
+    delete port;
+}

@@ -12,7 +12,8 @@
 
 namespace Platform {
 class ISerialLine;
-}
+struct SerialPortInfo;
+} // namespace Platform
 
 class SerialPort : public QThread, public ISerialPort {
 public:
@@ -46,6 +47,10 @@ public:
     static QStringList ListComPorts();
     // The port of the Bluetooth LE dongle; empty when none is plugged in.
     static QString FindDonglePort();
+    // The identification text the system gives the adapter behind a port, as the drivers
+    // compare it: "FTDIBUS\COMPORT&VID_0403&PID_6015" for an FTDI adapter, "USB\VID_…&PID_…"
+    // for another USB adapter, else the port's description.
+    static QString IdentificationOf(const Platform::SerialPortInfo& info);
 
 protected:
     void run() override;
@@ -61,4 +66,12 @@ private:
     std::atomic<ISerialPortEvents*> m_receiver{nullptr};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_lastError{0};
+};
+
+// The ports the platform's serial host lists, as SerialPort objects.
+class SystemSerialPortSource : public ISerialPortSource {
+public:
+    std::vector<SerialPortListing> ListPorts() override;
+    ISerialPort* Create(const SerialPortListing& listing) override;
+    void Destroy(ISerialPort* port) override;
 };

@@ -3,58 +3,32 @@
 // it, described from the sensor's own memory), the experiment control records it into a run,
 // and pulling the sensor disconnects it.
 #include "backends/pelmor_interface.h"
-#include "data/measurements/sensor_measurement.h"
-#include "data/repository/data_repository.h"
-#include "data/repository/data_set.h"
-#include "experiment/control/experiment_control.h"
-#include "experiment/settings/experiment_settings.h"
-#include "experiment/settings/settings_factory.h"
-#include "foundation/namespace_factory.h"
 #include "hardware/model/varnic_interface_channel.h"
-#include "hardware/model/varnic_measurement.h"
-#include "hardware/root/interface_factory.h"
 #include "platform/devices/simulated_pelmor.h"
-#include "tests/support/recording_awake.h"
+#include "tests/experiment/spectrometer/recording_rig.h"
 #include "tests/support/sds_image_builder.h"
-#include "tests/support/spectrometer/repository_rig.h"
 #include "tests/support/wait.h"
 
 using Platform::SimulatedPelmorInterface;
-using ExperimentControls::ZExperimentControl;
 
 namespace {
 
-class SensorBusRecording : public SpectrometerTest::RepositoryRig {
+class SensorBusRecording : public SpectrometerTest::RecordingRig {
 protected:
     void SetUp() override
     {
-        RepositoryRig::SetUp();
+        RecordingRig::SetUp();
         PelmorInterface::SetDefaultSleep([](int) {});
         PelmorInterface::SetDefaultStreamWaits(1, 20);
         RegisterSensorBusInterfaces();
-        ZNumberedObjectID::ClearNumbering();
-        ExperimentControls::ZExperimentControlLinks links;
-        links.hardware = VarnicHardware::GetInstance();
-        links.repository = ZDataRepository::Instance();
-        links.runControl = ZDataRepository::RunControl();
-        links.parameters = ZDataRepository::ParameterControl();
-        links.settings = &factory;
-        links.awake = &awake;
-        control = std::make_unique<ZExperimentControl>(links);
-        control->Start();
-        control->CreateSettings(1, false);
-        control->SetActiveSettings(1);
-        settings =
-            dynamic_cast<ExperimentControls::ZExperimentSettings*>(control->GetActiveSettings());
+        StartControl();
     }
     void TearDown() override
     {
-        control->StopCollection();
-        control->Stop();
-        control.reset();
+        StopControl();
         if (device)
             host->Unplug(deviceId);
-        RepositoryRig::TearDown();
+        RecordingRig::TearDown();
         PelmorInterface::SetDefaultSleep(nullptr);
         PelmorInterface::SetDefaultStreamWaits(10, 5000);
     }
@@ -70,18 +44,6 @@ protected:
         return interface->Channels().first()->GetSensor();
     }
 
-    const ZDataSet* SetOfRun(const VarnicMeasurement* measurement, int run) const
-    {
-        auto* source = dynamic_cast<ZSensorMeasurement*>(ZDataRepository::ToDataMeasurement(
-            ZDataRepository::Instance()->FindSensorMeasurement(measurement->GetUuid())));
-        return source ? source->FindDataSet(1, run) : nullptr;
-    }
-
-    ExperimentControls::ZSettingsFactory factory;
-    TestSupport::RecordingAwake awake;
-    std::unique_ptr<ZExperimentControl> control;
-    ExperimentControls::ZExperimentSettings* settings = nullptr;
-    ZInterfaceFactoryScope interfaces;
     std::shared_ptr<SimulatedPelmorInterface> device;
     QString deviceId;
 };
@@ -113,17 +75,12 @@ TEST_F(SensorBusRecording, RecordingTwoSecondsAtATenthGivesTheSimulatedTemperatu
     control->StopCollection();
     EXPECT_FALSE(Root().IsSampling());
 
-    const ZDataSet* set = SetOfRun(temperature, 1);
-    ASSERT_NE(set, nullptr);
-    ASSERT_GE(set->GetCount(), 19u);
-    ASSERT_LE(set->GetCount(), 21u);
-    for (quint32 k = 0; k < set->GetCount(); ++k) {
-        ZDataValue time;
-        ZDataValue value;
-        set->GetIndependentValue(k, time);
-        set->GetValue(k, value);
-        EXPECT_NEAR(time.ToDouble(), 0.1 * k, 1e-9) << k;
-        EXPECT_NEAR(value.ToDouble(), 20.0 + k / 100.0, 1e-9) << k;
+    const std::vector<RecordedPoint> points = RecordedPoints(temperature, 1);
+    ASSERT_GE(points.size(), 19u);
+    ASSERT_LE(points.size(), 21u);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        EXPECT_NEAR(points[k].time, 0.1 * double(k), 1e-9) << k;
+        EXPECT_NEAR(points[k].value, 20.0 + double(k) / 100.0, 1e-9) << k;
     }
 
     // Pulled from its port, the sensor is no longer connected.
