@@ -5,11 +5,13 @@
 #include "foundation/settings.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_ble_spectrometer.h"
+#include "platform/devices/simulated_wireless_sensor.h"
 
 int main(int argc, char** argv)
 {
     SetSettingsApplicationName(QStringLiteral("Keystep"));
     Platform::RegisterSimulatedBleSensor();
+    Platform::RegisterSimulatedWirelessSensors();
     Platform::RegisterSimulatedBleSpectrometer();
     WinBLEServerApplication app(argc, argv);
     return app.exec();
