@@ -43,28 +43,6 @@ constexpr int kSamplingLongitude = 6;
 constexpr int kSamplingAltitude = 7;
 constexpr int kSamplingDigitalAdapter = 1129;
 
-bool SamplingIsTimingPortSensor(int id)
-{
-    switch (id) {
-    case 1130:
-    case 2048:
-    case 21130:
-    case 23012:
-    case 1131:
-    case 2047:
-    case 21131:
-    case 23013:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool SamplingIsDigitalAdapter(int id)
-{
-    return id == 266 || id == 1128 || id == 1129 || id == 2055;
-}
-
 } // namespace
 
 // ---- sensor-bus tunnel ----
@@ -133,7 +111,7 @@ bool BLEInterface::PrepareChannel(int index, VarnicSensor* sensor)
                 root ? root->GetPelmorDigitalInterface(false) : nullptr)) {
             VarnicInterfaceChannel* port = adapters->ChannelOfAdapter(sensor, 0);
             VarnicSensor* portSensor = port ? port->GetSensor() : nullptr;
-            if (portSensor && SamplingIsTimingPortSensor(portSensor->GetId())) {
+            if (portSensor && PelmorSampling::IsTimingPortSensor(portSensor->GetId())) {
                 period = portSensor->GetPeriod(true);
                 if (portSensor->IsSampling())
                     portSensor->FinishSampling();
@@ -312,7 +290,7 @@ void BLEInterface::PollForData()
 
 void BLEInterface::HandOn(VarnicSensor* sensor, const quint8* bytes, int count)
 {
-    if (SamplingIsDigitalAdapter(sensor->GetId()) || sensor->IsDigitalAdapter()) {
+    if (PelmorSampling::IsDigitalAdapterSensor(sensor->GetId()) || sensor->IsDigitalAdapter()) {
         VarnicHardware* root = VarnicHardware::GetInstance();
         if (auto* decoder = dynamic_cast<IDigitalTimingDecoder*>(
                 root ? root->GetPelmorDigitalInterface(false) : nullptr))
@@ -360,7 +338,9 @@ bool BLEInterface::ProcessCapture(VarnicSensor* sensor, int channel, int count)
     quint8 lengths[4];
     qToLittleEndian<qint16>(qint16(-window), lengths);
     qToLittleEndian<quint16>(quint16(window), lengths + 2);
-    if (!SensorBusExchange(channel, QByteArray(1, char(kSamplingTriggerWindow)), lengths, 4))
+    QByteArray request(1, char(kSamplingTriggerWindow));
+    request.append(reinterpret_cast<const char*>(lengths), 4);
+    if (!SensorBusExchange(channel, request, lengths, 4))
         return false;
     root->DataActivity.Raise(0);
     // The count comes from the device: never more than the buffer holds.

@@ -39,6 +39,9 @@ struct SimulatedWirelessSensor::Shared {
     int ranges[ChannelCount] = {0, 0, 0, 0};
     QByteArray triggerMode;
     QByteArray deviceControl;
+    quint32 captureEnd = 0;
+    int captureBytes = -1;
+    QList<QByteArray> sensorBusWrites;
 };
 
 int SimulatedWirelessSensor::KindOf(Model model)
@@ -227,6 +230,19 @@ QByteArray SimulatedWirelessSensor::LastDeviceControl() const
     return m_shared->deviceControl;
 }
 
+void SimulatedWirelessSensor::SetCaptureReport(quint32 endIndex, int reportedBytes)
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->captureEnd = endIndex;
+    m_shared->captureBytes = reportedBytes;
+}
+
+QList<QByteArray> SimulatedWirelessSensor::SensorBusWrites() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->sensorBusWrites;
+}
+
 bool SimulatedWirelessSensor::HandleOtherCommand(int channelCode, quint8 command,
                                                  const QByteArray& payload, int)
 {
@@ -272,6 +288,27 @@ bool SimulatedWirelessSensor::HandleOtherCommand(int channelCode, quint8 command
             return true;
         }
         Respond(channelCode, command, kWirelessRefused, QByteArray());
+        return true;
+    }
+    case 15: {
+        // The sensor-bus tunnel of the adapter: a read count, then the bytes for the sensor.
+        if (payload.isEmpty()) {
+            Respond(channelCode, command, kWirelessRefused, QByteArray());
+            return true;
+        }
+        const int readCount = quint8(payload[0]);
+        const QByteArray write = payload.mid(1);
+        if (!write.isEmpty())
+            m_shared->sensorBusWrites.append(write);
+        QByteArray reply(readCount, '\0');
+        if (!write.isEmpty() && quint8(write[0]) == 11 && readCount >= 10) {
+            qToLittleEndian<quint32>(m_shared->captureEnd, reply.data() + 6);
+        } else if (write.size() >= 5 && quint8(write[0]) == 12 && readCount >= 4) {
+            reply = write.mid(1, 4);
+            if (m_shared->captureBytes >= 0)
+                qToLittleEndian<quint16>(quint16(m_shared->captureBytes), reply.data() + 2);
+        }
+        Respond(channelCode, command, kWirelessOk, reply);
         return true;
     }
     case 24:

@@ -23,7 +23,7 @@ public:
     static constexpr quint16 CartSensorId = 2035;
     static constexpr quint16 PositionSensorId = 2038;
     static constexpr quint16 CompassSensorId = 2045;
-    static constexpr quint16 AdapterSensorId = 1001;
+    static constexpr quint16 AdapterSensorId = 2032;
     static constexpr int LogCapacityKb = 128;
 
     // The temperature sensor's sample at an index, in hundredths of a degree: 20.00 °C rising
@@ -45,12 +45,18 @@ public:
     void SetFanPresent(bool present);
     void SendDeviceError(quint8 code);
     void SetRecord(quint8 tag, const QByteArray& bytes);
+    // What the adapter's sensor answers about a triggered capture: the sample index the
+    // capture ended at and the byte count it reports for the window (by default the count
+    // asked for).
+    void SetCaptureReport(quint32 endIndex, int reportedBytes);
 
     // What the host set.
     int RangeCode(int channel) const;
     int FanSpeed() const;
     QByteArray LastTriggerMode() const;
     QByteArray LastDeviceControl() const;
+    // The sensor-bus writes the adapter passed to its sensor, in order.
+    QList<QByteArray> SensorBusWrites() const;
 
 protected:
     bool HandleOtherCommand(int channelCode, quint8 command, const QByteArray& payload,

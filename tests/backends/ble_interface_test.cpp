@@ -11,6 +11,7 @@
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/root/interface_factory.h"
+#include "hardware/root/varnic_trigger_state.h"
 #include "platform/devices/simulated_wireless_sensor.h"
 #include "platform/key_state.h"
 #include "platform/magnetic/geoid_grid.h"
@@ -658,4 +659,51 @@ TEST_F(BleDeclinationTest, WithoutACompassTheDeclinationIsComputedAndDropped)
     ASSERT_EQ(SensorOn(1), nullptr);
     interface->UpdateDeclination(-122.3, 47.6, 0.0);
     EXPECT_FALSE(interface->IsDeclinationPending());
+}
+
+TEST_F(BleInterfaceTest, ATriggeredCaptureProcessesNoMoreThanItsBufferWhateverTheDeviceReports)
+{
+    ASSERT_NE(Connect(WirelessModel::Adapter), nullptr);
+    // The adapter names its sensor on request; the next poll attaches it.
+    Settle();
+    interface->PollForConnections();
+    VarnicSensor* sensor = SensorOn(0);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->GetId(), SimulatedWirelessSensor::AdapterSensorId);
+    ASSERT_TRUE(sensor->SupportsTrigger());
+    sensor->SetUserTurnedOn(true);
+    ASSERT_EQ(sensor->SetPeriod(0.001), 0);
+
+    VarnicTriggerState& trigger = Root().TriggerState();
+    trigger.SetSource(sensor->FindMeasurementById(0));
+    trigger.SetCondition(1);
+    trigger.SetLevel(100);
+    trigger.SetTimes(0.6, 0.2);
+    ASSERT_TRUE(interface->PrepareSampling());
+    EXPECT_TRUE(trigger.IsHardwareArmed());
+    // The record asks for 512 samples before the trigger and none after.
+    Settle();
+    const QList<QByteArray> writes = device->SensorBusWrites();
+    ASSERT_FALSE(writes.isEmpty());
+    const QByteArray record = writes.last();
+    ASSERT_EQ(record.size(), 11);
+    EXPECT_EQ(quint8(record[0]), 10);
+    EXPECT_EQ(qFromLittleEndian<quint16>(record.constData() + 3), 512);
+    EXPECT_EQ(qFromLittleEndian<quint16>(record.constData() + 5), 0);
+
+    // A faulty sensor reports a window far beyond what one poll holds.
+    device->SetCaptureReport(5000, 60000);
+    SpectrometerTest::StreamLog voltage(sensor->FindMeasurementById(1));
+    ASSERT_TRUE(interface->StartSampling(VarnicInterface::NoStartFrame));
+    Settle();
+    device->Produce(64);
+    Settle();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        interface->PollForData();
+        return trigger.IsTriggered();
+    }));
+    EXPECT_TRUE(sensor->IsPreTriggerDelivered());
+    EXPECT_LE(voltage.Points().size(), WirelessSampling::SampleBufferBytes / 2);
+    trigger.SetSource(nullptr);
+    trigger.SetCondition(0);
 }
