@@ -387,8 +387,8 @@ void BLEInterface::OnInterfaceConnected()
 void BLEInterface::OnInterfaceDisconnected(int reason)
 {
     qDebug().noquote() << "BLE OnInterfaceDisconnected with code " + QString::number(reason);
-    if (IVarnicFirmwareManager* firmware = HardwareFirmwareManager())
-        firmware->RemoveDevice(nullptr, m_driver.get());
+    // The firmware manager lives on the GUI thread: the next poll lets it forget the driver.
+    m_disconnectedPending = true;
     if (reason != 0) {
         m_errorCode = ErrorLinkDropped;
         m_errorPending = true;
@@ -423,15 +423,20 @@ void BLEInterface::OnError(int, int detail)
 
 void BLEInterface::PollForConnections()
 {
+    if (m_disconnectedPending.exchange(false) && m_driver) {
+        if (IVarnicFirmwareManager* firmware = HardwareFirmwareManager())
+            firmware->RemoveDevice(nullptr, m_driver.get());
+    }
     if (m_removedPending.exchange(false)) {
         qDebug().noquote() << "BLEInterface OnInterfaceRemoved";
-        Kestrom::InterfaceEventArgs removed(this);
-        VarnicHardware::Announce(&Kestrom::IKestrom::InterfaceDisconnected, removed);
-        if (!StaysAfterDisconnect()) {
-            if (VarnicHardware* root = VarnicHardware::GetInstance())
-                root->RemoveInterface(this, true, true);
+        VarnicHardware* root = VarnicHardware::GetInstance();
+        // The root announces a removal it makes itself.
+        if (!StaysAfterDisconnect() && root) {
+            root->RemoveInterface(this, true, true);
             return;
         }
+        Kestrom::InterfaceRemovedEventArgs removed(this, false);
+        VarnicHardware::Announce(&Kestrom::IKestrom::InterfaceRemoved, removed);
     }
     if (m_errorPending.load()) {
         const int code = m_errorCode.load();

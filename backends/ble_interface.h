@@ -163,6 +163,7 @@ private:
     std::atomic<bool> m_errorPending{false};
     std::atomic<int> m_errorCode{0};
     std::atomic<bool> m_removedPending{false};
+    std::atomic<bool> m_disconnectedPending{false};
     bool m_restored = true;
     std::atomic<int> m_batteryVoltage{0};
     std::atomic<int> m_batteryPercent{-1};
