@@ -55,28 +55,6 @@ std::atomic<int> gPelmorIdleWaitMs{5000};
 // The last keep-alive plug-mask request of any kind-25 or kind-26 interface.
 std::atomic<std::int64_t> gPelmorKeepAliveMs{0};
 
-bool IsPelmorDigitalAdapter(int id)
-{
-    return id == 266 || id == 1128 || id == 1129 || id == 2055;
-}
-
-bool IsPelmorTimingPortSensor(int id)
-{
-    switch (id) {
-    case 1130:
-    case 2048:
-    case 21130:
-    case 23012:
-    case 1131:
-    case 2047:
-    case 21131:
-    case 23013:
-        return true;
-    default:
-        return false;
-    }
-}
-
 VarnicSensor* PelmorPluggedSensor(VarnicInterfaceChannel* channel)
 {
     return channel && channel->GetPlugState() ? channel->GetSensor() : nullptr;
@@ -314,7 +292,7 @@ bool PelmorInterface::SetUpChannel(VarnicInterfaceChannel* channel, int index)
                     : nullptr)) {
             VarnicInterfaceChannel* port = adapters->ChannelOfAdapter(sensor, 0);
             VarnicSensor* portSensor = port ? port->GetSensor() : nullptr;
-            if (portSensor && IsPelmorTimingPortSensor(portSensor->GetId())) {
+            if (portSensor && PelmorSampling::IsTimingPortSensor(portSensor->GetId())) {
                 period = portSensor->GetPeriod(true);
                 if (portSensor->GetZeroOnStart())
                     portSensor->Zero();
@@ -488,7 +466,7 @@ bool PelmorInterface::DrainChannel(int channel, VarnicSensor* sensor, int groupS
 
 void PelmorInterface::HandOn(VarnicSensor* sensor, const quint8* bytes, int count)
 {
-    if (IsPelmorDigitalAdapter(sensor->GetId())) {
+    if (PelmorSampling::IsDigitalAdapterSensor(sensor->GetId())) {
         VarnicHardware* root = VarnicHardware::GetInstance();
         if (auto* decoder = dynamic_cast<IDigitalTimingDecoder*>(
                 root ? root->GetPelmorDigitalInterface(false) : nullptr))

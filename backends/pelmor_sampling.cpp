@@ -71,6 +71,28 @@ double SnapPeriod(int interfaceKind, int sensorId, double requested)
     return std::max(std::trunc(requested * 1000.0 + 0.001) / 1000.0, 0.001);
 }
 
+bool IsDigitalAdapterSensor(int sensorId)
+{
+    return sensorId == 266 || sensorId == 1128 || sensorId == 1129 || sensorId == 2055;
+}
+
+bool IsTimingPortSensor(int sensorId)
+{
+    switch (sensorId) {
+    case 1130:
+    case 2048:
+    case 21130:
+    case 23012:
+    case 1131:
+    case 2047:
+    case 21131:
+    case 23013:
+        return true;
+    default:
+        return false;
+    }
+}
+
 PreTriggerCounts PlanPreTrigger(double preSeconds, double postSeconds, double period)
 {
     PreTriggerCounts counts;

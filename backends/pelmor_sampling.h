@@ -9,6 +9,11 @@
 
 namespace PelmorSampling {
 
+// The digital adapters whose streams carry timing records (266, 1128, 1129, 2055).
+bool IsDigitalAdapterSensor(int sensorId);
+// Timing sensors on two adjacent digital inputs: the motion and rotary groups.
+bool IsTimingPortSensor(int sensorId);
+
 // Periods of 60 s and more are sampled at 10 s and decimated.
 constexpr double LongPeriodSeconds = 60.0;
 constexpr quint16 LongPeriodMs = 10000;

@@ -7,6 +7,21 @@
 #include <functional>
 #include <vector>
 
+// Tags of the records a wireless sensor keeps in its non-volatile storage.
+namespace WirelessStorageTags {
+constexpr int FactoryCalibration = 2; // plus the channel
+constexpr int SubKind = 10;
+constexpr int UserCalibration = 12; // plus the channel
+constexpr int Range = 20;
+constexpr int StoredValue = 28;
+constexpr int SelectedMeasurement = 29;
+constexpr int NewLoggedData = 31;
+} // namespace WirelessStorageTags
+
+// Burst RAM transfer locations: storage records by tag, and the log storage by offset.
+constexpr int kBurstLocationStorage = 3;
+constexpr int kBurstLocationLog = 4;
+
 // Largest user-calibration image of one channel.
 constexpr int kUserCalibrationCapacity = 108;
 

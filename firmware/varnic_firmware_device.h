@@ -38,7 +38,7 @@ public:
     static constexpr int BareControllerVendorId = 0x0547;
 
     void SetUsbDriver(UsbDriver* driver);
-    void SetBleDriver(VarnicBLEDriver* driver);
+    void SetBleDriver(VarnicBLEDriver* driver) override;
     UsbDriver* GetUsbDriver() const { return m_usbDriver; }
     VarnicBLEDriver* GetBleDriver() const { return m_bleDriver; }
 

@@ -3,6 +3,7 @@
 
 #include "app/shell/program_scanners.h"
 #include "app/shell/replaceable_service.h"
+#include "backends/ble_interface.h"
 #include "backends/ohaus_interface.h"
 #include "backends/onboard_interface.h"
 #include "backends/oo_interface.h"
@@ -31,6 +32,7 @@
 #include "platform/devices/simulated_onboard.h"
 #include "platform/devices/simulated_pelmor.h"
 #include "platform/devices/simulated_spectrometer.h"
+#include "platform/devices/simulated_wireless_sensor.h"
 #include "platform/serial/serial_host.h"
 #include "platform/usb/usb_host.h"
 #include "transports/ble/ble_usb_driver.h"
@@ -110,6 +112,7 @@ void ProgramSubsystems::RegisterDevices()
 {
     Platform::RegisterSimulatedSpectrometers();
     Platform::RegisterSimulatedBleSensor();
+    Platform::RegisterSimulatedWirelessSensors();
     Platform::RegisterSimulatedBleSpectrometer();
     Platform::RegisterSimulatedHeartRateBelt();
     Platform::RegisterSimulatedBleBalance();
@@ -126,6 +129,7 @@ void ProgramSubsystems::RegisterDevices()
     RegisterDigitalAdapterInterface();
     RegisterOnBoardInterface();
     RegisterStandardBleInterface();
+    RegisterWirelessInterfaces();
     RegisterBalanceInterface();
     RegisterWispletUsbDriverMgr();
     InstallBluetoothHardwareServices();

@@ -7,11 +7,13 @@
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_ble_spectrometer.h"
 #include "platform/devices/simulated_heart_rate.h"
+#include "platform/devices/simulated_wireless_sensor.h"
 
 int main(int argc, char** argv)
 {
     SetSettingsApplicationName(QStringLiteral("Keystep"));
     Platform::RegisterSimulatedBleSensor();
+    Platform::RegisterSimulatedWirelessSensors();
     Platform::RegisterSimulatedBleSpectrometer();
     Platform::RegisterSimulatedHeartRateBelt();
     Platform::RegisterSimulatedBleBalance();

@@ -39,6 +39,8 @@ public:
     virtual bool IsTunnelled() const = 0;
     virtual int State() const = 0;
     virtual void SetState(int state) = 0;
+    // Binds the record to the protocol driver of a wireless sensor reached over the USB bridge.
+    virtual void SetBleDriver(VarnicBLEDriver* driver) = 0;
 };
 
 // The firmware manager as the hardware layer uses it.

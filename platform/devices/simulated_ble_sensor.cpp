@@ -312,9 +312,15 @@ void SimulatedBleSensor::HandleCommand(int channelCode, const QByteArray& packet
             break;
         }
         QByteArray data;
-        const quint16 value = SampleValue(channel, stream->sampleIndex);
-        for (int i = 0; i < count; ++i)
-            data.append(char(i % 2 == 0 ? value & 0xFF : value >> 8));
+        if (m_options.oneSample) {
+            data = m_options.oneSample(channel, count).left(count);
+        } else {
+            const quint16 value = m_options.sampleValue
+                                      ? m_options.sampleValue(channel, stream->sampleIndex)
+                                      : SampleValue(channel, stream->sampleIndex);
+            for (int i = 0; i < count; ++i)
+                data.append(char(i % 2 == 0 ? value & 0xFF : value >> 8));
+        }
         respond(0, data);
         break;
     }
@@ -419,7 +425,9 @@ void SimulatedBleSensor::ProduceLocked(int channel, int count)
     ChannelStream& stream = m_streams[std::size_t(channel)];
     std::vector<std::uint16_t> samples(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
-        samples[std::size_t(i)] = SampleValue(channel, stream.sampleIndex + i);
+        samples[std::size_t(i)] = m_options.sampleValue
+                                      ? m_options.sampleValue(channel, stream.sampleIndex + i)
+                                      : SampleValue(channel, stream.sampleIndex + i);
     stream.sampleIndex += count;
     if (stream.compressed) {
         stream.encoder.Encode(samples.data(), count, stream.pendingBytes);

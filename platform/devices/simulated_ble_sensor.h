@@ -11,6 +11,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,10 @@ public:
         bool realTimePacing = false;
         // What sits on the accessory serial port.
         enum class Accessory { None, Co2, Odo } accessory = Accessory::None;
+        // The sample of a channel at an index; SampleValue when empty.
+        std::function<quint16(int channel, qint64 index)> sampleValue;
+        // The bytes a one-sample read answers; the current sample repeated when empty.
+        std::function<QByteArray(int channel, int count)> oneSample;
     };
     // The bytes burst transfers read from and write to.
     static constexpr int BurstMemoryBytes = 1024;
@@ -128,6 +133,11 @@ protected:
                                     int packetSize);
     void Respond(int channelCode, quint8 command, quint8 error, const QByteArray& data);
     void Event(int channelCode, const QByteArray& bytes);
+    // The burst memory and the non-volatile records, for models built on the sensor; only under
+    // the model's lock (inside HandleOtherCommand).
+    QByteArray& BurstMemoryLocked() { return m_burstMemory; }
+    std::map<int, QByteArray>& RecordsLocked() { return m_records; }
+    std::mutex& ModelMutex() const { return m_mutex; }
 
 private:
     enum class Fault { Drop, Reorder, Duplicate };

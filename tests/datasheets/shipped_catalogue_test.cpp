@@ -21,7 +21,7 @@ class ShippedCatalogue : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(fixture.catalog.Load(), 10);
+        ASSERT_EQ(fixture.catalog.Load(), 16);
         table.LoadUnitDefinitions();
     }
 
@@ -40,7 +40,7 @@ TEST(ShippedCatalogueLoad, TheCatalogueAndItsUnitTableLoadWithoutAMessage)
     CatalogFixture fixture{TestSupport::ShippedResourceFolder()};
     ZUnitTable table{&fixture.catalog, &fixture.strings};
     TestSupport::LogCapture log;
-    ASSERT_EQ(fixture.catalog.Load(), 10);
+    ASSERT_EQ(fixture.catalog.Load(), 16);
     table.LoadUnitDefinitions();
     // The catalogue names its folders at debug level; nothing is reported about its units.
     EXPECT_EQ(log.Texts(QtWarningMsg) + log.Texts(QtCriticalMsg), QStringList());

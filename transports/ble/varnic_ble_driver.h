@@ -73,6 +73,8 @@ public:
     bool IsConnected();
     int DeviceKind();
     QString Name() const;
+    // The device the driver speaks to; null while none is connected.
+    IBLEDevice* Device() const { return m_device.load(); }
     void SetEventHandler(IVarnicBLEDriverEvents* receiver);
     // Speaks to the sensor behind a USB-to-Bluetooth LE bridge (null lets the bridge go).
     void SetUsbBridge(UsbDriver* bridge);
