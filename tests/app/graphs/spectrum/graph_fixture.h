@@ -76,6 +76,22 @@ public:
     }
     bool IsConcentrationPage() override { return concentrationPage; }
     bool IsLinearFitShown(quint32 run) override { return fitsShown.value(run); }
+    bool SolutionRunFit(quint32 run, double& slope, double& intercept) override
+    {
+        if (!controller || !fits.contains(run))
+            return false;
+        slope = fits[run].first;
+        intercept = fits[run].second;
+        return true;
+    }
+    ZDataToken UnknownPointsThirdToken(const ZDataToken& absorbance) override
+    {
+        return thirdTokens.value(absorbance.EUID());
+    }
+    void SetDisplayToolChecked(int type, bool checked) override
+    {
+        toolButtons.append(qMakePair(type, checked));
+    }
 
     bool controller = true;
     int modified = 0;
@@ -87,6 +103,10 @@ public:
     QMap<quint32, double> wavelengths;
     QMap<quint32, QString> wavelengthTexts;
     QMap<quint32, bool> fitsShown;
+    QMap<quint32, QPair<double, double>> fits;
+    QMap<QUuid, ZDataToken> thirdTokens;
+    // Every check or uncheck of a page tool button, in order.
+    QList<QPair<int, bool>> toolButtons;
 };
 
 class GraphFixture : public ::testing::Test {
