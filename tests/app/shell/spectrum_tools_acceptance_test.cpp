@@ -15,7 +15,6 @@
 #include "graph/tools/smart_tool_box.h"
 #include "tests/app/shell/recorded_run_fixture.h"
 
-#include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -36,19 +35,10 @@ protected:
         }
         return nullptr;
     }
-    // A mouse event on the tool's marker at a point of the data area.
-    void MouseOnMarker(SpecCoordinatesTool* tool, QEvent::Type type, const QPointF& at,
-                       const QPointF& last, Qt::MouseButtons buttons)
+    static void MouseOnMarker(SpecCoordinatesTool* tool, QEvent::Type type, const QPointF& at,
+                              const QPointF& last, Qt::MouseButtons buttons)
     {
-        ZSmartToolBox* marker = tool->Marker();
-        QGraphicsSceneMouseEvent event(type);
-        event.setPos(marker->mapFromParent(at));
-        event.setLastPos(marker->mapFromParent(last));
-        event.setScenePos(marker->parentItem()->mapToScene(at));
-        event.setLastScenePos(marker->parentItem()->mapToScene(last));
-        event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
-        event.setButtons(buttons);
-        marker->scene()->sendEvent(marker, &event);
+        MouseOnBox(tool->Marker(), type, at, last, buttons);
     }
     // The index of the recorded point whose wavelength lies nearest to nm.
     int NearestPixel(double nm) const

@@ -23,35 +23,6 @@
 namespace GraphTest {
 namespace {
 
-class RunSource : public ISpectrometerRunLegendListener {
-public:
-    void OnRunActivated(int) override {}
-    void OnRunVisibilityChanged(const QUuid&, const QUuid&, int, bool, bool) override {}
-    void OnRunRenamed(const QUuid&, const QUuid&, int) override {}
-    void OnRunShown(const QUuid&, int, const QUuid&, int) override {}
-    bool GetCurrentRun(QUuid& runId) override
-    {
-        runId = current;
-        return !current.isNull();
-    }
-    bool GetCurrentRunNumber(int& runNumber) override
-    {
-        runNumber = currentNumber;
-        return currentNumber != 0;
-    }
-    bool GetDisplayedRuns(QList<QUuid>& sourceIds, QList<QUuid>& dataSetIds) override
-    {
-        sourceIds = sources;
-        dataSetIds = runs;
-        return !runs.isEmpty();
-    }
-
-    QUuid current;
-    int currentNumber = 0;
-    QList<QUuid> sources;
-    QList<QUuid> runs;
-};
-
 class LineGraph : public GraphFixture {
 protected:
     std::unique_ptr<SpectrometerLineGraph> Make(bool mainGraph = true)

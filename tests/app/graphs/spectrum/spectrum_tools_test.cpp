@@ -9,7 +9,6 @@
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_render_set.h"
-#include "app/pages/legend/run_legend_listener.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/text_item_widget.h"
@@ -460,30 +459,9 @@ TEST_F(Tools, ADropNearAnUnknownPointAttachesTheNoteAndAQuickCalcChangeHidesIt)
 
 // --- Line graph ---------------------------------------------------------------------------------
 
-class ToolRunSource : public ISpectrometerRunLegendListener {
-public:
-    void OnRunActivated(int) override {}
-    void OnRunVisibilityChanged(const QUuid&, const QUuid&, int, bool, bool) override {}
-    void OnRunRenamed(const QUuid&, const QUuid&, int) override {}
-    void OnRunShown(const QUuid&, int, const QUuid&, int) override {}
-    bool GetCurrentRun(QUuid& runId) override
-    {
-        runId = current;
-        return !current.isNull();
-    }
-    bool GetCurrentRunNumber(int& runNumber) override
-    {
-        runNumber = 1;
-        return !current.isNull();
-    }
-    bool GetDisplayedRuns(QList<QUuid>&, QList<QUuid>&) override { return false; }
-
-    QUuid current;
-};
-
 TEST_F(Tools, TheMonitorsDeleteButtonOnlyHidesItAndUnchecksTheMonitorButton)
 {
-    ToolRunSource runs;
+    RunSource runs;
     SpectrometerLineGraph graph(nullptr, &runs, nullptr, true, false, false, -1.0, 101.0, 0);
     scene.addItem(&graph);
     graph.resize(800, 500);
