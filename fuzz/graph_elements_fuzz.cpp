@@ -3,8 +3,13 @@
 //
 // Input: one byte choosing the part (0 a smart-tool box, 1 a smart-tool line, 2 an attachable
 // annotation, 3 a coordinates tool, 4 a range selection tool, 5 a moving tool, 6 a curve-fit
-// display item of the root's "ZCFDICurveFitType"), then the XML of a document whose root holds the
-// part's element.
+// display item of the root's "ZCFDICurveFitType", 7 a spectrum coordinates tool, 8 a spectrum
+// selection tool, 9 a spectrum text note, the last three on a spectrum plot area with one
+// spectrum shown), then the XML of a document whose root holds the part's element.
+#include "app/graphs/spec_coordinates_tool.h"
+#include "app/graphs/spec_selection_tool.h"
+#include "app/graphs/spec_text_annotation_tool.h"
+#include "app/graphs/spectrometer_plot_area.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
 #include "graph/tools/attachable_annotation.h"
@@ -35,6 +40,9 @@ enum Part {
     SelectionTool = 4,
     MoveTool = 5,
     CurveFitItem = 6,
+    SpectrumCoordinatesTool = 7,
+    SpectrumSelectionTool = 8,
+    SpectrumTextNote = 9,
     PartCount
 };
 
@@ -208,6 +216,45 @@ void RestoreCurveFitItem(QGraphicsScene& scene, QGraphicsWidget* parent, const Q
     delete item;
 }
 
+// The spectrum tools read their own elements ("CoordinatesTool", "GraphSelectionTool",
+// "TextAnnotation" with its "SpectrometerTextEdit") on a spectrum plot area; renderer ids name
+// nothing there.
+void RestoreSpectrumTool(QGraphicsScene& scene, int part, const QDomElement& root)
+{
+    ZGraphVisualLayerer layerer;
+    auto* area = new SpectrometerPlotArea(nullptr, nullptr, nullptr, true, true, false, &layerer, 0);
+    scene.addItem(area);
+    area->resize(400, 300);
+    area->LayoutDataArea();
+    auto* dataArea = qobject_cast<QGraphicsWidget*>(area->DataAreaWidget());
+    ZGraphTool* tool = nullptr;
+    if (part == SpectrumCoordinatesTool) {
+        auto* coordinates = new SpecCoordinatesTool(dataArea, area, &layerer, 0);
+        coordinates->Restore(root);
+        coordinates->SlotRightArrowPressed();
+        coordinates->SlotLeftArrowPressed();
+        coordinates->SlotToggleExpandedFormat();
+        coordinates->SlotWaveLenthAccepted();
+        tool = coordinates;
+    } else if (part == SpectrumSelectionTool) {
+        auto* selection = new SpecSelectionTool(dataArea, QUuid(), area, &layerer, 0);
+        selection->Restore(root);
+        selection->RefreshDataAssociation();
+        tool = selection;
+    } else {
+        auto* note = new SpecTextAnnotationTool(dataArea, &layerer, 0, area);
+        note->Restore(root);
+        note->FinishAttachment();
+        note->UpdateVisibility();
+        tool = note;
+    }
+    Paint(scene);
+    SaveAgain([](void* part, QDomElement& saved) { static_cast<ZGraphTool*>(part)->Save(saved); },
+              tool);
+    delete tool;
+    delete area;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -238,7 +285,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RestoreSelectionTool(scene, parent, root);
     else if (part == MoveTool)
         RestoreMoveTool(scene, parent, root);
-    else
+    else if (part == CurveFitItem)
         RestoreCurveFitItem(scene, parent, root);
+    else
+        RestoreSpectrumTool(scene, part, root);
     return 0;
 }

@@ -1,7 +1,11 @@
 // The spectrum graph's tool registry.
 #include "app/graphs/spec_smart_tool_owner.h"
 
+#include "app/graphs/spec_coordinates_tool.h"
+#include "app/graphs/spec_selection_tool.h"
+#include "app/graphs/spec_text_annotation_tool.h"
 #include "app/graphs/spectrum_graph_services.h"
+#include "graph/framework/plotarea/plot_area.h"
 #include "graph/tools/graph_tool.h"
 
 #include <QDebug>
@@ -24,12 +28,28 @@ ZGraphTool* SpecGraphToolFactory::CreateToolWithArguments(int, QList<QVariant>)
     return nullptr;
 }
 
-ZGraphTool* SpecGraphToolFactory::CreateTool(int, ZPlotArea*)
+ZGraphTool* SpecGraphToolFactory::CreateTool(int code, ZPlotArea* plotArea)
 {
-    // The coordinates, selection and annotation tools are not built yet.
-    Q_UNUSED(m_layerer);
-    Q_UNUSED(m_owner);
-    return nullptr;
+    auto* dataArea = plotArea ? qobject_cast<QGraphicsWidget*>(plotArea->DataAreaWidget()) : nullptr;
+    if (!dataArea)
+        return nullptr;
+    const int index = m_owner ? m_owner->ToolCount() : 0;
+    switch (code) {
+    case SpecSmartToolOwner::TextAnnotationCode:
+        return new SpecTextAnnotationTool(dataArea, m_layerer, index, plotArea);
+    case SpecSmartToolOwner::CoordinatesCode:
+        return new SpecCoordinatesTool(dataArea, plotArea, m_layerer, index);
+    case SpecSmartToolOwner::SelectionCode:
+        return new SpecSelectionTool(dataArea, m_ownerId, plotArea, m_layerer, index);
+    default:
+        return nullptr;
+    }
+}
+
+void SpecSmartToolOwner::SetSelectionScopeId(const QUuid& id)
+{
+    if (auto* factory = dynamic_cast<SpecGraphToolFactory*>(GetFactory()))
+        factory->SetOwnerId(id);
 }
 
 SpecSmartToolOwner::SpecSmartToolOwner(ZGraphVisualLayerer* layerer) : ZSmartToolOwner(layerer)

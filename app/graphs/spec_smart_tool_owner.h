@@ -5,19 +5,24 @@
 
 #include "graph/tools/smart_tool_owner.h"
 
+#include <QUuid>
+
 class QDomElement;
 
-// Codes 1 (text annotation), 8 (coordinates) and 9 (selection); each tool lies on the plot
-// area's data area. Until those tools exist every code answers null.
+// Codes 1 (text annotation), 8 (coordinates) and 9 (selection) on a plot area, each tool a
+// child of the plot area's data area; other codes, and codes with arguments only, make nothing.
 class SpecGraphToolFactory : public ZGraphToolFactory {
 public:
     SpecGraphToolFactory(ZGraphVisualLayerer* layerer, ISmartToolOwner* owner);
     ZGraphTool* CreateToolWithArguments(int code, QList<QVariant> arguments) override;
     ZGraphTool* CreateTool(int code, ZPlotArea* plotArea) override;
+    // The identifier selection tools scope their selections by: the graph's.
+    void SetOwnerId(const QUuid& id) { m_ownerId = id; }
 
 private:
     ZGraphVisualLayerer* m_layerer;
     ISmartToolOwner* m_owner;
+    QUuid m_ownerId;
 };
 
 class SpecSmartToolOwner : public ZSmartToolOwner {
@@ -41,6 +46,9 @@ public:
     // The tool leaves the list at once and is deleted once its own handler has returned; the
     // experiment is marked as changed.
     void OnToolDeleteRequested(ZGraphTool* tool) override;
+
+    // The identifier the graph's selection tools scope their selections by.
+    void SetSelectionScopeId(const QUuid& id);
 
     // The tools still alive, in creation order.
     QList<ZGraphTool*> ToolList() { return Tools(); }

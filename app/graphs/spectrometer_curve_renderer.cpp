@@ -1,6 +1,6 @@
 // The spectrum renderer.
 #include "app/graphs/spectrometer_curve_renderer.h"
-
+#include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_single_value_renderer.h"
 #include "app/graphs/spectrum_graph_services.h"
 #include "data/bundles/data_bundle.h"
@@ -137,7 +137,17 @@ ICurveFitDisplayItem* SpectrometerTwoDimensionDataRender::ToggleCurveFit(int fit
             owner->OnRendererCurveFitsChanged(this, 2, fitKind);
         return nullptr;
     }
-    return nullptr;
+    auto* fit = new SpecLinearCurveFit(parentItem(), GetBundle(), this, GetOwner(),
+                                       GetCurveFitOwner(), m_spectrumPlotArea, GetYAxis(), fitKind,
+                                       false);
+    fit->SetCurveFitActive(true);
+    fit->SetRendererActive(true);
+    fit->SetCurveFitShown(showOnGraph);
+    fit->SetCurveFitVisible(showOnGraph);
+    AdoptCurveFit(fit);
+    if (ITwoDimensionDataRendererOwner* owner = GetOwner())
+        owner->OnRendererCurveFitsChanged(this, 0, fitKind);
+    return fit;
 }
 
 void SpectrometerTwoDimensionDataRender::SetBatchSize(unsigned)

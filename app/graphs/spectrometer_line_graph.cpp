@@ -2,13 +2,19 @@
 // the inset graph's dragging, its tools and the "LineGraph" element.
 #include "app/graphs/spectrometer_line_graph.h"
 
+#include "app/graphs/spec_multi_value_renderer.h"
+#include "app/graphs/spec_coordinates_tool.h"
+#include "app/graphs/spec_selection_tool.h"
 #include "app/graphs/spec_single_value_renderer.h"
+#include "app/graphs/spec_text_annotation_tool.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_linear_axis.h"
+#include "app/graphs/spectrometer_quick_calc_button.h"
 #include "app/graphs/spectrometer_render_set.h"
 #include "app/graphs/spectrum_graph_services.h"
 #include "app/pages/data_selector.h"
 #include "app/pages/legend/run_legend_listener.h"
+#include "app/pages/spectrometer_types.h"
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_measurement_face.h"
@@ -20,6 +26,7 @@
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/undo_linear_axis_change.h"
 #include "graph/tools/graph_tool.h"
+#include "graph/tools/smart_tool_box.h"
 #include "widgets/gui_appearance.h"
 
 #include <QCursor>
@@ -63,8 +70,6 @@ SpectrometerLineGraph::SpectrometerLineGraph(QGraphicsItem* parent,
     : QGraphicsWidget(parent), SpecSmartToolOwner(&m_layerer), m_runSource(runSource),
       m_pageInfo(pageInfo), m_mainGraph(mainGraph), m_pointMode(pointMode)
 {
-    // The quick-calc button of the dependent axis is not built yet.
-    Q_UNUSED(quickCalcButton);
     m_displayBundle = GraphDataServices().CreateDataBundle(this);
     if (m_displayBundle)
         m_displayBundle->SetBurstMode(1);
@@ -80,6 +85,16 @@ SpectrometerLineGraph::SpectrometerLineGraph(QGraphicsItem* parent,
         m_dependentAxis->SetRange(dependentMinimum, dependentMaximum);
         m_dependentSelector = SelectorOf(m_dependentAxis);
         SetUpAxisSelector(m_dependentSelector);
+        auto* spectrumAxis = dynamic_cast<SpectrometerLinearAxis*>(m_dependentAxis);
+        if (quickCalcButton && spectrumAxis) {
+            m_quickCalcButton = new SpectrometerQuickCalcButtonWidget(spectrumAxis, spectrumAxis);
+            spectrumAxis->SetQuickCalcButton(m_quickCalcButton);
+            if (auto* selector = qobject_cast<SpectrometerDataSelector*>(m_dependentSelector)) {
+                connect(selector, &ZAxisDataSelector::UserRequestMeasurementChange,
+                        m_quickCalcButton,
+                        &SpectrometerQuickCalcButtonWidget::OnDataSelectorChanged);
+            }
+        }
     }
     if (m_independentAxis) {
         double minimum = 0.0;
@@ -100,6 +115,7 @@ SpectrometerLineGraph::SpectrometerLineGraph(QGraphicsItem* parent,
                 SLOT(SlotUpdateColorAppearance(bool)));
     }
     m_identifier = QUuid::createUuid();
+    SetSelectionScopeId(m_identifier);
 }
 
 SpectrometerLineGraph::~SpectrometerLineGraph()
@@ -182,6 +198,10 @@ void SpectrometerLineGraph::ShowRun(const QUuid& sourceId, const QUuid& runId, b
     ZAvailableDataSetListItem item(set->GetDataGroupKind(), runId, set->GetName());
     item.number = set->GetDataGroupNumber();
     m_plotArea->ApplyAvailableDataSet(item, show, sourceId);
+    if (m_monitorTool && !show && m_monitorTool->GetDataToken().DataSetID() == runId)
+        m_monitorTool->DetachFromRun();
+    if (m_monitorTool && show)
+        m_monitorTool->AttachToRun(sourceId, runId, 0.0, false, QString());
     NotifyToolsA();
     for (ZRenderSet* renderSet : m_plotArea->RenderSets()) {
         for (ZTwoDimensionDataRender* renderer : renderSet->GetRenderers()) {
@@ -301,7 +321,20 @@ void SpectrometerLineGraph::SetSmoothingSpan(int span)
 void SpectrometerLineGraph::ShowCurveFitForRun(ZData::ZRunNumber run)
 {
     ReportRequest("ShowCurveFitForRun", {}, {}, static_cast<int>(run));
-    // The colour-coded value points are not built yet: there is nothing to colour.
+    SpecMultiValueRenderer* points = m_plotArea ? m_plotArea->GetOverlayRenderer() : nullptr;
+    if (!points || !points->SupportsColorCoding())
+        return;
+    points->SetColorCoding(false);
+    if (run == 0) {
+        points->Clear();
+        points->update();
+        return;
+    }
+    double slope = 1.0;
+    double intercept = 0.0;
+    if (SpectrumGraphServices::Get().SolutionRunFit(quint32(run), slope, intercept))
+        points->SetCalibration(true, slope, intercept);
+    points->update();
 }
 
 void SpectrometerLineGraph::ApplyCurveFitToAllRenderSets(bool on)
@@ -430,6 +463,12 @@ void SpectrometerLineGraph::SetSecondAxisEnabled(bool enabled)
         m_secondAxis = nullptr;
     }
     LayoutPlotArea();
+    for (ZGraphTool* tool : ToolList()) {
+        if (auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool))
+            coordinates->ShowForSecondAxis(enabled);
+        else if (auto* note = qobject_cast<SpecTextAnnotationTool*>(tool))
+            note->UpdateVisibility();
+    }
 }
 
 ZDataToken SpectrometerLineGraph::GetAxisToken(bool dependent)
@@ -466,6 +505,8 @@ void SpectrometerLineGraph::OnAxisMeasurementChanged(ZPlotArea* plotArea, ZLinea
         return;
     ZTwoDimensionDataRender* renderer = m_plotArea->FindRenderer(token);
     RebindTools(token, renderer ? renderer->GetBundle() : nullptr);
+    if (m_monitorTool)
+        m_monitorTool->AttachToRun(QUuid(), token.DataSetID(), 0.0, false, QString());
 }
 
 // --- Tools --------------------------------------------------------------------------------------
@@ -493,8 +534,47 @@ void SpectrometerLineGraph::ShowToolControls(ZPlotArea* plotArea, bool show)
 
 SpecSelectionTool* SpectrometerLineGraph::ActiveSelectionTool()
 {
-    // The selection tool is not built yet.
+    for (ZGraphTool* tool : ToolList()) {
+        auto* selection = qobject_cast<SpecSelectionTool*>(tool);
+        if (selection && selection->HasActiveSelection())
+            return selection;
+    }
     return nullptr;
+}
+
+SpecSelectionTool* SpectrometerLineGraph::SelectionToolFor(const QUuid& runId)
+{
+    SpectrometerTwoDimensionDataRender* renderer = FindRunRenderer(runId);
+    if (!renderer)
+        return nullptr;
+    for (ZGraphTool* tool : ToolList()) {
+        auto* selection = qobject_cast<SpecSelectionTool*>(tool);
+        if (selection && selection->Definition().inputDefinition.renderer == renderer)
+            return selection;
+    }
+    return nullptr;
+}
+
+bool SpectrometerLineGraph::ToggleSelectionTool(const QUuid& runId)
+{
+    SpectrometerTwoDimensionDataRender* renderer = FindRunRenderer(runId);
+    if (!renderer)
+        return false;
+    if (SpecSelectionTool* existing = SelectionToolFor(runId)) {
+        RemoveTool(existing);
+        existing->Hide();
+        delete existing;
+        SpectrumGraphServices::Get().MarkExperimentModified();
+        return false;
+    }
+    auto* tool = qobject_cast<SpecSelectionTool*>(CreateToolOnPlotArea(SelectionCode));
+    if (!tool)
+        return false;
+    ZGraphSelectionTool::RendererInputs inputs;
+    inputs.append({ZTwoDimensionDataRendererInputDefinition(renderer)});
+    tool->AddSelection(inputs);
+    tool->RefreshDataAssociation();
+    return true;
 }
 
 ZGraphTool* SpectrometerLineGraph::CreateToolOnPlotArea(int code)
@@ -505,6 +585,12 @@ ZGraphTool* SpectrometerLineGraph::CreateToolOnPlotArea(int code)
 
 void SpectrometerLineGraph::OnToolDeleteRequested(ZGraphTool* tool)
 {
+    // The graph's monitor lives as long as the graph: its delete button only hides it.
+    if (tool && tool == m_monitorTool) {
+        m_monitorTool->SetMonitorVisible(false);
+        SpectrumGraphServices::Get().SetDisplayToolChecked(SpectrometerTypes::Monitor, false);
+        return;
+    }
     SpecSmartToolOwner::OnToolDeleteRequested(tool);
 }
 
@@ -512,20 +598,71 @@ bool SpectrometerLineGraph::ToggleCoordinatesTool(const QUuid& runId, bool& crea
 {
     created = false;
     ReportRequest("ToggleCoordinatesTool", {}, runId);
-    // The coordinates tool comes with its own work; the factory makes none yet.
-    return CreateCoordinatesTool(m_plotArea) != nullptr && (created = true);
+    if (m_monitorTool) {
+        m_monitorTool->SetMonitorVisible(!m_monitorTool->IsMonitorVisible());
+        return m_monitorTool->IsMonitorVisible();
+    }
+    CreateCoordinatesTool(m_plotArea);
+    auto* tool = qobject_cast<SpecCoordinatesTool*>(ToolList().value(ToolList().size() - 1));
+    if (!tool)
+        return false;
+    m_monitorTool = tool;
+    tool->MakeMonitorTool();
+    tool->SetUpForPageType(SpectrometerTypes::TimePage);
+    created = true;
+    QUuid run = runId;
+    QUuid current;
+    if (runId.isNull() && m_runSource && m_runSource->GetCurrentRun(current))
+        run = current;
+    tool->AttachToRun(QUuid(), run, 0.0, false, QString());
+    tool->SetMonitorVisible(true);
+    return true;
 }
 
 void SpectrometerLineGraph::CopyCoordinatesToolsToRun(const QUuid& newRunId, const QUuid& oldRunId,
-                                                      int, int pageType, QObject*)
+                                                      int, int pageType, QObject* receiver)
 {
-    // Coordinates tools are not built yet: there are none to copy.
     ReportRequest("CopyCoordinatesToolsToRun", oldRunId, newRunId, pageType);
+    const QList<ZGraphTool*> tools = ToolList();
+    for (ZGraphTool* tool : tools) {
+        auto* old = qobject_cast<SpecCoordinatesTool*>(tool);
+        if (!old || !old->IsAssociatedWithData() || old->GetDataToken().DataSetID() != oldRunId)
+            continue;
+        const double x = old->Point().x();
+        CreateToolOnPlotArea(CoordinatesCode);
+        auto* copy = qobject_cast<SpecCoordinatesTool*>(ToolList().value(ToolList().size() - 1));
+        if (!copy || copy == old)
+            continue;
+        copy->SetUpForPageType(pageType);
+        if (old->ReadOutBox() && copy->ReadOutBox())
+            copy->ReadOutBox()->setPos(old->ReadOutBox()->pos() + QPointF(6.0, 6.0));
+        copy->AttachToRun(QUuid(), newRunId, x, false, QString());
+        if (pageType == SpectrometerTypes::ConcentrationPage)
+            copy->SetSnapDistance(10);
+        if (receiver)
+            connect(copy,
+                    SIGNAL(SignalWavelengthChanged(QString, SpectrometerTwoDimensionDataRender*)),
+                    receiver,
+                    SLOT(SlotWavelengthChanged(QString, SpectrometerTwoDimensionDataRender*)));
+    }
 }
 
 void SpectrometerLineGraph::ReattachCoordinatesTools(const QUuid& runId)
 {
     ReportRequest("ReattachCoordinatesTools", {}, runId);
+    for (ZGraphTool* tool : ToolList()) {
+        auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool);
+        if (!coordinates)
+            continue;
+        coordinates->StopRetry();
+        if (!coordinates->IsPendingAttach())
+            continue;
+        const QUuid own = coordinates->GetDataToken().DataSetID();
+        if (!own.isNull() && own != runId)
+            continue;
+        if (!coordinates->AttachToRun(QUuid(), runId, coordinates->Point().x(), false, QString()))
+            coordinates->StartRetry(runId);
+    }
 }
 
 // --- Auto-scaling -------------------------------------------------------------------------------
@@ -654,9 +791,10 @@ void SpectrometerLineGraph::paint(QPainter* painter, const QStyleOptionGraphicsI
 
 void SpectrometerLineGraph::ShowReferenceSpectrum(const ZDataToken& token)
 {
-    // The reference lines are drawn by an overlay that is not built yet; the token is kept.
     m_referenceToken = token;
     ReportRequest("ShowReferenceSpectrum", token.EUID(), token.DataSetID());
+    if (m_plotArea)
+        m_plotArea->ShowReferenceSpectrum(token);
 }
 
 void SpectrometerLineGraph::SetVisibleSpectrumShown(bool shown)

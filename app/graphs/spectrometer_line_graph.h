@@ -21,6 +21,7 @@
 class ISpectrometerRunLegendListener;
 class SpecCoordinatesTool;
 class SpecSelectionTool;
+class SpectrometerQuickCalcButtonWidget;
 class SpectrometerPlotArea;
 class SpectrometerTwoDimensionDataRender;
 class ZDataSelectorGraphicsItem;
@@ -69,6 +70,11 @@ public:
     virtual void ShowToolControls(ZPlotArea* plotArea, bool show);
     // The first selection tool that reports itself active; null without one.
     virtual SpecSelectionTool* ActiveSelectionTool();
+    // The selection tool bound to the run's renderer; null without one.
+    SpecSelectionTool* SelectionToolFor(const QUuid& runId);
+    // Removes the run's selection tool, or makes one on the run's renderer; answers whether
+    // the run now has one.
+    bool ToggleSelectionTool(const QUuid& runId);
 
     // Adds the run's data set to the plot area or removes it. A null source stands for the
     // measurement the dependent selector has bound.
@@ -133,6 +139,8 @@ public:
     ZLinearAxis* SecondAxis() const { return m_secondAxis; }
     ZDataSelectorGraphicsItem* DependentSelector() const { return m_dependentSelector; }
     ZDataSelectorGraphicsItem* IndependentSelector() const { return m_independentSelector; }
+    // The dependent axis' quick-calc button; null when the page asked for none.
+    SpectrometerQuickCalcButtonWidget* QuickCalcButton() const { return m_quickCalcButton; }
     SpecCoordinatesTool* MonitorTool() const { return m_monitorTool; }
     void SetMonitorTool(SpecCoordinatesTool* tool) { m_monitorTool = tool; }
     const ZDataToken& DependentMeasurement() const { return m_dependentMeasurement; }
@@ -211,6 +219,7 @@ private:
     ZDataSelectorGraphicsItem* m_dependentSelector = nullptr;
     ZDataSelectorGraphicsItem* m_independentSelector = nullptr;
     SpecCoordinatesTool* m_monitorTool = nullptr;
+    SpectrometerQuickCalcButtonWidget* m_quickCalcButton = nullptr;
     ZDataToken m_dependentMeasurement;
     ZDataToken m_independentMeasurement;
     ZDataToken m_secondAxisMeasurement;

@@ -2,6 +2,7 @@
 #include "app/graphs/spectrometer_linear_axis.h"
 
 #include "app/graphs/spectrometer_plot_area.h"
+#include "app/graphs/spectrometer_quick_calc_button.h"
 #include "app/graphs/spectrum_graph_services.h"
 #include "app/pages/data_selector.h"
 #include "foundation/adapter_change_request.h"
@@ -99,7 +100,21 @@ void SpectrometerLinearAxis::Restore(const QDomElement& parent)
         bool ok = false;
         const int type = parent.attribute(name).toInt(&ok);
         m_quickCalcType = ok ? type : NoQuickCalc;
+        if (m_quickCalcButton) {
+            m_quickCalcButton->SetQuickCalcType(m_quickCalcType);
+            SlotChooseQuickCalc(m_quickCalcType);
+        }
     }
+}
+
+SpectrometerQuickCalcButtonWidget* SpectrometerLinearAxis::GetQuickCalcButton() const
+{
+    return m_quickCalcButton.data();
+}
+
+void SpectrometerLinearAxis::SetQuickCalcButton(SpectrometerQuickCalcButtonWidget* button)
+{
+    m_quickCalcButton = button;
 }
 
 double SpectrometerLinearAxis::GetExtent() const

@@ -5,7 +5,10 @@
 
 #include "graph/framework/axis/linear_axis.h"
 
+#include <QPointer>
+
 class SpectrometerPlotArea;
+class SpectrometerQuickCalcButtonWidget;
 class ZDataSelectorGraphicsItem;
 
 class SpectrometerLinearAxis : public ZLinearAxis {
@@ -27,6 +30,9 @@ public:
     ZAxisDataSelector* CreateDataSelector() override;
 
     int GetQuickCalcType() const { return m_quickCalcType; }
+    // The line graph's button on this axis; not owned (it is a child item of the axis).
+    void SetQuickCalcButton(SpectrometerQuickCalcButtonWidget* button);
+    SpectrometerQuickCalcButtonWidget* GetQuickCalcButton() const;
     SpectrometerPlotArea* GetSpectrometerPlotArea() const { return m_spectrumPlotArea; }
     ZDataSelectorGraphicsItem* GetSelectorItem() const;
 
@@ -47,6 +53,7 @@ protected:
 private:
     SpectrometerPlotArea* m_spectrumPlotArea;
     int m_quickCalcType = NoQuickCalc;
+    QPointer<SpectrometerQuickCalcButtonWidget> m_quickCalcButton;
     // Copied from the plot area, which may be going when the axis is asked.
     bool m_takesRoom;
 };

@@ -85,6 +85,8 @@ SpectrometerPlotArea::~SpectrometerPlotArea()
     }
     delete m_valueMarker;
     m_valueMarker = nullptr;
+    delete m_overlay;
+    m_overlay = nullptr;
 }
 
 QList<SpectrometerRenderSet*> SpectrometerPlotArea::SpectrumRenderSets() const

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QUuid>
 
+class SpecMultiValueRenderer;
 class SpecSingleValueRenderer;
 class SpectrometerLinearAxis;
 class SpectrometerRenderSet;
@@ -150,6 +151,21 @@ public:
     // The tools follow the token's data.
     void RebindToolsToData(const ZDataToken& token);
 
+    // --- Overlay: reference lines or unknown-concentration points -------------------------------
+    // The lines of the reference spectrum the token names; any other token hides them.
+    void ShowReferenceSpectrum(const ZDataToken& token);
+    // The unknown concentrations against their absorbances, coded by the run's calibration line.
+    void UpdateUnknownConcentrationPoints(quint32 run, const ZDataToken& concentration,
+                                          const ZDataToken& absorbance);
+    // Null until first needed; a plot area gets only one kind.
+    SpecMultiValueRenderer* GetOverlayRenderer() const { return m_overlay; }
+    // The framework's extent widened to the overlay's points.
+    bool GetDataExtent(QPointF& minimum, QPointF& maximum) override;
+    // Per left axis, then per right axis, the value at the scene point's y and the axis' unit
+    // text (quick-calculated on spectrum axes); then x and the x axis' unit text.
+    void GetAxisValuesAt(const QPointF& scenePoint, QVector<double>& values, QStringList& names,
+                         double& x, QString& xName) const;
+
     // --- Per-run axis ranges --------------------------------------------------------------------
     quint32 FindDisplayedRun() const;
     void StoreRunAxisRanges(quint32 run);
@@ -171,6 +187,7 @@ private:
     bool m_showAxes;
     bool m_pointMode;
     SpecSingleValueRenderer* m_valueMarker = nullptr;
+    SpecMultiValueRenderer* m_overlay = nullptr;
     ISpectrometerPlotAreaHost* m_host = nullptr;
     SpectrometerDataArea m_spectrumDataArea;
     bool m_restoreAxisRanges = false;

@@ -1,6 +1,8 @@
 // The page view: building the scene, its layout and background, and the page's requests.
 #include "app/graphs/spectrometer_view.h"
 
+#include "app/graphs/spec_coordinates_tool.h"
+#include "app/graphs/spec_selection_tool.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/data_selector.h"
@@ -15,6 +17,7 @@
 #include "foundation/locale_settings.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "graph/tools/smart_tool_box.h"
 #include "widgets/gui_appearance.h"
 
 #include <QDomDocument>
@@ -376,7 +379,7 @@ void SpectrometerView::ExecuteGraphCommand(int display, int command)
         return;
     switch (command) {
     case SpectrometerTypes::CoordinateTool:
-        graph->CreateToolOnPlotArea(8);
+        AddCoordinatesTool(graph);
         break;
     case SpectrometerTypes::Annotation:
         graph->CreateToolOnPlotArea(1);
@@ -387,11 +390,13 @@ void SpectrometerView::ExecuteGraphCommand(int display, int command)
         break;
     case SpectrometerTypes::Selection:
         if (QUuid run; GetCurrentRun(run) && graph->FindRunRenderer(run))
-            graph->CreateToolOnPlotArea(9);
+            graph->ToggleSelectionTool(run);
         break;
     case SpectrometerTypes::Monitor: {
         bool created = false;
-        graph->ToggleCoordinatesTool(QUuid(), created);
+        SpecCoordinatesTool* monitor = graph->MonitorTool();
+        graph->ToggleCoordinatesTool(monitor ? monitor->GetDataToken().DataSetID() : QUuid(),
+                                     created);
         break;
     }
     default:
@@ -546,12 +551,36 @@ bool SpectrometerView::CurrentRunHasLinearFit()
 
 bool SpectrometerView::CurrentRunHasSelectionTool()
 {
-    return false;
+    QUuid run;
+    if (!m_mainGraph || !GetCurrentRun(run))
+        return false;
+    SpecSelectionTool* tool = m_mainGraph->SelectionToolFor(run);
+    return tool && tool->Box() && tool->Box()->isVisible();
 }
 
 bool SpectrometerView::CoordinatesToolState()
 {
-    return false;
+    SpecCoordinatesTool* monitor = m_mainGraph ? m_mainGraph->MonitorTool() : nullptr;
+    return monitor && monitor->IsMonitorVisible();
+}
+
+void SpectrometerView::AddCoordinatesTool(SpectrometerLineGraph* graph)
+{
+    graph->CreateToolOnPlotArea(SpecSmartToolOwner::CoordinatesCode);
+    const QList<ZGraphTool*> tools = graph->ToolList();
+    auto* tool = qobject_cast<SpecCoordinatesTool*>(tools.value(tools.size() - 1));
+    if (!tool)
+        return;
+    if (m_pageType == SpectrometerTypes::ConcentrationPage)
+        tool->SetSnapDistance(10);
+    QUuid run;
+    if (GetCurrentRun(run) && !tool->IsAssociatedWithData())
+        tool->SetPendingRunId(run);
+    tool->SetUpForPageType(m_pageType);
+    connect(tool, &SpecCoordinatesTool::SignalWavelengthSpecified, this,
+            &SpectrometerView::SlotWavelengthSpecified);
+    connect(tool, &SpecCoordinatesTool::SignalWavelengthChanged, this,
+            &SpectrometerView::SlotWavelengthChanged);
 }
 
 bool SpectrometerView::CurrentRunToolState(bool& linearFit, bool& selection, bool& coordinates)
@@ -646,8 +675,21 @@ void SpectrometerView::LoadPageDisplays(const QDomElement& element)
          saved = saved.nextSiblingElement(PageDisplayElement)) {
         bool ok = false;
         const int display = saved.attribute(QStringLiteral("PageDisplayType")).toInt(&ok);
-        if (SpectrometerLineGraph* graph = ok ? GraphOf(display) : nullptr)
-            graph->Load(saved);
+        SpectrometerLineGraph* graph = ok ? GraphOf(display) : nullptr;
+        if (!graph)
+            continue;
+        graph->Load(saved);
+        if (display != 0)
+            continue;
+        for (ZGraphTool* tool : graph->ToolList()) {
+            auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool);
+            if (!coordinates)
+                continue;
+            connect(coordinates, &SpecCoordinatesTool::SignalWavelengthChanged, this,
+                    &SpectrometerView::SignalCoordinateWavelengthChanged);
+            if (coordinates->IsMonitorTool())
+                graph->SetMonitorTool(coordinates);
+        }
     }
     if (m_pageType == SpectrometerTypes::TimePage && m_mainGraph) {
         const int entry = m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab ? 2 : 1;

@@ -93,6 +93,8 @@ public:
     bool CurrentRunHasLinearFit() override;
     bool CurrentRunHasSelectionTool() override;
     bool CoordinatesToolState() override;
+    // A new coordinates tool on the graph, set up for the page and wired to the view.
+    void AddCoordinatesTool(SpectrometerLineGraph* graph);
     bool CurrentRunToolState(bool& linearFit, bool& selection, bool& coordinates) override;
     QRectF InsetRect() override;
     void SetInsetRect(const QRectF& rect) override;

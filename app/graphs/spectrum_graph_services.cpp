@@ -2,7 +2,12 @@
 #include "app/graphs/spectrum_graph_services.h"
 
 #include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/page_interfaces.h"
+#include "app/pages/page_services.h"
 #include "app/shell/spectrometer_app_core.h"
+#include "data/repository/data_interfaces.h"
+#include "data/repository/data_measurement_face.h"
+#include "graph/framework/axis/graph_data_services.h"
 #include "hardware/kestrom/i_interface.h"
 
 namespace {
@@ -76,6 +81,38 @@ bool ControllerGraphServices::IsLinearFitShown(quint32 run)
 {
     SpectrometerController* controller = TheController();
     return controller && controller->IsLinearFitShown(run);
+}
+
+bool ControllerGraphServices::SolutionRunFit(quint32 run, double& slope, double& intercept)
+{
+    SpectrometerController* controller = TheController();
+    SpectrometerTypes::SlopeInterceptSource source = SpectrometerTypes::NoSlopeIntercept;
+    return controller && controller->GetSolutionRunSlopeAndIntercept(SolutionRunNumber(run), slope,
+                                                                     intercept, source);
+}
+
+ZDataToken ControllerGraphServices::UnknownPointsThirdToken(const ZDataToken& absorbance)
+{
+    SpectrometerController* controller = TheController();
+    if (!controller || controller->GetTabMeasurementType(absorbance) != SpectrometerTypes::Transmittance)
+        return ZDataToken();
+    const ZDataToken counterpart = controller->GetCounterpartToken(absorbance.EUID(), 2);
+    ZData::IDataInfo* set = DataSetInfoOfToken(absorbance);
+    ZData::IDataMeasurement* measurement =
+        counterpart.EUID().isNull() ? nullptr
+                                    : GraphDataServices().FindMeasurement(counterpart.EUID());
+    if (!set || !measurement)
+        return ZDataToken();
+    // The counterpart's data set of the same group.
+    ZData::IDataInfo* third =
+        measurement->FindDataSetInfo(set->GetDataGroupKind(), set->GetDataGroupNumber());
+    return third ? third->GetDataToken() : ZDataToken();
+}
+
+void ControllerGraphServices::SetDisplayToolChecked(int type, bool checked)
+{
+    if (ISpectrometerPageOwner* owner = PageServices::PageOwner())
+        owner->SetDisplayToolChecked(SpectrometerTypes::DisplayToolsType(type), checked);
 }
 
 namespace SpectrumRanges {

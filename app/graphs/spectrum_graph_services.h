@@ -29,6 +29,13 @@ public:
     virtual bool RunWavelengthText(quint32 run, QString& text) = 0;
     virtual bool IsConcentrationPage() = 0;
     virtual bool IsLinearFitShown(quint32 run) = 0;
+    // The run's calibration line; false when the run has no entry.
+    virtual bool SolutionRunFit(quint32 run, double& slope, double& intercept) = 0;
+    // For an absorbance whose fluorescence-style counterpart gives the unknown points' third
+    // values, that counterpart's data set of the same run; the empty token otherwise.
+    virtual ZDataToken UnknownPointsThirdToken(const ZDataToken& absorbance) = 0;
+    // Checks or unchecks a tool button of the page tool bar (13 selection, 15 monitor).
+    virtual void SetDisplayToolChecked(int type, bool checked) = 0;
 };
 
 // Backed by the application's controller.
@@ -46,6 +53,9 @@ public:
     bool RunWavelengthText(quint32 run, QString& text) override;
     bool IsConcentrationPage() override;
     bool IsLinearFitShown(quint32 run) override;
+    bool SolutionRunFit(quint32 run, double& slope, double& intercept) override;
+    ZDataToken UnknownPointsThirdToken(const ZDataToken& absorbance) override;
+    void SetDisplayToolChecked(int type, bool checked) override;
 };
 
 using SpectrumGraphServices = ReplaceableService<ISpectrumGraphServices, ControllerGraphServices>;

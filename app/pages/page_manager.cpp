@@ -596,8 +596,10 @@ void SpectrometerPageManager::SlotDisplayToolToggled(DisplayToolsType displayToo
 void SpectrometerPageManager::SlotReferenceSpectrumChanged(
     SpectrometerTypes::ReferenceSpectrumType spectrumType)
 {
-    ISpectrometerPage* page = GetCurrentPage();
-    if (!page || page->GetPageType() != SpectrometerTypes::AnalyzeLightPage)
+    // The lines belong to "Analyze Light" whichever page is shown: an opened experiment sets
+    // them before that page comes up.
+    ISpectrometerPage* page = GetPage(SpectrometerTypes::AnalyzeLightPage);
+    if (!page)
         return;
     if (ISpectrometerPageDisplayContainer* container = page->GetDisplayContainer())
         container->ShowElementSpectrum(0, spectrumType);

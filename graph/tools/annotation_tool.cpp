@@ -145,20 +145,9 @@ ZTextAnnotationTool::ZTextAnnotationTool(QGraphicsWidget* parent, ZGraphVisualLa
     ZSmartToolBox* box = annotation->MainBox();
     ZSmartToolBox* anchor = annotation->AnchorBox();
     if (box) {
-        m_editor = new ZTextEditGraphicsItem(box, true);
-        connect(m_editor, &ZTextEditGraphicsItem::DocumentSizeChanged, this,
-                &ZTextAnnotationTool::SlotDocumentSizeChanged);
-        connect(m_editor, &ZTextEditGraphicsItem::TextChanged, this,
-                &ZTextAnnotationTool::SlotTextChanged);
+        WireEditor(new ZTextEditGraphicsItem(box, true));
         connect(box, &ZSmartToolBox::SignalShowEvent, this,
                 &ZTextAnnotationTool::SlotBoxShowEvent);
-        m_editor->TextItem()->installEventFilter(this);
-
-        m_editor->setFlag(QGraphicsItem::ItemIsFocusable, true);
-        m_editor->setFlag(QGraphicsItem::ItemClipsToShape, true);
-        m_editor->widthFollowsDocument = true;
-        m_editor->heightFollowsDocument = true;
-        m_editor->SetWordWrapMode(QTextOption::NoWrap);
 
         box->setMinimumHeight(m_editor->effectiveSizeHint(Qt::PreferredSize).height() +
                               2 * m_margin);
@@ -193,6 +182,34 @@ ZTextAnnotationTool::ZTextAnnotationTool(QGraphicsWidget* parent, ZGraphVisualLa
         m_layerer->RemoveItem(this);
         m_layerer->AddElement(this);
     }
+}
+
+void ZTextAnnotationTool::WireEditor(ZTextEditGraphicsItem* editor)
+{
+    m_editor = editor;
+    connect(m_editor, &ZTextEditGraphicsItem::DocumentSizeChanged, this,
+            &ZTextAnnotationTool::SlotDocumentSizeChanged);
+    connect(m_editor, &ZTextEditGraphicsItem::TextChanged, this,
+            &ZTextAnnotationTool::SlotTextChanged);
+    m_editor->TextItem()->installEventFilter(this);
+    m_editor->setFlag(QGraphicsItem::ItemIsFocusable, true);
+    m_editor->setFlag(QGraphicsItem::ItemClipsToShape, true);
+    m_editor->widthFollowsDocument = true;
+    m_editor->heightFollowsDocument = true;
+    m_editor->SetWordWrapMode(QTextOption::NoWrap);
+}
+
+void ZTextAnnotationTool::ReplaceEditor(ZTextEditGraphicsItem* editor)
+{
+    if (!editor || editor == m_editor)
+        return;
+    if (m_editor) {
+        disconnect(m_editor, nullptr, this, nullptr);
+        m_editor->TextItem()->removeEventFilter(this);
+        delete m_editor;
+    }
+    WireEditor(editor);
+    FitEditorToBox();
 }
 
 ZTextAnnotationTool::~ZTextAnnotationTool()

@@ -61,6 +61,9 @@ public:
     void WireControlPoints();
 
     ZTextEditGraphicsItem* Editor() const { return m_editor; }
+    // The note's editor becomes the given one (a child of the main box), wired and sized as the
+    // note's own; the previous editor is deleted.
+    void ReplaceEditor(ZTextEditGraphicsItem* editor);
     ZVisualControlElement* DeleteButton() const { return m_deleteButton; }
     double ControlOffset() const { return m_controlOffset; }
     bool IsFadePending() const { return m_fadePending; }
@@ -80,6 +83,7 @@ private:
     void OnAxesTranslated(int*);
     void OnAnnotationFocusChanged(bool);
     void Subscribe(bool subscribe);
+    void WireEditor(ZTextEditGraphicsItem* editor);
     // The controls beside the main box's top-right corner.
     void MoveControlsToBox();
     void PlaceSingleControl();

@@ -18,6 +18,7 @@
 #include <QUuid>
 
 class ZAttachableAnnotation;
+class ZSmartToolBox;
 class ZGraphVisualLayerer;
 class ZLinearAxis;
 class ZMouseReleaseEventArgs;
@@ -157,6 +158,22 @@ public:
 protected:
     // Whether data are being recorded or monitored; the marker then stays where it is.
     virtual bool IsCollectingData() const;
+    // For derived tools that place the marker on data themselves: the point record (index and
+    // point in axis units) and whether the tool sits on data.
+    void SetPointRecord(int index, const QPointF& point) { m_pointIndex = index, m_point = point; }
+    void SetAssociatedWithData(bool associated) { m_associatedWithData = associated; }
+    void SetRendererId(const QUuid& id) { m_rendererId = id; }
+    void SetCurrentColor(const QColor& colour) { m_currentColor = colour; }
+    // Back to a free tool: no preview, default colours, no data token.
+    void ReleaseData() { LetGoOfData(); }
+    // Whether a marker drag is looking for a point.
+    void SetDragging(bool dragging) { m_dragging = dragging; }
+
+public:
+    int SnapDistance() const { return m_snapDistance; }
+    void SetSnapDistance(int pixels) { m_snapDistance = pixels; }
+
+protected:
 
 private:
     void OnBundleDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);

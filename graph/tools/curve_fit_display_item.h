@@ -343,6 +343,11 @@ public:
     static QString StatusText(int status);
 
 protected:
+    // For items that word a fit in their own vocabulary: the name and formula shown, and the
+    // parameter and result rows.
+    void SetDisplayTexts(const QString& name, const QString& formula);
+    QVector<CurveFitParameterDescription>& ParameterDescriptionRows() { return m_descriptions; }
+    QVector<CurveFitResultEntry>& ResultRows() { return m_results; }
     void SetCurveFitType(int type);
     void SetDefaultParameters();
     void UpdateResults();

@@ -369,6 +369,13 @@ void ZCurveFitDisplayItem::BuildStandardNameAndFormula()
     m_formulaCopy = formula;
 }
 
+void ZCurveFitDisplayItem::SetDisplayTexts(const QString& name, const QString& formula)
+{
+    m_name = name;
+    m_formula = formula;
+    m_formulaCopy = formula;
+}
+
 bool ZCurveFitDisplayItem::BuildNameAndFormula()
 {
     if (m_type != CurveFitDisplayUserDefined) {

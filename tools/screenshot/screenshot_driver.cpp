@@ -1,6 +1,7 @@
 // Takes the README's pictures: starts the program's window as the program does, records with
 // the spectrometer the environment names, and saves the window as it is then drawn.
-//   analyze-light     "Analyze Light" after a moment of the spectrometer;
+//   analyze-light     "Analyze Light" after a moment of the spectrometer, with the coordinates
+//                     tool on the 656 nm line and the hydrogen reference lines;
 //   analyze-solution  a dye's absorbance band on "Analyze Solution", recorded after dark and
 //                     reference were taken from the display tool bar, given 520.0 nm;
 //   time              then "Time" on the same tab, following that solution at 1 Hz with its line
@@ -8,6 +9,7 @@
 // The solution pictures use the bench this driver registers as "solution-bench": the maker's
 // spectrometer with nothing lit in front, a dark level of 100 counts and a blank in the cuvette
 // until the dye goes in.
+#include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_view.h"
@@ -23,6 +25,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app.h"
 #include "app/shell/toolbars/display_tools.h"
+#include "app/shell/toolbars/reference_spectra_tool.h"
 #include "app/shell/toolbars/main_tools.h"
 #include "data/bundles/data_bundle.h"
 #include "foundation/data_token.h"
@@ -230,6 +233,19 @@ int TakeLightPicture(MainWindow* window, SpectrometerController* controller, con
     });
     if (!shown)
         return Fail("the recorded spectrum did not show");
+    // The coordinates tool from the display tool bar on H-alpha, and hydrogen's lines (the first
+    // element after none).
+    window->DisplayTools()->CoordinatesButton()->click();
+    const QList<ZGraphTool*> tools = view->MainGraph()->ToolList();
+    auto* tool = tools.isEmpty() ? nullptr : qobject_cast<SpecCoordinatesTool*>(tools.last());
+    if (!tool)
+        return Fail("no coordinates tool");
+    tool->SetPendingRunId(view->RunLegend()->Items().first().dataSetId);
+    tool->SlotIndependentValueEntered(656.3);
+    window->DisplayTools()->ReferenceSpectra()->SlotSelectNext();
+    // A moment for the tool's box and the lines to be drawn.
+    QDeadlineTimer settle(300);
+    RunUntil([&] { return settle.hasExpired(); });
     return window->grab().save(target, "PNG") ? 0 : Fail("the picture could not be written");
 }
 

@@ -14,6 +14,7 @@
 #include <QDomElement>
 #include <QGestureEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>

@@ -21,6 +21,7 @@
 #include "foundation/string_ids.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
 
+#include <QLabel>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QSlider>

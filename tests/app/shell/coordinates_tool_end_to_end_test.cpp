@@ -31,20 +31,10 @@ protected:
         delete restored.data();
     }
 
-    // A mouse event on the marker at a point of the data area, positions mapped with the marker
-    // where it stands at that moment, sent through the view's scene.
-    void MouseOnMarker(QGraphicsScene* scene, QEvent::Type type, const QPointF& at,
-                       const QPointF& last, Qt::MouseButtons buttons)
+    void MouseOnMarker(QGraphicsScene*, QEvent::Type type, const QPointF& at, const QPointF& last,
+                       Qt::MouseButtons buttons)
     {
-        ZSmartToolBox* marker = tool->Marker();
-        QGraphicsSceneMouseEvent event(type);
-        event.setPos(marker->mapFromParent(at));
-        event.setLastPos(marker->mapFromParent(last));
-        event.setScenePos(marker->parentItem()->mapToScene(at));
-        event.setLastScenePos(marker->parentItem()->mapToScene(last));
-        event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
-        event.setButtons(buttons);
-        scene->sendEvent(marker, &event);
+        MouseOnBox(tool->Marker(), type, at, last, buttons);
     }
 
     QPointer<ZCoordinatesTool> tool;

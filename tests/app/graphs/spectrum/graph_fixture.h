@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/graphs/spectrum_graph_services.h"
+#include "app/pages/legend/run_legend_listener.h"
 #include "foundation/data_source_types.h"
 #include "foundation/locale_settings.h"
 #include "foundation/resource_manager.h"
@@ -76,6 +77,22 @@ public:
     }
     bool IsConcentrationPage() override { return concentrationPage; }
     bool IsLinearFitShown(quint32 run) override { return fitsShown.value(run); }
+    bool SolutionRunFit(quint32 run, double& slope, double& intercept) override
+    {
+        if (!controller || !fits.contains(run))
+            return false;
+        slope = fits[run].first;
+        intercept = fits[run].second;
+        return true;
+    }
+    ZDataToken UnknownPointsThirdToken(const ZDataToken& absorbance) override
+    {
+        return thirdTokens.value(absorbance.EUID());
+    }
+    void SetDisplayToolChecked(int type, bool checked) override
+    {
+        toolButtons.append(qMakePair(type, checked));
+    }
 
     bool controller = true;
     int modified = 0;
@@ -87,6 +104,40 @@ public:
     QMap<quint32, double> wavelengths;
     QMap<quint32, QString> wavelengthTexts;
     QMap<quint32, bool> fitsShown;
+    QMap<quint32, QPair<double, double>> fits;
+    QMap<QUuid, ZDataToken> thirdTokens;
+    // Every check or uncheck of a page tool button, in order.
+    QList<QPair<int, bool>> toolButtons;
+};
+
+// The run legend as a line graph sees it: the current run and the runs on display.
+class RunSource : public ISpectrometerRunLegendListener {
+public:
+    void OnRunActivated(int) override {}
+    void OnRunVisibilityChanged(const QUuid&, const QUuid&, int, bool, bool) override {}
+    void OnRunRenamed(const QUuid&, const QUuid&, int) override {}
+    void OnRunShown(const QUuid&, int, const QUuid&, int) override {}
+    bool GetCurrentRun(QUuid& runId) override
+    {
+        runId = current;
+        return !current.isNull();
+    }
+    bool GetCurrentRunNumber(int& runNumber) override
+    {
+        runNumber = currentNumber;
+        return currentNumber != 0;
+    }
+    bool GetDisplayedRuns(QList<QUuid>& sourceIds, QList<QUuid>& dataSetIds) override
+    {
+        sourceIds = sources;
+        dataSetIds = runs;
+        return !runs.isEmpty();
+    }
+
+    QUuid current;
+    int currentNumber = 0;
+    QList<QUuid> sources;
+    QList<QUuid> runs;
 };
 
 class GraphFixture : public ::testing::Test {

@@ -3,6 +3,9 @@
 // graph, tools re-created from a document, and a tool deleted from inside its own handler.
 #include "app/graphs/spec_smart_tool_owner.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spec_coordinates_tool.h"
+#include "app/graphs/spec_selection_tool.h"
+#include "app/graphs/spec_text_annotation_tool.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_render_set.h"
@@ -19,35 +22,6 @@
 
 namespace GraphTest {
 namespace {
-
-class RunSource : public ISpectrometerRunLegendListener {
-public:
-    void OnRunActivated(int) override {}
-    void OnRunVisibilityChanged(const QUuid&, const QUuid&, int, bool, bool) override {}
-    void OnRunRenamed(const QUuid&, const QUuid&, int) override {}
-    void OnRunShown(const QUuid&, int, const QUuid&, int) override {}
-    bool GetCurrentRun(QUuid& runId) override
-    {
-        runId = current;
-        return !current.isNull();
-    }
-    bool GetCurrentRunNumber(int& runNumber) override
-    {
-        runNumber = currentNumber;
-        return currentNumber != 0;
-    }
-    bool GetDisplayedRuns(QList<QUuid>& sourceIds, QList<QUuid>& dataSetIds) override
-    {
-        sourceIds = sources;
-        dataSetIds = runs;
-        return !runs.isEmpty();
-    }
-
-    QUuid current;
-    int currentNumber = 0;
-    QList<QUuid> sources;
-    QList<QUuid> runs;
-};
 
 class LineGraph : public GraphFixture {
 protected:
@@ -313,15 +287,17 @@ public:
     QList<int> failing;
 };
 
-TEST_F(LineGraph, TheFactoryMakesNoToolsYetSoTogglingCreatesNothing)
+TEST_F(LineGraph, TheFactoryMakesTheThreeSpectrumToolsByCode)
 {
     auto graph = Make();
-    for (int code : {1, 8, 9, 2})
-        EXPECT_EQ(graph->CreateToolOnPlotArea(code), nullptr) << code;
-    bool created = true;
-    EXPECT_FALSE(graph->ToggleCoordinatesTool(QUuid(), created));
-    EXPECT_FALSE(created);
-    EXPECT_EQ(graph->ToolCount(), 0);
+    EXPECT_NE(qobject_cast<SpecTextAnnotationTool*>(graph->CreateToolOnPlotArea(1)), nullptr);
+    EXPECT_NE(qobject_cast<SpecCoordinatesTool*>(graph->CreateToolOnPlotArea(8)), nullptr);
+    EXPECT_NE(qobject_cast<SpecSelectionTool*>(graph->CreateToolOnPlotArea(9)), nullptr);
+    EXPECT_EQ(graph->CreateToolOnPlotArea(2), nullptr);
+    EXPECT_EQ(graph->ToolCount(), 3);
+    // Every tool lies on the plot area's data area.
+    for (ZGraphTool* tool : graph->ToolList())
+        EXPECT_EQ(tool->parentItem(), graph->GetPlotArea()->GetDataArea());
 }
 
 TEST_F(LineGraph, ToolsAreOpenedByTagOnTheirPlotAreasAndSkippedWhenNotMade)

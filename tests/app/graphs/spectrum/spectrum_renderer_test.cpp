@@ -357,7 +357,7 @@ public:
     void Adopt(ICurveFitDisplayItem* fit) { AdoptCurveFit(fit); }
 };
 
-TEST_F(Spectra, ToggleCurveFitFlipsAnExistingFitAndMakesNoneOfItsOwn)
+TEST_F(Spectra, ToggleCurveFitFlipsAnExistingFitAndMakesALinearFitOfANewKind)
 {
     SpectrometerRenderSet* set = Set();
     ZData::IDataBundle* bundle = services.CreateDataBundle(set);
@@ -373,8 +373,15 @@ TEST_F(Spectra, ToggleCurveFitFlipsAnExistingFitAndMakesNoneOfItsOwn)
     EXPECT_EQ(renderer.ToggleCurveFit(9, 0, false), nullptr);
     EXPECT_TRUE(fit->shown);
     EXPECT_FALSE(fit->active);
+    ICurveFitDisplayItem* made = renderer.ToggleCurveFit(1, 0, true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetCurveFitType(), 1);
+    EXPECT_TRUE(made->IsCurveFitShown());
+    EXPECT_EQ(renderer.CurveFits().size(), 2);
+    // Toggling the kind again hides the fit it made instead of making another.
     EXPECT_EQ(renderer.ToggleCurveFit(1, 0, true), nullptr);
-    EXPECT_EQ(renderer.CurveFits().size(), 1);
+    EXPECT_FALSE(made->IsCurveFitShown());
+    EXPECT_EQ(renderer.CurveFits().size(), 2);
 }
 
 // --- The marker ---------------------------------------------------------------------------------

@@ -1,0 +1,554 @@
+// The spectrum coordinates tool: construction, page set-up, the monitor, arrows, typed values,
+// finding and following its data, snapping to unknown-concentration points, and its saved form.
+#include "app/graphs/spec_coordinates_tool.h"
+
+#include "app/graphs/spec_multi_value_renderer.h"
+#include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spectrometer_linear_axis.h"
+#include "app/graphs/spectrometer_plot_area.h"
+#include "app/graphs/spectrum_graph_services.h"
+#include "app/pages/page_interfaces.h"
+#include "graph/framework/plotarea/plot_area_owner.h"
+#include "data/bundles/data_bundle.h"
+#include "data/repository/data_interfaces.h"
+#include "foundation/adapter_change_request.h"
+#include "foundation/number_formatter.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+#include "foundation/xml_helpers.h"
+#include "graph/framework/axis/graph_data_services.h"
+#include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/render/render_set.h"
+#include "graph/framework/render/two_dimension_data_render.h"
+#include "graph/tools/attachable_annotation.h"
+#include "graph/tools/smart_tool_box.h"
+#include "graph/tools/smart_tool_line.h"
+#include "graph/tools/visual_control_element.h"
+#include "widgets/gui_appearance.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QGuiApplication>
+#include <QTimerEvent>
+
+#include <cmath>
+
+namespace {
+
+const QString CoordinatesElement = QStringLiteral("CoordinatesTool");
+
+// v wrapped into [a, b).
+double CoordinatesWrap(double v, double a, double b)
+{
+    if (a == b)
+        return b;
+    return v - std::floor((v - a) / (b - a)) * (b - a);
+}
+
+int CoordinatesReadX(ZData::IDataBundle2D* points, int index, ZDataValue& x)
+{
+    ZDataValue y;
+    return points->GetPoint(index, x, y);
+}
+
+} // namespace
+
+SpecCoordinatesTool::SpecCoordinatesTool(QGraphicsWidget* parent, ZPlotArea* plotArea,
+                                         ZGraphVisualLayerer* layerer, int index)
+    : ZCoordinatesTool(parent, plotArea, layerer, index),
+      m_spectrumPlotArea(dynamic_cast<SpectrometerPlotArea*>(plotArea))
+{
+    double scale = 1.0;
+    if (IGUIAppearance* appearance = GetGUIAppearance())
+        scale = appearance->GetScaleFactor();
+    const QSizeF markerSize(25.0 * scale, 25.0 * scale);
+    ZAttachableAnnotation* annotation = Annotation();
+    ZSmartToolBox* marker = Marker();
+    ZSmartToolBox* box = ReadOutBox();
+
+    m_rightArrow =
+        CreateControlElement(ZResourceManager::GetImagePath(QStringLiteral("arrow-right-blue.svg")),
+                             parent);
+    m_leftArrow =
+        CreateControlElement(ZResourceManager::GetImagePath(QStringLiteral("arrow-left-blue.svg")),
+                             parent);
+    for (ZVisualControlElement* arrow : {m_rightArrow, m_leftArrow}) {
+        arrow->SetFadeDelay(3000);
+        connect(arrow, &ZVisualControlElement::SignalVisualControlElementFocusOut, this,
+                &SpecCoordinatesTool::SlotControlElementFocusOut);
+    }
+    connect(m_rightArrow, &ZVisualControlElement::SignalVisualControlElementClicked, this,
+            &SpecCoordinatesTool::SlotRightArrowPressed);
+    connect(m_leftArrow, &ZVisualControlElement::SignalVisualControlElementClicked, this,
+            &SpecCoordinatesTool::SlotLeftArrowPressed);
+
+    if (annotation && marker && box) {
+        marker->BoxMovedBy.AddDelegate(this, &SpecCoordinatesTool::OnAnchorDragged);
+        marker->BoxMouseReleased.AddDelegate(this, &SpecCoordinatesTool::OnAnchorReleased);
+        box->BoxMouseReleased.AddDelegate(this, &SpecCoordinatesTool::OnBoxReleased);
+
+        marker->SetBoxSize(markerSize);
+        marker->resize(markerSize);
+        marker->UpdateBorderLines();
+        marker->update();
+        box->SetFocusedBorderWidth(3);
+        box->SetUnfocusedBorderWidth(2);
+        box->SetTextMargins(1, 1);
+        SetBoxColors(Qt::black, QColor(40, 40, 40, 255));
+        annotation->includeInAutoscale = false;
+
+        // New tools stagger down and to the right, wrapped back inside the data area.
+        const QRectF area = parent ? parent->rect() : QRectF();
+        const double w = area.width();
+        const double h = area.height();
+        double x = w - 370.0;
+        double y = 10.0;
+        if (w > 5.0 && h > 80.0) {
+            x = w - 370.0 + 5.0 * (index + 1);
+            y = 10.0 + 80.0 * (index + 1);
+        }
+        if (x > w - 1.0)
+            x = CoordinatesWrap(x, 5.0, w - 1.0);
+        if (y > h - 1.0)
+            y = CoordinatesWrap(y, 80.0, h - 1.0);
+        marker->setPos(x, y);
+        annotation->MoveBy(0, QPointF());
+        box->setPos(marker->pos() + QPointF(80.0, -60.0));
+        annotation->OnAnchorMovedBy(0, QPointF());
+    }
+    SetArrowsShown(false);
+
+    if (m_spectrumPlotArea) {
+        if (auto* axis = dynamic_cast<SpectrometerLinearAxis*>(m_spectrumPlotArea->GetLeftAxis(0)))
+            connect(axis, &SpectrometerLinearAxis::SignalQuickCalcChosenOnAxis, this,
+                    &SpecCoordinatesTool::SlotQuickCalcChosenOnAxis);
+    }
+    UpdateReadOut();
+}
+
+SpecCoordinatesTool::~SpecCoordinatesTool()
+{
+    StopRetry();
+    Follow(nullptr);
+    if (ZSmartToolBox* marker = Marker()) {
+        marker->BoxMovedBy.RemoveDelegate(this, &SpecCoordinatesTool::OnAnchorDragged);
+        marker->BoxMouseReleased.RemoveDelegate(this, &SpecCoordinatesTool::OnAnchorReleased);
+    }
+    if (ZSmartToolBox* box = ReadOutBox())
+        box->BoxMouseReleased.RemoveDelegate(this, &SpecCoordinatesTool::OnBoxReleased);
+}
+
+SpecCoordinatesToolWavelengthLineRenderer* SpecCoordinatesTool::CreateLineRenderer(ZSmartToolBox*,
+                                                                                   int)
+{
+    // The program has no entry line: the read-out shows the tool's x instead.
+    return nullptr;
+}
+
+// --- Set-up, font, monitor ---------------------------------------------------------------------
+
+bool SpecCoordinatesTool::SetUpForPageType(int pageType)
+{
+    m_pageType = pageType;
+    m_editable = pageType < 2;
+    m_independentDecimals = pageType < 2 ? 1 : 3;
+    if (!m_lineRenderer)
+        m_lineRenderer = CreateLineRenderer(ReadOutBox(), pageType);
+    if (!m_expanded)
+        SlotToggleExpandedFormat();
+    if (m_monitor)
+        UpdateReadOut();
+    return true;
+}
+
+void SpecCoordinatesTool::ApplyFontSize()
+{
+    QFont font = Font();
+    const int size = m_expanded ? 24 : 18;
+    if (font.pointSize() > 0)
+        font.setPointSize(size);
+    else
+        font.setPixelSize(size);
+    SetFont(font);
+    UpdateReadOut();
+}
+
+void SpecCoordinatesTool::SlotToggleExpandedFormat()
+{
+    m_expanded = !m_expanded;
+    m_skipEditorSync = true;
+    ApplyFontSize();
+    PositionControls();
+}
+
+void SpecCoordinatesTool::MakeMonitorTool()
+{
+    m_monitor = true;
+    for (ZVisualControlElement** arrow : {&m_rightArrow, &m_leftArrow}) {
+        if (!*arrow)
+            continue;
+        RemoveControlElement(*arrow);
+        delete *arrow;
+        *arrow = nullptr;
+    }
+    if (ZAttachableAnnotation* annotation = Annotation()) {
+        annotation->showAnchor = false;
+        annotation->showLine = false;
+        Marker()->SetShown(false);
+        Marker()->setVisible(false);
+        annotation->Line()->SetShown(false);
+        annotation->Line()->setVisible(false);
+    }
+    UpdateReadOut();
+}
+
+void SpecCoordinatesTool::SetMonitorVisible(bool visible)
+{
+    if (!m_monitor)
+        return;
+    m_monitorVisible = visible;
+    ZSmartToolBase::SetShown(visible);
+    if (ZSmartToolBox* box = ReadOutBox()) {
+        box->SetShown(visible);
+        box->setVisible(visible);
+    }
+    if (ZAttachableAnnotation* annotation = Annotation()) {
+        Marker()->setVisible(false);
+        annotation->Line()->setVisible(false);
+    }
+    if (!visible)
+        SetControlsVisible(false);
+}
+
+// --- Arrows and controls -----------------------------------------------------------------------
+
+void SpecCoordinatesTool::SetArrowsShown(bool shown)
+{
+    for (ZVisualControlElement* arrow : {m_rightArrow, m_leftArrow}) {
+        if (arrow)
+            SetControlShown(arrow, shown);
+    }
+}
+
+void SpecCoordinatesTool::SetArrowsHeld(bool held)
+{
+    for (ZVisualControlElement* arrow : {m_rightArrow, m_leftArrow}) {
+        if (arrow)
+            arrow->SetHeld(held);
+    }
+}
+
+void SpecCoordinatesTool::PlaceArrows()
+{
+    ZSmartToolBox* box = ReadOutBox();
+    ZVisualControlElement* remove = DeleteControl();
+    if (!box || !remove)
+        return;
+    const QSizeF control = remove->effectiveSizeHint(Qt::PreferredSize);
+    const QRectF r = box->geometry();
+    const int h = int(control.height());
+    if (m_rightArrow)
+        m_rightArrow->setPos(r.x() + r.width() - control.width(), r.y() - h);
+    if (m_leftArrow)
+        m_leftArrow->setPos(r.x(), r.y() - h);
+}
+
+void SpecCoordinatesTool::PositionControls()
+{
+    PlaceArrows();
+    ZCoordinatesTool::PositionControls();
+}
+
+void SpecCoordinatesTool::SlotRightArrowPressed()
+{
+    m_savedIndependentText.clear();
+    SetArrowsShown(true);
+    SetArrowsHeld(true);
+    if (Bundle()) {
+        SnapToDataPoint(PointIndex() + 1);
+        RefreshPointRecord();
+    }
+    RefreshFromData();
+    UpdateReadOut();
+}
+
+void SpecCoordinatesTool::SlotLeftArrowPressed()
+{
+    m_savedIndependentText.clear();
+    SetArrowsShown(true);
+    SetArrowsHeld(true);
+    if (ZAttachableAnnotation* annotation = Annotation())
+        annotation->KeepAnchorInDisplayArea();
+    if (Bundle() && PointIndex() > 0) {
+        SnapToDataPoint(PointIndex() - 1);
+        RefreshPointRecord();
+    }
+    RefreshFromData();
+    UpdateReadOut();
+}
+
+void SpecCoordinatesTool::SlotControlElementFocusOut()
+{
+    SetArrowsHeld(false);
+}
+
+void SpecCoordinatesTool::OnAnchorDragged(unsigned int kind, QPointF)
+{
+    if (kind & ZSmartToolBox::UndoRedoStep)
+        return;
+    m_savedIndependentText.clear();
+    m_uninitialized = false;
+    SetArrowsHeld(false);
+    PlaceArrows();
+}
+
+void SpecCoordinatesTool::OnAnchorReleased(bool&, ZMouseReleaseEventArgs&)
+{
+    SpectrumGraphServices::Get().MarkExperimentModified();
+    SetArrowsShown(IsAssociatedWithData() && !IsCollectingData());
+    PositionControls();
+}
+
+void SpecCoordinatesTool::OnBoxReleased(bool&, ZMouseReleaseEventArgs&)
+{
+    SetArrowsShown(IsAssociatedWithData() && !IsCollectingData());
+    SpectrumGraphServices::Get().MarkExperimentModified();
+}
+
+// --- Values typed and accepted -----------------------------------------------------------------
+
+QString SpecCoordinatesTool::IndependentText() const
+{
+    ZNumberFormatter formatter = IndependentFormatter();
+    return formatter.FormatValue(Point().x());
+}
+
+void SpecCoordinatesTool::SlotIndependentValueEntered(double value)
+{
+    m_savedIndependentText = ZNumberFormatter::FormatNumber(value, true, 6, false, false);
+    m_pendingAttach = true;
+    m_uninitialized = false;
+    auto* points = dynamic_cast<ZData::IDataBundle2D*>(Bundle());
+    const int n = points ? points->GetCount() : 0;
+    if (points && n > 0) {
+        ZDataValue first;
+        ZDataValue last;
+        int index = -1;
+        bool exact = false;
+        if (CoordinatesReadX(points, 0, first) == 0 && value < first.ToDouble()) {
+            index = 0;
+        } else if (CoordinatesReadX(points, n - 1, last) == 0 && value > last.ToDouble()) {
+            index = n - 1;
+        } else {
+            index = NearestIndex(points, n - 1, value);
+            exact = true;
+        }
+        if (index >= 0) {
+            if (ZAttachableAnnotation* annotation = Annotation())
+                annotation->KeepBoxInDisplayArea();
+            SetArrowsHeld(true);
+            SetPointRecord(index, Point());
+            SnapToDataPoint(index);
+            RefreshPointRecord();
+            m_skipEditorSync = exact;
+            RefreshFromData();
+            DeletePreview();
+            UpdateReadOut();
+            m_pendingAttach = false;
+        }
+        return;
+    }
+    if (m_pendingRunId.isNull()) {
+        if (ZAttachableAnnotation* annotation = Annotation()) {
+            annotation->SetBoxCenterInUnits(QPointF(value, annotation->GetBoxCenterInUnits().y()));
+            SetPointRecord(PointIndex(), QPointF(value, annotation->GetBoxCenterInUnits().y()));
+        }
+        UpdateReadOut();
+        return;
+    }
+    AttachToRun(QUuid(), m_pendingRunId, value, true, QString());
+}
+
+void SpecCoordinatesTool::SlotWaveLenthAccepted()
+{
+    const QString text = IndependentText();
+    // The tool remembers the value it published, so that a reopened experiment shows it there.
+    m_savedIndependentText = text;
+    ZTwoDimensionDataRender* renderer = FindRenderer();
+    if (auto* spectrum = dynamic_cast<SpectrometerTwoDimensionDataRender*>(renderer))
+        emit SignalWavelengthChanged(text, spectrum);
+    else
+        emit SignalWavelengthSpecified(text);
+    if (m_expanded)
+        m_skipEditorSync = true;
+    SpectrumGraphServices::Get().MarkExperimentModified();
+}
+
+void SpecCoordinatesTool::SlotIndependentEditorFocused(bool)
+{
+    UpdateFocusState();
+}
+
+void SpecCoordinatesTool::SlotQuickCalcChosenOnAxis(int)
+{
+    m_skipEditorSync = true;
+    UpdateReadOut();
+}
+
+// --- Timers and painting -----------------------------------------------------------------------
+
+void SpecCoordinatesTool::StartRetry(const QUuid& runId)
+{
+    StopRetry();
+    m_pendingRunId = runId;
+    m_retryTimer = startTimer(RetryInterval, Qt::CoarseTimer);
+}
+
+void SpecCoordinatesTool::StopRetry()
+{
+    if (m_retryTimer != 0)
+        killTimer(m_retryTimer);
+    m_retryTimer = 0;
+}
+
+void SpecCoordinatesTool::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_retryTimer) {
+        ZCoordinatesTool::timerEvent(event);
+        return;
+    }
+    StopRetry();
+    bool invalid = false;
+    double x = ZNumberFormatter::ParseNumber(m_savedIndependentText, &invalid);
+    if (m_savedIndependentText.isEmpty() || invalid)
+        x = Point().x();
+    if (!AttachToRun(QUuid(), m_pendingRunId, x, true, QString()))
+        m_retryTimer = startTimer(RetryInterval, Qt::CoarseTimer);
+}
+
+void SpecCoordinatesTool::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
+                                QWidget* widget)
+{
+    // An unplaced tool and a monitor draw no guide lines.
+    if (m_uninitialized || m_monitor)
+        return;
+    ZCoordinatesTool::paint(painter, option, widget);
+}
+
+// --- Saving ------------------------------------------------------------------------------------
+
+void SpecCoordinatesTool::Save(QDomNode& parent)
+{
+    QDomDocument document = parent.ownerDocument();
+    QDomElement element = document.createElement(CoordinatesElement);
+    ZCoordinatesTool::Save(element);
+    const ZDataToken& token = GetDataToken();
+    element.setAttribute(QStringLiteral("AdapterToken"), m_adapterToken.toString());
+    XmlWriteBool(element, QStringLiteral("AdapterTokenVisibility"), m_adapterTokenVisible);
+    XmlWriteBool(element, QStringLiteral("TokenAttachedToUnknownConcentration"),
+                 token.EUID().isNull() && token.DataSetID().isNull() && token.UnitType() == -1);
+    element.setAttribute(QStringLiteral("SnapToPixelDistance"), SnapDistance());
+    XmlWriteBool(element, QStringLiteral("ActsAsMonitorTool"), m_monitor);
+    if (m_monitor)
+        XmlWriteBool(element, QStringLiteral("MonitorToolVisible"), m_monitorVisible);
+    XmlWriteBool(element, QStringLiteral("IsUninitialized"), m_uninitialized);
+    XmlWriteBool(element, QStringLiteral("AssociatedWith2ndAxis"), m_secondAxis);
+    if (!m_uninitialized) {
+        if (!m_savedIndependentText.isEmpty())
+            element.setAttribute(QStringLiteral("SavedIndependentText"), m_savedIndependentText);
+        else
+            element.setAttribute(QStringLiteral("TargetXValue"),
+                                 QString::number(Point().x(), 'g', 17));
+        const QPointF anchor = Annotation() ? Annotation()->GetBoxCenterInUnits() : Point();
+        element.setAttribute(QStringLiteral("TargetYValue"), QString::number(anchor.y(), 'g', 17));
+    }
+    parent.appendChild(element);
+}
+
+void SpecCoordinatesTool::Restore(const QDomNode& node)
+{
+    const QDomElement element = node.toElement();
+    if (element.isNull())
+        return;
+    ZCoordinatesTool::Restore(element);
+    m_adapterToken = QVariant(element.attribute(QStringLiteral("AdapterToken")));
+    XmlReadBool(element, QStringLiteral("AdapterTokenVisibility"), m_adapterTokenVisible);
+    XmlReadBool(element, QStringLiteral("TokenAttachedToUnknownConcentration"), m_attachedToUnknown);
+    ApplyFontSize();
+    bool monitor = false;
+    XmlReadBool(element, QStringLiteral("ActsAsMonitorTool"), monitor);
+    if (monitor) {
+        XmlReadBool(element, QStringLiteral("MonitorToolVisible"), m_monitorVisible);
+        MakeMonitorTool();
+    }
+    SetUpForPageType(GraphPageType());
+    m_uninitialized = false;
+    m_secondAxis = false;
+    XmlReadBool(element, QStringLiteral("IsUninitialized"), m_uninitialized);
+    XmlReadBool(element, QStringLiteral("AssociatedWith2ndAxis"), m_secondAxis);
+
+    if (!m_uninitialized) {
+        bool haveX = false;
+        bool haveY = false;
+        double x = 0.0;
+        double y = 0.0;
+        const QString saved = element.attribute(QStringLiteral("SavedIndependentText"));
+        if (!saved.isEmpty()) {
+            bool invalid = false;
+            const double number = ZNumberFormatter::ParseNumber(saved, &invalid);
+            m_savedIndependentText = saved;
+            if (!invalid && std::isfinite(number))
+                x = number, haveX = true;
+        } else if (element.hasAttribute(QStringLiteral("TargetXValue"))) {
+            bool ok = false;
+            x = element.attribute(QStringLiteral("TargetXValue")).toDouble(&ok);
+            haveX = ok && std::isfinite(x);
+        }
+        if (element.hasAttribute(QStringLiteral("TargetYValue"))) {
+            bool ok = false;
+            y = element.attribute(QStringLiteral("TargetYValue")).toDouble(&ok);
+            haveY = ok && std::isfinite(y);
+        }
+        if (haveX && haveY) {
+            SetPointRecord(PointIndex(), QPointF(x, y));
+            if (ZAttachableAnnotation* annotation = Annotation())
+                annotation->SetBoxCenterInUnits(QPointF(x, y));
+            m_skipEditorSync = true;
+            UpdateReadOut();
+        }
+    }
+    if (Bundle())
+        BindToBundle(GetDataToken(), Bundle());
+    else
+        RefreshDataAssociation();
+    if (element.hasAttribute(QStringLiteral("SnapToPixelDistance"))) {
+        bool ok = false;
+        const int pixels = element.attribute(QStringLiteral("SnapToPixelDistance")).toInt(&ok);
+        if (ok && pixels > 0)
+            SetSnapDistance(pixels);
+    }
+    if (ZAttachableAnnotation* annotation = Annotation()) {
+        annotation->KeepBoxInDisplayArea();
+        UpdateGuideLines();
+    }
+    if (m_secondAxis)
+        ShowForSecondAxis(GetPlotArea() && GetPlotArea()->GetRightAxis(0));
+    if (m_monitor)
+        SetMonitorVisible(m_monitorVisible);
+}
+
+// --- Page information ---------------------------------------------------------------------------
+
+int SpecCoordinatesTool::GraphPageType() const
+{
+    ZPlotArea* plotArea = GetPlotArea();
+    auto* info = plotArea ? dynamic_cast<ISpectrometerPageInfo*>(plotArea->GetOwner()) : nullptr;
+    return info ? info->GetPageType() : m_pageType;
+}
+
+int SpecCoordinatesTool::GraphTabType() const
+{
+    ZPlotArea* plotArea = GetPlotArea();
+    auto* info = plotArea ? dynamic_cast<ISpectrometerPageInfo*>(plotArea->GetOwner()) : nullptr;
+    return info ? info->GetTabType() : -1;
+}

@@ -1,0 +1,178 @@
+// The read-out tool of the spectrum graphs: a marker that sits on a point of a spectrum (or
+// anywhere on the graph), a box with the wavelength (concentration, time) and the values there,
+// arrows that step to the previous or next point, a typed value the tool jumps to, and, as the
+// graph's monitor tool, a box alone that follows the newest point of a run while it is recorded.
+#pragma once
+
+#include "graph/tools/coordinates_tool.h"
+
+#include <QStringList>
+#include <QUuid>
+#include <QVariant>
+
+class SpecCoordinatesToolWavelengthLineRenderer;
+class SpectrometerPlotArea;
+class SpectrometerTwoDimensionDataRender;
+class ZNumberFormatter;
+namespace ZData {
+class ZBundleDataChangedEventArgs;
+}
+
+class SpecCoordinatesTool : public ZCoordinatesTool {
+    Q_OBJECT
+
+public:
+    static constexpr int RetryInterval = 500;
+
+    // The parent is the plot area's data area; index is the tool's place among the graph's
+    // tools and staggers new tools.
+    SpecCoordinatesTool(QGraphicsWidget* parent, ZPlotArea* plotArea, ZGraphVisualLayerer* layerer,
+                        int index);
+    ~SpecCoordinatesTool() override;
+
+    // The entry line of a tool set up for a page; null while the program has none.
+    static SpecCoordinatesToolWavelengthLineRenderer* CreateLineRenderer(ZSmartToolBox* box,
+                                                                         int pageType);
+    // The index of the point whose x is nearest to x in points 0..last (ties go up), by binary
+    // search over increasing x; -1 for fewer than three points or an unreadable point.
+    static int NearestIndex(ZData::IDataBundle* bundle, int last, double x);
+
+    bool SetUpForPageType(int pageType);
+    // Puts the tool on the run's spectrum (a null source: the dependent axis' measurement) at
+    // the point nearest x, a monitor at the newest point; false, to be retried, when the run
+    // is not on the graph yet.
+    bool AttachToRun(const QUuid& sourceId, const QUuid& runId, double x, bool checkEnds,
+                     const QString& label);
+    void DetachFromRun();
+    void ShowForSecondAxis(bool secondAxisExists);
+    void ApplyFontSize();
+    // Retries AttachToRun for the run every 500 ms until it succeeds or is stopped.
+    void StartRetry(const QUuid& runId);
+    void StopRetry();
+    bool IsRetrying() const { return m_retryTimer != 0; }
+    // The run a typed value attaches the tool to while it has no data.
+    void SetPendingRunId(const QUuid& runId) { m_pendingRunId = runId; }
+
+    bool IsMonitorTool() const { return m_monitor; }
+    void MakeMonitorTool();
+    void SetMonitorVisible(bool visible);
+    bool IsMonitorVisible() const { return m_monitor && m_monitorVisible; }
+
+    // --- The graph-tool face -------------------------------------------------------------------
+    void UpdateReadOut() override;
+    void RefreshDataAssociation() override;
+    void RefreshView() override { RefreshDataAssociation(); }
+    void OnAssociatedDataChanged(const ZDataToken& token, ZTwoDimensionDataRender* renderer) override;
+    void PositionControls() override;
+    void OnAggregatedNearestPoint(ZRenderSetAggregator* aggregator,
+                                  ZTwoDimensionDataRender* renderer,
+                                  const ZData::ZFindNearestPointEventArgs& args,
+                                  int distance) override;
+    // A "CoordinatesTool" child of the node.
+    void Save(QDomNode& parent) override;
+    void Restore(const QDomNode& element) override;
+
+    // --- State read by the graph, the page view and tests --------------------------------------
+    const QStringList& ReadOutLines() const { return m_readOutLines; }
+    bool IsExpandedFormat() const { return m_expanded; }
+    bool IsUninitialized() const { return m_uninitialized; }
+    bool IsEditable() const { return m_editable; }
+    int IndependentDecimals() const { return m_independentDecimals; }
+    int PageType() const { return m_pageType; }
+    bool IsPendingAttach() const { return m_pendingAttach; }
+    const QUuid& PendingRunId() const { return m_pendingRunId; }
+    bool IsAssociatedWithSecondAxis() const { return m_secondAxis; }
+    const QString& SavedIndependentText() const { return m_savedIndependentText; }
+    const QVariant& AdapterToken() const { return m_adapterToken; }
+    bool IsAdapterTokenVisible() const { return m_adapterTokenVisible; }
+    ZVisualControlElement* RightArrow() const { return m_rightArrow; }
+    ZVisualControlElement* LeftArrow() const { return m_leftArrow; }
+    SpecCoordinatesToolWavelengthLineRenderer* LineRenderer() const { return m_lineRenderer; }
+    // The text the entry line would hold: the tool's x in the independent format.
+    QString IndependentText() const;
+
+signals:
+    void SignalWavelengthSpecified(const QString& waveLength);
+    void SignalWavelengthChanged(const QString& waveLength,
+                                 SpectrometerTwoDimensionDataRender* renderer);
+
+public slots:
+    void SlotRightArrowPressed();
+    void SlotLeftArrowPressed();
+    void SlotControlElementFocusOut();
+    void SlotWaveLenthAccepted();
+    void SlotIndependentValueEntered(double wavelengthValue);
+    void SlotIndependentEditorFocused(bool focused);
+    void SlotToggleExpandedFormat();
+    void SlotQuickCalcChosenOnAxis(int qcType);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
+               QWidget* widget = nullptr) override;
+
+private:
+    // --- Data association ----------------------------------------------------------------------
+    bool ReadPoint(ZData::IDataBundle* bundle, int index, double& x, double& y) const;
+    void AssociateWithPoint(double x, double y, ZData::IDataBundle* bundle);
+    void BindToBundle(const ZDataToken& token, ZData::IDataBundle* bundle);
+    void Follow(ZData::IDataBundle* bundle);
+    void OnBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+    void OnFollowedBundleDeleted(ZData::IDataBundle& bundle,
+                                 ZData::ZDataBundleDeletedEventArgs& args);
+    void TakePoint(int index, double x, double y);
+    void RefreshPointRecord();
+    ZData::IDataBundle* FindBundleOnAxis(bool secondAxis, const ZDataToken& token) const;
+    bool FindNearestUnknownPoint(ZTwoDimensionDataRender* renderer, int& best,
+                                 QPointF& point) const;
+    void AssociateWithUnknownPoint(ZTwoDimensionDataRender* renderer, const QPointF& point,
+                                   int distance);
+    void DetermineAxisSide(const ZDataToken& token);
+    void HideForMissingData();
+    QVariant QuickCalcIdentity(ZData::IDataBundle* bundle) const;
+
+    // --- Gestures ------------------------------------------------------------------------------
+    void OnAnchorDragged(unsigned int kind, QPointF delta);
+    void OnAnchorReleased(bool& handled, ZMouseReleaseEventArgs& args);
+    void OnBoxReleased(bool& handled, ZMouseReleaseEventArgs& args);
+    void SetArrowsShown(bool shown);
+    void SetArrowsHeld(bool held);
+    void PlaceArrows();
+
+    // --- Read-out text -------------------------------------------------------------------------
+    ZNumberFormatter IndependentFormatter() const;
+    ZNumberFormatter DependentFormatter() const;
+    QString IndependentSymbol() const;
+    QString MeasurementSymbol(ZLinearAxis* axis) const;
+    QString DependentSymbol(int side) const;
+    QString DependentUnit() const;
+    QString ValueOnAxis(ZLinearAxis* axis) const;
+    QString IndependentLine() const;
+    QString XUnit() const;
+    int GraphPageType() const;
+    int GraphTabType() const;
+
+    SpectrometerPlotArea* m_spectrumPlotArea;
+    SpecCoordinatesToolWavelengthLineRenderer* m_lineRenderer = nullptr;
+    ZVisualControlElement* m_rightArrow = nullptr;
+    ZVisualControlElement* m_leftArrow = nullptr;
+    ZData::IDataBundle* m_followed = nullptr;
+    QVariant m_adapterToken;
+    QStringList m_readOutLines;
+    QString m_savedIndependentText;
+    QUuid m_pendingRunId;
+    int m_retryTimer = 0;
+    int m_pageType = -1;
+    int m_independentDecimals = 3;
+    bool m_adapterTokenVisible = true;
+    bool m_expanded = false;
+    bool m_attachedToUnknown = false;
+    bool m_uninitialized = true;
+    bool m_secondAxis = false;
+    bool m_skipEditorSync = false;
+    bool m_pendingAttach = false;
+    bool m_monitor = false;
+    bool m_monitorVisible = false;
+    bool m_editable = false;
+    bool m_refreshing = false;
+};

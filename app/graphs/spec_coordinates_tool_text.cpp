@@ -1,0 +1,259 @@
+// The spectrum coordinates tool's read-out: the independent value and every dependent value at
+// the tool's point, with their symbols, units and number formats.
+#include "app/graphs/spec_coordinates_tool.h"
+
+#include "app/graphs/spectrometer_linear_axis.h"
+#include "app/graphs/spectrometer_plot_area.h"
+#include "app/graphs/spectrum_graph_services.h"
+#include "data/bundles/data_bundle.h"
+#include "data/bundles/quick_calc_adapter.h"
+#include "data/repository/data_interfaces.h"
+#include "datasheets/datasheet_strings.h"
+#include "foundation/number_formatter.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+#include "graph/framework/axis/graph_data_services.h"
+#include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/render/two_dimension_data_render.h"
+#include "graph/tools/attachable_annotation.h"
+#include "graph/tools/smart_tool_box.h"
+
+namespace {
+
+constexpr int ReadOutCalculatedSource = 1007;
+
+QString ReadOutText(int id)
+{
+    return ZResourceManager::GetString(id);
+}
+
+QString ReadOutQuantity(const QString& symbol, const QString& value, const QString& unit)
+{
+    return ReadOutText(STR_COORDINATE_TOOL_MEASUREMENT_VALUE_FORMAT)
+        .arg(symbol, 0, QLatin1Char(' '))
+        .arg(value, 0, QLatin1Char(' '))
+        .arg(unit, 0, QLatin1Char(' '));
+}
+
+QString ReadOutCompact(const QString& x, const QString& xUnit, const QString& y,
+                       const QString& yUnit)
+{
+    return ReadOutText(STR_FORMAT_CSDELTATOOL_VALUE_UNIT_VALUE_UNIT)
+        .arg(x, 0, QLatin1Char(' '))
+        .arg(xUnit, 0, QLatin1Char(' '))
+        .arg(y, 0, QLatin1Char(' '))
+        .arg(yUnit, 0, QLatin1Char(' '));
+}
+
+ZNumberFormatter ReadOutFormatter(ZData::IDataBundle* bundle, int input, int decimals)
+{
+    ZNumberFormatter formatter;
+    if (bundle)
+        formatter = bundle->GetInputNumberFormatter(input);
+    formatter.SetOutputFormatMode(ZNumberFormatter::FixedDecimalsMode);
+    formatter.SetFixedDecimals(decimals);
+    formatter.SetZLThresholdAllowed(false);
+    return formatter;
+}
+
+} // namespace
+
+ZNumberFormatter SpecCoordinatesTool::IndependentFormatter() const
+{
+    return ReadOutFormatter(Bundle(), 0, m_independentDecimals);
+}
+
+ZNumberFormatter SpecCoordinatesTool::DependentFormatter() const
+{
+    return ReadOutFormatter(Bundle(), 1, 3);
+}
+
+QString SpecCoordinatesTool::IndependentSymbol() const
+{
+    switch (GraphPageType()) {
+    case 0:
+    case 1:
+        return ReadOutText(STR_REPOSITORY_WAVELENGTH_SYMBOL_NAME);
+    case 2:
+        return ReadOutText(STR__DATA_SOURCE_KNOWN_CONCENTRATION_SYMBOL_NAME);
+    case 3:
+        return ReadOutText(STR_REPOSITORY_TIME_SYMBOL_NAME);
+    default:
+        return QString(QChar(0x03BB));
+    }
+}
+
+QString SpecCoordinatesTool::MeasurementSymbol(ZLinearAxis* axis) const
+{
+    ISpectrumGraphServices& services = SpectrumGraphServices::Get();
+    if (!axis || !services.HasController())
+        return QString();
+    const ZDataToken token = axis->CurrentDataToken();
+    if (token.SourceType() == ReadOutCalculatedSource)
+        return ReadOutText(STR__DATA_SOURCE_KNOWN_CONCENTRATION_SYMBOL_NAME);
+    const int kind = services.MeasurementKind(token);
+    const ZDatasheetStrings& strings = ZDatasheetStrings::Instance();
+    switch (kind) {
+    case 0:
+    case 5:
+        return strings.SymbolName(GraphPageType() == 1 ? QStringLiteral("A")
+                                                       : QStringLiteral("IntensityLight"));
+    case 1:
+    case 6:
+        return strings.SymbolName(QStringLiteral("A"));
+    case 2:
+    case 7:
+        return strings.SymbolName(QStringLiteral("Transmittance"));
+    case 3:
+    case 4:
+    case 8:
+    case 9:
+        return ReadOutText(STR_DATA_SOURCE_FLUORESCENCE_SYMBOL_NAME);
+    default:
+        return QString();
+    }
+}
+
+QString SpecCoordinatesTool::DependentSymbol(int side) const
+{
+    ZPlotArea* plotArea = GetPlotArea();
+    QString text;
+    if (SpectrumGraphServices::Get().HasController() && plotArea)
+        text = MeasurementSymbol(plotArea->GetDependentAxis(side == 0 ? 1 : 2, 0));
+    const int page = GraphPageType();
+    if (text.isEmpty()) {
+        if (page == 0)
+            return ZDatasheetStrings::Instance().SymbolName(QStringLiteral("IntensityLight"));
+        if (page > 0)
+            text = GraphTabType() != 0
+                       ? ReadOutText(STR_DATA_SOURCE_FLUORESCENCE_SYMBOL_NAME)
+                       : ZDatasheetStrings::Instance().SymbolName(QStringLiteral("A"));
+    }
+    if (page == 3) {
+        ZAttachableAnnotation* annotation = Annotation();
+        if (auto* axis =
+                dynamic_cast<SpectrometerLinearAxis*>(annotation ? annotation->BoxAxis() : nullptr))
+            text = ZQuickCalcAdapter::FormatQuickCalcName(axis->GetQuickCalcType(), text, false);
+    }
+    return text;
+}
+
+QString SpecCoordinatesTool::DependentUnit() const
+{
+    ZAttachableAnnotation* annotation = Annotation();
+    ZLinearAxis* axis = annotation ? annotation->BoxAxis() : nullptr;
+    if (!axis)
+        return QString();
+    const QString unit = axis->GetMeasurementText();
+    if (auto* spectrum = dynamic_cast<SpectrometerLinearAxis*>(axis))
+        return ZQuickCalcAdapter::FormatQuickCalcName(spectrum->GetQuickCalcType(), unit, true);
+    return unit;
+}
+
+QString SpecCoordinatesTool::XUnit() const
+{
+    ZAttachableAnnotation* annotation = Annotation();
+    ZLinearAxis* axis = annotation ? annotation->XAxis() : nullptr;
+    return axis ? axis->GetMeasurementText() : QString();
+}
+
+QString SpecCoordinatesTool::ValueOnAxis(ZLinearAxis* axis) const
+{
+    const QString missing = ReadOutText(STR_COORDINATE_TOOL_INVALID_VALUE_TEXT);
+    ZPlotArea* plotArea = GetPlotArea();
+    ZData::IDataBundle* bundle = Bundle();
+    if (!axis || !bundle || !plotArea)
+        return missing;
+    ZData::IDataInfo* run = bundle->GetInputDataSet(1);
+    if (!run)
+        return missing;
+    ZData::IDataInfo* info =
+        DataSetInfoOfToken(ZDataToken(axis->CurrentDataToken().EUID(), run->GetDataSetID(), 0, 0));
+    ZTwoDimensionDataRender* renderer = info ? plotArea->FindRenderer(info->GetDataToken())
+                                             : nullptr;
+    auto* points = renderer ? dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle()) : nullptr;
+    ZDataValue x;
+    ZDataValue y;
+    if (!points || points->GetPoint(PointIndex(), x, y) != 0)
+        return missing;
+    ZNumberFormatter formatter = points->GetInputNumberFormatter(1);
+    formatter.SetOutputFormatMode(ZNumberFormatter::FixedDecimalsMode);
+    formatter.SetFixedDecimals(3);
+    formatter.SetZLThresholdAllowed(false);
+    return formatter.FormatValue(y.ToDouble());
+}
+
+QString SpecCoordinatesTool::IndependentLine() const
+{
+    const QString symbol = IndependentSymbol();
+    if (m_monitor && !IsAssociatedWithData())
+        return ReadOutQuantity(symbol, ReadOutText(STR_COORDINATE_TOOL_INVALID_VALUE_TEXT),
+                               XUnit());
+    if (m_editable && !m_monitor && m_uninitialized)
+        return ReadOutText(STR_COORDINATE_TOOL_MEASUREMENT_SYMBOL_FORMAT)
+            .arg(symbol, 0, QLatin1Char(' '));
+    return ReadOutQuantity(symbol, IndependentText(), XUnit());
+}
+
+void SpecCoordinatesTool::UpdateReadOut()
+{
+    ZSmartToolBox* box = ReadOutBox();
+    ZPlotArea* plotArea = GetPlotArea();
+    // Without an entry line there is no editor text to keep in step.
+    m_skipEditorSync = false;
+    ZNumberFormatter xFormat = IndependentFormatter();
+    ZNumberFormatter yFormat = DependentFormatter();
+    QStringList lines;
+    if (IsAssociatedWithData()) {
+        const QPointF point = Point();
+        if (m_expanded) {
+            lines << IndependentLine();
+            const int axes = plotArea ? plotArea->LeftAxes().size() + plotArea->RightAxes().size()
+                                      : 0;
+            if (axes < 2) {
+                lines << ReadOutQuantity(DependentSymbol(0), yFormat.FormatValue(point.y()),
+                                         DependentUnit());
+            } else {
+                ZLinearAxis* right = plotArea->GetRightAxis(0);
+                lines << ReadOutQuantity(DependentSymbol(0), ValueOnAxis(plotArea->GetLeftAxis(0)),
+                                         DependentUnit());
+                lines << ReadOutQuantity(DependentSymbol(1), ValueOnAxis(right),
+                                         right ? right->GetMeasurementText() : QString());
+            }
+        } else {
+            lines << ReadOutCompact(xFormat.FormatValue(point.x()), XUnit(),
+                                    yFormat.FormatValue(point.y()), DependentUnit());
+        }
+    } else {
+        QVector<double> values;
+        QStringList units;
+        double x = 0.0;
+        QString xName;
+        ZSmartToolBox* marker = Marker();
+        if (m_spectrumPlotArea && marker)
+            m_spectrumPlotArea->GetAxisValuesAt(marker->mapToScene(marker->rect().center()),
+                                                values, units, x, xName);
+        if (m_expanded) {
+            lines << IndependentLine();
+            for (int i = 0; i < values.size(); ++i) {
+                const QString value =
+                    m_uninitialized || m_monitor
+                        ? ReadOutText(STR_COORDINATE_TOOL_INVALID_VALUE_TEXT)
+                        : ZNumberFormatter::FormatNumber(values.at(i), true, 3, false, false);
+                lines << ReadOutQuantity(DependentSymbol(i == 0 ? 0 : 1), value, units.value(i));
+            }
+        } else {
+            for (int i = 0; i < values.size(); ++i)
+                lines << ReadOutCompact(xFormat.FormatValue(x), xName,
+                                        yFormat.FormatValue(values.at(i)), units.value(i));
+        }
+    }
+    m_readOutLines = lines;
+    if (!box)
+        return;
+    if (m_expanded || lines.size() != 1)
+        box->SetTextLines(lines, Font());
+    else
+        box->SetText(lines.first(), Font());
+    PositionControls();
+}

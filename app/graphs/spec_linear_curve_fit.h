@@ -1,0 +1,51 @@
+// The fit item of the spectrum graphs: the framework's curve-fit display worded as a straight
+// line y = m x + b in the program's own language, with the short status messages users see,
+// and a display that the graph can keep hidden.
+#pragma once
+
+#include "graph/tools/curve_fit_display_item.h"
+
+class SpectrometerLinearFitAnnotation;
+
+class SpecLinearCurveFit : public ZCurveFitDisplayItem {
+public:
+    SpecLinearCurveFit(QGraphicsItem* parent, ZData::IDataBundle* inputBundle,
+                       ZTwoDimensionDataRender* dataRenderer,
+                       ITwoDimensionDataRendererOwner* rendererOwner,
+                       ICurveFitDisplayItemOwner* itemOwner, IRenderSetPlotArea* plotArea,
+                       ZLinearAxis* yAxis, int type, bool loading);
+    ~SpecLinearCurveFit() override;
+
+    // While suppressed, requests to show the fit are ignored; hiding always works.
+    void SetDisplaySuppressed(bool suppressed) { m_displaySuppressed = suppressed; }
+    bool IsDisplaySuppressed() const { return m_displaySuppressed; }
+    // The result box; null until the box exists.
+    SpectrometerLinearFitAnnotation* Annotation() const { return m_annotation; }
+
+    // Shows or hides the fit line only; the input bundle stays followed.
+    void SetCurveFitVisible(bool visible) override;
+    void OnCurveFitStatus(int status) override;
+    // "Not enough selected points." for invalid input, "Lumetra Error" for the failures, else
+    // nothing.
+    QString GetStatusText() const override;
+    QColor GetAnnotationFillColor() const override { return QColor(); }
+    void SetAnnotationFillColor(const QColor&) override {}
+    QColor GetAnnotationTextColor() const override { return QColor(); }
+    void SetAnnotationTextColor(const QColor&) override {}
+    bool IsAnnotationBorderShown() const override { return false; }
+    void SetAnnotationBorderShown(bool) override {}
+    // The name comes back in the current language.
+    void Restore(const QDomElement& element) override;
+
+    // The floating result box on the plot area for the fit; null while the program has none.
+    static SpectrometerLinearFitAnnotation* CreateResultBox(IRenderSetPlotArea* plotArea,
+                                                            ICurveFitControls* controls,
+                                                            ZLinearAxis* axis);
+
+private:
+    void SetLinearResultRows();
+    void SetLinearParameterRows();
+
+    SpectrometerLinearFitAnnotation* m_annotation = nullptr;
+    bool m_displaySuppressed = false;
+};

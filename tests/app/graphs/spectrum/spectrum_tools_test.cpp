@@ -1,0 +1,485 @@
+// The spectrum graphs' tools: the coordinates tool's placement, point search, data following,
+// snapping, read-out and saved form; the selection tool's bounds and renderer; the text note's
+// marker, clicks and saved form; and the line graph's monitor and selection toggles.
+#include "app/graphs/spec_coordinates_tool.h"
+#include "app/graphs/spec_multi_value_renderer.h"
+#include "app/graphs/spec_selection_tool.h"
+#include "app/graphs/spec_text_annotation_tool.h"
+#include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spectrometer_line_graph.h"
+#include "app/graphs/spectrometer_plot_area.h"
+#include "app/graphs/spectrometer_render_set.h"
+#include "graph/tools/attachable_annotation.h"
+#include "graph/tools/smart_tool_box.h"
+#include "graph/tools/text_item_widget.h"
+#include "tests/app/graphs/spectrum/graph_fixture.h"
+#include "tests/support/graph/fake_graph_bundle.h"
+
+#include <QDomDocument>
+#include <QTextDocument>
+
+namespace GraphTest {
+namespace {
+
+// The framework hands nearest points to a tool only while its marker is dragged.
+class DraggedTool : public SpecCoordinatesTool {
+public:
+    using SpecCoordinatesTool::SpecCoordinatesTool;
+    using SpecCoordinatesTool::SetDragging;
+};
+
+class Tools : public GraphFixture {
+protected:
+    void SetUp() override
+    {
+        GraphFixture::SetUp();
+        area = std::make_unique<SpectrometerPlotArea>(nullptr, nullptr, nullptr, true, true, false,
+                                                      &layerer, 0);
+        scene.addItem(area.get());
+        area->resize(800.0, 500.0);
+        area->LayoutDataArea();
+        area->GetIndependentAxis()->SetRange(399.0, 410.0);
+        area->GetLeftAxis(0)->SetRange(0.0, 10.0);
+    }
+    // The run's spectrum on the plot area, with points x = 400, 401, ... and y = x - 400.
+    SpectrometerTwoDimensionDataRender* ShowRun(int run, int points)
+    {
+        SpectrometerRenderSet* set = area->SpectrumRenderSets().value(0);
+        set->AddDataWithSelection(intensityRuns[run]->token, true, false, {}, false);
+        auto* renderer = dynamic_cast<SpectrometerTwoDimensionDataRender*>(
+            set->FindRenderer(intensityRuns[run]->token));
+        if (!renderer)
+            return nullptr;
+        renderer->ShowRenderer = true;
+        renderer->OnShowRendererChanged();
+        auto* bundle = dynamic_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
+        if (bundle)
+            bundle->AddPoints(points, 400.0, 1.0, [](double x) { return x - 400.0; });
+        return renderer;
+    }
+    TestSupport::FakeGraphBundle* BundleOf(ZTwoDimensionDataRender* renderer)
+    {
+        return dynamic_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
+    }
+    QGraphicsWidget* DataArea() { return area->GetDataArea(); }
+
+    ZGraphVisualLayerer layerer;
+    std::unique_ptr<SpectrometerPlotArea> area;
+};
+
+// --- Coordinates tool ---------------------------------------------------------------------------
+
+struct PlacementCase {
+    int index;
+    QPointF marker;
+    QPointF box;
+};
+
+TEST_F(Tools, NewToolsStaggerAndWrapBackIntoTheDataArea)
+{
+    QGraphicsWidget parent;
+    parent.resize(1000.0, 600.0);
+    scene.addItem(&parent);
+    const PlacementCase cases[] = {
+        {0, QPointF(635, 90), QPointF(715, 30)},
+        {9, QPointF(680, 291), QPointF(760, 231)},
+    };
+    for (const PlacementCase& c : cases) {
+        SpecCoordinatesTool tool(&parent, nullptr, nullptr, c.index);
+        EXPECT_EQ(tool.Marker()->pos(), c.marker) << c.index;
+        EXPECT_EQ(tool.ReadOutBox()->pos(), c.box) << c.index;
+        EXPECT_EQ(tool.Marker()->size(), QSizeF(25, 25));
+    }
+    scene.removeItem(&parent);
+}
+
+struct NearestCase {
+    int points;
+    double x;
+    int index;
+};
+
+TEST_F(Tools, NearestIndexSearchesTiesUpAndNeedsThreePoints)
+{
+    const NearestCase cases[] = {
+        {4, 401.5, 2}, {4, 401.4, 1}, {4, 400.0, 0}, {4, 403.0, 3}, {4, 402.6, 3},
+        {4, 400.5, 1}, {2, 400.0, -1}, {2, 400.5, -1}, {2, 401.0, -1}, {7, 405.49, 5},
+    };
+    for (const NearestCase& c : cases) {
+        TestSupport::FakeGraphBundle bundle;
+        bundle.AddPoints(c.points, 400.0, 1.0, [](double) { return 1.0; });
+        EXPECT_EQ(SpecCoordinatesTool::NearestIndex(&bundle, c.points - 1, c.x), c.index)
+            << c.points << " points, x " << c.x;
+    }
+    TestSupport::FakeGraphBundle broken;
+    broken.AddPoints(4, 400.0, 1.0, [](double) { return 1.0; });
+    broken.xs[1] = ZDataValue(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(SpecCoordinatesTool::NearestIndex(&broken, 3, 400.2), -1);
+}
+
+TEST_F(Tools, AToolAttachesToTheRunNearestItsWavelengthAndWaitsForARunNotShown)
+{
+    SpectrometerTwoDimensionDataRender* renderer = ShowRun(0, 10);
+    ASSERT_NE(renderer, nullptr);
+    SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 0);
+    tool.SetUpForPageType(0);
+    EXPECT_FALSE(tool.AttachToRun(intensity.euid, intensityRuns[1]->token.DataSetID(), 404.2,
+                                  false, QString()));
+    EXPECT_TRUE(tool.IsPendingAttach());
+    ASSERT_TRUE(tool.AttachToRun(intensity.euid, intensityRuns[0]->token.DataSetID(), 404.2, false,
+                                 QString()));
+    EXPECT_FALSE(tool.IsPendingAttach());
+    EXPECT_EQ(tool.PointIndex(), 4);
+    EXPECT_EQ(tool.Point(), QPointF(404.0, 4.0));
+    EXPECT_EQ(tool.Bundle(), renderer->GetBundle());
+
+    // The arrows step one point and stop at the ends.
+    tool.SlotRightArrowPressed();
+    EXPECT_EQ(tool.PointIndex(), 5);
+    EXPECT_EQ(tool.Point(), QPointF(405.0, 5.0));
+    tool.SlotIndependentValueEntered(300.0);
+    EXPECT_EQ(tool.PointIndex(), 0);
+    tool.SlotLeftArrowPressed();
+    EXPECT_EQ(tool.PointIndex(), 0);
+    tool.SlotIndependentValueEntered(408.6);
+    EXPECT_EQ(tool.PointIndex(), 9);
+    tool.SlotRightArrowPressed();
+    EXPECT_EQ(tool.PointIndex(), 9);
+}
+
+TEST_F(Tools, AMonitorFollowsTheNewestPointAndNeverGoesBack)
+{
+    SpectrometerTwoDimensionDataRender* renderer = ShowRun(0, 5);
+    ASSERT_NE(renderer, nullptr);
+    SpecCoordinatesTool monitor(DataArea(), area.get(), &layerer, 0);
+    monitor.MakeMonitorTool();
+    monitor.SetUpForPageType(3);
+    ASSERT_TRUE(monitor.AttachToRun(QUuid(), intensityRuns[0]->token.DataSetID(), 0.0, false,
+                                    QString()));
+    EXPECT_EQ(monitor.PointIndex(), 4);
+    TestSupport::FakeGraphBundle* bundle = BundleOf(renderer);
+    bundle->AddPoints(3, 405.0, 1.0, [](double x) { return x - 400.0; });
+    bundle->RaiseDataChanged(5, 7);
+    EXPECT_EQ(monitor.PointIndex(), 7);
+    EXPECT_EQ(monitor.Point(), QPointF(407.0, 7.0));
+    bundle->RaiseDataChanged(1, 3);
+    EXPECT_EQ(monitor.PointIndex(), 7);
+    // A tool on a point that did not change stays put; one that changed is read again.
+    SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 1);
+    ASSERT_TRUE(tool.AttachToRun(QUuid(), intensityRuns[0]->token.DataSetID(), 402.0, false,
+                                 QString()));
+    bundle->ys[2] = ZDataValue(9.0);
+    bundle->RaiseDataChanged(5, 7);
+    EXPECT_EQ(tool.Point(), QPointF(402.0, 2.0));
+    bundle->RaiseDataChanged(0, 3);
+    EXPECT_EQ(tool.Point(), QPointF(402.0, 9.0));
+}
+
+TEST_F(Tools, AnUnknownConcentrationPointNearerThanTheCurvePointWins)
+{
+    SpectrometerTwoDimensionDataRender* renderer = ShowRun(0, 10);
+    ASSERT_NE(renderer, nullptr);
+    area->UpdateUnknownConcentrationPoints(1, intensityRuns[0]->token, intensityRuns[1]->token);
+    SpecMultiValueRenderer* overlay = area->GetOverlayRenderer();
+    ASSERT_NE(overlay, nullptr);
+    DraggedTool tool(DataArea(), area.get(), &layerer, 0);
+    tool.SetUpForPageType(2);
+    // An unknown point 30 pixels (Manhattan) from the marker's centre.
+    const QPointF centre = tool.Marker()->geometry().center();
+    ZLinearAxis* x = renderer->GetXAxis();
+    ZLinearAxis* y = renderer->GetYAxis();
+    const QPointF unknown(x->PixelToValue(centre.x() + 20.0), y->PixelToValue(centre.y() - 10.0));
+    QVector<ZDataValue> xs{ZDataValue(unknown.x())};
+    QVector<ZDataValue> ys{ZDataValue(unknown.y())};
+    ASSERT_TRUE(overlay->SetValues(xs, ys));
+    tool.SetDragging(true);
+    ZData::ZFindNearestPointEventArgs answer;
+    answer.Found = true;
+    answer.Index = 3;
+    answer.X = 403.0;
+    answer.Y = 3.0;
+    tool.OnAggregatedNearestPoint(nullptr, renderer, answer, 35);
+    EXPECT_TRUE(tool.IsAssociatedWithData());
+    EXPECT_NEAR(tool.Point().x(), unknown.x(), 1e-9);
+    EXPECT_NEAR(tool.Point().y(), unknown.y(), 1e-9);
+    // Without the unknown point the curve point is taken; far from both the tool lets go.
+    overlay->Clear();
+    tool.OnAggregatedNearestPoint(nullptr, renderer, answer, 35);
+    EXPECT_EQ(tool.Point(), QPointF(403.0, 3.0));
+    tool.OnAggregatedNearestPoint(nullptr, renderer, answer, 100);
+    EXPECT_FALSE(tool.IsAssociatedWithData());
+}
+
+TEST_F(Tools, TheReadOutShowsSymbolsDecimalsAndPlaceholders)
+{
+    ShowRun(0, 10);
+    SpecCoordinatesTool monitor(DataArea(), area.get(), &layerer, 0);
+    monitor.MakeMonitorTool();
+    monitor.SetUpForPageType(3);
+    // Free: every value is a placeholder.
+    ASSERT_EQ(monitor.ReadOutLines().size(), 2);
+    EXPECT_TRUE(monitor.ReadOutLines().at(0).startsWith(QStringLiteral("t: --- ")))
+        << monitor.ReadOutLines().at(0).toStdString();
+    EXPECT_TRUE(monitor.ReadOutLines().at(1).contains(QStringLiteral(": --- ")));
+
+    SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 1);
+    tool.SetUpForPageType(0);
+    EXPECT_TRUE(tool.IsExpandedFormat());
+    EXPECT_EQ(tool.ReadOutLines().value(0), QStringLiteral("λ:"));
+    ASSERT_TRUE(tool.AttachToRun(QUuid(), intensityRuns[0]->token.DataSetID(), 403.0, false,
+                                 QString()));
+    ASSERT_EQ(tool.ReadOutLines().size(), 2);
+    EXPECT_TRUE(tool.ReadOutLines().at(0).startsWith(QStringLiteral("λ: 403.0 ")))
+        << tool.ReadOutLines().at(0).toStdString();
+    EXPECT_TRUE(tool.ReadOutLines().at(1).contains(QStringLiteral(": 3.000 ")))
+        << tool.ReadOutLines().at(1).toStdString();
+    tool.SlotToggleExpandedFormat();
+    ASSERT_EQ(tool.ReadOutLines().size(), 1);
+    EXPECT_TRUE(tool.ReadOutLines().at(0).startsWith(QStringLiteral("403.0 ")));
+    EXPECT_TRUE(tool.ReadOutLines().at(0).contains(QStringLiteral(", 3.000")));
+}
+
+TEST_F(Tools, AnAcceptedValueReopensWhereItWasAccepted)
+{
+    SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 0);
+    tool.SetUpForPageType(1);
+    tool.SlotIndependentValueEntered(405.3);
+    QStringList specified;
+    QObject::connect(&tool, &SpecCoordinatesTool::SignalWavelengthSpecified,
+                     [&](const QString& text) { specified << text; });
+    tool.SlotWaveLenthAccepted();
+    EXPECT_EQ(specified, QStringList{QStringLiteral("405.3")});
+
+    QDomDocument document;
+    QDomElement parent = document.createElement(QStringLiteral("PlotArea"));
+    tool.Save(parent);
+    const QDomElement saved = parent.firstChildElement(QStringLiteral("CoordinatesTool"));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.attribute(QStringLiteral("SavedIndependentText")), QStringLiteral("405.3"));
+    EXPECT_EQ(saved.attribute(QStringLiteral("IsUninitialized")), QStringLiteral("FALSE"));
+
+    SpecCoordinatesTool reopened(DataArea(), area.get(), &layerer, 1);
+    reopened.Restore(saved);
+    EXPECT_DOUBLE_EQ(reopened.Point().x(), 405.3);
+    EXPECT_FALSE(reopened.IsUninitialized());
+}
+
+TEST_F(Tools, AnUnplacedToolSavesNoTargetAndAMonitorKeepsItsVisibility)
+{
+    SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 0);
+    tool.MakeMonitorTool();
+    tool.SetMonitorVisible(true);
+    QDomDocument document;
+    QDomElement parent = document.createElement(QStringLiteral("PlotArea"));
+    tool.Save(parent);
+    const QDomElement saved = parent.firstChildElement(QStringLiteral("CoordinatesTool"));
+    EXPECT_FALSE(saved.hasAttribute(QStringLiteral("TargetXValue")));
+    EXPECT_FALSE(saved.hasAttribute(QStringLiteral("TargetYValue")));
+    EXPECT_FALSE(saved.hasAttribute(QStringLiteral("SavedIndependentText")));
+    EXPECT_EQ(saved.attribute(QStringLiteral("MonitorToolVisible")), QStringLiteral("TRUE"));
+    SpecCoordinatesTool reopened(DataArea(), area.get(), &layerer, 1);
+    reopened.Restore(saved);
+    EXPECT_TRUE(reopened.IsMonitorVisible());
+    EXPECT_TRUE(reopened.IsUninitialized());
+    EXPECT_EQ(reopened.RightArrow(), nullptr);
+}
+
+// --- Selection tool -----------------------------------------------------------------------------
+
+TEST_F(Tools, SavedBoundsComeBackAndAMissingBoundLeavesTheBoxWhereItIs)
+{
+    SpectrometerTwoDimensionDataRender* renderer = ShowRun(0, 10);
+    ASSERT_NE(renderer, nullptr);
+    SpecSelectionTool tool(DataArea(), QUuid::createUuid(), area.get(), &layerer, 0);
+    ZGraphSelectionTool::RendererInputs inputs;
+    inputs.append({ZTwoDimensionDataRendererInputDefinition(renderer)});
+    tool.AddSelection(inputs);
+    EXPECT_EQ(tool.RendererId(), renderer->GetUniqueId());
+    tool.SetBounds(401.0, 405.0, 2.0, 6.0);
+    QDomDocument document;
+    QDomElement parent = document.createElement(QStringLiteral("PlotArea"));
+    tool.Save(parent);
+    QDomElement saved = parent.firstChildElement(QStringLiteral("GraphSelectionTool"));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.attribute(QStringLiteral("LineGraphSelectionIndependentMaximum")),
+              QStringLiteral("405"));
+
+    SpecSelectionTool reopened(DataArea(), QUuid::createUuid(), area.get(), &layerer, 1);
+    reopened.Restore(saved);
+    ZLinearAxis* x = area->GetIndependentAxis();
+    ZLinearAxis* y = area->GetLeftAxis(0);
+    const QRectF box = reopened.Box()->geometry();
+    EXPECT_NEAR(box.left(), x->ValueToPixel(401.0), 1e-6);
+    EXPECT_NEAR(box.right(), x->ValueToPixel(405.0), 1e-6);
+    EXPECT_NEAR(box.top(), y->ValueToPixel(6.0), 1e-6);
+    EXPECT_NEAR(box.bottom(), y->ValueToPixel(2.0), 1e-6);
+
+    // Without all four bounds the box stays where its own saved place put it.
+    saved.removeAttribute(QStringLiteral("LineGraphSelectionDependentMinimum"));
+    SpecSelectionTool partial(DataArea(), QUuid::createUuid(), area.get(), &layerer, 2);
+    partial.Restore(saved);
+    EXPECT_EQ(partial.Box()->geometry(), tool.Box()->geometry());
+    EXPECT_NE(partial.Box()->geometry().left(), x->ValueToPixel(401.0));
+}
+
+TEST_F(Tools, AnUnknownRendererIdBindsTheLastRendererOfTheFirstRenderSetWithAny)
+{
+    ShowRun(0, 5);
+    area->SetBehaviorWhenNewDataSetAdded(2);
+    SpectrometerTwoDimensionDataRender* last = ShowRun(1, 5);
+    ASSERT_NE(last, nullptr);
+    SpecSelectionTool tool(DataArea(), QUuid::createUuid(), area.get(), &layerer, 0);
+    QDomDocument document;
+    QDomElement saved = document.createElement(QStringLiteral("GraphSelectionTool"));
+    saved.setAttribute(QStringLiteral("ZTDDRUniqueId"), QUuid::createUuid().toString());
+    tool.Restore(saved);
+    EXPECT_EQ(tool.FindSavedRenderer(), area->SpectrumRenderSets().value(0)->GetRenderers().last());
+    EXPECT_EQ(tool.Definition().inputDefinition.renderer,
+              area->SpectrumRenderSets().value(0)->GetRenderers().last());
+}
+
+TEST_F(Tools, TheBoxHidesWithItsRendererAndComesBackOverItsBounds)
+{
+    SpectrometerTwoDimensionDataRender* renderer = ShowRun(0, 10);
+    SpecSelectionTool tool(DataArea(), QUuid::createUuid(), area.get(), &layerer, 0);
+    ZGraphSelectionTool::RendererInputs inputs;
+    inputs.append({ZTwoDimensionDataRendererInputDefinition(renderer)});
+    tool.AddSelection(inputs);
+    tool.SetBounds(402.0, 404.0, 1.0, 3.0);
+    renderer->ShowRenderer = false;
+    tool.RefreshDataAssociation();
+    EXPECT_FALSE(tool.IsEnabledForRenderer());
+    EXPECT_FALSE(tool.Box()->IsShown());
+    renderer->ShowRenderer = true;
+    tool.RefreshDataAssociation();
+    EXPECT_TRUE(tool.IsEnabledForRenderer());
+    EXPECT_TRUE(tool.Box()->IsShown());
+    EXPECT_NEAR(tool.Box()->geometry().left(), area->GetIndependentAxis()->ValueToPixel(402.0),
+                1e-6);
+    tool.Hide();
+    ASSERT_FALSE(controller.toolButtons.isEmpty());
+    EXPECT_EQ(controller.toolButtons.last(), qMakePair(13, false));
+}
+
+// --- Text note ----------------------------------------------------------------------------------
+
+struct MarkerCase {
+    int distance;
+    double side;
+    int opacity;
+    int width;
+};
+
+TEST_F(Tools, TheNotesMarkerGrowsAsTheCandidateComesNearer)
+{
+    const MarkerCase cases[] = {{0, 35, 120, 8}, {50, 27, 100, 5}, {99, 18, 80, 2}};
+    for (const MarkerCase& c : cases) {
+        const SpecTextAnnotationTool::MarkerLook look =
+            SpecTextAnnotationTool::MarkerLookAt(c.distance);
+        EXPECT_EQ(look.side, c.side) << c.distance;
+        EXPECT_EQ(look.opacity, c.opacity) << c.distance;
+        EXPECT_EQ(look.width, c.width) << c.distance;
+    }
+}
+
+struct ClickCase {
+    double dpi;
+    int scale;
+    double dx;
+    bool drag;
+};
+
+TEST_F(Tools, ABoxReleaseIsADragOrAClickByTheScreensThreshold)
+{
+    const ClickCase cases[] = {{96, 1, 3, true}, {120, 1, 3, false}, {120, 1, 4, true},
+                               {96, 2, 1, false}};
+    for (const ClickCase& c : cases) {
+        const int threshold = SpecTextAnnotationTool::ClickThreshold(c.dpi, c.scale);
+        EXPECT_EQ(c.dx * c.dx >= threshold, c.drag) << c.dpi << " " << c.dx;
+    }
+    SpecTextAnnotationTool note(DataArea(), &layerer, 0, area.get());
+    note.HandleBoxRelease(5.0, 0.0, 16);
+    EXPECT_NE(scene.focusItem(), note.Editor()->TextItem());
+    note.HandleBoxRelease(1.0, 0.0, 16);
+    EXPECT_EQ(scene.focusItem(), note.Editor()->TextItem())
+        << scene.isActive() << note.Editor()->isVisible() << note.Editor()->TextItem()->isVisible();
+}
+
+TEST_F(Tools, AFreeNoteSavesItselfAsFreeWithItsText)
+{
+    SpecTextAnnotationTool note(DataArea(), &layerer, 0, area.get());
+    ASSERT_NE(note.TextEdit(), nullptr);
+    note.TextEdit()->SetPlainText(QStringLiteral("H alpha"));
+    QDomDocument document;
+    QDomElement parent = document.createElement(QStringLiteral("PlotArea"));
+    note.Save(parent);
+    const QDomElement saved = parent.firstChildElement(QStringLiteral("TextAnnotation"));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.attribute(QStringLiteral("TokenAttachedToUnknownConcentration")),
+              QStringLiteral("TRUE"));
+    EXPECT_EQ(saved.attribute(QStringLiteral("TextAnnotationToolAssociatedWithData")),
+              QStringLiteral("FALSE"));
+    EXPECT_FALSE(saved.hasAttribute(QStringLiteral("ZTDDRUniqueId")));
+    SpecTextAnnotationTool reopened(DataArea(), &layerer, 1, area.get());
+    reopened.Restore(saved);
+    EXPECT_EQ(reopened.TextEdit()->TextCursor().document()->toPlainText(),
+              QStringLiteral("H alpha"));
+    EXPECT_FALSE(reopened.IsAttached());
+}
+
+TEST_F(Tools, ADropNearAnUnknownPointAttachesTheNoteAndAQuickCalcChangeHidesIt)
+{
+    SpectrometerTwoDimensionDataRender* renderer = ShowRun(0, 10);
+    area->UpdateUnknownConcentrationPoints(1, intensityRuns[0]->token, intensityRuns[1]->token);
+    SpecMultiValueRenderer* overlay = area->GetOverlayRenderer();
+    ASSERT_NE(overlay, nullptr);
+    SpecTextAnnotationTool note(DataArea(), &layerer, 0, area.get());
+    const QPointF centre = note.Annotation()->AnchorBox()->geometry().center();
+    const QPointF point(renderer->GetXAxis()->PixelToValue(centre.x()),
+                        renderer->GetYAxis()->PixelToValue(centre.y()));
+    ASSERT_TRUE(overlay->SetValues({ZDataValue(point.x())}, {ZDataValue(point.y())}));
+    ZData::ZFindNearestPointEventArgs answer;
+    answer.Found = true;
+    answer.X = 405.0;
+    answer.Y = 5.0;
+    note.OnAggregatedNearestPoint(nullptr, renderer, answer, 60);
+    ASSERT_NE(note.Marker(), nullptr);
+    EXPECT_EQ(note.Marker()->AnchorBox()->size(), QSizeF(35, 35));
+    EXPECT_TRUE(note.IsAttached());
+    note.FinishAttachment();
+    EXPECT_EQ(note.Marker(), nullptr);
+    EXPECT_NEAR(note.Annotation()->GetAnchorCenterInUnits().x(), point.x(), 1e-6);
+
+    ZData::ZInputAdapterChangedEventArgs change;
+    change.After = AdapterChangeRequest::QuickCalcRequest(7);
+    BundleOf(renderer)->InputAdapterChanged.Raise(*renderer->GetBundle(), change);
+    EXPECT_FALSE(note.QuickCalcMatches());
+    EXPECT_FALSE(note.IsShown());
+}
+
+// --- Line graph ---------------------------------------------------------------------------------
+
+TEST_F(Tools, TheMonitorsDeleteButtonOnlyHidesItAndUnchecksTheMonitorButton)
+{
+    RunSource runs;
+    SpectrometerLineGraph graph(nullptr, &runs, nullptr, true, false, false, -1.0, 101.0, 0);
+    scene.addItem(&graph);
+    graph.resize(800, 500);
+    bool created = false;
+    ASSERT_TRUE(graph.ToggleCoordinatesTool(QUuid(), created));
+    EXPECT_TRUE(created);
+    SpecCoordinatesTool* monitor = graph.MonitorTool();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_TRUE(monitor->IsMonitorVisible());
+    monitor->SlotDeleteToolPressed();
+    EXPECT_EQ(graph.MonitorTool(), monitor);
+    EXPECT_TRUE(graph.ToolList().contains(monitor));
+    EXPECT_FALSE(monitor->IsMonitorVisible());
+    EXPECT_EQ(controller.toolButtons.last(), qMakePair(15, false));
+    EXPECT_TRUE(graph.ToggleCoordinatesTool(QUuid(), created));
+    EXPECT_FALSE(created);
+    scene.removeItem(&graph);
+}
+
+} // namespace
+} // namespace GraphTest
