@@ -3,6 +3,7 @@
 
 #include "app/shell/program_scanners.h"
 #include "app/shell/replaceable_service.h"
+#include "backends/legacy_interfaces.h"
 #include "backends/ohaus_interface.h"
 #include "backends/onboard_interface.h"
 #include "backends/oo_interface.h"
@@ -116,6 +117,7 @@ void ProgramSubsystems::RegisterDevices()
     RegisterOnBoardInterface();
     RegisterStandardBleInterface();
     RegisterBalanceInterface();
+    RegisterLegacyInterfaces();
     RegisterWispletUsbDriverMgr();
     InstallBluetoothHardwareServices();
 }
