@@ -200,8 +200,8 @@ bool BrevoInterface::AnyRangeDoubler() const
     return false;
 }
 
-bool BrevoInterface::SendCommand(std::array<quint8, 6> cdb, bool dataOut, quint8* data,
-                                 int length, int* received, int timeoutMs)
+bool BrevoInterface::SendCommand(std::array<quint8, 6> cdb, bool dataOut, quint8* data, int length,
+                                 int* received, int timeoutMs)
 {
     return m_driver &&
            m_driver->SendCommand(cdb.data(), dataOut, data, length, received, timeoutMs);
@@ -384,7 +384,8 @@ bool BrevoInterface::PrepareSampling()
         if (sensor->GetZeroOnStart())
             sensor->Zero();
         sensor->PrepareSampling();
-        if (channel >= kBrevoFirstDigitalChannel && channel <= 8 && BrevoIsMotion(sensor->GetId())) {
+        if (channel >= kBrevoFirstDigitalChannel && channel <= 8 &&
+            BrevoIsMotion(sensor->GetId())) {
             sensor->SetSampleCount(1);
             ++channel;
         }
@@ -479,7 +480,8 @@ void BrevoInterface::ParseBuffer()
         case LegacyStream::MotionRecord: {
             const int select = record[0] & 7;
             const int input = select & 4 ? 2 : select & 2 ? 1 : select & 1 ? 0 : -1;
-            VarnicSensor* sensor = input >= 0 ? SensorOn(kBrevoFirstDigitalChannel + input) : nullptr;
+            VarnicSensor* sensor =
+                input >= 0 ? SensorOn(kBrevoFirstDigitalChannel + input) : nullptr;
             if (sensor)
                 LegacyStream::DeliverLong(sensor, qint32(LegacyStream::UnsignedWord(record + 1)),
                                           false);
@@ -514,11 +516,9 @@ int BrevoInterface::ParseSamples(const quint8* record)
             const int id = entry.sensor->GetId();
             if ((id == MonitorSensorId || id == RangeDoublerSensorId) && hasNext) {
                 const qint16 w2 = LegacyStream::SignedWord(word + 2);
-                const double second =
-                    id == RangeDoublerSensorId ? w2 / 3276.8 : w2 * 0.05 / 3276.8;
-                LegacyStream::DeliverValues(entry.sensor,
-                                            id == RangeDoublerSensorId ? value * 2 : value, second,
-                                            false);
+                const double second = id == RangeDoublerSensorId ? w2 / 3276.8 : w2 * 0.05 / 3276.8;
+                LegacyStream::DeliverValues(
+                    entry.sensor, id == RangeDoublerSensorId ? value * 2 : value, second, false);
                 ++index;
                 word += 2;
             } else {

@@ -210,9 +210,8 @@ bool CorviInterface::Configure()
             const int kind = trigger->GetCondition();
             const int edge = (slope >= 0.0 && kind == 2) || (slope < 0.0 && kind == 3) ? 1 : 0;
             const double scaled = std::trunc((slope * trigger->GetLevel() + offset) * 204.7);
-            const qint64 whole = std::isfinite(scaled) && std::fabs(scaled) < 9.0e18
-                                     ? qint64(scaled)
-                                     : 0;
+            const qint64 whole =
+                std::isfinite(scaled) && std::fabs(scaled) < 9.0e18 ? qint64(scaled) : 0;
             ok = m_driver->SetTrigger(triggerChannel, edge, int(whole & 0xFFFF)) && ok;
         }
     }

@@ -3,6 +3,7 @@
 
 #include "app/shell/program_scanners.h"
 #include "app/shell/replaceable_service.h"
+#include "backends/dalen_interface.h"
 #include "backends/legacy_interfaces.h"
 #include "backends/ohaus_interface.h"
 #include "backends/onboard_interface.h"
@@ -118,6 +119,7 @@ void ProgramSubsystems::RegisterDevices()
     RegisterStandardBleInterface();
     RegisterBalanceInterface();
     RegisterLegacyInterfaces();
+    RegisterUniversalInterfaces();
     RegisterWispletUsbDriverMgr();
     InstallBluetoothHardwareServices();
 }

@@ -75,33 +75,68 @@ TEST_F(BrevoInterfaceTest, ConfigurationBlockFollowsTheSensors)
 {
     struct Case {
         const char* name;
-        QList<QPair<int, int>> sensors; // channel, sensor id
+        QList<QPair<int, int>> sensors;         // channel, sensor id
         std::vector<std::pair<int, int>> bytes; // offset, value
         int basePeriodUs;
     };
     const std::vector<Case> cases = {
-        {"no sensors", {},
-         {{0, 0}, {1, 0}, {2, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}, {11, 0}, {12, 0},
-          {13, 0}, {14, 0}, {15, 1}},
+        {"no sensors",
+         {},
+         {{0, 0},
+          {1, 0},
+          {2, 0},
+          {6, 0},
+          {7, 0},
+          {8, 0},
+          {9, 0},
+          {10, 0},
+          {11, 0},
+          {12, 0},
+          {13, 0},
+          {14, 0},
+          {15, 1}},
          100000},
-        {"inputs 2 and 3", {{1, 230}, {2, 230}},
+        {"inputs 2 and 3",
+         {{1, 230}, {2, 230}},
          // codes 1 then 2; base tick 100000 µs (10 Hz), one tick per sample
-         {{0, 0x00}, {1, 0x0A}, {2, 2}, {3, 0}, {6, 0x00}, {7, 0x01}, {8, 0x86}, {9, 0xA0},
+         {{0, 0x00},
+          {1, 0x0A},
+          {2, 2},
+          {3, 0},
+          {6, 0x00},
+          {7, 0x01},
+          {8, 0x86},
+          {9, 0xA0},
           {13, 1}},
          100000},
         {"output monitor", {{3, 20302}}, {{0, 0x00}, {1, 0x2C}, {2, 2}}, 100000},
         {"gain 100 on the first input", {{0, 231}}, {{0, 0}, {1, 0}, {2, 1}, {3, 2}}, 100000},
         {"gain 100 on the third input", {{2, 231}}, {{1, 2}, {2, 1}, {3, 0x20}}, 100000},
         {"range doubler takes the monitor code first and ends the visit at input 3",
-         {{0, 20129}, {4, 230}}, {{0, 0x00}, {1, 0x28}, {2, 2}}, 100000},
-        {"event input switches to 100 µs ticks", {{0, 230}, {5, 1128}},
-         {{2, 1}, {4, 0x01}, {6, 0}, {7, 0}, {8, 0}, {9, 100}, {10, 0}, {11, 0}, {12, 0x03},
+         {{0, 20129}, {4, 230}},
+         {{0, 0x00}, {1, 0x28}, {2, 2}},
+         100000},
+        {"event input switches to 100 µs ticks",
+         {{0, 230}, {5, 1128}},
+         {{2, 1},
+          {4, 0x01},
+          {6, 0},
+          {7, 0},
+          {8, 0},
+          {9, 100},
+          {10, 0},
+          {11, 0},
+          {12, 0x03},
           {13, 0xE8}},
          100000},
-        {"event input alone has no ticks", {{6, 1128}},
-         {{2, 0}, {4, 0x02}, {9, 100}, {13, 0}}, 100000},
-        {"motion sensor on inputs 1-2 marks the first input", {{5, 21130}},
-         {{5, 0x01}, {9, 100}, {14, 0x00}, {15, 251}}, 100000},
+        {"event input alone has no ticks",
+         {{6, 1128}},
+         {{2, 0}, {4, 0x02}, {9, 100}, {13, 0}},
+         100000},
+        {"motion sensor on inputs 1-2 marks the first input",
+         {{5, 21130}},
+         {{5, 0x01}, {9, 100}, {14, 0x00}, {15, 251}},
+         100000},
         {"encoder counts on both inputs", {{7, 1131}}, {{4, 0xC0}, {16, 0x0C}}, 100000},
     };
     for (const Case& c : cases) {
@@ -150,8 +185,8 @@ TEST_F(BrevoInterfaceTest, SampleRecordsSplitAcrossPollsAreCompleted)
     VarnicSensor* monitor = Plug(*interface, 3, 20302);
     Start();
     // Codes 1, then 5 and 4 of the monitor: three words a record.
-    const QByteArray record = QByteArray(1, '\x10') + BrevoWord(16384) + BrevoWord(-3277) +
-                              BrevoWord(6554);
+    const QByteArray record =
+        QByteArray(1, '\x10') + BrevoWord(16384) + BrevoWord(-3277) + BrevoWord(6554);
     port.rx = record.left(4);
     interface->PollForData();
     EXPECT_DOUBLE_EQ(Latest(first), 0.0);

@@ -30,24 +30,32 @@ TEST(DalenDevice, ParameterWritesEncodeTheirCodes)
         QList<std::tuple<int, int, quint32>> expected; // value (channel), index (code), word
     };
     const std::vector<Case> cases = {
-        {"period below a second in ns", [](DalenDevice& d) { return d.SetSamplePeriod(4, 0.0005); },
+        {"period below a second in ns",
+         [](DalenDevice& d) { return d.SetSamplePeriod(4, 0.0005); },
          {{4, 4, 500000}}},
         {"period of a second or more in ms",
-         [](DalenDevice& d) { return d.SetSamplePeriod(23, 2.0004); }, {{23, 3, 2000}}},
+         [](DalenDevice& d) { return d.SetSamplePeriod(23, 2.0004); },
+         {{23, 3, 2000}}},
         {"period rounds to the nearest ns",
-         [](DalenDevice& d) { return d.SetSamplePeriod(5, 7.006e-7); }, {{5, 4, 701}}},
+         [](DalenDevice& d) { return d.SetSamplePeriod(5, 7.006e-7); },
+         {{5, 4, 701}}},
         {"prescaler goes out twice on channel 4",
-         [](DalenDevice& d) { return d.SetPrescaler(10); }, {{4, 11, 10}, {4, 12, 10}}},
+         [](DalenDevice& d) { return d.SetPrescaler(10); },
+         {{4, 11, 10}, {4, 12, 10}}},
         {"motion timing and 200 µs later",
          [](DalenDevice& d) { return d.SetMotionTiming(23, 0.0012); },
          {{23, 206, 1200}, {23, 207, 1400}}},
-        {"phase of 90 degrees", [](DalenDevice& d) { return d.SetOutputPhase(35, 90.0); },
+        {"phase of 90 degrees",
+         [](DalenDevice& d) { return d.SetOutputPhase(35, 90.0); },
          {{35, 118, 0xBFFFFFFFu}}},
-        {"phase of -90 degrees", [](DalenDevice& d) { return d.SetOutputPhase(35, -90.0); },
+        {"phase of -90 degrees",
+         [](DalenDevice& d) { return d.SetOutputPhase(35, -90.0); },
          {{35, 118, 0x3FFFFFFFu}}},
-        {"phase of a full turn", [](DalenDevice& d) { return d.SetOutputPhase(35, 360.0); },
+        {"phase of a full turn",
+         [](DalenDevice& d) { return d.SetOutputPhase(35, 360.0); },
          {{35, 118, 0u}}},
-        {"negative value", [](DalenDevice& d) { return d.SetParameter(8, 19, -2500); },
+        {"negative value",
+         [](DalenDevice& d) { return d.SetParameter(8, 19, -2500); },
          {{8, 19, quint32(-2500)}}},
     };
     for (const Case& c : cases) {
@@ -109,12 +117,16 @@ TEST(DalenDevice, SensorIdSettlesAfterFourEqualReads)
     const std::vector<Case> cases = {
         {"four equal reads", {{five, true}}, 5, 4, {50, 50, 50}},
         {"streak restarts on a change",
-         {{five, true}, {seven, true}, {seven, true}, {seven, true}, {seven, true}}, 7, 5,
+         {{five, true}, {seven, true}, {seven, true}, {seven, true}, {seven, true}},
+         7,
+         5,
          {50, 50, 50, 50}},
         {"16-bit little-endian id", {{big, true}}, 0x1234, 4, {50, 50, 50}},
         {"four failures give 0", {fail}, 0, 4, {100, 100, 1000}},
         {"failures between equal reads",
-         {{five, true}, fail, {five, true}, {five, true}, {five, true}}, 5, 5,
+         {{five, true}, fail, {five, true}, {five, true}, {five, true}},
+         5,
+         5,
          {50, 100, 50, 50}},
         {"never settles in ten reads", alternating, 0, 10, std::vector<int>(9, 50)},
     };
@@ -135,7 +147,8 @@ TEST(DalenDevice, SensorIdSettlesAfterFourEqualReads)
 
 TEST(DalenDevice, EnmorCalibrationNeedsMagicAndSize)
 {
-    const QByteArray values = TestSupport::DalenDouble(0.012) + TestSupport::DalenDouble(-0.02) + TestSupport::DalenDouble(0.05) + TestSupport::DalenDouble(-0.001);
+    const QByteArray values = TestSupport::DalenDouble(0.012) + TestSupport::DalenDouble(-0.02) +
+                              TestSupport::DalenDouble(0.05) + TestSupport::DalenDouble(-0.001);
     struct Case {
         const char* name;
         QByteArray block;

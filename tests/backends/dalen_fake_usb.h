@@ -90,9 +90,9 @@ public:
                           int length) override
     {
         QMutexLocker lock(&mutex);
-        requests.append({false, request, value, index,
-                         buffer ? QByteArray(static_cast<const char*>(buffer), length)
-                                : QByteArray()});
+        requests.append(
+            {false, request, value, index,
+             buffer ? QByteArray(static_cast<const char*>(buffer), length) : QByteArray()});
         return !refuseOut.contains(request);
     }
     bool BulkRead(quint8 endpoint, void* buffer, int length, int* actual) override

@@ -2,6 +2,7 @@
 // sensors their tests plug in, and a serial port whose peer the test scripts byte for byte.
 #pragma once
 
+#include "backends/dalen_interface.h"
 #include "backends/legacy_interfaces.h"
 #include "backends/legacy_stream.h"
 #include "datasheets/datasheet_catalog.h"
@@ -66,7 +67,8 @@ public:
 
 // Sensors: 230 and 231 analog (group 6; 231 asks for gain 100), 20129 the range doubler and
 // 20302 the output monitor (two values each), 1128 an event input, 1131 an encoder counting on
-// two inputs, 21130 a motion sensor on two inputs.
+// two inputs, 21130 a motion sensor on two inputs, 20001 a sensor-bus sensor that captures on a
+// trigger of its own.
 inline QByteArray CatalogueXml()
 {
     return QByteArrayLiteral(R"(<?xml version="1.0"?>
@@ -77,6 +79,7 @@ inline QByteArray CatalogueXml()
     </UnitGroup>
   </Units>
   <SensorGroups>
+    <Group ID="1" SensorIDs="20000-20099"/>
     <Group ID="6" SensorIDs="201-299"/>
     <Group ID="8" SensorIDs="1128-1131,21130"/>
   </SensorGroups>
@@ -104,6 +107,9 @@ inline QByteArray CatalogueXml()
     <Sensor ID="21130" Tag="Motion" NumInputs="2" Class="2" Model="Motion" DefaultRate="20Hz" MaxRate="50Hz" MinRate="3600s">
       <Measurement ID="0" NameTag="Echo" SymbolTag="t" UnitType="Unitless" Type="RawDigital" DataSize="4" MeasType="Counts" IndMeasType="Time" IndUnitType="s" Visible="1" Precision="0"/>
     </Sensor>
+    <Sensor ID="20001" Tag="Force" NumInputs="1" Class="1" Model="Force" SupportsTrigger="1" DefaultRate="10Hz" MaxRate="10000Hz" MinRate="3600s">
+      <Measurement ID="0" NameTag="Force" SymbolTag="F" UnitType="Unitless" Type="RawDigital" DataSize="2" TwosComp="1" MeasType="Counts" IndMeasType="Time" IndUnitType="s" Visible="1" Precision="2"/>
+    </Sensor>
   </Sensors>
   <Interfaces>
     <Interface ID="9" NameTag="Brevo">
@@ -124,6 +130,76 @@ inline QByteArray CatalogueXml()
       <Channel ID="2" Type="QJAnalog" NameTag="AnalogInput" Ordinal="3" ChannelIDTag="CH3" PlugDetect="1"/>
       <Channel ID="3" Type="QJDigital" NameTag="DigitalInput" Ordinal="1" ChannelIDTag="DIG1" PlugDetect="1"/>
       <Channel ID="4" Type="QJDigital" NameTag="DigitalInput" Ordinal="2" ChannelIDTag="DIG2" PlugDetect="1"/>
+    </Interface>
+    <Interface ID="13" NameTag="Dalen">
+      <Channel ID="0" Type="Pelmor" NameTag="SensorPort" Ordinal="1" ChannelIDTag="1" PlugDetect="1"/>
+      <Channel ID="1" Type="Pelmor" NameTag="SensorPort" Ordinal="2" ChannelIDTag="2" PlugDetect="1"/>
+      <Channel ID="2" Type="Pelmor" NameTag="SensorPort" Ordinal="3" ChannelIDTag="3" PlugDetect="1"/>
+      <Channel ID="3" Type="Pelmor" NameTag="SensorPort" Ordinal="4" ChannelIDTag="4" PlugDetect="1"/>
+      <Channel ID="4" Type="QJAnalog" NameTag="AnalogInput" Ordinal="1" ChannelIDTag="CH1" PlugDetect="1"/>
+      <Channel ID="5" Type="QJAnalog" NameTag="AnalogInput" Ordinal="2" ChannelIDTag="CH2" PlugDetect="1"/>
+      <Channel ID="6" Type="QJAnalog" NameTag="AnalogInput" Ordinal="3" ChannelIDTag="CH3" PlugDetect="1"/>
+      <Channel ID="7" Type="QJAnalog" NameTag="AnalogInput" Ordinal="4" ChannelIDTag="CH4" PlugDetect="1"/>
+      <Channel ID="8" Type="QJAnalog" NameTag="ConversionChannel" Ordinal="5" ChannelIDTag="A5" PlugDetect="0"/>
+      <Channel ID="9" Type="QJAnalog" NameTag="ConversionChannel" Ordinal="6" ChannelIDTag="A6" PlugDetect="0"/>
+      <Channel ID="10" Type="QJAnalog" NameTag="ConversionChannel" Ordinal="7" ChannelIDTag="A7" PlugDetect="0"/>
+      <Channel ID="11" Type="QJAnalog" NameTag="ConversionChannel" Ordinal="8" ChannelIDTag="A8" PlugDetect="0"/>
+      <Channel ID="12" Type="QJAnalog" NameTag="ConversionChannel" Ordinal="9" ChannelIDTag="A9" PlugDetect="0"/>
+      <Channel ID="13" Type="QJAnalog" NameTag="ConversionChannel" Ordinal="10" ChannelIDTag="A10" PlugDetect="0"/>
+      <Channel ID="14" Type="QJAnalog" NameTag="ConversionChannel" Ordinal="11" ChannelIDTag="A11" PlugDetect="0"/>
+      <Channel ID="15" Type="QJAnalog" NameTag="RateChannel" Ordinal="1" ChannelIDTag="R1" PlugDetect="0"/>
+      <Channel ID="16" Type="QJAnalog" NameTag="RateChannel" Ordinal="2" ChannelIDTag="R2" PlugDetect="0"/>
+      <Channel ID="17" Type="QJAnalog" NameTag="RateChannel" Ordinal="3" ChannelIDTag="R3" PlugDetect="0"/>
+      <Channel ID="18" Type="QJAnalog" NameTag="RateChannel" Ordinal="4" ChannelIDTag="R4" PlugDetect="0"/>
+      <Channel ID="19" Type="QJAnalog" NameTag="RateChannel" Ordinal="5" ChannelIDTag="R5" PlugDetect="0"/>
+      <Channel ID="20" Type="QJAnalog" NameTag="RateChannel" Ordinal="6" ChannelIDTag="R6" PlugDetect="0"/>
+      <Channel ID="21" Type="QJAnalog" NameTag="RateChannel" Ordinal="7" ChannelIDTag="R7" PlugDetect="0"/>
+      <Channel ID="22" Type="QJAnalog" NameTag="RateChannel" Ordinal="8" ChannelIDTag="R8" PlugDetect="0"/>
+      <Channel ID="23" Type="QJDigital" NameTag="DigitalInput" Ordinal="1" ChannelIDTag="DIG1" PlugDetect="1"/>
+      <Channel ID="24" Type="QJDigital" NameTag="DigitalInput" Ordinal="2" ChannelIDTag="DIG2" PlugDetect="1"/>
+      <Channel ID="25" Type="QJDigital" NameTag="DigitalInput" Ordinal="3" ChannelIDTag="DIG3" PlugDetect="1"/>
+      <Channel ID="26" Type="QJDigital" NameTag="DigitalInput" Ordinal="4" ChannelIDTag="DIG4" PlugDetect="1"/>
+      <Channel ID="27" Type="QJDigital" NameTag="ExpansionLine" Ordinal="1" ChannelIDTag="X1" PlugDetect="0"/>
+      <Channel ID="28" Type="QJDigital" NameTag="ExpansionLine" Ordinal="2" ChannelIDTag="X2" PlugDetect="0"/>
+      <Channel ID="29" Type="QJDigital" NameTag="ExpansionLine" Ordinal="3" ChannelIDTag="X3" PlugDetect="0"/>
+      <Channel ID="30" Type="QJDigital" NameTag="ExpansionLine" Ordinal="4" ChannelIDTag="X4" PlugDetect="0"/>
+      <Channel ID="31" Type="QJDigital" NameTag="ExpansionLine" Ordinal="5" ChannelIDTag="X5" PlugDetect="0"/>
+      <Channel ID="32" Type="QJDigital" NameTag="ExpansionLine" Ordinal="6" ChannelIDTag="X6" PlugDetect="0"/>
+      <Channel ID="33" Type="QJDigital" NameTag="ExpansionLine" Ordinal="7" ChannelIDTag="X7" PlugDetect="0"/>
+      <Channel ID="34" Type="QJDigital" NameTag="ExpansionLine" Ordinal="8" ChannelIDTag="X8" PlugDetect="0"/>
+      <Channel ID="35" Type="Output" NameTag="SignalOutput" Ordinal="1" ChannelIDTag="OUT1" PlugDetect="0" OutputType="2"/>
+      <Channel ID="36" Type="Output" NameTag="SignalOutput" Ordinal="2" ChannelIDTag="OUT2" PlugDetect="0" OutputType="2"/>
+      <Channel ID="37" Type="Output" NameTag="SignalOutput" Ordinal="3" ChannelIDTag="OUT3" PlugDetect="0" OutputType="2"/>
+      <Channel ID="38" Type="QJAnalog" NameTag="BuiltInSensor" Ordinal="1" ChannelIDTag="B1" PlugDetect="0"/>
+      <Channel ID="39" Type="QJAnalog" NameTag="BuiltInSensor" Ordinal="2" ChannelIDTag="B2" PlugDetect="0"/>
+      <Channel ID="40" Type="QJAnalog" NameTag="BuiltInSensor" Ordinal="3" ChannelIDTag="B3" PlugDetect="0"/>
+      <Channel ID="41" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="1" ChannelIDTag="ALT1" PlugDetect="0"/>
+      <Channel ID="42" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="2" ChannelIDTag="ALT2" PlugDetect="0"/>
+      <Channel ID="43" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="3" ChannelIDTag="ALT3" PlugDetect="0"/>
+      <Channel ID="44" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="4" ChannelIDTag="ALT4" PlugDetect="0"/>
+      <Channel ID="45" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="5" ChannelIDTag="ALT5" PlugDetect="0"/>
+      <Channel ID="46" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="6" ChannelIDTag="ALT6" PlugDetect="0"/>
+      <Channel ID="47" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="7" ChannelIDTag="ALT7" PlugDetect="0"/>
+      <Channel ID="48" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="8" ChannelIDTag="ALT8" PlugDetect="0"/>
+      <Channel ID="49" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="9" ChannelIDTag="ALT9" PlugDetect="0"/>
+      <Channel ID="50" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="10" ChannelIDTag="ALT10" PlugDetect="0"/>
+      <Channel ID="51" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="11" ChannelIDTag="ALT11" PlugDetect="0"/>
+    </Interface>
+    <Interface ID="22" NameTag="Enmor">
+      <Channel ID="0" Type="Pelmor" NameTag="SensorPort" Ordinal="1" ChannelIDTag="1" PlugDetect="1"/>
+      <Channel ID="1" Type="Pelmor" NameTag="SensorPort" Ordinal="2" ChannelIDTag="2" PlugDetect="1"/>
+      <Channel ID="2" Type="QJAnalog" NameTag="AnalogInput" Ordinal="1" ChannelIDTag="CH1" PlugDetect="1"/>
+      <Channel ID="3" Type="QJAnalog" NameTag="AnalogInput" Ordinal="2" ChannelIDTag="CH2" PlugDetect="1"/>
+      <Channel ID="4" Type="QJAnalog" NameTag="ConversionChannel" Ordinal="3" ChannelIDTag="A3" PlugDetect="0"/>
+      <Channel ID="5" Type="QJAnalog" NameTag="ConversionChannel" Ordinal="4" ChannelIDTag="A4" PlugDetect="0"/>
+      <Channel ID="6" Type="QJDigital" NameTag="DigitalInput" Ordinal="1" ChannelIDTag="DIG1" PlugDetect="1"/>
+      <Channel ID="7" Type="QJDigital" NameTag="DigitalInput" Ordinal="2" ChannelIDTag="DIG2" PlugDetect="1"/>
+      <Channel ID="8" Type="Output" NameTag="SignalOutput" Ordinal="1" ChannelIDTag="OUT1" PlugDetect="0" OutputType="2"/>
+      <Channel ID="9" Type="QJAnalog" NameTag="BuiltInSensor" Ordinal="1" ChannelIDTag="B1" PlugDetect="0"/>
+      <Channel ID="10" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="1" ChannelIDTag="ALT1" PlugDetect="0"/>
+      <Channel ID="11" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="2" ChannelIDTag="ALT2" PlugDetect="0"/>
+      <Channel ID="12" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="3" ChannelIDTag="ALT3" PlugDetect="0"/>
+      <Channel ID="13" Type="QJAnalog" NameTag="AlternateChannel" Ordinal="4" ChannelIDTag="ALT4" PlugDetect="0"/>
     </Interface>
   </Interfaces>
   <Outputs>
@@ -166,7 +242,8 @@ protected:
         ASSERT_TRUE(folder.Write(QStringLiteral("res/Sensors/datasheets.xml"), CatalogueXml()));
         ASSERT_TRUE(folder.Write(QStringLiteral("strings.txt"), StringsText()));
         SetCommonResourcePath(folder.FilePath(QStringLiteral("res")));
-        strings = std::make_unique<ZDatasheetStrings>(folder.FilePath(QStringLiteral("strings.txt")));
+        strings =
+            std::make_unique<ZDatasheetStrings>(folder.FilePath(QStringLiteral("strings.txt")));
         catalog = std::make_unique<ZDatasheetCatalog>(strings.get());
         strings->SetCatalog(catalog.get());
         catalog->Load();
@@ -177,9 +254,12 @@ protected:
         factory = std::make_unique<ZInterfaceFactoryScope>();
         probes = std::make_unique<ZSerialProbesScope>();
         RegisterLegacyInterfaces();
+        RegisterUniversalInterfaces();
         VarnicHardware::CreateInstance(true);
-        LegacyStream::SetEdgeSink([this](VarnicInterfaceChannel* channel, double seconds,
-                                         bool high) { edges.append({channel, seconds, high}); });
+        LegacyStream::SetEdgeSink(
+            [this](VarnicInterfaceChannel* channel, double seconds, bool high) {
+                edges.append({channel, seconds, high});
+            });
     }
     void TearDown() override
     {
