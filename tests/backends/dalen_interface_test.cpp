@@ -469,4 +469,37 @@ TEST_F(DalenStreamTest, MinuteRecordsOnlyAdvanceTheMinute)
     EXPECT_EQ(digital.Last().args.ChannelIndex, 24);
 }
 
+TEST_F(DalenStreamTest, TriggeredCaptureArrivesWhole)
+{
+    DalenInterface& dalen = Attach(DalenInterface::DalenKind);
+    VarnicSensor* dual = Plug(dalen, 0, 20002);
+    dalen.Channels()[0]->SetPlugState(true);
+    ASSERT_EQ(dual->SetPeriod(0.001), 0);
+    // 300 samples before and 100 after, 16 bytes each: 6400 bytes, more than 4096.
+    ASSERT_TRUE(Root().TriggerState().SetTrigger(2, dual->Measurements()[0], true, 1.0, 0.3, 0.1));
+    ASSERT_TRUE(dalen.PrepareSampling());
+    ASSERT_TRUE(Root().TriggerState().IsHardwareArmed());
+    ASSERT_TRUE(dalen.StartSampling(VarnicInterface::NoStartFrame));
+    QByteArray result(12, '\0');
+    qToLittleEndian<quint32>(1000, result.data() + 6);
+    QByteArray capture;
+    for (int i = 0; i < 400; ++i)
+        capture += TestSupport::DalenDouble(i) + TestSupport::DalenDouble(-i);
+    usb.Answer(0xC6, 0, 0, result);
+    usb.Answer(0xC6, 0, 0, capture);
+    usb.ClearLog();
+    Stream(Block(0, QByteArray("\x00\x00\x01\x00", 4)));
+    dalen.PollForData();
+    QList<QByteArray> commands;
+    for (const DalenFakeUsb::Request& r : usb.Sent(0xC6))
+        commands.append(r.in ? QByteArray("in") : r.data);
+    ASSERT_EQ(commands.size(), 4);
+    EXPECT_EQ(commands[0], QByteArray(1, '\x0B'));
+    EXPECT_EQ(commands[2], QByteArray("\x0C\x00\xE7\x00\x19", 5)) << "-6400 and 6400";
+    EXPECT_DOUBLE_EQ(Latest(dual, 0), 399.0);
+    EXPECT_DOUBLE_EQ(Latest(dual, 1), -399.0);
+    EXPECT_TRUE(dual->IsStopRequested());
+    EXPECT_EQ(usb.Sent(0x83).size(), 1);
+}
+
 } // namespace DalenInterfaceTests

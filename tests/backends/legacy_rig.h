@@ -67,8 +67,8 @@ public:
 
 // Sensors: 230 and 231 analog (group 6; 231 asks for gain 100), 20129 the range doubler and
 // 20302 the output monitor (two values each), 1128 an event input, 1131 an encoder counting on
-// two inputs, 21130 a motion sensor on two inputs, 20001 a sensor-bus sensor that captures on a
-// trigger of its own.
+// two inputs, 21130 a motion sensor on two inputs, 20001 and 20002 (16-byte samples) sensor-bus
+// sensors that capture on a trigger of their own.
 inline QByteArray CatalogueXml()
 {
     return QByteArrayLiteral(R"(<?xml version="1.0"?>
@@ -109,6 +109,10 @@ inline QByteArray CatalogueXml()
     </Sensor>
     <Sensor ID="20001" Tag="Force" NumInputs="1" Class="1" Model="Force" SupportsTrigger="1" DefaultRate="10Hz" MaxRate="10000Hz" MinRate="3600s">
       <Measurement ID="0" NameTag="Force" SymbolTag="F" UnitType="Unitless" Type="RawDigital" DataSize="2" TwosComp="1" MeasType="Counts" IndMeasType="Time" IndUnitType="s" Visible="1" Precision="2"/>
+    </Sensor>
+    <Sensor ID="20002" Tag="Dual" NumInputs="1" Class="1" Model="Dual" SupportsTrigger="1" DefaultRate="10Hz" MaxRate="10000Hz" MinRate="3600s">
+      <Measurement ID="0" NameTag="First" SymbolTag="a" UnitType="Unitless" Type="RawDigital" DataSize="8" MeasType="Counts" IndMeasType="Time" IndUnitType="s" Visible="1" Precision="2"/>
+      <Measurement ID="1" NameTag="Second" SymbolTag="b" UnitType="Unitless" Type="RawDigital" DataSize="8" MeasType="Counts" IndMeasType="Time" IndUnitType="s" Visible="1" Precision="2"/>
     </Sensor>
   </Sensors>
   <Interfaces>
