@@ -435,13 +435,7 @@ void BrevoInterface::PollForData()
     m_byteTotal += got;
     if (got == 0)
         return;
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
-        VarnicTriggerState& trigger = root->TriggerState();
-        if (trigger.GetSource() && trigger.IsHardwareArmed() && !trigger.IsTriggered()) {
-            trigger.SetTriggered(true);
-            trigger.SetTriggerTime(0.0);
-        }
-    }
+    LegacyStream::NoteTriggeredCapture();
     ParseBuffer();
 }
 
@@ -544,17 +538,14 @@ int BrevoInterface::ParseSamples(const quint8* record)
 
 void BrevoInterface::ReportOverflow()
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
-    if (root && root->TriggerState().GetSource()) {
+    if (LegacyStream::HasTriggerMeasurement()) {
         for (int i = 0; i < m_analogCount; ++i) {
             if (m_analog[size_t(i)].sensor)
                 m_analog[size_t(i)].sensor->SetStopRequested(true);
         }
         return;
     }
-    qWarning().noquote() << "Brevo hardware overflow error";
-    Kestrom::ErrorEventArgs args(3);
-    VarnicHardware::Announce(&Kestrom::IKestrom::ErrorOccurred, args);
+    LegacyStream::AnnounceOverflow("Brevo hardware overflow error");
     StopAllSensors();
 }
 
@@ -638,19 +629,13 @@ bool BrevoInterface::GetSupportedSensors(int channelId, QList<QPair<int, QString
                                          bool flag)
 {
     Q_UNUSED(flag);
-    const auto addGroup = [&sensors](int group) {
-        ZDatasheetCatalog::NameIdList names;
-        HardwareCatalog().SensorNamesOfGroup(group, names);
-        for (const auto& entry : names)
-            sensors.append(qMakePair(entry.second, entry.first));
-    };
     if (channelId == kBrevoMonitorChannel) {
         const QString name = HardwareStrings().SensorName(MonitorSensorId);
         sensors.append(qMakePair(MonitorSensorId, name));
     } else if ((channelId >= 0 && channelId <= 2) || channelId == 4) {
-        addGroup(6);
+        LegacyStream::AppendSensorGroup(6, sensors);
     } else if (channelId >= kBrevoFirstDigitalChannel && channelId <= 8) {
-        addGroup(8);
+        LegacyStream::AppendSensorGroup(8, sensors);
     }
     return true;
 }

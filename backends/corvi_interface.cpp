@@ -246,20 +246,12 @@ void CorviInterface::PollForData()
     got = std::max(0, std::min(got, BufferSize - m_fill));
     m_fill += got;
     if (!ok) {
-        qWarning().noquote() << "Corvi driver overflow error";
-        Kestrom::ErrorEventArgs args(3);
-        VarnicHardware::Announce(&Kestrom::IKestrom::ErrorOccurred, args);
+        LegacyStream::AnnounceOverflow("Corvi driver overflow error");
         StopAllSensors();
     }
     if (got == 0)
         return;
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
-        VarnicTriggerState& trigger = root->TriggerState();
-        if (trigger.GetSource() && trigger.IsHardwareArmed() && !trigger.IsTriggered()) {
-            trigger.SetTriggered(true);
-            trigger.SetTriggerTime(0.0);
-        }
-    }
+    LegacyStream::NoteTriggeredCapture();
     ParseBuffer();
 }
 
@@ -339,17 +331,14 @@ void CorviInterface::ParseSamples(const quint8* record)
 
 void CorviInterface::ReportOverflow()
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
-    if (root && root->TriggerState().GetSource()) {
+    if (LegacyStream::HasTriggerMeasurement()) {
         for (int i = 0; i < m_analogCount; ++i) {
             if (m_analog[size_t(i)].sensor)
                 m_analog[size_t(i)].sensor->SetStopRequested(true);
         }
         return;
     }
-    qWarning().noquote() << "Corvi hardware overflow error";
-    Kestrom::ErrorEventArgs args(3);
-    VarnicHardware::Announce(&Kestrom::IKestrom::ErrorOccurred, args);
+    LegacyStream::AnnounceOverflow("Corvi hardware overflow error");
     StopAllSensors();
 }
 
@@ -392,12 +381,8 @@ bool CorviInterface::GetSupportedSensors(int channelId, QList<QPair<int, QString
         group = 6;
     else if (channelId == 3 || channelId == 4)
         group = 8;
-    if (group == 0)
-        return true;
-    ZDatasheetCatalog::NameIdList names;
-    HardwareCatalog().SensorNamesOfGroup(group, names);
-    for (const auto& entry : names)
-        sensors.append(qMakePair(entry.second, entry.first));
+    if (group != 0)
+        LegacyStream::AppendSensorGroup(group, sensors);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "backends/dalen_device.h"
 #include "backends/dalen_rules.h"
+#include "backends/legacy_stream.h"
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/datasheet_strings.h"
 #include "hardware/kestrom/event_args.h"
@@ -376,24 +377,18 @@ bool DalenInterface::GetSupportedSensors(int channelId, QList<QPair<int, QString
                                          bool flag)
 {
     Q_UNUSED(flag);
-    const auto addGroup = [&sensors](int group) {
-        ZDatasheetCatalog::NameIdList names;
-        HardwareCatalog().SensorNamesOfGroup(group, names);
-        for (const auto& entry : names)
-            sensors.append(qMakePair(entry.second, entry.first));
-    };
     const auto addOne = [&sensors](int id) {
         sensors.append(qMakePair(id, HardwareStrings().SensorName(id)));
     };
     VarnicSensor* present = SensorOn(channelId);
     if (present && present->IsInGroup6()) {
-        addGroup(6);
+        LegacyStream::AppendSensorGroup(6, sensors);
     } else if (IsPort(channelId)) {
-        addGroup(1);
+        LegacyStream::AppendSensorGroup(1, sensors);
     } else if (IsUserAnalog(channelId)) {
-        addGroup(6);
+        LegacyStream::AppendSensorGroup(6, sensors);
     } else if (InRange(channelId, m_ranges.firstUserDigital, m_ranges.lastUserDigital)) {
-        addGroup(8);
+        LegacyStream::AppendSensorGroup(8, sensors);
     } else if (InRange(channelId, m_ranges.firstBuiltIn, m_ranges.lastBuiltIn)) {
         addOne(20303);
     } else if (InRange(channelId, m_ranges.firstAlternate, m_ranges.lastAlternate)) {

@@ -106,6 +106,9 @@ public:
     void SetSleep(std::function<void(int)> sleep);
     // Applies the interface calibration now (done on attach).
     void Calibrate();
+    // Decodes one whole block: its 4-byte header and padded payload; false when the header is
+    // not a block's or the bytes are fewer than it announces.
+    bool DecodeBlock(const quint8* block, int size);
 
 private:
     bool InRange(int channel, int first, int last) const

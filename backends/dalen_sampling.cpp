@@ -67,6 +67,19 @@ QByteArray DalenTriggerBlock(int level, int before, int after, int flags)
     return block;
 }
 
+// Periods of a minute or more are sampled every second and decimated by the sensor.
+void DalenSendPeriod(DalenDevice& device, int channel, VarnicSensor* sensor)
+{
+    const double period = sensor->GetPeriod(true);
+    if (period >= 60.0) {
+        device.SetSamplePeriod(channel, 1.0);
+        sensor->SetDecimation(int(std::trunc(period + 0.5)));
+    } else {
+        device.SetSamplePeriod(channel, period);
+        sensor->SetDecimation(0);
+    }
+}
+
 void DalenDeliverDoubles(VarnicSensor* sensor, const std::vector<double>& values)
 {
     if (!sensor || values.empty())
@@ -250,13 +263,7 @@ void DalenInterface::ConfigureAnalogChannels(double& analogPeriod, bool& analogS
         VarnicSensor* sensor = ConversionSensor(channel);
         if (sensor) {
             const double period = sensor->GetPeriod(true);
-            if (period >= 60.0) {
-                m_device->SetSamplePeriod(channel, 1.0);
-                sensor->SetDecimation(int(std::trunc(period + 0.5)));
-            } else {
-                m_device->SetSamplePeriod(channel, period);
-                sensor->SetDecimation(0);
-            }
+            DalenSendPeriod(*m_device, channel, sensor);
             analogPeriod = period;
             analogSet = true;
         }
@@ -289,13 +296,7 @@ bool DalenInterface::ConfigureSensorBusPorts()
         if (!sensor || !Channels()[channel]->GetPlugState())
             continue;
         const double period = sensor->GetPeriod(true);
-        if (period >= 60.0) {
-            m_device->SetSamplePeriod(channel, 1.0);
-            sensor->SetDecimation(int(std::trunc(period + 0.5)));
-        } else {
-            m_device->SetSamplePeriod(channel, period);
-            sensor->SetDecimation(0);
-        }
+        DalenSendPeriod(*m_device, channel, sensor);
         m_device->SetSampleSize(channel, sensor->GetRecordLength());
         m_device->SetSensorMode(channel, 0);
         m_device->SetTimeOffset(channel, sensor->GetTimeOffset());
@@ -429,10 +430,13 @@ void DalenInterface::PollForData()
         return;
     const std::int64_t start = Platform::TickCountMs();
     m_stopped = false;
+    bool starved = false;
     while (Platform::TickCountMs() - start < PollBudgetMs) {
         if (m_pendingHeader == 0) {
-            if (m_device->StreamBytes() < 4)
+            if (m_device->StreamBytes() < 4) {
+                starved = true;
                 break;
+            }
             quint8 bytes[4];
             m_device->ReadStream(bytes, 4, nullptr);
             const DalenRules::BlockHeader header = DalenRules::ParseHeader(bytes);
@@ -451,8 +455,10 @@ void DalenInterface::PollForData()
         qToLittleEndian<quint32>(m_pendingHeader, headerBytes);
         const DalenRules::BlockHeader header = DalenRules::ParseHeader(headerBytes);
         const int padded = DalenRules::PaddedLength(header.length);
-        if (m_device->StreamBytes() < padded)
+        if (m_device->StreamBytes() < padded) {
+            starved = true;
             break;
+        }
         int got = 0;
         m_device->ReadStream(m_payload.data(), padded, &got);
         m_pendingHeader = 0;
@@ -460,12 +466,27 @@ void DalenInterface::PollForData()
         if (m_stopped || !m_sampling)
             return;
     }
+    if (!starved)
+        return;
     if (m_device->Overflowed()) {
         Fail(3);
     } else if (m_device->ReadFailed()) {
         qWarning().noquote() << "Dalen driver read error";
         Fail(2);
     }
+}
+
+bool DalenInterface::DecodeBlock(const quint8* block, int size)
+{
+    if (!block || size < 4)
+        return false;
+    const DalenRules::BlockHeader header = DalenRules::ParseHeader(block);
+    const int padded = DalenRules::PaddedLength(header.length);
+    if (!header.valid || size - 4 < padded)
+        return false;
+    std::memcpy(m_payload.data(), block + 4, size_t(padded));
+    Decode(header.type, header.length);
+    return true;
 }
 
 void DalenInterface::Decode(int type, int length)

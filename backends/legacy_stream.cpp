@@ -1,10 +1,15 @@
 #include "backends/legacy_stream.h"
 
+#include "datasheets/datasheet_catalog.h"
+#include "hardware/kestrom/event_args.h"
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/model/varnic_sensor.h"
+#include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_digital_interface.h"
 #include "hardware/root/varnic_hardware.h"
+#include "hardware/root/varnic_trigger_state.h"
 
+#include <QDebug>
 #include <QtEndian>
 
 #include <cstring>
@@ -124,6 +129,39 @@ void DispatchEdge(VarnicInterfaceChannel* channel, double seconds, bool high)
     event.channel = channel;
     event.type = high ? MacroDigitalEvent::GateUnblocked : MacroDigitalEvent::GateBlocked;
     root->GetVarnicDigitalInterface()->DispatchEvent(event);
+}
+
+void NoteTriggeredCapture()
+{
+    VarnicHardware* root = VarnicHardware::GetInstance();
+    if (!root)
+        return;
+    VarnicTriggerState& trigger = root->TriggerState();
+    if (trigger.GetSource() && trigger.IsHardwareArmed() && !trigger.IsTriggered()) {
+        trigger.SetTriggered(true);
+        trigger.SetTriggerTime(0.0);
+    }
+}
+
+bool HasTriggerMeasurement()
+{
+    VarnicHardware* root = VarnicHardware::GetInstance();
+    return root && root->TriggerState().GetSource();
+}
+
+void AnnounceOverflow(const char* line)
+{
+    qWarning().noquote() << line;
+    Kestrom::ErrorEventArgs args(3);
+    VarnicHardware::Announce(&Kestrom::IKestrom::ErrorOccurred, args);
+}
+
+void AppendSensorGroup(int group, QList<QPair<int, QString>>& sensors)
+{
+    ZDatasheetCatalog::NameIdList names;
+    HardwareCatalog().SensorNamesOfGroup(group, names);
+    for (const auto& entry : names)
+        sensors.append(qMakePair(entry.second, entry.first));
 }
 
 } // namespace LegacyStream

@@ -2,6 +2,9 @@
 // and the samples and digital edges they hand to the hardware model.
 #pragma once
 
+#include <QList>
+#include <QPair>
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -40,5 +43,14 @@ void DeliverWord(VarnicSensor* sensor, qint16 value, bool singleRead);
 void DispatchEdge(VarnicInterfaceChannel* channel, double seconds, bool high);
 using EdgeSink = std::function<void(VarnicInterfaceChannel* channel, double seconds, bool high)>;
 void SetEdgeSink(EdgeSink sink);
+
+// The first bytes after a hardware trigger was armed mark the capture as triggered.
+void NoteTriggeredCapture();
+// Whether the root has a trigger measurement: an overflow record then ends a capture.
+bool HasTriggerMeasurement();
+// Logs the line and raises the root's error event with code 3.
+void AnnounceOverflow(const char* line);
+// Appends the catalogue's sensors of the group as (id, name) choices.
+void AppendSensorGroup(int group, QList<QPair<int, QString>>& sensors);
 
 } // namespace LegacyStream

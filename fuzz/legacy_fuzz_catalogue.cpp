@@ -9,7 +9,6 @@
 #include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 
-
 namespace LegacyFuzz {
 
 namespace {
@@ -79,10 +78,12 @@ void InstallCatalogueAndRoot()
     QByteArray interfaces;
     interfaces += InterfaceElement(9, "Brevo", {{5, "QJAnalog"}, {4, "QJDigital"}});
     interfaces += InterfaceElement(10, "Corvi", {{3, "QJAnalog"}, {2, "QJDigital"}});
-    interfaces += InterfaceElement(13, "Dalen", {{4, "Pelmor"}, {19, "QJAnalog"}, {12, "QJDigital"},
-                                                 {3, "Output"}, {14, "QJAnalog"}});
-    interfaces += InterfaceElement(22, "Enmor", {{2, "Pelmor"}, {4, "QJAnalog"}, {2, "QJDigital"},
-                                                 {1, "Output"}, {5, "QJAnalog"}});
+    interfaces += InterfaceElement(
+        13, "Dalen",
+        {{4, "Pelmor"}, {19, "QJAnalog"}, {12, "QJDigital"}, {3, "Output"}, {14, "QJAnalog"}});
+    interfaces += InterfaceElement(
+        22, "Enmor",
+        {{2, "Pelmor"}, {4, "QJAnalog"}, {2, "QJDigital"}, {1, "Output"}, {5, "QJAnalog"}});
     QByteArray catalogue(kCatalogue);
     catalogue.replace("INTERFACES\n", interfaces);
     FuzzSupport::WriteScratchFile(QStringLiteral("res/Sensors/datasheets.xml"), catalogue);

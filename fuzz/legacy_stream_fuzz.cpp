@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         driver.SetSleep([](int) {});
         QString vendor, product, revision;
         if (driver.Identify(&vendor, &product, &revision))
-            FUZZ_CHECK(revision.startsWith(QLatin1Char('U')) || revision.startsWith(QLatin1Char('D')));
+            FUZZ_CHECK(revision.startsWith(QLatin1Char('U')) ||
+                       revision.startsWith(QLatin1Char('D')));
         break;
     }
     default: {

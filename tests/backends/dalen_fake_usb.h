@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <tuple>
 
@@ -118,7 +119,7 @@ public:
     }
 
     int productId = 12;
-    bool failWhenEmpty = false;
+    std::atomic<bool> failWhenEmpty{false};
     QList<quint8> refuseOut;
     QList<quint8> resets;
 

@@ -430,6 +430,19 @@ TEST_F(DalenStreamTest, StreamErrorsStopTheRun)
     }
 }
 
+TEST_F(DalenStreamTest, AFailedBulkReadEndsTheRunWithErrorTwo)
+{
+    StartOnInput4();
+    RootErrors errors(Root().ErrorOccurred);
+    TestSupport::LogCapture log;
+    usb.failWhenEmpty = true;
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return interface->Device().ReadFailed(); }));
+    interface->PollForData();
+    ASSERT_EQ(errors.Count(), 1);
+    EXPECT_EQ(errors.Last().args.Code, 2);
+    EXPECT_TRUE(log.Has(QStringLiteral("Dalen driver read error")));
+}
+
 TEST_F(DalenStreamTest, UnsupportedAndDivisorlessBlocksAreSkipped)
 {
     StartOnInput4();
