@@ -47,6 +47,7 @@ public:
     bool Open() override;
 
     bool IsSampling() const { return m_sampling; }
+    ISerialPort* Port() const { return m_port; }
     // The pause after every command; the platform's sleep unless replaced.
     void SetSleep(std::function<void(int)> sleep) { m_sleep = std::move(sleep); }
 

@@ -42,6 +42,7 @@ public:
     bool Open() override { return true; }
 
     bool IsSampling() const { return m_sampling; }
+    UsbDriver* Usb() const { return m_usb; }
     bool Overflowed() const { return m_overflow; }
     bool ReadFailed() const { return m_readError; }
 

@@ -4,6 +4,8 @@
 #include "app/shell/program_scanners.h"
 #include "app/shell/replaceable_service.h"
 #include "backends/ble_interface.h"
+#include "backends/dalen_interface.h"
+#include "backends/legacy_interfaces.h"
 #include "backends/ohaus_interface.h"
 #include "backends/onboard_interface.h"
 #include "backends/oo_interface.h"
@@ -131,6 +133,8 @@ void ProgramSubsystems::RegisterDevices()
     RegisterStandardBleInterface();
     RegisterWirelessInterfaces();
     RegisterBalanceInterface();
+    RegisterLegacyInterfaces();
+    RegisterUniversalInterfaces();
     RegisterWispletUsbDriverMgr();
     InstallBluetoothHardwareServices();
 }

@@ -14,12 +14,12 @@ namespace TrovixLogTests {
 
 using TestSupport::TrovixRecord;
 
-QByteArray Le16(int v)
+QByteArray TrovixLe16(int v)
 {
     return TestSupport::SdsU16(v);
 }
 
-QByteArray Le32(quint32 v)
+QByteArray TrovixLe32(quint32 v)
 {
     return TestSupport::SdsU32(v);
 }
@@ -28,7 +28,7 @@ QByteArray F32(float v)
 {
     quint32 bits;
     std::memcpy(&bits, &v, 4);
-    return Le32(bits);
+    return TrovixLe32(bits);
 }
 
 QByteArray Record(int tag, const QByteArray& body)
@@ -38,7 +38,7 @@ QByteArray Record(int tag, const QByteArray& body)
 
 QByteArray Time6(quint32 seconds, int ms)
 {
-    return Record(2, Le32(seconds) + Le16(ms));
+    return Record(2, TrovixLe32(seconds) + TrovixLe16(ms));
 }
 
 class Recorder : public TrovixLog::Sink {
@@ -84,10 +84,10 @@ TEST(TrovixLogTest, ARunDecodesInFileOrder)
     QByteArray body;
     body += Record(1, QByteArray("Pond\0junk", 9));
     body += Time6(1000, 250);
-    body += Record(3, Le16(1001) + QByteArray(1, '\0'));
-    body += Record(5, QByteArray(1, '\1') + Le16(1) + F32(21.5f) + Le16(2) + F32(-3.0f));
+    body += Record(3, TrovixLe16(1001) + QByteArray(1, '\0'));
+    body += Record(5, QByteArray(1, '\1') + TrovixLe16(1) + F32(21.5f) + TrovixLe16(2) + F32(-3.0f));
     body += Time6(1002, 750);
-    body += Record(6, Le16(1) + Le32(0x00028000) + Le32(0xFFFF0000));
+    body += Record(6, TrovixLe16(1) + TrovixLe32(0x00028000) + TrovixLe32(0xFFFF0000));
     body += Record(4, F32(0.5f));
     body += Record(0x8001, QByteArray("\x07\x01\x08\x01", 4));
     body += Record(0x77, QByteArray(3, 'x'));
@@ -111,7 +111,7 @@ TEST(TrovixLogTest, EndTimesComeFromTheLastRecordOnlyWhenPlausible)
         QString start;
     } cases[] = {
         // A five-byte first record (tens of milliseconds) ends where it starts.
-        {Record(2, Le32(500) + QByteArray(1, char(12))), Time6(900, 0), "start 500.120 500.120"},
+        {Record(2, TrovixLe32(500) + QByteArray(1, char(12))), Time6(900, 0), "start 500.120 500.120"},
         {Time6(500, 0), Time6(900, 500), "start 500.000 900.500"},
         // An end before the start, or too far after it, is not believed.
         {Time6(500, 0), Time6(400, 0), "start 500.000 500.000"},
@@ -119,7 +119,7 @@ TEST(TrovixLogTest, EndTimesComeFromTheLastRecordOnlyWhenPlausible)
     };
     for (const auto& c : cases) {
         Recorder sink;
-        TrovixLog::Decode(c.first + Record(9, Le16(0)) + c.last, sink);
+        TrovixLog::Decode(c.first + Record(9, TrovixLe16(0)) + c.last, sink);
         ASSERT_FALSE(sink.events.isEmpty());
         EXPECT_EQ(sink.events.first(), c.start);
     }
@@ -128,9 +128,9 @@ TEST(TrovixLogTest, EndTimesComeFromTheLastRecordOnlyWhenPlausible)
 TEST(TrovixLogTest, ALengthPastTheEndIsCutAndTheRestStillDecodes)
 {
     TestSupport::LogCapture log;
-    QByteArray file = Time6(100, 0) + Record(3, Le16(7) + QByteArray(1, '\0'));
+    QByteArray file = Time6(100, 0) + Record(3, TrovixLe16(7) + QByteArray(1, '\0'));
     // The raw block claims 100 bytes; 3 are there.
-    file += Le16(0x8001) + Le32(100) + QByteArray("\x05\x06\x07", 3);
+    file += TrovixLe16(0x8001) + TrovixLe32(100) + QByteArray("\x05\x06\x07", 3);
     Recorder sink;
     const TrovixLog::DecodeResult result = TrovixLog::Decode(file, sink);
     EXPECT_TRUE(result.overrun);
@@ -141,9 +141,9 @@ TEST(TrovixLogTest, ALengthPastTheEndIsCutAndTheRestStillDecodes)
 TEST(TrovixLogTest, RecordsWhoseFieldsPassTheirLengthEndTheDecoding)
 {
     const QByteArray cases[] = {
-        Record(2, Le32(5)),              // a time record of four bytes
-        Record(3, Le16(1001)),           // a sensor record without its third byte
-        Record(4, Le16(0)),              // a period of two bytes
+        Record(2, TrovixLe32(5)),              // a time record of four bytes
+        Record(3, TrovixLe16(1001)),           // a sensor record without its third byte
+        Record(4, TrovixLe16(0)),              // a period of two bytes
         Record(5, QByteArray()),         // points without their value kind
         Record(6, QByteArray(1, '\1')),  // coefficients without a whole measurement id
         Record(9, QByteArray(1, '\0')),  // a nine record of one byte
@@ -151,7 +151,7 @@ TEST(TrovixLogTest, RecordsWhoseFieldsPassTheirLengthEndTheDecoding)
     for (const QByteArray& bad : cases) {
         TestSupport::LogCapture log;
         Recorder sink;
-        const QByteArray file = Time6(10, 0) + bad + Record(3, Le16(42) + QByteArray(1, '\0'));
+        const QByteArray file = Time6(10, 0) + bad + Record(3, TrovixLe16(42) + QByteArray(1, '\0'));
         const TrovixLog::DecodeResult result = TrovixLog::Decode(file, sink);
         EXPECT_TRUE(result.overrun) << bad.toHex().constData();
         EXPECT_TRUE(log.Has(QStringLiteral("RetrieveLoggedTrovixData: Block count too large.")));
@@ -162,13 +162,13 @@ TEST(TrovixLogTest, RecordsWhoseFieldsPassTheirLengthEndTheDecoding)
 
 TEST(TrovixLogTest, PointRecordsTakeOnlyWholeValuesAndClampThem)
 {
-    QByteArray points = QByteArray(1, '\2') + Le16(3);
+    QByteArray points = QByteArray(1, '\2') + TrovixLe16(3);
     const double huge = std::numeric_limits<double>::infinity();
     QByteArray bits(8, '\0');
     std::memcpy(bits.data(), &huge, 8);
-    points += bits + Le16(4) + QByteArray(3, '\0'); // a second value cut short
+    points += bits + TrovixLe16(4) + QByteArray(3, '\0'); // a second value cut short
     Recorder sink;
-    TrovixLog::Decode(Record(3, Le16(1) + QByteArray(1, '\0')) + Record(5, points), sink);
+    TrovixLog::Decode(Record(3, TrovixLe16(1) + QByteArray(1, '\0')) + Record(5, points), sink);
     ASSERT_EQ(sink.events.size(), 2);
     EXPECT_EQ(sink.events[1],
               QStringLiteral("point 3 0 %1").arg(std::numeric_limits<double>::max()));

@@ -1,0 +1,56 @@
+// The byte stream of the legacy interfaces (Brevo and Corvi): record lengths, big-endian fields
+// and the samples and digital edges they hand to the hardware model.
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+class VarnicSensor;
+class VarnicInterfaceChannel;
+
+namespace LegacyStream {
+
+// The overflow record, also the end of a hardware-triggered capture.
+constexpr quint8 OverflowRecord = 0x62;
+// Record kinds by the first byte's high nibble.
+constexpr quint8 SampleRecord = 0x10;
+constexpr quint8 DigitalRecord = 0x20;
+constexpr quint8 MotionRecord = 0x50;
+constexpr quint8 IgnoredRecord = 0xF0;
+
+// Bytes the record starting with `first` takes; `words` is the word count of a sample record.
+int RecordLength(quint8 first, int words);
+
+qint16 SignedWord(const quint8* bytes);
+quint16 UnsignedWord(const quint8* bytes);
+quint32 Long(const quint8* bytes);
+void PutLong(quint8* bytes, quint32 value);
+void PutWord(quint8* bytes, quint16 value);
+// The one's complement of the low 8 bits of the bytes' sum.
+quint8 Checksum(const quint8* bytes, int count);
+
+// Hands values to the sensor as the raw fields its measurements read (little-endian).
+void DeliverValue(VarnicSensor* sensor, double value, bool singleRead);
+void DeliverValues(VarnicSensor* sensor, double first, double second, bool singleRead);
+void DeliverLong(VarnicSensor* sensor, qint32 value, bool singleRead);
+void DeliverWord(VarnicSensor* sensor, qint16 value, bool singleRead);
+// A digital edge of the channel: state 2 when the input went high, else 1. Goes to the root's
+// digital interface unless a sink is installed (tests watch the edges there).
+void DispatchEdge(VarnicInterfaceChannel* channel, double seconds, bool high);
+using EdgeSink = std::function<void(VarnicInterfaceChannel* channel, double seconds, bool high)>;
+void SetEdgeSink(EdgeSink sink);
+
+// The first bytes after a hardware trigger was armed mark the capture as triggered.
+void NoteTriggeredCapture();
+// Whether the root has a trigger measurement: an overflow record then ends a capture.
+bool HasTriggerMeasurement();
+// Logs the line and raises the root's error event with code 3.
+void AnnounceOverflow(const char* line);
+// Appends the catalogue's sensors of the group as (id, name) choices.
+void AppendSensorGroup(int group, QList<QPair<int, QString>>& sensors);
+
+} // namespace LegacyStream
