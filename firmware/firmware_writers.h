@@ -42,6 +42,8 @@ public:
         bool forceBoot = false;
         // Percent of this write, 0..100.
         std::function<void(int)> progress;
+        // Every wait of the write; empty: a real sleep.
+        std::function<void(int)> sleep;
     };
 
     virtual ~IFirmwareWriters() = default;
