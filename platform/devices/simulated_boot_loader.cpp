@@ -277,6 +277,9 @@ quint8 SimulatedBootLoader::StorageByte(quint32 address) const
     auto found = m_storage.find(address);
     if (found != m_storage.end())
         return found->second;
+    auto stuck = m_stuckCells.find(address);
+    if (stuck != m_stuckCells.end())
+        return stuck->second;
     if (m_erasedSectors.count(address / SectorSize))
         return 0xFF;
     return m_storageFill;

@@ -129,6 +129,8 @@ public:
     bool Unplugged() const { return m_unplugged; }
     // Erase requests are refused.
     void RefuseErase(bool refuse) { m_refuseErase = refuse; }
+    // A storage cell that keeps this value through every erase (a worn cell).
+    void SetStuckCell(quint32 address, quint8 value) { m_stuckCells[address] = value; }
     // Reads of storage, memory and the EEPROMs fail.
     void FailReads(bool fail) { m_failReads = fail; }
     // The next read-back answers one byte wrong.
@@ -169,6 +171,7 @@ private:
     bool m_refuseErase = false;
     bool m_corruptRead = false;
     bool m_failReads = false;
+    std::map<quint32, quint8> m_stuckCells;
     bool m_eraseStuck = false;
     bool m_refuseCopy = false;
     bool m_rejectRows = false;

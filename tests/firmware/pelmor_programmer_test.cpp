@@ -166,6 +166,28 @@ TEST_F(ProgrammerTest, UsbBridgeHeaderSitsAt192AndItsFlashReadsBackThroughMemory
     EXPECT_EQ(stored.left(192), Pattern(700).left(192));
 }
 
+TEST_F(ProgrammerTest, AUsbBridgeVerifyFailureNamesItsAddressAndShowsBothBlocks)
+{
+    Boot([](SimulatedBootLoader& boot) {
+        boot.SetMemoryIsStorage(true);
+        boot.CorruptNextRead();
+        return true;
+    });
+    TestSupport::LogCapture log;
+    programmer.SetImageData(Pattern(300));
+    EXPECT_FALSE(programmer.WriteFirmwareToUsbBridge());
+    EXPECT_EQ(programmer.LastError(), PelmorProgrammer::VerifyFailed);
+    const QStringList lines = log.Texts();
+    const int at = lines.indexOf(QStringLiteral("WriteFirmwareToUsbBridge: Verify failed at addr=00002000"));
+    ASSERT_GE(at, 0) << qPrintable(lines.join('\n'));
+    ASSERT_GT(lines.size(), at + 2);
+    const QString written = lines[at + 1];
+    const QString read = lines[at + 2];
+    EXPECT_EQ(written.left(8), QStringLiteral("07 26 45"));
+    EXPECT_EQ(read.left(8), QStringLiteral("06 26 45"));
+    EXPECT_EQ(written.mid(8), read.mid(8));
+}
+
 TEST_F(ProgrammerTest, ProgramStorageWritesOnlyTheAllowedBanks)
 {
     sim = std::make_shared<SimulatedPelmorInterface>(SimulatedPelmorInterface::Product::Trovix, false);
@@ -291,6 +313,7 @@ TEST_F(ProgrammerTest, EachInjectedFaultEndsTheWriterWithItsCode)
     const auto eeprom = [](PelmorProgrammer& p) { return p.WriteConfigEepromImage(); };
     const auto ram = [](PelmorProgrammer& p) { return p.LoadUsbRam(); };
     const auto boot = [](PelmorProgrammer& p) { return p.WriteUsbBootEeprom(); };
+    const auto bridge = [](PelmorProgrammer& p) { return p.WriteFirmwareToUsbBridge(); };
     const std::vector<FaultCase> cases = {
         {"flash: erase refused", [](SimulatedBootLoader& b) { b.RefuseErase(true); }, flash, 5000, 7},
         {"flash: unplugged", [](SimulatedBootLoader& b) { b.UnplugAfterWrites(1); }, flash, 5000, 11},
@@ -304,6 +327,12 @@ TEST_F(ProgrammerTest, EachInjectedFaultEndsTheWriterWithItsCode)
         {"storage: erase refused", [](SimulatedBootLoader& b) { b.RefuseErase(true); }, storage, 5000, 7},
         {"storage: erase never ends", [](SimulatedBootLoader& b) { b.SetEraseStuck(true); }, storage, 5000, 8},
         {"storage: config area refused", [](SimulatedBootLoader& b) { b.UnplugAfterWrites(0); }, storage, 5000, 9},
+        {"storage: a cell that does not erase", [](SimulatedBootLoader& b) { b.SetStuckCell(0x1234, 0x7F); }, storage, 5000, 5},
+        {"bridge: erase refused", [](SimulatedBootLoader& b) { b.SetMemoryIsStorage(true); b.RefuseErase(true); }, bridge, 700, 7},
+        {"bridge: unplugged", [](SimulatedBootLoader& b) { b.SetMemoryIsStorage(true); b.UnplugAfterWrites(0); }, bridge, 700, 11},
+        {"bridge: reads fail", [](SimulatedBootLoader& b) { b.SetMemoryIsStorage(true); b.FailReads(true); }, bridge, 700, 10},
+        {"bridge: wrong read-back", [](SimulatedBootLoader& b) { b.SetMemoryIsStorage(true); b.CorruptNextRead(); }, bridge, 700, 6},
+        {"bridge: no image", [](SimulatedBootLoader& b) { b.SetMemoryIsStorage(true); }, bridge, 0, 3},
         {"storage: reads fail", [](SimulatedBootLoader& b) { b.FailReads(true); }, storage, 5000, 8},
         {"eeprom image: no firmware part", [](SimulatedBootLoader&) {}, eeprom, 0x18000, 3},
         {"eeprom image: copy refused", [](SimulatedBootLoader& b) { b.RefuseCopy(true); }, eeprom, 0x19000, 7},
