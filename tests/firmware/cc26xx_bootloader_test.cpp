@@ -46,6 +46,17 @@ protected:
         });
     }
 
+    // The module restarted into its boot loader and the loader synced with it.
+    bool SyncedLoader(CC26xxBootloader& loader)
+    {
+        Module([](SimulatedCc26xxRomLoader& module) {
+            module.EnterBootLoader();
+            return true;
+        });
+        loader.SetDriver(&driver);
+        return loader.Sync();
+    }
+
     // Packets relayed to the module, in order.
     QList<QByteArray> Packets() const
     {
@@ -75,13 +86,8 @@ protected:
 
 TEST_F(Cc26xxTest, PacketsCarrySizeChecksumCommandAndBigEndianFields)
 {
-    Module([](SimulatedCc26xxRomLoader& module) {
-        module.EnterBootLoader();
-        return true;
-    });
     CC26xxBootloader loader;
-    loader.SetDriver(&driver);
-    ASSERT_TRUE(loader.Sync());
+    ASSERT_TRUE(SyncedLoader(loader));
     ASSERT_TRUE(loader.Ping());
     ASSERT_TRUE(loader.Download(0x00012345, 0x200));
     EXPECT_EQ(loader.GetStatus(), 0x40);
@@ -115,13 +121,8 @@ TEST_F(Cc26xxTest, PacketsCarrySizeChecksumCommandAndBigEndianFields)
 
 TEST_F(Cc26xxTest, AResponseWithAWrongChecksumGivesNoStatus)
 {
-    Module([](SimulatedCc26xxRomLoader& module) {
-        module.EnterBootLoader();
-        return true;
-    });
     CC26xxBootloader loader;
-    loader.SetDriver(&driver);
-    ASSERT_TRUE(loader.Sync());
+    ASSERT_TRUE(SyncedLoader(loader));
     Module([](SimulatedCc26xxRomLoader& module) {
         module.CorruptNextResponse();
         return true;

@@ -10,7 +10,7 @@
 #include "platform/devices/simulated_spectrometer.h"
 #include "platform/usb/simulated_usb.h"
 #include "platform/usb/usb_host.h"
-#include "tests/app/shell/shell_fixture.h"
+#include "tests/app/shell/firmware_shell_fixture.h"
 #include "tests/support/firmware/image_text.h"
 #include "tests/support/wait.h"
 
@@ -24,15 +24,6 @@ using ShellTest::StringText;
 
 // The name the test's own instrument is registered under for the program to find.
 const char* const kWriterModelName = "firmware-writer-spectrometer";
-
-class WriterSubsystems : public ProgramSubsystems {
-public:
-    WriterSubsystems() : m_previousHost(Platform::UsbHost()) {}
-    ~WriterSubsystems() override { Platform::SetUsbHost(m_previousHost); }
-
-private:
-    std::shared_ptr<Platform::IUsbHost> m_previousHost;
-};
 
 QByteArray WriterRow(int seed)
 {
@@ -89,38 +80,14 @@ public:
     QStringList outcomes;
 };
 
-class FirmwareWritersEndToEnd : public ShellTest::ShellFixture {
+class FirmwareWritersEndToEnd : public ShellTest::FirmwareShellFixture {
 protected:
     FirmwareWritersEndToEnd()
-        : m_previousDevices(qgetenv("LUMETRA_SIMULATED_DEVICES")),
+        : FirmwareShellFixture(kWriterModelName, false),
           sim(Platform::MakeDefaultSimulatedSpectrometer())
     {
         Platform::RegisterSimulatedUsbModel(QString::fromLatin1(kWriterModelName),
-                                            [this] { return sim; });
-        qputenv("LUMETRA_SIMULATED_DEVICES", kWriterModelName);
-        SetShellSubsystems(&program);
-        prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
-        FirmwareServices services;
-        services.firmwareFolder = folder.FilePath(QStringLiteral("firmware/"));
-        services.sleep = [](int) {};
-        VarnicFirmwareManager::SetDefaultServices(services);
-    }
-    ~FirmwareWritersEndToEnd() override
-    {
-        ZUndoStack::Shutdown();
-        core.Shutdown();
-        VarnicFirmwareManager::SetDefaultServices(FirmwareServices());
-        SetShellSubsystems(&subsystems);
-        qputenv("LUMETRA_SIMULATED_DEVICES", m_previousDevices);
-    }
-
-    VarnicFirmwareDevice* Spectrometer() const
-    {
-        for (VarnicFirmwareDevice* device : VarnicFirmwareManager::Instance()->Devices()) {
-            if (device->Kind() == 32)
-                return device;
-        }
-        return nullptr;
+                                            [device = sim] { return device; });
     }
 
     template <typename Function>
@@ -154,12 +121,7 @@ protected:
         return messages;
     }
 
-    WriterSubsystems program;
-    SpectrometerAppCore core;
     std::shared_ptr<SimulatedSpectrometer> sim;
-
-private:
-    QByteArray m_previousDevices;
 };
 
 TEST_F(FirmwareWritersEndToEnd, TheRowsLandInTheBootLoaderAndTheInstrumentReturnsAtTheNewVersion)
