@@ -855,6 +855,44 @@ bool PelmorDevice::WriteImageStream(quint16 a, quint16 b, const void* data, int 
     return driver->BulkWrite(ImagePipe, end.constData(), end.size(), nullptr);
 }
 
+bool PelmorDevice::ShowText(int position, const QByteArray& text)
+{
+    return ServiceOut(0x01, quint32(position & 0xFFFF), text.constData(), text.size());
+}
+
+bool PelmorDevice::EraseStorage()
+{
+    int got = 0;
+    return ServiceIn(0x0B, 0, nullptr, 0, &got);
+}
+
+bool PelmorDevice::WriteBootEeprom(quint16 offset, const void* data, int length)
+{
+    if (length < 0 || length > 32)
+        return false;
+    return ServiceOut(0x10, offset, data, length);
+}
+
+bool PelmorDevice::ReadBootEeprom(quint16 offset, void* buffer, int length, int* actual)
+{
+    return ServiceIn(0x10, offset, buffer, length, actual);
+}
+
+bool PelmorDevice::ResetModule()
+{
+    return ServiceOut(0x12, 0, nullptr, 0);
+}
+
+bool PelmorDevice::RelayModulePacket(const void* packet, int length, bool expectReply)
+{
+    return ServiceOut(0x32, expectReply ? 1 : 0, packet, length);
+}
+
+bool PelmorDevice::ReadModuleReply(void* buffer, int length, int* actual)
+{
+    return ServiceIn(0x32, 0, buffer, length, actual);
+}
+
 bool PelmorDevice::SetNewInterfaceID(int id)
 {
     quint8 area[8] = {};

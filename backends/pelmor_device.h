@@ -129,6 +129,18 @@ public:
     bool ReadCpldVersion(int selector, quint16& version);
     bool WriteUniqueIdBlock(const void* block, int length);
 
+    // Service steps of the boot loaders: text on the unit's display (0 first line, 16 second),
+    // erasing the whole program storage (erased bytes read 0xFF), the USB controller's boot
+    // EEPROM in pieces of at most 32 bytes, resetting the Bluetooth module, and one packet
+    // relayed to the module's ROM boot loader with the module's reply read back.
+    bool ShowText(int position, const QByteArray& text);
+    bool EraseStorage();
+    bool WriteBootEeprom(quint16 offset, const void* data, int length);
+    bool ReadBootEeprom(quint16 offset, void* buffer, int length, int* actual);
+    bool ResetModule();
+    bool RelayModulePacket(const void* packet, int length, bool expectReply);
+    bool ReadModuleReply(void* buffer, int length, int* actual);
+
     bool ReadMemory(quint32 address, void* buffer, int length, int* actual);
     bool WriteMemory(quint32 address, const void* buffer, int length);
     bool JtagClock(bool tms, bool tdi, quint8& tdo);

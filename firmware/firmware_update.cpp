@@ -151,6 +151,7 @@ bool VarnicFirmwareDevice::WriteImage(int kind, const FirmwareImage& image, bool
     request.restartMode = restartMode;
     request.forceBoot = forceBoot;
     request.progress = [this](int percent) { RaiseProgress(percent); };
+    request.sleep = [this](int milliseconds) { m_manager->Sleep(milliseconds); };
     if (m_manager->Writers().WriteImage(request))
         return true;
     if (m_usbDriver && expectBoot)

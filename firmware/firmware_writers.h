@@ -1,6 +1,7 @@
 // What the update procedures need of the device programmers, the Bluetooth module steps and the
-// procedures of the older interface families: one interface that the programmers fill. Until a
-// programmer exists its step answers false with a log line, and the procedure fails the device.
+// procedures of the older interface families: one interface that the programmers fill. A step
+// without a programmer in this build answers false with a log line, and the procedure fails the
+// device.
 #pragma once
 
 #include <QString>
@@ -42,6 +43,8 @@ public:
         bool forceBoot = false;
         // Percent of this write, 0..100.
         std::function<void(int)> progress;
+        // Every wait of the write; empty: a real sleep.
+        std::function<void(int)> sleep;
     };
 
     virtual ~IFirmwareWriters() = default;
@@ -56,7 +59,8 @@ public:
     virtual bool UpdateFamily(VarnicFirmwareDevice& device, int kind) = 0;
 };
 
-// The programmers of this build: none yet, so every step fails with a log line.
+// Steps without a programmer: each fails with a log line. The programmers' writers derive from
+// it and take the steps they carry out.
 class UnavailableFirmwareWriters : public IFirmwareWriters {
 public:
     bool WriteImage(const WriteRequest& request) override;

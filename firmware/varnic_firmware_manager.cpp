@@ -6,6 +6,7 @@
 #include "datasheets/datasheet_strings.h"
 #include "firmware/firmware_table.h"
 #include "firmware/firmware_writers.h"
+#include "firmware/programmer_writers.h"
 #include "platform/clock.h"
 #include "platform/key_state.h"
 #include "transports/ble/varnic_ble_driver.h"
@@ -55,7 +56,7 @@ VarnicFirmwareManager::VarnicFirmwareManager(const FirmwareServices& services)
     : m_services(services)
 {
     if (!m_services.writers) {
-        m_ownWriters = std::make_unique<UnavailableFirmwareWriters>();
+        m_ownWriters = std::make_unique<ProgrammerFirmwareWriters>();
         m_services.writers = m_ownWriters.get();
     }
     ReadRequiredVersions();

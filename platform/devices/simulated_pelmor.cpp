@@ -90,6 +90,11 @@ SimulatedPelmorInterface::SimulatedPelmorInterface(Product product, bool withDef
         m_channels[0].plugged = true;
         m_channels[0].sensor = Sensor();
     }
+    if (product == Product::Trovix || product == Product::KVT)
+        m_mode = 'G';
+    // The datalogger's unique-id word in program storage starts out unset.
+    if (product == Product::Trovix)
+        m_boot.PutStorage(0xFFFC, QByteArray(4, char(0xFF)));
 }
 
 SimulatedPelmorInterface::~SimulatedPelmorInterface() = default;
@@ -296,11 +301,102 @@ bool SimulatedPelmorInterface::ControlTransfer(quint8 requestType, quint8 reques
     return true;
 }
 
+void SimulatedPelmorInterface::SetMode(char mode)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mode = mode;
+}
+
+char SimulatedPelmorInterface::Mode() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mode;
+}
+
+void SimulatedPelmorInterface::SetImageVersion(quint8 major, quint8 minor)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_imageMajor = major;
+    m_imageMinor = minor;
+}
+
+void SimulatedPelmorInterface::PowerCycle()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_boot.PowerCycle();
+}
+
+int SimulatedPelmorInterface::RestartCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_restarts;
+}
+
+// Status with its mode letter, the restart into the boot loader, the unique-id command and
+// what the boot loader answers: storage, memory, EEPROMs, flash rows and a run request, which
+// brings a whole written image up in place of the boot loader.
+bool SimulatedPelmorInterface::AnswerFirmware(bool in, quint8 request, quint16 value,
+                                              quint16 index, const QByteArray& out, int length,
+                                              QByteArray& reply)
+{
+    if (request == 0xF2) {
+        if (!in || value != 0)
+            return false;
+        reply = QByteArray(1, char(m_major)) + QByteArray(1, char(m_minor)) +
+                QByteArray(1, m_mode) + QByteArray(" Jun 02 2025 09:30:00");
+        reply.append('\0');
+        reply.truncate(length);
+        return true;
+    }
+    if (request == 0xFB && index == 0x2100 && value == 0 && !in) {
+        m_mode = 'B';
+        ++m_restarts;
+        Reconnect();
+        return true;
+    }
+    if (request == 0xFB && index == 0x1E00 && in) {
+        // The handheld's components: main firmware, FPGA and power manager, major high.
+        reply = SimPelmorLe16(m_major << 8 | m_minor) + SimPelmorLe16(0x0100) +
+                SimPelmorLe16(0x0100);
+        reply.truncate(length);
+        return true;
+    }
+    if (request == 0xFB && index == 0x2441 && !in) {
+        // The unique id the update recognises the device by, read back from memory.
+        if (value != 1 || out.size() != 16)
+            return false;
+        m_boot.PutMemory(0x40008010, out.left(4));
+        return true;
+    }
+    const bool ok = in ? m_boot.VendorIn(request, value, index, length, reply)
+                       : m_boot.VendorOut(request, value, index, out);
+    if (ok && !in && request == 0xFB && index == 0x1800 && m_boot.TakeRunRequest() == 0 &&
+        m_mode == 'B') {
+        m_mode = m_product == Product::Trovix || m_product == Product::KVT ? 'G' : 'F';
+        if (m_imageMajor >= 0) {
+            m_major = quint8(m_imageMajor);
+            m_minor = quint8(m_imageMinor);
+        }
+        ++m_restarts;
+        Reconnect();
+    }
+    return ok;
+}
+
 bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, quint16 index,
                                       const QByteArray& out, int length, QByteArray& reply)
 {
     if (m_stalledRequest != 0 && request == m_stalledRequest)
         return false;
+    if (m_boot.Unplugged())
+        return false;
+    // The empty keep-alive of a long write.
+    if (request == 0 && !in && out.isEmpty())
+        return true;
+    if (request == 0xF2 ||
+        (request == 0xFB && (index == 0x2100 || index == 0x2441 || index == 0x1E00)) ||
+        SimulatedBootLoader::Handles(request, index))
+        return AnswerFirmware(in, request, value, index, out, length, reply);
     const int channelCount = int(m_channels.size());
     const bool channelOk = index < channelCount;
     Channel* channel = channelOk ? &m_channels[index] : nullptr;
@@ -420,11 +516,6 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
         reply.truncate(length);
         return true;
     }
-    case 0xF2:
-        reply = QByteArray(1, char(m_major)) + QByteArray(1, char(m_minor)) +
-                QByteArray("G Simulated");
-        reply.truncate(length);
-        return true;
     default:
         return false;
     }
@@ -611,6 +702,14 @@ bool SimulatedPelmorInterface::TunnelOut(const QByteArray& bytes)
 bool SimulatedPelmorInterface::BulkTransfer(quint8 endpoint, void* data, int length, int* actual,
                                             SimulatedUsbCall& call)
 {
+    if (endpoint == SimulatedBootLoader::ImagePipe) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_mode != 'B' ||
+            !m_boot.BulkOut(endpoint, QByteArray(static_cast<const char*>(data), length)))
+            return false;
+        *actual = length;
+        return true;
+    }
     if (endpoint == TunnelOutEndpoint) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_tunnelled)

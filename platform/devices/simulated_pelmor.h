@@ -5,6 +5,7 @@
 // A fault script breaks the stream, the framing, single requests and sensor identification.
 #pragma once
 
+#include "platform/devices/simulated_boot_loader.h"
 #include "platform/usb/simulated_usb.h"
 
 #include <QByteArray>
@@ -73,6 +74,21 @@ public:
     void PlugSensor(int channel, const Sensor& sensor);
     void UnplugSensor(int channel);
     void SetFirmwareVersion(quint8 major, quint8 minor);
+    // The mode letter of its status: 'G' for the handhelds' firmware and 'F' for the others'
+    // unless set; 'B' runs the boot loader, whose memories a firmware update writes.
+    void SetMode(char mode);
+    char Mode() const;
+    // The version it runs after a written image was started in its boot loader.
+    void SetImageVersion(quint8 major, quint8 minor);
+    template <typename Function>
+    auto WithBootLoader(Function function)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return function(m_boot);
+    }
+    // Back on the bus after being unplugged.
+    void PowerCycle();
+    int RestartCount() const;
     // The handheld's log store: files whose first two bytes are a sensor id, and log files.
     void SetLogStore(const QList<QByteArray>& datasheetFiles, const QList<QByteArray>& logFiles);
     // The handheld's file system: a file under a backslash path ("\\__ram\experiments\a").
@@ -129,6 +145,8 @@ private:
     // Answers one vendor request under the lock; false stalls it.
     bool Answer(bool in, quint8 request, quint16 value, quint16 index, const QByteArray& out,
                 int length, QByteArray& reply);
+    bool AnswerFirmware(bool in, quint8 request, quint16 value, quint16 index,
+                        const QByteArray& out, int length, QByteArray& reply);
     bool AnswerFile(bool in, quint16 operation, quint16 index, const QByteArray& out, int length,
                     QByteArray& reply);
     QByteArray SensorMemory(const Channel& channel) const;
@@ -146,6 +164,11 @@ private:
     bool m_tunnelled = false;
     quint8 m_major = 2;
     quint8 m_minor = 1;
+    char m_mode = 'F';
+    int m_imageMajor = -1;
+    int m_imageMinor = -1;
+    int m_restarts = 0;
+    SimulatedBootLoader m_boot;
     bool m_streaming = false;
     std::int64_t m_streamStartUs = 0;
     std::vector<quint16> m_startWords;

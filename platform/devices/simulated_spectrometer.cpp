@@ -552,6 +552,44 @@ int SimulatedSpectrometer::RestartCount() const
 // The interface requests a firmware update uses: status (0xF2), hardware revision (0xA2), the
 // memory word that holds the unique id (0xA0) and the service requests (0xFB) that store it and
 // restart the instrument.
+bool SimulatedSpectrometer::IsUniqueIdAddress(quint32 address) const
+{
+    return address == (m_hardwareRevision == 2 ? 0x20005FF0u : 0x40008010u);
+}
+
+void SimulatedSpectrometer::SetImageVersion(int major, int minor)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_imageMajor = major;
+    m_imageMinor = minor;
+}
+
+void SimulatedSpectrometer::PowerCycle()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_boot.PowerCycle();
+}
+
+void SimulatedSpectrometer::RunWrittenImage()
+{
+    if (m_boot.TakeRunRequest() != 0 || m_mode != 'B')
+        return;
+    const bool whole = m_hardwareRevision == 2 ? m_boot.MarkedImageValid(0x6000)
+                                               : m_boot.RowsReady();
+    if (!whole)
+        return;
+    m_mode = 'F';
+    if (m_imageMajor >= 0) {
+        m_firmwareMajor = m_imageMajor;
+        m_firmwareMinor = m_imageMinor;
+    }
+    ++m_restarts;
+    Reconnect();
+}
+
+// The interface requests a firmware update uses: status (0xF2), hardware revision (0xA2), the
+// memory word that holds the unique id (0xA0) and the service requests (0xFB) that store it and
+// restart the instrument; the boot loader answers the rest.
 bool SimulatedSpectrometer::FirmwareVendorIn(quint8 request, quint16 value, quint16 index,
                                              int length, QByteArray& reply)
 {
@@ -571,15 +609,17 @@ bool SimulatedSpectrometer::FirmwareVendorIn(quint8 request, quint16 value, quin
         return true;
     case 0xA0: {
         const quint32 address = quint32(value) | quint32(index) << 16;
-        const quint32 idAddress = m_hardwareRevision == 2 ? 0x20005FF0u : 0x40008010u;
-        if (address != idAddress || length < 4)
+        if (!IsUniqueIdAddress(address))
+            return m_boot.VendorIn(request, value, index, length, reply);
+        if (length < 4)
             return false;
         reply = QByteArray(4, '\0');
         PutLittleEndian(reply, 0, m_uniqueId, 4);
         return true;
     }
     default:
-        return false;
+        return SimulatedBootLoader::Handles(request, index) &&
+               m_boot.VendorIn(request, value, index, length, reply);
     }
 }
 
@@ -592,25 +632,36 @@ bool SimulatedSpectrometer::FirmwareVendorOut(quint8 request, quint16 value, qui
     };
     if (request == 0xA0) {
         const quint32 address = quint32(value) | quint32(index) << 16;
-        if (m_hardwareRevision != 2 || address != 0x20005FF0u || data.size() != 4)
+        if (!IsUniqueIdAddress(address))
+            return m_boot.VendorOut(request, value, index, data);
+        if (m_hardwareRevision != 2 || data.size() != 4)
             return false;
         m_uniqueId = word();
         return true;
     }
+    if (request == 0xA3)
+        return m_boot.VendorOut(request, value, index, data);
     if (request != 0xFB)
         return false;
     if (index == 0x2441 && value == 1 && data.size() == 16 && m_hardwareRevision == 1) {
         m_uniqueId = word();
         return true;
     }
-    if (index == 0x2100 && data.isEmpty()) {
+    if (index == 0x2100 && value == 0 && data.isEmpty()) {
         // The instrument restarts into its boot loader: it leaves the bus and comes back.
         m_mode = 'B';
         ++m_restarts;
         Reconnect();
         return true;
     }
-    return false;
+    const int sub = index >> 8;
+    const bool module = sub == 0x12 || sub == 0x21 || sub == 0x32;
+    if ((module && m_hardwareRevision != 2) || !SimulatedBootLoader::Handles(request, index) ||
+        !m_boot.VendorOut(request, value, index, data))
+        return false;
+    if (index == 0x1800)
+        RunWrittenImage();
+    return true;
 }
 
 bool SimulatedSpectrometer::VendorIn(quint8 request, quint16 value, quint16 index, int length,
@@ -620,6 +671,8 @@ bool SimulatedSpectrometer::VendorIn(quint8 request, quint16 value, quint16 inde
     case 0xF2:
     case 0xA2:
     case 0xA0:
+    case 0xA1:
+    case 0xFB:
         return FirmwareVendorIn(request, value, index, length, reply);
     case 0xFE:
         reply = StatusBytes();
@@ -671,7 +724,11 @@ bool SimulatedSpectrometer::VendorOut(quint8 request, quint16 value, quint16 ind
 {
     switch (request) {
     case 0xA0:
+    case 0xA3:
         return FirmwareVendorOut(request, value, index, data);
+    case 0:
+        // The empty keep-alive of a long write.
+        return data.isEmpty();
     case 1:
         ++m_initializeCount;
         return true;
@@ -894,6 +951,15 @@ bool SimulatedSpectrometer::BulkTransfer(quint8 endpoint, void* data, int length
     if (m_options.wireless || ReconnectPending())
         return false;
     const ModelFacts& facts = Facts(m_model);
+    if (m_model == Model::Varnic && endpoint == SimulatedBootLoader::ImagePipe) {
+        // Flash rows for the boot loader.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_mode != 'B' ||
+            !m_boot.BulkOut(endpoint, QByteArray(static_cast<const char*>(data), length)))
+            return false;
+        *actual = length;
+        return true;
+    }
     if (!(endpoint & 0x80)) {
         if (m_model == Model::Varnic || endpoint != facts.commandPipe || length < 1)
             return false;

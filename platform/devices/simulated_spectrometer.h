@@ -3,6 +3,7 @@
 // script that tests drive through the control operations below.
 #pragma once
 
+#include "platform/devices/simulated_boot_loader.h"
 #include "platform/devices/spectrometer_signal.h"
 #include "platform/usb/simulated_usb.h"
 
@@ -95,6 +96,19 @@ public:
     // The unique id the update stored; kept across restarts.
     quint32 UniqueId() const;
     int RestartCount() const;
+    // The version the instrument runs after a written image was started (unchanged unless
+    // set).
+    void SetImageVersion(int major, int minor);
+    // The boot loader: flash rows, marked memory, and the Bluetooth LE bridge module's ROM
+    // boot loader. Its faults are set through it; lock with the returned guard's scope.
+    template <typename Function>
+    auto WithBootLoader(Function function)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return function(m_boot);
+    }
+    // Back on the bus after being unplugged: in its boot loader when no image was started.
+    void PowerCycle();
 
     // --- The fault script. Each queued fault applies to one later request, in order. ---
     // The request stalls.
@@ -149,6 +163,9 @@ private:
     bool FirmwareVendorIn(quint8 request, quint16 value, quint16 index, int length,
                           QByteArray& reply);
     bool FirmwareVendorOut(quint8 request, quint16 value, quint16 index, const QByteArray& data);
+    // A started image runs when it is whole; the instrument then restarts on the bus.
+    void RunWrittenImage();
+    bool IsUniqueIdAddress(quint32 address) const;
     bool BulkCommand(const QByteArray& command, std::vector<Reply>& replies);
     bool PacketCommand(const QByteArray& packet, std::vector<Reply>& replies);
     bool WaitForReply(quint8 endpoint, SimulatedUsbCall& call);
@@ -180,6 +197,9 @@ private:
     char m_mode = 'F';
     quint32 m_uniqueId = 0;
     int m_restarts = 0;
+    int m_imageMajor = -1;
+    int m_imageMinor = -1;
+    SimulatedBootLoader m_boot;
     // Answers waiting on each IN endpoint, oldest first.
     std::map<quint8, std::deque<QByteArray>> m_pending;
     // The spectrum the wireless pieces are cut from.

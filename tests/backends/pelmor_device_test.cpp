@@ -241,6 +241,36 @@ TEST_F(PelmorDeviceTest, PipeQueryTakesTheInPipeFromBitSevenAndStaysDirectOtherw
     }
 }
 
+TEST_F(PelmorDeviceTest, BootLoaderServiceStepsAreOneServiceRequestEach)
+{
+    const QByteArray eeprom(32, '\x5A');
+    driver.Expect({
+        Out(0xFB, 16, 0x0100, QByteArray("50%  ")),
+        In(0xFB, 0, 0x0B00, 0, QByteArray()),
+        Out(0xFB, 0x40, 0x1000, eeprom),
+        In(0xFB, 0x20, 0x1000, 8, Bytes({1, 2, 3})),
+        Out(0xFB, 0, 0x1200, QByteArray()),
+        Out(0xFB, 0, 0x3200, Bytes({3, 0x20, 0x20})),
+        Out(0xFB, 1, 0x3200, Bytes({3, 0x23, 0x23})),
+        In(0xFB, 0, 0x3200, 256, Bytes({3, 0x40, 0x40})),
+    });
+    EXPECT_TRUE(device.ShowText(16, "50%  "));
+    EXPECT_TRUE(device.EraseStorage());
+    EXPECT_TRUE(device.WriteBootEeprom(0x40, eeprom.constData(), 32));
+    // More than a piece is refused before any request.
+    EXPECT_FALSE(device.WriteBootEeprom(0, QByteArray(33, '\0').constData(), 33));
+    quint8 read[8] = {};
+    int got = 0;
+    EXPECT_TRUE(device.ReadBootEeprom(0x20, read, 8, &got));
+    EXPECT_EQ(got, 3);
+    EXPECT_TRUE(device.ResetModule());
+    EXPECT_TRUE(device.RelayModulePacket("\x03\x20\x20", 3, false));
+    EXPECT_TRUE(device.RelayModulePacket("\x03\x23\x23", 3, true));
+    quint8 reply[256] = {};
+    EXPECT_TRUE(device.ReadModuleReply(reply, 256, &got));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(reply), got), Bytes({3, 0x40, 0x40}));
+}
+
 TEST_F(PelmorDeviceTest, DirectRequestsGoAsControlTransfersAndFailWithoutADriver)
 {
     driver.Expect(In(0xF1, 0, 3, 16, QByteArray(10, '\0') + Bytes({1, 0, 0, 0, 0, 0})));

@@ -361,7 +361,9 @@ TEST_F(FirmwareUpdateTest, TheFamiliesOfTheOlderInterfacesReachTheirProcedures)
     }
 }
 
-TEST_F(FirmwareUpdateTest, WithoutProgrammersEveryWriteFailsWithALogLine)
+// Without writers of its own the manager writes through the interface programmer; the fake
+// interface takes no flash rows, so the row write fails the device.
+TEST_F(FirmwareUpdateTest, WithoutInjectedWritersTheProgrammerWritesAndARefusedRowFailsTheDevice)
 {
     services.writers = nullptr;
     WriteVersions("Spectrometer.cyacd 1.2\n");
@@ -372,7 +374,8 @@ TEST_F(FirmwareUpdateTest, WithoutProgrammersEveryWriteFailsWithALogLine)
     ASSERT_TRUE(Manager().AddDevice(&usb, nullptr));
     Step();
     EXPECT_EQ(Only()->State(), VarnicFirmwareDevice::Failed);
-    EXPECT_TRUE(log.HasFragment(QStringLiteral("No firmware programmer")));
+    EXPECT_TRUE(log.Has(QStringLiteral("PelmorProgrammer error #11")));
+    EXPECT_FALSE(log.HasFragment(QStringLiteral("No firmware programmer")));
 }
 
 } // namespace

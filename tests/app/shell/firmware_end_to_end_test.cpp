@@ -8,7 +8,7 @@
 #include "foundation/string_ids.h"
 #include "foundation/undo/undo_stack.h"
 #include "platform/usb/usb_host.h"
-#include "tests/app/shell/shell_fixture.h"
+#include "tests/app/shell/firmware_shell_fixture.h"
 #include "tests/support/firmware/fake_interface_driver.h"
 #include "tests/support/firmware/image_text.h"
 #include "tests/support/wait.h"
@@ -19,15 +19,6 @@
 
 namespace ShellTest {
 namespace {
-
-class FirmwareSubsystems : public ProgramSubsystems {
-public:
-    FirmwareSubsystems() : m_previousHost(Platform::UsbHost()) {}
-    ~FirmwareSubsystems() override { Platform::SetUsbHost(m_previousHost); }
-
-private:
-    std::shared_ptr<Platform::IUsbHost> m_previousHost;
-};
 
 // Watches the status events after the main window has answered them.
 class ProgressWatch : public ZEventHandlerHost {
@@ -61,48 +52,15 @@ QByteArray RowBytes()
     return row;
 }
 
-class FirmwareEndToEnd : public ShellFixture {
+class FirmwareEndToEnd : public FirmwareShellFixture {
 protected:
-    FirmwareEndToEnd() : m_previousDevices(qgetenv("LUMETRA_SIMULATED_DEVICES"))
+    FirmwareEndToEnd() : FirmwareShellFixture("spectrometer", true)
     {
-        qputenv("LUMETRA_SIMULATED_DEVICES", "spectrometer");
-        SetShellSubsystems(&program);
-        prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
         folder.Write(QStringLiteral("firmware/versions.txt"), "Spectrometer.cyacd 1.2\r\n");
         // One row numbered 0x60, which lands at the start of the window from 0x6000.
         folder.Write(QStringLiteral("firmware/Spectrometer.cyacd"),
                      TestSupport::CyacdFile(0x60, RowBytes()));
-        FirmwareServices services;
-        services.table = &table;
-        services.writers = &writers;
-        services.firmwareFolder = folder.FilePath(QStringLiteral("firmware/"));
-        VarnicFirmwareManager::SetDefaultServices(services);
     }
-    ~FirmwareEndToEnd() override
-    {
-        ZUndoStack::Shutdown();
-        core.Shutdown();
-        VarnicFirmwareManager::SetDefaultServices(FirmwareServices());
-        SetShellSubsystems(&subsystems);
-        qputenv("LUMETRA_SIMULATED_DEVICES", m_previousDevices);
-    }
-
-    VarnicFirmwareDevice* Spectrometer() const
-    {
-        for (VarnicFirmwareDevice* device : VarnicFirmwareManager::Instance()->Devices()) {
-            if (device->Kind() == 32)
-                return device;
-        }
-        return nullptr;
-    }
-
-    FirmwareTable table;
-    TestSupport::RecordingFirmwareWriters writers;
-    FirmwareSubsystems program;
-    SpectrometerAppCore core;
-
-private:
-    QByteArray m_previousDevices;
 };
 
 TEST_F(FirmwareEndToEnd, AnAcceptedUpdateRestartsIntoTheBootLoaderAndWritesTheImageOnce)

@@ -1,0 +1,104 @@
+// Writes one firmware image into one programmable part of a device: each writer is a fixed
+// sequence of the interface's requests with its own addresses, block sizes, verification and
+// progress split, answering true on success and keeping an error code otherwise.
+#pragma once
+
+#include "foundation/events.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <functional>
+
+class DalenDevice;
+class FirmwareImage;
+class PelmorDevice;
+class VarnicBLEDriver;
+
+class PelmorProgrammer {
+public:
+    // Codes kept in LastError().
+    enum ErrorCode : qint32 {
+        NoError = 0,
+        NoDevice = 2,
+        BadImageSize = 3,
+        WriteFailed = 4,
+        NotBlank = 5,
+        VerifyFailed = 6,
+        EraseFailed = 7,
+        TimedOut = 8,
+        ConfigClearFailed = 9,
+        ReadBackFailed = 10,
+        ProgramFailed = 11,
+        StagedReadFailed = 13,
+        StagedWriteFailed = 14,
+        NoDestination = 15,
+        SensorCommandFailed = 16,
+    };
+
+    PelmorProgrammer();
+    virtual ~PelmorProgrammer();
+    PelmorProgrammer(const PelmorProgrammer&) = delete;
+    PelmorProgrammer& operator=(const PelmorProgrammer&) = delete;
+
+    // Percent 0-100 of the running writer.
+    ZEvent<int, ZNullTypelist> Progress;
+
+    void SetImage(const FirmwareImage& image);
+    void SetImageData(const QByteArray& data, quint32 bankFlags = 0);
+    const QByteArray& Image() const { return m_image; }
+    void SetDevice(PelmorDevice* device) { m_device = device; }
+    void SetDalenDevice(DalenDevice* device) { m_dalenDevice = device; }
+    void SetBleDriver(VarnicBLEDriver* driver) { m_bleDriver = driver; }
+    void SetRestartMode(quint32 mode) { m_restartMode = mode; }
+    // Every wait of a writer; empty: a real sleep.
+    void SetSleep(std::function<void(int)> sleep) { m_sleep = std::move(sleep); }
+
+    // Keeps the code, logs any failure, and answers whether it is success.
+    bool SetError(qint32 code);
+    qint32 LastError() const { return m_lastError; }
+    void ReportProgress(int percent);
+
+    // The Trovix datalogger's banked program storage, with text on its display.
+    bool WriteProgramStorage();
+    // Flash from 0x3000 of an interface with the flash boot loader.
+    bool WriteInterfaceFlash();
+    // Memory from 0x6000 of the revision-2 spectrometer, carrying the image marker.
+    bool WriteMarkedFlash(bool keepAlive);
+    // Flash from 0x2000 of a wireless sensor's USB bridge.
+    bool WriteFirmwareToUsbBridge();
+    // The Gemmat interface: the image staged in its configuration EEPROM, then copied.
+    bool WriteConfigEepromImage();
+    // The EZ-USB controller's 8 KB of RAM.
+    bool LoadUsbRam();
+    // The EZ-USB boot EEPROM in the controller's B2 load format.
+    bool WriteUsbBootEeprom();
+    // 288-byte flash rows of a PSoC-based interface, from rows 96 on.
+    bool WriteFlashRows();
+    // Zeroes the configuration area 0x1C000-0x1FFFF.
+    bool ClearConfigArea();
+    // A CC26xx module through its ROM boot loader behind the interface; reports through its
+    // result only.
+    bool WriteFirmwareToCc26xxModule(bool forceBoot);
+
+    // The words of the USB bridge header: the bitwise complement of the 32-bit sum of the
+    // little-endian words of `data` (whose length is a multiple of 4).
+    static quint32 ComplementedWordSum(const QByteArray& data);
+
+private:
+    void Sleep(int milliseconds);
+    bool BlankCheckedStorageChunk(quint32 offset, int length);
+    bool ReadBack(bool fromMemory, quint32 address, const char* expected, int length);
+    void PadTo(int multiple);
+    bool ZeroConfigArea();
+    void KeepAlive(bool keepAlive);
+
+    qint32 m_lastError = 0;
+    QByteArray m_image;
+    quint32 m_bankFlags = 0;
+    quint32 m_restartMode = 0;
+    PelmorDevice* m_device = nullptr;
+    DalenDevice* m_dalenDevice = nullptr;
+    VarnicBLEDriver* m_bleDriver = nullptr;
+    std::function<void(int)> m_sleep;
+};

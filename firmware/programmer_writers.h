@@ -1,0 +1,10 @@
+// The image writes of the update procedures carried out by the interface programmer: one
+// programmer per write, bound to the device's interface, its progress passed on to the record.
+#pragma once
+
+#include "firmware/firmware_writers.h"
+
+class ProgrammerFirmwareWriters : public UnavailableFirmwareWriters {
+public:
+    bool WriteImage(const WriteRequest& request) override;
+};
