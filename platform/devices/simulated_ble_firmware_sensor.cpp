@@ -134,7 +134,7 @@ QList<int> SimulatedBleFirmwareSensor::YmodemBlocks() const
 bool SimulatedBleFirmwareSensor::YmodemEnded() const
 {
     std::lock_guard<std::mutex> lock(m_firmwareMutex);
-    return m_ymodem == Ymodem::Ended;
+    return m_ymodemEnded;
 }
 
 int SimulatedBleFirmwareSensor::AccessoryReads() const
@@ -353,6 +353,7 @@ void SimulatedBleFirmwareSensor::YmodemTake()
         if (start == 0x04) {
             m_ymodemIn.remove(0, 1);
             m_ymodem = Ymodem::Ended;
+            m_ymodemEnded = true;
             m_ymodemReply.append(kYmodemAck);
             continue;
         }

@@ -86,6 +86,7 @@ private:
     QList<int> m_ymodemBlocks;
     int m_expectedBlock = 0;
     bool m_nakEveryBlock = false;
+    bool m_ymodemEnded = false;
     int m_accessoryReads = 0;
 };
 
