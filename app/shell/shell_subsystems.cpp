@@ -22,6 +22,7 @@
 #include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/bluetooth/bluetooth_host.h"
+#include "platform/devices/simulated_ble_firmware_sensor.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_ble_spectrometer.h"
 #include "platform/devices/simulated_onboard.h"
@@ -103,6 +104,7 @@ void ProgramSubsystems::RegisterDevices()
 {
     Platform::RegisterSimulatedSpectrometers();
     Platform::RegisterSimulatedBleSensor();
+    Platform::RegisterSimulatedBleFirmwareSensor();
     Platform::RegisterSimulatedBleSpectrometer();
     Platform::RegisterSimulatedPelmorInterfaces();
     gShellSimulatedOnBoard = Platform::InstallSimulatedOnBoardSourcesFromEnvironment();

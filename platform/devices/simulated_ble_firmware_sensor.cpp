@@ -37,8 +37,9 @@ quint16 FwXmodemCrc(const QByteArray& data)
 
 } // namespace
 
-SimulatedBleFirmwareSensor::SimulatedBleFirmwareSensor(const QByteArray& pirrowKey)
-    : m_pirrowKey(pirrowKey), m_own(OwnFlashBytes, '\x11'), m_as7262(As7262FlashBytes, '\xFF'),
+SimulatedBleFirmwareSensor::SimulatedBleFirmwareSensor(const QByteArray& pirrowKey,
+                                                       const Options& options)
+    : SimulatedBleSensor(options), m_pirrowKey(pirrowKey), m_own(OwnFlashBytes, '\x11'), m_as7262(As7262FlashBytes, '\xFF'),
       m_pirrow(PirrowBytes, '\0')
 {
     // The fan's boot loader and an old application.
@@ -386,6 +387,16 @@ void SimulatedBleFirmwareSensor::YmodemTake()
         }
         ++m_expectedBlock;
     }
+}
+
+void RegisterSimulatedBleFirmwareSensor()
+{
+    RegisterSimulatedBleModel(QStringLiteral("ble-firmware-sensor"), [] {
+        SimulatedBleSensor::Options options;
+        options.realTimePacing = true;
+        return std::make_shared<SimulatedBleFirmwareSensor>(SimulatedBleFirmwareSensor::DefaultPirrowKey(),
+                                                            options);
+    });
 }
 
 } // namespace Platform

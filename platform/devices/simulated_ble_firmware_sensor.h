@@ -19,7 +19,9 @@ public:
     static constexpr int PirrowId = 7;
 
     // The key the fan accessory's boot loader takes after 0xA7.
-    explicit SimulatedBleFirmwareSensor(const QByteArray& pirrowKey = QByteArray("\x5A\xC3\x96\x0F", 4));
+    static QByteArray DefaultPirrowKey() { return QByteArray("\x5A\xC3\x96\x0F", 4); }
+    explicit SimulatedBleFirmwareSensor(const QByteArray& pirrowKey = DefaultPirrowKey(),
+                                        const Options& options = Options());
 
     QByteArray OwnFlash() const;
     QByteArray As7262Flash() const;
@@ -89,5 +91,9 @@ private:
     bool m_ymodemEnded = false;
     int m_accessoryReads = 0;
 };
+
+// Makes the sensor available to LUMETRA_SIMULATED_DEVICES as "ble-firmware-sensor" (paced in
+// real time).
+void RegisterSimulatedBleFirmwareSensor();
 
 } // namespace Platform

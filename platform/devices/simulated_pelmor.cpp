@@ -709,7 +709,12 @@ void RegisterSimulatedPelmorInterfaces()
         SimulatedPelmorInterface::Product product;
         SimulatedPelmorInterface::ProductFromName(QString::fromLatin1(name), product);
         RegisterSimulatedUsbModel(QString::fromLatin1(name), [product] {
-            return std::make_shared<SimulatedPelmorInterface>(product);
+            auto model = std::make_shared<SimulatedPelmorInterface>(product);
+            // The interfaces whose CPLD is played from a STAPL file have a part on the JTAG port.
+            if (product == SimulatedPelmorInterface::Product::Tavrel ||
+                product == SimulatedPelmorInterface::Product::Trovix)
+                model->AttachJtagTap(std::make_shared<SimulatedJtagTap>());
+            return model;
         });
     }
 }
