@@ -3,6 +3,7 @@
 // program until the main program ends it.
 #include "bridge/win_ble_server_application.h"
 #include "foundation/settings.h"
+#include "platform/devices/simulated_ble_firmware_sensor.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_ble_spectrometer.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
 {
     SetSettingsApplicationName(QStringLiteral("Keystep"));
     Platform::RegisterSimulatedBleSensor();
+    Platform::RegisterSimulatedBleFirmwareSensor();
     Platform::RegisterSimulatedBleSpectrometer();
     WinBLEServerApplication app(argc, argv);
     return app.exec();

@@ -6,7 +6,10 @@
 #include "firmware/ymodem.h"
 #include "platform/devices/simulated_ble_firmware_sensor.h"
 #include "tests/support/ble/peripheral_ble_device.h"
+#include "foundation/settings.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/settings_folders.h"
+#include "tests/support/temp_folder.h"
 #include "tests/transports/ble/ble_driver_fixture.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +195,32 @@ TEST_F(AccessoryWriterTest, FanAccessoryRefusalsAndFaults)
         }
         sensor->RefuseErases(false);
         sensor->CorruptPirrowReadAt(-1);
+    }
+}
+
+TEST(PirrowKeySetting, FourHexBytesOrNone)
+{
+    TestSupport::TempFolder folder;
+    TestSupport::SettingsFolders settingsFolders(folder.Path());
+    const struct {
+        const char* text;
+        QByteArray key;
+    } cases[] = {
+        {"", QByteArray()},
+        {"5ac3960f", QByteArray("\x5A\xC3\x96\x0F", 4)},
+        {" 5AC3960F ", QByteArray("\x5A\xC3\x96\x0F", 4)},
+        {"5ac396", QByteArray()},
+        {"5ac3960f00", QByteArray()},
+        {"5ac3960g", QByteArray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        {
+            ZSettings settings;
+            settings.setValue(QLatin1String(SensorAccessoryWriter::PirrowKeySetting), QLatin1String(c.text));
+        }
+        EXPECT_EQ(SensorAccessoryWriter::PirrowKeyFromSettings(), c.key);
+        EXPECT_EQ(SensorAccessoryWriter().PirrowProgramKey(), c.key);
     }
 }
 
