@@ -20,7 +20,6 @@
 
 namespace {
 
-using FuzzSupport::ScriptedBleDevice;
 using FuzzSupport::ScriptedBleScanner;
 
 class ScriptedSensorBus : public UsbDriver {
@@ -43,30 +42,6 @@ public:
 
 private:
     FuzzInput& m_input;
-};
-
-class AccessoryDevice : public ScriptedBleDevice {
-public:
-    explicit AccessoryDevice(FuzzInput& input) : ScriptedBleDevice(input, QStringLiteral("Fuzz 000-000")) {}
-
-    bool SendData(std::uint32_t id, const std::uint8_t* data, int length, bool) override
-    {
-        FUZZ_CHECK(length >= 1 && length <= 256);
-        if ((id & 0xFF) != 0x02)
-            return true;
-        const std::uint8_t command = data[0];
-        if (command == 72 || command == 39 || command == 73) {
-            if (command != 73)
-                Deliver(QByteArray::fromRawData("\xC0\x01", 2) + char(command));
-            return true;
-        }
-        QByteArray packet = QByteArray::fromRawData("\xC0", 1);
-        packet.append(char(m_input.Byte() % 3 == 2 ? 1 : 0));
-        packet.append(char(command));
-        packet.append(m_input.ShortBytes());
-        Deliver(packet);
-        return true;
-    }
 };
 
 // A sensor application for a boot loader whose application starts at word 0x40.
@@ -98,7 +73,7 @@ void SensorBus(FuzzInput& input)
 void Accessory(FuzzInput& input, bool fan)
 {
     ScriptedBleScanner scanner;
-    auto* device = new AccessoryDevice(input);
+    auto* device = new FuzzSupport::CommandReplyingDevice(input);
     scanner.AddDevice(device);
     BleScannerList::Add(&scanner, BleScannerList::BridgeRank);
     {
