@@ -20,35 +20,7 @@
 
 namespace {
 
-using FuzzSupport::ScriptedBleDevice;
 using FuzzSupport::ScriptedBleScanner;
-
-class ReplyingDevice : public ScriptedBleDevice {
-public:
-    explicit ReplyingDevice(FuzzInput& input)
-        : ScriptedBleDevice(input, QStringLiteral("Fuzz 000-000"))
-    {
-    }
-
-    bool SendData(std::uint32_t id, const std::uint8_t* data, int length, bool) override
-    {
-        FUZZ_CHECK(length >= 1 && length <= 256);
-        if ((id & 0xFF) != 0x02)
-            return true;
-        const std::uint8_t command = data[0];
-        if (command == 72 || command == 39 || command == 73) {
-            if (command != 73)
-                Deliver(QByteArray::fromRawData("\xC0\x01", 2) + char(command));
-            return true;
-        }
-        QByteArray packet = QByteArray::fromRawData("\xC0", 1);
-        packet.append(char(m_input.Byte() % 3 == 2 ? 1 : 0));
-        packet.append(char(command));
-        packet.append(m_input.ShortBytes());
-        Deliver(packet);
-        return true;
-    }
-};
 
 void ParseReplies(FuzzInput& input)
 {
@@ -79,7 +51,7 @@ void ParseReplies(FuzzInput& input)
 void DriverReplies(FuzzInput& input, bool syncEvents)
 {
     ScriptedBleScanner scanner;
-    auto* device = new ReplyingDevice(input);
+    auto* device = new FuzzSupport::CommandReplyingDevice(input);
     scanner.AddDevice(device);
     BleScannerList::Add(&scanner, BleScannerList::BridgeRank);
     {

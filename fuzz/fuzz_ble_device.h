@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_support.h"
 #include "transports/blebase/ble_device.h"
 #include "transports/blebase/ble_scanner.h"
 
@@ -51,6 +52,35 @@ public:
 
 protected:
     FuzzInput& m_input;
+};
+
+// Answers the connection handshake, then every command on the command characteristic from the
+// input: an error choice byte (2 of 3 values answer without error), a length byte and the data.
+class CommandReplyingDevice : public ScriptedBleDevice {
+public:
+    explicit CommandReplyingDevice(FuzzInput& input)
+        : ScriptedBleDevice(input, QStringLiteral("Fuzz 000-000"))
+    {
+    }
+
+    bool SendData(std::uint32_t id, const std::uint8_t* data, int length, bool) override
+    {
+        FUZZ_CHECK(length >= 1 && length <= 256);
+        if ((id & 0xFF) != 0x02)
+            return true;
+        const std::uint8_t command = data[0];
+        if (command == 72 || command == 39 || command == 73) {
+            if (command != 73)
+                Deliver(QByteArray::fromRawData("\xC0\x01", 2) + char(command));
+            return true;
+        }
+        QByteArray packet = QByteArray::fromRawData("\xC0", 1);
+        packet.append(char(m_input.Byte() % 3 == 2 ? 1 : 0));
+        packet.append(char(command));
+        packet.append(m_input.ShortBytes());
+        Deliver(packet);
+        return true;
+    }
 };
 
 class ScriptedBleScanner : public ZBLEScanner {

@@ -27,6 +27,7 @@
 #include "platform/bluetooth/bluetooth_host.h"
 #include "platform/devices/simulated_balance.h"
 #include "platform/devices/simulated_ble_balance.h"
+#include "platform/devices/simulated_ble_firmware_sensor.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_ble_spectrometer.h"
 #include "platform/devices/simulated_function_generator.h"
@@ -115,6 +116,7 @@ void ProgramSubsystems::RegisterDevices()
     Platform::RegisterSimulatedSpectrometers();
     Platform::RegisterSimulatedBleSensor();
     Platform::RegisterSimulatedWirelessSensors();
+    Platform::RegisterSimulatedBleFirmwareSensor();
     Platform::RegisterSimulatedBleSpectrometer();
     Platform::RegisterSimulatedHeartRateBelt();
     Platform::RegisterSimulatedBleBalance();

@@ -4,6 +4,7 @@
 #include "bridge/win_ble_server_application.h"
 #include "foundation/settings.h"
 #include "platform/devices/simulated_ble_balance.h"
+#include "platform/devices/simulated_ble_firmware_sensor.h"
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/devices/simulated_ble_spectrometer.h"
 #include "platform/devices/simulated_heart_rate.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     SetSettingsApplicationName(QStringLiteral("Keystep"));
     Platform::RegisterSimulatedBleSensor();
     Platform::RegisterSimulatedWirelessSensors();
+    Platform::RegisterSimulatedBleFirmwareSensor();
     Platform::RegisterSimulatedBleSpectrometer();
     Platform::RegisterSimulatedHeartRateBelt();
     Platform::RegisterSimulatedBleBalance();

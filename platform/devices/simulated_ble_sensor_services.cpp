@@ -254,6 +254,12 @@ bool SimulatedBleSensor::HandleServiceCommand(int channelCode, quint8 command,
         }
         const quint8 operation = quint8(payload[0]);
         const QByteArray data = payload.mid(1);
+        QByteArray answer;
+        if (HandleAccessorySerial(operation, data, answer)) {
+            m_accessoryWritten.append(operation == 0 ? data : QByteArray());
+            respond(kServiceOk, answer);
+            return true;
+        }
         switch (operation) {
         case 0:
             m_accessoryWritten.append(data);
@@ -280,6 +286,11 @@ bool SimulatedBleSensor::HandleServiceCommand(int channelCode, quint8 command,
     default:
         return false;
     }
+}
+
+bool SimulatedBleSensor::HandleAccessorySerial(quint8, const QByteArray&, QByteArray&)
+{
+    return false;
 }
 
 void SimulatedBleSensor::AccessoryReceive(const QByteArray& bytes)

@@ -1,5 +1,7 @@
 // The simulated sensor-bus interface.
 #include "platform/devices/simulated_pelmor.h"
+#include "platform/devices/simulated_jtag_tap.h"
+#include "platform/devices/simulated_spi_sensor.h"
 
 #include <QtEndian>
 
@@ -383,6 +385,22 @@ bool SimulatedPelmorInterface::AnswerFirmware(bool in, quint8 request, quint16 v
     return ok;
 }
 
+void SimulatedPelmorInterface::AttachJtagTap(std::shared_ptr<SimulatedJtagTap> tap)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tap = std::move(tap);
+}
+
+void SimulatedPelmorInterface::AttachSpiSensor(int channel,
+                                               std::shared_ptr<SimulatedSpiSensor> sensor)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (sensor)
+        m_spiSensors.insert(channel, std::move(sensor));
+    else
+        m_spiSensors.remove(channel);
+}
+
 bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, quint16 index,
                                       const QByteArray& out, int length, QByteArray& reply)
 {
@@ -493,6 +511,10 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
             reply = value == 1 ? channel->sensor.calibration.left(length) : QByteArray(length, '\0');
         return true;
     case 0xC6:
+        if (value == 0 && m_spiSensors.contains(index)) {
+            const auto& sensor = m_spiSensors[index];
+            return in ? sensor->Reply(length, reply) : sensor->Receive(out);
+        }
         if (!channel)
             return false;
         if (in && value == 0x40)
@@ -516,6 +538,32 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
         reply.truncate(length);
         return true;
     }
+    case 0xF4: {
+        if (!m_tap || !in)
+            return false;
+        reply = QByteArray(1, char(m_tap->Clock(value & 1, value & 0x100)));
+        return true;
+    }
+    case 0xF5: {
+        if (!m_tap || in || value < 1 || value > 128 || out.size() != 32)
+            return false;
+        m_jtagTdo = QByteArray((value + 7) / 8, '\0');
+        m_jtagTdoBits = value;
+        for (int i = 0; i < value; ++i) {
+            const bool tms = quint8(out[i / 8]) >> (i % 8) & 1;
+            const bool tdi = quint8(out[16 + i / 8]) >> (i % 8) & 1;
+            if (m_tap->Clock(tms, tdi))
+                m_jtagTdo[i / 8] = char(quint8(m_jtagTdo[i / 8]) | (1u << (i % 8)));
+        }
+        return true;
+    }
+    case 0xF6:
+        // The TDO bits of the shift just made, for as many cycles as it had.
+        if (!m_tap || !in || value != m_jtagTdoBits)
+            return false;
+        reply = m_jtagTdo;
+        m_jtagTdoBits = 0;
+        return true;
     default:
         return false;
     }
@@ -760,7 +808,12 @@ void RegisterSimulatedPelmorInterfaces()
         SimulatedPelmorInterface::Product product;
         SimulatedPelmorInterface::ProductFromName(QString::fromLatin1(name), product);
         RegisterSimulatedUsbModel(QString::fromLatin1(name), [product] {
-            return std::make_shared<SimulatedPelmorInterface>(product);
+            auto model = std::make_shared<SimulatedPelmorInterface>(product);
+            // The interfaces whose CPLD is played from a STAPL file have a part on the JTAG port.
+            if (product == SimulatedPelmorInterface::Product::Tavrel ||
+                product == SimulatedPelmorInterface::Product::Trovix)
+                model->AttachJtagTap(std::make_shared<SimulatedJtagTap>());
+            return model;
         });
     }
 }

@@ -15,10 +15,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace Platform {
+
+class SimulatedJtagTap;
+class SimulatedSpiSensor;
 
 class SimulatedPelmorInterface : public SimulatedUsbDevice {
 public:
@@ -96,6 +100,11 @@ public:
     QByteArray File(const QString& path) const;
     bool HasFile(const QString& path) const;
     int OpenHandles() const;
+
+    // A device on the JTAG port (requests 0xF4-0xF6) and a sensor with its own boot loader
+    // behind the sensor-command request of a channel; null takes them away.
+    void AttachJtagTap(std::shared_ptr<SimulatedJtagTap> tap);
+    void AttachSpiSensor(int channel, std::shared_ptr<SimulatedSpiSensor> sensor);
 
     // Time: real time unless a test takes the clock, which then moves only by Advance.
     void UseManualClock();
@@ -197,6 +206,11 @@ private:
     bool m_corruptSignature = false;
     int m_failMemoryReads = 0;
     quint8 m_stalledRequest = 0;
+    // JTAG port and sensor boot loaders.
+    std::shared_ptr<SimulatedJtagTap> m_tap;
+    QByteArray m_jtagTdo;
+    int m_jtagTdoBits = 0;
+    QMap<int, std::shared_ptr<SimulatedSpiSensor>> m_spiSensors;
 };
 
 // Makes the models available to LUMETRA_SIMULATED_DEVICES under their names.

@@ -1,0 +1,47 @@
+// The JTAG port of the STAPL player on the sensor-bus interface: every JTAG operation the
+// player asks for becomes a vendor request of the interface, and the count of scans drives the
+// progress of the device being updated.
+#pragma once
+
+#include "platform/stapl/stapl_player.h"
+
+#include <functional>
+
+class PelmorDevice;
+class VarnicFirmwareDevice;
+
+// The port record the player's operations work on.
+class CJamCommon {
+public:
+    // The record whose progress is set; not owned.
+    VarnicFirmwareDevice* deviceRecord = nullptr;
+    // The interface that performs the JTAG requests; not owned.
+    PelmorDevice* device = nullptr;
+    int scanCount = 0;
+    int expectedScans = 820;
+    int lastPercent = 0;
+    // Cleared by the first failed request; from then on no JTAG operation does anything.
+    bool ok = true;
+};
+
+class CJam : public CJamCommon, public CJAM {
+public:
+    CJam();
+
+    void SetDeviceRecord(VarnicFirmwareDevice* record) { deviceRecord = record; }
+    void SetDevice(PelmorDevice* pelmor) { device = pelmor; }
+    void SetExpectedScans(int scans) { expectedScans = scans; }
+    void ResetScanCount() { scanCount = 0; }
+    bool IsOk() const { return ok; }
+    // The pause after each operation; by default a real sleep.
+    void SetSleep(std::function<void(int)> sleep) { m_sleep = std::move(sleep); }
+
+    int JtagIo(int tms, int tdi, int readTdo) override;
+    void JtagScan(int count, const unsigned char* tmsBits, const unsigned char* tdiBits,
+                  unsigned char* tdoBits) override;
+
+private:
+    void Pause();
+
+    std::function<void(int)> m_sleep;
+};

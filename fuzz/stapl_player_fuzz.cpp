@@ -1,0 +1,67 @@
+// Any text as a STAPL programming file, played against the simulated test access port: parsed,
+// its CRC checked, and run within small limits. Promises: no crash, bounded time, and no JTAG
+// traffic from a file refused for its CRC or its action.
+//
+// Input: an options byte (bits 0-1 the action: PROGRAM, VERIFY, RUN or an unknown one; bit 2
+// single-cycle scans instead of bulk scans), then the file's text.
+#include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/devices/simulated_jtag_tap.h"
+#include "platform/stapl/stapl_player.h"
+
+namespace {
+
+class FuzzTapPort : public CJAM {
+public:
+    explicit FuzzTapPort(Platform::SimulatedJtagTap& tap) : m_tap(tap)
+    {
+        SetSleeper([](qint64) {});
+        SetPrinter([](const QString&) {});
+    }
+    int JtagIo(int tms, int tdi, int) override { return m_tap.Clock(tms != 0, tdi != 0); }
+    void JtagScan(int count, const unsigned char* tms, const unsigned char* tdi,
+                  unsigned char* tdo) override
+    {
+        FUZZ_CHECK(count > 0 && tms && tdi);
+        for (int i = 0; i < count; ++i) {
+            const int bit = m_tap.Clock(tms[i / 8] >> (i % 8) & 1, tdi[i / 8] >> (i % 8) & 1);
+            if (tdo && bit)
+                tdo[i / 8] = static_cast<unsigned char>(tdo[i / 8] | (1u << (i % 8)));
+        }
+    }
+
+private:
+    Platform::SimulatedJtagTap& m_tap;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzSupport::InitialiseOnce();
+    FuzzInput input(data, size);
+    const std::uint8_t options = input.Byte();
+    const QByteArray text = input.Rest();
+    static const char* const actions[] = {"PROGRAM", "VERIFY", "RUN", "NO_SUCH_ACTION"};
+
+    Platform::SimulatedJtagTap tap(16);
+    FuzzTapPort port(tap);
+    port.SetBulkScanMode((options & 4) == 0);
+    Stapl::Limits limits;
+    limits.fileBytes = 1 << 20;
+    limits.statements = 20000;
+    limits.arrayElements = 1 << 16;
+    limits.totalElements = 1 << 18;
+    limits.statementsRun = 20000;
+    limits.scanBits = 1 << 12;
+    limits.waitCycles = 1 << 12;
+    limits.jtagWork = 1 << 16;
+    port.SetLimits(limits);
+    const int code = port.Run(text, QLatin1String(actions[options & 3]));
+    FUZZ_CHECK(code >= 0);
+    // A file refused for its CRC or its action never reached the port (an EXIT of the same
+    // value leaves no error text).
+    if ((code == Stapl::CrcMismatch || code == Stapl::UnknownAction) && !port.LastError().isEmpty())
+        FUZZ_CHECK(tap.Clocks() == 0);
+    return 0;
+}

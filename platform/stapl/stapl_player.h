@@ -1,0 +1,99 @@
+// The program's own player of STAPL programming files (.jam): it reads the file, checks its
+// CRC, and runs one action's procedures, driving the JTAG port only through two operations
+// that a port class fills in. Everything a file can ask for is bounded by limits; a file that
+// breaks one ends the run with an error code, never with a crash.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Stapl {
+
+// Exit codes of the player itself. A file's own EXIT statement returns its value instead;
+// these lie above the range that programming files use for their device results.
+enum PlayerError : int {
+    Success = 0,
+    UsageError = 100,
+    FileUnreadable = 101,
+    SyntaxError = 102,
+    CrcMismatch = 103,
+    UnknownAction = 104,
+    UndefinedName = 105,
+    LimitExceeded = 106,
+    DivisionByZero = 107,
+    IndexOutOfRange = 108,
+    TypeMismatch = 109,
+    ScanDataTooShort = 110,
+};
+
+// What a file may make the player hold or do.
+struct Limits {
+    qint64 fileBytes = 16 * 1024 * 1024;
+    int statements = 1000000;
+    // Elements of one array and of all arrays together.
+    qint64 arrayElements = 1 << 20;
+    qint64 totalElements = 1 << 24;
+    int expressionDepth = 64;
+    int callDepth = 32;
+    qint64 statementsRun = 20000000;
+    // Bits of one scan (padding included) and TCK cycles of one WAIT.
+    qint64 scanBits = 1 << 20;
+    qint64 waitCycles = 1 << 20;
+    // Bits and cycles of the whole run.
+    qint64 jtagWork = qint64(1) << 28;
+    // Microseconds of one WAIT.
+    qint64 waitMicroseconds = 60LL * 1000 * 1000;
+};
+
+// CRC-16 of a file's text up to its CRC statement: CCITT polynomial, reflected (0x8408),
+// initial value 0xFFFF, result complemented.
+quint16 FileCrc(const char* data, qint64 length);
+
+class Program;
+
+} // namespace Stapl
+
+// The player. A port derives from it and fills in the two JTAG operations; the bulk-scan mode
+// (on from construction) sends each scan's shift as one JtagScan, otherwise as JtagIo cycles.
+class CJAM {
+public:
+    CJAM();
+    virtual ~CJAM();
+    CJAM(const CJAM&) = delete;
+    CJAM& operator=(const CJAM&) = delete;
+
+    // One TCK cycle with the given TMS and TDI; the TDO bit.
+    virtual int JtagIo(int tms, int tdi, int readTdo) = 0;
+    // `count` TCK cycles; bit i of each array is byte i / 8, bit i % 8. `tdoBits` may be null.
+    virtual void JtagScan(int count, const unsigned char* tmsBits, const unsigned char* tdiBits,
+                          unsigned char* tdoBits) = 0;
+
+    // The entry: argc 3, { program name, "-a" followed by the action, file path }. Returns 0,
+    // the file's EXIT value or one of Stapl::PlayerError.
+    int Main(int argc, const char* const* argv);
+
+    void SetBulkScanMode(bool on) { m_bulkScan = on; }
+    bool BulkScanMode() const { return m_bulkScan; }
+    void SetLimits(const Stapl::Limits& limits) { m_limits = limits; }
+    // WAIT's pauses, in microseconds; by default a real sleep.
+    void SetSleeper(std::function<void(qint64)> sleeper) { m_sleeper = std::move(sleeper); }
+    // Where PRINT goes; by default the log.
+    void SetPrinter(std::function<void(const QString&)> printer) { m_printer = std::move(printer); }
+    // A text on the last failure (empty after success).
+    QString LastError() const { return m_lastError; }
+
+    // Runs a file held in memory, as Main runs one read from disk.
+    int Run(const QByteArray& text, const QString& action);
+
+private:
+    friend class Stapl::Program;
+
+    bool m_bulkScan = true;
+    Stapl::Limits m_limits;
+    std::function<void(qint64)> m_sleeper;
+    std::function<void(const QString&)> m_printer;
+    QString m_lastError;
+};

@@ -1,0 +1,203 @@
+// The player's JTAG port on a simulated sensor-bus interface with a test access port behind
+// it: scans cut into requests of at most 128 cycles, progress every six points of the expected
+// scans, no request after the first failure, a 1 ms pause per operation, and a programming file
+// played through it.
+#include "backends/pelmor_device.h"
+#include "firmware/cjam.h"
+#include "firmware/varnic_firmware_device.h"
+#include "platform/devices/simulated_jtag_tap.h"
+#include "platform/devices/simulated_pelmor.h"
+#include "tests/firmware/firmware_fixture.h"
+#include "tests/firmware/simulated_device_driver.h"
+
+#include <QVector>
+
+#include <cstring>
+
+namespace CJamTests {
+
+using FirmwareTests::FirmwareListener;
+using FirmwareTests::SimulatedDeviceDriver;
+using Platform::SimulatedJtagTap;
+using Platform::SimulatedPelmorInterface;
+
+class CJamTest : public FirmwareTests::FirmwareTest {
+protected:
+    CJamTest()
+    {
+        interface->AttachJtagTap(tap);
+        device.SetDriver(&driver);
+        jam.SetDevice(&device);
+        jam.SetSleep([this](int ms) { pauses.append(ms); });
+    }
+
+    QList<SimulatedPelmorInterface::Request> JtagRequests() const
+    {
+        QList<SimulatedPelmorInterface::Request> jtag;
+        for (const auto& r : interface->Requests())
+            if (r.request >= 0xF4 && r.request <= 0xF6)
+                jtag.append(r);
+        return jtag;
+    }
+
+    std::shared_ptr<SimulatedPelmorInterface> interface =
+        std::make_shared<SimulatedPelmorInterface>(SimulatedPelmorInterface::Product::Tavrel);
+    std::shared_ptr<SimulatedJtagTap> tap = std::make_shared<SimulatedJtagTap>(8);
+    SimulatedDeviceDriver driver{interface};
+    PelmorDevice device;
+    CJam jam;
+    QList<int> pauses;
+};
+
+TEST_F(CJamTest, LongScansGoOutInPiecesOf128Cycles)
+{
+    // 300 cycles in the shift state, alternating TDI, TMS high on the last.
+    std::vector<unsigned char> tms(38, 0), tdi(38, 0x55), tdo(38, 0xEE);
+    tms[299 / 8] = 1u << (299 % 8);
+    jam.JtagIo(1, 0, 0);
+    jam.JtagIo(1, 0, 0);
+    jam.JtagIo(1, 0, 0); // Test-Logic-Reset after five; three more than enough here
+    jam.JtagIo(1, 0, 0);
+    jam.JtagIo(1, 0, 0);
+    jam.JtagIo(0, 0, 0); // Idle
+    jam.JtagIo(1, 0, 0); // Select-DR
+    jam.JtagIo(0, 0, 0); // Capture-DR
+    jam.JtagIo(0, 0, 0); // IDCODE captured, now in Shift-DR
+    const int before = JtagRequests().size();
+    jam.JtagScan(300, tms.data(), tdi.data(), tdo.data());
+    const auto requests = JtagRequests().mid(before);
+
+    const QList<int> values{128, 128, 128, 128, 44, 44};
+    const QList<int> codes{0xF5, 0xF6, 0xF5, 0xF6, 0xF5, 0xF6};
+    const QList<int> sizes{32, 16, 32, 16, 32, 6};
+    ASSERT_EQ(requests.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(requests[i].request, codes[i]);
+        EXPECT_EQ(requests[i].value, values[i]);
+        EXPECT_EQ(requests[i].data.size(), sizes[i]);
+    }
+    // The last piece: the bytes holding TDI of cycles 256-299 in bytes 16-21 and nothing after
+    // them, TMS high on its cycle 43.
+    EXPECT_EQ(requests[4].data.mid(16), QByteArray(6, '\x55') + QByteArray(10, '\0'));
+    EXPECT_EQ(requests[4].data.mid(0, 6), QByteArray(5, '\0') + QByteArray(1, '\x08'));
+    // TDO: the IDCODE first, then what went in 32 cycles earlier.
+    quint32 id = 0;
+    std::memcpy(&id, tdo.data(), 4);
+    EXPECT_EQ(id, SimulatedJtagTap::DefaultIdcode);
+    EXPECT_EQ(tdo[4], 0x55);
+    EXPECT_EQ(tap->CurrentState(), SimulatedJtagTap::DrExit1);
+}
+
+TEST_F(CJamTest, ProgressEverySixPointsOfTheExpectedScans)
+{
+    FirmwareListener listener(Manager());
+    auto record = Record(&driver);
+    record->SetProgressRange(0, 100);
+    jam.SetDeviceRecord(record.get());
+    jam.SetExpectedScans(820);
+    const unsigned char bits[1] = {0};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        listener.statuses.clear();
+        jam.ResetScanCount();
+        for (int i = 0; i < 820; ++i)
+            jam.JtagScan(1, bits, bits, nullptr);
+        QList<int> expected;
+        for (int p = 6; p <= 96; p += 6)
+            expected.append(p);
+        EXPECT_EQ(listener.Percents(), expected);
+    }
+    EXPECT_EQ(pauses, QVector<int>(2 * 820, 1).toList());
+}
+
+TEST_F(CJamTest, AFailedRequestEndsAllJtagTraffic)
+{
+    const unsigned char bits[1] = {0};
+    const struct {
+        const char* name;
+        quint8 stalled;
+        bool byClock;
+    } cases[] = {
+        {"clock bit refused", 0xF4, true},
+        {"shift refused", 0xF5, false},
+        {"TDO read refused", 0xF6, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        jam.ok = true;
+        interface->StallRequest(c.stalled);
+        unsigned char tdo[1] = {0};
+        if (c.byClock)
+            EXPECT_EQ(jam.JtagIo(1, 1, 1), 0);
+        else
+            jam.JtagScan(8, bits, bits, tdo);
+        EXPECT_FALSE(jam.IsOk());
+        interface->StallRequest(0);
+        const int before = interface->Requests().size();
+        EXPECT_EQ(jam.JtagIo(0, 1, 1), 0);
+        jam.JtagScan(8, bits, bits, tdo);
+        EXPECT_EQ(interface->Requests().size(), before) << "no request after the failure";
+    }
+    // A scan with nothing to send fails as a refused request would.
+    jam.ok = true;
+    jam.JtagScan(0, bits, bits, nullptr);
+    EXPECT_FALSE(jam.IsOk());
+    jam.ok = true;
+    jam.JtagScan(8, nullptr, bits, nullptr);
+    EXPECT_FALSE(jam.IsOk());
+}
+
+TEST_F(CJamTest, WithoutADeviceOperationsOnlyPause)
+{
+    jam.SetDevice(nullptr);
+    const unsigned char bits[1] = {0xFF};
+    EXPECT_EQ(jam.JtagIo(1, 1, 1), 0);
+    jam.JtagScan(8, bits, bits, nullptr);
+    EXPECT_TRUE(interface->Requests().isEmpty());
+    EXPECT_EQ(pauses, (QList<int>{1, 1}));
+}
+
+const char* const kCpldFile =
+    "ACTION PROGRAM = ID, ERASE, WRITE, CHECK;\n"
+    "ACTION VERIFY = ID, CHECK;\n"
+    "DATA IMAGE; BOOLEAN WORDS[128] = HEX 0F0F0F0F12345678CAFEF00D00000001; ENDDATA;\n"
+    "PROCEDURE ID; BOOLEAN CODE[32];\n"
+    "  IRSCAN 10, $006; DRSCAN 32, $00000000, CAPTURE CODE[];\n"
+    "  IF CODE[] != $0A5A50DD THEN EXIT 6; ENDPROC;\n"
+    "PROCEDURE ERASE; IRSCAN 10, $2F2; WAIT 20 CYCLES, 1000 USEC; ENDPROC;\n"
+    "PROCEDURE WRITE USES IMAGE; INTEGER I;\n"
+    "  IRSCAN 10, $203; DRSCAN 16, $0000; IRSCAN 10, $2F4;\n"
+    "  FOR I = 0 TO 3; DRSCAN 32, WORDS[I * 32 + 31 .. I * 32]; NEXT I; ENDPROC;\n"
+    "PROCEDURE CHECK USES IMAGE; INTEGER I; BOOLEAN OK;\n"
+    "  IRSCAN 10, $203; DRSCAN 16, $0000; IRSCAN 10, $205;\n"
+    "  FOR I = 0 TO 3; DRSCAN 32, $00000000, COMPARE WORDS[I * 32 + 31 .. I * 32], $FFFFFFFF, OK;\n"
+    "  IF !OK THEN EXIT 11; NEXT I; ENDPROC;\n";
+
+TEST_F(CJamTest, PlaysAProgrammingFileOverTheInterface)
+{
+    TestSupport::TempFolder files;
+    QByteArray text(kCpldFile);
+    text += "CRC " + QByteArray::number(Stapl::FileCrc(text.constData(), text.size()), 16) + ";\n";
+    ASSERT_TRUE(files.Write(QStringLiteral("usb.jam"), text));
+    const QByteArray path = files.FilePath(QStringLiteral("usb.jam")).toLocal8Bit();
+    jam.SetSleeper([](qint64) {});
+
+    const char* program[] = {"exe", "-aPROGRAM", path.constData()};
+    ASSERT_EQ(jam.Main(3, program), 0) << qPrintable(jam.LastError());
+    EXPECT_TRUE(jam.IsOk());
+    const std::vector<quint32> expected{0x00000001, 0xCAFEF00D, 0x12345678, 0x0F0F0F0F,
+                                        0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    EXPECT_EQ(tap->Words(), expected);
+    jam.ResetScanCount();
+    const char* verify[] = {"exe", "-aVERIFY", path.constData()};
+    EXPECT_EQ(jam.Main(3, verify), 0) << qPrintable(jam.LastError());
+
+    // Unplugged halfway: the port's flag fails the run even where the player ends normally.
+    driver.unplugged = true;
+    jam.ResetScanCount();
+    jam.Main(3, verify);
+    EXPECT_FALSE(jam.IsOk());
+}
+
+} // namespace CJamTests

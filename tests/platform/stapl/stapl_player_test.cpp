@@ -1,0 +1,333 @@
+// The STAPL player over a simulated test access port: an authored programming file programs and
+// verifies the part in both scan modes, the file's CRC and syntax are checked before the first
+// TCK cycle, EXIT codes come back, and whatever a file asks for beyond the limits ends the run
+// with an error code.
+#include "platform/devices/simulated_jtag_tap.h"
+#include "platform/stapl/stapl_player.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+namespace StaplPlayerTests {
+
+using Platform::SimulatedJtagTap;
+
+// The player's port straight onto the simulated device.
+class TapPort : public CJAM {
+public:
+    explicit TapPort(SimulatedJtagTap& tap) : m_tap(tap)
+    {
+        SetSleeper([this](qint64 us) { slept += us; });
+        SetPrinter([this](const QString& line) { printed.append(line); });
+    }
+    int JtagIo(int tms, int tdi, int) override
+    {
+        ++ios;
+        return m_tap.Clock(tms != 0, tdi != 0);
+    }
+    void JtagScan(int count, const unsigned char* tms, const unsigned char* tdi,
+                  unsigned char* tdo) override
+    {
+        ++scans;
+        lastTdi.clear();
+        for (int i = 0; i < count; ++i) {
+            lastTdi += (tdi[i / 8] >> (i % 8) & 1) ? QLatin1Char('1') : QLatin1Char('0');
+            const int bit = m_tap.Clock(tms[i / 8] >> (i % 8) & 1, tdi[i / 8] >> (i % 8) & 1);
+            if (tdo) {
+                if (bit)
+                    tdo[i / 8] = static_cast<unsigned char>(tdo[i / 8] | (1u << (i % 8)));
+                else
+                    tdo[i / 8] = static_cast<unsigned char>(tdo[i / 8] & ~(1u << (i % 8)));
+            }
+        }
+    }
+    int ios = 0;
+    int scans = 0;
+    qint64 slept = 0;
+    QStringList printed;
+    // The TDI bits of the last scan, in the order shifted.
+    QString lastTdi;
+
+private:
+    SimulatedJtagTap& m_tap;
+};
+
+// Eight 32-bit words, word 0 at the right-hand end.
+const char* const kImageHex =
+    "89ABCDEF01234567DEADBEEF00000000FFFF0000A5A5A5A5123456780BADF00D";
+
+QByteArray Body(const QByteArray& idcode = "0A5A50DD")
+{
+    return QByteArray(
+               "NOTE \"CREATOR\" \"authored for the player's tests\";\n"
+               "ACTION PROGRAM \"erase, program and verify\" = CHECK_ID, ERASE_PART, PROGRAM_PART,\n"
+               "    VERIFY_PART, SHOW_DEBUG OPTIONAL;\n"
+               "ACTION VERIFY = CHECK_ID, VERIFY_PART;\n"
+               "DATA PART_DATA;\n"
+               "    INTEGER WORDS = 8;\n"
+               "    BOOLEAN IMAGE[256] = HEX ") + kImageHex + ";\n"
+           "    BOOLEAN EXPECTED_ID[32] = HEX " + idcode + ";\n"
+           "ENDDATA;\n"
+           "PROCEDURE CHECK_ID USES PART_DATA;\n"
+           "    BOOLEAN ID[32];\n"
+           "    DRSTOP IDLE;\n"
+           "    IRSTOP IRPAUSE;\n"
+           "    STATE RESET IDLE;\n"
+           "    IRSCAN 10, $006;\n"
+           "    DRSCAN 32, $00000000, CAPTURE ID[31..0];\n"
+           "    PRINT \"IDCODE \", ID[];\n"
+           "    IF ID[] != EXPECTED_ID[] THEN EXIT 6;\n"
+           "ENDPROC;\n"
+           "PROCEDURE ERASE_PART;\n"
+           "    IRSCAN 10, $2F2;\n"
+           "    WAIT IDLE, 100 CYCLES, 5000 USEC;\n"
+           "ENDPROC;\n"
+           "PROCEDURE PROGRAM_PART USES PART_DATA;\n"
+           "    INTEGER I;\n"
+           "    IRSCAN 10, $203;\n"
+           "    DRSCAN 16, #0000000000000000;\n"
+           "    IRSCAN 10, $2F4;\n"
+           "    FOR I = 0 TO WORDS - 1;\n"
+           "        DRSCAN 32, IMAGE[I * 32 + 31 .. I * 32];\n"
+           "        WAIT 10 USEC;\n"
+           "    NEXT I;\n"
+           "ENDPROC;\n"
+           "PROCEDURE VERIFY_PART USES PART_DATA;\n"
+           "    INTEGER I;\n"
+           "    BOOLEAN SAME;\n"
+           "    IRSCAN 10, $203;\n"
+           "    DRSCAN 16, $0000;\n"
+           "    IRSCAN 10, $205;\n"
+           "    FOR I = 0 TO WORDS - 1;\n"
+           "        DRSCAN 32, $FFFFFFFF, COMPARE IMAGE[I * 32 + 31 .. I * 32], $FFFFFFFF, SAME;\n"
+           "        IF !SAME THEN EXIT 11;\n"
+           "    NEXT I;\n"
+           "ENDPROC;\n"
+           "PROCEDURE SHOW_DEBUG;\n"
+           "    PRINT \"never run\";\n"
+           "ENDPROC;\n";
+}
+
+QByteArray WithCrc(const QByteArray& body)
+{
+    const quint16 crc = Stapl::FileCrc(body.constData(), body.size());
+    return body + "CRC " + QByteArray::number(crc, 16).rightJustified(4, '0').toUpper() + ";\n";
+}
+
+std::vector<quint32> ImageWords()
+{
+    const QByteArray hex(kImageHex);
+    std::vector<quint32> words;
+    for (int i = hex.size() - 8; i >= 0; i -= 8)
+        words.push_back(hex.mid(i, 8).toUInt(nullptr, 16));
+    return words;
+}
+
+TEST(StaplCrc, IsTheReflectedCcittCrcOfTheText)
+{
+    EXPECT_EQ(Stapl::FileCrc("123456789", 9), 0x906E);
+}
+
+TEST(StaplPlayer, ProgramThenVerifyPassInBothScanModes)
+{
+    for (bool bulk : {true, false}) {
+        SCOPED_TRACE(bulk ? "bulk scans" : "single cycles");
+        SimulatedJtagTap tap(8);
+        tap.SetWords(std::vector<quint32>(8, 0x12345678)); // old contents, erased first
+        TapPort port(tap);
+        port.SetBulkScanMode(bulk);
+        const QByteArray file = WithCrc(Body());
+        ASSERT_EQ(port.Run(file, QStringLiteral("PROGRAM")), 0) << qPrintable(port.LastError());
+        EXPECT_EQ(tap.Words(), ImageWords());
+        // 100 cycles and 5000 us of erase, 10 us after each of the eight words.
+        EXPECT_EQ(port.slept, 5000 + 8 * 10);
+        EXPECT_EQ(port.printed, QStringList{QStringLiteral("IDCODE 00001010010110100101000011011101")});
+        EXPECT_EQ(port.scans > 0, bulk);
+
+        TapPort verifier(tap);
+        verifier.SetBulkScanMode(bulk);
+        EXPECT_EQ(verifier.Run(file, QStringLiteral("verify")), 0) << qPrintable(verifier.LastError());
+        EXPECT_EQ(tap.Words(), ImageWords());
+    }
+}
+
+TEST(StaplPlayer, MainReadsTheFileNamedInItsArguments)
+{
+    TestSupport::TempFolder folder;
+    ASSERT_TRUE(folder.Write(QStringLiteral("usb.jam"), WithCrc(Body())));
+    const QByteArray path = (folder.Path() + QStringLiteral("/usb.jam")).toLocal8Bit();
+    SimulatedJtagTap tap(8);
+    TapPort port(tap);
+    const char* program[] = {"exe", "-aPROGRAM", path.constData()};
+    EXPECT_EQ(port.Main(3, program), 0);
+    EXPECT_EQ(tap.Words(), ImageWords());
+    const char* verify[] = {"exe", "-aVERIFY", path.constData()};
+    EXPECT_EQ(port.Main(3, verify), 0);
+
+    const char* missing[] = {"exe", "-aVERIFY", "/nonexistent/usb.jam"};
+    EXPECT_EQ(port.Main(3, missing), Stapl::FileUnreadable);
+    const char* noAction[] = {"exe", "PROGRAM", path.constData()};
+    EXPECT_EQ(port.Main(3, noAction), Stapl::UsageError);
+    EXPECT_EQ(port.Main(2, program), Stapl::UsageError);
+}
+
+TEST(StaplPlayer, FileExitCodesComeBack)
+{
+    {
+        SimulatedJtagTap tap(8, 0x11111111);
+        TapPort port(tap);
+        EXPECT_EQ(port.Run(WithCrc(Body()), QStringLiteral("PROGRAM")), 6);
+        EXPECT_EQ(tap.Words(), std::vector<quint32>(8, 0xFFFFFFFFu)) << "nothing programmed";
+    }
+    {
+        // An erase that does not take leaves old bits that programming cannot set.
+        SimulatedJtagTap tap(8);
+        tap.SetWords(std::vector<quint32>(8, 0));
+        tap.RefuseErase(true);
+        TapPort port(tap);
+        EXPECT_EQ(port.Run(WithCrc(Body()), QStringLiteral("PROGRAM")), 11);
+    }
+}
+
+TEST(StaplPlayer, RefusedFilesMakeNoJtagTraffic)
+{
+    const QByteArray good = WithCrc(Body());
+    QByteArray tampered = good;
+    tampered.replace("89ABCDEF", "89ABCDEE");
+    QByteArray badCrcValue = good;
+    badCrcValue.replace(badCrcValue.lastIndexOf("CRC ") + 4, 4, "ZZZZ");
+    const struct {
+        const char* name;
+        QByteArray file;
+        const char* action;
+        int code;
+    } cases[] = {
+        {"unknown action", good, "ERASE", Stapl::UnknownAction},
+        {"tampered data", tampered, "PROGRAM", Stapl::CrcMismatch},
+        {"bad CRC value", badCrcValue, "PROGRAM", Stapl::SyntaxError},
+        {"cut short", good.left(good.indexOf("PROCEDURE VERIFY_PART")), "PROGRAM",
+         Stapl::UndefinedName},
+        {"statement without end", good.left(good.indexOf("ENDPROC;") + 7), "PROGRAM",
+         Stapl::SyntaxError},
+        {"unknown statement", WithCrc(QByteArray(Body()).replace("WAIT 10 USEC", "SLEEP 10")),
+         "PROGRAM", Stapl::SyntaxError},
+        {"undeclared variable", WithCrc(QByteArray(Body()).replace("IF !SAME", "IF !OTHER")),
+         "VERIFY", Stapl::UndefinedName},
+        {"NEXT of another loop", WithCrc(QByteArray(Body()).replace("NEXT I;\nENDPROC;\nPROCEDURE VERIFY",
+                                                                    "NEXT WORDS;\nENDPROC;\nPROCEDURE VERIFY")),
+         "PROGRAM", Stapl::SyntaxError},
+        {"unstable stop state", WithCrc(QByteArray(Body()).replace("IRSTOP IRPAUSE", "IRSTOP IRSHIFT")),
+         "PROGRAM", Stapl::SyntaxError},
+        {"bad hex digit", WithCrc(QByteArray(Body()).replace("HEX 0A5A50DD", "HEX 0A5G50DD")),
+         "PROGRAM", Stapl::SyntaxError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedJtagTap tap(8);
+        TapPort port(tap);
+        EXPECT_EQ(port.Run(c.file, QLatin1String(c.action)), c.code) << qPrintable(port.LastError());
+        EXPECT_FALSE(port.LastError().isEmpty());
+        EXPECT_EQ(tap.Clocks(), 0);
+        EXPECT_EQ(port.ios + port.scans, 0);
+    }
+}
+
+// A procedure RUN with what the case puts in it.
+QByteArray OneProcedure(const QByteArray& statements)
+{
+    return "ACTION RUN = MAIN;\nPROCEDURE MAIN;\n" + statements + "\nENDPROC;\n";
+}
+
+TEST(StaplPlayer, BoundsEndTheRunWithAnErrorCode)
+{
+    QByteArray deep = "LET N = ";
+    for (int i = 0; i < 200; ++i)
+        deep += "(";
+    deep += "1";
+    for (int i = 0; i < 200; ++i)
+        deep += ")";
+    deep += ";";
+    const struct {
+        const char* name;
+        QByteArray statements;
+        int code;
+    } cases[] = {
+        {"division by zero", "INTEGER N = 0; LET N = 5 / N;", Stapl::DivisionByZero},
+        {"remainder by zero", "INTEGER N = 0; LET N = 5 % N;", Stapl::DivisionByZero},
+        {"index past the end", "BOOLEAN A[8]; INTEGER I = 8; LET A[I] = 1;", Stapl::IndexOutOfRange},
+        {"negative index", "INTEGER V[4] = 1, 2, 3, 4; INTEGER I = -1; LET I = V[I];",
+         Stapl::IndexOutOfRange},
+        {"slice past the end", "BOOLEAN A[8]; BOOLEAN B[8]; LET B[7..0] = A[8..1];",
+         Stapl::IndexOutOfRange},
+        {"huge array", "BOOLEAN A[2147483647];", Stapl::LimitExceeded},
+        {"zero-sized array", "INTEGER V[0];", Stapl::LimitExceeded},
+        {"endless loop", "L: GOTO L;", Stapl::LimitExceeded},
+        {"loop of step 0", "INTEGER I; FOR I = 0 TO 5 STEP 0; NEXT I;", Stapl::LimitExceeded},
+        {"endless recursion", "CALL MAIN;", Stapl::LimitExceeded},
+        {"deep expression", deep.prepend("INTEGER N; "), Stapl::LimitExceeded},
+        {"scan of no bits", "DRSCAN 0, $0;", Stapl::LimitExceeded},
+        {"scan longer than its data", "DRSCAN 16, $FF;", Stapl::ScanDataTooShort},
+        {"scan beyond the limit", "DRSCAN 2000000000, $0;", Stapl::LimitExceeded},
+        {"negative wait", "WAIT -1 USEC;", Stapl::LimitExceeded},
+        {"array where a number belongs", "BOOLEAN A[4]; INTEGER N; LET N = A[] + 1;",
+         Stapl::TypeMismatch},
+        {"too many initial values", "INTEGER V[2] = 1, 2, 3;", Stapl::IndexOutOfRange},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedJtagTap tap(8);
+        TapPort port(tap);
+        Stapl::Limits limits;
+        limits.statementsRun = 100000;
+        port.SetLimits(limits);
+        EXPECT_EQ(port.Run(OneProcedure(c.statements), QStringLiteral("RUN")), c.code)
+            << qPrintable(port.LastError());
+    }
+}
+
+TEST(StaplPlayer, ArithmeticLoopsAndCalls)
+{
+    SimulatedJtagTap tap(8);
+    TapPort port(tap);
+    const QByteArray file =
+        "ACTION RUN = MAIN;\n"
+        "DATA D; INTEGER TOTAL = 0; BOOLEAN BITS[8] = BIN 10110001; ENDDATA;\n"
+        "PROCEDURE ADD USES D; LET TOTAL = TOTAL + 1; ENDPROC;\n"
+        "PROCEDURE MAIN USES D;\n"
+        "  INTEGER I; INTEGER V[3] = 7, -3, 20;\n"
+        "  FOR I = 10 TO 1 STEP -3; CALL ADD; NEXT I;\n"
+        "  PRINT TOTAL, \" \", I, \" \", V[1] * V[2] / 7, \" \", -7 % 3, \" \", 1 << 4 | 3;\n"
+        "  PRINT BITS[], \" \", BITS[7..4], \" \", BITS[0] && !BITS[1], \" \", LOG2(1000), \" \", SQRT(99), \" \", ABS(-4);\n"
+        "  IF TOTAL == 4 THEN GOTO DONE;\n"
+        "  EXIT 3;\n"
+        "DONE: EXIT 0;\n"
+        "ENDPROC;\n";
+    ASSERT_EQ(port.Run(file, QStringLiteral("run")), 0) << qPrintable(port.LastError());
+    EXPECT_EQ(port.printed, (QStringList{QStringLiteral("4 -2 -8 -1 19"),
+                                         QStringLiteral("10110001 1011 1 10 9 4")}));
+}
+
+TEST(StaplPlayer, PaddingSurroundsTheDataAndCaptureSkipsIt)
+{
+    SimulatedJtagTap tap(8);
+    TapPort port(tap);
+    const QByteArray file = OneProcedure(
+        "BOOLEAN ID[32];\n"
+        "IRSCAN 10, $006;\n"
+        "PREDR 2; POSTDR 1;\n"
+        "DRSCAN 32, $00000000, CAPTURE ID[];\n"
+        "PRINT ID[];\n"
+        "PREIR 3; POSTIR 2, #00;\n"
+        "IRSCAN 10, $2F2;\n");
+    ASSERT_EQ(port.Run(file, QStringLiteral("RUN")), 0) << qPrintable(port.LastError());
+    // The IDCODE reaches TDO first; the capture starts two bits in, so the last two captured
+    // bits are the leading padding that went through the register.
+    ASSERT_EQ(port.printed.size(), 1);
+    EXPECT_EQ(port.printed[0], QString::number(0x0A5A50DD >> 2, 2).rightJustified(32, QLatin1Char('0')));
+    // Instruction padding defaults to ones, unless the file gives the bits.
+    EXPECT_EQ(port.lastTdi, QStringLiteral("111") + QStringLiteral("0100111101") + QStringLiteral("00"));
+}
+
+} // namespace StaplPlayerTests
