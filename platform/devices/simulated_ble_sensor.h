@@ -134,8 +134,6 @@ protected:
     // The accessory serial port's operations (command 53) for a model with an accessory of its
     // own; true when handled, with `answer` the response data. Called under the model's lock.
     virtual bool HandleAccessorySerial(quint8 operation, const QByteArray& data, QByteArray& answer);
-    // The burst memory, for models built on the sensor; only under the model's lock.
-    QByteArray& BurstMemoryLocked() { return m_burstMemory; }
     void Respond(int channelCode, quint8 command, quint8 error, const QByteArray& data);
     void Event(int channelCode, const QByteArray& bytes);
     // The burst memory and the non-volatile records, for models built on the sensor; only under
