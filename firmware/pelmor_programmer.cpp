@@ -415,6 +415,9 @@ bool PelmorProgrammer::WriteUsbBootEeprom()
     // reaches.
     if (buffer.size() < 32)
         buffer.append(QByteArray(32 - buffer.size(), '\0'));
+    // EEPROM offsets are 16 bits: a load beyond them would wrap onto its own header.
+    if (buffer.size() > 0x10000)
+        return SetError(BadImageSize);
 
     for (int offset = 0; offset < buffer.size(); offset += 32) {
         const int length = std::min(32, buffer.size() - offset);

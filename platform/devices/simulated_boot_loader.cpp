@@ -166,6 +166,8 @@ bool SimulatedCc26xxRomLoader::Receive(const QByteArray& packet)
     case 0x2C:
         if (size != 3)
             return false;
+        if (m_eraseStatus != 0)
+            return Answer(m_eraseStatus);
         m_flash.clear();
         ++m_bankErases;
         return Answer(Success);

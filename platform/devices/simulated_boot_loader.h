@@ -51,6 +51,8 @@ public:
     void SetDeaf(bool deaf) { m_deaf = deaf; }
     void CorruptNextResponse() { m_corruptResponse = true; }
     void SetDownloadStatus(quint8 status) { m_downloadStatus = status; }
+    // The bank erase is answered with this status and erases nothing (0: none).
+    void SetEraseStatus(quint8 status) { m_eraseStatus = status; }
     // Data written from this address on does not take (the status says so).
     void SetBadFlashFrom(qint64 address) { m_badFlashFrom = address; }
 
@@ -70,6 +72,7 @@ private:
     bool m_deaf = false;
     bool m_corruptResponse = false;
     quint8 m_downloadStatus = 0;
+    quint8 m_eraseStatus = 0;
     qint64 m_badFlashFrom = -1;
 };
 

@@ -253,6 +253,8 @@ TEST_F(Cc26xxTest, ARefusalOfTheBootLoaderFailsTheUpdate)
     const QList<RefusalCase> cases = {
         {"download refused", [](SimulatedCc26xxRomLoader& m) { m.SetDownloadStatus(0x43); },
          "Status 0x43 from prep for download", 0},
+        {"erase refused", [](SimulatedCc26xxRomLoader& m) { m.SetEraseStatus(0x44); },
+         "Status 0x44 from bank erase", 0},
         {"data not taken", [](SimulatedCc26xxRomLoader& m) { m.SetBadFlashFrom(0x100); },
          "Status 0x44 from writing to addr 0x00000", 0},
         {"deaf", [](SimulatedCc26xxRomLoader& m) { m.SetDeaf(true); },

@@ -149,6 +149,17 @@ TEST_F(ProgrammerTest, MarkedFlashCarriesTheMarkerAndSumsToZeroTheSameOnASecondR
     EXPECT_EQ(allWrites.mid(3), firstWrites);
 }
 
+TEST_F(ProgrammerTest, AMarkedImageShorterThanItsMarkerGrowsToHoldIt)
+{
+    programmer.SetImageData(Pattern(300));
+    ASSERT_TRUE(programmer.WriteMarkedFlash(false));
+    EXPECT_EQ(programmer.Image().size(), 1036);
+    const QByteArray flash = Boot([](SimulatedBootLoader& boot) { return boot.Memory(0x6000, 1036); });
+    EXPECT_EQ(flash.left(300), Pattern(300));
+    EXPECT_EQ(Le32At(flash, 1028), 1036u);
+    EXPECT_TRUE(Boot([](SimulatedBootLoader& boot) { return boot.MarkedImageValid(0x6000); }));
+}
+
 TEST_F(ProgrammerTest, UsbBridgeHeaderSitsAt192AndItsFlashReadsBackThroughMemory)
 {
     Boot([](SimulatedBootLoader& boot) {
@@ -261,6 +272,29 @@ TEST_F(ProgrammerTest, BootEepromEndsWithTheCpuReleaseAndGetsItsMarkerLast)
     EXPECT_EQ(writes.last().data, QByteArray(1, char(0xB2)));
     for (const auto& write : writes)
         EXPECT_LE(write.data.size(), 32);
+}
+
+TEST_F(ProgrammerTest, ABootEepromLoadMustFitTheEepromsSixteenBitOffsets)
+{
+    // 65009 bytes take 127 records: with header and end record exactly 64 KB.
+    const QByteArray image = Pattern(65009);
+    programmer.SetImageData(image);
+    ASSERT_TRUE(programmer.WriteUsbBootEeprom());
+    const QByteArray eeprom = Boot([](SimulatedBootLoader& boot) { return boot.BootEeprom(0, 0x10000); });
+    const int last = 7 + 126 * (4 + 512);
+    EXPECT_EQ(eeprom.mid(last, 4), QByteArray::fromHex("01f1fc00"));
+    EXPECT_EQ(eeprom.mid(last + 4, 497), image.mid(126 * 512));
+    EXPECT_EQ(eeprom.right(12), QByteArray::fromHex("80017f92") + QByteArray(8, '\0'));
+    EXPECT_EQ(quint8(eeprom[0]), 0xB2);
+
+    // One byte more would run past offset 0xFFFF and wrap onto the header: refused unwritten.
+    auto fresh = std::make_shared<SimulatedPelmorInterface>(SimulatedPelmorInterface::Product::TindraLink, false);
+    TestSupport::SimulatedDeviceDriver freshDriver(fresh);
+    device.SetDriver(&freshDriver);
+    programmer.SetImageData(Pattern(65010));
+    EXPECT_FALSE(programmer.WriteUsbBootEeprom());
+    EXPECT_EQ(programmer.LastError(), PelmorProgrammer::BadImageSize);
+    EXPECT_TRUE(fresh->Requests().isEmpty());
 }
 
 TEST_F(ProgrammerTest, ConfigEepromImageStagesTheFirmwarePartAndAsksForTheCopy)
