@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     port.SetBulkScanMode((options & 4) == 0);
     Stapl::Limits limits;
     limits.fileBytes = 1 << 20;
+    limits.tokens = 200000;
     limits.statements = 20000;
     limits.arrayElements = 1 << 16;
     limits.totalElements = 1 << 18;

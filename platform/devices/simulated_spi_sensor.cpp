@@ -107,6 +107,10 @@ bool SimulatedSpiSensor::Reply(int length, QByteArray& reply)
         return false;
     reply = m_reply.left(length);
     m_reply.remove(0, reply.size());
+    if (m_cutReplyTo >= 0) {
+        reply.truncate(m_cutReplyTo);
+        m_cutReplyTo = -1;
+    }
     return true;
 }
 
@@ -158,6 +162,12 @@ void SimulatedSpiSensor::CorruptReadBackAt(int address)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_corruptAt = address;
     m_corruptWritten = false;
+}
+
+void SimulatedSpiSensor::CutNextReply(int bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cutReplyTo = bytes;
 }
 
 void SimulatedSpiSensor::UnplugAfterWrites(int writes)

@@ -35,6 +35,8 @@ public:
     void RefuseErase(bool refuse);
     // The word at the address reads back with its low bit flipped once written.
     void CorruptReadBackAt(int address);
+    // The next reply loses all but its first `bytes` bytes.
+    void CutNextReply(int bytes);
     // After this many more flash writes the sensor answers nothing (it was unplugged).
     void UnplugAfterWrites(int writes);
 
@@ -54,6 +56,7 @@ private:
     int m_corruptAt = -1;
     bool m_corruptWritten = false;
     int m_writesLeft = -1;
+    int m_cutReplyTo = -1;
     bool m_unplugged = false;
 };
 

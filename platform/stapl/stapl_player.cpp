@@ -546,7 +546,7 @@ enum StaplPadKind { PreIr, PostIr, PreDr, PostDr };
 
 void Program::Parse(const QByteArray& text)
 {
-    const std::vector<StaplToken> tokens = StaplLex(text, qint64(m_limits.statements) * 64);
+    const std::vector<StaplToken> tokens = StaplLex(text, m_limits.tokens);
     size_t pos = 0;
     StaplProcedure* procedure = nullptr;
     std::vector<StaplStmt>* dataBlock = nullptr;

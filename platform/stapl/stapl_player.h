@@ -31,7 +31,8 @@ enum PlayerError : int {
 
 // What a file may make the player hold or do.
 struct Limits {
-    qint64 fileBytes = 16 * 1024 * 1024;
+    qint64 fileBytes = 8 * 1024 * 1024;
+    qint64 tokens = 2000000;
     int statements = 1000000;
     // Elements of one array and of all arrays together.
     qint64 arrayElements = 1 << 20;

@@ -274,6 +274,8 @@ TEST(StaplPlayer, BoundsEndTheRunWithAnErrorCode)
         {"array where a number belongs", "BOOLEAN A[4]; INTEGER N; LET N = A[] + 1;",
          Stapl::TypeMismatch},
         {"too many initial values", "INTEGER V[2] = 1, 2, 3;", Stapl::IndexOutOfRange},
+        {"too many tokens", QByteArray("LET N = 1") + QByteArray(3000, '+').replace("+", " + 1") + ";",
+         Stapl::LimitExceeded},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +283,7 @@ TEST(StaplPlayer, BoundsEndTheRunWithAnErrorCode)
         TapPort port(tap);
         Stapl::Limits limits;
         limits.statementsRun = 100000;
+        limits.tokens = 5000;
         port.SetLimits(limits);
         EXPECT_EQ(port.Run(OneProcedure(c.statements), QStringLiteral("RUN")), c.code)
             << qPrintable(port.LastError());
