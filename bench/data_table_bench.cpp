@@ -79,10 +79,16 @@ struct Repository {
     }
 };
 
+std::unique_ptr<Repository>& SharedRepository()
+{
+    static std::unique_ptr<Repository> repository;
+    return repository;
+}
+
 void StartRepository()
 {
-    static Repository* repository = new Repository;
-    (void)repository;
+    if (!SharedRepository())
+        SharedRepository() = std::make_unique<Repository>();
 }
 
 // Four typed-in number columns with one recorded run of `points` values each: the table over
@@ -154,11 +160,25 @@ struct Run {
 
 int Run::runNumber = 0;
 
+// Made on first use and deleted before the application object, the tables before the
+// repository they read.
+std::unique_ptr<Run>& MillionSlot()
+{
+    static std::unique_ptr<Run> run;
+    return run;
+}
+
+std::unique_ptr<Run>& ThousandSlot()
+{
+    static std::unique_ptr<Run> run;
+    return run;
+}
+
 Run& MillionRun()
 {
-    // Left to the end of the program: the scene must not outlive the application object.
-    static Run* run = new Run(1000000);
-    return *run;
+    if (!MillionSlot())
+        MillionSlot() = std::make_unique<Run>(1000000);
+    return *MillionSlot();
 }
 
 int Position(QScrollBar& bar, int which)
@@ -225,10 +245,17 @@ struct ViewScreen {
     QTableView view;
 };
 
+std::unique_ptr<ViewScreen>& ViewSlot()
+{
+    static std::unique_ptr<ViewScreen> screen;
+    return screen;
+}
+
 void BM_QTableViewScreen(benchmark::State& state)
 {
-    static ViewScreen* shared = new ViewScreen;
-    ViewScreen& screen = *shared;
+    if (!ViewSlot())
+        ViewSlot() = std::make_unique<ViewScreen>();
+    ViewScreen& screen = *ViewSlot();
     QScrollBar* bar = screen.view.verticalScrollBar();
     bar->setValue(Position(*bar, int(state.range(0))));
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
@@ -242,8 +269,9 @@ BENCHMARK(BM_QTableViewScreen)->ArgNames({"at"})->DenseRange(0, 2)->Unit(benchma
 
 Run& ThousandRun()
 {
-    static Run* run = new Run(1000);
-    return *run;
+    if (!ThousandSlot())
+        ThousandSlot() = std::make_unique<Run>(1000);
+    return *ThousandSlot();
 }
 
 // One point appended to every column and announced; the table extends its rows, refits row
@@ -275,7 +303,7 @@ void BM_DataTableLiveAppend(benchmark::State& state)
 BENCHMARK(BM_DataTableLiveAppend)
     ->ArgNames({"million", "wrap"})
     ->ArgsProduct({{0, 1}, {0, 1}})
-    ->Iterations(2000)
+    ->Iterations(20)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
@@ -285,5 +313,13 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return Bench::RunAll(argc, argv);
+    const int result = Bench::RunAll(argc, argv);
+    ViewSlot().reset();
+    MillionSlot().reset();
+    ThousandSlot().reset();
+    if (SharedRepository()) {
+        ZDataRepository::Shutdown();
+        SharedRepository().reset();
+    }
+    return result;
 }
