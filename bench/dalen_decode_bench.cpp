@@ -1,4 +1,4 @@
-// The universal interface's block decoder on the GUI thread: what a Dalen converting ten slots
+// The universal interface's block decoder on the GUI thread: what a Dalen converting ten slotCount
 // at 1 MS/s delivers in 50 ms (5000 rows of type-4 blocks, and the same as averaged type-9
 // blocks) decoded through the interpolation of later pairs, scaling and each sensor's
 // ProcessRawData, beside a plain copy of the same bytes. Goal: under 25 ms per 50 ms of stream.
@@ -96,11 +96,11 @@ struct DecodeRig {
     // readings after the divisor (type 9) per slot.
     std::vector<std::vector<quint8>> Blocks(int type) const
     {
-        const int slots = dalen->Sequence().size();
+        const int slotCount = dalen->Sequence().size();
         std::vector<std::vector<quint8>> blocks;
         for (int first = 0; first < kRowsPerPoll; first += kRowsPerBlock) {
             const int wordSize = type == 4 ? 2 : 4;
-            const int length = (type == 9 ? 4 : 0) + kRowsPerBlock * slots * wordSize;
+            const int length = (type == 9 ? 4 : 0) + kRowsPerBlock * slotCount * wordSize;
             std::vector<quint8> block(size_t(4 + ((length + 3) & ~3)), 0);
             block[0] = 0xC3;
             block[1] = quint8(type);
@@ -111,7 +111,7 @@ struct DecodeRig {
                 out += 4;
             }
             for (int row = 0; row < kRowsPerBlock; ++row) {
-                for (int slot = 0; slot < slots; ++slot) {
+                for (int slot = 0; slot < slotCount; ++slot) {
                     const int reading = (first + row) * 7 + slot * 1000 % 16384;
                     if (type == 4)
                         qToLittleEndian<quint16>(quint16(reading % 16384), out);
