@@ -23,7 +23,7 @@ TEST(PelmorSamplingTest, PeriodsBecomeWhatTheSetUpRequestCarries)
         {0.00002, 20, false, 0},
     };
     for (const auto& c : cases) {
-        const PeriodSetup setup = PlanPeriod(c.seconds);
+        const PeriodSetup setup = PelmorSampling::PlanPeriod(c.seconds);
         EXPECT_EQ(setup.period, c.period) << c.seconds;
         EXPECT_EQ(setup.inMilliseconds, c.inMs) << c.seconds;
         EXPECT_EQ(setup.decimation, c.decimation) << c.seconds;

@@ -26,7 +26,7 @@ TEST(WirelessSamplingTest, PeriodsAreSentAsTheDeviceTakesThem)
         {59.9, 59900000, 0, true, false},
     };
     for (const auto& c : cases) {
-        const PeriodPlan plan = PlanPeriod(c.seconds);
+        const PeriodPlan plan = WirelessSampling::PlanPeriod(c.seconds);
         EXPECT_EQ(plan.periodUs, c.periodUs) << c.seconds;
         EXPECT_EQ(plan.decimation, c.decimation) << c.seconds;
         EXPECT_EQ(plan.sendsCompression, c.compression) << c.seconds;
