@@ -29,6 +29,14 @@ public:
         BleModule,
         // A wireless sensor's USB bridge.
         UsbBridge,
+        // The microcontroller of a sensor on the sensor bus, through its boot loader.
+        SpiSensor,
+        // The Pirrow fan accessory of a wireless sensor.
+        PirrowAccessory,
+        // A wireless sensor's Winsen CO2 module, over YMODEM.
+        Co2Sensor,
+        // A wireless sensor's AS7262 spectral sensor.
+        AS7262,
     };
 
     struct WriteRequest {
@@ -41,6 +49,10 @@ public:
         bool keepAlive = false;
         // A CC26xx module is forced into its boot loader first.
         bool forceBoot = false;
+        // The sensor-bus port of a sensor write.
+        int sensorPort = 0;
+        // A sensor write goes through the universal interface instead of the sensor-bus device.
+        bool universalInterface = false;
         // Percent of this write, 0..100.
         std::function<void(int)> progress;
         // Every wait of the write; empty: a real sleep.

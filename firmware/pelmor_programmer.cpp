@@ -5,6 +5,7 @@
 
 #include "backends/pelmor_device.h"
 #include "firmware/image/firmware_image.h"
+#include "firmware/sensor_accessory_writer.h"
 #include "platform/clock.h"
 
 #include <QDebug>
@@ -43,7 +44,7 @@ QByteArray ProgHex(const char* data, int length)
 
 } // namespace
 
-PelmorProgrammer::PelmorProgrammer() = default;
+PelmorProgrammer::PelmorProgrammer() : m_sensorWriter(std::make_unique<SensorAccessoryWriter>()) {}
 
 PelmorProgrammer::~PelmorProgrammer() = default;
 
@@ -470,4 +471,97 @@ bool PelmorProgrammer::WriteFlashRows()
     m_device->RunAt(0);
     ReportProgress(100);
     return SetError(NoError);
+}
+
+// --- Parts behind another device ---------------------------------------------------------------
+
+SensorAccessoryWriter& PelmorProgrammer::BoundSensorWriter()
+{
+    SensorAccessoryWriter& writer = *m_sensorWriter;
+    writer.SetImageData(m_image);
+    writer.SetDevice(m_device);
+    writer.SetDalenDevice(m_dalenDevice);
+    writer.SetBleDriver(m_bleDriver);
+    writer.SetProgressHandler([this](int percent) { ReportProgress(percent); });
+    writer.SetSleep([this](int milliseconds) { Sleep(milliseconds); });
+    // Writers that fail without a code leave the last one as it was.
+    writer.RestoreError(m_lastError);
+    return writer;
+}
+
+template <typename Result>
+Result PelmorProgrammer::KeepSensorError(Result result)
+{
+    m_lastError = m_sensorWriter->LastError();
+    return result;
+}
+
+bool PelmorProgrammer::WriteFirmwareToSpiSensor(int port)
+{
+    return KeepSensorError(BoundSensorWriter().WriteFirmwareToSpiSensor(port));
+}
+
+bool PelmorProgrammer::GetSensorVersion(int port, int* major, int* minor, char* mode)
+{
+    return KeepSensorError(BoundSensorWriter().GetSensorVersion(port, major, minor, mode));
+}
+
+int PelmorProgrammer::GetSensorFirmwareStart(int port)
+{
+    return KeepSensorError(BoundSensorWriter().GetSensorFirmwareStart(port));
+}
+
+bool PelmorProgrammer::ReadSensorFlash(int port, int address, int words, quint16* buffer)
+{
+    return KeepSensorError(BoundSensorWriter().ReadSensorFlash(port, address, words, buffer));
+}
+
+bool PelmorProgrammer::WriteSensorFlash(int port, int address, int words, const quint16* data)
+{
+    return KeepSensorError(BoundSensorWriter().WriteSensorFlash(port, address, words, data));
+}
+
+bool PelmorProgrammer::EraseSensorFlash(int port, int address, int words)
+{
+    return KeepSensorError(BoundSensorWriter().EraseSensorFlash(port, address, words));
+}
+
+bool PelmorProgrammer::RebootSensor(int port)
+{
+    return KeepSensorError(BoundSensorWriter().RebootSensor(port));
+}
+
+bool PelmorProgrammer::SendSensorCommand(int port, const quint8* bytes, int length)
+{
+    return KeepSensorError(BoundSensorWriter().SendSensorCommand(port, bytes, length));
+}
+
+bool PelmorProgrammer::ReadSensorReply(int port, quint8* buffer, int length)
+{
+    return KeepSensorError(BoundSensorWriter().ReadSensorReply(port, buffer, length));
+}
+
+bool PelmorProgrammer::WriteFirmwareToBleModule()
+{
+    return KeepSensorError(BoundSensorWriter().WriteFirmwareToBleModule());
+}
+
+bool PelmorProgrammer::WriteFirmwareToPirrow()
+{
+    return KeepSensorError(BoundSensorWriter().WriteFirmwareToPirrow());
+}
+
+bool PelmorProgrammer::WriteFirmwareToCo2Sensor()
+{
+    return KeepSensorError(BoundSensorWriter().WriteFirmwareToCo2Sensor());
+}
+
+bool PelmorProgrammer::WriteFirmwareToAS7262()
+{
+    return KeepSensorError(BoundSensorWriter().WriteFirmwareToAS7262());
+}
+
+bool PelmorProgrammer::DoesAS7262HaveFirmware()
+{
+    return KeepSensorError(BoundSensorWriter().DoesAS7262HaveFirmware());
 }

@@ -9,10 +9,12 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 
 class DalenDevice;
 class FirmwareImage;
 class PelmorDevice;
+class SensorAccessoryWriter;
 class VarnicBLEDriver;
 
 class PelmorProgrammer {
@@ -85,7 +87,33 @@ public:
     // little-endian words of `data` (whose length is a multiple of 4).
     static quint32 ComplementedWordSum(const QByteArray& data);
 
+    // Parts behind another device, written by the sensor and accessory writer bound to this
+    // programmer's image, devices, progress and sleep; its error code becomes this one's.
+    // A sensor on the sensor bus, through the interface's sensor commands (the sensor-bus
+    // device when bound, else the universal interface).
+    bool WriteFirmwareToSpiSensor(int port);
+    bool GetSensorVersion(int port, int* major, int* minor, char* mode);
+    int GetSensorFirmwareStart(int port);
+    bool ReadSensorFlash(int port, int address, int words, quint16* buffer);
+    bool WriteSensorFlash(int port, int address, int words, const quint16* data);
+    bool EraseSensorFlash(int port, int address, int words);
+    bool RebootSensor(int port);
+    bool SendSensorCommand(int port, const quint8* bytes, int length);
+    bool ReadSensorReply(int port, quint8* buffer, int length);
+    // Through the wireless sensor's driver.
+    bool WriteFirmwareToBleModule();
+    bool WriteFirmwareToPirrow();
+    bool WriteFirmwareToCo2Sensor();
+    bool WriteFirmwareToAS7262();
+    bool DoesAS7262HaveFirmware();
+    // The writer the operations above run on (its fan key comes from the settings).
+    SensorAccessoryWriter& SensorWriter() { return *m_sensorWriter; }
+
 private:
+    // Binds the sensor and accessory writer to this programmer's state.
+    SensorAccessoryWriter& BoundSensorWriter();
+    template <typename Result>
+    Result KeepSensorError(Result result);
     void Sleep(int milliseconds);
     bool BlankCheckedStorageChunk(quint32 offset, int length);
     bool ReadBack(bool fromMemory, quint32 address, const char* expected, int length);
@@ -101,4 +129,5 @@ private:
     DalenDevice* m_dalenDevice = nullptr;
     VarnicBLEDriver* m_bleDriver = nullptr;
     std::function<void(int)> m_sleep;
+    std::unique_ptr<SensorAccessoryWriter> m_sensorWriter;
 };

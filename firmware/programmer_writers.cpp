@@ -1,10 +1,14 @@
 // Each write runs one writer of a fresh programmer bound to a command object over the device's
-// USB driver; kinds the programmer does not write fall back to the unavailable writers.
+// USB driver, or to its wireless driver; kinds the programmer does not write fall back to the
+// unavailable writers.
 #include "firmware/programmer_writers.h"
 
+#include "backends/dalen_device.h"
 #include "backends/pelmor_device.h"
 #include "firmware/image/firmware_image.h"
 #include "firmware/pelmor_programmer.h"
+
+#include <memory>
 
 namespace {
 
@@ -23,23 +27,44 @@ private:
     const std::function<void(int)>& m_progress;
 };
 
+bool WritersViaUsb(IFirmwareWriters::Write kind)
+{
+    using Write = IFirmwareWriters::Write;
+    return kind == Write::InterfaceFlash || kind == Write::FlashRows ||
+           kind == Write::MarkedFlash || kind == Write::Cc26xxModule || kind == Write::UsbBridge ||
+           kind == Write::SpiSensor;
+}
+
+bool WritersViaBle(IFirmwareWriters::Write kind)
+{
+    using Write = IFirmwareWriters::Write;
+    return kind == Write::BleModule || kind == Write::PirrowAccessory ||
+           kind == Write::Co2Sensor || kind == Write::AS7262;
+}
+
 } // namespace
 
 bool ProgrammerFirmwareWriters::WriteImage(const WriteRequest& request)
 {
     using Write = IFirmwareWriters::Write;
-    const bool viaInterface = request.kind == Write::InterfaceFlash ||
-                              request.kind == Write::FlashRows ||
-                              request.kind == Write::MarkedFlash ||
-                              request.kind == Write::Cc26xxModule ||
-                              request.kind == Write::UsbBridge;
-    if (!viaInterface)
+    if (!WritersViaUsb(request.kind) && !WritersViaBle(request.kind))
         return UnavailableFirmwareWriters::WriteImage(request);
 
+    const bool viaUniversal = request.kind == Write::SpiSensor && request.universalInterface;
     PelmorDevice device;
-    device.SetDriver(request.usbDriver);
+    // The universal interface's device runs a thread of its own: made only when asked for.
+    std::unique_ptr<DalenDevice> universal;
     PelmorProgrammer programmer;
-    programmer.SetDevice(request.usbDriver ? &device : nullptr);
+    if (request.usbDriver && !viaUniversal) {
+        device.SetDriver(request.usbDriver);
+        programmer.SetDevice(&device);
+    }
+    if (request.usbDriver && viaUniversal) {
+        universal = std::make_unique<DalenDevice>();
+        universal->SetDriver(request.usbDriver);
+        programmer.SetDalenDevice(universal.get());
+    }
+    programmer.SetBleDriver(request.bleDriver);
     if (request.image)
         programmer.SetImage(*request.image);
     programmer.SetRestartMode(quint32(request.restartMode));
@@ -58,7 +83,16 @@ bool ProgrammerFirmwareWriters::WriteImage(const WriteRequest& request)
         return programmer.WriteFirmwareToCc26xxModule(request.forceBoot);
     case Write::UsbBridge:
         return programmer.WriteFirmwareToUsbBridge();
-    default:
-        return false;
+    case Write::SpiSensor:
+        return programmer.WriteFirmwareToSpiSensor(request.sensorPort);
+    case Write::BleModule:
+        return programmer.WriteFirmwareToBleModule();
+    case Write::PirrowAccessory:
+        return programmer.WriteFirmwareToPirrow();
+    case Write::Co2Sensor:
+        return programmer.WriteFirmwareToCo2Sensor();
+    case Write::AS7262:
+        return programmer.WriteFirmwareToAS7262();
     }
+    return false;
 }

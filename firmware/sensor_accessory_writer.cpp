@@ -1,6 +1,7 @@
 // Sensor and accessory writers: fixed sequences of sensor commands, flash and burst commands,
 // accessory frames and YMODEM blocks, each failure one log line.
 #include "firmware/sensor_accessory_writer.h"
+#include "backends/dalen_device.h"
 #include "backends/pelmor_device.h"
 #include "firmware/image/firmware_image.h"
 #include "firmware/ymodem.h"
@@ -82,15 +83,19 @@ void SensorAccessoryWriter::Sleep(int milliseconds)
 
 bool SensorAccessoryWriter::SendSensorCommand(int port, const quint8* bytes, int length)
 {
-    return m_device && m_device->SensorCommandOut(0, quint16(port), bytes, length);
+    if (m_device)
+        return m_device->SensorCommandOut(0, quint16(port), bytes, length);
+    return m_dalenDevice && m_dalenDevice->WriteSensorBytes(port, bytes, length);
 }
 
 bool SensorAccessoryWriter::ReadSensorReply(int port, quint8* buffer, int length)
 {
     int actual = 0;
     // A short reply is as good as none.
-    return m_device && m_device->SensorCommandIn(0, quint16(port), buffer, length, &actual) &&
-           actual == length;
+    if (m_device)
+        return m_device->SensorCommandIn(0, quint16(port), buffer, length, &actual) &&
+               actual == length;
+    return m_dalenDevice && m_dalenDevice->ReadSensorBytes(port, buffer, length);
 }
 
 bool SensorAccessoryWriter::GetSensorVersion(int port, int* major, int* minor, char* mode)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+class DalenDevice;
 class FirmwareImage;
 class PelmorDevice;
 class VarnicBLEDriver;
@@ -29,6 +30,8 @@ public:
     const QByteArray& Image() const { return m_image; }
     // Not owned; null unbinds.
     void SetDevice(PelmorDevice* device) { m_device = device; }
+    // The universal interface, used for the sensor commands when no sensor-bus device is bound.
+    void SetDalenDevice(DalenDevice* device) { m_dalenDevice = device; }
     void SetBleDriver(VarnicBLEDriver* driver) { m_ble = driver; }
     void SetProgressHandler(std::function<void(int)> progress) { m_progress = std::move(progress); }
     // By default a real sleep.
@@ -41,6 +44,8 @@ public:
 
     int LastError() const { return m_lastError; }
     bool SetError(int code);
+    // Takes over an earlier code without logging it.
+    void RestoreError(int code) { m_lastError = code; }
     void ReportProgress(int percent);
 
     // Sensor on the sensor bus.
@@ -76,6 +81,7 @@ private:
 
     QByteArray m_image;
     PelmorDevice* m_device = nullptr;
+    DalenDevice* m_dalenDevice = nullptr;
     VarnicBLEDriver* m_ble = nullptr;
     std::function<void(int)> m_progress;
     std::function<void(int)> m_sleep;
