@@ -26,6 +26,7 @@
 #include "hardware/root/varnic_hardware.h"
 #include "platform/bluetooth/bluetooth_host.h"
 #include "platform/devices/simulated_balance.h"
+#include "platform/devices/simulated_brevo.h"
 #include "platform/devices/simulated_ble_balance.h"
 #include "platform/devices/simulated_ble_firmware_sensor.h"
 #include "platform/devices/simulated_ble_sensor.h"
@@ -123,6 +124,7 @@ void ProgramSubsystems::RegisterDevices()
     Platform::RegisterSimulatedPelmorInterfaces();
     Platform::RegisterSimulatedFunctionGenerator();
     Platform::RegisterSimulatedBalances();
+    Platform::RegisterSimulatedBrevo();
     gShellSimulatedOnBoard = Platform::InstallSimulatedOnBoardSourcesFromEnvironment();
     Platform::InstallSystemUsbHost();
     Platform::InstallSystemSerialHost();

@@ -21,7 +21,7 @@ class ShippedCatalogue : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(fixture.catalog.Load(), 16);
+        ASSERT_EQ(fixture.catalog.Load(), 17);
         table.LoadUnitDefinitions();
     }
 
@@ -40,7 +40,7 @@ TEST(ShippedCatalogueLoad, TheCatalogueAndItsUnitTableLoadWithoutAMessage)
     CatalogFixture fixture{TestSupport::ShippedResourceFolder()};
     ZUnitTable table{&fixture.catalog, &fixture.strings};
     TestSupport::LogCapture log;
-    ASSERT_EQ(fixture.catalog.Load(), 16);
+    ASSERT_EQ(fixture.catalog.Load(), 17);
     table.LoadUnitDefinitions();
     // The catalogue names its folders at debug level; nothing is reported about its units.
     EXPECT_EQ(log.Texts(QtWarningMsg) + log.Texts(QtCriticalMsg), QStringList());
@@ -320,3 +320,16 @@ TEST_F(ShippedCatalogue, GroupsOtherPartsAskForAreDefined)
 }
 
 } // namespace
+
+TEST_F(ShippedCatalogue, TheLegacyInterfacesOfferTheAnalogVoltageSensor)
+{
+    // The group the Brevo and Corvi list for their analog inputs.
+    EXPECT_TRUE(fixture.catalog.IsSensorInGroup(230, 6));
+    QDomElement sensor;
+    ASSERT_TRUE(fixture.catalog.SensorElement(230, sensor));
+    const QVector<QDomElement> measurements = Children(sensor, QStringLiteral("Measurement"));
+    ASSERT_EQ(measurements.size(), 1);
+    // The back-ends hand it volts as an eight-byte value.
+    EXPECT_EQ(measurements[0].attribute(QStringLiteral("MeasType")), QStringLiteral("Potential"));
+    EXPECT_EQ(measurements[0].attribute(QStringLiteral("DataSize")), QStringLiteral("8"));
+}
