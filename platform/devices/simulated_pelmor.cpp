@@ -1,5 +1,6 @@
 // The simulated sensor-bus interface.
 #include "platform/devices/simulated_pelmor.h"
+#include "platform/devices/simulated_digital_adapter.h"
 #include "platform/devices/simulated_jtag_tap.h"
 #include "platform/devices/simulated_spi_sensor.h"
 
@@ -461,6 +462,9 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
             c.active = i < m_startWords.size() && m_startWords[i] != 0xFFFF && c.plugged &&
                        c.sampleSize > 0;
             c.emitted = 0;
+            c.adapterBacklog.clear();
+            if (c.sensor.adapter)
+                c.sensor.adapter->Restart();
             m_streaming = m_streaming || c.active;
         }
         m_streamStartUs = NowUs();
@@ -688,6 +692,24 @@ QByteArray SimulatedPelmorInterface::StreamBytes(int length)
         Channel& channel = m_channels[i];
         if (!channel.active)
             continue;
+        if (channel.sensor.adapter) {
+            channel.adapterBacklog.append(channel.sensor.adapter->RecordsUntil(elapsed));
+            const int room = length - bytes.size() - (packets ? 4 : 0);
+            // Whole records only: the host decodes what each read brings.
+            const int record = channel.sensor.adapter->RecordSize();
+            const int take = std::min(room, int(channel.adapterBacklog.size())) / record * record;
+            if (take <= 0)
+                continue;
+            if (packets) {
+                bytes.append(char(m_corruptSignature ? 0x00 : 0xC3));
+                m_corruptSignature = false;
+                bytes.append(char(i));
+                bytes.append(SimPelmorLe16(take));
+            }
+            bytes.append(channel.adapterBacklog.left(take));
+            channel.adapterBacklog.remove(0, take);
+            continue;
+        }
         const quint64 due = quint64(elapsed / PeriodUs(channel));
         const int size = channel.sampleSize;
         const int room = length - bytes.size() - (packets ? 4 : 0);

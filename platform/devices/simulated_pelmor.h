@@ -21,6 +21,7 @@
 
 namespace Platform {
 
+class SimulatedDigitalAdapter;
 class SimulatedJtagTap;
 class SimulatedSpiSensor;
 
@@ -55,6 +56,9 @@ public:
         // The raw value of the sample with the index; by default 2000 + index, a temperature
         // of 20 degrees rising by a hundredth each sample.
         std::function<quint32(quint64 index)> value;
+        // A digital adapter streams the timing records of its scripted port edges instead of
+        // samples (the id is then the adapter's).
+        std::shared_ptr<SimulatedDigitalAdapter> adapter;
     };
 
     struct Request {
@@ -142,6 +146,8 @@ private:
         quint16 sampleSize = 2;
         bool active = false;
         quint64 emitted = 0;
+        // Adapter records due but not yet read.
+        QByteArray adapterBacklog;
     };
     struct OpenFile {
         QString path;
