@@ -838,6 +838,29 @@ void RegisterSimulatedPelmorInterfaces()
             return model;
         });
     }
+    // A single-port interface carrying a digital adapter whose ports 0 and 1 hold gates: the
+    // gate on port 0 is blocked for 20 ms once a second, the one on port 1 50 ms later.
+    for (int id : {266, 2055, 1128, 1129}) {
+        RegisterSimulatedUsbModel(QStringLiteral("adapter-%1").arg(id), [id] {
+            auto model = std::make_shared<SimulatedPelmorInterface>(
+                SimulatedPelmorInterface::Product::Tavrel, false);
+            auto adapter = std::make_shared<SimulatedDigitalAdapter>(id);
+            for (std::int64_t second = 1; second <= 3600; ++second) {
+                const std::int64_t start = second * 1000000;
+                adapter->ScriptEdge(start, 0, true);
+                adapter->ScriptEdge(start + 20000, 0, false);
+                adapter->ScriptEdge(start + 50000, 1, true);
+                adapter->ScriptEdge(start + 70000, 1, false);
+            }
+            SimulatedPelmorInterface::Sensor sensor;
+            sensor.id = quint16(id);
+            // Ports 0 and 1 plugged: the low bits of the status, bits 4-5 on the two-port ones.
+            sensor.status = SimulatedDigitalAdapter::PortCountOf(id) == 4 ? 0x03 : 0x30;
+            sensor.adapter = adapter;
+            model->PlugSensor(0, sensor);
+            return model;
+        });
+    }
 }
 
 } // namespace Platform

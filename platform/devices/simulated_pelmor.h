@@ -219,7 +219,9 @@ private:
     QMap<int, std::shared_ptr<SimulatedSpiSensor>> m_spiSensors;
 };
 
-// Makes the models available to LUMETRA_SIMULATED_DEVICES under their names.
+// Makes the models available to LUMETRA_SIMULATED_DEVICES under their names, and as
+// "adapter-266", "adapter-2055", "adapter-1128" and "adapter-1129" a single-port interface
+// carrying that digital adapter with two gates blocked once a second.
 void RegisterSimulatedPelmorInterfaces();
 
 } // namespace Platform
