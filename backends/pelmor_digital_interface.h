@@ -28,6 +28,7 @@ public:
     void ClearAdapter(VarnicSensor* sensor) override;
     int IndexOfAdapter(VarnicSensor* sensor) const override;
     QList<VarnicInterfaceChannel*> ChannelsOfAdapter(VarnicSensor* sensor) const override;
+    VarnicInterfaceChannel* FirstFreeChannel() const override;
     VarnicInterfaceChannel* ChannelOfAdapter(const VarnicSensor* adapter, int port) override;
     bool AdapterPortsEmpty(const VarnicSensor* adapter) override;
     VarnicSensor* AdapterOfSensor(const VarnicInterfaceChannel* channel) override;
@@ -60,8 +61,6 @@ public:
     int EntryCount() const { return int(m_entries.size()); }
     VarnicSensor* AdapterAt(int index) const;
     int HostChannelOf(int index) const;
-    // The first port channel without a sensor over the registered adapters; null when none.
-    VarnicInterfaceChannel* FirstFreeChannel() const;
     // Has the root remove every sensor on the adapter's port channels.
     void RemoveSensorsOfAdapter(VarnicSensor* adapter);
     static bool IsAdapterId(int id);

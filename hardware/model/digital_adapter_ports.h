@@ -38,6 +38,8 @@ public:
     // Slot index of the adapter, -1 when absent.
     virtual int IndexOfAdapter(VarnicSensor* sensor) const = 0;
     virtual QList<VarnicInterfaceChannel*> ChannelsOfAdapter(VarnicSensor* sensor) const = 0;
+    // The first port channel without a sensor over the registered adapters; null when none.
+    virtual VarnicInterfaceChannel* FirstFreeChannel() const = 0;
     // Applies the factory calibration of every photogate adapter that has a driver.
     virtual void ApplyOstrelCalibrations() = 0;
     // The adapter's factory spacing into spacing when it is plausible; false leaves it alone.

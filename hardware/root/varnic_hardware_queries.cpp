@@ -2,6 +2,7 @@
 // process-wide texts, uuid, names and derivative settings it keeps.
 #include "hardware/root/varnic_hardware.h"
 
+#include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
@@ -236,11 +237,9 @@ Kestrom::IInterfaceChannel* VarnicHardware::FindFreeDigitalAdapterChannel()
     for (VarnicInterface* interface : m_interfaces) {
         if (!interface || interface->GetKind() != DigitalAdapterKind)
             continue;
-        for (VarnicInterfaceChannel* channel : interface->Channels()) {
-            if (channel && !channel->GetSensor() && channel->GetProbeId() == 0)
-                return channel;
-        }
-        return nullptr;
+        // Only the ports of adapters that are there count, not the channels of empty slots.
+        auto* adapters = dynamic_cast<IDigitalAdapterRegistry*>(interface);
+        return adapters ? adapters->FirstFreeChannel() : nullptr;
     }
     return nullptr;
 }

@@ -1,5 +1,6 @@
 // The simulated sensor-bus interface.
 #include "platform/devices/simulated_pelmor.h"
+#include "platform/devices/simulated_digital_adapter.h"
 #include "platform/devices/simulated_jtag_tap.h"
 #include "platform/devices/simulated_spi_sensor.h"
 
@@ -461,6 +462,9 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
             c.active = i < m_startWords.size() && m_startWords[i] != 0xFFFF && c.plugged &&
                        c.sampleSize > 0;
             c.emitted = 0;
+            c.adapterBacklog.clear();
+            if (c.sensor.adapter)
+                c.sensor.adapter->Restart();
             m_streaming = m_streaming || c.active;
         }
         m_streamStartUs = NowUs();
@@ -688,6 +692,24 @@ QByteArray SimulatedPelmorInterface::StreamBytes(int length)
         Channel& channel = m_channels[i];
         if (!channel.active)
             continue;
+        if (channel.sensor.adapter) {
+            channel.adapterBacklog.append(channel.sensor.adapter->RecordsUntil(elapsed));
+            const int room = length - bytes.size() - (packets ? 4 : 0);
+            // Whole records only: the host decodes what each read brings.
+            const int record = channel.sensor.adapter->RecordSize();
+            const int take = std::min(room, int(channel.adapterBacklog.size())) / record * record;
+            if (take <= 0)
+                continue;
+            if (packets) {
+                bytes.append(char(m_corruptSignature ? 0x00 : 0xC3));
+                m_corruptSignature = false;
+                bytes.append(char(i));
+                bytes.append(SimPelmorLe16(take));
+            }
+            bytes.append(channel.adapterBacklog.left(take));
+            channel.adapterBacklog.remove(0, take);
+            continue;
+        }
         const quint64 due = quint64(elapsed / PeriodUs(channel));
         const int size = channel.sampleSize;
         const int room = length - bytes.size() - (packets ? 4 : 0);
@@ -813,6 +835,29 @@ void RegisterSimulatedPelmorInterfaces()
             if (product == SimulatedPelmorInterface::Product::Tavrel ||
                 product == SimulatedPelmorInterface::Product::Trovix)
                 model->AttachJtagTap(std::make_shared<SimulatedJtagTap>());
+            return model;
+        });
+    }
+    // A single-port interface carrying a digital adapter whose ports 0 and 1 hold gates: the
+    // gate on port 0 is blocked for 20 ms once a second, the one on port 1 50 ms later.
+    for (int id : {266, 2055, 1128, 1129}) {
+        RegisterSimulatedUsbModel(QStringLiteral("adapter-%1").arg(id), [id] {
+            auto model = std::make_shared<SimulatedPelmorInterface>(
+                SimulatedPelmorInterface::Product::Tavrel, false);
+            auto adapter = std::make_shared<SimulatedDigitalAdapter>(id);
+            for (std::int64_t second = 1; second <= 3600; ++second) {
+                const std::int64_t start = second * 1000000;
+                adapter->ScriptEdge(start, 0, true);
+                adapter->ScriptEdge(start + 20000, 0, false);
+                adapter->ScriptEdge(start + 50000, 1, true);
+                adapter->ScriptEdge(start + 70000, 1, false);
+            }
+            SimulatedPelmorInterface::Sensor sensor;
+            sensor.id = quint16(id);
+            // Ports 0 and 1 plugged: the low bits of the status, bits 4-5 on the two-port ones.
+            sensor.status = SimulatedDigitalAdapter::PortCountOf(id) == 4 ? 0x03 : 0x30;
+            sensor.adapter = adapter;
+            model->PlugSensor(0, sensor);
             return model;
         });
     }

@@ -21,6 +21,7 @@
 
 namespace Platform {
 
+class SimulatedDigitalAdapter;
 class SimulatedJtagTap;
 class SimulatedSpiSensor;
 
@@ -55,6 +56,9 @@ public:
         // The raw value of the sample with the index; by default 2000 + index, a temperature
         // of 20 degrees rising by a hundredth each sample.
         std::function<quint32(quint64 index)> value;
+        // A digital adapter streams the timing records of its scripted port edges instead of
+        // samples (the id is then the adapter's).
+        std::shared_ptr<SimulatedDigitalAdapter> adapter;
     };
 
     struct Request {
@@ -142,6 +146,8 @@ private:
         quint16 sampleSize = 2;
         bool active = false;
         quint64 emitted = 0;
+        // Adapter records due but not yet read.
+        QByteArray adapterBacklog;
     };
     struct OpenFile {
         QString path;
@@ -213,7 +219,9 @@ private:
     QMap<int, std::shared_ptr<SimulatedSpiSensor>> m_spiSensors;
 };
 
-// Makes the models available to LUMETRA_SIMULATED_DEVICES under their names.
+// Makes the models available to LUMETRA_SIMULATED_DEVICES under their names, and as
+// "adapter-266", "adapter-2055", "adapter-1128" and "adapter-1129" a single-port interface
+// carrying that digital adapter with two gates blocked once a second.
 void RegisterSimulatedPelmorInterfaces();
 
 } // namespace Platform

@@ -285,3 +285,47 @@ TEST_F(DigitalInterfaceTest, ASensorOnTwoPortsIsReadyOnlyWhenBothPortsArePlugged
         channel->DropSensor();
     host.Channels().first()->DropSensor();
 }
+
+TEST_F(DigitalInterfaceTest, TheFirstFreePortSkipsFilledPortsAndEmptySlots)
+{
+    ZInterfaceFactoryScope scope;
+    RegisterDigitalAdapterInterface();
+    VarnicHardware& root = *VarnicHardware::GetInstance();
+    auto* shared = dynamic_cast<PelmorDigitalInterface*>(root.GetPelmorDigitalInterface(true));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->FirstFreeChannel(), nullptr) << "no adapter, no port";
+    EXPECT_EQ(root.FindFreeDigitalAdapterChannel(), nullptr);
+
+    VarnicSensor* first = Adapter(1129);
+    VarnicSensor* second = Adapter(2055);
+    shared->AddAdapter(first, 0);
+    shared->AddAdapter(second, 1);
+    ASSERT_EQ(shared->Channels().size(), 6);
+    const QList<VarnicInterfaceChannel*> channels = shared->Channels();
+    const struct {
+        // Channel that gets a sensor before the question (-1: none).
+        int fill;
+        // The adapter whose slot is emptied before the question (null: none).
+        VarnicSensor* leaves;
+        int expected;
+    } steps[] = {
+        {-1, nullptr, 0},
+        {0, nullptr, 1},
+        {1, nullptr, 2},   // the first adapter is full: the second's first port
+        {3, nullptr, 2},   // a later port filled first changes nothing
+        {2, nullptr, 4},
+        {-1, second, -1},  // an emptied slot's free ports are not offered
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.expected);
+        if (step.fill >= 0) {
+            ASSERT_NE(shared->AddSensorToChannel(channels[step.fill], 1001, false), nullptr);
+        }
+        if (step.leaves)
+            shared->ClearAdapter(step.leaves);
+        VarnicInterfaceChannel* expected = step.expected >= 0 ? channels[step.expected] : nullptr;
+        EXPECT_EQ(shared->FirstFreeChannel(), expected);
+        // The hardware root's question is answered by the adapters' interface.
+        EXPECT_EQ(root.FindFreeDigitalAdapterChannel(), expected);
+    }
+}

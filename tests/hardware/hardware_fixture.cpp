@@ -195,6 +195,17 @@ ScriptedAdapterInterface::ChannelsOfAdapter(VarnicSensor* sensor) const
     return ports;
 }
 
+VarnicInterfaceChannel* ScriptedAdapterInterface::FirstFreeChannel() const
+{
+    for (VarnicSensor* adapter : adapters) {
+        for (VarnicInterfaceChannel* channel : ChannelsOfAdapter(adapter)) {
+            if (!channel->GetSensor())
+                return channel;
+        }
+    }
+    return nullptr;
+}
+
 VarnicInterfaceChannel* ScriptedAdapterInterface::ChannelOfAdapter(const VarnicSensor* sensor,
                                                                    int port)
 {

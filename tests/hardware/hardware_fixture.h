@@ -133,6 +133,7 @@ public:
     void ClearAdapter(VarnicSensor* sensor) override;
     int IndexOfAdapter(VarnicSensor* sensor) const override { return adapters.indexOf(sensor); }
     QList<VarnicInterfaceChannel*> ChannelsOfAdapter(VarnicSensor* sensor) const override;
+    VarnicInterfaceChannel* FirstFreeChannel() const override;
     VarnicInterfaceChannel* ChannelOfAdapter(const VarnicSensor* sensor, int port) override;
     bool AdapterPortsEmpty(const VarnicSensor* sensor) override;
     VarnicSensor* AdapterOfSensor(const VarnicInterfaceChannel* channel) override;

@@ -2,8 +2,10 @@
 // hardware root, its temperature sensor is identified (and, when the catalogue does not know
 // it, described from the sensor's own memory), the experiment control records it into a run,
 // and pulling the sensor disconnects it.
+#include "backends/pelmor_digital_interface.h"
 #include "backends/pelmor_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
+#include "platform/devices/simulated_digital_adapter.h"
 #include "platform/devices/simulated_pelmor.h"
 #include "tests/experiment/spectrometer/recording_rig.h"
 #include "tests/support/sds_image_builder.h"
@@ -21,6 +23,7 @@ protected:
         PelmorInterface::SetDefaultSleep([](int) {});
         PelmorInterface::SetDefaultStreamWaits(1, 20);
         RegisterSensorBusInterfaces();
+        RegisterDigitalAdapterInterface();
         StartControl();
     }
     void TearDown() override
@@ -33,13 +36,27 @@ protected:
         PelmorInterface::SetDefaultStreamWaits(10, 5000);
     }
 
+    // The sensor-bus interface (the digital adapters' interface may sit beside it).
+    VarnicInterface* Bus()
+    {
+        VarnicInterface* found = nullptr;
+        for (VarnicInterface* interface : Root().Interfaces()) {
+            if (interface->GetKind() == PelmorDigitalInterface::Kind)
+                continue;
+            if (found)
+                return nullptr;
+            found = interface;
+        }
+        return found;
+    }
+
     VarnicSensor* Arrive()
     {
         deviceId = host->Plug(device);
         Root().IdleProcess();
-        if (Root().Interfaces().size() != 1)
+        VarnicInterface* interface = Bus();
+        if (!interface)
             return nullptr;
-        VarnicInterface* interface = Root().Interfaces().first();
         interface->PollForConnections();
         return interface->Channels().first()->GetSensor();
     }
@@ -57,7 +74,7 @@ TEST_F(SensorBusRecording, RecordingTwoSecondsAtATenthGivesTheSimulatedTemperatu
     device->UseManualClock();
     VarnicSensor* sensor = Arrive();
     ASSERT_NE(sensor, nullptr);
-    EXPECT_EQ(Root().Interfaces().first()->GetKind(), 3);
+    EXPECT_EQ(Bus()->GetKind(), 3);
     ASSERT_EQ(sensor->GetId(), SimulatedPelmorInterface::TemperatureSensorId);
     VarnicMeasurement* temperature = sensor->FindMeasurementById(1);
     ASSERT_NE(temperature, nullptr);
@@ -86,8 +103,8 @@ TEST_F(SensorBusRecording, RecordingTwoSecondsAtATenthGivesTheSimulatedTemperatu
     // Pulled from its port, the sensor is no longer connected.
     device->UnplugSensor(0);
     Root().IdleProcess();
-    Root().Interfaces().first()->PollForConnections();
-    EXPECT_FALSE(Root().Interfaces().first()->Channels().first()->GetPlugState());
+    Bus()->PollForConnections();
+    EXPECT_FALSE(Bus()->Channels().first()->GetPlugState());
     EXPECT_FALSE(sensor->IsConnected());
 }
 
@@ -112,4 +129,40 @@ TEST_F(SensorBusRecording, ASensorTheCatalogueLacksIsDescribedByItsOwnMemory)
     }
     ASSERT_GE(lengths.size(), 6);
     EXPECT_EQ(lengths.mid(4, 2), QList<int>({8, int(memory.size())}));
+}
+
+TEST_F(SensorBusRecording, ADigitalAdapterOnTheBusOffersItsPortsUntilItLeaves)
+{
+    const struct {
+        int id;
+        // Status bits of ports 0 and 1.
+        quint32 status;
+    } adapters[] = {{2055, 0x03}, {266, 0x03}, {1129, 0x30}, {1128, 0x30}};
+    for (const auto& a : adapters) {
+        SCOPED_TRACE(a.id);
+        device = std::make_shared<SimulatedPelmorInterface>(
+            SimulatedPelmorInterface::Product::Tavrel, false);
+        SimulatedPelmorInterface::Sensor adapter;
+        adapter.id = quint16(a.id);
+        adapter.memory = TestSupport::SdsImageBuilder::Sample(quint16(a.id)).Build();
+        adapter.status = a.status;
+        adapter.adapter = std::make_shared<Platform::SimulatedDigitalAdapter>(a.id);
+        device->PlugSensor(0, adapter);
+        VarnicSensor* sensor = Arrive();
+        ASSERT_NE(sensor, nullptr);
+        EXPECT_EQ(sensor->GetId(), a.id);
+        auto* digital = dynamic_cast<PelmorDigitalInterface*>(Root().GetPelmorDigitalInterface(false));
+        ASSERT_NE(digital, nullptr);
+        const int index = digital->IndexOfAdapter(sensor);
+        ASSERT_GE(index, 0);
+        const QList<VarnicInterfaceChannel*> ports = digital->ChannelsOfAdapter(sensor);
+        ASSERT_EQ(ports.size(), Platform::SimulatedDigitalAdapter::PortCountOf(a.id));
+
+        // The adapter leaves with the interface; its slot stays for the next of its size.
+        host->Unplug(deviceId);
+        device.reset();
+        Root().IdleProcess();
+        EXPECT_EQ(digital->AdapterCount(), 0);
+        EXPECT_EQ(digital->IndexOfAdapter(sensor), -1);
+    }
 }
