@@ -3,6 +3,7 @@
 #include "backends/brevo_driver.h"
 #include "backends/brevo_usb_driver.h"
 #include "backends/legacy_stream.h"
+#include "backends/pelmor_sampling.h"
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/datasheet_strings.h"
 #include "hardware/kestrom/event_args.h"
@@ -35,16 +36,6 @@ constexpr std::array<quint8, 6> kBrevoStart = {0x02, 0, 0, 0, 0, 0};
 constexpr std::array<quint8, 6> kBrevoStop = {0x05, 0, 0, 0, 0, 0};
 constexpr std::array<quint8, 6> kBrevoReadOne = {0x08, 0x20, 0, 0, 0x20, 0};
 constexpr std::array<quint8, 6> kBrevoConfigure = {0x0A, 0x80, 0, 0, 0x20, 0};
-
-bool BrevoIsMotion(int id)
-{
-    return id == 1130 || id == 2048 || id == 21130 || id == 23012;
-}
-
-bool BrevoIsRotary(int id)
-{
-    return id == 1131 || id == 2047 || id == 21131 || id == 23013;
-}
 
 int BrevoGainDivisor(int gainCode)
 {
@@ -263,10 +254,10 @@ bool BrevoInterface::BuildConfiguration(quint8 block[ConfigurationSize])
         }
         const int id = sensor->GetId();
         bool entry = false;
-        if (BrevoIsRotary(id)) {
+        if (PelmorSampling::IsRotarySensor(id)) {
             mode = sensor->GetResolution() > 360 ? 5 : 4;
             entry = true;
-        } else if (BrevoIsMotion(id)) {
+        } else if (PelmorSampling::IsMotionSensor(id)) {
             mode = 3;
             if (!motionSeen)
                 motionPeriodUs = BrevoMicroseconds(sensor->GetPeriod(true));
@@ -385,7 +376,7 @@ bool BrevoInterface::PrepareSampling()
             sensor->Zero();
         sensor->PrepareSampling();
         if (channel >= kBrevoFirstDigitalChannel && channel <= 8 &&
-            BrevoIsMotion(sensor->GetId())) {
+            PelmorSampling::IsMotionSensor(sensor->GetId())) {
             sensor->SetSampleCount(1);
             ++channel;
         }

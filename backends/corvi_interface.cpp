@@ -2,6 +2,7 @@
 
 #include "backends/corvi_driver.h"
 #include "backends/legacy_stream.h"
+#include "backends/pelmor_sampling.h"
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/datasheet_strings.h"
 #include "hardware/kestrom/event_args.h"
@@ -32,19 +33,10 @@ std::function<void(int)>& CorviDefaultSleep()
     return sleep;
 }
 
-bool CorviIsMotion(int id)
-{
-    return id == 1130 || id == 2048 || id == 21130 || id == 23012;
-}
-
-bool CorviIsRotary(int id)
-{
-    return id == 1131 || id == 2047 || id == 21131 || id == 23013;
-}
-
 bool CorviIsPeriodicDigital(const VarnicSensor* sensor)
 {
-    return sensor && (CorviIsRotary(sensor->GetId()) || sensor->IsDigitalCounter());
+    return sensor &&
+           (PelmorSampling::IsRotarySensor(sensor->GetId()) || sensor->IsDigitalCounter());
 }
 
 quint32 CorviTenths(double seconds)
@@ -127,7 +119,7 @@ bool CorviInterface::PrepareSampling()
         if (sensor->GetZeroOnStart())
             sensor->Zero();
         sensor->PrepareSampling();
-        if (channel == kCorviFirstDigitalChannel && CorviIsMotion(sensor->GetId()))
+        if (channel == kCorviFirstDigitalChannel && PelmorSampling::IsMotionSensor(sensor->GetId()))
             ++channel;
     }
     Configure();
@@ -175,13 +167,13 @@ bool CorviInterface::Configure()
             candidate = trigger->GetSource();
             triggerChannel = m_analogCount;
         }
-        if (sensor && CorviIsMotion(sensor->GetId())) {
+        if (sensor && PelmorSampling::IsMotionSensor(sensor->GetId())) {
             motionReload = quint16(CorviTenths(sensor->GetPeriod(true)) - 1);
             eventOrMotion = true;
             modeBits |= 1 << 7;
         } else if (CorviIsPeriodicDigital(sensor)) {
             m_digital[size_t(m_digitalCount++)] = {sensor, input, 1};
-            if (CorviIsRotary(sensor->GetId()))
+            if (PelmorSampling::IsRotarySensor(sensor->GetId()))
                 rotaryMode = sensor->GetResolution() == 1440 ? 2 : 1;
             period = sensor->GetPeriod(true);
             modeBits |= 1 << (4 + input);

@@ -2,6 +2,8 @@
 #include "backends/dalen_device.h"
 #include "backends/dalen_interface.h"
 #include "backends/dalen_rules.h"
+#include "backends/legacy_stream.h"
+#include "backends/pelmor_sampling.h"
 #include "hardware/kestrom/event_args.h"
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/model/digital_adapter_ports.h"
@@ -28,16 +30,6 @@ constexpr double kDalenCountsToVolts = 20.0 / 16384.0;
 
 // The first input's count of an encoder pair, shared by every universal interface.
 std::atomic<qint32> gDalenEncoderCount{0};
-
-bool DalenIsMotion(int id)
-{
-    return id == 1130 || id == 2048 || id == 21130 || id == 23012;
-}
-
-bool DalenIsRotary(int id)
-{
-    return id == 1131 || id == 2047 || id == 21131 || id == 23013;
-}
 
 double DalenCut(double seconds)
 {
@@ -166,7 +158,7 @@ bool DalenInterface::PrepareSampling()
             sensor->Zero();
         }
         sensor->PrepareSampling();
-        if (IsDigital(channel) && DalenIsMotion(sensor->GetId()))
+        if (IsDigital(channel) && PelmorSampling::IsMotionSensor(sensor->GetId()))
             ++channel;
     }
     m_minuteCounter = 0;
@@ -232,7 +224,7 @@ bool DalenInterface::ConfigureDigitalChannels()
     for (int channel = m_ranges.firstDigital; channel <= m_ranges.lastDigital; ++channel) {
         VarnicSensor* sensor = SensorOn(channel);
         const int id = sensor ? sensor->GetId() : 0;
-        if (sensor && DalenIsMotion(id)) {
+        if (sensor && PelmorSampling::IsMotionSensor(id)) {
             m_device->SetSamplePeriod(channel, sensor->GetPeriod(true));
             m_device->SetDigitalMode(channel, 10);
             m_device->SetMotionTiming(channel, sensor->GetTimeOffset());
@@ -241,8 +233,8 @@ bool DalenInterface::ConfigureDigitalChannels()
                 m_device->SetDigitalMode(channel + 1, 5);
             }
             ++channel;
-        } else if (sensor && (DalenIsRotary(id) || sensor->IsDigitalCounter())) {
-            if (DalenIsRotary(id) && SensorOn(channel - 1) != sensor)
+        } else if (sensor && (PelmorSampling::IsRotarySensor(id) || sensor->IsDigitalCounter())) {
+            if (PelmorSampling::IsRotarySensor(id) && SensorOn(channel - 1) != sensor)
                 m_device->SetEncoderResolution(channel,
                                                sensor->GetResolution() == 360 ? 360 : 1440);
             m_device->SetSamplePeriod(channel, sensor->GetPeriod(true));
@@ -699,23 +691,19 @@ void DalenInterface::DecodeTiming(const quint8* payload, int length)
                 continue;
             const qint64 h = qint64(std::trunc(sensor->GetTimeOffset() * 1e6 + 329 + 0.5));
             const qint32 value = t > h ? qint32(t - h) : 0;
-            sensor->ProcessRawData(reinterpret_cast<const quint8*>(DalenLong(value).constData()), 4,
-                                   false);
+            LegacyStream::DeliverLong(sensor, value, false);
         } else if (k == 2) {
             if (!sensor)
                 continue;
-            if (DalenIsRotary(sensor->GetId())) {
+            if (PelmorSampling::IsRotarySensor(sensor->GetId())) {
                 if (SensorOn(channel - 1) == sensor) {
-                    const QByteArray value = DalenLong(gDalenEncoderCount.load() - t);
-                    sensor->ProcessRawData(reinterpret_cast<const quint8*>(value.constData()), 4,
-                                           false);
+                    LegacyStream::DeliverLong(sensor, qint32(gDalenEncoderCount.load() - t),
+                                              false);
                 } else {
                     gDalenEncoderCount.store(t);
                 }
             } else {
-                quint8 bytes[2];
-                qToLittleEndian<quint16>(quint16(t), bytes);
-                sensor->ProcessRawData(bytes, 2, false);
+                LegacyStream::DeliverWord(sensor, qint16(quint16(t)), false);
             }
         } else if (root) {
             MacroDigitalEvent event;

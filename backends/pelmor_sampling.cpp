@@ -76,21 +76,19 @@ bool IsDigitalAdapterSensor(int sensorId)
     return sensorId == 266 || sensorId == 1128 || sensorId == 1129 || sensorId == 2055;
 }
 
+bool IsMotionSensor(int sensorId)
+{
+    return sensorId == 1130 || sensorId == 2048 || sensorId == 21130 || sensorId == 23012;
+}
+
+bool IsRotarySensor(int sensorId)
+{
+    return sensorId == 1131 || sensorId == 2047 || sensorId == 21131 || sensorId == 23013;
+}
+
 bool IsTimingPortSensor(int sensorId)
 {
-    switch (sensorId) {
-    case 1130:
-    case 2048:
-    case 21130:
-    case 23012:
-    case 1131:
-    case 2047:
-    case 21131:
-    case 23013:
-        return true;
-    default:
-        return false;
-    }
+    return IsMotionSensor(sensorId) || IsRotarySensor(sensorId);
 }
 
 PreTriggerCounts PlanPreTrigger(double preSeconds, double postSeconds, double period)

@@ -12,6 +12,9 @@ namespace PelmorSampling {
 // The digital adapters whose streams carry timing records (266, 1128, 1129, 2055).
 bool IsDigitalAdapterSensor(int sensorId);
 // Timing sensors on two adjacent digital inputs: the motion and rotary groups.
+// Motion detectors and rotary sensors: the sensors that plug into a timing port.
+bool IsMotionSensor(int sensorId);
+bool IsRotarySensor(int sensorId);
 bool IsTimingPortSensor(int sensorId);
 
 // Periods of 60 s and more are sampled at 10 s and decimated.
