@@ -511,36 +511,6 @@ int PelmorProgrammer::GetSensorFirmwareStart(int port)
     return KeepSensorError(BoundSensorWriter().GetSensorFirmwareStart(port));
 }
 
-bool PelmorProgrammer::ReadSensorFlash(int port, int address, int words, quint16* buffer)
-{
-    return KeepSensorError(BoundSensorWriter().ReadSensorFlash(port, address, words, buffer));
-}
-
-bool PelmorProgrammer::WriteSensorFlash(int port, int address, int words, const quint16* data)
-{
-    return KeepSensorError(BoundSensorWriter().WriteSensorFlash(port, address, words, data));
-}
-
-bool PelmorProgrammer::EraseSensorFlash(int port, int address, int words)
-{
-    return KeepSensorError(BoundSensorWriter().EraseSensorFlash(port, address, words));
-}
-
-bool PelmorProgrammer::RebootSensor(int port)
-{
-    return KeepSensorError(BoundSensorWriter().RebootSensor(port));
-}
-
-bool PelmorProgrammer::SendSensorCommand(int port, const quint8* bytes, int length)
-{
-    return KeepSensorError(BoundSensorWriter().SendSensorCommand(port, bytes, length));
-}
-
-bool PelmorProgrammer::ReadSensorReply(int port, quint8* buffer, int length)
-{
-    return KeepSensorError(BoundSensorWriter().ReadSensorReply(port, buffer, length));
-}
-
 bool PelmorProgrammer::WriteFirmwareToBleModule()
 {
     return KeepSensorError(BoundSensorWriter().WriteFirmwareToBleModule());
@@ -561,7 +531,3 @@ bool PelmorProgrammer::WriteFirmwareToAS7262()
     return KeepSensorError(BoundSensorWriter().WriteFirmwareToAS7262());
 }
 
-bool PelmorProgrammer::DoesAS7262HaveFirmware()
-{
-    return KeepSensorError(BoundSensorWriter().DoesAS7262HaveFirmware());
-}

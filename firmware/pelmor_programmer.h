@@ -94,18 +94,11 @@ public:
     bool WriteFirmwareToSpiSensor(int port);
     bool GetSensorVersion(int port, int* major, int* minor, char* mode);
     int GetSensorFirmwareStart(int port);
-    bool ReadSensorFlash(int port, int address, int words, quint16* buffer);
-    bool WriteSensorFlash(int port, int address, int words, const quint16* data);
-    bool EraseSensorFlash(int port, int address, int words);
-    bool RebootSensor(int port);
-    bool SendSensorCommand(int port, const quint8* bytes, int length);
-    bool ReadSensorReply(int port, quint8* buffer, int length);
     // Through the wireless sensor's driver.
     bool WriteFirmwareToBleModule();
     bool WriteFirmwareToPirrow();
     bool WriteFirmwareToCo2Sensor();
     bool WriteFirmwareToAS7262();
-    bool DoesAS7262HaveFirmware();
     // The writer the operations above run on (its fan key comes from the settings).
     SensorAccessoryWriter& SensorWriter() { return *m_sensorWriter; }
 

@@ -27,29 +27,11 @@ private:
     const std::function<void(int)>& m_progress;
 };
 
-bool WritersViaUsb(IFirmwareWriters::Write kind)
-{
-    using Write = IFirmwareWriters::Write;
-    return kind == Write::InterfaceFlash || kind == Write::FlashRows ||
-           kind == Write::MarkedFlash || kind == Write::Cc26xxModule || kind == Write::UsbBridge ||
-           kind == Write::SpiSensor;
-}
-
-bool WritersViaBle(IFirmwareWriters::Write kind)
-{
-    using Write = IFirmwareWriters::Write;
-    return kind == Write::BleModule || kind == Write::PirrowAccessory ||
-           kind == Write::Co2Sensor || kind == Write::AS7262;
-}
-
 } // namespace
 
 bool ProgrammerFirmwareWriters::WriteImage(const WriteRequest& request)
 {
     using Write = IFirmwareWriters::Write;
-    if (!WritersViaUsb(request.kind) && !WritersViaBle(request.kind))
-        return UnavailableFirmwareWriters::WriteImage(request);
-
     const bool viaUniversal = request.kind == Write::SpiSensor && request.universalInterface;
     PelmorDevice device;
     // The universal interface's device runs a thread of its own: made only when asked for.
@@ -94,5 +76,5 @@ bool ProgrammerFirmwareWriters::WriteImage(const WriteRequest& request)
     case Write::AS7262:
         return programmer.WriteFirmwareToAS7262();
     }
-    return false;
+    return UnavailableFirmwareWriters::WriteImage(request);
 }

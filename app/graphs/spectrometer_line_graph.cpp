@@ -602,8 +602,7 @@ bool SpectrometerLineGraph::ToggleCoordinatesTool(const QUuid& runId, bool& crea
         m_monitorTool->SetMonitorVisible(!m_monitorTool->IsMonitorVisible());
         return m_monitorTool->IsMonitorVisible();
     }
-    CreateCoordinatesTool(m_plotArea);
-    auto* tool = qobject_cast<SpecCoordinatesTool*>(ToolList().value(ToolList().size() - 1));
+    auto* tool = qobject_cast<SpecCoordinatesTool*>(CreateCoordinatesTool(m_plotArea));
     if (!tool)
         return false;
     m_monitorTool = tool;
@@ -629,9 +628,8 @@ void SpectrometerLineGraph::CopyCoordinatesToolsToRun(const QUuid& newRunId, con
         if (!old || !old->IsAssociatedWithData() || old->GetDataToken().DataSetID() != oldRunId)
             continue;
         const double x = old->Point().x();
-        CreateToolOnPlotArea(CoordinatesCode);
-        auto* copy = qobject_cast<SpecCoordinatesTool*>(ToolList().value(ToolList().size() - 1));
-        if (!copy || copy == old)
+        auto* copy = qobject_cast<SpecCoordinatesTool*>(CreateToolOnPlotArea(CoordinatesCode));
+        if (!copy)
             continue;
         copy->SetUpForPageType(pageType);
         if (old->ReadOutBox() && copy->ReadOutBox())

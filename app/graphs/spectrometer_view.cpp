@@ -566,9 +566,8 @@ bool SpectrometerView::CoordinatesToolState()
 
 void SpectrometerView::AddCoordinatesTool(SpectrometerLineGraph* graph)
 {
-    graph->CreateToolOnPlotArea(SpecSmartToolOwner::CoordinatesCode);
-    const QList<ZGraphTool*> tools = graph->ToolList();
-    auto* tool = qobject_cast<SpecCoordinatesTool*>(tools.value(tools.size() - 1));
+    auto* tool = qobject_cast<SpecCoordinatesTool*>(
+        graph->CreateToolOnPlotArea(SpecSmartToolOwner::CoordinatesCode));
     if (!tool)
         return;
     if (m_pageType == SpectrometerTypes::ConcentrationPage)

@@ -312,10 +312,9 @@ QUuid SpectrometerController::CreateConcentrationDataSet(int group, int* groupNu
 QUuid SpectrometerController::CreateUnknownConcentrationSet(int group)
 {
     if (m_unknownConcentrationID.isNull()) {
-        ZData::IDataMeasurement* known = FindMeasurement(m_concentrationID);
         m_unknownConcentrationID =
             MakeConcentrationSource(STR_DATA_SOURCE_UNKNOWN_CONCENTRATION_LONG_NAME,
-                                    known ? known->GetUnitName() : MolarUnitName());
+                                    GetConcentrationUnitText(/*labelOnly*/ true));
     }
     ZData::IUserEnteredDataMeasurement* measurement = FindUserEntered(m_unknownConcentrationID);
     QUuid set;
@@ -419,9 +418,7 @@ QUuid SpectrometerController::CreateConcentrationCalculation(ZData::ZRunNumber s
     // Concentration over time is shown like the known concentrations, in their unit. The
     // calculation keeps its own name: it is the calculator's name of the line, and one name
     // shared by the lines of every Time run would leave all but one of them undefined.
-    ZData::IDataMeasurement* known = FindMeasurement(m_concentrationID);
-    ConfigureConcentrationSource(result, QString(),
-                                 known ? known->GetUnitName() : MolarUnitName());
+    ConfigureConcentrationSource(result, QString(), GetConcentrationUnitText(/*labelOnly*/ true));
     info.calculations[analysisRun] = result;
     // Its values are labelled in the legend and tables by the run's name.
     ZData::IDataMeasurement* calculated = FindMeasurement(result);
