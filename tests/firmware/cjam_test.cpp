@@ -8,7 +8,7 @@
 #include "platform/devices/simulated_jtag_tap.h"
 #include "platform/devices/simulated_pelmor.h"
 #include "tests/firmware/firmware_fixture.h"
-#include "tests/firmware/simulated_device_driver.h"
+#include "tests/support/firmware/simulated_device_driver.h"
 
 #include <QVector>
 
@@ -17,7 +17,7 @@
 namespace CJamTests {
 
 using FirmwareTests::FirmwareListener;
-using FirmwareTests::SimulatedDeviceDriver;
+using TestSupport::SimulatedDeviceDriver;
 using Platform::SimulatedJtagTap;
 using Platform::SimulatedPelmorInterface;
 

@@ -13,7 +13,7 @@
 #include "platform/devices/simulated_pelmor.h"
 #include "platform/devices/simulated_spi_sensor.h"
 #include "tests/firmware/firmware_fixture.h"
-#include "tests/firmware/simulated_device_driver.h"
+#include "tests/support/firmware/simulated_device_driver.h"
 #include "tests/support/ble/peripheral_ble_device.h"
 #include "tests/support/firmware/image_text.h"
 #include "tests/support/log_capture.h"
@@ -33,7 +33,7 @@
 namespace ProgrammerRouteTests {
 
 using namespace BleDriverTesting;
-using FirmwareTests::SimulatedDeviceDriver;
+using TestSupport::SimulatedDeviceDriver;
 using Platform::SimulatedBleFirmwareSensor;
 using Platform::SimulatedPelmorInterface;
 using Platform::SimulatedSpiSensor;

@@ -6,7 +6,7 @@
 #include "firmware/sensor_accessory_writer.h"
 #include "platform/devices/simulated_pelmor.h"
 #include "platform/devices/simulated_spi_sensor.h"
-#include "tests/firmware/simulated_device_driver.h"
+#include "tests/support/firmware/simulated_device_driver.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 
 namespace SensorWriterTests {
 
-using FirmwareTests::SimulatedDeviceDriver;
+using TestSupport::SimulatedDeviceDriver;
 using Platform::SimulatedPelmorInterface;
 using Platform::SimulatedSpiSensor;
 
