@@ -529,6 +529,9 @@ protected:
     void ProcessUnaligned(bool commonRange);
     void ProcessAligned(bool gaps, bool commonRange);
 
+    // An input that is not frozen and whose data set is being recorded.
+    static bool IsInputLive(const ZDataInput* input);
+
 private:
     // A record raises the data-changed event with the flags of the record.
     void Announce(qint32 first, qint32 last, qint32 previousLast, qint32 changeType,
@@ -553,7 +556,6 @@ private:
     static qint32 UnlinkPreviewAdapter(ZDataInput& input);
     void SetManualPreviewValue(const ZDataToken& token, qint32 index);
     bool IsInputOfCurrentRun(const ZDataInput* input) const;
-    bool IsInputLive(const ZDataInput* input) const;
     void DropQueuedChanges(bool keepFromReset);
 
     ZUnitConverterAdapter* FindUnitConverter(ZDataInput* input) const;

@@ -101,9 +101,8 @@ bool ZDataBundle::AreAllInputSourcesReady() const
 
 bool ZDataBundle::IsAnyInputLive() const
 {
-    return std::any_of(m_inputs.begin(), m_inputs.end(), [](const auto& input) {
-        return !input->IsFrozen() && input->GetDataSet() && input->GetDataSet()->IsCollecting();
-    });
+    return std::any_of(m_inputs.begin(), m_inputs.end(),
+                       [](const auto& input) { return IsInputLive(input.get()); });
 }
 
 bool ZDataBundle::IsAnyInputReplaying() const

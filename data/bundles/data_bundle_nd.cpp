@@ -79,8 +79,7 @@ int ZDataBundlenD::GetInputLastValue(int index, ZDataValue& value) const
 bool ZDataBundlenD::IsInputLive(int index) const
 {
     const ZDataInput* input = GetInputAt(index);
-    return input && !input->IsFrozen() && input->GetDataSet() &&
-           input->GetDataSet()->IsCollecting();
+    return input && ZDataBundle::IsInputLive(input);
 }
 
 bool ZDataBundlenD::IsInputReplaying(int index) const

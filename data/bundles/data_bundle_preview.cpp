@@ -148,7 +148,7 @@ void ZDataBundle::UpdateInputPreview(ZDataInput* input)
         UpdatePreStartPreview(input);
 }
 
-bool ZDataBundle::IsInputLive(const ZDataInput* input) const
+bool ZDataBundle::IsInputLive(const ZDataInput* input)
 {
     return !input->IsFrozen() && input->GetDataSet() && input->GetDataSet()->IsCollecting();
 }
