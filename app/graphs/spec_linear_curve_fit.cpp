@@ -4,8 +4,12 @@
 #include "app/graphs/spec_linear_fit_box.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
 #include "graph/framework/plotarea/plot_area.h"
+#include "graph/framework/render/continuous_data_renderer.h"
+
+#include <algorithm>
 
 SpecLinearCurveFit::SpecLinearCurveFit(QGraphicsItem* parent, ZData::IDataBundle* inputBundle,
                                        ZTwoDimensionDataRender* dataRenderer,
@@ -104,6 +108,29 @@ void SpecLinearCurveFit::OnCurveFitStatus(int status)
     if (m_annotation && m_annotation->Content() && status >= 0 && status <= 3)
         m_annotation->PlaceAtFitAnchor();
     update();
+}
+
+QPointF SpecLinearCurveFit::GetAnchorPoint() const
+{
+    ZCurveFitRenderer* line = GetRenderer();
+    ZLinearAxis* xAxis = line ? line->GetXAxis() : nullptr;
+    ZLinearAxis* yAxis = line ? line->GetYAxis() : nullptr;
+    if (!xAxis || !yAxis)
+        return ZCurveFitDisplayItem::GetAnchorPoint();
+    const QPointF point = IsCurveFitSuccessful() ? line->LabelPoint()
+                                                 : QPointF(xAxis->PixelToValue(rect().center().x()),
+                                                           yAxis->PixelToValue(rect().center().y()));
+    auto inside = [](double value, const ZLinearAxis* axis) {
+        const double low = std::min(axis->GetMinimum(), axis->GetMaximum());
+        const double high = std::max(axis->GetMinimum(), axis->GetMaximum());
+        const double margin = (high - low) / 10.0;
+        if (value < low)
+            return low + margin;
+        if (value > high)
+            return high - margin;
+        return value;
+    };
+    return QPointF(inside(point.x(), xAxis), inside(point.y(), yAxis));
 }
 
 QString SpecLinearCurveFit::GetStatusText() const

@@ -27,6 +27,10 @@ public:
     // Shows or hides the fit line and the result box; the input bundle stays followed.
     void SetCurveFitVisible(bool visible) override;
     void OnCurveFitStatus(int status) override;
+    // Where the result box anchors, in axis units: the fit line's point nearest the plot's
+    // centre, or the plot's centre while there is no line to point at; a coordinate outside its
+    // axis' range comes a tenth of the range inside, so the anchor stays on the plot.
+    QPointF GetAnchorPoint() const override;
     // "Not enough selected points." for invalid input, "Lumetra Error" for the failures, else
     // nothing.
     QString GetStatusText() const override;

@@ -6,6 +6,7 @@
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spec_independent_entry.h"
 #include "app/graphs/spec_linear_curve_fit.h"
+#include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spec_multi_value_renderer.h"
 #include "app/graphs/spectrometer_curve_fit_observer.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
@@ -351,6 +352,23 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
     EXPECT_NEAR(fit->GetParameterValue(0), slope, 1e-9);
     EXPECT_NEAR(fit->GetParameterValue(1), intercept, 1e-9);
     EXPECT_TRUE(controller->IsLinearFitShown(standards));
+    // Its result box shows beside the line with m and b as the fit found them.
+    SpectrometerLinearFitAnnotation* box = fit->Annotation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->MainBox()->isVisible());
+    CurveFitParameterWidget* rows = box->Content()->ParameterWidget();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->ParameterRowCount(), 2);
+    const QStringList slopeRow = rows->ParameterRowTexts(0);
+    const QStringList interceptRow = rows->ParameterRowTexts(1);
+    EXPECT_EQ(slopeRow.value(0), QStringLiteral("m"));
+    EXPECT_EQ(interceptRow.value(0), QStringLiteral("b"));
+    bool slopeRead = false;
+    bool interceptRead = false;
+    EXPECT_NEAR(slopeRow.value(2).toDouble(&slopeRead), slope, 0.01);
+    EXPECT_NEAR(interceptRow.value(2).toDouble(&interceptRead), intercept, 0.01);
+    EXPECT_TRUE(slopeRead && interceptRead) << slopeRow.join(' ').toStdString() << " / "
+                                            << interceptRow.join(' ').toStdString();
 
     // The unknown's concentration typed in: right on the line a green circle, 8 % off a square.
     SpectrometerContentTable* grid = unknown->Content();

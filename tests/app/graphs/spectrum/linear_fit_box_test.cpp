@@ -6,6 +6,7 @@
 #include "app/graphs/spectrometer_plot_area.h"
 #include "foundation/string_ids.h"
 #include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/render/renderer_owner.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/text_element.h"
@@ -234,6 +235,45 @@ TEST_F(FitBox, TheFitItemShowsHidesSavesAndDeletesItsBox)
     EXPECT_FALSE(element.firstChildElement().isNull());
     item.reset();
     EXPECT_TRUE(made.isNull());
+}
+
+// A fit item with its line on the plot area that reports a finished fit.
+class FinishedFit : public SpecLinearCurveFit {
+public:
+    FinishedFit(SpectrometerPlotArea* area, ITwoDimensionDataRendererOwner* owner)
+        : SpecLinearCurveFit(area->GetDataArea(), nullptr, nullptr, owner, nullptr, area,
+                             area->GetLeftAxis(0), CurveFitDisplayLinear, false)
+    {
+    }
+    bool IsCurveFitSuccessful() const override { return true; }
+};
+
+TEST_F(FitBox, AFinishedFitAnchorsItsBoxInAxisUnitsSoTheBoxStaysOnThePlot)
+{
+    // Ranges whose pixels, read as units, would fall far off the plot.
+    const struct {
+        double xLow, xHigh, yLow, yHigh;
+    } ranges[] = {{0.0, 1.0, 0.0, 1.2}, {400.0, 700.0, 0.0, 1.2}, {0.0, 0.001, -5000.0, -4000.0}};
+    struct : ITwoDimensionDataRendererOwner {
+    } owner;
+    FinishedFit item(area.get(), &owner);
+    ASSERT_NE(item.GetRenderer(), nullptr);
+    item.SetCurveFitActive(true);
+    item.SetCurveFitShown(true);
+    item.SetCurveFitVisible(true);
+    SpectrometerLinearFitAnnotation* made = item.Annotation();
+    ASSERT_NE(made, nullptr);
+    for (const auto& r : ranges) {
+        area->GetIndependentAxis()->SetRange(r.xLow, r.xHigh);
+        area->GetLeftAxis(0)->SetRange(r.yLow, r.yHigh);
+        const QPointF anchor = item.GetAnchorPoint();
+        EXPECT_GE(anchor.x(), r.xLow) << r.xLow;
+        EXPECT_LE(anchor.x(), r.xHigh) << r.xLow;
+        EXPECT_GE(anchor.y(), r.yLow) << r.xLow;
+        EXPECT_LE(anchor.y(), r.yHigh) << r.xLow;
+        item.OnCurveFitStatus(0);
+        EXPECT_TRUE(made->MainBox()->isVisible()) << r.xLow;
+    }
 }
 
 } // namespace
