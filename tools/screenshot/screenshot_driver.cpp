@@ -248,13 +248,19 @@ public:
         QAction* record = m_controller->RecordAction();
         record->toggle();
         const double concentrations[] = {0.2, 0.4, 0.6, 0.8};
-        for (int row = 0; row < 4; ++row)
+        for (int row = 0; row < 4; ++row) {
+            known->Content()->SetCellText(
+                row, 0, ZTextValue(QString::number(concentrations[row], 'f', 3)));
             Keep(view, known, row, 1.25 * concentrations[row] + 0.05);
+        }
         Keep(view, unknown, 0, 0.675);
         record->toggle();
+        // Scaled to the kept points first, so that every standard shows, then the fit.
+        m_window->DisplayTools()->ScaleButton()->click();
+        const QDeadlineTimer scaled(1000);
+        RunUntil([&] { return scaled.hasExpired(); });
         m_window->DisplayTools()->LinearFitButton()->click();
         unknown->Content()->SetCellText(0, 0, ZTextValue(QStringLiteral("0.5")));
-        m_window->DisplayTools()->ScaleButton()->click();
         return true;
     }
 
