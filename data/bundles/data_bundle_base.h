@@ -25,6 +25,7 @@
 class QDomDocument;
 class ZInterpolationController;
 class ZSelectionScope;
+struct ZSelectionLocation;
 class ZSelectionSet;
 class ZTimer;
 class ZTimerElapsedEventArgs;
@@ -393,6 +394,8 @@ public:
     // A new selection's id for input i in the bundle's scope; null without a scope or input.
     QUuid CreateInputSelectionId(int input, bool quiet);
     ZSelectionSet* FindInputSelectionSet(const ZDataInput* input) const;
+    // Where the input's selection set lives; false when the input has no selection adapter.
+    bool FindInputSelectionLocation(const ZDataInput* input, ZSelectionLocation& location) const;
     static void UnionIndexRange(qint32& first, qint32& last, const ZSelection& selection,
                                 const ZSelection& old);
     void OnSelectionAdded(ZSelectionScope& scope, ZData::ZSelectionEventArgs& args);

@@ -84,16 +84,25 @@ void ZDataBundle::ApplyInputSelectionSet(ZDataInput* input)
         AttachSelectionAdapter(input);
 }
 
-ZSelectionSet* ZDataBundle::FindInputSelectionSet(const ZDataInput* input) const
+bool ZDataBundle::FindInputSelectionLocation(const ZDataInput* input,
+                                             ZSelectionLocation& location) const
 {
     const auto* adapter = input ? dynamic_cast<const ZSelectionAdapter*>(input->FindAdapterOfType(
                                       ZDataAdapter::SelectionAdapterType, true))
                                 : nullptr;
+    if (!adapter)
+        return false;
+    location = ZSelectionLocation{m_selectionScopeId, adapter->GetLocation().key};
+    return true;
+}
+
+ZSelectionSet* ZDataBundle::FindInputSelectionSet(const ZDataInput* input) const
+{
     ZSelectionManager* manager = Manager();
-    if (!adapter || !manager)
-        return nullptr;
-    return manager->FindSelectionSet(
-        ZSelectionLocation{m_selectionScopeId, adapter->GetLocation().key});
+    ZSelectionLocation location;
+    return manager && FindInputSelectionLocation(input, location)
+               ? manager->FindSelectionSet(location)
+               : nullptr;
 }
 
 QUuid ZDataBundle::CreateInputSelectionId(int index, bool quiet)
@@ -309,8 +318,12 @@ bool ZDataBundle::IsPointSelected(int point, int index) const
 
 bool ZDataBundle::HasActiveSelection(int index) const
 {
-    const ZSelectionSet* set = FindInputSelectionSet(InputAt(index));
-    return set && set->HasActiveSelection();
+    // The statistics worker asks this while the user may be removing the selection: the set is
+    // asked under the manager's lock rather than through a pointer that could be deleted.
+    ZSelectionManager* manager = Manager();
+    ZSelectionLocation location;
+    return manager && FindInputSelectionLocation(InputAt(index), location) &&
+           manager->HasActiveSelection(location);
 }
 
 // Announcing -----------------------------------------------------------------------------------

@@ -235,7 +235,22 @@ void ZDataStatsCalculation::StartOrWakeLocked()
 
 void ZDataStatsCalculation::Request(qint32 kind)
 {
+    ZData::IDataBundle* bundle = nullptr;
+    qint32 index = -1;
+    {
+        QMutexLocker lock(&m_lock);
+        bundle = m_bundle;
+        index = m_inputIndex;
+    }
+    // Every change of a selection ends in a new request, so the pass can go by these answers.
+    const bool own = bundle && bundle->HasActiveSelection(index);
+    const bool second = bundle && bundle->HasActiveSelection(1);
+    const bool other = bundle && bundle->HasActiveSelection(index == 0 ? 1 : 0);
+
     QMutexLocker lock(&m_lock);
+    m_ownSelection = own;
+    m_secondSelection = second;
+    m_otherSelection = other;
     m_request = kind;
     if (kind == 0 || kind == kFullRequest) {
         if (m_resetRequested) {
@@ -354,6 +369,9 @@ void ZDataStatsCalculation::RunPass()
     ZData::IDataBundle* bundle = nullptr;
     qint32 inputIndex = -1;
     bool includeFlagged = false;
+    bool ownSelection = false;
+    bool secondSelection = false;
+    bool otherSelection = false;
     {
         QMutexLocker lock(&m_lock);
         if (m_busy)
@@ -370,6 +388,9 @@ void ZDataStatsCalculation::RunPass()
         bundle = m_bundle;
         inputIndex = m_inputIndex;
         includeFlagged = m_includeFlagged;
+        ownSelection = m_ownSelection;
+        secondSelection = m_secondSelection;
+        otherSelection = m_otherSelection;
     }
     const auto endPass = [this](bool passDone) {
         QMutexLocker lock(&m_lock);
@@ -378,7 +399,6 @@ void ZDataStatsCalculation::RunPass()
             m_passDone = true;
     };
 
-    const bool ownSelection = bundle && bundle->HasActiveSelection(inputIndex);
     const ZData::IDataInfo* object = input->GetObject();
     const bool live = object && (object->IsCollecting() || object->IsUpdating());
     quint32 end = input->GetCount();
@@ -401,7 +421,7 @@ void ZDataStatsCalculation::RunPass()
         if (type == DataSourceType::TimeMeasurment || type == DataSourceType::IndexMeasurement) {
             readPartner = true;
             checkPartnerExcluded = true;
-            const bool partnerSelection = bundle && bundle->HasActiveSelection(1);
+            const bool partnerSelection = secondSelection;
             selectionActive = type == DataSourceType::TimeMeasurment
                                   ? partnerSelection
                                   : ownSelection || partnerSelection;
@@ -410,8 +430,7 @@ void ZDataStatsCalculation::RunPass()
             end = std::min(end, partner->GetCount());
             readPartner = true;
             pairArea = true;
-            const bool partnerSelection =
-                !natural(other) && bundle && bundle->HasActiveSelection(other);
+            const bool partnerSelection = !natural(other) && otherSelection;
             selectionActive = ownSelection || partnerSelection;
         }
     }

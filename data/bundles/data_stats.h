@@ -174,6 +174,12 @@ private:
     bool m_posted = false;
     bool m_suspended = false;
     bool m_includeFlagged = false;
+    // Whether the bundle's inputs had an active selection at the last request: the input, input
+    // 1 and the other of inputs 0 and 1. Asked on the requesting thread, where selections
+    // change, never by the pass.
+    bool m_ownSelection = false;
+    bool m_secondSelection = false;
+    bool m_otherSelection = false;
     qint32 m_request = 0;
     quint32 m_nextIndex = 0;
     qint32 m_counted = 0;

@@ -607,7 +607,7 @@ void ZSelectionManager::RemoveSelection(const QUuid& id)
         return;
     set->RemoveSelection(id);
     if (set->GetUserSelectionCount() == 0)
-        scope->DeleteSelectionSet(location.key);
+        DeleteSelectionSet(location);
 }
 
 void ZSelectionManager::RemoveAllSelections(const QUuid& id)
@@ -657,9 +657,22 @@ ZSelectionSet* ZSelectionManager::GetOrCreateSelectionSet(const ZDataToken& toke
 
 void ZSelectionManager::DeleteSelectionSet(const ZSelectionLocation& location)
 {
-    ZSelectionScope* scope = FindScope(location.scopeId);
-    if (scope)
-        scope->DeleteSelectionSet(location.key);
+    ZSelectionSet* set = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (ZSelectionScope* scope = FindScopeLocked(location.scopeId))
+            set = scope->TakeSelectionSet(location.key);
+    }
+    // Deleting a set waits for its thread, whose pass may be waiting for the manager mutex.
+    delete set;
+}
+
+bool ZSelectionManager::HasActiveSelection(const ZSelectionLocation& location) const
+{
+    QMutexLocker lock(&m_mutex);
+    const ZSelectionScope* scope = FindScopeLocked(location.scopeId);
+    const ZSelectionSet* set = scope ? scope->FindSelectionSet(location.key) : nullptr;
+    return set && set->HasActiveSelection();
 }
 
 bool ZSelectionManager::IsValueSelected(const QUuid& id, const ZDataValue& value) const

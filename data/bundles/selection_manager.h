@@ -121,6 +121,8 @@ public:
     ZSelectionSet* FindSelectionSet(const ZSelectionSetKey& key) const;
     void GetSelectionSets(QList<ZSelectionSet*>& sets) const;
     void DeleteSelectionSet(const ZSelectionSetKey& key);
+    // Removes the set from the scope and hands it to the caller, who deletes it.
+    ZSelectionSet* TakeSelectionSet(const ZSelectionSetKey& key) { return m_sets.take(key); }
     void DeleteAllSelectionSets();
 
     void OnSelectionAdded(ZSelectionSet& set, const ZSelection& selection,
@@ -180,6 +182,10 @@ public:
     void RemoveInternalSelections(const QUuid& id);
     ZSelectionSet* FindSetOfSelection(const QUuid& id) const;
     ZSelectionSet* FindSelectionSet(const ZSelectionLocation& location) const override;
+    // Whether the set at the location holds an active selection. Safe from worker threads: the
+    // set is looked up and asked under the manager's lock, and a set leaves its scope under
+    // that lock before it is deleted.
+    bool HasActiveSelection(const ZSelectionLocation& location) const;
     ZSelectionSet* GetOrCreateSelectionSet(const ZDataToken& token, const QUuid& scopeId);
     void DeleteSelectionSet(const ZSelectionLocation& location);
     bool IsValueSelected(const QUuid& id, const ZDataValue& value) const;

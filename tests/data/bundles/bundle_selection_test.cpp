@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <numeric>
+#include <thread>
 
 using namespace BundleTest;
 
@@ -308,6 +309,38 @@ TEST_F(BundleSelectionTest, RemovingTheYSelectionCancelsItsPass)
     for (const auto& raise : changes.Raises())
         EXPECT_NE(raise.args.NewSelection.Id, b.Id);
     EXPECT_TRUE(InternalRanges(1).empty());
+}
+
+// A worker asks the manager whether a column has an active selection while the user adds and
+// removes selections: the set it asks about goes whenever its last selection does.
+TEST_F(BundleSelectionTest, AWorkerAskingForActiveSelectionsSurvivesTheirRemoval)
+{
+    MakeXY(Counting(20));
+    ZSelectionManager& manager = ZSelectionManager::Instance();
+    ZDataToken yToken;
+    xy->GetYInput()->GetDataToken(yToken);
+    const ZSelectionLocation location{scopeId, ZSelectionSetKey(yToken)};
+    std::atomic<bool> done{false};
+    std::atomic<int> answers{0};
+    std::thread worker([&] {
+        while (!done.load()) {
+            manager.HasActiveSelection(location);
+            answers.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 100; ++round) {
+        ZSelection a;
+        ZSelection b;
+        xy->CreateSelectionPair(0, 5, 9, a, 1, 0, 100, b);
+        EXPECT_TRUE(manager.HasActiveSelection(location)) << round;
+        xy->RemoveSelectionById(b.Id);
+        xy->RemoveSelectionById(a.Id);
+        EXPECT_FALSE(manager.HasActiveSelection(location)) << round;
+    }
+    done = true;
+    worker.join();
+    EXPECT_GT(answers.load(), 0);
 }
 
 TEST_F(BundleSelectionTest, TheSelectedPointsOfABoxAreExcludedDeletedAndBroughtBack)
