@@ -195,7 +195,8 @@ quint32 ZSmoothAdapter::GetValues(quint32 first, quint32& count, QVector<ZDataVa
         // Whole windows inside the block are smoothed together; the rows near the series' ends
         // and those whose windows reach past the block one at a time.
         if (left == right) {
-            if (const quint32 run = SmoothRunLocked(row, rows, qint64(first) + shown, first, out + k)) {
+            if (const quint32 run =
+                    SmoothRunLocked(row, rows, qint64(first) + shown, first, out + k)) {
                 k += run;
                 continue;
             }

@@ -1,16 +1,19 @@
 // The smoothing kernel over data values and the sliding window of row values.
 #include "calculator/kernels/smoothing_kernel.h"
+#include "tests/support/value_bits.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 namespace {
+
+using TestSupport::ValueBits;
+using TestSupport::ValueWithHeader;
 
 double QuarticCurve(double x)
 {
@@ -222,23 +225,6 @@ TEST(SmoothingKernel, WindowsShiftInwardsAtTheEnds)
     }
 }
 
-// The header and the bits of the number, so that NaNs and signed zeros compare exactly.
-std::pair<std::uint32_t, std::uint64_t> Bits(const ZDataValue& v)
-{
-    const double number = v.number;
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &number, sizeof bits);
-    return {v.header, bits};
-}
-
-ZDataValue WithHeader(std::uint32_t header, double x)
-{
-    ZDataValue v;
-    v.header = header;
-    v.number = x;
-    return v;
-}
-
 // A wavy series with awkward values planted at the given rows.
 std::vector<ZDataValue> AwkwardSeries(int count, const std::vector<std::pair<int, ZDataValue>>& at)
 {
@@ -281,17 +267,17 @@ TEST(SmoothingKernel, RunOfWholeWindowsMatchesApplyWindowByWindow)
         {"imaginary and text kinds",
          7,
          80,
-         {{5, WithHeader(ZDataValue::KindImaginary, 2.0)},
-          {30, WithHeader(ZDataValue::KindText, 4.0)},
-          {31, WithHeader(7, 5.0)}}},
+         {{5, ValueWithHeader(ZDataValue::KindImaginary, 2.0)},
+          {30, ValueWithHeader(ZDataValue::KindText, 4.0)},
+          {31, ValueWithHeader(7, 5.0)}}},
         {"attribute bits",
          25,
          300,
          {{12, ZDataValue(ZDataValue::SelectedFlag | ZDataValue::ExcludedFlag, 1.0)},
           {13, ZDataValue(ZDataValue::ExcludedFlag, 2.0)},
-          {200, WithHeader(unusable, 3.0)},
-          {201, WithHeader(ZDataValue::PreviewFlag | ZDataValue::KindText, 8.0)},
-          {255, WithHeader(ZDataValue::PreviewFlag | ZDataValue::KindImaginary, 8.0)}}},
+          {200, ValueWithHeader(unusable, 3.0)},
+          {201, ValueWithHeader(ZDataValue::PreviewFlag | ZDataValue::KindText, 8.0)},
+          {255, ValueWithHeader(ZDataValue::PreviewFlag | ZDataValue::KindImaginary, 8.0)}}},
     };
     for (const Case& c : cases) {
         ZCalcSmoothingKernel kernel;
@@ -307,19 +293,19 @@ TEST(SmoothingKernel, RunOfWholeWindowsMatchesApplyWindowByWindow)
         }
 
         std::vector<ZDataValue> run(expected.size() + 2, ZDataValue(-7.0));
-        ASSERT_TRUE(kernel.ApplyRun(series.data(), window, series.data() + window, c.following,
-                                    run.data()))
+        ASSERT_TRUE(
+            kernel.ApplyRun(series.data(), window, series.data() + window, c.following, run.data()))
             << c.name;
         for (std::size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ(Bits(run[i]), Bits(expected[i])) << c.name << " row " << i;
-        EXPECT_EQ(Bits(run[expected.size()]), Bits(ZDataValue(-7.0))) << c.name;
+            ASSERT_EQ(ValueBits(run[i]), ValueBits(expected[i])) << c.name << " row " << i;
+        EXPECT_EQ(ValueBits(run[expected.size()]), ValueBits(ZDataValue(-7.0))) << c.name;
 
         // Written over its own inputs, as a block read does with the caller's values.
         std::vector<ZDataValue> inPlace = series;
         ASSERT_TRUE(kernel.ApplyRun(inPlace.data(), window, inPlace.data() + window, c.following,
                                     inPlace.data() + kernel.Half()));
         for (std::size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ(Bits(inPlace[i + std::size_t(kernel.Half())]), Bits(expected[i]))
+            ASSERT_EQ(ValueBits(inPlace[i + std::size_t(kernel.Half())]), ValueBits(expected[i]))
                 << c.name << " in place, row " << i;
     }
 }
@@ -336,7 +322,7 @@ TEST(SmoothingKernel, RunNeedsOneWholePolynomialWindow)
     ASSERT_TRUE(mean.SetMaximumSpan(7, ZCalcSmoothingKernel::MovingAverage));
     EXPECT_FALSE(mean.ApplyRun(series.data(), 7, series.data() + 7, 5, out.data()));
     for (const ZDataValue& v : out)
-        EXPECT_EQ(Bits(v), Bits(ZDataValue(-7.0)));
+        EXPECT_EQ(ValueBits(v), ValueBits(ZDataValue(-7.0)));
 }
 
 TEST(SlidingWindow, PrepareRange)

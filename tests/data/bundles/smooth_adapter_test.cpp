@@ -5,12 +5,12 @@
 
 #include "data/bundles/smooth_adapter.h"
 #include "tests/support/reader_threads.h"
+#include "tests/support/value_bits.h"
 
 #include <QDomDocument>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -22,6 +22,8 @@ using AdapterTest::AdapterFixture;
 using AdapterTest::ChangeRecorder;
 using AdapterTest::CountingAdapter;
 using AdapterTest::ValuesOf;
+using TestSupport::ValueBits;
+using TestSupport::ValueWithHeader;
 
 std::vector<double> WavyValues(int count)
 {
@@ -262,22 +264,6 @@ public:
     quint32 claimed = 0;
 };
 
-std::pair<std::uint32_t, std::uint64_t> Bits(const ZDataValue& v)
-{
-    const double number = v.number;
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &number, sizeof bits);
-    return {v.header, bits};
-}
-
-ZDataValue WithHeader(std::uint32_t header, double x)
-{
-    ZDataValue v;
-    v.header = header;
-    v.number = x;
-    return v;
-}
-
 std::vector<ZDataValue> AwkwardValues(int count)
 {
     std::vector<ZDataValue> values;
@@ -291,8 +277,8 @@ std::vector<ZDataValue> AwkwardValues(int count)
     plant(40, ZDataValue());
     plant(41, ZDataValue(ZDataValue::ExcludedFlag, 5.0));
     plant(42, ZDataValue(ZDataValue::SelectedFlag | ZDataValue::ExcludedFlag, -5.0));
-    plant(97, WithHeader(ZDataValue::KindImaginary, 1.0));
-    plant(250, WithHeader(0x10000000u | ZDataValue::KindReal, 3.0));
+    plant(97, ValueWithHeader(ZDataValue::KindImaginary, 1.0));
+    plant(250, ValueWithHeader(0x10000000u | ZDataValue::KindReal, 3.0));
     plant(251, ZDataValue(std::numeric_limits<double>::infinity()));
     plant(count - 1, ZDataValue());
     return values;
@@ -341,7 +327,7 @@ void ExpectBlocksMatchRows(ZDataAdapter& upstream, quint32 window, const BlockPl
         for (quint32 k = 0; k < count; ++k) {
             const quint32 row = read.first + k;
             ASSERT_EQ(expected[row].first, ZData::NoError) << plan.name << " row " << row;
-            ASSERT_EQ(Bits(values[int(k)]), Bits(expected[row].second))
+            ASSERT_EQ(ValueBits(values[int(k)]), ValueBits(expected[row].second))
                 << plan.name << " window " << window << " row " << row;
         }
     }
@@ -440,9 +426,9 @@ TEST_F(SmoothAdapterTest, TheWindowHeldFromTheLastBlockServesTheNext)
     // Rows 100 and 101 still see row 98 as it was; from row 102 on the window has moved past it.
     for (quint32 row = 100; row < 200; ++row) {
         const ZDataValue& expected = row <= 101 ? held[row].second : changed[row].second;
-        ASSERT_EQ(Bits(values[int(row - 100)]), Bits(expected)) << row;
+        ASSERT_EQ(ValueBits(values[int(row - 100)]), ValueBits(expected)) << row;
     }
-    EXPECT_NE(Bits(held[101].second), Bits(changed[101].second));
+    EXPECT_NE(ValueBits(held[101].second), ValueBits(changed[101].second));
     smooth.SetUpstreamAdapter(nullptr);
 }
 
@@ -464,7 +450,7 @@ TEST_F(SmoothAdapterTest, RowsWhoseWindowsCannotBeFilledKeepTheirRawValues)
     // With 310 rows counted, rows up to 296 have whole windows inside the served rows.
     for (quint32 row = 0; row < 300; ++row) {
         const ZDataValue& want = row <= 296 ? expected[row].second : upstream.series[row];
-        ASSERT_EQ(Bits(values[int(row)]), Bits(want)) << row;
+        ASSERT_EQ(ValueBits(values[int(row)]), ValueBits(want)) << row;
     }
     smooth.SetUpstreamAdapter(nullptr);
 }
