@@ -126,7 +126,8 @@ quint32 ZSmoothAdapter::SmoothRunLocked(quint32 row, quint32 rows, qint64 end, q
     const qint64 rawEnd = qint64(rawFirst) + qint64(m_raw.size());
     const qint64 stop = std::min({end, qint64(rows) - half, rawEnd - half});
     const int following = stop > qint64(row) ? int(stop - qint64(row)) - 1 : 0;
-    const ZDataValue* next = m_raw.data() + (qint64(row) + half + 1 - qint64(rawFirst));
+    const ZDataValue* next =
+        following > 0 ? m_raw.data() + (qint64(row) + half + 1 - qint64(rawFirst)) : nullptr;
     if (!m_kernel.ApplyRun(m_points.Values().data(), window, next, following, out))
         return 0;
     // The point window ends holding the run's last window, as row by row reads would leave it.
