@@ -168,6 +168,92 @@ ZDataValue ZCalcSmoothingKernel::Apply(ZDataValue& out, int /*row*/, int left, i
     return out;
 }
 
+namespace {
+
+// Rows smoothed together: a fixed count lets the compiler turn the weight passes into vector code
+// without a scalar remainder, and the sums stay in the first-level cache.
+constexpr int kKernelRunChunk = 256;
+
+bool KernelIsRealLike(std::uint32_t header)
+{
+    const std::uint32_t kind = header & ZDataValue::KindMask;
+    return kind != ZDataValue::KindEmpty && kind != ZDataValue::KindImaginary;
+}
+
+} // namespace
+
+bool ZCalcSmoothingKernel::ApplyRun(const ZDataValue* held, int heldCount,
+                                    const ZDataValue* following, int followingCount,
+                                    ZDataValue* out)
+{
+    const int half = m_half;
+    const int window = 2 * half + 1;
+    if (m_mode != Polynomial || heldCount != window || followingCount < 0)
+        return false;
+    const int total = heldCount + followingCount;
+    const int outputs = followingCount + 1;
+    const int chunks = (outputs + kKernelRunChunk - 1) / kKernelRunChunk;
+    const std::size_t padded = std::size_t(chunks) * kKernelRunChunk + std::size_t(window - 1);
+
+    // The plain numbers and headers of the whole run first: out may be the inputs' own storage.
+    if (m_runNumbers.size() < padded)
+        m_runNumbers.resize(padded);
+    if (m_runHeaders.size() < std::size_t(total))
+        m_runHeaders.resize(std::size_t(total));
+    m_runBlanks.clear();
+    double* numbers = m_runNumbers.data();
+    std::uint32_t* headers = m_runHeaders.data();
+    const auto take = [&](const ZDataValue* values, int count, int at) {
+        for (int i = 0; i < count; ++i) {
+            const ZDataValue v = values[i];
+            numbers[at + i] = v.number;
+            headers[at + i] = v.header;
+            // An empty or imaginary value empties every window that holds it.
+            if (!KernelIsRealLike(v.header))
+                m_runBlanks.push_back(at + i);
+        }
+    };
+    take(held, heldCount, 0);
+    take(following, followingCount, heldCount);
+    std::fill(numbers + total, numbers + padded, 0.0);
+
+    // The sum of each window in Apply's order: the centre, the left neighbours outwards, then the
+    // right neighbours outwards. Each pass adds one term to every row of the chunk, so the order
+    // within a row, and with it every rounding, is Apply's.
+    const double* w = m_weights.data() + m_centre;
+    double sums[kKernelRunChunk];
+    for (int base = 0; base < outputs; base += kKernelRunChunk) {
+        const double* x = numbers + base + half; // x[j] is the centre of output base + j
+        const double centre = w[1];
+        for (int j = 0; j < kKernelRunChunk; ++j)
+            sums[j] = x[j] * centre;
+        for (int i = 1; i <= half; ++i) {
+            const double weight = w[1 + i];
+            const double* neighbours = x - i;
+            for (int j = 0; j < kKernelRunChunk; ++j)
+                sums[j] += neighbours[j] * weight;
+        }
+        for (int k = 1; k <= half; ++k) {
+            const double weight = w[m_window - k + 1];
+            const double* neighbours = x + k;
+            for (int j = 0; j < kKernelRunChunk; ++j)
+                sums[j] += neighbours[j] * weight;
+        }
+        const int count = std::min(kKernelRunChunk, outputs - base);
+        for (int j = 0; j < count; ++j) {
+            ZDataValue& result = out[base + j];
+            result.header = ZDataValue::Flags(headers[base + j + half]) | ZDataValue::KindReal;
+            result.number = sums[j];
+        }
+    }
+    for (const int blank : m_runBlanks) {
+        const int last = std::min(blank, outputs - 1);
+        for (int i = std::max(0, blank - 2 * half); i <= last; ++i)
+            out[i].Clear();
+    }
+    return true;
+}
+
 void ZCalcSlidingWindow::SetCapacity(int capacity)
 {
     Clear();

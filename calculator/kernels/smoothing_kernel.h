@@ -5,6 +5,7 @@
 
 #include "foundation/data_value.h"
 
+#include <cstdint>
 #include <vector>
 
 class ZCalcSmoothingKernel {
@@ -26,6 +27,13 @@ public:
     // centre value carries too. Real 0.0 when the window values do not match the extent.
     ZDataValue Apply(ZDataValue& out, int row, int left, int right,
                      const std::vector<ZDataValue>& values);
+    // Smooths a run of consecutive rows whose polynomial windows are all whole (Half() rows each
+    // side): `held` is the window of the run's first row, `following` the rows after it, and
+    // out receives followingCount + 1 values, bit for bit what Apply gives for each window. Every
+    // input is read before the first output is written, so out may overlap the inputs. False
+    // (nothing written) in moving-average mode or when `held` is not one window.
+    bool ApplyRun(const ZDataValue* held, int heldCount, const ZDataValue* following,
+                  int followingCount, ZDataValue* out);
     void EnsureCapacity(int span);
 
     int MaximumSpan() const { return m_maximumSpan; }
@@ -50,6 +58,10 @@ private:
     int m_centre = 0;
     bool m_hasWeights = false;
     std::vector<double> m_weights;
+    // Scratch of ApplyRun, kept between runs so that a run allocates nothing once it has grown.
+    std::vector<double> m_runNumbers;
+    std::vector<std::uint32_t> m_runHeaders;
+    std::vector<int> m_runBlanks;
 };
 
 class ZCalcSlidingWindow {

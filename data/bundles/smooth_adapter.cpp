@@ -6,6 +6,7 @@
 
 #include <QDomElement>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -72,12 +73,12 @@ void ZSmoothAdapter::SetParameter1(QVariant parameter)
 
 // Reads ------------------------------------------------------------------------------------------
 
-quint32 ZSmoothAdapter::AppendRowsLocked(int first, int last, const QVector<ZDataValue>* raw,
+quint32 ZSmoothAdapter::AppendRowsLocked(int first, int last, const ZDataValue* raw, int rawCount,
                                          quint32 rawFirst) const
 {
     const int count = last - first + 1;
-    if (raw && qint64(first) >= qint64(rawFirst) && qint64(last) < qint64(rawFirst) + raw->size()) {
-        m_points.AppendValues(first, raw->constData() + (first - int(rawFirst)), count);
+    if (raw && qint64(first) >= qint64(rawFirst) && qint64(last) < qint64(rawFirst) + rawCount) {
+        m_points.AppendValues(first, raw + (first - int(rawFirst)), count);
         return ZData::NoError;
     }
     quint32 read = quint32(count);
@@ -87,7 +88,7 @@ quint32 ZSmoothAdapter::AppendRowsLocked(int first, int last, const QVector<ZDat
     return code;
 }
 
-quint32 ZSmoothAdapter::FillLocked(int first, int last, const QVector<ZDataValue>* raw,
+quint32 ZSmoothAdapter::FillLocked(int first, int last, const ZDataValue* raw, int rawCount,
                                    quint32 rawFirst) const
 {
     const auto holdsRange = [&] {
@@ -97,19 +98,46 @@ quint32 ZSmoothAdapter::FillLocked(int first, int last, const QVector<ZDataValue
     int to = last;
     bool needed = false;
     if (m_points.PrepareRange(from, to, needed) && needed) {
-        if (const quint32 code = AppendRowsLocked(from, to, raw, rawFirst))
+        if (const quint32 code = AppendRowsLocked(from, to, raw, rawCount, rawFirst))
             return code;
     }
     if (holdsRange())
         return ZData::NoError;
     // The held rows did not line up with the window (or a read came back short): read it whole.
     m_points.Clear();
-    if (const quint32 code = AppendRowsLocked(first, last, raw, rawFirst))
+    if (const quint32 code = AppendRowsLocked(first, last, raw, rawCount, rawFirst))
         return code;
     if (holdsRange())
         return ZData::NoError;
     m_points.Clear();
     return ZData::InvalidIndex;
+}
+
+quint32 ZSmoothAdapter::SmoothRunLocked(quint32 row, quint32 rows, qint64 end, quint32 rawFirst,
+                                        ZDataValue* out) const
+{
+    const int half = m_kernel.Half();
+    const int window = 2 * half + 1;
+    // Each later row's window is the one before moved on by a row, which the point window would
+    // take from the raw block: only a full point window moves that way.
+    if (m_points.Capacity() != window || m_points.Count() != window ||
+        qint64(m_points.FirstRow()) != qint64(row) - half)
+        return 0;
+    const qint64 rawEnd = qint64(rawFirst) + qint64(m_raw.size());
+    const qint64 stop = std::min({end, qint64(rows) - half, rawEnd - half});
+    const int following = stop > qint64(row) ? int(stop - qint64(row)) - 1 : 0;
+    const ZDataValue* next =
+        following > 0 ? m_raw.data() + (qint64(row) + half + 1 - qint64(rawFirst)) : nullptr;
+    if (!m_kernel.ApplyRun(m_points.Values().data(), window, next, following, out))
+        return 0;
+    // The point window ends holding the run's last window, as row by row reads would leave it.
+    if (following >= window) {
+        m_points.Clear();
+        m_points.AppendValues(int(row) + following - half, next + (following - window), window);
+    } else if (following > 0) {
+        m_points.AppendValues(int(row) + half + 1, next, following);
+    }
+    return quint32(following) + 1;
 }
 
 quint32 ZSmoothAdapter::GetValue(quint32 index, ZDataValue& value) const
@@ -124,7 +152,7 @@ quint32 ZSmoothAdapter::GetValue(quint32 index, ZDataValue& value) const
     quint32 filled = ZData::NoError;
     if (index < count && m_kernel.GetWindow(int(index), int(count), left, right)) {
         // The window holds the row's own value too, so a filled window needs no other read.
-        filled = FillLocked(int(index) - left, int(index) + right, nullptr, 0);
+        filled = FillLocked(int(index) - left, int(index) + right, nullptr, 0, 0);
         if (filled == ZData::NoError) {
             m_kernel.Apply(value, int(index), left, right, m_points.Values());
             return ZData::NoError;
@@ -146,18 +174,36 @@ quint32 ZSmoothAdapter::GetValues(quint32 first, quint32& count, QVector<ZDataVa
     m_kernel.SetSpan(int(rows));
     // The raw block serves the windows' rows that it covers; the smoothed values replace it in
     // the caller's vector.
-    const QVector<ZDataValue> raw = values;
+    m_raw.assign(values.constBegin(), values.constEnd());
+    const int rawCount = int(m_raw.size());
     const quint32 shown = qMin(count, quint32(values.size()));
+    ZDataValue* out = shown > 0 ? values.data() : nullptr;
     quint32 code = ZData::NoError;
-    for (quint32 k = 0; k < shown; ++k) {
+    quint32 k = 0;
+    while (k < shown) {
         const quint32 row = first + k;
         int left = 0;
         int right = 0;
-        if (row >= rows || !m_kernel.GetWindow(int(row), int(rows), left, right))
+        if (row >= rows || !m_kernel.GetWindow(int(row), int(rows), left, right)) {
+            ++k;
             continue;
-        code = FillLocked(int(row) - left, int(row) + right, &raw, first);
-        if (code == ZData::NoError)
-            m_kernel.Apply(values[int(k)], int(row), left, right, m_points.Values());
+        }
+        code = FillLocked(int(row) - left, int(row) + right, m_raw.data(), rawCount, first);
+        if (code != ZData::NoError) {
+            ++k;
+            continue;
+        }
+        // Whole windows inside the block are smoothed together; the rows near the series' ends
+        // and those whose windows reach past the block one at a time.
+        if (left == right) {
+            if (const quint32 run =
+                    SmoothRunLocked(row, rows, qint64(first) + shown, first, out + k)) {
+                k += run;
+                continue;
+            }
+        }
+        m_kernel.Apply(out[k], int(row), left, right, m_points.Values());
+        ++k;
     }
     return code;
 }

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <mutex>
+#include <vector>
 
 class ZSmoothAdapter : public ZDataAdapter {
 public:
@@ -57,11 +58,18 @@ public:
     void Load(const QDomElement& element) override;
 
 private:
-    // Makes the point window hold exactly rows first .. last, taking rows from `raw` (rows
-    // rawFirst on) where it covers them and reading the others upstream.
-    quint32 FillLocked(int first, int last, const QVector<ZDataValue>* raw, quint32 rawFirst) const;
-    quint32 AppendRowsLocked(int first, int last, const QVector<ZDataValue>* raw,
+    // Makes the point window hold exactly rows first .. last, taking rows from `raw` (rawCount
+    // rows from rawFirst on) where it covers them and reading the others upstream.
+    quint32 FillLocked(int first, int last, const ZDataValue* raw, int rawCount,
+                       quint32 rawFirst) const;
+    quint32 AppendRowsLocked(int first, int last, const ZDataValue* raw, int rawCount,
                              quint32 rawFirst) const;
+    // With the point window holding the whole window of `row`, smooths row and the rows after it
+    // whose whole windows the raw block covers, into `out` (the row's place in the caller's
+    // block), and leaves the point window holding the last of those windows. Returns the number
+    // of rows smoothed, 0 when the run cannot start here.
+    quint32 SmoothRunLocked(quint32 row, quint32 rows, qint64 end, quint32 rawFirst,
+                            ZDataValue* out) const;
 
     mutable ZTimedLock m_lock;
     quint32 m_window = 5;
@@ -69,4 +77,7 @@ private:
     mutable ZCalcSmoothingKernel m_kernel;
     mutable ZCalcSlidingWindow m_points;
     mutable QVector<ZDataValue> m_read;
+    // The raw block of a block read: the windows' rows come from it while the smoothed values
+    // replace it in the caller's vector.
+    mutable std::vector<ZDataValue> m_raw;
 };

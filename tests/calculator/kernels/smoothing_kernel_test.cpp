@@ -1,13 +1,19 @@
 // The smoothing kernel over data values and the sliding window of row values.
 #include "calculator/kernels/smoothing_kernel.h"
+#include "tests/support/value_bits.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
+
+using TestSupport::ValueBits;
+using TestSupport::ValueWithHeader;
 
 double QuarticCurve(double x)
 {
@@ -217,6 +223,106 @@ TEST(SmoothingKernel, WindowsShiftInwardsAtTheEnds)
             EXPECT_EQ(right, c.right) << c.row;
         }
     }
+}
+
+// A wavy series with awkward values planted at the given rows.
+std::vector<ZDataValue> AwkwardSeries(int count, const std::vector<std::pair<int, ZDataValue>>& at)
+{
+    std::mt19937 random(1234u + unsigned(count));
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    std::vector<ZDataValue> series;
+    for (int i = 0; i < count; ++i)
+        series.emplace_back(std::sin(0.05 * i) * 100.0 + noise(random) + 1e-3 * i);
+    for (const auto& planted : at) {
+        if (planted.first < count)
+            series[std::size_t(planted.first)] = planted.second;
+    }
+    return series;
+}
+
+// A run over consecutive whole windows gives, bit for bit, what one window at a time gives.
+TEST(SmoothingKernel, RunOfWholeWindowsMatchesApplyWindowByWindow)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::uint32_t unusable = 0x10000000u | ZDataValue::KindReal;
+    struct Case {
+        const char* name;
+        int maximumSpan;
+        int following;
+        std::vector<std::pair<int, ZDataValue>> planted;
+    };
+    const Case cases[] = {
+        {"one window", 7, 0, {}},
+        {"one row after it", 7, 1, {}},
+        {"a chunk less one", 25, 230, {}},
+        {"a chunk", 5, 252, {}},
+        {"a chunk and one", 7, 250, {}},
+        {"several chunks", 25, 1000, {}},
+        {"even maximum span", 6, 40, {}},
+        {"NaN and infinities", 7, 60, {{3, nan}, {20, inf}, {21, -inf}, {40, -0.0}}},
+        {"overflowing sums", 7, 30, {{10, 1e308}, {11, 1e308}, {12, -1e308}}},
+        {"empty values", 7, 300, {{0, ZDataValue()}, {150, ZDataValue()}, {306, ZDataValue()}}},
+        {"empty centre of the only window", 25, 0, {{12, ZDataValue()}}},
+        {"imaginary and text kinds",
+         7,
+         80,
+         {{5, ValueWithHeader(ZDataValue::KindImaginary, 2.0)},
+          {30, ValueWithHeader(ZDataValue::KindText, 4.0)},
+          {31, ValueWithHeader(7, 5.0)}}},
+        {"attribute bits",
+         25,
+         300,
+         {{12, ZDataValue(ZDataValue::SelectedFlag | ZDataValue::ExcludedFlag, 1.0)},
+          {13, ZDataValue(ZDataValue::ExcludedFlag, 2.0)},
+          {200, ValueWithHeader(unusable, 3.0)},
+          {201, ValueWithHeader(ZDataValue::PreviewFlag | ZDataValue::KindText, 8.0)},
+          {255, ValueWithHeader(ZDataValue::PreviewFlag | ZDataValue::KindImaginary, 8.0)}}},
+    };
+    for (const Case& c : cases) {
+        ZCalcSmoothingKernel kernel;
+        ASSERT_TRUE(kernel.SetMaximumSpan(c.maximumSpan, ZCalcSmoothingKernel::Polynomial));
+        const int window = 2 * kernel.Half() + 1;
+        const std::vector<ZDataValue> series = AwkwardSeries(window + c.following, c.planted);
+        std::vector<ZDataValue> expected;
+        for (int i = 0; i + window <= int(series.size()); ++i) {
+            const std::vector<ZDataValue> values(series.begin() + i, series.begin() + i + window);
+            ZDataValue out;
+            expected.push_back(
+                kernel.Apply(out, i + kernel.Half(), kernel.Half(), kernel.Half(), values));
+        }
+
+        std::vector<ZDataValue> run(expected.size() + 2, ZDataValue(-7.0));
+        ASSERT_TRUE(
+            kernel.ApplyRun(series.data(), window, series.data() + window, c.following, run.data()))
+            << c.name;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(ValueBits(run[i]), ValueBits(expected[i])) << c.name << " row " << i;
+        EXPECT_EQ(ValueBits(run[expected.size()]), ValueBits(ZDataValue(-7.0))) << c.name;
+
+        // Written over its own inputs, as a block read does with the caller's values.
+        std::vector<ZDataValue> inPlace = series;
+        ASSERT_TRUE(kernel.ApplyRun(inPlace.data(), window, inPlace.data() + window, c.following,
+                                    inPlace.data() + kernel.Half()));
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(ValueBits(inPlace[i + std::size_t(kernel.Half())]), ValueBits(expected[i]))
+                << c.name << " in place, row " << i;
+    }
+}
+
+TEST(SmoothingKernel, RunNeedsOneWholePolynomialWindow)
+{
+    const std::vector<ZDataValue> series = AwkwardSeries(12, {});
+    std::vector<ZDataValue> out(6, ZDataValue(-7.0));
+    ZCalcSmoothingKernel kernel;
+    ASSERT_TRUE(kernel.SetMaximumSpan(7, ZCalcSmoothingKernel::Polynomial));
+    EXPECT_FALSE(kernel.ApplyRun(series.data(), 5, series.data() + 5, 5, out.data()));
+    EXPECT_FALSE(kernel.ApplyRun(series.data(), 7, series.data() + 7, -1, out.data()));
+    ZCalcSmoothingKernel mean;
+    ASSERT_TRUE(mean.SetMaximumSpan(7, ZCalcSmoothingKernel::MovingAverage));
+    EXPECT_FALSE(mean.ApplyRun(series.data(), 7, series.data() + 7, 5, out.data()));
+    for (const ZDataValue& v : out)
+        EXPECT_EQ(ValueBits(v), ValueBits(ZDataValue(-7.0)));
 }
 
 TEST(SlidingWindow, PrepareRange)

@@ -5,10 +5,14 @@
 
 #include "data/bundles/smooth_adapter.h"
 #include "tests/support/reader_threads.h"
+#include "tests/support/value_bits.h"
 
 #include <QDomDocument>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,8 @@ using AdapterTest::AdapterFixture;
 using AdapterTest::ChangeRecorder;
 using AdapterTest::CountingAdapter;
 using AdapterTest::ValuesOf;
+using TestSupport::ValueBits;
+using TestSupport::ValueWithHeader;
 
 std::vector<double> WavyValues(int count)
 {
@@ -223,6 +229,230 @@ TEST_F(SmoothAdapterTest, TheWindowIsOddAndBounded)
     EXPECT_FALSE(token.secondParameter.isValid());
     EXPECT_EQ(loaded.Clone(), nullptr);
     EXPECT_FALSE(loaded.PreservesUniformSpacing());
+}
+
+// Serves a scripted series of any values; it may claim more rows than it serves, as a set that
+// shrinks between the count and the read does.
+class ScriptedSeries : public CountingAdapter {
+public:
+    ScriptedSeries() : CountingAdapter(20) {}
+
+    quint32 GetCount() const override { return claimed > 0 ? claimed : quint32(series.size()); }
+    quint32 GetValue(quint32 index, ZDataValue& value) const override
+    {
+        if (index >= series.size())
+            return ZData::InvalidIndex;
+        value = series[index];
+        return ZData::NoError;
+    }
+    quint32 GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const override
+    {
+        ++blockReads;
+        rowsAsked += count;
+        values.clear();
+        if (first >= series.size()) {
+            count = 0;
+            return ZData::InvalidIndex;
+        }
+        count = qMin(count, quint32(series.size()) - first);
+        for (quint32 k = 0; k < count; ++k)
+            values.append(series[first + k]);
+        return ZData::NoError;
+    }
+
+    std::vector<ZDataValue> series;
+    quint32 claimed = 0;
+};
+
+std::vector<ZDataValue> AwkwardValues(int count)
+{
+    std::vector<ZDataValue> values;
+    for (double y : WavyValues(count))
+        values.emplace_back(y);
+    const auto plant = [&](int row, const ZDataValue& v) {
+        if (row < count)
+            values[std::size_t(row)] = v;
+    };
+    plant(2, ZDataValue(std::numeric_limits<double>::quiet_NaN()));
+    plant(40, ZDataValue());
+    plant(41, ZDataValue(ZDataValue::ExcludedFlag, 5.0));
+    plant(42, ZDataValue(ZDataValue::SelectedFlag | ZDataValue::ExcludedFlag, -5.0));
+    plant(97, ValueWithHeader(ZDataValue::KindImaginary, 1.0));
+    plant(250, ValueWithHeader(0x10000000u | ZDataValue::KindReal, 3.0));
+    plant(251, ZDataValue(std::numeric_limits<double>::infinity()));
+    plant(count - 1, ZDataValue());
+    return values;
+}
+
+// Each row read on its own from a fresh adapter, with its result code.
+std::vector<std::pair<quint32, ZDataValue>> RowByRow(ZDataAdapter& upstream, quint32 window,
+                                                     quint32 rows)
+{
+    ZSmoothAdapter fresh(49, window);
+    fresh.SetUpstreamAdapter(&upstream);
+    std::vector<std::pair<quint32, ZDataValue>> out;
+    for (quint32 row = 0; row < rows; ++row) {
+        ZDataValue v;
+        const quint32 code = fresh.GetValue(row, v);
+        out.emplace_back(code, v);
+    }
+    fresh.SetUpstreamAdapter(nullptr);
+    return out;
+}
+
+struct BlockPlan {
+    const char* name;
+    std::vector<std::pair<quint32, quint32>> reads; // (first, count), in order on one adapter
+};
+
+// Reads the plan's blocks on one fresh adapter and checks every row read, bit for bit, against
+// the row read on its own.
+void ExpectBlocksMatchRows(ZDataAdapter& upstream, quint32 window, const BlockPlan& plan)
+{
+    const quint32 rows = upstream.GetCount();
+    const auto expected = RowByRow(upstream, window, rows);
+    ZSmoothAdapter smooth(49, window);
+    smooth.SetUpstreamAdapter(&upstream);
+    for (const auto& read : plan.reads) {
+        quint32 count = read.second;
+        QVector<ZDataValue> values;
+        const quint32 code = smooth.GetValues(read.first, count, values);
+        if (read.first >= rows) {
+            EXPECT_NE(code, ZData::NoError) << plan.name;
+            continue;
+        }
+        ASSERT_EQ(code, ZData::NoError) << plan.name << " at " << read.first;
+        ASSERT_EQ(count, qMin(read.second, rows - read.first)) << plan.name;
+        ASSERT_EQ(quint32(values.size()), count) << plan.name;
+        for (quint32 k = 0; k < count; ++k) {
+            const quint32 row = read.first + k;
+            ASSERT_EQ(expected[row].first, ZData::NoError) << plan.name << " row " << row;
+            ASSERT_EQ(ValueBits(values[int(k)]), ValueBits(expected[row].second))
+                << plan.name << " window " << window << " row " << row;
+        }
+    }
+    smooth.SetUpstreamAdapter(nullptr);
+}
+
+std::vector<std::pair<quint32, quint32>> Ascending(quint32 rows, quint32 block)
+{
+    std::vector<std::pair<quint32, quint32>> reads;
+    for (quint32 first = 0; first < rows; first += block)
+        reads.emplace_back(first, block);
+    return reads;
+}
+
+// Block reads smooth whole runs of rows at once; every row must come out as the row read alone
+// does, whatever the values and wherever the blocks start and end.
+TEST_F(SmoothAdapterTest, BlocksGiveTheRowByRowValuesBitForBit)
+{
+    ScriptedSeries upstream;
+    upstream.series = AwkwardValues(700);
+    const BlockPlan plans[] = {
+        {"whole series", {{0, 700}}},
+        {"blocks ending mid-window", Ascending(700, 10)},
+        {"single rows", Ascending(60, 1)},
+        {"chunk-sized blocks", Ascending(700, 257)},
+        {"offsets and overlaps", {{3, 50}, {50, 200}, {0, 5}, {690, 20}, {250, 1}, {251, 300}}},
+        {"descending", {{600, 100}, {500, 100}, {400, 100}, {0, 400}}},
+        {"past the end", {{650, 1000}, {700, 5}}},
+    };
+    for (quint32 window : {7u, 25u}) {
+        for (const BlockPlan& plan : plans)
+            ExpectBlocksMatchRows(upstream, window, plan);
+    }
+    // Series no longer than a window, and shorter than it (the kernel then shrinks).
+    for (int rows : {25, 24, 9, 3}) {
+        ScriptedSeries shortSeries;
+        shortSeries.series = AwkwardValues(rows);
+        ExpectBlocksMatchRows(shortSeries, 25, {"short whole", {{0, quint32(rows)}}});
+        ExpectBlocksMatchRows(shortSeries, 25, {"short rows", Ascending(quint32(rows), 2)});
+    }
+}
+
+// A data set of two segments, with excluded rows, NaN and an emptied value, read in blocks.
+TEST_F(SmoothAdapterTest, BlocksAcrossASegmentBoundaryGiveTheRowByRowValues)
+{
+    std::vector<double> xs;
+    std::vector<double> ys = WavyValues(130);
+    for (int i = 0; i < 130; ++i)
+        xs.push_back(double(i));
+    ys[60] = std::numeric_limits<double>::quiet_NaN();
+    MakeSource(std::vector<double>(xs.begin(), xs.begin() + 70),
+               std::vector<double>(ys.begin(), ys.begin() + 70));
+    AddSegment(*set, std::vector<double>(xs.begin() + 70, xs.end()),
+               std::vector<double>(ys.begin() + 70, ys.end()));
+    ASSERT_EQ(source->GetCount(), 130u);
+    QUuid transaction;
+    ASSERT_EQ(Edit().ExcludeRange(transaction, 66, 73), ZData::NoError);
+    ASSERT_EQ(Edit().ClearValue(100), ZData::NoError);
+    const BlockPlan plans[] = {
+        {"whole", {{0, 130}}},
+        {"ending at the boundary", {{0, 70}, {70, 60}}},
+        {"ending just before it", Ascending(130, 69)},
+        {"small blocks", Ascending(130, 4)},
+    };
+    for (quint32 window : {7u, 25u}) {
+        for (const BlockPlan& plan : plans)
+            ExpectBlocksMatchRows(*source, window, plan);
+    }
+}
+
+// The window held from one block serves the next: a row changed upstream without a change
+// notice is still read from it while the window holds the row.
+TEST_F(SmoothAdapterTest, TheWindowHeldFromTheLastBlockServesTheNext)
+{
+    ScriptedSeries before;
+    before.series = AwkwardValues(300);
+    ScriptedSeries after;
+    after.series = before.series;
+    after.series[98] = ZDataValue(1000.0);
+    const auto held = RowByRow(before, 7, 300);
+    const auto changed = RowByRow(after, 7, 300);
+
+    ScriptedSeries upstream;
+    upstream.series = before.series;
+    ZSmoothAdapter smooth(49, 7);
+    smooth.SetUpstreamAdapter(&upstream);
+    quint32 count = 100;
+    QVector<ZDataValue> values;
+    ASSERT_EQ(smooth.GetValues(0, count, values), ZData::NoError);
+    upstream.series[98] = ZDataValue(1000.0);
+    upstream.rowsAsked = 0;
+    count = 100;
+    ASSERT_EQ(smooth.GetValues(100, count, values), ZData::NoError);
+    // The block, plus the three rows past its end that the last windows reach.
+    EXPECT_EQ(upstream.rowsAsked.load(), 100u + 3u);
+    // Rows 100 and 101 still see row 98 as it was; from row 102 on the window has moved past it.
+    for (quint32 row = 100; row < 200; ++row) {
+        const ZDataValue& expected = row <= 101 ? held[row].second : changed[row].second;
+        ASSERT_EQ(ValueBits(values[int(row - 100)]), ValueBits(expected)) << row;
+    }
+    EXPECT_NE(ValueBits(held[101].second), ValueBits(changed[101].second));
+    smooth.SetUpstreamAdapter(nullptr);
+}
+
+// An upstream that serves fewer rows than it counts: windows it cannot fill keep their raw
+// values, the rows before them are smoothed, and the block reports the failed fill.
+TEST_F(SmoothAdapterTest, RowsWhoseWindowsCannotBeFilledKeepTheirRawValues)
+{
+    ScriptedSeries upstream;
+    upstream.series = AwkwardValues(300);
+    upstream.series.back() = ZDataValue(3.0);
+    const auto expected = RowByRow(upstream, 7, 300);
+    upstream.claimed = 310;
+    ZSmoothAdapter smooth(49, 7);
+    smooth.SetUpstreamAdapter(&upstream);
+    quint32 count = 300;
+    QVector<ZDataValue> values;
+    EXPECT_NE(smooth.GetValues(0, count, values), ZData::NoError);
+    ASSERT_EQ(values.size(), 300);
+    // With 310 rows counted, rows up to 296 have whole windows inside the served rows.
+    for (quint32 row = 0; row < 300; ++row) {
+        const ZDataValue& want = row <= 296 ? expected[row].second : upstream.series[row];
+        ASSERT_EQ(ValueBits(values[int(row)]), ValueBits(want)) << row;
+    }
+    smooth.SetUpstreamAdapter(nullptr);
 }
 
 } // namespace
