@@ -5,6 +5,7 @@
 #include "data/repository/data_interfaces.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -22,8 +23,7 @@ bool AlignedWindowIsOrdered(const QVector<ZDataValue>& independent)
 } // namespace
 
 ZAlignedReadWindow::ZAlignedReadWindow(ZDataInput& input)
-    : m_input(input),
-      m_upstream(input.GetUpstream()),
+    : m_input(input), m_upstream(input.GetUpstream()),
       m_windowed(input.IsReadWindowMode() && m_upstream != nullptr)
 {
 }
@@ -147,8 +147,13 @@ int ZAlignedReadWindow::LowerBound(const ZDataValue& x)
     const bool walks = m_ordered && x.IsValid();
     // In an ordered window every value below an earlier x is below a larger x too.
     if (walks && m_cursor >= 0 && x.number >= m_cursorX) {
+        // Both values valid: a is below b exactly when FuzzyCompare(a, b) < 0.
+        const double target = x.number;
+        const ZDataValue* values = m_independent.constData();
         int position = m_cursor;
-        while (position < size && m_independent[position] < x)
+        while (position < size &&
+               !(ZDataValue::Tolerance > std::fabs(target - values[position].number)) &&
+               values[position].number < target)
             ++position;
         m_cursor = position;
         m_cursorX = x.number;

@@ -564,9 +564,9 @@ void ZDataBundle::ProcessAligned(bool gaps, bool commonRange)
                 return window;
         }
         windows.emplace_back(input);
-        const auto saved =
-            std::find_if(m_alignedWindows.cbegin(), m_alignedWindows.cend(),
-                         [&input](const ZAlignedWindowState& state) { return state.input == &input; });
+        const auto saved = std::find_if(
+            m_alignedWindows.cbegin(), m_alignedWindows.cend(),
+            [&input](const ZAlignedWindowState& state) { return state.input == &input; });
         windows.back().Begin(saved == m_alignedWindows.cend() ? nullptr : &*saved);
         return windows.back();
     };

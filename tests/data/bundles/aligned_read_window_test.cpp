@@ -80,7 +80,8 @@ WindowAnswer ReadOnce(Reader& reader, ZDataInput& input, const WindowOp& op)
         answer.code = reader.GetLastIndependent(value);
         break;
     case WindowRead::Interpolate:
-        answer.code = ZInterpolationController::InterpolateInputAt(value, reader, ZDataValue(op.at));
+        answer.code =
+            ZInterpolationController::InterpolateInputAt(value, reader, ZDataValue(op.at));
         break;
     default:
         break;
@@ -187,7 +188,8 @@ std::vector<WindowCase> WindowCases()
         xs.insert(xs.end(), again.begin(), again.end());
         WindowCase c{"times that go back", xs, {}};
         c.ops = AlignmentReads(Rising(11200, 1.0), 3000, 0);
-        const std::vector<WindowOp> odd = Searches({9500.0, 10499.0, 10500.0, 10999.0, 9000.0, 200.0});
+        const std::vector<WindowOp> odd =
+            Searches({9500.0, 10499.0, 10500.0, 10999.0, 9000.0, 200.0});
         c.ops.insert(c.ops.end(), odd.begin(), odd.end());
         cases.push_back(c);
     }
@@ -217,10 +219,10 @@ std::vector<WindowCase> WindowCases()
     // No points at all.
     {
         WindowCase c{"empty", {}, {}};
-        c.ops = {{WindowRead::Find, 0.0},        {WindowRead::Independent, 0.0},
-                 {WindowRead::Last, 0.0},        {WindowRead::Interpolate, 1.0},
-                 {WindowRead::NextStep, 0.0},    {WindowRead::Append, 1.0},
-                 {WindowRead::Find, 1.0},        {WindowRead::Independent, 0.0}};
+        c.ops = {{WindowRead::Find, 0.0},     {WindowRead::Independent, 0.0},
+                 {WindowRead::Last, 0.0},     {WindowRead::Interpolate, 1.0},
+                 {WindowRead::NextStep, 0.0}, {WindowRead::Append, 1.0},
+                 {WindowRead::Find, 1.0},     {WindowRead::Independent, 0.0}};
         cases.push_back(c);
     }
     return cases;
@@ -246,9 +248,9 @@ TEST_F(AlignedReadWindowTest, AnswersAndMovesTheWindowAsTheInputItself)
         ASSERT_TRUE(copied.IsReadWindowMode());
         if (c.excludedFirst >= 0) {
             QUuid transaction;
-            ASSERT_EQ(direct.ExludeData(transaction, quint32(c.excludedFirst),
-                                        quint32(c.excludedLast)),
-                      ZData::NoError);
+            ASSERT_EQ(
+                direct.ExludeData(transaction, quint32(c.excludedFirst), quint32(c.excludedLast)),
+                ZData::NoError);
         }
 
         auto window = std::make_unique<ZAlignedReadWindow>(copied);
@@ -269,8 +271,8 @@ TEST_F(AlignedReadWindowTest, AnswersAndMovesTheWindowAsTheInputItself)
             }
             const WindowAnswer expected = ReadOnce(direct, direct, op);
             const WindowAnswer answer = ReadOnce(*window, copied, op);
-            ASSERT_EQ(answer, expected) << "read " << n << " of kind " << int(op.read) << " at "
-                                        << op.at;
+            ASSERT_EQ(answer, expected)
+                << "read " << n << " of kind " << int(op.read) << " at " << op.at;
         }
     }
 }

@@ -379,8 +379,8 @@ TEST_F(BundleProcessingTest, AlignedSlicesGiveWhatTheInputsOwnSearchesGive)
                 ASSERT_GE(shown.size(), count);
                 for (std::size_t i = 0; i < count; ++i) {
                     ASSERT_EQ(std::memcmp(&shown[i], &expected[input][i], sizeof(double)), 0)
-                        << "input " << input << " point " << i << ": " << shown[i]
-                        << " instead of " << expected[input][i];
+                        << "input " << input << " point " << i << ": " << shown[i] << " instead of "
+                        << expected[input][i];
                 }
             }
         }
