@@ -22,9 +22,9 @@ bool AlignedWindowIsOrdered(const QVector<ZDataValue>& independent)
 
 } // namespace
 
-ZAlignedReadWindow::ZAlignedReadWindow(ZDataInput& input)
+ZAlignedReadWindow::ZAlignedReadWindow(ZDataInput& input, bool copies)
     : m_input(input), m_upstream(input.GetUpstream()),
-      m_windowed(input.IsReadWindowMode() && m_upstream != nullptr)
+      m_windowed(copies && input.IsReadWindowMode() && m_upstream != nullptr)
 {
 }
 

@@ -23,7 +23,9 @@ struct ZAlignedWindowState {
 
 class ZAlignedReadWindow {
 public:
-    explicit ZAlignedReadWindow(ZDataInput& input);
+    // Without copying, every read goes to the input itself: a step over a few new points reads
+    // less than one copy of the window would.
+    explicit ZAlignedReadWindow(ZDataInput& input, bool copies = true);
     ZAlignedReadWindow(const ZAlignedReadWindow&) = delete;
     ZAlignedReadWindow& operator=(const ZAlignedReadWindow&) = delete;
     ZAlignedReadWindow(ZAlignedReadWindow&&) = default;

@@ -26,6 +26,9 @@ constexpr qint32 kInterpolated = 3;
 // A run recorded in this sampling mode leaves its inputs unaligned.
 constexpr qint32 kUnalignedSamplingMode = 2;
 constexpr double kFlushBudgetMs = 1e9;
+// A step with fewer points than this left to align reads through the inputs themselves: copying
+// their windows would read more than the points need.
+constexpr quint32 kCopiedWindowPoints = 2000;
 
 // One aligned input during a step: its window copy, and the number of references it holds
 // (stored and waiting), which only its own appends change while the step runs.
@@ -556,14 +559,15 @@ void ZDataBundle::ProcessAligned(bool gaps, bool commonRange)
     m_stopwatch.Start();
     // The aligned inputs (and the reference) read through copies of their read windows; the
     // step reaches an input's own storages only to load a window and to write references back.
+    const bool copies = referenceLast - i >= kCopiedWindowPoints - 1;
     std::vector<ZAlignedReadWindow> windows;
     windows.reserve(m_inputs.size() + 1);
-    const auto windowOf = [&windows, this](ZDataInput& input) -> ZAlignedReadWindow& {
+    const auto windowOf = [&windows, copies, this](ZDataInput& input) -> ZAlignedReadWindow& {
         for (ZAlignedReadWindow& window : windows) {
             if (&window.Input() == &input)
                 return window;
         }
-        windows.emplace_back(input);
+        windows.emplace_back(input, copies);
         const auto saved = std::find_if(
             m_alignedWindows.cbegin(), m_alignedWindows.cend(),
             [&input](const ZAlignedWindowState& state) { return state.input == &input; });

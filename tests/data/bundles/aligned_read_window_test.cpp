@@ -209,20 +209,21 @@ std::vector<WindowCase> WindowCases()
     // One point, and reads around it.
     {
         WindowCase c{"one point", {5.0}, {}};
-        c.ops = {{WindowRead::Find, 5.0},        {WindowRead::Find, 4.0},
-                 {WindowRead::Independent, 0.0}, {WindowRead::Independent, 1.0},
-                 {WindowRead::Value, 0.0},       {WindowRead::Interpolate, 5.0},
-                 {WindowRead::Interpolate, 6.0}, {WindowRead::Last, 0.0},
-                 {WindowRead::NextStep, 0.0},    {WindowRead::Find, 5.0}};
+        c.ops =
+            std::vector<WindowOp>{{WindowRead::Find, 5.0},        {WindowRead::Find, 4.0},
+                                  {WindowRead::Independent, 0.0}, {WindowRead::Independent, 1.0},
+                                  {WindowRead::Value, 0.0},       {WindowRead::Interpolate, 5.0},
+                                  {WindowRead::Interpolate, 6.0}, {WindowRead::Last, 0.0},
+                                  {WindowRead::NextStep, 0.0},    {WindowRead::Find, 5.0}};
         cases.push_back(c);
     }
     // No points at all.
     {
         WindowCase c{"empty", {}, {}};
-        c.ops = {{WindowRead::Find, 0.0},     {WindowRead::Independent, 0.0},
-                 {WindowRead::Last, 0.0},     {WindowRead::Interpolate, 1.0},
-                 {WindowRead::NextStep, 0.0}, {WindowRead::Append, 1.0},
-                 {WindowRead::Find, 1.0},     {WindowRead::Independent, 0.0}};
+        c.ops = std::vector<WindowOp>{{WindowRead::Find, 0.0},     {WindowRead::Independent, 0.0},
+                                      {WindowRead::Last, 0.0},     {WindowRead::Interpolate, 1.0},
+                                      {WindowRead::NextStep, 0.0}, {WindowRead::Append, 1.0},
+                                      {WindowRead::Find, 1.0},     {WindowRead::Independent, 0.0}};
         cases.push_back(c);
     }
     return cases;
