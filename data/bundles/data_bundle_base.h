@@ -7,6 +7,7 @@
 // inputs' own locks.
 #pragma once
 
+#include "data/bundles/aligned_read_window.h"
 #include "data/bundles/bundle_detail.h"
 #include "data/bundles/data_bundle.h"
 #include "data/bundles/input_owner.h"
@@ -639,6 +640,8 @@ private:
     std::unique_ptr<ZTimer> m_processingTimer;
     ZStopwatch m_stopwatch;
     double m_timeBudget = kTimeBudgetMs;
+    // Where the aligned inputs' read windows stood when the last aligned step ended.
+    std::vector<ZAlignedWindowState> m_alignedWindows;
     qint32 m_count = 0;
     qint32 m_countedInputs = 0;
     bool m_processing = false;

@@ -4,6 +4,7 @@
 // announcement of the points each step finished.
 #include "data/bundles/data_bundle_base.h"
 
+#include "data/bundles/aligned_read_window.h"
 #include "data/bundles/data_input.h"
 #include "data/bundles/interpolation.h"
 #include "data/repository/data_interfaces.h"
@@ -25,6 +26,38 @@ constexpr qint32 kInterpolated = 3;
 // A run recorded in this sampling mode leaves its inputs unaligned.
 constexpr qint32 kUnalignedSamplingMode = 2;
 constexpr double kFlushBudgetMs = 1e9;
+// A step with fewer points than this left to align reads through the inputs themselves: copying
+// their windows would read more than the points need.
+constexpr quint32 kCopiedWindowPoints = 2000;
+
+// One aligned input during a step: its window copy, and the number of references it holds
+// (stored and waiting), which only its own appends change while the step runs.
+struct AlignedSlot {
+    AlignedSlot(ZDataInput& in, ZAlignedReadWindow& readWindow)
+        : input(&in), window(&readWindow), counted(in.HasReferenceStorage())
+    {
+        if (counted)
+            filled = input->MappedCount() + quint32(input->GetWriteCacheCount());
+    }
+    quint32 Filled() const
+    {
+        return counted ? filled : input->MappedCount() + quint32(input->GetWriteCacheCount());
+    }
+    void Append(const ZDataValue& value, qint32 inputIndex)
+    {
+        input->AppendReference(value, inputIndex);
+        // A full write cache went to the storage first, which may have refused the batch.
+        if (counted && input->GetWriteCacheCount() == 1)
+            filled = input->MappedCount() + quint32(input->GetWriteCacheCount());
+        else
+            ++filled;
+    }
+
+    ZDataInput* input;
+    ZAlignedReadWindow* window;
+    bool counted;
+    quint32 filled = 0;
+};
 
 // -1 (all bits) stays -1.
 quint32 Before(quint32 index)
@@ -411,6 +444,7 @@ void ZDataBundle::Rebuild(qint32 reason, qint32 secondReason, bool announce)
     m_lastReportedIndex = -1;
     m_lastIndex = -1;
     m_drained = false;
+    m_alignedWindows.clear();
     ResolveAlignment();
     MarkAlignedInputs();
     const bool aligned =
@@ -523,9 +557,33 @@ void ZDataBundle::ProcessAligned(bool gaps, bool commonRange)
     }
     record->inProgress = true;
     m_stopwatch.Start();
+    // The aligned inputs (and the reference) read through copies of their read windows; the
+    // step reaches an input's own storages only to load a window and to write references back.
+    const bool copies = referenceLast - i >= kCopiedWindowPoints - 1;
+    std::vector<ZAlignedReadWindow> windows;
+    windows.reserve(m_inputs.size() + 1);
+    const auto windowOf = [&windows, copies, this](ZDataInput& input) -> ZAlignedReadWindow& {
+        for (ZAlignedReadWindow& window : windows) {
+            if (&window.Input() == &input)
+                return window;
+        }
+        windows.emplace_back(input, copies);
+        const auto saved = std::find_if(
+            m_alignedWindows.cbegin(), m_alignedWindows.cend(),
+            [&input](const ZAlignedWindowState& state) { return state.input == &input; });
+        windows.back().Begin(saved == m_alignedWindows.cend() ? nullptr : &*saved);
+        return windows.back();
+    };
+    std::vector<AlignedSlot> alignedInputs;
+    alignedInputs.reserve(m_inputs.size());
+    for (const auto& input : m_inputs) {
+        if (input->IsConnected() && input->IsAligned())
+            alignedInputs.push_back(AlignedSlot(*input, windowOf(*input)));
+    }
+    ZAlignedReadWindow& referenceWindow = windowOf(*reference);
     while (!drained && m_stopwatch.ElapsedMs() < m_timeBudget) {
         ZDataValue v;
-        const quint32 code = reference->GetIndependentValue(i, v);
+        const quint32 code = referenceWindow.GetIndependentValue(i, v);
         if (code == ZData::InvalidIndex) {
             drained = true;
             break;
@@ -538,19 +596,18 @@ void ZDataBundle::ProcessAligned(bool gaps, bool commonRange)
         }
         bool all = true;
         bool stopPoint = false;
-        for (const auto& input : m_inputs) {
-            if (!input->IsConnected() || !input->IsAligned())
-                continue;
+        for (AlignedSlot& slot : alignedInputs) {
+            ZAlignedReadWindow& window = *slot.window;
             quint32 j = ZData::NoIndex;
             ZDataValue d;
-            const quint32 found = input->FindByIndependent(v, j, d);
+            const quint32 found = window.FindByIndependent(v, j, d);
             if (found != ZData::ValueNotFound) {
-                if (i >= input->MappedCount() + quint32(input->GetWriteCacheCount()))
-                    input->AppendReference(d, qint32(j));
+                if (i >= slot.Filled())
+                    slot.Append(d, qint32(j));
                 continue;
             }
             ZDataValue lastX;
-            if (input->GetLastIndependent(lastX) != ZData::NoError) {
+            if (window.GetLastIndependent(lastX) != ZData::NoError) {
                 all = false;
                 continue;
             }
@@ -558,21 +615,21 @@ void ZDataBundle::ProcessAligned(bool gaps, bool commonRange)
                 all = false;
                 continue;
             }
-            if (i < input->MappedCount() + quint32(input->GetWriteCacheCount()))
+            if (i < slot.Filled())
                 continue;
             if (gaps) {
-                input->AppendReference(ZDataValue(), -1);
+                slot.Append(ZDataValue(), -1);
                 continue;
             }
             ZDataValue interpolated;
-            if (ZInterpolationController::InterpolateInputAt(interpolated, *input, v) !=
+            if (ZInterpolationController::InterpolateInputAt(interpolated, window, v) !=
                 ZData::NoError) {
                 if (commonRange)
                     drained = true;
                 stopPoint = true;
                 break;
             }
-            input->AppendReference(interpolated, input->GetInterpolationIndex());
+            slot.Append(interpolated, slot.input->GetInterpolationIndex());
         }
         if (!stopPoint) {
             if (all)
@@ -583,6 +640,12 @@ void ZDataBundle::ProcessAligned(bool gaps, bool commonRange)
         ++i;
         if (i > referenceLast)
             drained = true;
+    }
+    m_alignedWindows.clear();
+    for (const ZAlignedReadWindow& window : windows) {
+        ZAlignedWindowState state;
+        if (window.Save(state))
+            m_alignedWindows.push_back(state);
     }
     m_stopwatch.Stop();
     finish();

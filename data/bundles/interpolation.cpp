@@ -2,6 +2,7 @@
 // aligns its inputs.
 #include "data/bundles/interpolation.h"
 
+#include "data/bundles/aligned_read_window.h"
 #include "data/bundles/data_input.h"
 #include "foundation/tick_count.h"
 #include "foundation/timer.h"
@@ -380,8 +381,12 @@ void ZInterpolationController::AnswerAtOnce(ZData::ZInterpolatedValuesResultArgs
 
 // One input --------------------------------------------------------------------------------------
 
-quint32 ZInterpolationController::InterpolateInputAt(ZDataValue& value, ZDataInput& input,
-                                                     const ZDataValue& x)
+namespace {
+
+// Reads through the input itself, or through the copy of its window that an aligned step keeps:
+// both answer the same reads alike.
+template <typename Reader>
+quint32 InterpolateThrough(ZDataValue& value, Reader& input, const ZDataValue& x)
 {
     value.Clear();
     ZDataValue first;
@@ -435,4 +440,18 @@ quint32 ZInterpolationController::InterpolateInputAt(ZDataValue& value, ZDataInp
     value = LinearValue(x, x0, y0, x1, y1);
     input.SetInterpolationIndex(qint32(row));
     return ZData::NoError;
+}
+
+} // namespace
+
+quint32 ZInterpolationController::InterpolateInputAt(ZDataValue& value, ZDataInput& input,
+                                                     const ZDataValue& x)
+{
+    return InterpolateThrough(value, input, x);
+}
+
+quint32 ZInterpolationController::InterpolateInputAt(ZDataValue& value, ZAlignedReadWindow& window,
+                                                     const ZDataValue& x)
+{
+    return InterpolateThrough(value, window, x);
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+class ZAlignedReadWindow;
 class ZDataInput;
 class ZTimer;
 class ZTimerElapsedEventArgs;
@@ -126,6 +127,9 @@ public:
     // The linear value of input at x between its neighbouring rows (extrapolated from the first
     // two rows below the first independent value); remembers the row it found in the input.
     static quint32 InterpolateInputAt(ZDataValue& value, ZDataInput& input, const ZDataValue& x);
+    // The same through the copy of the input's window that an aligned step reads.
+    static quint32 InterpolateInputAt(ZDataValue& value, ZAlignedReadWindow& window,
+                                      const ZDataValue& x);
 
 private:
     void AnswerAtOnce(ZData::ZInterpolatedValuesResultArgs& answer, ZDataInput& yInput,

@@ -1,6 +1,7 @@
 // The bundle's change queue, its processing steps and the alignment of its inputs.
 #include "tests/data/bundles/bundle_fixture.h"
 
+#include "data/bundles/interpolation.h"
 #include "data/repository/data_set.h"
 #include "data/repository/parameter_manager.h"
 #include "data/repository/run_parameters.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 using namespace BundleTest;
 
@@ -262,4 +264,125 @@ TEST_F(BundleProcessingTest, AStepWorksWithinItsBudgetAndAnnouncesItsSlice)
               (std::vector<Announcement>{
                   {0, 2, 1, 5, 0}, {3, 5, 1, 5, 0}, {6, 8, 1, 5, 0}, {9, 9, 1, 5, 0}}));
     EXPECT_EQ(bundle.GetCount(), 10);
+}
+
+namespace {
+
+// The values that the second input's own per-point reads give the bundle's points: its search
+// at each reference time, and where the time is missing a gap (NaN) or its interpolation; stops
+// where the time lies beyond the input's data, as the common range does.
+std::vector<double> SearchedPointByPoint(ZDataInput& input, const std::vector<double>& times,
+                                         bool gaps)
+{
+    std::vector<double> values;
+    ZDataValue last;
+    if (input.GetLastIndependent(last) != ZData::NoError)
+        return values;
+    for (double t : times) {
+        const ZDataValue x(t);
+        quint32 index = ZData::NoIndex;
+        ZDataValue y;
+        if (input.FindByIndependent(x, index, y) != ZData::ValueNotFound) {
+            values.push_back(y.IsEmpty() ? std::nan("") : y.ToDouble());
+            continue;
+        }
+        if (FuzzyCompare(t, last.ToDouble(), 1e-8) > 0)
+            break;
+        if (gaps) {
+            values.push_back(std::nan(""));
+            continue;
+        }
+        ZDataValue interpolated;
+        if (ZInterpolationController::InterpolateInputAt(interpolated, input, x) != ZData::NoError)
+            break;
+        values.push_back(interpolated.ToDouble());
+    }
+    return values;
+}
+
+} // namespace
+
+// Long inputs with awkward times: the second lacks every seventh time, holds a NaN time and an
+// excluded stretch, and repeats the time where its second segment begins. Whether the bundle
+// aligns them in one go or in slices that end in the middle of a read window, every point is
+// what the inputs' own searches give point by point.
+TEST_F(BundleProcessingTest, AlignedSlicesGiveWhatTheInputsOwnSearchesGive)
+{
+    constexpr int kPoints = 12500;
+    std::vector<double> times;
+    std::vector<double> firstValues;
+    std::vector<double> secondTimes;
+    std::vector<double> secondValues;
+    for (int k = 0; k < kPoints; ++k) {
+        times.push_back(k * 0.5);
+        firstValues.push_back(k % 101);
+        if (k % 7 == 3)
+            continue;
+        secondTimes.push_back(k == 4000 ? std::nan("") : k * 0.5);
+        secondValues.push_back(1000.0 + (k % 89) * 0.25);
+        if (k == 10000) {
+            secondTimes.push_back(k * 0.5);
+            secondValues.push_back(-1.0);
+        }
+    }
+    for (const int mode : {2, 3}) {
+        SCOPED_TRACE(mode);
+        const QUuid run = QUuid::createUuid();
+        RunMeasurement* a = AddRunMeasurement(QStringLiteral("A"));
+        RunMeasurement* b = AddRunMeasurement(QStringLiteral("B"));
+        a->reference = true;
+        ZDataSet* first = AddRun(*a, times, firstValues, 1, run);
+        ZDataSet* second = AddRun(*b, secondTimes, secondValues, 1, run);
+        QUuid transaction;
+        ASSERT_EQ(second->ExcludeRange(transaction, 200, 230), ZData::NoError);
+
+        for (const bool sliced : {false, true}) {
+            SCOPED_TRACE(sliced ? "in slices" : "in one go");
+            ManyInputBundle bundle;
+            bundle.SetAlignmentMode(mode);
+            bundle.AddInput(TokenOf(*a, first));
+            bundle.AddInput(TokenOf(*b, second));
+            if (sliced) {
+                ZStopwatch::SetCounterSource(&SteppingCounter);
+                bundle.SetTimeBudget(1733.5);
+                for (int step = 0; step < 20 && !bundle.GetChangeQueue().empty(); ++step)
+                    bundle.ProcessStep();
+                ZStopwatch::SetCounterSource(nullptr);
+            } else {
+                bundle.FlushChanges();
+            }
+            EXPECT_TRUE(bundle.GetChangeQueue().empty());
+            ZDataInput* reference = bundle.GetReferenceInput();
+            ASSERT_NE(reference, nullptr);
+            std::vector<double> referenceTimes;
+            for (quint32 i = 0; i < reference->GetUpstream()->GetCount(); ++i) {
+                ZDataValue t;
+                ASSERT_EQ(reference->GetUpstream()->GetIndependentValue(i, t), ZData::NoError);
+                referenceTimes.push_back(t.ToDouble());
+            }
+            ASSERT_EQ(referenceTimes.size(), std::size_t(kPoints));
+
+            // Each input searched by an input of its own, fresh as the bundle's after a rebuild.
+            std::vector<std::vector<double>> expected;
+            for (ZDataSet* set : {first, second}) {
+                ZDataInput searched(nullptr);
+                searched.SetSource(set == first ? static_cast<ZData::IDataSource*>(a) : b,
+                                   set->GetDataSetID(), false);
+                ASSERT_TRUE(searched.IsReadWindowMode());
+                expected.push_back(SearchedPointByPoint(searched, referenceTimes, mode == 2));
+            }
+            const std::size_t count = std::min(expected[0].size(), expected[1].size());
+            ASSERT_GT(count, 10000u);
+            EXPECT_EQ(bundle.GetCount(), int(count));
+            for (int input = 0; input < 2; ++input) {
+                std::vector<double> shown = InputValues(bundle, input);
+                ASSERT_GE(shown.size(), count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(std::memcmp(&shown[i], &expected[input][i], sizeof(double)), 0)
+                        << "input " << input << " point " << i << ": " << shown[i] << " instead of "
+                        << expected[input][i];
+                }
+            }
+        }
+    }
 }
