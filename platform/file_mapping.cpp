@@ -12,9 +12,10 @@ namespace Platform {
 
 namespace {
 
-// Address space is plentiful and holding it costs no memory: a value file may grow to this size
-// (or to eight times its first size) without its mapping ever moving.
-constexpr qint64 kSmallestReservation = qint64(1) << 30;
+// Holding address space costs no memory, only room in the process's address range (which a
+// thread checker cuts to a few terabytes): a value file may grow to this size, or to eight times
+// its first size, without its mapping moving.
+constexpr qint64 kSmallestReservation = qint64(256) << 20;
 constexpr qint64 kReservationFactor = 8;
 
 qint64 FileMappingPageSize()
