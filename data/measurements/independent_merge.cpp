@@ -607,6 +607,7 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& set, const std::vector<ZDat
             bool finished = false;
             for (;;) {
                 MergeCursor* lowest = nullptr;
+#pragma GCC unroll 2
                 for (MergeCursor* cursor : list) {
                     // Among values equal within the tolerance, the first association's is kept.
                     if (!cursor->done &&
@@ -622,14 +623,15 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& set, const std::vector<ZDat
                     next[count++] = *lowest->at;
                     last = x;
                 }
+                // Every cursor still going rests on a number of its block here, so only those
+                // that move on need settling again.
                 bool settled = true;
+#pragma GCC unroll 2
                 for (MergeCursor* cursor : list) {
-                    if (cursor->done)
-                        continue;
-                    if (cursor->at != cursor->end &&
-                        FuzzyCompare(cursor->number, x, tolerance) == 0)
+                    if (!cursor->done && FuzzyCompare(cursor->number, x, tolerance) == 0) {
                         cursor->Advance();
-                    settled = settled && cursor->SettledInBlock();
+                        settled = cursor->SettledInBlock() && settled;
+                    }
                 }
                 if (count >= int(kBlockLength) || !settled)
                     break;
