@@ -7,6 +7,7 @@
 #include "data/repository/data_set.h"
 #include "data/repository/storage_factory.h"
 #include "tests/data/measurements/axis_fixture.h"
+#include "tests/support/data/test_values.h"
 #include "tests/support/event_recorder.h"
 
 #include <gtest/gtest.h>
@@ -265,14 +266,6 @@ namespace {
 
 using MergeValues = std::vector<ZDataValue>;
 
-ZDataValue MergeFlagged(quint32 header, double x)
-{
-    ZDataValue value;
-    value.header = header;
-    value.number = x;
-    return value;
-}
-
 // The merge taken step by step over whole sources, as it is defined: every step skips each
 // source's values that are no numbers, takes the lowest current value (a later source only when
 // lower by more than the tolerance), appends it unless the block being written already ends with
@@ -316,14 +309,6 @@ std::vector<MergeValues> MergeStepByStep(const std::vector<MergeValues>& sources
     return blocks;
 }
 
-MergeValues MergeRising(int count, double start, double step)
-{
-    MergeValues values;
-    for (int i = 0; i < count; ++i)
-        values.push_back(ZDataValue(start + i * step));
-    return values;
-}
-
 } // namespace
 
 // The merge's steps run on the sources' blocks without re-reading anything per value; whatever
@@ -335,18 +320,18 @@ TEST_F(IndependentMergeTest, TheMergeStoresWhatItsStepsDefineForAwkwardSources)
     const double tolerance = ZWavelengthMeasurement(QUuid::createUuid()).GetTolerance();
     const quint32 real = ZDataValue::KindReal;
     const ZDataValue empty;
-    const ZDataValue imaginary = MergeFlagged(ZDataValue::KindImaginary, 0.5);
-    const ZDataValue unusable = MergeFlagged(0x10000000u | real, 2.0);
+    const ZDataValue imaginary = TestSupport::RawValue(ZDataValue::KindImaginary, 0.5);
+    const ZDataValue unusable = TestSupport::RawValue(0x10000000u | real, 2.0);
 
     // Long sources: values that are no numbers where blocks are read, and a value equal to the
     // one before it just past the end of the first written block.
-    MergeValues longFirst = MergeRising(130000, 0.0, 1.0);
+    MergeValues longFirst = TestSupport::EvenValues(130000, 0.0, 1.0);
     for (const size_t i : {size_t(8191), size_t(8192), size_t(16383), size_t(65536)})
         longFirst[i] = ZDataValue(nan);
     MergeValues longSecond;
     for (int k = 0; k < 20000; ++k)
         longSecond.push_back(ZDataValue(k * 3.0 + (k % 3 == 0 ? tolerance / 4 : 0.5)));
-    MergeValues boundary = MergeRising(100000, 0.0, 1.0);
+    MergeValues boundary = TestSupport::EvenValues(100000, 0.0, 1.0);
     boundary.push_back(ZDataValue(99999.0 + tolerance / 2));
     boundary.push_back(ZDataValue(100000.0));
 
@@ -358,8 +343,9 @@ TEST_F(IndependentMergeTest, TheMergeStoresWhatItsStepsDefineForAwkwardSources)
         {"a source without a number",
          {{ZDataValue(nan), empty}, {ZDataValue(1.0), ZDataValue(2.0)}}},
         {"values that are no numbers are skipped, flags are kept",
-         {{ZDataValue(0.0), ZDataValue(nan), MergeFlagged(ZDataValue::ExcludedFlag | real, 1.0),
-           empty, MergeFlagged(ZDataValue::PreviewFlag | real, 3.0)},
+         {{ZDataValue(0.0), ZDataValue(nan),
+           TestSupport::RawValue(ZDataValue::ExcludedFlag | real, 1.0), empty,
+           TestSupport::RawValue(ZDataValue::PreviewFlag | real, 3.0)},
           {imaginary, unusable, ZDataValue(2.5), ZDataValue(nan)}}},
         {"equal within the tolerance: the first association's value, once",
          {{ZDataValue(1.0), ZDataValue(2.0), ZDataValue(2.0 + tolerance / 2), ZDataValue(3.0)},
@@ -368,7 +354,8 @@ TEST_F(IndependentMergeTest, TheMergeStoresWhatItsStepsDefineForAwkwardSources)
         {"the second source lower from the start",
          {{ZDataValue(5.0), ZDataValue(6.0)}, {ZDataValue(1.0), ZDataValue(5.0), ZDataValue(7.0)}}},
         {"three sources, one ending early",
-         {MergeRising(40, 0.0, 3.0), MergeRising(5, 1.0, 3.0), MergeRising(40, 2.0, 1.5)}},
+         {TestSupport::EvenValues(40, 0.0, 3.0), TestSupport::EvenValues(5, 1.0, 3.0),
+          TestSupport::EvenValues(40, 2.0, 1.5)}},
         {"blocks past the read length and the written block", {longFirst, longSecond}},
         {"an equal value after a full written block", {boundary, {ZDataValue(1e9)}}},
     };

@@ -6,6 +6,7 @@
 
 #include "foundation/data_value.h"
 #include "tests/data/repository/storage_fixture.h"
+#include "tests/support/data/test_values.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -19,14 +20,8 @@
 namespace {
 
 using BlockValues = std::vector<ZDataValue>;
-
-ZDataValue BlocksValue(quint32 header, double x)
-{
-    ZDataValue value;
-    value.header = header;
-    value.number = x;
-    return value;
-}
+using TestSupport::EvenValues;
+using TestSupport::RawValue;
 
 // Every record the cache holds, as stored.
 QByteArray BlocksRecords(const ZDataCache& cache)
@@ -36,14 +31,6 @@ QByteArray BlocksRecords(const ZDataCache& cache)
     if (n == 0 || cache.GetRecords(0, n, records) != ZData::NoError)
         return QByteArray();
     return QByteArray(reinterpret_cast<const char*>(records), int(n) * ZDataValue::RecordSize);
-}
-
-BlockValues BlocksRising(int count, double start, double step)
-{
-    BlockValues values;
-    for (int i = 0; i < count; ++i)
-        values.push_back(ZDataValue(start + i * step));
-    return values;
 }
 
 class DataCacheBlocksTest : public StorageTest::WorkingFolderTest {};
@@ -56,15 +43,15 @@ TEST_F(DataCacheBlocksTest, ABlockLeavesWhatItsValuesAppendedOneByOneLeave)
     const quint32 real = ZDataValue::KindReal;
     const quint32 provisional = ZDataValue::PreviewFlag | real;
     const ZDataValue empty;
-    const ZDataValue imaginary = BlocksValue(ZDataValue::KindImaginary, 2.0);
+    const ZDataValue imaginary = RawValue(ZDataValue::KindImaginary, 2.0);
     // An empty value whose number rises: counted as rising by IsMonotonic, which sets the order
     // state without looking at kinds, so the next append must find it unordered.
-    const ZDataValue risingEmpty = BlocksValue(ZDataValue::KindEmpty, 5.0);
-    BlockValues longRising = BlocksRising(7000, 10.0, 0.5); // 84 kB: written through the file
+    const ZDataValue risingEmpty = RawValue(ZDataValue::KindEmpty, 5.0);
+    BlockValues longRising = EvenValues(7000, 10.0, 0.5); // 84 kB: written through the file
     BlockValues longWithNaN = longRising;
     longWithNaN[4000] = ZDataValue(nan);
-    BlockValues longFalling = BlocksRising(6000, 0.0, -1.0);
-    longFalling[5999] = BlocksValue(provisional, -10000.0);
+    BlockValues longFalling = EvenValues(6000, 0.0, -1.0);
+    longFalling[5999] = RawValue(provisional, -10000.0);
 
     const struct {
         const char* what;
@@ -77,17 +64,17 @@ TEST_F(DataCacheBlocksTest, ABlockLeavesWhatItsValuesAppendedOneByOneLeave)
         {"one value into an empty cache", {}, false, {ZDataValue(3.0)}},
         {"two values into an empty cache", {}, false, {ZDataValue(3.0), ZDataValue(1.0)}},
         {"after one value", {ZDataValue(1.0)}, false, {ZDataValue(2.0), ZDataValue(3.0)}},
-        {"rising on", BlocksRising(3, 0.0, 1.0), true, BlocksRising(4, 3.0, 1.0)},
-        {"rising, order not yet known", BlocksRising(3, 0.0, 1.0), false, BlocksRising(2, 3.0, 1)},
-        {"falling on", BlocksRising(3, 9.0, -1.0), true, BlocksRising(3, 6.0, -1.0)},
-        {"a turn", BlocksRising(3, 0.0, 1.0), true, {ZDataValue(4.0), ZDataValue(3.5)}},
+        {"rising on", EvenValues(3, 0.0, 1.0), true, EvenValues(4, 3.0, 1.0)},
+        {"rising, order not yet known", EvenValues(3, 0.0, 1.0), false, EvenValues(2, 3.0, 1)},
+        {"falling on", EvenValues(3, 9.0, -1.0), true, EvenValues(3, 6.0, -1.0)},
+        {"a turn", EvenValues(3, 0.0, 1.0), true, {ZDataValue(4.0), ZDataValue(3.5)}},
         {"equal within the tolerance",
-         BlocksRising(2, 0.0, 1.0),
+         EvenValues(2, 0.0, 1.0),
          true,
          {ZDataValue(2.0), ZDataValue(2.0 + 1e-17), ZDataValue(3.0)}},
-        {"an empty value", BlocksRising(2, 0.0, 1.0), true, {empty, ZDataValue(5.0)}},
-        {"NaN", BlocksRising(2, 0.0, 1.0), true, {ZDataValue(nan), ZDataValue(5.0)}},
-        {"an imaginary value", BlocksRising(2, 0.0, 1.0), true, {imaginary, ZDataValue(5.0)}},
+        {"an empty value", EvenValues(2, 0.0, 1.0), true, {empty, ZDataValue(5.0)}},
+        {"NaN", EvenValues(2, 0.0, 1.0), true, {ZDataValue(nan), ZDataValue(5.0)}},
+        {"an imaginary value", EvenValues(2, 0.0, 1.0), true, {imaginary, ZDataValue(5.0)}},
         {"an empty first value", {}, false, {empty, ZDataValue(1.0), ZDataValue(2.0)}},
         {"after an empty value counted as rising",
          {ZDataValue(1.0), ZDataValue(2.0), risingEmpty},
@@ -96,11 +83,11 @@ TEST_F(DataCacheBlocksTest, ABlockLeavesWhatItsValuesAppendedOneByOneLeave)
          true},
         {"after NaN", {ZDataValue(1.0), ZDataValue(nan)}, true, {ZDataValue(6.0)}},
         {"provisional values",
-         BlocksRising(2, 0.0, 1.0),
+         EvenValues(2, 0.0, 1.0),
          true,
-         {BlocksValue(provisional, 2.0), ZDataValue(3.0), BlocksValue(provisional, 4.0)}},
-        {"a long rising block", BlocksRising(5, 0.0, 1.0), true, longRising},
-        {"a long block with NaN in it", BlocksRising(5, 0.0, 1.0), true, longWithNaN},
+         {RawValue(provisional, 2.0), ZDataValue(3.0), RawValue(provisional, 4.0)}},
+        {"a long rising block", EvenValues(5, 0.0, 1.0), true, longRising},
+        {"a long block with NaN in it", EvenValues(5, 0.0, 1.0), true, longWithNaN},
         {"a long falling block ending provisional", {}, false, longFalling},
     };
     for (const auto& c : cases) {
@@ -141,10 +128,10 @@ TEST_F(DataCacheBlocksTest, LargeBlocksWrittenThroughTheFileReadBackEverywhere)
 {
     ZDataCache cache(false);
     cache.SetDeleteOnDestroy(false);
-    for (const ZDataValue& value : BlocksRising(3, -3.0, 1.0))
+    for (const ZDataValue& value : EvenValues(3, -3.0, 1.0))
         ASSERT_EQ(cache.AppendValue(value), ZData::NoError);
     // Large enough to go through the file, and landing in the middle of a page.
-    const BlockValues block = BlocksRising(20000, 0.0, 0.25);
+    const BlockValues block = EvenValues(20000, 0.0, 0.25);
     ASSERT_EQ(cache.AppendValues(QVector<ZDataValue>(block.begin(), block.end())), ZData::NoError);
     ASSERT_EQ(cache.AppendValue(ZDataValue(9999.0)), ZData::NoError);
     ASSERT_EQ(cache.GetCount(), 20004u);
@@ -168,12 +155,12 @@ TEST_F(DataCacheBlocksTest, LargeBlocksWrittenThroughTheFileReadBackEverywhere)
 TEST_F(DataCacheBlocksTest, BlockReadsFillTheCallersBufferWhateverItHeld)
 {
     ZDataCache cache(false);
-    const BlockValues stored = BlocksRising(1000, 1.0, 1.5);
+    const BlockValues stored = EvenValues(1000, 1.0, 1.5);
     ASSERT_EQ(cache.AppendValues(QVector<ZDataValue>(stored.begin(), stored.end())),
               ZData::NoError);
     cache.SetOffset(0.5);
 
-    const QVector<ZDataValue> filler(3000, BlocksValue(ZDataValue::ExcludedFlag | 1, -7.0));
+    const QVector<ZDataValue> filler(3000, RawValue(ZDataValue::ExcludedFlag | 1, -7.0));
     const struct {
         const char* what;
         QVector<ZDataValue> held;
