@@ -5,6 +5,9 @@
 #include "data/repository/data_cache.h"
 #include "foundation/data_value.h"
 
+#include <QVector>
+#include <QtGlobal>
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -70,6 +73,16 @@ void ReadFromStorage(benchmark::State& state)
 }
 BENCHMARK(ReadFromStorage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Adds a block's numbers to the sum in order. Not inlined: inlined, the sum lives across the
+// storage call, which may clobber every vector register, and the compiler then keeps it in memory
+// inside the block loop too, so that a store and a reload per value would be measured.
+Q_NEVER_INLINE double AddBlock(double sum, const QVector<ZDataValue>& block)
+{
+    for (const ZDataValue& value : block)
+        sum += value.number;
+    return sum;
+}
+
 // Reads in blocks, as bundles do.
 void ReadBlocksFromStorage(benchmark::State& state)
 {
@@ -81,8 +94,7 @@ void ReadBlocksFromStorage(benchmark::State& state)
         for (quint32 first = 0; first < kValueCount; first += 4096) {
             quint32 n = 4096;
             storage->GetValues(first, n, block);
-            for (const ZDataValue& value : block)
-                sum += value.number;
+            sum = AddBlock(sum, block);
         }
         benchmark::DoNotOptimize(sum);
     }

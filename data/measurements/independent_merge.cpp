@@ -12,6 +12,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -83,34 +84,73 @@ int CompareWithin(const ZDataValue& a, const ZDataValue& b, double tolerance)
     return FuzzyCompare(a.ToDouble(), b.ToDouble(), tolerance);
 }
 
-// One source of the merge: a block of its x values and the position in it.
+// Sources are read in blocks small enough to stay in the cache while they are merged (and to be
+// taken from the heap again each time rather than from fresh pages).
+constexpr quint32 kMergeReadLength = 8192;
+
+// One source of the merge: a block of its x values and the position in it. The position's number
+// is held apart, so that comparisons read a double instead of a value.
 struct MergeCursor {
     const ZDataSet* set = nullptr;
     quint32 next = 0;
     QVector<ZDataValue> block;
-    int position = 0;
+    const ZDataValue* at = nullptr;
+    const ZDataValue* end = nullptr;
+    double number = 0.0;
     bool done = false;
 
     // Skips values that are no numbers; false when a block could not be read.
     bool Settle(quint32& code)
     {
+        if (at != end && at->IsValid()) {
+            number = at->number; // a valid value is real, so its number is its double
+            return true;
+        }
+        return SettleFurther(code);
+    }
+    void Advance() { ++at; }
+    // Settles without a call when the cursor rests on a number of its block; false when
+    // settling needs more (skipping, the next block, or the end).
+    bool SettledInBlock()
+    {
+        if (at == end || !at->IsValid())
+            return false;
+        number = at->number;
+        return true;
+    }
+
+private:
+    Q_NEVER_INLINE bool SettleFurther(quint32& code)
+    {
+        while (at != end && !at->IsValid())
+            ++at;
+        if (at != end) {
+            number = at->number;
+            return true;
+        }
+        return done || Reload(code);
+    }
+    bool Reload(quint32& code)
+    {
         for (;;) {
-            while (position < block.size() && !block[position].IsValid())
-                ++position;
-            if (position < block.size() || done)
-                return true;
             if (next >= set->GetFullCount()) {
                 done = true;
                 return true;
             }
-            code = ReadIndependentBlock(*set, next, ZIndependentMeasurement::kBlockLength, block);
+            code = ReadIndependentBlock(*set, next, kMergeReadLength, block);
             if (code != ZData::NoError)
                 return false;
             next += quint32(block.size());
-            position = 0;
+            at = block.constData();
+            end = at + block.size();
+            while (at != end && !at->IsValid())
+                ++at;
+            if (at != end) {
+                number = at->number;
+                return true;
+            }
         }
     }
-    const ZDataValue& Current() const { return block[position]; }
 };
 
 } // namespace
@@ -516,10 +556,14 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& set, const std::vector<ZDat
         cursors.push_back(std::move(cursor));
     }
 
-    QVector<ZDataValue> output;
-    output.reserve(int(kBlockLength));
+    // The output block is sized once and filled through a pointer; it is cut to what it holds
+    // only while it is written.
+    QVector<ZDataValue> output(static_cast<int>(kBlockLength));
+    ZDataValue* out = output.data();
+    int held = 0;
     bool written = false;
     const auto write = [&](bool final) {
+        output.resize(held);
         const quint32 code = set.SetValuesAt(writeAt, output, output, final, true);
         if (code != ZData::NoError) {
             LogMergeError("ZIndependentMeasurement::FillDataSet: Error modifying data in my data "
@@ -527,48 +571,100 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& set, const std::vector<ZDat
                           code);
             return false;
         }
-        writeAt += quint32(output.size());
+        writeAt += quint32(held);
         written = true;
-        output.resize(0);
+        held = 0;
+        if (!final) {
+            output.resize(int(kBlockLength));
+            out = output.data();
+        }
         return true;
     };
 
-    for (;;) {
-        MergeCursor* lowest = nullptr;
-        for (MergeCursor& cursor : cursors) {
-            quint32 code = ZData::NoError;
-            if (!cursor.Settle(code)) {
-                LogMergeError("ZIndependentMeasurement::UpdateDataSet: Error loading subsequent "
-                              "block of data into work buffer, error = %1",
-                              code);
-                return;
+    const double tolerance = m_tolerance;
+    // The number of the value the output ended with (held apart: reading it back from the value
+    // just stored would wait on the store).
+    double lastOut = 0.0;
+    // The steps over the cursors in association order; false when the merge ends on an error.
+    // Each step settles every cursor, takes the lowest value and advances the cursors at it.
+    // Settling a cursor that rests on a value of its block only reads that value, so the steps
+    // run on without any call until a cursor must skip, read its next block or the output is
+    // full; only then does the outer loop settle every cursor in order, as each step would.
+    const auto merge = [&](const auto& list) {
+        for (;;) {
+            for (MergeCursor* cursor : list) {
+                quint32 code = ZData::NoError;
+                if (!cursor->Settle(code)) {
+                    LogMergeError("ZIndependentMeasurement::UpdateDataSet: Error loading "
+                                  "subsequent block of data into work buffer, error = %1",
+                                  code);
+                    return false;
+                }
             }
-            if (cursor.done)
-                continue;
-            // Among values equal within the tolerance, the first association's is kept.
-            if (!lowest || CompareWithin(cursor.Current(), lowest->Current(), m_tolerance) < 0)
-                lowest = &cursor;
+            int count = held;
+            ZDataValue* next = out;
+            double last = lastOut;
+            bool finished = false;
+            for (;;) {
+                MergeCursor* lowest = nullptr;
+#pragma GCC unroll 2
+                for (MergeCursor* cursor : list) {
+                    // Among values equal within the tolerance, the first association's is kept.
+                    if (!cursor->done &&
+                        (!lowest || FuzzyCompare(cursor->number, lowest->number, tolerance) < 0))
+                        lowest = cursor;
+                }
+                if (!lowest) {
+                    finished = true;
+                    break;
+                }
+                const double x = lowest->number;
+                if (count == 0 || FuzzyCompare(x, last, tolerance) != 0) {
+                    next[count++] = *lowest->at;
+                    last = x;
+                }
+                // Every cursor still going rests on a number of its block here, so only those
+                // that move on need settling again.
+                bool settled = true;
+#pragma GCC unroll 2
+                for (MergeCursor* cursor : list) {
+                    if (!cursor->done && FuzzyCompare(cursor->number, x, tolerance) == 0) {
+                        cursor->Advance();
+                        settled = cursor->SettledInBlock() && settled;
+                    }
+                }
+                if (count >= int(kBlockLength) || !settled)
+                    break;
+            }
+            held = count;
+            lastOut = last;
+            if (finished)
+                return true;
+            if (held >= int(kBlockLength) && !write(false))
+                return false;
         }
-        if (!lowest)
-            break;
-        const ZDataValue minimum = lowest->Current();
-        if (output.isEmpty() || CompareWithin(minimum, output.last(), m_tolerance) != 0)
-            output.append(minimum);
-        for (MergeCursor& cursor : cursors) {
-            if (!cursor.done && cursor.position < cursor.block.size() &&
-                CompareWithin(cursor.Current(), minimum, m_tolerance) == 0)
-                ++cursor.position;
-        }
-        if (output.size() >= int(kBlockLength) && !write(false))
-            return;
+    };
+    // Two sources, the common case, get a list of fixed length the compiler lays out flat.
+    bool merged = false;
+    if (cursors.size() == 2) {
+        merged = merge(std::array<MergeCursor*, 2>{{&cursors[0], &cursors[1]}});
+    } else {
+        std::vector<MergeCursor*> list;
+        for (MergeCursor& cursor : cursors)
+            list.push_back(&cursor);
+        merged = merge(list);
     }
-    if (!output.isEmpty()) {
+    if (!merged)
+        return;
+    output.resize(held);
+    if (held > 0) {
         write(true);
     } else if (written && writeAt < set.GetFullCount()) {
         // Values past the merge are left over from before: the last one written ends the set.
         ZDataValue last;
         if (set.GetIndependentValueFull(writeAt - 1, last) == ZData::NoError) {
             output.append(last);
+            held = 1;
             --writeAt;
             write(true);
         }

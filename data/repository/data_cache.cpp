@@ -273,10 +273,13 @@ quint32 ZDataCache::GetValue(quint32 index, ZDataValue& value) const
 
 quint32 ZDataCache::GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const
 {
-    values.resize(0); // keeps the caller's buffer for the next block
-    if (first >= m_count)
+    if (first >= m_count) {
+        values.resize(0); // keeps the caller's buffer for the next block
         return ZData::InvalidIndex;
+    }
     count = BlockReadCount(first, count, m_count);
+    // Resized straight to the new length: a buffer read into before keeps its elements, which
+    // the copy overwrites, instead of being emptied and filled with defaults first.
     values.resize(int(count));
     if (count == 0)
         return ZData::NoError;
@@ -364,6 +367,58 @@ quint32 ZDataCache::AppendRecord(const ZDataValue& value)
     return ZData::NoError;
 }
 
+void ZDataCache::AppendRecords(const ZDataValue* values, quint32 n)
+{
+    if (n == 0)
+        return;
+    // The order state as n single appends would leave it, the previous value taken from the
+    // block once past its first value.
+    int state = m_order.load(std::memory_order_relaxed);
+    quint32 k = 0;
+    for (; k < n && quint64(m_count) + k < 2; ++k) {
+        if (m_count + k == 0)
+            state = Ascending;
+        else
+            state = NextOrder(Undetermined, k == 0 ? RecordAt(0) : values[0], values[k], m_epsilon);
+    }
+    if (k < n && (state == Ascending || state == Descending)) {
+        // From the third value on, the state stays only while each value is a number beyond the
+        // one before by the tolerance in the same direction; the first that is not makes it
+        // unordered for good.
+        const ZDataValue before = k == 0 ? RecordAt(m_count - 1) : values[k - 1];
+        double previous = before.ToDouble();
+        const double tolerance = m_epsilon;
+        const bool ascending = state == Ascending;
+        if (before.IsEmpty() || std::isnan(previous))
+            state = Unordered;
+        for (; k < n && state != Unordered; ++k) {
+            const ZDataValue& value = values[k];
+            const double current = value.ToDouble();
+            if (value.IsEmpty() || std::isnan(current) ||
+                FuzzyCompare(previous, current, tolerance) != (ascending ? -1 : 1)) {
+                state = Unordered;
+                break;
+            }
+            previous = current;
+        }
+    }
+    m_order.store(state, std::memory_order_relaxed);
+
+    quint32 committed = 0;
+    for (quint32 i = 0; i < n; ++i)
+        committed += IsPreviewRecord(values[i].header) ? 0 : 1;
+    if (committed != n)
+        m_mayHoldProvisional = true;
+    m_committed += committed;
+
+    // A value is its record: the block goes into the file as it is.
+    static_assert(sizeof(ZDataValue) == kRecord, "a value is not its record");
+    const size_t bytes = size_t(quint64(n) * kRecord);
+    WriteUnusedBytes(m_write, values, bytes);
+    m_write += bytes;
+    m_count += n;
+}
+
 quint32 ZDataCache::AppendValue(const ZDataValue& value)
 {
     if (const quint32 code = RoomFor(quint64(m_count) + 1))
@@ -375,8 +430,7 @@ quint32 ZDataCache::AppendValues(const QVector<ZDataValue>& values)
 {
     if (const quint32 code = RoomFor(quint64(m_count) + quint64(values.size())))
         return code;
-    for (const ZDataValue& value : values)
-        AppendRecord(value);
+    AppendRecords(values.constData(), quint32(values.size()));
     return ZData::NoError;
 }
 
@@ -504,10 +558,8 @@ quint32 ZDataCache::SetValues(quint32 index, const QVector<ZDataValue>& values)
         const ZDataValue empty;
         while (m_count < index)
             AppendRecord(empty);
-        for (; k < values.size(); ++k) {
-            AppendRecord(values[k]);
-            lastWrittenEmpty = values[k].IsEmpty();
-        }
+        AppendRecords(values.constData() + k, quint32(values.size() - k));
+        lastWrittenEmpty = values.last().IsEmpty();
     }
     m_order.store(Undetermined, std::memory_order_relaxed);
     if (lastOldWasSet && lastWrittenEmpty)

@@ -104,6 +104,8 @@ private:
     // Index of a value equal to target within the tolerance, else the insertion index.
     quint32 Bisect(const ZDataValue& target, bool& found) const;
     quint32 AppendRecord(const ZDataValue& value);
+    // Appends n values as n AppendRecord calls would, written as one block (room ensured).
+    void AppendRecords(const ZDataValue* values, quint32 n);
     // Writes over a held record, keeping the committed count; answers the record it replaced.
     ZDataValue OverwriteRecord(quint32 index, const ZDataValue& value);
     quint32 SetExcludedBit(quint32 first, quint32 count, bool excluded,

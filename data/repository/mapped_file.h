@@ -26,6 +26,26 @@ public:
     // Maps the whole file from offset 0 for reading and writing; null on failure.
     virtual uchar* Map(qint64 bytes) = 0;
     virtual bool Unmap(uchar* address) = 0;
+    // Extends the mapping at address from oldBytes to newBytes (the file already resized), keeping
+    // the pages mapped so far in place; null when this file cannot, leaving the old mapping valid
+    // for the caller to map anew.
+    virtual uchar* GrowMapping(uchar* address, qint64 oldBytes, qint64 newBytes)
+    {
+        Q_UNUSED(address);
+        Q_UNUSED(oldBytes);
+        Q_UNUSED(newBytes);
+        return nullptr;
+    }
+    // Writes bytes at an offset inside the file through the file rather than the mapping, which
+    // spares a page fault per page never touched; false when this file cannot or the write
+    // failed, and the caller then copies into the mapping.
+    virtual bool WriteAt(qint64 offset, const uchar* data, qint64 bytes)
+    {
+        Q_UNUSED(offset);
+        Q_UNUSED(data);
+        Q_UNUSED(bytes);
+        return false;
+    }
     // The last failure as a QFileDevice::FileError code, and its text.
     virtual int Error() const = 0;
     virtual QString ErrorString() const = 0;

@@ -182,7 +182,16 @@ bool ZStorageCacheBase::IncreaseStorageBytes(qint64 requested, qint64 minimum)
     // exists: values stay readable and in place whatever the system refuses.
     for (;;) {
         if (m_file->Resize(tried)) {
-            if (uchar* mapped = m_file->Map(tried)) {
+            // In place where the file can, so that the pages already mapped stay mapped.
+            uchar* mapped = m_start ? m_file->GrowMapping(m_start, oldSize, tried) : nullptr;
+            if (mapped) {
+                m_start = mapped;
+                m_end = mapped + tried;
+                m_write = mapped + used;
+                m_capacity = CapacityForBytes(quint64(tried));
+                return true;
+            }
+            if ((mapped = m_file->Map(tried))) {
                 if (m_start && !m_file->Unmap(m_start))
                     Log(QStringLiteral(
                         "ZStorageCacheBase::IncreaseStorageBytes: Failed to unmap file."));
@@ -242,6 +251,16 @@ quint32 ZStorageCacheBase::GetRecords(quint32 first, quint32& count, const uchar
     count = std::min(count, m_count - first);
     records = m_start + ByteOffsetOf(first);
     return ZData::NoError;
+}
+
+void ZStorageCacheBase::WriteUnusedBytes(uchar* at, const void* data, size_t bytes)
+{
+    // Below this a copy into the mapping costs less than the call.
+    constexpr size_t kSmallestFileWrite = 64 * 1024;
+    if (bytes >= kSmallestFileWrite && at >= m_write && at + bytes <= m_end &&
+        m_file->WriteAt(qint64(at - m_start), static_cast<const uchar*>(data), qint64(bytes)))
+        return;
+    std::memcpy(at, data, bytes);
 }
 
 void ZStorageCacheBase::Clear()

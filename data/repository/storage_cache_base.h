@@ -108,6 +108,9 @@ protected:
     std::unique_ptr<ZStorageCacheBase> CloneRecords() const;
     // 0 when the mapping has room for `total` records, 13 past the largest count, else 9.
     quint32 RoomFor(quint64 total);
+    // Copies bytes into the room past the used part. Large blocks go through the file, so the
+    // pages they fill are not faulted in one at a time; they read back through the mapping.
+    void WriteUnusedBytes(uchar* at, const void* data, size_t bytes);
 
     uchar* m_start = nullptr;
     uchar* m_end = nullptr;

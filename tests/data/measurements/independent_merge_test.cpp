@@ -7,11 +7,14 @@
 #include "data/repository/data_set.h"
 #include "data/repository/storage_factory.h"
 #include "tests/data/measurements/axis_fixture.h"
+#include "tests/support/data/test_values.h"
 #include "tests/support/event_recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 using namespace AxisTest;
 
@@ -257,4 +260,146 @@ TEST_F(IndependentMergeTest, LiveBlocksAddedOneByOneEndWhereAWholeMergeDoes)
     const std::vector<double> added = Xs(*live.GetDataSet(runId));
     EXPECT_TRUE(added == merged) << added.size() << " values added, " << merged.size() << " merged";
     EXPECT_EQ(Ys(*live.GetDataSet(runId)), added);
+}
+
+namespace {
+
+using MergeValues = std::vector<ZDataValue>;
+
+// The merge taken step by step over whole sources, as it is defined: every step skips each
+// source's values that are no numbers, takes the lowest current value (a later source only when
+// lower by more than the tolerance), appends it unless the block being written already ends with
+// an equal value, and advances every source resting on an equal value. Blocks of 100000 values
+// are written one after the other.
+std::vector<MergeValues> MergeStepByStep(const std::vector<MergeValues>& sources, double tolerance)
+{
+    std::vector<size_t> at(sources.size(), 0);
+    std::vector<MergeValues> blocks;
+    MergeValues block;
+    for (;;) {
+        int lowest = -1;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            while (at[i] < sources[i].size() && !sources[i][at[i]].IsValid())
+                ++at[i];
+            if (at[i] == sources[i].size())
+                continue;
+            if (lowest < 0 ||
+                FuzzyCompare(sources[i][at[i]].ToDouble(),
+                             sources[size_t(lowest)][at[size_t(lowest)]].ToDouble(), tolerance) < 0)
+                lowest = int(i);
+        }
+        if (lowest < 0)
+            break;
+        const ZDataValue minimum = sources[size_t(lowest)][at[size_t(lowest)]];
+        if (block.empty() ||
+            FuzzyCompare(minimum.ToDouble(), block.back().ToDouble(), tolerance) != 0)
+            block.push_back(minimum);
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (at[i] < sources[i].size() &&
+                FuzzyCompare(sources[i][at[i]].ToDouble(), minimum.ToDouble(), tolerance) == 0)
+                ++at[i];
+        }
+        if (block.size() == 100000) {
+            blocks.push_back(block);
+            block.clear();
+        }
+    }
+    if (!block.empty())
+        blocks.push_back(block);
+    return blocks;
+}
+
+} // namespace
+
+// The merge's steps run on the sources' blocks without re-reading anything per value; whatever
+// the values, the merged set holds what the merge defined value by value gives, header and
+// number, written in the same blocks.
+TEST_F(IndependentMergeTest, TheMergeStoresWhatItsStepsDefineForAwkwardSources)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tolerance = ZWavelengthMeasurement(QUuid::createUuid()).GetTolerance();
+    const quint32 real = ZDataValue::KindReal;
+    const ZDataValue empty;
+    const ZDataValue imaginary = TestSupport::RawValue(ZDataValue::KindImaginary, 0.5);
+    const ZDataValue unusable = TestSupport::RawValue(0x10000000u | real, 2.0);
+
+    // Long sources: values that are no numbers where blocks are read, and a value equal to the
+    // one before it just past the end of the first written block.
+    MergeValues longFirst = TestSupport::EvenValues(130000, 0.0, 1.0);
+    for (const size_t i : {size_t(8191), size_t(8192), size_t(16383), size_t(65536)})
+        longFirst[i] = ZDataValue(nan);
+    MergeValues longSecond;
+    for (int k = 0; k < 20000; ++k)
+        longSecond.push_back(ZDataValue(k * 3.0 + (k % 3 == 0 ? tolerance / 4 : 0.5)));
+    MergeValues boundary = TestSupport::EvenValues(100000, 0.0, 1.0);
+    boundary.push_back(ZDataValue(99999.0 + tolerance / 2));
+    boundary.push_back(ZDataValue(100000.0));
+
+    const struct {
+        const char* what;
+        std::vector<MergeValues> sources;
+    } cases[] = {
+        {"one value each", {{ZDataValue(1.0)}, {ZDataValue(0.5)}}},
+        {"a source without a number",
+         {{ZDataValue(nan), empty}, {ZDataValue(1.0), ZDataValue(2.0)}}},
+        {"values that are no numbers are skipped, flags are kept",
+         {{ZDataValue(0.0), ZDataValue(nan),
+           TestSupport::RawValue(ZDataValue::ExcludedFlag | real, 1.0), empty,
+           TestSupport::RawValue(ZDataValue::PreviewFlag | real, 3.0)},
+          {imaginary, unusable, ZDataValue(2.5), ZDataValue(nan)}}},
+        {"equal within the tolerance: the first association's value, once",
+         {{ZDataValue(1.0), ZDataValue(2.0), ZDataValue(2.0 + tolerance / 2), ZDataValue(3.0)},
+          {ZDataValue(1.0 + tolerance / 3), ZDataValue(2.0 - tolerance / 2),
+           ZDataValue(3.0 + 0.6 * tolerance), ZDataValue(3.0 + 1.2 * tolerance)}}},
+        {"the second source lower from the start",
+         {{ZDataValue(5.0), ZDataValue(6.0)}, {ZDataValue(1.0), ZDataValue(5.0), ZDataValue(7.0)}}},
+        {"three sources, one ending early",
+         {TestSupport::EvenValues(40, 0.0, 3.0), TestSupport::EvenValues(5, 1.0, 3.0),
+          TestSupport::EvenValues(40, 2.0, 1.5)}},
+        {"blocks past the read length and the written block", {longFirst, longSecond}},
+        {"an equal value after a full written block", {boundary, {ZDataValue(1e9)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QUuid run = QUuid::createUuid();
+        ZWavelengthMeasurement axis(QUuid::createUuid());
+        for (const MergeValues& values : c.sources) {
+            PlainMeasurement& source = AddSource(6);
+            ZDataSet* set = AddExplicitSet(source, run, 1, {});
+            const QVector<ZDataValue> xs(values.begin(), values.end());
+            ASSERT_EQ(set->AppendValues(xs, xs, true), ZData::NoError);
+            axis.AddAssociation(source.GetDataToken());
+        }
+        ZDataSet* own = axis.GetDataSet(run);
+        ASSERT_NE(own, nullptr);
+        own->DeleteAll();
+        TestSupport::EventRecorder<ZDataSet*, ZData::ZDataChangedEventArgs&> changes(
+            own->DataChanged);
+        axis.RefreshDataSet(run);
+
+        const std::vector<MergeValues> blocks = MergeStepByStep(c.sources, tolerance);
+        MergeValues expected;
+        for (const MergeValues& block : blocks)
+            expected.insert(expected.end(), block.begin(), block.end());
+        ASSERT_EQ(own->GetFullCount(), quint32(expected.size()));
+        QVector<ZDataValue> xs;
+        QVector<ZDataValue> ys;
+        quint32 n = quint32(expected.size());
+        ASSERT_EQ(own->GetIndependentValuesFull(0, n, xs), ZData::NoError);
+        n = quint32(expected.size());
+        ASSERT_EQ(own->GetValuesFull(0, n, ys), ZData::NoError);
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(xs[int(i)].header, expected[i].header) << i;
+            ASSERT_EQ(std::memcmp(&xs[int(i)], &expected[i], sizeof(ZDataValue)), 0) << i;
+            ASSERT_EQ(std::memcmp(&ys[int(i)], &expected[i], sizeof(ZDataValue)), 0) << i;
+        }
+        // One change per written block, in order.
+        ASSERT_EQ(changes.Count(), int(blocks.size()));
+        qint32 first = 0;
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            EXPECT_EQ(changes.Raises()[b].args.first, first) << b;
+            EXPECT_EQ(changes.Raises()[b].args.last, first + qint32(blocks[b].size()) - 1) << b;
+            first += qint32(blocks[b].size());
+        }
+    }
 }
