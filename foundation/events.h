@@ -178,8 +178,7 @@ protected:
 #endif
         // The event keeps this scope's address only while the scope lives: the destructor
         // unlinks it, or the event is gone. GCC 12 cannot see the second case and warns.
-        explicit RaiseScope(ZEventBase& event)
-            : m_event(&event), m_outer(event.m_raising), m_end(event.m_slots.size())
+        explicit RaiseScope(ZEventBase& event) : m_event(&event), m_outer(event.m_raising)
         {
             event.m_raising = this;
         }
@@ -194,10 +193,6 @@ protected:
         RaiseScope(const RaiseScope&) = delete;
         RaiseScope& operator=(const RaiseScope&) = delete;
 
-        std::size_t End() const
-        {
-            return m_end;
-        }
         bool EventDestroyed() const
         {
             return m_event == nullptr;
@@ -207,8 +202,49 @@ protected:
         friend class ZEventBase;
         ZEventBase* m_event;
         RaiseScope* m_outer;
-        std::size_t m_end;
     };
+
+    // Calls invoke(delegate) for every delegate subscribed when the raise begins, in
+    // subscription order, skipping those removed meanwhile. Nothing of the event is read
+    // after the last handler returns, so the last one is called once the raise has ended:
+    // an event of one subscriber is raised without any bookkeeping, and what a last handler
+    // removes is compacted at once as outside a raise.
+    template <typename Invoke>
+    void RaiseEach(Invoke invoke)
+    {
+        if (m_count == 0)
+            return;
+        const std::size_t end = m_slots.size();
+        if (end == 1) {
+            // The only slot of a list with a live delegate holds it.
+            invoke(m_slots.front());
+            return;
+        }
+        ZDelegateBase* last = nullptr;
+        if (!RaiseAllButLast(end - 1, invoke, last))
+            return;
+        if (last)
+            invoke(last);
+    }
+
+    // The slots before the last one of a raise; false when a handler destroyed the event.
+    // Reads the last slot before the raise ends (null when an earlier handler removed it),
+    // as the end of the raise may compact the slots.
+    template <typename Invoke>
+    bool RaiseAllButLast(std::size_t lastIndex, Invoke& invoke, ZDelegateBase*& last)
+    {
+        RaiseScope scope(*this);
+        for (std::size_t i = 0; i < lastIndex; ++i) {
+            ZDelegateBase* slot = m_slots[i];
+            if (!slot)
+                continue;
+            invoke(slot);
+            if (scope.EventDestroyed())
+                return false;
+        }
+        last = m_slots[lastIndex];
+        return true;
+    }
 
     ~ZEventBase();
 
@@ -216,11 +252,6 @@ protected:
     // Takes ownership of a fresh clone and appends it.
     void Append(ZDelegateBase* clone);
     void Remove(const ZDelegateBase& pattern);
-    // A slot during a raise; null when its delegate was removed since the raise began.
-    ZDelegateBase* Slot(std::size_t index) const
-    {
-        return m_slots[index];
-    }
 
 private:
     // The subscriber's address and the method's identity.
@@ -275,17 +306,9 @@ public:
     // those removed meanwhile. By-value arguments reach each handler as its own copy.
     void Raise(S sender, A args)
     {
-        if (Count() == 0)
-            return;
-        RaiseScope scope(*this);
-        for (std::size_t i = 0; i < scope.End(); ++i) {
-            ZDelegateBase* slot = Slot(i);
-            if (!slot)
-                continue;
-            static_cast<ZTwoArgDelegateBase<S, A>*>(slot)->Invoke(sender, args);
-            if (scope.EventDestroyed())
-                return;
-        }
+        RaiseEach([&](ZDelegateBase* delegate) {
+            static_cast<ZTwoArgDelegateBase<S, A>*>(delegate)->Invoke(sender, args);
+        });
     }
 
 private:
@@ -320,17 +343,9 @@ public:
 
     void Raise(T value)
     {
-        if (Count() == 0)
-            return;
-        RaiseScope scope(*this);
-        for (std::size_t i = 0; i < scope.End(); ++i) {
-            ZDelegateBase* slot = Slot(i);
-            if (!slot)
-                continue;
-            static_cast<ZOneArgDelegateBase<T>*>(slot)->Invoke(value);
-            if (scope.EventDestroyed())
-                return;
-        }
+        RaiseEach([&](ZDelegateBase* delegate) {
+            static_cast<ZOneArgDelegateBase<T>*>(delegate)->Invoke(value);
+        });
     }
 
 private:
