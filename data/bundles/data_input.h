@@ -310,6 +310,9 @@ private:
     // when the index lies outside. In-order reads come from the calling thread's copy of the
     // window's next points, without the lock.
     quint32 ReadThroughWindow(quint32 index, ZDataValue& value, bool independent) const;
+    // The rest of a read that the thread's copy does not answer, under the lock.
+    Q_NEVER_INLINE quint32 ReadThroughSharedWindow(quint32 index, ZDataValue& value,
+                                                    bool independent, int column) const;
     void WindowChangedLocked() const;
     std::unique_ptr<ZReferenceCache> NewReferenceStorage(quint32 reserve) const;
     ZReferenceCache* ReferenceStorage() const;

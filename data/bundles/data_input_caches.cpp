@@ -305,7 +305,13 @@ quint32 ZDataInput::ReadThroughWindow(quint32 index, ZDataValue& value, bool ind
     if (copy && copy->Read(index, m_lock.GetSerial(),
                            m_windowGeneration.load(std::memory_order_acquire), value))
         return ZData::NoError;
-    copy = ZThreadPointWindows::Claim(this, column, m_lock.GetSerial());
+    return ReadThroughSharedWindow(index, value, independent, column);
+}
+
+quint32 ZDataInput::ReadThroughSharedWindow(quint32 index, ZDataValue& value, bool independent,
+                                            int column) const
+{
+    ZThreadPointWindow* copy = ZThreadPointWindows::Claim(this, column, m_lock.GetSerial());
     const bool inOrder = copy && copy->StartRead(index);
 
     value.Clear();

@@ -21,7 +21,13 @@ quint32 ZDataSet::ReadOne(quint32 index, ZDataValue& value, Side side, bool full
     ZThreadPointWindow* window = ZThreadPointWindows::Find(this, column);
     if (window && window->Read(index, m_lock.GetSerial(), m_lock.GetWriteEpoch(), value))
         return ZData::NoError;
-    window = ZThreadPointWindows::Claim(this, column, m_lock.GetSerial());
+    return ReadOneOutsideWindow(index, value, side, full, column);
+}
+
+quint32 ZDataSet::ReadOneOutsideWindow(quint32 index, ZDataValue& value, Side side, bool full,
+                                       int column) const
+{
+    ZThreadPointWindow* window = ZThreadPointWindows::Claim(this, column, m_lock.GetSerial());
     const bool inOrder = window && window->StartRead(index);
 
     ZDataSetReadLocker lock(m_lock);

@@ -5,8 +5,6 @@
 
 namespace ZThreadPointWindows {
 
-thread_local Table t_table;
-
 namespace {
 
 // The buffers live apart from the table: only a window fill touches them, and their release at
@@ -42,6 +40,9 @@ ZThreadPointWindow* Claim(const void* owner, int column, quint64 serial)
     window->serial = serial;
     window->column = column;
     window->values = buffer;
+    // The buffer comes with the window's first claim, which is a read out of a run, so the run
+    // that follows allocates nothing.
+    window->Buffer();
     return window;
 }
 

@@ -74,8 +74,9 @@ struct Table {
     bool closed = false;
 };
 
-// Plain data, so reaching it needs no check of the thread's exit bookkeeping.
-extern thread_local Table t_table;
+// Plain data made without running code, and defined here, so that reaching it is a plain
+// thread-relative address: no check of the thread's start or exit bookkeeping on every read.
+inline thread_local Table t_table;
 
 inline ZThreadPointWindow* Find(const void* owner, int column)
 {
@@ -87,7 +88,7 @@ inline ZThreadPointWindow* Find(const void* owner, int column)
 }
 
 // The calling thread's window for the owner's column: its own, else the one whose turn it is
-// to be reused, emptied. Null while the thread is ending.
+// to be reused, emptied, with its buffer. Null while the thread is ending.
 ZThreadPointWindow* Claim(const void* owner, int column, quint64 serial);
 
 } // namespace ZThreadPointWindows
