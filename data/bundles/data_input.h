@@ -307,8 +307,13 @@ private:
     void ClearWindowLocked() const;
     quint32 LoadReadWindowLocked(quint32 index) const;
     // The window's value (or independent value) at a chain index, loading the window around it
-    // when the index lies outside.
+    // when the index lies outside. In-order reads come from the calling thread's copy of the
+    // window's next points, without the lock.
     quint32 ReadThroughWindow(quint32 index, ZDataValue& value, bool independent) const;
+    // The rest of a read that the thread's copy does not answer, under the lock.
+    Q_NEVER_INLINE quint32 ReadThroughSharedWindow(quint32 index, ZDataValue& value,
+                                                    bool independent, int column) const;
+    void WindowChangedLocked() const;
     std::unique_ptr<ZReferenceCache> NewReferenceStorage(quint32 reserve) const;
     ZReferenceCache* ReferenceStorage() const;
 
@@ -358,6 +363,9 @@ private:
     mutable ZDataValue m_firstIndependent;
     mutable ZDataValue m_lastIndependent;
     mutable qint32 m_windowBase = -1;
+    // Changes (under the lock) each time the window is loaded or cleared; a point read that
+    // copied part of the window keeps reading its copy while this stays the same.
+    mutable std::atomic<quint64> m_windowGeneration{0};
     QVector<ZDataValue> m_writeCache;
     bool m_writeErrorLogged = false;
 

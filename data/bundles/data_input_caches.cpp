@@ -7,6 +7,7 @@
 #include "data/repository/data_results.h"
 #include "data/repository/reference_cache.h"
 #include "data/repository/repository_services.h"
+#include "data/repository/thread_point_windows.h"
 #include "data/repository/unit_conversion.h"
 
 #include <QDebug>
@@ -251,8 +252,16 @@ void ZDataInput::ClearReadCacheLocked()
     ClearWindowLocked();
 }
 
+void ZDataInput::WindowChangedLocked() const
+{
+    // Only a holder of the lock for writing changes the window, so no other thread writes here.
+    m_windowGeneration.store(m_windowGeneration.load(std::memory_order_relaxed) + 1,
+                             std::memory_order_release);
+}
+
 void ZDataInput::ClearWindowLocked() const
 {
+    WindowChangedLocked();
     m_windowValues.resize(0);
     m_windowIndependent.resize(0);
     m_firstIndependent.Clear();
@@ -270,6 +279,7 @@ quint32 ZDataInput::LoadReadWindowLocked(quint32 index) const
 {
     const quint32 start = index >= kReadWindowLead ? index - kReadWindowLead : index;
     quint32 code = ZData::NoDataConnection;
+    WindowChangedLocked();
     if (m_upstream) {
         quint32 count = kReadWindowSize;
         code = m_upstream->GetValues(start, count, m_windowValues);
@@ -290,6 +300,20 @@ quint32 ZDataInput::LoadReadWindowLocked(quint32 index) const
 
 quint32 ZDataInput::ReadThroughWindow(quint32 index, ZDataValue& value, bool independent) const
 {
+    const int column = independent ? 1 : 0;
+    ZThreadPointWindow* copy = ZThreadPointWindows::Find(this, column);
+    if (copy && copy->Read(index, m_lock.GetSerial(),
+                           m_windowGeneration.load(std::memory_order_acquire), value))
+        return ZData::NoError;
+    return ReadThroughSharedWindow(index, value, independent, column);
+}
+
+quint32 ZDataInput::ReadThroughSharedWindow(quint32 index, ZDataValue& value, bool independent,
+                                            int column) const
+{
+    ZThreadPointWindow* copy = ZThreadPointWindows::Claim(this, column, m_lock.GetSerial());
+    const bool inOrder = copy && copy->StartRead(index);
+
     value.Clear();
     ZDataSetWriteLocker lock(m_lock);
     const qint64 base = m_windowBase;
@@ -300,7 +324,13 @@ quint32 ZDataInput::ReadThroughWindow(quint32 index, ZDataValue& value, bool ind
     const qint64 position = qint64(index) - m_windowBase;
     if (position < 0 || position >= m_windowValues.size())
         return ZData::InvalidIndex;
-    value = independent ? m_windowIndependent[int(position)] : m_windowValues[int(position)];
+    const QVector<ZDataValue>& window = independent ? m_windowIndependent : m_windowValues;
+    value = window[int(position)];
+    if (inOrder) {
+        const quint32 n = quint32(std::min<qint64>(copy->span, window.size() - position));
+        std::copy_n(window.constData() + position, n, copy->Buffer());
+        copy->Filled(index, n, m_windowGeneration.load(std::memory_order_relaxed));
+    }
     return ZData::NoError;
 }
 

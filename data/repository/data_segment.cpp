@@ -464,6 +464,24 @@ quint32 ZDataSegment::GetIndependentValuesAt(quint32 index, quint32& count,
     return m_independent->GetValues(quint32(p), count, values);
 }
 
+quint32 ZDataSegment::CopyStoredValuesAt(quint32 index, quint32 count, bool independent,
+                                         ZDataValue* out) const
+{
+    if (m_source || !HasStorages() || IsEvaluated())
+        return 0;
+    const qint64 p = PositionOf(index);
+    if (p < 0)
+        return 0;
+    const IDataStorage& storage = independent ? *m_independent : *m_dependent;
+    count = quint32(std::min<qint64>(count, qint64(DependentCount()) - p));
+    for (quint32 k = 0; k < count; ++k) {
+        out[k].Clear();
+        if (storage.GetValue(quint32(p + k), out[k]) != ZData::NoError)
+            return k;
+    }
+    return count;
+}
+
 // Appends ----------------------------------------------------------------------------------
 
 quint32 ZDataSegment::AppendValue(const ZDataValue& x, const ZDataValue& y)

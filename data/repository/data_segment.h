@@ -91,6 +91,12 @@ public:
     quint32 GetIndependentValueAt(quint32 index, ZDataValue& value) const;
     quint32 GetIndependentValuesAt(quint32 index, quint32& count,
                                    QVector<ZDataValue>& values) const;
+    // Up to count values of one column from index on, each read as GetValueAt or
+    // GetIndependentValueAt reads it, stopping before the first one that does not read without
+    // error; the number read. None from a column computed on reading or from borrowed storages,
+    // whose values may change without the data set knowing.
+    quint32 CopyStoredValuesAt(quint32 index, quint32 count, bool independent,
+                               ZDataValue* out) const;
 
     quint32 AppendValue(const ZDataValue& x, const ZDataValue& y);
     quint32 AppendText(const ZDataValue& x, const ZTextValue& text);

@@ -648,30 +648,6 @@ quint32 ZDataSet::ReadOneLocked(quint32 index, ZDataValue& value, Side side, boo
     return segment ? ReadSide(*segment, side, index, value) : quint32(ZData::InvalidIndex);
 }
 
-quint32 ZDataSet::GetValue(quint32 index, ZDataValue& value) const
-{
-    ZDataSetReadLocker lock(m_lock);
-    return ReadOneLocked(index, value, Side::Dependent, false);
-}
-
-quint32 ZDataSet::GetValueFull(quint32 index, ZDataValue& value) const
-{
-    ZDataSetReadLocker lock(m_lock);
-    return ReadOneLocked(index, value, Side::Dependent, true);
-}
-
-quint32 ZDataSet::GetIndependentValue(quint32 index, ZDataValue& value) const
-{
-    ZDataSetReadLocker lock(m_lock);
-    return ReadIndependentLocked(index, value, false);
-}
-
-quint32 ZDataSet::GetIndependentValueFull(quint32 index, ZDataValue& value) const
-{
-    ZDataSetReadLocker lock(m_lock);
-    return ReadIndependentLocked(index, value, true);
-}
-
 quint32 ZDataSet::GetValueText(quint32 index, ZTextValue& text) const
 {
     text.Clear();

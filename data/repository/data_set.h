@@ -429,6 +429,12 @@ private:
     {
         return ReadOneLocked(index, value, Side::Independent, full);
     }
+    // One value of one side through the calling thread's read windows (see
+    // data_set_point_reads.cpp); takes the lock only to fill a window or for a read out of order.
+    quint32 ReadOne(quint32 index, ZDataValue& value, Side side, bool full) const;
+    // Kept out of line so that a read from the window stays a short call.
+    Q_NEVER_INLINE quint32 ReadOneOutsideWindow(quint32 index, ZDataValue& value, Side side,
+                                                 bool full, int column) const;
     // Reads count values of one side from first across segments, replay-limited unless full.
     quint32 ReadRangeLocked(quint32 first, quint32& count, QVector<ZDataValue>& values, Side side,
                             bool full) const;

@@ -1,8 +1,12 @@
 // The data-set lock with its per-thread record of holds. The record is a small fixed table per
-// thread, so taking the lock allocates nothing.
+// thread, so taking the lock allocates nothing unless a thread holds more locks at once than the
+// table has rows.
 #include "data/repository/data_set_lock.h"
 
 #include <QtGlobal>
+
+#include <atomic>
+#include <vector>
 
 #if defined(__SANITIZE_THREAD__)
 // Qt's lock is built without the thread sanitizer, which then cannot see the order it
@@ -26,14 +30,18 @@ struct Hold {
     int depth = 0;
 };
 
-// A thread holds few data-set locks at once (a copy reads one set while writing another).
+// A thread holds few data-set locks at once (a copy reads one set while writing another); holds
+// past the table go to a list that only such a thread ever grows.
 constexpr int kMaxHolds = 16;
 
 struct Holds {
     Hold entries[kMaxHolds];
+    // Rows in t_moreHolds.
+    int more = 0;
 };
 
 thread_local Holds t_holds;
+thread_local std::vector<Hold> t_moreHolds;
 
 Hold* Find(const void* lock)
 {
@@ -41,11 +49,18 @@ Hold* Find(const void* lock)
         if (h.lock == lock)
             return &h;
     }
+    if (t_holds.more > 0) {
+        for (Hold& h : t_moreHolds) {
+            if (h.lock == lock)
+                return &h;
+        }
+    }
     return nullptr;
 }
 
-// Refuses the request that would wait for the thread itself, then records the hold.
-void Enter(const void* lock, Mode mode)
+// Refuses the request that would wait for the thread itself, then records the hold. True for
+// the thread's outermost hold, the one that takes the shared lock.
+bool Enter(const void* lock, Mode mode)
 {
     if (Hold* h = Find(lock)) {
         if (h->mode != mode)
@@ -53,42 +68,65 @@ void Enter(const void* lock, Mode mode)
                    h->mode == Mode::Read ? "reading" : "writing",
                    mode == Mode::Read ? "reading" : "writing");
         ++h->depth;
-        return;
+        return false;
     }
     for (Hold& h : t_holds.entries) {
         if (!h.lock) {
             h = Hold{lock, mode, 1};
-            return;
+            return true;
         }
     }
-    // A full table only loses the check, never the lock.
+    t_moreHolds.push_back(Hold{lock, mode, 1});
+    t_holds.more = int(t_moreHolds.size());
+    return true;
 }
 
-void Leave(const void* lock)
+// True when the thread's outermost hold ends.
+bool Leave(const void* lock)
 {
-    if (Hold* h = Find(lock)) {
-        if (--h->depth == 0)
-            *h = Hold{};
+    Hold* h = Find(lock);
+    if (!h || --h->depth > 0)
+        return false;
+    *h = Hold{};
+    if (t_holds.more > 0 && h >= t_moreHolds.data() && h < t_moreHolds.data() + t_holds.more) {
+        t_moreHolds.erase(t_moreHolds.begin() + (h - t_moreHolds.data()));
+        t_holds.more = int(t_moreHolds.size());
     }
+    return true;
 }
+
+std::atomic<quint64> g_nextLockSerial{1};
 
 } // namespace
 
-ZDataSetLock::ZDataSetLock() : m_lock(QReadWriteLock::Recursive) {}
+ZDataSetLock::ZDataSetLock()
+    : m_lock(QReadWriteLock::NonRecursive),
+      m_serial(g_nextLockSerial.fetch_add(1, std::memory_order_relaxed))
+{
+}
 
 ZDataSetLock::~ZDataSetLock() = default;
 
 void ZDataSetLock::LockForRead() const
 {
-    Enter(this, Mode::Read);
-    m_lock.lockForRead();
+    if (Enter(this, Mode::Read))
+        m_lock.lockForRead();
     LUMETRA_TSAN_ACQUIRE(const_cast<ZDataSetLock*>(this));
+}
+
+void ZDataSetLock::BeginWrite() const
+{
+    // Only the holder writes the epoch; readers compare it without the lock.
+    m_writeEpoch.store(m_writeEpoch.load(std::memory_order_relaxed) + 1,
+                       std::memory_order_release);
 }
 
 void ZDataSetLock::LockForWrite() const
 {
-    Enter(this, Mode::Write);
-    m_lock.lockForWrite();
+    if (Enter(this, Mode::Write)) {
+        m_lock.lockForWrite();
+        BeginWrite();
+    }
     LUMETRA_TSAN_ACQUIRE(const_cast<ZDataSetLock*>(this));
 }
 
@@ -99,6 +137,7 @@ bool ZDataSetLock::TryLockForWrite() const
     if (!m_lock.tryLockForWrite())
         return false;
     Enter(this, Mode::Write);
+    BeginWrite();
     LUMETRA_TSAN_ACQUIRE(const_cast<ZDataSetLock*>(this));
     return true;
 }
@@ -106,8 +145,8 @@ bool ZDataSetLock::TryLockForWrite() const
 void ZDataSetLock::Unlock() const
 {
     LUMETRA_TSAN_RELEASE(const_cast<ZDataSetLock*>(this));
-    Leave(this);
-    m_lock.unlock();
+    if (Leave(this))
+        m_lock.unlock();
 }
 
 bool ZDataSetLock::IsHeldByCurrentThread() const

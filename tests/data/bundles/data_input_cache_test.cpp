@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+#include <ostream>
+
 namespace {
 
 using ChainTest::RecordingOwner;
@@ -252,6 +256,98 @@ TEST_F(InputCacheTest, TheReadWindowStartsAHundredPointsBefore)
     EXPECT_EQ(input.GetReadWindowBase(), -1);
     ASSERT_EQ(input.GetValueWindowed(3, v), ZData::NoError);
     EXPECT_EQ(v.ToDouble(), 7.0);
+}
+
+// One windowed read's answer, bit for bit.
+struct WindowedRead {
+    quint32 code = 0;
+    quint32 header = 0;
+    quint64 bits = 0;
+    bool operator==(const WindowedRead& o) const
+    {
+        return code == o.code && header == o.header && bits == o.bits;
+    }
+};
+
+void PrintTo(const WindowedRead& r, std::ostream* os)
+{
+    double number;
+    std::memcpy(&number, &r.bits, sizeof number);
+    *os << "{code " << r.code << ", header " << r.header << ", " << number << "}";
+}
+
+WindowedRead ReadWindowed(const ZDataInput& input, bool independent, quint32 index)
+{
+    ZDataValue v(ZDataValue::SelectedFlag, -1.0);
+    WindowedRead r;
+    r.code = independent ? input.GetIndependentValue(index, v) : input.GetValueWindowed(index, v);
+    r.header = v.header;
+    const double number = v.number;
+    std::memcpy(&r.bits, &number, sizeof number);
+    return r;
+}
+
+// Reads first .. end - 1 in rising order, each continuing the run, and the same reads made from
+// the top down, each one a read of its own under the input's lock; both in index order.
+std::vector<WindowedRead> WindowedInOrder(const ZDataInput& input, bool independent,
+                                          quint32 first, quint32 end)
+{
+    std::vector<WindowedRead> reads;
+    for (quint32 i = first; i < end; ++i)
+        reads.push_back(ReadWindowed(input, independent, i));
+    return reads;
+}
+
+std::vector<WindowedRead> WindowedTopDown(const ZDataInput& input, bool independent,
+                                          quint32 first, quint32 end)
+{
+    std::vector<WindowedRead> reads(end - first);
+    for (quint32 i = end; i-- > first;)
+        reads[i - first] = ReadWindowed(input, independent, i);
+    return reads;
+}
+
+TEST_F(InputCacheTest, InOrderWindowedReadsAnswerWhatSingleReadsAnswer)
+{
+    // Past one window of the input, with awkward values, excluded points and a transforming
+    // adapter in the chain; then after edits that clear the window.
+    std::vector<double> ys;
+    const quint32 n = quint32(ZDataInput::kReadWindowSize) + 2500;
+    for (quint32 i = 0; i < n; ++i)
+        ys.push_back(i % 17 == 3 ? std::numeric_limits<double>::quiet_NaN() : 0.5 * i);
+    ys[9999] = -0.0;
+    ZDataSet* big = AddFilledSet(ys);
+    QUuid id;
+    ASSERT_EQ(big->ExcludeRange(id, 9990, 10010), ZData::NoError);
+    ZDataInput windowed(nullptr);
+    windowed.SetSource(&measurement, big->GetDataSetID(), false);
+    windowed.AddUpstreamAdapter(new TestAdapter(300, ZDataAdapter::OffsetAdapterType, 0.25));
+    ASSERT_TRUE(windowed.IsReadWindowMode());
+
+    const auto compare = [&](quint32 first, quint32 end) {
+        for (bool independent : {false, true}) {
+            SCOPED_TRACE(independent);
+            const std::vector<WindowedRead> expected =
+                WindowedTopDown(windowed, independent, first, end);
+            EXPECT_EQ(WindowedInOrder(windowed, independent, first, end), expected);
+            // Again, with the copies of the first pass still held.
+            EXPECT_EQ(WindowedInOrder(windowed, independent, first, end), expected);
+        }
+    };
+    compare(0, n + 2);
+    compare(9800, 10300);
+
+    ASSERT_EQ(WindowedInOrder(windowed, false, 0, 200).size(), 200u);
+    ASSERT_EQ(big->SetValue(150, ZDataValue(150.0), ZDataValue(-7.0)), ZData::NoError);
+    ZDataValue v;
+    ASSERT_EQ(windowed.GetValueWindowed(150, v), ZData::NoError);
+    EXPECT_EQ(v.ToDouble(), -6.75);
+    compare(100, 400);
+
+    ASSERT_EQ(WindowedInOrder(windowed, false, 0, 200).size(), 200u);
+    windowed.ClearReadCache();
+    ASSERT_EQ(big->DeleteAt(10), ZData::NoError);
+    compare(0, 300);
 }
 
 TEST_F(InputCacheTest, ModesAndTheFrozenState)

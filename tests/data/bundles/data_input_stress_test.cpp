@@ -90,4 +90,55 @@ TEST_F(DataInputStressTest, ReadersSeeWholeReferencesWhileTheGuiThreadAppendsAnd
     EXPECT_EQ(input.MappedCount(), quint32(references));
 }
 
+TEST_F(DataInputStressTest, InOrderWindowedReadsSeeOldOrNewValuesWhileTheGuiThreadRewritesThem)
+{
+    // Point i holds y = 2 i or -2 i; anything else read at i is a torn or stale read.
+    const int points = ZDataInput::kReadWindowSize + 2000;
+    std::vector<double> ys;
+    for (int i = 0; i < points; ++i)
+        ys.push_back(2.0 * i);
+    ZDataSet* set = AddFilledSet(ys);
+    ZDataInput input(nullptr);
+    input.SetSource(&measurement, set->GetDataSetID(), false);
+    ASSERT_TRUE(input.IsReadWindowMode());
+
+    std::atomic<int> passes{0};
+    std::atomic<int> wrong{0};
+    TestSupport::ReaderThreads readers;
+    readers.Start(kReaders, [&](int r) {
+        // The readers walk different stretches, so that each reloads the shared window.
+        const quint32 n = input.GetCount();
+        const quint32 from = r == 0 ? 0 : n / 2;
+        for (quint32 i = from; i < n && i < from + 3000; ++i) {
+            ZDataValue v;
+            if (input.GetValueWindowed(i, v) != ZData::NoError)
+                break;
+            if (v.ToDouble() != 2.0 * i && v.ToDouble() != -2.0 * i)
+                ++wrong;
+        }
+        ++passes;
+    });
+
+    int count = points;
+    QDeadlineTimer deadline(60000);
+    for (int round = 0; (round < 300 || passes.load() < 100) && !deadline.hasExpired();
+         ++round) {
+        const int first = (round * 131) % (count - 200);
+        QVector<ZDataValue> block;
+        const double sign = (round / 2) % 2 == 0 ? -1.0 : 1.0;
+        for (int k = 0; k < 150; ++k)
+            block.append(ZDataValue(sign * 2.0 * (first + k)));
+        ASSERT_EQ(set->SetDependentValuesAt(quint32(first), block), ZData::NoError);
+        if (round % 2 == 0) {
+            Append(*set, {double(count)}, {2.0 * count});
+            ++count;
+        }
+    }
+    readers.Stop();
+    EXPECT_FALSE(deadline.hasExpired()) << "the rounds did not finish in time";
+    EXPECT_GE(passes.load(), 100);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(input.GetCount(), quint32(count));
+}
+
 } // namespace

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -217,6 +219,66 @@ TEST_F(DataSetStressTest, ReplayLimitMovesWhileReadersRead)
     EXPECT_GE(reads.load(), 1000);
 }
 
+TEST_F(DataSetStressTest, InOrderPointReadsSeeOldOrNewValuesWhileTheGuiThreadRewritesThem)
+{
+    // Point i holds x = i and y = 2 i or -2 i; anything else read at i is a torn or stale read.
+    constexpr quint32 kPoints = 3000;
+    std::vector<double> xs, ys;
+    for (quint32 i = 0; i < kPoints; ++i) {
+        xs.push_back(i);
+        ys.push_back(2.0 * i);
+    }
+    auto set = MakeSet(xs, ys);
+    Checker checker;
+    std::atomic<int> passes{0};
+    ReaderThreads readers;
+    readers.Start(2, [&](int r) {
+        const quint32 n = set->GetCount();
+        for (quint32 i = 0; i < n; ++i) {
+            ZDataValue v;
+            const quint32 code = r == 0 ? set->GetValue(i, v) : set->GetIndependentValue(i, v);
+            if (code != ZData::NoError)
+                break; // the set shrank since its count was read
+            const double want = r == 0 ? 2.0 * i : double(i);
+            if (v.ToDouble() != want && v.ToDouble() != -want)
+                checker.Fail(QStringLiteral("reader %1 read %2 at %3").arg(r).arg(v.number).arg(i));
+        }
+        passes.fetch_add(1);
+    });
+
+    QDeadlineTimer deadline(60000);
+    quint32 count = kPoints;
+    for (int round = 0; (round < 400 || passes.load() < 200) && !deadline.hasExpired();
+         ++round) {
+        // Flip the sign of a block that straddles windows, then of single points.
+        const quint32 first = quint32(round * 131) % (count - 200);
+        QVector<ZDataValue> block;
+        const double sign = (round / 2) % 2 == 0 ? -1.0 : 1.0;
+        for (quint32 k = 0; k < 150; ++k)
+            block.append(ZDataValue(sign * 2.0 * (first + k)));
+        ASSERT_EQ(set->SetDependentValuesAt(first, block), ZData::NoError);
+        const quint32 single = quint32(round * 977) % count;
+        ASSERT_EQ(set->SetValueAt(single, ZDataValue(double(single)),
+                                  ZDataValue(-sign * 2.0 * single)),
+                  ZData::NoError);
+        // The end comes and goes.
+        if (round % 3 == 0) {
+            ASSERT_EQ(set->AppendValue(ZDataValue(double(count)), ZDataValue(2.0 * count)),
+                      ZData::NoError);
+            ++count;
+        } else if (round % 3 == 1) {
+            QUuid id;
+            ASSERT_EQ(set->DeleteRange(id, count - 1, count - 1, false), ZData::NoError);
+            --count;
+        }
+    }
+    readers.Stop();
+    EXPECT_TRUE(checker.First().isEmpty()) << checker.First().toStdString();
+    EXPECT_FALSE(deadline.hasExpired());
+    EXPECT_GE(passes.load(), 200);
+    EXPECT_EQ(set->GetCount(), count);
+}
+
 using DataSetLockDeathTest = DataSetStressTest;
 
 TEST_F(DataSetLockDeathTest, AskingForTheOtherModeWhileHoldingTheLockStops)
@@ -248,6 +310,75 @@ TEST_F(DataSetLockDeathTest, AskingForTheOtherModeWhileHoldingTheLockStops)
     lock.LockForWrite();
     lock.Unlock();
     lock.Unlock();
+}
+
+TEST_F(DataSetLockDeathTest, HoldsPastTheThreadsTableAreCountedLikeTheFirstOnes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr int kLocks = 40;
+    std::vector<std::unique_ptr<ZDataSetLock>> locks;
+    for (int k = 0; k < kLocks; ++k)
+        locks.push_back(std::make_unique<ZDataSetLock>());
+    for (auto& lock : locks)
+        lock->LockForWrite();
+    // Every hold is known, the last ones too: the rule is checked and recursion counted.
+    EXPECT_DEATH(locks.back()->LockForRead(), "holding a data set's lock for writing");
+    for (auto& lock : locks) {
+        lock->LockForWrite();
+        EXPECT_TRUE(lock->IsHeldByCurrentThread());
+    }
+    for (auto& lock : locks)
+        lock->Unlock();
+    // Still held once: no other thread may have any of them.
+    std::atomic<int> taken{0};
+    std::thread([&] {
+        for (auto& lock : locks) {
+            if (lock->TryLockForWrite()) {
+                ++taken;
+                lock->Unlock();
+            }
+        }
+    }).join();
+    EXPECT_EQ(taken.load(), 0);
+    for (int k = kLocks; k-- > 0;)
+        locks[std::size_t(k)]->Unlock();
+    for (auto& lock : locks)
+        EXPECT_FALSE(lock->IsHeldByCurrentThread());
+    std::thread([&] {
+        for (auto& lock : locks) {
+            if (lock->TryLockForWrite()) {
+                ++taken;
+                lock->Unlock();
+            }
+        }
+    }).join();
+    EXPECT_EQ(taken.load(), kLocks);
+}
+
+TEST_F(DataSetLockDeathTest, TheWriteEpochMovesWithEachHoldForWritingOnly)
+{
+    ZDataSetLock lock;
+    ZDataSetLock other;
+    EXPECT_NE(lock.GetSerial(), other.GetSerial());
+    const quint64 start = lock.GetWriteEpoch();
+    lock.LockForRead();
+    lock.LockForRead();
+    lock.Unlock();
+    lock.Unlock();
+    EXPECT_EQ(lock.GetWriteEpoch(), start);
+    lock.LockForWrite();
+    const quint64 during = lock.GetWriteEpoch();
+    EXPECT_NE(during, start);
+    // A nested hold is the same write.
+    lock.LockForWrite();
+    lock.Unlock();
+    EXPECT_EQ(lock.GetWriteEpoch(), during);
+    lock.Unlock();
+    ASSERT_TRUE(lock.TryLockForWrite());
+    EXPECT_NE(lock.GetWriteEpoch(), during);
+    EXPECT_NE(lock.GetWriteEpoch(), start);
+    lock.Unlock();
+    EXPECT_EQ(other.GetWriteEpoch(), 0u);
 }
 
 } // namespace
