@@ -1,6 +1,6 @@
 // The smoothing kernel over data values and the sliding window of row values.
 #include "calculator/kernels/smoothing_kernel.h"
-#include "tests/support/value_bits.h"
+#include "tests/support/data/test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 namespace {
 
+using TestSupport::RawValue;
 using TestSupport::ValueBits;
-using TestSupport::ValueWithHeader;
 
 double QuarticCurve(double x)
 {
@@ -267,17 +267,17 @@ TEST(SmoothingKernel, RunOfWholeWindowsMatchesApplyWindowByWindow)
         {"imaginary and text kinds",
          7,
          80,
-         {{5, ValueWithHeader(ZDataValue::KindImaginary, 2.0)},
-          {30, ValueWithHeader(ZDataValue::KindText, 4.0)},
-          {31, ValueWithHeader(7, 5.0)}}},
+         {{5, RawValue(ZDataValue::KindImaginary, 2.0)},
+          {30, RawValue(ZDataValue::KindText, 4.0)},
+          {31, RawValue(7, 5.0)}}},
         {"attribute bits",
          25,
          300,
          {{12, ZDataValue(ZDataValue::SelectedFlag | ZDataValue::ExcludedFlag, 1.0)},
           {13, ZDataValue(ZDataValue::ExcludedFlag, 2.0)},
-          {200, ValueWithHeader(unusable, 3.0)},
-          {201, ValueWithHeader(ZDataValue::PreviewFlag | ZDataValue::KindText, 8.0)},
-          {255, ValueWithHeader(ZDataValue::PreviewFlag | ZDataValue::KindImaginary, 8.0)}}},
+          {200, RawValue(unusable, 3.0)},
+          {201, RawValue(ZDataValue::PreviewFlag | ZDataValue::KindText, 8.0)},
+          {255, RawValue(ZDataValue::PreviewFlag | ZDataValue::KindImaginary, 8.0)}}},
     };
     for (const Case& c : cases) {
         ZCalcSmoothingKernel kernel;

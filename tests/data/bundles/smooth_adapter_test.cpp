@@ -5,7 +5,7 @@
 
 #include "data/bundles/smooth_adapter.h"
 #include "tests/support/reader_threads.h"
-#include "tests/support/value_bits.h"
+#include "tests/support/data/test_values.h"
 
 #include <QDomDocument>
 
@@ -22,8 +22,8 @@ using AdapterTest::AdapterFixture;
 using AdapterTest::ChangeRecorder;
 using AdapterTest::CountingAdapter;
 using AdapterTest::ValuesOf;
+using TestSupport::RawValue;
 using TestSupport::ValueBits;
-using TestSupport::ValueWithHeader;
 
 std::vector<double> WavyValues(int count)
 {
@@ -277,8 +277,8 @@ std::vector<ZDataValue> AwkwardValues(int count)
     plant(40, ZDataValue());
     plant(41, ZDataValue(ZDataValue::ExcludedFlag, 5.0));
     plant(42, ZDataValue(ZDataValue::SelectedFlag | ZDataValue::ExcludedFlag, -5.0));
-    plant(97, ValueWithHeader(ZDataValue::KindImaginary, 1.0));
-    plant(250, ValueWithHeader(0x10000000u | ZDataValue::KindReal, 3.0));
+    plant(97, RawValue(ZDataValue::KindImaginary, 1.0));
+    plant(250, RawValue(0x10000000u | ZDataValue::KindReal, 3.0));
     plant(251, ZDataValue(std::numeric_limits<double>::infinity()));
     plant(count - 1, ZDataValue());
     return values;
