@@ -8,9 +8,11 @@
 #include <QDebug>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <array>
 #include <map>
@@ -185,6 +187,8 @@ struct StaplExpr {
     std::vector<quint8> bits;
     QByteArray name;
     std::unique_ptr<StaplExpr> a, b;
+    // Levels of the tree below and including this node.
+    int height = 1;
 };
 using StaplExprPtr = std::unique_ptr<StaplExpr>;
 
@@ -246,6 +250,8 @@ struct StaplProcedure {
     std::vector<StaplStmt> statements;
     QHash<QByteArray, int> labels;
     std::vector<QByteArray> uses;
+    // The names its own declarations give, gathered once for the checks of every use.
+    QSet<QByteArray> declared;
 };
 
 struct StaplAction {
@@ -257,8 +263,10 @@ struct StaplAction {
 
 class StaplParser {
 public:
-    StaplParser(const std::vector<StaplToken>& tokens, size_t begin, size_t end, int depthLimit)
-        : m_tokens(tokens), m_pos(begin), m_end(end), m_depthLimit(depthLimit)
+    StaplParser(const std::vector<StaplToken>& tokens, size_t begin, size_t end, int depthLimit,
+                int heightLimit)
+        : m_tokens(tokens), m_pos(begin), m_end(end), m_depthLimit(depthLimit),
+          m_heightLimit(heightLimit)
     {
     }
 
@@ -347,6 +355,15 @@ private:
             StaplFail(LimitExceeded, QStringLiteral("expression nested too deeply"));
     }
 
+    // Takes the node's height from its operands; a tree taller than the limit is refused while
+    // it is built, so nothing later walks it.
+    void Grown(StaplExpr& node) const
+    {
+        node.height = 1 + std::max(node.a ? node.a->height : 0, node.b ? node.b->height : 0);
+        if (node.height > m_heightLimit)
+            StaplFail(LimitExceeded, QStringLiteral("expression too long"));
+    }
+
     StaplExprPtr Binary(int minPrecedence, int depth)
     {
         Deeper(depth);
@@ -362,6 +379,7 @@ private:
             node->op = m_tokens[m_pos++].text;
             node->a = std::move(left);
             node->b = Binary(precedence, depth + 1);
+            Grown(*node);
             left = std::move(node);
         }
     }
@@ -374,6 +392,7 @@ private:
             node->kind = StaplExpr::Unary;
             node->op = m_tokens[m_pos++].text;
             node->a = Unary(depth + 1);
+            Grown(*node);
             return node;
         }
         return Primary(depth + 1);
@@ -424,6 +443,7 @@ private:
             node->op = token.text;
             node->a = Binary(0, depth + 1);
             Expect(")");
+            Grown(*node);
             return node;
         }
         node->name = token.text;
@@ -441,6 +461,7 @@ private:
                 node->kind = StaplExpr::Element;
             }
             Expect("]");
+            Grown(*node);
         }
         return node;
     }
@@ -471,6 +492,7 @@ private:
     size_t m_pos;
     size_t m_end;
     int m_depthLimit;
+    int m_heightLimit;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -576,6 +598,11 @@ private:
     void SliceRange(const StaplExpr* e, Frame& frame, const StaplVariable& v, qint64& low,
                     qint64& count);
 
+    // Counts work against the run's budget: statements, operators and functions one each,
+    // array elements by the 64.
+    void Charge(qint64 units);
+    void ChargeElements(qint64 elements) { Charge(1 + elements / 64); }
+
     // JTAG.
     void AddWork(qint64 amount);
     int Clock(int tms, int tdi);
@@ -593,10 +620,12 @@ private:
     std::map<QByteArray, StaplAction> m_actions;
     std::vector<std::vector<StaplStmt>> m_dataBlocks;
     std::vector<QByteArray> m_dataNames;
+    QSet<QByteArray> m_dataDeclared;
     Scope m_globals;
     qint64 m_elements = 0;
     qint64 m_run = 0;
     qint64 m_work = 0;
+    qint64 m_waited = 0;
     int m_state = -1;
     int m_irStop = TapIdle;
     int m_drStop = TapIdle;
@@ -625,7 +654,7 @@ void Program::Parse(const QByteArray& text)
             StaplFail(SyntaxError, QStringLiteral("line %1: statement without ';'").arg(tokens[pos].line));
         if (++statementCount > m_limits.statements)
             StaplFail(LimitExceeded, QStringLiteral("too many statements"));
-        StaplParser p(tokens, pos, end, m_limits.expressionDepth);
+        StaplParser p(tokens, pos, end, m_limits.expressionDepth, m_limits.expressionHeight);
         const int line = tokens[pos].line;
         const qint64 offset = tokens[pos].offset;
         pos = end + 1;
@@ -792,11 +821,11 @@ StaplStmt Program::ParseStatement(StaplParser& p, int line, bool inProcedure)
         s.kind = StaplStmt::If;
         s.exprs.push_back(p.Expression());
         p.Expect("THEN");
+        // Refused before the inner statement is parsed, so IF THEN IF ... never recurses.
+        for (const char* keyword : {"IF", "FOR", "NEXT", "BOOLEAN", "INTEGER"})
+            if (p.PeekIs(keyword))
+                p.Fail(QStringLiteral("statement not allowed after THEN"));
         s.inner = std::make_unique<StaplStmt>(ParseStatement(p, line, true));
-        const auto inner = s.inner->kind;
-        if (inner == StaplStmt::For || inner == StaplStmt::Next || inner == StaplStmt::If ||
-            inner == StaplStmt::Declare)
-            p.Fail(QStringLiteral("statement not allowed after THEN"));
         return s;
     } else if (keyword == "FOR") {
         s.kind = StaplStmt::For;
@@ -961,14 +990,7 @@ void Program::ParseWait(StaplParser& p, StaplStmt& s)
 
 bool Program::Declared(const QByteArray& name, const StaplProcedure& proc) const
 {
-    for (const StaplStmt& s : proc.statements)
-        if (s.kind == StaplStmt::Declare && s.names[0] == name)
-            return true;
-    for (const auto& block : m_dataBlocks)
-        for (const StaplStmt& s : block)
-            if (s.names[0] == name)
-                return true;
-    return false;
+    return proc.declared.contains(name) || m_dataDeclared.contains(name);
 }
 
 void Program::ValidateExpr(const StaplExpr* e, const StaplProcedure& proc) const
@@ -998,6 +1020,13 @@ void Program::Validate()
             }
     if (vectorLine != 0 && !vmap)
         StaplFail(UndefinedName, QStringLiteral("line %1: VECTOR without a VMAP").arg(vectorLine));
+    for (const auto& block : m_dataBlocks)
+        for (const StaplStmt& s : block)
+            m_dataDeclared.insert(s.names[0]);
+    for (auto& entry : m_procedures)
+        for (const StaplStmt& s : entry.second.statements)
+            if (s.kind == StaplStmt::Declare)
+                entry.second.declared.insert(s.names[0]);
     for (auto& entry : m_actions)
         for (const auto& step : entry.second.steps)
             if (!m_procedures.count(step.first))
@@ -1058,6 +1087,7 @@ void Program::Declare(const StaplStmt& s, Scope& scope)
     m_elements += size;
     if (m_elements > m_limits.totalElements)
         StaplFail(LimitExceeded, QStringLiteral("arrays too large in total"));
+    ChargeElements(size);
     if (v.boolean)
         v.bools.assign(size_t(size), 0);
     else
@@ -1145,10 +1175,12 @@ bool Program::EvalBool(const StaplExpr* e, Frame& frame)
 
 StaplValue Program::Eval(const StaplExpr* e, Frame& frame)
 {
+    Charge(1);
     switch (e->kind) {
     case StaplExpr::Num:
         return StaplValue::Integer(e->number);
     case StaplExpr::BitsLit: {
+        ChargeElements(qint64(e->bits.size()));
         StaplValue v;
         v.kind = StaplValue::Bits;
         v.bits = e->bits;
@@ -1161,6 +1193,7 @@ StaplValue Program::Eval(const StaplExpr* e, Frame& frame)
             v.kind = StaplValue::Bits;
             if (!var.boolean)
                 StaplFail(TypeMismatch, QStringLiteral("an integer array needs an index"));
+            ChargeElements(var.Size());
             v.bits = var.bools;
             return v;
         }
@@ -1183,6 +1216,7 @@ StaplValue Program::Eval(const StaplExpr* e, Frame& frame)
         qint64 low = 0;
         qint64 count = 0;
         SliceRange(e, frame, var, low, count);
+        ChargeElements(count);
         StaplValue v;
         v.kind = StaplValue::Bits;
         v.bits.assign(var.bools.begin() + low, var.bools.begin() + low + count);
@@ -1202,7 +1236,10 @@ StaplValue Program::Eval(const StaplExpr* e, Frame& frame)
         }
         if (x < 0)
             StaplFail(TypeMismatch, QStringLiteral("SQRT of %1").arg(x));
-        qint64 root = 0;
+        // The floating root, corrected to the largest integer whose square does not exceed x.
+        qint64 root = qint64(std::sqrt(double(x)));
+        while (root > 0 && root * root > x)
+            --root;
         while ((root + 1) * (root + 1) <= x)
             ++root;
         return StaplValue::Integer(root);
@@ -1231,8 +1268,10 @@ StaplValue Program::Eval(const StaplExpr* e, Frame& frame)
     const StaplValue a = Eval(e->a.get(), frame);
     const StaplValue b = Eval(e->b.get(), frame);
     if (a.kind == StaplValue::Bits || b.kind == StaplValue::Bits) {
-        if ((op == "==" || op == "!=") && a.kind == b.kind)
+        if ((op == "==" || op == "!=") && a.kind == b.kind) {
+            ChargeElements(qint64(std::min(a.bits.size(), b.bits.size())));
             return StaplValue::Boolean((a.bits == b.bits) == (op == "=="));
+        }
         StaplFail(TypeMismatch, QStringLiteral("an operator on an array"));
     }
     const bool booleans = a.kind == StaplValue::Bool && b.kind == StaplValue::Bool;
@@ -1302,6 +1341,7 @@ void Program::Assign(const StaplExpr* target, const StaplValue& value, Frame& fr
             SliceRange(target, frame, var, low, count);
         if (value.kind != StaplValue::Bits || qint64(value.bits.size()) < count)
             StaplFail(TypeMismatch, QStringLiteral("%1 bits needed").arg(count));
+        ChargeElements(count);
         std::copy(value.bits.begin(), value.bits.begin() + count, var.bools.begin() + low);
         return;
     }
@@ -1322,6 +1362,13 @@ void Program::Assign(const StaplExpr* target, const StaplValue& value, Frame& fr
 
 // ---------------------------------------------------------------------------------------------
 // JTAG.
+
+void Program::Charge(qint64 units)
+{
+    m_run += units;
+    if (m_run > m_limits.statementsRun)
+        StaplFail(LimitExceeded, QStringLiteral("the file asks for more work than a run may do"));
+}
 
 void Program::AddWork(qint64 amount)
 {
@@ -1476,6 +1523,9 @@ void Program::Wait(const StaplStmt& s, Frame& frame)
     const qint64 usec = s.exprs[1] ? EvalInt(s.exprs[1].get(), frame) : 0;
     if (cycles < 0 || cycles > m_limits.waitCycles || usec < 0 || usec > m_limits.waitMicroseconds)
         StaplFail(LimitExceeded, QStringLiteral("line %1: wait out of bounds").arg(s.line));
+    m_waited += usec;
+    if (m_waited > m_limits.runMicroseconds)
+        StaplFail(LimitExceeded, QStringLiteral("line %1: the run waits too long").arg(s.line));
     GoTo(waitState);
     const int holdTms = waitState == TapReset ? 1 : 0;
     for (qint64 i = 0; i < cycles; ++i)
@@ -1556,6 +1606,7 @@ int Program::Step(const StaplProcedure& proc, Frame& frame, int pc, const StaplS
             }
             const StaplValue v = Eval(s.exprs[i].get(), frame);
             if (v.kind == StaplValue::Bits) {
+                Charge(qint64(v.bits.size()) / 8);
                 for (size_t b = v.bits.size(); b-- > 0;)
                     line += v.bits[b] ? QLatin1Char('1') : QLatin1Char('0');
             } else {
@@ -1591,6 +1642,7 @@ int Program::Step(const StaplProcedure& proc, Frame& frame, int pc, const StaplS
     }
     case StaplStmt::Export: {
         const StaplValue value = Eval(s.exprs[0].get(), frame);
+        Charge(qint64(value.bits.size()) / 8);
         const QString key = QString::fromLatin1(s.strings[0]);
         const QString text = value.kind == StaplValue::Bits ? StaplHexText(value.bits)
                                                             : QString::number(value.i);
@@ -1643,8 +1695,7 @@ int Program::Execute(const StaplProcedure& proc, Frame& frame, int depth)
     int pc = 0;
     const int end = int(proc.statements.size());
     while (pc >= 0 && pc < end) {
-        if (++m_run > m_limits.statementsRun)
-            StaplFail(LimitExceeded, QStringLiteral("too many statements run"));
+        Charge(1);
         bool returned = false;
         pc = Step(proc, frame, pc, proc.statements[size_t(pc)], depth, returned);
         if (returned)

@@ -44,17 +44,23 @@ struct Limits {
     qint64 arrayElements = 1 << 20;
     qint64 totalElements = 1 << 24;
     int expressionDepth = 64;
+    // Height of one expression's tree: a long chain of operators builds a tall tree without any
+    // nesting, and evaluating it recurses that deep.
+    int expressionHeight = 256;
     int callDepth = 32;
     // Values PUSH may leave on the stack.
     int stackDepth = 1024;
+    // The run's work: every statement, every operator and function evaluated, and every 64
+    // array elements copied or compared count one.
     qint64 statementsRun = 20000000;
     // Bits of one scan (padding included) and TCK cycles of one WAIT.
     qint64 scanBits = 1 << 20;
     qint64 waitCycles = 1 << 20;
     // Bits and cycles of the whole run.
     qint64 jtagWork = qint64(1) << 28;
-    // Microseconds of one WAIT.
+    // Microseconds of one WAIT, and of all WAITs and TRSTs of the run together.
     qint64 waitMicroseconds = 60LL * 1000 * 1000;
+    qint64 runMicroseconds = 10LL * 60 * 1000 * 1000;
 };
 
 // CRC-16 of a file's text up to its CRC statement: CCITT polynomial, reflected (0x8408),

@@ -327,6 +327,61 @@ TEST(StaplPlayer, BoundsEndTheRunWithAnErrorCode)
     }
 }
 
+// Files built to crash the player or keep it busy, played with the limits the program uses:
+// each ends soon with an error code. Evaluation is counted against the run's work, so even
+// statements of great cost end the run; a tree too tall to walk is refused while it is parsed.
+TEST(StaplPlayer, HostileFilesEndWithAnErrorAtTheProgramsLimits)
+{
+    const auto repeated = [](const char* piece, int times) {
+        QByteArray text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const QByteArray whole = repeated("B[] == B[] && ", 120) + "B[] == B[]";
+    const QByteArray bigLiteral = "$" + QByteArray(120000, 'F');
+    const struct {
+        const char* name;
+        QByteArray file;
+        const char* action;
+        int code;
+    } cases[] = {
+        {"IF THEN nested 8000 times",
+         OneProcedure("INTEGER N; " + repeated("IF 1 THEN ", 8000) + "LET N = 1;"), "RUN",
+         Stapl::SyntaxError},
+        {"10,000 chained additions",
+         OneProcedure("INTEGER N; LET N = 1" + repeated("+1", 10000) + ";"), "RUN",
+         Stapl::LimitExceeded},
+        {"100,000 chained ORs for an unknown action",
+         OneProcedure("BOOLEAN N; LET N = 1" + repeated("||1", 100000) + ";"), "NO_SUCH_ACTION",
+         Stapl::LimitExceeded},
+        {"SQRT in an endless loop",
+         OneProcedure("INTEGER I; INTEGER X; FOR I = 0 TO 2000000000; LET X = " +
+                      repeated("SQRT(2147483647) + ", 60) + "1; NEXT I;"),
+         "RUN", Stapl::LimitExceeded},
+        {"whole arrays compared in an endless loop",
+         OneProcedure("INTEGER I; BOOLEAN B[65536]; FOR I = 0 TO 2000000000; IF " + whole +
+                      " THEN LET I = I; NEXT I;"),
+         "RUN", Stapl::LimitExceeded},
+        {"a long literal copied in an endless loop",
+         OneProcedure("BOOLEAN B[480000]; L: LET B[] = " + bigLiteral + "; GOTO L;"), "RUN",
+         Stapl::LimitExceeded},
+        {"a minute's wait in an endless loop", OneProcedure("L: WAIT 60000000 USEC; GOTO L;"),
+         "RUN", Stapl::LimitExceeded},
+        // Each use of a name is checked against the declarations without walking them all.
+        {"390,000 uses of one name", OneProcedure("INTEGER N; " + repeated("LET N = 1;", 390000)),
+         "RUN", Stapl::Success},
+    };
+    const Stapl::Limits production;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedJtagTap tap(8);
+        TapPort port(tap);
+        EXPECT_EQ(port.Run(c.file, QLatin1String(c.action)), c.code) << qPrintable(port.LastError());
+        EXPECT_LE(port.slept, production.runMicroseconds);
+    }
+}
+
 TEST(StaplPlayer, ArithmeticLoopsAndCalls)
 {
     SimulatedJtagTap tap(8);
