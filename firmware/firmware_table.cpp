@@ -1,6 +1,7 @@
 // The built-in firmware table and the reading of "versions.txt".
 #include "firmware/firmware_table.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QStringList>
 
@@ -227,6 +228,12 @@ void FirmwareTable::ReadRequiredVersions(QIODevice& file)
 {
     if (m_rows.isEmpty() || m_rows.first().requiredVersion != 0)
         return;
+    // A line per image file makes a few kilobytes; anything far larger is no versions file.
+    if (file.size() > LargestVersionsFile) {
+        qDebug().noquote() << QStringLiteral("versions.txt of %1 bytes is far too large; it is not read")
+                                  .arg(file.size());
+        return;
+    }
     // Lines of at most 255 bytes; the rest of a longer line reads as a further line.
     QList<QStringList> lines;
     while (!file.atEnd()) {

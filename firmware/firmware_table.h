@@ -52,6 +52,8 @@ public:
     void ReadRequiredVersions(const QString& firmwareFolder);
     // The same from an open file.
     void ReadRequiredVersions(QIODevice& file);
+    // A versions file larger than this is refused unread.
+    static constexpr qint64 LargestVersionsFile = 1024 * 1024;
     // Every version back to the built-in state.
     void Reset();
 

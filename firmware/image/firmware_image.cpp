@@ -22,6 +22,10 @@ constexpr int kImageCommonBytes = 0xC000;
 constexpr int kImageBankBytes = 0x4000;
 // A window no procedure needs; refused rather than allocated.
 constexpr quint32 kImageLargestWindow = 0x10000000;
+// A text record of a single data byte takes 13 characters and a line end; a text file may
+// carry about as much outside its window as inside.
+constexpr qint64 kImageTextCharsPerByte = 32;
+constexpr qint64 kImageTextSlack = 1024 * 1024;
 
 int ImageHexDigit(char c)
 {
@@ -198,6 +202,32 @@ bool FirmwareImage::Fail(quint32 error)
     return false;
 }
 
+qint64 FirmwareImage::LargestTextFile(quint32 size)
+{
+    return qint64(size) * kImageTextCharsPerByte + kImageTextSlack;
+}
+
+QString FirmwareImage::ErrorText() const
+{
+    switch (m_error) {
+    case NoError:
+        return QString();
+    case FileMissing:
+        return QStringLiteral("the file is missing or cannot be read");
+    case Malformed:
+        if (m_errorLine > 0)
+            return QStringLiteral("line %1 is not a valid record").arg(m_errorLine);
+        return QStringLiteral("the file ends without its end record");
+    case BanksDisagree:
+        return QStringLiteral("its bank files differ in their common part");
+    case ShortBinary:
+        return QStringLiteral("the file is shorter than its size");
+    case TooLarge:
+        return QStringLiteral("the file is far larger than any image for this device");
+    }
+    return QStringLiteral("error %1").arg(m_error);
+}
+
 QString FirmwareImage::FindIgnoringCase(const QString& path)
 {
     const QFileInfo info(path);
@@ -217,6 +247,7 @@ bool FirmwareImage::ReadImage(const QString& path, quint32 base, quint32 size, q
 {
     m_bankFlags = 0;
     m_error = NoError;
+    m_errorLine = 0;
     m_base = base;
     if (size > kImageLargestWindow)
         return Fail(Malformed);
@@ -274,6 +305,8 @@ bool FirmwareImage::ReadTextImage(const QString& path, QByteArray& data, quint32
     QFile file(FindIgnoringCase(path));
     if (!file.open(QIODevice::ReadOnly))
         return Fail(FileMissing);
+    if (file.size() > LargestTextFile(size))
+        return Fail(TooLarge);
     return ReadTextImage(file, cyacd, data, base, size);
 }
 
@@ -281,15 +314,20 @@ bool FirmwareImage::ReadTextImage(QIODevice& file, bool cyacd, QByteArray& data,
                                   quint32 size)
 {
     m_error = NoError;
+    m_errorLine = 0;
     m_addressOffset = 0;
+    int lineNumber = 0;
     if (ImageHasVersionHeader(file)) {
+        ++lineNumber;
         file.read(kImageVersionHeaderChars);
         char first = 0;
         if (file.getChar(&first) && first == '\r')
             file.getChar(&first);
     }
-    if (cyacd)
+    if (cyacd) {
+        ++lineNumber;
         file.readLine(kImageMaxLineChars + 1);
+    }
 
     const qint64 windowEnd = std::min(qint64(base) + size, qint64(base) + data.size());
     qint64 extent = 0;
@@ -298,6 +336,13 @@ bool FirmwareImage::ReadTextImage(QIODevice& file, bool cyacd, QByteArray& data,
         QByteArray line = file.readLine(kImageMaxLineChars + 1);
         if (line.isEmpty())
             break;
+        ++lineNumber;
+        // No record of these formats is this long; the rest of the line must never be read as
+        // a record of its own.
+        if (line.size() >= kImageMaxLineChars && !line.endsWith('\n') && !file.atEnd()) {
+            m_errorLine = lineNumber;
+            return Fail(Malformed);
+        }
         const char first = line[0];
         if (first == ' ' || first == '\n' || first == '\r') {
             // A blank line ends a .cyacd file; in hex and S-record files only the end record
@@ -321,8 +366,10 @@ bool FirmwareImage::ReadTextImage(QIODevice& file, bool cyacd, QByteArray& data,
         else
             record.kind = ImageRecord::Bad;
 
-        if (record.kind == ImageRecord::Bad)
+        if (record.kind == ImageRecord::Bad) {
+            m_errorLine = lineNumber;
             return Fail(Malformed);
+        }
         if (record.kind == ImageRecord::End) {
             ended = true;
             break;
@@ -342,15 +389,18 @@ bool FirmwareImage::ReadTextImage(QIODevice& file, bool cyacd, QByteArray& data,
     return true;
 }
 
-bool FirmwareImage::ReadBinary(const QString& path)
+bool FirmwareImage::ReadBinary(const QString& path, qint64 maxBytes)
 {
     m_bankFlags = 0;
     m_error = NoError;
+    m_errorLine = 0;
     m_base = 0;
     m_data.clear();
     QFile file(FindIgnoringCase(path));
     if (!file.open(QIODevice::ReadOnly))
         return Fail(FileMissing);
+    if (file.size() > maxBytes)
+        return Fail(TooLarge);
     if (ImageHasVersionHeader(file) && file.size() > kImageBinaryHeaderBytes)
         file.read(kImageBinaryHeaderBytes);
     const qint64 remaining = file.size() - file.pos();

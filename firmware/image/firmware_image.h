@@ -22,15 +22,20 @@ public:
         BanksDisagree = 3,
         // A binary file gave fewer bytes than it is long.
         ShortBinary = 4,
+        // The file is far larger than any image of its window could be; it was not read.
+        TooLarge = 5,
     };
+
+    // A binary image larger than this is refused unread.
+    static constexpr qint64 LargestBinary = 16 * 1024 * 1024;
 
     FirmwareImage() = default;
 
     // Reads a text image into the window [base, base + size), bytes no record gives keeping
     // `fill`; falls back to the banked files when the file itself cannot be opened.
     bool ReadImage(const QString& path, quint32 base, quint32 size, quint8 fill);
-    // Reads a binary image whole.
-    bool ReadBinary(const QString& path);
+    // Reads a binary image whole; one of more than maxBytes is refused unread.
+    bool ReadBinary(const QString& path, qint64 maxBytes = LargestBinary);
     // The text parser behind ReadImage, into the caller's sized and pre-filled `data` whose
     // offset 0 is `base`. Records outside the window (or beyond `data`) are dropped; on success
     // `data` ends at the last byte a record gave.
@@ -42,6 +47,13 @@ public:
     quint8 BankFlags() const { return m_bankFlags; }
     quint32 Error() const { return m_error; }
     quint32 Base() const { return m_base; }
+    // The line of a text file where reading failed (1 = the first), 0 when no line is to blame.
+    int ErrorLine() const { return m_errorLine; }
+    // What the last failed read found, in words for the log and the user.
+    QString ErrorText() const;
+    // The largest text file that can hold an image of a window of `size` bytes: records far
+    // longer than their data, and room for parts of the file outside the window.
+    static qint64 LargestTextFile(quint32 size);
 
     // The path of an existing file whose name equals the path's file name without regard to
     // case (the folder itself as given); the path unchanged when no such file exists.
@@ -52,6 +64,7 @@ private:
     bool Fail(quint32 error);
 
     quint32 m_error = NoError;
+    int m_errorLine = 0;
     quint32 m_base = 0;
     qint32 m_addressOffset = 0;
     quint8 m_bankFlags = 0;

@@ -91,6 +91,20 @@ TEST(FirmwareTableTest, LongLinesAreReadInPiecesOf255Bytes)
     EXPECT_EQ(table.Find(1)->requiredVersion, 0);
 }
 
+// A versions file far larger than any is refused whole: nothing of it is taken.
+TEST(FirmwareTableTest, AVersionsFileFarLargerThanAnyIsNotRead)
+{
+    FirmwareTable table;
+    const QByteArray line = "Tavrel.hex 4.4\n";
+    QByteArray text = line;
+    while (text.size() <= FirmwareTable::LargestVersionsFile)
+        text += "# " + QByteArray(200, 'x') + "\n";
+    Read(table, text);
+    EXPECT_EQ(table.Find(1)->requiredVersion, 0);
+    Read(table, line);
+    EXPECT_EQ(table.Find(1)->requiredVersion, V(4, 4));
+}
+
 TEST(FirmwareVersionTest, ParsingSplittingAndComparing)
 {
     const struct {

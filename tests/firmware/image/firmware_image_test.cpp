@@ -104,6 +104,45 @@ TEST_F(FirmwareImageTest, DamagedTextFilesAreMalformed)
     }
 }
 
+// A line longer than any record is refused, never split into a record and a second one made of
+// its tail; the failure names the line.
+TEST_F(FirmwareImageTest, ALineLongerThanAnyRecordIsRefusedWithItsNumber)
+{
+    QByteArray first = HexRecord(0, 0, "\x01");
+    first.chop(2);
+    QByteArray tail = HexRecord(0, 1, "\x02");
+    const QByteArray longLine = first + QByteArray(999 - first.size(), '0') + tail;
+    const QString path = Write("Long.hex", HexRecord(0, 2, "\x03") + longLine + HexEnd());
+    EXPECT_FALSE(image.ReadImage(path, 0, 0x100, 0));
+    EXPECT_EQ(image.Error(), FirmwareImage::Malformed);
+    EXPECT_EQ(image.ErrorLine(), 2);
+    EXPECT_EQ(image.ErrorText(), QStringLiteral("line 2 is not a valid record"));
+
+    // A file that only lacks its end record names no line.
+    EXPECT_FALSE(image.ReadImage(Write("Open.hex", HexRecord(0, 0, "\x01")), 0, 0x100, 0));
+    EXPECT_EQ(image.ErrorText(), QStringLiteral("the file ends without its end record"));
+}
+
+// Files far larger than an image of the window could be are refused before they are read:
+// megabytes of blank lines, or a binary beyond its limit.
+TEST_F(FirmwareImageTest, FilesFarLargerThanTheirImageAreRefusedUnread)
+{
+    const qint64 largest = FirmwareImage::LargestTextFile(0x100);
+    QByteArray blanks(int(largest) - HexEnd().size(), '\n');
+    const QString fits = Write("Fits.hex", blanks + HexEnd());
+    EXPECT_TRUE(image.ReadImage(fits, 0, 0x100, 0));
+    const QString tooLarge = Write("Large.hex", blanks + "\n" + HexEnd());
+    EXPECT_FALSE(image.ReadImage(tooLarge, 0, 0x100, 0));
+    EXPECT_EQ(image.Error(), FirmwareImage::TooLarge);
+    EXPECT_FALSE(image.ErrorText().isEmpty());
+
+    const QString binary = Write("Part.rbf", QByteArray(11, '\x5A'));
+    EXPECT_TRUE(image.ReadBinary(binary, 11));
+    EXPECT_FALSE(image.ReadBinary(binary, 10));
+    EXPECT_EQ(image.Error(), FirmwareImage::TooLarge);
+    EXPECT_TRUE(image.Data().isEmpty());
+}
+
 TEST_F(FirmwareImageTest, ABlankLineBeforeTheEndRecordIsSkippedAndNothingAfterItIsRead)
 {
     const QString path = Write("Blank.hex", HexRecord(0, 0, "\x01") + "\r\n" +
