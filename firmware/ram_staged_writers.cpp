@@ -233,8 +233,16 @@ bool PelmorProgrammer::WriteFirmwareToDalen()
     constexpr int Polls = 20;
     for (int poll = 0;; ++poll) {
         int a = 0, b = 0, c = 0;
-        if (m_dalenDevice->ReadStatus(a, b, c))
+        if (m_dalenDevice->ReadStatus(a, b, c)) {
+            // An answered status tells whether the copy took: a negative first byte is the
+            // device refusing it, and its old firmware stays.
+            if (a < 0) {
+                qDebug().noquote()
+                    << QStringLiteral("Enmor/Dalen refused the new firmware (status %1)").arg(a);
+                return SetError(ProgramFailed);
+            }
             break;
+        }
         if (poll + 1 == Polls) {
             qDebug().noquote()
                 << "Enmor/Dalen timed out while waiting for main firmware to finish writing";

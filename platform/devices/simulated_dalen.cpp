@@ -508,6 +508,8 @@ bool SimulatedDalen::Out(quint8 request, quint16 value, quint16 index, const qui
             quint64(address - m_reservedAddress) + quint64(length) > m_reservedSize)
             return false;
         std::memcpy(m_firmwareArea.data() + (address - m_reservedAddress), data, size_t(length));
+        if (m_damageFirmware && length > 0)
+            m_firmwareArea.data()[address - m_reservedAddress] ^= 0x01;
         return true;
     }
     case 0xA2:

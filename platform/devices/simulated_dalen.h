@@ -93,6 +93,9 @@ public:
     void InjectFault(Fault fault, quint32 source = 0);
     // Status requests that go unanswered after a copy while the copy runs.
     void SetCopyDuration(int statusPolls);
+    // Firmware bytes arrive damaged in RAM, as a bad transfer leaves them: the copy's checksum
+    // fails and the device refuses it.
+    void DamageFirmwareTransfers(bool damage) { m_damageFirmware = damage; }
     void SetOutputStatus(bool set);
 
     // ---- what a test reads ----
@@ -206,6 +209,7 @@ private:
     int m_copyPollsLeft = 0;
     int m_reboots = 0;
     bool m_copyFailed = false;
+    bool m_damageFirmware = false;
 };
 
 // Makes the interfaces available to LUMETRA_SIMULATED_DEVICES as "dalen" and "enmor" (paced in

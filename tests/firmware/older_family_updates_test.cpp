@@ -583,5 +583,24 @@ TEST_F(OlderFamilyTest, TheSimulatedUniversalInterfacesInstallTheirPaddedImage)
     }
 }
 
+// A copy whose checksum the interface refuses keeps its old firmware, and the update says failed.
+TEST_F(OlderFamilyTest, ACopyTheUniversalInterfaceRefusesFailsTheUpdate)
+{
+    auto universal = std::make_shared<Platform::SimulatedDalen>(Platform::SimulatedDalen::Model::Dalen);
+    universal->DamageFirmwareTransfers(true);
+    WriteVersions("Dalen.hex 1.3\n");
+    ASSERT_TRUE(folder.Write(QStringLiteral("Dalen.hex"), OlderHex(OlderPattern(3001, 5))));
+    FirmwareListener listener(Manager());
+    TestSupport::LogCapture log;
+    PlugAndStep(universal);
+    EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
+    EXPECT_TRUE(universal->InstalledFirmware().isEmpty());
+    EXPECT_EQ(universal->RebootCount(), 0);
+    ASSERT_FALSE(listener.statuses.isEmpty());
+    EXPECT_TRUE(listener.statuses.last().done);
+    EXPECT_TRUE(listener.statuses.last().failed);
+    EXPECT_TRUE(log.HasFragment(QStringLiteral("Enmor/Dalen refused the new firmware")));
+}
+
 } // namespace
 } // namespace FirmwareTests

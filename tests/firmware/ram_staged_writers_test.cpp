@@ -219,6 +219,8 @@ public:
                 return false;
             }
             reply = QByteArray("\x05\x02\x01", 3);
+            if (refuseCopy && failingStatus)
+                reply[0] = char(-1);
         }
         const int count = std::min(length, int(reply.size()));
         std::memcpy(buffer, reply.constData(), size_t(count));
@@ -242,6 +244,8 @@ public:
     int silentPolls = 0;
     int failedWrites = 0;
     bool refuseCopy = false;
+    // After a refused copy the status says so.
+    bool failingStatus = false;
 };
 
 class DalenWriterTest : public ::testing::Test {
@@ -303,8 +307,15 @@ TEST_F(DalenWriterTest, FailuresOfTheUniversalInterface)
         {"four failed writes are retried", [](DalenScript& s) { s.failedWrites = 4; }, true,
          nullptr, true},
         {"five failed writes", [](DalenScript& s) { s.failedWrites = 5; }, false, nullptr, false},
-        {"a refused copy is logged and the polls go on", [](DalenScript& s) { s.refuseCopy = true; },
-         true, "Failed to copy Enmor/Dalen firmware data to EEPROM", true},
+        {"a copy request that fails is logged and the polls go on",
+         [](DalenScript& s) { s.refuseCopy = true; }, true,
+         "Failed to copy Enmor/Dalen firmware data to EEPROM", true},
+        {"a copy that the status reports refused",
+         [](DalenScript& s) {
+             s.refuseCopy = true;
+             s.failingStatus = true;
+         },
+         false, "Enmor/Dalen refused the new firmware", false},
         {"silent for twenty polls", [](DalenScript& s) { s.silentPolls = 20; }, false,
          "Enmor/Dalen timed out while waiting for main firmware to finish writing", false},
     };
