@@ -110,6 +110,11 @@ bool BluetoothModuleDfu::OpenImage(const QString& path)
         qDebug().noquote() << "Bluetooth firmware file refused:" << path << why;
         return false;
     }
+    // A suffix alone would send an empty download and end as if the module had new firmware.
+    if (bytes.size() == SuffixLength) {
+        qDebug().noquote() << "Bluetooth firmware file refused:" << path << "it holds no image";
+        return false;
+    }
     m_image = bytes;
     m_imageSize = bytes.size() - SuffixLength;
     m_imageOpen = true;
@@ -118,17 +123,15 @@ bool BluetoothModuleDfu::OpenImage(const QString& path)
 
 void BluetoothModuleDfu::Sleep(int milliseconds)
 {
-    if (m_sleep) {
+    if (m_sleep)
         m_sleep(milliseconds);
-        m_sleptMs += milliseconds;
-        return;
-    }
-    Platform::SleepMs(milliseconds);
+    else
+        Platform::SleepMs(milliseconds);
 }
 
 std::int64_t BluetoothModuleDfu::NowMs() const
 {
-    return m_sleep ? m_sleptMs : Platform::TickCountMs();
+    return Platform::TickCountMs();
 }
 
 void BluetoothModuleDfu::RaiseProgress(int percent)
@@ -259,7 +262,8 @@ bool BluetoothModuleDfu::Exchange(const Setup& setup, const quint8* data, int le
             *received = count;
         return true;
     }
-    DfuLog("!!! Error: Packet response timeout\r\n");
+    if (!m_quietTimeout)
+        DfuLog("!!! Error: Packet response timeout\r\n");
     return false;
 }
 
@@ -429,10 +433,22 @@ bool BluetoothModuleDfu::ProcessPackets()
             DfuLog("Error!!!: Download failed while finishing\r\n");
             return false;
         }
+        // A module that took the image restarts in it and answers no more; one that refused
+        // it stays in its loader and says so.
+        m_quietTimeout = true;
+        const bool answered = DfuGetStatus(status);
+        m_quietTimeout = false;
+        if (answered && (status[0] != 0 || status[4] == DfuError)) {
+            qDebug().noquote() << QString::asprintf(
+                "Error!!!: The module refused the new firmware (status %d, state %d)\r\n",
+                status[0], status[4]);
+            return false;
+        }
         for (int i = 0; i < 40; ++i) {
             RaiseProgress(80 + i / 2);
             Sleep(1000);
         }
+
         m_device->SetModuleUartParity(kDfuParityNone);
         m_device->SetModuleUartMode(1);
         m_state = Complete;

@@ -48,11 +48,13 @@ public:
     BluetoothModuleDfu(const BluetoothModuleDfu&) = delete;
     BluetoothModuleDfu& operator=(const BluetoothModuleDfu&) = delete;
 
-    // Every wait of the upgrade; the time-outs then count the waits instead of the clock.
+    // Every wait of the upgrade; empty: a real sleep. The time-outs are measured on the clock
+    // (Platform::TickCountMs), so time spent in hanging requests counts as well as the waits.
     void SetSleep(std::function<void(int)> sleep);
 
     // Reads the whole file and checks its DFU suffix before anything is sent to the module. A
-    // file that is shorter than the suffix, too large, or whose suffix does not hold is refused.
+    // file that is too large, holds no image before its suffix, or whose suffix does not hold
+    // is refused.
     bool OpenImage(const QString& path);
     bool Run();
 
@@ -114,5 +116,6 @@ private:
     QByteArray m_image;
     bool m_imageOpen = false;
     std::function<void(int)> m_sleep;
-    std::int64_t m_sleptMs = 0;
+    // An exchange whose silence is an answer: its time-out is not logged.
+    bool m_quietTimeout = false;
 };

@@ -8,6 +8,7 @@
 #include "platform/devices/simulated_classic_module.h"
 #include "platform/devices/simulated_pelmor.h"
 #include "tests/support/event_recorder.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/firmware/dfu_file.h"
 #include "tests/support/firmware/simulated_device_driver.h"
 #include "tests/support/log_capture.h"
@@ -43,7 +44,10 @@ protected:
     {
         EXPECT_TRUE(folder.Write(QStringLiteral("module.dfu"), file));
         dfu = std::make_unique<BluetoothModuleDfu>(&device);
-        dfu->SetSleep([this](int ms) { sleeps.append(ms); });
+        dfu->SetSleep([this](int ms) {
+            sleeps.append(ms);
+            clock.Advance(ms);
+        });
         progress = std::make_unique<TestSupport::EventRecorder<int>>(*dfu);
         return dfu->OpenImage(folder.FilePath(QStringLiteral("module.dfu")));
     }
@@ -95,6 +99,8 @@ protected:
 
     int SleptMs() const { return std::accumulate(sleeps.begin(), sleeps.end(), 0); }
 
+    // The upgrade's time-outs run on this clock; its waits move it.
+    TestSupport::FakeClock clock;
     TestSupport::TempFolder folder;
     std::shared_ptr<SimulatedPelmorInterface> sim;
     std::shared_ptr<SimulatedClassicModule> module;
@@ -169,15 +175,15 @@ TEST_F(ModuleDfuTest, TwoFullBlocksAndAnEmptyOneBringTheModuleBackAtTheNewVersio
     EXPECT_EQ(settings.PackedVersion(), 5101200);
 }
 
-TEST_F(ModuleDfuTest, ASuffixOnlyFileGoesStraightToFinishing)
+// A file of its suffix alone would send only the final empty block and claim new firmware: it
+// is refused, and the module hears nothing.
+TEST_F(ModuleDfuTest, ASuffixOnlyFileIsRefusedAndSendsNothing)
 {
-    ASSERT_TRUE(Open(TestSupport::DfuSuffix(QByteArray())));
-    EXPECT_EQ(dfu->ImageSize(), 0);
-    ASSERT_TRUE(dfu->Run());
-    const QList<DfuRequest> blocks = RequestsOf(kDnload);
-    ASSERT_EQ(blocks.size(), 1);
-    EXPECT_EQ(blocks[0].value, 0);
-    EXPECT_EQ(blocks[0].dataSize, 0);
+    EXPECT_FALSE(Open(TestSupport::DfuSuffix(QByteArray())));
+    EXPECT_FALSE(dfu->Run());
+    EXPECT_TRUE(RequestsOf(kDnload).isEmpty());
+    EXPECT_TRUE(module->Commands().isEmpty());
+    EXPECT_EQ(module->CompletedUpgrades(), 0);
 }
 
 TEST_F(ModuleDfuTest, PreparationFromTheStatesTheModuleMayBeIn)
@@ -225,6 +231,59 @@ TEST_F(ModuleDfuTest, NoLinkWithinTenSecondsFailsInit)
     EXPECT_LT(SleptMs(), 10100);
     EXPECT_TRUE(module->DfuRequests().isEmpty());
     EXPECT_EQ(dfu->CurrentState(), BluetoothModuleDfu::LinkEstablishment);
+}
+
+// Requests that hang until their own time-out count towards the upgrade's: ten seconds of the
+// clock end the link wait, however few waits of the upgrade's own they hold.
+TEST_F(ModuleDfuTest, TimeSpentInHangingRequestsCountsTowardsTheTimeOuts)
+{
+    class HangingDriver : public TestSupport::SimulatedDeviceDriver {
+    public:
+        HangingDriver(std::shared_ptr<Platform::SimulatedUsbDevice> device,
+                      TestSupport::FakeClock& clock)
+            : SimulatedDeviceDriver(std::move(device)), m_clock(clock)
+        {
+        }
+        bool VendorRequestIn(quint8 request, quint16 value, quint16 index, void* buffer,
+                             int length, int* actual) override
+        {
+            m_clock.Advance(5000);
+            ++requests;
+            return SimulatedDeviceDriver::VendorRequestIn(request, value, index, buffer, length,
+                                                          actual);
+        }
+        int requests = 0;
+
+    private:
+        TestSupport::FakeClock& m_clock;
+    };
+    module->SetSilentInBoot(true);
+    HangingDriver hanging(sim, clock);
+    device.SetDriver(&hanging);
+    ASSERT_TRUE(Open(TestSupport::DfuSuffix(TestSupport::ModuleImage(100, "5.0.2"))));
+    hanging.requests = 0;
+    TestSupport::LogCapture log;
+    const std::int64_t start = clock.NowMs();
+    EXPECT_FALSE(dfu->Run());
+    EXPECT_TRUE(log.Has(QStringLiteral("Error!!!: Init failed\r\n")));
+    // Counted by its waits alone, the link wait would take a thousand such requests.
+    EXPECT_LT(clock.NowMs() - start, 60000);
+    EXPECT_LT(hanging.requests, 12);
+}
+
+// A module that refuses the image at the end stays in its loader and reports the error: the
+// upgrade fails instead of claiming new firmware.
+TEST_F(ModuleDfuTest, AModuleThatRefusesTheImageAtTheEndFailsTheUpgrade)
+{
+    module->SetStartInDfuMode(true);
+    QByteArray image = TestSupport::ModuleImage(1500, "5.0.2 build 901");
+    image.replace("WRAP THOR AI", "NO VERSION ON");
+    ASSERT_TRUE(Open(TestSupport::DfuSuffix(image)));
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(dfu->Run());
+    EXPECT_TRUE(log.HasFragment(QStringLiteral("The module refused the new firmware")));
+    EXPECT_EQ(module->CompletedUpgrades(), 0);
+    EXPECT_NE(Progress().last(), 100);
 }
 
 TEST_F(ModuleDfuTest, ARepeatedAnswerIsAcknowledgedAgainButNotTakenForTheNextOne)
