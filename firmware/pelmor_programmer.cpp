@@ -174,7 +174,9 @@ bool PelmorProgrammer::WriteProgramStorage()
     ReportProgress(25);
     m_device->ShowText(0, "Program");
     for (qint64 offset = 0; offset < size;) {
-        if (!(m_bankFlags & (1u << (offset / 16384)))) {
+        // Eight banks carry flags; what lies beyond them is never written.
+        const qint64 bank = offset / 16384;
+        if (bank >= 8 || !(m_bankFlags & (1u << bank))) {
             offset += 16384;
             continue;
         }

@@ -375,6 +375,21 @@ TEST_F(ProgrammerTest, AMarkedFlashFailureStillRestartsTheDeviceOutOfItsWriteMod
     EXPECT_TRUE(Service(0x18).isEmpty());
 }
 
+// The bank flags cover eight banks of 16 KB: a larger image is written there and no further.
+TEST_F(ProgrammerTest, ProgramStorageBeyondTheEightFlaggedBanksIsNotWritten)
+{
+    sim = std::make_shared<SimulatedPelmorInterface>(SimulatedPelmorInterface::Product::Trovix, false);
+    TestSupport::SimulatedDeviceDriver trovix(sim);
+    sim->SetMode('B');
+    device.SetDriver(&trovix);
+    programmer.SetImageData(Pattern(0x90000), 0xFF);
+    ASSERT_TRUE(programmer.WriteProgramStorage());
+    const auto writes = Service(0x05);
+    ASSERT_FALSE(writes.isEmpty());
+    for (const auto& write : writes)
+        EXPECT_LT(write.value | (write.index & 0xFF) << 16, 0x20000);
+}
+
 TEST_F(ProgrammerTest, AStuckEraseIsPolledFortyTimesHalfASecondApart)
 {
     Boot([](SimulatedBootLoader& boot) {
