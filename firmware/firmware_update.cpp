@@ -1,8 +1,10 @@
 // The update dispatcher and the procedures of the devices that restart into a boot loader and
 // are written in two or three passes. Each pass starts from the top and picks its step from the
-// record's flags. Before anything is erased or written the image has been read whole and the
-// device still answers as the record holds; a write that fails after that leaves the device in
-// its boot loader, where it is offered again (as a mandatory update) when it is plugged in.
+// record's flags. Every image the update writes is read and checked before the update is offered
+// and kept for the later passes, so a missing or damaged file never sends a device into its boot
+// loader; before anything is erased or written the device still answers as the record holds. A
+// write that fails after that leaves the device in its boot loader, where it is offered again
+// (as a mandatory update) when it is plugged in.
 #include "firmware/firmware_table.h"
 #include "firmware/firmware_writers.h"
 #include "firmware/image/firmware_image.h"
@@ -30,6 +32,11 @@ void LogStaysInBootLoader()
         << "The device stays in its boot loader and will be offered the update again";
 }
 
+QString UpdateQuoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
 } // namespace
 
 bool VarnicFirmwareDevice::Update()
@@ -46,6 +53,13 @@ bool VarnicFirmwareDevice::Update()
     const int revision = first.hardwareRevision;
     if (!m_forceUpdate && (m_manager->UpdatesSuspended() || m_state == Declined || !needed))
         return true;
+    // An update whose images cannot be used is not offered, and the device is left as it is.
+    // (A tunnelled driver cannot carry an update at all: that one is declined below.)
+    const bool direct = !m_usbDriver || m_usbDriver->TransportKind() == kUpdateDirectTransport;
+    if (m_state == New && direct && !PrepareImages(kind, revision)) {
+        Finish(true);
+        return true;
+    }
 
     // The older datalogger's 1.x firmware is updated without asking unless its logic needs it.
     const bool quiet =
@@ -63,8 +77,7 @@ bool VarnicFirmwareDevice::Update()
         if (m_bleDriver)
             request.name = m_manager->BleName(m_bleDriver);
         m_manager->UpgradeRequest.Raise(request);
-        // A tunnelled driver cannot carry the update.
-        const bool direct = !m_usbDriver || m_usbDriver->TransportKind() == kUpdateDirectTransport;
+        ClaimFollowUps();
         if (!request.accepted || !direct) {
             m_state = Declined;
             return true;
@@ -72,7 +85,123 @@ bool VarnicFirmwareDevice::Update()
         m_cancelRequested = false;
         RaiseStatus(0);
     }
+    if (m_state == New)
+        ClaimFollowUps();
     return RunProcedure(kind, revision);
+}
+
+void VarnicFirmwareDevice::ClaimFollowUps()
+{
+    if (m_manager->ModuleFirmwareFollowUp() || m_manager->ModuleSettingsFollowUp()) {
+        m_moduleFirmwareFollowUp = m_manager->ModuleFirmwareFollowUp();
+        m_moduleSettingsFollowUp = m_manager->ModuleSettingsFollowUp();
+    }
+    m_manager->SetModuleFollowUps(false, false);
+}
+
+void VarnicFirmwareDevice::FailWith(const QString& logLine, const QString& reason)
+{
+    qDebug().noquote() << logLine;
+    m_failureReason = reason;
+    Finish(true);
+}
+
+bool VarnicFirmwareDevice::HoldImage(const FirmwareVersionEntry& entry, quint32 base,
+                                     quint32 size, quint8 fill)
+{
+    if (m_images.count(entry.imageFile))
+        return true;
+    const QString folder = m_manager->FirmwareFolder();
+    auto image = std::make_unique<FirmwareImage>();
+    if (entry.imageFile.isEmpty() || !image->ReadImage(folder + entry.imageFile, base, size, fill)) {
+        if (image->Error() == FirmwareImage::FileMissing || entry.imageFile.isEmpty()) {
+            qDebug() << "Failed to find firmware " << entry.imageFile << "in" << folder;
+            m_failureReason = QStringLiteral("The firmware file %1 was not found in the folder %2.")
+                                  .arg(UpdateQuoted(entry.imageFile), UpdateQuoted(folder));
+        } else {
+            qDebug() << "Firmware image damaged " << entry.imageFile << image->ErrorText();
+            m_failureReason = QStringLiteral("The firmware file %1 in the folder %2 is damaged: %3.")
+                                  .arg(UpdateQuoted(entry.imageFile), UpdateQuoted(folder),
+                                       image->ErrorText());
+        }
+        return false;
+    }
+    if (image->Data().isEmpty()) {
+        qDebug() << "Firmware image holds nothing for this device " << entry.imageFile;
+        m_failureReason =
+            QStringLiteral("The firmware file %1 in the folder %2 holds no image for this device.")
+                .arg(UpdateQuoted(entry.imageFile), UpdateQuoted(folder));
+        return false;
+    }
+    m_images[entry.imageFile] = std::move(image);
+    return true;
+}
+
+const FirmwareImage* VarnicFirmwareDevice::EntryImage(const FirmwareVersionEntry& entry,
+                                                      quint32 base, quint32 size, quint8 fill)
+{
+    if (!HoldImage(entry, base, size, fill)) {
+        Finish(true);
+        return nullptr;
+    }
+    return m_images[entry.imageFile].get();
+}
+
+bool VarnicFirmwareDevice::PrepareImages(int kind, int revision)
+{
+    const FirmwareVersionEntry& first = m_versions.first();
+    switch (kind) {
+    case 2:
+    case 3:
+    case 0x2131:
+    case 5:
+    case 6:
+    case 12:
+    case 14:
+        return m_manager->Writers().CheckFamilyImages(*this, kind);
+    case 9:
+        if (first.firmwareId == 11)
+            return HoldImage(first, 0x3000, 0x20000, 0xFF);
+        if (first.firmwareId == 25)
+            return HoldImage(first, 0x6000, 0x20000, 0xFF);
+        return true;
+    case 10:
+    case 11:
+    case 256:
+        return HoldImage(first, 0x3000, 0x20000, 0xFF);
+    case 13:
+    case 15:
+    case 16:
+    case 33:
+        return HoldImage(first, 0x6000, 0x20000, 0xFF);
+    case 32:
+        if (revision != 2)
+            return HoldImage(first, 0x6000, 0x20000, 0xFF);
+        if (m_versions.size() < 2) {
+            qDebug() << "Failed to define BleBridge firmware " << first.imageFile;
+            m_failureReason = QStringLiteral("No Bluetooth bridge firmware is defined for %1.")
+                                  .arg(UpdateQuoted(first.imageFile));
+            return false;
+        }
+        return HoldImage(first, 0x6000, 0x20000, 0xFF) &&
+               HoldImage(m_versions[1], 0, 0xB0000, 0xFF);
+    default:
+        break;
+    }
+    if (!UpdateIsWireless(kind) || !m_bleDriver)
+        return true;
+    if (!m_usbDriver)
+        return HoldImage(first, 0, 0x20000, 0xFF);
+    if (m_versions.size() < 2) {
+        qDebug().noquote() << "No USBBridge firmware specified for this device";
+        m_failureReason = QStringLiteral("No USB bridge firmware is defined for this device.");
+        return false;
+    }
+    if (!HoldImage(m_versions[1], 0x2000, 0x6000, 0xFF))
+        return false;
+    if (CompareVersions(first.requiredVersion, first.deviceVersion) > 0 || m_forceUpdate)
+        return HoldImage(first, 0, 0x20000, 0xFF);
+    return true;
 }
 
 bool VarnicFirmwareDevice::RunProcedure(int kind, int revision)
@@ -104,18 +233,6 @@ bool VarnicFirmwareDevice::RunProcedure(int kind, int revision)
             return UpdateWirelessSensor();
         return true;
     }
-}
-
-bool VarnicFirmwareDevice::ReadEntryImage(const FirmwareVersionEntry& entry, FirmwareImage& image,
-                                          quint32 base, quint32 size, quint8 fill)
-{
-    const QString path = m_manager->FirmwareFolder() + entry.imageFile;
-    if (!entry.imageFile.isEmpty() && image.ReadImage(path, base, size, fill) &&
-        !image.Data().isEmpty())
-        return true;
-    qDebug() << "Failed to find firmware " << entry.imageFile;
-    Finish(true);
-    return false;
 }
 
 bool VarnicFirmwareDevice::DeviceStillMatches(bool expectBoot)
@@ -162,6 +279,8 @@ bool VarnicFirmwareDevice::WriteImage(int kind, const FirmwareImage& image, bool
 void VarnicFirmwareDevice::FailWrite(const FirmwareVersionEntry& entry, const char* separator)
 {
     qDebug() << "Failed to write firmware " << entry.imageFile << separator;
+    m_failureReason = QStringLiteral("Writing %1 to the %2 failed.")
+                          .arg(UpdateQuoted(entry.imageFile), m_typeName);
     Finish(true);
 }
 
@@ -170,15 +289,23 @@ bool VarnicFirmwareDevice::StoreUniqueIdOrFail()
     if (WriteUniqueId())
         return true;
     qDebug() << "Failed to write unique ID to " << m_typeName;
+    m_failureReason = QStringLiteral("The %1 did not take the mark that finds it again after "
+                                     "its restart.")
+                          .arg(m_typeName);
     Finish(true);
     return false;
 }
 
-bool VarnicFirmwareDevice::RestartInMode(int mode)
+bool VarnicFirmwareDevice::RestartOrFail(int mode)
 {
     PelmorDevice device;
     device.SetDriver(m_usbDriver);
-    return device.RestartInMode(mode);
+    if (device.RestartInMode(mode))
+        return true;
+    // Nothing would bring it back to finish the update: waiting for it would never end.
+    FailWith(QStringLiteral("Failed to restart %1 in mode %2").arg(m_typeName).arg(mode),
+             QStringLiteral("The %1 did not restart for its update.").arg(m_typeName));
+    return false;
 }
 
 bool VarnicFirmwareDevice::UpdateViaBootLoader()
@@ -186,10 +313,10 @@ bool VarnicFirmwareDevice::UpdateViaBootLoader()
     const FirmwareVersionEntry entry = m_versions.first();
     SetCurrentFirmware(entry.firmwareId);
     if (m_bootMode) {
-        FirmwareImage image;
-        if (!ReadEntryImage(entry, image, 0x3000, 0x20000, 0xFF))
+        const FirmwareImage* image = EntryImage(entry, 0x3000, 0x20000, 0xFF);
+        if (!image)
             return true;
-        if (WriteImage(int(IFirmwareWriters::Write::InterfaceFlash), image, true))
+        if (WriteImage(int(IFirmwareWriters::Write::InterfaceFlash), *image, true))
             Finish(false);
         else
             FailWrite(entry, "to device");
@@ -197,8 +324,7 @@ bool VarnicFirmwareDevice::UpdateViaBootLoader()
     }
     if (!StoreUniqueIdOrFail())
         return true;
-    RestartInMode(0);
-    return false;
+    return !RestartOrFail(0);
 }
 
 bool VarnicFirmwareDevice::UpdateFlashRows()
@@ -208,14 +334,14 @@ bool VarnicFirmwareDevice::UpdateFlashRows()
     if (!StoreUniqueIdOrFail())
         return true;
     if (m_bootMode) {
-        FirmwareImage image;
-        if (!ReadEntryImage(entry, image, 0x6000, 0x20000, 0xFF))
+        const FirmwareImage* image = EntryImage(entry, 0x6000, 0x20000, 0xFF);
+        if (!image)
             return true;
-        if (!WriteImage(int(IFirmwareWriters::Write::FlashRows), image, true)) {
+        if (!WriteImage(int(IFirmwareWriters::Write::FlashRows), *image, true)) {
             FailWrite(entry, "to device");
             return true;
         }
-        if (m_manager->ModuleFirmwareFollowUp() || m_manager->ModuleSettingsFollowUp()) {
+        if (m_moduleFirmwareFollowUp || m_moduleSettingsFollowUp) {
             m_pendingFollowUp = true;
             return false;
         }
@@ -223,16 +349,24 @@ bool VarnicFirmwareDevice::UpdateFlashRows()
         return true;
     }
     if (m_pendingFollowUp) {
-        if (m_manager->ModuleFirmwareFollowUp()) {
+        if (m_moduleFirmwareFollowUp) {
             SetCurrentFirmware(kUpdateModuleFirmwareId);
-            Finish(!UpdateModuleFirmware(QStringLiteral("TindraLinkAirBluetooth.dfu")));
-        } else if (m_manager->ModuleSettingsFollowUp()) {
-            Finish(!WriteModuleSettings(QStringLiteral("TindraLink Air %05d")));
+            const bool ok = UpdateModuleFirmware(QStringLiteral("TindraLinkAirBluetooth.dfu"));
+            if (!ok)
+                m_failureReason = QStringLiteral("The Bluetooth module of the %1 was not updated.")
+                                      .arg(m_typeName);
+            Finish(!ok);
+        } else if (m_moduleSettingsFollowUp) {
+            const bool ok = WriteModuleSettings(QStringLiteral("TindraLink Air %05d"));
+            if (!ok)
+                m_failureReason =
+                    QStringLiteral("The Bluetooth module settings of the %1 were not written.")
+                        .arg(m_typeName);
+            Finish(!ok);
         }
         return true;
     }
-    RestartInMode(0);
-    return false;
+    return !RestartOrFail(0);
 }
 
 bool VarnicFirmwareDevice::UpdateModuleFirmware(const QString& file)
@@ -253,17 +387,19 @@ bool VarnicFirmwareDevice::UpdateSpectrometer2()
     SetCurrentFirmware(entry.firmwareId);
     if (!StoreUniqueIdOrFail())
         return true;
-    m_manager->SetModuleFollowUps(true, false);
+    // Its bridge module follows its main flash; the step belongs to this update alone.
+    m_moduleFirmwareFollowUp = true;
+    m_moduleSettingsFollowUp = false;
     if (m_bootMode) {
-        FirmwareImage image;
-        if (!ReadEntryImage(entry, image, 0x6000, 0x20000, 0xFF))
+        const FirmwareImage* image = EntryImage(entry, 0x6000, 0x20000, 0xFF);
+        if (!image)
             return true;
-        if (!WriteImage(int(IFirmwareWriters::Write::MarkedFlash), image, true,
+        if (!WriteImage(int(IFirmwareWriters::Write::MarkedFlash), *image, true,
                         entry.hardwareRevision)) {
             FailWrite(entry, "to device");
             return true;
         }
-        if (m_manager->ModuleFirmwareFollowUp()) {
+        if (m_moduleFirmwareFollowUp) {
             m_pendingFollowUp = true;
             return false;
         }
@@ -273,28 +409,27 @@ bool VarnicFirmwareDevice::UpdateSpectrometer2()
     if (m_pendingFollowUp) {
         if (m_versions.size() < 2) {
             qDebug() << "Failed to define BleBridge firmware " << entry.imageFile;
+            m_failureReason = QStringLiteral("No Bluetooth bridge firmware is defined for %1.")
+                                  .arg(UpdateQuoted(entry.imageFile));
             Finish(true);
             return true;
         }
         const FirmwareVersionEntry bridge = m_versions[1];
         SetCurrentFirmware(bridge.firmwareId);
-        FirmwareImage image;
-        if (!image.ReadImage(m_manager->FirmwareFolder() + bridge.imageFile, 0, 0xB0000, 0xFF) ||
-            image.Data().isEmpty()) {
-            qDebug() << "Failed to find BleBridge firmware " << bridge.imageFile;
-            Finish(true);
+        const FirmwareImage* image = EntryImage(bridge, 0, 0xB0000, 0xFF);
+        if (!image)
             return true;
-        }
-        if (WriteImage(int(IFirmwareWriters::Write::Cc26xxModule), image, false)) {
+        if (WriteImage(int(IFirmwareWriters::Write::Cc26xxModule), *image, false)) {
             Finish(false);
         } else {
             qDebug() << "Failed to write BleBridge firmware " << bridge.imageFile << "to device";
+            m_failureReason = QStringLiteral("Writing %1 to the Bluetooth bridge failed.")
+                                  .arg(UpdateQuoted(bridge.imageFile));
             Finish(true);
         }
         return true;
     }
-    RestartInMode(0);
-    return false;
+    return !RestartOrFail(0);
 }
 
 bool VarnicFirmwareDevice::UpdateTindraLink()
@@ -304,8 +439,8 @@ bool VarnicFirmwareDevice::UpdateTindraLink()
         return UpdateViaBootLoader();
     if (id == 25)
         return UpdateFlashRows();
-    qDebug().noquote() << "Failed due to invalid TindraLink type";
-    Finish(true);
+    FailWith(QStringLiteral("Failed due to invalid TindraLink type"),
+             QStringLiteral("The TindraLink reports firmware that cannot be updated."));
     return true;
 }
 
@@ -314,10 +449,10 @@ bool VarnicFirmwareDevice::UpdateWirelessSensor()
     const FirmwareVersionEntry sensor = m_versions.first();
     if (!m_usbDriver) {
         SetCurrentFirmware(sensor.firmwareId);
-        FirmwareImage image;
-        if (!ReadEntryImage(sensor, image, 0, 0x20000, 0xFF))
+        const FirmwareImage* image = EntryImage(sensor, 0, 0x20000, 0xFF);
+        if (!image)
             return true;
-        if (WriteImage(int(IFirmwareWriters::Write::BleModule), image, false))
+        if (WriteImage(int(IFirmwareWriters::Write::BleModule), *image, false))
             Finish(false);
         else
             FailWrite(sensor, " to device");
@@ -327,24 +462,23 @@ bool VarnicFirmwareDevice::UpdateWirelessSensor()
     if (!m_bootMode && !m_bridgeStepDone) {
         if (!StoreUniqueIdOrFail())
             return true;
-        RestartInMode(0);
-        return false;
+        return !RestartOrFail(0);
     }
     if (m_bootMode && !m_bridgeStepDone) {
         if (!StoreUniqueIdOrFail())
             return true;
         if (m_versions.size() < 2) {
-            qDebug().noquote() << "No USBBridge firmware specified for this device";
-            Finish(true);
+            FailWith(QStringLiteral("No USBBridge firmware specified for this device"),
+                     QStringLiteral("No USB bridge firmware is defined for this device."));
             return true;
         }
         SetProgressRange(0, 10);
         const FirmwareVersionEntry bridge = m_versions[1];
         SetCurrentFirmware(bridge.firmwareId);
-        FirmwareImage image;
-        if (!ReadEntryImage(bridge, image, 0x2000, 0x6000, 0xFF))
+        const FirmwareImage* image = EntryImage(bridge, 0x2000, 0x6000, 0xFF);
+        if (!image)
             return true;
-        if (!WriteImage(int(IFirmwareWriters::Write::UsbBridge), image, true)) {
+        if (!WriteImage(int(IFirmwareWriters::Write::UsbBridge), *image, true)) {
             FailWrite(bridge, "to device");
             return true;
         }
@@ -355,10 +489,10 @@ bool VarnicFirmwareDevice::UpdateWirelessSensor()
         if (CompareVersions(sensor.requiredVersion, sensor.deviceVersion) > 0 || m_forceUpdate) {
             SetProgressRange(10, 100);
             SetCurrentFirmware(sensor.firmwareId);
-            FirmwareImage image;
-            if (!ReadEntryImage(sensor, image, 0, 0x20000, 0xFF))
+            const FirmwareImage* image = EntryImage(sensor, 0, 0x20000, 0xFF);
+            if (!image)
                 return true;
-            if (!WriteImage(int(IFirmwareWriters::Write::Cc26xxModule), image, false, 0,
+            if (!WriteImage(int(IFirmwareWriters::Write::Cc26xxModule), *image, false, 0,
                             m_kind == 1029)) {
                 FailWrite(sensor, " to device");
                 return true;
@@ -369,7 +503,8 @@ bool VarnicFirmwareDevice::UpdateWirelessSensor()
         Finish(false);
         return true;
     }
-    qDebug().noquote() << "Unexpected event while updating UsbBridge firmware";
-    Finish(true);
+    FailWith(QStringLiteral("Unexpected event while updating UsbBridge firmware"),
+             QStringLiteral("The device came back in its boot loader after its USB bridge was "
+                            "written."));
     return true;
 }

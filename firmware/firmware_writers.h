@@ -69,6 +69,15 @@ public:
     // The procedure of an older interface family or the handheld (kinds 2, 3, 0x2131, 5, 6, 12,
     // 14): true when the device needs no further step, false when it restarts.
     virtual bool UpdateFamily(VarnicFirmwareDevice& device, int kind) = 0;
+    // Whether every image that procedure would write can be read and used, checked before the
+    // update is offered; when not, the reason is kept in the record. Without a procedure of its
+    // own there is nothing to check.
+    virtual bool CheckFamilyImages(VarnicFirmwareDevice& device, int kind)
+    {
+        (void)device;
+        (void)kind;
+        return true;
+    }
 };
 
 // Steps without a programmer: each fails with a log line. The programmers' writers derive from

@@ -111,6 +111,22 @@ QString OlderFamilyUpdates::Path(const char* name) const
 bool OlderFamilyUpdates::Fail(const char* message)
 {
     qDebug().noquote() << message;
+    if (m_record.FailureReason().isEmpty())
+        m_record.SetFailureReason(QString::fromLatin1(message));
+    m_record.Finish(true);
+    return true;
+}
+
+bool OlderFamilyUpdates::Refuse(const char* message) const
+{
+    qDebug().noquote() << message;
+    if (m_record.FailureReason().isEmpty())
+        m_record.SetFailureReason(QString::fromLatin1(message));
+    return false;
+}
+
+bool OlderFamilyUpdates::Finished()
+{
     m_record.Finish(true);
     return true;
 }
@@ -138,7 +154,143 @@ void OlderFamilyUpdates::Sleep(int milliseconds)
 bool OlderFamilyUpdates::ReadImage(const char* name, quint32 base, quint32 size,
                                    FirmwareImage& image) const
 {
-    return image.ReadImage(Path(name), base, size, 0xFF) && !image.Data().isEmpty();
+    if (image.ReadImage(Path(name), base, size, 0xFF) && !image.Data().isEmpty())
+        return true;
+    const QString folder = m_record.Manager()->FirmwareFolder();
+    const QString what = image.Error() == FirmwareImage::NoError
+                             ? QStringLiteral("it holds no image for this device")
+                             : image.ErrorText();
+    m_record.SetFailureReason(QStringLiteral("The firmware file \"%1\" in the folder \"%2\" cannot "
+                                             "be used: %3.")
+                                  .arg(QLatin1String(name), folder, what));
+    return false;
+}
+
+struct OlderFamilyUpdates::KvtImages {
+    bool powerManager = false;
+    bool fpga = false;
+    bool main = false;
+    FirmwareImage bootLoader;
+    FirmwareImage power;
+    FirmwareImage fpgaImage;
+    FirmwareImage mainImage;
+};
+
+bool OlderFamilyUpdates::ReadKvtImages(KvtImages& images, bool bootLoader)
+{
+    const int entries = m_record.Versions().size();
+    const bool forced = m_record.ForceUpdate();
+    images.powerManager = (entries > 2 && Needs(2)) || forced;
+    images.fpga = (entries > 1 && Needs(1)) || forced;
+    images.main = Needs(0) || forced;
+    if (bootLoader && !ReadImage("kvtbootx.srec", 0x20000000, 0x20000, images.bootLoader))
+        return Refuse("Failed to find KVT extended bootloader firmware.");
+    if (images.powerManager && !ReadImage("kvtMsp430.srec", 0x8000, 0x6000, images.power))
+        return Refuse("Failed to read MSP430 PwrMgr firmware file.");
+    if (images.fpga && !images.fpgaImage.ReadBinary(Path("kvtFpga.rbf"))) {
+        m_record.SetFailureReason(QStringLiteral("The firmware file \"kvtFpga.rbf\" cannot be "
+                                                 "used: %1.")
+                                      .arg(images.fpgaImage.ErrorText()));
+        return Refuse("Failed to read FPGA Configuration file.");
+    }
+    if (images.fpga &&
+        (images.fpgaImage.Data().isEmpty() || images.fpgaImage.Data().size() > 0x7FFFF))
+        return Refuse("Failed to write the KVT FPGA config to flash.");
+    if (images.main && !ReadImage("kvt.srec", 0x10000000, 0x800000, images.mainImage))
+        return Refuse("Failed to read the KVT main firmware.");
+    if (images.main && images.mainImage.Data().size() > 0x7FFFFF)
+        return Refuse("Failed to write the KVT main firmware to flash.");
+    return true;
+}
+
+bool OlderFamilyUpdates::ReadTavrelImages(FirmwareImage& loader, FirmwareImage& firmware)
+{
+    const QList<FirmwareVersionEntry> versions = m_record.Versions();
+    const bool cpld = (versions.size() >= 2 && Needs(1)) || m_record.ForceUpdate();
+    const bool main = Needs(0);
+    if (cpld && !ReadImage("mfgprog.hex", 0, 0x30000, loader))
+        return Refuse("Failed to find mfgprog firmware.");
+    if (main && !ReadImage("Tavrel.hex", 0, 0x30000, firmware))
+        return Refuse("Failed to find new Tavrel firmware.");
+    // Both run from the controller's 8 KB of RAM: a larger one would fail only after the
+    // logic was reprogrammed.
+    for (const FirmwareImage* image : {&loader, &firmware}) {
+        if (image->Data().size() > 8192) {
+            m_record.SetFailureReason(
+                QStringLiteral("A Tavrel firmware file is larger than the interface's 8 KB."));
+            return Refuse("Failed to write Tavrel firmware to device.");
+        }
+    }
+    return true;
+}
+
+bool OlderFamilyUpdates::ReadTrovixImages(FirmwareImage& boot, FirmwareImage& firmware)
+{
+    if (!ReadImage("TrovixBoot.hex", 0, 0x30000, boot))
+        return Refuse("Failed to find Trovix boot programming firmware.");
+    if (Needs(0) && !ReadImage("Trovix.hex", 0, 0x30000, firmware))
+        return Refuse("Failed to find Trovix firmware.");
+    return true;
+}
+
+bool OlderFamilyUpdates::ReadDalenImage(FirmwareImage& image)
+{
+    const QList<FirmwareVersionEntry> versions = m_record.Versions();
+    const QString file = versions.isEmpty() ? QString() : versions.first().imageFile;
+    if (file.isEmpty() ||
+        !ReadImage(file.toLatin1().constData(), 0, 0x200000, image))
+        return Refuse("Failed to get Enmor/Dalen firmware.");
+    return true;
+}
+
+bool OlderFamilyUpdates::CheckImages(int kind)
+{
+    bool ok = true;
+    switch (kind) {
+    case 2: {
+        const QList<FirmwareVersionEntry> versions = m_record.Versions();
+        if (versions.isEmpty()) {
+            ok = false;
+            break;
+        }
+        if (CompareVersions(versions[0].deviceVersion, {2, 0, 0, 0}) >= 0 || m_record.BootMode()) {
+            FirmwareImage image;
+            ok = ReadImage(versions[0].imageFile.toLatin1().constData(), 0x3000, 0x20000, image);
+            break;
+        }
+        FirmwareImage loader;
+        FirmwareImage firmware;
+        ok = ReadTavrelImages(loader, firmware);
+        break;
+    }
+    case 3:
+    case kOlderBareControllerProduct: {
+        FirmwareImage boot;
+        FirmwareImage firmware;
+        ok = ReadTrovixImages(boot, firmware);
+        break;
+    }
+    case 5: {
+        FirmwareImage image;
+        ok = ReadImage("Gemmat.s19", 0, 0x30000, image);
+        break;
+    }
+    case 6: {
+        // Back from its restart the handheld runs its boot loader, which loads the extended one.
+        KvtImages images;
+        ok = ReadKvtImages(images, !m_record.ExtendedBootMode());
+        break;
+    }
+    case 12:
+    case 14: {
+        FirmwareImage image;
+        ok = ReadDalenImage(image);
+        break;
+    }
+    default:
+        break;
+    }
+    return ok;
 }
 
 bool OlderFamilyUpdates::Write(const FirmwareImage& image,
@@ -189,10 +341,8 @@ bool OlderFamilyUpdates::UpdateTavrel()
     const bool main = Needs(0);
     FirmwareImage loader;
     FirmwareImage firmware;
-    if (cpld && !ReadImage("mfgprog.hex", 0, 0x30000, loader))
-        return Fail("Failed to find mfgprog firmware.");
-    if (main && !ReadImage("Tavrel.hex", 0, 0x30000, firmware))
-        return Fail("Failed to find new Tavrel firmware.");
+    if (!ReadTavrelImages(loader, firmware))
+        return Finished();
 
     if (cpld) {
         m_record.SetCurrentFirmware(3);
@@ -227,19 +377,18 @@ bool OlderFamilyUpdates::UpdateTrovix()
     UsbDriver* usb = m_record.GetUsbDriver();
     PelmorDevice device;
     device.SetDriver(usb);
+    FirmwareImage boot;
+    FirmwareImage firmware;
+    // Read before it leaves its firmware, so that a missing file leaves it running.
+    if (!ReadTrovixImages(boot, firmware))
+        return Finished();
     if (!usb || usb->ProductId() != kOlderBareControllerProduct) {
         // It comes back as its bare USB controller, which the manager matches to this record.
-        device.ServiceRestart(kOlderTrovixLeaveMode);
+        if (!device.ServiceRestart(kOlderTrovixLeaveMode))
+            return Fail("Failed to restart the Trovix for its update.");
         return false;
     }
-
-    FirmwareImage boot;
-    if (!ReadImage("TrovixBoot.hex", 0, 0x30000, boot))
-        return Fail("Failed to find Trovix boot programming firmware.");
     const bool main = Needs(0);
-    FirmwareImage firmware;
-    if (main && !ReadImage("Trovix.hex", 0, 0x30000, firmware))
-        return Fail("Failed to find Trovix firmware.");
     if (!Write(boot, [](PelmorProgrammer& p) { return p.LoadUsbRam(); }))
         return Fail("Failed to write Trovix boot programming firmware to device.");
 
@@ -308,11 +457,8 @@ bool OlderFamilyUpdates::UpdateDalen()
     m_record.SetCurrentFirmware(entry.firmwareId);
     m_record.RaiseProgress(0);
     FirmwareImage image;
-    if (entry.imageFile.isEmpty() ||
-        !image.ReadImage(m_record.Manager()->FirmwareFolder() + entry.imageFile, 0, 0x200000,
-                         0xFF) ||
-        image.Data().isEmpty())
-        return Fail("Failed to get Enmor/Dalen firmware.");
+    if (!ReadDalenImage(image))
+        return Finished();
 
     // The device object is closed when this scope ends, whatever the outcome.
     DalenDevice dalen;
@@ -355,37 +501,33 @@ bool OlderFamilyUpdates::UpdateKvt()
         RestartKvt(KvtRestartToFirmware());
         return true;
     }
+    // Every image of the boot-loader pass is read before the handheld leaves its firmware; and
+    // a handheld that would not come back with its id (or not restart) is not waited for.
+    KvtImages images;
+    if (!ReadKvtImages(images, true))
+        return Finished();
     BeginStep(0, 100, 0);
-    m_record.WriteUniqueId();
-    RestartKvt(KvtRestartToBootLoader());
+    if (!m_record.WriteUniqueId())
+        return Fail("Failed to write unique ID to the KVT");
+    if (!RestartKvt(KvtRestartToBootLoader()))
+        return Fail("Failed to restart the KVT into its boot loader.");
     return false;
 }
 
 bool OlderFamilyUpdates::KvtBootLoaderPass()
 {
     const int entries = m_record.Versions().size();
-    const bool forced = m_record.ForceUpdate();
-    const bool powerManager = (entries > 2 && Needs(2)) || forced;
-    const bool fpga = (entries > 1 && Needs(1)) || forced;
-    const bool main = Needs(0) || forced;
-
     // Every image of this pass, read and sized before the first byte goes to the handheld.
-    FirmwareImage bootLoader;
-    if (m_record.BootMode() && !ReadImage("kvtbootx.srec", 0x20000000, 0x20000, bootLoader))
-        return Fail("Failed to find KVT extended bootloader firmware.");
-    FirmwareImage powerImage;
-    if (powerManager && !ReadImage("kvtMsp430.srec", 0x8000, 0x6000, powerImage))
-        return Fail("Failed to read MSP430 PwrMgr firmware file.");
-    FirmwareImage fpgaImage;
-    if (fpga && !fpgaImage.ReadBinary(Path("kvtFpga.rbf")))
-        return Fail("Failed to read FPGA Configuration file.");
-    if (fpga && (fpgaImage.Data().isEmpty() || fpgaImage.Data().size() > 0x7FFFF))
-        return Fail("Failed to write the KVT FPGA config to flash.");
-    FirmwareImage mainImage;
-    if (main && !ReadImage("kvt.srec", 0x10000000, 0x800000, mainImage))
-        return Fail("Failed to read the KVT main firmware.");
-    if (main && mainImage.Data().size() > 0x7FFFFF)
-        return Fail("Failed to write the KVT main firmware to flash.");
+    KvtImages images;
+    if (!ReadKvtImages(images, m_record.BootMode()))
+        return Finished();
+    const bool powerManager = images.powerManager;
+    const bool fpga = images.fpga;
+    const bool main = images.main;
+    const FirmwareImage& bootLoader = images.bootLoader;
+    const FirmwareImage& powerImage = images.power;
+    const FirmwareImage& fpgaImage = images.fpgaImage;
+    const FirmwareImage& mainImage = images.mainImage;
 
     if (m_record.BootMode() &&
         !Write(bootLoader, [](PelmorProgrammer& p) { return p.RunFromRam(); }))

@@ -23,6 +23,10 @@ public:
     // no further step, false when it restarts and is expected back.
     bool Run(int kind);
 
+    // Whether every image the procedure of the kind would write can be read and used, before
+    // the update is offered; when not, the reason is logged and kept in the record.
+    bool CheckImages(int kind);
+
     bool UpdateTavrel();
     bool UpdateTrovix();
     bool UpdateGemmat();
@@ -42,8 +46,19 @@ private:
     QString Path(const char* name) const;
     // Logs the message and finishes the record as failed; answers true (nothing follows).
     bool Fail(const char* message);
-    // Reads a text image into the window; false when it is missing or empty.
+    // Logs the message and keeps it as the reason (unless one is kept); answers false.
+    bool Refuse(const char* message) const;
+    // Finishes the record as failed with the reason kept; answers true.
+    bool Finished();
+    // Reads a text image into the window; false when it is missing, damaged or empty, with the
+    // reason kept in the record.
     bool ReadImage(const char* name, quint32 base, quint32 size, FirmwareImage& image) const;
+    // The images of the older datalogger's and the handheld's boot-loader passes.
+    struct KvtImages;
+    bool ReadKvtImages(KvtImages& images, bool bootLoader);
+    bool ReadTavrelImages(FirmwareImage& loader, FirmwareImage& firmware);
+    bool ReadTrovixImages(FirmwareImage& boot, FirmwareImage& firmware);
+    bool ReadDalenImage(FirmwareImage& image);
     // Runs one writer of a programmer bound to this device (through the universal interface's
     // device object when one is given) and image.
     bool Write(const FirmwareImage& image, const std::function<bool(PelmorProgrammer&)>& writer,

@@ -84,3 +84,8 @@ bool ProgrammerFirmwareWriters::UpdateFamily(VarnicFirmwareDevice& device, int k
 {
     return OlderFamilyUpdates(device).Run(kind);
 }
+
+bool ProgrammerFirmwareWriters::CheckFamilyImages(VarnicFirmwareDevice& device, int kind)
+{
+    return OlderFamilyUpdates(device).CheckImages(kind);
+}

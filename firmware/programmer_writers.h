@@ -12,4 +12,5 @@ public:
     bool WriteModuleSettings(VarnicFirmwareDevice& device, const QString& nameFormat) override;
     // The older interfaces', universal interfaces' and handheld's own procedures.
     bool UpdateFamily(VarnicFirmwareDevice& device, int kind) override;
+    bool CheckFamilyImages(VarnicFirmwareDevice& device, int kind) override;
 };

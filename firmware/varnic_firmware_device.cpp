@@ -4,6 +4,7 @@
 
 #include "backends/pelmor_device.h"
 #include "firmware/firmware_table.h"
+#include "firmware/image/firmware_image.h"
 #include "firmware/varnic_firmware_manager.h"
 #include "platform/clock.h"
 #include "transports/usb_driver.h"
@@ -572,6 +573,10 @@ void VarnicFirmwareDevice::Finish(bool failed)
     status.percent = 100;
     status.done = true;
     status.failed = failed;
+    if (failed)
+        status.reason = m_failureReason;
+    m_failureReason.clear();
+    m_images.clear();
     m_manager->UpgradeStatus.Raise(status);
 }
 

@@ -10,6 +10,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <map>
+#include <memory>
+
 class FirmwareImage;
 class PelmorDevice;
 class UsbDriver;
@@ -50,7 +53,11 @@ public:
 
     // Overall progress of a step's percent; asks for a cancel through the status reply.
     void RaiseProgress(int percent);
+    // Ends the update; a failed one carries the reason last given.
     void Finish(bool failed);
+    // Why the update fails, in words for the user; the next failed Finish carries it.
+    void SetFailureReason(const QString& reason) { m_failureReason = reason; }
+    QString FailureReason() const { return m_failureReason; }
     void SetCurrentFirmware(int firmwareId);
     QString GetVersionText() const override;
 
@@ -80,6 +87,9 @@ public:
     void SetForceUpdate(bool force) { m_forceUpdate = force; }
     bool CancelRequested() const { return m_cancelRequested; }
     bool PendingFollowUp() const { return m_pendingFollowUp; }
+    // The Bluetooth module steps this device's update takes after its flash step.
+    bool ModuleFirmwareFollowUp() const { return m_moduleFirmwareFollowUp; }
+    bool ModuleSettingsFollowUp() const { return m_moduleSettingsFollowUp; }
     bool BridgeStepDone() const { return m_bridgeStepDone; }
     QString FirmwareName() const { return m_firmwareName; }
     int FirmwareId() const { return m_firmwareId; }
@@ -113,16 +123,29 @@ private:
     bool UpdateWirelessSensor();
     bool UpdateModuleFirmware(const QString& file);
     bool WriteModuleSettings(const QString& nameFormat);
-    // Reads an entry's image into a window; logs the missing file and fails the device when it
-    // cannot.
-    bool ReadEntryImage(const FirmwareVersionEntry& entry, FirmwareImage& image, quint32 base,
-                        quint32 size, quint8 fill);
+    // Reads every image the update will write and checks it, before the device is touched;
+    // false (with the reason kept and logged) when one is missing, damaged or holds nothing for
+    // this device.
+    bool PrepareImages(int kind, int revision);
+    // Reads an entry's image into a window once and keeps it for the later passes; false with
+    // the reason kept and logged when it cannot be used.
+    bool HoldImage(const FirmwareVersionEntry& entry, quint32 base, quint32 size, quint8 fill);
+    // The kept image of an entry (read now when it is not kept yet); null, with the device
+    // failed, when it cannot be used.
+    const FirmwareImage* EntryImage(const FirmwareVersionEntry& entry, quint32 base,
+                                    quint32 size, quint8 fill);
+    // The follow-up steps asked for this update start with it and are the manager's no more.
+    void ClaimFollowUps();
+    // Logs the reason, keeps it for the user and ends the update as failed.
+    void FailWith(const QString& logLine, const QString& reason);
     // Hands an image to the writers with progress bound to this record, after checking that the
     // device still is what the record holds.
     bool WriteImage(int kind, const FirmwareImage& image, bool expectBoot, int restartMode = 0,
                     bool forceBoot = false);
     bool DeviceStillMatches(bool expectBoot);
-    bool RestartInMode(int mode);
+    // Asks the device to restart in the mode; when it cannot, fails the update (true: the
+    // device restarts and is expected back).
+    bool RestartOrFail(int mode);
     // Stores a new unique id; when it cannot, logs that and fails the device.
     bool StoreUniqueIdOrFail();
     void FailWrite(const FirmwareVersionEntry& entry, const char* separator);
@@ -137,6 +160,8 @@ private:
     bool m_extendedBootMode = false;
     bool m_forceUpdate = false;
     bool m_pendingFollowUp = false;
+    bool m_moduleFirmwareFollowUp = false;
+    bool m_moduleSettingsFollowUp = false;
     bool m_bridgeStepDone = false;
     quint32 m_uniqueId = 0;
     QString m_typeName;
@@ -153,4 +178,7 @@ private:
     int m_progress = 0;
     // The mode letter of the last status read.
     char m_modeLetter = 0;
+    QString m_failureReason;
+    // Images read on the first pass, by file name, written on the later ones.
+    std::map<QString, std::unique_ptr<FirmwareImage>> m_images;
 };

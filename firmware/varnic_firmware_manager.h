@@ -39,6 +39,8 @@ public:
     int percent = 0;
     bool done = false;
     bool failed = false;
+    // Why a failed update failed, in words for the user; empty when nothing more is known.
+    QString reason;
     // Set by a handler when the user cancelled.
     bool cancel = false;
     QString firmwareName;
@@ -105,6 +107,8 @@ public:
     // Read by the records.
     void ReadRequiredVersions();
     void Reset();
+    // Module steps asked for the next update that starts: the record that starts claims them
+    // (and clears them here), so they never pass on to another device.
     bool ModuleFirmwareFollowUp() const { return m_moduleFirmwareFollowUp; }
     bool ModuleSettingsFollowUp() const { return m_moduleSettingsFollowUp; }
     void SetModuleFollowUps(bool firmware, bool settings);

@@ -8,6 +8,7 @@
 #include "tests/support/event_recorder.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/firmware/fake_interface_driver.h"
+#include "tests/support/firmware/image_text.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,13 @@ protected:
     void WriteVersions(const QByteArray& text)
     {
         ASSERT_TRUE(folder.Write(QStringLiteral("versions.txt"), text));
+    }
+
+    // A usable image of the revision-1 spectrometer: one row from row 96 on.
+    void WriteSpectrometerImage()
+    {
+        ASSERT_TRUE(folder.Write(QStringLiteral("Spectrometer.cyacd"),
+                                 TestSupport::CyacdFile(0x60, QByteArray(288, '\x01'))));
     }
 
     // A record read from a fake device, outside any manager list.

@@ -125,6 +125,7 @@ TEST_F(FirmwareManagerTest, TheOlderDataloggerReturnsAsItsBareControllerWhatever
 TEST_F(FirmwareManagerTest, ANestedStepReturnsAtOnce)
 {
     WriteVersions("Spectrometer.cyacd 1.2\n");
+    WriteSpectrometerImage();
     FirmwareListener listener(Manager());
     FakeInterfaceDriver usb(32, 'F', 1, 0);
     ASSERT_TRUE(Manager().AddDevice(&usb, nullptr));
@@ -162,6 +163,7 @@ TEST_F(FirmwareManagerTest, ACancelWhileAwaitedEndsTheUpdateAsFailedAndForgetsIt
 TEST_F(FirmwareManagerTest, ADeviceRemovedByASubscriberDuringItsStepIsDeletedAfterIt)
 {
     WriteVersions("Spectrometer.cyacd 1.2\n");
+    WriteSpectrometerImage();
     for (int round = 0; round < 3; ++round) {
         manager.reset();
         FirmwareListener listener(Manager());

@@ -47,6 +47,7 @@ protected:
 TEST_F(FirmwareUpdateTest, ADeclinedDeviceIsNeverAskedAgainAndATunnelledOneCannotBeUpdated)
 {
     WriteVersions("Spectrometer.cyacd 1.2\n");
+    WriteSpectrometerImage();
     FirmwareListener listener(Manager());
     listener.accept = false;
     FakeInterfaceDriver usb(32, 'F', 1, 0);
@@ -99,6 +100,7 @@ TEST_F(FirmwareUpdateTest, WhatMakesAnUpdateNeededAndWhetherItIsAsked)
         manager.reset();
         table.Reset();
         WriteVersions(c.versions);
+        WriteSpectrometerImage();
         keys.held = c.held;
         FirmwareListener listener(Manager());
         listener.accept = false;
@@ -163,6 +165,47 @@ TEST_F(FirmwareUpdateTest, FlashRowsPassesOfTheSpectrometer)
     EXPECT_TRUE(listener.Percents().contains(50));
 }
 
+// A device that does not take the restart request would never come back: the update ends as
+// failed at once instead of waiting for it.
+TEST_F(FirmwareUpdateTest, ARestartTheDeviceRefusesEndsTheUpdateAsFailed)
+{
+    WriteVersions("Spectrometer.cyacd 1.2\n");
+    WriteSpectrometerImage();
+    FirmwareListener listener(Manager());
+    FakeInterfaceDriver usb(32, 'F', 1, 0);
+    usb.refuseRestart = true;
+    ASSERT_TRUE(Manager().AddDevice(&usb, nullptr));
+    Step();
+    EXPECT_EQ(Only()->State(), VarnicFirmwareDevice::Failed);
+    ASSERT_FALSE(listener.statuses.isEmpty());
+    EXPECT_TRUE(listener.statuses.last().done);
+    EXPECT_TRUE(listener.statuses.last().failed);
+    EXPECT_FALSE(listener.statuses.last().reason.isEmpty());
+    // Nothing is awaited: later steps do not poll for it.
+    const int statuses = listener.statuses.size();
+    Step();
+    EXPECT_EQ(listener.statuses.size(), statuses);
+}
+
+// The image is read before the device leaves its firmware and kept: a file that goes away
+// while the device restarts still gets written, and the device is not left in its boot loader.
+TEST_F(FirmwareUpdateTest, TheImageReadBeforeTheRestartIsTheOneWritten)
+{
+    WriteVersions("Spectrometer.cyacd 1.2\n");
+    ASSERT_TRUE(folder.Write(QStringLiteral("Spectrometer.cyacd"), CyacdImage(0x60, '\x33')));
+    FirmwareListener listener(Manager());
+    FakeInterfaceDriver usb(32, 'F', 1, 0);
+    ASSERT_TRUE(Manager().AddDevice(&usb, nullptr));
+    Step();
+    EXPECT_EQ(Only()->State(), VarnicFirmwareDevice::Awaited);
+    ASSERT_TRUE(QFile::remove(folder.FilePath(QStringLiteral("Spectrometer.cyacd"))));
+    auto boot = Replug(usb, 'B');
+    Step();
+    ASSERT_EQ(writers.writes.size(), 1);
+    EXPECT_EQ(writers.writes[0].image, QByteArray(288, '\x33'));
+    EXPECT_EQ(Only()->State(), VarnicFirmwareDevice::Done);
+}
+
 TEST_F(FirmwareUpdateTest, TheRevisionTwoSpectrometerWritesItsBridgeModuleInAThirdPass)
 {
     WriteVersions("Spectrometer2.hex 3.2\nBleBridge.hex 4.2\n");
@@ -191,7 +234,42 @@ TEST_F(FirmwareUpdateTest, TheRevisionTwoSpectrometerWritesItsBridgeModuleInAThi
     EXPECT_EQ(writers.writes[1].image, QByteArray("BRIDGE"));
     EXPECT_EQ(Only()->FirmwareId(), 30);
     EXPECT_EQ(Only()->State(), VarnicFirmwareDevice::Done);
-    EXPECT_TRUE(Manager().ModuleFirmwareFollowUp());
+    EXPECT_FALSE(Manager().ModuleFirmwareFollowUp());
+}
+
+// The bridge step belongs to the revision-2 spectrometer's update alone: a spectrometer of
+// revision 1 updated afterwards writes its rows and ends done, without a module step.
+TEST_F(FirmwareUpdateTest, AFollowUpStepNeverPassesToTheNextDevice)
+{
+    WriteVersions("Spectrometer2.hex 3.2\nBleBridge.hex 4.2\nSpectrometer.cyacd 1.2\n");
+    ASSERT_TRUE(folder.Write(QStringLiteral("Spectrometer2.hex"), HexImage(0x6000, "MAIN")));
+    ASSERT_TRUE(folder.Write(QStringLiteral("BleBridge.hex"), HexImage(0x0000, "BRIDGE")));
+    WriteSpectrometerImage();
+    FirmwareListener listener(Manager());
+    FakeInterfaceDriver second(32, 'F', 3, 1);
+    second.revision = 2;
+    ASSERT_TRUE(Manager().AddDevice(&second, nullptr));
+    Step();
+    auto boot = Replug(second, 'B');
+    Step();
+    auto running = Replug(*boot, 'F');
+    Step();
+    ASSERT_EQ(writers.writes.size(), 2);
+    Manager().RemoveDevice(running.get(), nullptr);
+
+    FakeInterfaceDriver first(32, 'F', 1, 0);
+    ASSERT_TRUE(Manager().AddDevice(&first, nullptr));
+    Step();
+    auto firstBoot = Replug(first, 'B');
+    Step();
+    ASSERT_EQ(writers.writes.size(), 3);
+    EXPECT_EQ(writers.writes[2].kind, Write::FlashRows);
+    VarnicFirmwareDevice* record = Manager().FindDeviceByUsbDriver(firstBoot.get());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->State(), VarnicFirmwareDevice::Done);
+    EXPECT_FALSE(record->PendingFollowUp());
+    EXPECT_TRUE(writers.moduleSteps.isEmpty());
+    EXPECT_FALSE(listener.statuses.last().failed);
 }
 
 TEST_F(FirmwareUpdateTest, AWirelessSensorOnUsbWithACurrentModuleGetsOnlyItsBridge)
@@ -250,6 +328,8 @@ TEST_F(FirmwareUpdateTest, TheGenericBootLoaderPasses)
 // stores its unique id where that firmware keeps it before the restart.
 TEST_F(FirmwareUpdateTest, TheLinkPicksItsProcedureByItsFirmware)
 {
+    ASSERT_TRUE(folder.Write(QStringLiteral("TindraLink.hex"), HexImage(0x3000, "LINK")));
+    ASSERT_TRUE(folder.Write(QStringLiteral("TindraLink2.cyacd"), CyacdImage(0x60, '\x02')));
     const struct {
         int major;
         int id;
@@ -268,16 +348,22 @@ TEST_F(FirmwareUpdateTest, TheLinkPicksItsProcedureByItsFirmware)
     }
 }
 
-TEST_F(FirmwareUpdateTest, ImagesThatCannotBeTrustedAreNeverWritten)
+// An image that cannot be used is found before anything is asked or sent: the update is not
+// offered, the device is left as it is, and the log and the failure say which file, where, and
+// what is wrong with it.
+TEST_F(FirmwareUpdateTest, ImagesThatCannotBeTrustedAreNeverOffered)
 {
     const struct {
         const char* name;
         QByteArray image;
         const char* log;
+        const char* reason;
     } cases[] = {
-        {"missing", QByteArray(), "Failed to find firmware "},
-        {"cut short", CyacdImage(0x60, '\x01').left(300), "Failed to find firmware "},
-        {"outside the window", CyacdImage(0x10, '\x01'), "Failed to find firmware "},
+        {"missing", QByteArray(), "Failed to find firmware ", "was not found in the folder"},
+        {"cut short", CyacdImage(0x60, '\x01').left(300), "Firmware image damaged ",
+         "is damaged: line 2 is not a valid record"},
+        {"outside the window", CyacdImage(0x10, '\x01'),
+         "Firmware image holds nothing for this device ", "holds no image for this device"},
     };
     for (const auto& c : cases) {
         manager.reset();
@@ -288,14 +374,25 @@ TEST_F(FirmwareUpdateTest, ImagesThatCannotBeTrustedAreNeverWritten)
         if (c.image.isEmpty())
             QFile::remove(folder.FilePath(QStringLiteral("Spectrometer.cyacd")));
         TestSupport::LogCapture log;
-        FirmwareListener listener(Manager());
-        FakeInterfaceDriver usb(32, 'B', 1, 0);
-        ASSERT_TRUE(Manager().AddDevice(&usb, nullptr));
-        Step();
-        EXPECT_TRUE(writers.writes.isEmpty()) << c.name;
-        EXPECT_EQ(Only()->State(), VarnicFirmwareDevice::Failed) << c.name;
-        EXPECT_TRUE(log.HasFragment(QLatin1String(c.log))) << c.name;
-        EXPECT_TRUE(listener.statuses.last().failed) << c.name;
+        for (char mode : {'B', 'F'}) {
+            manager.reset();
+            FirmwareListener listener(Manager());
+            FakeInterfaceDriver usb(32, mode, 1, 0);
+            ASSERT_TRUE(Manager().AddDevice(&usb, nullptr));
+            Step();
+            EXPECT_TRUE(listener.requests.isEmpty()) << c.name;
+            EXPECT_TRUE(writers.writes.isEmpty()) << c.name;
+            EXPECT_TRUE(usb.actions.isEmpty()) << c.name;
+            EXPECT_EQ(Only()->State(), VarnicFirmwareDevice::Failed) << c.name;
+            EXPECT_TRUE(log.HasFragment(QLatin1String(c.log))) << c.name;
+            ASSERT_FALSE(listener.statuses.isEmpty()) << c.name;
+            const VarnicFirmwareUpgradeStatusEventArgs last = listener.statuses.last();
+            EXPECT_TRUE(last.done && last.failed) << c.name;
+            EXPECT_TRUE(last.reason.contains(QStringLiteral("\"Spectrometer.cyacd\""))) << c.name;
+            EXPECT_TRUE(last.reason.contains(folder.Path())) << c.name;
+            EXPECT_TRUE(last.reason.contains(QLatin1String(c.reason)))
+                << c.name << " " << qPrintable(last.reason);
+        }
     }
 }
 

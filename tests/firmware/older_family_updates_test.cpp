@@ -229,12 +229,33 @@ TEST_F(KvtUpdate, ACancelBetweenFlashStepsFailsBeforeTheNextStep)
     });
 }
 
+// A missing image is found before the update is offered: the handheld keeps running its
+// firmware. One that goes missing while the handheld restarts still fails the boot-loader pass
+// before anything is sent.
 TEST_F(KvtUpdate, AMissingImageFailsThePassBeforeAnythingIsSent)
 {
     WriteImages();
     ASSERT_TRUE(QFile::remove(folder.Path() + QStringLiteral("/kvt.srec")));
     FirmwareListener listener(Manager());
+    {
+        TestSupport::LogCapture log;
+        PlugAndStep(kvt);
+        EXPECT_TRUE(listener.requests.isEmpty());
+        EXPECT_TRUE(log.HasFragment(QStringLiteral("Failed to read the KVT main firmware.")));
+        EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
+        EXPECT_EQ(kvt->RestartCount(), 0);
+        EXPECT_NE(kvt->Mode(), 'B');
+        ASSERT_FALSE(listener.statuses.isEmpty());
+        EXPECT_TRUE(listener.statuses.last().reason.contains(QStringLiteral("kvt.srec")));
+    }
+
+    manager.reset();
+    drivers.clear();
+    WriteImages();
+    FirmwareListener again(Manager());
     PlugAndStep(kvt);
+    ASSERT_EQ(again.requests.size(), 1);
+    ASSERT_TRUE(QFile::remove(folder.Path() + QStringLiteral("/kvt.srec")));
     TestSupport::LogCapture log;
     const int before = kvt->Requests().size();
     PlugAndStep(kvt);
@@ -242,7 +263,6 @@ TEST_F(KvtUpdate, AMissingImageFailsThePassBeforeAnythingIsSent)
     EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
     for (const auto& request : kvt->Requests().mid(before))
         EXPECT_FALSE(!request.in && request.request == 0xA0) << "memory written";
-    EXPECT_EQ(kvt->Mode(), 'B');
 }
 
 // The datasheet copy answers false when the handheld did not take a file.
@@ -438,7 +458,9 @@ TEST_F(OlderFamilyTest, ANewerSingleportInterfaceTakesTheBootLoaderProcedure)
     auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
     tavrel->SetFirmwareVersion(2, 0);
     WriteVersions("Tavrel2.hex 2.3\n");
-    ASSERT_TRUE(folder.Write(QStringLiteral("Tavrel2.hex"), OlderHex(OlderPattern(0x100, 1))));
+    ASSERT_TRUE(folder.Write(QStringLiteral("Tavrel2.hex"),
+                             TestSupport::HexRecord(0, 0x3000, OlderPattern(0x10, 1)) +
+                                 TestSupport::HexEnd()));
     FirmwareListener listener(Manager());
     PlugAndStep(tavrel);
     // The boot-loader procedure stores the unique id and restarts the interface into 'B'.

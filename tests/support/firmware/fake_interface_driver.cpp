@@ -164,7 +164,7 @@ bool FakeInterfaceDriver::VendorRequestOut(quint8 request, quint16 value, quint1
         actions.append(QStringLiteral("unique id"));
         return true;
     case 0x21:
-        if (length != 0)
+        if (length != 0 || refuseRestart)
             return false;
         restartedInMode = value;
         actions.append(QStringLiteral("restart %1").arg(value));

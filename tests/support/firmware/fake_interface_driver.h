@@ -60,6 +60,8 @@ public:
     quint16 cpldVersion = 0;
     quint32 components[3] = {0, 0, 0};
     bool statusFails = false;
+    // The restart request fails.
+    bool refuseRestart = false;
     std::shared_ptr<FakeInterfaceMemory> stored;
     // "restart <mode>", "unique id", "write memory <address>", ...
     QStringList actions;
