@@ -229,7 +229,7 @@ void MainWindow::EndProgress(ProgressCounter* counter)
 }
 
 QProgressDialog* MainWindow::BeginProgressDialog(bool opening, const QString& label,
-                                                 const QString& cancelText)
+                                                 const QString& cancelText, bool cancellable)
 {
     Q_UNUSED(opening);
     QString text = label;
@@ -238,9 +238,10 @@ QProgressDialog* MainWindow::BeginProgressDialog(bool opening, const QString& la
                                                                : STR_FILE_PROGRESS_SAVING);
     const QString cancel =
         cancelText.isEmpty() ? ZResourceManager::GetString(STR_FILE_PROGRESS_CANCEL) : cancelText;
-    // Document work and firmware updates cannot stop half way (a cancelled save would leave a
-    // partial document), so the display offers no cancel button.
-    return m_progressSteps.Begin(false, text, cancel, this);
+    // Document work cannot stop half way (a cancelled save would leave a partial document), so
+    // its display offers no cancel button. A firmware update's does: the user must be able to
+    // give up on a device that does not come back; a write under way still runs to its end.
+    return m_progressSteps.Begin(cancellable, text, cancel, this);
 }
 
 void MainWindow::BeginProgress(bool opening, const QString& title, const QString& cancelText)

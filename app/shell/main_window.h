@@ -72,9 +72,10 @@ public:
     void OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& args);
 
     // The window-modal progress display of document work; an empty label says "Opening" or
-    // "Saving", an empty cancel text "Cancel".
+    // "Saving", an empty cancel text "Cancel". Only a cancellable display (a firmware update's)
+    // shows its cancel button.
     QProgressDialog* BeginProgressDialog(bool opening, const QString& label,
-                                         const QString& cancelText);
+                                         const QString& cancelText, bool cancellable = false);
     void ShowModalOverlay();
     void HideModalOverlay();
     // The document manager's opening flag; false without a document manager.

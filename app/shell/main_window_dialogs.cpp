@@ -89,7 +89,7 @@ void MainWindow::OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& a
         if (args.done || args.percent < 0)
             return;
         QProgressDialog* dialog = BeginProgressDialog(
-            false, WindowText(STR_CONFIRM_FIRMWARE_UPGRADE_PROGRESS), QString());
+            false, WindowText(STR_CONFIRM_FIRMWARE_UPGRADE_PROGRESS), QString(), true);
         dialog->setWindowFlags(dialog->windowFlags() | Qt::WindowStaysOnTopHint);
         dialog->setRange(0, 100);
         dialog->setAutoClose(false);
@@ -105,11 +105,14 @@ void MainWindow::OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& a
     }
     const bool cancelled = m_firmwareProgress && m_firmwareProgress->wasCanceled();
     args.cancel = cancelled;
-    if (args.failed)
-        SpectrometerWarningBox(WindowText(cancelled ? STR_CONFIRM_FIRMWARE_UPGRADE_CANCELLED
-                                                    : STR_CONFIRM_FIRMWARE_UPGRADE_FAILED),
-                               this, false)
-            .exec();
+    if (args.failed) {
+        // A failure says why, when the manager knows.
+        QString message = WindowText(cancelled ? STR_CONFIRM_FIRMWARE_UPGRADE_CANCELLED
+                                               : STR_CONFIRM_FIRMWARE_UPGRADE_FAILED);
+        if (!cancelled && !args.reason.isEmpty())
+            message += QLatin1Char('\n') + args.reason;
+        SpectrometerWarningBox(message, this, false).exec();
+    }
     if (args.done) {
         EndProgress();
         m_firmwareProgress = nullptr;

@@ -344,6 +344,14 @@ QByteArray SimulatedBootLoader::Row(int array, int row) const
     return found == m_rows.end() ? QByteArray() : found->second;
 }
 
+QByteArray SimulatedBootLoader::WrittenRows() const
+{
+    QByteArray bytes;
+    for (const auto& row : m_rows)
+        bytes += row.second;
+    return bytes;
+}
+
 bool SimulatedBootLoader::RowsReady() const
 {
     return !m_rejectRows && !m_rowFault && !m_rows.empty() && m_frame.isEmpty();

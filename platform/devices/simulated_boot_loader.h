@@ -107,6 +107,8 @@ public:
     bool RowsReady() const;
     QByteArray Row(int array, int row) const;
     int RowCount() const { return int(m_rows.size()); }
+    // Every row written, in the order of their arrays and numbers, one after the other.
+    QByteArray WrittenRows() const;
     // Memory bytes (0xFF where never written).
     QByteArray Memory(quint32 address, int length) const;
     QByteArray Storage(quint32 address, int length) const;

@@ -570,6 +570,26 @@ void SimulatedSpectrometer::PowerCycle()
     m_boot.PowerCycle();
 }
 
+namespace {
+
+// The version an image carries: "Version-" and four decimal digits, major then minor.
+bool SimulatedImageVersion(const QByteArray& image, int& major, int& minor)
+{
+    static const QByteArray mark = QByteArrayLiteral("Version-");
+    for (int at = image.indexOf(mark); at >= 0; at = image.indexOf(mark, at + 1)) {
+        const QByteArray digits = image.mid(at + mark.size(), 4);
+        if (digits.size() == 4 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            major = digits.left(2).toInt();
+            minor = digits.right(2).toInt();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void SimulatedSpectrometer::RunWrittenImage()
 {
     if (m_boot.TakeRunRequest() != 0 || m_mode != 'B')
@@ -579,9 +599,16 @@ void SimulatedSpectrometer::RunWrittenImage()
     if (!whole)
         return;
     m_mode = 'F';
+    int major = 0;
+    int minor = 0;
     if (m_imageMajor >= 0) {
         m_firmwareMajor = m_imageMajor;
         m_firmwareMinor = m_imageMinor;
+    } else if (SimulatedImageVersion(m_hardwareRevision == 2 ? m_boot.Memory(0x6000, 0x20000)
+                                                             : m_boot.WrittenRows(),
+                                     major, minor)) {
+        m_firmwareMajor = major;
+        m_firmwareMinor = minor;
     }
     ++m_restarts;
     Reconnect();

@@ -96,8 +96,10 @@ public:
     // The unique id the update stored; kept across restarts.
     quint32 UniqueId() const;
     int RestartCount() const;
-    // The version the instrument runs after a written image was started (unchanged unless
-    // set).
+    // The version the instrument runs after a written image was started. Unless a test sets
+    // one, it is the version the image carries as the text "Version-" and four digits (two of
+    // major, two of minor version, as in "Version-0102" for 1.2); an image without one leaves
+    // the version as it was.
     void SetImageVersion(int major, int minor);
     // The boot loader: flash rows, marked memory, and the Bluetooth LE bridge module's ROM
     // boot loader. Its faults are set through it; lock with the returned guard's scope.

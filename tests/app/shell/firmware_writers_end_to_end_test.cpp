@@ -1,7 +1,9 @@
 // Firmware updates through the real main window, offscreen, written by the program's own
 // programmers into the simulated spectrometer's boot loader: the flash rows of revision 1, the
-// marked flash and the Bluetooth LE bridge module of revision 2, and an update that fails when
-// the instrument is unplugged mid-write and completes once it is plugged in again.
+// marked flash and the Bluetooth LE bridge module of revision 2, an update that fails when the
+// instrument is unplugged mid-write and completes once it is plugged in again, and an update
+// tried as a user would: a missing and a damaged image, a cancel while the instrument is away,
+// and one from the question to the instrument running the image's version.
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "firmware/varnic_firmware_manager.h"
@@ -12,7 +14,11 @@
 #include "platform/usb/usb_host.h"
 #include "tests/app/shell/firmware_shell_fixture.h"
 #include "tests/support/firmware/image_text.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/wait.h"
+
+#include <QProgressDialog>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -205,7 +211,7 @@ TEST_F(FirmwareWritersEndToEnd, UnpluggedMidRowsFailsAndIsOfferedAgainInTheBootL
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->State(), VarnicFirmwareDevice::Failed);
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        return Shown().contains(StringText(STR_CONFIRM_FIRMWARE_UPGRADE_FAILED));
+        return !Shown().filter(StringText(STR_CONFIRM_FIRMWARE_UPGRADE_FAILED)).isEmpty();
     }));
     EXPECT_EQ(sim->Mode(), 'B');
     EXPECT_TRUE(Boot([](SimulatedBootLoader& boot) { return boot.Unplugged(); }));
@@ -225,12 +231,154 @@ TEST_F(FirmwareWritersEndToEnd, UnpluggedMidRowsFailsAndIsOfferedAgainInTheBootL
     EXPECT_EQ(watch.mandatory, (QList<bool>{false, true}));
     const QStringList shown = Shown();
     ASSERT_EQ(shown.size(), 3);
-    EXPECT_EQ(shown[1], StringText(STR_CONFIRM_FIRMWARE_UPGRADE_FAILED));
+    EXPECT_TRUE(shown[1].startsWith(StringText(STR_CONFIRM_FIRMWARE_UPGRADE_FAILED)));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Boot([i](SimulatedBootLoader& boot) { return boot.Row(0, 0x60 + i); }),
                   WriterRow(i));
     }
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return sim->Mode() == 'F'; }));
+}
+
+// What the user sees of each status: the progress window with its label and Cancel button.
+class WindowWatch : public ZEventHandlerHost {
+public:
+    explicit WindowWatch(MainWindow* window) : m_window(window)
+    {
+        VarnicFirmwareManager::Instance()->UpgradeStatus.AddDelegate(this, &WindowWatch::OnStatus);
+    }
+    void OnStatus(VarnicFirmwareUpgradeStatusEventArgs& status)
+    {
+        if (status.done) {
+            outcomes.append(status.failed ? QStringLiteral("failed") : QStringLiteral("done"));
+            reasons.append(status.reason);
+            return;
+        }
+        QProgressDialog* dialog = m_window->ProgressSteps().Dialog();
+        if (status.percent < 0 || !dialog)
+            return;
+        percents.append(status.percent);
+        labels.append(dialog->labelText());
+        const QPushButton* cancel = dialog->findChild<QPushButton*>();
+        cancelButtons.append(cancel ? cancel->text() : QString());
+    }
+
+    QList<int> percents;
+    QStringList labels;
+    QStringList cancelButtons;
+    QStringList outcomes;
+    QStringList reasons;
+
+private:
+    MainWindow* m_window;
+};
+
+// The simulated instrument's image of version 1.2: the version is text in its first row.
+QByteArray VersionedCyacd()
+{
+    QByteArray first = WriterRow(0);
+    first.replace(16, 12, "Version-0102");
+    return "1E9602AA0000\r\n" + TestSupport::CyacdRow(0, 0x60, first) +
+           TestSupport::CyacdRow(0, 0x61, WriterRow(1));
+}
+
+TEST_F(FirmwareWritersEndToEnd, AnUpdateTriedAsAUserWouldFromMissingImageToNewVersion)
+{
+    const QString firmware = folder.FilePath(QStringLiteral("firmware/"));
+    folder.Write(QStringLiteral("firmware/versions.txt"), "Spectrometer.cyacd 1.2\r\n");
+    TestSupport::LogCapture log;
+    ASSERT_EQ(core.Start(), 0);
+    MainWindow* window = core.GetMainWindow();
+    WindowWatch watch(window);
+    auto host = Host();
+    ASSERT_NE(host, nullptr);
+    const auto replug = [&] {
+        for (const Platform::UsbDeviceInfo& info : host->Devices()) {
+            if (info.productId == sim->ProductId())
+                host->Unplug(info.id);
+        }
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return Spectrometer() == nullptr; }));
+        host->Plug(sim);
+    };
+    const auto checkedAndLeftAlone = [&](const QString& logged) {
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            VarnicFirmwareDevice* record = Spectrometer();
+            return record && record->State() == VarnicFirmwareDevice::Failed;
+        }));
+        EXPECT_TRUE(log.HasFragment(logged)) << qPrintable(logged);
+        EXPECT_TRUE(prompts.shown.isEmpty());
+        EXPECT_EQ(window->ProgressSteps().Dialog(), nullptr);
+        EXPECT_EQ(sim->RestartCount(), 0);
+        EXPECT_EQ(sim->Mode(), 'F');
+    };
+
+    // No image in the folder: not offered; the log names the file and the folder.
+    checkedAndLeftAlone(QStringLiteral("Failed to find firmware  \"Spectrometer.cyacd\" in \"") +
+                        firmware);
+    ASSERT_FALSE(watch.reasons.isEmpty());
+    EXPECT_TRUE(watch.reasons.last().contains(firmware));
+
+    // A damaged image (its second row cut short): not offered either, and said to be damaged.
+    QByteArray damaged = VersionedCyacd();
+    damaged.remove(damaged.lastIndexOf(':') + 40, 100);
+    folder.Write(QStringLiteral("firmware/Spectrometer.cyacd"), damaged);
+    replug();
+    checkedAndLeftAlone(QStringLiteral("Firmware image damaged  \"Spectrometer.cyacd\" \"line 3 is "
+                                       "not a valid record\""));
+    EXPECT_TRUE(watch.reasons.last().contains(QStringLiteral("damaged: line 3")));
+
+    // A good image: asked, accepted, restarted into the boot loader; taken off the bus there, it
+    // is awaited while the progress window offers Cancel, and a cancel ends the update.
+    folder.Write(QStringLiteral("firmware/Spectrometer.cyacd"), VersionedCyacd());
+    prompts.Queue(1);
+    prompts.Queue(1);
+    replug();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return sim->RestartCount() == 1; }, 20000));
+    for (const Platform::UsbDeviceInfo& info : host->Devices()) {
+        if (info.productId == sim->ProductId())
+            host->Unplug(info.id);
+    }
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].message,
+              StringText(STR_CONFIRM_FIRMWARE_UPGRADE) + " --> " +
+                  StringText(STR_UPGRADE_FIRMWARE_VERSION_FROM_TO_FORMAT)
+                      .arg(Spectrometer()->Versions().first().displayName, "1", "0", "1", "2"));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        VarnicFirmwareDevice* record = Spectrometer();
+        return record && record->State() == VarnicFirmwareDevice::Awaited && !record->GetUsbDriver();
+    }));
+    QProgressDialog* dialog = window->ProgressSteps().Dialog();
+    ASSERT_NE(dialog, nullptr);
+    QPushButton* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), StringText(STR_FILE_PROGRESS_CANCEL));
+    cancel->click();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return prompts.shown.size() == 2; }));
+    EXPECT_EQ(prompts.shown[1].message, StringText(STR_CONFIRM_FIRMWARE_UPGRADE_CANCELLED));
+    EXPECT_EQ(window->ProgressSteps().Dialog(), nullptr);
+    EXPECT_EQ(Spectrometer(), nullptr);
+    EXPECT_EQ(watch.outcomes.last(), QStringLiteral("failed"));
+
+    // Plugged in again it is still in its boot loader: asked again, written with progress and
+    // Cancel in view, and back on the bus running the image's version 1.2, not asked again.
+    prompts.Queue(1);
+    watch.labels.clear();
+    watch.cancelButtons.clear();
+    host->Plug(sim);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return watch.outcomes.size() == 4; }, 20000));
+    EXPECT_EQ(watch.outcomes.last(), QStringLiteral("done"));
+    ASSERT_EQ(prompts.shown.size(), 3);
+    EXPECT_TRUE(prompts.shown[2].message.startsWith(StringText(STR_CONFIRM_FIRMWARE_UPGRADE)));
+    ASSERT_FALSE(watch.labels.isEmpty());
+    EXPECT_TRUE(watch.labels.last().startsWith(StringText(STR_CONFIRM_FIRMWARE_UPGRADE_UPGRADING)));
+    EXPECT_TRUE(watch.cancelButtons.contains(StringText(STR_FILE_PROGRESS_CANCEL)));
+    EXPECT_TRUE(watch.percents.contains(100));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        VarnicFirmwareDevice* record = AtVersion(2);
+        return record && record->State() == VarnicFirmwareDevice::Done;
+    }));
+    EXPECT_EQ(sim->Mode(), 'F');
+    EXPECT_EQ(prompts.shown.size(), 3);
+    EXPECT_EQ(window->ProgressSteps().Dialog(), nullptr);
 }
 
 } // namespace WriterEndToEnd
