@@ -427,6 +427,51 @@ TEST_F(OlderFamilyTest, TheOlderDataloggerReturnsAsItsBareControllerAndResumes)
     }
 }
 
+// Images that cannot be used are found before the device is touched: the older datalogger is
+// not restarted as its bare controller, and the single-port interface's logic is not
+// reprogrammed for a firmware larger than the RAM it runs from.
+TEST_F(OlderFamilyTest, UnusableImagesAreFoundBeforeTheDeviceIsTouched)
+{
+    {
+        auto trovix = std::make_shared<SimulatedPelmorInterface>(Product::Trovix, false);
+        trovix->SetFirmwareVersion(1, 10);
+        WriteVersions("Trovix.hex 1.20\n");
+        ASSERT_TRUE(folder.Write(QStringLiteral("Trovix.hex"), OlderHex(OlderPattern(4000, 4))));
+        FirmwareListener listener(Manager());
+        TestSupport::LogCapture log;
+        PlugAndStep(trovix);
+        EXPECT_TRUE(listener.requests.isEmpty());
+        EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
+        EXPECT_FALSE(trovix->IsBareController());
+        EXPECT_TRUE(log.HasFragment(QStringLiteral("Failed to find Trovix boot programming firmware.")));
+        ASSERT_FALSE(listener.statuses.isEmpty());
+        EXPECT_TRUE(listener.statuses.last().reason.contains(QStringLiteral("TrovixBoot.hex")));
+    }
+    {
+        manager.reset();
+        drivers.clear();
+        table.Reset();
+        auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
+        tavrel->SetFirmwareVersion(1, 95);
+        auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
+        tap->SetWords({0x11111111, 0x22222222});
+        tavrel->AttachJtagTap(tap);
+        const QByteArray loader = OlderPattern(100, 1);
+        tavrel->SetManufacturingLoader(loader);
+        WriteVersions("Tavrel.hex 1.99\nusb.jam 1.5\n");
+        ASSERT_TRUE(folder.Write(QStringLiteral("mfgprog.hex"), OlderHex(loader)));
+        ASSERT_TRUE(folder.Write(QStringLiteral("Tavrel.hex"), OlderHex(OlderPattern(9000, 8))));
+        ASSERT_TRUE(folder.Write(QStringLiteral("usb.jam"), OlderJam("CAFEF00D12345678")));
+        FirmwareListener listener(Manager());
+        TestSupport::LogCapture log;
+        PlugAndStep(tavrel);
+        EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
+        EXPECT_TRUE(log.HasFragment(QStringLiteral("Failed to write Tavrel firmware to device.")));
+        EXPECT_EQ(tap->Words(), (std::vector<quint32>{0x11111111u, 0x22222222u}));
+        EXPECT_EQ(tap->Clocks(), 0);
+    }
+}
+
 TEST_F(OlderFamilyTest, TheMultiportInterfaceWaitsWhileItCopiesItsImage)
 {
     auto gemmat = std::make_shared<SimulatedPelmorInterface>(Product::Gemmat, false);
