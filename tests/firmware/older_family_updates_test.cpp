@@ -265,6 +265,33 @@ TEST_F(KvtUpdate, AMissingImageFailsThePassBeforeAnythingIsSent)
         EXPECT_FALSE(!request.in && request.request == 0xA0) << "memory written";
 }
 
+// A handheld that does not take its unique id could not be recognised when it comes back: the
+// update fails before the restart instead of waiting for it for good.
+TEST_F(KvtUpdate, AUniqueIdTheHandheldRefusesFailsBeforeTheRestart)
+{
+    class RefusingId : public TestSupport::SimulatedDeviceDriver {
+    public:
+        using SimulatedDeviceDriver::SimulatedDeviceDriver;
+        bool VendorRequestOut(quint8 request, quint16 value, quint16 index, const void* buffer,
+                              int length) override
+        {
+            if (request == 0xA0 && (quint32(index) << 16 | value) == 0x20FF8000u)
+                return false;
+            return SimulatedDeviceDriver::VendorRequestOut(request, value, index, buffer, length);
+        }
+    };
+    WriteImages();
+    FirmwareListener listener(Manager());
+    RefusingId usb(kvt);
+    ASSERT_TRUE(Manager().AddDevice(&usb, nullptr));
+    Manager().ProcessNext(nullptr);
+    ASSERT_EQ(listener.requests.size(), 1);
+    EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
+    EXPECT_EQ(kvt->RestartCount(), 0);
+    EXPECT_NE(kvt->Mode(), 'B');
+    Manager().RemoveDevice(&usb, nullptr);
+}
+
 // The datasheet copy answers false when the handheld did not take a file.
 TEST_F(KvtUpdate, DatasheetsThatTheHandheldCannotTakeFailTheStep)
 {
