@@ -117,4 +117,77 @@ bool UnpackAca(const QByteArray& text, qint64 maxBytes, QByteArray& bytes, QStri
     return true;
 }
 
+bool UnpackRlc(const QByteArray& text, qint64 maxElements, QByteArray& bytes, qint64& elements,
+               QString& error)
+{
+    bytes.clear();
+    elements = 0;
+    QByteArray out;
+    qint64 written = 0;
+    const auto put = [&out, &written](bool one) {
+        if (written % 8 == 0)
+            out.append('\0');
+        if (one)
+            out.data()[written / 8] = char(out[int(written / 8)] | (1 << (written % 8)));
+        ++written;
+    };
+    int at = 0;
+    while (at < text.size()) {
+        const char key = text[at++];
+        int kind = -1;
+        int countChars = 0;
+        for (const char first : {'A', 'I', 'Q'}) {
+            if (key >= first && key <= first + 4) {
+                kind = first;
+                countChars = key - first + 1;
+            }
+        }
+        if (kind < 0) {
+            error = QStringLiteral("'%1' where a block of run-length data begins").arg(QLatin1Char(key));
+            return false;
+        }
+        if (at + countChars > text.size()) {
+            error = QStringLiteral("run-length data ends inside a block");
+            return false;
+        }
+        qint64 count = 0;
+        for (int i = 0; i < countChars; ++i) {
+            const int value = PackedCharValue(text[at++]);
+            if (value < 0) {
+                error = QStringLiteral("character '%1' in a run-length count")
+                            .arg(QLatin1Char(text[at - 1]));
+                return false;
+            }
+            count = count * 64 + value;
+        }
+        if (count > maxElements - written) {
+            error = QStringLiteral("run-length data of more than %1 elements").arg(maxElements);
+            return false;
+        }
+        if (kind != 'Q') {
+            for (qint64 i = 0; i < count; ++i)
+                put(kind == 'I');
+            continue;
+        }
+        const qint64 chars = (count + 5) / 6;
+        if (at + chars > text.size()) {
+            error = QStringLiteral("run-length data ends inside its literal bits");
+            return false;
+        }
+        for (qint64 i = 0; i < count; ++i) {
+            const int value = PackedCharValue(text[int(at + i / 6)]);
+            if (value < 0) {
+                error = QStringLiteral("character '%1' in run-length literal bits")
+                            .arg(QLatin1Char(text[int(at + i / 6)]));
+                return false;
+            }
+            put((value >> (i % 6)) & 1);
+        }
+        at += int(chars);
+    }
+    bytes = out;
+    elements = written;
+    return true;
+}
+
 } // namespace Stapl

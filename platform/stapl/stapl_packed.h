@@ -1,6 +1,6 @@
-// The compressed form of Boolean-array initialisers in STAPL files (ACA): characters that carry
-// six bits each, holding a byte count and then literal runs and back-references into the bytes
-// already written.
+// The compressed forms of Boolean-array initialisers in STAPL files, both written in characters
+// that carry six bits each: ACA, a byte count and then literal runs and back-references into the
+// bytes already written; RLC, runs of zeros, of ones and of literal bits.
 #pragma once
 
 #include <QByteArray>
@@ -21,5 +21,16 @@ int PackedCharValue(char c);
 // Returns false with a reason for a character outside the alphabet, a stream that ends early,
 // an offset before the first byte, or a byte count above maxBytes (nothing is allocated then).
 bool UnpackAca(const QByteArray& text, qint64 maxBytes, QByteArray& bytes, QString& error);
+
+// Expands RLC data into the array's elements from element 0 on, packed as ACA's are (element i
+// is bit i % 8 of byte i / 8); `elements` is how many the data gave. The data is a sequence of
+// blocks, each a key character and a count of one to five characters (six bits each, the most
+// significant first): 'A'-'E' a run of that many zeros, 'I'-'M' a run of ones, 'Q'-'U' that many
+// literal bits in the characters that follow (six a character, least significant first, the last
+// one partly used); the letter's place in its group is the count's length in characters.
+// Returns false with a reason for a character that is no key or count where one belongs, data
+// that ends inside a block, or more than maxElements elements (refused before they are written).
+bool UnpackRlc(const QByteArray& text, qint64 maxElements, QByteArray& bytes, qint64& elements,
+               QString& error);
 
 } // namespace Stapl

@@ -208,9 +208,10 @@ struct StaplStmt {
     // Declarations.
     bool boolean = false;
     bool array = false;
-    int init = 0; // 0 none, 1 list, 2 HEX, 3 BIN, 4 ACA
+    int init = 0; // 0 none, 1 list, 2 HEX, 3 BIN, 4 ACA, 5 RLC
     QByteArray initText;
-    QByteArray initBytes; // ACA, expanded while parsing
+    QByteArray initBytes; // ACA and RLC, expanded while parsing
+    qint64 initElements = 0; // RLC: the elements its data gave
 };
 
 enum StaplTap : int {
@@ -525,9 +526,18 @@ struct StaplVariable {
     qint64 Size() const { return boolean ? qint64(bools.size()) : qint64(ints.size()); }
 };
 
-// Compressed data holds whole bytes: exactly those that an array of `size` elements fills.
+// ACA data holds whole bytes: exactly those that an array of `size` elements fills; RLC data
+// gives exactly its elements.
 void StaplCheckPackedSize(const StaplStmt& s, qint64 size)
 {
+    if (s.init == 5) {
+        if (size >= 1 && size != s.initElements)
+            StaplFail(SyntaxError, QStringLiteral("line %1: run-length data of %2 elements for %3")
+                                       .arg(s.line)
+                                       .arg(s.initElements)
+                                       .arg(size));
+        return;
+    }
     if (size >= 1 && (size + 7) / 8 != s.initBytes.size())
         StaplFail(SyntaxError, QStringLiteral("line %1: compressed data of %2 bytes for %3 elements")
                                    .arg(s.line)
@@ -777,17 +787,21 @@ StaplStmt Program::ParseStatement(StaplParser& p, int line, bool inProcedure)
             p.Expect("]");
         }
         if (p.Accept("=")) {
-            if (s.array && s.boolean && p.PeekIs("RLC"))
-                p.Fail(QStringLiteral("RLC-compressed initialisers are not supported"));
-            if (s.array && s.boolean && p.PeekIs("ACA")) {
+            if (s.array && s.boolean && (p.PeekIs("ACA") || p.PeekIs("RLC"))) {
+                const bool runLength = p.PeekIs("RLC");
                 p.Skip();
                 if (p.AtEnd() || p.Peek().kind != StaplTok::Packed)
                     p.Fail(QStringLiteral("compressed data expected"));
                 QString error;
-                if (!UnpackAca(p.Peek().text, (m_limits.arrayElements + 7) / 8, s.initBytes, error))
+                const bool unpacked =
+                    runLength ? UnpackRlc(p.Peek().text, m_limits.arrayElements, s.initBytes,
+                                          s.initElements, error)
+                              : UnpackAca(p.Peek().text, (m_limits.arrayElements + 7) / 8,
+                                          s.initBytes, error);
+                if (!unpacked)
                     p.Fail(error);
                 p.Skip();
-                s.init = 4;
+                s.init = runLength ? 5 : 4;
                 // A constant size is checked against the data now, before any JTAG traffic.
                 if (s.exprs[0]->kind == StaplExpr::Num)
                     StaplCheckPackedSize(s, s.exprs[0]->number);
@@ -1092,7 +1106,7 @@ void Program::Declare(const StaplStmt& s, Scope& scope)
         v.bools.assign(size_t(size), 0);
     else
         v.ints.assign(size_t(size), 0);
-    if (s.init == 4) {
+    if (s.init == 4 || s.init == 5) {
         StaplCheckPackedSize(s, size);
         for (qint64 i = 0; i < size; ++i)
             v.bools[size_t(i)] = (quint8(s.initBytes[int(i / 8)]) >> (i % 8)) & 1;

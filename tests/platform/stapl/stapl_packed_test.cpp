@@ -1,8 +1,10 @@
 // Compressed Boolean-array initialisers: the character alphabet, literal runs and
-// back-references expand to known bytes, the back-reference window is capped, and damaged data
-// is refused with a reason instead of being expanded.
+// back-references expand to known bytes, the back-reference window is capped, run-length blocks
+// expand to hand-worked arrays and round trips, and damaged data is refused with a reason
+// instead of being expanded.
 #include "platform/stapl/stapl_packed.h"
 #include "tests/platform/stapl/aca_writer.h"
+#include "tests/platform/stapl/rlc_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +126,92 @@ TEST(StaplPacked, DamagedDataIsRefused)
         QByteArray bytes("left over");
         QString error;
         EXPECT_FALSE(Stapl::UnpackAca(c.text, 4096, bytes, error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(bytes.isEmpty());
+    }
+}
+
+// Run-length blocks worked by hand: element i is bit i % 8 of byte i / 8.
+TEST(StaplPackedRunLength, BlocksExpandToTheirElements)
+{
+    const struct {
+        const char* name;
+        QByteArray text;
+        qint64 elements;
+        QByteArray bytes;
+    } cases[] = {
+        {"five zeros", "A5", 5, QByteArray::fromHex("00")},
+        {"eight ones", "I8", 8, QByteArray::fromHex("FF")},
+        // 'z' is 61, 111101 read from its lowest bit: 1 0 1 1 1 1.
+        {"six literal bits", "Q6z", 6, QByteArray::fromHex("3D")},
+        // 0 0 0, 1 1, then '9' (001001) for five literal bits: 1 0 0 1 0.
+        {"zeros, ones and literals", "A3I2Q59", 10, QByteArray::fromHex("3801")},
+        // A count of two characters, the first the more significant: 1 * 64 + 2.
+        {"a two-character count", "J12", 66, QByteArray(8, '\xFF') + QByteArray::fromHex("03")},
+        {"a literal run ending inside its last character", "Q3@A1", 4, QByteArray::fromHex("07")},
+        {"nothing", "", 0, QByteArray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes("left over");
+        qint64 elements = -1;
+        QString error;
+        ASSERT_TRUE(Stapl::UnpackRlc(c.text, 1024, bytes, elements, error)) << qPrintable(error);
+        EXPECT_EQ(elements, c.elements);
+        EXPECT_EQ(bytes.toHex(), c.bytes.toHex());
+    }
+}
+
+TEST(StaplPackedRunLength, RoundTripsOfMixedArrays)
+{
+    std::vector<std::vector<int>> arrays;
+    std::vector<int> mixed;
+    unsigned seed = 12345;
+    for (int block = 0; block < 40; ++block) {
+        seed = seed * 1103515245u + 12345u;
+        const int length = int(seed >> 16) % 300 + 1;
+        const int kind = int(seed >> 8) % 3;
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            mixed.push_back(kind == 2 ? int(seed >> 20) & 1 : kind);
+        }
+    }
+    arrays.push_back(mixed);
+    arrays.push_back(std::vector<int>(300000, 1));
+    arrays.push_back({1});
+    for (const std::vector<int>& array : arrays) {
+        const QByteArray text = StaplTestSupport::RlcWriter::Encode(array);
+        QByteArray bytes;
+        qint64 elements = 0;
+        QString error;
+        ASSERT_TRUE(Stapl::UnpackRlc(text, 1 << 20, bytes, elements, error)) << qPrintable(error);
+        ASSERT_EQ(elements, qint64(array.size()));
+        for (size_t i = 0; i < array.size(); ++i)
+            ASSERT_EQ((quint8(bytes[int(i / 8)]) >> (i % 8)) & 1, array[i]) << i;
+    }
+    EXPECT_EQ(StaplTestSupport::RlcWriter::Encode(std::vector<int>(300000, 1)).size(), 5);
+}
+
+TEST(StaplPackedRunLength, DamagedDataIsRefusedWithAReason)
+{
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"no key", "F5"},
+        {"a key with a character outside the alphabet", "A-"},
+        {"a count cut short", "B1"},
+        {"literal bits cut short", "Q9z"},
+        {"a literal character outside the alphabet", "Q6$"},
+        {"more elements than allowed", "I@@"},
+        {"five characters of count far beyond", "E@@@@@"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes;
+        qint64 elements = 0;
+        QString error;
+        EXPECT_FALSE(Stapl::UnpackRlc(c.text, 2048, bytes, elements, error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_TRUE(bytes.isEmpty());
     }

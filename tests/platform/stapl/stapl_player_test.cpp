@@ -5,6 +5,7 @@
 #include "platform/devices/simulated_jtag_tap.h"
 #include "platform/stapl/stapl_player.h"
 #include "tests/platform/stapl/aca_writer.h"
+#include "tests/platform/stapl/rlc_writer.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -246,8 +247,11 @@ TEST(StaplPlayer, RefusedFilesMakeNoJtagTraffic)
          Stapl::SyntaxError},
         {"compressed data cut short", WithCrc(AcaBody().replace("\n        ", ";\n ' ")),
          "VERIFY", Stapl::SyntaxError},
-        {"RLC data", WithCrc(QByteArray(Body()).replace(QByteArray("HEX ") + kImageHex, "RLC 0123abc@_")),
+        {"damaged run-length data", WithCrc(QByteArray(Body()).replace(QByteArray("HEX ") + kImageHex, "RLC 0123abc@_")),
          "VERIFY", Stapl::SyntaxError},
+        {"run-length data for another size",
+         WithCrc(QByteArray(Body()).replace(QByteArray("HEX ") + kImageHex, "RLC J3@")), "VERIFY",
+         Stapl::SyntaxError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,6 +457,29 @@ TEST(StaplPlayer, CompressedImageProgramsAndVerifiesThePart)
                              ";\n  IRSCAN 10, $006;\nENDPROC;\n";
     EXPECT_EQ(late.Run(sized, QStringLiteral("RUN")), Stapl::SyntaxError);
     EXPECT_EQ(other.Clocks(), 0);
+}
+
+// The same part programmed from run-length data of its image.
+TEST(StaplPlayer, RunLengthImageProgramsAndVerifiesThePart)
+{
+    const QByteArray hex(kImageHex);
+    std::vector<int> elements;
+    for (int i = hex.size() - 1; i >= 0; --i) {
+        const int digit = QByteArray(1, hex[i]).toInt(nullptr, 16);
+        for (int b = 0; b < 4; ++b)
+            elements.push_back((digit >> b) & 1);
+    }
+    const QByteArray packed = StaplTestSupport::RlcWriter::Encode(elements, 4);
+    ASSERT_TRUE(packed.contains('I') || packed.contains('A')) << "runs as well as literals";
+    const QByteArray file = WithCrc(QByteArray(Body()).replace(QByteArray("HEX ") + kImageHex,
+                                                               "RLC " + packed));
+    SimulatedJtagTap tap(8);
+    tap.SetWords(std::vector<quint32>(8, 0));
+    TapPort port(tap);
+    ASSERT_EQ(port.Run(file, QStringLiteral("PROGRAM")), 0) << qPrintable(port.LastError());
+    EXPECT_EQ(tap.Words(), ImageWords());
+    TapPort verifier(tap);
+    EXPECT_EQ(verifier.Run(file, QStringLiteral("VERIFY")), 0) << qPrintable(verifier.LastError());
 }
 
 TEST(StaplPlayer, StackCarriesValuesBetweenProcedures)
