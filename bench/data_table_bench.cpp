@@ -40,6 +40,40 @@ constexpr int kWidth = 1200;
 constexpr int kHeight = 700;
 constexpr int kBlock = 10000;
 
+// The page's grid, counting what a paint costs: the cells it paints, and the reads of a cell's
+// value through the section's text (beside the one read by which the grid paints a cell).
+class CountingGrid : public ZDataContentTable {
+public:
+    using ZDataContentTable::ZDataContentTable;
+    QString CellText(int row, int column) const override
+    {
+        if (m_painting)
+            ++textReads;
+        return ZDataContentTable::CellText(row, column);
+    }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
+               QWidget* widget) override
+    {
+        m_painting = true;
+        ZDataContentTable::paint(painter, option, widget);
+        m_painting = false;
+    }
+
+    mutable long long textReads = 0;
+    long long paintedCells = 0;
+
+protected:
+    void PaintCellText(QPainter* painter, int row, int column, const QRectF& inner,
+                       const CellDisplayFormat& format) override
+    {
+        ++paintedCells;
+        ZDataContentTable::PaintCellText(painter, row, column, inner, format);
+    }
+
+private:
+    bool m_painting = false;
+};
+
 // The grid and the row numbers as a page's table has them; no header selectors or statistics.
 class BenchTable : public ZDataTable {
 public:
@@ -48,7 +82,7 @@ public:
         SetContentSection();
         SetIndexColumn(true);
     }
-    ZDataContentTable* Grid() const { return static_cast<ZDataContentTable*>(ContentSection()); }
+    CountingGrid* Grid() const { return static_cast<CountingGrid*>(ContentSection()); }
 
 protected:
     ZData::IDataBundle* CreateDataBundle() override
@@ -57,7 +91,7 @@ protected:
     }
     ZTableSection* CreateContentSection() override
     {
-        return new ZDataContentTable(this, dynamic_cast<ZData::IDataBundlenD*>(DataBundle()));
+        return new CountingGrid(this, dynamic_cast<ZData::IDataBundlenD*>(DataBundle()));
     }
     ZTableSection* CreateIndexColumn() override { return new ZIndexTable(this); }
     ZTableSection* CreateColumnHeader() override { return nullptr; }
@@ -192,9 +226,16 @@ void BM_DataTableScreen(benchmark::State& state)
     QScrollBar* bar = run.table->VerticalScrollBar();
     bar->setValue(Position(*bar, int(state.range(0))));
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    CountingGrid* grid = run.table->Grid();
+    grid->textReads = 0;
+    grid->paintedCells = 0;
     for (auto _ : state)
         run.Paint(image);
-    state.counters["first_row"] = run.table->Grid()->FirstVisibleRow(true);
+    state.counters["first_row"] = grid->FirstVisibleRow(true);
+    // Each painted cell is read once by the grid itself; anything more is a read too many.
+    state.counters["reads_per_cell"] =
+        grid->paintedCells > 0 ? double(grid->paintedCells + grid->textReads) / grid->paintedCells
+                               : 0.0;
 }
 BENCHMARK(BM_DataTableScreen)->ArgNames({"at"})->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

@@ -56,11 +56,23 @@ struct SectionScreen {
     }
 };
 
+struct ViewScreen;
+
+// The screens are made on first use and go before the application object: widgets and graphics
+// items must not outlive it.
+struct Screens {
+    std::unique_ptr<SectionScreen> sections[2];
+    std::unique_ptr<ViewScreen> views[2];
+    ~Screens();
+};
+Screens* g_screens = nullptr;
+
 SectionScreen& Section(bool tallerRows)
 {
-    static SectionScreen uniform(false);
-    static SectionScreen taller(true);
-    return tallerRows ? taller : uniform;
+    std::unique_ptr<SectionScreen>& screen = g_screens->sections[tallerRows ? 1 : 0];
+    if (!screen)
+        screen = std::make_unique<SectionScreen>(tallerRows);
+    return *screen;
 }
 
 int Position(QScrollBar& bar, int which)
@@ -131,11 +143,14 @@ struct ViewScreen {
     }
 };
 
+Screens::~Screens() = default;
+
 ViewScreen& View(bool tallerRows)
 {
-    static ViewScreen uniform(false);
-    static ViewScreen taller(true);
-    return tallerRows ? taller : uniform;
+    std::unique_ptr<ViewScreen>& screen = g_screens->views[tallerRows ? 1 : 0];
+    if (!screen)
+        screen = std::make_unique<ViewScreen>(tallerRows);
+    return *screen;
 }
 
 void BM_QTableViewScreen(benchmark::State& state)
@@ -162,5 +177,9 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return Bench::RunAll(argc, argv);
+    Screens screens;
+    g_screens = &screens;
+    const int result = Bench::RunAll(argc, argv);
+    g_screens = nullptr;
+    return result;
 }

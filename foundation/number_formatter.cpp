@@ -133,6 +133,8 @@ struct Layout {
     bool nativeDigits;
     bool plain;
     int fixedExponent;
+    // The form of exported files: ASCII signs and an "E" exponent, whatever the language writes.
+    bool written = false;
 };
 
 // Writes the number with the sign style into `out` (a QString or a Buffer).
@@ -140,6 +142,11 @@ template <typename Out>
 void AppendSign(Out& out, QStringView number, bool negative, const Layout& layout)
 {
     if (!negative) {
+        out += number;
+        return;
+    }
+    if (layout.written) {
+        out += QChar(u'-');
         out += number;
         return;
     }
@@ -181,12 +188,16 @@ void AppendExponent(QString& out, QStringView signedNumber, int exponent, const 
                                : ZNumberFormatter::ENotationExponent;
         superscript = symbols.arabic;
     }
+    if (layout.written)
+        style = ZNumberFormatter::ENotationExponent;
     // E-notation always writes its exponent with ordinary digits.
     if (style == ZNumberFormatter::ENotationExponent)
         superscript = false;
 
     Buffer x;
-    if (exponent < 0)
+    if (exponent < 0 && layout.written)
+        x.Put(QChar(u'-'));
+    else if (exponent < 0)
         x.Put(superscript ? symbols.superscriptMinus : symbols.minusSign);
     const int magnitude = std::abs(exponent);
     for (int divisor = magnitude >= 100 ? 100 : (magnitude >= 10 ? 10 : 1); divisor > 0;
@@ -195,6 +206,14 @@ void AppendExponent(QString& out, QStringView signedNumber, int exponent, const 
         x.Put(QChar(superscript ? kSuperscriptDigits[digit] : char16_t(u'0' + digit)));
     }
 
+    if (layout.written) {
+        out += signedNumber;
+        out += QChar(u'E');
+        if (exponent > 0)
+            out += QChar(u'+');
+        out += x.View();
+        return;
+    }
     if (style == ZNumberFormatter::ENotationExponent) {
         if (exponent > 0)
             x.Prepend(symbols.plusSign);
@@ -789,8 +808,26 @@ QString ZNumberFormatter::FormatValue(double x)
 
 QString ZNumberFormatter::FormatCurrent()
 {
-    m_cachedText = Text(m_displayValue, m_decomposition, m_rangeState, false);
+    m_cachedText = Text(m_displayValue, m_decomposition, m_rangeState, DisplayForm);
     return m_cachedText;
+}
+
+QString ZNumberFormatter::FormatWritten(double x) const
+{
+    int rangeState = InsideRange;
+    if (x > m_settings.rangeUpper)
+        rangeState = AboveRange;
+    else if (x < m_settings.rangeLower)
+        rangeState = BelowRange;
+    double shown = x;
+    if (m_settings.rangeCheck && m_settings.rangeAction == RangeShowNearestEnd) {
+        if (rangeState == AboveRange)
+            shown = m_settings.rangeUpper;
+        else if (rangeState == BelowRange)
+            shown = m_settings.rangeLower;
+    }
+    return Text(shown, Decompose(shown, m_settings.zlLowerValue, m_settings.zlUpperValue),
+                rangeState, WrittenForm);
 }
 
 QString ZNumberFormatter::FormatParts(double x) const
@@ -801,12 +838,16 @@ QString ZNumberFormatter::FormatParts(double x) const
     else if (x < m_settings.rangeLower)
         rangeState = BelowRange;
     return Text(x, Decompose(x, m_settings.zlLowerValue, m_settings.zlUpperValue), rangeState,
-                true);
+                PlainForm);
 }
 
 QString ZNumberFormatter::Text(double value, const Decomposition& decomposition, int rangeState,
-                               bool plain) const
+                               TextForm form) const
 {
+    const bool plain = form == PlainForm;
+    const bool written = form == WrittenForm;
+    // Exported files keep ASCII digits.
+    const bool nativeDigits = m_nativeDigits && !written;
     const ZNumberSymbols& symbols = ZNumberSymbols::Current();
     const Settings& s = m_settings;
     QString out;
@@ -864,9 +905,10 @@ QString ZNumberFormatter::Text(double value, const Decomposition& decomposition,
         Settings minuteSettings;
         minuteSettings.fixedDecimals = s.fixedDecimals;
         minuteSettings.snThresholdAllowed = false;
-        const Layout layout{minuteSettings, symbols, m_nativeDigits, false, 0};
+        Layout layout{minuteSettings, symbols, nativeDigits, false, 0};
+        layout.written = written;
         AppendNumeric(out, Decompose(minutes, -0.0, 0.0), minutes, layout);
-        if (m_nativeDigits)
+        if (nativeDigits)
             symbols.ToNativeDigits(out);
         return out;
     }
@@ -882,7 +924,8 @@ QString ZNumberFormatter::Text(double value, const Decomposition& decomposition,
     if (s.rangeCheck && s.rangeAction == RangeShowStars && rangeState != InsideRange)
         return QStringLiteral("***");
 
-    const Layout layout{s, symbols, m_nativeDigits, plain, m_fixedExponent};
+    Layout layout{s, symbols, nativeDigits, plain, m_fixedExponent};
+    layout.written = written;
     AppendNumeric(out, decomposition, value, layout);
 
     if (s.rangeCheck && s.rangeAction == RangeShowMarker) {
@@ -898,10 +941,11 @@ QString ZNumberFormatter::Text(double value, const Decomposition& decomposition,
         Settings resolutionSettings;
         resolutionSettings.outputFormatMode = SignificantFiguresMode;
         resolutionSettings.significantFigures = 2;
-        const Layout resolutionLayout{resolutionSettings, symbols, m_nativeDigits, false, 0};
+        Layout resolutionLayout{resolutionSettings, symbols, nativeDigits, false, 0};
+        resolutionLayout.written = written;
         AppendNumeric(out, Decompose(s.resolution, -0.0, 0.0), s.resolution, resolutionLayout);
     }
-    if (m_nativeDigits)
+    if (nativeDigits)
         symbols.ToNativeDigits(out);
     return out;
 }

@@ -140,6 +140,10 @@ public:
     // x in the plain form (E-notation exponents with ordinary digits), leaving the value and the
     // cache alone.
     QString FormatParts(double x) const;
+    // x as exported files and the clipboard write it, for other programs to read as a number:
+    // the notation, digits and decimal point of the display, but ASCII digits and signs and an
+    // "E" exponent ("5.863E-4" where the display shows 5.863x10 with a superscript -4).
+    QString FormatWritten(double x) const;
 
     static QString FormatNumber(double x, bool trimTrailingZeros, int decimals, bool leadingSign,
                                 bool allowRoriroreda);
@@ -237,9 +241,10 @@ public:
     };
 
 private:
+    enum TextForm { DisplayForm, PlainForm, WrittenForm };
     void Touch();
     QString Text(double displayValue, const Decomposition& decomposition, int rangeState,
-                 bool plain) const;
+                 TextForm form) const;
 
     Settings m_settings;
     Decomposition m_decomposition;

@@ -105,22 +105,21 @@ void ZClipboardManager::ConnectTarget()
 
 void ZClipboardManager::DisconnectTarget()
 {
-    if (!m_target || !HasActions())
-        return;
-    disconnect(m_target, nullptr, this, nullptr);
+    if (m_target)
+        disconnect(m_target, nullptr, this, nullptr);
     disconnect(m_cutRoute);
     disconnect(m_copyRoute);
     disconnect(m_pasteRoute);
     m_cutRoute = m_copyRoute = m_pasteRoute = QMetaObject::Connection();
-    m_cutAction->setEnabled(false);
-    m_copyAction->setEnabled(false);
-    m_pasteAction->setEnabled(false);
+    for (QAction* action : {m_cutAction.data(), m_copyAction.data(), m_pasteAction.data()}) {
+        if (action)
+            action->setEnabled(false);
+    }
 }
 
+// Also with an action gone: the target is forgotten whatever else has gone meanwhile.
 void ZClipboardManager::ClearTarget()
 {
-    if (!HasActions() || !m_target || m_copyAvailableSignal.isNull())
-        return;
     DisconnectTarget();
     m_target = nullptr;
     m_copyAvailableSignal.clear();

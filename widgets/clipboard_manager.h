@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 class QAction;
@@ -58,7 +59,8 @@ private:
     void ConnectTarget();
     void DisconnectTarget();
 
-    QObject* m_target = nullptr;
+    // Guarded: the target and the actions may be deleted at any time, each on its own.
+    QPointer<QObject> m_target;
     QStringList m_formats;
     // Null when not given.
     QByteArray m_copyAvailableSignal;
@@ -68,9 +70,9 @@ private:
     QByteArray m_pasteSlot;
     QByteArray m_pasteAvailableSignal;
     bool m_pasteAllowed = false;
-    QAction* m_cutAction = nullptr;
-    QAction* m_copyAction = nullptr;
-    QAction* m_pasteAction = nullptr;
+    QPointer<QAction> m_cutAction;
+    QPointer<QAction> m_copyAction;
+    QPointer<QAction> m_pasteAction;
     // The action-to-target connections, removed again without touching the actions' others.
     QMetaObject::Connection m_cutRoute;
     QMetaObject::Connection m_copyRoute;

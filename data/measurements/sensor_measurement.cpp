@@ -23,6 +23,8 @@ namespace {
 
 constexpr double kUnboundResolution = 1e-8;
 constexpr qint32 kCustomTypeCode = 1000;
+const QString kHardwareSensorIdAttribute = QStringLiteral("HardwareSensorID");
+const QString kHardwareMeasurementIdAttribute = QStringLiteral("HardwareMeasurementID");
 
 // The formatter's output mode for a hardware output format mode.
 int FormatterModeOf(int hardwareMode)
@@ -81,6 +83,7 @@ bool ZSensorMeasurement::AttachHardwareMeasurement(Kestrom::IMeasurement* measur
     const IRepositoryServices* services = GetRepositoryServices();
     const int preference = services ? services->GetUnitPreference() : -1;
     m_hardware = measurement;
+    GetHardwareIdentity(m_keptSensorId, m_keptMeasurementId);
     SetBaseUnitField(measurement->GetUnitType());
     if (measurement->GetUnitType() == 0)
         SetShowUnits(false);
@@ -119,6 +122,20 @@ bool ZSensorMeasurement::AttachHardwareMeasurement(Kestrom::IMeasurement* measur
     measurement->preferredColorChanged.AddDelegate(this,
                                                    &ZSensorMeasurement::OnHardwareColorChanged);
     measurement->digitsCountChanged.AddDelegate(this, &ZSensorMeasurement::OnHardwareDigitsChanged);
+    return true;
+}
+
+bool ZSensorMeasurement::GetHardwareIdentity(int& sensorId, int& measurementId) const
+{
+    if (const Kestrom::ISensor* sensor = GetSensor()) {
+        sensorId = sensor->GetId();
+        measurementId = m_hardware->GetMeasurementId();
+        return true;
+    }
+    if (m_keptSensorId < 0 || m_keptMeasurementId < 0)
+        return false;
+    sensorId = m_keptSensorId;
+    measurementId = m_keptMeasurementId;
     return true;
 }
 
@@ -622,6 +639,12 @@ void ZSensorMeasurement::Save(QDomElement& element) const
     if (!m_realSensorMeasurementId.isNull())
         element.setAttribute(QStringLiteral("RealSensorMeasurementID"),
                              m_realSensorMeasurementId.toString());
+    int sensorId = -1;
+    int measurementId = -1;
+    if (GetHardwareIdentity(sensorId, measurementId)) {
+        element.setAttribute(kHardwareSensorIdAttribute, sensorId);
+        element.setAttribute(kHardwareMeasurementIdAttribute, measurementId);
+    }
 }
 
 void ZSensorMeasurement::Load(const QDomElement& element)
@@ -642,8 +665,21 @@ void ZSensorMeasurement::Load(const QDomElement& element)
     if (element.hasAttribute(QStringLiteral("RealSensorMeasurementID")))
         m_realSensorMeasurementId =
             QUuid(element.attribute(QStringLiteral("RealSensorMeasurementID")));
+    // What the data is (a position's latitude, say) stays known while the device is away.
+    bool sensorOk = false;
+    bool measurementOk = false;
+    const int sensorId = element.attribute(kHardwareSensorIdAttribute).toInt(&sensorOk);
+    const int measurementId =
+        element.attribute(kHardwareMeasurementIdAttribute).toInt(&measurementOk);
+    if (!m_hardware && sensorOk && measurementOk && sensorId >= 0 && measurementId >= 0) {
+        m_keptSensorId = sensorId;
+        m_keptMeasurementId = measurementId;
+    }
     const bool customizable = HasCustomizableMeasurement();
-    if (GetGenericType() != oldGenericType && m_realSensorMeasurementId.isNull() && !customizable)
+    // A bound measurement keeps its hardware's type; one whose device is away keeps the saved
+    // type, which says what its data is.
+    if (m_hardware && GetGenericType() != oldGenericType && m_realSensorMeasurementId.isNull() &&
+        !customizable)
         SetGenericTypeField(oldGenericType);
     if (!customizable)
         return;

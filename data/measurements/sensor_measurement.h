@@ -31,6 +31,15 @@ public:
     // The sensor and the measurement are both ready, and the measurement's data is enabled.
     virtual bool IsReadyToCollect() const = 0;
     virtual bool IsISE() const = 0;
+    // The sensor's datasheet id and the measurement's id within that sensor: from the bound
+    // hardware, or, while unbound, as they were when it was last bound (documents keep them).
+    // False when neither is known.
+    virtual bool GetHardwareIdentity(int& sensorId, int& measurementId) const
+    {
+        Q_UNUSED(sensorId);
+        Q_UNUSED(measurementId);
+        return false;
+    }
 
     ZEvent<ISensorMeasurement*, ZSensorMeasurementEventArgs&> HardwareAvailable;
     ZEvent<ISensorMeasurement*, ZSensorMeasurementEventArgs&> HardwareUnavailable;
@@ -72,6 +81,7 @@ public:
     Kestrom::IMeasurement* GetHardwareMeasurement() const override { return m_hardware; }
     bool IsReadyToCollect() const override;
     bool IsISE() const override;
+    bool GetHardwareIdentity(int& sensorId, int& measurementId) const override;
     double GetResolution() const override;
     // The flag: the sensor is of the reported type; the answer: the sensor's state flag.
     bool QueryHardwareState(bool& state) const override;
@@ -156,6 +166,9 @@ private:
 
     Kestrom::IMeasurement* m_hardware = nullptr;
     QUuid m_realSensorMeasurementId;
+    // The hardware identity of the last binding, for when the device is gone.
+    int m_keptSensorId = -1;
+    int m_keptMeasurementId = -1;
     QString m_channelIdName;
     bool m_showChannelIdName = false;
     bool m_showChannelInSymbol = false;

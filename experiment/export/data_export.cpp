@@ -12,7 +12,6 @@
 #include "foundation/data_source_types.h"
 #include "foundation/label_utils.h"
 #include "foundation/locale_settings.h"
-#include "hardware/kestrom/i_sensor.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -30,9 +29,11 @@ constexpr int kTimeKind = 1;
 constexpr int kWavelengthKind = 6;
 constexpr int kIndependentColumnBit = 0x40000000;
 
+// Every heading joins name and unit by the language's pattern, as the program's other headings
+// do.
 QString NameWithUnits(const QString& name, const QString& units)
 {
-    return units.isEmpty() ? name : name + QStringLiteral(" (") + units + QLatin1Char(')');
+    return FormatNameAndUnit(name, units, false, false);
 }
 
 // The spec's data set with its source, or nulls when either is gone.
@@ -74,15 +75,16 @@ QVector<ZDataValue> IndependentValuesOf(const ZDataSet* set)
     return values;
 }
 
+// Texts in the written form, which other programs read as numbers.
 void FillValues(ZExportColumn& column, const QVector<ZDataValue>& values,
-                ZNumberFormatter formatter)
+                const ZNumberFormatter& formatter)
 {
     column.texts.reserve(values.size());
     column.values.reserve(values.size());
     for (const ZDataValue& value : values) {
         if (value.IsValid()) {
             column.values.append(double(value.number));
-            column.texts.append(formatter.FormatValue(value.number));
+            column.texts.append(formatter.FormatWritten(value.number));
         } else {
             column.values.append(std::numeric_limits<double>::quiet_NaN());
             column.texts.append(QString());
@@ -100,11 +102,13 @@ void DescribeSource(ZExportColumn& column, const ZData::IDataSource* source)
     column.units = source->GetUnitName();
     column.sourceType = source->GetSourceType();
     column.measurementType = source->GetGenericType();
+    // Known also while the device is away, as in a reopened document.
     if (const auto* sensor = dynamic_cast<const ZData::ISensorMeasurement*>(source)) {
-        if (Kestrom::IMeasurement* hardware = sensor->GetHardwareMeasurement()) {
-            column.measurementId = hardware->GetMeasurementId();
-            if (Kestrom::ISensor* device = hardware->GetSensor())
-                column.sensorId = device->GetId();
+        int sensorId = -1;
+        int measurementId = -1;
+        if (sensor->GetHardwareIdentity(sensorId, measurementId)) {
+            column.sensorId = sensorId;
+            column.measurementId = measurementId;
         }
     }
 }

@@ -6,10 +6,12 @@
 #include "foundation/data_source_types.h"
 #include "foundation/label_utils.h"
 #include "foundation/locale_settings.h"
+#include "foundation/number_formatter.h"
 #include "foundation/settings.h"
 
 #include <QDate>
 #include <QLocale>
+#include <QVector>
 #include <QTextStream>
 
 #include <cmath>
@@ -53,14 +55,79 @@ PositionRole RoleOf(const ZExportColumn& column)
     return PositionRole::None;
 }
 
+bool IsXmlCharacter(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Text as XML 1.0 takes it: markup characters escaped, and the characters it forbids (control
+// characters, unpaired surrogates, U+FFFE and U+FFFF), which names may hold, replaced so that
+// the file stays well-formed.
 QString Escaped(const QString& text)
 {
-    return text.toHtmlEscaped();
+    QString escaped;
+    escaped.reserve(text.size());
+    const QVector<uint> characters = text.toUcs4();
+    for (const uint c : characters) {
+        switch (c) {
+        case '&':
+            escaped += QLatin1String("&amp;");
+            break;
+        case '<':
+            escaped += QLatin1String("&lt;");
+            break;
+        case '>':
+            escaped += QLatin1String("&gt;");
+            break;
+        case '"':
+            escaped += QLatin1String("&quot;");
+            break;
+        default:
+            if (!IsXmlCharacter(c))
+                escaped += QChar(QChar::ReplacementCharacter);
+            else if (QChar::requiresSurrogates(c))
+                escaped += QString::fromUcs4(&c, 1);
+            else
+                escaped += QChar(c);
+        }
+    }
+    return escaped;
 }
 
 QString Coordinate(double value, int decimals)
 {
     return std::isfinite(value) ? QString::number(value, 'f', decimals) : QString();
+}
+
+// The table with its latitude, longitude and altitude written in fixed notation with the
+// file's decimals, as the descriptions show them.
+ZExportTable WithPositionTexts(const ZExportTable& table, const QList<int>& positions,
+                               int decimals)
+{
+    ZExportTable copy = table;
+    const QString point = ZNumberFormatter::GetDecimalPoint();
+    for (const int index : positions) {
+        if (index < 0)
+            continue;
+        ZExportColumn& column = copy.columns[index];
+        for (int row = 0; row < column.texts.size(); ++row) {
+            // The digits of the coordinates themselves, with the language's decimal point.
+            QString text = Coordinate(column.ValueAt(row), decimals);
+            if (!point.isEmpty())
+                text.replace(QLatin1Char('.'), point);
+            column.texts[row] = text;
+        }
+    }
+    return copy;
+}
+
+
+// GPX longitudes lie in [-180, 180): the meridian 180 (or what rounds to it) is written as -180.
+double GpxLongitude(double longitude)
+{
+    return longitude >= 180.0 - 0.5 * std::pow(10.0, -kGpxDecimals) ? longitude - 360.0
+                                                                      : longitude;
 }
 
 bool IsUsablePosition(double latitude, double longitude)
@@ -148,11 +215,13 @@ bool ZDataExport::WriteGpxTracks(QTextStream& stream, const QList<ZExportTable>&
     if (tables.isEmpty())
         return false;
     const QString separator = Separator(GpxDescription) + QLatin1Char('\n');
-    for (const ZExportTable& table : tables) {
+    for (const ZExportTable& found : tables) {
         int time = -1, latitude = -1, longitude = -1, altitude = -1;
-        FindPositionColumns(table, time, latitude, longitude, altitude);
+        FindPositionColumns(found, time, latitude, longitude, altitude);
         if (latitude < 0 || longitude < 0)
             continue;
+        const ZExportTable table =
+            WithPositionTexts(found, {latitude, longitude, altitude}, kGpxDecimals);
         const ZExportColumn& latitudes = table.columns.at(latitude);
         const ZExportColumn& longitudes = table.columns.at(longitude);
         stream << "\t<trk>\r";
@@ -166,7 +235,8 @@ bool ZDataExport::WriteGpxTracks(QTextStream& stream, const QList<ZExportTable>&
             if (!IsUsablePosition(lat, lon))
                 continue;
             stream << QStringLiteral("\t<trkpt lat= \"%1\" lon=\"%2\">\n")
-                          .arg(Coordinate(lat, kGpxDecimals), Coordinate(lon, kGpxDecimals));
+                          .arg(Coordinate(lat, kGpxDecimals),
+                               Coordinate(GpxLongitude(lon), kGpxDecimals));
             stream << QStringLiteral("\t\t<name>%1</name>\n")
                           .arg(QStringLiteral("Point #%1").arg(++point));
             stream << "\t\t<desc>\n";
@@ -185,11 +255,13 @@ bool ZDataExport::WriteKmlFolders(QTextStream& stream, const QList<ZExportTable>
     if (tables.isEmpty())
         return false;
     const QString separator = Separator(Kml) + QLatin1Char('\n');
-    for (const ZExportTable& table : tables) {
+    for (const ZExportTable& found : tables) {
         int time = -1, latitude = -1, longitude = -1, altitude = -1;
-        FindPositionColumns(table, time, latitude, longitude, altitude);
+        FindPositionColumns(found, time, latitude, longitude, altitude);
         if (latitude < 0 || longitude < 0)
             continue;
+        const ZExportTable table =
+            WithPositionTexts(found, {latitude, longitude, altitude}, kKmlDecimals);
         const ZExportColumn& latitudes = table.columns.at(latitude);
         const ZExportColumn& longitudes = table.columns.at(longitude);
         const QDateTime start = latitudes.startTime;
@@ -241,14 +313,21 @@ bool ZDataExport::WriteKmlFolders(QTextStream& stream, const QList<ZExportTable>
 void ZDataExport::WriteGpxFile(QTextStream& stream, const QList<ZExportTable>& tables)
 {
     stream << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    // GPX 1.1 requires the creator, and takes the file's title and its author only inside the
+    // metadata element, so that readers which check the schema accept the file.
     stream << "<gpx xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
               "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" version=\"1.1\" "
-              "xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
-    stream << "\t<author>Varnic scientific</author>\r";
-    stream << "\t<link href=\"https://www.varnicscientific.com\"><text>Varnic scientific</text>"
-              "</link>\r";
-    stream << "\t<email id=\"support\" domain=\"varnicscientific.com\"/>\r";
-    stream << HeaderLine("\t<metadata>%1 %2, %3</metadata>\n");
+              "xmlns=\"http://www.topografix.com/GPX/1/1\" creator=\""
+           << Escaped(GetSettingsApplicationName()) << "\">\n";
+    stream << "\t<metadata>\r";
+    stream << HeaderLine("\t\t<name>%1 %2, %3</name>\r");
+    stream << "\t\t<author>\r";
+    stream << "\t\t\t<name>Varnic scientific</name>\r";
+    stream << "\t\t\t<email id=\"support\" domain=\"varnicscientific.com\"/>\r";
+    stream << "\t\t\t<link href=\"https://www.varnicscientific.com\"><text>Varnic scientific"
+              "</text></link>\r";
+    stream << "\t\t</author>\r";
+    stream << "\t</metadata>\n";
     WriteGpxTracks(stream, tables);
     stream << "</gpx>\n";
 }

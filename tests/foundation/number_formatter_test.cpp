@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -369,6 +370,44 @@ TEST_F(NumberFormatterTest, PlainFormUsesENotationAndLeavesTheCacheAlone)
     m_languages.Select(QStringLiteral("arx"));
     ZNumberFormatter arabic;
     EXPECT_EQ(arabic.FormatParts(12345678), Text("1٫23x10⁷"));
+}
+
+// The written form keeps the display's digits, decimal point and choice of scientific notation
+// and only writes the power of ten as an E exponent, with ASCII digits and signs.
+TEST_F(NumberFormatterTest, WrittenFormWritesTheDisplaysPowersOfTenWithAnE)
+{
+    struct Case {
+        const char* language;
+        bool nativeDigits;
+        int mode;
+        int negativeStyle;
+        double value;
+        const char* shown;
+        const char* written;
+    };
+    const int fixed = ZNumberFormatter::FixedDecimalsMode;
+    const int significant = ZNumberFormatter::SignificantFiguresMode;
+    const int minus = ZNumberFormatter::NegativeMinusText;
+    const Case cases[] = {
+        {"enu", false, fixed, minus, 5.863e-4, "5.86x10⁻⁴", "5.86E-4"},
+        {"enu", false, fixed, minus, -1.25e-5, "-1.25x10⁻⁵", "-1.25E-5"},
+        {"enu", false, fixed, minus, 12345678, "1.23x10⁷", "1.23E+7"},
+        {"enu", false, fixed, minus, 3.14159, "3.14", "3.14"},
+        {"enu", false, significant, minus, 0.000123456, "1.23x10⁻⁴", "1.23E-4"},
+        {"enu", false, fixed, ZNumberFormatter::NegativeTextMinus, -2.5, "2.50-", "-2.50"},
+        {"dex", false, fixed, minus, 5.863e-4, "5,86x10⁻⁴", "5,86E-4"},
+        {"arx", true, fixed, minus, 3.14159, "٣٫١٤", "3٫14"},
+        {"arx", true, fixed, minus, 12345678, "⁷١٠ x١٫٢٣", "1٫23E+7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.value));
+        m_languages.Select(QString::fromLatin1(c.language), c.nativeDigits);
+        ZNumberFormatter formatter;
+        formatter.SetOutputFormatMode(c.mode);
+        formatter.SetNegativeStyle(c.negativeStyle);
+        EXPECT_EQ(formatter.FormatWritten(c.value), Text(c.written));
+        EXPECT_EQ(formatter.FormatValue(c.value), Text(c.shown)) << "the display keeps its form";
+    }
 }
 
 TEST_F(NumberFormatterTest, DatesAndDurations)

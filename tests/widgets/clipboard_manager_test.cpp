@@ -187,6 +187,32 @@ TEST_F(ClipboardManagerTest, ADeletedActionIsForgottenAndRegistrationsWaitForNew
     EXPECT_TRUE(paste->isEnabled());
 }
 
+// An action goes first, then the target: the manager forgets the target all the same, so that
+// later registrations never reach the deleted one.
+TEST_F(ClipboardManagerTest, ATargetDeletedAfterAnActionIsForgottenToo)
+{
+    HandActions();
+    auto edit = std::make_unique<ZLineEdit>();
+    FocusIn(edit.get());
+    ASSERT_EQ(Manager()->Target(), edit.get());
+    delete copy;
+    copy = nullptr;
+    edit.reset();
+    EXPECT_EQ(Manager()->Target(), nullptr);
+
+    copy = new QAction(QStringLiteral("Copy"));
+    HandActions();
+    ZLineEdit next;
+    next.setText(QStringLiteral("next"));
+    FocusIn(&next);
+    EXPECT_EQ(Manager()->Target(), &next);
+    next.selectAll();
+    EXPECT_TRUE(copy->isEnabled());
+    Manager()->ClearTarget();
+    EXPECT_EQ(Manager()->Target(), nullptr);
+    EXPECT_EQ(States(), (ActionStates{false, false, false}));
+}
+
 TEST_F(ClipboardManagerTest, ADestroyedTargetIsClearedAndEveryActionDisabled)
 {
     HandActions();

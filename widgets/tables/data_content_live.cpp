@@ -123,14 +123,33 @@ bool ZDataContentTable::IsFollowingManualEntry() const
     return false;
 }
 
-// Painting asks this for every cell, so the live test is left to whoever switched following on.
+// Painting asks this for every cell, so the live test is left to whoever switched following on,
+// and the target is the one read once for the painted cells.
 bool ZDataContentTable::IsManualEntryCell(int row, int column) const
 {
-    ZData::SamplingTarget target;
-    if (!m_followingManualEntry || !FirstManualTarget(target) || row != target.index)
+    if (!m_followingManualEntry)
+        return false;
+    ZData::SamplingTarget read;
+    const ZData::SamplingTarget* target = &read;
+    if (m_paintingCells) {
+        if (!m_paintTargetValid)
+            return false;
+        target = &m_paintTarget;
+    } else if (!FirstManualTarget(read)) {
+        return false;
+    }
+    if (row != target->index)
         return false;
     const int input = InputOf(column);
-    return input >= 0 && m_bundle->IsInputManualTarget(input, target.token);
+    return input >= 0 && m_bundle->IsInputManualTarget(input, target->token);
+}
+
+void ZDataContentTable::PaintCells(QPainter* painter)
+{
+    m_paintTargetValid = m_followingManualEntry && FirstManualTarget(m_paintTarget);
+    m_paintingCells = true;
+    ZTableSection::PaintCells(painter);
+    m_paintingCells = false;
 }
 
 void ZDataContentTable::StartFollowingManualEntry()

@@ -11,6 +11,7 @@
 #include "experiment/control/experiment_control_interface.h"
 #include "experiment/export/data_export.h"
 #include "foundation/data_source_types.h"
+#include "foundation/number_formatter.h"
 #include "foundation/text_value.h"
 #include "widgets/tables/column_memento.h"
 #include "widgets/tables/pasted_text.h"
@@ -18,6 +19,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -304,18 +306,34 @@ public:
         m_bundle.GetInputUnitName(input, units);
         return units;
     }
+    // Numbers in the form other programs read (the grid shows its exponents as superscripts),
+    // texts as they are.
     bool CellText(int input, int row, QString& text) const override
     {
         ZTextValue value;
         if (m_bundle.GetInputValueText(input, row, value) != 0)
             return false;
         text = value.text;
+        const ZData::IDataSource* source = m_bundle.GetInputSource(input);
+        ZDataValue number;
+        if (source && source->GetDataType() == NumberKind &&
+            m_bundle.GetInputValue(input, row, number) == 0 && number.IsValid())
+            text = Formatter(input).FormatWritten(number.ToDouble());
         return true;
     }
 
 private:
+    const ZNumberFormatter& Formatter(int input) const
+    {
+        auto found = m_formatters.find(input);
+        if (found == m_formatters.end())
+            found = m_formatters.insert(input, m_bundle.GetInputNumberFormatter(input));
+        return *found;
+    }
+
     const ZData::IDataBundlenD& m_bundle;
     int m_rows;
+    mutable QHash<int, ZNumberFormatter> m_formatters;
 };
 
 } // namespace
@@ -422,7 +440,18 @@ void ZDataContentTable::PasteClipboard(CellHash& undo)
 
     const Cell topLeft(std::min(ranges.front().start.row, ranges.front().end.row),
                        std::min(ranges.front().start.column, ranges.front().end.column));
-    const QVector<QStringList> lines = ZTableSupport::SplitPastedText(bytes);
+    // Measured before it is split: a clipboard of line ends alone would otherwise become millions
+    // of lines, each with its undo record. Fields past the last column are never written, so
+    // they are neither kept nor recorded.
+    const QString text = ZTableSupport::DecodePastedText(bytes);
+    const qint64 lineCount = ZTableSupport::CountPastedLines(text);
+    if (lineCount > MaxPastedLines) {
+        qWarning("Paste refused: %lld lines are more than a table takes (%d)", lineCount,
+                 MaxPastedLines);
+        return;
+    }
+    const QVector<QStringList> lines =
+        ZTableSupport::SplitPastedText(text, std::max(ColumnCount() - topLeft.column, 0));
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     BeginBatchEdit();
     int row = topLeft.row;
@@ -807,6 +836,7 @@ void ZDataContentTable::PaintCellText(QPainter* painter, int row, int column, co
     }
     if (PaintLiveCell(painter, row, column, inner))
         return;
+    // One read per cell: the text drawn is the one whose bits chose the look.
     ZTextValue value;
     if (m_bundle->GetInputValueText(input, row, value) != 0)
         return;
@@ -817,13 +847,13 @@ void ZDataContentTable::PaintCellText(QPainter* painter, int row, int column, co
         font.setItalic(true);
         painter->setFont(font);
         painter->setPen(Qt::darkGray);
-        ZTableSection::PaintCellText(painter, row, column, inner, format);
+        DrawCellText(painter, row, column, inner, format, value.text);
         painter->restore();
     } else if (bits & HighlightBit) {
         painter->save();
         painter->setBackground(QBrush(Qt::yellow));
         painter->setBackgroundMode(Qt::OpaqueMode);
-        ZTableSection::PaintCellText(painter, row, column, inner, format);
+        DrawCellText(painter, row, column, inner, format, value.text);
         painter->restore();
     } else if (bits & ExcludedBit) {
         painter->save();
@@ -831,9 +861,9 @@ void ZDataContentTable::PaintCellText(QPainter* painter, int row, int column, co
         font.setStrikeOut(true);
         painter->setFont(font);
         painter->setPen(Qt::darkGray);
-        ZTableSection::PaintCellText(painter, row, column, inner, format);
+        DrawCellText(painter, row, column, inner, format, value.text);
         painter->restore();
     } else if (!(bits & PreviewBit)) {
-        ZTableSection::PaintCellText(painter, row, column, inner, format);
+        DrawCellText(painter, row, column, inner, format, value.text);
     }
 }

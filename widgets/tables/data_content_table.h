@@ -3,6 +3,7 @@
 // the bundle; the grid keeps the bundle's inputs in step with its columns.
 #pragma once
 
+#include "data/repository/sampling_target.h"
 #include "widgets/tables/data_grid_operations.h"
 #include "widgets/tables/table_section.h"
 
@@ -41,6 +42,9 @@ public:
     static constexpr int RowBlock = 10000;
     // The clipboard format of the value rows alone, preferred over plain text when pasting.
     static const char* const ValuesMimeType;
+    // A paste of more lines is refused whole (and logged): the table would take each line as a
+    // row of values with its undo record.
+    static constexpr int MaxPastedLines = 1000000;
 
     // The bundle is not owned and must outlive the grid.
     ZDataContentTable(QGraphicsItem* parent, ZData::IDataBundlenD* bundle);
@@ -208,6 +212,8 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void PaintSelection(QPainter* painter, bool fillCells, bool outline) override;
     void PaintEditFrame(QPainter* painter) override;
+    // Reads the manual-entry target once for the cells it paints.
+    void PaintCells(QPainter* painter) override;
     void PaintCellText(QPainter* painter, int row, int column, const QRectF& inner,
                        const CellDisplayFormat& format) override;
 
@@ -256,4 +262,8 @@ private:
     QList<QUuid> m_dataSelectionIds;
     // The inputs' point counts when the rows were last fitted after a bundle change.
     QList<int> m_fittedCounts;
+    // While the cells are painted: the first manual-entry target, when there is one.
+    bool m_paintingCells = false;
+    bool m_paintTargetValid = false;
+    ZData::SamplingTarget m_paintTarget;
 };

@@ -99,6 +99,21 @@ void ColumnMoveBehavior::MousePress(QGraphicsSceneMouseEvent* event)
     m_pressPosition = event->pos();
 }
 
+namespace {
+
+ColumnMoveBehavior::DragRunner& DragRunnerInUse()
+{
+    static ColumnMoveBehavior::DragRunner runner;
+    return runner;
+}
+
+} // namespace
+
+void ColumnMoveBehavior::SetDragRunner(DragRunner runner)
+{
+    DragRunnerInUse() = std::move(runner);
+}
+
 QMimeData* ColumnMoveBehavior::CreatePayload() const
 {
     auto* mime = new QMimeData;
@@ -116,12 +131,27 @@ void ColumnMoveBehavior::MouseMove(QGraphicsSceneMouseEvent* event)
     const int distance = int((event->pos() - m_pressPosition).manhattanLength());
     if (distance < QApplication::startDragDistance())
         return;
-    auto* drag = new QDrag(event->widget());
+    // A drag needs the view it starts from; an event without one (sent by code) starts none.
+    QWidget* source = event->widget();
+    if (!source)
+        return;
+    QPointer<QDrag> drag = new QDrag(source);
     drag->setMimeData(CreatePayload());
-    drag->exec(Qt::CopyAction | Qt::MoveAction);
-    m_section->ClearActiveBehavior();
+    const std::weak_ptr<int> alive = m_lifetime;
+    const QPointer<ZTableSection> section = m_section;
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    if (DragRunnerInUse())
+        DragRunnerInUse()(*drag, actions);
+    else
+        drag->exec(actions);
+    // The drag ran an event loop of its own: anything may have gone meanwhile, the view (and
+    // the drag with it), the section, or this behaviour.
+    delete drag.data();
+    if (alive.expired())
+        return;
     m_first = m_last = m_after = -1;
-    delete drag;
+    if (section)
+        section->ClearActiveBehavior();
 }
 
 void ColumnMoveBehavior::MouseRelease(QGraphicsSceneMouseEvent* event) { event->accept(); }

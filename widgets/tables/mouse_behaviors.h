@@ -10,7 +10,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
+
+class QDrag;
 
 class QGraphicsSceneMouseEvent;
 class ZResizeColumnCommand;
@@ -61,6 +64,10 @@ public:
     void MouseRelease(QGraphicsSceneMouseEvent* event) override;
     void MouseMove(QGraphicsSceneMouseEvent* event) override;
     int FirstColumn() const { return m_first; }
+    // What runs the drag (QDrag::exec by default); a test puts in its own to act while the
+    // drag's event loop would run. An empty runner restores the default.
+    using DragRunner = std::function<void(QDrag& drag, Qt::DropActions actions)>;
+    static void SetDragRunner(DragRunner runner);
     // The drag payload of the block being dragged: the column-move entry and the first
     // column's data token. The caller owns it.
     QMimeData* CreatePayload() const;
@@ -71,6 +78,9 @@ private:
     int m_last = -1;
     int m_after = -1;
     QPointF m_pressPosition;
+    // Expires with the behaviour: the drag's own event loop may delete the behaviour (moves
+    // switched off, the table rebuilt) or the section before the drag returns.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 class RowResizeBehavior : public IMouseTrackingBehavior {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QStringList>
 #include <QVector>
 
@@ -13,5 +14,12 @@ namespace ZTableSupport {
 // text at "\r\n", "\n" and a lone "\r" into lines and each line at "\t" into fields, keeping
 // empty fields and empty lines. A final line end starts no further line; no bytes give no lines.
 QVector<QStringList> SplitPastedText(const QByteArray& bytes);
+
+// The steps of SplitPastedText one by one, so that a caller can measure the text before it
+// splits it: the decoded text; its number of lines, counted without splitting; and its lines
+// with at most maxFields fields each (the rest of a line dropped; all for a negative count).
+QString DecodePastedText(const QByteArray& bytes);
+qint64 CountPastedLines(const QString& text);
+QVector<QStringList> SplitPastedText(const QString& text, int maxFields);
 
 } // namespace ZTableSupport

@@ -567,6 +567,10 @@ void ZTableSection::FitRowHeightsToContent()
 {
     if (!m_autoRowHeights)
         return;
+    if (m_deferRowFit) {
+        m_rowFitPending = true;
+        return;
+    }
     int n = UsedRowCount();
     for (auto it = m_rows.constBegin(); it != m_rows.constEnd(); ++it)
         if (int(it->height) != int(m_defaultRowHeight))
@@ -870,14 +874,38 @@ void ZTableSection::SaveSelectedCells(CellHash& out) const
             continue;
         CellRecord copy = it.value();
         copy.text = CellText(it.key().row, it.key().column);
+        // Clearing the cell deletes what the section owns: a saved copy must not point at it.
+        if (copy.itemOwned)
+            copy.item = nullptr;
+        if (copy.objectOwned)
+            copy.object = nullptr;
         out.insert(it.key(), copy);
     }
 }
 
 void ZTableSection::RestoreCells(const CellHash& cells)
 {
-    for (auto it = cells.constBegin(); it != cells.constEnd(); ++it)
-        m_cells.insert(it.key(), it.value());
+    for (auto it = cells.constBegin(); it != cells.constEnd(); ++it) {
+        const CellRecord& saved = it.value();
+        CellRecord& cell = CellRecordAt(it.key().row, it.key().column);
+        cell.text = saved.text;
+        cell.binding = saved.binding;
+        cell.textValue = saved.textValue;
+        // A saved record without an item or object leaves the cell's own in place (the grid's
+        // saved values carry none, and a cell may hold another's object, such as a marker).
+        if (saved.item && saved.item != cell.item) {
+            if (cell.item && cell.itemOwned)
+                delete cell.item;
+            cell.item = saved.item;
+            cell.itemOwned = saved.itemOwned;
+        }
+        if (saved.object && saved.object != cell.object) {
+            if (cell.object && cell.objectOwned)
+                delete cell.object;
+            cell.object = saved.object;
+            cell.objectOwned = saved.objectOwned;
+        }
+    }
     update();
 }
 

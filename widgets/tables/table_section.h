@@ -281,6 +281,9 @@ protected:
                                      const CellDisplayFormat& format);
     virtual void PaintCellText(QPainter* painter, int row, int column, const QRectF& inner,
                                const CellDisplayFormat& format);
+    // The drawing of PaintCellText for a text already read.
+    void DrawCellText(QPainter* painter, int row, int column, const QRectF& inner,
+                      const CellDisplayFormat& format, const QString& text);
     virtual void PaintSelection(QPainter* painter, bool fillCells, bool outline);
     virtual void PaintColumnMoveIndicator(QPainter* painter);
 
@@ -329,6 +332,9 @@ private:
     QPointF m_scrollOffset;
     QHash<Cell, ZTableSupport::ColumnRecord> m_columns;
     QHash<Cell, ZTableSupport::RowRecord> m_rows;
+    // While a selection is cleared, whole refits wait for the end of it.
+    bool m_deferRowFit = false;
+    bool m_rowFitPending = false;
     CellHash m_cells;
     int m_rowCount = 0;
     int m_columnCount = 0;

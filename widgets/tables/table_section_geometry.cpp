@@ -509,8 +509,13 @@ void ZTableSection::PaintCellText(QPainter* painter, int row, int column, const 
 {
     if (m_editor && m_currentCell == Cell(row, column))
         return;
-    const QString text = CellText(row, column);
-    if (text.isEmpty())
+    DrawCellText(painter, row, column, inner, format, CellText(row, column));
+}
+
+void ZTableSection::DrawCellText(QPainter* painter, int row, int column, const QRectF& inner,
+                                 const CellDisplayFormat& format, const QString& text)
+{
+    if (text.isEmpty() || (m_editor && m_currentCell == Cell(row, column)))
         return;
     painter->save();
     painter->setClipRect(inner.adjusted(-1, 0, 0, 0), Qt::IntersectClip);

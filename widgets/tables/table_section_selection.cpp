@@ -254,9 +254,19 @@ void ZTableSection::RemoveSelectedColumns()
 
 void ZTableSection::ClearSelectedCells()
 {
+    // Each cleared cell asks for the rows to fit their contents again: done once, at the end.
+    const bool outer = !m_deferRowFit;
+    m_deferRowFit = true;
     for (const CellRange& range : SelectedRanges())
         for (const Cell& cell : range.Cells())
             ClearCell(cell.row, cell.column);
+    if (!outer)
+        return;
+    m_deferRowFit = false;
+    if (m_rowFitPending) {
+        m_rowFitPending = false;
+        FitRowHeightsToContent();
+    }
 }
 
 // --- Behaviours ----------------------------------------------------------------------------

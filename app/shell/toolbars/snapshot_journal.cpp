@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSize>
 #include <QTextStream>
@@ -274,6 +275,52 @@ QString FormatParameter(const QString& valueText, const QString& format, const Q
     return WithRightToLeftMarks(easternPattern).arg(name, valueText, unit);
 }
 
+// An annotation as it may stand in the page. Annotations are built as escaped text with "<br>"
+// between the lines, but they are read back from documents, which anyone may have written: every
+// other tag and every bare "&" becomes text, so nothing from a document is live markup.
+QString AnnotationAsPageText(const QString& annotation)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("<br\\s*/?>"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression reference(
+        QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6}|[A-Za-z][A-Za-z0-9]{0,31});"));
+    auto matchAt = [&annotation](const QRegularExpression& pattern, int at) {
+        return pattern.match(annotation, at, QRegularExpression::NormalMatch,
+                             QRegularExpression::AnchoredMatchOption);
+    };
+    QString page;
+    page.reserve(annotation.size());
+    for (int at = 0; at < annotation.size();) {
+        const QChar c = annotation.at(at);
+        if (c == QLatin1Char('<')) {
+            const QRegularExpressionMatch match = matchAt(lineBreak, at);
+            if (match.hasMatch()) {
+                page += QLatin1String("<br>");
+                at += match.capturedLength();
+            } else {
+                page += QLatin1String("&lt;");
+                ++at;
+            }
+        } else if (c == QLatin1Char('>')) {
+            page += QLatin1String("&gt;");
+            ++at;
+        } else if (c == QLatin1Char('&')) {
+            const QRegularExpressionMatch match = matchAt(reference, at);
+            if (match.hasMatch()) {
+                page += match.captured();
+                at += match.capturedLength();
+            } else {
+                page += QLatin1String("&amp;");
+                ++at;
+            }
+        } else {
+            page += c;
+            ++at;
+        }
+    }
+    return page;
+}
+
 void WriteSnapshot(QTextStream& out, int index, bool rightToLeft)
 {
     ZSnapshotManager* journal = ZSnapshotManager::Instance();
@@ -294,7 +341,7 @@ void WriteSnapshot(QTextStream& out, int index, bool rightToLeft)
     QString annotation;
     if (journal->GetSnapshotAnnotation(index, annotation)) {
         out << (rightToLeft ? "<tr><td align=\"right\">" : "<tr><td align=\"left\">");
-        out << annotation << "</td></tr>\n";
+        out << AnnotationAsPageText(annotation) << "</td></tr>\n";
     }
     out << "</TABLE>\n<P>\n";
 }

@@ -42,14 +42,17 @@
 #include "widgets/tool_button.h"
 
 #include <QAction>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QSlider>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <memory>
 
 using namespace ShellTest;
@@ -410,6 +413,105 @@ TEST_F(AbsorbanceToConcentrationTest, ACalibratedDyeIsFollowedAsConcentrationOve
     ASSERT_NE(calculated, nullptr);
     EXPECT_EQ(calculated->GetName(), RunName(series));
     EXPECT_FALSE(RunName(series).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The newcomer's road: the blank recorded after its own reference gives absorbances of a few
+// ten-thousandths, which the Export Data command writes in scientific notation. Python's csv
+// module with float(), and LibreOffice where installed, read every one of them as the number the
+// data set holds.
+TEST_F(AbsorbanceToConcentrationTest, ABlanksExportedAbsorbancesAreReadBackAsNumbers)
+{
+    ASSERT_EQ(core.Start(), 0);
+    SpectrometerController* controller = Controller();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return controller->IsConnected(); }));
+    ShowTab(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    SpectrometerDisplayTools* tools = core.GetMainWindow()->DisplayTools();
+    tools->DarkButton()->click();
+    tools->ReferenceButton()->click();
+    ASSERT_TRUE(controller->IsCalibrated(true));
+    const QUuid absorbanceSpectrum = controller->AbsorbanceSpectrumID();
+    const ZData::ZRunNumber blank = Record([&](ZData::ZRunNumber run) {
+        auto* set = dynamic_cast<ZDataSet*>(Set(absorbanceSpectrum, 1, int(run)));
+        return set && set->GetCurrentSegmentCount() >= 2;
+    });
+    auto* set = dynamic_cast<ZDataSet*>(Set(absorbanceSpectrum, 1, int(blank)));
+    ASSERT_NE(set, nullptr);
+    const QVector<double> absorbances = Values(set);
+    QVector<ZDataValue> independent;
+    quint32 count = set->GetCount();
+    set->GetIndependentValues(0, count, independent);
+    ASSERT_EQ(independent.size(), absorbances.size());
+    int tiny = 0;
+    for (double value : absorbances)
+        tiny += value != 0.0 && std::fabs(value) < 1e-4;
+    ASSERT_GT(tiny, 0) << "the blank should give absorbances below 10^-4";
+
+    const QString path = folder.FilePath(QStringLiteral("blank.csv"));
+    core.GetMainWindow()->ExportExperimentData(path, true);
+    // Each row's wavelength and absorbance as Python reads them, after the header row.
+    const char* script = R"(
+import csv, sys
+with open(sys.argv[1], newline="", encoding="utf-8") as f:
+    rows = list(csv.reader(f))
+print(rows[0][0] + "|" + rows[0][1])
+for row in rows[1:]:
+    if row[0] or row[1]:
+        print(repr(float(row[0])) + "|" + repr(float(row[1])))
+)";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    if (!python.waitForStarted())
+        GTEST_SKIP() << "Python 3 is not installed: nothing reads the export back";
+    ASSERT_TRUE(python.waitForFinished(120000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QStringList lines =
+        QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), absorbances.size() + 1) << lines.value(0).toStdString();
+    int wrong = 0;
+    for (int row = 0; row < absorbances.size(); ++row) {
+        const QStringList cells = lines.at(row + 1).split('|');
+        const double wavelength = independent[row].ToDouble();
+        // Three decimals, or three decimals of the mantissa in scientific notation.
+        wrong += std::fabs(cells.value(0).toDouble() - wavelength) >
+                 0.0005 * (1.0 + std::fabs(wavelength));
+        wrong += std::fabs(cells.value(1).toDouble() - absorbances[row]) >
+                 0.0005 * (1.0 + std::fabs(absorbances[row]));
+    }
+    EXPECT_EQ(wrong, 0) << lines.value(0).toStdString();
+
+    QProcess office;
+    office.start(QStringLiteral("soffice"),
+                 {QStringLiteral("-env:UserInstallation=file://") + folder.Path() +
+                      QStringLiteral("/office"),
+                  QStringLiteral("--headless"), QStringLiteral("--infilter=CSV:44,34,76,1,,1033"),
+                  QStringLiteral("--convert-to"),
+                  QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false"),
+                  QStringLiteral("--outdir"), folder.FilePath(QStringLiteral("office")), path});
+    if (!office.waitForStarted()) {
+        std::cout << "LibreOffice is not installed: the export was read by Python only\n";
+        return;
+    }
+    ASSERT_TRUE(office.waitForFinished(120000));
+    ASSERT_EQ(office.exitCode(), 0) << office.readAllStandardError().toStdString();
+    // Written back with the values as LibreOffice holds them ("false" for formatted text, so a
+    // cell it did not read as a number would come back as the text it was).
+    QFile converted(folder.FilePath(QStringLiteral("office/blank.csv")));
+    ASSERT_TRUE(converted.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(converted.readAll()).split('\n');
+    int numbers = 0;
+    for (int row = 1; row < rows.size() && row <= absorbances.size(); ++row) {
+        bool ok = false;
+        const double value = rows.at(row).section(',', 1, 1).toDouble(&ok);
+        ASSERT_TRUE(ok) << rows.at(row).toStdString();
+        EXPECT_NEAR(value, absorbances[row - 1], 0.0005 * (1.0 + std::fabs(absorbances[row - 1])));
+        ++numbers;
+    }
+    EXPECT_EQ(numbers, absorbances.size());
 }
 
 } // namespace

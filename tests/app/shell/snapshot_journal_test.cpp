@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -339,6 +340,80 @@ TEST_F(JournalHtmlTest, RightToLeftRowsAlignRight)
     const QString text = QString::fromUtf8(Read(path));
     EXPECT_EQ(text.count(QStringLiteral("<tr><td align=\"right\">")), 2);
     EXPECT_FALSE(text.contains(QStringLiteral("align=\"left\"")));
+}
+
+// A journal read from a shared document carries whatever its annotations hold: the page shows
+// it as text, and only the line breaks stay markup.
+TEST_F(JournalHtmlTest, MarkupInAnnotationsFromADocumentIsWrittenAsText)
+{
+    TakeTwoSnapshots();
+    QDomDocument document;
+    QDomElement saved = document.createElement(QStringLiteral("SnapshotManager"));
+    document.appendChild(saved);
+    ZSnapshotManager::Instance()->Save(saved);
+    const QString hostile[] = {
+        QStringLiteral("<script>alert(1)</script>Lamp<br>x"),
+        QStringLiteral("<img src=x onerror=alert(2)><BR/>&amp;&#60;&bogus <b onclick=\"y\">z"),
+    };
+    QDomElement record = saved.firstChildElement();
+    for (const QString& text : hostile) {
+        ASSERT_FALSE(record.isNull());
+        record.setAttribute(QStringLiteral("SnapshotAnnotation"), text);
+        record = record.nextSiblingElement();
+    }
+    ZSnapshotManager::Instance()->Clear();
+    ZSnapshotManager::Instance()->Load(saved);
+    ASSERT_EQ(ZSnapshotManager::Instance()->Count(), 2);
+
+    const QString path = folder.FilePath(QStringLiteral("shared.html"));
+    QString error;
+    ASSERT_TRUE(SnapshotJournal::WriteHtml(path, false, error)) << error.toStdString();
+    const QString text = QString::fromUtf8(Read(path));
+    EXPECT_TRUE(text.contains(QStringLiteral(
+        "<td align=\"left\">&lt;script&gt;alert(1)&lt;/script&gt;Lamp<br>x</td>")));
+    EXPECT_TRUE(text.contains(QStringLiteral(
+        "<td align=\"left\">&lt;img src=x onerror=alert(2)&gt;<br>&amp;&#60;&amp;bogus "
+        "&lt;b onclick=\"y\"&gt;z</td>")));
+
+    // What a browser makes of it: elements, attributes and the text of the cells.
+    const char* script = R"(
+import sys
+from html.parser import HTMLParser
+class Page(HTMLParser):
+    def handle_starttag(self, tag, attrs):
+        print("tag", tag, " ".join(name for name, _ in attrs))
+    def handle_data(self, data):
+        if data.strip():
+            print("text", data.strip())
+page = Page(convert_charrefs=True)
+page.feed(open(sys.argv[1], encoding="utf-8-sig").read())
+page.close()
+)";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    if (!python.waitForStarted())
+        GTEST_SKIP() << "Python 3 is not installed: the page was checked as text only";
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QStringList lines =
+        QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QStringList tags;
+    QStringList texts;
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("tag ")))
+            tags.append(line.mid(4));
+        else
+            texts.append(line.mid(5));
+    }
+    EXPECT_EQ(tags.filter(QRegularExpression(QStringLiteral("^script"))), QStringList());
+    EXPECT_EQ(tags.filter(QRegularExpression(QStringLiteral("(^| )on"))), QStringList());
+    EXPECT_EQ(tags.filter(QRegularExpression(QStringLiteral("^img"))).size(), 2)
+        << "only the two pictures";
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("<script>alert(1)</script>Lamp"),
+                                  QStringLiteral("x"),
+                                  QStringLiteral("<img src=x onerror=alert(2)>"),
+                                  QStringLiteral("&<&bogus <b onclick=\"y\">z")}));
 }
 
 // A write that fails half way leaves the previous page whole and says why.

@@ -433,6 +433,42 @@ TEST_F(SensorMeasurementTest, SavesTheUsersSideAndReadsItBack)
     EXPECT_EQ(loaded.GetGenericType(), 34) << "the hardware's type stays";
 }
 
+// Opened while its device is away, a measurement still knows what its data is: the saved type
+// and which measurement of which sensor it came from. A bound one answers from its hardware.
+TEST_F(SensorMeasurementTest, WithoutItsDeviceALoadedMeasurementKeepsItsTypeAndHardwareIdentity)
+{
+    sensor.id = 237;
+    hardware.measurementId = 5;
+    hardware.measType = 49;
+    ZSensorMeasurement bound(hardware.uuid);
+    ASSERT_TRUE(bound.AttachHardwareMeasurement(&hardware));
+    int sensorId = -1;
+    int measurementId = -1;
+    ASSERT_TRUE(bound.GetHardwareIdentity(sensorId, measurementId));
+    EXPECT_EQ(sensorId, 237);
+    EXPECT_EQ(measurementId, 5);
+    QDomDocument document;
+    QDomElement saved = document.createElement(QStringLiteral("DataSource"));
+    bound.Save(saved);
+    bound.DetachHardwareMeasurement();
+    ASSERT_TRUE(bound.GetHardwareIdentity(sensorId, measurementId)) << "kept after the binding";
+
+    ZSensorMeasurement reopened;
+    EXPECT_FALSE(reopened.GetHardwareIdentity(sensorId, measurementId));
+    reopened.Load(saved);
+    EXPECT_EQ(reopened.GetHardwareMeasurement(), nullptr);
+    EXPECT_EQ(reopened.GetGenericType(), 49);
+    sensorId = measurementId = -1;
+    ASSERT_TRUE(reopened.GetHardwareIdentity(sensorId, measurementId));
+    EXPECT_EQ(sensorId, 237);
+    EXPECT_EQ(measurementId, 5);
+    // Saved again without the device, the identity stays in the document.
+    QDomElement again = document.createElement(QStringLiteral("DataSource"));
+    reopened.Save(again);
+    EXPECT_EQ(again.attribute(QStringLiteral("HardwareSensorID")), QStringLiteral("237"));
+    EXPECT_EQ(again.attribute(QStringLiteral("HardwareMeasurementID")), QStringLiteral("5"));
+}
+
 TEST_F(SensorMeasurementTest, DestructionAnnouncesTheSetsAndTheSourceDeleted)
 {
     ZDataSet* set = Begin(ZDataMeasurement::kModeContinuous);

@@ -1,10 +1,12 @@
 #include "tests/experiment/export/export_fixture.h"
 
+#include "foundation/label_utils.h"
 #include "foundation/locale_settings.h"
 #include "foundation/number_formatter.h"
 #include "foundation/settings.h"
 #include "tests/support/string_file.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <cmath>
@@ -78,6 +80,16 @@ void ExportLanguages::Select(const QString& abbreviation)
     ZNumberFormatter::UpdateSeparators();
 }
 
+BracketedUnits::BracketedUnits() : m_previous(GetSingleLineNameAndUnitPattern())
+{
+    SetSingleLineNameAndUnitPattern(QStringLiteral("%1 [%2]"));
+}
+
+BracketedUnits::~BracketedUnits()
+{
+    SetSingleLineNameAndUnitPattern(m_previous);
+}
+
 ProcessResult RunProgram(const QString& program, const QStringList& arguments)
 {
     ProcessResult result;
@@ -95,6 +107,101 @@ ProcessResult RunPython(const QString& script, const QStringList& arguments)
 {
     return RunProgram(QStringLiteral("/usr/bin/python3"),
                       QStringList{QStringLiteral("-c"), script} + arguments);
+}
+
+QString WriteGpxSchema(const QString& folder)
+{
+    // Written for these tests from the structure GPX 1.1 publishes; anything the exporter does
+    // not write is left out, so a file valid here is valid GPX 1.1.
+    static const char schema[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<xsd:schema xmlns:xsd="http://www.w3.org/2001/XMLSchema"
+            xmlns="http://www.topografix.com/GPX/1/1"
+            targetNamespace="http://www.topografix.com/GPX/1/1"
+            elementFormDefault="qualified">
+  <xsd:element name="gpx" type="gpxType"/>
+  <xsd:complexType name="gpxType">
+    <xsd:sequence>
+      <xsd:element name="metadata" type="metadataType" minOccurs="0"/>
+      <xsd:element name="trk" type="trkType" minOccurs="0" maxOccurs="unbounded"/>
+    </xsd:sequence>
+    <xsd:attribute name="version" type="xsd:string" use="required" fixed="1.1"/>
+    <xsd:attribute name="creator" type="xsd:string" use="required"/>
+  </xsd:complexType>
+  <xsd:complexType name="metadataType">
+    <xsd:sequence>
+      <xsd:element name="name" type="xsd:string" minOccurs="0"/>
+      <xsd:element name="desc" type="xsd:string" minOccurs="0"/>
+      <xsd:element name="author" type="personType" minOccurs="0"/>
+    </xsd:sequence>
+  </xsd:complexType>
+  <xsd:complexType name="personType">
+    <xsd:sequence>
+      <xsd:element name="name" type="xsd:string" minOccurs="0"/>
+      <xsd:element name="email" type="emailType" minOccurs="0"/>
+      <xsd:element name="link" type="linkType" minOccurs="0"/>
+    </xsd:sequence>
+  </xsd:complexType>
+  <xsd:complexType name="emailType">
+    <xsd:attribute name="id" type="xsd:string" use="required"/>
+    <xsd:attribute name="domain" type="xsd:string" use="required"/>
+  </xsd:complexType>
+  <xsd:complexType name="linkType">
+    <xsd:sequence>
+      <xsd:element name="text" type="xsd:string" minOccurs="0"/>
+      <xsd:element name="type" type="xsd:string" minOccurs="0"/>
+    </xsd:sequence>
+    <xsd:attribute name="href" type="xsd:anyURI" use="required"/>
+  </xsd:complexType>
+  <xsd:complexType name="trkType">
+    <xsd:sequence>
+      <xsd:element name="name" type="xsd:string" minOccurs="0"/>
+      <xsd:element name="cmt" type="xsd:string" minOccurs="0"/>
+      <xsd:element name="desc" type="xsd:string" minOccurs="0"/>
+      <xsd:element name="trkseg" type="trksegType" minOccurs="0" maxOccurs="unbounded"/>
+    </xsd:sequence>
+  </xsd:complexType>
+  <xsd:complexType name="trksegType">
+    <xsd:sequence>
+      <xsd:element name="trkpt" type="wptType" minOccurs="0" maxOccurs="unbounded"/>
+    </xsd:sequence>
+  </xsd:complexType>
+  <xsd:complexType name="wptType">
+    <xsd:sequence>
+      <xsd:element name="ele" type="xsd:decimal" minOccurs="0"/>
+      <xsd:element name="time" type="xsd:dateTime" minOccurs="0"/>
+      <xsd:element name="name" type="xsd:string" minOccurs="0"/>
+      <xsd:element name="cmt" type="xsd:string" minOccurs="0"/>
+      <xsd:element name="desc" type="xsd:string" minOccurs="0"/>
+    </xsd:sequence>
+    <xsd:attribute name="lat" type="latitudeType" use="required"/>
+    <xsd:attribute name="lon" type="longitudeType" use="required"/>
+  </xsd:complexType>
+  <xsd:simpleType name="latitudeType">
+    <xsd:restriction base="xsd:decimal">
+      <xsd:minInclusive value="-90.0"/>
+      <xsd:maxInclusive value="90.0"/>
+    </xsd:restriction>
+  </xsd:simpleType>
+  <xsd:simpleType name="longitudeType">
+    <xsd:restriction base="xsd:decimal">
+      <xsd:minInclusive value="-180.0"/>
+      <xsd:maxExclusive value="180.0"/>
+    </xsd:restriction>
+  </xsd:simpleType>
+</xsd:schema>
+)";
+    const QString path = folder + QStringLiteral("/gpx-1.1-subset.xsd");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(schema) != qint64(sizeof(schema) - 1))
+        return QString();
+    return path;
+}
+
+ProcessResult ValidateGpx(const QString& path, const QString& schemaFolder)
+{
+    return RunProgram(QStringLiteral("xmllint"),
+                      {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                       WriteGpxSchema(schemaFolder), path});
 }
 
 ZExportColumn Column(const QString& name, const QString& heading, const QStringList& texts,

@@ -33,6 +33,18 @@ private:
     QString m_application;
 };
 
+// Makes "%1 [%2]" the language's pattern of a name with its unit while it lives.
+class BracketedUnits {
+public:
+    BracketedUnits();
+    ~BracketedUnits();
+    BracketedUnits(const BracketedUnits&) = delete;
+    BracketedUnits& operator=(const BracketedUnits&) = delete;
+
+private:
+    QString m_previous;
+};
+
 struct ProcessResult {
     int exitCode = -1;
     QString output;
@@ -42,6 +54,13 @@ struct ProcessResult {
 ProcessResult RunProgram(const QString& program, const QStringList& arguments);
 // The Debian Python with the readers the tests use.
 ProcessResult RunPython(const QString& script, const QStringList& arguments);
+
+// Writes into the folder a schema of the part of GPX 1.1 that the exporter writes (the file
+// header with its metadata, tracks, segments and points with a name and a description), with
+// GPX 1.1's own element order, required attributes and coordinate ranges; its path.
+QString WriteGpxSchema(const QString& folder);
+// xmllint's check of a GPX file against that schema.
+ProcessResult ValidateGpx(const QString& path, const QString& schemaFolder);
 
 // A column of a hand-built table.
 ZExportColumn Column(const QString& name, const QString& heading, const QStringList& texts,

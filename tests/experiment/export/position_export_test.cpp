@@ -97,11 +97,13 @@ TEST_F(ExportFixture, GpxTracksNameTheWrittenPointsInTurnAndSkipRowsWithoutAPosi
     EXPECT_FALSE(text.contains(QStringLiteral("46.600000")));
     EXPECT_FALSE(text.contains(QStringLiteral("Point #3")));
     EXPECT_TRUE(text.contains(QStringLiteral("\t<name>Walk &amp; &lt;Run&gt; 1</name>\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("\t\t<desc>\nWalk &amp; &lt;Run&gt; 1,\n"
-                                             "Time (s) = 0.0,\nMeasure 49 (\u00B0) = 46.500,\n")));
+    // The description's positions carry the file's six decimals; other values their own format.
+    EXPECT_TRUE(text.contains(QStringLiteral(
+        "\t\t<desc>\nWalk &amp; &lt;Run&gt; 1,\nTime (s) = 0.0,\nMeasure 49 (\u00B0) = 46.500000,\n"
+        "Measure 51 (\u00B0) = 7.500000,\nMeasure 12 (\u00B0) = 0.000000\n\t\t</desc>\n")))
+        << text.toStdString();
 
-    const ProcessResult lint =
-        RunProgram(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+    const ProcessResult lint = ValidateGpx(path, folder.Path());
     EXPECT_EQ(lint.exitCode, 0) << lint.output.toStdString();
     const char* script = R"(
 import sys, gpxpy
@@ -139,6 +141,11 @@ TEST_F(ExportFixture, KmlPlacemarksCarryFourteenDecimalsAndTheRunsTimes)
     EXPECT_TRUE(text.contains(
         QStringLiteral("<coordinates>7.50000000000000,46.50000000000000,0.00000000000000 "
                        "151.12500000000000,-33.25000000000000,20.00000000000000 \n")));
+    EXPECT_TRUE(text.contains(QStringLiteral(
+        "\t\t\t\t<description>\nWalk &amp; &lt;Run&gt; 1\nTime (s) = 90.0\n"
+        "Measure 49 (\u00B0) = -33.25000000000000\nMeasure 51 (\u00B0) = 151.12500000000000\n"
+        "Measure 12 (\u00B0) = 20.00000000000000\n\n\t\t\t\t</description>\n")))
+        << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("\t</Document>\n</kml>\n")));
     const ProcessResult lint =
         RunProgram(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
@@ -156,6 +163,46 @@ TEST_F(ExportFixture, CoordinatesKeepTheDecimalPointInEveryLanguage)
     const QString kml = WriteToFile(folder.FilePath(QStringLiteral("a.kml")), true, {WalkTable()});
     EXPECT_TRUE(kml.contains(
         QStringLiteral("<coordinates>7.50000000000000,46.50000000000000,0.00000000000000<")));
+}
+
+// Names may hold characters that XML 1.0 forbids: they are replaced, and the files stay
+// well-formed and valid.
+TEST_F(ExportFixture, NamesWithCharactersXmlForbidsKeepTheFilesWellFormed)
+{
+    ZExportTable table = WalkTable();
+    const QString hostile = QStringLiteral("Run\x01\x1F\u0008 \uFFFF") + QChar(0xD800) +
+                            QStringLiteral("\u00E9\"'&<]]>");
+    for (ZExportColumn& column : table.columns) {
+        column.name = hostile;
+        column.longName = hostile;
+    }
+    for (const bool kml : {false, true}) {
+        SCOPED_TRACE(kml ? "kml" : "gpx");
+        const QString path = folder.FilePath(kml ? QStringLiteral("odd.kml")
+                                                 : QStringLiteral("odd.gpx"));
+        const QString text = WriteToFile(path, kml, {table});
+        const QString replaced = QStringLiteral("Run\uFFFD\uFFFD\uFFFD \uFFFD\uFFFD\u00E9&quot;'"
+                                                "&amp;&lt;]]&gt;");
+        EXPECT_TRUE(text.contains(replaced)) << text.toStdString();
+        const ProcessResult lint =
+            kml ? RunProgram(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path})
+                : ValidateGpx(path, folder.Path());
+        EXPECT_EQ(lint.exitCode, 0) << lint.output.toStdString();
+    }
+}
+
+// GPX takes longitudes below 180: the meridian 180 is written as -180.
+TEST_F(ExportFixture, TheMeridian180IsWrittenAsMinus180InGpx)
+{
+    ZExportTable table = WalkTable();
+    table.columns[2].values = {180.0, 179.9999999, 179.999};
+    const QString path = folder.FilePath(QStringLiteral("meridian.gpx"));
+    const QString text = WriteToFile(path, false, {table});
+    EXPECT_TRUE(text.contains(QStringLiteral("lat= \"46.500000\" lon=\"-180.000000\"")));
+    EXPECT_TRUE(text.contains(QStringLiteral("lat= \"46.600000\" lon=\"-180.000000\"")));
+    EXPECT_TRUE(text.contains(QStringLiteral("lat= \"-33.250000\" lon=\"179.999000\"")));
+    const ProcessResult lint = ValidateGpx(path, folder.Path());
+    EXPECT_EQ(lint.exitCode, 0) << lint.output.toStdString();
 }
 
 TEST_F(ExportFixture, PositionsOutsideTheGlobeAreNotWritten)
@@ -198,7 +245,7 @@ TEST_F(ExportFixture, WithoutPositionColumnsTheFilesHoldOnlyTheirFrame)
         gpx.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<gpx ")));
     EXPECT_TRUE(gpx.endsWith(QStringLiteral("</metadata>\n</gpx>\n")));
     EXPECT_FALSE(gpx.contains(QStringLiteral("<trk>")));
-    EXPECT_EQ(RunProgram(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path}).exitCode, 0);
+    EXPECT_EQ(ValidateGpx(path, folder.Path()).exitCode, 0);
     const QString kmlPath = folder.FilePath(QStringLiteral("empty.kml"));
     const QString kml = WriteToFile(kmlPath, true, {table});
     EXPECT_FALSE(kml.contains(QStringLiteral("<Folder>")));

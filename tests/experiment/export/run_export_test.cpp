@@ -9,6 +9,7 @@
 #include "data/repository/repository_run_control.h"
 #include "foundation/data_source_types.h"
 #include "tests/experiment/export/export_fixture.h"
+#include "tests/support/data/saved_experiment.h"
 #include "tests/support/data/test_units.h"
 #include "tests/support/kestrom/fake_hardware.h"
 #include "tests/support/qt_print.h"
@@ -16,8 +17,13 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
+#include <iostream>
 #include <limits>
 #include <vector>
 
@@ -248,6 +254,27 @@ TEST_F(RunExportTables, EachRunWritesItsTimeTableAndOneTablePerSharedWavelengthG
     }
 }
 
+// The run tables' headings join name and unit by the language's pattern, the x columns' too.
+TEST_F(RunExportTables, HeadingsJoinNameAndUnitByTheLanguagesPattern)
+{
+    const BracketedUnits brackets;
+    ZDataExport exporter;
+    const QString path = folder.FilePath(QStringLiteral("brackets.txt"));
+    ASSERT_TRUE(exporter.ExportByType(path, 0)) << exporter.LastError().toStdString();
+    const QList<QStringList> rows = Cells(ReadText(path), QStringLiteral("\t"));
+    ASSERT_GE(rows.size(), 2);
+    const auto bracketed = [](const ZData::IDataSource* source) {
+        return source->GetDisplayLongName() + QStringLiteral(" [") + source->GetUnitName() +
+               QLatin1Char(']');
+    };
+    ASSERT_FALSE(Source(voltage)->GetUnitName().isEmpty());
+    EXPECT_EQ(rows.at(1).value(0), bracketed(repository->GetMasterTime()->GetPublicInterface()));
+    EXPECT_EQ(rows.at(1).value(2), bracketed(Source(voltage)));
+    EXPECT_EQ(rows.at(1).value(3),
+              bracketed(repository->GetMasterWavelength()->GetPublicInterface()));
+    EXPECT_EQ(rows.at(1).value(4), bracketed(Source(intensity)));
+}
+
 // A page's export of two spectra of one run over different wavelengths: each table's x column
 // holds the wavelengths of its own spectrum, not those of every spectrum of the run together.
 TEST_F(RunExportTables, ChosenSpectraAreWrittenAgainstTheirOwnWavelengths)
@@ -330,8 +357,7 @@ TEST_F(RunExportPositions, GpxTracksHoldTheRecordedPositionsOfTheirRun)
     ZDataExport exporter;
     ASSERT_TRUE(exporter.ExportByType(path, 0)) << exporter.LastError();
 
-    const ProcessResult lint =
-        RunProgram(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+    const ProcessResult lint = ValidateGpx(path, folder.Path());
     EXPECT_EQ(lint.exitCode, 0) << lint.output;
     const char* script = R"(
 import sys, gpxpy
@@ -357,6 +383,39 @@ for track in gpx.tracks:
         EXPECT_NEAR(fields.at(1).toDouble(), kPoints[row].latitude, 1e-6) << row;
         EXPECT_NEAR(fields.at(2).toDouble(), kPoints[row].longitude, 1e-6) << row;
     }
+}
+
+// A reopened document without its position sensor: the saved measurements still say which
+// columns are latitude, longitude and altitude, so the tracks are those of the live export.
+TEST_F(RunExportPositions, AReopenedDocumentExportsTheSameTracksWithoutItsSensor)
+{
+    // The lines that place the points: tracks, names, coordinates and the descriptions'
+    // positions.
+    const auto exported = [this](const QString& name) {
+        const QString path = folder.FilePath(name);
+        ZDataExport exporter;
+        EXPECT_TRUE(exporter.ExportByType(path, 0)) << exporter.LastError();
+        const QRegularExpression placing(QStringLiteral(
+            "^(\\t<trk|\\t+<name>|\\t+<coordinates>|Latitude|Longitude|Altitude)"));
+        return ReadText(path).split(QRegularExpression(QStringLiteral("[\r\n]+"))).filter(placing);
+    };
+    const QStringList live = exported(QStringLiteral("live.gpx"));
+    ASSERT_EQ(live.filter(QStringLiteral("<trkpt")).size(), int(kPoints.size())) << live.join('\n');
+    const QStringList liveKml = exported(QStringLiteral("live.kml"));
+
+    const TestSupport::SavedExperiment saved =
+        TestSupport::SavedExperiment::Take(*repository, m_work + QStringLiteral("/data"));
+    ZDataRepository::Shutdown();
+    ZDataRepository::Initialize();
+    repository = ZDataRepository::Instance();
+    saved.RestoreFiles();
+    repository->Load(saved.Element());
+
+    EXPECT_EQ(exported(QStringLiteral("reopened.gpx")), live);
+    EXPECT_EQ(exported(QStringLiteral("reopened.kml")), liveKml);
+    const ProcessResult valid =
+        ValidateGpx(folder.FilePath(QStringLiteral("reopened.gpx")), folder.Path());
+    EXPECT_EQ(valid.exitCode, 0) << valid.output;
 }
 
 TEST_F(RunExportPositions, KmlPlacemarksHoldTheRecordedPositionsAtTheirTimes)
@@ -457,5 +516,197 @@ for c in values.columns:
         EXPECT_EQ(lines.at(2), prefix + QStringLiteral("1.500000 -2.250000"));
         EXPECT_EQ(lines.at(3), prefix + QStringLiteral("400.000000 450.000000 500.000000"));
         EXPECT_EQ(lines.at(4), prefix + QStringLiteral("10.500000 11.000000 12.250000"));
+    }
+}
+
+namespace {
+
+// Values that the number formats show in scientific notation (below 10^-4 and from 10^7 on)
+// beside ordinary ones: a solution's absorbances of a few ten-thousandths among them.
+const std::vector<double> kAwkwardValues = {5.863e-4, -1.25e-5, 0.0,    12345678.9,
+                                            3.14159,  -4.2e-4,  1e-300, -9.87654e12};
+
+// The numbers of the chosen columns of every row after the header rows, each read by Python's
+// csv module and float() ("" for an empty cell); the exit code is not 0 when one is no number.
+// A decimal comma becomes a point first.
+ProcessResult ReadNumbersWithPython(const QString& path, const QString& separator,
+                                    int headerRows, const QList<int>& columns)
+{
+    const char* script = R"(
+import csv, sys
+path, separator, header_rows, columns = sys.argv[1:5]
+columns = [int(c) for c in columns.split(",")]
+comma = separator == ";"
+with open(path, newline="", encoding="utf-8") as f:
+    rows = list(csv.reader(f, delimiter=separator))[int(header_rows):]
+for row in rows:
+    cells = []
+    for c in columns:
+        cell = row[c] if c < len(row) else ""
+        cells.append("" if cell == "" else repr(float(cell.replace(",", ".") if comma else cell)))
+    print("|".join(cells))
+)";
+    QStringList indexes;
+    for (int column : columns)
+        indexes << QString::number(column);
+    return RunPython(QString::fromLatin1(script),
+                     {path, separator, QString::number(headerRows), indexes.join(',')});
+}
+
+// The same read by LibreOffice: the file converted to a flat spreadsheet, and the value of each
+// chosen cell that LibreOffice took as a number ("" for an empty cell, "text" for any other).
+ProcessResult ReadNumbersWithLibreOffice(const QString& path, const QString& folder,
+                                         int headerRows, const QList<int>& columns)
+{
+    ProcessResult converted = RunProgram(
+        QStringLiteral("soffice"),
+        {QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
+         QStringLiteral("--headless"), QStringLiteral("--infilter=CSV:44,34,76,1"),
+         QStringLiteral("--convert-to"), QStringLiteral("fods"), QStringLiteral("--outdir"),
+         folder, path});
+    if (converted.exitCode != 0)
+        return converted;
+    const char* script = R"(
+import sys
+import xml.etree.ElementTree as ET
+path, header_rows, columns = sys.argv[1:4]
+columns = [int(c) for c in columns.split(",")]
+ns = {"table": "urn:oasis:names:tc:opendocument:xmlns:table:1.0",
+      "office": "urn:oasis:names:tc:opendocument:xmlns:office:1.0"}
+def attr(element, space, name):
+    return element.get("{%s}%s" % (ns[space], name))
+sheet = ET.parse(path).getroot().find(".//table:table", ns)
+rows = []
+for row in sheet.findall("table:table-row", ns):
+    cells = []
+    for cell in row:
+        repeat = int(attr(cell, "table", "number-columns-repeated") or 1)
+        kind = attr(cell, "office", "value-type")
+        value = "" if kind is None else (repr(float(attr(cell, "office", "value")))
+                                          if kind == "float" else "text")
+        cells.extend([value] * min(repeat, 64))
+    rows.extend([cells] * min(int(attr(row, "table", "number-rows-repeated") or 1), 64))
+for row in rows[int(header_rows):]:
+    cells = [row[c] if c < len(row) else "" for c in columns]
+    if any(cells):
+        print("|".join(cells))
+)";
+    QStringList indexes;
+    for (int column : columns)
+        indexes << QString::number(column);
+    const QString sheet = folder + QLatin1Char('/') + QFileInfo(path).completeBaseName() +
+                          QStringLiteral(".fods");
+    return RunPython(QString::fromLatin1(script),
+                     {sheet, QString::number(headerRows), indexes.join(',')});
+}
+
+// Each reader's rows against the expected columns, as far as the format's digits go: every
+// value within half a unit of its last decimal, scaled by its power of ten when scientific.
+void ExpectNumbers(const QString& reader, const QString& output,
+                   const QList<std::vector<double>>& expected, int decimals)
+{
+    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    size_t longest = 0;
+    for (const std::vector<double>& column : expected)
+        longest = std::max(longest, column.size());
+    ASSERT_EQ(size_t(lines.size()), longest) << reader.toStdString() << "\n" << output;
+    const double unit = 0.5 * std::pow(10.0, -decimals);
+    for (int row = 0; row < lines.size(); ++row) {
+        const QStringList cells = lines.at(row).split(QLatin1Char('|'));
+        ASSERT_EQ(cells.size(), expected.size()) << reader.toStdString() << " " << lines.at(row);
+        for (int c = 0; c < expected.size(); ++c) {
+            const std::vector<double>& column = expected.at(c);
+            if (size_t(row) >= column.size()) {
+                EXPECT_EQ(cells.at(c), QString()) << reader.toStdString() << " row " << row;
+                continue;
+            }
+            bool ok = false;
+            const double read = cells.at(c).toDouble(&ok);
+            ASSERT_TRUE(ok) << reader.toStdString() << " row " << row << " column " << c << ": "
+                            << cells.at(c);
+            const double value = column[size_t(row)];
+            EXPECT_NEAR(read, value, unit * (1.0 + std::fabs(value)))
+                << reader.toStdString() << " row " << row << " column " << c;
+        }
+    }
+}
+
+} // namespace
+
+// The page's export (three decimals, scientific outside 10^-4..10^7) and the whole experiment's,
+// read back as numbers by Python's csv module and float(), and by LibreOffice where installed,
+// in a language with a decimal point and one with a decimal comma.
+TEST_F(RunExport, OtherProgramsReadEveryExportedNumberAsTheRecordedValue)
+{
+    TestSupport::FakeMeasurement& voltage = Offer(NewSensor(100), QStringLiteral("Voltage"), false);
+    TestSupport::FakeMeasurement& absorbance =
+        Offer(NewSensor(1500), QStringLiteral("Absorbance"), true);
+    std::vector<Kestrom::DataPoint> samples;
+    std::vector<Kestrom::DataPoint> spectrum;
+    std::vector<double> times;
+    std::vector<double> wavelengths;
+    for (size_t k = 0; k < kAwkwardValues.size(); ++k) {
+        times.push_back(0.5 * double(k));
+        wavelengths.push_back(400.0 + 25.0 * double(k));
+        samples.push_back({times.back(), kAwkwardValues[k]});
+        spectrum.push_back({wavelengths.back(), kAwkwardValues[k]});
+    }
+    Record(1, QStringLiteral("Dye"), {{&voltage, samples}, {&absorbance, spectrum}});
+    ZSensorMeasurement* absorbanceSource = Source(absorbance);
+    ASSERT_NE(absorbanceSource, nullptr);
+    const ZDataSet* absorbanceSet = absorbanceSource->FindDataSet(ZDataSet::kRunGroup, 1);
+    ASSERT_NE(absorbanceSet, nullptr);
+    const ZNumberFormatter sourceFormat = Source(voltage)->GetNumberFormatter();
+    ASSERT_EQ(sourceFormat.GetOutputFormatMode(), ZNumberFormatter::FixedDecimalsMode);
+
+    bool libreOffice = RunProgram(QStringLiteral("soffice"), {QStringLiteral("--version")})
+                           .exitCode == 0;
+    if (!libreOffice)
+        std::cout << "LibreOffice is not installed: the files are read by Python only\n";
+    if (RunPython(QStringLiteral("pass"), {}).exitCode != 0)
+        GTEST_SKIP() << "Python 3 is not installed: nothing reads the files back";
+
+    for (const char* language : {"enu", "dex"}) {
+        SCOPED_TRACE(language);
+        languages.Select(QString::fromLatin1(language));
+        const QString separator = ZDataExport::Separator(ZDataExport::Csv);
+        const bool point = separator == QLatin1String(",");
+
+        // As a page exports its run: the wavelengths and the values with three decimals, the
+        // document lines beside them.
+        ZExportColumnSpec spec;
+        spec.source = absorbanceSource->GetEUID();
+        spec.dataSet = absorbanceSet->GetDataSetID();
+        spec.flags = ZExportColumnSpec::HeaderStyle2 | ZExportColumnSpec::NeedsIndependent |
+                     ZExportColumnSpec::WriteValues;
+        const QString page = folder.FilePath(QStringLiteral("page-%1.csv").arg(language));
+        ZDataExport exporter;
+        ASSERT_TRUE(exporter.ExportTextFile(page, ZDataExport::Csv, 1, {spec},
+                                            {QStringLiteral("/data/dye.lmx"),
+                                             QStringLiteral("12/14/2026 10:00")},
+                                            ZExportNoteBlock()));
+        const QList<std::vector<double>> pageColumns = {wavelengths, kAwkwardValues};
+        ExpectNumbers(QStringLiteral("python, page"),
+                      ReadNumbersWithPython(page, separator, 1, {0, 1}).output, pageColumns, 3);
+        EXPECT_FALSE(ReadText(page).contains(QChar(0x207B))) << ReadText(page);
+
+        // The whole experiment, each source in its own format: time, date, voltage; then the
+        // wavelengths and the absorbances.
+        const QString all = folder.FilePath(QStringLiteral("all-%1.csv").arg(language));
+        ASSERT_TRUE(exporter.ExportByType(all, 0));
+        const QList<std::vector<double>> allColumns = {times, kAwkwardValues, wavelengths,
+                                                       kAwkwardValues};
+        ExpectNumbers(QStringLiteral("python, experiment"),
+                      ReadNumbersWithPython(all, separator, 2, {0, 2, 3, 4}).output, allColumns,
+                      sourceFormat.GetDigits());
+
+        if (!libreOffice || !point)
+            continue;
+        ExpectNumbers(QStringLiteral("LibreOffice, page"),
+                      ReadNumbersWithLibreOffice(page, folder.Path(), 1, {0, 1}).output,
+                      pageColumns, 3);
+        ExpectNumbers(QStringLiteral("LibreOffice, experiment"),
+                      ReadNumbersWithLibreOffice(all, folder.Path(), 2, {0, 2, 3, 4}).output,
+                      allColumns, sourceFormat.GetDigits());
     }
 }

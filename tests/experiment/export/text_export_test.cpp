@@ -279,6 +279,17 @@ TEST_F(ExportFixture, CopyingATableRangeClampsTheLastRowToTheTable)
     }
 }
 
+// The second header line joins name and unit as every other heading of the language does.
+TEST_F(ExportFixture, CopiedHeadingsJoinNameAndUnitByTheLanguagesPattern)
+{
+    const BracketedUnits brackets;
+    QString header;
+    QString body;
+    ASSERT_TRUE(ZDataExport::CopyTableText(ZDataExport::TabSeparated, FakeTable(), {0, 1}, 0, 0,
+                                           header, body));
+    EXPECT_EQ(header, QStringLiteral("Time\tNote\n [s]\t\n"));
+}
+
 TEST_F(ExportFixture, AFileThatCannotBeWrittenAnswersFalseWithTheSystemsText)
 {
     ZDataExport exporter;

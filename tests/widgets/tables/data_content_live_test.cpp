@@ -8,6 +8,7 @@
 #include "fake_experiment_control.h"
 #include "fake_nd_bundle.h"
 #include "foundation/text_value.h"
+#include "foundation/undo/undo_stack.h"
 #include "widgets/tables/data_content_table.h"
 
 #include <QCoreApplication>
@@ -276,6 +277,46 @@ TEST_F(DataContentLiveTest, TheManualEntryCellIsFramedAndShowsTheCurrentValue)
                           int(plain.top()) + 2, QColor(Qt::darkGray)),
               0);
     EXPECT_LT(Darkest(image, target), 128);
+}
+
+// What one paint of the grid costs: one read of the value per visible cell that holds one, and
+// one read of the manual-entry targets for the whole pass, also while recording by hand.
+TEST_F(DataContentLiveTest, APaintReadsEachVisibleCellOnceAndTheTargetsOnce)
+{
+    for (const bool byHand : {false, true}) {
+        SCOPED_TRACE(byHand ? "recording by hand" : "idle");
+        scene.clear();
+        ZDataContentTable* grid = byHand ? RecordByHand(30, 2) : MakeDataGrid(2);
+        bundle.Fill(0, Numbers(30));
+        bundle.Fill(1, Numbers(30));
+        grid->SelectCell(5, 1, false);
+        const int visibleRows = grid->LastVisibleRow(true) - grid->FirstVisibleRow(true) + 1;
+        ASSERT_GT(visibleRows, 3);
+        bundle.valueTextReads = 0;
+        control.targetReads = 0;
+        Render(grid);
+        // The manual-entry cell reads its own value besides the current one; every other
+        // visible cell is read once.
+        EXPECT_EQ(bundle.valueTextReads, 2 * visibleRows);
+        EXPECT_LE(control.targetReads, 1);
+    }
+}
+
+// Clearing k cells of a word-wrapped column fits the rows to their contents once, not k times.
+TEST_F(DataContentLiveTest, DeletingManyCellsFitsTheRowsOnce)
+{
+    ZUndoStack::Initialize(true);
+    ZDataContentTable* grid = MakeDataGrid(1, 40);
+    bundle.Fill(0, Numbers(40));
+    grid->SetAutoRowHeights(true);
+    grid->SetSelectedRanges({ZTableSupport::CellRange(0, 0, 39, 0)});
+    bundle.valueTextReads = 0;
+    grid->setFocus();
+    Key(grid, Qt::Key_Delete);
+    ZUndoStack::Shutdown();
+    // Saving the 40 values, then one fit of the 40 rows; 40 fits would read 1600 times.
+    EXPECT_LE(bundle.valueTextReads, 3 * 40);
+    EXPECT_EQ(bundle.Texts(0).join(QString()), QString()) << "every value cleared";
 }
 
 TEST_F(DataContentLiveTest, BeforeTheStartConditionOnlyTheTopRowShowsThePreview)

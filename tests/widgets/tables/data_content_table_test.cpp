@@ -8,6 +8,7 @@
 #include "fake_nd_bundle.h"
 #include "foundation/text_value.h"
 #include "foundation/undo/undo_stack.h"
+#include "tests/support/log_capture.h"
 #include "widgets/tables/column_memento.h"
 #include "widgets/tables/data_content_table.h"
 
@@ -524,9 +525,10 @@ TEST_F(DataContentTableTest, PasteTakesTheGridsOwnFormatFirstAndSkipsReadOnlyCol
     EXPECT_EQ(bundle.Texts(0), QStringList{"4"});
     EXPECT_EQ(bundle.Texts(1), QStringList{"kept"});
     EXPECT_EQ(bundle.Texts(2), QStringList{""});
-    // The fourth field lies past the last column: recorded, not written, and selected up to.
-    EXPECT_TRUE(undo.contains(ZTableSupport::Cell(0, 3)));
-    EXPECT_EQ(grid->SelectedRanges().front().end.row, 0);
+    // The fourth field lies past the last column: neither written nor recorded.
+    EXPECT_EQ(undo.size(), 3);
+    EXPECT_FALSE(undo.contains(ZTableSupport::Cell(0, 3)));
+    EXPECT_EQ(grid->SelectedRanges().front(), ZTableSupport::CellRange(0, 0, 0, 2));
 
     // Without a selection nothing is pasted.
     grid->ClearSelection(false);
@@ -535,6 +537,44 @@ TEST_F(DataContentTableTest, PasteTakesTheGridsOwnFormatFirstAndSkipsReadOnlyCol
     grid->PasteClipboard(undo);
     EXPECT_TRUE(undo.isEmpty());
     EXPECT_EQ(bundle.Texts(0), QStringList{"4"});
+}
+
+// A clipboard from anywhere may hold millions of line ends or fields: more lines than a table
+// takes are refused whole, with a log line, and fields past the last column are dropped before
+// anything is recorded.
+TEST_F(DataContentTableTest, APasteBeyondWhatTheTableTakesIsRefusedOrCutBeforeItIsSplit)
+{
+    TestGrid* grid = MakeDataGrid(2);
+    bundle.Bind(0);
+    bundle.Bind(1);
+    bundle.Fill(0, {"a"});
+    grid->SelectCell(0, 0, false);
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int recorded;
+        QStringList first;
+    } cases[] = {
+        {"line ends only", QByteArray(ZDataContentTable::MaxPastedLines + 1, '\n'), 0, {"a"}},
+        {"CR LF pairs", QByteArray("1\r\n").repeated(ZDataContentTable::MaxPastedLines + 1), 0,
+         {"a"}},
+        {"a million fields", "7\t8" + QByteArray("\t9").repeated(1000000), 2, {"7"}},
+        {"as many lines as it takes", QByteArray("5\n").repeated(3), 3, {"5", "5", "5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* data = new QMimeData;
+        data->setData(QStringLiteral("text/plain"), c.bytes);
+        QGuiApplication::clipboard()->setMimeData(data);
+        TestSupport::LogCapture log;
+        ZTableSection::CellHash undo;
+        grid->SelectCell(0, 0, false);
+        grid->PasteClipboard(undo);
+        EXPECT_EQ(undo.size(), c.recorded);
+        EXPECT_EQ(bundle.Texts(0), c.first);
+        EXPECT_EQ(log.HasFragment(QStringLiteral("Paste refused")), c.recorded == 0);
+    }
 }
 
 TEST_F(DataContentTableTest, DeleteClearsOnlyExistingEditablePointsAndUndoPutsThemBack)
@@ -565,6 +605,31 @@ TEST_F(DataContentTableTest, DeleteClearsOnlyExistingEditablePointsAndUndoPutsTh
     EXPECT_EQ(bundle.Texts(0), (QStringList{"1", "", ""}));
     ZUndoStack::Instance()->Undo();
     EXPECT_EQ(bundle.Texts(0), (QStringList{"1", "2", "3"}));
+    ZUndoStack::Shutdown();
+}
+
+// A cell may hold another's object, as the concentration table marks its editable cells: Delete
+// and its undo put the values back and leave the object where it was.
+TEST_F(DataContentTableTest, UndoingADeleteKeepsTheObjectsOthersLeftInTheCells)
+{
+    ZUndoStack::Initialize(true);
+    TestGrid* grid = MakeDataGrid(1);
+    bundle.Bind(0);
+    bundle.Fill(0, {"1", "2", "3"});
+    QObject marker;
+    grid->SetCellObject(1, 0, &marker, false);
+    grid->SetSelectedRanges({ZTableSupport::CellRange(0, 0, 2, 0)});
+    grid->setFocus();
+    Key(grid, Qt::Key_Delete);
+    ASSERT_EQ(bundle.Texts(0), (QStringList{"", "", ""}));
+    ZUndoStack::Instance()->Undo();
+    EXPECT_EQ(bundle.Texts(0), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(grid->CellObject(1, 0), &marker);
+    EXPECT_FALSE(grid->IsCellItemOwned(1, 0) && grid->CellItem(1, 0));
+    ZUndoStack::Instance()->Redo();
+    ZUndoStack::Instance()->Undo();
+    EXPECT_EQ(grid->CellObject(1, 0), &marker);
+    grid->TakeCellObject(1, 0);
     ZUndoStack::Shutdown();
 }
 

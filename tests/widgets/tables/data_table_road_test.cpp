@@ -271,6 +271,8 @@ TEST_F(DataTableRoadTest, TypeDeleteUndoCopyPasteBackAndWheel)
     EXPECT_EQ(table->IndexColumn()->FirstVisibleRow(false), scrolled);
 }
 
+// The copied numbers are read as numbers whatever the column shows: an E exponent of its own,
+// or the display's superscript powers of ten, which the copy writes with an E.
 TEST_F(DataTableRoadTest, PandasReadsTheCopiedRangeAsTheGridShowsIt)
 {
     struct Case {
@@ -279,10 +281,13 @@ TEST_F(DataTableRoadTest, PandasReadsTheCopiedRangeAsTheGridShowsIt)
         QString thousands;
         QString list;
         QString pandasDecimal;
+        bool superscript;
     };
     const Case cases[] = {
-        {"decimal point", ".", ",", ",", "."},
-        {"decimal comma", ",", ".", ";", ","},
+        {"decimal point, E exponent", ".", ",", ",", ".", false},
+        {"decimal comma, E exponent", ",", ".", ";", ",", false},
+        {"decimal point, superscript powers", ".", ",", ",", ".", true},
+        {"decimal comma, superscript powers", ",", ".", ";", ",", true},
     };
     const char* script = R"(
 import sys, pandas
@@ -292,6 +297,7 @@ for column in frame.columns:
     for value in frame[column]:
         print(repr(float(value)))
 )";
+    const QStringList typed = {"0.000123", "-4.5e7", "656.28"};
     for (const Case& c : cases) {
         system.info.decimalSeparator = c.decimal;
         system.info.thousandSeparator = c.thousands;
@@ -300,23 +306,26 @@ for column in frame.columns:
         RoadTable* table = ShowTable(RecordRun(QStringLiteral("Run 1, salt"),
                                                QStringLiteral("\u00B5S/cm")));
         ZDataContentTable* grid = table->Grid();
-        const QStringList typed = {"0.000123", "-4.5e7", "656.28"};
         grid->BeginBatchEdit();
         for (int row = 0; row < typed.size(); ++row) {
             QString text = typed[row];
             grid->SetCellText(row, 0, text.replace(QLatin1Char('.'), c.decimal));
         }
         grid->EndBatchEdit();
-        // Numbers as a spreadsheet reads them: significant figures with an E exponent.
+        // Six significant figures: every typed digit is shown.
         ZTableSupport::ColumnNumberFormat format;
         format.useDefault = false;
         format.formatter.SetOutputFormatMode(ZNumberFormatter::SignificantFiguresMode);
         format.formatter.SetSignificantFigures(6);
-        format.formatter.SetExponentStyle(ZNumberFormatter::ENotationExponent);
-        format.formatter.SetSuperscriptExponent(false);
+        if (!c.superscript) {
+            format.formatter.SetExponentStyle(ZNumberFormatter::ENotationExponent);
+            format.formatter.SetSuperscriptExponent(false);
+        }
         grid->SetColumnNumberFormat(0, format);
         const QStringList shown = Column(grid, 3);
         ASSERT_FALSE(shown.contains(QString())) << c.what;
+        // The grid keeps its own look.
+        EXPECT_EQ(shown[0].contains(QChar(0x207B)), c.superscript) << shown[0].toStdString();
 
         Select(grid, 0, 2);
         grid->CopySelection();
@@ -330,6 +339,8 @@ for column in frame.columns:
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral("/usr/bin/python3"),
                       {QStringLiteral("-c"), QString::fromLatin1(script), path, c.pandasDecimal});
+        if (!process.waitForStarted())
+            GTEST_SKIP() << "Python 3 is not installed";
         ASSERT_TRUE(process.waitForFinished(120000)) << c.what;
         const QString output = QString::fromUtf8(process.readAll());
         ASSERT_EQ(process.exitCode(), 0) << c.what << "\n" << output.toStdString();
@@ -338,8 +349,7 @@ for column in frame.columns:
         EXPECT_EQ(lines[0], QStringLiteral("Run 1, salt|Notes (\u00B5S/cm)")) << c.what;
         for (int row = 0; row < 3; ++row) {
             const double read = lines[row + 1].toDouble();
-            const double expected = QString(shown[row]).replace(c.decimal, ".").toDouble();
-            EXPECT_DOUBLE_EQ(read, expected) << c.what << " row " << row;
+            EXPECT_DOUBLE_EQ(read, typed[row].toDouble()) << c.what << " row " << row;
         }
         scene.reset();
         view.reset();

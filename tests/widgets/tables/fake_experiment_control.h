@@ -76,6 +76,8 @@ public:
     int state = 0;
     FakeGridSettings settings;
     QVector<ZData::SamplingTarget> targets;
+    // Every read of the target list.
+    mutable int targetReads = 0;
     int keptSamples = 0;
 
     // Moves to the state and raises StateChanged as the real control does after a move.
@@ -122,7 +124,11 @@ public:
     {
         ChangeTargets(next);
     }
-    QVector<ZData::SamplingTarget> GetActiveManualTargets() const override { return targets; }
+    QVector<ZData::SamplingTarget> GetActiveManualTargets() const override
+    {
+        ++targetReads;
+        return targets;
+    }
     void Save(QDomElement&) const override {}
     void Load(const QDomElement&) override {}
     void Start() override {}

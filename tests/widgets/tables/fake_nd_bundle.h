@@ -39,6 +39,8 @@ public:
     std::vector<Column> columns;
     TestSupport::PlainMeasurement source;
     int suspended = 0;
+    // Every read of a value's text.
+    mutable int valueTextReads = 0;
     // The bundle's live flag.
     bool live = false;
     int resumed = 0;
@@ -87,6 +89,7 @@ public:
     }
     int GetInputValueText(int i, int index, ZTextValue& text) const override
     {
+        ++valueTextReads;
         text = ZTextValue();
         if (!Has(i))
             return 6;

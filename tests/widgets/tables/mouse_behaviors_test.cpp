@@ -10,7 +10,10 @@
 #include "tests/support/wait.h"
 #include "widgets/tables/mouse_behaviors.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QDrag>
+#include <QGraphicsView>
 #include <QFile>
 #include <QMimeData>
 
@@ -139,6 +142,66 @@ TEST_F(TableMouse, TheColumnMovePayloadNamesTheBlockAndItsData)
     // A move shorter than the start-drag distance starts nothing.
     Move(header, header->CellRect(0, 2).center() + QPointF(1, 0));
     EXPECT_EQ(move->FirstColumn(), 2);
+}
+
+// The drag runs an event loop of its own, in which the behaviour or the whole section may be
+// deleted (moves switched off, the table rebuilt, the view closed); the move then ends without
+// touching any of them.
+TEST_F(TableMouse, AColumnDragSurvivesWhatGoesDuringTheDrag)
+{
+    enum Gone { Nothing, Behaviour, Section, View };
+    for (const Gone gone : {Nothing, Behaviour, Section, View}) {
+        SCOPED_TRACE(int(gone));
+        ZTableSection* header = MakeGrid(1, 4, 200, 40);
+        header->SetCellSelectionEnabled(2);
+        header->SetColumnMoveEnabled(true);
+        ColumnMoveBehavior* move = header->FindColumnMoveBehavior();
+        ASSERT_NE(move, nullptr);
+        const QPointF start = header->CellRect(0, 1).center();
+        Press(header, start);
+        ASSERT_EQ(move->FirstColumn(), 1);
+
+        auto view = std::make_unique<QGraphicsView>(&scene);
+        int drags = 0;
+        ColumnMoveBehavior::SetDragRunner([&](QDrag& drag, Qt::DropActions) {
+            ++drags;
+            EXPECT_TRUE(drag.mimeData()->hasFormat(ColumnRangeMime::Format()));
+            if (gone == Behaviour)
+                header->SetColumnMoveEnabled(false);
+            else if (gone == Section)
+                delete header;
+            else if (gone == View)
+                view.reset();
+        });
+        QGraphicsSceneMouseEvent event(QEvent::GraphicsSceneMouseMove);
+        event.setWidget(view->viewport());
+        event.setPos(start + QPointF(QApplication::startDragDistance() + 20, 0));
+        event.setButtons(Qt::LeftButton);
+        move->MouseMove(&event);
+        ColumnMoveBehavior::SetDragRunner(nullptr);
+        EXPECT_EQ(drags, 1);
+        if (gone == Nothing || gone == View)
+            EXPECT_EQ(move->FirstColumn(), -1);
+        if (gone != Section)
+            delete header;
+    }
+}
+
+// Mouse events sent by code carry no view: no drag starts from them.
+TEST_F(TableMouse, AColumnDragNeedsTheViewItStartsFrom)
+{
+    ZTableSection* header = MakeGrid(1, 4, 200, 40);
+    header->SetCellSelectionEnabled(2);
+    header->SetColumnMoveEnabled(true);
+    ColumnMoveBehavior* move = header->FindColumnMoveBehavior();
+    ASSERT_NE(move, nullptr);
+    Press(header, header->CellRect(0, 1).center());
+    int drags = 0;
+    ColumnMoveBehavior::SetDragRunner([&](QDrag&, Qt::DropActions) { ++drags; });
+    Move(header, header->CellRect(0, 3).center());
+    ColumnMoveBehavior::SetDragRunner(nullptr);
+    EXPECT_EQ(drags, 0);
+    EXPECT_EQ(move->FirstColumn(), 1) << "the press is still waiting for a real drag";
 }
 
 TEST_F(TableMouse, ImageCursorsHaveTheirHotSpotAtTheCentre)

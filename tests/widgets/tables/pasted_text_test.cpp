@@ -87,3 +87,32 @@ TEST(PastedText, HostileBytesAreSplitWithoutLoss)
     ASSERT_EQ(wide.size(), 1);
     EXPECT_EQ(wide[0].size(), 100000);
 }
+
+namespace {
+
+// The lines are counted as they are split, without splitting; a field limit keeps the first
+// fields of each line.
+TEST(PastedText, LinesAreCountedAsSplitAndFieldsCutAtTheLimit)
+{
+    const struct {
+        const char* bytes;
+        int maxFields;
+        Lines lines;
+    } cases[] = {
+        {"", 2, {}},
+        {"\n", 2, {{""}}},
+        {"a\tb\tc\r\nd\re\n\n", 2, {{"a", "b"}, {"d"}, {"e"}, {""}}},
+        {"a\tb\tc", 0, {{}}},
+        {"a\tb\tc", 3, {{"a", "b", "c"}}},
+        {"a\t\t\tz\r", 3, {{"a", "", ""}}},
+        {"x\ty\nlast", -1, {{"x", "y"}, {"last"}}},
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes(c.bytes);
+        const QString text = ZTableSupport::DecodePastedText(bytes);
+        EXPECT_EQ(ZTableSupport::CountPastedLines(text), SplitPastedText(bytes).size()) << c.bytes;
+        EXPECT_EQ(ZTableSupport::SplitPastedText(text, c.maxFields), c.lines) << c.bytes;
+    }
+}
+
+} // namespace

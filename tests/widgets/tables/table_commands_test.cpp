@@ -8,6 +8,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGraphicsWidget>
+#include <QImage>
+#include <QPainter>
 
 #include <functional>
 #include <memory>
@@ -121,6 +124,47 @@ TEST_F(TableCommands, DeleteClearsTheSelectionAsOneStepThatUndoRestores)
     EXPECT_EQ(grid->SelectedRanges(), std::vector<CellRange>{CellRange(1, 1, 2, 2)});
     Stack().Redo();
     EXPECT_EQ(Row(grid, 1), QStringList({"10", "", "", "13"}));
+}
+
+// Cells whose items and objects the section owns are deleted with the cell's contents: undo
+// brings the texts back and never the freed items, and the section lays out, paints and ends
+// without touching them. An object someone else owns stays the cell's.
+TEST_F(TableCommands, UndoingADeleteOfCellsHoldingItemsRestoresNoFreedItem)
+{
+    ZTableSection* grid = MakeGrid(3, 3);
+    grid->SetCellSelectionEnabled(2);
+    QObject kept;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            grid->SetCellText(row, column, QString("%1%2").arg(row).arg(column));
+            grid->SetCellItem(row, column, new QGraphicsWidget, true);
+        }
+    }
+    grid->SetCellObject(1, 1, new QObject, true);
+    grid->SetCellObject(1, 2, &kept, false);
+    Select(grid, CellRange(1, 1, 1, 2));
+    ASSERT_TRUE(Key(grid, Qt::Key_Delete));
+    EXPECT_EQ(grid->CellItem(1, 1), nullptr);
+    EXPECT_EQ(grid->CellObject(1, 1), nullptr);
+
+    for (int step = 0; step < 2; ++step) {
+        Stack().Undo();
+        EXPECT_EQ(Row(grid, 1), QStringList({"10", "11", "12"}));
+        EXPECT_EQ(grid->CellItem(1, 1), nullptr);
+        EXPECT_EQ(grid->CellObject(1, 1), nullptr);
+        EXPECT_EQ(grid->CellObject(1, 2), &kept);
+        EXPECT_NE(grid->CellItem(0, 1), nullptr) << "unselected cells keep theirs";
+        grid->LayoutCellItems();
+        QImage image(300, 200, QImage::Format_RGB32);
+        QPainter painter(&image);
+        scene.render(&painter);
+        painter.end();
+        Stack().Redo();
+        EXPECT_EQ(Row(grid, 1), QStringList({"10", "", ""}));
+    }
+    Stack().Undo();
+    grid->TakeCellObject(1, 2);
+    delete grid;
 }
 
 TEST_F(TableCommands, AResizeUndoneGetsTheWholeOldWidthAndItsFlag)
