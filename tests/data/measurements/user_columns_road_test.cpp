@@ -79,6 +79,26 @@ protected:
         return runId;
     }
 
+    // The replay clock plays on under the fake clock for ms, its timer ticking every 50 ms.
+    void Replay(ZDataTimer& timer, qint64 ms)
+    {
+        for (qint64 done = 0; done < ms; done += 50) {
+            time.Advance(50);
+            if (timer.GetTimer().IsActive())
+                timer.GetTimer().OnTick();
+        }
+    }
+    // The repository saved, cleared and loaded again from what it saved, with its value files.
+    void SaveAndReopen(TestSupport::FakeMeasurement& hardware)
+    {
+        const TestSupport::SavedExperiment saved =
+            TestSupport::SavedExperiment::Take(*repository, m_work + QStringLiteral("/data"));
+        repository->Clear();
+        saved.RestoreFiles();
+        Offer(hardware);
+        repository->Load(saved.Element());
+    }
+
     TestSupport::FakeClock time;
     ZDataToken typedToken;
     ZDataToken clockToken;
@@ -142,18 +162,11 @@ TEST_F(UserColumnsRoadTest, TwoRecordedRunsComeBackWholeAfterSaveAndLoad)
     ASSERT_NE(sensorSet, nullptr);
     ASSERT_NE(clockSet, nullptr);
     timer->Play();
-    const auto runFor = [&](qint64 ms) {
-        for (qint64 done = 0; done < ms; done += 50) {
-            time.Advance(50);
-            if (timer->GetTimer().IsActive())
-                timer->GetTimer().OnTick();
-        }
-    };
-    runFor(1000);
+    Replay(*timer, 1000);
     EXPECT_LT(sensorSet->GetCount(), 3u);
     EXPECT_GT(sensorSet->GetCount(), 0u);
     EXPECT_LT(clockSet->GetCount(), 4u);
-    runFor(10000);
+    Replay(*timer, 10000);
     EXPECT_FALSE(timer->IsPlaying());
     double begin = 0.0;
     double end = 0.0;
@@ -162,6 +175,42 @@ TEST_F(UserColumnsRoadTest, TwoRecordedRunsComeBackWholeAfterSaveAndLoad)
     EXPECT_EQ(sensorSet->GetCount(), 3u);
     control->EndPlayback();
     EXPECT_FALSE(timer->IsReplayMode());
+}
+
+TEST_F(UserColumnsRoadTest, ReplayingARunLeavesItsClockColumnWholeThroughSaveAndLoad)
+{
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("Temperature"));
+    ASSERT_NE(Offer(hardware), nullptr);
+    repository->CreateUserEnteredDataMeasurement(typedToken, QStringLiteral("Notes"), 3, 1);
+    repository->CreateClockTimerMeasurement(clockToken, 1, 0);
+    Clock(clockToken.EUID())->SetPeriod(1.0);
+    const QUuid run = Record(hardware, 1, {}, 10);
+    ZClockTimerMeasurement* clock = Clock(clockToken.EUID());
+    const QList<double> recorded = Values(clock->GetDataSet(run));
+    ASSERT_EQ(recorded.size(), 11);
+
+    // Played for 3 s and paused, then left.
+    ZDataTimer* timer = repository->GetDataTimer();
+    control->BeginPlayback(1, 1);
+    timer->Play();
+    Replay(*timer, 3000);
+    timer->Pause();
+    const quint32 shown = clock->GetDataSet(run)->GetCount();
+    EXPECT_GT(shown, 2u);
+    EXPECT_LT(shown, 6u) << "the replay shows the run up to where it stands";
+    control->EndPlayback();
+    EXPECT_EQ(Values(clock->GetDataSet(run)), recorded);
+    // Entered again at a position kept from an earlier playback, then left.
+    control->BeginPlayback(1, 1);
+    timer->SetPosition(5.0);
+    control->EndPlayback();
+    EXPECT_EQ(Values(clock->GetDataSet(run)), recorded);
+
+    SaveAndReopen(hardware);
+    clock = Clock(clockToken.EUID());
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(Values(clock->GetDataSet(run)), recorded);
 }
 
 } // namespace

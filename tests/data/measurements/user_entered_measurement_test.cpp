@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -155,6 +156,41 @@ TEST_F(UserEnteredTest, NumberedSetsCountOnAndRestoringTheLastKeepsTheCounter)
     column.UndeleteUserDataSet(id);
     EXPECT_EQ(column.GetNextGroupNumber(), 3);
     EXPECT_NE(column.GetDataSet(id), nullptr);
+}
+
+TEST_F(UserEnteredTest, ASetNumberedAtTheLargestNumberLeavesTheCountersThere)
+{
+    constexpr qint32 largest = std::numeric_limits<qint32>::max();
+    QDomElement element = SavedWith({QStringLiteral("5")}, {});
+    element.firstChildElement(QStringLiteral("DataSet"))
+        .setAttribute(QStringLiteral("DataGroupNumber"), QString::number(largest));
+    ZUserEnteredDataMeasurement loaded;
+    loaded.Load(element);
+    ASSERT_EQ(loaded.CountDataSets(ZData::IDataMeasurement::kAllSets), 1);
+    const QUuid top = loaded.GetLatestDataSetId(2);
+    EXPECT_EQ(loaded.GetNextGroupNumber(), largest);
+
+    // New sets share the number; the counter stays, and so does every set.
+    ZDataSet& made = NextSet(loaded);
+    EXPECT_EQ(made.GetDataGroupNumber(), largest);
+    EXPECT_EQ(loaded.GetNextGroupNumber(), largest);
+    loaded.DeleteUserDataSet(top, true);
+    loaded.UndeleteUserDataSet(top);
+    EXPECT_EQ(loaded.GetNextGroupNumber(), largest);
+    EXPECT_EQ(loaded.CountDataSets(ZData::IDataMeasurement::kAllSets), 2);
+
+    // A run numbered at the largest leaves no next run: nothing is made, nothing replaced.
+    ZUserEnteredDataMeasurement runs(QUuid::createUuid(), 3, 2, true);
+    QUuid last;
+    runs.CreateRunDataSet(last, QString(), largest);
+    ASSERT_NE(runs.GetDataSet(last), nullptr);
+    Type(*runs.GetDataSet(last), QStringLiteral("7"));
+    QUuid next = QUuid::createUuid();
+    runs.CreateNextDataSet(next, QString());
+    EXPECT_TRUE(next.isNull());
+    EXPECT_EQ(runs.CountDataSets(ZData::IDataMeasurement::kAllSets), 1);
+    ASSERT_NE(runs.GetDataSet(last), nullptr);
+    EXPECT_EQ(EntryOf(*runs.GetDataSet(last), 0), QStringLiteral("7"));
 }
 
 TEST_F(UserEnteredTest, TheNextRunCopiesTheLatestRunUnderAnAliasEveryQueryResolves)
