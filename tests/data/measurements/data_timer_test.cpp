@@ -5,7 +5,9 @@
 
 #include "data/measurements/time_measurement.h"
 #include "data/repository/data_set.h"
+#include "data/repository/parameter_manager.h"
 #include "foundation/timer.h"
+#include "tests/data/measurements/measurement_fixture.h"
 #include "tests/data/repository/run_fixture.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/fake_clock.h"
@@ -14,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -470,6 +473,36 @@ TEST_F(DataTimerTest, ThePeriodIsSavedAndAnUnusableOneIsNotLoaded)
     timer.Load(element);
     EXPECT_EQ(timer.GetPeriod(), ZDataTimer::kDefaultPeriod);
     EXPECT_EQ(timer.GetSourceType(), 1004);
+}
+
+// The replay range from a time measurement whose runs' times the test writes.
+class DataTimerTimesTest : public MeasurementTest::MeasurementFixture {};
+
+TEST_F(DataTimerTimesTest, ARunWhoseLastTimeIsNoNumberHasNoRangeAndTheDefaultTopSpeed)
+{
+    ZTimeMeasurement times(QUuid::createUuid(), 0);
+    const QUuid longRun = QUuid::createUuid();
+    const QUuid broken = QUuid::createUuid();
+    const double noNumber = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& [id, last] : {std::pair{longRun, 6000.0}, std::pair{broken, noNumber}}) {
+        ZDataSet* set = AddSet(times, 1, 1, id);
+        ASSERT_EQ(set->AppendValue(ZDataValue(0.0), ZDataValue(0.0)), ZData::NoError);
+        ASSERT_EQ(set->AppendValue(ZDataValue(last), ZDataValue(last)), ZData::NoError);
+    }
+    ZDataTimer timer(QUuid::createUuid(), &times);
+
+    timer.StartReplay(longRun, nullptr);
+    ASSERT_EQ(timer.GetMaximumSpeedExponent(), 7);
+    timer.StopReplay();
+    timer.StartReplay(broken, nullptr);
+    double begin = 0.0;
+    double end = 0.0;
+    timer.GetRange(begin, end);
+    EXPECT_TRUE(std::isnan(begin) && std::isnan(end)) << "no range: the replay is not ready";
+    EXPECT_EQ(timer.GetMaximumSpeedExponent(), ZDataTimer::kDefaultMaximumSpeedExponent);
+    timer.Play();
+    EXPECT_FALSE(timer.IsPlaying());
+    timer.StopReplay();
 }
 
 } // namespace

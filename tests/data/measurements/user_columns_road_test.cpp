@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -67,14 +68,17 @@ protected:
         for (int s = 0; s < seconds; ++s) {
             Stream(sensor, {{double(s), 20.0 + s}});
             time.Advance(1000);
-            clock->GetTimer().OnTick();
+            if (clock)
+                clock->GetTimer().OnTick();
         }
         sensor.Stop(root);
-        ZUserEnteredDataMeasurement* column = Typed(typedToken.EUID());
-        ZData::IDataEdit* edit = column->GetDataSetEdit(runId);
-        EXPECT_NE(edit, nullptr);
-        for (int k = 0; edit && k < typed.size(); ++k)
-            edit->AppendValueText(ZDataValue(double(k)), ZTextValue(typed[k]));
+        if (!typed.isEmpty()) {
+            ZUserEnteredDataMeasurement* column = Typed(typedToken.EUID());
+            ZData::IDataEdit* edit = column->GetDataSetEdit(runId);
+            EXPECT_NE(edit, nullptr);
+            for (int k = 0; edit && k < typed.size(); ++k)
+                edit->AppendValueText(ZDataValue(double(k)), ZTextValue(typed[k]));
+        }
         control->EndRun();
         return runId;
     }
@@ -175,6 +179,50 @@ TEST_F(UserColumnsRoadTest, TwoRecordedRunsComeBackWholeAfterSaveAndLoad)
     EXPECT_EQ(sensorSet->GetCount(), 3u);
     control->EndPlayback();
     EXPECT_FALSE(timer->IsReplayMode());
+}
+
+// A column that starts following runs gives every recorded run without a set a copy of the run
+// set before it; a run that has a set keeps it, and it is the one the next runs copy.
+TEST_F(UserColumnsRoadTest, AColumnThatStartsFollowingRunsCopiesTheSetBeforeEachRun)
+{
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("Temperature"));
+    ASSERT_NE(Offer(hardware), nullptr);
+    repository->CreateUserEnteredDataMeasurement(typedToken, QStringLiteral("Notes"), 3, 0);
+    ZUserEnteredDataMeasurement* typed = Typed(typedToken.EUID());
+    ASSERT_NE(typed, nullptr);
+    ASSERT_FALSE(typed->GetDataSetCreationFollowsRuns());
+    QUuid own;
+    typed->CreateNextDataSet(own, QStringLiteral("Set %1"));
+    ASSERT_NE(typed->GetDataSet(own), nullptr);
+    typed->GetDataSet(own)->AppendValueText(ZDataValue(0.0), ZTextValue(QStringLiteral("a")));
+    QList<QUuid> runs;
+    for (qint32 number = 1; number <= 4; ++number)
+        runs << Record(hardware, number, {}, 1);
+    ASSERT_EQ(typed->GetDataSet(runs[0]), nullptr) << "runs pass by a column that does not follow";
+    // Runs 1 and 3 got sets of their own before the column follows runs.
+    QList<ZDataSet*> kept;
+    for (const auto& [number, entry] : {std::pair{1, "b"}, std::pair{3, "c"}}) {
+        QUuid id = runs[number - 1];
+        kept << typed->CreateUserDataSet(1, number, QString(), QUuid(), id);
+        ASSERT_NE(kept.back(), nullptr);
+        kept.back()->AppendValueText(ZDataValue(0.0), ZTextValue(QString::fromLatin1(entry)));
+    }
+
+    typed->SetDataSetsTrackRuns(true);
+    EXPECT_TRUE(typed->GetDataSetCreationFollowsRuns());
+    const char* const entries[] = {"b", "b", "c", "c"};
+    for (qint32 k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k + 1);
+        const ZDataSet* set = typed->GetDataSet(runs[k]);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->GetDataGroupKind(), 1);
+        EXPECT_EQ(set->GetDataGroupNumber(), k + 1);
+        EXPECT_EQ(Entries(set), QStringList{QString::fromLatin1(entries[k])});
+    }
+    EXPECT_EQ(typed->GetDataSet(runs[0]), kept[0]) << "a run's own set stays as it was";
+    EXPECT_EQ(typed->GetDataSet(runs[2]), kept[1]);
+    EXPECT_EQ(Entries(typed->GetDataSet(own)), QStringList{QStringLiteral("a")});
 }
 
 TEST_F(UserColumnsRoadTest, ReplayingARunLeavesItsClockColumnWholeThroughSaveAndLoad)
