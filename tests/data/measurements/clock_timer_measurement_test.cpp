@@ -9,6 +9,7 @@
 #include "foundation/timer.h"
 #include "tests/data/measurements/measurement_fixture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/log_capture.h"
 
 #include <QDomDocument>
 
@@ -238,6 +239,43 @@ TEST_F(ClockTimerTest, ANewPeriodKeepsTheSpanOfFixedLengthSetsAndEmptiesOthers)
     EXPECT_EQ(respaced->GetUniformIndependentInterval(), 0.5);
     EXPECT_EQ(free.GetDataSet(freeId)->GetCount(), 0u);
     EXPECT_EQ(fixed.GetResolution(), 1e-8);
+}
+
+// A spacing that a fixed-length set's span would need too many points for is refused as a
+// whole: no set is emptied by it.
+TEST_F(ClockTimerTest, APeriodASetCannotBeSpacedByIsRefusedAndEverySetKept)
+{
+    ZClockTimerMeasurement fixed(QUuid::createUuid(), false, true);
+    QUuid shortId;
+    QUuid longId;
+    fixed.CreateNumberedDataSet(shortId, QString(), 1.0);
+    fixed.CreateNumberedDataSet(longId, QString(), 10.0);
+    ASSERT_EQ(fixed.GetDataSet(longId)->GetCount(), 101u);
+    TestSupport::LogCapture log;
+
+    EXPECT_FALSE(fixed.SetPeriod(1e-9)) << "10 s in 1 ns steps are more points than a set holds";
+    EXPECT_EQ(fixed.GetPeriod(), 0.1);
+    EXPECT_EQ(fixed.GetDataSet(shortId)->GetCount(), 11u);
+    EXPECT_EQ(fixed.GetDataSet(longId)->GetCount(), 101u);
+    EXPECT_EQ(fixed.GetDataSet(longId)->GetUniformIndependentInterval(), 0.1);
+    EXPECT_TRUE(log.HasFragment(QStringLiteral("the period stays")));
+}
+
+// A run's set that cannot count on refuses every later tick; that is told once, not hidden.
+TEST_F(ClockTimerTest, ASetThatRefusesATickIsReportedOnceARun)
+{
+    tracking.SetPeriod(1e-7);
+    tracking.BeginRun(runId, 1, 1, 1, 0.0, false, kClockNoStop, true);
+    TestSupport::LogCapture log;
+    TickAfter(tracking, 100);
+    ASSERT_GT(tracking.GetCurrentDataSet()->GetCount(), 0u);
+    TickAfter(tracking, 500000);
+    TickAfter(tracking, 1000);
+    int reports = 0;
+    for (const QString& text : log.Texts())
+        reports += text.contains(QStringLiteral("refused")) ? 1 : 0;
+    EXPECT_EQ(reports, 1);
+    tracking.EndRun(kClockNoStop);
 }
 
 TEST_F(ClockTimerTest, APeriodTheTimerCannotRunAtIsRefusedAndKept)
