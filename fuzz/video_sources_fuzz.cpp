@@ -3,8 +3,9 @@
 // The sources are loaded through the repository (a video source twice, as a reopened document
 // loads over the live one), windows given as text are applied into their sets and windows are
 // captured from them, then the repository is cleared, destroying every file set. Besides crashes
-// the target stops when anything outside the working folder's "videos" changed: a file set may
-// only ever name, and delete, files directly inside it.
+// the target stops when anything outside the working folder's "videos" changed (a file set may
+// only ever name, and delete, files directly inside it), and when a file inside "videos" changed
+// before the repository was cleared: opening a document never deletes the videos it names.
 //
 // Input: "DataSource" elements (under any root; only types 200, 1009, 1010 and 1011 are kept),
 // then a script of windows, then the window texts, each part after the separator "\n@@@@\n".
@@ -51,8 +52,9 @@ void SetUp()
     ZDataRepository::Initialize();
 }
 
-// Every file and link of the scratch folder outside "work/videos", with its content's hash.
-QMap<QString, QByteArray> OutsideVideos()
+// Every file and link of the scratch folder outside "work/videos" (or inside it), with its
+// content's hash.
+QMap<QString, QByteArray> Files(bool insideVideos)
 {
     QMap<QString, QByteArray> files;
     const QString root = FuzzSupport::ScratchPath();
@@ -61,7 +63,7 @@ QMap<QString, QByteArray> OutsideVideos()
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path == videos || path.startsWith(videos + QLatin1Char('/')))
+        if ((path == videos || path.startsWith(videos + QLatin1Char('/'))) != insideVideos)
             continue;
         // Value files the repository makes for loaded sets come and go in "data".
         if (path.startsWith(Scratch(QStringLiteral("work/data/"))) &&
@@ -157,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QList<QByteArray> parts = SplitInput(data, size, QByteArrayLiteral("\n@@@@\n"), 2 + 8);
     FuzzSupport::ResetScratchFolder(QStringLiteral("work/videos"));
     FuzzSupport::WriteScratchFile(QStringLiteral("work/videos/clip.avi"), "recorded frames");
-    const QMap<QString, QByteArray> before = OutsideVideos();
+    const QMap<QString, QByteArray> before = Files(false);
+    const QMap<QString, QByteArray> videosBefore = Files(true);
 
     QDomDocument input;
     if (!input.setContent(parts.value(0)))
@@ -170,8 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A reopened document loads over the live video sources.
     repository->Load(element);
     ApplyAndCapture(*repository, LoadedMeasurements(*repository, element), script, parts.mid(2));
+    FUZZ_CHECK(Files(true) == videosBefore);
     repository->Clear();
 
-    FUZZ_CHECK(OutsideVideos() == before);
+    FUZZ_CHECK(Files(false) == before);
     return 0;
 }

@@ -24,6 +24,7 @@ constexpr qint32 kPreviewManualMode = 2;
 constexpr qint32 kPreviewContinuousMode = 1;
 constexpr qint32 kPreviewPreStartMode = 4;
 constexpr qint32 kPreviewTextValueKind = 2;
+constexpr qint32 kPreviewOtherTextValueKind = 3;
 constexpr qint32 kPreviewTimeGenericType = 1;
 // Token tests: the same source; the same source and data set.
 constexpr int kPreviewSourceMatch = 0x10;
@@ -204,8 +205,9 @@ bool ZDataBundle::ManualPreviewOption(ZDataInput* input, AdapterChangeRequest& o
 {
     const qint32 type = PreviewSourceType(input);
     const bool entered = type == DataSourceType::UserEnteredData;
-    if (entered && input->GetMeasurement() &&
-        input->GetMeasurement()->GetValueKind() == kPreviewTextValueKind) {
+    // What the column holds (numbers or texts), not how its entries are stored.
+    const qint32 kind = input->SourceValueKind();
+    if (entered && (kind == kPreviewTextValueKind || kind == kPreviewOtherTextValueKind)) {
         option = AdapterChangeRequest::FixedStringPreviewRequest(0, quint32(m_previewLength),
                                                                  ZTextValue());
         option.thirdParameter = QVariant(QString());

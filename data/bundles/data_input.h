@@ -262,6 +262,8 @@ public:
     void RemoveAdapterFromErrorInputs(qint32 type);
     bool UsesGlobalDefaultAccuracy() const { return m_usesGlobalDefaultAccuracy; }
     void SetUsesGlobalDefaultAccuracy(bool uses) { m_usesGlobalDefaultAccuracy = uses; }
+    // The source's value kind: 1 numbers, 2 and 3 texts; 0 without source.
+    qint32 SourceValueKind() const;
 
 private:
     struct BindingChange {
@@ -294,8 +296,6 @@ private:
     // Reads
     // The value as text with the input's formatter; an empty value gives an empty text.
     void Format(const ZDataValue& value, ZTextValue& text) const;
-    // The source's value kind: 1 numbers, 2 and 3 texts; 0 without source.
-    qint32 SourceValueKind() const;
     // 0 when an edit may go upstream; the refusal's code otherwise.
     quint32 EditCheck(bool checkIndex, quint32 first, quint32 last) const;
 

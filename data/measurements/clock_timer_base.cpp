@@ -2,12 +2,14 @@
 // whole periods elapsed, moving the set to a replay position, and the period's saved form.
 #include "data/measurements/clock_timer_base.h"
 
+#include "data/repository/data_results.h"
 #include "data/repository/data_set.h"
 #include "data/repository/storage_factory.h"
 #include "foundation/timer.h"
 #include "foundation/xml_helpers.h"
 #include "platform/clock.h"
 
+#include <QDebug>
 #include <QDomElement>
 
 #include <algorithm>
@@ -91,8 +93,22 @@ void ZClockTimerBase::ApplyInterval()
         m_timer->SetInterval(IntervalForPeriod(m_period));
 }
 
+void ZClockTimerBase::ReportRefusal(const ZDataValue& value, quint32 code)
+{
+    // Once a run: a set that cannot hold more points refuses every later tick the same way.
+    if (m_refusalReported)
+        return;
+    m_refusalReported = true;
+    qDebug().noquote() << QStringLiteral("ZClockTimerBase: the clock's set refused to reach %1 s "
+                                         "at a period of %2 s, error = %3; the clock stands.")
+                              .arg(value.ToDouble())
+                              .arg(m_period)
+                              .arg(ZData::DescribeDataResult(code));
+}
+
 void ZClockTimerBase::StartClock()
 {
+    m_refusalReported = false;
     m_lastTickTime = m_startValue.ToDouble();
     m_referenceTime = Platform::TickCountMs() - IntervalForPeriod(m_period);
     if (m_timerEnabled)
@@ -181,11 +197,6 @@ void ZClockTimerBase::StopReplay()
     SetCurrentDataSet(m_keepsSingleDataSet ? kept : nullptr);
 }
 
-void ZClockTimerBase::ReplayTo(double position)
-{
-    MoveToValue(ZDataValue(position), true);
-}
-
 qint64 ZClockTimerBase::Restart()
 {
     if (ZDataSet* set = GetCurrentDataSet())
@@ -235,13 +246,16 @@ void ZClockTimerBase::Tick(qint64 now)
     LimitValue(value);
     const bool preview = set->IsPreviewAppendMode();
     bool written = false;
+    quint32 code = ZData::NoError;
     if (last.IsEmpty()) {
-        set->AppendPoint(start, value, preview, true);
+        code = set->AppendPoint(start, value, preview, true);
         written = true;
     } else if (FuzzyCompare(value.ToDouble(), last.ToDouble(), kValueTolerance) > 0) {
-        set->SetLastValue(value, preview, true);
+        code = set->SetLastValue(value, preview, true);
         written = true;
     }
+    if (code != ZData::NoError)
+        ReportRefusal(value, code);
     m_referenceTime += qint64(std::trunc(n * m_period / m_rate * kMsPerSecond));
     if (written)
         OnValueAdvanced(value);
@@ -265,8 +279,10 @@ void ZClockTimerBase::MoveToValue(const ZDataValue& target, bool trim)
         if (LimitValue(t) && FuzzyCompare(t.ToDouble(), last.ToDouble(), kValueTolerance) <= 0)
             return;
         if (order > 0) {
-            if (set->SetLastValue(t, false, true) != ZData::NoError)
+            if (const quint32 code = set->SetLastValue(t, false, true); code != ZData::NoError) {
+                ReportRefusal(t, code);
                 return;
+            }
         } else if (order < 0) {
             if (!trim) {
                 // Nothing is generated until the wall clock has caught up with the set.

@@ -35,10 +35,11 @@ public:
                   double startTime, bool flag, double stopTime, bool live) override;
     void ContinueRun(const QUuid& runId, qint32 recordingMode) override;
     void EndRun(double stopTime) override;
+    // A replayed run's set limits its reads to the replay time by itself, so replay positions
+    // (ReplayTo) leave it alone: moving the set there would trim the recorded run for good, or
+    // grow it past its recorded end.
     void StartReplay(const QUuid& runId, ZData::IDataReplayControl* control) override;
     void StopReplay() override;
-    // Grows or trims the current set to the replay position.
-    void ReplayTo(double position) override;
 
     virtual bool KeepsSingleDataSet() const { return m_keepsSingleDataSet; }
     // Empties the current set and restarts the clock at 0; answers now.
@@ -84,6 +85,8 @@ protected:
 private:
     void OnTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void StartClock();
+    // Logs, once a run, that the current set refused a value.
+    void ReportRefusal(const ZDataValue& value, quint32 code);
 
     bool m_keepsSingleDataSet = false;
     bool m_running = false;
@@ -94,4 +97,5 @@ private:
     double m_rate = 1.0;
     std::unique_ptr<ZTimer> m_timer;
     bool m_timerEnabled = true;
+    bool m_refusalReported = false;
 };

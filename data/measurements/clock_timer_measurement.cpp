@@ -2,14 +2,17 @@
 // length otherwise, the period that re-spaces every set, and the saved form.
 #include "data/measurements/clock_timer_measurement.h"
 
+#include "data/repository/data_results.h"
 #include "data/repository/data_set.h"
 #include "data/repository/storage_factory.h"
 #include "foundation/xml_helpers.h"
 
+#include <QDebug>
 #include <QDomElement>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -47,22 +50,40 @@ bool ZClockTimerMeasurement::SetPeriod(double seconds)
         return false;
     if (seconds == ZClockTimerBase::GetPeriod())
         return true;
-    ZClockTimerBase::SetPeriod(seconds);
+    // Every set's new storages are made first: a span that the new spacing cannot hold (too
+    // many points) refuses the whole change, so that no set is emptied by it.
+    struct Respaced {
+        ZDataSet* set;
+        std::unique_ptr<IDataStorage> independent;
+        std::unique_ptr<IDataStorage> dependent;
+    };
+    std::vector<Respaced> respaced;
     QList<QUuid> ids;
     GetDataSetIds(ids, ZData::IDataMeasurement::kAllSets);
     for (const QUuid& id : ids) {
         ZDataSet* set = GetDataSet(id);
         if (!set)
             continue;
-        std::unique_ptr<IDataStorage> independent = ZStorageFactory::CreateIntervalCache(seconds);
-        std::unique_ptr<IDataStorage> dependent = ZStorageFactory::CreateIntervalCache(seconds);
+        Respaced next{set, ZStorageFactory::CreateIntervalCache(seconds),
+                      ZStorageFactory::CreateIntervalCache(seconds)};
         ZDataValue last;
         if (m_useFixedLength && set->GetCount() > 0 && set->GetLastValue(last) == ZData::NoError) {
-            independent->SetLastValue(last, false);
-            dependent->SetLastValue(last, false);
+            const quint32 code = next.independent->SetLastValue(last, false);
+            if (code != ZData::NoError || next.dependent->SetLastValue(last, false) != code) {
+                qDebug().noquote()
+                    << QStringLiteral("ZClockTimerMeasurement::SetPeriod: a set spanning %1 s "
+                                      "cannot be spaced by %2 s, error = %3; the period stays.")
+                           .arg(last.ToDouble())
+                           .arg(seconds)
+                           .arg(ZData::DescribeDataResult(code));
+                return false;
+            }
         }
-        set->ReplaceLastSegment(std::move(dependent), std::move(independent));
+        respaced.push_back(std::move(next));
     }
+    ZClockTimerBase::SetPeriod(seconds);
+    for (Respaced& next : respaced)
+        next.set->ReplaceLastSegment(std::move(next.dependent), std::move(next.independent));
     return true;
 }
 
@@ -83,7 +104,7 @@ void ZClockTimerMeasurement::CreateNumberedDataSet(QUuid& id, const QString& nam
     auto set = std::make_unique<ZDataSet>(made, m_nextGroupNumber, DataGroup::UserEnteredData,
                                           false, ZDataSet::kTimeIndependent, std::move(independent),
                                           std::move(dependent), this);
-    ++m_nextGroupNumber;
+    m_nextGroupNumber = GroupNumberAfter(m_nextGroupNumber);
     ZDataSet* added = set.get();
     AddDataSet(std::move(set));
     if (!name.isEmpty())
@@ -168,5 +189,16 @@ void ZClockTimerMeasurement::Load(const QDomElement& element)
         SetPeriodField(seconds);
     XmlReadBool(element, kTracksRunsAttribute, m_tracksRuns);
     XmlReadBool(element, kFixedLengthAttribute, m_useFixedLength);
-    m_nextGroupNumber = element.attribute(kNextGroupNumberAttribute).toInt();
+    m_nextGroupNumber = 0;
+    const QString next = element.attribute(kNextGroupNumberAttribute).trimmed();
+    if (next.isEmpty())
+        return;
+    bool readable = false;
+    const qint64 number = next.toLongLong(&readable);
+    m_nextGroupNumber = qint32(std::clamp<qint64>(readable ? number : 0, 0, kLargestGroupNumber));
+    if (!readable || number != m_nextGroupNumber)
+        qDebug().noquote() << QStringLiteral("ZClockTimerMeasurement::Load: NextGroupNumber %1 is "
+                                             "no group number; %2 is taken instead.")
+                                  .arg(next)
+                                  .arg(m_nextGroupNumber);
 }

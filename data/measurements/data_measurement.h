@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -46,6 +47,11 @@ public:
     static constexpr qint32 kModeManual = 2;
     static constexpr qint32 kModeFastMonitor = 3;
     static constexpr qint32 kModePreStart = 4;
+    // The largest group number a counter hands out; documents may bring it.
+    static constexpr qint32 kLargestGroupNumber = std::numeric_limits<qint32>::max();
+
+    // The group number after n, held at the largest: a counter that reached it stays there.
+    static qint32 GroupNumberAfter(qint32 n) { return n < kLargestGroupNumber ? n + 1 : n; }
 
     // A queued data-set event: 0 added, 1 deleted, 2 undeleted, above 2 the subclass's own.
     struct DeferredEvent {

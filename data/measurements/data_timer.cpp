@@ -28,9 +28,11 @@ constexpr qint32 kTimerRunNumber = -4;
 constexpr qint32 kWaitingMode = 4;
 constexpr int kReplayIntervalMs = 50;
 constexpr double kSensorThreshold = 0.1;
+constexpr double kShortestFollowedPeriod = 0.001;
 constexpr double kLeaderMoveSeconds = 0.05;
 constexpr double kSecondsPerSpeedStep = 60.0;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const QString kTimerName = QStringLiteral("!DataTimer!");
 
 bool Known(double x)
 {
@@ -44,6 +46,7 @@ ZDataTimer::ZDataTimer(const QUuid& euid, ZTimeMeasurement* timeMeasurement)
       m_storedEnd(kNaN), m_begin(kNaN), m_end(kNaN), m_pending(kNaN)
 {
     SetKeepsSingleDataSet(true);
+    AssignNames(kTimerName, kTimerName, kTimerName, QString());
     SetVisible(false);
     SetDataGroup(kTimerGroupKind);
     SetPeriodField(kDefaultPeriod);
@@ -119,6 +122,13 @@ void ZDataTimer::GetStartValue(ZDataValue& value) const
         value = ZDataValue(m_begin);
     else
         ZClockTimerBase::GetStartValue(value);
+}
+
+double ZDataTimer::GetCurrentValue() const
+{
+    const double value = CurrentValue();
+    const double tick = GetLastTickTime();
+    return Known(value) && !(tick > value) ? value : tick;
 }
 
 double ZDataTimer::CurrentValue() const
@@ -249,20 +259,24 @@ void ZDataTimer::FollowFastestSensor()
     }
     if (!fastest)
         return;
-    m_sensor = fastest->AsDataStreamProvider();
-    m_sensor->newData.AddDelegate(this, &ZDataTimer::OnSensorData);
+    m_sensorData = &fastest->AsDataStreamProvider()->newData;
+    m_sensorData->AddDelegate(this, &ZDataTimer::OnSensorData);
     const double period = fastest->GetSamplePeriod();
-    SetPeriod(std::min(period, kSensorThreshold));
+    // The clock's set counts whole periods: a faster sensor's period would fill the count in
+    // minutes (at 0.1 us, about 430 s) and stop the run's clock.
+    SetPeriod(std::clamp(period, kShortestFollowedPeriod, kSensorThreshold));
     if (period <= kSensorThreshold)
         SetTimerEnabled(false);
 }
 
 void ZDataTimer::DropSensor()
 {
-    // A sensor unplugged during the run has taken its event, and this subscription, with it.
-    if (m_sensor && SubscriptionCount(&m_sensor->newData) > 0)
-        m_sensor->newData.RemoveDelegate(this, &ZDataTimer::OnSensorData);
-    m_sensor = nullptr;
+    // The event is reached only while this host still holds a delegate in it: an unplugged
+    // sensor's event is destroyed with it and takes that record along, so nothing of the sensor
+    // is touched after it is gone.
+    if (m_sensorData && SubscriptionCount(m_sensorData) > 0)
+        m_sensorData->RemoveDelegate(this, &ZDataTimer::OnSensorData);
+    m_sensorData = nullptr;
 }
 
 void ZDataTimer::OnSensorData(Kestrom::IDataStreamProvider&, Kestrom::ZNewDataEventArgs& args)
@@ -328,6 +342,9 @@ void ZDataTimer::FindRange()
     ZDataSet* times = m_timeMeasurement ? m_timeMeasurement->GetDataSet(m_runId) : nullptr;
     ZDataValue first;
     ZDataValue last;
+    // A run without times of its own has no speed to scale: the top speed of an earlier run
+    // does not carry over.
+    m_maximumSpeedExponent = kDefaultMaximumSpeedExponent;
     if (times && times->GetCount() > 0 && times->GetValue(0, first) == ZData::NoError &&
         times->GetLastValue(last) == ZData::NoError) {
         begin = first.ToDouble();
@@ -339,7 +356,6 @@ void ZDataTimer::FindRange()
         m_storedBegin = begin;
         m_storedEnd = end;
         const double lastTime = last.ToDouble();
-        m_maximumSpeedExponent = kDefaultMaximumSpeedExponent;
         // A run that ends at 0 or before, or at no number, has no speed to scale.
         if (lastTime > 0.0 && std::isfinite(lastTime)) {
             const double exponent = std::round(std::log2(lastTime / kSecondsPerSpeedStep));

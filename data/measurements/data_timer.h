@@ -39,6 +39,7 @@ public:
     void SetTimeOffset(double offset);
     void ResetTimeOffset() { SetTimeOffset(0.0); }
     double GetTimeOffset() const override { return m_timeOffset; }
+    double GetCurrentValue() const override;
     // Replay switched off holds the clock one period before the run's stop time.
     void SetReplayActive(bool active);
     bool IsReplayActive() const { return m_replayActive; }
@@ -143,7 +144,8 @@ private:
     double CurrentValue() const;
 
     ZTimeMeasurement* m_timeMeasurement;
-    Kestrom::IDataStreamProvider* m_sensor = nullptr;
+    // The new-data event of the followed sensor; see DropSensor.
+    ZEvent<Kestrom::IDataStreamProvider&, Kestrom::ZNewDataEventArgs&>* m_sensorData = nullptr;
     double m_timeOffset = 0.0;
     // The time of a waiting run's trigger, in the times of the sensor the clock follows.
     double m_triggerTime = 0.0;

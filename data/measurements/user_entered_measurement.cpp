@@ -11,6 +11,7 @@
 #include "foundation/text_value.h"
 #include "foundation/xml_helpers.h"
 
+#include <QDebug>
 #include <QDomElement>
 
 #include <algorithm>
@@ -236,12 +237,21 @@ void ZUserEnteredDataMeasurement::CreateNextDataSet(QUuid& id, const QString& na
     id = QUuid();
     if (m_creationFollowsRuns) {
         ZDataSet* prior = LatestRunSet();
+        // A run numbered at the largest leaves no number for a next one; taking its number
+        // would put the new set in place of its set.
+        if (prior && prior->GetDataGroupNumber() == kLargestGroupNumber) {
+            qDebug().noquote() << QStringLiteral(
+                "ZUserEnteredDataMeasurement: no run number is left after %1; no set was made.")
+                                      .arg(kLargestGroupNumber);
+            return;
+        }
         const qint32 number = prior ? prior->GetDataGroupNumber() + 1 : 1;
         const QUuid copyFrom = prior && m_copiesPrior ? prior->GetDataSetID() : QUuid();
         CreateAliasedDataSet(ZDataMeasurement::GetDataGroupKind(), number, name, copyFrom, id);
         return;
     }
-    const qint32 number = m_nextGroupNumber++;
+    const qint32 number = m_nextGroupNumber;
+    m_nextGroupNumber = GroupNumberAfter(m_nextGroupNumber);
     if (ZDataSet* set =
             CreateUserDataSet(ZDataMeasurement::GetDataGroupKind(), number, name, QUuid(), id))
         id = set->GetDataSetID();
@@ -415,7 +425,7 @@ void ZUserEnteredDataMeasurement::UndeleteUserDataSet(const QUuid& id)
     if (!kept)
         return;
     if (kept->GetDataGroupNumber() == m_nextGroupNumber)
-        ++m_nextGroupNumber;
+        m_nextGroupNumber = GroupNumberAfter(m_nextGroupNumber);
     ZDataMeasurement::UndeleteDataSet(target);
     if (record)
         record->deleted = false;
@@ -770,7 +780,11 @@ void ZUserEnteredDataMeasurement::Load(const QDomElement& element)
     qint32 largestGroup = 0;
     for (const ZDataSet* set : sets)
         largestGroup = std::max(largestGroup, set->GetDataGroupNumber());
-    m_nextGroupNumber = largestGroup + 1;
+    m_nextGroupNumber = GroupNumberAfter(largestGroup);
+    if (largestGroup == kLargestGroupNumber)
+        qDebug().noquote() << QStringLiteral("ZUserEnteredDataMeasurement::Load: a set numbered "
+                                             "%1 leaves no larger number; new sets take %1 too.")
+                                  .arg(largestGroup);
 
     int fraction = 0;
     bool formatSettled = false;

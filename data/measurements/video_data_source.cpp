@@ -264,7 +264,8 @@ void ZVideoDataSource::UndeleteFileSet(const QUuid& id)
         args.dataSetId = restored.GetDataSetID();
         FileSetUndeleted.Raise(this, args);
     }
-    // A file set whose place was taken goes (with its file) as the unique pointer ends.
+    // A file set whose place was taken goes as the unique pointer ends; the file it shares with
+    // the restored one stays.
 }
 
 void ZVideoDataSource::DeleteAllFileSets()

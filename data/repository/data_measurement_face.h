@@ -110,6 +110,9 @@ public:
 
     // Minus the current run's start time while it is the time offset; 0 otherwise.
     virtual double GetTimeOffset() const = 0;
+    // The clock's value: its set's last value, or the time of its last tick when that is larger
+    // or the set holds none.
+    virtual double GetCurrentValue() const = 0;
 
 protected:
     IDataTimer() = default;

@@ -74,6 +74,16 @@ qint32 ReadGroupNumber(const QDomElement& element)
     return qint32(quint32(element.attribute(kGroupNumber).trimmed().toLongLong()));
 }
 
+// A "DataSymbol" child that names neither shape nor colour is what a set without a symbol
+// writes: reading it as a default symbol would save the set differently the next time.
+bool HoldsSymbol(const QDomElement& symbol)
+{
+    return !symbol.isNull() &&
+           (symbol.hasAttribute(QStringLiteral("Shape")) ||
+            symbol.hasAttribute(QStringLiteral("RGBColor")) ||
+            !symbol.firstChildElement(QStringLiteral("Color")).isNull());
+}
+
 } // namespace
 
 // Attributes -------------------------------------------------------------------------------------
@@ -107,7 +117,7 @@ void ZDataSet::LoadAttributes(const QDomElement& element)
     m_zeroOffsetValue = ReadStorageDouble(element, kZeroOffset, m_zeroOffsetValue);
     XmlReadBool(element, kDeleted, m_dataHasBeenDeleted);
     const QDomElement symbol = element.firstChildElement(kSymbol);
-    if (!symbol.isNull()) {
+    if (HoldsSymbol(symbol)) {
         if (!m_symbol)
             m_symbol = std::make_unique<ZDataSymbol>();
         m_symbol->Load(symbol);
@@ -129,7 +139,7 @@ void ZDataSet::LoadGroupAndSymbol(const QDomElement& element)
 {
     m_groupNumber = ReadGroupNumber(element);
     const QDomElement symbol = element.firstChildElement(kSymbol);
-    if (symbol.isNull())
+    if (!HoldsSymbol(symbol))
         return;
     if (!m_symbol)
         m_symbol = std::make_unique<ZDataSymbol>();

@@ -14,6 +14,7 @@
 #include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <cmath>
 
@@ -57,6 +58,36 @@ QString CheckedVideoFileName(const QString& name)
     return clean;
 }
 
+// How many file sets name each file, by absolute path. Two file sets can name one file (a
+// document that lists a file twice, a duplicate id, a restored set whose place was taken); the
+// file goes with the last of them. File sets live on the GUI thread only.
+QHash<QString, int>& FileUsers()
+{
+    static QHash<QString, int> users;
+    return users;
+}
+
+void ClaimFile(const QString& path)
+{
+    if (!path.isEmpty())
+        ++FileUsers()[path];
+}
+
+// True when no file set names the file any more.
+bool ReleaseFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    QHash<QString, int>& users = FileUsers();
+    const auto found = users.find(path);
+    if (found == users.end())
+        return true;
+    if (--found.value() > 0)
+        return false;
+    users.erase(found);
+    return true;
+}
+
 } // namespace
 
 QString ZFileSet::SafeFileNamePart(const QString& text)
@@ -90,9 +121,10 @@ ZFileSet::ZFileSet(const QUuid& id, qint32 groupNumber, qint32 groupKind, bool r
 ZFileSet::~ZFileSet()
 {
     // The path was checked when it was taken (the working folder may have changed since); a
-    // link that took the file's place meanwhile is not followed, nor removed.
+    // link that took the file's place meanwhile is not followed, nor removed. A file that another
+    // file set still names stays for it.
     const QFileInfo file(m_filePath);
-    if (!m_filePath.isEmpty() && !file.isSymLink() && (!file.exists() || file.isFile()) &&
+    if (ReleaseFile(m_filePath) && !file.isSymLink() && (!file.exists() || file.isFile()) &&
         !QFile::remove(m_filePath))
         qDebug().noquote()
             << QStringLiteral("Failed deleting file %1 during destruction of ZFilesSet")
@@ -100,17 +132,23 @@ ZFileSet::~ZFileSet()
     m_id = QUuid();
 }
 
+void ZFileSet::ForgetFile()
+{
+    ReleaseFile(m_filePath);
+    m_filePath.clear();
+    m_fileName.clear();
+}
+
 void ZFileSet::TakeFileName(const QString& relative)
 {
     const QString checked = CheckedVideoFileName(relative);
-    if (checked.isEmpty()) {
-        m_filePath.clear();
-        m_fileName.clear();
+    ForgetFile();
+    if (checked.isEmpty())
         return;
-    }
     m_filePath = QDir::cleanPath(QDir(GetExperimentStagingPath()).absoluteFilePath(checked));
     m_fileName = GetExperimentSubfolderName(kExperimentVideos) + QDir::separator() +
                  checked.section(QLatin1Char('/'), -1);
+    ClaimFile(m_filePath);
 }
 
 void ZFileSet::AppendFileSuffix(const QString& suffix)

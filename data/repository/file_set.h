@@ -1,7 +1,7 @@
 // One recorded video file of one run of a video source, kept in the "videos" sub-folder of the
 // working folder. It presents itself as a data set (a name, run times, a symbol, flags) but
-// holds no values: its content is the file, which goes with it. It only ever names, and only
-// ever deletes, a plain file directly inside "videos".
+// holds no values: its content is the file, which goes with it unless another file set names it
+// too. It only ever names, and only ever deletes, a plain file directly inside "videos".
 #pragma once
 
 #include "data/repository/data_interfaces.h"
@@ -43,11 +43,7 @@ public:
     void SetGroupKind(qint32 kind) { m_groupKind = kind; }
     void SetCollecting(bool collecting) { m_collecting = collecting; }
     // Lets go of the file without deleting it: another file set names it now.
-    void ForgetFile()
-    {
-        m_filePath.clear();
-        m_fileName.clear();
-    }
+    void ForgetFile();
 
     // A text made safe to stand in a file name: separators and characters no file name may
     // hold become "_".

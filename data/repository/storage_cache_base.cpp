@@ -29,6 +29,13 @@ constexpr qint64 kSmallestIncrease = 1000;
 // address is reused.
 std::atomic<quint32> g_fileCounter{1};
 
+// A file, folder or link (even one that leads nowhere) of that name is there.
+bool IsTaken(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.exists() || file.isSymLink();
+}
+
 void Log(const QString& text)
 {
     qDebug().noquote() << text;
@@ -72,11 +79,15 @@ void ZStorageCacheBase::ReleaseMapping()
 QString ZStorageCacheBase::MakeFilePath()
 {
     if (m_fileName.isEmpty()) {
-        const quint32 counter = g_fileCounter.fetch_add(1, std::memory_order_relaxed);
         const quint32 address = quint32(reinterpret_cast<quintptr>(this) & 0xFFFFFFFFu);
-        m_generatedName =
-            QStringLiteral("Z_%1_%2.tmp").arg(address, 8, 16, QLatin1Char('0')).arg(counter);
-        m_fileName = GetExperimentFilePath(kExperimentData, m_generatedName);
+        // A document may have brought a file of a generated name from an earlier session: such
+        // a name is passed over, or growing this storage would write over that file.
+        do {
+            const quint32 counter = g_fileCounter.fetch_add(1, std::memory_order_relaxed);
+            m_generatedName =
+                QStringLiteral("Z_%1_%2.tmp").arg(address, 8, 16, QLatin1Char('0')).arg(counter);
+            m_fileName = GetExperimentFilePath(kExperimentData, m_generatedName);
+        } while (IsTaken(GetAbsoluteFilePath(m_fileName)));
     }
     m_absolutePath = GetAbsoluteFilePath(m_fileName);
     return m_absolutePath;

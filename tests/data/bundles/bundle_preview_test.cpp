@@ -7,8 +7,11 @@
 #include "data/bundles/data_input.h"
 #include "data/bundles/preview_adapters.h"
 #include "data/measurements/time_measurement.h"
+#include "data/measurements/user_entered_measurement.h"
+#include "data/repository/data_makers.h"
 #include "data/repository/data_set.h"
 #include "data/repository/storage_factory.h"
+#include "foundation/text_value.h"
 #include "tests/data/bundles/bundle_fixture.h"
 #include "tests/data/bundles/chain_fixture.h"
 
@@ -27,13 +30,11 @@ constexpr qint32 kFixedLength = 1014;
 constexpr qint32 kSlidingWindow = 1015;
 constexpr qint32 kFixedText = 1016;
 
-// A measurement of any type whose value kind (2 text) and generic type (1 time) the test sets.
+// A measurement of any type whose generic type (1 time) the test sets.
 class PreviewMeasurement : public RunMeasurement {
 public:
     explicit PreviewMeasurement(qint32 type) : RunMeasurement(type) {}
-    qint32 GetValueKind() const override { return valueKind; }
     qint32 GetGenericType() const override { return genericType; }
-    qint32 valueKind = 1;
     qint32 genericType = 0;
 };
 
@@ -188,31 +189,44 @@ TEST_F(BundlePreview, ByHandEachKindOfInputGetsItsPreview)
     struct Case {
         const char* name;
         qint32 type;
-        qint32 valueKind;
+        // The entries typed into a real typed-in column; none for a calculation.
+        QStringList entries;
         bool calculationFollowsEntries;
         qint32 expected;
     };
     const Case cases[] = {
-        {"user-entered numbers", 1001, 1, false, kFixedValue},
-        {"user-entered texts", 1001, 2, false, kFixedText},
-        {"calculation over entries", 1007, 1, true, kFixedValue},
-        {"calculation over a recording", 1007, 1, false, kSlidingWindow},
+        {"user-entered numbers", 1001, {"1.5", "2"}, false, kFixedValue},
+        {"user-entered texts", 1001, {"1.5", "cloudy"}, false, kFixedText},
+        {"calculation over entries", 1007, {}, true, kFixedValue},
+        {"calculation over a recording", 1007, {}, false, kSlidingWindow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PreviewMeasurement* column = nullptr;
+        const ZData::IDataSource* column = nullptr;
+        ZDataSet* own = nullptr;
         FakeCalculation* calculation = nullptr;
         if (c.type == 1007) {
             calculation = new FakeCalculation;
             calculation->answerFlag = c.calculationFollowsEntries ? 1 : 0;
             ASSERT_TRUE(repository->AddDataSource(calculation));
             column = calculation;
+            own = RunSet(*calculation, {1.0, 2.0}, false);
         } else {
-            column = Add(c.type);
+            // Judged from its entries (3), row-indexed (2), its run set made by hand. The
+            // repository finds the real class behind the face (the fixture takes it away again).
+            ZDataMakers::RegisterSourceClass<ZUserEnteredDataMeasurement>(
+                DataSourceType::UserEnteredData,
+                [](const ZSourceRecipe&) { return std::unique_ptr<ZDataSource>(); });
+            auto* typed = new ZUserEnteredDataMeasurement(QUuid::createUuid(), 3, 2, false);
+            ASSERT_TRUE(repository->AddDataSource(typed));
+            column = typed;
+            QUuid id = runId;
+            own = typed->CreateUserDataSet(1, 1, QString(), QUuid(), id);
+            ASSERT_NE(own, nullptr);
+            for (const QString& entry : c.entries)
+                own->AppendValueText(ZDataValue(double(own->GetCount())), ZTextValue(entry));
         }
-        column->valueKind = c.valueKind;
         PreviewMeasurement* sensor = Add(1011);
-        ZDataSet* own = RunSet(*column, {1.0, 2.0}, false);
         ZDataSet* live = RunSet(*sensor, {1.0, 2.0}, true);
         ZDataBundle2D bundle(nullptr);
         Bind(bundle, 0, *sensor, live);
@@ -223,6 +237,12 @@ TEST_F(BundlePreview, ByHandEachKindOfInputGetsItsPreview)
         EXPECT_EQ(PreviewOf(bundle, 1), c.expected);
         EXPECT_EQ(ChainPreview(bundle, 1), c.expected);
         EXPECT_EQ(PreviewOf(bundle, 0), kSlidingWindow);
+        if (c.expected == kFixedText) {
+            // The column shows the entry at the manual index as text.
+            ZTextValue shown;
+            bundle.GetInputAt(1)->GetUpstream()->GetValueText(24, shown);
+            EXPECT_EQ(shown.text, c.entries.front());
+        }
         if (calculation) {
             EXPECT_TRUE(calculation->asked);
             EXPECT_EQ(calculation->askedDepth, 0);

@@ -9,6 +9,7 @@
 #include "foundation/timer.h"
 #include "tests/data/measurements/measurement_fixture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/log_capture.h"
 
 #include <QDomDocument>
 
@@ -130,14 +131,18 @@ TEST_F(ClockTimerTest, MovingBackTrimsWithTrimAndOtherwiseHoldsTheClock)
     TickAfter(tracking, 100);
     EXPECT_EQ(set->GetCount(), 6u);
 
-    // Replaying drives the same moves.
+    // Replay positions neither trim nor grow the recorded run.
     tracking.EndRun(kClockNoStop);
+    const std::vector<double> recorded = ClockValuesOf(*set);
+    ASSERT_EQ(recorded.size(), 6u);
     tracking.StartReplay(runId, nullptr);
     EXPECT_EQ(tracking.GetCurrentDataSet(), set);
-    tracking.ReplayTo(1.0);
-    EXPECT_EQ(ClockValuesOf(*set), (std::vector<double>{0, 1}));
+    for (const double position : {1.0, 9.0, 0.0})
+        tracking.ReplayTo(position);
+    EXPECT_EQ(ClockValuesOf(*set), recorded);
     tracking.StopReplay();
     EXPECT_EQ(tracking.GetCurrentDataSet(), nullptr);
+    EXPECT_EQ(ClockValuesOf(*set), recorded);
 }
 
 TEST_F(ClockTimerTest, ManualAndPreStartRunsAppendProvisionalPoints)
@@ -149,6 +154,38 @@ TEST_F(ClockTimerTest, ManualAndPreStartRunsAppendProvisionalPoints)
     TickAfter(tracking, 1000);
     EXPECT_EQ(set->GetCount(), 2u);
     EXPECT_LT(set->GetCommittedCount(), set->GetCount());
+}
+
+TEST_F(ClockTimerTest, TheTriggerOfAWaitingRunIsSnappedToThePeriodAndBecomesTheRunsZero)
+{
+    const struct {
+        bool fixedLength;
+        double trigger;
+        double snapped;
+    } cases[] = {{false, 2.26, 2.3}, {false, 2.0, 2.0}, {true, 2.24, 2.2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.trigger << (c.fixedLength ? " fixed" : ""));
+        ZClockTimerMeasurement clock(QUuid::createUuid(), true, c.fixedLength);
+        clock.SetPeriod(0.1);
+        const QUuid waiting = QUuid::createUuid();
+        clock.BeginRun(waiting, 1, 1, ZDataMeasurement::kModePreStart, 0.0, false, kClockNoStop,
+                       true);
+        ZDataSet* set = clock.GetCurrentDataSet();
+        ASSERT_NE(set, nullptr);
+        TickAfter(clock, 3000);
+        ASSERT_EQ(set->GetCount(), 31u);
+
+        clock.EndPreStart(c.trigger, 1.0, ZDataMeasurement::kModeContinuous, 5.0);
+        EXPECT_EQ(clock.GetRecordingMode(), ZDataMeasurement::kModeContinuous);
+        EXPECT_NEAR(set->GetTimeOffset(), -c.snapped, 1e-9);
+        // What came more than the pre-data length before the trigger is gone.
+        ASSERT_EQ(set->GetCount(), 31u - quint32(std::lround((c.snapped - 1.0) * 10)));
+        ZDataValue first;
+        set->GetValue(0, first);
+        EXPECT_NEAR(first.ToDouble(), -1.0, 1e-9);
+        EXPECT_EQ(set->GetEndLimit(), c.fixedLength ? kClockNoStop : 5.0);
+        clock.EndRun(kClockNoStop);
+    }
 }
 
 TEST_F(ClockTimerTest, AColumnNotFollowingRunsIsNeverBegunAndNumbersItsOwnSets)
@@ -202,6 +239,43 @@ TEST_F(ClockTimerTest, ANewPeriodKeepsTheSpanOfFixedLengthSetsAndEmptiesOthers)
     EXPECT_EQ(respaced->GetUniformIndependentInterval(), 0.5);
     EXPECT_EQ(free.GetDataSet(freeId)->GetCount(), 0u);
     EXPECT_EQ(fixed.GetResolution(), 1e-8);
+}
+
+// A spacing that a fixed-length set's span would need too many points for is refused as a
+// whole: no set is emptied by it.
+TEST_F(ClockTimerTest, APeriodASetCannotBeSpacedByIsRefusedAndEverySetKept)
+{
+    ZClockTimerMeasurement fixed(QUuid::createUuid(), false, true);
+    QUuid shortId;
+    QUuid longId;
+    fixed.CreateNumberedDataSet(shortId, QString(), 1.0);
+    fixed.CreateNumberedDataSet(longId, QString(), 10.0);
+    ASSERT_EQ(fixed.GetDataSet(longId)->GetCount(), 101u);
+    TestSupport::LogCapture log;
+
+    EXPECT_FALSE(fixed.SetPeriod(1e-9)) << "10 s in 1 ns steps are more points than a set holds";
+    EXPECT_EQ(fixed.GetPeriod(), 0.1);
+    EXPECT_EQ(fixed.GetDataSet(shortId)->GetCount(), 11u);
+    EXPECT_EQ(fixed.GetDataSet(longId)->GetCount(), 101u);
+    EXPECT_EQ(fixed.GetDataSet(longId)->GetUniformIndependentInterval(), 0.1);
+    EXPECT_TRUE(log.HasFragment(QStringLiteral("the period stays")));
+}
+
+// A run's set that cannot count on refuses every later tick; that is told once, not hidden.
+TEST_F(ClockTimerTest, ASetThatRefusesATickIsReportedOnceARun)
+{
+    tracking.SetPeriod(1e-7);
+    tracking.BeginRun(runId, 1, 1, 1, 0.0, false, kClockNoStop, true);
+    TestSupport::LogCapture log;
+    TickAfter(tracking, 100);
+    ASSERT_GT(tracking.GetCurrentDataSet()->GetCount(), 0u);
+    TickAfter(tracking, 500000);
+    TickAfter(tracking, 1000);
+    int reports = 0;
+    for (const QString& text : log.Texts())
+        reports += text.contains(QStringLiteral("refused")) ? 1 : 0;
+    EXPECT_EQ(reports, 1);
+    tracking.EndRun(kClockNoStop);
 }
 
 TEST_F(ClockTimerTest, APeriodTheTimerCannotRunAtIsRefusedAndKept)
@@ -285,6 +359,41 @@ TEST_F(ClockTimerTest, SaveAndLoadKeepTheFlagsTheCounterAndTheSets)
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->GetName(), QStringLiteral("Lap 1"));
     EXPECT_EQ(set->GetCount(), 11u);
+}
+
+TEST_F(ClockTimerTest, ALoadedCounterIsHeldToGroupNumbersAndStaysAtTheLargest)
+{
+    constexpr qint32 largest = std::numeric_limits<qint32>::max();
+    const struct {
+        const char* saved; // null: absent
+        qint32 loaded;
+    } cases[] = {
+        {nullptr, 0},       {"7", 7},        {"2147483647", largest}, {"2147483648", largest},
+        {"4294967295", largest}, {"-3", 0}, {"abc", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved ? c.saved : "(absent)");
+        ZClockTimerMeasurement saved(QUuid::createUuid(), false, false);
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("DataSource"));
+        saved.Save(element);
+        element.removeAttribute(QStringLiteral("NextGroupNumber"));
+        if (c.saved)
+            element.setAttribute(QStringLiteral("NextGroupNumber"), QString::fromLatin1(c.saved));
+        ZClockTimerMeasurement loaded;
+        loaded.Load(element);
+        EXPECT_EQ(loaded.GetNextGroupNumber(), c.loaded);
+        // What is loaded saves the same way again.
+        QDomElement again = document.createElement(QStringLiteral("DataSource"));
+        loaded.Save(again);
+        EXPECT_EQ(again.attribute(QStringLiteral("NextGroupNumber")), QString::number(c.loaded));
+
+        QUuid id;
+        loaded.CreateNumberedDataSet(id, QString());
+        ASSERT_NE(loaded.GetDataSet(id), nullptr);
+        EXPECT_EQ(loaded.GetDataSet(id)->GetDataGroupNumber(), c.loaded);
+        EXPECT_EQ(loaded.GetNextGroupNumber(), c.loaded == largest ? largest : c.loaded + 1);
+    }
 }
 
 TEST_F(ClockTimerTest, TheMakerBuildsTheColumnOfTheCreationSlot)

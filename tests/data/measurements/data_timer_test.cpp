@@ -5,7 +5,9 @@
 
 #include "data/measurements/time_measurement.h"
 #include "data/repository/data_set.h"
+#include "data/repository/parameter_manager.h"
 #include "foundation/timer.h"
+#include "tests/data/measurements/measurement_fixture.h"
 #include "tests/data/repository/run_fixture.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/fake_clock.h"
@@ -14,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,15 +37,35 @@ public:
     }
     double GetSyncTime(double&) const override { return offset; }
     double GetCurrentTime(double&) const override { return 0.0; }
-    double GetEndTime() const override { return 0.0; }
+    double GetEndTime() const override { return endTime; }
     void Play() override { ++plays; }
     void Pause() override { ++pauses; }
     void SeekTo(double t) override { seeks.push_back(t); }
     void GoToEnd() override { ++ends; }
     void SetVolume(double v) override { volume = v; }
 
+    // The player's own time as it announces it while it leads.
+    void Announce(double t)
+    {
+        ZData::ZDataReplayTimeUpdatedEventArgs args{ZDataValue(t)};
+        TimeUpdated.Raise(this, args);
+    }
+    void AnnounceStopped()
+    {
+        ZData::ZDataReplayTimeUpdatedEventArgs args;
+        SecondTimeUpdated.Raise(this, args);
+    }
+    void AnnounceOffset(double newOffset)
+    {
+        offset = newOffset;
+        ZData::ZDataReplayTimeOffsetChangedEventArgs args;
+        args.offset = newOffset;
+        OffsetChanged.Raise(this, args);
+    }
+
     double step;
     double offset;
+    double endTime = 0.0;
     int plays = 0;
     int pauses = 0;
     int ends = 0;
@@ -286,6 +309,159 @@ TEST_F(DataTimerTest, AClientWithAnOffsetLeadsBeforeFinerClientsWithout)
     EXPECT_EQ(timer.GetLeadingClient(), nullptr);
 }
 
+TEST_F(DataTimerTest, ALeadingPlayerMovesTheClockRestartsItWhenItStopsAndMovesTheRange)
+{
+    const qint32 run = Record(21); // 0 .. 10 s
+    ZDataTimer& timer = Timer();
+    FakePlayer leader(0.01, 0.5);
+    timer.RegisterReplayClient(&leader);
+    ASSERT_EQ(timer.GetLeadingClient(), &leader);
+    control->BeginPlayback(1, run);
+    double begin = 0.0;
+    double end = 0.0;
+    timer.GetRange(begin, end);
+    // The period is the leader's step; the begin moves down by it and by the leader's offset.
+    EXPECT_NEAR(begin, -0.51, 1e-9);
+    EXPECT_NEAR(end, 10.5, 0.01);
+
+    // The leader's time moves the clock when it is at least 50 ms ahead and not before the begin.
+    const struct {
+        double announced;
+        double clock;
+    } moves[] = {{4.0, 4.0}, {4.04, 4.0}, {4.05, 4.05}, {3.0, 4.05}, {-2.0, 4.05}};
+    for (const auto& m : moves) {
+        leader.Announce(m.announced);
+        EXPECT_NEAR(timer.GetReplayTime(), m.clock, 1e-9) << m.announced;
+    }
+
+    // Playing with the leader started, the leader drives; when it stops, the clock runs on.
+    timer.Play();
+    EXPECT_EQ(leader.plays, 1);
+    EXPECT_FALSE(timer.GetTimer().IsActive());
+    leader.AnnounceStopped();
+    EXPECT_TRUE(timer.GetTimer().IsActive());
+    timer.Pause();
+    leader.AnnounceStopped();
+    EXPECT_FALSE(timer.GetTimer().IsActive()) << "a paused replay stays paused";
+
+    // A new offset of the leader moves the range.
+    leader.AnnounceOffset(2.0);
+    timer.GetRange(begin, end);
+    EXPECT_NEAR(begin, -2.01, 1e-9);
+    EXPECT_NEAR(end, 12.0, 0.01);
+    control->EndPlayback();
+    timer.UnregisterReplayClient(&leader);
+}
+
+TEST_F(DataTimerTest, ARunWithoutTimesTakesTheDefaultTopSpeed)
+{
+    // 6000 s: the top speed is 2^7; the next run has no samples, its range comes from a player.
+    const qint32 longRun = Record(12001);
+    control->BeginPlayback(1, longRun);
+    ASSERT_EQ(Timer().GetMaximumSpeedExponent(), 7);
+    control->EndPlayback();
+    const qint32 empty = Record(0);
+    FakePlayer player(0.01, 0.5);
+    player.endTime = 20.0;
+    Timer().RegisterReplayClient(&player);
+    control->BeginPlayback(1, empty);
+    double begin = 0.0;
+    double end = 0.0;
+    Timer().GetRange(begin, end);
+    EXPECT_NEAR(end, 20.5, 0.01) << "the range is the player's, moved by its offset";
+    EXPECT_EQ(Timer().GetMaximumSpeedExponent(), ZDataTimer::kDefaultMaximumSpeedExponent);
+    Timer().SetSpeedExponent(7);
+    EXPECT_EQ(Timer().GetSpeedExponent(), ZDataTimer::kDefaultMaximumSpeedExponent);
+    control->EndPlayback();
+    Timer().UnregisterReplayClient(&player);
+}
+
+TEST_F(DataTimerTest, SwitchingReplayBackOnMovesARunsClockToItsStopTime)
+{
+    // A run with a stop time holds its clock short of it until switched back on.
+    control->BeginRun(1, 1, QString(), 1, 0.0, false, 5.0);
+    ZDataTimer& timer = Timer();
+    EXPECT_FALSE(timer.IsReplayActive());
+    timer.SetReplayActive(false);
+    EXPECT_LT(timer.GetCurrentValue(), 5.0);
+    timer.SetReplayActive(true);
+    EXPECT_EQ(timer.GetCurrentValue(), 5.0);
+    control->EndRun();
+}
+
+TEST_F(DataTimerTest, TheClockIsNamedAndItsValueIsTheLaterOfItsSetAndItsLastTick)
+{
+    ZDataTimer& timer = Timer();
+    for (const QString& name :
+         {timer.GetLongName(), timer.GetShortName(), timer.GetMeasurementName()})
+        EXPECT_EQ(name, QStringLiteral("!DataTimer!"));
+    const qint32 run = Record(11); // 0 .. 5 s
+    control->BeginPlayback(1, run);
+    ZData::IDataTimer& face = timer;
+    timer.SetPosition(2.0);
+    EXPECT_NEAR(face.GetCurrentValue(), 2.0, 1e-9) << "the set's last value";
+    timer.Rewind();
+    EXPECT_NEAR(face.GetCurrentValue(), 2.0, 1e-9) << "an empty set: the last tick";
+    control->EndPlayback();
+}
+
+// The run's clock follows the samples of the fastest sensor; its period is held to at least
+// 1 ms, so that the clock's set can count a long run.
+TEST_F(DataTimerTest, AFollowedSensorsPeriodIsHeldSoThatLongRunsKeepTheirClock)
+{
+    const struct {
+        double samplePeriod;
+        double clockPeriod;
+        bool softwareTimer;
+    } cases[] = {{0.5, 0.1, true}, {0.05, 0.05, false}, {1e-7, 0.001, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samplePeriod);
+        TestSupport::FakeSensor& sensor = NewSensor(1600);
+        TestSupport::FakeMeasurement& fast = NewHardware(sensor, QStringLiteral("Voltage"));
+        fast.samplePeriod = c.samplePeriod;
+        Offer(fast);
+        control->BeginRun(1, ++runs, QString(), 1, 0.0, false, std::numeric_limits<double>::max());
+        EXPECT_EQ(Timer().GetPeriod(), c.clockPeriod);
+        EXPECT_EQ(Timer().GetTimer().IsActive(), c.softwareTimer);
+        fast.Start(root);
+        Stream(fast, {{1000.0, 1.0}});
+        EXPECT_NEAR(Timer().GetCurrentValue(), 1000.0, c.clockPeriod) << "the clock stands";
+        fast.Stop(root);
+        control->EndRun();
+        Remove(fast, false);
+    }
+}
+
+// A sensor unplugged while its samples drive the run's clock is let go without being reached
+// again; the next run follows the sensor then connected.
+TEST_F(DataTimerTest, ASensorUnpluggedMidRunIsLetGoAndTheNextRunFollowsAnother)
+{
+    TestSupport::FakeSensor& gone = NewSensor(1601);
+    TestSupport::FakeMeasurement& unplugged = NewHardware(gone, QStringLiteral("Voltage"));
+    unplugged.samplePeriod = 0.01;
+    Offer(unplugged);
+    control->BeginRun(1, ++runs, QString(), 1, 0.0, false, std::numeric_limits<double>::max());
+    ASSERT_EQ(Timer().SubscriptionCount(&unplugged.newData), 1u) << "the clock follows the sensor";
+    unplugged.Start(root);
+    Stream(unplugged, {{0.5, 1.0}});
+    EXPECT_NEAR(Timer().GetCurrentValue(), 0.5, 1e-9);
+    Remove(unplugged, false);
+    hardware.pop_back();
+    control->EndRun();
+
+    TestSupport::FakeSensor& next = NewSensor(1602);
+    TestSupport::FakeMeasurement& plugged = NewHardware(next, QStringLiteral("Voltage"));
+    plugged.samplePeriod = 0.02;
+    Offer(plugged);
+    control->BeginRun(1, ++runs, QString(), 1, 0.0, false, std::numeric_limits<double>::max());
+    plugged.Start(root);
+    Stream(plugged, {{0.2, 1.0}, {0.4, 1.0}});
+    EXPECT_NEAR(Timer().GetCurrentValue(), 0.4, 1e-9);
+    plugged.Stop(root);
+    control->EndRun();
+    EXPECT_EQ(Timer().SubscriptionCount(&plugged.newData), 0u);
+}
+
 TEST_F(DataTimerTest, ThePeriodIsSavedAndAnUnusableOneIsNotLoaded)
 {
     ZDataTimer& timer = Timer();
@@ -297,6 +473,36 @@ TEST_F(DataTimerTest, ThePeriodIsSavedAndAnUnusableOneIsNotLoaded)
     timer.Load(element);
     EXPECT_EQ(timer.GetPeriod(), ZDataTimer::kDefaultPeriod);
     EXPECT_EQ(timer.GetSourceType(), 1004);
+}
+
+// The replay range from a time measurement whose runs' times the test writes.
+class DataTimerTimesTest : public MeasurementTest::MeasurementFixture {};
+
+TEST_F(DataTimerTimesTest, ARunWhoseLastTimeIsNoNumberHasNoRangeAndTheDefaultTopSpeed)
+{
+    ZTimeMeasurement times(QUuid::createUuid(), 0);
+    const QUuid longRun = QUuid::createUuid();
+    const QUuid broken = QUuid::createUuid();
+    const double noNumber = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& [id, last] : {std::pair{longRun, 6000.0}, std::pair{broken, noNumber}}) {
+        ZDataSet* set = AddSet(times, 1, 1, id);
+        ASSERT_EQ(set->AppendValue(ZDataValue(0.0), ZDataValue(0.0)), ZData::NoError);
+        ASSERT_EQ(set->AppendValue(ZDataValue(last), ZDataValue(last)), ZData::NoError);
+    }
+    ZDataTimer timer(QUuid::createUuid(), &times);
+
+    timer.StartReplay(longRun, nullptr);
+    ASSERT_EQ(timer.GetMaximumSpeedExponent(), 7);
+    timer.StopReplay();
+    timer.StartReplay(broken, nullptr);
+    double begin = 0.0;
+    double end = 0.0;
+    timer.GetRange(begin, end);
+    EXPECT_TRUE(std::isnan(begin) && std::isnan(end)) << "no range: the replay is not ready";
+    EXPECT_EQ(timer.GetMaximumSpeedExponent(), ZDataTimer::kDefaultMaximumSpeedExponent);
+    timer.Play();
+    EXPECT_FALSE(timer.IsPlaying());
+    timer.StopReplay();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -67,16 +68,39 @@ protected:
         for (int s = 0; s < seconds; ++s) {
             Stream(sensor, {{double(s), 20.0 + s}});
             time.Advance(1000);
-            clock->GetTimer().OnTick();
+            if (clock)
+                clock->GetTimer().OnTick();
         }
         sensor.Stop(root);
-        ZUserEnteredDataMeasurement* column = Typed(typedToken.EUID());
-        ZData::IDataEdit* edit = column->GetDataSetEdit(runId);
-        EXPECT_NE(edit, nullptr);
-        for (int k = 0; edit && k < typed.size(); ++k)
-            edit->AppendValueText(ZDataValue(double(k)), ZTextValue(typed[k]));
+        if (!typed.isEmpty()) {
+            ZUserEnteredDataMeasurement* column = Typed(typedToken.EUID());
+            ZData::IDataEdit* edit = column->GetDataSetEdit(runId);
+            EXPECT_NE(edit, nullptr);
+            for (int k = 0; edit && k < typed.size(); ++k)
+                edit->AppendValueText(ZDataValue(double(k)), ZTextValue(typed[k]));
+        }
         control->EndRun();
         return runId;
+    }
+
+    // The replay clock plays on under the fake clock for ms, its timer ticking every 50 ms.
+    void Replay(ZDataTimer& timer, qint64 ms)
+    {
+        for (qint64 done = 0; done < ms; done += 50) {
+            time.Advance(50);
+            if (timer.GetTimer().IsActive())
+                timer.GetTimer().OnTick();
+        }
+    }
+    // The repository saved, cleared and loaded again from what it saved, with its value files.
+    void SaveAndReopen(TestSupport::FakeMeasurement& hardware)
+    {
+        const TestSupport::SavedExperiment saved =
+            TestSupport::SavedExperiment::Take(*repository, m_work + QStringLiteral("/data"));
+        repository->Clear();
+        saved.RestoreFiles();
+        Offer(hardware);
+        repository->Load(saved.Element());
     }
 
     TestSupport::FakeClock time;
@@ -142,18 +166,11 @@ TEST_F(UserColumnsRoadTest, TwoRecordedRunsComeBackWholeAfterSaveAndLoad)
     ASSERT_NE(sensorSet, nullptr);
     ASSERT_NE(clockSet, nullptr);
     timer->Play();
-    const auto runFor = [&](qint64 ms) {
-        for (qint64 done = 0; done < ms; done += 50) {
-            time.Advance(50);
-            if (timer->GetTimer().IsActive())
-                timer->GetTimer().OnTick();
-        }
-    };
-    runFor(1000);
+    Replay(*timer, 1000);
     EXPECT_LT(sensorSet->GetCount(), 3u);
     EXPECT_GT(sensorSet->GetCount(), 0u);
     EXPECT_LT(clockSet->GetCount(), 4u);
-    runFor(10000);
+    Replay(*timer, 10000);
     EXPECT_FALSE(timer->IsPlaying());
     double begin = 0.0;
     double end = 0.0;
@@ -162,6 +179,86 @@ TEST_F(UserColumnsRoadTest, TwoRecordedRunsComeBackWholeAfterSaveAndLoad)
     EXPECT_EQ(sensorSet->GetCount(), 3u);
     control->EndPlayback();
     EXPECT_FALSE(timer->IsReplayMode());
+}
+
+// A column that starts following runs gives every recorded run without a set a copy of the run
+// set before it; a run that has a set keeps it, and it is the one the next runs copy.
+TEST_F(UserColumnsRoadTest, AColumnThatStartsFollowingRunsCopiesTheSetBeforeEachRun)
+{
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("Temperature"));
+    ASSERT_NE(Offer(hardware), nullptr);
+    repository->CreateUserEnteredDataMeasurement(typedToken, QStringLiteral("Notes"), 3, 0);
+    ZUserEnteredDataMeasurement* typed = Typed(typedToken.EUID());
+    ASSERT_NE(typed, nullptr);
+    ASSERT_FALSE(typed->GetDataSetCreationFollowsRuns());
+    QUuid own;
+    typed->CreateNextDataSet(own, QStringLiteral("Set %1"));
+    ASSERT_NE(typed->GetDataSet(own), nullptr);
+    typed->GetDataSet(own)->AppendValueText(ZDataValue(0.0), ZTextValue(QStringLiteral("a")));
+    QList<QUuid> runs;
+    for (qint32 number = 1; number <= 4; ++number)
+        runs << Record(hardware, number, {}, 1);
+    ASSERT_EQ(typed->GetDataSet(runs[0]), nullptr) << "runs pass by a column that does not follow";
+    // Runs 1 and 3 got sets of their own before the column follows runs.
+    QList<ZDataSet*> kept;
+    for (const auto& [number, entry] : {std::pair{1, "b"}, std::pair{3, "c"}}) {
+        QUuid id = runs[number - 1];
+        kept << typed->CreateUserDataSet(1, number, QString(), QUuid(), id);
+        ASSERT_NE(kept.back(), nullptr);
+        kept.back()->AppendValueText(ZDataValue(0.0), ZTextValue(QString::fromLatin1(entry)));
+    }
+
+    typed->SetDataSetsTrackRuns(true);
+    EXPECT_TRUE(typed->GetDataSetCreationFollowsRuns());
+    const char* const entries[] = {"b", "b", "c", "c"};
+    for (qint32 k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k + 1);
+        const ZDataSet* set = typed->GetDataSet(runs[k]);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->GetDataGroupKind(), 1);
+        EXPECT_EQ(set->GetDataGroupNumber(), k + 1);
+        EXPECT_EQ(Entries(set), QStringList{QString::fromLatin1(entries[k])});
+    }
+    EXPECT_EQ(typed->GetDataSet(runs[0]), kept[0]) << "a run's own set stays as it was";
+    EXPECT_EQ(typed->GetDataSet(runs[2]), kept[1]);
+    EXPECT_EQ(Entries(typed->GetDataSet(own)), QStringList{QStringLiteral("a")});
+}
+
+TEST_F(UserColumnsRoadTest, ReplayingARunLeavesItsClockColumnWholeThroughSaveAndLoad)
+{
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("Temperature"));
+    ASSERT_NE(Offer(hardware), nullptr);
+    repository->CreateUserEnteredDataMeasurement(typedToken, QStringLiteral("Notes"), 3, 1);
+    repository->CreateClockTimerMeasurement(clockToken, 1, 0);
+    Clock(clockToken.EUID())->SetPeriod(1.0);
+    const QUuid run = Record(hardware, 1, {}, 10);
+    ZClockTimerMeasurement* clock = Clock(clockToken.EUID());
+    const QList<double> recorded = Values(clock->GetDataSet(run));
+    ASSERT_EQ(recorded.size(), 11);
+
+    // Played for 3 s and paused, then left.
+    ZDataTimer* timer = repository->GetDataTimer();
+    control->BeginPlayback(1, 1);
+    timer->Play();
+    Replay(*timer, 3000);
+    timer->Pause();
+    const quint32 shown = clock->GetDataSet(run)->GetCount();
+    EXPECT_GT(shown, 2u);
+    EXPECT_LT(shown, 6u) << "the replay shows the run up to where it stands";
+    control->EndPlayback();
+    EXPECT_EQ(Values(clock->GetDataSet(run)), recorded);
+    // Entered again at a position kept from an earlier playback, then left.
+    control->BeginPlayback(1, 1);
+    timer->SetPosition(5.0);
+    control->EndPlayback();
+    EXPECT_EQ(Values(clock->GetDataSet(run)), recorded);
+
+    SaveAndReopen(hardware);
+    clock = Clock(clockToken.EUID());
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(Values(clock->GetDataSet(run)), recorded);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "data/repository/computed_storages.h"
 #include "data/repository/data_makers.h"
 #include "data/repository/data_set.h"
+#include "foundation/data_symbol.h"
 #include "foundation/number_formatter.h"
 #include "foundation/text_value.h"
 #include "tests/data/measurements/measurement_fixture.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -157,6 +159,41 @@ TEST_F(UserEnteredTest, NumberedSetsCountOnAndRestoringTheLastKeepsTheCounter)
     EXPECT_NE(column.GetDataSet(id), nullptr);
 }
 
+TEST_F(UserEnteredTest, ASetNumberedAtTheLargestNumberLeavesTheCountersThere)
+{
+    constexpr qint32 largest = std::numeric_limits<qint32>::max();
+    QDomElement element = SavedWith({QStringLiteral("5")}, {});
+    element.firstChildElement(QStringLiteral("DataSet"))
+        .setAttribute(QStringLiteral("DataGroupNumber"), QString::number(largest));
+    ZUserEnteredDataMeasurement loaded;
+    loaded.Load(element);
+    ASSERT_EQ(loaded.CountDataSets(ZData::IDataMeasurement::kAllSets), 1);
+    const QUuid top = loaded.GetLatestDataSetId(2);
+    EXPECT_EQ(loaded.GetNextGroupNumber(), largest);
+
+    // New sets share the number; the counter stays, and so does every set.
+    ZDataSet& made = NextSet(loaded);
+    EXPECT_EQ(made.GetDataGroupNumber(), largest);
+    EXPECT_EQ(loaded.GetNextGroupNumber(), largest);
+    loaded.DeleteUserDataSet(top, true);
+    loaded.UndeleteUserDataSet(top);
+    EXPECT_EQ(loaded.GetNextGroupNumber(), largest);
+    EXPECT_EQ(loaded.CountDataSets(ZData::IDataMeasurement::kAllSets), 2);
+
+    // A run numbered at the largest leaves no next run: nothing is made, nothing replaced.
+    ZUserEnteredDataMeasurement runs(QUuid::createUuid(), 3, 2, true);
+    QUuid last;
+    runs.CreateRunDataSet(last, QString(), largest);
+    ASSERT_NE(runs.GetDataSet(last), nullptr);
+    Type(*runs.GetDataSet(last), QStringLiteral("7"));
+    QUuid next = QUuid::createUuid();
+    runs.CreateNextDataSet(next, QString());
+    EXPECT_TRUE(next.isNull());
+    EXPECT_EQ(runs.CountDataSets(ZData::IDataMeasurement::kAllSets), 1);
+    ASSERT_NE(runs.GetDataSet(last), nullptr);
+    EXPECT_EQ(EntryOf(*runs.GetDataSet(last), 0), QStringLiteral("7"));
+}
+
 TEST_F(UserEnteredTest, TheNextRunCopiesTheLatestRunUnderAnAliasEveryQueryResolves)
 {
     ZUserEnteredDataMeasurement runs(QUuid::createUuid(), 3, 2, true);
@@ -201,6 +238,51 @@ TEST_F(UserEnteredTest, TheNextRunCopiesTheLatestRunUnderAnAliasEveryQueryResolv
     resolvesEverywhere(four, nullptr);
     runs.UndeleteDataSet(set->GetDataSetID());
     resolvesEverywhere(four, set);
+}
+
+// A run set deleted for a reason other than the user's own deletion (1) or the repository's
+// replacing it (2) leaves a copy under its alias; restoring the set takes the copy away for good.
+TEST_F(UserEnteredTest, ARunSetDeletedForAnotherReasonLeavesACopyUntilItIsRestored)
+{
+    for (const qint32 reason : {0, 1, 2, 3}) {
+        SCOPED_TRACE(reason);
+        ZUserEnteredDataMeasurement runs(QUuid::createUuid(), 3, 2, true);
+        QUuid alias;
+        runs.CreateRunDataSet(alias, QString(), 2);
+        ZDataSet* set = runs.GetDataSet(alias);
+        ASSERT_NE(set, nullptr);
+        Type(*set, QStringLiteral("7"));
+        Type(*set, QStringLiteral("cloudy"));
+        ZDataSymbol symbol(3);
+        symbol.SetColor(qRgb(10, 20, 30));
+        set->SetDataSymbol(symbol);
+        const QUuid original = set->GetDataSetID();
+
+        runs.DeleteDataSet(original, true, reason);
+        ZDataSet* copy = runs.GetDataSet(alias);
+        const bool replaced = reason != 1 && reason != 2;
+        ASSERT_EQ(copy != nullptr, replaced);
+        QUuid copyId;
+        if (copy) {
+            copyId = copy->GetDataSetID();
+            EXPECT_NE(copyId, original);
+            EXPECT_EQ(copy->GetDataGroupKind(), 1);
+            EXPECT_EQ(copy->GetDataGroupNumber(), 2);
+            ASSERT_EQ(copy->GetCount(), 2u);
+            EXPECT_EQ(EntryOf(*copy, 1), QStringLiteral("cloudy"));
+            EXPECT_TRUE(*copy->GetDataSymbol() == symbol);
+            EXPECT_EQ(runs.GetDataType(), 2) << "the copy is followed as the set was";
+        }
+
+        runs.UndeleteDataSet(original);
+        ASSERT_NE(runs.GetDataSet(alias), nullptr);
+        EXPECT_EQ(runs.GetDataSet(alias)->GetDataSetID(), original);
+        EXPECT_EQ(runs.CountDataSets(ZData::IDataMeasurement::kAllSets), 1);
+        if (!copyId.isNull()) {
+            EXPECT_EQ(runs.GetDataSet(copyId), nullptr);
+            EXPECT_EQ(runs.FindKeptDataSet(copyId), nullptr) << "the copy goes for good";
+        }
+    }
 }
 
 TEST_F(UserEnteredTest, BeginRunMakesTheRunSetOnlyWhileSetsFollowRuns)

@@ -160,6 +160,83 @@ TEST_F(VideoDataSourceTest, LoadingKeepsTheFilesTheDocumentNames)
     EXPECT_EQ(source.FindFileSet(run)->GetFilePath(), path);
 }
 
+// A document's file sets that name one file: the same id twice, no id twice, two ids.
+TEST_F(VideoDataSourceTest, FileSetsOfADocumentThatNameOneFileLeaveItToTheLastOfThem)
+{
+    const struct {
+        const char* name;
+        const char* firstId;
+        const char* secondId;
+        int live;
+    } cases[] = {
+        {"one id twice", "{50000000-0000-4000-8000-000000000001}",
+         "{50000000-0000-4000-8000-000000000001}", 1},
+        {"no id twice", "", "", 1},
+        {"two ids", "{50000000-0000-4000-8000-000000000001}",
+         "{50000000-0000-4000-8000-000000000002}", 2},
+    };
+    const QString clip = AbsolutePath(QStringLiteral("videos/clip.avi"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile written(clip);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        written.write("recorded frames");
+        written.close();
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("DataSource"));
+        int run = 0;
+        for (const char* id : {c.firstId, c.secondId}) {
+            QDomElement fileSet = document.createElement(QStringLiteral("FileSet"));
+            fileSet.setAttribute(QStringLiteral("FileSetID"), QString::fromLatin1(id));
+            fileSet.setAttribute(QStringLiteral("FileSetDataGroupNumber"), ++run);
+            fileSet.setAttribute(QStringLiteral("FileName"), QStringLiteral("videos/clip.avi"));
+            element.appendChild(fileSet);
+        }
+        ZVideoDataSource loaded(QUuid::createUuid());
+        loaded.Load(element);
+        EXPECT_TRUE(QFile::exists(clip)) << "opening the document keeps its video";
+        ASSERT_EQ(loaded.GetFileSetCount(), c.live);
+        QList<QUuid> ids;
+        loaded.GetFileSetIds(ids, 13);
+        for (int k = 0; k < ids.size(); ++k) {
+            loaded.DeleteFileSet(ids[k], false);
+            EXPECT_EQ(QFile::exists(clip), k + 1 < ids.size()) << "after deleting " << k + 1;
+        }
+    }
+}
+
+// A file set made for an id that a live one holds, or restored into a place that was taken,
+// names the live one's file and goes without it.
+TEST_F(VideoDataSourceTest, AFileSetThatCannotJoinLeavesTheLiveOnesFile)
+{
+    ASSERT_TRUE(source.AttachHardwareSource(&camera));
+    const QUuid run = QUuid::createUuid();
+    source.BeginRun(run, 1, 1, 1);
+    source.EndRun();
+    ZFileSet* live = source.FindFileSet(run);
+    ASSERT_NE(live, nullptr);
+    const QString path = live->GetFilePath();
+    ASSERT_TRUE(QFile::exists(path));
+
+    source.StartRecording(run, 1, 1, 1);
+    EXPECT_EQ(source.FindFileSet(run), live);
+    EXPECT_TRUE(QFile::exists(path)) << "a recording of a held id";
+    source.FinishRecording();
+    EXPECT_TRUE(QFile::exists(path));
+
+    // The run recorded again after its file set was deleted (kept for undoing).
+    source.DeleteFileSet(run, true);
+    source.BeginRun(run, 1, 1, 1);
+    source.EndRun();
+    ASSERT_NE(source.FindFileSet(run), nullptr);
+    ASSERT_EQ(source.FindFileSet(run)->GetFilePath(), path);
+    source.UndeleteFileSet(run);
+    EXPECT_TRUE(QFile::exists(path)) << "a restored set whose place was taken";
+
+    source.DeleteFileSet(run, false);
+    EXPECT_FALSE(QFile::exists(path)) << "the last set naming the file takes it with it";
+}
+
 TEST_F(VideoDataSourceTest, OnlyANewMeasurementNameIsAnnounced)
 {
     TestSupport::EventRecorder<ZData::IDataSource*, ZData::ZNameChangedEventArgs&> renamed(

@@ -101,6 +101,43 @@ TEST_F(DataCacheTest, FirstGrowthCreatesANumberedFileInTheDataFolder)
     EXPECT_EQ(QFileInfo(AbsolutePath(second.GetFileName())).size(), 12000);
 }
 
+TEST_F(DataCacheTest, AGeneratedNamePassesOverFilesAlreadyInTheDataFolder)
+{
+    ZDataCache first(false);
+    ASSERT_TRUE(first.Reserve(10));
+    const QRegularExpression pattern(QStringLiteral("^data/Z_[0-9a-f]{8}_([0-9]+)\\.tmp$"));
+    const auto match = pattern.match(first.GetFileName());
+    ASSERT_TRUE(match.hasMatch()) << first.GetFileName().toStdString();
+    const quint32 counter = match.captured(1).toUInt();
+
+    // Files a document brought, under the names the next storage would be given.
+    ZDataCache second(false);
+    const quint32 address = quint32(reinterpret_cast<quintptr>(&second) & 0xFFFFFFFFu);
+    QStringList brought;
+    for (quint32 next = counter + 1; next <= counter + 3; ++next) {
+        brought << QStringLiteral("data/Z_%1_%2.tmp")
+                       .arg(address, 8, 16, QLatin1Char('0'))
+                       .arg(next);
+        QFile file(AbsolutePath(brought.back()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("recorded values");
+    }
+    ASSERT_TRUE(QFile::link(AbsolutePath(QStringLiteral("data/nowhere")),
+                            AbsolutePath(QStringLiteral("data/Z_%1_%2.tmp")
+                                             .arg(address, 8, 16, QLatin1Char('0'))
+                                             .arg(counter + 4))));
+
+    ASSERT_EQ(second.AppendValue(ZDataValue(1.0)), ZData::NoError);
+    EXPECT_FALSE(brought.contains(second.GetFileName())) << second.GetFileName().toStdString();
+    EXPECT_EQ(pattern.match(second.GetFileName()).captured(1).toUInt(), counter + 5);
+    for (const QString& name : brought) {
+        QFile file(AbsolutePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("recorded values")) << name.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(AbsolutePath(QStringLiteral("data/nowhere"))));
+}
+
 TEST_F(DataCacheTest, ReservationsAreClampedToTheirBounds)
 {
     ZDataCache small(false);

@@ -11,6 +11,7 @@
 #include "tests/support/log_capture.h"
 
 #include <QDomDocument>
+#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -410,6 +411,41 @@ TEST_F(DataSetPersistenceTest, GroupAndSymbolAlone)
     EXPECT_EQ(loaded.GetDataGroupNumber(), 7);
     EXPECT_EQ(loaded.GetDataSymbol()->Shape(), 5);
     EXPECT_EQ(loaded.GetColor(), qRgb(1, 1, 1));
+}
+
+// A set without a symbol writes an empty "DataSymbol"; reading it back leaves the set without
+// one, in both saved forms, so that it saves the same way again.
+TEST_F(DataSetPersistenceTest, ASetWithoutASymbolSavesTheSameWayAgain)
+{
+    const auto text = [](const QDomElement& element) {
+        QString written;
+        QTextStream stream(&written);
+        element.save(stream, 0);
+        return written;
+    };
+    for (const bool groupAndSymbolOnly : {false, true}) {
+        SCOPED_TRACE(groupAndSymbolOnly);
+        const auto save = [&](const ZDataSet& set) {
+            QDomElement element = m_document.createElement(QStringLiteral("DataSet"));
+            if (groupAndSymbolOnly)
+                set.SaveGroupAndSymbol(element);
+            else
+                set.Save(element);
+            return element;
+        };
+        ZDataSet set(QUuid::createUuid(), 3, 1, false, 1, NumberStorage({0, 1}),
+                     NumberStorage({2, 3}), nullptr);
+        const QDomElement first = save(set);
+        ASSERT_FALSE(first.firstChildElement(QStringLiteral("DataSymbol")).hasAttributes());
+
+        ZDataSet loaded(QUuid::createUuid(), 0, 1, false, 1, NumberStorage(), NumberStorage(),
+                        nullptr);
+        if (groupAndSymbolOnly)
+            loaded.LoadGroupAndSymbol(first);
+        else
+            loaded.Load(first);
+        EXPECT_EQ(text(save(loaded)), text(first));
+    }
 }
 
 TEST_F(DataSetPersistenceTest, TransactionsRoundTrip)

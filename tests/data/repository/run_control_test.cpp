@@ -429,6 +429,19 @@ TEST_F(RunClockTest, AWaitingRunsClockCountsTheWaitAndStartsAgainAtTheTrigger)
     EXPECT_EQ(TimerSets(), 1);
 }
 
+TEST_F(RunClockTest, AWaitingRunsTickingClockCountsOnFromZeroAfterTheTrigger)
+{
+    control->BeginRun(1, 1, QString(), 4, 0.0, false, kNoStop);
+    timer->Tick(timer->GetReferenceTime() + 2000);
+    EXPECT_GT(Now(), 1.0) << "the wait counts";
+    control->TriggerRun(Now(), 0.0);
+    EXPECT_EQ(Now(), 0.0);
+    EXPECT_EQ(timer->GetLastTickTime(), 0.0);
+    timer->Tick(timer->GetReferenceTime() + 1000);
+    EXPECT_NEAR(Now(), 1.0, 1e-9) << "the time since the trigger";
+    control->EndRun();
+}
+
 // Playback ---------------------------------------------------------------------------------------
 
 TEST_F(RunControlTest, PlaybackBindsTheRecordedRunOnceAndEndsOnlyByEndPlayback)
