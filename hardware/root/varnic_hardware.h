@@ -176,6 +176,8 @@ public:
     // Re-evaluates which timer measurements are enabled, through the digital timing interface
     // (made when absent).
     void UpdateTimerMeasurementsEnabled();
+    // A channel is about to be deleted with its interface; custom timers must not keep it.
+    void ForgetChannel(const VarnicInterfaceChannel* channel);
     void SetNoUnitText(const QString& text) override;
     void SetCalibrationPointText(const QString& text) override;
     void SetDirectUsbText(const QString& text) override;
