@@ -10,7 +10,6 @@
 #include <QString>
 #include <array>
 #include <atomic>
-#include <bitset>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -282,7 +281,9 @@ private:
     int m_fauxActual = 0;
     int m_fauxStatus = -1;
     bool m_fauxDone = false;
-    std::bitset<256> m_fauxReceived;
+    // Bytes each IN packet brought, by sequence number: a packet counts as received only when
+    // it filled its whole share of the transfer.
+    std::array<std::uint16_t, 256> m_fauxInBytes{};
 
     // Time synchronisation; written on the transport's thread.
     std::atomic<int> m_syncOffset{-1};
