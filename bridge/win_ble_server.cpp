@@ -64,6 +64,7 @@ WinBLEServer::WinBLEServer(std::shared_ptr<Platform::IBleHost> host)
     m_server->setMaxPendingConnections(1);
     connect(m_server, &QTcpServer::newConnection, this, &WinBLEServer::NewConnection);
     m_input = new QTcpSocket(this);
+    m_input->setReadBufferSize(WinBLEMessage::SocketReadBufferBytes);
     connect(m_input, &QTcpSocket::connected, this, &WinBLEServer::OnInputConnected);
     connect(this, &WinBLEServer::SendDataSignal, this, &WinBLEServer::SendDataSlot);
     moveToThread(m_thread.get());

@@ -258,3 +258,35 @@ TEST_F(WinBLEServerTest, AnUntakeableLengthClosesTheRequestConnection)
 }
 
 } // namespace
+
+namespace {
+
+// A client of the request port that floods it with small frames that get no answer (writes to
+// no device) must not keep the bridge from its next request: frames are taken in place, so the
+// flood costs the bridge time in proportion to its bytes.
+TEST_F(WinBLEServerTest, AFloodOfSmallFramesDoesNotStallTheNextRequest)
+{
+    ASSERT_TRUE(main->connected);
+    const QByteArray write = WinBLEMessage::EncodeWrite(QString(), 0, QByteArray(), 0, false);
+    const int floodBytes = 4 * 1024 * 1024;
+    QByteArray flood;
+    flood.reserve(floodBytes + write.size());
+    while (flood.size() < floodBytes)
+        flood.append(write);
+    main->requests->write(flood);
+    QElapsedTimer writing;
+    writing.start();
+    while (main->requests->bytesToWrite() > 0 && writing.elapsed() < 60000)
+        main->requests->waitForBytesWritten(1000);
+    ASSERT_EQ(main->requests->bytesToWrite(), 0) << "the bridge stopped reading";
+
+    // Taking the frames costs well under a tenth of a second here; the bound leaves room for a
+    // loaded machine, and a reader that moves the buffer for every frame takes over a minute.
+    QElapsedTimer answered;
+    answered.start();
+    main->Send(WinBLEMessage::EncodeStartScan());
+    EXPECT_EQ(main->NextAck(), 1);
+    EXPECT_LT(answered.elapsed(), 5000);
+}
+
+} // namespace
