@@ -259,6 +259,12 @@ void SimulatedPelmorInterface::FailNextSensorMemoryReads(int count)
     m_failMemoryReads = count;
 }
 
+void SimulatedPelmorInterface::CutFileReadsAfter(int bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fileReadCut = bytes;
+}
+
 void SimulatedPelmorInterface::StallRequest(quint8 request)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -802,7 +808,10 @@ bool SimulatedPelmorInterface::AnswerFile(bool in, quint16 operation, quint16 in
         if (!m_handles.contains(index))
             return false;
         OpenFile& file = m_handles[index];
-        reply = m_files.value(file.path).mid(file.position, length);
+        int allowed = length;
+        if (m_fileReadCut >= 0)
+            allowed = std::max(0, std::min(length, m_fileReadCut - int(file.position)));
+        reply = m_files.value(file.path).mid(file.position, allowed);
         file.position += reply.size();
         return true;
     }

@@ -161,6 +161,9 @@ public:
     void FailNextSensorMemoryReads(int count);
     // Every request with this code fails (stalls) until cleared with 0.
     void StallRequest(quint8 request);
+    // Reads of a file's content stop short once this many of its bytes were read, until
+    // cleared with -1.
+    void CutFileReadsAfter(int bytes);
 
     // What the host sent: vendor requests in order (tunnelled ones as well; an IN request
     // carries the answer given), and the start
@@ -267,6 +270,7 @@ private:
     bool m_overflowFifo = false;
     bool m_corruptSignature = false;
     int m_failMemoryReads = 0;
+    int m_fileReadCut = -1;
     quint8 m_stalledRequest = 0;
     // JTAG port and sensor boot loaders.
     std::shared_ptr<SimulatedJtagTap> m_tap;
