@@ -144,7 +144,17 @@ BLESocketScanner::BLESocketScanner(const QString& serverPath)
     : m_process(std::make_unique<Platform::BridgeProcess>())
 {
     qDebug("Win BLE server location %s", qPrintable(serverPath));
-    Platform::EndProcessesRunning(serverPath);
+    // Copies left by a program that is gone are ended; one that still serves another copy of
+    // this program keeps the fixed ports, so this copy goes without Bluetooth LE and says so
+    // instead of ending the other's bridge.
+    const Platform::BridgeCopies copies = Platform::EndStaleBridgeCopies(serverPath);
+    if (!copies.inUse.isEmpty()) {
+        qDebug("Bluetooth LE is in use by another copy of the program (bridge process %lld): "
+               "it stays off in this one",
+               copies.inUse.first());
+        BleScannerList::Add(this, BleScannerList::BridgeRank);
+        return;
+    }
     int error = 0;
     if (!m_process->Start(serverPath, error))
         qDebug("Failed to start the server process %d", error);

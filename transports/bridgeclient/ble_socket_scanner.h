@@ -56,7 +56,9 @@ public:
     static QString ServerPath();
     static void SetServerPath(const QString& path);
 
-    // Ends stale copies of the program at the path, starts it and connects to it.
+    // Ends stale copies of the program at the path, starts it and connects to it. A copy that
+    // still serves another running copy of this program is left alone, and then nothing is
+    // started: Bluetooth LE stays off here.
     explicit BLESocketScanner(const QString& serverPath);
     // Connects to a bridge that is already running as the process bridgePid, without starting
     // or ending anything (a bridge inside a test's own process).
