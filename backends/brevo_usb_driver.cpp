@@ -1,5 +1,6 @@
 #include "backends/brevo_usb_driver.h"
 
+#include "backends/stream_thread_end.h"
 #include "foundation/ring_buffer.h"
 #include "transports/usb_driver.h"
 
@@ -31,7 +32,7 @@ BrevoUSBDriver::~BrevoUSBDriver()
 {
     m_threadStop = true;
     Wake();
-    m_thread.wait(5000);
+    EndStreamThread(m_thread, m_usb, StreamPipe);
 }
 
 void BrevoUSBDriver::Wake()

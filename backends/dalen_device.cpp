@@ -1,5 +1,6 @@
 #include "backends/dalen_device.h"
 
+#include "backends/stream_thread_end.h"
 #include "foundation/ring_buffer.h"
 #include "platform/clock.h"
 #include "transports/usb_driver.h"
@@ -66,7 +67,7 @@ DalenDevice::~DalenDevice()
 {
     m_threadStop = true;
     Wake();
-    m_thread.wait(5000);
+    EndStreamThread(m_thread, m_usb.load(), StreamPipe);
 }
 
 bool DalenDevice::SetDriver(UsbDriver* driver)

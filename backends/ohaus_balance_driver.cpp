@@ -126,7 +126,9 @@ OhausBalanceDriver::~OhausBalanceDriver()
         device->SetEventHandler(nullptr);
         device->Disconnect();
     }
-    StopThread(StopTimeoutMs);
+    // The sampler may be inside a port write that only the port's own time-out ends; the
+    // driver must not be freed under it.
+    StopThread(ULONG_MAX);
 }
 
 void OhausBalanceDriver::AttachPort(ISerialPort* port)

@@ -50,7 +50,6 @@ public:
     static constexpr int RequestSpacingMs = 200;
     static constexpr int ReplyTimeoutMs = 2000;
     static constexpr int ConnectTimeoutMs = 10000;
-    static constexpr unsigned long StopTimeoutMs = 2000;
     static const char* const Adapter6001;
 
     // The dialect a connection speaks.
