@@ -32,7 +32,7 @@ BrevoUSBDriver::~BrevoUSBDriver()
 {
     m_threadStop = true;
     Wake();
-    EndStreamThread(m_thread, m_usb, StreamPipe);
+    EndStreamThread(m_thread, m_usb, StreamPipe, m_streamReading);
 }
 
 void BrevoUSBDriver::Wake()
@@ -60,7 +60,14 @@ void BrevoUSBDriver::RunStream()
         if (!m_sampling || !m_usb)
             continue;
         int got = 0;
-        if (m_usb->BulkRead(StreamPipe, buffer.data(), kBrevoBulkChunk, &got)) {
+        bool ok = false;
+        {
+            const StreamReadMark mark(m_streamReading, m_threadStop);
+            if (!mark.Allowed())
+                break;
+            ok = m_usb->BulkRead(StreamPipe, buffer.data(), kBrevoBulkChunk, &got);
+        }
+        if (ok) {
             QMutexLocker lock(&m_ringMutex);
             if (m_ring->Count() + got + kBrevoOverflowMargin >= RingSize) {
                 m_sampling = false;

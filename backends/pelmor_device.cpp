@@ -94,7 +94,7 @@ void PelmorDevice::StopThread()
 {
     m_stopRequested = true;
     Wake();
-    EndStreamThread(*m_thread, m_driver.load(), StreamPipe);
+    EndStreamThread(*m_thread, m_driver.load(), StreamPipe, m_streamReading);
 }
 
 void PelmorDevice::SetStreamWaits(int streamingMs, int idleMs)
@@ -230,6 +230,9 @@ void PelmorDevice::StreamLoop()
         UsbDriver* driver = m_driver.load();
         if (!driver || !m_streaming)
             continue;
+        const StreamReadMark mark(m_streamReading, m_stopRequested);
+        if (!mark.Allowed())
+            break;
         ReadStreamOnce(*driver, buffer);
     }
 }

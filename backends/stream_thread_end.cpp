@@ -14,10 +14,11 @@ constexpr unsigned long kStreamEndRetryMs = 50;
 
 } // namespace
 
-void EndStreamThread(QThread& thread, UsbDriver* driver, quint8 pipe)
+void EndStreamThread(QThread& thread, UsbDriver* driver, quint8 pipe,
+                     const std::atomic<bool>& reading)
 {
     for (;;) {
-        if (driver)
+        if (driver && reading)
             driver->AbortPipe(pipe);
         if (thread.wait(kStreamEndRetryMs))
             return;
