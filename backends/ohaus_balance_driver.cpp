@@ -113,12 +113,11 @@ OhausBalanceDriver::~OhausBalanceDriver()
 {
     m_stop = true;
     ISerialPort* port = nullptr;
-    IBLEDevice* device = nullptr;
+    BleDeviceRef device;
     {
         QMutexLocker lock(&m_deviceMutex);
         port = m_port;
-        device = m_device;
-        m_device = nullptr;
+        device = std::exchange(m_device, BleDeviceRef());
     }
     if (port)
         port->WaitThread();
@@ -153,7 +152,7 @@ bool OhausBalanceDriver::IsOpen() const
 const OhausBalanceDriver::Dialect& OhausBalanceDriver::CurrentDialect() const
 {
     QMutexLocker lock(&m_deviceMutex);
-    return DialectFor(m_adapter6001, m_device != nullptr);
+    return DialectFor(m_adapter6001, bool(m_device));
 }
 
 void OhausBalanceDriver::StopThread(unsigned long timeoutMs)
@@ -195,7 +194,7 @@ bool OhausBalanceDriver::Open(const QString& name)
     }
 
     m_name = name;
-    IBLEDevice* device = nullptr;
+    BleDeviceRef device;
     for (IBLEScanner* scanner : BleScannerList::InSearchOrder()) {
         device = scanner->FindDevice(name);
         if (device)
@@ -228,12 +227,11 @@ bool OhausBalanceDriver::Close()
 {
     m_stop = true;
     ISerialPort* port = nullptr;
-    IBLEDevice* device = nullptr;
+    BleDeviceRef device;
     {
         QMutexLocker lock(&m_deviceMutex);
         port = m_port;
-        device = m_device;
-        m_device = nullptr;
+        device = std::exchange(m_device, BleDeviceRef());
     }
     if (port)
         port->WaitThread();
@@ -384,12 +382,11 @@ void OhausBalanceDriver::OnError(int code, int detail)
 
 void OhausBalanceDriver::OnDisconnected(int reason)
 {
-    IBLEDevice* device = nullptr;
+    BleDeviceRef device;
     {
         // Waits for a request that is writing to the device.
         QMutexLocker lock(&m_deviceMutex);
-        device = m_device;
-        m_device = nullptr;
+        device = std::exchange(m_device, BleDeviceRef());
     }
     if (device)
         device->SetEventHandler(nullptr);

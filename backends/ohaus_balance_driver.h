@@ -136,6 +136,7 @@ private:
     // The device in use. A BLE disconnection arrives on the notification thread while a
     // request may be writing: the device is guarded and only forgotten under the guard.
     mutable QMutex m_deviceMutex;
-    IBLEDevice* m_device = nullptr;
+    // A share of the Bluetooth LE device, which its scanner may let go of meanwhile.
+    BleDeviceRef m_device;
     ISerialPort* m_port = nullptr;
 };

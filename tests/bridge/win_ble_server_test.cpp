@@ -16,7 +16,9 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 
 namespace {
 
@@ -182,7 +184,7 @@ TEST_F(WinBLEServerTest, AConnectedDeviceRelaysItsEventsAndKeepsItsReceiver)
     Discover();
     main->Send(WinBLEMessage::EncodeConnect("Sensor 012-345"));
     ASSERT_EQ(main->NextAck(), 1);
-    IBLEDevice* device = server->Scanner().FindDevice("Sensor 012-345");
+    const BleDeviceRef device = server->Scanner().FindDevice("Sensor 012-345");
     IBLEDeviceEvents* receiver = device->EventHandler();
     ASSERT_NE(receiver, nullptr);
     main->Send(WinBLEMessage::EncodeConnect("Sensor 012-345"));
@@ -215,6 +217,39 @@ TEST_F(WinBLEServerTest, AConnectedDeviceRelaysItsEventsAndKeepsItsReceiver)
     std::int32_t reason = 0;
     WinBLEMessage::DecodeDisconnected(lost, name, reason);
     EXPECT_EQ(reason, -1);
+}
+
+// The server goes while a connected device keeps notifying: each delivery looks the device up
+// in the scanner, which must still be there until every device has gone. The moment of the
+// race is not steered, so it is run a few times.
+TEST_F(WinBLEServerTest, TheServerGoesWhileItsDevicesDeliver)
+{
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            main.reset();
+            server = std::make_unique<WinBLEServer>(host);
+            main = std::make_unique<MainSide>();
+        }
+        ASSERT_TRUE(main->connected);
+        Discover();
+        main->Send(WinBLEMessage::EncodeConnect("Sensor 012-345"));
+        ASSERT_EQ(main->NextAck(), 1);
+        main->Send(WinBLEMessage::EncodeSetNotify("Sensor 012-345", 0x4a000002, true));
+        ASSERT_EQ(main->NextAck(), 1);
+        std::atomic<bool> stop{false};
+        std::atomic<int> sent{0};
+        std::thread notifier([&] {
+            while (!stop) {
+                peripheral->Send(ValueUuid, QByteArray("\x01\x02", 2));
+                ++sent;
+            }
+        });
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return sent.load() > 10; }));
+        server.reset();
+        stop = true;
+        notifier.join();
+    }
 }
 
 TEST_F(WinBLEServerTest, EachTickReportsEveryDeviceOnceSortedByKey)

@@ -66,7 +66,7 @@ int VarnicBLEDriver::FauxUsbRequestIn(std::uint8_t request, std::uint16_t value,
         VarnicBLEDriver* driver;
         ~Ending() { driver->EndFauxUsb(); }
     } ending{this};
-    if (!m_device.load())
+    if (!Device())
         return -1;
     if (!SendFauxUsbSetup(FauxUsbProtocol::RequestTypeIn, request, value, index, length))
         return -1;
@@ -94,7 +94,7 @@ int VarnicBLEDriver::FauxUsbRequestOut(std::uint8_t request, std::uint16_t value
         VarnicBLEDriver* driver;
         ~Ending() { driver->EndFauxUsb(); }
     } ending{this};
-    if (!m_device.load())
+    if (!Device())
         return -1;
     if (!SendFauxUsbSetup(FauxUsbProtocol::RequestTypeOut, request, value, index, length))
         return -1;
