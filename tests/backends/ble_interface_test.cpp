@@ -324,6 +324,33 @@ TEST_F(BleInterfaceTest, TheFanAccessoryBecomesAnOutputWhoseSpeedIsClamped)
     EXPECT_TRUE(interface->GetOutputs().isEmpty());
 }
 
+TEST_F(BleInterfaceTest, Command53CarriesTheCo2ZeroCalibrationInOnePacket)
+{
+    EXPECT_FALSE(BLEInterface(SimulatedWirelessSensor::KindOf(WirelessModel::Temperature), 0)
+                     .SendCommand53())
+        << "no driver, nothing to send";
+    ASSERT_NE(Connect(WirelessModel::Temperature), nullptr);
+    ASSERT_TRUE(interface->SendCommand53());
+    Settle();
+    EXPECT_EQ(device->AccessoryWritten(), QByteArray::fromHex("ff0187000000000078") + '\0');
+}
+
+// Whether the root keeps an interface whose device went: its sensors and outputs may need it,
+// and while the root keeps every interface it stays whatever they say.
+TEST_F(BleInterfaceTest, TheRootKeepingEveryInterfaceKeepsThisOne)
+{
+    // Disconnected by the user: no longer the restored interface of a document, and nothing
+    // on its channels.
+    interface = std::make_unique<BLEInterface>(
+        SimulatedWirelessSensor::KindOf(WirelessModel::Temperature), 0);
+    EXPECT_FALSE(interface->ConnectToDevice(QString()));
+    EXPECT_FALSE(interface->StaysAfterDisconnect());
+    Root().SetKeepAllInterfaces(true);
+    EXPECT_TRUE(interface->StaysAfterDisconnect());
+    Root().SetKeepAllInterfaces(false);
+    EXPECT_FALSE(interface->StaysAfterDisconnect());
+}
+
 TEST_F(BleInterfaceTest, TheCartTakesItsSubKindFromItsStorage)
 {
     ASSERT_NE(Connect(WirelessModel::Cart), nullptr);

@@ -141,6 +141,8 @@ public:
     bool XferPelmorSpiData(int channel, const std::uint8_t* write, int writeCount,
                            std::uint8_t* read, int readCount);
     bool WriteAccessoryData(const std::uint8_t* data, int count);
+    // The bytes (at most 59) to the accessory serial port as one command, not in pieces.
+    bool WriteAccessoryPacket(const std::uint8_t* data, int count);
     bool ReadAccessoryReply(std::uint8_t* buffer, int maximum, int& count);
     bool AccessoryClearInput();
     bool SetAccessoryBaud(int rate);
