@@ -21,6 +21,15 @@ struct PostedCall {
     State state = State::Waiting;
 };
 
+// Held by the poster while Qt copies the work into its queue, and passed by the work before it
+// reads what it carries: the queue's own lock is inside Qt, where a thread sanitizer does not
+// see it, so this makes the hand-over visible.
+std::mutex& HandOver()
+{
+    static std::mutex handOver;
+    return handOver;
+}
+
 } // namespace
 
 bool RunPosted(QObject* context, std::function<void()> work, int limitMs)
@@ -30,9 +39,11 @@ bool RunPosted(QObject* context, std::function<void()> work, int limitMs)
         return true;
     }
     auto call = std::make_shared<PostedCall>();
+    std::unique_lock<std::mutex> handing(HandOver());
     QMetaObject::invokeMethod(
         context,
         [call, work = std::move(work)] {
+            { std::lock_guard<std::mutex> handed(HandOver()); }
             {
                 std::lock_guard<std::mutex> lock(call->mutex);
                 if (call->state == PostedCall::State::Dropped)
@@ -45,6 +56,7 @@ bool RunPosted(QObject* context, std::function<void()> work, int limitMs)
             call->finished.notify_all();
         },
         Qt::QueuedConnection);
+    handing.unlock();
     std::unique_lock<std::mutex> lock(call->mutex);
     if (call->finished.wait_for(lock, std::chrono::milliseconds(limitMs),
                                 [&] { return call->state == PostedCall::State::Done; }))

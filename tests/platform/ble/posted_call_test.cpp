@@ -25,17 +25,22 @@ public:
     ~BusyThread()
     {
         Free();
+        if (occupant.valid())
+            occupant.wait();
         thread.quit();
         thread.wait();
     }
+    // Keeps the thread busy with work of its own, handed over as every call is.
     void Occupy()
     {
-        QMetaObject::invokeMethod(&context, [this] {
-            std::unique_lock<std::mutex> lock(mutex);
-            occupied = true;
-            changed.notify_all();
-            changed.wait(lock, [this] { return free; });
-        }, Qt::QueuedConnection);
+        occupant = std::async(std::launch::async, [this] {
+            Platform::RunPosted(&context, [this] {
+                std::unique_lock<std::mutex> lock(mutex);
+                occupied = true;
+                changed.notify_all();
+                changed.wait(lock, [this] { return free; });
+            }, 60000);
+        });
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [this] { return occupied; });
     }
@@ -54,6 +59,7 @@ public:
     std::condition_variable changed;
     bool occupied = false;
     bool free = false;
+    std::future<void> occupant;
 };
 
 // Posts work that writes into this function's own frame, as a call that hands the host thread
