@@ -3,13 +3,14 @@
 # build-tsan/ and runs their thread stress tests under it: the data sets' and the bundle inputs'
 # (and a constant read while it changes, and smoothed reads while the data change), the datasheet
 # names asked for from several threads, and the sensor protocol driver (commands waiting for
-# answers from the device's thread, sample streams read while packets and resends arrive), a
-# calculated column computed on its worker while its input is appended to, edited, cut and
-# cleared, and the Bluetooth LE programs: the device and scanner bases (shares of devices,
-# receivers detached while they deliver), the dongle, the bridge client and the bridge program
-# (its server over real sockets, devices delivering while it goes, and both programs end to end,
-# the bridge itself built with the same sanitizer). Not part of ./test.sh: it needs its own
-# build of the lower libraries.
+# answers from the device's thread, sample streams read while packets and resends arrive; the
+# device and scanner bases with their shares of devices and receivers detached while they
+# deliver; work posted to the Bluetooth LE host's thread), and a calculated column computed on
+# its worker while its input is appended to, edited, cut and cleared. Not part of ./test.sh: it
+# needs its own build of the lower libraries.
+# The dongle, the bridge client and the bridge program stay out: they hand work between threads
+# through Qt's posted events and Qt's own locks, which are built without the sanitizer, so every
+# hand-over reads as a race. Their lifetimes are pinned by tests under AddressSanitizer instead.
 # Extra arguments go to the test programs (for example: --gtest_repeat=5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,8 +25,8 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # Tools run during the build (the image builder) use Qt's uninstrumented threads: their reports
 # say nothing about our code.
 TSAN_OPTIONS="report_bugs=0" cmake --build build-tsan --target data_tests datasheets_tests \
-    transports_blebase_tests transports_ble_tests platform_ble_tests transports_dongle_tests \
-    transports_bridgeclient_tests bridge_tests --parallel "$jobs"
+    transports_blebase_tests transports_ble_tests platform_ble_tests \
+    --parallel "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-qt.supp ${TSAN_OPTIONS:-}"
@@ -34,6 +35,3 @@ build-tsan/tests/datasheets_tests --gtest_filter='DatasheetStressTest.*' "$@"
 build-tsan/tests/transports_blebase_tests "$@"
 build-tsan/tests/transports_ble_tests "$@"
 build-tsan/tests/platform_ble_tests "$@"
-build-tsan/tests/transports_dongle_tests "$@"
-build-tsan/tests/transports_bridgeclient_tests "$@"
-build-tsan/tests/bridge_tests "$@"
