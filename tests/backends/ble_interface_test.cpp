@@ -862,6 +862,32 @@ TEST_F(BleDeclinationTest, WithoutACompassTheDeclinationIsComputedAndDropped)
     EXPECT_FALSE(interface->IsDeclinationPending());
 }
 
+// The sensor-bus adapter (kind 1024): it is asked for the id of each port's sensor when it
+// connects; sampling sets its sample size with its own command and, with no trigger, sends the
+// empty trigger record through the sensor-bus tunnel.
+TEST_F(BleInterfaceTest, TheSensorBusAdapterAsksForIdsAndSetsItsSampleSize)
+{
+    ASSERT_NE(Connect(WirelessModel::Adapter), nullptr);
+    Settle();
+    EXPECT_EQ(device->CommandCount(8), int(interface->Channels().size()))
+        << "one sensor id request per port";
+    interface->PollForConnections();
+    VarnicSensor* sensor = SensorOn(0);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->GetId(), SimulatedWirelessSensor::AdapterSensorId);
+    sensor->SetUserTurnedOn(true);
+    ASSERT_EQ(sensor->SetPeriod(0.01), 0);
+    const int sizeCommands = device->CommandCount(2);
+    ASSERT_TRUE(interface->PrepareSampling());
+    Settle();
+    EXPECT_EQ(device->CommandCount(2), sizeCommands + 1);
+    EXPECT_EQ(device->SampleSize(0), sensor->GetRecordLength());
+    const QList<QByteArray> writes = device->SensorBusWrites();
+    ASSERT_FALSE(writes.isEmpty());
+    EXPECT_EQ(writes.last(), QByteArray::fromHex("0a000000000000ffff0000"))
+        << "level, points 0 and 0, 0xFFFF, no flags";
+}
+
 TEST_F(BleInterfaceTest, ATriggeredCaptureProcessesNoMoreThanItsBufferWhateverTheDeviceReports)
 {
     ASSERT_NE(Connect(WirelessModel::Adapter), nullptr);
