@@ -15,6 +15,7 @@
 #include "hardware/root/varnic_hardware.h"
 #include "platform/clock.h"
 #include "platform/key_state.h"
+#include "transports/ble/accessory_protocol.h"
 
 #include <QDebug>
 #include <QDomElement>
@@ -191,11 +192,24 @@ bool BLEInterface::RemoveSensorAndProbe(VarnicInterfaceChannel* channel, bool ke
     return VarnicInterface::RemoveSensorAndProbe(channel, keep);
 }
 
+bool BLEInterface::SendCommand53()
+{
+    if (!m_driver)
+        return false;
+    // The fixed payload: the CO2 module's zero calibration in the one-packet form, its nine
+    // bytes closed by a zero.
+    const QByteArray packet = AccessoryProtocol::Co2CalibrateZeroCommand() + '\0';
+    return m_driver->WriteAccessoryPacket(reinterpret_cast<const std::uint8_t*>(packet.constData()),
+                                         packet.size());
+}
+
 bool BLEInterface::StaysAfterDisconnect()
 {
     if (m_restored)
         return true;
     VarnicHardware* root = VarnicHardware::GetInstance();
+    if (root && root->KeepsAllInterfaces())
+        return true;
     for (VarnicInterfaceChannel* channel : Channels()) {
         if (!channel)
             continue;

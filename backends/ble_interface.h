@@ -59,6 +59,7 @@ public:
     double EstimateLoggingTime(const QList<double>& periods) override;
     double GetLoggingTime() override { return EstimateLoggingTime({}); }
     bool StaysAfterDisconnect() override;
+    bool SendCommand53() override;
     bool SendSelectedMeasurement() override;
     QString GetConnectionName() override;
     void KeepAlive() override;

@@ -134,7 +134,7 @@ bool BLEInterface::StopDataLogging()
 {
     if (!m_driver)
         return false;
-    if (IBLEDevice* device = m_driver->Device())
+    if (const BleDeviceRef device = m_driver->Device())
         device->loggedData = false;
     m_driver->StopLogging();
     return m_driver->DeleteNvr(WirelessStorageTags::NewLoggedData);

@@ -1,5 +1,6 @@
 #include "backends/brevo_usb_driver.h"
 
+#include "backends/stream_thread_end.h"
 #include "foundation/ring_buffer.h"
 #include "transports/usb_driver.h"
 
@@ -31,7 +32,7 @@ BrevoUSBDriver::~BrevoUSBDriver()
 {
     m_threadStop = true;
     Wake();
-    m_thread.wait(5000);
+    EndStreamThread(m_thread, m_usb, StreamPipe, m_streamReading);
 }
 
 void BrevoUSBDriver::Wake()
@@ -59,7 +60,14 @@ void BrevoUSBDriver::RunStream()
         if (!m_sampling || !m_usb)
             continue;
         int got = 0;
-        if (m_usb->BulkRead(StreamPipe, buffer.data(), kBrevoBulkChunk, &got)) {
+        bool ok = false;
+        {
+            const StreamReadMark mark(m_streamReading, m_threadStop);
+            if (!mark.Allowed())
+                break;
+            ok = m_usb->BulkRead(StreamPipe, buffer.data(), kBrevoBulkChunk, &got);
+        }
+        if (ok) {
             QMutexLocker lock(&m_ringMutex);
             if (m_ring->Count() + got + kBrevoOverflowMargin >= RingSize) {
                 m_sampling = false;

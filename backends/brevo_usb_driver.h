@@ -61,5 +61,7 @@ private:
     std::atomic<bool> m_overflow{false};
     std::atomic<bool> m_readError{false};
     std::atomic<bool> m_threadStop{false};
+    // The stream thread is in (or about to begin) a stream read.
+    std::atomic<bool> m_streamReading{false};
     BrevoThread m_thread;
 };

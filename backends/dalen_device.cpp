@@ -1,5 +1,6 @@
 #include "backends/dalen_device.h"
 
+#include "backends/stream_thread_end.h"
 #include "foundation/ring_buffer.h"
 #include "platform/clock.h"
 #include "transports/usb_driver.h"
@@ -66,7 +67,7 @@ DalenDevice::~DalenDevice()
 {
     m_threadStop = true;
     Wake();
-    m_thread.wait(5000);
+    EndStreamThread(m_thread, m_usb.load(), StreamPipe, m_streamReading);
 }
 
 bool DalenDevice::SetDriver(UsbDriver* driver)
@@ -124,7 +125,13 @@ void DalenDevice::RunStream()
             continue;
         UsbDriver& usb = Usb();
         int got = 0;
-        const bool ok = usb.BulkRead(StreamPipe, buffer.data(), ReadBufferSize, &got);
+        bool ok = false;
+        {
+            const StreamReadMark mark(m_streamReading, m_threadStop);
+            if (!mark.Allowed())
+                break;
+            ok = usb.BulkRead(StreamPipe, buffer.data(), ReadBufferSize, &got);
+        }
         if (ok && got <= 0 && m_stopPending) {
             QMutexLocker lock(&m_stopMutex);
             m_stopPending = false;

@@ -210,6 +210,8 @@ private:
     QWaitCondition m_stopped;
     std::atomic<int> m_readWait{10};
     std::atomic<bool> m_threadStop{false};
+    // The stream thread is in (or about to begin) a stream read.
+    std::atomic<bool> m_streamReading{false};
     std::atomic<bool> m_stopPending{false};
     std::atomic<bool> m_sampling{false};
     std::atomic<bool> m_overflow{false};

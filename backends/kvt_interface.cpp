@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -19,6 +20,12 @@ const QString kKvtExtension = QStringLiteral(".kvt");
 QString KvtLocalSlashes(QString path)
 {
     return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+void KvtLogLocalFailure(const QSaveFile& local)
+{
+    qDebug().noquote() << QStringLiteral("Could not write the experiment to %1: %2")
+                              .arg(local.fileName(), local.errorString());
 }
 
 } // namespace
@@ -105,9 +112,13 @@ bool KVTInterface::DownloadExperiment(const QString& volume, const QString& name
     QString localPath = localFolder;
     if (appendName)
         localPath += QStringLiteral("\\") + name + kKvtExtension;
-    QFile local(KvtLocalSlashes(localPath));
-    // A file already there is replaced whole, not overwritten from its start.
-    if (!local.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+    // The copy goes to a file beside the target that takes its place only once every byte is
+    // written: a download that fails leaves the previous copy as it was. Unbuffered, a piece
+    // the disk takes only in part shows as a short write at once (a buffered flush would let
+    // it pass).
+    QSaveFile local(KvtLocalSlashes(localPath));
+    if (!local.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        KvtLogLocalFailure(local);
         device->CloseFile(handle);
         return false;
     }
@@ -116,16 +127,23 @@ bool KVTInterface::DownloadExperiment(const QString& volume, const QString& name
         const int want = int(std::min<qint64>(DownloadPieceBytes, size - copied));
         int read = 0;
         if (!device->ReadFile(handle, piece.data(), want, &read) || read != want) {
-            local.close();
+            local.cancelWriting();
             device->CloseFile(handle);
             return false;
         }
-        if (local.write(reinterpret_cast<const char*>(piece.data()), want) != want)
-            qDebug().noquote() << "";
+        if (local.write(reinterpret_cast<const char*>(piece.data()), want) != want) {
+            KvtLogLocalFailure(local);
+            local.cancelWriting();
+            device->CloseFile(handle);
+            return false;
+        }
         copied += want;
     }
-    local.close();
     device->CloseFile(handle);
+    if (!local.commit()) {
+        KvtLogLocalFailure(local);
+        return false;
+    }
     return true;
 }
 

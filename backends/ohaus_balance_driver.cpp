@@ -113,12 +113,11 @@ OhausBalanceDriver::~OhausBalanceDriver()
 {
     m_stop = true;
     ISerialPort* port = nullptr;
-    IBLEDevice* device = nullptr;
+    BleDeviceRef device;
     {
         QMutexLocker lock(&m_deviceMutex);
         port = m_port;
-        device = m_device;
-        m_device = nullptr;
+        device = std::exchange(m_device, BleDeviceRef());
     }
     if (port)
         port->WaitThread();
@@ -126,7 +125,9 @@ OhausBalanceDriver::~OhausBalanceDriver()
         device->SetEventHandler(nullptr);
         device->Disconnect();
     }
-    StopThread(StopTimeoutMs);
+    // The sampler may be inside a port write that only the port's own time-out ends; the
+    // driver must not be freed under it.
+    StopThread(ULONG_MAX);
 }
 
 void OhausBalanceDriver::AttachPort(ISerialPort* port)
@@ -151,7 +152,7 @@ bool OhausBalanceDriver::IsOpen() const
 const OhausBalanceDriver::Dialect& OhausBalanceDriver::CurrentDialect() const
 {
     QMutexLocker lock(&m_deviceMutex);
-    return DialectFor(m_adapter6001, m_device != nullptr);
+    return DialectFor(m_adapter6001, bool(m_device));
 }
 
 void OhausBalanceDriver::StopThread(unsigned long timeoutMs)
@@ -193,7 +194,7 @@ bool OhausBalanceDriver::Open(const QString& name)
     }
 
     m_name = name;
-    IBLEDevice* device = nullptr;
+    BleDeviceRef device;
     for (IBLEScanner* scanner : BleScannerList::InSearchOrder()) {
         device = scanner->FindDevice(name);
         if (device)
@@ -226,12 +227,11 @@ bool OhausBalanceDriver::Close()
 {
     m_stop = true;
     ISerialPort* port = nullptr;
-    IBLEDevice* device = nullptr;
+    BleDeviceRef device;
     {
         QMutexLocker lock(&m_deviceMutex);
         port = m_port;
-        device = m_device;
-        m_device = nullptr;
+        device = std::exchange(m_device, BleDeviceRef());
     }
     if (port)
         port->WaitThread();
@@ -382,12 +382,11 @@ void OhausBalanceDriver::OnError(int code, int detail)
 
 void OhausBalanceDriver::OnDisconnected(int reason)
 {
-    IBLEDevice* device = nullptr;
+    BleDeviceRef device;
     {
         // Waits for a request that is writing to the device.
         QMutexLocker lock(&m_deviceMutex);
-        device = m_device;
-        m_device = nullptr;
+        device = std::exchange(m_device, BleDeviceRef());
     }
     if (device)
         device->SetEventHandler(nullptr);

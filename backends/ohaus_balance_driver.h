@@ -50,7 +50,6 @@ public:
     static constexpr int RequestSpacingMs = 200;
     static constexpr int ReplyTimeoutMs = 2000;
     static constexpr int ConnectTimeoutMs = 10000;
-    static constexpr unsigned long StopTimeoutMs = 2000;
     static const char* const Adapter6001;
 
     // The dialect a connection speaks.
@@ -137,6 +136,7 @@ private:
     // The device in use. A BLE disconnection arrives on the notification thread while a
     // request may be writing: the device is guarded and only forgotten under the guard.
     mutable QMutex m_deviceMutex;
-    IBLEDevice* m_device = nullptr;
+    // A share of the Bluetooth LE device, which its scanner may let go of meanwhile.
+    BleDeviceRef m_device;
     ISerialPort* m_port = nullptr;
 };

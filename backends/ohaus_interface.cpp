@@ -51,10 +51,19 @@ bool OhausInterface::ConnectToDevice(const QString& deviceName)
     }
     VarnicHardware* root = VarnicHardware::GetInstance();
     if (deviceName.isEmpty()) {
+        if (m_leavingRoot)
+            return false;
         SensorDisconnected(0);
         if (root) {
             Kestrom::InterfaceEventArgs args(this);
             root->InterfaceDisconnected.Raise(*root, args);
+            // An interface nothing needs any more leaves the root's list (parked, as a
+            // wireless interface whose device went).
+            if (!StaysAfterDisconnect()) {
+                m_leavingRoot = true;
+                root->RemoveInterface(this, true, true);
+                m_leavingRoot = false;
+            }
         }
         return false;
     }

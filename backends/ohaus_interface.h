@@ -57,6 +57,8 @@ private:
     void RaisePendingError();
 
     IBalanceTiming* m_timing = nullptr;
+    // The root's removal disconnects the interface once more: that call only returns.
+    bool m_leavingRoot = false;
     std::unique_ptr<OhausBalanceDriver> m_driver;
     // 0: nothing to report.
     std::atomic<int> m_pendingError{0};

@@ -4,6 +4,7 @@
 
 #include "backends/pelmor_protocol.h"
 #include "backends/pelmor_stream.h"
+#include "backends/stream_thread_end.h"
 #include "datasheets/datasheet_catalog.h"
 #include "foundation/ring_buffer.h"
 #include "platform/clock.h"
@@ -93,7 +94,7 @@ void PelmorDevice::StopThread()
 {
     m_stopRequested = true;
     Wake();
-    m_thread->wait(5000);
+    EndStreamThread(*m_thread, m_driver.load(), StreamPipe, m_streamReading);
 }
 
 void PelmorDevice::SetStreamWaits(int streamingMs, int idleMs)
@@ -229,6 +230,9 @@ void PelmorDevice::StreamLoop()
         UsbDriver* driver = m_driver.load();
         if (!driver || !m_streaming)
             continue;
+        const StreamReadMark mark(m_streamReading, m_stopRequested);
+        if (!mark.Allowed())
+            break;
         ReadStreamOnce(*driver, buffer);
     }
 }

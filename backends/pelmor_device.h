@@ -231,6 +231,8 @@ private:
     std::mutex m_wakeMutex;
     std::condition_variable m_wakeCondition;
     std::atomic<bool> m_stopRequested{false};
+    // The stream thread is in (or about to begin) a stream read.
+    std::atomic<bool> m_streamReading{false};
     std::atomic<bool> m_stopStreamRequested{false};
     std::atomic<int> m_quickPolls{0};
     std::atomic<int> m_streamingWaitMs{10};

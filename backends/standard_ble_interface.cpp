@@ -72,7 +72,7 @@ int StandardBLEInterface::HeartRateFromNotification(const std::uint8_t* data, in
 
 bool StandardBLEInterface::ConnectToDevice(const QString& deviceName)
 {
-    m_lostDevice = nullptr;
+    m_lostDevice.reset();
     m_linkLost = false;
     m_reconnectWanted = !deviceName.isEmpty();
     if (m_device) {
@@ -81,12 +81,12 @@ bool StandardBLEInterface::ConnectToDevice(const QString& deviceName)
             m_device->Disconnect();
             m_disconnectedPending = true;
         }
-        m_device = nullptr;
+        m_device.reset();
     }
     if (deviceName.isEmpty())
         return false;
 
-    IBLEDevice* device = nullptr;
+    BleDeviceRef device;
     for (IBLEScanner* scanner : BleScannerList::InSearchOrder()) {
         device = scanner->FindDevice(deviceName);
         if (device)
@@ -148,8 +148,7 @@ void StandardBLEInterface::TakeLostDevice()
     if (!m_linkLost.exchange(false) || !m_device)
         return;
     m_device->SetEventHandler(nullptr);
-    m_lostDevice = m_device;
-    m_device = nullptr;
+    m_lostDevice = std::exchange(m_device, BleDeviceRef());
 }
 
 void StandardBLEInterface::RaiseConnectionEvents(bool connected)
@@ -177,7 +176,7 @@ void StandardBLEInterface::PollForConnections()
         if ((!m_device || !m_device->IsConnected()) && !m_deviceName.isEmpty()) {
             std::vector<IBLEScanner*> scanners = BleScannerList::InSearchOrder();
             std::reverse(scanners.begin(), scanners.end());
-            IBLEDevice* found = nullptr;
+            BleDeviceRef found;
             for (IBLEScanner* scanner : scanners) {
                 found = scanner->FindDevice(m_deviceName);
                 if (found)
@@ -210,10 +209,9 @@ void StandardBLEInterface::PollForConnections()
         TakeLostDevice();
         RaiseConnectionEvents(false);
         if (m_lostDevice) {
-            IBLEDevice* lost = m_lostDevice;
-            m_lostDevice = nullptr;
+            const BleDeviceRef lost = std::exchange(m_lostDevice, BleDeviceRef());
             for (IBLEScanner* scanner : BleScannerList::InSearchOrder())
-                scanner->RemoveDevices(lost);
+                scanner->RemoveDevices(lost.get());
         }
     }
 }

@@ -81,8 +81,10 @@ private:
 
     QString m_deviceName;
     // Changed only on the GUI thread; the transport thread never touches it.
-    IBLEDevice* m_device = nullptr;
-    IBLEDevice* m_lostDevice = nullptr;
+    // Shares of the devices: a scanner that lets go of one (a new scan drops every unconnected
+    // device) leaves it to this interface until it lets go too.
+    BleDeviceRef m_device;
+    BleDeviceRef m_lostDevice;
     mutable QMutex m_bufferMutex;
     std::vector<double> m_samples;
     std::vector<int> m_pendingSensorIds;

@@ -19,7 +19,7 @@ std::uint64_t NowMs()
 void DeleteAll(std::vector<IBLEDevice*>& devices)
 {
     for (IBLEDevice* device : devices)
-        delete device;
+        IBLEDevice::Retire(device);
     devices.clear();
 }
 } // namespace
@@ -59,6 +59,24 @@ bool WinBLEScanner::StartScan()
         OnAdvertisementReceived(advertisement);
     });
     return true;
+}
+
+void WinBLEScanner::RemoveDevices(IBLEDevice* device)
+{
+    std::vector<IBLEDevice*> removed;
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        auto& devices = Devices();
+        for (std::size_t index = devices.size(); index-- > 0;) {
+            if (device && devices[index] != device)
+                continue;
+            removed.push_back(devices[index]);
+            devices.erase(devices.begin() + std::ptrdiff_t(index));
+            if (device)
+                break;
+        }
+    }
+    DeleteAll(removed);
 }
 
 bool WinBLEScanner::StopScan()

@@ -26,6 +26,8 @@ public:
     bool StopScan() override;
     bool Advertise(const QString&) override { return true; }
     void UpdateDeviceList(QList<DeviceDescription>& list) override;
+    // Devices leave the list under the lock and are deleted outside it, as everywhere here.
+    void RemoveDevices(IBLEDevice* device) override;
 
     void OnAdvertisementReceived(const Platform::BleAdvertisement& advertisement);
 

@@ -44,9 +44,11 @@ public:
     }
 
 private:
+    // Only a device still listed reports. The lookup takes no share: a share dropped here,
+    // inside the device's own callback, could be its last.
     void Forward(const QByteArray& frame)
     {
-        if (m_server && m_server->m_scanner->FindDevice(m_key))
+        if (m_server && m_server->m_scanner->Lists(m_key))
             emit m_server->SendDataSignal(frame);
     }
 
@@ -64,6 +66,7 @@ WinBLEServer::WinBLEServer(std::shared_ptr<Platform::IBleHost> host)
     m_server->setMaxPendingConnections(1);
     connect(m_server, &QTcpServer::newConnection, this, &WinBLEServer::NewConnection);
     m_input = new QTcpSocket(this);
+    m_input->setReadBufferSize(WinBLEMessage::SocketReadBufferBytes);
     connect(m_input, &QTcpSocket::connected, this, &WinBLEServer::OnInputConnected);
     connect(this, &WinBLEServer::SendDataSignal, this, &WinBLEServer::SendDataSlot);
     moveToThread(m_thread.get());
@@ -80,7 +83,9 @@ WinBLEServer::~WinBLEServer()
     }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
-    // Devices go before the sockets' owner: their receivers send through this server.
+    // Devices go before the sockets' owner: their receivers send through this server, and look
+    // the scanner up while they do, so the devices leave while the scanner is still there.
+    m_scanner->RemoveDevices(nullptr);
     m_scanner.reset();
 }
 
@@ -181,7 +186,8 @@ void WinBLEServer::HandleMessage(const QByteArray& frame)
         break;
     case WinBLEMessage::Connect: {
         key = WinBLEMessage::DecodeConnect(frame);
-        auto* device = static_cast<WinBLEDevice*>(m_scanner->FindDevice(key));
+        const BleDeviceRef found = m_scanner->FindDevice(key);
+        auto* device = static_cast<WinBLEDevice*>(found.get());
         if (!device)
             break;
         if (device->IsConnected()) {
@@ -195,7 +201,7 @@ void WinBLEServer::HandleMessage(const QByteArray& frame)
     }
     case WinBLEMessage::Disconnect: {
         key = WinBLEMessage::DecodeDisconnect(frame);
-        if (IBLEDevice* device = m_scanner->FindDevice(key))
+        if (const BleDeviceRef device = m_scanner->FindDevice(key))
             result = device->Disconnect();
         break;
     }
@@ -203,7 +209,7 @@ void WinBLEServer::HandleMessage(const QByteArray& frame)
         std::int32_t id = 0;
         bool on = false;
         WinBLEMessage::DecodeSetNotify(frame, key, id, on);
-        if (IBLEDevice* device = m_scanner->FindDevice(key))
+        if (const BleDeviceRef device = m_scanner->FindDevice(key))
             device->SetNotify(std::uint32_t(id), on);
         result = true;
         break;
@@ -215,7 +221,7 @@ void WinBLEServer::HandleMessage(const QByteArray& frame)
         WinBLEMessage::DecodeWrite(frame, key, id, data, size, reply);
         // The size field may claim more than the bytes that came: write at most those.
         const int length = qBound(0, size, data.size());
-        if (IBLEDevice* device = m_scanner->FindDevice(key))
+        if (const BleDeviceRef device = m_scanner->FindDevice(key))
             result = device->SendData(std::uint32_t(id),
                                       reinterpret_cast<const std::uint8_t*>(data.constData()),
                                       length, reply);

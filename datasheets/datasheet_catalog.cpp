@@ -229,8 +229,14 @@ const ZDatasheetCatalog::GroupRanges* ZDatasheetCatalog::ResolveGroup(QList<Grou
             return nullptr;
         }
     }
-    if (report)
+    if (m_missingGroupsGeneration != m_documentGeneration) {
+        m_missingGroupsReported.clear();
+        m_missingGroupsGeneration = m_documentGeneration;
+    }
+    if (report && !m_missingGroupsReported.contains(group)) {
+        m_missingGroupsReported.append(group);
         qDebug().noquote() << QString::asprintf("Could not find sensor Group ID %d", group);
+    }
     return nullptr;
 }
 

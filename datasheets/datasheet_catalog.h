@@ -154,6 +154,10 @@ private:
     QVector<DatasheetSensorEntry> m_sensors;
     mutable QList<GroupRanges> m_sensorGroupCache;
     mutable QList<GroupRanges> m_interfaceGroupCache;
+    // Groups the catalogue lacks, named in the log once per catalogue read: components ask
+    // about them on every connection.
+    mutable QList<int> m_missingGroupsReported;
+    mutable quint64 m_missingGroupsGeneration = 0;
     quint64 m_documentGeneration = 1;
     LookupIndex m_index;
 };

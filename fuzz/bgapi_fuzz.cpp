@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(!description.name.isEmpty());
         // Receivers on every device, so attribute values reach one.
         for (const DeviceDescription& description : list) {
-            if (IBLEDevice* device = scanner.FindDevice(description.name)) {
+            if (const BleDeviceRef device = scanner.FindDevice(description.name)) {
                 device->SetEventHandler(&receiver);
                 device->claimed = false;
             }

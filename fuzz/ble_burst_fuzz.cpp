@@ -1,8 +1,8 @@
 // Burst transfers of the sensor protocol driver against a device that answers from the input:
 // data packets of any index and length and done events of any mask, during a read and a write
 // of a size the input chooses. The read's buffer is an allocation of exactly its size, so a
-// copy past it is a sanitizer report; a read that succeeds must have had every one of its
-// packets delivered whole at its place.
+// copy past it is a sanitizer report; a read that succeeds must have had every one of its bytes
+// brought by some data packet at the place the packet's index gives it.
 //
 // Input: a size byte pair for the read, then for each host packet that asks for an answer (the
 // start of a read, each done request) a count byte and that many device packets (an index, a
@@ -16,7 +16,6 @@
 #include "transports/ble/varnic_ble_driver.h"
 
 #include <QString>
-#include <set>
 #include <vector>
 
 namespace {
@@ -46,7 +45,7 @@ public:
             m_reading = data[1] == 1;
             m_total = data[2] | data[3] << 8;
             m_payload = data[4];
-            m_whole.clear();
+            m_filled.Reset(m_reading ? m_total : 0);
         }
         if (command == 10)
             return (m_input.Byte() & 31) != 31;
@@ -61,8 +60,8 @@ public:
         return true;
     }
 
-    // Packets a data packet reached whole (its length fitting its place).
-    const std::set<int>& Whole() const { return m_whole; }
+    // The bytes of the read that data packets brought.
+    const FuzzSupport::ByteCoverage& Filled() const { return m_filled; }
 
 private:
     QByteArray Done(std::uint32_t mask)
@@ -87,10 +86,8 @@ private:
         QByteArray packet(1, char(10));
         packet.append(char(index));
         packet.append(bytes);
-        const int count = bytes.size();
-        if (m_reading && count >= 1 && count <= m_payload &&
-            count <= BurstProtocol::PacketLength(index & 31, m_total, m_payload))
-            m_whole.insert(index & 31);
+        if (m_reading)
+            m_filled.Fill((long long)(index & 31) * m_payload, bytes.size());
         Deliver(packet);
     }
     void Answer(std::uint8_t command, bool large)
@@ -112,7 +109,7 @@ private:
     bool m_reading = false;
     int m_total = 0;
     int m_payload = 0;
-    std::set<int> m_whole;
+    FuzzSupport::ByteCoverage m_filled;
 };
 
 } // namespace
@@ -130,12 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (driver.Connect(QStringLiteral("Fuzz 000-000"))) {
             const int readSize = 1 + int(input.U16() % BurstProtocol::MaxTotal);
             std::vector<std::uint8_t> buffer(std::size_t(readSize), 0);
-            if (driver.ReadBurst(buffer.data(), readSize)) {
-                const int payload = BurstProtocol::PayloadSize(driver.RecvPacketSize());
-                const int packets = BurstProtocol::PacketCount(readSize, payload);
-                for (int i = 0; i < packets; ++i)
-                    FUZZ_CHECK(device->Whole().count(i) == 1);
-            }
+            if (driver.ReadBurst(buffer.data(), readSize))
+                FUZZ_CHECK(device->Filled().Covers(readSize));
             const int writeSize = 1 + int(input.U16() % BurstProtocol::MaxTotal);
             std::vector<std::uint8_t> block(std::size_t(writeSize), 0x5A);
             driver.WriteBurst(block.data(), writeSize);

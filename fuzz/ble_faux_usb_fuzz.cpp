@@ -2,8 +2,8 @@
 // input: IN data packets of any sequence number and length and statuses of any code and actual
 // length, during IN and OUT requests of sizes the input chooses. The IN buffer is an allocation
 // of exactly the request's size, so a copy past it is a sanitizer report; the actual length
-// reported never exceeds the request, and an IN request that succeeds had every packet of its
-// actual length delivered whole at its place.
+// reported never exceeds the request, and an IN request that succeeds returns only bytes that
+// some IN packet brought at the place its sequence number gives it.
 //
 // Input: a flag for large packets, then per request a kind byte and a 16-bit length; for each
 // host packet that asks for an answer (a setup whose data is complete, a resend request) a
@@ -17,7 +17,6 @@
 #include "transports/ble/varnic_ble_driver.h"
 
 #include <QString>
-#include <set>
 #include <vector>
 
 namespace {
@@ -50,7 +49,7 @@ public:
             m_in = data[1] == 0xC0;
             m_length = data[7] | data[8] << 8;
             m_outReceived = 0;
-            m_whole.clear();
+            m_filled.Reset(m_in ? m_length : 0);
             if (m_in || m_length == 0)
                 Answer();
             return true;
@@ -72,7 +71,7 @@ public:
 
     void SetLarge(bool large) { m_large = large; }
     void SetRoom(int room) { m_room = room; }
-    const std::set<int>& Whole() const { return m_whole; }
+    const FuzzSupport::ByteCoverage& Filled() const { return m_filled; }
 
 private:
     void Answer()
@@ -95,8 +94,8 @@ private:
             }
             const std::uint8_t sequence = m_input.Byte();
             const QByteArray bytes = m_input.ShortBytes();
-            if (m_in && !bytes.isEmpty() && sequence * m_room + bytes.size() <= m_length)
-                m_whole.insert(sequence);
+            if (m_in)
+                m_filled.Fill((long long)sequence * m_room, bytes.size());
             Deliver(QByteArray(1, char(83)) + char(sequence) + bytes);
         }
         Deliver(QByteArray::fromRawData("\x54\x00\x00\x00", 4));
@@ -109,7 +108,7 @@ private:
     int m_length = 0;
     int m_outReceived = 0;
     int m_room = 18;
-    std::set<int> m_whole;
+    FuzzSupport::ByteCoverage m_filled;
 };
 
 } // namespace
@@ -137,12 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     const int status =
                         driver.FauxUsbRequestIn(9, 0, 0, buffer.data(), length, actual);
                     FUZZ_CHECK(actual >= 0 && actual <= length);
-                    if (status == 0) {
-                        const int packets =
-                            FauxUsbProtocol::InPacketCount(actual, driver.RecvPacketSize());
-                        for (int s = 0; s < packets; ++s)
-                            FUZZ_CHECK(device->Whole().count(s) == 1);
-                    }
+                    if (status == 0)
+                        FUZZ_CHECK(device->Filled().Covers(actual));
                 } else {
                     driver.FauxUsbRequestOut(7, 0, 0, buffer.data(), length);
                 }

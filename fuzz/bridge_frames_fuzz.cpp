@@ -4,7 +4,8 @@
 // stay within the frame cap, no Ack is taken without a request waiting for it, and every frame
 // a receiver accepts decodes to fields that encode and decode to the same fields.
 //
-// Input: reads until the input ends, each a 16-bit length (modulo 600) and that many bytes; the
+// Input: reads until the input ends, each a 16-bit length (modulo 600) and that many bytes, or
+// the length 0xFFFF and the rest of the input as one read (a peer flooding the connection); the
 // same reads go to both receivers.
 #include "bridge/win_ble_server.h"
 #include "fuzz/fuzz_input.h"
@@ -137,8 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     WinBLEClient client(0, g_receiver);
     BridgeFrameReader bridgeReader;
     while (!input.Empty()) {
-        const int length = input.U16() % 600;
-        const QByteArray read = input.Bytes(std::size_t(length));
+        const std::uint16_t length = input.U16();
+        const QByteArray read =
+            length == 0xFFFF ? input.Rest() : input.Bytes(std::size_t(length % 600));
         client.TakeEventBytes(read);
         // No request was sent, so no Ack may be taken as an answer.
         FUZZ_CHECK(client.AcksTaken() == 0);

@@ -83,6 +83,35 @@ public:
     }
 };
 
+// Which bytes of a transfer the device's packets filled, from where the protocol places each
+// packet alone: a read that succeeds must return nothing that no packet brought, whatever rule
+// the driver uses to count packets as received.
+class ByteCoverage {
+public:
+    void Reset(int size) { m_filled.assign(std::size_t(size > 0 ? size : 0), false); }
+    // A packet of `count` bytes placed at `from`; one reaching past the transfer fills nothing.
+    void Fill(long long from, int count)
+    {
+        if (from < 0 || count <= 0 || from + count > (long long)m_filled.size())
+            return;
+        for (int i = 0; i < count; ++i)
+            m_filled[std::size_t(from + i)] = true;
+    }
+    bool Covers(int count) const
+    {
+        if (count > int(m_filled.size()))
+            return false;
+        for (int i = 0; i < count; ++i) {
+            if (!m_filled[std::size_t(i)])
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<bool> m_filled;
+};
+
 class ScriptedBleScanner : public ZBLEScanner {
 public:
     bool Advertise(const QString&) override { return false; }

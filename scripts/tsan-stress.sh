@@ -3,8 +3,14 @@
 # build-tsan/ and runs their thread stress tests under it: the data sets' and the bundle inputs'
 # (and a constant read while it changes, and smoothed reads while the data change), the datasheet
 # names asked for from several threads, and the sensor protocol driver (commands waiting for
-# answers from the device's thread, sample streams read while packets and resends arrive), and a
-# calculated column computed on its worker while its input is appended to, edited, cut and cleared. Not part of ./test.sh: it needs its own build of the lower libraries.
+# answers from the device's thread, sample streams read while packets and resends arrive; the
+# device and scanner bases with their shares of devices and receivers detached while they
+# deliver; work posted to the Bluetooth LE host's thread), and a calculated column computed on
+# its worker while its input is appended to, edited, cut and cleared. Not part of ./test.sh: it
+# needs its own build of the lower libraries.
+# The dongle, the bridge client and the bridge program stay out: they hand work between threads
+# through Qt's posted events and Qt's own locks, which are built without the sanitizer, so every
+# hand-over reads as a race. Their lifetimes are pinned by tests under AddressSanitizer instead.
 # Extra arguments go to the test programs (for example: --gtest_repeat=5).
 set -euo pipefail
 cd "$(dirname "$0")/.."

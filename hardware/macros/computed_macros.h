@@ -176,4 +176,11 @@ public:
     Kestrom::IMeasurement* GetMeasurement() const override;
     void SetTestChannel(int oldChannelId, Kestrom::IInterfaceChannel* newChannel) override;
     bool IsMeasurementEnabled() const override;
+
+    // A tested port is about to be deleted with its interface.
+    void ForgetChannel(const VarnicInterfaceChannel* gone);
+    // Some test's port was deleted: the timer cannot complete until the port is back.
+    bool HasLostChannel() const;
+    // A test's event type and the ID of its port, also of a deleted one; false without a port.
+    bool GetSavedTest(int index, int& channelId, int& type) const;
 };

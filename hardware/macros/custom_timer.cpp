@@ -68,3 +68,20 @@ bool VarnicMacroCustomTimer::IsMeasurementEnabled() const
 {
     return measurement && measurement->IsAvailable();
 }
+
+void VarnicMacroCustomTimer::ForgetChannel(const VarnicInterfaceChannel* gone)
+{
+    timerTest->ForgetChannel(gone);
+}
+
+bool VarnicMacroCustomTimer::HasLostChannel() const
+{
+    return timerTest->HasLostChannel();
+}
+
+bool VarnicMacroCustomTimer::GetSavedTest(int index, int& channelId, int& type) const
+{
+    VarnicInterfaceChannel* itemChannel = nullptr;
+    return timerTest->GetTest(index, itemChannel, type) &&
+           timerTest->GetTestChannelId(index, channelId);
+}

@@ -8,6 +8,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace {
 
 int ChannelIdOf(const VarnicInterfaceChannel* channel)
@@ -159,7 +161,45 @@ void TimerTestEngine::SetTestChannel(int channelNumber, VarnicInterfaceChannel* 
             continue;
         item.channel = itemChannel;
         item.channelNumber = itemChannel->GetId();
+        if (item.lost) {
+            item.lost = false;
+            item.bound = true;
+        }
     }
+}
+
+void TimerTestEngine::ForgetChannel(const VarnicInterfaceChannel* gone)
+{
+    if (!gone)
+        return;
+    for (TestItem& item : tests) {
+        if (item.channel != gone)
+            continue;
+        item.channelNumber = gone->GetId();
+        item.channel = nullptr;
+        item.bound = false;
+        item.lost = true;
+    }
+}
+
+bool TimerTestEngine::HasLostChannel() const
+{
+    return std::any_of(tests.begin(), tests.end(), [](const TestItem& item) { return item.lost; });
+}
+
+bool TimerTestEngine::GetTestChannelId(int index, int& channelId) const
+{
+    if (index < 0 || index >= int(tests.size()))
+        return false;
+    const TestItem& item = tests[std::size_t(index)];
+    if (item.channel) {
+        channelId = item.channel->GetId();
+        return true;
+    }
+    if (!item.lost)
+        return false;
+    channelId = item.channelNumber;
+    return true;
 }
 
 void TimerTestEngine::LearnChannel(VarnicInterfaceChannel* eventChannel)

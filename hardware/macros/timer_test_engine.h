@@ -26,6 +26,9 @@ public:
         int channelNumber = 0;
         VarnicInterfaceChannel* channel = nullptr;
         bool bound = false;
+        // The channel was deleted with its interface: the item keeps the channel's id in
+        // channelNumber and matches nothing until a channel takes it over.
+        bool lost = false;
     };
 
     explicit TimerTestEngine(VarnicMeasurement* owner = nullptr);
@@ -46,6 +49,11 @@ public:
     bool GetTest(int index, VarnicInterfaceChannel*& itemChannel, int& type) const;
     // Moves the items that refer to channelNumber to the channel.
     void SetTestChannel(int channelNumber, VarnicInterfaceChannel* itemChannel);
+    // The channel is about to be deleted: no item may keep pointing to it.
+    void ForgetChannel(const VarnicInterfaceChannel* gone);
+    bool HasLostChannel() const;
+    // The id of the item's channel, also of one that was deleted; false for an item without.
+    bool GetTestChannelId(int index, int& channelId) const;
 
     VarnicMeasurement* measurement = nullptr;
     std::vector<TestItem> tests;

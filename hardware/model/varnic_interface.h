@@ -95,6 +95,8 @@ public:
     virtual void SetName(const QString& name) { m_displayName = name; }
     virtual void SetKind(int kind) { m_kind = kind; }
     virtual void SetSubType(int subType) { m_subType = subType; }
+    // The device's command 53 with its fixed payload; false where there is none.
+    virtual bool SendCommand53() { return false; }
     virtual void KeepAlive() {}
     virtual void PollForConnections() {}
     virtual void PollForData() {}

@@ -20,7 +20,12 @@ VarnicInterfaceChannel::VarnicInterfaceChannel(VarnicInterface* interface) : m_i
 {
 }
 
-VarnicInterfaceChannel::~VarnicInterfaceChannel() = default;
+VarnicInterfaceChannel::~VarnicInterfaceChannel()
+{
+    // Custom timers test channels of any interface and outlive them.
+    if (VarnicHardware* root = VarnicHardware::GetInstance())
+        root->ForgetChannel(this);
+}
 
 void VarnicInterfaceChannel::SetSensor(Kestrom::ISensor* sensor)
 {

@@ -214,7 +214,8 @@ bool VarnicDigitalInterface::DispatchEvent(const MacroDigitalEvent& event)
 void VarnicDigitalInterface::UpdateTimerMeasurementsEnabled()
 {
     for (VarnicMacroCustomTimer* timer : Timers()) {
-        bool usable = true;
+        // A port deleted with its interface is as absent as one on a disconnected interface.
+        bool usable = !timer->HasLostChannel();
         for (int i = 0; i < timer->GetTestCount() && usable; ++i) {
             Kestrom::IInterfaceChannel* tested = nullptr;
             int type = 0;
@@ -242,6 +243,9 @@ void VarnicDigitalInterface::UpdateTimerMeasurementsEnabled()
 
 bool VarnicDigitalInterface::IsChannelUsedByTimers(const Kestrom::IInterfaceChannel* channel)
 {
+    // Tests whose port is gone hold no channel; they use none.
+    if (!channel)
+        return false;
     for (VarnicMacroCustomTimer* timer : Timers()) {
         for (int i = 0; i < timer->GetTestCount(); ++i) {
             Kestrom::IInterfaceChannel* tested = nullptr;
@@ -251,6 +255,12 @@ bool VarnicDigitalInterface::IsChannelUsedByTimers(const Kestrom::IInterfaceChan
         }
     }
     return false;
+}
+
+void VarnicDigitalInterface::ForgetChannel(const VarnicInterfaceChannel* channel)
+{
+    for (VarnicMacroCustomTimer* timer : Timers())
+        timer->ForgetChannel(channel);
 }
 
 bool VarnicDigitalInterface::MapDigitalChannels(QMap<int, VarnicInterfaceChannel*>& channels)
@@ -304,14 +314,15 @@ bool VarnicDigitalInterface::SaveTimers(QDomElement& element)
             if (timer && timer->GetTestCount() > 0) {
                 QDomElement events = document.createElement(kEventList);
                 for (int i = 0; i < timer->GetTestCount(); ++i) {
-                    Kestrom::IInterfaceChannel* tested = nullptr;
+                    int channelId = 0;
                     int type = 0;
-                    // A test without a port has no ID to be found by again.
-                    if (!timer->GetTest(i, tested, type) || !tested)
+                    // A test without a port has no ID to be found by again; one whose port
+                    // left with its interface keeps that port's ID.
+                    if (!timer->GetSavedTest(i, channelId, type))
                         continue;
                     QDomElement event = document.createElement(kEvent);
                     event.setAttribute(kEventType, type);
-                    event.setAttribute(kIndex, tested->GetId());
+                    event.setAttribute(kIndex, channelId);
                     events.appendChild(event);
                 }
                 saved.appendChild(events);

@@ -45,6 +45,8 @@ public:
     // plugged and on a connected interface; announced on every call.
     void UpdateTimerMeasurementsEnabled();
     bool IsChannelUsedByTimers(const Kestrom::IInterfaceChannel* channel);
+    // A port is about to be deleted with its interface: the timers forget it, remembering its ID.
+    void ForgetChannel(const VarnicInterfaceChannel* channel);
     // Channel ID to channel over every digital channel; true when there is one.
     bool MapDigitalChannels(QMap<int, VarnicInterfaceChannel*>& channels);
     // True when a timer element was there, false when one of its events names no port.

@@ -176,6 +176,8 @@ public:
     // Re-evaluates which timer measurements are enabled, through the digital timing interface
     // (made when absent).
     void UpdateTimerMeasurementsEnabled();
+    // A channel is about to be deleted with its interface; custom timers must not keep it.
+    void ForgetChannel(const VarnicInterfaceChannel* channel);
     void SetNoUnitText(const QString& text) override;
     void SetCalibrationPointText(const QString& text) override;
     void SetDirectUsbText(const QString& text) override;
@@ -284,6 +286,9 @@ public:
     const QList<VarnicInterface*>& ParkedInterfaces() const { return m_parkedInterfaces; }
     VarnicInterface* GetPreferredInterface() const { return m_preferredInterface; }
     void SetPreferredInterface(VarnicInterface* interface) { m_preferredInterface = interface; }
+    // While set, an interface whose device goes is kept whatever its own check says.
+    bool KeepsAllInterfaces() const { return m_keepAllInterfaces; }
+    void SetKeepAllInterfaces(bool keep) { m_keepAllInterfaces = keep; }
     int CurrentHardwareType() const { return m_currentHardwareType; }
 
     // ---- sensors built from datasheets ----
@@ -439,6 +444,7 @@ private:
     bool m_timerBusy = false;
     VarnicTriggerState m_triggerState;
     VarnicInterface* m_preferredInterface = nullptr;
+    bool m_keepAllInterfaces = false;
     VarnicInterface* m_releasingInterface = nullptr;
     bool m_timerMode;
     std::unique_ptr<ZTimer> m_idleTimer;

@@ -234,6 +234,13 @@ void VarnicHardware::UpdateTimerMeasurementsEnabled()
     GetVarnicDigitalInterface()->UpdateTimerMeasurementsEnabled();
 }
 
+void VarnicHardware::ForgetChannel(const VarnicInterfaceChannel* channel)
+{
+    // Without a digital interface there is no timer that could hold the channel.
+    if (m_varnicDigitalInterface)
+        m_varnicDigitalInterface->ForgetChannel(channel);
+}
+
 bool VarnicHardware::AttachDigitalSensor(Kestrom::IInterfaceChannel* channel)
 {
     auto* adapters = dynamic_cast<IDigitalAdapterRegistry*>(GetPelmorDigitalInterface(false));

@@ -1,7 +1,10 @@
 // The host over Qt Bluetooth (BlueZ on Linux). Qt's Bluetooth objects need an event loop, and
 // the bridge's worker blocks inside its requests, so they live on a thread of their own; each
-// call posts its work there and waits for the outcome, never longer than CallLimitMs.
+// call posts its work there and waits for the outcome, never longer than CallLimitMs. Work a
+// call gave up on never runs later, and the controller's handlers reach a link's events only
+// while the link exists.
 #include "platform/ble/ble_host.h"
+#include "platform/ble/posted_call.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothDeviceInfo>
@@ -14,7 +17,9 @@
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace Platform {
@@ -51,20 +56,34 @@ private:
 };
 
 // Runs `work` on the host thread and waits for it (within the limit).
-template <typename Work>
-void RunOn(QObject* context, Work work)
+void RunOn(QObject* context, std::function<void()> work)
 {
-    if (QThread::currentThread() == context->thread()) {
-        work();
-        return;
-    }
-    auto done = std::make_shared<Outcome<bool>>();
-    QMetaObject::invokeMethod(context, [work, done]() mutable {
-        work();
-        done->Set(true);
-    }, Qt::QueuedConnection);
-    done->Wait(false);
+    RunPosted(context, std::move(work), IBleHost::CallLimitMs);
 }
+
+// A link's events as the host thread's handlers reach them: emptied when the link goes, so a
+// handler that runs after that (a controller signal the link never waited for) reaches nothing.
+class LinkEventsGuard {
+public:
+    explicit LinkEventsGuard(IBleLinkEvents* events) : m_events(events) {}
+    template <typename Call>
+    void Deliver(Call call)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_events)
+            call(*m_events);
+    }
+    // Waits for a handler that is delivering.
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    IBleLinkEvents* m_events;
+};
 
 BleAdvertisement AdvertisementOf(const QBluetoothDeviceInfo& info)
 {
@@ -79,23 +98,29 @@ BleAdvertisement AdvertisementOf(const QBluetoothDeviceInfo& info)
 
 class QtBleLink : public IBleLink {
 public:
-    QtBleLink(QObject* context, QLowEnergyController* controller, IBleLinkEvents* events)
-        : m_context(context), m_controller(controller), m_events(events)
+    QtBleLink(QObject* context, QLowEnergyController* controller,
+              std::shared_ptr<LinkEventsGuard> events)
+        : m_context(context), m_controller(controller), m_events(std::move(events))
     {
     }
     ~QtBleLink() override
     {
-        RunOn(m_context, [this] {
-            if (m_controller) {
-                QObject::disconnect(m_controller, nullptr, nullptr, nullptr);
-                for (auto& service : m_services) {
-                    QObject::disconnect(service.second, nullptr, nullptr, nullptr);
-                    delete service.second;
-                }
-                m_controller->disconnectFromDevice();
-                delete m_controller;
+        m_events->Clear();
+        // The teardown holds nothing of this link, so it may run whenever the host thread gets
+        // to it; the host's own end waits for it.
+        QLowEnergyController* controller = m_controller;
+        std::map<QUuid, QLowEnergyService*> services = m_services;
+        QMetaObject::invokeMethod(m_context, [controller, services] {
+            if (!controller)
+                return;
+            QObject::disconnect(controller, nullptr, nullptr, nullptr);
+            for (const auto& service : services) {
+                QObject::disconnect(service.second, nullptr, nullptr, nullptr);
+                delete service.second;
             }
-        });
+            controller->disconnectFromDevice();
+            delete controller;
+        }, Qt::QueuedConnection);
     }
 
     bool IsConnected() override
@@ -142,9 +167,12 @@ public:
                 return;
             }
             m_services[serviceUuid] = service;
+            const std::shared_ptr<LinkEventsGuard> events = m_events;
             QObject::connect(service, &QLowEnergyService::characteristicChanged, service,
-                             [this](const QLowEnergyCharacteristic& c, const QByteArray& value) {
-                                 m_events->OnValueChanged(c.uuid(), value);
+                             [events](const QLowEnergyCharacteristic& c, const QByteArray& value) {
+                                 events->Deliver([&](IBleLinkEvents& receiver) {
+                                     receiver.OnValueChanged(c.uuid(), value);
+                                 });
                              });
             QObject::connect(service, &QLowEnergyService::stateChanged, service,
                              [service, ok, found](QLowEnergyService::ServiceState state) {
@@ -213,7 +241,7 @@ public:
 private:
     QObject* m_context;
     QLowEnergyController* m_controller;
-    IBleLinkEvents* m_events;
+    std::shared_ptr<LinkEventsGuard> m_events;
     std::map<QUuid, QLowEnergyService*> m_services;
 };
 
@@ -300,8 +328,10 @@ public:
         if (!events || !HasAdapter())
             return nullptr;
         auto connected = std::make_shared<Outcome<bool>>();
+        auto guard = std::make_shared<LinkEventsGuard>(events);
         QLowEnergyController* controller = nullptr;
-        RunOn(&m_context, [this, address, events, connected, &controller] {
+        // The work writes the controller into this frame: a call given up on never runs it.
+        RunOn(&m_context, [this, address, guard, connected, &controller] {
             const auto it = m_known.find(address);
             const QBluetoothDeviceInfo info =
                 it != m_known.end() ? it->second
@@ -313,15 +343,17 @@ public:
                              QOverload<QLowEnergyController::Error>::of(&QLowEnergyController::error),
                              controller, [connected] { connected->Set(false); });
             QObject::connect(controller, &QLowEnergyController::disconnected, controller,
-                             [connected, events] {
+                             [connected, guard] {
                                  connected->Set(false);
-                                 events->OnLinkLost();
+                                 guard->Deliver([](IBleLinkEvents& receiver) {
+                                     receiver.OnLinkLost();
+                                 });
                              });
             controller->connectToDevice();
         });
         if (!controller)
             return nullptr;
-        auto link = std::make_unique<QtBleLink>(&m_context, controller, events);
+        auto link = std::make_unique<QtBleLink>(&m_context, controller, guard);
         if (!connected->Wait(false))
             return nullptr;
         return link;

@@ -64,6 +64,11 @@ bool SimulatedPelmorInterface::ProductFromName(const QString& name, Product& pro
         {QStringLiteral("kvt"), Product::KVT},
         {QStringLiteral("tindralink"), Product::TindraLink},
         {QStringLiteral("tindralink-air"), Product::TindraLinkAir},
+        {QStringLiteral("tindra-mivo"), Product::TindraMivo},
+        {QStringLiteral("wisplet2"), Product::Wisplet2},
+        {QStringLiteral("tindra-pemba"), Product::TindraPemba},
+        {QStringLiteral("tindra-pemba-2"), Product::TindraPemba2},
+        {QStringLiteral("polarimeter"), Product::Polarimeter},
     };
     const auto found = names.find(name);
     if (found == names.end())
@@ -76,6 +81,8 @@ int SimulatedPelmorInterface::ChannelCountOf(Product product)
 {
     switch (product) {
     case Product::Tavrel:
+    case Product::Wisplet2:
+    case Product::Polarimeter:
         return 1;
     case Product::KVT:
         return 8;
@@ -257,6 +264,18 @@ void SimulatedPelmorInterface::FailNextSensorMemoryReads(int count)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_failMemoryReads = count;
+}
+
+int SimulatedPelmorInterface::StreamReadsAfterStop() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_readsAfterStop;
+}
+
+void SimulatedPelmorInterface::CutFileReadsAfter(int bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fileReadCut = bytes;
 }
 
 void SimulatedPelmorInterface::StallRequest(quint8 request)
@@ -661,6 +680,10 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
         return true;
     }
     case 0x83:
+        // The TindraMivo takes a stop only with its zero byte.
+        if (m_product == Product::TindraMivo && (out.size() != 1 || out[0] != 0))
+            return false;
+        m_readsAfterStop = 0;
         if (channel)
             channel->active = false;
         m_streaming = std::any_of(m_channels.begin(), m_channels.end(),
@@ -802,7 +825,10 @@ bool SimulatedPelmorInterface::AnswerFile(bool in, quint16 operation, quint16 in
         if (!m_handles.contains(index))
             return false;
         OpenFile& file = m_handles[index];
-        reply = m_files.value(file.path).mid(file.position, length);
+        int allowed = length;
+        if (m_fileReadCut >= 0)
+            allowed = std::max(0, std::min(length, m_fileReadCut - int(file.position)));
+        reply = m_files.value(file.path).mid(file.position, allowed);
         file.position += reply.size();
         return true;
     }
@@ -1001,6 +1027,8 @@ bool SimulatedPelmorInterface::BulkTransfer(quint8 endpoint, void* data, int len
         return StreamDue();
     }, 20);
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_streaming)
+        ++m_readsAfterStop;
     if (m_failStreamRead) {
         m_failStreamRead = false;
         m_deviceErrorState = m_streamReadReportsError;
@@ -1015,7 +1043,9 @@ bool SimulatedPelmorInterface::BulkTransfer(quint8 endpoint, void* data, int len
 
 void RegisterSimulatedPelmorInterfaces()
 {
-    for (const char* name : {"tavrel", "gemmat", "trovix", "kvt", "tindralink", "tindralink-air"}) {
+    for (const char* name : {"tavrel", "gemmat", "trovix", "kvt", "tindralink", "tindralink-air",
+                             "tindra-mivo", "wisplet2", "tindra-pemba", "tindra-pemba-2",
+                             "polarimeter"}) {
         SimulatedPelmorInterface::Product product;
         SimulatedPelmorInterface::ProductFromName(QString::fromLatin1(name), product);
         RegisterSimulatedUsbModel(QString::fromLatin1(name), [product] {

@@ -46,8 +46,13 @@ public:
         Trovix = 3,
         Gemmat = 5,
         KVT = 6,
+        TindraMivo = 8,
         TindraLink = 9,
+        Wisplet2 = 11,
         TindraLinkAir = 13,
+        TindraPemba = 15,
+        TindraPemba2 = 16,
+        Polarimeter = 33,
     };
 
     struct Sensor {
@@ -76,7 +81,8 @@ public:
     };
 
     // A model name as LUMETRA_SIMULATED_DEVICES gives it ("tavrel", "gemmat", "trovix", "kvt",
-    // "tindralink", "tindralink-air"); false for another name.
+    // "tindralink", "tindralink-air", "tindra-mivo", "wisplet2", "tindra-pemba",
+    // "tindra-pemba-2", "polarimeter"); false for another name.
     static bool ProductFromName(const QString& name, Product& product);
     static int ChannelCountOf(Product product);
 
@@ -161,11 +167,16 @@ public:
     void FailNextSensorMemoryReads(int count);
     // Every request with this code fails (stalls) until cleared with 0.
     void StallRequest(quint8 request);
+    // Reads of a file's content stop short once this many of its bytes were read, until
+    // cleared with -1.
+    void CutFileReadsAfter(int bytes);
 
     // What the host sent: vendor requests in order (tunnelled ones as well; an IN request
     // carries the answer given), and the start
     // words of the last stream start.
     QList<Request> Requests() const;
+    // Stream reads since the last stop request, made while nothing streamed.
+    int StreamReadsAfterStop() const;
     std::vector<quint16> StartWords() const;
     bool IsStreaming() const;
 
@@ -267,6 +278,8 @@ private:
     bool m_overflowFifo = false;
     bool m_corruptSignature = false;
     int m_failMemoryReads = 0;
+    int m_fileReadCut = -1;
+    int m_readsAfterStop = 0;
     quint8 m_stalledRequest = 0;
     // JTAG port and sensor boot loaders.
     std::shared_ptr<SimulatedJtagTap> m_tap;

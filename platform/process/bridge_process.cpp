@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 
 #include <cerrno>
@@ -52,6 +53,34 @@ bool ProcessAlive(qint64 pid)
     return close < 0 || line.size() <= close + 2 || line.at(close + 2) != 'Z';
 }
 
+// The parent's pid from /proc/<pid>/stat ("pid (name) state ppid ..."); 0 when unreadable.
+qint64 ParentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
+}
+
+// The pid the process's environment names as the program that started it; 0 when none.
+qint64 OwnerOf(qint64 pid)
+{
+    QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environment.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(Platform::BridgeOwnerVariable) + '=';
+    for (const QByteArray& entry : environment.readAll().split('\0')) {
+        if (entry.startsWith(prefix))
+            return entry.mid(prefix.size()).toLongLong();
+    }
+    return 0;
+}
+
 void EndPid(qint64 pid, int graceMs)
 {
     ::kill(static_cast<pid_t>(pid), SIGTERM);
@@ -65,6 +94,8 @@ void EndPid(qint64 pid, int graceMs)
 } // namespace
 
 namespace Platform {
+
+const char* const BridgeOwnerVariable = "LUMETRA_BRIDGE_OWNER";
 
 struct BridgeProcess::State {
     NoInheritProcess process;
@@ -90,6 +121,10 @@ bool BridgeProcess::Start(const QString& path, int& errorCode)
     }
     m_state->process.setProgram(path);
     m_state->process.setArguments({});
+    // Another copy of the program tells by this whether the bridge still serves a program.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(BridgeOwnerVariable), QString::number(::getpid()));
+    m_state->process.setProcessEnvironment(environment);
     m_state->process.start(QIODevice::NotOpen);
     if (!m_state->process.waitForStarted(10000)) {
         errorCode = m_state->process.error() == QProcess::FailedToStart ? ENOEXEC : EIO;
@@ -138,7 +173,9 @@ QList<qint64> FindProcessesRunning(const QString& executablePath)
             continue;
         char target[4096] = {};
         const ssize_t length = ::readlink((dir + "/exe").constData(), target, sizeof(target) - 1);
-        if (length > 0 && QByteArray(target, int(length)) == wanted && ProcessAlive(pid))
+        // A copy whose file was rebuilt since it started is still that program.
+        const QByteArray running(target, int(length > 0 ? length : 0));
+        if ((running == wanted || running == wanted + " (deleted)") && ProcessAlive(pid))
             found.append(pid);
     }
     ::closedir(proc);
@@ -151,6 +188,30 @@ int EndProcessesRunning(const QString& executablePath, int graceMs)
     for (qint64 pid : pids)
         EndPid(pid, graceMs);
     return pids.size();
+}
+
+BridgeCopies FindBridgeCopies(const QString& executablePath)
+{
+    BridgeCopies copies;
+    const qint64 us = ::getpid();
+    for (qint64 pid : FindProcessesRunning(executablePath)) {
+        // A bridge whose program ended was taken over by another parent; one that names us
+        // is left from an earlier start of ours.
+        const qint64 owner = OwnerOf(pid);
+        if (owner > 0 && owner != us && ParentOf(pid) == owner)
+            copies.inUse.append(pid);
+        else
+            copies.stale.append(pid);
+    }
+    return copies;
+}
+
+BridgeCopies EndStaleBridgeCopies(const QString& executablePath, int graceMs)
+{
+    const BridgeCopies copies = FindBridgeCopies(executablePath);
+    for (qint64 pid : copies.stale)
+        EndPid(pid, graceMs);
+    return copies;
 }
 
 } // namespace Platform

@@ -2,6 +2,7 @@
 // SIGTERM and then SIGKILL, and stale copies from an earlier run found by their executable.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <memory>
@@ -28,9 +29,25 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// Our own user's processes whose executable is exactly this path.
+// The environment variable in which a started bridge carries the pid of the program that
+// started it.
+extern const char* const BridgeOwnerVariable;
+
+// Our own user's processes whose executable is exactly this path (also when the file was
+// replaced since they started).
 QList<qint64> FindProcessesRunning(const QString& executablePath);
 // Ends each of them: SIGTERM, then SIGKILL after the grace time. Returns how many were ended.
 int EndProcessesRunning(const QString& executablePath, int graceMs = 3000);
+
+// The copies of a bridge program: those still serving the program that started them (another
+// copy of ours, still running), and the stale rest (their program is gone, they are our own
+// earlier ones, or they name no program).
+struct BridgeCopies {
+    QList<qint64> inUse;
+    QList<qint64> stale;
+};
+BridgeCopies FindBridgeCopies(const QString& executablePath);
+// Ends the stale copies and leaves those in use; returns what it found.
+BridgeCopies EndStaleBridgeCopies(const QString& executablePath, int graceMs = 3000);
 
 } // namespace Platform

@@ -32,7 +32,17 @@ struct SimulatedUsbDevice::WakeTarget {
     std::weak_ptr<SimulatedUsbHost::Slot> slot;
 };
 
-SimulatedUsbDevice::SimulatedUsbDevice() : m_wake(std::make_unique<WakeTarget>()) {}
+struct SimulatedUsbDevice::Hold {
+    std::mutex mutex;
+    std::condition_variable waiting;
+    int endpoint = -1;
+    int waiters = 0;
+};
+
+SimulatedUsbDevice::SimulatedUsbDevice()
+    : m_wake(std::make_unique<WakeTarget>()), m_hold(std::make_unique<Hold>())
+{
+}
 
 SimulatedUsbDevice::~SimulatedUsbDevice() = default;
 
@@ -47,6 +57,47 @@ void SimulatedUsbDevice::Wake()
         return;
     std::lock_guard<std::mutex> lock(slot->mutex);
     slot->changed.notify_all();
+}
+
+void SimulatedUsbDevice::HoldPipe(quint8 endpoint)
+{
+    std::lock_guard<std::mutex> lock(m_hold->mutex);
+    m_hold->endpoint = endpoint;
+}
+
+void SimulatedUsbDevice::ReleasePipes()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_hold->mutex);
+        m_hold->endpoint = -1;
+    }
+    Wake();
+}
+
+bool SimulatedUsbDevice::WaitForHeldTransfer(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_hold->mutex);
+    return m_hold->waiting.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [this] { return m_hold->waiters > 0; });
+}
+
+bool SimulatedUsbDevice::WaitWhileHeld(quint8 endpoint, SimulatedUsbCall& call)
+{
+    const auto held = [this, endpoint] {
+        std::lock_guard<std::mutex> lock(m_hold->mutex);
+        return m_hold->endpoint == endpoint;
+    };
+    if (!held())
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(m_hold->mutex);
+        ++m_hold->waiters;
+        m_hold->waiting.notify_all();
+    }
+    const bool answered = call.WaitUntil([&held] { return !held(); });
+    std::lock_guard<std::mutex> lock(m_hold->mutex);
+    --m_hold->waiters;
+    return answered;
 }
 
 struct SimulatedUsbHost::State {
@@ -148,7 +199,8 @@ public:
             return false;
         int done = 0;
         const bool ok = Run(endpoint, timeoutMs, [&](Call& call) {
-            return m_slot->device->BulkTransfer(endpoint, data, length, &done, call);
+            return m_slot->device->WaitWhileHeld(endpoint, call) &&
+                   m_slot->device->BulkTransfer(endpoint, data, length, &done, call);
         });
         if (ok && actual)
             *actual = done;

@@ -61,6 +61,17 @@ public:
     // A restart was asked for and the host has not yet taken the device off the bus.
     bool ReconnectPending() const { return m_reconnect.load(); }
 
+    // A device that stops answering: bulk transfers on the endpoint wait, unanswered, until
+    // the pipe is let go, the caller's time-out passes, the transfer is cancelled or the device
+    // is unplugged (all but the first fail the transfer). Not from inside a transfer.
+    void HoldPipe(quint8 endpoint);
+    void ReleasePipes();
+    // Waits up to timeoutMs until a transfer waits on a held pipe; true when one does.
+    bool WaitForHeldTransfer(int timeoutMs);
+    // The host's part, before every bulk transfer: false when a held pipe's transfer ended
+    // without an answer.
+    bool WaitWhileHeld(quint8 endpoint, SimulatedUsbCall& call);
+
 protected:
     // Lets waiting transfers look again: for changes that happen outside a transfer (another
     // thread of the model, a test adding answers). Must not be called from inside a transfer.
@@ -73,6 +84,8 @@ private:
     friend class SimulatedUsbHost;
     struct WakeTarget;
     std::unique_ptr<WakeTarget> m_wake;
+    struct Hold;
+    std::unique_ptr<Hold> m_hold;
     std::atomic<bool> m_reconnect{false};
 };
 

@@ -23,6 +23,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 #include "transports/blebase/ble_scanner.h"
+#include "transports/usb_driver.h"
 
 #include <QDate>
 #include <QDir>
@@ -30,6 +31,9 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <mutex>
+#include <deque>
+#include <condition_variable>
 
 using Platform::SimulatedWirelessSensor;
 
@@ -143,6 +147,82 @@ protected:
     HeldKeys keys;
     std::shared_ptr<SimulatedWirelessSensor> device;
     std::unique_ptr<BLEInterface> interface;
+};
+
+// The maker's USB-to-Bluetooth LE bridge with a simulated sensor behind it: bulk writes carry
+// [CC][KK][data] to characteristic 0x4A00CCKK (read requests with the top bit of CC set), and
+// what the sensor sends comes back from the bulk reads in the same framing.
+class SensorBehindBridge : public UsbDriver, private IBLEDeviceEvents {
+public:
+    explicit SensorBehindBridge(std::shared_ptr<SimulatedWirelessSensor> sensor)
+        : m_device(std::move(sensor))
+    {
+        m_device.SetEventHandler(this);
+        m_device.Connect(0);
+        for (std::uint32_t channel = 0; channel <= 4; ++channel) {
+            m_device.SetNotify(0x4A000003 | channel << 8, true);
+            if (channel > 0)
+                m_device.SetNotify(0x4A000004 | channel << 8, true);
+        }
+    }
+    ~SensorBehindBridge() override { m_device.SetEventHandler(nullptr); }
+
+    int VendorId() const override { return 0x0945; }
+    int ProductId() const override { return 0x0031; }
+    bool VendorRequestOut(quint8, quint16, quint16, const void*, int) override { return true; }
+    bool ResetPipe(quint8) override { return true; }
+    bool BulkWrite(quint8, const void* buffer, int length, int* actual) override
+    {
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        if (length < 2)
+            return false;
+        const std::uint32_t id = 0x4A000000u | std::uint32_t(bytes[0] & 0x7F) << 8 | bytes[1];
+        const bool sent = (bytes[0] & 0x80) != 0
+                              ? length >= 3 && m_device.RecvDataReq(id, bytes[2])
+                              : m_device.SendData(id, bytes + 2, length - 2, false);
+        if (actual)
+            *actual = length;
+        return sent;
+    }
+    bool BulkRead(quint8, void* buffer, int length, int* actual) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const int aborts = m_aborts;
+        m_arrived.wait(lock, [&] { return !m_packets.empty() || m_aborts != aborts; });
+        if (m_packets.empty())
+            return false;
+        const QByteArray packet = m_packets.front().left(length);
+        m_packets.pop_front();
+        std::memcpy(buffer, packet.constData(), std::size_t(packet.size()));
+        if (actual)
+            *actual = packet.size();
+        return true;
+    }
+    bool AbortPipe(quint8) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_aborts;
+        m_arrived.notify_all();
+        return true;
+    }
+
+private:
+    void OnData(std::uint32_t id, const std::uint8_t* data, int length) override
+    {
+        QByteArray packet;
+        packet.append(char(id >> 8 & 0xFF));
+        packet.append(char(id & 0xFF));
+        packet.append(reinterpret_cast<const char*>(data), length);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_packets.push_back(packet);
+        m_arrived.notify_all();
+    }
+
+    TestSupport::PeripheralBleDevice m_device;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::deque<QByteArray> m_packets;
+    int m_aborts = 0;
 };
 
 } // namespace
@@ -322,6 +402,68 @@ TEST_F(BleInterfaceTest, TheFanAccessoryBecomesAnOutputWhoseSpeedIsClamped)
     interface->PollForConnections();
     EXPECT_EQ(interface->AccessoryChannel(), -1);
     EXPECT_TRUE(interface->GetOutputs().isEmpty());
+}
+
+TEST_F(BleInterfaceTest, Command53CarriesTheCo2ZeroCalibrationInOnePacket)
+{
+    EXPECT_FALSE(BLEInterface(SimulatedWirelessSensor::KindOf(WirelessModel::Temperature), 0)
+                     .SendCommand53())
+        << "no driver, nothing to send";
+    ASSERT_NE(Connect(WirelessModel::Temperature), nullptr);
+    ASSERT_TRUE(interface->SendCommand53());
+    Settle();
+    EXPECT_EQ(device->AccessoryWritten(), QByteArray::fromHex("ff0187000000000078") + '\0');
+}
+
+// Whether the root keeps an interface whose device went: its sensors and outputs may need it,
+// and while the root keeps every interface it stays whatever they say.
+TEST_F(BleInterfaceTest, TheRootKeepingEveryInterfaceKeepsThisOne)
+{
+    // Disconnected by the user: no longer the restored interface of a document, and nothing
+    // on its channels.
+    interface = std::make_unique<BLEInterface>(
+        SimulatedWirelessSensor::KindOf(WirelessModel::Temperature), 0);
+    EXPECT_FALSE(interface->ConnectToDevice(QString()));
+    EXPECT_FALSE(interface->StaysAfterDisconnect());
+    Root().SetKeepAllInterfaces(true);
+    EXPECT_TRUE(interface->StaysAfterDisconnect());
+    Root().SetKeepAllInterfaces(false);
+    EXPECT_FALSE(interface->StaysAfterDisconnect());
+}
+
+// Bridge mode: the sensor is reached through the maker's USB bridge. The interface announces
+// its sensor without asking the sensor's log, and samples through the bridge.
+TEST_F(BleInterfaceTest, InBridgeModeTheSensorIsReachedThroughTheUsbBridge)
+{
+    device = std::make_shared<SimulatedWirelessSensor>(WirelessModel::Temperature);
+    SensorBehindBridge bridge(device);
+    interface = std::make_unique<BLEInterface>(
+        SimulatedWirelessSensor::KindOf(WirelessModel::Temperature), 0);
+    ASSERT_TRUE(interface->SetDriver(&bridge));
+    EXPECT_EQ(interface->GetDriver(), &bridge);
+    interface->PollForConnections();
+    EXPECT_TRUE(interface->IsConnected());
+    VarnicSensor* sensor = SensorOn(0);
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(sensor->GetId(), SimulatedWirelessSensor::TemperatureSensorId);
+    EXPECT_EQ(device->CommandCount(34), 0) << "no log status in bridge mode";
+
+    sensor->SetUserTurnedOn(true);
+    ASSERT_EQ(sensor->SetPeriod(0.1), 0);
+    SpectrometerTest::StreamLog temperature(sensor->FindMeasurementById(1));
+    ASSERT_TRUE(interface->PrepareSampling());
+    ASSERT_TRUE(interface->StartSampling(VarnicInterface::NoStartFrame));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return device->IsSampling(); }));
+    device->Produce(20);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        interface->PollForData();
+        return temperature.Points().size() >= 20;
+    }));
+    EXPECT_NEAR(temperature.Points().first().y, 20.0, 1e-9);
+    interface->StopAllSensors();
+    // The bridge is let go before it goes.
+    interface->SetDriver(nullptr);
+    EXPECT_EQ(interface->GetDriver(), nullptr);
 }
 
 TEST_F(BleInterfaceTest, TheCartTakesItsSubKindFromItsStorage)
@@ -718,6 +860,32 @@ TEST_F(BleDeclinationTest, WithoutACompassTheDeclinationIsComputedAndDropped)
     ASSERT_EQ(SensorOn(1), nullptr);
     interface->UpdateDeclination(-122.3, 47.6, 0.0);
     EXPECT_FALSE(interface->IsDeclinationPending());
+}
+
+// The sensor-bus adapter (kind 1024): it is asked for the id of each port's sensor when it
+// connects; sampling sets its sample size with its own command and, with no trigger, sends the
+// empty trigger record through the sensor-bus tunnel.
+TEST_F(BleInterfaceTest, TheSensorBusAdapterAsksForIdsAndSetsItsSampleSize)
+{
+    ASSERT_NE(Connect(WirelessModel::Adapter), nullptr);
+    Settle();
+    EXPECT_EQ(device->CommandCount(8), int(interface->Channels().size()))
+        << "one sensor id request per port";
+    interface->PollForConnections();
+    VarnicSensor* sensor = SensorOn(0);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->GetId(), SimulatedWirelessSensor::AdapterSensorId);
+    sensor->SetUserTurnedOn(true);
+    ASSERT_EQ(sensor->SetPeriod(0.01), 0);
+    const int sizeCommands = device->CommandCount(2);
+    ASSERT_TRUE(interface->PrepareSampling());
+    Settle();
+    EXPECT_EQ(device->CommandCount(2), sizeCommands + 1);
+    EXPECT_EQ(device->SampleSize(0), sensor->GetRecordLength());
+    const QList<QByteArray> writes = device->SensorBusWrites();
+    ASSERT_FALSE(writes.isEmpty());
+    EXPECT_EQ(writes.last(), QByteArray::fromHex("0a000000000000ffff0000"))
+        << "level, points 0 and 0, 0xFFFF, no flags";
 }
 
 TEST_F(BleInterfaceTest, ATriggeredCaptureProcessesNoMoreThanItsBufferWhateverTheDeviceReports)

@@ -213,6 +213,8 @@ TEST(DalenDevice, FirmwareAndStatusRequests)
     DalenFakeUsb refusing;
     device.SetDriver(&refusing);
     EXPECT_EQ(device.ReserveFirmwareArea(100), 0u);
+    // A driver is let go of before it goes, as the root does on a removal.
+    device.SetDriver(nullptr);
 }
 
 TEST(DalenDevice, WithoutADriverEveryRequestFails)

@@ -403,6 +403,55 @@ TEST_F(DalenStreamTest, AnalogBlocksBecomeVolts)
     EXPECT_DOUBLE_EQ(Latest(sensor), -10.0);
 }
 
+// Alignment mode 2, the default: the later slot pairs of a row are taken at a later instant
+// than the first pair, so their values are moved back to the first pair's instant along the
+// line from the slot's previous reading (the first block's first row has none: it is taken
+// as it is). Alignment mode 1 gives the later pairs a time offset instead, which is the gap
+// the interpolation bridges.
+TEST_F(DalenStreamTest, LaterSlotPairsAreInterpolatedToTheFirstPairsInstant)
+{
+    DalenInterface& dalen = Attach(DalenInterface::DalenKind);
+    for (int input = 4; input < 8; ++input) {
+        VarnicSensor* sensor = Plug(dalen, input, 230);
+        ASSERT_NE(sensor, nullptr);
+        ASSERT_EQ(sensor->SetPeriod(0.001), 0);
+    }
+    // The sensor of each slot of the conversion sequence, in slot order.
+    const QByteArray sequence = dalen.Sequence();
+    ASSERT_EQ(sequence.size(), 4);
+    VarnicSensor* slot[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        slot[k] = dalen.Channels()[quint8(sequence[k])]->GetSensor();
+        ASSERT_NE(slot[k], nullptr) << k;
+    }
+    dalen.SetAlignmentMode(1);
+    ASSERT_TRUE(dalen.PrepareSampling());
+    const double interval = slot[2]->GetTimeOffset();
+    EXPECT_EQ(slot[1]->GetTimeOffset(), 0.0);
+    EXPECT_EQ(slot[3]->GetTimeOffset(), interval);
+    const double period = slot[2]->GetPeriod(true);
+    ASSERT_GT(interval, 0.0);
+    ASSERT_LT(interval, period);
+
+    dalen.SetAlignmentMode(2);
+    ASSERT_TRUE(dalen.PrepareSampling());
+    EXPECT_EQ(slot[2]->GetTimeOffset(), 0.0);
+    ASSERT_TRUE(dalen.StartSampling(VarnicInterface::NoStartFrame));
+    const double weight = 1.0 - interval / period;
+    // Raw 8192 is 0 V, 4096 +10 V (user inputs double their volts); two rows of four slots.
+    const auto volts = [](int raw) { return (10.0 - raw * 20.0 / 16384.0) * 2.0; };
+    Stream(Block(4, Words16({8192, 8192, 8192, 6144, 4096, 4096, 4096, 4096})));
+    interface->PollForData();
+    EXPECT_DOUBLE_EQ(Latest(slot[0]), volts(4096)) << "the first pair is not moved";
+    EXPECT_DOUBLE_EQ(Latest(slot[1]), volts(4096));
+    EXPECT_DOUBLE_EQ(Latest(slot[2]), volts(8192) + (volts(4096) - volts(8192)) * weight);
+    EXPECT_DOUBLE_EQ(Latest(slot[3]), volts(6144) + (volts(4096) - volts(6144)) * weight);
+    // The next block goes on from the last row's readings.
+    Stream(Block(4, Words16({4096, 4096, 12288, 12288})));
+    interface->PollForData();
+    EXPECT_DOUBLE_EQ(Latest(slot[2]), volts(4096) + (volts(12288) - volts(4096)) * weight);
+}
+
 TEST_F(DalenStreamTest, StreamErrorsStopTheRun)
 {
     struct Case {

@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using Platform::SimulatedPelmorInterface;
 
 namespace KvtInterfaceTests {
@@ -116,6 +119,48 @@ TEST_F(HandheldFilesTest, ADownloadCopiesWholePiecesAndReplacesALongerLocalFile)
     QFile copied(target);
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_EQ(copied.readAll(), content);
+    EXPECT_EQ(handheld->OpenHandles(), 0);
+}
+
+// A download that cannot bring every byte, from the handheld or onto the disk, fails and leaves
+// the copy made before as it was.
+TEST_F(HandheldFilesTest, AFailedDownloadKeepsThePreviousCopy)
+{
+    const QByteArray content = Pattern(2500);
+    handheld->PutFile(kRamFolder + QStringLiteral("\\pond"), content);
+    const QString target = local.Path() + QStringLiteral("/pond.kvt");
+    const QByteArray previous(5000, 'z');
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(previous);
+    }
+    const auto kept = [&] {
+        QFile copy(target);
+        return copy.open(QIODevice::ReadOnly) && copy.readAll() == previous &&
+               QDir(local.Path()).entryList(QDir::Files) == QStringList{QStringLiteral("pond.kvt")};
+    };
+
+    // The handheld stops answering in the second piece.
+    handheld->CutFileReadsAfter(1500);
+    EXPECT_FALSE(kvt->DownloadExperiment(QStringLiteral("__ram"), QStringLiteral("pond"),
+                                         local.Path(), true));
+    EXPECT_TRUE(kept());
+    handheld->CutFileReadsAfter(-1);
+
+    // The disk takes no more than 2000 bytes of any file.
+    struct rlimit unlimited {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = unlimited;
+    small.rlim_cur = 2000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool copied = kvt->DownloadExperiment(QStringLiteral("__ram"), QStringLiteral("pond"),
+                                                local.Path(), true);
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(copied);
+    EXPECT_TRUE(kept());
     EXPECT_EQ(handheld->OpenHandles(), 0);
 }
 

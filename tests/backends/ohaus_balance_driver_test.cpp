@@ -13,6 +13,8 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -275,6 +277,87 @@ TEST_F(BalanceDriverTest, RequestsAreAtLeastTwoHundredMillisecondsApart)
     ASSERT_EQ(times.size(), 4);
     for (int i = 1; i < times.size(); ++i)
         EXPECT_GE(times[i] - times[i - 1], 200.0) << i;
+}
+
+// The sampler passed its stop check and waits out the request spacing while the driver is
+// being destroyed; its weight request then sits in a port write that only the port's own
+// time-out ends. The driver must outlive its thread whatever that write takes.
+TEST(BalanceDriverEnd, DestructionWaitsOutAWriteBegunAfterTheStop)
+{
+    // Time stands still, so each weight request follows the last one too closely and waits
+    // out the spacing: here, until the destructor has begun.
+    class GatedTiming : public IBalanceTiming {
+    public:
+        double NowMs() override { return 100000.0; }
+        void SleepMs(int) override
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            asleep = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return open; });
+        }
+        bool Wait(QWaitCondition& condition, QMutex& mutex, int milliseconds) override
+        {
+            return milliseconds < 0 ? condition.wait(&mutex) : false;
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool asleep = false;
+        bool open = false;
+    };
+    // The port opens the gate when the destructor waits for its receive thread, and holds
+    // the weight request's write for longer than any bounded wait for the sampler.
+    class HeldWritePort : public ISerialPort {
+    public:
+        explicit HeldWritePort(GatedTiming& timing) : m_timing(timing) {}
+        bool Open() override { return true; }
+        bool IsOpen() override { return true; }
+        bool SetParams(int, int, int, int) override { return true; }
+        QString PortName() override { return QStringLiteral("COM7"); }
+        bool ReadData(char*, int, int* actual, int) override
+        {
+            if (actual)
+                *actual = 0;
+            return true;
+        }
+        bool WriteData(const char* data, int length) override
+        {
+            if (QByteArray(data, length).startsWith("P")) {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                held.wait_for(lock, std::chrono::milliseconds(2500), [] { return false; });
+                weightWritten = true;
+            }
+            return true;
+        }
+        bool StartThread(ISerialPortEvents*) override { return true; }
+        bool WaitThread() override
+        {
+            std::lock_guard<std::mutex> lock(m_timing.mutex);
+            m_timing.open = true;
+            m_timing.changed.notify_all();
+            return true;
+        }
+        std::atomic<bool> weightWritten{false};
+
+    private:
+        GatedTiming& m_timing;
+        std::mutex m_mutex;
+        std::condition_variable held;
+    };
+
+    GatedTiming timing;
+    HeldWritePort port(timing);
+    auto driver = std::make_unique<OhausBalanceDriver>(&timing);
+    driver->AttachPort(&port);
+    ASSERT_TRUE(driver->Open(QString()));
+    driver->StartSampling(1);
+    {
+        std::unique_lock<std::mutex> lock(timing.mutex);
+        ASSERT_TRUE(timing.changed.wait_for(lock, std::chrono::seconds(10),
+                                            [&] { return timing.asleep; }));
+    }
+    driver.reset();
+    EXPECT_TRUE(port.weightWritten);
 }
 
 TEST_F(BalanceDriverTest, SamplesFallOnAFixedGridFromStart)

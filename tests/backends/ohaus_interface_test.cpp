@@ -191,6 +191,26 @@ TEST_F(BalanceInterfaceTest, EmptyNameTakesTheSensorOffAndAnnouncesIt)
     EXPECT_EQ(disconnected.Last().args.Interface, balance.get());
 }
 
+TEST_F(BalanceInterfaceTest, EmptyNameHasTheRootRemoveTheInterfaceNothingUses)
+{
+    using RootRemovals =
+        TestSupport::EventRecorder<Kestrom::IKestrom&, Kestrom::InterfaceRemovedEventArgs&>;
+    RootInterfaces disconnected(Root().InterfaceDisconnected);
+    RootRemovals removed(Root().InterfaceRemoved);
+    ASSERT_TRUE(balance->SetSerialPort(&port));
+    // The root holds the interface from here on.
+    OhausInterface* listed = balance.release();
+    Root().AddInterface(listed, {});
+    ASSERT_TRUE(Root().GetInterfaceList().contains(listed));
+
+    EXPECT_FALSE(listed->ConnectToDevice(QString()));
+    EXPECT_FALSE(Root().GetInterfaceList().contains(listed));
+    ASSERT_EQ(removed.Count(), 1);
+    EXPECT_EQ(removed.Last().args.Interface, listed);
+    EXPECT_EQ(disconnected.Count(), 1) << "announced once, though the removal disconnects again";
+    EXPECT_FALSE(listed->IsConnected());
+}
+
 TEST_F(BalanceInterfaceTest, DriverReportsAreRaisedOnceFromTheNextPoll)
 {
     RootErrors errors(Root().ErrorOccurred);

@@ -267,7 +267,7 @@ TEST_F(SensorBusTest, KeepAliveMaskRequestsAreSpacedThreeSecondsAcrossInterfaces
 {
     TestSupport::FakeClock clock(50000000);
     PelmorInterface* interface =
-        Arrive(std::make_shared<SimulatedPelmorInterface>(static_cast<Product>(15)));
+        Arrive(std::make_shared<SimulatedPelmorInterface>(Product::TindraPemba));
     ASSERT_NE(interface, nullptr);
     EXPECT_EQ(interface->GetKind(), 25);
     const int before = Sent(0xEC).size();
@@ -348,4 +348,49 @@ TEST_F(SensorBusTest, ADeclinedDownloadReadsNoLogFile)
     EXPECT_TRUE(Sent(0x86).isEmpty());
     // The datasheet file was read for its sensor id.
     EXPECT_EQ(Sent(0x88).size(), 1);
+}
+
+// The sensor-bus interfaces the program knows by kind, each arriving as its simulated model:
+// identified as its kind, its first port's temperature sensor read where it has a sensor port.
+TEST_F(SensorBusTest, EverySensorBusModelArrivesAsItsKind)
+{
+    const struct {
+        const char* name;
+        int kind;
+        bool sensorPort;
+    } models[] = {
+        {"tindra-mivo", 8, true},   {"wisplet2", 17, true},     {"tindra-pemba", 25, true},
+        {"tindra-pemba-2", 26, true}, {"polarimeter", 21, false},
+    };
+    for (const auto& model : models) {
+        SCOPED_TRACE(model.name);
+        Product product;
+        ASSERT_TRUE(SimulatedPelmorInterface::ProductFromName(QString::fromLatin1(model.name),
+                                                               product));
+        PelmorInterface* interface = Arrive(std::make_shared<SimulatedPelmorInterface>(product));
+        ASSERT_NE(interface, nullptr);
+        EXPECT_EQ(interface->GetKind(), model.kind);
+        VarnicSensor* sensor = interface->Channels().first()->GetSensor();
+        if (model.sensorPort) {
+            ASSERT_NE(sensor, nullptr);
+            EXPECT_EQ(sensor->GetId(), SimulatedPelmorInterface::TemperatureSensorId);
+        }
+        Leave();
+    }
+}
+
+// The TindraMivo's stop: the request carries a zero byte (the device refuses it without), and
+// newer firmware leaves the stream to be drained after it.
+TEST_F(SensorBusTest, TheTindraMivoStopsWithItsZeroByteAndIsDrained)
+{
+    VarnicSensor* sensor = ArriveSampling(Product::TindraMivo, 0.1);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(Root().StartSampling(false), 0);
+    ASSERT_TRUE(pelmor->IsStreaming());
+    Root().StopSampling(false, false);
+    const auto stops = Sent(0x83);
+    ASSERT_FALSE(stops.isEmpty());
+    EXPECT_EQ(stops.last().data, QByteArray(1, '\0'));
+    EXPECT_FALSE(pelmor->IsStreaming());
+    EXPECT_GE(pelmor->StreamReadsAfterStop(), 2);
 }

@@ -235,6 +235,23 @@ TEST_F(StandardBleTest, LostDeviceReportsErrorThenDisconnectsOnTheGuiThread)
     belt = nullptr;
 }
 
+// A new scan lets go of every device that is not connected, the lost belt among them, before
+// the interface's next poll takes its loss over.
+TEST_F(StandardBleTest, ALostBeltTheScannerLetsGoOfStaysUntilThePollLetsGo)
+{
+    TestSupport::FakeClock clock;
+    ASSERT_NE(ConnectedSensor(), nullptr);
+    belt->InjectDisconnect(8);
+    ASSERT_TRUE(belt->WaitDelivered());
+    scanner.RemoveDevices(belt);
+    belt = nullptr;
+    EXPECT_EQ(scanner.DeviceCount(), 0);
+    clock.Advance(1);
+    heart->PollForConnections();
+    EXPECT_FALSE(heart->IsConnected());
+    EXPECT_TRUE(heart->GetConnectionName().isEmpty());
+}
+
 TEST_F(StandardBleTest, FailedConnectionIsRetriedNoSoonerThanTwoSecondsLater)
 {
     TestSupport::FakeClock clock;

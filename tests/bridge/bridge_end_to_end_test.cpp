@@ -3,11 +3,13 @@
 // firmware version and a sample stream, and deleting the scanner ends the bridge.
 #include "platform/devices/simulated_ble_sensor.h"
 #include "platform/process/bridge_process.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/wait.h"
 #include "tests/support/bridge/fake_bridge.h"
 #include "transports/ble/varnic_ble_driver.h"
 #include "transports/bridgeclient/ble_socket_scanner.h"
 
+#include <QProcess>
 #include <QVector>
 #include <gtest/gtest.h>
 
@@ -88,6 +90,47 @@ TEST(BridgeEndToEndTest, AStaleCopyIsEndedBeforeTheBridgeStarts)
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return !stale.IsRunning(); }));
     EXPECT_EQ(Platform::FindProcessesRunning(program), QList<qint64>({scanner->ServerPid()}));
     scanner.reset();
+    EXPECT_TRUE(Platform::FindProcessesRunning(program).isEmpty());
+}
+
+// A second copy of the program must not end the bridge the first copy still uses (the ports are
+// fixed, so only one can have Bluetooth LE); once the first copy is gone its bridge is stale.
+TEST(BridgeEndToEndTest, ABridgeServingAnotherRunningCopyIsLeftAlone)
+{
+    const QString program = QStringLiteral(LUMETRA_BRIDGE_PROGRAM);
+    TestSupport::BridgePortsForTest ports;
+    // The other copy: a process that starts the bridge as its child, naming itself.
+    QProcess otherCopy;
+    otherCopy.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("%1=$$ \"$0\" & wait").arg(Platform::BridgeOwnerVariable),
+                     program});
+    ASSERT_TRUE(otherCopy.waitForStarted(10000));
+    qint64 othersBridge = 0;
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        const QList<qint64> running = Platform::FindProcessesRunning(program);
+        othersBridge = running.isEmpty() ? 0 : running.first();
+        return othersBridge != 0;
+    }));
+    EXPECT_EQ(Platform::FindBridgeCopies(program).inUse, QList<qint64>({othersBridge}));
+
+    {
+        TestSupport::LogCapture log;
+        BLESocketScanner second(program);
+        EXPECT_EQ(second.ServerPid(), 0);
+        EXPECT_EQ(second.Client(), nullptr);
+        EXPECT_TRUE(second.StartScan());
+        EXPECT_EQ(log.Texts().filter("Bluetooth LE is in use by another copy").size(), 1);
+        EXPECT_EQ(Platform::FindProcessesRunning(program), QList<qint64>({othersBridge}));
+    }
+
+    // The other copy ends without ending its bridge, as after a crash.
+    otherCopy.kill();
+    ASSERT_TRUE(otherCopy.waitForFinished(10000));
+    auto next = std::make_unique<BLESocketScanner>(program);
+    EXPECT_NE(next->ServerPid(), 0);
+    EXPECT_EQ(Platform::FindProcessesRunning(program), QList<qint64>({next->ServerPid()}));
+    next.reset();
     EXPECT_TRUE(Platform::FindProcessesRunning(program).isEmpty());
 }
 

@@ -123,7 +123,7 @@ TEST_F(WinBLEScannerTest, StartScanDropsEveryDeviceNotConnected)
 {
     host->Inject(Advert(1, "Sensor 012-345>1"));
     host->Inject(Advert(3, "Sensor 111-222>2"));
-    IBLEDevice* kept = scanner->FindDevice("Sensor 111-222");
+    const BleDeviceRef kept = scanner->FindDevice("Sensor 111-222");
     ASSERT_NE(kept, nullptr);
     ASSERT_TRUE(kept->Connect(5000));
     scanner->FindDevice("Sensor 012-345");

@@ -16,7 +16,9 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 
 namespace {
 
@@ -182,7 +184,7 @@ TEST_F(WinBLEServerTest, AConnectedDeviceRelaysItsEventsAndKeepsItsReceiver)
     Discover();
     main->Send(WinBLEMessage::EncodeConnect("Sensor 012-345"));
     ASSERT_EQ(main->NextAck(), 1);
-    IBLEDevice* device = server->Scanner().FindDevice("Sensor 012-345");
+    const BleDeviceRef device = server->Scanner().FindDevice("Sensor 012-345");
     IBLEDeviceEvents* receiver = device->EventHandler();
     ASSERT_NE(receiver, nullptr);
     main->Send(WinBLEMessage::EncodeConnect("Sensor 012-345"));
@@ -215,6 +217,39 @@ TEST_F(WinBLEServerTest, AConnectedDeviceRelaysItsEventsAndKeepsItsReceiver)
     std::int32_t reason = 0;
     WinBLEMessage::DecodeDisconnected(lost, name, reason);
     EXPECT_EQ(reason, -1);
+}
+
+// The server goes while a connected device keeps notifying: each delivery looks the device up
+// in the scanner, which must still be there until every device has gone. The moment of the
+// race is not steered, so it is run a few times.
+TEST_F(WinBLEServerTest, TheServerGoesWhileItsDevicesDeliver)
+{
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            main.reset();
+            server = std::make_unique<WinBLEServer>(host);
+            main = std::make_unique<MainSide>();
+        }
+        ASSERT_TRUE(main->connected);
+        Discover();
+        main->Send(WinBLEMessage::EncodeConnect("Sensor 012-345"));
+        ASSERT_EQ(main->NextAck(), 1);
+        main->Send(WinBLEMessage::EncodeSetNotify("Sensor 012-345", 0x4a000002, true));
+        ASSERT_EQ(main->NextAck(), 1);
+        std::atomic<bool> stop{false};
+        std::atomic<int> sent{0};
+        std::thread notifier([&] {
+            while (!stop) {
+                peripheral->Send(ValueUuid, QByteArray("\x01\x02", 2));
+                ++sent;
+            }
+        });
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return sent.load() > 10; }));
+        server.reset();
+        stop = true;
+        notifier.join();
+    }
 }
 
 TEST_F(WinBLEServerTest, EachTickReportsEveryDeviceOnceSortedByKey)
@@ -255,6 +290,38 @@ TEST_F(WinBLEServerTest, AnUntakeableLengthClosesTheRequestConnection)
     ASSERT_TRUE(main->requests->state() == QAbstractSocket::UnconnectedState
                 || main->requests->waitForDisconnected(10000));
     EXPECT_EQ(log.Texts().filter("out of range").size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A client of the request port that floods it with small frames that get no answer (writes to
+// no device) must not keep the bridge from its next request: frames are taken in place, so the
+// flood costs the bridge time in proportion to its bytes.
+TEST_F(WinBLEServerTest, AFloodOfSmallFramesDoesNotStallTheNextRequest)
+{
+    ASSERT_TRUE(main->connected);
+    const QByteArray write = WinBLEMessage::EncodeWrite(QString(), 0, QByteArray(), 0, false);
+    const int floodBytes = 4 * 1024 * 1024;
+    QByteArray flood;
+    flood.reserve(floodBytes + write.size());
+    while (flood.size() < floodBytes)
+        flood.append(write);
+    main->requests->write(flood);
+    QElapsedTimer writing;
+    writing.start();
+    while (main->requests->bytesToWrite() > 0 && writing.elapsed() < 60000)
+        main->requests->waitForBytesWritten(1000);
+    ASSERT_EQ(main->requests->bytesToWrite(), 0) << "the bridge stopped reading";
+
+    // Taking the frames costs well under a tenth of a second here; the bound leaves room for a
+    // loaded machine, and a reader that moves the buffer for every frame takes over a minute.
+    QElapsedTimer answered;
+    answered.start();
+    main->Send(WinBLEMessage::EncodeStartScan());
+    EXPECT_EQ(main->NextAck(), 1);
+    EXPECT_LT(answered.elapsed(), 5000);
 }
 
 } // namespace

@@ -46,6 +46,11 @@ TEST(DatasheetCatalogLoad, MissingFileLeavesAnEmptyCatalogue)
     log.Clear();
     EXPECT_FALSE(fixture.catalog.IsSensorInGroup(1, 3));
     EXPECT_TRUE(log.Has(QStringLiteral("Could not find sensor Group ID 3")));
+    // Asked again (as every connection does), the missing group is not named again.
+    EXPECT_FALSE(fixture.catalog.IsSensorInGroup(2, 3));
+    EXPECT_FALSE(fixture.catalog.IsSensorInGroup(1, 4));
+    EXPECT_EQ(log.Count(QStringLiteral("Could not find sensor Group ID 3")), 1);
+    EXPECT_EQ(log.Count(QStringLiteral("Could not find sensor Group ID 4")), 1);
 }
 
 TEST(DatasheetCatalogLoad, UnparsableFileIsReportedWithItsPositionAndNothingIsKept)

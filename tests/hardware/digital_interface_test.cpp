@@ -308,3 +308,60 @@ TEST_F(DigitalInterfaceTest, AnEventForAMissingPortIsDroppedAndReported)
     EXPECT_EQ(channel, ports->Channel(1));
     EXPECT_EQ(timers[1]->GetTestCount(), 0);
 }
+
+// An interface whose device goes is deleted with its ports; a timer testing them must neither
+// touch them again on the next arrival, event or save, nor lose which port it tested.
+TEST_F(DigitalInterfaceTest, ATimerOutlivesThePortsOfADeletedInterface)
+{
+    PortsInterface* kept = AddPorts(kDigitalKind, 2);
+    PortsInterface* leaving = AddPorts(kDigitalKind, 4);
+    const int goneId = leaving->Channel(3)->GetId();
+    VarnicMacroCustomTimer* timer =
+        TimerOn(QStringLiteral("t"), {kept->Channel(0), leaving->Channel(3)});
+    ASSERT_NE(timer, nullptr);
+    auto* measurement = dynamic_cast<VarnicMeasurement*>(timer->GetMeasurement());
+    ASSERT_NE(measurement, nullptr);
+
+    MeasurementRecorder disabled(Root().MeasurementDisabled);
+    ASSERT_FALSE(leaving->StaysAfterDisconnect());
+    Root().OnDriverRemoved(leaving->driver);
+    ASSERT_FALSE(Root().GetInterfaceList().contains(leaving)) << "the interface was deleted";
+
+    Digital().UpdateTimerMeasurementsEnabled();
+    EXPECT_FALSE(measurement->IsAvailable()) << "its second port is gone";
+    EXPECT_EQ(disabled.Raises().back().args.Measurement, measurement);
+    EXPECT_FALSE(Digital().IsChannelUsedByTimers(nullptr));
+
+    // The remaining port's events still reach the timer, which cannot complete without the other.
+    MacroDigitalEvent blocked;
+    blocked.channel = kept->Channel(0);
+    blocked.type = kBlocked;
+    blocked.time = 1.0;
+    EXPECT_TRUE(Digital().DispatchEvent(blocked));
+    blocked.channel = nullptr;
+    blocked.type = kUnblocked;
+    blocked.time = 1.5;
+    EXPECT_TRUE(Digital().DispatchEvent(blocked));
+    EXPECT_DOUBLE_EQ(timer->timerTest->interval, 0.0) << "a lost port matches no event";
+
+    QDomDocument document;
+    QDomElement element = NewElement(document);
+    Digital().SaveTimers(element);
+    const QDomElement events = element.firstChildElement(QStringLiteral("Channel"))
+                                   .firstChildElement(QStringLiteral("Sensor"))
+                                   .firstChildElement(QStringLiteral("Measurement"))
+                                   .firstChildElement(QStringLiteral("EventList"));
+    QStringList indexes;
+    for (QDomElement event = events.firstChildElement(QStringLiteral("Event")); !event.isNull();
+         event = event.nextSiblingElement(QStringLiteral("Event")))
+        indexes.append(event.attribute(QStringLiteral("Index")));
+    EXPECT_EQ(indexes, (QStringList{QString::number(kept->Channel(0)->GetId()),
+                                    QString::number(goneId)}))
+        << "the lost port is saved by its ID";
+
+    // A port given the lost one's place makes the timer whole again.
+    PortsInterface* back = AddPorts(kDigitalKind, 4);
+    timer->SetTestChannel(goneId, back->Channel(3));
+    Digital().UpdateTimerMeasurementsEnabled();
+    EXPECT_TRUE(measurement->IsAvailable());
+}

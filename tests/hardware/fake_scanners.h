@@ -23,7 +23,7 @@ public:
     bool IsScanning() override { return false; }
     bool Advertise(const QString&) override { return false; }
     void UpdateDeviceList(QList<DeviceDescription>& list) override { list += devices; }
-    IBLEDevice* FindDevice(const QString&) override { return nullptr; }
+    BleDeviceRef FindDevice(const QString&) override { return BleDeviceRef(); }
     void DetachEventHandlers() override { Note("DetachEventHandlers", true); }
     void Sleep() override { Note("Sleep", true); }
     void Resume() override { Note("Resume", true); }

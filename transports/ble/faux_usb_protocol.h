@@ -27,6 +27,15 @@ constexpr int InPacketCount(int length, int recvPacketSize)
     return length <= 0 ? 0
                        : (length + InPacketData(recvPacketSize) - 1) / InPacketData(recvPacketSize);
 }
+// Bytes IN packet `sequence` of a transfer of `length` bytes must bring; 0 past the end.
+constexpr int InPacketLength(int sequence, int length, int recvPacketSize)
+{
+    const int from = sequence * InPacketData(recvPacketSize);
+    if (sequence < 0 || from >= length)
+        return 0;
+    return length - from < InPacketData(recvPacketSize) ? length - from
+                                                         : InPacketData(recvPacketSize);
+}
 // The longest IN request whose packets the one-byte sequence numbers can tell apart.
 constexpr int MaxInLength(int recvPacketSize)
 {

@@ -190,6 +190,10 @@ QString DescribeCommand(int channelCode, const std::uint8_t* p, int n)
                           "Len=%04x",
                           p[1], p[2], U16(p + 3), U16(p + 5), U16(p + 7));
         break;
+    case FauxUsbOutCmd:
+        // OUT pieces carry no number of their own: the trace shows the byte where IN data
+        // packets carry theirs.
+        return Format("Sent faux USB OUT command: seq=%d", n >= 2 ? p[1] : 0);
     case FauxUsbResendCmd: {
         QString line = QStringLiteral("Sent faux USB Resend command: sequences =");
         for (int i = 1; i < n; ++i)
@@ -253,6 +257,8 @@ QString DescribeResponseOrEvent(const std::uint8_t* p, int n)
             case SyncReadScanTimestampsCmd:
             case SyncReadScanTimestampsSecondCmd:
                 return Format("Recv sync tstamp data: size=%d, err=%d", data, p[1]);
+            case AccessoryExchange:
+                return Format("Response to xfer spi accessory cmd, err=%d", p[1]);
             case GetConnectionInfoCmd:
                 if (data >= 4)
                     return Format("Recv BLE connection info: connected=%d, uid=%d", p[3] != 0,

@@ -43,6 +43,7 @@ void USBBLEDevice::Detach()
         lock.unlock();
         m_receiver.join();
     }
+    std::lock_guard<std::mutex> writing(m_writeMutex);
     m_bridge = nullptr;
 }
 
@@ -91,12 +92,15 @@ bool USBBLEDevice::SetNotify(std::uint32_t, bool)
 
 bool USBBLEDevice::Write(std::uint32_t characteristicId, const std::uint8_t* packet, int length)
 {
-    UsbDriver* bridge = m_bridge.load();
-    if (!bridge)
-        return false;
-    int written = 0;
-    if (bridge->BulkWrite(OutEndpoint, packet, length, &written))
-        return true;
+    {
+        std::lock_guard<std::mutex> writing(m_writeMutex);
+        UsbDriver* bridge = m_bridge.load();
+        if (!bridge)
+            return false;
+        int written = 0;
+        if (bridge->BulkWrite(OutEndpoint, packet, length, &written))
+            return true;
+    }
     DeliverToReceiver(
         [&](IBLEDeviceEvents& handler) { handler.OnError(int(characteristicId), -1); });
     return false;

@@ -48,6 +48,9 @@ private:
     void Receive();
 
     std::atomic<UsbDriver*> m_bridge{nullptr};
+    // Held by every write while it uses the bridge, so that letting the bridge go waits for
+    // writes under way on other threads: the bridge may be freed once Attach returns.
+    std::mutex m_writeMutex;
     std::atomic<bool> m_stopping{false};
     std::thread m_receiver;
     // Set by the receive thread as it ends, so that letting go can cancel its read until then.

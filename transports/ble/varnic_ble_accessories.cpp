@@ -147,6 +147,11 @@ bool VarnicBLEDriver::SetAccessoryBaud(int rate)
     return false;
 }
 
+bool VarnicBLEDriver::WriteAccessoryPacket(const std::uint8_t* data, int count)
+{
+    return SendAccessorySerial(AccessoryProtocol::WriteData, data, count);
+}
+
 bool VarnicBLEDriver::AccessorySerialOp5()
 {
     return SendAccessorySerial(AccessoryProtocol::Op5, nullptr, 0);

@@ -232,10 +232,11 @@ void VarnicBLEDriver::OnBurstData(const std::uint8_t* data, int length)
     std::lock_guard<std::mutex> lock(m_responseMutex);
     if (m_burstTotal == 0 || !m_burstBuffer || count < 1 || count > m_burstPayloadSize)
         return;
-    // The device numbers packets in five bits; a packet counts as received only when its
-    // bytes landed where they belong.
+    // The device numbers packets in five bits; a packet counts as received only when it
+    // filled its whole share of the block: a short one would leave bytes the read then hands
+    // out as data.
     const int index = data[1] & 31;
-    if (count > BurstProtocol::PacketLength(index, m_burstTotal, m_burstPayloadSize))
+    if (count != BurstProtocol::PacketLength(index, m_burstTotal, m_burstPayloadSize))
         return;
     std::memcpy(m_burstBuffer + index * m_burstPayloadSize, data + 2, std::size_t(count));
     m_burstMissing &= ~(std::uint32_t(1) << index);

@@ -59,24 +59,52 @@ VarnicBLEDriver::VarnicBLEDriver()
 VarnicBLEDriver::~VarnicBLEDriver()
 {
     qCDebug(lcBleLifecycle) << "VarnicBLEDriver destroyed!!!";
-    IBLEDevice* device = nullptr;
+    bool bridgeWrapper = false;
+    BleDeviceRef device;
     {
         std::lock_guard<std::mutex> lock(m_commandMutex);
-        device = m_device.exchange(nullptr);
+        device = TakeDevice(bridgeWrapper);
     }
     // Detaching waits for a delivery under way on the transport's thread, which may itself
-    // need the command lock: it is not held here.
-    ReleaseDevice(device);
-    // The wrapper's receive thread calls this driver: it ends before the driver does.
-    DropBridgeDevice();
+    // need the command lock: it is not held here. A wrapper's receive thread calls this driver:
+    // it ends before the driver does.
+    LetGo(std::move(device), bridgeWrapper);
+    m_bridge = nullptr;
     if (IVarnicBLEDriverEvents* receiver = m_receiver.load())
         receiver->OnInterfaceRemoved();
 }
 
-void VarnicBLEDriver::DropBridgeDevice()
+BleDeviceRef VarnicBLEDriver::Device() const
 {
-    m_bridgeDevice.reset();
-    m_bridge = nullptr;
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    return m_device;
+}
+
+BleDeviceRef VarnicBLEDriver::TakeDevice(bool& bridgeWrapper)
+{
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    bridgeWrapper = std::exchange(m_deviceIsBridgeWrapper, false);
+    return std::exchange(m_device, BleDeviceRef());
+}
+
+void VarnicBLEDriver::SetDevice(BleDeviceRef device, bool bridgeWrapper)
+{
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    m_device = std::move(device);
+    m_deviceIsBridgeWrapper = bridgeWrapper && m_device;
+}
+
+void VarnicBLEDriver::LetGo(BleDeviceRef device, bool bridgeWrapper)
+{
+    if (!device)
+        return;
+    if (bridgeWrapper) {
+        static_cast<USBBLEDevice*>(device.get())->Attach(nullptr);
+        return;
+    }
+    if (device->EventHandler() == this)
+        device->SetEventHandler(nullptr);
+    device->claimed = false;
 }
 
 void VarnicBLEDriver::SetUsbBridge(UsbDriver* bridge)
@@ -85,48 +113,44 @@ void VarnicBLEDriver::SetUsbBridge(UsbDriver* bridge)
     if (previous && !bridge)
         previous->VendorRequestOut(USBBLEDevice::ControlRequest, USBBLEDevice::PathOff,
                                    USBBLEDevice::PathIndex, nullptr, 0);
-    IBLEDevice* device = m_device.exchange(nullptr);
-    if (device && device != m_bridgeDevice.get())
-        ReleaseDevice(device);
-    DropBridgeDevice();
+    bool bridgeWrapper = false;
+    BleDeviceRef previousDevice = TakeDevice(bridgeWrapper);
+    LetGo(std::move(previousDevice), bridgeWrapper);
+    m_bridge = nullptr;
     if (!bridge)
         return;
     m_bridge = bridge;
-    m_bridgeDevice = std::make_unique<USBBLEDevice>();
-    m_bridgeDevice->Attach(bridge);
-    m_bridgeDevice->SetEventHandler(this);
-    m_device = m_bridgeDevice.get();
+    // No scanner lists the wrapper: its shares alone keep it, so a call still under way on
+    // another thread finishes on it after the driver has let it go.
+    auto* wrapper = new USBBLEDevice;
+    BleDeviceRef held(wrapper);
+    IBLEDevice::Retire(wrapper);
+    wrapper->Attach(bridge);
+    wrapper->SetEventHandler(this);
+    SetDevice(std::move(held), true);
     bridge->VendorRequestOut(USBBLEDevice::ControlRequest, USBBLEDevice::PathOn,
                              USBBLEDevice::PathIndex, nullptr, 0);
 }
 
 void VarnicBLEDriver::ReclaimDevice()
 {
-    if (IBLEDevice* device = m_device.load())
+    if (const BleDeviceRef device = Device())
         device->SetEventHandler(this);
 }
 
-void VarnicBLEDriver::UseDevice(IBLEDevice* device)
+void VarnicBLEDriver::UseDevice(BleDeviceRef device)
 {
-    IBLEDevice* previous = m_device.exchange(nullptr);
-    if (previous && previous != m_bridgeDevice.get())
-        ReleaseDevice(previous);
-    DropBridgeDevice();
+    bool bridgeWrapper = false;
+    BleDeviceRef previousDevice = TakeDevice(bridgeWrapper);
+    LetGo(std::move(previousDevice), bridgeWrapper);
+    m_bridge = nullptr;
     if (!device)
         return;
-    m_device = device;
+    IBLEDevice* used = device.get();
+    SetDevice(std::move(device), false);
     // The answers to the size negotiation come through the receiver: it is set first.
-    device->SetEventHandler(this);
+    used->SetEventHandler(this);
     NegotiatePacketSize();
-}
-
-void VarnicBLEDriver::ReleaseDevice(IBLEDevice* device)
-{
-    if (!device)
-        return;
-    if (device->EventHandler() == this)
-        device->SetEventHandler(nullptr);
-    device->claimed = false;
 }
 
 // --- Transport core ---------------------------------------------------------------------------
@@ -172,7 +196,7 @@ void VarnicBLEDriver::TracePacket(std::uint32_t id, const std::uint8_t* data, in
 bool VarnicBLEDriver::SendCommand(int channelCode, std::uint8_t command, const void* payload,
                                   int length, bool needResponse, int waitMs)
 {
-    IBLEDevice* device = m_device.load();
+    const BleDeviceRef device = Device();
     if (!device)
         return false;
     std::array<std::uint8_t, 256> packet{};
@@ -224,7 +248,7 @@ int VarnicBLEDriver::ResponseData(std::uint8_t* out, int capacity)
 bool VarnicBLEDriver::SendPacket(int channelCode, std::uint8_t characteristicKind, const void* data,
                                  int length, bool needResponse)
 {
-    IBLEDevice* device = m_device.load();
+    const BleDeviceRef device = Device();
     if (!device)
         return false;
     const std::uint32_t id = CharacteristicFor(channelCode, characteristicKind);
@@ -239,7 +263,7 @@ bool VarnicBLEDriver::SendPacket(int channelCode, std::uint8_t characteristicKin
 
 bool VarnicBLEDriver::RequestData(int channelCode, std::uint8_t characteristicKind, int size)
 {
-    IBLEDevice* device = m_device.load();
+    const BleDeviceRef device = Device();
     if (!device)
         return false;
     if (!device->RecvDataReq(CharacteristicFor(channelCode, characteristicKind), size)) {
@@ -253,15 +277,15 @@ bool VarnicBLEDriver::RequestData(int channelCode, std::uint8_t characteristicKi
 bool VarnicBLEDriver::Connect(const QString& name)
 {
     // A driver that connects again lets go of the device it held.
-    IBLEDevice* previous = m_device.exchange(nullptr);
-    if (previous && previous != m_bridgeDevice.get())
-        ReleaseDevice(previous);
-    DropBridgeDevice();
+    bool bridgeWrapper = false;
+    BleDeviceRef previousDevice = TakeDevice(bridgeWrapper);
+    LetGo(std::move(previousDevice), bridgeWrapper);
+    m_bridge = nullptr;
     m_deviceName = name;
     if (name.isEmpty())
         return false;
 
-    IBLEDevice* device = nullptr;
+    BleDeviceRef device;
     for (IBLEScanner* scanner : BleScannerList::InSearchOrder()) {
         device = scanner->FindDevice(name);
         if (device)
@@ -277,8 +301,9 @@ bool VarnicBLEDriver::Connect(const QString& name)
         qDebug().noquote() << "VarnicBLEDriver failed to connect to " + name;
         return false;
     }
-    m_device = device;
-    device->SetEventHandler(this);
+    IBLEDevice* connected = device.get();
+    SetDevice(std::move(device), false);
+    connected->SetEventHandler(this);
     EnableNotifications();
     NegotiatePacketSize();
     qCDebug(lcBleLifecycle).noquote() << "VarnicBLEDriver successfully connected to " + name;
@@ -287,7 +312,7 @@ bool VarnicBLEDriver::Connect(const QString& name)
 
 void VarnicBLEDriver::EnableNotifications()
 {
-    IBLEDevice* device = m_device.load();
+    const BleDeviceRef device = Device();
     if (!device)
         return;
     int enabledChannels = 0;
@@ -346,19 +371,19 @@ void VarnicBLEDriver::NegotiatePacketSize()
 
 bool VarnicBLEDriver::Disconnect()
 {
-    IBLEDevice* device = m_device.load();
+    const BleDeviceRef device = Device();
     return device ? device->Disconnect() : false;
 }
 
 bool VarnicBLEDriver::IsConnected()
 {
-    IBLEDevice* device = m_device.load();
+    const BleDeviceRef device = Device();
     return device && device->IsConnected();
 }
 
 int VarnicBLEDriver::DeviceKind()
 {
-    IBLEDevice* device = m_device.load();
+    const BleDeviceRef device = Device();
     return device ? device->kind : 0;
 }
 
@@ -375,7 +400,7 @@ void VarnicBLEDriver::SetEventHandler(IVarnicBLEDriverEvents* receiver)
 
 bool VarnicBLEDriver::SetNotify(int channelCode, std::uint8_t kind, bool on)
 {
-    IBLEDevice* device = m_device.load();
+    const BleDeviceRef device = Device();
     return device && device->SetNotify(CharacteristicFor(channelCode, kind), on);
 }
 
@@ -495,22 +520,26 @@ void VarnicBLEDriver::OnConnected()
 
 void VarnicBLEDriver::OnDisconnected(int reason)
 {
-    IBLEDevice* device = nullptr;
+    bool bridgeWrapper = false;
+    BleDeviceRef device;
     {
         std::lock_guard<std::mutex> lock(m_commandMutex);
         qCDebug(lcBleLifecycle).noquote()
             << QStringLiteral("VarnicBLEDriver::OnDisconnected code %1").arg(reason);
-        device = m_device.exchange(nullptr);
+        device = TakeDevice(bridgeWrapper);
+        // A wrapper reports no disconnection of its own; it stays until its bridge goes.
+        if (bridgeWrapper)
+            SetDevice(std::exchange(device, BleDeviceRef()), true);
     }
     // Outside the command lock, as in the destructor.
-    ReleaseDevice(device);
+    LetGo(std::move(device), false);
     if (IVarnicBLEDriverEvents* receiver = m_receiver.load())
         receiver->OnInterfaceDisconnected(reason);
 }
 
 void VarnicBLEDriver::OnDeviceLost(int code, int detail)
 {
-    if (IBLEDevice* device = m_device.load()) {
+    if (const BleDeviceRef device = Device()) {
         if (device->EventHandler() == this)
             device->SetEventHandler(nullptr);
     }

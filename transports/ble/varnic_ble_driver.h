@@ -10,7 +10,6 @@
 #include <QString>
 #include <array>
 #include <atomic>
-#include <bitset>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -73,14 +72,15 @@ public:
     bool IsConnected();
     int DeviceKind();
     QString Name() const;
-    // The device the driver speaks to; null while none is connected.
-    IBLEDevice* Device() const { return m_device.load(); }
+    // The device the driver speaks to, with a share that keeps it for as long as the caller
+    // holds it; null while none is connected.
+    BleDeviceRef Device() const;
     void SetEventHandler(IVarnicBLEDriverEvents* receiver);
     // Speaks to the sensor behind a USB-to-Bluetooth LE bridge (null lets the bridge go).
     void SetUsbBridge(UsbDriver* bridge);
     UsbDriver* UsbBridge() const { return m_bridge.load(); }
     // Speaks to a device someone else found and connected.
-    void UseDevice(IBLEDevice* device);
+    void UseDevice(BleDeviceRef device);
     // Becomes the receiver of its device's events again (after someone else borrowed it).
     void ReclaimDevice();
     bool SetNotify(int channelCode, std::uint8_t kind, bool on);
@@ -141,6 +141,8 @@ public:
     bool XferPelmorSpiData(int channel, const std::uint8_t* write, int writeCount,
                            std::uint8_t* read, int readCount);
     bool WriteAccessoryData(const std::uint8_t* data, int count);
+    // The bytes (at most 59) to the accessory serial port as one command, not in pieces.
+    bool WriteAccessoryPacket(const std::uint8_t* data, int count);
     bool ReadAccessoryReply(std::uint8_t* buffer, int maximum, int& count);
     bool AccessoryClearInput();
     bool SetAccessoryBaud(int rate);
@@ -215,7 +217,13 @@ private:
     void NegotiatePacketSize();
     void ApplyReportedSizes(int send, int recv);
     bool ValidChannel(int channel) const { return channel >= 0 && channel < ChannelCount; }
-    void ReleaseDevice(IBLEDevice* device);
+    // Takes the device out (with whether it is a bridge's wrapper), under the device lock.
+    BleDeviceRef TakeDevice(bool& bridgeWrapper);
+    void SetDevice(BleDeviceRef device, bool bridgeWrapper);
+    // Lets a device taken out go before its share does: a device is detached from this driver,
+    // which waits out its deliveries on other threads, and unclaimed; a bridge's wrapper stops
+    // its receive thread. Never on the wrapper's own receive thread.
+    void LetGo(BleDeviceRef device, bool bridgeWrapper);
     // One accessory serial port command; the data part is at most 59 bytes.
     bool SendAccessorySerial(std::uint8_t operation, const std::uint8_t* data, int count);
     // Writes in pieces of 16 bytes with the given sub-operation, stopping at a failed piece.
@@ -245,13 +253,14 @@ private:
     void BeginBurst(std::uint8_t* buffer, int total, int payloadSize);
     void EndBurst();
     bool OverUsbBridge() const;
-    // Deletes the bridge's wrapper device, if the driver has one.
-    void DropBridgeDevice();
 
-    std::atomic<IBLEDevice*> m_device{nullptr};
+    // The device, held by a share; callers on any thread take a share of their own for the
+    // length of a call (Device), so replacing it never frees one under them.
+    mutable std::mutex m_deviceMutex;
+    BleDeviceRef m_device;
+    // m_device is the wrapper the driver made for a USB bridge; guarded by m_deviceMutex.
+    bool m_deviceIsBridgeWrapper = false;
     std::atomic<UsbDriver*> m_bridge{nullptr};
-    // The wrapper that m_device points to while a bridge is in use.
-    std::unique_ptr<USBBLEDevice> m_bridgeDevice;
     std::atomic<IVarnicBLEDriverEvents*> m_receiver{nullptr};
     std::array<std::unique_ptr<SampleChannel>, ChannelCount> m_channels;
     std::atomic<int> m_sendPacketSize{20};
@@ -282,7 +291,9 @@ private:
     int m_fauxActual = 0;
     int m_fauxStatus = -1;
     bool m_fauxDone = false;
-    std::bitset<256> m_fauxReceived;
+    // Bytes each IN packet brought, by sequence number: a packet counts as received only when
+    // it filled its whole share of the transfer.
+    std::array<std::uint16_t, 256> m_fauxInBytes{};
 
     // Time synchronisation; written on the transport's thread.
     std::atomic<int> m_syncOffset{-1};

@@ -60,13 +60,13 @@ int VarnicBLEDriver::FauxUsbRequestIn(std::uint8_t request, std::uint16_t value,
         m_fauxActual = 0;
         m_fauxStatus = -1;
         m_fauxDone = false;
-        m_fauxReceived.reset();
+        m_fauxInBytes.fill(0);
     }
     struct Ending {
         VarnicBLEDriver* driver;
         ~Ending() { driver->EndFauxUsb(); }
     } ending{this};
-    if (!m_device.load())
+    if (!Device())
         return -1;
     if (!SendFauxUsbSetup(FauxUsbProtocol::RequestTypeIn, request, value, index, length))
         return -1;
@@ -94,7 +94,7 @@ int VarnicBLEDriver::FauxUsbRequestOut(std::uint8_t request, std::uint16_t value
         VarnicBLEDriver* driver;
         ~Ending() { driver->EndFauxUsb(); }
     } ending{this};
-    if (!m_device.load())
+    if (!Device())
         return -1;
     if (!SendFauxUsbSetup(FauxUsbProtocol::RequestTypeOut, request, value, index, length))
         return -1;
@@ -120,7 +120,8 @@ void VarnicBLEDriver::OnFauxUsbIn(const std::uint8_t* data, int length)
     if (m_fauxDirection != FauxUsbDirection::In || !m_fauxBuffer || at + count > m_fauxExpected)
         return;
     std::memcpy(m_fauxBuffer + at, data + 2, std::size_t(count));
-    m_fauxReceived.set(std::size_t(sequence));
+    std::uint16_t& brought = m_fauxInBytes[std::size_t(sequence)];
+    brought = std::max(brought, std::uint16_t(count));
 }
 
 void VarnicBLEDriver::OnFauxUsbStatus(const std::uint8_t* data, int length)
@@ -148,7 +149,10 @@ void VarnicBLEDriver::OnFauxUsbStatus(const std::uint8_t* data, int length)
             }
             const int packets = FauxUsbProtocol::InPacketCount(reported, m_recvPacketSize);
             for (int s = 0; s < packets && missing < FauxUsbProtocol::MaxResendNumbers; ++s) {
-                if (!m_fauxReceived.test(std::size_t(s)))
+                // A short packet that is not the last left bytes of the caller's buffer
+                // unfilled: it is missing until it comes whole.
+                if (m_fauxInBytes[std::size_t(s)] <
+                    FauxUsbProtocol::InPacketLength(s, reported, m_recvPacketSize))
                     resend[1 + missing++] = std::uint8_t(s);
             }
         }

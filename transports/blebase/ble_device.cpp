@@ -96,6 +96,22 @@ IBLEDevice::IBLEDevice() : lastSeenMs(std::uint64_t(Platform::TickCountMs())) {}
 
 IBLEDevice::~IBLEDevice() = default;
 
+void IBLEDevice::Retire(IBLEDevice* device)
+{
+    if (!device)
+        return;
+    // Exactly one of this and the last BleDeviceRef::reset sees no shares and a retired device.
+    if ((device->m_shares.fetch_or(RetiredBit) & ~RetiredBit) == 0)
+        delete device;
+}
+
+void BleDeviceRef::reset()
+{
+    IBLEDevice* device = std::exchange(m_device, nullptr);
+    if (device && device->m_shares.fetch_sub(1) == (IBLEDevice::RetiredBit | 1u))
+        delete device;
+}
+
 thread_local const IBLEDevice::DeliveryScope* IBLEDevice::s_innermostDelivery = nullptr;
 
 IBLEDevice::DeliveryScope::DeliveryScope(IBLEDevice& owner) : device(owner)

@@ -110,6 +110,10 @@ public:
     void SetEventHandler(IBLEDeviceEvents* handler);
     IBLEDeviceEvents* EventHandler() const { return m_eventHandler.load(); }
 
+    // A scanner lets go of a device it no longer lists through here instead of deleting it: the
+    // device is deleted at once, or by whoever drops the last share of it (BleDeviceRef).
+    static void Retire(IBLEDevice* device);
+
     // Every call on the receiver goes through here, so that SetEventHandler can wait for it:
     // `call(receiver)` runs when a receiver is set. False when none is.
     template <typename Call>
@@ -138,6 +142,11 @@ public:
     std::atomic<bool> flagBit1{false};
 
 private:
+    friend class BleDeviceRef;
+    // Shares held in the low bits; the top bit once the scanner has let go.
+    static constexpr std::uint32_t RetiredBit = 0x80000000u;
+    std::atomic<std::uint32_t> m_shares{0};
+
     // One call on the receiver in flight; the innermost scopes of a thread form a chain, so a
     // receiver replaced from inside a delivery knows which calls are its own thread's.
     struct DeliveryScope {
@@ -162,6 +171,42 @@ private:
     int m_currentDeliveries = 0;
     int m_earlierDeliveries = 0;
     int m_waitingSetters = 0;
+};
+
+// A share of a device: while one is held the device is not deleted, even when its scanner lets
+// go of it (it is then no longer listed, and its transport answers nothing more). Holders that
+// keep a device beyond one call (drivers, back-ends) hold one.
+class BleDeviceRef {
+public:
+    BleDeviceRef() = default;
+    // Takes a share of a device the caller knows to be alive: one listed by a scanner whose
+    // lock is held, or one the caller already holds a share of.
+    explicit BleDeviceRef(IBLEDevice* device) : m_device(device)
+    {
+        if (m_device)
+            m_device->m_shares.fetch_add(1);
+    }
+    BleDeviceRef(const BleDeviceRef& other) : BleDeviceRef(other.m_device) {}
+    BleDeviceRef(BleDeviceRef&& other) noexcept : m_device(std::exchange(other.m_device, nullptr))
+    {
+    }
+    BleDeviceRef& operator=(BleDeviceRef other) noexcept
+    {
+        std::swap(m_device, other.m_device);
+        return *this;
+    }
+    ~BleDeviceRef() { reset(); }
+
+    void reset();
+    IBLEDevice* get() const { return m_device; }
+    IBLEDevice* operator->() const { return m_device; }
+    IBLEDevice& operator*() const { return *m_device; }
+    explicit operator bool() const { return m_device != nullptr; }
+    bool operator==(const IBLEDevice* device) const { return m_device == device; }
+    bool operator!=(const IBLEDevice* device) const { return m_device != device; }
+
+private:
+    IBLEDevice* m_device = nullptr;
 };
 
 // The value of a character of the advertised name's kind and flags fields: '0'-'9' 0-9,

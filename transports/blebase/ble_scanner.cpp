@@ -20,7 +20,7 @@ ZBLEScanner::~ZBLEScanner()
 void ZBLEScanner::DeleteAllLocked()
 {
     while (!m_devices.empty()) {
-        delete m_devices.back();
+        IBLEDevice::Retire(m_devices.back());
         m_devices.pop_back();
     }
 }
@@ -47,25 +47,32 @@ bool ZBLEScanner::StopScan()
     return true;
 }
 
-IBLEDevice* ZBLEScanner::FindDevice(const QString& name)
+BleDeviceRef ZBLEScanner::FindDevice(const QString& name)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (IBLEDevice* device : m_devices) {
         if (device->name == name) {
             device->claimed = true;
-            return device;
+            return BleDeviceRef(device);
         }
     }
-    return nullptr;
+    return BleDeviceRef();
 }
 
 void ZBLEScanner::DetachEventHandlers()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (IBLEDevice* device : m_devices) {
-        if (device->IsConnected())
-            device->SetEventHandler(nullptr);
+    // Detaching waits for deliveries under way, and a receiver may call back into the scanner
+    // during one: the list lock is held only to take shares of the devices.
+    std::vector<BleDeviceRef> connected;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (IBLEDevice* device : m_devices) {
+            if (device->IsConnected())
+                connected.emplace_back(device);
+        }
     }
+    for (const BleDeviceRef& device : connected)
+        device->SetEventHandler(nullptr);
 }
 
 void ZBLEScanner::Sleep()
@@ -95,11 +102,18 @@ void ZBLEScanner::RemoveDevices(IBLEDevice* device)
     }
     for (auto it = m_devices.rbegin(); it != m_devices.rend(); ++it) {
         if (*it == device) {
-            delete *it;
+            IBLEDevice::Retire(*it);
             m_devices.erase(std::next(it).base());
             return;
         }
     }
+}
+
+bool ZBLEScanner::Lists(const QString& name) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::any_of(m_devices.begin(), m_devices.end(),
+                       [&](const IBLEDevice* device) { return device->name == name; });
 }
 
 int ZBLEScanner::DeviceCount() const
@@ -122,7 +136,7 @@ void ZBLEScanner::PurgeStale()
         IBLEDevice* device = m_devices[index];
         const auto now = std::uint64_t(Platform::TickCountMs());
         if (device->IsStale(now) && !device->claimed) {
-            delete device;
+            IBLEDevice::Retire(device);
             m_devices.erase(m_devices.begin() + std::ptrdiff_t(index));
         } else if (device->connected) {
             device->lastSeenMs = now;

@@ -2,6 +2,8 @@
 // the process-wide list of scanners that drivers search by device name.
 #pragma once
 
+#include "transports/blebase/ble_device.h"
+
 #include <QList>
 #include <QString>
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <mutex>
 #include <vector>
 
-class IBLEDevice;
 
 struct DeviceDescription {
     struct Service {
@@ -42,8 +43,9 @@ public:
     virtual bool IsScanning() = 0;
     virtual bool Advertise(const QString& name) = 0;
     virtual void UpdateDeviceList(QList<DeviceDescription>& list) = 0;
-    // Claims the device it returns.
-    virtual IBLEDevice* FindDevice(const QString& name) = 0;
+    // Claims the device it returns and gives the caller a share of it: the device outlives the
+    // scanner's letting go of it for as long as the caller keeps the share.
+    virtual BleDeviceRef FindDevice(const QString& name) = 0;
     virtual void DetachEventHandlers() = 0;
     virtual void Sleep() = 0;
     virtual void Resume() = 0;
@@ -61,7 +63,7 @@ public:
     bool StartScan() override;
     bool StopScan() override;
     bool IsScanning() override { return m_scanning; }
-    IBLEDevice* FindDevice(const QString& name) override;
+    BleDeviceRef FindDevice(const QString& name) override;
     void DetachEventHandlers() override;
     void Sleep() override;
     void Resume() override;
@@ -69,11 +71,13 @@ public:
 
     bool IsSleeping() const { return m_sleeping; }
     int DeviceCount() const;
+    // Whether a device of this name is listed; neither claims it nor takes a share.
+    bool Lists(const QString& name) const;
 
 protected:
     // Takes ownership; the scanner's threads add what they discover.
     void AddDevice(IBLEDevice* device);
-    // Deletes the devices that went stale and nobody holds; the caller holds Mutex().
+    // Lets go of the devices that went stale and nobody holds; the caller holds Mutex().
     void PurgeStale();
     std::mutex& Mutex() const { return m_mutex; }
     // Read or changed only under Mutex().

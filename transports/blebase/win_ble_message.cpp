@@ -370,11 +370,12 @@ BridgeFrameReader::BridgeFrameReader()
     m_buffer.reserve(2048);
 }
 
-bool BridgeFrameReader::TakeFrame(QByteArray& frame)
+bool BridgeFrameReader::TakeFrame(int& offset, QByteArray& frame)
 {
-    if (m_broken || m_buffer.size() < WinBLEMessage::PrefixLength)
+    const int left = m_buffer.size() - offset;
+    if (m_broken || left < WinBLEMessage::PrefixLength)
         return false;
-    const auto length = qFromBigEndian<quint32>(m_buffer.constData());
+    const auto length = qFromBigEndian<quint32>(m_buffer.constData() + offset);
     if (length == 0 || length > WinBLEMessage::MaxBodyLength) {
         m_broken = true;
         m_badLength = length;
@@ -383,9 +384,9 @@ bool BridgeFrameReader::TakeFrame(QByteArray& frame)
         return false;
     }
     const int frameSize = static_cast<int>(length) + WinBLEMessage::PrefixLength;
-    if (m_buffer.size() < frameSize)
+    if (left < frameSize)
         return false;
-    frame = m_buffer.left(frameSize);
-    m_buffer.remove(0, frameSize);
+    frame = m_buffer.mid(offset, frameSize);
+    offset += frameSize;
     return true;
 }

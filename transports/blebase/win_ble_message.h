@@ -30,6 +30,9 @@ enum Id : std::int16_t {
 // No sender produces a body near this size; a larger length prefix means a broken or hostile peer.
 constexpr std::uint32_t MaxBodyLength = 1024 * 1024;
 constexpr int PrefixLength = 4;
+// What a receiving socket holds before its owner reads it: a peer that floods the connection
+// waits on the socket instead of growing the receiver's memory.
+constexpr qint64 SocketReadBufferBytes = 64 * 1024;
 
 // The loopback ports of the two connections: the bridge listens for the event connection, the
 // main program for the request connection. Tests move them with LUMETRA_BRIDGE_EVENT_PORT and
@@ -98,7 +101,9 @@ public:
     BridgeFrameReader();
 
     // Appends the bytes and takes every whole frame, in order, into `onFrame`. False once the
-    // stream is broken (then nothing more is buffered or handed out).
+    // stream is broken (then nothing more is buffered or handed out). Frames are taken from the
+    // buffer in place and what they leave is moved to its start once per call, so a read of
+    // many frames costs time in proportion to its bytes.
     template <typename OnFrame>
     bool Feed(const QByteArray& bytes, OnFrame&& onFrame)
     {
@@ -106,8 +111,11 @@ public:
             return false;
         m_buffer.append(bytes);
         QByteArray frame;
-        while (TakeFrame(frame))
+        int offset = 0;
+        while (TakeFrame(offset, frame))
             onFrame(frame);
+        if (!m_broken && offset > 0)
+            m_buffer.remove(0, offset);
         return !m_broken;
     }
 
@@ -117,7 +125,8 @@ public:
     std::uint32_t BadLength() const { return m_badLength; }
 
 private:
-    bool TakeFrame(QByteArray& frame);
+    // The frame that starts at `offset`, which then moves past it.
+    bool TakeFrame(int& offset, QByteArray& frame);
 
     QByteArray m_buffer;
     bool m_broken = false;

@@ -110,6 +110,13 @@ WinBTScanner::DeviceListView WinBTScanner::DeviceList()
     return DeviceListView(m_listLock, m_records);
 }
 
+bool WinBTScanner::Lists(const QString& name)
+{
+    const DeviceListView view = DeviceList();
+    return std::any_of(view.Records().begin(), view.Records().end(),
+                       [&](const BTDeviceRecord& record) { return record.name == name; });
+}
+
 void WinBTScanner::GetPairedDevices(std::vector<BTPairedDevice>& devices)
 {
     if (!isRunning())

@@ -74,6 +74,8 @@ public:
 
     // Runs a quick pass first when the scan thread is idle.
     DeviceListView DeviceList();
+    // Whether a device of this name is among the records (after a quick pass when idle).
+    bool Lists(const QString& name);
 
     // One pass; an inquiry multiplier of 0 asks the adapters only for what they know.
     void Pass(int inquiryMultiplier);

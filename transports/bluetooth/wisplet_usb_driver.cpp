@@ -304,6 +304,11 @@ UsbDriver* WispletUsbDriverMgr::OpenByName(UsbDriverEventHandler* handler, const
             m_open.push_back(std::move(stashed));
             return driver;
         }
+        // The managers are asked in turn for any device name; one the classic Bluetooth
+        // scanner has never seen belongs to another transport, and trying it would log a
+        // failure for a connection that then succeeds elsewhere.
+        if (!WinBTScanner::Get()->Lists(name))
+            return nullptr;
         std::unique_ptr<WispletUsbDriver> created = m_factory();
         if (!created || !created->Connect(name))
             return nullptr;

@@ -31,8 +31,9 @@ BLESocketDevice::BLESocketDevice()
 
 BLESocketDevice::~BLESocketDevice()
 {
-    if (connected.exchange(false) && m_client)
-        m_client->SendAndWait(WinBLEMessage::EncodeDisconnect(name), true, DisconnectWaitMs);
+    WinBLEClient* client = m_client.load();
+    if (connected.exchange(false) && client)
+        client->SendAndWait(WinBLEMessage::EncodeDisconnect(name), true, DisconnectWaitMs);
 }
 
 bool BLESocketDevice::Connect(int timeoutMs)
@@ -42,25 +43,27 @@ bool BLESocketDevice::Connect(int timeoutMs)
         lastSeenMs = NowMs();
         return true;
     }
-    if (!m_client)
+    WinBLEClient* client = m_client.load();
+    if (!client)
         return false;
-    connected = m_client->SendAndWait(WinBLEMessage::EncodeConnect(name), true, ConnectWaitMs);
+    connected = client->SendAndWait(WinBLEMessage::EncodeConnect(name), true, ConnectWaitMs);
     return connected;
 }
 
 bool BLESocketDevice::Disconnect()
 {
     connected = false;
-    if (m_client)
-        m_client->SendAndWait(WinBLEMessage::EncodeDisconnect(name), true, DisconnectWaitMs);
+    if (WinBLEClient* client = m_client.load())
+        client->SendAndWait(WinBLEMessage::EncodeDisconnect(name), true, DisconnectWaitMs);
     return true;
 }
 
 bool BLESocketDevice::SetNotify(std::uint32_t characteristicId, bool on)
 {
-    if (!m_client)
+    WinBLEClient* client = m_client.load();
+    if (!client)
         return false;
-    return m_client->SendAndWait(
+    return client->SendAndWait(
         WinBLEMessage::EncodeSetNotify(name, std::int32_t(characteristicId), on), true,
         NotifyWaitMs);
 }
@@ -69,11 +72,12 @@ bool BLESocketDevice::SendData(std::uint32_t characteristicId, const std::uint8_
                                int length, bool flag)
 {
     (void)flag;
-    if (!connected || !m_client)
+    WinBLEClient* client = m_client.load();
+    if (!connected || !client)
         return false;
     const int size = data ? qMax(0, length) : 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data), size);
-    return m_client->SendAndWait(
+    return client->SendAndWait(
         WinBLEMessage::EncodeWrite(name, std::int32_t(characteristicId), bytes, size, false),
         false, 0);
 }
@@ -144,7 +148,17 @@ BLESocketScanner::BLESocketScanner(const QString& serverPath)
     : m_process(std::make_unique<Platform::BridgeProcess>())
 {
     qDebug("Win BLE server location %s", qPrintable(serverPath));
-    Platform::EndProcessesRunning(serverPath);
+    // Copies left by a program that is gone are ended; one that still serves another copy of
+    // this program keeps the fixed ports, so this copy goes without Bluetooth LE and says so
+    // instead of ending the other's bridge.
+    const Platform::BridgeCopies copies = Platform::EndStaleBridgeCopies(serverPath);
+    if (!copies.inUse.isEmpty()) {
+        qDebug("Bluetooth LE is in use by another copy of the program (bridge process %lld): "
+               "it stays off in this one",
+               copies.inUse.first());
+        BleScannerList::Add(this, BleScannerList::BridgeRank);
+        return;
+    }
     int error = 0;
     if (!m_process->Start(serverPath, error))
         qDebug("Failed to start the server process %d", error);
@@ -164,18 +178,20 @@ BLESocketScanner::~BLESocketScanner()
     // The bridge may hold a link that this side already thinks closed, so every listed device
     // is disconnected. A bridge that has gone answers nothing: the client then fails at once.
     for (;;) {
-        IBLEDevice* device = nullptr;
+        BleDeviceRef device;
         {
             std::lock_guard<std::mutex> lock(Mutex());
             if (Devices().empty())
                 break;
-            device = Devices().back();
+            device = BleDeviceRef(Devices().back());
         }
         device->Disconnect();
+        // A holder may keep the device past the client: it is left without one.
+        static_cast<BLESocketDevice*>(device.get())->SetClient(nullptr);
         std::lock_guard<std::mutex> lock(Mutex());
         auto& devices = Devices();
-        devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end());
-        delete device;
+        devices.erase(std::remove(devices.begin(), devices.end(), device.get()), devices.end());
+        IBLEDevice::Retire(device.get());
     }
     m_client.reset();
     if (m_process)
@@ -195,7 +211,9 @@ bool BLESocketScanner::StartScan()
         for (std::size_t index = devices.size(); index-- > 0;) {
             if (devices[index]->connected)
                 continue;
-            delete devices[index];
+            // An interface that still holds a device it was disconnected from keeps it until
+            // it lets go.
+            IBLEDevice::Retire(devices[index]);
             devices.erase(devices.begin() + std::ptrdiff_t(index));
         }
     }

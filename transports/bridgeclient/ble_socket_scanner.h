@@ -9,6 +9,7 @@
 #include "transports/bridgeclient/win_ble_client.h"
 
 #include <QString>
+#include <atomic>
 #include <memory>
 
 namespace Platform {
@@ -24,7 +25,8 @@ public:
     BLESocketDevice();
     ~BLESocketDevice() override;
 
-    // Not owned; the scanner deletes its devices before the client.
+    // Not owned. The scanner takes it away before the client goes, since a holder may keep the
+    // device longer; without a client every request fails.
     void SetClient(WinBLEClient* client) { m_client = client; }
 
     bool Connect(int timeoutMs) override;
@@ -40,7 +42,7 @@ public:
     void OnDisconnected(int reason);
 
 private:
-    WinBLEClient* m_client = nullptr;
+    std::atomic<WinBLEClient*> m_client{nullptr};
 };
 
 class BLESocketScanner : public ZBLEScanner, private IWinBLEClientEvents {
@@ -56,7 +58,9 @@ public:
     static QString ServerPath();
     static void SetServerPath(const QString& path);
 
-    // Ends stale copies of the program at the path, starts it and connects to it.
+    // Ends stale copies of the program at the path, starts it and connects to it. A copy that
+    // still serves another running copy of this program is left alone, and then nothing is
+    // started: Bluetooth LE stays off here.
     explicit BLESocketScanner(const QString& serverPath);
     // Connects to a bridge that is already running as the process bridgePid, without starting
     // or ending anything (a bridge inside a test's own process).

@@ -31,6 +31,7 @@ WinBLEClient::WinBLEClient(qint64 bridgePid, IWinBLEClientEvents* receiver)
     m_server->setMaxPendingConnections(1);
     connect(m_server, &QTcpServer::newConnection, this, &WinBLEClient::NewConnection);
     m_eventSocket = new QTcpSocket(this);
+    m_eventSocket->setReadBufferSize(WinBLEMessage::SocketReadBufferBytes);
     connect(m_eventSocket, &QTcpSocket::readyRead, this, &WinBLEClient::ReadReady);
     connect(m_eventSocket, &QTcpSocket::connected, this, &WinBLEClient::OnEventSocketConnected);
     connect(m_eventSocket, &QAbstractSocket::errorOccurred, this,

@@ -102,7 +102,7 @@ BLEDScanner::~BLEDScanner()
         std::lock_guard<std::mutex> lock(Mutex());
         std::vector<IBLEDevice*>& devices = Devices();
         while (!devices.empty()) {
-            delete devices.back();
+            IBLEDevice::Retire(devices.back());
             devices.pop_back();
         }
     }
@@ -333,7 +333,8 @@ void BLEDScanner::OnPortFailure()
         dongleDevice->Disconnect();
         dongleDevice->DeliverToReceiver(
             [](IBLEDeviceEvents& receiver) { receiver.OnDisconnected(-1); });
-        delete dongleDevice;
+        // A driver that still holds the device keeps it, unconnected, until it lets go.
+        IBLEDevice::Retire(dongleDevice);
     }
     devices.clear();
 }
@@ -448,7 +449,7 @@ void BLEDScanner::HandleDisconnected(const QByteArray& payload)
         });
         if (reason != LocalHostEnded && reason != NeverEstablished) {
             devices.erase(devices.begin() + std::ptrdiff_t(index));
-            delete device;
+            IBLEDevice::Retire(device);
         }
         return;
     }

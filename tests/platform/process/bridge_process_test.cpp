@@ -85,6 +85,27 @@ TEST(BridgeProcessTest, StaleCopiesAreFoundByTheirExactExecutableAndEnded)
     EXPECT_FALSE(unrelated.IsRunning());
 }
 
+// A copy still running after its program file was rebuilt is the same program.
+TEST(BridgeProcessTest, ACopyWhoseFileWasReplacedIsStillFound)
+{
+    TestSupport::TempFolder folder;
+    const QString sleeper = folder.FilePath("KeystepWinBLEServer_x64");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), sleeper));
+    const QString starter = WriteScript(folder.FilePath("start"),
+                                        QStringLiteral("exec '%1' 600\n").arg(sleeper).toUtf8());
+    Platform::BridgeProcess stale;
+    int error = 0;
+    ASSERT_TRUE(stale.Start(starter, error));
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return Platform::FindProcessesRunning(sleeper).contains(stale.Pid()); }));
+    ASSERT_TRUE(QFile::remove(sleeper));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), sleeper));
+    EXPECT_EQ(Platform::FindBridgeCopies(sleeper).stale, QList<qint64>({stale.Pid()}))
+        << "started by us, it is ours to end";
+    EXPECT_EQ(Platform::EndStaleBridgeCopies(sleeper).stale.size(), 1);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return !stale.IsRunning(); }));
+}
+
 TEST(LoopbackPeerTest, TheOwnersOfBothEndsAreFound)
 {
     QTcpServer server;

@@ -46,6 +46,7 @@ TEST(TransferTraceTest, CommandNames)
         {Packet({81, 0xC0, 9, 0x34, 0x12, 2, 0, 0x2C, 1}),
          "Sent faux USB SETUP command: Type=c0 Req=09 Val=1234 Ind=0002 Len=012c"},
         {Packet({85, 16, 17}), "Sent faux USB Resend command: sequences = 16 17"},
+        {Packet({82, 7, 1, 2}), "Sent faux USB OUT command: seq=7"},
     };
     for (const auto& [packet, line] : cases)
         EXPECT_EQ(Command(packet), QString::fromLatin1(line));
@@ -59,6 +60,7 @@ TEST(TransferTraceTest, DeviceNames)
         {Packet({83, 16, 1}), "Recv faux USB IN command: seq=16"},
         {Packet({84, 0, 0x2C, 1}), "Recv faux USB STATUS command: status=0, actual=300"},
         {Packet({192, 0, 51, 1, 2}), "Recv sync tstamp data: size=2, err=0"},
+        {Packet({192, 3, 42, 1, 2}), "Response to xfer spi accessory cmd, err=3"},
     };
     for (const auto& [packet, line] : cases)
         EXPECT_EQ(Received(packet), QString::fromLatin1(line));

@@ -3,6 +3,7 @@
 #include "tests/support/scripted_usb.h"
 #include "tests/support/wait.h"
 #include "transports/ble/ble_usb_driver.h"
+#include "transports/ble/sensor_protocol.h"
 #include "transports/ble/usb_ble_device.h"
 #include "transports/ble/varnic_ble_driver.h"
 #include "transports/win_usb_driver.h"
@@ -12,8 +13,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
-#include <mutex>
+#include <thread>
 
 namespace UsbBleDeviceTests {
 
@@ -164,6 +166,83 @@ TEST(UsbBleDeviceLettingGo, ACancelThatMissesTheReadIsRepeatedUntilTheReceiverEn
     std::lock_guard<std::mutex> lock(bridge.mutex);
     EXPECT_GE(bridge.aborts, 2);
     EXPECT_TRUE(events.Events().isEmpty()) << "a read cancelled while letting go loses no device";
+}
+
+// A bridge whose reads wait until cancelled and whose writes can be held until the test lets
+// them end (refused).
+class HeldWriteBridge : public UsbDriver {
+public:
+    bool VendorRequestOut(quint8, quint16, quint16, const void*, int) override { return true; }
+    bool ResetPipe(quint8) override { return true; }
+    bool BulkRead(quint8, void*, int, int*) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const int seen = aborts;
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return aborts != seen; });
+        return false;
+    }
+    bool AbortPipe(quint8) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++aborts;
+        changed.notify_all();
+        return true;
+    }
+    bool BulkWrite(quint8, const void*, int, int*) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++writing;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [this] { return released; });
+        --writing;
+        return false;
+    }
+    void WaitUntilWriting()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return writing > 0; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int aborts = 0;
+    int writing = 0;
+    bool released = false;
+};
+
+// The USB device leaves while an acknowledgement is being written through the bridge on the
+// transport's thread: letting the bridge go must wait for that write, since the wrapper it runs
+// in, and the bridge itself, are gone once it returns.
+TEST(UsbBleDeviceLettingGo, TheBridgeGoesOnlyAfterAWriteUnderWay)
+{
+    HeldWriteBridge bridge;
+    VarnicBLEDriver driver;
+    driver.SetUsbBridge(&bridge);
+    std::thread writer([&] {
+        const std::uint8_t ack[5] = {};
+        driver.SendPacket(1, SensorProtocol::AckChar, ack, 5, false);
+    });
+    bridge.WaitUntilWriting();
+    std::promise<void> letGo;
+    std::future<void> done = letGo.get_future();
+    std::thread remover([&] {
+        driver.SetUsbBridge(nullptr);
+        letGo.set_value();
+    });
+    // A generous bound: the fault is a letting go that does not wait at all.
+    const bool returnedDuringWrite =
+        done.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+    // The refused write is reported through the wrapper.
+    bridge.Release();
+    writer.join();
+    remover.join();
+    EXPECT_FALSE(returnedDuringWrite);
+    EXPECT_EQ(driver.UsbBridge(), nullptr);
 }
 
 TEST_F(UsbBleDeviceTest, ReadsShorterThanThreeBytesAreIgnored)

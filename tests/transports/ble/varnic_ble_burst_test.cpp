@@ -242,6 +242,29 @@ TEST_F(BleDriverTest, DevicePacketsThatDoNotFitTheReadCountForNothing)
     EXPECT_EQ(buffer[40], 0xEE);
 }
 
+TEST_F(BleDriverTest, AShortPacketIsMissingUntilItComesWhole)
+{
+    ConnectSmall();
+    const QByteArray block = Block(40);
+    // A first packet of one byte and a last of seven would leave bytes of the buffer unfilled:
+    // both are asked for again, and only the whole ones count.
+    device->ExpectWrite(kCommand, Start(true, 40, 16),
+                        {DataPacket(0, block.mid(0, 1)), DataPacket(1, block.mid(16, 16)),
+                         DataPacket(2, block.mid(32, 7)), Done(0)});
+    device->ExpectWrite(kCommand, kDoneRequest,
+                        {DataPacket(0, block.mid(0, 16)), DataPacket(2, block.mid(32)), Done(0)});
+    std::vector<std::uint8_t> buffer(40, 0xEE);
+    ASSERT_TRUE(driver->ReadBurst(buffer.data(), 40));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(buffer.data()), 40), block);
+
+    // A device that never sends the rest of a packet fails the read.
+    device->ExpectWrite(kCommand, Start(true, 32, 16),
+                        {DataPacket(0, block.mid(0, 3)), DataPacket(1, block.mid(16, 16)), Done(0)});
+    for (int request = 0; request < 5; ++request)
+        device->ExpectWrite(kCommand, kDoneRequest, {DataPacket(0, block.mid(0, 3)), Done(0)});
+    EXPECT_FALSE(driver->ReadBurst(buffer.data(), 32));
+}
+
 TEST_F(BleDriverTest, TheDeviceIndexIsItsLowFiveBitsForBothMaskAndPlace)
 {
     ConnectSmall();

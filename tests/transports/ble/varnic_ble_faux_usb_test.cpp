@@ -97,6 +97,31 @@ TEST_F(BleDriverTest, InPacketEndingPastTheRequestIsDropped)
     EXPECT_EQ(buffer[30], 0xEE);
 }
 
+TEST_F(BleDriverTest, AShortInPacketIsAskedForAgainUntilItComesWhole)
+{
+    ConnectSmall();
+    const QByteArray data = Pattern(40);
+    // Packet 0 brings one byte of its 18 and the last four of its 4: the status of 40 then
+    // names packet 0 as missing, and the request ends only once it has come whole.
+    device->ExpectWrite(kCommand, SetupPacket(0xC0, 9, 0, 0, 40),
+                        {InPacket(0, data.mid(0, 1)), InPacket(1, data.mid(18, 18)),
+                         InPacket(2, data.mid(36)), Status(0, 40)});
+    device->ExpectWrite(kCommand, Resend({0}), {InPacket(0, data.mid(0, 18)), Status(0, 40)});
+    std::vector<std::uint8_t> buffer(40, 0xEE);
+    int actual = 0;
+    EXPECT_EQ(driver->FauxUsbRequestIn(9, 0, 0, buffer.data(), 40, actual), 0);
+    EXPECT_EQ(actual, 40);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(buffer.data()), 40), data);
+
+    // The status's actual length decides the last packet's share: a status of 37 needs only
+    // one byte of packet 2.
+    device->ExpectWrite(kCommand, SetupPacket(0xC0, 9, 0, 0, 40),
+                        {InPacket(0, data.mid(0, 18)), InPacket(1, data.mid(18, 18)),
+                         InPacket(2, data.mid(36, 1)), Status(0, 37)});
+    EXPECT_EQ(driver->FauxUsbRequestIn(9, 0, 0, buffer.data(), 40, actual), 0);
+    EXPECT_EQ(actual, 37);
+}
+
 TEST_F(BleDriverTest, AResendRequestNamesTheFirstSeventeenMissing)
 {
     ConnectSmall();

@@ -1,10 +1,18 @@
 // The scanner base: finding and claiming devices, purging stale ones, sleep and resume, and
 // the process-wide search order.
 #include "tests/support/fake_clock.h"
+#include "tests/support/wait.h"
 #include "transports/blebase/ble_device.h"
 #include "transports/blebase/ble_scanner.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -39,6 +47,12 @@ public:
         }
     }
     using ZBLEScanner::AddDevice;
+    // Another thread holds the device list now.
+    bool ListHeld()
+    {
+        std::unique_lock<std::mutex> lock(Mutex(), std::try_to_lock);
+        return !lock.owns_lock();
+    }
     int starts = 0;
     int stops = 0;
     bool StartScan() override
@@ -150,6 +164,87 @@ TEST(BleScannerTest, DetachEventHandlersLeavesUnconnectedDevices)
     scanner.DetachEventHandlers();
     EXPECT_EQ(linked->EventHandler(), nullptr);
     EXPECT_EQ(idle->EventHandler(), &receiver);
+}
+
+// A holder's share keeps a device the scanner lets go of, until the holder drops it; and
+// exactly one of the two deletes it, whichever comes last.
+TEST(BleScannerTest, ADeviceLetGoWhileHeldGoesWithItsLastShare)
+{
+    TestScanner scanner;
+    int deleted = 0;
+    scanner.AddDevice(new CountingDevice(QStringLiteral("held"), &deleted));
+    scanner.AddDevice(new CountingDevice(QStringLiteral("other"), &deleted));
+    BleDeviceRef held = scanner.FindDevice(QStringLiteral("held"));
+    ASSERT_TRUE(held);
+    BleDeviceRef copy = held;
+    scanner.RemoveDevices(nullptr);
+    EXPECT_EQ(deleted, 1) << "the unheld device goes at once";
+    EXPECT_EQ(held->name, QStringLiteral("held"));
+    held.reset();
+    EXPECT_EQ(deleted, 1);
+    copy.reset();
+    EXPECT_EQ(deleted, 2);
+}
+
+// A device delivering to its receiver on another thread, whose receiver looks the scanner up
+// (as the standard Bluetooth LE back-end does) before its delivery ends.
+class DeliveringDevice : public CountingDevice {
+public:
+    using CountingDevice::CountingDevice;
+    void Deliver() { DeliverToReceiver([](IBLEDeviceEvents& receiver) { receiver.OnConnected(); }); }
+};
+
+// Looks the scanner up once the detaching thread has taken the list, or after a while when it
+// never holds it across its wait.
+class LookingUpReceiver : public IBLEDeviceEvents {
+public:
+    explicit LookingUpReceiver(TestScanner& scanner) : m_scanner(scanner) {}
+    void OnConnected() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            delivering = true;
+            changed.notify_all();
+        }
+        TestSupport::WaitFor([this] { return detaching && m_scanner.ListHeld(); }, 500);
+        found = bool(m_scanner.FindDevice(QStringLiteral("linked")));
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool delivering = false;
+    std::atomic<bool> detaching{false};
+    std::atomic<bool> found{false};
+
+private:
+    TestScanner& m_scanner;
+};
+
+TEST(BleScannerTest, DetachingWaitsForDeliveriesWithoutHoldingTheList)
+{
+    TestScanner scanner;
+    LookingUpReceiver receiver(scanner);
+    auto* linked = new DeliveringDevice(QStringLiteral("linked"));
+    linked->connected = true;
+    linked->SetEventHandler(&receiver);
+    scanner.AddDevice(linked);
+    std::thread transport([&] { linked->Deliver(); });
+    {
+        std::unique_lock<std::mutex> lock(receiver.mutex);
+        receiver.changed.wait(lock, [&] { return receiver.delivering; });
+    }
+    std::promise<void> detached;
+    std::future<void> done = detached.get_future();
+    std::thread gui([&] {
+        receiver.detaching = true;
+        scanner.DetachEventHandlers();
+        detached.set_value();
+    });
+    // Holding the list while waiting for the delivery would never end.
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    transport.join();
+    gui.join();
+    EXPECT_TRUE(receiver.found);
+    EXPECT_EQ(linked->EventHandler(), nullptr);
 }
 
 TEST(BleScannerListTest, SearchOrderFollowsRankNotRegistration)

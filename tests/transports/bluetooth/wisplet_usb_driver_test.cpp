@@ -224,6 +224,8 @@ TEST_F(WispletDriverTest, UnknownNameOpensNothing)
     HandlerRecorder handler;
     EXPECT_EQ(manager.OpenByName(&handler, "Wisp Z9-999"), nullptr);
     EXPECT_TRUE(handler.events.isEmpty());
+    // Every manager is asked for every name: one that is not a link's is no failure here.
+    EXPECT_EQ(log.Count("BTSocket::OpenPort: Could not find device Wisp Z9-999"), 0);
 }
 
 } // namespace

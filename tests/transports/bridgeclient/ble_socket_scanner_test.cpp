@@ -141,7 +141,7 @@ TEST_F(BLESocketScannerTest, StartScanKeepsOnlyConnectedDevices)
 {
     Found("A");
     Found("B");
-    IBLEDevice* b = scanner->FindDevice("B");
+    const BleDeviceRef b = scanner->FindDevice("B");
     ASSERT_NE(b, nullptr);
     ASSERT_TRUE(b->Connect(5000));
     scanner->StartScan();
@@ -166,7 +166,7 @@ TEST_F(BLESocketScannerTest, DevicesGoStaleAfterFifteenSecondsUnlessConnectedOrC
 TEST_F(BLESocketScannerTest, DeviceRequestsAndTheirAnswers)
 {
     Found("A");
-    IBLEDevice* device = scanner->FindDevice("A");
+    const BleDeviceRef device = scanner->FindDevice("A");
     const std::uint8_t bytes[] = {1, 2, 3};
     // Not connected: nothing is sent.
     EXPECT_FALSE(device->SendData(7, bytes, 3, true));
@@ -194,9 +194,9 @@ TEST_F(BLESocketScannerTest, DeviceRequestsAndTheirAnswers)
 TEST_F(BLESocketScannerTest, EventsReachTheNamedDevicesListener)
 {
     Found("A");
-    IBLEDevice* device = scanner->FindDevice("A");
+    const BleDeviceRef device = scanner->FindDevice("A");
     ASSERT_TRUE(device->Connect(5000));
-    Listener listener(device);
+    Listener listener(device.get());
     device->SetEventHandler(&listener);
     // A length beyond the bytes hands on only the bytes; unknown names are dropped.
     bridge->Send(WinBLEMessage::EncodeData("A", 9, QByteArray("\x0a\x0b", 2), 1000)

@@ -24,7 +24,7 @@ protected:
         dongle->AddPeripheral(DongleAddress(1), sensor);
         StartScanning();
         AdvertiseAndSettle(DongleAddress(1), -60, NameStructure("Sensor 012-345>1"));
-        device = static_cast<BLEDDevice*>(scanner->FindDevice("Sensor 012-345"));
+        device = static_cast<BLEDDevice*>(scanner->FindDevice("Sensor 012-345").get());
         ASSERT_NE(device, nullptr);
         device->SetEventHandler(&recorder);
     }
@@ -178,7 +178,7 @@ TEST_F(DongleTest, ValuesReachTheReceiverAndARefusedReadIsReported)
     dongle->AddPeripheral(DongleAddress(2), meter);
     StartScanning();
     AdvertiseAndSettle(DongleAddress(2), -60, NameStructure("Meter 000-111>1"));
-    IBLEDevice* device = scanner->FindDevice("Meter 000-111");
+    const BleDeviceRef device = scanner->FindDevice("Meter 000-111");
     ASSERT_NE(device, nullptr);
     DeviceRecorder recorder;
     device->SetEventHandler(&recorder);

@@ -65,7 +65,7 @@ TEST_F(BLEDScannerTest, SignalHistoryChangesOnlyWithATxPower)
 {
     StartScanning();
     AdvertiseAndSettle(DongleAddress(1), -50, NameStructure(SensorName));
-    IBLEDevice* device = scanner->FindDevice("Sensor 012-345");
+    const BleDeviceRef device = scanner->FindDevice("Sensor 012-345");
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetRssiStats().count, 1);
 

@@ -4,7 +4,10 @@
 #include "tests/transports/dongle/dongle_fixture.h"
 
 #include "platform/devices/simulated_ble_sensor.h"
+#include "transports/ble/sensor_protocol.h"
 #include "transports/ble/varnic_ble_driver.h"
+
+#include <atomic>
 
 #include <QVector>
 
@@ -84,6 +87,44 @@ TEST_F(DongleEndToEndTest, DriverReadsTheSensorThroughTheDongle)
     EXPECT_TRUE(list[0].connected);
     EXPECT_TRUE(list[0].hasReceiver);
     EXPECT_EQ(list[0].services.size(), 5);
+}
+
+// Records the one event these tests wait for.
+class LossRecorder : public IVarnicBLEDriverEvents {
+public:
+    void OnBatteryInfo(std::uint16_t, std::uint16_t, bool, bool, bool) override {}
+    void OnSensorId(int, std::uint16_t) override {}
+    void OnTimeSync() override {}
+    void OnInterfaceConnected() override {}
+    void OnInterfaceDisconnected(int) override {}
+    void OnInterfaceRemoved() override {}
+    void OnAccessoryDetect(bool) override {}
+    void OnDeviceLost(int, int, int) override { lost = true; }
+    void OnError(int, int) override {}
+    std::atomic<bool> lost{false};
+};
+
+// A refused read reports the device lost: the driver stops listening to the device but keeps
+// it. When the link then drops, the dongle lets go of the device without telling the driver,
+// which must still be able to ask about it (and then let it go) safely.
+TEST_F(DongleEndToEndTest, ADeviceTheDongleLetsGoOfStaysWithItsDriver)
+{
+    dongle->AddPeripheral(DongleAddress(1), sensor);
+    StartScanning();
+    AdvertiseAndSettle(DongleAddress(1), -55,
+                       NameStructure(sensor->Name().toUtf8()) + TxPowerStructure(4));
+    LossRecorder recorder;
+    driver->SetEventHandler(&recorder);
+    ASSERT_TRUE(driver->Connect(QStringLiteral("Sensor 012-345")));
+    dongle->RefuseNextRead(0x0401);
+    ASSERT_TRUE(driver->RequestData(0, SensorProtocol::DeviceInfo, 2));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return recorder.lost.load(); }));
+
+    dongle->DropConnection(0, 0x0208);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return scanner->DeviceCount() == 0; }));
+    EXPECT_FALSE(driver->IsConnected());
+    EXPECT_FALSE(driver->SendNoOp());
+    driver.reset();
 }
 
 } // namespace
