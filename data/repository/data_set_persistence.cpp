@@ -68,6 +68,13 @@ void KeepFilesOf(ZDataSegment& segment)
     }
 }
 
+// A set without a symbol saves an empty symbol element: it reads back as no symbol, not as a
+// default one that the next save would write.
+bool IsSavedSymbol(const QDomElement& symbol)
+{
+    return !symbol.isNull() && (symbol.hasAttributes() || symbol.hasChildNodes());
+}
+
 // Group numbers are written unsigned (-2 as 4294967294); either form reads back.
 qint32 ReadGroupNumber(const QDomElement& element)
 {
@@ -107,7 +114,7 @@ void ZDataSet::LoadAttributes(const QDomElement& element)
     m_zeroOffsetValue = ReadStorageDouble(element, kZeroOffset, m_zeroOffsetValue);
     XmlReadBool(element, kDeleted, m_dataHasBeenDeleted);
     const QDomElement symbol = element.firstChildElement(kSymbol);
-    if (!symbol.isNull()) {
+    if (IsSavedSymbol(symbol)) {
         if (!m_symbol)
             m_symbol = std::make_unique<ZDataSymbol>();
         m_symbol->Load(symbol);
@@ -131,6 +138,10 @@ void ZDataSet::LoadGroupAndSymbol(const QDomElement& element)
     const QDomElement symbol = element.firstChildElement(kSymbol);
     if (symbol.isNull())
         return;
+    if (!IsSavedSymbol(symbol)) {
+        m_symbol.reset();
+        return;
+    }
     if (!m_symbol)
         m_symbol = std::make_unique<ZDataSymbol>();
     *m_symbol = ZDataSymbol();

@@ -412,6 +412,30 @@ TEST_F(DataSetPersistenceTest, GroupAndSymbolAlone)
     EXPECT_EQ(loaded.GetColor(), qRgb(1, 1, 1));
 }
 
+// A set never drawn has no symbol and saves an empty symbol element: that reads back as no
+// symbol, so the next save is the same, not a default symbol's colour and shape.
+TEST_F(DataSetPersistenceTest, ASetWithoutASymbolSavesTheSameAgain)
+{
+    ZDataSet set(QUuid::createUuid(), 3, 1, false, 1, NumberStorage({1}), NumberStorage({2}),
+                 nullptr);
+    QDomElement first = m_document.createElement(QStringLiteral("TimeDataSet"));
+    set.SaveGroupAndSymbol(first);
+    const QDomElement symbol = first.firstChildElement(QStringLiteral("DataSymbol"));
+    ASSERT_FALSE(symbol.isNull());
+    EXPECT_FALSE(symbol.hasAttributes());
+
+    ZDataSet loaded(QUuid::createUuid(), 0, 1, false, 1, NumberStorage(), NumberStorage(), nullptr);
+    loaded.LoadGroupAndSymbol(first);
+    QDomElement second = m_document.createElement(QStringLiteral("TimeDataSet"));
+    loaded.SaveGroupAndSymbol(second);
+    EXPECT_FALSE(second.firstChildElement(QStringLiteral("DataSymbol")).hasAttributes());
+
+    const QDomElement whole = Saved(set);
+    ZDataSet reloaded(nullptr);
+    reloaded.Load(whole);
+    EXPECT_FALSE(Saved(reloaded).firstChildElement(QStringLiteral("DataSymbol")).hasAttributes());
+}
+
 TEST_F(DataSetPersistenceTest, TransactionsRoundTrip)
 {
     auto set = MakeSet({0, 1, 2, 3, 4}, {10, 11, 12, 13, 14});
