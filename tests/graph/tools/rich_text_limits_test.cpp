@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 QString Repeated(const QString& piece, int count)
@@ -226,6 +228,22 @@ TEST_F(RichTextRoads, HostileMarkupComesInAsPlainTextOrNotAtAll)
         EXPECT_EQ(item->toPlainText(), QString());
         EXPECT_EQ(log.Texts(QtWarningMsg).size(), 1);
     }
+}
+
+// Text the item holds is copied out as HTML that may be longer than a paste takes (each '<' is
+// written "&lt;"): pasted back, the text comes back, if without its markup.
+TEST_F(RichTextRoads, WhatIsCopiedOutPastesBack)
+{
+    ZTextItemWidget* item = note.TextItem();
+    const QString text(1200 * 1024, QLatin1Char('<'));
+    item->setPlainText(text);
+    item->selectAll();
+    std::unique_ptr<QMimeData> copied(item->CreateMimeDataFromSelection());
+    ASSERT_GT(copied->html().size(), 4 << 20);
+    ZTextItemWidget again(nullptr, false);
+    again.SetEditingEnabled(true);
+    again.InsertFromMimeData(copied.get());
+    EXPECT_EQ(again.toPlainText(), text);
 }
 
 TEST_F(RichTextRoads, AcceptedMarkupComesInAsWritten)
