@@ -20,6 +20,9 @@ constexpr int AutoHighestUs = 1000000;
 constexpr int AutoSteps = 10;
 // The longest period the loop paces; a day is the slowest rate a sensor is offered.
 constexpr double LongestPacingPeriodS = 1e9;
+// The colour temperatures a black body is drawn for (kelvin).
+constexpr double LowestColorTemperature = 1.0;
+constexpr double HighestColorTemperature = 1e6;
 // A peak this far below the one at the longest time counts as unsaturated.
 constexpr double AutoSaturationMargin = 3.0;
 // Pixels at either end of the detector that the peak search leaves out.
@@ -115,7 +118,9 @@ void OOInterface::ApplyReadTimeouts(UsbDriver* driver, int microseconds)
     if (!model ||
         SpectrometerWire::ProtocolOf(model->productId) == SpectrometerProtocol::BrolightPackets)
         return;
-    const int timeoutMs = (std::max(microseconds, 0) + 999) / 1000 + ReadMarginMs;
+    const int timeoutMs =
+        int((qint64(std::clamp(microseconds, 0, LongestIntegrationUs)) + 999) / 1000) +
+        ReadMarginMs;
     for (quint8 pipe : {model->responsePipe, model->spectrumPipe, model->secondSpectrumPipe}) {
         if (pipe & 0x80)
             driver->SetPipeTimeout(pipe, timeoutMs);
@@ -136,8 +141,15 @@ bool OOInterface::SetIntegrationTimeNowLocked(int microseconds)
     return true;
 }
 
+bool OOInterface::IsIntegrationTime(int microseconds)
+{
+    return microseconds >= ShortestIntegrationUs && microseconds <= LongestIntegrationUs;
+}
+
 bool OOInterface::SetIntegrationTimeNow(int microseconds)
 {
+    if (!IsIntegrationTime(microseconds))
+        return false;
     std::lock_guard<std::mutex> lock(m_interfaceMutex);
     return SetIntegrationTimeNowLocked(microseconds);
 }
@@ -248,6 +260,10 @@ bool OOInterface::SetWavelengthOffset(double nanometres)
 
 bool OOInterface::SetIntegrationTime(int microseconds)
 {
+    // A read waits for the integration time under the interface lock, which the GUI thread's
+    // setters take too: a time the loop cannot pace is refused and the last one kept.
+    if (!IsIntegrationTime(microseconds))
+        return false;
     std::lock_guard<std::mutex> lock(m_interfaceMutex);
     m_integrationUs = microseconds;
     m_integrationTimeChanged = true;
@@ -282,6 +298,8 @@ bool OOInterface::SetSavitzkyGolaySpan(int span)
 
 bool OOInterface::SetBandwidth(double nanometres)
 {
+    if (!std::isfinite(nanometres))
+        return false;
     std::lock_guard<std::mutex> lock(m_interfaceMutex);
     m_pipeline.SetBandwidth(nanometres);
     return true;
@@ -309,6 +327,8 @@ bool OOInterface::SetOutputLevel(int index, int level)
 
 bool OOInterface::SetColorTemperature(double kelvin)
 {
+    if (!(kelvin >= LowestColorTemperature && kelvin <= HighestColorTemperature))
+        return false;
     std::lock_guard<std::mutex> lock(m_interfaceMutex);
     m_pipeline.SetColorTemperature(kelvin);
     return true;

@@ -42,6 +42,11 @@ public:
     // whole spectra, in this order.
     static constexpr int MeasurementCount = 10;
     static constexpr int DefaultIntegrationUs = 50000;
+    // The integration times the loop paces: up to the longest any tool or the automatic search
+    // sets. Others are refused.
+    static constexpr int ShortestIntegrationUs = 1;
+    static constexpr int LongestIntegrationUs = 1000000;
+    static bool IsIntegrationTime(int microseconds);
     static constexpr int OutputCount = 8;
     // Wireless instruments are asked for an information slot at most this often while idle.
     static constexpr double KeepAliveIntervalMs = 2000.0;

@@ -26,9 +26,10 @@ constexpr double LowestTransmittance = 0.001;
 void BoxcarSmooth(std::vector<double>& values, int halfWidth, std::vector<double>& scratch)
 {
     const int n = int(values.size());
-    const int width = 2 * halfWidth + 1;
-    if (halfWidth <= 0 || width > n)
+    // Asked for in that order, so that no width past the values is ever computed.
+    if (halfWidth <= 0 || halfWidth > (n - 1) / 2)
         return;
+    const int width = 2 * halfWidth + 1;
     scratch.assign(values.begin(), values.end());
     double sum = 0.0;
     for (int i = 0; i < width; ++i)
@@ -110,6 +111,9 @@ void ZSpectrumPipeline::SetScansToAverage(int scans)
 
 bool ZSpectrumPipeline::SetSavitzkyGolaySpan(int span)
 {
+    // The smoother's tables grow with the span: one longer than any spectrum is refused.
+    if (span > LongestSavitzkyGolaySpan)
+        return false;
     m_savitzkyGolaySpan = span;
     if (span <= 0)
         return true;

@@ -42,6 +42,7 @@ struct SpectrumTimeSeries {
 class ZSpectrumPipeline {
 public:
     static constexpr int MaxScansToAverage = 25;
+    static constexpr int LongestSavitzkyGolaySpan = 4095;
     static constexpr int DefaultColorTemperature = 3100;
     static constexpr double DefaultAnalysisWavelength = 500.0;
 
@@ -56,7 +57,8 @@ public:
     void SetBoxcarHalfWidth(int halfWidth) { m_boxcarHalfWidth = halfWidth; }
     int BoxcarHalfWidth() const { return m_boxcarHalfWidth; }
     // Stored; above 0 the smoother takes the span and its answer is returned (false below 5,
-    // and the band is then averaged from raw values); 0 or less switches smoothing off.
+    // and the band is then averaged from raw values); 0 or less switches smoothing off. A span
+    // above LongestSavitzkyGolaySpan is refused and the last one kept.
     bool SetSavitzkyGolaySpan(int span);
     int SavitzkyGolaySpan() const { return m_savitzkyGolaySpan; }
     // The wavelength is stored first; false (pixel unchanged) when it lies outside the window.

@@ -1,17 +1,19 @@
 # Compiler flags, build configurations and build-speed settings shared by every target.
 
 # Configurations: "Sanitize" (the test build: AddressSanitizer and UndefinedBehaviorSanitizer,
-# stopping at the first report), "Release" (-O2) and "Fuzz" (below).
+# stopping at the first report), "Release" (-O2) and "Fuzz" (below). GCC's "undefined" leaves out
+# float-cast-overflow (a double outside an int's range converted to int), which is how a value
+# read from a document or a device most often goes wrong, so the test build names it itself.
 # In the test build the libraries are compiled with -O1 (LUMETRA_LIBRARY_OPTIMIZATION) and the
 # test programs with -O0 (LUMETRA_TEST_OPTIMIZATION): test sources are most of the compile time
 # and gain nothing from the optimiser. Debug information is line tables only (-g1), which is
 # what sanitizer reports and debuggers' backtraces need, at a third of the compile cost of -g.
 set(CMAKE_CXX_FLAGS_SANITIZE
-    "-g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
+    "-g1 -fno-omit-frame-pointer -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all"
     CACHE STRING "C++ flags of the sanitizer test build" FORCE)
 set(CMAKE_C_FLAGS_SANITIZE "${CMAKE_CXX_FLAGS_SANITIZE}" CACHE STRING "C flags of the sanitizer test build" FORCE)
-set(CMAKE_EXE_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING "" FORCE)
-set(CMAKE_SHARED_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING "" FORCE)
+set(CMAKE_EXE_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined,float-cast-overflow" CACHE STRING "" FORCE)
+set(CMAKE_SHARED_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined,float-cast-overflow" CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C++ flags of the release build" FORCE)
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C flags of the release build" FORCE)
 # "Fuzz" (clang only, scripts/fuzz.sh): the libraries carry libFuzzer's coverage instrumentation

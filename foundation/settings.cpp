@@ -137,7 +137,12 @@ QString GetExperimentFilePath(int type, const QString& fileName)
 
 QString GetAbsoluteFilePath(const QString& fileName)
 {
-    return QDir(FolderPaths().experimentStagingPath).absoluteFilePath(fileName);
+    const QDir staging(FolderPaths().experimentStagingPath);
+    // Qt reads a leading ':' as a path into the program's own resources; here it is a file of
+    // the working folder.
+    if (fileName.startsWith(QLatin1Char(':')))
+        return QDir::cleanPath(staging.absolutePath() + QLatin1Char('/') + fileName);
+    return staging.absoluteFilePath(fileName);
 }
 
 QString CheckedRelativePath(const QString& name, const QString& folder)
@@ -150,8 +155,11 @@ QString CheckedRelativePath(const QString& name, const QString& folder)
     if (clean.size() >= 2 && clean.at(1) == QLatin1Char(':') && clean.at(0).isLetter())
         return QString();
     clean = QDir::cleanPath(clean);
+    // A name that cleans to a leading ':' ("./:x") would be read by Qt from the program's own
+    // resources instead of the folder.
     if (clean == QLatin1String(".") || clean == QLatin1String("..") ||
-        clean.startsWith(QLatin1String("../")) || clean.startsWith(QLatin1Char('/')))
+        clean.startsWith(QLatin1String("../")) || clean.startsWith(QLatin1Char('/')) ||
+        clean.startsWith(QLatin1Char(':')))
         return QString();
     if (folder.isEmpty())
         return clean;

@@ -58,7 +58,8 @@ QString GetExperimentFilePath(int type, const QString& fileName);
 QString GetAbsoluteFilePath(const QString& fileName);
 // A path relative to `folder` that stays inside it, cleaned and with "/" separators ("\\"
 // counts as one); the empty text for an empty path, an absolute one, one with a drive letter,
-// one that climbs out through "..", one that names the folder itself, and one through a
+// one that climbs out through "..", one that names the folder itself, one that Qt would read
+// from the program's resources (a leading ':' once cleaned), and one through a
 // symbolic link below the folder (a link could lead anywhere). An empty folder checks the
 // path's text alone. Documents name their files this way, and entries of a document file
 // are unpacked this way.

@@ -3,7 +3,8 @@
 // (name factory, hardware, experiment control with its settings sets, conditions and sensor
 // settings, repository, calculations, snapshots, and the main window's workspace), as an open
 // does after resetting the experiment. What was restored is saved again, and that description
-// must be one the program accepts.
+// must be one the program accepts; and what reached the connected spectrometer, on the open and
+// as every page is shown, is what its tools could have set.
 //
 // Input: the bytes of main.xml.
 #include "app/shell/document/spectrometer_document.h"
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     SpectrometerDocumentManager* manager = program.GetDocumentManager();
     manager->ResetExperiment();
+    FuzzSupport::ConnectSpectrometer();
     FUZZ_CHECK(WriteMainXml(description));
     QDomDocument dom;
     // An accepted description restores without a file error: what could fail was judged.
@@ -66,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzSupport::Fail("an accepted description failed while it was restored", __FILE__,
                           __LINE__);
     }
+    FuzzSupport::CheckDeviceSettings();
+    FuzzSupport::ShowEveryPage();
+    FuzzSupport::CheckDeviceSettings();
     // The newer-file question may have replaced the document; whichever is current saves.
     QDomDocument saved;
     FUZZ_CHECK(CurrentDocument().SaveDocumentDom(saved));

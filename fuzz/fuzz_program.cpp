@@ -1,12 +1,20 @@
 #include "fuzz/fuzz_program.h"
 
+#include "app/pages/controller/run_setting_ranges.h"
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/page_manager.h"
+#include "app/pages/spectrometer_types.h"
 #include "app/shell/dialogs/prompt_service.h"
+#include "app/shell/main_window.h"
 #include "app/shell/shell_subsystems.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "backends/oo_interface.h"
 #include "experiment/documents/app_document.h"
 #include "foundation/settings.h"
 #include "fuzz/fuzz_support.h"
+#include "hardware/kestrom/i_spectrometer_settings.h"
+#include "hardware/root/varnic_hardware.h"
+#include "platform/devices/simulated_spectrometer.h"
 #include "platform/folders.h"
 #include "platform/usb/simulated_usb.h"
 #include "platform/usb/usb_host.h"
@@ -17,6 +25,7 @@
 #include <QSettings>
 #include <QString>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -31,14 +40,21 @@ public:
     void Close(int) override {}
 };
 
-class NoDeviceSubsystems : public ProgramSubsystems {
+// The maker's simulated spectrometer on a USB bus of the program's own, so that what a document
+// hands the device is handed to one.
+class SimulatedSpectrometerSubsystems : public ProgramSubsystems {
 public:
     void RegisterDevices() override
     {
-        Platform::SetUsbHost(std::make_shared<Platform::SimulatedUsbHost>());
+        auto host = std::make_shared<Platform::SimulatedUsbHost>();
+        host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(
+            Platform::SimulatedSpectrometer::Model::Varnic));
+        Platform::SetUsbHost(host);
         RegisterSpectrometerInterfaces();
     }
 };
+
+
 
 SpectrometerAppCore* g_program = nullptr;
 
@@ -62,7 +78,7 @@ void StartProgram()
                                           QStringLiteral("/" LUMETRA_FUZZ_RESOURCES_FROM_PROGRAM)));
     static GoingOnPrompts prompts;
     SetPromptService(&prompts);
-    static NoDeviceSubsystems subsystems;
+    static SimulatedSpectrometerSubsystems subsystems;
     SetShellSubsystems(&subsystems);
     g_program = new SpectrometerAppCore();
     FUZZ_CHECK(g_program->Start() == 0);
@@ -84,6 +100,49 @@ SpectrometerAppCore& FuzzProgram()
     }
     InitialiseOnce(StartProgram);
     return *g_program;
+}
+
+void ConnectSpectrometer()
+{
+    // The hardware root finds the spectrometer on its idle round; the controller then has it.
+    SpectrometerController* controller = FuzzProgram().GetController();
+    constexpr int rounds = 20;
+    for (int round = 0; round < rounds && !controller->SpectrometerSettings(); ++round) {
+        VarnicHardware::GetInstance()->IdleProcess();
+        QCoreApplication::processEvents();
+    }
+    FUZZ_CHECK(controller->SpectrometerSettings());
+}
+
+void ShowEveryPage()
+{
+    SpectrometerPageManager* pages = FuzzProgram().GetMainWindow()->PageManager();
+    const int shown[][2] = {{SpectrometerTypes::AnalyzeLightPage, SpectrometerTypes::NoTab},
+                            {SpectrometerTypes::AnalyzeSolutionPage, 0},
+                            {SpectrometerTypes::ConcentrationPage, 1},
+                            {SpectrometerTypes::TimePage, 2}};
+    for (const auto& page : shown)
+        pages->ShowPage(page[0], page[1]);
+}
+
+void CheckDeviceSettings()
+{
+    SpectrometerController* controller = FuzzProgram().GetController();
+    Kestrom::ISpectrometerSettings* device = controller->SpectrometerSettings();
+    FUZZ_CHECK(device);
+    const int integration = device->GetIntegrationTime();
+    FUZZ_CHECK(integration >= OOInterface::ShortestIntegrationUs &&
+               integration <= OOInterface::LongestIntegrationUs);
+    FUZZ_CHECK(device->GetScansToAverage() >= RunSettingRanges::FewestScans &&
+               device->GetScansToAverage() <= RunSettingRanges::MostScans);
+    FUZZ_CHECK(device->GetBoxcarWidth() >= 0 &&
+               device->GetBoxcarWidth() <= RunSettingRanges::MostSmoothing);
+    FUZZ_CHECK(device->GetSavitzkyGolaySpan() <= RunSettingRanges::LongestSpan);
+    const double bandwidth = device->GetBandwidth();
+    FUZZ_CHECK(std::isfinite(bandwidth) && bandwidth >= 0.0 &&
+               bandwidth <= RunSettingRanges::WidestBandwidthNm);
+    const double offset = device->GetWavelengthOffset();
+    FUZZ_CHECK(std::isfinite(offset) && std::abs(offset) <= RunSettingRanges::LargestOffsetNm);
 }
 
 } // namespace FuzzSupport

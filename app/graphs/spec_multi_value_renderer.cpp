@@ -158,7 +158,9 @@ bool SpecMultiValueRenderer::PreparePaint(QPainter* painter, QRectF& area, QColo
     painter->setBackgroundMode(Qt::TransparentMode);
     area = rect().adjusted(0, 1, 0, -1);
     colour = BaseColor;
-    colour.setAlpha(std::clamp(int(GetOpacity() * 200), 0, 255));
+    // The opacity may come from a damaged document: NaN draws opaque.
+    const double opacity = GetOpacity();
+    colour.setAlpha(std::isnan(opacity) ? 255 : int(std::clamp(opacity * 200, 0.0, 255.0)));
     return true;
 }
 

@@ -777,6 +777,11 @@ void SpectrometerTabPage::SlotSlopeInterceptChanged(double slope, double interce
         return;
     controller->SetSolutionRunSlopeAndIntercept(m_solutionRun, slope, intercept,
                                                 SpectrometerTypes::SlopeInterceptSource(1));
+    // A line the controller refused: the fields show again what it keeps.
+    if (!SpectrometerController::IsUsableLine(slope, intercept)) {
+        if (LineFitTool* tool = TabFitTool(m_pageTools))
+            tool->ShowSlopeIntercept(m_solutionRun);
+    }
 }
 
 void SpectrometerTabPage::SlotStandardRunActivated(ZData::ZRunNumber runNumber)

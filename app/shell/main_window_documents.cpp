@@ -176,10 +176,15 @@ void MainWindow::SlotOpenExperiment()
     QCoreApplication::processEvents();
     if (file.isEmpty())
         return;
-    setWindowFilePath(QFileInfo(file).absoluteFilePath());
+    const QString previous = windowFilePath();
+    const QString chosen = QFileInfo(file).absoluteFilePath();
+    setWindowFilePath(chosen);
     RememberFolder(kSaveFolderKey, file);
-    if (SpectrometerAppCore* app = SpectrometerAppCore::Instance())
-        app->OpenDocument(file);
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    // A failed open leaves the experiment as it was, and so its title; an open that started
+    // a new experiment instead has given the window that one's title.
+    if ((!app || !app->OpenDocument(file)) && windowFilePath() == chosen)
+        setWindowFilePath(previous);
 }
 
 bool MainWindow::SlotSaveExperiment()

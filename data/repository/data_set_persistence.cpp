@@ -68,6 +68,8 @@ void KeepFilesOf(ZDataSegment& segment)
     }
 }
 
+// A set without a symbol saves an empty symbol element: it reads back as no symbol, not as a
+// default one that the next save would write.
 // Group numbers are written unsigned (-2 as 4294967294); either form reads back.
 qint32 ReadGroupNumber(const QDomElement& element)
 {
@@ -139,8 +141,12 @@ void ZDataSet::LoadGroupAndSymbol(const QDomElement& element)
 {
     m_groupNumber = ReadGroupNumber(element);
     const QDomElement symbol = element.firstChildElement(kSymbol);
-    if (!HoldsSymbol(symbol))
+    if (symbol.isNull())
         return;
+    if (!HoldsSymbol(symbol)) {
+        m_symbol.reset();
+        return;
+    }
     if (!m_symbol)
         m_symbol = std::make_unique<ZDataSymbol>();
     *m_symbol = ZDataSymbol();

@@ -130,7 +130,8 @@ bool EmptyFolder(const QString& path)
                 emptied = false;
             continue;
         }
-        if (!EmptyFolder(sub.absoluteFilePath()) || !folder.rmdir(sub.fileName()))
+        // By its whole path: a folder named ":" would be read as a resource path.
+        if (!EmptyFolder(sub.absoluteFilePath()) || !QDir().rmdir(sub.absoluteFilePath()))
             emptied = false;
     }
     return emptied;

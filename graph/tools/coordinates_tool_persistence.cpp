@@ -9,6 +9,8 @@
 #include <QDomDocument>
 #include <QDomElement>
 
+#include <limits>
+
 namespace {
 
 const QString kAssociated = QStringLiteral("CoordinatesToolAssociatedWithData");
@@ -55,8 +57,11 @@ void ZCoordinatesTool::Restore(const QDomNode& parent)
                 if (ZTwoDimensionDataRender* renderer = FindRenderer())
                     ConnectToBundle(renderer->GetBundle());
             }
-            if (element.hasAttribute(kPointIndex))
-                m_pointIndex = element.attribute(kPointIndex).toInt();
+            // No point has an index that stepping from would overflow; -1 is none.
+            bool ok = false;
+            const int index = element.attribute(kPointIndex).toInt(&ok);
+            if (ok && index >= -1 && index < std::numeric_limits<int>::max())
+                m_pointIndex = index;
         }
     }
     bool visible = true;

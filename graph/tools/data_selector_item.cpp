@@ -438,9 +438,13 @@ void ZDataSelectorGraphicsItem::FollowSource(ZData::IDataSource* source, bool fo
     if (!source)
         return;
     using Self = ZDataSelectorGraphicsItem;
+    // The channel name shows while the source says so, whatever the measurement part: a
+    // caption must not keep a qualifier the source dropped (a document would reopen without it).
+    FollowEvent(source->Changed, this, &Self::OnSourceChanged, follow);
+    if (follow && !m_measurementPart)
+        return;
     FollowEvent(source->NameChanged, this, &Self::OnSourceNameChanged, follow);
     FollowEvent(source->UnitChanged, this, &Self::OnSourceUnitChanged, follow);
-    FollowEvent(source->Changed, this, &Self::OnSourceChanged, follow);
     if (auto* sensor = dynamic_cast<ZData::ISensorMeasurement*>(source)) {
         FollowEvent(sensor->HardwareAvailable, this, &Self::OnSensorConnected, follow);
         FollowEvent(sensor->HardwareUnavailable, this, &Self::OnSensorDisconnected, follow);
@@ -462,8 +466,7 @@ void ZDataSelectorGraphicsItem::SubscribeDataEvents()
         return;
     FollowBundle(true);
     ZData::IDataSource* source = InputSource();
-    if (m_measurementPart)
-        FollowSource(source, true);
+    FollowSource(source, true);
     if (m_dataSetPart && !m_measurementPart && source)
         FollowDataSet(InputDataSet(), true);
 }
@@ -474,8 +477,7 @@ void ZDataSelectorGraphicsItem::UnsubscribeDataEvents()
         return;
     FollowBundle(false);
     ZData::IDataSource* source = InputSource();
-    if (m_measurementPart)
-        FollowSource(source, false);
+    FollowSource(source, false);
     if (m_dataSetPart && !(m_measurementPart && source) && InputReadsDataSet())
         FollowDataSet(InputDataSet(), false);
 }
@@ -512,8 +514,7 @@ void ZDataSelectorGraphicsItem::OnInputDataSourceChanged(
         return;
     FollowSource(args.OldSource, false);
     ZData::IDataSource* source = args.NewSource;
-    if (m_measurementPart)
-        FollowSource(source, true);
+    FollowSource(source, true);
     m_input = args.Input;
     if (m_namingConvention != 5 && source && !m_ignoreSourceOptions) {
         if (!m_keepNamingConvention)
@@ -544,7 +545,9 @@ void ZDataSelectorGraphicsItem::OnSourceNameChanged(ZData::IDataSource*,
 
 void ZDataSelectorGraphicsItem::OnSourceChanged(ZData::IDataSource* source)
 {
-    if (source)
+    // A selector that takes none of the source's options keeps its own.
+    const bool adopts = m_measurementPart || (m_namingConvention != 5 && !m_ignoreSourceOptions);
+    if (source && adopts)
         m_showChannelName = source->GetQualifierFlag() && m_allowChannelName;
     ShowCaption(BuildCaption(InputSource(), m_showUnits, false));
 }

@@ -211,6 +211,8 @@ void ZGraphSelectionTool::SubscribeData(bool subscribe)
     if (m_subscribedBundle) {
         m_subscribedBundle->InputDataSetDeleted.RemoveDelegate(
             this, &ZGraphSelectionTool::OnInputDataSetDeleted);
+        m_subscribedBundle->DataBundleDeleted.RemoveDelegate(
+            this, &ZGraphSelectionTool::OnSubscribedBundleDeleted);
         m_subscribedBundle = nullptr;
     }
     if (!subscribe)
@@ -221,8 +223,17 @@ void ZGraphSelectionTool::SubscribeData(bool subscribe)
         return;
     info->DataSymbolChanged.AddDelegate(this, &ZGraphSelectionTool::OnSymbolChanged);
     bundle->InputDataSetDeleted.AddDelegate(this, &ZGraphSelectionTool::OnInputDataSetDeleted);
+    // The repository deletes a released bundle later, and the data set may go with it: neither
+    // is reached once the bundle says it goes.
+    bundle->DataBundleDeleted.AddDelegate(this, &ZGraphSelectionTool::OnSubscribedBundleDeleted);
     m_subscribedInfo = info;
     m_subscribedBundle = bundle;
+}
+
+void ZGraphSelectionTool::OnSubscribedBundleDeleted(ZData::IDataBundle&,
+                                                    ZData::ZDataBundleDeletedEventArgs&)
+{
+    SubscribeData(false);
 }
 
 void ZGraphSelectionTool::ApplyBoxFill(const QColor& colour, int focusedOpacity,
@@ -297,8 +308,12 @@ void ZGraphSelectionTool::SelectByRect(const QRectF& rect)
 
 void ZGraphSelectionTool::SetSelectionsActive(bool active)
 {
-    if (!m_definition.Bundle())
+    if (!m_definition.Bundle()) {
+        // Nothing to hand the pair to: it is no longer active either.
+        m_definition.independentSelection.Active = false;
+        m_definition.dependentSelection.Active = false;
         return;
+    }
     m_definition.independentSelection.Active = active;
     m_definition.dependentSelection.Active = active;
     m_definition.ApplyPair(false);
@@ -631,5 +646,7 @@ void ZGraphSelectionTool::OnSymbolChanged(ZData::IDataInfo*, ZData::ZDataSymbolC
 void ZGraphSelectionTool::OnInputDataSetDeleted(ZData::IDataBundle&,
                                                 ZData::ZInputDataSetDeletedEventArgs&)
 {
+    // The data set goes now; the tool goes when its registry deletes it.
+    SubscribeData(false);
     RequestDelete();
 }

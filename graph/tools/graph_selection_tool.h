@@ -27,6 +27,7 @@ class ZDataSymbolChangedEventArgs;
 class IDataBundle;
 class IDataBundle2D;
 class IDataInfo;
+class ZDataBundleDeletedEventArgs;
 class ZInputDataSetDeletedEventArgs;
 } // namespace ZData
 
@@ -126,6 +127,8 @@ private:
     void OnSymbolChanged(ZData::IDataInfo* info, ZData::ZDataSymbolChangedEventArgs& args);
     void OnInputDataSetDeleted(ZData::IDataBundle& bundle,
                                ZData::ZInputDataSetDeletedEventArgs& args);
+    void OnSubscribedBundleDeleted(ZData::IDataBundle& bundle,
+                                   ZData::ZDataBundleDeletedEventArgs& args);
     void SubscribeBox(bool subscribe);
     void SubscribeData(bool subscribe);
     void ApplyBoxFill(const QColor& colour, int focusedOpacity, int unfocusedOpacity);

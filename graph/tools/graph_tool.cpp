@@ -169,7 +169,7 @@ void ZGraphTool::ShowControls()
         Animate(control, kFadeInMs, 0.0, 1.0);
         if (control->GetFadeDelay() > 0) {
             connect(control, &ZVisualControlElement::SignalTimerTimout, this,
-                    &ZGraphTool::SlotFadeOutControls);
+                    &ZGraphTool::SlotFadeOutControls, Qt::UniqueConnection);
             control->StartFadeTimer();
         }
     }

@@ -2,10 +2,12 @@
 // in view, the wheel, and forwarding to the inner text item.
 #include "graph/tools/text_edit_graphics_item.h"
 
+#include "graph/tools/rich_text_limits.h"
 #include "graph/tools/text_item_widget.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QDebug>
 #include <QCursor>
 #include <QGraphicsLinearLayout>
 #include <QGraphicsProxyWidget>
@@ -201,8 +203,16 @@ void ZTextEditGraphicsItem::SetReadOnly(bool readOnly)
 
 void ZTextEditGraphicsItem::SetHtml(const QString& html)
 {
-    if (m_textItem)
-        m_textItem->setHtml(html);
+    if (!m_textItem)
+        return;
+    // Text from a document: what Qt could not lay out in reasonable time is not shown.
+    const QString fault = RichTextLimits::Fault(html);
+    if (!fault.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Text not shown: %1").arg(fault);
+        m_textItem->setPlainText(QString());
+        return;
+    }
+    m_textItem->setHtml(html);
 }
 
 void ZTextEditGraphicsItem::SetPlainText(const QString& text)

@@ -4,6 +4,7 @@
 
 #include "foundation/label_utils.h"
 #include "foundation/undo/undo_stack.h"
+#include "graph/tools/rich_text_limits.h"
 #include "platform/mml/mml_document.h"
 #include "widgets/gui_appearance.h"
 #include "widgets/view_scene_transformer.h"
@@ -26,9 +27,8 @@
 
 namespace {
 
-// Pasted rich text beyond these is not taken: the importer's work grows with both.
+// Pasted rich text beyond this comes in as plain text: the importer's work grows with it.
 constexpr int kLargestPastedHtml = 4 << 20;
-constexpr int kDeepestPastedHtml = 256;
 
 const int kFormulaMetaType =
     qRegisterMetaType<QSharedPointer<QtMmlDocument>>("QSharedPointer<QtMmlDocument>");
@@ -57,43 +57,6 @@ QString DecodeMathML(const QByteArray& bytes)
         }
     }
     return QString::fromUtf8(bytes);
-}
-
-// How deep the tags of a rich text nest, counted without building anything; stops counting past
-// the limit. Void elements and self-closed tags do not nest.
-int HtmlDepth(const QString& html, int limit)
-{
-    static const QStringList voidElements = {
-        QStringLiteral("br"),   QStringLiteral("img"),    QStringLiteral("hr"),
-        QStringLiteral("meta"), QStringLiteral("link"),   QStringLiteral("input"),
-        QStringLiteral("col"),  QStringLiteral("area"),   QStringLiteral("base"),
-        QStringLiteral("wbr"),  QStringLiteral("source"), QStringLiteral("param")};
-    int depth = 0;
-    int deepest = 0;
-    const int size = html.size();
-    for (int i = 0; i < size; ++i) {
-        if (html.at(i) != QLatin1Char('<') || i + 1 >= size)
-            continue;
-        const QChar next = html.at(i + 1);
-        const int close = html.indexOf(QLatin1Char('>'), i + 1);
-        if (close < 0)
-            break;
-        if (next == QLatin1Char('/')) {
-            depth = qMax(0, depth - 1);
-        } else if (next.isLetter()) {
-            int end = i + 1;
-            while (end < close && html.at(end).isLetterOrNumber())
-                ++end;
-            const QString name = html.mid(i + 1, end - i - 1).toLower();
-            if (html.at(close - 1) != QLatin1Char('/') && !voidElements.contains(name)) {
-                deepest = qMax(deepest, ++depth);
-                if (deepest > limit)
-                    return deepest;
-            }
-        }
-        i = close;
-    }
-    return deepest;
 }
 
 bool HasMathML(const QMimeData* source)
@@ -172,18 +135,23 @@ void ZTextItemWidget::InsertFromMimeData(const QMimeData* source)
         setTextCursor(cursor);
     } else {
         QTextDocumentFragment fragment;
+        bool imported = false;
         if (source->hasHtml()) {
             QString html = source->html();
-            if (html.size() > kLargestPastedHtml ||
-                HtmlDepth(html, kDeepestPastedHtml) > kDeepestPastedHtml)
-                return;
             IGUIAppearance* appearance = GetGUIAppearance();
-            if (appearance && !appearance->IsUsingLegacyFonts()) {
+            if (html.size() <= kLargestPastedHtml && appearance &&
+                !appearance->IsUsingLegacyFonts()) {
                 const QScreen* screen = QGuiApplication::primaryScreen();
                 HtmlPointSizesToPixels(html, screen ? int(screen->logicalDotsPerInchX()) : 96);
             }
-            fragment = QTextDocumentFragment::fromHtml(html, document());
-        } else {
+            // Rich text that Qt could not lay out in reasonable time comes in as its plain
+            // text, as does what is too long to import.
+            if (html.size() <= kLargestPastedHtml && RichTextLimits::Fault(html).isEmpty()) {
+                fragment = QTextDocumentFragment::fromHtml(html, document());
+                imported = true;
+            }
+        }
+        if (!imported) {
             const QString text = source->text();
             if (!text.isNull())
                 fragment = QTextDocumentFragment::fromPlainText(text);

@@ -3,6 +3,7 @@
 #include "graph/tools/text_item_widget.h"
 
 #include "foundation/undo/undo_stack.h"
+#include "graph/tools/rich_text_limits.h"
 #include "widgets/clipboard_manager.h"
 #include "widgets/gui_appearance.h"
 
@@ -56,6 +57,8 @@ ZTextItemWidget::ZTextItemWidget(QGraphicsItem* parent, bool useEditStack)
       m_contextMenu(new QMenu), m_characterMapper(new QSignalMapper),
       m_useEditStack(useEditStack)
 {
+    // Before anything connects to it: the item's text names no file it would read.
+    setDocument(new ZResourcelessTextDocument(this));
     setGraphicsItem(this);
     setCursor(Qt::IBeamCursor);
     setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);

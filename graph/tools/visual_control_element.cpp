@@ -59,7 +59,10 @@ void ZVisualControlElement::SetAlpha(qreal alpha)
 
 void ZVisualControlElement::StartFadeTimer()
 {
-    connect(&m_fadeTimer, &QTimer::timeout, this, &ZVisualControlElement::SignalTimerTimout);
+    // Started again on every focus of its tool: one relay, or each tick would fade it once more
+    // for every focus the tool ever had.
+    connect(&m_fadeTimer, &QTimer::timeout, this, &ZVisualControlElement::SignalTimerTimout,
+            Qt::UniqueConnection);
     m_fadeTimer.start(m_fadeDelay);
 }
 

@@ -37,8 +37,8 @@ public:
     QRectF PictureRect() const { return m_pictureRect; }
     QTimer& FadeTimer() { return m_fadeTimer; }
 
-    // Each call adds one more relay of the timer to SignalTimerTimout; the timer runs until the
-    // element dies.
+    // Relays the timer to SignalTimerTimout (once, however often it is called) and starts it; the
+    // timer runs until the element dies.
     void StartFadeTimer();
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,

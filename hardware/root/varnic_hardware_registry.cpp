@@ -231,7 +231,10 @@ void VarnicHardware::DeleteVarnicDigitalInterface()
 
 void VarnicHardware::UpdateTimerMeasurementsEnabled()
 {
-    GetVarnicDigitalInterface()->UpdateTimerMeasurementsEnabled();
+    // Without the timers' interface there are no timers; making it here would make documents
+    // carry an empty timers element from the first reconnection on.
+    if (m_varnicDigitalInterface)
+        m_varnicDigitalInterface->UpdateTimerMeasurementsEnabled();
 }
 
 void VarnicHardware::ForgetChannel(const VarnicInterfaceChannel* channel)

@@ -188,6 +188,11 @@ bool QtMmlDocument::setContent(const QString& text)
     if (reader.hasError())
         return false;
     WrapIfSeveral(*root);
+    // Writing can make the text longer than it came (a '"' in an attribute is written
+    // "&quot;"): a formula whose written text could not be read back is not taken, so that what
+    // is copied out of the program always pastes back.
+    if (WriteMathMLDocumentText(root.get()).size() > MaximumLength)
+        return false;
     m_root = std::move(root);
     return true;
 }

@@ -1,8 +1,9 @@
 // The formula a rich text holds: MathML pasted into a text item is read into a tree of
 // presentation nodes and written back as MathML text when the formula is copied. Elements are
 // read by their local names, whatever their prefix or namespace; the named entities MathML
-// texts use are resolved; documents with a DTD, deeper than MaximumDepth or longer than
-// MaximumLength are refused and leave the document empty.
+// texts use are resolved; documents with a DTD, deeper than MaximumDepth, longer than
+// MaximumLength or whose written text would be longer than that are refused and leave the
+// document empty.
 #pragma once
 
 #include <QMetaType>

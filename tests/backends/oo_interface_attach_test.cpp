@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cmath>
+#include <limits>
+
 using namespace SpectrometerTest;
 using TestSupport::LogCapture;
 
@@ -287,6 +290,41 @@ TEST_F(SpectrometerAttachTest, StoredOutputsAndIntegrationTimeAreSentToTheNextIn
     EXPECT_TRUE(spectrometer->SetIntegrationTimeNow(30000));
     EXPECT_EQ(sim->IntegrationTimeUs(), 30000);
     EXPECT_EQ(spectrometer->GetIntegrationTime(), 30000);
+}
+
+// A read waits for the integration time under the lock the GUI thread's setters take: a time
+// the loop cannot pace (a stored 2147483647 us would wait 35 minutes) never reaches it, nor do
+// values the pipeline could not hold.
+TEST_F(SpectrometerAttachTest, SettingsItCannotPaceOrHoldAreRefusedAndTheLastKept)
+{
+    Plug(Model::Varnic);
+    Create(KindVarnic);
+    ASSERT_TRUE(spectrometer->SetDriver(driver));
+    ASSERT_TRUE(spectrometer->SetIntegrationTimeNow(30000));
+    const int refusedTimes[] = {std::numeric_limits<int>::max(), OOInterface::LongestIntegrationUs + 1,
+                                0, -5000, std::numeric_limits<int>::min()};
+    for (int microseconds : refusedTimes) {
+        SCOPED_TRACE(microseconds);
+        EXPECT_FALSE(spectrometer->SetIntegrationTime(microseconds));
+        EXPECT_FALSE(spectrometer->SetIntegrationTimeNow(microseconds));
+        EXPECT_EQ(spectrometer->GetIntegrationTime(), 30000);
+        EXPECT_EQ(sim->IntegrationTimeUs(), 30000);
+    }
+    EXPECT_TRUE(spectrometer->SetIntegrationTimeNow(OOInterface::LongestIntegrationUs));
+    EXPECT_EQ(sim->IntegrationTimeUs(), OOInterface::LongestIntegrationUs);
+
+    ASSERT_TRUE(spectrometer->SetBandwidth(2.0));
+    for (double nanometres : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        EXPECT_FALSE(spectrometer->SetBandwidth(nanometres));
+        EXPECT_EQ(spectrometer->GetBandwidth(), 2.0);
+    }
+    ASSERT_TRUE(spectrometer->SetSavitzkyGolaySpan(7));
+    EXPECT_FALSE(spectrometer->SetSavitzkyGolaySpan(std::numeric_limits<int>::max()));
+    EXPECT_EQ(spectrometer->GetSavitzkyGolaySpan(), 7);
+    for (double kelvin : {std::nan(""), 1e300, -5.0}) {
+        EXPECT_FALSE(spectrometer->SetColorTemperature(kelvin));
+        EXPECT_EQ(spectrometer->GetColorTemperature(), double(ZSpectrumPipeline::DefaultColorTemperature));
+    }
 }
 
 TEST_F(SpectrometerAttachTest, KeepAliveOnlyOnTheWirelessTransportsAtMostEveryTwoSeconds)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -155,6 +156,9 @@ TEST(SpectrumCorrections, BoxcarAveragesInnerPixelsAndLeavesTheEdges)
     values = untouched;
     SpectrumMath::BoxcarSmooth(values, 4, scratch);
     EXPECT_EQ(values, untouched) << "a window wider than the scan";
+    // A half-width from a damaged document, whose window no int could count.
+    SpectrumMath::BoxcarSmooth(values, std::numeric_limits<int>::max(), scratch);
+    EXPECT_EQ(values, untouched);
 }
 
 TEST(SpectrumCorrections, TheBoxcarActsOnEachScanBeforeAveraging)

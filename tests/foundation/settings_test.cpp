@@ -132,6 +132,8 @@ TEST_F(SettingsTest, ExperimentSubfoldersAndFilePaths)
     }
     EXPECT_EQ(GetAbsoluteFilePath(QStringLiteral("/elsewhere/b.png")),
               QStringLiteral("/elsewhere/b.png"));
+    // Not a path into the program's resources.
+    EXPECT_EQ(GetAbsoluteFilePath(QStringLiteral(":/b.png")), staging + QStringLiteral("/:/b.png"));
 }
 
 TEST_F(SettingsTest, DocumentsNameOnlyPlainFilesOfTheDataFolder)
@@ -193,6 +195,7 @@ TEST_F(SettingsTest, RelativePathsStayInsideTheirFolder)
         {"a/../b", "b"},
         {"data/", "data"},
         {"..x/y", "..x/y"},
+        {"a/:/x", "a/:/x"},
     };
     for (const auto& [name, checked] : accepted) {
         EXPECT_EQ(CheckedRelativePath(QString::fromLatin1(name), folder), QLatin1String(checked))
@@ -201,8 +204,10 @@ TEST_F(SettingsTest, RelativePathsStayInsideTheirFolder)
             << name;
     }
 
+    // A leading ':' once cleaned would make Qt read the program's own resources.
     const char* refused[] = {"",          ".",     "./",  "..",    "../x",         "/abs",
-                             "a/../../x", "C:\\x", "c:x", "..\\x", "data/../../x", "\\abs"};
+                             "a/../../x", "C:\\x", "c:x", "..\\x", "data/../../x", "\\abs",
+                             ":",         "./:",   ":/x", "a/../:x"};
     for (const char* name : refused) {
         EXPECT_TRUE(CheckedRelativePath(QString::fromLatin1(name), folder).isEmpty()) << name;
         EXPECT_TRUE(CheckedRelativePath(QString::fromLatin1(name), QString()).isEmpty()) << name;

@@ -106,7 +106,7 @@ void SpectrometerController::SlotPageTabSelected(int page, int tab)
         else if (m_spectrometerSettings)
             SetLightSources(page != SpectrometerTypes::AnalyzeLightPage &&
                             (!IsBrolight() || m_isRecording));
-        m_experimentModified = true;
+        // Looking at another tab changes nothing the user would want to save.
     }
     SetCurrentPage(page, false);
 }

@@ -3,6 +3,7 @@
 // spectrometer was used, and four maps.
 #include "app/pages/controller/spectrometer_controller.h"
 
+#include "app/pages/controller/run_setting_ranges.h"
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
@@ -13,8 +14,12 @@
 #include "hardware/kestrom/i_spectrometer_settings.h"
 
 #include <QDomDocument>
+#include <QDebug>
 #include <QDomElement>
 #include <QLocale>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -181,9 +186,14 @@ void SpectrometerController::Load(const QDomElement& element)
         m_recordedSpecDevID = IntAttribute(controller, QStringLiteral("RecordedSpecDevID"));
         m_recordedSpecDevName = controller.attribute(QStringLiteral("RecordedSpecDevName"));
     }
-    if (controller.hasAttribute(QStringLiteral("RecentWavelengthOffset")) && m_spectrometerSettings)
-        m_spectrometerSettings->SetWavelengthOffset(
-            RealAttribute(controller, QStringLiteral("RecentWavelengthOffset")));
+    // The offset reaches the device as the calibration tool could have set it; one that is no
+    // number leaves the device's own.
+    bool offsetRead = false;
+    const double offset =
+        controller.attribute(QStringLiteral("RecentWavelengthOffset")).toDouble(&offsetRead);
+    if (offsetRead && std::isfinite(offset) && m_spectrometerSettings)
+        m_spectrometerSettings->SetWavelengthOffset(std::clamp(
+            offset, -RunSettingRanges::LargestOffsetNm, RunSettingRanges::LargestOffsetNm));
     m_experimentModified = false;
 
     LoadRefSpectraIDMap(controller);
@@ -310,6 +320,16 @@ void SpectrometerController::LoadSolutionRunInfoMap(const QDomNode& controller)
             entry.intercept = RealAttribute(info, QStringLiteral("Intercept"));
         const int source = IntAttribute(info, QStringLiteral("Source"));
         entry.source = source >= -1 && source <= 1 ? source : SpectrometerTypes::NoSlopeIntercept;
+        // A line no concentration can be computed through is none: the solution's calculations
+        // stay, and wait for a line.
+        if (!IsUsableLine(entry.slope, entry.intercept)) {
+            qWarning().noquote()
+                << QStringLiteral("Slope and intercept of solution %1 refused").arg(run);
+            const SolutionRunInfo none;
+            entry.slope = none.slope;
+            entry.intercept = none.intercept;
+            entry.source = SpectrometerTypes::NoSlopeIntercept;
+        }
         for (QDomElement calc = info.firstChildElement(QStringLiteral("Entry")); !calc.isNull();
              calc = calc.nextSiblingElement(QStringLiteral("Entry"))) {
             const ZData::ZRunNumber analysisRun =

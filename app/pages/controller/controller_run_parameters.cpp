@@ -3,6 +3,7 @@
 // parameters of a run.
 #include "app/pages/controller/spectrometer_controller.h"
 
+#include "app/pages/controller/run_setting_ranges.h"
 #include "data/repository/parameter_manager.h"
 #include "data/repository/run_parameters.h"
 #include "datasheets/datasheet_strings.h"
@@ -15,6 +16,7 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -305,10 +307,16 @@ bool SpectrometerController::SetBandwidth(ZData::ZRunNumber run, double nm)
     return WriteParameter(run, BandwidthParam, nm);
 }
 
+// Every road from a run's stored settings to the spectrometer (selecting or activating a run,
+// the run picker, a document's selected run) reads them here, so here they are brought into the
+// tools' ranges: a document's value reaches the device only as a tool could have set it. A
+// stored value that is no number counts as not stored.
 bool SpectrometerController::GetBandwidth(ZData::ZRunNumber run, double& nm)
 {
-    if (ReadDouble(run, BandwidthParam, nm))
+    if (ReadDouble(run, BandwidthParam, nm) && std::isfinite(nm)) {
+        nm = std::clamp(nm, 0.0, RunSettingRanges::WidestBandwidthNm);
         return true;
+    }
     nm = -1;
     return false;
 }
@@ -317,25 +325,35 @@ bool SpectrometerController::GetRunSettings(ZData::ZRunNumber run, double& wavel
                                             int& integrationTimeMs, int& scans, int& smoothing,
                                             int& span)
 {
+    using namespace RunSettingRanges;
     bool any = false;
-    if (ReadDouble(run, WavelengthParam, wavelength))
+    if (ReadDouble(run, WavelengthParam, wavelength) && std::isfinite(wavelength))
         any = true;
     else
         wavelength = -1;
     int microseconds = 0;
     if (ReadInt(run, IntegrationTimeParam, microseconds)) {
-        integrationTimeMs = microseconds / 1000;
+        integrationTimeMs =
+            std::clamp(microseconds / 1000, ShortestIntegrationMs, LongestIntegrationMs);
         any = true;
     } else {
         integrationTimeMs = -1;
     }
-    const std::pair<RunParameter, int*> counts[] = {
-        {NumScansAvgParam, &scans}, {SmoothAmtParam, &smoothing}, {SGSmoothingParam, &span}};
-    for (const auto& [parameter, value] : counts) {
-        if (ReadInt(run, parameter, *value))
+    const struct {
+        RunParameter parameter;
+        int* value;
+        int lowest;
+        int highest;
+    } counts[] = {{NumScansAvgParam, &scans, FewestScans, MostScans},
+                  {SmoothAmtParam, &smoothing, LeastSmoothing, MostSmoothing},
+                  {SGSmoothingParam, &span, -1, LongestSpan}};
+    for (const auto& count : counts) {
+        if (ReadInt(run, count.parameter, *count.value)) {
+            *count.value = std::clamp(*count.value, count.lowest, count.highest);
             any = true;
-        else
-            *value = -1;
+        } else {
+            *count.value = -1;
+        }
     }
     return any;
 }

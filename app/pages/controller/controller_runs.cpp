@@ -24,7 +24,10 @@
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 
+#include <QDebug>
+
 #include <array>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -492,10 +495,27 @@ void SpectrometerController::ApplyConcentrationNumberFormats()
     }
 }
 
+bool SpectrometerController::IsUsableLine(double slope, double intercept)
+{
+    // Concentrations are computed as "(A - b) / m" with both written in the calculation's text:
+    // what no number can be written as, or divides to nothing usable, is no line.
+    constexpr double largest = 1e12;
+    constexpr double flattest = 1e-12;
+    return std::isfinite(slope) && std::isfinite(intercept) && std::abs(slope) <= largest &&
+           std::abs(intercept) <= largest && (slope == 0.0 || std::abs(slope) >= flattest);
+}
+
 void SpectrometerController::SetSolutionRunSlopeAndIntercept(
     SolutionRunNumber run, double slope, double intercept,
     SpectrometerTypes::SlopeInterceptSource source)
 {
+    if (!IsUsableLine(slope, intercept)) {
+        qWarning().noquote() << QStringLiteral("Slope %1 and intercept %2 refused for solution %3")
+                                    .arg(slope)
+                                    .arg(intercept)
+                                    .arg(run);
+        return;
+    }
     auto found = m_solutionRunInfoMap.find(run);
     if (found != m_solutionRunInfoMap.end()) {
         // The same line from another source is no change: the calculations stay as they are.

@@ -292,6 +292,7 @@ void SpectrometerRunLegend::SelectionSourceOf(const QUuid& id, QUuid& source, in
 
 bool SpectrometerRunLegend::DeselectAllExcept(const QUuid& id)
 {
+    const int selected = m_selection.size();
     for (int position = m_selection.size() - 1; position >= 0; --position) {
         const QUuid removed = m_selection[position];
         if (removed == id)
@@ -303,7 +304,8 @@ bool SpectrometerRunLegend::DeselectAllExcept(const QUuid& id)
         if (m_listener)
             m_listener->OnRunVisibilityChanged(source, removed, runNumber, false, false);
     }
-    PageServices::MarkExperimentModified();
+    if (m_selection.size() != selected)
+        PageServices::MarkExperimentModified();
     return m_selection.isEmpty();
 }
 
@@ -330,6 +332,9 @@ void SpectrometerRunLegend::Rebuild(int solutionRunNumber)
 {
     const int previousSolution = m_solutionRunNumber;
     const int previousActive = m_activeItemIndex;
+    const QList<RunItem> previousItems = m_items;
+    const QList<QUuid> previousSelection = m_selection;
+    const bool previousComparison = m_comparisonMode;
     m_solutionRunNumber = solutionRunNumber;
     const bool sameSolution = previousSolution == solutionRunNumber;
     while (!m_selection.isEmpty()) {
@@ -375,7 +380,21 @@ void SpectrometerRunLegend::Rebuild(int solutionRunNumber)
         m_arrowsShown = false;
         m_activeItemIndex = -1;
     }
-    PageServices::MarkExperimentModified();
+    // Showing a page rebuilds its legend: only a legend that now shows other runs, another
+    // active one or another selection is a change to save.
+    const auto sameItems = [&] {
+        if (previousItems.size() != m_items.size())
+            return false;
+        for (int index = 0; index < m_items.size(); ++index) {
+            if (previousItems[index].runNumber != m_items[index].runNumber ||
+                previousItems[index].dataSetId != m_items[index].dataSetId)
+                return false;
+        }
+        return true;
+    };
+    if (!sameItems() || previousActive != m_activeItemIndex ||
+        previousSelection != m_selection || previousComparison != m_comparisonMode)
+        PageServices::MarkExperimentModified();
     update();
 }
 

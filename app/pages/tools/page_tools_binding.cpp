@@ -27,6 +27,8 @@
 #include <QSlider>
 #include <QTimerEvent>
 
+#include <cmath>
+
 namespace {
 
 constexpr int kCommitDelayMs = 2000;
@@ -245,10 +247,11 @@ void SpectrometerPageTools::SetBandwidthRun(ZData::ZRunNumber run)
     if (!m_bandwidth)
         return;
     m_bandwidth->SetRun(run);
+    // The controller hands the stored bandwidth on within the tool's range.
     double nm = 0.0;
     if (SpectrometerController* controller = PageTools::Controller();
         controller && controller->GetBandwidth(run, nm))
-        m_bandwidth->SetValue(int(nm * 10));
+        m_bandwidth->SetValue(int(std::lround(nm * 10)));
 }
 
 // ---- renaming and slope and intercept ----

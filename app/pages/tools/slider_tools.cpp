@@ -1,6 +1,7 @@
 // The slider tools.
 #include "app/pages/tools/slider_tools.h"
 
+#include "app/pages/controller/run_setting_ranges.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/page_services.h"
 #include "app/pages/tools/page_tool_owner.h"
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QSlider>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -132,8 +135,9 @@ int PageSliderTool::Value()
 
 void PageSliderTool::SetValue(int v)
 {
+    // The slider keeps to its range; what it shows is what reaches the device.
     m_slider->setValue(v);
-    SlotValueChanged(v);
+    SlotValueChanged(m_slider->value());
 }
 
 void PageSliderTool::SetValueOrReset(int v)
@@ -223,7 +227,8 @@ static void StepColumn(PageEnhancedSliderTool* tool, QLabel* title, QWidget* but
 // ---- IntegrationTimeTool ----
 
 IntegrationTimeTool::IntegrationTimeTool(QWidget* parent, const QString& unit)
-    : PageEnhancedSliderTool(parent, 1, 1000, 10, 10, unit)
+    : PageEnhancedSliderTool(parent, RunSettingRanges::ShortestIntegrationMs,
+                             RunSettingRanges::LongestIntegrationMs, 10, 10, unit)
 {
     m_title = MakeTitle(this, STR_PAGE_TOOLBAR_INTEGRATION_TIME_LABEL);
     m_autoButton = MakeChooseButton(this, STR_PAGE_TOOLBAR_INTEGRATION_TIME_AUTO_SET_BUTTON);
@@ -250,8 +255,8 @@ void IntegrationTimeTool::SlotValueChanged(int v)
     if (Kestrom::ISpectrometerSettings* device = PageTools::Device())
         device->SetIntegrationTime(v * 1000);
     PageSliderTool::SlotValueChanged(v);
-    m_decrement->setEnabled(v > 1);
-    m_increment->setEnabled(v < 1000);
+    m_decrement->setEnabled(v > RunSettingRanges::ShortestIntegrationMs);
+    m_increment->setEnabled(v < RunSettingRanges::LongestIntegrationMs);
 }
 
 void IntegrationTimeTool::SlotAutoButtonClicked(bool)
@@ -263,7 +268,8 @@ void IntegrationTimeTool::SlotAutoButtonClicked(bool)
 // ---- NumberOfScansToAverageTool ----
 
 NumberOfScansToAverageTool::NumberOfScansToAverageTool(QWidget* parent)
-    : PageSliderTool(parent, 1, 25, 1, 1, QString())
+    : PageSliderTool(parent, RunSettingRanges::FewestScans, RunSettingRanges::MostScans, 1, 1,
+                     QString())
 {
     m_title = MakeTitle(this, STR_PAGE_TOOLBAR_NUM_SCANS_TO_AVERAGE_LABEL);
     ShowInitialValue();
@@ -286,7 +292,9 @@ void NumberOfScansToAverageTool::SlotValueChanged(int v)
 
 // ---- SmoothingTool ----
 
-SmoothingTool::SmoothingTool(QWidget* parent) : PageSliderTool(parent, 1, 25, 1, 1, QString())
+SmoothingTool::SmoothingTool(QWidget* parent)
+    : PageSliderTool(parent, RunSettingRanges::LeastSmoothing, RunSettingRanges::MostSmoothing, 1, 1,
+                     QString())
 {
     m_title = MakeTitle(this, STR_PAGE_TOOLBAR_BOX_CAR_AVERAGE_LABEL);
     ShowInitialValue();
@@ -311,7 +319,7 @@ void SmoothingTool::SlotValueChanged(int v)
 
 SavitzkyGolaySmoothingTool::SavitzkyGolaySmoothingTool(QWidget* parent, int pageType,
                                                        IPageToolOwner* owner)
-    : PageSliderTool(parent, 0, 50, 0, 1, QString()),
+    : PageSliderTool(parent, 0, RunSettingRanges::LastSpanPosition, 0, 1, QString()),
       m_solutionPage(pageType == SpectrometerTypes::AnalyzeSolutionPage), m_pageType(pageType),
       m_owner(owner)
 {
@@ -425,7 +433,7 @@ void SavitzkyGolaySmoothingTool::Reset()
 // ---- BandwidthTool ----
 
 BandwidthTool::BandwidthTool(QWidget* parent, const QString& unit)
-    : PageSliderTool(parent, 0, 100, 10, 10, unit)
+    : PageSliderTool(parent, 0, RunSettingRanges::WidestBandwidthTenths, 10, 10, unit)
 {
     m_title = MakeTitle(this, STR_PAGE_TOOLBAR_BANDWIDTH_LABEL);
     ShowInitialValue();
@@ -434,7 +442,8 @@ BandwidthTool::BandwidthTool(QWidget* parent, const QString& unit)
 
 QString BandwidthTool::NumberText(int v) const
 {
-    return v == 100 ? QStringLiteral("10") : OneDecimal(v * 0.1);
+    return v == RunSettingRanges::WidestBandwidthTenths ? QStringLiteral("10")
+                                                        : OneDecimal(v * 0.1);
 }
 
 void BandwidthTool::SlotValueChanged(int v)
@@ -451,7 +460,8 @@ void BandwidthTool::SlotValueChanged(int v)
 // ---- WavelengthCalibrationTool ----
 
 WavelengthCalibrationTool::WavelengthCalibrationTool(QWidget* parent, const QString& unit)
-    : PageEnhancedSliderTool(parent, -200, 200, 0, 1, unit)
+    : PageEnhancedSliderTool(parent, -RunSettingRanges::LargestOffsetTenths,
+                             RunSettingRanges::LargestOffsetTenths, 0, 1, unit)
 {
     m_title = MakeTitle(this, STR_PAGE_TOOLBAR_WAVELENGHT_CALIBRATION_LABEL);
     m_doneButton = MakeChooseButton(this, STR_DONE);
@@ -473,6 +483,13 @@ QString WavelengthCalibrationTool::NumberText(int v) const
 
 void WavelengthCalibrationTool::ShowDeviceOffset(double nanometres)
 {
+    // The device's offset as it is when it can be shown; one the slider cannot show (none, or
+    // past its ends) is shown and sent as the nearest it can.
+    if (!std::isfinite(nanometres) ||
+        std::abs(nanometres) > RunSettingRanges::LargestOffsetNm) {
+        SetValue(std::isnan(nanometres) ? 0 : nanometres > 0 ? Maximum() : Minimum());
+        return;
+    }
     m_exactOffset = &nanometres;
     SetValue(int(nanometres * 10));
     m_exactOffset = nullptr;
@@ -483,6 +500,6 @@ void WavelengthCalibrationTool::SlotValueChanged(int v)
     if (Kestrom::ISpectrometerSettings* device = PageTools::Device())
         device->SetWavelengthOffset(m_exactOffset ? *m_exactOffset : v / 10.0);
     PageSliderTool::SlotValueChanged(v);
-    m_decrement->setEnabled(v >= -199);
-    m_increment->setEnabled(v < 200);
+    m_decrement->setEnabled(v > -RunSettingRanges::LargestOffsetTenths);
+    m_increment->setEnabled(v < RunSettingRanges::LargestOffsetTenths);
 }

@@ -1,10 +1,12 @@
 // The record by which a render set lists its renderers and tools find a renderer's data again:
-// the renderer, its bundle and the tokens of the bundle's two inputs. It forgets the bundle when
-// the bundle is deleted; the tokens stay, so the record can still be matched.
+// the renderer, its bundle and the tokens of the bundle's two inputs. It forgets the renderer
+// and the bundle when they are deleted; the tokens stay, so the record can still be matched.
 #pragma once
 
 #include "foundation/data_token.h"
 #include "foundation/events.h"
+
+#include <QPointer>
 
 class ZTwoDimensionDataRender;
 namespace ZData {
@@ -27,7 +29,7 @@ public:
     void SetOwner(ZTwoDimensionDataRender* renderer);
     void SetDataBundle(ZData::IDataBundle* bundle);
 
-    ZTwoDimensionDataRender* renderer = nullptr;
+    QPointer<ZTwoDimensionDataRender> renderer;
     ZData::IDataBundle* bundle = nullptr;
     ZDataToken independentToken;
     ZDataToken dependentToken;

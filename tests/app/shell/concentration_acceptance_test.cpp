@@ -17,6 +17,7 @@
 #include "app/pages/legend/run_legend.h"
 #include "app/pages/page_manager.h"
 #include "app/pages/run_item_picker.h"
+#include "app/pages/spectrometer_page.h"
 #include "app/pages/tab_page.h"
 #include "app/pages/tabbed_page.h"
 #include "app/pages/tables/spectrometer_table.h"
@@ -46,9 +47,12 @@
 #include "platform/devices/simulated_spectrometer.h"
 #include "platform/usb/simulated_usb.h"
 #include "platform/usb/usb_host.h"
+#include "tests/app/shell/page_look.h"
+#include "tests/app/shell/saved_description.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/graph/scene_events.h"
 #include "tests/support/wait.h"
+#include "tests/support/zip/test_zip.h"
 #include "widgets/menu.h"
 #include "widgets/tool_button.h"
 
@@ -61,7 +65,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 using namespace ShellTest;
 
@@ -139,9 +145,11 @@ protected:
     void ShowTab(int page, int tab)
     {
         core.GetMainWindow()->MainTools()->PageButton(page)->click();
-        auto* tabbed = dynamic_cast<SpectrometerTabbedPage*>(Pages()->GetPage(page));
-        ASSERT_NE(tabbed, nullptr);
-        tabbed->TabWidget()->setCurrentIndex(tab);
+        if (tab != SpectrometerTypes::NoTab) {
+            auto* tabbed = dynamic_cast<SpectrometerTabbedPage*>(Pages()->GetPage(page));
+            ASSERT_NE(tabbed, nullptr);
+            tabbed->TabWidget()->setCurrentIndex(tab);
+        }
         ASSERT_EQ(Controller()->CurrentPage(), page);
         ASSERT_EQ(Controller()->CurrentTab(), tab);
     }
@@ -223,6 +231,59 @@ protected:
         return SpecColorCodedPointsRenderer::MarkForError(true, points->Errors().front(), fill);
     }
 
+    // Records until the run's data set of the measurement holds a few spectra.
+    ZData::ZRunNumber RecordSpectra(const QUuid& measurementId)
+    {
+        QAction* record = Controller()->RecordAction();
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return record->isEnabled(); }));
+        record->toggle();
+        const ZData::ZRunNumber run = Controller()->RecordingRunNumber();
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                auto* set = dynamic_cast<ZDataSet*>(Set(measurementId, 1, int(run)));
+                return set && set->GetCurrentSegmentCount() >= 3;
+            },
+            30000));
+        record->toggle();
+        EXPECT_FALSE(Controller()->IsRecording());
+        return run;
+    }
+    // Records until the run's data set of the measurement holds a few points.
+    ZData::ZRunNumber RecordSeries(const QUuid& measurementId)
+    {
+        QAction* record = Controller()->RecordAction();
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return record->isEnabled(); }));
+        record->toggle();
+        const ZData::ZRunNumber run = Controller()->RecordingRunNumber();
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] { return Values(Set(measurementId, 1, int(run))).size() >= 3; }, 30000));
+        record->toggle();
+        EXPECT_FALSE(Controller()->IsRecording());
+        return run;
+    }
+    PageLook Look(int page, int tab) const
+    {
+        if (page == SpectrometerTypes::AnalyzeLightPage) {
+            auto* light = dynamic_cast<SpectrometerPage*>(Pages()->GetPage(page));
+            return light ? LookOfPage(light->View(), light->PageTools()) : PageLook();
+        }
+        SpectrometerTabPage* shown = Tab(page, tab);
+        return shown ? LookOfPage(shown->View(), shown->PageTools()) : PageLook();
+    }
+    // The description a saved document holds.
+    static QByteArray SavedDescription(const QString& path)
+    {
+        const TestSupport::TestZipContents contents = TestSupport::ReadTestZip(path);
+        const int index = contents.names.indexOf(QStringLiteral("main.xml"));
+        return index < 0 ? QByteArray() : contents.data[index];
+    }
+
+    static constexpr std::pair<int, int> kPagesWithRuns[] = {
+        {SpectrometerTypes::AnalyzeLightPage, SpectrometerTypes::NoTab},
+        {SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab},
+        {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::AbsorbanceTransmittanceTab},
+        {SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab}};
+
     StandardsSubsystems program;
     SpectrometerAppCore core;
 
@@ -238,6 +299,11 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return controller->IsConnected(); }));
     ASSERT_NE(program.bench, nullptr);
     SpectrometerDisplayTools* tools = core.GetMainWindow()->DisplayTools();
+
+    // A spectrum of the lamp on Analyze Light first.
+    core.GetMainWindow()->MainTools()->PageButton(SpectrometerTypes::AnalyzeLightPage)->click();
+    const ZData::ZRunNumber light = RecordSpectra(controller->IntensitySpectrumID());
+    EXPECT_NE(light, 0u);
 
     // Analyze Solution, absorbance: dark, the blank as reference, then the solution.
     // Five scans averaged keep the noise of the darker standards well inside the tolerance.
@@ -276,7 +342,7 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
     SpecIndependentEdit* editor = line->Editor();
     editor->setFocus();
     editor->setPlainText(QString());
-    for (const QChar c : QStringLiteral("520"))
+    for (const QChar c : QStringLiteral("520.9"))
         Key(editor, 0, QString(c));
     Key(editor, Qt::Key_Return);
     ASSERT_TRUE(line->IsAcceptPending());
@@ -284,6 +350,14 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
     double wavelength = 0.0;
     ASSERT_TRUE(controller->GetWavelength(solution, wavelength));
     EXPECT_NEAR(wavelength, 520.0, 1.0);
+
+    // A few points of the solution over time.
+    ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    PickSolution(QStringLiteral("Solution #1"));
+    const ZData::ZRunNumber series = RecordSeries(controller->AbsorbanceID());
+    EXPECT_NE(series, 0u);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Look(3, 0).IsDrawn(); }));
+    const PageLook timeLook = Look(3, 0);
 
     // Concentration, absorbance: the solution from the run picker, then a recording by hand.
     ShowTab(SpectrometerTypes::ConcentrationPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
@@ -391,6 +465,17 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
     EXPECT_FALSE(lineFit->SlopeEdit()->isEnabled());
     EXPECT_NEAR(lineFit->SlopeEdit()->text().toDouble(), slope, 0.01);
 
+    // What every page shows before it is saved.
+    std::vector<PageLook> looks;
+    for (const auto& [page, tab] : kPagesWithRuns) {
+        ShowTab(page, tab);
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return Look(page, tab).IsDrawn(); }));
+        looks.push_back(Look(page, tab));
+    }
+    // (The Time page as it showed its run when recorded: the concentration run recorded since
+    // takes the place of the Time graph's run until the page is opened again.)
+    looks.back() = timeLook;
+
     // Saved and opened again: the tables, the line and the slope come back.
     const ZDataToken knownColumns[] = {known->GetAxisToken(false), known->GetAxisToken(true)};
     const ZDataToken unknownColumns[] = {unknown->GetAxisToken(false),
@@ -420,6 +505,33 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
             << column;
     }
     EXPECT_EQ(reopened->UnknownTable()->Content()->CellValueText(0, 0).text.toDouble(), 0.54);
+
+    // Every page shows what it showed when it was saved, and looking changes nothing.
+    ASSERT_TRUE(
+        TestSupport::WaitUntil([&] { return !core.GetMainWindow()->IsPageRestorePending(); }));
+    EXPECT_FALSE(controller->IsExperimentModified());
+    for (std::size_t index = 0; index < std::size(kPagesWithRuns); ++index) {
+        const auto [page, tab] = kPagesWithRuns[index];
+        SCOPED_TRACE(testing::Message() << "page " << page << " tab " << tab);
+        ShowTab(page, tab);
+        TestSupport::WaitUntil([&] { return Look(page, tab) == looks[index]; });
+        EXPECT_EQ(Look(page, tab), looks[index]);
+    }
+    EXPECT_FALSE(controller->IsExperimentModified());
+
+    // Saved again, it is the same document.
+    const QString again = folder.FilePath(QStringLiteral("standards-again.lmx"));
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(again));
+    // Compared: everything the experiment holds but its graphs' displays, the colours data sets
+    // are given when first drawn, and the unnamed wavelength axes made at each open.
+    const QStringList differences = DescriptionDifferences(
+        SavedDescription(path), SavedDescription(again), [](const QString& line) {
+            return line.contains(QLatin1String("> DataSymbol:")) ||
+                   line.startsWith(QLatin1String("SpectrometerExperiment > Workspace > PageManager")) ||
+                   line.startsWith(QLatin1String(
+                       "SpectrometerExperiment > DataRepository > DataSource: DataMeasSourceType=1012"));
+        });
+    EXPECT_TRUE(differences.isEmpty()) << differences.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

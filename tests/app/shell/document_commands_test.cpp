@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
@@ -207,6 +208,30 @@ TEST_F(DocumentCommandsTest, OpenStartsInTheLastFolderAndRemembersTheOpenedOne)
     EXPECT_EQ(Manager().CurrentFilePath(), InDocuments(QStringLiteral("older/first.lmx")));
     EXPECT_EQ(ZSettings().value(QStringLiteral("SaveToFolder")).toString(),
               InDocuments(QStringLiteral("older")));
+}
+
+// The error is shown over the experiment as it was, under its own title; Save still writes it.
+TEST_F(DocumentCommandsTest, AFailedOpenLeavesTheWindowTitledAsItWas)
+{
+    ASSERT_TRUE(QDir().mkpath(Documents()));
+    choosers.Queue(InDocuments(QStringLiteral("first")));
+    ASSERT_TRUE(Window().SlotSaveAsExperiment());
+    const QString first = InDocuments(QStringLiteral("first.lmx"));
+    ASSERT_EQ(Window().windowFilePath(), first);
+    const QString bogus = InDocuments(QStringLiteral("bogus.lmx"));
+    {
+        QFile text(bogus);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("not an experiment\n");
+    }
+    Controller().SetExperimentModified(false);
+    choosers.Queue(bogus);
+    prompts.Queue(1);
+    Window().SlotOpenExperiment();
+    EXPECT_EQ(Window().windowFilePath(), first);
+    EXPECT_EQ(Manager().CurrentFilePath(), first);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
 }
 
 TEST_F(DocumentCommandsTest, AFileErrorOfASaveIsShownWithTheSystemsTextAndTheFileIsForgotten)

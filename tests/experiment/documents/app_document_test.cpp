@@ -98,6 +98,9 @@ TEST_F(AppDocumentTest, EmptyingAFolderRemovesLinksButNothingTheyPointTo)
     ASSERT_TRUE(WriteFile(folder + QStringLiteral("/main.xml"), "x"));
     ASSERT_TRUE(WriteFile(folder + QStringLiteral("/.hidden"), "x"));
     ASSERT_TRUE(WriteFile(folder + QStringLiteral("/data/a/b/c.tmp"), "x"));
+    // Folders whose names Qt would read as resource paths on their own.
+    ASSERT_TRUE(WriteFile(folder + QStringLiteral("/a/:/x"), "x"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/:res")));
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/images/empty")));
     ASSERT_TRUE(WriteFile(Path(QStringLiteral("outside/keep.txt")), "keep"));
     ASSERT_TRUE(

@@ -347,6 +347,19 @@ TEST_F(CoordinatesToolTest, SavesItsDataOnItsOwnElementAndFindsTheRendererAgain)
     EXPECT_EQ(restored->Point(), QPointF(60, 24));
     EXPECT_EQ(restored->Marker()->geometry().center(), Pixel(QPointF(60, 24)));
     delete restored;
+
+    // An index no point has, from a damaged document, from which stepping would overflow.
+    for (const char* index : {"2147483647", "-2147483648", "-2", "x"}) {
+        SCOPED_TRACE(index);
+        element.setAttribute(QStringLiteral("CoordinatesToolAssociatedDataBundleIndexPoint"),
+                             QLatin1String(index));
+        auto* damaged = new CollectingTool(plotArea->GetDataArea(), plotArea.get(), nullptr, 1);
+        damaged->Restore(element);
+        EXPECT_GT(damaged->PointIndex(), std::numeric_limits<int>::min());
+        EXPECT_LT(damaged->PointIndex(), std::numeric_limits<int>::max());
+        EXPECT_GE(damaged->PointIndex(), -1);
+        delete damaged;
+    }
 }
 
 // The data area may go before a tool that was moved off it; the tool then deletes neither the

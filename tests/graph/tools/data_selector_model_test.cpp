@@ -316,6 +316,31 @@ TEST_F(SelectorFixture, TheDataLayersEventsKeepTheCaptionCurrent)
     EXPECT_FALSE(selector->HasInputSource());
 }
 
+// An axis caption whose name cannot be edited still drops the channel name when the source
+// stops asking for it: what it shows is what a reopened document shows.
+TEST_F(SelectorFixture, TheChannelNameFollowsTheSourceWhateverTheMeasurementPart)
+{
+    MakeSelector();
+    selector->SetDataSetNameEditable(true);
+    ASSERT_FALSE(selector->IsMeasurementNameEditable());
+    force.qualifier = QStringLiteral("S");
+    force.qualifierFlag = true;
+    BindInput(&force);
+    selector->SetDataBundle(1, &bundle);
+    ZData::ZInputDataSourceChangedEventArgs source;
+    source.Input = 1;
+    source.NewSource = &force;
+    bundle.InputDataSourceChanged.Raise(bundle, source);
+    ASSERT_TRUE(selector->Text().contains(QStringLiteral("(S)"))) << selector->Text().toStdString();
+
+    force.qualifierFlag = false;
+    force.Changed.Raise(&force);
+    EXPECT_FALSE(selector->Text().contains(QStringLiteral("(S)"))) << selector->Text().toStdString();
+    force.qualifierFlag = true;
+    force.Changed.Raise(&force);
+    EXPECT_TRUE(selector->Text().contains(QStringLiteral("(S)"))) << selector->Text().toStdString();
+}
+
 TEST_F(SelectorFixture, WarningsNameTheSourceFileAndLine)
 {
     TestSupport::LogCapture log;

@@ -19,6 +19,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -340,6 +341,36 @@ TEST_F(GraphSelectionToolTest, DeletingTheCurvesDataSetDeletesTheToolThroughTheR
     EXPECT_TRUE(tool.isNull());
     // The bundle no longer reaches the tool.
     bundle->InputDataSetDeleted.Raise(*bundle, args);
+}
+
+// Another measurement on the axis takes the renderer into the undo step; clearing the steps,
+// as a document reset does, deletes it, and the repository then deletes its bundle. The tool
+// lives on and reaches neither, and its own end touches neither.
+TEST_F(GraphSelectionToolTest, TheCurveGoingFirstLeavesTheToolNothingThatWent)
+{
+    Bind();
+    tool->Box()->setGeometry(PixelRect(20, 60, 10, 30));
+    tool->SetSelectionsActive(true);
+    ASSERT_TRUE(tool->HasActiveSelection());
+    QPointer<ZTwoDimensionDataRender> gone(renderer);
+    ZRenderSet* set = plotArea->FindRenderSetOfAxis(axis);
+    set->RequestMeasurementChange(axis, pressure.Token(), temperature.Token());
+    Stack()->Clear();
+    ASSERT_TRUE(gone.isNull());
+    auto held = std::find_if(services.bundles.begin(), services.bundles.end(),
+                             [&](const auto& made) { return made.get() == bundle; });
+    ASSERT_NE(held, services.bundles.end());
+    bundle->RaiseDeleted();
+    held->reset();
+    bundle = nullptr;
+
+    EXPECT_EQ(tool->Definition().inputDefinition.renderer, nullptr);
+    EXPECT_EQ(tool->Definition().inputDefinition.bundle, nullptr);
+    tool->OnAxisUnitChanged(axis, 0, 1);
+    tool->ReapplyBox();
+    tool->SetSelectionsActive(true);
+    EXPECT_FALSE(tool->HasActiveSelection());
+    delete tool.data();
 }
 
 TEST_F(GraphSelectionToolTest, SavedFormRestoresRangesAndEnabling)

@@ -217,6 +217,34 @@ TEST_F(TextAnnotationToolTest, AnchorDragFadesTheDeleteButtonOnceAndTheReleaseBr
     EXPECT_EQ(button->GetAlpha(), 1.0);
 }
 
+TEST_F(TextAnnotationToolTest, FocusingTheNoteAgainAndAgainKeepsOneFadePerTick)
+{
+    Make();
+    ZVisualControlElement* button = tool->DeleteButton();
+    ZTextItemWidget* item = tool->Editor()->TextItem();
+    for (int focus = 0; focus < 5; ++focus) {
+        item->setFocus();
+        item->clearFocus();
+    }
+    item->setFocus();
+    ASSERT_TRUE(button->FadeTimer().isActive());
+    int ticks = 0;
+    QObject::connect(button, &ZVisualControlElement::SignalTimerTimout, [&] { ++ticks; });
+    QPropertyAnimation* animation = tool->ControlAnimation(button);
+    ASSERT_NE(animation, nullptr);
+    int fades = 0;
+    QObject::connect(animation, &QPropertyAnimation::stateChanged,
+                     [&](QAbstractAnimation::State state) {
+                         if (state == QAbstractAnimation::Running &&
+                             animation->endValue().toDouble() == 0.0)
+                             ++fades;
+                     });
+    animation->setCurrentTime(animation->duration());
+    ASSERT_TRUE(QMetaObject::invokeMethod(&button->FadeTimer(), "timeout"));
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(fades, 1);
+}
+
 TEST_F(TextAnnotationToolTest, HidingItsDataHidesEveryPartAndShowingBringsThemAllBack)
 {
     Make();

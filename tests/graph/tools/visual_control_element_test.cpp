@@ -123,7 +123,7 @@ TEST_F(ControlElement, AlphaZeroHidesAnyPositiveValueShows)
     EXPECT_FALSE(element->isVisible());
 }
 
-TEST_F(ControlElement, EachFadeTimerStartAddsARelay)
+TEST_F(ControlElement, StartingTheFadeTimerAgainKeepsOneRelay)
 {
     int timeouts = 0;
     QObject::connect(element, &ZVisualControlElement::SignalTimerTimout, [&] { ++timeouts; });
@@ -134,7 +134,7 @@ TEST_F(ControlElement, EachFadeTimerStartAddsARelay)
     EXPECT_EQ(element->FadeTimer().interval(), 3000);
     EXPECT_FALSE(element->FadeTimer().isSingleShot());
     ASSERT_TRUE(QMetaObject::invokeMethod(&element->FadeTimer(), "timeout"));
-    EXPECT_EQ(timeouts, 2);
+    EXPECT_EQ(timeouts, 1);
 }
 
 TEST_F(ControlElement, TheDiscIsBlueWhilePressedElseTranslucentWhite)

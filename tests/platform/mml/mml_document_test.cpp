@@ -148,6 +148,46 @@ TEST(MmlDocument, RefusesDeclarationsDepthSizeAndBrokenMarkupLeavingItEmpty)
     }
 }
 
+// Whatever a document takes it writes out as text short enough to be taken again: pasting what
+// was copied gives the formula back.
+TEST(MmlDocument, WhatIsTakenWritesTextThatReadsBack)
+{
+    auto attribute = [](int quotes) {
+        return QStringLiteral("<math><mi mathvariant='") + QString(quotes, QLatin1Char('"')) +
+               QStringLiteral("'>x</mi></math>");
+    };
+    auto identifiers = [](int count) {
+        QString text = QStringLiteral("<math>");
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral("<mi>x</mi>");
+        return text + QStringLiteral("</math>");
+    };
+    const QString cases[] = {
+        attribute(1000),
+        attribute(QtMmlDocument::MaximumLength / 7),
+        attribute(QtMmlDocument::MaximumLength - 64),
+        identifiers(1000),
+        identifiers(QtMmlDocument::MaximumLength / 10 - 2),
+    };
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.size());
+        ASSERT_LE(text.size(), QtMmlDocument::MaximumLength);
+        QtMmlDocument document;
+        if (!document.setContent(text)) {
+            EXPECT_TRUE(document.IsEmpty());
+            continue;
+        }
+        const QString written = document.ToMathML();
+        QtMmlDocument again;
+        EXPECT_TRUE(again.setContent(written));
+        EXPECT_EQ(again.ToMathML(), written);
+    }
+    // Short ones are taken, of course.
+    QtMmlDocument small;
+    EXPECT_TRUE(small.setContent(attribute(1000)));
+    EXPECT_TRUE(small.setContent(identifiers(1000)));
+}
+
 TEST(MmlDocument, InvalidUtf8ReadsAsReplacementCharactersAndWritesWellFormed)
 {
     const QByteArray bytes("<math><mi>\xff\xfe\xc3</mi><mo>\xed\xa0\x80</mo></math>");

@@ -196,6 +196,17 @@ TEST_F(Overlays, ReferenceSticksRiseFromTheZeroLineAndAHeightOfOneReachesTheTop)
     EXPECT_EQ(At(image, right, half - 4), QColor(Qt::white));
 }
 
+// A damaged document's opacity that is no number draws the sticks, opaque.
+TEST_F(Overlays, AnOpacityThatIsNoNumberDrawsOpaque)
+{
+    area->GetLeftAxis(0)->SetRange(-0.5, 1.5);
+    auto* renderer = Make<SpecReferenceSpectrumRenderer>();
+    ASSERT_TRUE(renderer->SetValues(Values({400.0, 600.0}), Values({1.0, 0.5})));
+    renderer->SetOpacity(NaN);
+    const QImage image = Paint(renderer);
+    EXPECT_NE(At(image, 0, 3.0), QColor(Qt::white));
+}
+
 struct MarkCase {
     bool relative;
     double error;

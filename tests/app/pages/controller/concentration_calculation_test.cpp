@@ -10,6 +10,12 @@
 #include "foundation/number_formatter.h"
 #include "tests/app/pages/controller/controller_fixture.h"
 
+#include <QDomDocument>
+#include <QDomElement>
+
+#include <limits>
+#include <utility>
+
 namespace ControllerTest {
 namespace {
 
@@ -149,6 +155,66 @@ TEST_F(ConcentrationCalculation, TheLineIsStoredOnceAndTheSameLineFromElsewhereC
     EXPECT_EQ(intercept, 0.05);
     EXPECT_EQ(int(source), 1);
     EXPECT_EQ(log.CountPrefix(QStringLiteral("slope")), 1) << log.lines.join('|').toStdString();
+}
+
+// A line that is no number, or whose numbers are absurd, is refused from a document and from
+// the user alike: the calculations of a Time run never divide through "nan" or "inf".
+TEST_F(ConcentrationCalculation, ALineNoConcentrationCanBeComputedThroughIsRefused)
+{
+    Write(kSolution, SpectrometerController::SpecMeasTypeParam, 1);
+    const QUuid id = controller->CreateConcentrationCalculation(kSolution, kAnalysis);
+    ASSERT_FALSE(id.isNull());
+    controller->SetSolutionRunSlopeAndIntercept(kSolution, 2.5, 0.05,
+                                                SpectrometerTypes::SlopeInterceptSource(1));
+    const QString kept = Line(id)->GetText(0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double slope;
+        double intercept;
+    } refused[] = {{nan, 0.0}, {inf, 0.0}, {-inf, 0.0}, {1.0, nan},  {1.0, inf},
+                   {9e307, 0.0}, {1e-320, 0.0}, {1e-300, 0.0}, {1.0, 1e300}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.slope).arg(c.intercept).toStdString());
+        EXPECT_FALSE(SpectrometerController::IsUsableLine(c.slope, c.intercept));
+        controller->SetSolutionRunSlopeAndIntercept(kSolution, c.slope, c.intercept,
+                                                    SpectrometerTypes::SlopeInterceptSource(1));
+        double slope = 0.0, intercept = 0.0;
+        auto source = SpectrometerTypes::SlopeInterceptSource(7);
+        ASSERT_TRUE(
+            controller->GetSolutionRunSlopeAndIntercept(kSolution, slope, intercept, source));
+        EXPECT_EQ(slope, 2.5);
+        EXPECT_EQ(intercept, 0.05);
+        EXPECT_EQ(Line(id)->GetText(0), kept);
+    }
+    for (const auto& usable : {std::pair{0.0, 0.0}, std::pair{1e-6, -3.0}, std::pair{-4e5, 2e5}})
+        EXPECT_TRUE(SpectrometerController::IsUsableLine(usable.first, usable.second));
+
+    // From a document: the solution keeps its calculations and has no line.
+    for (const char* text : {"nan", "inf", "-inf", "1e300", "1e-300"}) {
+        SCOPED_TRACE(text);
+        QDomDocument document;
+        QDomElement workspace = document.createElement(QStringLiteral("Workspace"));
+        document.appendChild(workspace);
+        controller->Save(workspace);
+        QDomElement info = workspace.firstChildElement(QStringLiteral("Controller"))
+                               .firstChildElement(QStringLiteral("SolutionRunInfoMap"))
+                               .firstChildElement(QStringLiteral("SolutionRunInfo"));
+        ASSERT_FALSE(info.isNull());
+        info.setAttribute(QStringLiteral("Slope"), QLatin1String(text));
+        info.setAttribute(QStringLiteral("Source"), 1);
+        controller->Load(workspace);
+        const auto loaded = controller->SolutionRunInfoMap().value(kSolution);
+        EXPECT_EQ(loaded.slope, 1.0);
+        EXPECT_EQ(loaded.intercept, 0.0);
+        EXPECT_EQ(loaded.source, -1);
+        EXPECT_EQ(loaded.calculations.value(kAnalysis), id);
+        controller->UpdateConcentrationCalculations(kSolution);
+        const QString written = Line(id)->GetText(0);
+        EXPECT_FALSE(written.contains(QStringLiteral("nan")) ||
+                     written.contains(QStringLiteral("inf")))
+            << written.toStdString();
+    }
 }
 
 TEST_F(ConcentrationCalculation, TheAnalysisRunsOfASolutionAreFoundByRunAndByCalculation)

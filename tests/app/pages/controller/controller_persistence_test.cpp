@@ -5,6 +5,7 @@
 #include "data/repository/parameter_manager.h"
 #include "experiment/control/experiment_control.h"
 #include "foundation/numbered_object_id.h"
+#include "hardware/kestrom/i_spectrometer_settings.h"
 #include "tests/app/pages/controller/controller_fixture.h"
 #include "tests/support/data/saved_experiment.h"
 #include "tests/support/event_recorder.h"
@@ -292,6 +293,27 @@ TEST_F(ControllerPersistence, AnOlderDocumentGetsTheThreeLaterParametersRegister
     EXPECT_EQ(controller->LastCalIntgrnTime(), 0u);
     EXPECT_TRUE(controller->RunParameterId(SpectrometerController::SpecMeasTypeParam).isNull());
     EXPECT_EQ(controller->CurrentPage(), 1);
+}
+
+// The offset reaches the device as the calibration tool could have set it; one that is no number
+// leaves the device's own.
+TEST_F(ControllerPersistence, ADocumentsWavelengthOffsetReachesTheDeviceWithinTheToolsRange)
+{
+    StartConnected();
+    Kestrom::ISpectrometerSettings* device = controller->SpectrometerSettings();
+    ASSERT_NE(device, nullptr);
+    const struct {
+        const char* text;
+        double offset;
+    } cases[] = {{"1.5", 1.5},  {"1e300", 20.0}, {"-35", -20.0},
+                 {"nan", 1.25}, {"inf", 1.25},   {"blue", 1.25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        device->SetWavelengthOffset(1.25);
+        controller->Load(Workspace(
+            QStringLiteral("<Controller RecentWavelengthOffset=\"%1\"/>").arg(QLatin1String(c.text))));
+        EXPECT_EQ(device->GetWavelengthOffset(), c.offset);
+    }
 }
 
 TEST_F(ControllerPersistence, ASavedAndOpenedExperimentRecordsTheNextSourceAtOnce)

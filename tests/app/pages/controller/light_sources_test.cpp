@@ -101,7 +101,8 @@ TEST_F(LightSources, PageAndTabChangesSwitchOnlyWhatTheNewTabNeeds)
         ShowPage(step.page, step.tab);
         EXPECT_EQ(settings.outputCalls.join(' '), step.calls);
         EXPECT_EQ(controller->CurrentPage(), step.page);
-        EXPECT_EQ(controller->IsExperimentModified(), !step.calls.isEmpty());
+        // Looking at another page or tab is no change to the experiment.
+        EXPECT_FALSE(controller->IsExperimentModified());
     }
     for (int output = 0; output < 8; ++output)
         EXPECT_FALSE(settings.outputs[output]) << output;

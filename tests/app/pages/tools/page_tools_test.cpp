@@ -1,5 +1,6 @@
 // The page tools panel: its tools by mask, opening and closing, the tab strip's swipe, the
 // "PageToolsInfo" element, what it hands the spectrometer, and how it follows runs.
+#include "app/pages/run_item_picker.h"
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/slider_tools.h"
 #include "app/pages/tools/text_tools.h"
@@ -21,6 +22,8 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QSlider>
+
+#include <limits>
 
 namespace ControllerTest {
 namespace {
@@ -350,6 +353,88 @@ TEST_F(PageToolsPanel, TheBandwidthToolTakesItsSolutionRunsBandwidth)
     double nm = 0.0;
     ASSERT_TRUE(controller->GetBandwidth(70, nm));
     EXPECT_DOUBLE_EQ(nm, 3.0);
+}
+
+// A run's stored settings come from documents too: every road that hands them to the device
+// (selecting or activating the run, the bandwidth tool, the run picker) hands them on only as a
+// tool could have set them, and none that is no number at all.
+TEST_F(PageToolsPanel, StoredRunSettingsReachTheDeviceOnlyWithinTheToolsRange)
+{
+    using Parameter = SpectrometerController::RunParameter;
+    const struct {
+        Parameter parameter;
+        QVariant stored;
+        int slider;
+        int sent;
+    } cases[] = {
+        {SpectrometerController::IntegrationTimeParam, std::numeric_limits<int>::max(), 1000,
+         1000000},
+        {SpectrometerController::IntegrationTimeParam, -5000, 1, 1000},
+        {SpectrometerController::NumScansAvgParam, 40, 25, 25},
+        {SpectrometerController::NumScansAvgParam, std::numeric_limits<int>::min(), 1, 1},
+        {SpectrometerController::SmoothAmtParam, 1000, 25, 25},
+    };
+    SpectrometerRunItemPickerTool picker(nullptr);
+    picker.SetController(controller.get());
+    ZData::ZRunNumber run = 80;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(int(c.parameter)).arg(c.stored.toString()).toStdString());
+        ++run;
+        AddTypedRun(run, 3, 2);
+        SetParameter(run, c.parameter, c.stored);
+        SpectrometerPageTools tools(0x1D, 1, SpectrometerTypes::Fluorescence405Spectrum, 2,
+                                    nullptr);
+        PageSliderTool* tool = c.parameter == SpectrometerController::IntegrationTimeParam
+                                   ? static_cast<PageSliderTool*>(tools.IntegrationTool())
+                               : c.parameter == SpectrometerController::NumScansAvgParam
+                                   ? static_cast<PageSliderTool*>(tools.ScansTool())
+                                   : static_cast<PageSliderTool*>(tools.BoxcarTool());
+        auto sent = [&] {
+            return c.parameter == SpectrometerController::IntegrationTimeParam ? settings.integrationTime
+                   : c.parameter == SpectrometerController::NumScansAvgParam   ? settings.scans
+                                                                              : settings.boxcar;
+        };
+        tools.SlotRunItemSelected(run);
+        EXPECT_EQ(tool->Value(), c.slider);
+        EXPECT_EQ(sent(), c.sent);
+        tools.IntegrationTool()->SetValue(10);
+        tools.ScansTool()->SetValue(3);
+        tools.BoxcarTool()->SetValue(3);
+        tools.SlotRunActivated(run);
+        EXPECT_EQ(sent(), c.sent);
+
+        // The picker hands on all but the integration time.
+        if (c.parameter == SpectrometerController::IntegrationTimeParam)
+            continue;
+        settings.scans = 3;
+        settings.boxcar = 3;
+        QAction chosen(QStringLiteral("run"), nullptr);
+        chosen.setData(run);
+        picker.SlotMenuTriggered(&chosen);
+        EXPECT_EQ(sent(), c.sent);
+    }
+
+    const struct {
+        double stored;
+        int slider;
+        double sent;
+    } bandwidths[] = {
+        {1e300, 100, 10.0},
+        {-4.0, 0, 0.0},
+        {std::numeric_limits<double>::quiet_NaN(), 35, 3.5},
+        {std::numeric_limits<double>::infinity(), 35, 3.5},
+    };
+    for (const auto& c : bandwidths) {
+        SCOPED_TRACE(c.stored);
+        ++run;
+        AddTypedRun(run, 1, 2);
+        SetParameter(run, SpectrometerController::BandwidthParam, c.stored);
+        SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance, 0, nullptr);
+        tools.BandTool()->SetValue(35);
+        tools.SetBandwidthRun(run);
+        EXPECT_EQ(tools.BandTool()->Value(), c.slider);
+        EXPECT_DOUBLE_EQ(settings.bandwidth, c.sent);
+    }
 }
 
 using RecordedRuns = RecordedToolsFixture;

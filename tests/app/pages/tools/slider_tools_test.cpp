@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QSlider>
 
+#include <limits>
 #include <memory>
 
 namespace ControllerTest {
@@ -106,19 +107,22 @@ TEST_F(SliderTools, IntegrationTimeReachesTheDeviceInMicrosecondsAndStepsByOne)
     EXPECT_EQ(settings.integrationTime, 2000);
 }
 
-TEST_F(SliderTools, SetValueHandlesAnUnchangedValueAndKeepsOneOutsideTheRange)
+TEST_F(SliderTools, SetValueHandlesAnUnchangedValueAndBringsOneOutsideTheRangeIn)
 {
     NumberOfScansToAverageTool scans(nullptr);
     scans.SetValue(4);
     settings.scans = 0;
     scans.SetValue(4);
     EXPECT_EQ(settings.scans, 4);
-    // The slider stops at its end while the label and the device get the value given.
+    // The slider stops at its end, and the label and the device get what it shows.
     IntegrationTimeTool integration(nullptr, QString());
     integration.SetValue(1500);
     EXPECT_EQ(integration.Value(), 1000);
-    EXPECT_EQ(settings.integrationTime, 1500000);
-    EXPECT_EQ(integration.ValueLabel()->text(), QStringLiteral("1500"));
+    EXPECT_EQ(settings.integrationTime, 1000000);
+    EXPECT_EQ(integration.ValueLabel()->text(), QStringLiteral("1000"));
+    integration.SetValue(-5);
+    EXPECT_EQ(integration.Value(), 1);
+    EXPECT_EQ(settings.integrationTime, 1000);
 }
 
 TEST_F(SliderTools, TheSavitzkyGolaySpanFollowsThePageType)
@@ -236,6 +240,22 @@ TEST_F(SliderTools, TheCalibrationStepsAndShowsTheDevicesOffsetWithoutMovingIt)
     tool.ShowDeviceOffset(0.57);
     EXPECT_EQ(tool.Value(), 5);
     EXPECT_DOUBLE_EQ(settings.offset, 0.57);
+
+    // An offset the slider cannot show is shown, and sent, as the nearest it can.
+    const struct {
+        double offset;
+        int shown;
+        double sent;
+    } cases[] = {{std::numeric_limits<double>::quiet_NaN(), 0, 0.0},
+                 {1e300, 200, 20.0},
+                 {-std::numeric_limits<double>::infinity(), -200, -20.0},
+                 {20.04, 200, 20.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        tool.ShowDeviceOffset(c.offset);
+        EXPECT_EQ(tool.Value(), c.shown);
+        EXPECT_DOUBLE_EQ(settings.offset, c.sent);
+    }
 }
 
 } // namespace

@@ -1,0 +1,380 @@
+// The checks of rich text before Qt imports and lays it out.
+#include "graph/tools/rich_text_limits.h"
+
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+#include <QVariant>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+bool IsLetter(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+bool IsNameChar(QChar c)
+{
+    return IsLetter(c) || (c.unicode() >= '0' && c.unicode() <= '9');
+}
+
+bool IsAttributeNameChar(QChar c)
+{
+    const ushort u = c.unicode();
+    return IsNameChar(c) || u == '-' || u == '_' || u == ':' || u == '.';
+}
+
+bool IsSpace(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f';
+}
+
+// Elements that Qt's parser gives no children: they close themselves.
+bool IsChildless(const QString& name)
+{
+    return name == QLatin1String("br") || name == QLatin1String("hr") ||
+           name == QLatin1String("meta") || name == QLatin1String("img");
+}
+
+bool IsTableSection(const QString& name)
+{
+    return name == QLatin1String("thead") || name == QLatin1String("tbody") ||
+           name == QLatin1String("tfoot");
+}
+
+// Where Qt's parser leaves an element where it is written: elsewhere it moves it up the tree or
+// makes missing table elements of its own, and the tree is no longer the one written.
+bool IsInPlace(const QString& name, const std::vector<QString>& open)
+{
+    const QString parent = open.empty() ? QString() : open.back();
+    if (name == QLatin1String("td") || name == QLatin1String("th"))
+        return parent == QLatin1String("tr");
+    if (name == QLatin1String("tr"))
+        return parent == QLatin1String("table") || IsTableSection(parent);
+    if (IsTableSection(name) || name == QLatin1String("caption"))
+        return parent == QLatin1String("table");
+    if (name == QLatin1String("dt"))
+        return parent == QLatin1String("dl");
+    if (name == QLatin1String("dd"))
+        return parent == QLatin1String("dl") || parent == QLatin1String("dt");
+    if (name == QLatin1String("li"))
+        return parent != QLatin1String("li");
+    if (name == QLatin1String("body"))
+        return parent != QLatin1String("head");
+    if (name == QLatin1String("p")) {
+        for (const QString& element : open) {
+            if (element == QLatin1String("p"))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Reads the markup tag by tag as Qt's parser would, keeping the elements open.
+class MarkupScan {
+public:
+    explicit MarkupScan(const QString& html) : m_html(html), m_size(html.size()) {}
+
+    QString Fault()
+    {
+        while (m_at < m_size) {
+            const int tag = m_html.indexOf(QLatin1Char('<'), m_at);
+            if (tag < 0)
+                break;
+            if (!m_open.empty() && m_open.back() == QLatin1String("style") &&
+                tag - m_at > RichTextLimits::LongestStyleSheet)
+                return QStringLiteral("a style sheet too long");
+            m_at = tag + 1;
+            if (m_at >= m_size)
+                return QStringLiteral("a tag cut off");
+            const QChar next = m_html.at(m_at);
+            QString fault;
+            if (next == QLatin1Char('!'))
+                SkipDeclaration();
+            else if (next == QLatin1Char('/'))
+                fault = Close();
+            else if (IsLetter(next))
+                fault = Open();
+            else
+                fault = QStringLiteral("a tag that is no element");
+            if (!fault.isEmpty())
+                return fault;
+        }
+        return QString();
+    }
+
+private:
+    // A comment runs to "-->", anything else after "<!" to the next '>'.
+    void SkipDeclaration()
+    {
+        if (m_html.midRef(m_at, 3) == QLatin1String("!--")) {
+            const int end = m_html.indexOf(QLatin1String("-->"), m_at + 3);
+            m_at = end < 0 ? m_size : end + 3;
+            return;
+        }
+        const int end = m_html.indexOf(QLatin1Char('>'), m_at);
+        m_at = end < 0 ? m_size : end + 1;
+    }
+
+    QString Name()
+    {
+        const int start = m_at;
+        while (m_at < m_size && IsNameChar(m_html.at(m_at)))
+            ++m_at;
+        return m_html.mid(start, m_at - start).toLower();
+    }
+
+    void SkipSpaces()
+    {
+        while (m_at < m_size && IsSpace(m_html.at(m_at)))
+            ++m_at;
+    }
+
+    QString Close()
+    {
+        ++m_at;
+        if (m_at >= m_size || !IsLetter(m_html.at(m_at)))
+            return QStringLiteral("a closing tag that names no element");
+        const QString name = Name();
+        SkipSpaces();
+        if (m_at >= m_size || m_html.at(m_at) != QLatin1Char('>'))
+            return QStringLiteral("a closing tag that does not end");
+        ++m_at;
+        if (IsChildless(name))
+            return QString();
+        // Qt would close an element further down, or none, where the two disagree.
+        if (m_open.empty() || m_open.back() != name)
+            return QStringLiteral("</%1> closes no element open last").arg(name);
+        if (name == QLatin1String("table"))
+            --m_tables;
+        m_open.pop_back();
+        return QString();
+    }
+
+    // Attributes as Qt's parser reads them: names, then "=" and a value in quotes or without
+    // spaces; the tag ends at '>', or at "/>" when the element closes at once.
+    QString Attributes(bool& closed)
+    {
+        closed = false;
+        while (true) {
+            const int before = m_at;
+            SkipSpaces();
+            if (m_at >= m_size)
+                return QStringLiteral("a tag cut off");
+            const QChar c = m_html.at(m_at);
+            if (c == QLatin1Char('>')) {
+                ++m_at;
+                return QString();
+            }
+            if (c == QLatin1Char('/')) {
+                ++m_at;
+                SkipSpaces();
+                if (m_at >= m_size || m_html.at(m_at) != QLatin1Char('>'))
+                    return QStringLiteral("a '/' inside a tag");
+                ++m_at;
+                closed = true;
+                return QString();
+            }
+            if (m_at == before || !IsLetter(c))
+                return QStringLiteral("an attribute that is no name");
+            while (m_at < m_size && IsAttributeNameChar(m_html.at(m_at)))
+                ++m_at;
+            const int nameEnd = m_at;
+            SkipSpaces();
+            if (m_at >= m_size || m_html.at(m_at) != QLatin1Char('=')) {
+                // A name alone; the spaces after it part it from the next one.
+                m_at = nameEnd;
+                continue;
+            }
+            ++m_at;
+            SkipSpaces();
+            const QString fault = Value();
+            if (!fault.isEmpty())
+                return fault;
+        }
+    }
+
+    QString Value()
+    {
+        if (m_at >= m_size)
+            return QStringLiteral("a tag cut off");
+        const QChar quote = m_html.at(m_at);
+        if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
+            const int end = m_html.indexOf(quote, m_at + 1);
+            if (end < 0)
+                return QStringLiteral("a quoted value that does not end");
+            m_at = end + 1;
+            return QString();
+        }
+        const int start = m_at;
+        while (m_at < m_size) {
+            const QChar c = m_html.at(m_at);
+            if (IsSpace(c) || c == QLatin1Char('>') ||
+                (c == QLatin1Char('/') && m_at + 1 < m_size &&
+                 m_html.at(m_at + 1) == QLatin1Char('>')))
+                break;
+            if (c == QLatin1Char('<') || c == QLatin1Char('=') || c == QLatin1Char('"') ||
+                c == QLatin1Char('\'') || c == QLatin1Char('`'))
+                return QStringLiteral("an unquoted value Qt would read otherwise");
+            ++m_at;
+        }
+        return m_at == start ? QStringLiteral("an attribute without its value") : QString();
+    }
+
+    QString Open()
+    {
+        const QString name = Name();
+        if (m_at >= m_size)
+            return QStringLiteral("a tag cut off");
+        const QChar after = m_html.at(m_at);
+        if (!IsSpace(after) && after != QLatin1Char('>') && after != QLatin1Char('/'))
+            return QStringLiteral("an element name Qt would read otherwise");
+        bool closed = false;
+        const QString fault = Attributes(closed);
+        if (!fault.isEmpty())
+            return fault;
+        if (!IsInPlace(name, m_open))
+            return QStringLiteral("<%1> where Qt would move it").arg(name);
+        if (name == QLatin1String("img") && ++m_images > RichTextLimits::MostImages)
+            return QStringLiteral("too many images");
+        if (closed || IsChildless(name))
+            return QString();
+        if (name == QLatin1String("table") && ++m_tables > RichTextLimits::DeepestTableNesting)
+            return QStringLiteral("tables nested too deep");
+        m_open.push_back(name);
+        if (int(m_open.size()) > RichTextLimits::DeepestNesting)
+            return QStringLiteral("elements nested too deep");
+        return QString();
+    }
+
+    const QString& m_html;
+    const int m_size;
+    int m_at = 0;
+    std::vector<QString> m_open;
+    int m_tables = 0;
+    int m_images = 0;
+};
+
+bool IsLength(double value)
+{
+    return std::isfinite(value) && std::abs(value) <= RichTextLimits::LongestLength;
+}
+
+QString FrameFault(const QTextFrame* frame, int tableDepth, int& cells)
+{
+    const QTextFrameFormat format = frame->frameFormat();
+    for (double length : {format.border(), format.margin(), format.padding(), format.topMargin(),
+                          format.bottomMargin(), format.leftMargin(), format.rightMargin(),
+                          format.width().rawValue(), format.height().rawValue()}) {
+        if (!IsLength(length))
+            return QStringLiteral("a frame too large");
+    }
+    if (const auto* table = qobject_cast<const QTextTable*>(frame)) {
+        ++tableDepth;
+        if (tableDepth > RichTextLimits::DeepestTableNesting)
+            return QStringLiteral("tables nested too deep");
+        const QTextTableFormat tableFormat = table->format();
+        if (!IsLength(tableFormat.cellSpacing()) || !IsLength(tableFormat.cellPadding()))
+            return QStringLiteral("table spacing too large");
+        if (table->rows() > RichTextLimits::MostTableCells ||
+            table->columns() > RichTextLimits::MostTableCells)
+            return QStringLiteral("too many table cells");
+        cells += table->rows() * table->columns();
+        if (cells > RichTextLimits::MostTableCells)
+            return QStringLiteral("too many table cells");
+        for (int row = 0; row < table->rows(); ++row) {
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCellFormat cell =
+                    table->cellAt(row, column).format().toTableCellFormat();
+                for (double length : {cell.topPadding(), cell.bottomPadding(), cell.leftPadding(),
+                                      cell.rightPadding()}) {
+                    if (!IsLength(length))
+                        return QStringLiteral("a table cell too large");
+                }
+            }
+        }
+    }
+    for (const QTextFrame* child : frame->childFrames()) {
+        const QString fault = FrameFault(child, tableDepth, cells);
+        if (!fault.isEmpty())
+            return fault;
+    }
+    return QString();
+}
+
+QString CharacterFault(const QTextCharFormat& format)
+{
+    const QFont font = format.font();
+    const double size = font.pointSizeF() > 0 ? font.pointSizeF() : double(font.pixelSize());
+    if (!std::isfinite(size) || size > RichTextLimits::LargestFont)
+        return QStringLiteral("a font too large");
+    if (!IsLength(format.fontLetterSpacing()) || !IsLength(format.fontWordSpacing()))
+        return QStringLiteral("letters spaced too far");
+    if (format.isImageFormat()) {
+        const QTextImageFormat image = format.toImageFormat();
+        if (!IsLength(image.width()) || !IsLength(image.height()))
+            return QStringLiteral("an image too large");
+    }
+    return QString();
+}
+
+QString BlockFault(const QTextBlock& block)
+{
+    const QTextBlockFormat format = block.blockFormat();
+    for (double length : {format.topMargin(), format.bottomMargin(), format.leftMargin(),
+                          format.rightMargin(), format.textIndent(), format.lineHeight(),
+                          double(format.indent()) * 40.0}) {
+        if (!IsLength(length))
+            return QStringLiteral("a paragraph too wide");
+    }
+    if (const QTextList* list = block.textList()) {
+        if (!IsLength(double(list->format().indent()) * 40.0))
+            return QStringLiteral("a list too wide");
+    }
+    QString fault = CharacterFault(block.charFormat());
+    for (auto it = block.begin(); fault.isEmpty() && !it.atEnd(); ++it)
+        fault = CharacterFault(it.fragment().charFormat());
+    return fault;
+}
+
+} // namespace
+
+namespace RichTextLimits {
+
+QString MarkupFault(const QString& html)
+{
+    return MarkupScan(html).Fault();
+}
+
+QString LayoutFault(const QTextDocument& document)
+{
+    int cells = 0;
+    QString fault = FrameFault(document.rootFrame(), 0, cells);
+    for (QTextBlock block = document.begin(); fault.isEmpty() && block.isValid();
+         block = block.next())
+        fault = BlockFault(block);
+    return fault;
+}
+
+QString Fault(const QString& html)
+{
+    const QString fault = MarkupFault(html);
+    if (!fault.isEmpty())
+        return fault;
+    ZResourcelessTextDocument built;
+    built.setHtml(html);
+    return LayoutFault(built);
+}
+
+} // namespace RichTextLimits
+
+QVariant ZResourcelessTextDocument::loadResource(int, const QUrl&)
+{
+    return QVariant();
+}

@@ -1,0 +1,264 @@
+// Rich text from outside before Qt imports and lays it out: markup taken only where Qt builds
+// the tree as written, the built document measured, and the two roads in (a paste and a saved
+// note) with markup that would keep Qt's layout busy for minutes.
+#include "graph/tools/rich_text_limits.h"
+
+#include "graph/tools/text_edit_graphics_item.h"
+#include "graph/tools/text_item_widget.h"
+#include "tests/support/log_capture.h"
+
+#include <QGraphicsScene>
+#include <QMimeData>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QString Repeated(const QString& piece, int count)
+{
+    QString text;
+    text.reserve(piece.size() * count);
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+QString NestedTables(int levels, bool closed)
+{
+    QString html = Repeated(QStringLiteral("<table><tr><td>"), levels) + QStringLiteral("x");
+    if (closed)
+        html += Repeated(QStringLiteral("</td></tr></table>"), levels);
+    return html;
+}
+
+// Markup that would keep Qt's importer or layout busy for seconds to minutes.
+struct Hostile {
+    const char* what;
+    QString html;
+};
+
+std::vector<Hostile> HostileMarkup()
+{
+    return {
+        {"20 nested tables", NestedTables(20, true)},
+        {"3000 nested tables left open", NestedTables(3000, false)},
+        {"closing tags Qt cannot match",
+         Repeated(QStringLiteral("<table><tr><td>x</x></x></x>"), 2000)},
+        {"bold left open behind unmatched closing tags",
+         Repeated(QStringLiteral("<b>x</x>"), 20000)},
+        {"100,000 nested divs", Repeated(QStringLiteral("<div>"), 100000) + QStringLiteral("x")},
+    };
+}
+
+TEST(RichTextLimits, MarkupQtBuildsAsWrittenIsTaken)
+{
+    const char* taken[] = {
+        "",
+        "plain words",
+        "<p>a <b>bold</b> and <i>slanted</i> word<br>and a line<br/>and <br /> another</p>",
+        "<html><head><meta charset='utf-8'><style type=\"text/css\">p, li { white-space: "
+        "pre-wrap; }</style></head><body><!--StartFragment--><p style=\"margin:0px; "
+        "font-family:'Sans Serif'\">x &lt; y</p><!--EndFragment--></body></html>",
+        "<ul><li>one</li><li>two<ul><li>inner</li></ul></li></ul><ol start=3><li>c</li></ol>",
+        "<dl><dt>term</dt><dd>meaning</dd></dl>",
+        "<table border=\"1\" cellpadding=\"2\"><thead><tr><th>h</th></tr></thead><tbody><tr><td "
+        "colspan=2>a</td></tr></tbody><caption>c</caption></table>",
+        "<table><tr><td><table><tr><td><table><tr><td>three</td></tr></table></td></tr></table>"
+        "</td></tr></table>",
+        "<input disabled checked type=checkbox></input><a href=http://example.org/a/b>link</a>",
+        "<TABLE><TR><TD>upper case</td></tr></table>",
+        "<!DOCTYPE html><div title=\"a > b\" data-x='\"'>quoted</div>",
+        "<span/>empty<img src=\"picture.png\" width=10 height=10>",
+    };
+    for (const char* html : taken) {
+        SCOPED_TRACE(html);
+        EXPECT_EQ(RichTextLimits::MarkupFault(QString::fromUtf8(html)), QString());
+        EXPECT_EQ(RichTextLimits::Fault(QString::fromUtf8(html)), QString());
+    }
+}
+
+TEST(RichTextLimits, MarkupQtWouldBuildOtherwiseOrTooDeepIsRefused)
+{
+    const char* refused[] = {
+        "< b>spaced</b>",
+        "<\"table\">quoted name",
+        "<b/x>slash",
+        "<b>x</ b>",
+        "<3 love",
+        "<?xml version=\"1.0\"?><p>x</p>",
+        "<o:p>office</o:p>",
+        "<b>open <i>crossed</b></i>",
+        "<td>cell without its row</td>",
+        "<tr><td>row without its table</td></tr>",
+        "<table><td>cell without its row</td></table>",
+        "<table><tr><td><tr></tr></td></tr></table>",
+        "<p><b><p>inner</p></b></p>",
+        "<ul><li>a<li>b</li></li></ul>",
+        "<dd>loose</dd>",
+        "<a href=\"never ends>x</a>",
+        "<a href=x\"y>x</a>",
+        "<a b=>x</a>",
+        "<b",
+    };
+    for (const char* html : refused) {
+        SCOPED_TRACE(html);
+        EXPECT_NE(RichTextLimits::MarkupFault(QString::fromUtf8(html)), QString());
+    }
+    for (const Hostile& hostile : HostileMarkup()) {
+        SCOPED_TRACE(hostile.what);
+        EXPECT_NE(RichTextLimits::MarkupFault(hostile.html), QString());
+    }
+    // The limits themselves.
+    const QString deepest = Repeated(QStringLiteral("<div>"), RichTextLimits::DeepestNesting) +
+                            Repeated(QStringLiteral("</div>"), RichTextLimits::DeepestNesting);
+    EXPECT_EQ(RichTextLimits::MarkupFault(deepest), QString());
+    EXPECT_NE(RichTextLimits::MarkupFault(QStringLiteral("<div>") + deepest + "</div>"), QString());
+    EXPECT_EQ(RichTextLimits::MarkupFault(NestedTables(RichTextLimits::DeepestTableNesting, true)),
+              QString());
+    EXPECT_NE(
+        RichTextLimits::MarkupFault(NestedTables(RichTextLimits::DeepestTableNesting + 1, true)),
+        QString());
+    const QString images = Repeated(QStringLiteral("<img>"), RichTextLimits::MostImages);
+    EXPECT_EQ(RichTextLimits::MarkupFault(images), QString());
+    EXPECT_NE(RichTextLimits::MarkupFault(images + QStringLiteral("<img>")), QString());
+    const QString sheet = QStringLiteral("<style>") +
+                          QString(RichTextLimits::LongestStyleSheet + 1, QLatin1Char(' ')) +
+                          QStringLiteral("</style>");
+    EXPECT_NE(RichTextLimits::MarkupFault(sheet), QString());
+}
+
+// Lengths past what Qt's fixed-point layout holds keep it looping; they pass the markup check and
+// are found in the document Qt built.
+TEST(RichTextLimits, LengthsQtCannotLayOutAreRefusedInTheBuiltDocument)
+{
+    const char* refused[] = {
+        "<table cellpadding=1000000000><tr><td>x</td></tr></table>",
+        "<table cellspacing=33000000><tr><td>x</td><td>y</td></tr></table>",
+        "<table><tr><td style=\"padding:1000000000px\">x</td></tr></table>",
+        "<table style=\"margin:33000000px\"><tr><td>x</td></tr></table>",
+        "<table><tr><td style=\"font-size:10000px; padding:10000em\">x</td></tr></table>",
+        "<table><tr><td colspan=100000>x</td></tr></table>",
+        "<p style=\"margin-left:1000000000px\">x</p>",
+        "<p style=\"letter-spacing:100000px\">x</p>",
+        "<span style=\"font-size:100000pt\">x</span>",
+        "<img width=100000000 height=100000000>",
+    };
+    for (const char* html : refused) {
+        SCOPED_TRACE(html);
+        EXPECT_EQ(RichTextLimits::MarkupFault(QString::fromUtf8(html)), QString());
+        EXPECT_NE(RichTextLimits::Fault(QString::fromUtf8(html)), QString());
+    }
+    QString cells = QStringLiteral("<table>");
+    for (int row = 0; row < 65; ++row)
+        cells += QStringLiteral("<tr>") + Repeated(QStringLiteral("<td>x</td>"), 64) +
+                 QStringLiteral("</tr>");
+    cells += QStringLiteral("</table>");
+    EXPECT_NE(RichTextLimits::Fault(cells), QString());
+}
+
+// What Qt writes of a text the program holds reads back: a note saved is a note reopened.
+TEST(RichTextLimits, WhatQtWritesOfAcceptedTextIsAcceptedAgain)
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    cursor.insertText(QStringLiteral("plain <angle> & \"quotes\" 'too'"));
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    bold.setFontPointSize(14);
+    cursor.insertText(QStringLiteral(" bold"), bold);
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("line") + QChar(QChar::LineSeparator) + QStringLiteral("next"));
+    cursor.insertList(QTextListFormat::ListDisc);
+    cursor.insertText(QStringLiteral("item"));
+    cursor.insertBlock();
+    QTextTable* table = cursor.insertTable(2, 3);
+    table->cellAt(1, 1).firstCursorPosition().insertTable(1, 1);
+    const QString written = document.toHtml();
+    EXPECT_EQ(RichTextLimits::Fault(written), QString()) << written.toStdString();
+}
+
+TEST(RichTextLimits, TextDocumentsOfTheProgramReadNoResources)
+{
+    ZResourcelessTextDocument document;
+    document.setHtml(QStringLiteral("<style>@import url(/dev/zero);</style>"
+                                    "<table background=\"/dev/zero\"><tr><td>x</td></tr></table>"
+                                    "<img src=\"/dev/zero\"><img src=\":/qt-project.org/qmessagebox/"
+                                    "images/qtlogo-64.png\">"));
+    EXPECT_TRUE(document.resource(QTextDocument::ImageResource, QUrl(QStringLiteral("/dev/zero")))
+                    .isNull());
+    ZTextItemWidget item(nullptr, false);
+    EXPECT_NE(dynamic_cast<ZResourcelessTextDocument*>(item.document()), nullptr);
+}
+
+class RichTextRoads : public ::testing::Test {
+protected:
+    RichTextRoads()
+    {
+        scene.addItem(&note);
+        note.TextItem()->SetEditingEnabled(true);
+    }
+    QGraphicsScene scene;
+    ZTextEditGraphicsItem note{nullptr, false};
+};
+
+// Pasted, the text comes in without its markup; saved in a document, the note stays empty. Both
+// would otherwise take Qt minutes or hours.
+TEST_F(RichTextRoads, HostileMarkupComesInAsPlainTextOrNotAtAll)
+{
+    for (const Hostile& hostile : HostileMarkup()) {
+        SCOPED_TRACE(hostile.what);
+        ZTextItemWidget* item = note.TextItem();
+        item->setPlainText(QStringLiteral("held "));
+        QTextCursor end = item->textCursor();
+        end.movePosition(QTextCursor::End);
+        item->setTextCursor(end);
+        QMimeData pasted;
+        pasted.setHtml(hostile.html);
+        pasted.setText(QStringLiteral("as text"));
+        item->InsertFromMimeData(&pasted);
+        EXPECT_EQ(item->toPlainText(), QStringLiteral("held as text"));
+
+        TestSupport::LogCapture log;
+        note.SetHtml(hostile.html);
+        EXPECT_EQ(item->toPlainText(), QString());
+        EXPECT_EQ(log.Texts(QtWarningMsg).size(), 1);
+    }
+}
+
+// Text the item holds is copied out as HTML that may be longer than a paste takes (each '<' is
+// written "&lt;"): pasted back, the text comes back, if without its markup.
+TEST_F(RichTextRoads, WhatIsCopiedOutPastesBack)
+{
+    ZTextItemWidget* item = note.TextItem();
+    const QString text(1200 * 1024, QLatin1Char('<'));
+    item->setPlainText(text);
+    item->selectAll();
+    std::unique_ptr<QMimeData> copied(item->CreateMimeDataFromSelection());
+    ASSERT_GT(copied->html().size(), 4 << 20);
+    ZTextItemWidget again(nullptr, false);
+    again.SetEditingEnabled(true);
+    again.InsertFromMimeData(copied.get());
+    EXPECT_EQ(again.toPlainText(), text);
+}
+
+TEST_F(RichTextRoads, AcceptedMarkupComesInAsWritten)
+{
+    const QString html = QStringLiteral("<p>one <b>two</b></p><table><tr><td>cell</td></tr></table>");
+    note.SetHtml(html);
+    EXPECT_TRUE(note.TextItem()->toPlainText().startsWith(QStringLiteral("one two\ncell")));
+    ZTextItemWidget* item = note.TextItem();
+    item->setPlainText(QString());
+    QMimeData pasted;
+    pasted.setHtml(html);
+    pasted.setText(QStringLiteral("not this"));
+    item->InsertFromMimeData(&pasted);
+    EXPECT_TRUE(item->toPlainText().startsWith(QStringLiteral("one two")));
+    EXPECT_TRUE(item->toPlainText().contains(QStringLiteral("cell")));
+}
+
+} // namespace
