@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class IInputOwner;
 class ZDataSymbol;
@@ -366,7 +367,8 @@ private:
     // Changes (under the lock) each time the window is loaded or cleared; a point read that
     // copied part of the window keeps reading its copy while this stays the same.
     mutable std::atomic<quint64> m_windowGeneration{0};
-    QVector<ZDataValue> m_writeCache;
+    // Filled entry by entry on every aligned point, so a plain vector: its append stays inline.
+    std::vector<ZDataValue> m_writeCache;
     bool m_writeErrorLogged = false;
 
     // Error options: per mode 0-2 the lower-side value, then the upper-side value.
