@@ -229,6 +229,10 @@ public:
     quint32 GetLastIndependent(ZDataValue& value) const;
     // The chain index of the window's first point; -1 without a window.
     qint32 GetReadWindowBase() const;
+    // The window's base and its two columns, shared rather than copied (the input reloads its
+    // window into buffers of its own while a holder keeps these); false without a window.
+    bool ShareReadWindow(qint32& base, QVector<ZDataValue>& values,
+                         QVector<ZDataValue>& independent) const;
     // Also empties the write cache.
     void ClearReadCache();
 

@@ -277,6 +277,18 @@ qint32 ZDataInput::GetReadWindowBase() const
     return m_windowBase;
 }
 
+bool ZDataInput::ShareReadWindow(qint32& base, QVector<ZDataValue>& values,
+                                 QVector<ZDataValue>& independent) const
+{
+    ZDataSetReadLocker lock(m_lock);
+    base = m_windowBase;
+    if (base < 0)
+        return false;
+    values = m_windowValues;
+    independent = m_windowIndependent;
+    return true;
+}
+
 quint32 ZDataInput::LoadReadWindowLocked(quint32 index) const
 {
     const quint32 start = index >= kReadWindowLead ? index - kReadWindowLead : index;
