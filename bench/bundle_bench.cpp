@@ -134,6 +134,24 @@ DrainedSteps ProcessUntilDrained(TwoInputBundle& bundle)
     return drained;
 }
 
+// How long one input takes to load its read window (values and times through its chain), the
+// median of loads spread over the run: the work a step may finish after its budget has run out.
+double ReadWindowLoadMs(TwoInputBundle& bundle)
+{
+    using Clock = std::chrono::steady_clock;
+    ZDataInput& input = *bundle.GetInputAt(0);
+    std::vector<double> loads;
+    for (quint32 index = 0; index < kPoints; index += kPoints / 25) {
+        // Each index lies outside the window the read before loaded.
+        ZDataValue time;
+        const Clock::time_point start = Clock::now();
+        input.GetIndependentValue(index, time);
+        loads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::nth_element(loads.begin(), loads.begin() + std::ptrdiff_t(loads.size() / 2), loads.end());
+    return loads[loads.size() / 2];
+}
+
 // freshStorage: every pass starts over new reference storages, as the first alignment after a
 // long run is reopened does (the bundle is first made unaligned, which lets go of them, outside
 // the timing); otherwise passes after the first reuse the storages the pass before filled.
@@ -160,6 +178,7 @@ void AlignedRebuildUntilDrained(benchmark::State& state, bool freshStorage)
         state.SkipWithError("the bundle did not align every point");
     state.counters["steps"] = double(steps);
     state.counters["longest_step_ms"] = longestMs;
+    state.counters["read_window_ms"] = ReadWindowLoadMs(bundle);
     Bench::PerItem(state, kPoints, "per_point");
 }
 // One pass, as the user meets it: the first alignment over storages that hold no page yet.
