@@ -62,11 +62,16 @@ void ZAlignedReadWindow::Forget()
     m_cursor = -1;
 }
 
+ZAlignedReadWindow::~ZAlignedReadWindow()
+{
+    Release();
+}
+
 void ZAlignedReadWindow::Release()
 {
-    // Assigned, not resized: the columns may be the input's own, which a resize would copy.
-    m_values = QVector<ZDataValue>();
-    m_independent = QVector<ZDataValue>();
+    // Given back, not resized: the columns may be the input's own, which a resize would copy.
+    if (m_values.capacity() != 0 || m_independent.capacity() != 0)
+        m_input.ReturnReadWindow(m_values, m_independent);
 }
 
 void ZAlignedReadWindow::SetEmpty()

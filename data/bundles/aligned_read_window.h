@@ -26,6 +26,7 @@ class ZAlignedReadWindow {
 public:
     // Without `copies`, every read goes to the input itself, as suits a step over a few points.
     explicit ZAlignedReadWindow(ZDataInput& input, bool copies = true);
+    ~ZAlignedReadWindow();
     ZAlignedReadWindow(const ZAlignedReadWindow&) = delete;
     ZAlignedReadWindow& operator=(const ZAlignedReadWindow&) = delete;
     ZAlignedReadWindow(ZAlignedReadWindow&&) = default;

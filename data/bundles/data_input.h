@@ -233,6 +233,9 @@ public:
     // window into buffers of its own while a holder keeps these); false without a window.
     bool ShareReadWindow(qint32& base, QVector<ZDataValue>& values,
                          QVector<ZDataValue>& independent) const;
+    // Gives shared columns back (empties the holder's), under the lock: whoever refills the
+    // window in place afterwards is ordered after the holder's last read of them.
+    void ReturnReadWindow(QVector<ZDataValue>& values, QVector<ZDataValue>& independent) const;
     // Also empties the write cache.
     void ClearReadCache();
 

@@ -289,6 +289,14 @@ bool ZDataInput::ShareReadWindow(qint32& base, QVector<ZDataValue>& values,
     return true;
 }
 
+void ZDataInput::ReturnReadWindow(QVector<ZDataValue>& values,
+                                  QVector<ZDataValue>& independent) const
+{
+    ZDataSetReadLocker lock(m_lock);
+    values = QVector<ZDataValue>();
+    independent = QVector<ZDataValue>();
+}
+
 quint32 ZDataInput::LoadReadWindowLocked(quint32 index) const
 {
     const quint32 start = index >= kReadWindowLead ? index - kReadWindowLead : index;
