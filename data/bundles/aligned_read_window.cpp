@@ -9,6 +9,14 @@
 
 namespace {
 
+// Member by member: the step reads the answer's members one by one next, and loads of them
+// must not straddle the two wider stores of a block copy (each would wait for both to land).
+void CopyAnswer(ZDataValue& to, const ZDataValue& from)
+{
+    to.header = from.header;
+    to.number = from.number;
+}
+
 bool AlignedWindowIsOrdered(const QVector<ZDataValue>& independent)
 {
     for (int k = 0; k < independent.size(); ++k) {
@@ -122,7 +130,7 @@ quint32 ZAlignedReadWindow::ReadThrough(quint32 index, ZDataValue& value, bool i
     if (m_known && m_base >= 0 && qint64(index) >= m_base &&
         qint64(index) < qint64(m_base) + m_values.size()) {
         const int position = int(qint64(index) - m_base);
-        value = independent ? m_independent.at(position) : m_values.at(position);
+        CopyAnswer(value, independent ? m_independent.at(position) : m_values.at(position));
         return ZData::NoError;
     }
     if (!m_known) {
@@ -195,7 +203,7 @@ quint32 ZAlignedReadWindow::FindByIndependent(const ZDataValue& x, quint32& inde
         const int position = LowerBound(x);
         if (position == m_independent.size() || !(m_independent.at(position) == x))
             return ZData::ValueNotFound;
-        value = m_values.at(position);
+        CopyAnswer(value, m_values.at(position));
         index = quint32(position + m_base);
         return ZData::NoError;
     }

@@ -173,7 +173,12 @@ quint32 ZDataInput::AppendToWriteCache(const ZDataValue& entry)
     } else if (m_writeCache.capacity() == 0) {
         m_writeCache.reserve(size_t(kWriteCacheSize));
     }
-    m_writeCache.push_back(entry);
+    // Copied member by member: an entry its caller has just built is still two stores in
+    // flight, which one wide load across both would have to wait for on every point.
+    m_writeCache.emplace_back();
+    ZDataValue& slot = m_writeCache.back();
+    slot.header = entry.header;
+    slot.number = entry.number;
     return ZData::NoError;
 }
 
