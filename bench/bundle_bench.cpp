@@ -27,6 +27,7 @@ namespace {
 
 constexpr quint32 kPoints = 1000000;
 constexpr quint32 kBlock = 10000;
+constexpr int kUnaligned = 1;
 constexpr int kInterpolated = 3;
 // The source type of the plain measurement.
 constexpr qint32 kPlainType = 1011;
@@ -113,31 +114,78 @@ AlignedScene& Scene()
     return *g_alignedScene;
 }
 
-void AlignedRebuildUntilDrained(benchmark::State& state)
+// Every step of the bundle's queue until it is empty: the steps and the longest of them.
+struct DrainedSteps {
+    std::size_t steps = 0;
+    double longestMs = 0.0;
+};
+
+DrainedSteps ProcessUntilDrained(TwoInputBundle& bundle)
+{
+    using Clock = std::chrono::steady_clock;
+    DrainedSteps drained;
+    while (!bundle.GetChangeQueue().empty()) {
+        const Clock::time_point start = Clock::now();
+        bundle.ProcessStep();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        drained.longestMs = std::max(drained.longestMs, ms);
+        ++drained.steps;
+    }
+    return drained;
+}
+
+// How long one input takes to load its read window (values and times through its chain), the
+// median of loads spread over the run: the work a step may finish after its budget has run out.
+double ReadWindowLoadMs(TwoInputBundle& bundle)
+{
+    using Clock = std::chrono::steady_clock;
+    ZDataInput& input = *bundle.GetInputAt(0);
+    std::vector<double> loads;
+    for (quint32 index = 0; index < kPoints; index += kPoints / 25) {
+        // Each index lies outside the window the read before loaded.
+        ZDataValue time;
+        const Clock::time_point start = Clock::now();
+        input.GetIndependentValue(index, time);
+        loads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::nth_element(loads.begin(), loads.begin() + std::ptrdiff_t(loads.size() / 2), loads.end());
+    return loads[loads.size() / 2];
+}
+
+// freshStorage: every pass starts over new reference storages, as the first alignment after a
+// long run is reopened does (the bundle is first made unaligned, which lets go of them, outside
+// the timing); otherwise passes after the first reuse the storages the pass before filled.
+void AlignedRebuildUntilDrained(benchmark::State& state, bool freshStorage)
 {
     TwoInputBundle& bundle = *Scene().bundle;
-    using Clock = std::chrono::steady_clock;
     double longestMs = 0.0;
     std::size_t steps = 0;
     for (auto _ : state) {
-        bundle.Rebuild(ZDataBundle::AlignmentModeChanged);
-        steps = 0;
-        while (!bundle.GetChangeQueue().empty()) {
-            const Clock::time_point start = Clock::now();
-            bundle.ProcessStep();
-            const double ms =
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            longestMs = std::max(longestMs, ms);
-            ++steps;
+        if (freshStorage) {
+            state.PauseTiming();
+            bundle.SetAlignmentMode(kUnaligned);
+            ProcessUntilDrained(bundle);
+            state.ResumeTiming();
+            bundle.SetAlignmentMode(kInterpolated);
+        } else {
+            bundle.Rebuild(ZDataBundle::AlignmentModeChanged);
         }
+        const DrainedSteps drained = ProcessUntilDrained(bundle);
+        steps = drained.steps;
+        longestMs = std::max(longestMs, drained.longestMs);
     }
     if (bundle.GetEffectiveAlignmentMode() != kInterpolated || bundle.GetCount() != int(kPoints))
         state.SkipWithError("the bundle did not align every point");
     state.counters["steps"] = double(steps);
     state.counters["longest_step_ms"] = longestMs;
+    state.counters["read_window_ms"] = ReadWindowLoadMs(bundle);
     Bench::PerItem(state, kPoints, "per_point");
 }
-BENCHMARK(AlignedRebuildUntilDrained)->Unit(benchmark::kMillisecond);
+// One pass, as the user meets it: the first alignment over storages that hold no page yet.
+BENCHMARK_CAPTURE(AlignedRebuildUntilDrained, first_pass, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(AlignedRebuildUntilDrained, repeated, false)->Unit(benchmark::kMillisecond);
 
 // Merges the two time columns with two pointers, as the reference walks its times and looks
 // each up in the other input.

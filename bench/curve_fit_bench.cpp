@@ -1,7 +1,8 @@
 // A four-parameter Gaussian fit of 10,000 points through the curve-fit worker (reading the
 // points, guesses, the minimisation and the errors), beside the same minimisation on plain
-// arrays and one evaluation pass of the model.
+// arrays from the same start (the same evaluations) and one evaluation pass of the model.
 #include "data/bundles/curve_fit.h"
+#include "data/bundles/curve_fit_guess.h"
 #include "tests/support/data/fake_bundle_inputs.h"
 
 #include <benchmark/benchmark.h>
@@ -94,7 +95,11 @@ void GaussianFitThroughTheWorker(benchmark::State& state)
     state.counters["evaluations"] = bundle.evaluations;
     state.SetItemsProcessed(state.iterations() * PointCount);
 }
-BENCHMARK(GaussianFitThroughTheWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Timed by the clock, as the user waits for the fit; the CPU column counts the worker thread too.
+BENCHMARK(GaussianFitThroughTheWorker)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The same fit with the minimiser on plain arrays: what the worker adds is the difference.
 class PlainGaussian : public lmmin {
@@ -120,15 +125,33 @@ void ReferenceMinimiserOnPlainArrays(benchmark::State& state)
 {
     MemoryBundle bundle;
     PlainGaussian plain(bundle);
+    // Starting exactly where the worker's guesses start, the mean and spread of x summed as the
+    // worker sums them, so that both minimisations take the same steps and evaluations.
+    CurveFitSamples samples;
+    samples.x = plain.x.data();
+    samples.y = plain.y.data();
+    samples.count = PointCount;
+    double sum = 0.0;
+    for (double x : plain.x)
+        sum += x;
+    samples.meanX = sum / PointCount;
+    double squares = 0.0;
+    for (double x : plain.x)
+        squares += (x - samples.meanX) * (x - samples.meanX);
+    samples.sdX = std::sqrt(squares / (PointCount - 1));
+    CurveFitParameters start = Start();
+    ApplyInitialGuesses(CurveFitGaussian, samples, start);
     LmControl control;
     control.patience = 10000;
     std::vector<double> errors;
+    int evaluations = 0;
     for (auto _ : state) {
-        // Starting where the worker's guesses start: the mean and spread of x.
-        double p[4] = {1.0, 49.995, 28.87, 0.0};
+        double p[4] = {start[0].value, start[1].value, start[2].value, start[3].value};
         const LmStatus status = plain.Minimize(4, p, PointCount, control, errors);
-        benchmark::DoNotOptimize(status);
+        evaluations = status.evaluations;
+        benchmark::DoNotOptimize(p);
     }
+    state.counters["evaluations"] = evaluations;
     state.SetItemsProcessed(state.iterations() * PointCount);
 }
 BENCHMARK(ReferenceMinimiserOnPlainArrays)->Unit(benchmark::kMillisecond);

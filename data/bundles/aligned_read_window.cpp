@@ -1,4 +1,4 @@
-// The copy of an aligned input's read window that a processing step reads through.
+// The aligned input's read window as a processing step reads through it.
 #include "data/bundles/aligned_read_window.h"
 
 #include "data/bundles/data_input.h"
@@ -8,6 +8,14 @@
 #include <cmath>
 
 namespace {
+
+// Member by member: the step reads the answer's members one by one next, and loads of them
+// must not straddle the two wider stores of a block copy (each would wait for both to land).
+void CopyAnswer(ZDataValue& to, const ZDataValue& from)
+{
+    to.header = from.header;
+    to.number = from.number;
+}
 
 bool AlignedWindowIsOrdered(const QVector<ZDataValue>& independent)
 {
@@ -37,10 +45,8 @@ void ZAlignedReadWindow::Begin(const ZAlignedWindowState* saved)
         SetEmpty();
         return;
     }
-    // Since the last step the input's data can only have grown (any other change empties its
-    // window), so the window holds what the same rows hold now.
-    if (saved && saved->base == base && Load(base, quint32(saved->length)) &&
-        m_values.size() == saved->length)
+    // The window the last step left is still the input's: take it up as it stands.
+    if (saved && saved->base == base && Share(base))
         return;
     Forget();
 }
@@ -59,10 +65,21 @@ void ZAlignedReadWindow::Forget()
 {
     m_known = false;
     m_base = -1;
-    m_values.resize(0);
-    m_independent.resize(0);
+    Release();
     m_ordered = false;
     m_cursor = -1;
+}
+
+ZAlignedReadWindow::~ZAlignedReadWindow()
+{
+    Release();
+}
+
+void ZAlignedReadWindow::Release()
+{
+    // Given back, not resized: the columns may be the input's own, which a resize would copy.
+    if (m_values.capacity() != 0 || m_independent.capacity() != 0)
+        m_input.ReturnReadWindow(m_values, m_independent);
 }
 
 void ZAlignedReadWindow::SetEmpty()
@@ -72,17 +89,18 @@ void ZAlignedReadWindow::SetEmpty()
     m_ordered = true;
 }
 
-bool ZAlignedReadWindow::Load(qint32 base, quint32 count)
+bool ZAlignedReadWindow::Share(qint32 base)
 {
-    quint32 n = count;
-    if (m_upstream->GetValues(quint32(base), n, m_values) != ZData::NoError ||
-        m_upstream->GetIndependentValues(quint32(base), n, m_independent) != ZData::NoError) {
+    qint32 shared = -1;
+    if (!m_input.ShareReadWindow(shared, m_values, m_independent) || shared != base) {
         Forget();
         return false;
     }
     const int size = std::min(m_values.size(), m_independent.size());
-    m_values.resize(size);
-    m_independent.resize(size);
+    if (m_values.size() != size || m_independent.size() != size) {
+        Forget();
+        return false;
+    }
     m_known = true;
     m_base = base;
     m_ordered = AlignedWindowIsOrdered(m_independent);
@@ -98,7 +116,7 @@ void ZAlignedReadWindow::FollowInput(qint32 baseBefore)
     if (base == -1)
         SetEmpty();
     else
-        Load(base, ZDataInput::kReadWindowSize);
+        Share(base);
 }
 
 quint32 ZAlignedReadWindow::ReadThrough(quint32 index, ZDataValue& value, bool independent)
@@ -112,7 +130,7 @@ quint32 ZAlignedReadWindow::ReadThrough(quint32 index, ZDataValue& value, bool i
     if (m_known && m_base >= 0 && qint64(index) >= m_base &&
         qint64(index) < qint64(m_base) + m_values.size()) {
         const int position = int(qint64(index) - m_base);
-        value = independent ? m_independent[position] : m_values[position];
+        CopyAnswer(value, independent ? m_independent.at(position) : m_values.at(position));
         return ZData::NoError;
     }
     if (!m_known) {
@@ -121,13 +139,15 @@ quint32 ZAlignedReadWindow::ReadThrough(quint32 index, ZDataValue& value, bool i
         FollowInput(before);
         return code;
     }
-    // Outside the window: the input loads it around the index (or empties it on a failure).
+    // Outside the window: the input loads it around the index (or empties it on a failure),
+    // into its own buffers once this window no longer holds them.
+    Release();
     const quint32 code = readInput();
     const qint32 base = m_input.GetReadWindowBase();
     if (base == -1)
         SetEmpty();
     else
-        Load(base, ZDataInput::kReadWindowSize);
+        Share(base);
     return code;
 }
 
@@ -176,34 +196,32 @@ quint32 ZAlignedReadWindow::FindByIndependent(const ZDataValue& x, quint32& inde
 {
     if (!m_windowed)
         return m_input.FindByIndependent(x, index, value);
-    if (m_known && !m_independent.isEmpty() && !(x < m_independent.first()) &&
-        !(x > m_independent.last())) {
+    if (m_known && !m_independent.isEmpty() && !(x < m_independent.constFirst()) &&
+        !(x > m_independent.constLast())) {
         index = ZData::NoIndex;
         value.Clear();
         const int position = LowerBound(x);
-        if (position == m_independent.size() || !(m_independent[position] == x))
+        if (position == m_independent.size() || !(m_independent.at(position) == x))
             return ZData::ValueNotFound;
-        value = m_values[position];
+        CopyAnswer(value, m_values.at(position));
         index = quint32(position + m_base);
         return ZData::NoError;
     }
     const qint32 before = m_input.GetReadWindowBase();
+    if (m_known)
+        Release(); // the input may load its window anew, into its own buffers
     const quint32 code = m_input.FindByIndependent(x, index, value);
     if (!m_known) {
         FollowInput(before);
         return code;
     }
     // Outside the window the input searches its whole chain and may or may not load a window
-    // there. A load at the old base leaves the same rows unless data came meanwhile.
+    // there; either way this window is the input's again.
     const qint32 base = m_input.GetReadWindowBase();
-    if (base == -1) {
+    if (base == -1)
         SetEmpty();
-    } else {
-        const int held = m_values.size();
-        const bool sameBase = base == m_base;
-        if (Load(base, ZDataInput::kReadWindowSize) && sameBase && m_values.size() != held)
-            Forget();
-    }
+    else
+        Share(base);
     return code;
 }
 

@@ -1,8 +1,9 @@
 // The read window of one aligned input as a processing step sees it. The step reads the input's
-// independent values and finds reference values in them point after point; this copy of the
-// input's window answers those reads without a lock per point, walking forward through an
-// ascending window instead of searching it anew. Every load of the window still goes through the
-// input itself, so the input's own window moves exactly when and where it would have moved.
+// independent values and finds reference values in them point after point; this window answers
+// those reads from the input's own window columns (shared, not copied) without a lock per point,
+// walking forward through an ascending window instead of searching it anew. Every load of the
+// window still goes through the input itself, so the input's own window moves exactly when and
+// where it would have moved.
 #pragma once
 
 #include "foundation/data_value.h"
@@ -23,9 +24,9 @@ struct ZAlignedWindowState {
 
 class ZAlignedReadWindow {
 public:
-    // Without copying, every read goes to the input itself: a step over a few new points reads
-    // less than one copy of the window would.
+    // Without `copies`, every read goes to the input itself, as suits a step over a few points.
     explicit ZAlignedReadWindow(ZDataInput& input, bool copies = true);
+    ~ZAlignedReadWindow();
     ZAlignedReadWindow(const ZAlignedReadWindow&) = delete;
     ZAlignedReadWindow& operator=(const ZAlignedReadWindow&) = delete;
     ZAlignedReadWindow(ZAlignedReadWindow&&) = default;
@@ -49,9 +50,11 @@ public:
     void SetInterpolationIndex(qint32 index);
 
 private:
-    // Reads the window from base as the input loads it; false when the read failed.
-    bool Load(qint32 base, quint32 count);
+    // Takes up the input's window, which must stand at base; false (and forgotten) otherwise.
+    bool Share(qint32 base);
     void Forget();
+    // Lets go of the input's columns, so that the input reloads into them without copying.
+    void Release();
     void SetEmpty();
     // After a read that went to the input: a moved base means the input has just loaded its
     // window there.

@@ -191,6 +191,9 @@ void ZCurveFit::Start()
     m_plan.isLine = m_isLine;
     m_plan.closedForm = m_isLine && m_bothFree;
     m_plan.weighted = m_isLine && m_model->IsWeighted();
+    const unsigned type = m_model->GetType();
+    m_plan.countMayChange = type >= CurveFitTypeCount || type == CurveFitPolynomial ||
+                            type == CurveFitSine || type == CurveFitUser;
 
     if (!ReadPoints()) {
         FinishEarly(CurveFitImproperInput);
@@ -411,20 +414,29 @@ void ZCurveFit::FitLevenbergMarquardt(std::int32_t& status, int& evaluations)
 
 bool ZCurveFit::ModelStillMatches() const
 {
-    return m_plan.model->GetParameterCount() == m_plan.parameterCount;
+    return !m_plan.countMayChange || m_plan.model->GetParameterCount() == m_plan.parameterCount;
 }
 
 void ZCurveFit::evaluate(const double* parameters, int dataCount, double* residuals, int& stop)
 {
     for (std::size_t j = 0; j < m_free.size(); ++j)
         m_work[m_free[j]].value = parameters[j];
+    // Held in locals: the model's calls could change any member as far as the compiler knows,
+    // which would reload each of them on every point.
+    const ZData::IDataCurveFitFunction& model = *m_plan.model;
+    const unsigned parameterCount = m_plan.parameterCount;
+    const bool countMayChange = m_plan.countMayChange;
+    const CurveFitParameters& work = m_work;
+    const double* x = m_x.data();
+    const double* y = m_y.data();
     for (int i = 0; i < dataCount; ++i) {
         // A cancel, or a model that changed under the run, breaks the minimisation off.
-        if (!m_running.load(std::memory_order_relaxed) || !ModelStillMatches()) {
+        if (!m_running.load(std::memory_order_relaxed) ||
+            (countMayChange && model.GetParameterCount() != parameterCount)) {
             stop = -1;
             return;
         }
-        residuals[i] = m_y[i] - m_plan.model->Evaluate(m_x[i], m_work);
+        residuals[i] = y[i] - model.Evaluate(x[i], work);
     }
 }
 

@@ -95,6 +95,9 @@ private:
         bool isLine = false;
         bool closedForm = false;
         bool weighted = false;
+        // Only the polynomial, the sine series and the user's formula can change how many
+        // parameters they read while the run goes on; every other model reads a fixed number.
+        bool countMayChange = true;
     };
 
     struct Statistics {

@@ -647,6 +647,10 @@ void ZDataBundle::ProcessAligned(bool gaps, bool commonRange)
         if (window.Save(state))
             m_alignedWindows.push_back(state);
     }
+    // The windows share the inputs' own window columns: let go of them before anything below
+    // makes an input empty or reload its window, which would copy them first.
+    alignedInputs.clear();
+    windows.clear();
     m_stopwatch.Stop();
     finish();
     if (drained) {

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class IInputOwner;
 class ZDataSymbol;
@@ -228,6 +229,13 @@ public:
     quint32 GetLastIndependent(ZDataValue& value) const;
     // The chain index of the window's first point; -1 without a window.
     qint32 GetReadWindowBase() const;
+    // The window's base and its two columns, shared rather than copied (the input reloads its
+    // window into buffers of its own while a holder keeps these); false without a window.
+    bool ShareReadWindow(qint32& base, QVector<ZDataValue>& values,
+                         QVector<ZDataValue>& independent) const;
+    // Gives shared columns back (empties the holder's), under the lock: whoever refills the
+    // window in place afterwards is ordered after the holder's last read of them.
+    void ReturnReadWindow(QVector<ZDataValue>& values, QVector<ZDataValue>& independent) const;
     // Also empties the write cache.
     void ClearReadCache();
 
@@ -366,7 +374,8 @@ private:
     // Changes (under the lock) each time the window is loaded or cleared; a point read that
     // copied part of the window keeps reading its copy while this stays the same.
     mutable std::atomic<quint64> m_windowGeneration{0};
-    QVector<ZDataValue> m_writeCache;
+    // Filled entry by entry on every aligned point, so a plain vector: its append stays inline.
+    std::vector<ZDataValue> m_writeCache;
     bool m_writeErrorLogged = false;
 
     // Error options: per mode 0-2 the lower-side value, then the upper-side value.

@@ -56,7 +56,7 @@ bool ZDataInput::IsBurst() const
 
 int ZDataInput::GetWriteCacheCount() const
 {
-    return m_writeCache.size();
+    return int(m_writeCache.size());
 }
 
 qint32 ZDataInput::GetLastIndex() const
@@ -141,7 +141,7 @@ quint32 ZDataInput::TruncateReference(qint32 keepThrough)
     if (!storage)
         return ZData::NoError;
     m_interpolationIndex.store(-1);
-    const qint64 count = qint64(storage->GetCount()) + m_writeCache.size();
+    const qint64 count = qint64(storage->GetCount()) + qint64(m_writeCache.size());
     qint64 first = 0;
     if (keepThrough != -1) {
         if (count == 0 || keepThrough < -1 || keepThrough >= count - 1)
@@ -166,21 +166,28 @@ quint32 ZDataInput::AppendReference(const ZDataValue& value, qint32 inputIndex)
 
 quint32 ZDataInput::AppendToWriteCache(const ZDataValue& entry)
 {
-    if (m_writeCache.size() >= kWriteCacheSize) {
+    if (m_writeCache.size() >= size_t(kWriteCacheSize)) {
         // Readers on other threads read the storage the batch goes into.
         ZDataSetWriteLocker lock(m_lock);
         FlushWriteCacheLocked();
+    } else if (m_writeCache.capacity() == 0) {
+        m_writeCache.reserve(size_t(kWriteCacheSize));
     }
-    m_writeCache.append(entry);
+    // Copied member by member: an entry its caller has just built is still two stores in
+    // flight, which one wide load across both would have to wait for on every point.
+    m_writeCache.emplace_back();
+    ZDataValue& slot = m_writeCache.back();
+    slot.header = entry.header;
+    slot.number = entry.number;
     return ZData::NoError;
 }
 
 void ZDataInput::FlushWriteCacheLocked()
 {
     ZReferenceCache* storage = ReferenceStorage();
-    if (!storage || m_writeCache.isEmpty())
+    if (!storage || m_writeCache.empty())
         return;
-    const quint32 code = storage->AppendValues(m_writeCache);
+    const quint32 code = storage->AppendValues(m_writeCache.data(), quint32(m_writeCache.size()));
     if (code != ZData::NoError && !m_writeErrorLogged) {
         qDebug().noquote() << QStringLiteral(
                                   "ZDataInput::_FlushWriteCache failed to write to storage buffer: "
@@ -190,7 +197,7 @@ void ZDataInput::FlushWriteCacheLocked()
         m_writeErrorLogged = true;
     }
     // Kept allocated: the next batch fills the same room.
-    m_writeCache.resize(0);
+    m_writeCache.clear();
 }
 
 // Positions are those of the storage that reads go through: in burst mode the second storage
@@ -248,7 +255,7 @@ void ZDataInput::ClearReadCache()
 
 void ZDataInput::ClearReadCacheLocked()
 {
-    m_writeCache.resize(0);
+    m_writeCache.clear();
     ClearWindowLocked();
 }
 
@@ -273,6 +280,26 @@ qint32 ZDataInput::GetReadWindowBase() const
 {
     ZDataSetReadLocker lock(m_lock);
     return m_windowBase;
+}
+
+bool ZDataInput::ShareReadWindow(qint32& base, QVector<ZDataValue>& values,
+                                 QVector<ZDataValue>& independent) const
+{
+    ZDataSetReadLocker lock(m_lock);
+    base = m_windowBase;
+    if (base < 0)
+        return false;
+    values = m_windowValues;
+    independent = m_windowIndependent;
+    return true;
+}
+
+void ZDataInput::ReturnReadWindow(QVector<ZDataValue>& values,
+                                  QVector<ZDataValue>& independent) const
+{
+    ZDataSetReadLocker lock(m_lock);
+    values = QVector<ZDataValue>();
+    independent = QVector<ZDataValue>();
 }
 
 quint32 ZDataInput::LoadReadWindowLocked(quint32 index) const

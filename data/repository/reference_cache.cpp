@@ -3,6 +3,7 @@
 #include "data/repository/reference_cache.h"
 
 #include "data/repository/data_interfaces.h"
+#include "data/repository/mapped_file.h"
 #include "data/repository/storage_index.h"
 #include "foundation/data_value.h"
 #include "foundation/text_value.h"
@@ -185,23 +186,36 @@ quint32 ZReferenceCache::GetCommittedCount() const
 
 quint32 ZReferenceCache::AppendValue(const ZDataValue& value)
 {
-    if (const quint32 code = RoomFor(quint64(m_count) + 1))
-        return code;
-    std::memcpy(m_write, &value, kReferenceRecord);
-    m_write += kReferenceRecord;
-    ++m_count;
-    return ZData::NoError;
+    return AppendValues(&value, 1);
 }
 
 quint32 ZReferenceCache::AppendValues(const QVector<ZDataValue>& values)
 {
-    if (const quint32 code = RoomFor(quint64(m_count) + quint64(values.size())))
+    return AppendValues(values.constData(), quint32(values.size()));
+}
+
+quint32 ZReferenceCache::AppendValues(const ZDataValue* values, quint32 count)
+{
+    // A storage without a mapping starts a new file, whose pages are all holes again.
+    if (!m_start)
+        m_writtenBytes = 0;
+    if (const quint32 code = RoomFor(quint64(m_count) + count))
         return code;
-    for (const ZDataValue& value : values) {
-        std::memcpy(m_write, &value, kReferenceRecord);
-        m_write += kReferenceRecord;
-        ++m_count;
-    }
+    if (count == 0)
+        return ZData::NoError;
+    // The entries are packed records, so the block is written as it lies in memory.
+    static_assert(sizeof(ZDataValue) == kReferenceRecord, "entries are whole records");
+    const quint64 offset = quint64(m_write - m_start);
+    const quint64 bytes = quint64(count) * kReferenceRecord;
+    // Past the furthest byte ever written the file has holes: a copy into the mapping would
+    // fault each page in, the system reading ahead and zeroing around it, where a write through
+    // the file only fills the pages. Below it the pages are in place and a copy costs less.
+    if (offset + bytes <= m_writtenBytes ||
+        !m_file->WriteAt(qint64(offset), reinterpret_cast<const uchar*>(values), qint64(bytes)))
+        std::memcpy(m_write, values, size_t(bytes));
+    m_writtenBytes = std::max(m_writtenBytes, offset + bytes);
+    m_write += bytes;
+    m_count += count;
     return ZData::NoError;
 }
 

@@ -49,6 +49,9 @@ public:
     // References are written as they are.
     quint32 AppendValue(const ZDataValue& value) override;
     quint32 AppendValues(const QVector<ZDataValue>& values) override;
+    // A block of entries at once; into pages never written before it goes through the file, so
+    // a storage filled for the first time does not fault its new pages in one at a time.
+    quint32 AppendValues(const ZDataValue* values, quint32 count);
     quint32 DeleteRange(quint32 first, quint32 last) override;
 
     bool HasFixedRecordSize() const override { return true; }
@@ -77,4 +80,6 @@ private:
     static quint32 UpstreamIndexOf(const ZDataValue& reference);
 
     const ZData::IDataRead* m_upstream;
+    // Bytes of the file written at some time since it was made: its pages are in place.
+    quint64 m_writtenBytes = 0;
 };

@@ -1,4 +1,4 @@
-// The copy of an input's read window that an aligned step reads through: every read answers as
+// The input's read window as an aligned step reads through it: every read answers as
 // the input's own read does, bit for bit, and leaves the input's window where the input's own
 // read leaves it, across steps, loads, failed searches and data that is not in order.
 #include "tests/data/bundles/chain_fixture.h"

@@ -49,18 +49,21 @@ public:
     mutable std::atomic<int> inFlight{0};
 };
 
-// A polynomial whose evaluations wait at a gate, so the test can change the model meanwhile.
-class GatedPolynomial : public PolynomialFunc {
+// A model of a term count whose evaluations wait at a gate, so the test can change the model
+// meanwhile.
+template <typename Model>
+class Gated : public Model {
 public:
     double Evaluate(double x, const CurveFitParameters& p) const override
     {
         entered.fetch_add(1);
         gate.Pass();
-        return PolynomialFunc::Evaluate(x, p);
+        return Model::Evaluate(x, p);
     }
     mutable TestSupport::ThreadGate gate;
     mutable std::atomic<int> entered{0};
 };
+using GatedPolynomial = Gated<PolynomialFunc>;
 
 // A straight line whose weighting is on as soon as anyone but the test's thread asks: the owner
 // turning weighting on once the fit has started.
@@ -201,22 +204,44 @@ TEST_F(CurveFitTest, ARunFitsWithTheWeightingTheStartSaw)
 
 TEST_F(CurveFitTest, AModelChangedUnderTheRunBreaksItOff)
 {
-    GatedPolynomial model;
-    model.SetTermCount(3);
+    // The models whose parameter count follows a term count the owner may change; each reads
+    // more parameters than the run has once it changes.
+    GatedPolynomial polynomial;
+    polynomial.SetTermCount(3);
+    Gated<SineFunc> sine;
+    sine.SetTermCount(1);
+    struct Case {
+        const char* name;
+        ZData::IDataCurveFitFunction& model;
+        TestSupport::ThreadGate& gate;
+        std::atomic<int>& entered;
+        CurveFitParameters start;
+        unsigned moreTerms;
+    };
+    const Case cases[] = {
+        {"polynomial", polynomial, polynomial.gate, polynomial.entered, Records({0, 0, 0}), 5},
+        {"sine series", sine, sine.gate, sine.entered, Records({1, 0.5, 0.3, 0}), 2},
+    };
     for (int i = 0; i < 20; ++i)
         bundle.AddPoint(i, 1.0 + 0.5 * i + 0.25 * i * i);
     fit.SetBundle(&bundle);
-    fit.SetFunction(&model);
-    fit.SetParameters(Records({0, 0, 0}));
-    fit.Start();
-    ASSERT_TRUE(WaitUntil([&] { return model.entered.load() > 0; }));
-    // As the owner would, while an evaluation is under way: two more terms.
-    model.SetTermCount(5);
-    model.gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return bundle.finishedCount.load() == 1; }));
-    EXPECT_EQ(fit.GetStatus(), CurveFitCancelled);
-    EXPECT_EQ(fit.GetParameters().size(), 3u);
-    EXPECT_EQ(bundle.Completions().size(), 2u);
+    int finished = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t completions = bundle.Completions().size();
+        fit.SetFunction(&c.model);
+        fit.SetParameters(c.start);
+        fit.Start();
+        ASSERT_TRUE(WaitUntil([&] { return c.entered.load() > 0; }));
+        // As the owner would, while an evaluation is under way: more terms.
+        c.model.SetTermCount(c.moreTerms);
+        c.gate.Open();
+        ++finished;
+        ASSERT_TRUE(WaitUntil([&] { return bundle.finishedCount.load() == finished; }));
+        EXPECT_EQ(fit.GetStatus(), CurveFitCancelled);
+        EXPECT_EQ(fit.GetParameters().size(), c.start.size());
+        EXPECT_EQ(bundle.Completions().size(), completions + 2);
+    }
 }
 
 TEST_F(CurveFitTest, AModelSetWhileARunStartsIsNeverFittedWithTheOldStart)

@@ -3,6 +3,7 @@
 // names point k, whose value is 2k, so every value a reader gets must be twice its position.
 #include "tests/data/bundles/chain_fixture.h"
 
+#include "data/bundles/aligned_read_window.h"
 #include "data/repository/data_set.h"
 
 #include "tests/support/reader_threads.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -139,6 +141,59 @@ TEST_F(DataInputStressTest, InOrderWindowedReadsSeeOldOrNewValuesWhileTheGuiThre
     EXPECT_GE(passes.load(), 100);
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(input.GetCount(), quint32(count));
+}
+
+TEST_F(DataInputStressTest, AlignedStepsReadTheSharedWindowWhileWorkersReloadIt)
+{
+    // Point i lies at x = i with y = 2 i. The GUI thread reads through an aligned step's view of
+    // the input's window, which shares the input's own columns; the workers' reads move the same
+    // window about (reloading it under the input's lock) all the while.
+    const int points = 2 * ZDataInput::kReadWindowSize + 500;
+    std::vector<double> ys;
+    for (int i = 0; i < points; ++i)
+        ys.push_back(2.0 * i);
+    ZDataSet* set = AddFilledSet(ys);
+    ZDataInput input(nullptr);
+    input.SetSource(&measurement, set->GetDataSetID(), false);
+    ASSERT_TRUE(input.IsReadWindowMode());
+
+    std::atomic<int> passes{0};
+    std::atomic<int> wrong{0};
+    TestSupport::ReaderThreads readers;
+    readers.Start(kReaders, [&](int r) {
+        const quint32 from = quint32((passes.load() * 7919 + r * 10007) % (points - 500));
+        for (quint32 i = from; i < from + 500; ++i) {
+            ZDataValue v;
+            if (input.GetValueWindowed(i, v) != ZData::NoError || v.ToDouble() != 2.0 * i)
+                ++wrong;
+        }
+        ++passes;
+    });
+
+    int gaze = 0;
+    ZAlignedWindowState state;
+    bool saved = false;
+    QDeadlineTimer deadline(60000);
+    for (int step = 0; (step < 40 || passes.load() < 50) && !deadline.hasExpired(); ++step) {
+        auto view = std::make_unique<ZAlignedReadWindow>(input);
+        view->Begin(saved ? &state : nullptr);
+        for (int k = 0; k < 1500; ++k, gaze = (gaze + 7) % points) {
+            ZDataValue x;
+            ZDataValue y;
+            quint32 index = ZData::NoIndex;
+            if (view->GetIndependentValue(quint32(gaze), x) != ZData::NoError ||
+                x.ToDouble() != double(gaze))
+                ++wrong;
+            if (view->FindByIndependent(ZDataValue(double(gaze)), index, y) != ZData::NoError ||
+                index != quint32(gaze) || y.ToDouble() != 2.0 * gaze)
+                ++wrong;
+        }
+        saved = view->Save(state);
+    }
+    readers.Stop();
+    EXPECT_FALSE(deadline.hasExpired()) << "the steps did not finish in time";
+    EXPECT_GE(passes.load(), 50);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

@@ -12,12 +12,14 @@
 #include "tests/support/log_capture.h"
 
 #include <QDomDocument>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 using namespace DataSetTest;
 
@@ -420,4 +422,45 @@ TEST_F(ReferenceCacheTest, BlockReadsHandOutNoMoreThanTheBlockLimit)
     count = 0xFFFFFFFFu;
     ASSERT_EQ(cache.GetValues(kBlockReadLimit, count, values), ZData::NoError);
     EXPECT_EQ(count, 10u);
+}
+
+TEST_F(ReferenceCacheTest, EntriesLandInOrderWhetherWrittenThroughTheFileOrTheMapping)
+{
+    // Blocks into pages never written go through the file; blocks over pages written before
+    // (after a clear or a removal) are copied into the mapping; a file that cannot write through
+    // takes every block through the mapping. Each way, reads through the mapping and the file's
+    // own bytes hold the same entries in order.
+    for (const bool writesThrough : {true, false}) {
+        SCOPED_TRACE(writesThrough ? "system file" : "file without writes through it");
+        std::unique_ptr<StorageTest::ScopedFileCap> mappingOnly;
+        if (!writesThrough)
+            mappingOnly = std::make_unique<StorageTest::ScopedFileCap>(qint64(1) << 40);
+        ZReferenceCache cache(&upstream);
+        std::vector<double> expected;
+        const auto append = [&](int count, double from) {
+            QVector<ZDataValue> block;
+            for (int k = 0; k < count; ++k) {
+                block.append(ZDataValue(from + k));
+                expected.push_back(from + k);
+            }
+            ASSERT_EQ(cache.AppendValues(block), ZData::NoError);
+        };
+
+        append(2500, 0.0); // grows the file twice
+        ASSERT_EQ(cache.AppendValue(ZDataValue(-1.0)), ZData::NoError);
+        expected.push_back(-1.0);
+        cache.Clear();
+        expected.clear();
+        append(700, 10000.0);  // over written pages only
+        append(2500, 20000.0); // from written pages into new ones
+        ASSERT_EQ(cache.DeleteRange(100, 199), ZData::NoError);
+        expected.erase(expected.begin() + 100, expected.begin() + 200);
+        append(150, 30000.0); // over the removed entries' pages and past them
+
+        EXPECT_EQ(AsBlock(cache), expected);
+        QFile file(cache.GetAbsolutePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.read(qint64(expected.size()) * ZDataValue::RecordSize),
+                  StorageTest::ValueRecords(expected));
+    }
 }
