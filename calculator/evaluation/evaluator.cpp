@@ -43,15 +43,22 @@ ZDataValue ApplyOperator(int id, const ZDataValue& a, const ZDataValue& b)
         arithmetic::ApplyOperator(id, arithmetic::Unpacked(a), arithmetic::Unpacked(b)));
 }
 
-// A node keeps its value for the next rows. Only a real value is kept: the cache holds a plain
-// double, and an empty value read back as 0.0 or an imaginary one as NaN would change the
-// results of every row after the first.
-void Cache(ASTNode* node, const ZDataValue& value)
+// The arguments of the user function calls being evaluated on this thread, innermost last: a
+// parameter reads its argument from here, so that a call changes nothing of the symbols, which
+// every expression that calls the function shares.
+struct ParameterBinding {
+    const ZCalcSymbol* parameter;
+    double value;
+};
+thread_local std::vector<ParameterBinding> t_parameterBindings;
+
+const double* BoundArgument(const ZCalcSymbol* symbol)
 {
-    if (value.Kind() != ZDataValue::KindReal)
-        return;
-    node->mark = ASTMark::Constant;
-    node->value = value.number;
+    for (auto it = t_parameterBindings.rbegin(); it != t_parameterBindings.rend(); ++it) {
+        if (it->parameter == symbol)
+            return &it->value;
+    }
+    return nullptr;
 }
 
 // The process's pseudo-random numbers: 15 bits per draw, a generator of each thread's own.
@@ -85,6 +92,19 @@ private:
     {
         value = Evaluate(node, false);
         return value.IsValid();
+    }
+    // Nodes inside a user function's body belong to the function's own line, which the
+    // evaluations of every line that calls it reach: they are read, never written.
+    bool Caches() const { return m_context->userCallDepth == 0; }
+    // A node keeps its value for the next rows. Only a real value is kept: the cache holds a
+    // plain double, and an empty value read back as 0.0 or an imaginary one as NaN would change
+    // the results of every row after the first.
+    void Cache(ASTNode* node, const ZDataValue& value)
+    {
+        if (value.Kind() != ZDataValue::KindReal || !Caches())
+            return;
+        node->mark = ASTMark::Constant;
+        node->value = value.number;
     }
 
     // Operators nested this deep are evaluated by plain calls; deeper ones (long chains) by the
@@ -212,6 +232,10 @@ ZDataValue Evaluator::EvaluateReference(ASTNode* node)
     ZCalcSymbol* symbol = node->first.symbol;
     if (!symbol)
         return Real(0.0);
+    if (m_context->userCallDepth > 0) {
+        if (const double* argument = BoundArgument(symbol))
+            return Real(*argument);
+    }
     switch (symbol->kind) {
     case ZCalcSymbolKind::Constant: {
         ZDataValue value = Real(symbol->value);
@@ -220,8 +244,7 @@ ZDataValue Evaluator::EvaluateReference(ASTNode* node)
             if (ConvertSourceValue(symbol->sourceId, int32_t(qualifier->first.integer), &converted))
                 value = Real(converted);
         }
-        node->mark = ASTMark::Constant;
-        node->value = value.number;
+        Cache(node, value);
         return value;
     }
     case ZCalcSymbolKind::PlainValue:
@@ -251,14 +274,14 @@ ZDataValue Evaluator::EvaluateKind(ASTNode* node, bool topLevel)
 {
     switch (node->nodeType) {
     case ASTKind::Number:
-        node->mark = ASTMark::Constant;
-        node->value = node->first.number;
-        return Real(node->value);
-    case ASTKind::DegreeNumber:
-        node->mark = ASTMark::Constant;
-        node->value =
-            m_degrees ? node->first.number : node->first.number * arithmetic::kRadiansPerDegree;
-        return Real(node->value);
+        Cache(node, Real(node->first.number));
+        return Real(node->first.number);
+    case ASTKind::DegreeNumber: {
+        const ZDataValue value = Real(m_degrees ? node->first.number
+                                                : node->first.number * arithmetic::kRadiansPerDegree);
+        Cache(node, value);
+        return value;
+    }
     case ASTKind::Reference:
         return EvaluateReference(node);
     case ASTKind::AbsoluteValue:
@@ -463,29 +486,19 @@ ZDataValue Evaluator::EvaluateUserFunctionCall(ASTNode* call)
         list = list->nodeType == ASTKind::ArgumentList ? list->second.node : nullptr;
     }
 
-    struct Saved {
-        ZCalcSymbol* symbol;
-        double value;
-        int32_t kind;
-    };
-    std::vector<Saved> saved;
+    const std::size_t base = t_parameterBindings.size();
     std::size_t index = 0;
     for (ZCalcSymbolCell* cell = function->list; cell; cell = cell->next, ++index) {
-        ZCalcSymbol* parameter = cell->symbol;
-        if (!parameter)
+        if (!cell->symbol)
             continue;
-        saved.push_back({parameter, parameter->value, parameter->kind});
-        parameter->value = index < arguments.size() ? arguments[index]
-                                                    : std::numeric_limits<double>::quiet_NaN();
-        parameter->kind = ZCalcSymbolKind::PlainValue;
+        t_parameterBindings.push_back(
+            {cell->symbol, index < arguments.size() ? arguments[index]
+                                                    : std::numeric_limits<double>::quiet_NaN()});
     }
     ++m_context->userCallDepth;
     const ZDataValue value = Evaluate(body, false);
     --m_context->userCallDepth;
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-        it->symbol->value = it->value;
-        it->symbol->kind = it->kind;
-    }
+    t_parameterBindings.resize(base);
     if (argumentsCached && m_context->status == 0 && DependsOnlyOnParameters(function, body))
         Cache(call, value);
     return value;

@@ -12,6 +12,8 @@
 ZCalcInternalExpression::ZCalcInternalExpression(ZCalcExpression* parent, ASTNode* call)
     : m_parent(parent)
 {
+    if (parent)
+        m_gate = &parent->Gate();
     m_root = call;
     ZCalcChecker checker;
     checker.Analyse(call);
@@ -126,6 +128,8 @@ bool ZCalcInternalExpression::WholeSetResult(const QUuid& dataSetId, int row, in
     ZCalcFunctionCall* binding = SingleTransformBinding();
     if ((m_flags & 0x2070000u) != 0x2000000u || !binding)
         return false;
+    // The transform's state is the workers'.
+    ZCalcGatePass pass(*m_gate);
     return binding->RestartRowFor(dataSetId, row, &restartRow);
 }
 

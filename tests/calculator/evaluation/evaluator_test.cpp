@@ -404,6 +404,45 @@ TEST_F(UserFunctionTest, BodyReadingAVariableIsNotCached)
     DeleteTree(call);
 }
 
+// Every line that calls the function shares its parameter symbol, and calculation threads
+// evaluate those lines at once: a call must not lend the symbol its argument. The body's column
+// read looks at the symbol while the call is under way.
+TEST_F(UserFunctionTest, CallLeavesTheSharedParameterAloneWhileItRuns)
+{
+    class WatchingReader : public TableReader {
+    public:
+        int ReadValue(int column, int row, ZDataValue& value) override
+        {
+            seenValue = watched->value;
+            seenKind = watched->kind;
+            return TableReader::ReadValue(column, row, value);
+        }
+        const ZCalcSymbol* watched = nullptr;
+        double seenValue = 0.0;
+        int32_t seenKind = -1;
+    };
+    ZCalcSymbol source;
+    source.name = "[x]";
+    source.kind = ZCalcSymbolKind::Sensor;
+    ASTNode* column = Ref(&source);
+    BindNodeToInput(column, 0);
+    // f(p) = p * [x], and a nested call f(f(2)) whose inner argument ends before the outer runs.
+    function.definition = Times(Ref(&parameter), column);
+    ASTNode* call = Call(Call(Number(2.0)));
+    WatchingReader reader;
+    reader.watched = &parameter;
+    reader.columns[0] = {ZDataValue(5.0)};
+    reader.rows = 1;
+    const std::vector<ZCalcEvaluationInput> inputs{{0}};
+    const ZCalcEvaluationResult result =
+        EvaluateAtIndex(0, call, QUuid(), 0, -1, &inputs, &reader);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_DOUBLE_EQ(Num(result.result), 50.0);
+    EXPECT_DOUBLE_EQ(reader.seenValue, 7.0);
+    EXPECT_EQ(reader.seenKind, ZCalcSymbolKind::PlainValue);
+    DeleteTree(call);
+}
+
 TEST_F(UserFunctionTest, SelfCallingDefinitionEndsAtTheDepthCap)
 {
     function.definition = Call(Ref(&parameter));
