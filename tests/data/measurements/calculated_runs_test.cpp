@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDomDocument>
+
 #include <cmath>
 #include <memory>
 
@@ -86,10 +88,9 @@ struct LoneFormula {
     const std::vector<ZCalcEvaluationInput> inputs{{0}};
 };
 
-class CalculatedRunsStressTest : public CalculationFixture,
-                                 public ::testing::WithParamInterface<const char*> {
+class CalculatedRunsTest : public CalculationFixture {
 protected:
-    CalculatedRunsStressTest()
+    CalculatedRunsTest()
     {
         input = AddInput(1011, true);
         for (int run = 0; run < kRuns; ++run) {
@@ -104,10 +105,21 @@ protected:
         manager = ZCalcManager::GetInstance();
         manager->Clear();
     }
-    ~CalculatedRunsStressTest() override
+    ~CalculatedRunsTest() override
     {
         // The program's shut-down order: the calculator before the repository.
         ZCalcManager::DestroyInstance();
+    }
+
+    // Every run's worker has started.
+    static bool AllRunning(ZCalculationMeasurement& calculation, const std::vector<QUuid>& runs)
+    {
+        for (const QUuid& run : runs) {
+            ZCalculationThread* thread = calculation.GetThreadOfDataSet(run);
+            if (!thread || !thread->IsRunning())
+                return false;
+        }
+        return true;
     }
 
     ZCalculationMeasurement* Calculated(int index) const
@@ -132,11 +144,41 @@ protected:
         return true;
     }
 
+    // Waits until every run is computed and compares each value with the expression evaluated
+    // row by row on this thread.
+    void ExpectEveryRunAsOnOneThread(ZCalculationMeasurement& calculation, const QString& text)
+    {
+        LoneFormula lone(text);
+        ASSERT_NE(lone.expression, nullptr);
+        std::vector<std::vector<double>> expectedRuns;
+        for (std::size_t r = 0; r < runs.size(); ++r)
+            expectedRuns.push_back(lone.Evaluate(runs[r], runValues[r]));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return AllComputed(calculation, expectedRuns); },
+                                           120000));
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const std::vector<double>& expected = expectedRuns[r];
+            const std::vector<double> got = Values(calculation.GetDataSet(runs[r]));
+            ASSERT_EQ(got.size(), expected.size()) << "run " << r;
+            std::size_t wrong = 0;
+            std::size_t first = got.size();
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                if (got[i] != expected[i] && !(std::isnan(got[i]) && std::isnan(expected[i]))) {
+                    first = std::min(first, i);
+                    ++wrong;
+                }
+            }
+            EXPECT_EQ(wrong, 0u) << "run " << r << ", first wrong row " << first;
+        }
+    }
+
     InputMeasurement* input = nullptr;
     std::vector<QUuid> runs;
     std::vector<std::vector<double>> runValues;
     ZCalcManager* manager = nullptr;
 };
+
+class CalculatedRunsStressTest : public CalculatedRunsTest,
+                                 public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CalculatedRunsStressTest, EveryRunEqualsTheExpressionEvaluatedOnOneThread)
 {
@@ -151,36 +193,9 @@ TEST_P(CalculatedRunsStressTest, EveryRunEqualsTheExpressionEvaluatedOnOneThread
     }
     // Every run's worker is started (a hidden measurement's results reach the line as events);
     // the rebuild stops them all and starts them again at once.
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        for (const QUuid& run : runs) {
-            if (!calculation->GetThreadOfDataSet(run)->IsRunning())
-                return false;
-        }
-        return true;
-    }));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return AllRunning(*calculation, runs); }));
     calculation->Recompute(false);
-
-    LoneFormula lone(text);
-    ASSERT_NE(lone.expression, nullptr);
-    std::vector<std::vector<double>> expectedRuns;
-    for (std::size_t r = 0; r < runs.size(); ++r)
-        expectedRuns.push_back(lone.Evaluate(runs[r], runValues[r]));
-    ASSERT_TRUE(
-        TestSupport::WaitUntil([&] { return AllComputed(*calculation, expectedRuns); }, 120000));
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        const std::vector<double>& expected = expectedRuns[r];
-        const std::vector<double> got = Values(calculation->GetDataSet(runs[r]));
-        ASSERT_EQ(got.size(), expected.size()) << "run " << r;
-        std::size_t wrong = 0;
-        std::size_t first = got.size();
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            if (got[i] != expected[i] && !(std::isnan(got[i]) && std::isnan(expected[i]))) {
-                first = std::min(first, i);
-                ++wrong;
-            }
-        }
-        EXPECT_EQ(wrong, 0u) << "run " << r << ", first wrong row " << first;
-    }
+    ExpectEveryRunAsOnOneThread(*calculation, text);
 }
 
 // Operators run as the tree's compiled form with its operand stack; a data-set function keeps
@@ -190,5 +205,49 @@ TEST_P(CalculatedRunsStressTest, EveryRunEqualsTheExpressionEvaluatedOnOneThread
 INSTANTIATE_TEST_SUITE_P(Lines, CalculatedRunsStressTest,
                          ::testing::Values("y = 2*[A]+sin([A])/3-[A]^2", "y = avg([A])",
                                            "y = smooth(7,[A])-[A]*[A]"));
+
+// The program ends (or a new experiment begins) while every run is being computed: the
+// calculator goes before the repository, and its workers read the trees and the symbols of the
+// sources until they are stopped.
+TEST_F(CalculatedRunsTest, TeardownWhileEveryRunIsComputedStopsTheWorkersBeforeTheSymbolsGo)
+{
+    const int index = manager->AsParser()->ParseAndSet(
+        QStringLiteral("y = 2*[A]+sin([A])/3-[A]^2"), 1, -1, false, QUuid(), nullptr);
+    ASSERT_GE(index, 0);
+    ZCalculationMeasurement* calculation = Calculated(index);
+    ASSERT_NE(calculation, nullptr);
+    const QUuid id = calculation->GetEUID();
+    // No run is finished: every worker is inside its range when the calculator goes.
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return AllRunning(*calculation, runs); }));
+    for (const QUuid& run : runs)
+        ASSERT_LT(calculation->GetDataSet(run)->GetCount(), quint32(kRows));
+
+    ZCalcManager::DestroyInstance();
+    EXPECT_EQ(repository->FindDataSource(id), nullptr);
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        EXPECT_EQ(Values(input->GetDataSet(runs[r])), runValues[r]);
+}
+
+// Opening a document binds every source anew while the lines' workers compute.
+TEST_F(CalculatedRunsTest, LoadWhileEveryRunIsComputedStopsTheWorkersBeforeTheSymbolsGo)
+{
+    const int index = manager->AsParser()->ParseAndSet(
+        QStringLiteral("y = 2*[A]+sin([A])/3-[A]^2"), 1, -1, false, QUuid(), nullptr);
+    ASSERT_GE(index, 0);
+    QDomDocument document;
+    QDomElement saved = document.createElement(QStringLiteral("CalculationManager"));
+    manager->Save(saved);
+    ZCalculationMeasurement* calculation = Calculated(index);
+    ASSERT_NE(calculation, nullptr);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return AllRunning(*calculation, runs); }));
+
+    manager->Load(saved);
+    ZCalcParserLib::ICalculationExpressionAccess* line =
+        manager->GetScopeContainer(1)->GetExpressionAccess(index);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->GetCode(), 0);
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        EXPECT_EQ(Values(input->GetDataSet(runs[r])), runValues[r]);
+}
 
 } // namespace
