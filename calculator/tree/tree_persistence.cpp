@@ -235,7 +235,11 @@ ZCalcSymbol* TreeLoader::ReferenceSymbol(const QDomElement& element, bool assign
             return nullptr;
         }
     } else {
+        // A name is found along the scope's chain as a typed one is (π and e of the constants
+        // live in scope 2), and made in the scope itself only when no scope it sees has it.
         symbol = binder ? binder->FindSymbol(name) : nullptr;
+        if (!symbol && registry)
+            symbol = registry->FindInScope(name, m_context.scope);
         if (!symbol && registry)
             symbol = registry->FindOrCreateInScope(name, m_context.scope);
         if (symbol && assignment && symbol->scopeId != m_context.scope && registry)

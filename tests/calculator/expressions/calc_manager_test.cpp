@@ -181,6 +181,31 @@ TEST_F(CalcManagerTest, LoadingTheConstantsScopeKeepsPiAndE)
     EXPECT_EQ(manager->GetScopeContainer(1)->GetExpressionAccess(line)->GetCode(), 0);
 }
 
+// π and e live in the constants scope: lines of the user's scope that use them come back from
+// a document with their values, and so do the lines that use those lines.
+TEST_F(CalcManagerTest, LinesUsingTheConstantsComeBackWithTheirValues)
+{
+    ZCalcManager* manager = Started();
+    ASSERT_GE(Line(manager, "c = 2*π"), 0);
+    ASSERT_GE(Line(manager, "d = c + e"), 0);
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("CalculationManager"));
+    document.appendChild(root);
+    manager->Save(root);
+
+    manager->Clear();
+    manager->Load(root);
+    ZCalcParserLib::ICalculationScopeContainer* scope = manager->GetScopeContainer(1);
+    ASSERT_GE(scope->GetCount(), 2);
+    const double expected[] = {2 * 3.141592653589793, 2 * 3.141592653589793 + 2.718281828459045};
+    for (int i = 0; i < 2; ++i) {
+        ZCalcParserLib::ICalculationExpressionAccess* line = scope->GetExpressionAccess(i);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->GetCode(), 0) << i;
+        EXPECT_EQ(line->ConstantValue(), expected[i]) << i;
+    }
+}
+
 TEST_F(CalcManagerTest, LookupNamePrefersADataSourceToAFunction)
 {
     ZCalcManager* manager = Started();

@@ -38,6 +38,10 @@ protected:
         CalcParserTest::SetUp();
         calc_test::BindSource(parser, "[y]", ZCalcSymbolKind::Sensor);
         calc_test::BindSource(parser, "[t]", ZCalcSymbolKind::Time);
+        // A constant of the user's beside π and e in the constants scope.
+        ZCalcSymbol* g = parser.Registry()->FindOrCreateInScope("g", 2);
+        g->kind = ZCalcSymbolKind::Constant;
+        g->value = 9.81;
     }
     QDomElement Saved(const ASTNode* root)
     {
@@ -70,6 +74,7 @@ TEST_F(TreePersistenceTest, RoundTripOfTypedLines)
         "y= {1 .. 5 ; 1} + 2", "1 < & 2",        "2² 3+1",            "-∞",
         "\"a b\"= 4",       "avg([y])",          "derivative(3,[y],[t])", "f(1)",
         "1 <> 2",           "sqrt(-4)*sqrt(-4)", "x_a*2",             "2[y]",
+        "c = 2*π",          "e^2 - 1",           "g*[y]",             "h = g/2",
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
