@@ -217,13 +217,17 @@ void ZCalculationThread::run()
         }
         if (idle) {
             DropSpareBuffers();
-            return;
+            break;
         }
         if (taken)
             Process(current);
         if (!IsRunning())
-            return;
+            break;
     }
+    // The output is no longer being calculated; the results of its last requests may still be
+    // on their way to the creating thread.
+    if (m_output)
+        m_output->SetUpdating(false);
 }
 
 bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunning)
