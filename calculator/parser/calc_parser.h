@@ -194,6 +194,8 @@ public:
     static int ErrorLineCounter();
 
 private:
+    // Drops the lead bytes of an unknown character still waiting for the rest of it.
+    static void ForgetUnknownCharacterBytes();
     friend class ZCalcScanner;
     friend class ZCalcGrammar;
 
