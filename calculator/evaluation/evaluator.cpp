@@ -686,6 +686,21 @@ ZDataValue EvaluateNode(uint8_t options, ASTNode* node, ZCalcEvaluationContext* 
     return Evaluator(options, context).Evaluate(node, false);
 }
 
+void CacheConstantReferences(uint8_t options, ASTNode* root)
+{
+    ASTNodeList nodes;
+    CollectAllNodes(root, nodes);
+    ZCalcEvaluationContext context;
+    Evaluator evaluator(options, &context);
+    for (ASTNode* node : nodes) {
+        const ZCalcSymbol* symbol =
+            node->nodeType == ASTKind::Reference ? node->first.symbol : nullptr;
+        if (symbol && symbol->kind == ZCalcSymbolKind::Constant &&
+            node->mark != ASTMark::Constant)
+            evaluator.Evaluate(node, false);
+    }
+}
+
 void ClearEvaluationCache(uint8_t options, ASTNode* root)
 {
     (void)options;

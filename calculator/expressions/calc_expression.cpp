@@ -334,10 +334,15 @@ bool ZCalcExpression::Analyze(ZCalcChecker& checker, ZCalcSymbolList* symbols,
         for (ASTNode* reference : m_dataReferences)
             dataSymbols->Append(reference->first.symbol);
     }
+    // The check rewrote the marks of the nodes it visited.
+    if (m_options && m_root && IsValidStatus(m_status.statusCode))
+        CacheConstantReferences(*m_options, m_root);
     if (!IsValidStatus(m_status.statusCode) || !prepare || !m_root)
         return false;
-    if (!m_options)
+    if (!m_options) {
         MakeOptions(m_settings.useDegrees);
+        CacheConstantReferences(*m_options, m_root);
+    }
     BindTransforms(dataSetCalls);
     // Calls bound by an earlier analysis count as well as those bound now.
     ASTNodeList bound;
@@ -774,6 +779,7 @@ void ZCalcExpression::RefreshConstantValue()
         if (node->mark == ASTMark::Constant && node->nodeType != ASTKind::Number)
             node->mark = ASTMark::None;
     }
+    CacheConstantReferences(*m_options, m_root);
     const double value = EvaluateConstantValue();
     if (!DiffersOrNaN(value, m_status.constantValue))
         return;

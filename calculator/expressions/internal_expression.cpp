@@ -69,6 +69,11 @@ bool ZCalcInternalExpression::Bind(const ASTNodeList& readingNodes)
     CollectSourceInputs(readingNodes, inputs);
     SetInputs(std::move(inputs));
     MakeOptions(m_parent && m_parent->Settings().useDegrees);
+    {
+        // The check of the call's sub-tree rewrote its marks.
+        ZCalcGatePass pass(*m_gate);
+        CacheConstantReferences(Options(), m_root);
+    }
     GiveExpressionToSource(source, this);
     if (!AdoptSourceIdentity(&m_identity, source, nullptr))
         return false;

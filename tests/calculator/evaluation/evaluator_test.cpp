@@ -223,6 +223,33 @@ TEST_F(EvaluatorTest, BoundReferencesReadTheirColumnOrTheGivenValue)
     EXPECT_EQ(ReadInputValue(&context, 0, value), 6);
 }
 
+// A constant written with a unit is converted through the repository, which calculation threads
+// must not ask: a prepared line holds every constant reference cached, also one its constant
+// evaluation never reaches (sqrt([x]-1) is imaginary while [x] reads nothing, so the comparison
+// does not look at its right side), and so do the lines read back from a document or refreshed
+// after a constant changed.
+TEST_F(EvaluatorTest, PreparedLinesHoldEveryConstantReferenceCached)
+{
+    calc_test::BindSource(parser, "[x]", ZCalcSymbolKind::Sensor);
+    Parsed("sqrt([x]-1) < e*2");
+    ASSERT_TRUE(IsValidStatus(parser.GetStatusCode()));
+    ZCalcExpression* expression = parser.GetExpression();
+    ASTNodeList references;
+    CollectNodesOfKind(expression->Root(), ASTKind::Reference, ASTKind::Invalid, references);
+    ASTNode* e = nullptr;
+    for (ASTNode* reference : references) {
+        if (reference->first.symbol && reference->first.symbol->name == "e")
+            e = reference;
+    }
+    ASSERT_NE(e, nullptr);
+    for (const char* step : {"prepared", "refreshed"}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(e->mark, uint32_t(ASTMark::Constant));
+        EXPECT_EQ(e->value, 2.718281828459045);
+        expression->RefreshConstantValue();
+    }
+}
+
 TEST_F(EvaluatorTest, ConstantSubTreesAreEvaluatedOnce)
 {
     calc_test::BindSource(parser, "[x]", ZCalcSymbolKind::Sensor);
