@@ -99,9 +99,12 @@ void WriteAttributes(QDomElement& element, const ASTNode* node)
         if (symbol) {
             element.setAttribute(QStringLiteral("Name"), QString::fromStdString(symbol->name));
             element.setAttribute(QStringLiteral("EUID"), symbol->sourceId.toString());
-        } else {
+        } else if (node->second.text && node->second.text[0] == '[') {
+            // The name of a source that was missing, as read.
             element.setAttribute(QStringLiteral("Name"), TextOf(node->second.text));
         }
+        // A reference read without a name holds only the placeholder it prints ("Unknown"):
+        // written as a name, it would read back as a name of the scope's own.
         break;
     case ASTKind::Assignment:
     case ASTKind::BadAssignment:

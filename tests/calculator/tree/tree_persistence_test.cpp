@@ -237,11 +237,23 @@ TEST_F(TreePersistenceTest, SmoothingSpansOfRulesVersionOne)
 // the reason; a reference without a name is an unresolved "Unknown".
 TEST_F(TreePersistenceTest, HostileElements)
 {
-    ASTNode* unknown = LoadText(QStringLiteral("<ASTNode Type=\"3\"/>"));
-    ASSERT_NE(unknown, nullptr);
-    EXPECT_EQ(unknown->first.symbol, nullptr);
-    EXPECT_STREQ(unknown->second.text, "Unknown");
-    DeleteTree(unknown);
+    // A reference without a name reads as an unresolved one that prints a placeholder, and is
+    // written back without a name, so that it reads back the same and not as a name of the
+    // scope; the name of a missing source is written back as read.
+    for (const char* name : {"", " Name=\"[gone]\""}) {
+        SCOPED_TRACE(name);
+        ASTNode* unknown = LoadText(QStringLiteral("<ASTNode Type=\"3\"%1/>").arg(name));
+        ASSERT_NE(unknown, nullptr);
+        EXPECT_EQ(unknown->first.symbol, nullptr);
+        const std::string text = unknown->second.text;
+        TreeRestoreContext context(&parser, 1, 1.1);
+        ASTNode* again = LoadTree(context, Saved(unknown));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->first.symbol, nullptr);
+        EXPECT_EQ(std::string(again->second.text), text);
+        DeleteTree(again);
+        DeleteTree(unknown);
+    }
 
     struct Case {
         QString nodes;
