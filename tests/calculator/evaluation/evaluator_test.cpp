@@ -490,15 +490,29 @@ TEST_F(UserFunctionTest, CallWithoutDefinitionIsEmpty)
     DeleteTree(call);
 }
 
+// 2*1*...*1 + 1 + 0 + ... + 0 with 100,000 factors and terms, as a document may hold it (a typed
+// line of that length is refused).
 TEST_F(EvaluatorTest, ProductOfManyFactorsNeedsNoCallDepth)
 {
-    std::string text = "2";
+    auto number = [](double value) {
+        ASTNode* node = NewNode(ASTKind::Number);
+        node->first.number = value;
+        return node;
+    };
+    auto pair = [](uint32_t kind, ASTNode* a, ASTNode* b) {
+        ASTNode* node = NewNode(kind);
+        node->first.node = a;
+        node->second.node = b;
+        return node;
+    };
+    ASTNode* root = number(2.0);
     for (int i = 0; i < 100000; ++i)
-        text += "*1";
-    text += "+1";
+        root = pair(ASTKind::Multiply, root, number(1.0));
+    root = pair(ASTKind::Add, root, number(1.0));
     for (int i = 0; i < 100000; ++i)
-        text += "+0";
-    EXPECT_DOUBLE_EQ(Num(Constant(text, false).result), 3.0);
+        root = pair(ASTKind::Add, root, number(0.0));
+    EXPECT_DOUBLE_EQ(Num(EvaluateConstant(0, root).result), 3.0);
+    DeleteTree(root);
 }
 
 // A transform that moves x by ten and adds one to y, and counts its clones.
