@@ -43,10 +43,13 @@ private:
     void EnterInTurn();
     void LeaveInTurn();
 
+    // A thread takes the next ticket and passes when its ticket is served; only a thread that
+    // has to wait takes the mutex, so a free gate costs two atomic steps to pass.
+    std::atomic<uint64_t> m_nextTicket{0};
+    std::atomic<uint64_t> m_serving{0};
+    std::atomic<int> m_sleepers{0};
     std::mutex m_mutex;
     std::condition_variable m_turnChanged;
-    uint64_t m_nextTicket = 0;
-    uint64_t m_serving = 0;
     // Only the holder stores itself here, and only it can find itself here.
     std::atomic<const void*> m_holder{nullptr};
     // Passes of the holder; touched by the holder alone.
