@@ -457,6 +457,9 @@ void ZCalcExpression::CollectInputs(Candidates& candidates)
 {
     ASTNodeList reading;
     FindReadingNodes(candidates.nodes, reading, true);
+    // The hidden expressions made just now compute already, on the calls' sub-trees: the reading
+    // nodes' marks are written as any change of the tree is.
+    ZCalcGatePass pass(*m_gate);
     std::vector<ZCalcSourceInput> inputs;
     CollectSourceInputs(reading, inputs);
     SetInputs(std::move(inputs));

@@ -65,13 +65,14 @@ bool ZCalcInternalExpression::Bind(const ASTNodeList& readingNodes)
         return false;
     source->SetVisible(false);
     source->SetHidden(true);
-    std::vector<ZCalcSourceInput> inputs;
-    CollectSourceInputs(readingNodes, inputs);
-    SetInputs(std::move(inputs));
-    MakeOptions(m_parent && m_parent->Settings().useDegrees);
     {
-        // The check of the call's sub-tree rewrote its marks.
+        // A nested call's hidden expression computes already; the reading nodes' marks and the
+        // constants the check of the call's sub-tree uncached are written as changes are.
         ZCalcGatePass pass(*m_gate);
+        std::vector<ZCalcSourceInput> inputs;
+        CollectSourceInputs(readingNodes, inputs);
+        SetInputs(std::move(inputs));
+        MakeOptions(m_parent && m_parent->Settings().useDegrees);
         CacheConstantReferences(Options(), m_root);
     }
     GiveExpressionToSource(source, this);

@@ -228,6 +228,9 @@ void ZCalculationThread::run()
     // on their way to the creating thread.
     if (m_output)
         m_output->SetUpdating(false);
+    // The worker's last step: JoinWorker takes the state mutex after the thread has ended, which
+    // orders everything the worker did before what the joining thread does next.
+    std::lock_guard<std::mutex> lock(m_stateMutex);
 }
 
 bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunning)
