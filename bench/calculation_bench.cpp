@@ -120,10 +120,21 @@ struct Column {
     QUuid run;
 };
 
+// Made on first use and torn down by main while the application still runs, as the program
+// tears its calculator down: deleting a calculation thread retires its hand-back, and deleting a
+// bundle is deferred to the event loop, both through timers that need the application's thread.
+std::unique_ptr<Column>& ColumnHolder()
+{
+    static std::unique_ptr<Column> column;
+    return column;
+}
+
 Column& TheColumn()
 {
-    static Column column;
-    return column;
+    std::unique_ptr<Column>& column = ColumnHolder();
+    if (!column)
+        column = std::make_unique<Column>();
+    return *column;
 }
 
 void BM_Column_RecomputeOnThread(benchmark::State& state)
@@ -214,5 +225,7 @@ BENCHMARK(BM_Column_LiveBlock)->Unit(benchmark::kMicrosecond)->Iterations(200)->
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    return Bench::RunAll(argc, argv);
+    const int result = Bench::RunAll(argc, argv);
+    ColumnHolder().reset();
+    return result;
 }

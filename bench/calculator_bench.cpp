@@ -3,11 +3,13 @@
 // beside muParser on the same formulas with bound variables and beside a plain C++ loop; the
 // data-set transforms smooth(7,[y]), derivative(5,[y],[x]) and avg([y]) over 10,000 and
 // 1,000,000 rows beside a plain loop of the same arithmetic (the time per row must stay flat);
-// and period(90,10,0,[y]) over a flat signal, whose look-back is bounded; and the calculated
+// and period(90,10,0,[y]) over a flat signal, whose look-back is bounded, beside a plain loop
+// over the same look-back window; and the calculated
 // column's own path, ValueAtIndex of the scoped line y = 2*[A]+sin([B])/3 as the calculation
 // manager keeps it, beside EvaluateAtIndex of the same tree over the same reader.
 #include "bench/bench_support.h"
 #include "calculator/evaluation/evaluator.h"
+#include "calculator/evaluation/transforms.h"
 #include "calculator/expressions/calc_expression.h"
 #include "calculator/expressions/calc_manager.h"
 #include "calculator/expressions/scoped_expression.h"
@@ -222,6 +224,32 @@ void BM_Wave_FlatSignal(benchmark::State& state)
     EvaluateRows(state, "period(90,10,0,[f])", int(state.range(0)));
     Reader().rows = kRows;
 }
+// What a flat signal costs the wave per row at least: the smallest and largest value of the
+// window it looks back over (up to kMaxWaveHistory rows), in a plain loop over the column's
+// numbers.
+void BM_Wave_PlainWindow(benchmark::State& state)
+{
+    ColumnReader& reader = Reader();
+    const int rows = int(state.range(0));
+    std::vector<double> numbers(static_cast<std::size_t>(rows));
+    for (int i = 0; i < rows; ++i)
+        numbers[std::size_t(i)] = reader.flat[std::size_t(i)].number;
+    for (auto _ : state) {
+        double swings = 0.0;
+        for (int row = 0; row < rows; ++row) {
+            const int oldest = std::max(0, row - kMaxWaveHistory + 1);
+            double mn = numbers[std::size_t(row)];
+            double mx = mn;
+            for (int i = row - 1; i >= oldest; --i) {
+                mn = std::min(mn, numbers[std::size_t(i)]);
+                mx = std::max(mx, numbers[std::size_t(i)]);
+            }
+            swings += mx - mn;
+        }
+        benchmark::DoNotOptimize(swings);
+    }
+    Bench::PerItem(state, quint64(rows), "ns_per_row");
+}
 
 // The calculated column y = 2*[A]+sin([B])/3 in the user's scope, with [A] read from column 0
 // (x) and [B] from column 1 (y) of the reader, as its measurement binds them.
@@ -346,6 +374,7 @@ BENCHMARK(BM_Transform_Derivative5)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMi
 BENCHMARK(BM_Transform_Average)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transform_PlainSmooth7)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wave_FlatSignal)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Wave_PlainWindow)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

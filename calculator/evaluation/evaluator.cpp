@@ -25,33 +25,38 @@ using arithmetic::IsGuardedOperator;
 using arithmetic::IsOperatorKind;
 using arithmetic::OperatorFunctionId;
 
-ZDataValue Real(double x)
+// The tree walk passes values unpacked: a packed record handed back from a call straddles the
+// registers it comes in, and putting it together again waits on the memory at every node.
+using arithmetic::Value;
+using arithmetic::Real;
+using arithmetic::Cleaned;
+using arithmetic::ApplyOperator;
+using arithmetic::Packed;
+using arithmetic::Unpacked;
+
+// A record written member by member from a value in hand.
+void Store(ZDataValue& target, Value value)
 {
-    return ZDataValue(x);
+    target.header = uint32_t(value.header);
+    target.number = value.number;
 }
 
-// The kind byte and the preview bit survive a node; every other attribute is dropped.
-ZDataValue Cleaned(ZDataValue value)
-{
-    value.header &= ZDataValue::KindMask | ZDataValue::PreviewFlag;
-    return value;
-}
+// The arguments of the user function calls being evaluated on this thread, innermost last: a
+// parameter reads its argument from here, so that a call changes nothing of the symbols, which
+// every expression that calls the function shares.
+struct ParameterBinding {
+    const ZCalcSymbol* parameter;
+    double value;
+};
+thread_local std::vector<ParameterBinding> t_parameterBindings;
 
-ZDataValue ApplyOperator(int id, const ZDataValue& a, const ZDataValue& b)
+const double* BoundArgument(const ZCalcSymbol* symbol)
 {
-    return arithmetic::Packed(
-        arithmetic::ApplyOperator(id, arithmetic::Unpacked(a), arithmetic::Unpacked(b)));
-}
-
-// A node keeps its value for the next rows. Only a real value is kept: the cache holds a plain
-// double, and an empty value read back as 0.0 or an imaginary one as NaN would change the
-// results of every row after the first.
-void Cache(ASTNode* node, const ZDataValue& value)
-{
-    if (value.Kind() != ZDataValue::KindReal)
-        return;
-    node->mark = ASTMark::Constant;
-    node->value = value.number;
+    for (auto it = t_parameterBindings.rbegin(); it != t_parameterBindings.rend(); ++it) {
+        if (it->parameter == symbol)
+            return &it->value;
+    }
+    return nullptr;
 }
 
 // The process's pseudo-random numbers: 15 bits per draw, a generator of each thread's own.
@@ -70,21 +75,34 @@ public:
     {
     }
 
-    ZDataValue Evaluate(ASTNode* node, bool topLevel);
+    Value Evaluate(ASTNode* node, bool topLevel);
 
 private:
-    ZDataValue EvaluateKind(ASTNode* node, bool topLevel);
-    ZDataValue EvaluateOperator(ASTNode* node);
-    ZDataValue EvaluateOperators(ASTNode* root);
-    ZDataValue EvaluateReference(ASTNode* node);
-    ZDataValue EvaluateFunction(int id, ASTNode* node);
-    ZDataValue EvaluateUserFunctionCall(ASTNode* call);
-    ZDataValue EvaluateTransformCall(ASTNode* node, bool topLevel);
-    ZDataValue InternalError(const char* message, int kind = -1);
-    bool Guarded(ASTNode* node, ZDataValue& value)
+    Value EvaluateKind(ASTNode* node, bool topLevel);
+    Value EvaluateOperator(ASTNode* node);
+    Value EvaluateOperators(ASTNode* root);
+    Value EvaluateReference(ASTNode* node);
+    Value EvaluateFunction(int id, ASTNode* node);
+    Value EvaluateUserFunctionCall(ASTNode* call);
+    Value EvaluateTransformCall(ASTNode* node, bool topLevel);
+    Value InternalError(const char* message, int kind = -1);
+    bool Guarded(ASTNode* node, Value& value)
     {
         value = Evaluate(node, false);
         return value.IsValid();
+    }
+    // Nodes inside a user function's body belong to the function's own line, which the
+    // evaluations of every line that calls it reach: they are read, never written.
+    bool Caches() const { return m_context->userCallDepth == 0; }
+    // A node keeps its value for the next rows. Only a real value is kept: the cache holds a
+    // plain double, and an empty value read back as 0.0 or an imaginary one as NaN would change
+    // the results of every row after the first.
+    void Cache(ASTNode* node, const Value& value)
+    {
+        if (value.Kind() != ZDataValue::KindReal || !Caches())
+            return;
+        node->mark = ASTMark::Constant;
+        node->value = value.number;
     }
 
     // Operators nested this deep are evaluated by plain calls; deeper ones (long chains) by the
@@ -97,7 +115,7 @@ private:
     int m_operatorDepth = 0;
 };
 
-ZDataValue Evaluator::InternalError(const char* message, int kind)
+Value Evaluator::InternalError(const char* message, int kind)
 {
     // Evaluation runs on calculation threads too: the error is logged and ends this
     // evaluation, and nothing of the parser's state is touched.
@@ -110,7 +128,7 @@ ZDataValue Evaluator::InternalError(const char* message, int kind)
     return Real(0.0);
 }
 
-ZDataValue Evaluator::Evaluate(ASTNode* node, bool topLevel)
+Value Evaluator::Evaluate(ASTNode* node, bool topLevel)
 {
     if (!node)
         return InternalError("internal error: null RecEvaluate");
@@ -125,14 +143,14 @@ ZDataValue Evaluator::Evaluate(ASTNode* node, bool topLevel)
     return Cleaned(EvaluateKind(node, topLevel));
 }
 
-ZDataValue Evaluator::EvaluateOperator(ASTNode* node)
+Value Evaluator::EvaluateOperator(ASTNode* node)
 {
     const int id = OperatorFunctionId(node->nodeType);
     ++m_operatorDepth;
-    const ZDataValue left = Evaluate(node->first.node, false);
-    ZDataValue result;
+    const Value left = Evaluate(node->first.node, false);
+    Value result = arithmetic::Empty();
     if (!IsGuardedOperator(id) || left.IsValid()) {
-        const ZDataValue right = Evaluate(node->second.node, false);
+        const Value right = Evaluate(node->second.node, false);
         if (!IsGuardedOperator(id) || right.IsValid())
             result = ApplyOperator(id, left, right);
     }
@@ -147,7 +165,7 @@ ZDataValue Evaluator::EvaluateOperator(ASTNode* node)
 struct OperatorFrame {
     ASTNode* node;
     int phase;
-    ZDataValue left;
+    Value left = arithmetic::Empty();
 };
 
 // The pending operators of this thread's evaluations. Nested evaluations (an operator chain
@@ -155,13 +173,13 @@ struct OperatorFrame {
 // storage is kept, so rows after the first allocate nothing.
 thread_local std::vector<OperatorFrame> t_operatorFrames;
 
-ZDataValue Evaluator::EvaluateOperators(ASTNode* root)
+Value Evaluator::EvaluateOperators(ASTNode* root)
 {
     using Frame = OperatorFrame;
     std::vector<Frame>& stack = t_operatorFrames;
     const std::size_t base = stack.size();
     stack.push_back({root, 0, {}});
-    ZDataValue carry;
+    Value carry = arithmetic::Empty();
     // Pushes an operator child as a frame of its own; any other child is evaluated at once.
     auto descend = [&](ASTNode* child) {
         if (child && child->mark != ASTMark::Constant && m_context->status == 0 &&
@@ -185,15 +203,15 @@ ZDataValue Evaluator::EvaluateOperators(ASTNode* root)
             stack[top].left = carry;
             stack[top].phase = 2;
             if (IsGuardedOperator(id) && !carry.IsValid()) {
-                carry = ZDataValue();
+                carry = Value();
                 stack[top].phase = 3;
             } else if (descend(node->second.node)) {
                 continue;
             }
         }
-        ZDataValue result;
+        Value result = arithmetic::Empty();
         if (stack[top].phase == 2) {
-            const ZDataValue left = stack[top].left;
+            const Value left = stack[top].left;
             if (!IsGuardedOperator(id) || carry.IsValid())
                 result = ApplyOperator(id, left, carry);
         }
@@ -207,21 +225,24 @@ ZDataValue Evaluator::EvaluateOperators(ASTNode* root)
     return carry;
 }
 
-ZDataValue Evaluator::EvaluateReference(ASTNode* node)
+Value Evaluator::EvaluateReference(ASTNode* node)
 {
     ZCalcSymbol* symbol = node->first.symbol;
     if (!symbol)
         return Real(0.0);
+    if (m_context->userCallDepth > 0) {
+        if (const double* argument = BoundArgument(symbol))
+            return Real(*argument);
+    }
     switch (symbol->kind) {
     case ZCalcSymbolKind::Constant: {
-        ZDataValue value = Real(symbol->value);
+        Value value = Real(symbol->value);
         if (const ASTNode* qualifier = node->second.node) {
             double converted = symbol->value;
             if (ConvertSourceValue(symbol->sourceId, int32_t(qualifier->first.integer), &converted))
                 value = Real(converted);
         }
-        node->mark = ASTMark::Constant;
-        node->value = value.number;
+        Cache(node, value);
         return value;
     }
     case ZCalcSymbolKind::PlainValue:
@@ -231,7 +252,7 @@ ZDataValue Evaluator::EvaluateReference(ASTNode* node)
         std::memcpy(&index, &symbol->value, sizeof index);
         const std::vector<CurveFitParameter>* parameters = m_context->parameters;
         if (!parameters || index < 0 || std::size_t(index) >= parameters->size())
-            return ZDataValue();
+            return arithmetic::Empty();
         return Real((*parameters)[std::size_t(index)].value);
     }
     default:
@@ -241,24 +262,24 @@ ZDataValue Evaluator::EvaluateReference(ASTNode* node)
         return Real(0.0);
     ZDataValue value;
     if (ReadInputValue(m_context, InputNumberOf(node), value) == 0)
-        return value;
+        return Unpacked(value);
     if (m_context->given)
-        return *m_context->given;
+        return Unpacked(*m_context->given);
     return Real(symbol->value);
 }
 
-ZDataValue Evaluator::EvaluateKind(ASTNode* node, bool topLevel)
+Value Evaluator::EvaluateKind(ASTNode* node, bool topLevel)
 {
     switch (node->nodeType) {
     case ASTKind::Number:
-        node->mark = ASTMark::Constant;
-        node->value = node->first.number;
-        return Real(node->value);
-    case ASTKind::DegreeNumber:
-        node->mark = ASTMark::Constant;
-        node->value =
-            m_degrees ? node->first.number : node->first.number * arithmetic::kRadiansPerDegree;
-        return Real(node->value);
+        Cache(node, Real(node->first.number));
+        return Real(node->first.number);
+    case ASTKind::DegreeNumber: {
+        const Value value = Real(m_degrees ? node->first.number
+                                                : node->first.number * arithmetic::kRadiansPerDegree);
+        Cache(node, value);
+        return value;
+    }
     case ASTKind::Reference:
         return EvaluateReference(node);
     case ASTKind::AbsoluteValue:
@@ -266,8 +287,7 @@ ZDataValue Evaluator::EvaluateKind(ASTNode* node, bool topLevel)
     case ASTKind::Parentheses:
     case ASTKind::UnaryMinus: {
         ASTNode* operand = node->first.node;
-        const ZDataValue result = arithmetic::Packed(
-            arithmetic::ApplyUnary(node->nodeType, arithmetic::Unpacked(Evaluate(operand, false))));
+        const Value result = arithmetic::ApplyUnary(node->nodeType, Evaluate(operand, false));
         if (operand && operand->mark == ASTMark::Constant)
             Cache(node, result);
         return result;
@@ -285,7 +305,7 @@ ZDataValue Evaluator::EvaluateKind(ASTNode* node, bool topLevel)
     case ASTKind::ArgumentList:
     case ASTKind::StatementList: {
         // Long argument and statement lists lean right: walked in a loop.
-        ZDataValue value;
+        Value value = arithmetic::Empty();
         ASTNode* list = node;
         while (list && list->nodeType == node->nodeType && list->mark != ASTMark::Constant &&
                m_context->status == 0) {
@@ -298,7 +318,7 @@ ZDataValue Evaluator::EvaluateKind(ASTNode* node, bool topLevel)
     }
     case ASTKind::Assignment: {
         ASTNode* expression = node->second.node;
-        const ZDataValue value = Evaluate(expression, false);
+        const Value value = Evaluate(expression, false);
         if (node->first.symbol)
             node->first.symbol->value = value.ToDouble();
         if (expression) {
@@ -317,7 +337,7 @@ ZDataValue Evaluator::EvaluateKind(ASTNode* node, bool topLevel)
         Evaluate(node->second.node, false);
         return Real(0.0);
     case ASTKind::BranchIfThen: {
-        const ZDataValue condition = Evaluate(node->first.node, false);
+        const Value condition = Evaluate(node->first.node, false);
         const double c = condition.ToDouble();
         if (c != 0.0 || std::isnan(c))
             return Evaluate(node->second.node, false);
@@ -352,22 +372,21 @@ void CallOperands(ASTNode* node, ASTNode** a, ASTNode** b)
     }
 }
 
-ZDataValue Evaluator::EvaluateFunction(int id, ASTNode* node)
+Value Evaluator::EvaluateFunction(int id, ASTNode* node)
 {
     ASTNode* a = nullptr;
     ASTNode* b = nullptr;
     CallOperands(node, &a, &b);
-    ZDataValue x;
-    ZDataValue y;
-    ZDataValue result;
+    Value x = arithmetic::Empty();
+    Value y = arithmetic::Empty();
+    Value result = arithmetic::Empty();
     bool argumentListCached = false;
     const int arity = arithmetic::PlainFunctionArity(id);
     if (arity > 0) {
         x = Evaluate(a, false);
         if (arity == 2 && x.IsValid())
             y = Evaluate(b, false);
-        result = arithmetic::Packed(arithmetic::ApplyPlainFunction(
-            id, arithmetic::Unpacked(x), arithmetic::Unpacked(y), m_degrees));
+        result = arithmetic::ApplyPlainFunction(id, x, y, m_degrees);
         argumentListCached = id >= 29 && id <= 33 && x.IsValid() && y.IsValid();
     }
     switch (id) {
@@ -441,7 +460,7 @@ bool DependsOnlyOnParameters(const ZCalcSymbol* function, ASTNode* body)
     return true;
 }
 
-ZDataValue Evaluator::EvaluateUserFunctionCall(ASTNode* call)
+Value Evaluator::EvaluateUserFunctionCall(ASTNode* call)
 {
     ZCalcSymbol* function = call->first.symbol;
     ASTNode* definition = function ? function->definition : nullptr;
@@ -449,7 +468,7 @@ ZDataValue Evaluator::EvaluateUserFunctionCall(ASTNode* call)
                         ? definition->second.node
                         : definition;
     if (!body)
-        return ZDataValue();
+        return arithmetic::Empty();
     if (m_context->userCallDepth >= kMaxUserCallDepth)
         return InternalError("internal error: user functions nested too deep");
 
@@ -463,49 +482,41 @@ ZDataValue Evaluator::EvaluateUserFunctionCall(ASTNode* call)
         list = list->nodeType == ASTKind::ArgumentList ? list->second.node : nullptr;
     }
 
-    struct Saved {
-        ZCalcSymbol* symbol;
-        double value;
-        int32_t kind;
-    };
-    std::vector<Saved> saved;
+    const std::size_t base = t_parameterBindings.size();
     std::size_t index = 0;
     for (ZCalcSymbolCell* cell = function->list; cell; cell = cell->next, ++index) {
-        ZCalcSymbol* parameter = cell->symbol;
-        if (!parameter)
+        if (!cell->symbol)
             continue;
-        saved.push_back({parameter, parameter->value, parameter->kind});
-        parameter->value = index < arguments.size() ? arguments[index]
-                                                    : std::numeric_limits<double>::quiet_NaN();
-        parameter->kind = ZCalcSymbolKind::PlainValue;
+        t_parameterBindings.push_back(
+            {cell->symbol, index < arguments.size() ? arguments[index]
+                                                    : std::numeric_limits<double>::quiet_NaN()});
     }
     ++m_context->userCallDepth;
-    const ZDataValue value = Evaluate(body, false);
+    const Value value = Evaluate(body, false);
     --m_context->userCallDepth;
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-        it->symbol->value = it->value;
-        it->symbol->kind = it->kind;
-    }
+    t_parameterBindings.resize(base);
     if (argumentsCached && m_context->status == 0 && DependsOnlyOnParameters(function, body))
         Cache(call, value);
     return value;
 }
 
-ZDataValue Evaluator::EvaluateTransformCall(ASTNode* node, bool topLevel)
+Value Evaluator::EvaluateTransformCall(ASTNode* node, bool topLevel)
 {
     auto* binding = static_cast<ZCalcFunctionCall*>(node->first.pointer);
     if (!binding)
-        return ZDataValue();
+        return arithmetic::Empty();
     if (!topLevel && !binding->ResultDataSetId().isNull()) {
         ZDataValue value(0.0);
         if (ReadInputValue(m_context, InputNumberOf(node), value) != 0)
-            value = Real(0.0);
-        return value;
+            return Real(0.0);
+        return Unpacked(value);
     }
     ZCalcPoint in;
-    in.x = binding->IndependentArgument() ? Evaluate(binding->IndependentArgument(), false)
-                                          : m_context->independent;
-    in.y = Evaluate(binding->DataArgument(), false);
+    if (ASTNode* independent = binding->IndependentArgument())
+        Store(in.x, Evaluate(independent, false));
+    else
+        Store(in.x, Unpacked(m_context->independent));
+    Store(in.y, Evaluate(binding->DataArgument(), false));
     ZCalcFunctionBaseTransform* transform = binding->TransformFor(m_context->dataSetId);
     if (!transform) {
         m_context->status = ZCalcEvaluationStatus::NoTransform;
@@ -523,8 +534,8 @@ ZDataValue Evaluator::EvaluateTransformCall(ASTNode* node, bool topLevel)
     m_context->status = status;
     if (status != 0)
         return Real(0.0);
-    m_context->independent = Cleaned(out.x);
-    return out.y;
+    Store(m_context->independent, Cleaned(Unpacked(out.x)));
+    return Unpacked(out.y);
 }
 
 // Copies the two members one by one: a record copied whole is moved in other words than its
@@ -540,7 +551,7 @@ void CopyValue(ZDataValue& target, const ZDataValue& source)
 void EvaluateRow(uint8_t options, ASTNode* root, ZCalcEvaluationContext* context,
                  uint32_t notRun)
 {
-    CopyValue(context->result, Evaluator(options, context).Evaluate(root, true));
+    Store(context->result, Evaluator(options, context).Evaluate(root, true));
     if (notRun == kProgramNotRun)
         RememberEvaluatedTree(options, root);
 }
@@ -597,7 +608,7 @@ int EvaluateAtIndexInto(uint8_t options, ASTNode* root, const QUuid& dataSetId, 
     context.row = row;
     const double rowX = double(row) + 1.0;
     if (column == -1) {
-        context.independent = Real(rowX);
+        context.independent = ZDataValue(rowX);
     } else {
         ZDataValue x;
         if (!reader || !inputs || reader->ReadValue(column, row, x) != 0)
@@ -662,7 +673,7 @@ ZCalcEvaluationResult EvaluateWithParameters(uint8_t options, ASTNode* root, con
 ZCalcEvaluationResult EvaluateConstant(uint8_t options, ASTNode* root)
 {
     ZCalcEvaluationContext context;
-    context.result = Evaluator(options, &context).Evaluate(root, true);
+    Store(context.result, Evaluator(options, &context).Evaluate(root, true));
     if (context.status == 0 && context.result.IsEmpty())
         context.status = ZCalcEvaluationStatus::NoValue;
     return Finish(context);
@@ -670,7 +681,22 @@ ZCalcEvaluationResult EvaluateConstant(uint8_t options, ASTNode* root)
 
 ZDataValue EvaluateNode(uint8_t options, ASTNode* node, ZCalcEvaluationContext* context)
 {
-    return Evaluator(options, context).Evaluate(node, false);
+    return Packed(Evaluator(options, context).Evaluate(node, false));
+}
+
+void CacheConstantReferences(uint8_t options, ASTNode* root)
+{
+    ASTNodeList nodes;
+    CollectAllNodes(root, nodes);
+    ZCalcEvaluationContext context;
+    Evaluator evaluator(options, &context);
+    for (ASTNode* node : nodes) {
+        const ZCalcSymbol* symbol =
+            node->nodeType == ASTKind::Reference ? node->first.symbol : nullptr;
+        if (symbol && symbol->kind == ZCalcSymbolKind::Constant &&
+            node->mark != ASTMark::Constant)
+            evaluator.Evaluate(node, false);
+    }
 }
 
 void ClearEvaluationCache(uint8_t options, ASTNode* root)

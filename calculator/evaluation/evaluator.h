@@ -82,6 +82,10 @@ ZCalcEvaluationResult EvaluateConstant(uint8_t options, ASTNode* root);
 // argument at neighbouring rows with it).
 ZDataValue EvaluateNode(uint8_t options, ASTNode* node, ZCalcEvaluationContext* context);
 void ClearEvaluationCache(uint8_t options, ASTNode* root);
+// Caches every reference to a constant in the tree. A constant with a unit is converted through
+// the repository, which only the creating thread may ask: a prepared tree has them all cached,
+// also where its constant evaluation does not reach, so calculation threads never convert.
+void CacheConstantReferences(uint8_t options, ASTNode* root);
 // 6 without that input or with its column unbound, 8 without reader, else the reader's code.
 int ReadInputValue(ZCalcEvaluationContext* context, int64_t input, ZDataValue& value);
 

@@ -196,14 +196,22 @@ uint16_t ZCalcFunctionCall::FunctionLanguageId() const
 
 ZCalcFunctionBaseTransform* ZCalcFunctionCall::TransformFor(const QUuid& dataSetId)
 {
+    // A pass asks for the same data set row after row.
+    if (m_lastTransform && dataSetId == m_lastDataSetId)
+        return m_lastTransform;
     if (!m_transform)
         return nullptr;
-    if (dataSetId.isNull() || !m_transform->PerDataSet(dataSetId))
-        return m_transform.get();
-    std::unique_ptr<ZCalcFunctionBaseTransform>& clone = m_clones[dataSetId];
-    if (!clone)
-        clone = m_transform->Clone();
-    return clone.get();
+    ZCalcFunctionBaseTransform* transform = m_transform.get();
+    if (!dataSetId.isNull() && m_transform->PerDataSet(dataSetId)) {
+        std::unique_ptr<ZCalcFunctionBaseTransform>& clone = m_clones[dataSetId];
+        if (!clone)
+            clone = m_transform->Clone();
+        transform = clone.get();
+    }
+    // Clones live as long as the binding, so the one remembered stays valid.
+    m_lastDataSetId = dataSetId;
+    m_lastTransform = transform;
+    return transform;
 }
 
 int ZCalcFunctionCall::EvaluatePoint(const QUuid& dataSetId, int row, const ZCalcPoint& in,

@@ -100,6 +100,9 @@ private:
     ASTNode* m_independentArgument;
     std::unique_ptr<ZCalcFunctionBaseTransform> m_transform;
     std::map<QUuid, std::unique_ptr<ZCalcFunctionBaseTransform>> m_clones;
+    // The transform last handed out, and for which data set.
+    QUuid m_lastDataSetId;
+    ZCalcFunctionBaseTransform* m_lastTransform = nullptr;
     QUuid m_resultDataSetId;
     int32_t m_dataKinds = 0;
 };

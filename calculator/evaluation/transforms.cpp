@@ -654,13 +654,28 @@ public:
     {
         ZCalcFunctionTransformWHP::Reset();
         m_history.SetSpan(0);
+        m_points.clear();
+        m_xs.clear();
+        m_ys.clear();
+        m_first = 0;
     }
 
 private:
+    // The points since the last cycle, oldest first, from m_first on: the points as they came,
+    // and their x and y as plain numbers, a y that is not valid held as NaN (which neither
+    // extreme takes), so that the look-back over thousands of points runs over packed doubles.
+    int Length() const { return int(m_points.size() - m_first); }
+    void Push(const ZCalcPoint& in);
+    void EraseFront(int count);
+
     double m_high;
     double m_low;
     double m_start;
     double m_startX = 0.0;
+    std::vector<ZCalcPoint> m_points;
+    std::vector<double> m_xs;
+    std::vector<double> m_ys;
+    std::size_t m_first = 0;
 };
 
 } // namespace
@@ -784,32 +799,73 @@ void ZCalcFunctionTransformWHP::Reset()
 
 // --- Wave -----------------------------------------------------------------------------------------
 
+void ZCalcWaveTransform::Push(const ZCalcPoint& in)
+{
+    m_points.push_back(in);
+    const double x = in.x.number;
+    const double y = in.y.IsValid() ? double(in.y.number) : std::numeric_limits<double>::quiet_NaN();
+    m_xs.push_back(x);
+    m_ys.push_back(y);
+}
+
+void ZCalcWaveTransform::EraseFront(int count)
+{
+    m_first += std::size_t(std::clamp(count, 0, Length()));
+    // The dropped points go once they outnumber the kept ones, so each is moved once at most.
+    if (m_first > std::size_t(kMaxWaveHistory) && m_first * 2 > m_points.size()) {
+        const auto first = std::ptrdiff_t(m_first);
+        m_points.erase(m_points.begin(), m_points.begin() + first);
+        m_xs.erase(m_xs.begin(), m_xs.begin() + first);
+        m_ys.erase(m_ys.begin(), m_ys.begin() + first);
+        m_first = 0;
+    }
+}
+
 int ZCalcWaveTransform::Accept(const ZCalcPoint& in, ZCalcPoint& out)
 {
-    m_history.PushGrow(in);
+    Push(in);
     // A signal that never completes a cycle (a flat one) would otherwise be rescanned from its
     // first point on every row.
-    if (m_history.Length() > kMaxWaveHistory)
-        m_history.EraseFront(m_history.Length() - kMaxWaveHistory);
-    const int length = m_history.Length();
+    if (Length() > kMaxWaveHistory)
+        EraseFront(Length() - kMaxWaveHistory);
+    const int length = Length();
     if (length == 1) {
         m_startX = in.x.number;
         return kNoOutput;
     }
     if (in.x.number - m_startX < m_start)
         return kNoOutput;
-    double mn = in.y.number;
-    double mx = in.y.number;
+    const double* xs = m_xs.data() + m_first;
+    const double* ys = m_ys.data() + m_first;
+    // Back from the previous point to the first one beyond the start's distance, which is
+    // taken too.
+    const double x = in.x.number;
+    int oldest = 0;
     for (int i = length - 2; i >= 0; --i) {
-        const ZCalcHistoryEntry& entry = m_history.At(i);
-        if (entry.y.IsValid()) {
-            const double y = entry.y.number;
-            mn = std::min(mn, y);
-            mx = std::max(mx, y);
-        }
-        if (entry.x.number - in.x.number > m_start)
+        if (xs[i] - x > m_start) {
+            oldest = i;
             break;
+        }
     }
+    // Four chains of extremes side by side: a single chain waits for each comparison before the
+    // next. The extremes are those of one chain (an invalid y, NaN, is passed over by
+    // std::min and std::max; a NaN start stays in every chain).
+    const double startY = in.y.number;
+    double lows[4] = {startY, startY, startY, startY};
+    double highs[4] = {startY, startY, startY, startY};
+    int i = length - 2;
+    for (; i - 3 >= oldest; i -= 4) {
+        for (int k = 0; k < 4; ++k) {
+            lows[k] = std::min(lows[k], ys[i - k]);
+            highs[k] = std::max(highs[k], ys[i - k]);
+        }
+    }
+    for (; i >= oldest; --i) {
+        lows[0] = std::min(lows[0], ys[i]);
+        highs[0] = std::max(highs[0], ys[i]);
+    }
+    const double mn = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+    const double mx = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
     // Without any swing no peak can pass the thresholds.
     if (!(mx > mn))
         return kNoOutput;
@@ -820,11 +876,11 @@ int ZCalcWaveTransform::Accept(const ZCalcPoint& in, ZCalcPoint& out)
     int firstPeak = -1;
     int trough = -1;
     int secondPeak = -1;
-    for (int i = 0; i < m_history.Length(); ++i) {
-        const ZCalcHistoryEntry& entry = m_history.At(i);
-        if (!entry.y.IsValid())
+    for (int i = 0; i < Length(); ++i) {
+        ys = m_ys.data() + m_first;
+        const double y = ys[i];
+        if (std::isnan(y))
             continue;
-        const double y = entry.y.number;
         switch (state) {
         case WaitPeak:
             if (y > highThreshold) {
@@ -836,7 +892,7 @@ int ZCalcWaveTransform::Accept(const ZCalcPoint& in, ZCalcPoint& out)
             if (y < lowThreshold) {
                 trough = i;
                 state = InTrough;
-            } else if (y > highThreshold && y > m_history.At(firstPeak).y.number) {
+            } else if (y > highThreshold && y > ys[firstPeak]) {
                 firstPeak = i;
             }
             break;
@@ -844,16 +900,16 @@ int ZCalcWaveTransform::Accept(const ZCalcPoint& in, ZCalcPoint& out)
             if (y > highThreshold) {
                 secondPeak = i;
                 state = InSecondPeak;
-            } else if (y < m_history.At(trough).y.number) {
+            } else if (y < ys[trough]) {
                 trough = i;
             }
             break;
         case InSecondPeak:
-            if (y > m_history.At(secondPeak).y.number) {
+            if (y > ys[secondPeak]) {
                 secondPeak = i;
             } else if (y < highThreshold) {
-                const ZCalcHistoryEntry peak = m_history.At(secondPeak);
-                const ZCalcHistoryEntry first = m_history.At(firstPeak);
+                const ZCalcPoint peak = m_points[m_first + std::size_t(secondPeak)];
+                const ZCalcPoint first = m_points[m_first + std::size_t(firstPeak)];
                 out.x = KeepPreviewOnly(peak.x);
                 if (FunctionId() == 44) {
                     out.y = KeepPreviewOnly(peak.x - first.x);
@@ -861,14 +917,14 @@ int ZCalcWaveTransform::Accept(const ZCalcPoint& in, ZCalcPoint& out)
                     double sum = 0.0;
                     int count = 0;
                     for (int k = firstPeak; k <= secondPeak; ++k) {
-                        if (m_history.At(k).y.IsValid()) {
-                            sum += m_history.At(k).y.number;
+                        if (!std::isnan(ys[k])) {
+                            sum += ys[k];
                             ++count;
                         }
                     }
                     out.y = KeepPreviewOnly(peak.y - (count > 0 ? sum / count : 0.0));
                 }
-                m_history.EraseFront(secondPeak);
+                EraseFront(secondPeak);
                 if (peak.x.number > m_start)
                     return kOutput;
                 // The cycle lay before the start: scanning goes on from the second peak.

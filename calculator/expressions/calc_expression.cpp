@@ -66,6 +66,7 @@ int ZCalcBaseExpression::ValueAtIndex(const QUuid& dataSetId, int row,
                                       bool rowAsX,
                                       ZCalculationSupport::ZCalculationValuePair& values)
 {
+    ZCalcGatePass pass(*m_gate);
     if (!m_options)
         return 3;
     if (!reader || row < 0 || row >= reader->RowCount(dataSetId))
@@ -79,6 +80,7 @@ int ZCalcBaseExpression::ValueWithParameters(ZDataValue x,
                                              const std::vector<CurveFitParameter>* parameters,
                                              ZDataValue& value)
 {
+    ZCalcGatePass pass(*m_gate);
     if (!m_options)
         return 3;
     const ZCalcEvaluationResult result = EvaluateWithParameters(*m_options, m_root, x, parameters);
@@ -89,6 +91,7 @@ int ZCalcBaseExpression::ValueWithParameters(ZDataValue x,
 
 int ZCalcBaseExpression::ValueAtX(const ZDataValue& x, ZDataValue& value)
 {
+    ZCalcGatePass pass(*m_gate);
     if (!m_options)
         return 3;
     const ZCalcEvaluationResult result = EvaluateAtValue(*m_options, m_root, x);
@@ -117,6 +120,7 @@ bool ZCalcBaseExpression::Input(int index, ZCalcSourceInput& input) const
 
 void ZCalcBaseExpression::AddIndependentInput(int index, const QUuid& sourceId, int column)
 {
+    ZCalcGatePass pass(*m_gate);
     m_independentColumn = column;
     if (index < int(m_inputs.size()))
         return;
@@ -130,6 +134,7 @@ void ZCalcBaseExpression::AddIndependentInput(int index, const QUuid& sourceId, 
 
 void ZCalcBaseExpression::RemoveIndependentInput(int index, const QUuid& sourceId, int column)
 {
+    ZCalcGatePass pass(*m_gate);
     if (index < 0 || index >= int(m_inputs.size()) || column != m_independentColumn ||
         m_inputs[std::size_t(index)].sourceId != sourceId)
         return;
@@ -150,6 +155,7 @@ void ZCalcBaseExpression::ReplaceInputRun(int index, const QUuid& sourceId, cons
 
 void ZCalcBaseExpression::SetInputColumns(const std::vector<ZCalcSourceInput>& list)
 {
+    ZCalcGatePass pass(*m_gate);
     const std::size_t count = std::min(list.size(), m_inputs.size());
     for (std::size_t i = 0; i < count; ++i)
         m_inputs[i].column = list[i].column;
@@ -178,6 +184,7 @@ void ZCalcBaseExpression::MakeOptions(bool degrees)
 
 void ZCalcBaseExpression::SetInputs(std::vector<ZCalcSourceInput> inputs)
 {
+    ZCalcGatePass pass(*m_gate);
     m_inputs = std::move(inputs);
     SyncEvaluationInputs();
 }
@@ -307,12 +314,15 @@ void ZCalcExpression::ExportCheck(const ZCalcChecker& checker)
 
 double ZCalcExpression::EvaluateConstantValue()
 {
+    ZCalcGatePass pass(*m_gate);
     return RealOrNaN(EvaluateConstant(Options(), m_root).result);
 }
 
 bool ZCalcExpression::Analyze(ZCalcChecker& checker, ZCalcSymbolList* symbols,
                               ZCalcSymbolList* dataSymbols, bool prepare)
 {
+    // The check writes node marks and the constant evaluation caches.
+    ZCalcGatePass pass(*m_gate);
     m_dataReferences.clear();
     m_singleTransformCall = nullptr;
     if (m_root)
@@ -324,10 +334,15 @@ bool ZCalcExpression::Analyze(ZCalcChecker& checker, ZCalcSymbolList* symbols,
         for (ASTNode* reference : m_dataReferences)
             dataSymbols->Append(reference->first.symbol);
     }
+    // The check rewrote the marks of the nodes it visited.
+    if (m_options && m_root && IsValidStatus(m_status.statusCode))
+        CacheConstantReferences(*m_options, m_root);
     if (!IsValidStatus(m_status.statusCode) || !prepare || !m_root)
         return false;
-    if (!m_options)
+    if (!m_options) {
         MakeOptions(m_settings.useDegrees);
+        CacheConstantReferences(*m_options, m_root);
+    }
     BindTransforms(dataSetCalls);
     // Calls bound by an earlier analysis count as well as those bound now.
     ASTNodeList bound;
@@ -442,6 +457,9 @@ void ZCalcExpression::CollectInputs(Candidates& candidates)
 {
     ASTNodeList reading;
     FindReadingNodes(candidates.nodes, reading, true);
+    // The hidden expressions made just now compute already, on the calls' sub-trees: the reading
+    // nodes' marks are written as any change of the tree is.
+    ZCalcGatePass pass(*m_gate);
     std::vector<ZCalcSourceInput> inputs;
     CollectSourceInputs(reading, inputs);
     SetInputs(std::move(inputs));
@@ -465,6 +483,7 @@ void ZCalcExpression::Recheck()
 
 bool ZCalcExpression::SetInput(int index, const ZCalcSourceInput& input)
 {
+    ZCalcGatePass pass(*m_gate);
     if (index < 0 || index >= int(m_inputs.size()))
         return false;
     const int32_t oldUnit = m_inputs[std::size_t(index)].unitId;
@@ -738,6 +757,7 @@ void ZCalcExpression::ValueForSingleSource(ZDataValue& value)
     }
     if (!measurement)
         return;
+    ZCalcGatePass pass(*m_gate);
     measurement->value = RealOrNaN(value);
     if (m_options)
         value = ZDataValue(EvaluateConstantValue());
@@ -752,6 +772,7 @@ ZCalcFunctionCall* ZCalcExpression::SingleTransformBinding() const
 
 void ZCalcExpression::RefreshConstantValue()
 {
+    ZCalcGatePass pass(*m_gate);
     if (!m_options || !m_root)
         return;
     // The values cached in the tree include those of the symbols being refreshed.
@@ -761,6 +782,7 @@ void ZCalcExpression::RefreshConstantValue()
         if (node->mark == ASTMark::Constant && node->nodeType != ASTKind::Number)
             node->mark = ASTMark::None;
     }
+    CacheConstantReferences(*m_options, m_root);
     const double value = EvaluateConstantValue();
     if (!DiffersOrNaN(value, m_status.constantValue))
         return;
@@ -797,6 +819,7 @@ bool ZCalcExpression::ApplySettings(const ZCalcExpressionSettings& settings, boo
         if (m_status.flags & 0x8u) {
             affected = true;
             result = true;
+            ZCalcGatePass pass(*m_gate);
             ClearEvaluationCache(Options(), m_root);
             if (m_options)
                 *m_options = settings.useDegrees ? 1 : 0;

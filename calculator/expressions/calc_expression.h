@@ -4,6 +4,7 @@
 // source that carries its values.
 #pragma once
 
+#include "calculator/evaluation/evaluation_gate.h"
 #include "calculator/evaluation/evaluator.h"
 #include "calculator/language/repository_bridge.h"
 #include "calculator/parser/expression_status.h"
@@ -37,8 +38,9 @@ struct ZCalcExpressionSettings {
 };
 
 // The evaluable core shared by user expressions and the hidden expressions of data-set function
-// arguments. Evaluation runs on calculation threads and takes no lock: one expression is
-// evaluated by one thread at a time and never while it is being changed.
+// arguments. Evaluation runs on calculation threads (one per data set of the calculated source)
+// and writes into the tree, so every evaluation passes the expression's gate; changes of the
+// tree are made while the calculated source's workers are stopped.
 class ZCalcBaseExpression {
 public:
     ZCalcBaseExpression(const ZCalcBaseExpression&) = delete;
@@ -66,6 +68,9 @@ public:
     bool IsPrepared() const { return m_options != nullptr; }
     uint8_t Options() const { return m_options ? *m_options : 0; }
     const std::vector<ZCalcSourceInput>& Inputs() const { return m_inputs; }
+    // The gate every evaluation of the tree passes. A hidden expression evaluates part of its
+    // parent's tree and so passes the parent's.
+    ZCalcEvaluationGate& Gate() const { return *m_gate; }
 
     bool Input(int index, ZCalcSourceInput& input) const;
     void AddIndependentInput(int index, const QUuid& sourceId, int column);
@@ -86,6 +91,8 @@ protected:
     // no copy.
     void SyncEvaluationInputs();
 
+    mutable ZCalcEvaluationGate m_ownGate;
+    ZCalcEvaluationGate* m_gate = &m_ownGate;
     ASTNode* m_root = nullptr;
     ZData::IDataSource* m_calculatedSource = nullptr;
     QUuid m_identity;

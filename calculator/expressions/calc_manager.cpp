@@ -134,9 +134,22 @@ void ZCalcManager::DefineConstants()
     DefineConstant(m_constantsScope, "e", kE);
 }
 
+void ZCalcManager::StopLineCalculations()
+{
+    for (const int32_t id : {kEditScope, kUserScope, kConstantsScope}) {
+        if (ZCalcScopeContainer* scope = RegisteredScope(id))
+            scope->StopLineCalculations();
+    }
+    if (m_sourceScope)
+        m_sourceScope->StopLineCalculations();
+}
+
 void ZCalcManager::Teardown(bool resetDataSources)
 {
     ScopeRegistry* registry = m_parser ? m_parser->Registry() : nullptr;
+    // The workers go first: unbinding frees the source symbols their trees name, and only the
+    // deletion of the scopes below would stop them.
+    StopLineCalculations();
     if (resetDataSources && registry && registry->DataSources())
         registry->DataSources()->UnbindAll();
     if (registry) {
@@ -187,6 +200,8 @@ void ZCalcManager::Load(const QDomElement& element)
 {
     if (!m_parser)
         return;
+    // Rebinding frees the source symbols that the running workers' trees name.
+    StopLineCalculations();
     if (ScopeRegistry* registry = m_parser->Registry(); registry && registry->DataSources())
         registry->DataSources()->Rebind();
     for (QDomElement container = element.firstChildElement(QStringLiteral("Container"));

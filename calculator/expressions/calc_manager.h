@@ -100,6 +100,9 @@ private:
     ZCalcManager();
     void Initialize();
     void Teardown(bool resetDataSources);
+    // Stops the workers of every line's calculated measurement: they read the trees and the
+    // data-source symbols, which a teardown or a rebinding frees.
+    void StopLineCalculations();
     void DefineConstants();
     ZCalcScopeContainer* RegisteredScope(int32_t id) const;
     ZCalcSymbol* SmoothFunctionSymbol() const;

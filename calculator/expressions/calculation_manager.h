@@ -69,6 +69,26 @@ public:
     // The function names the owner brings; false when it brings none.
     virtual bool FunctionNames(std::vector<ZCalcOwnerFunctionName>& names) = 0;
     virtual bool ClaimsSource(const QUuid& sourceId) = 0;
+    // Answers for sources the repository does not hold; an owner declines (false) what it does
+    // not know. The unit of that name among the source's units:
+    virtual bool UnitOfSource(const QUuid& sourceId, const QString& name, int& unit)
+    {
+        (void)sourceId, (void)name, (void)unit;
+        return false;
+    }
+    // The source's data set of a data group and number:
+    virtual bool DataSetOfGroup(const QUuid& sourceId, int group, int number, QUuid& dataSetId)
+    {
+        (void)sourceId, (void)group, (void)number, (void)dataSetId;
+        return false;
+    }
+    // The data group and number of one of the source's data sets:
+    virtual bool GroupOfDataSet(const QUuid& sourceId, const QUuid& dataSetId, int& group,
+                                int& number)
+    {
+        (void)sourceId, (void)dataSetId, (void)group, (void)number;
+        return false;
+    }
 
 protected:
     ICalculationExpressionOwner() = default;

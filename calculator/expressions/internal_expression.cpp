@@ -12,6 +12,8 @@
 ZCalcInternalExpression::ZCalcInternalExpression(ZCalcExpression* parent, ASTNode* call)
     : m_parent(parent)
 {
+    if (parent)
+        m_gate = &parent->Gate();
     m_root = call;
     ZCalcChecker checker;
     checker.Analyse(call);
@@ -63,10 +65,16 @@ bool ZCalcInternalExpression::Bind(const ASTNodeList& readingNodes)
         return false;
     source->SetVisible(false);
     source->SetHidden(true);
-    std::vector<ZCalcSourceInput> inputs;
-    CollectSourceInputs(readingNodes, inputs);
-    SetInputs(std::move(inputs));
-    MakeOptions(m_parent && m_parent->Settings().useDegrees);
+    {
+        // A nested call's hidden expression computes already; the reading nodes' marks and the
+        // constants the check of the call's sub-tree uncached are written as changes are.
+        ZCalcGatePass pass(*m_gate);
+        std::vector<ZCalcSourceInput> inputs;
+        CollectSourceInputs(readingNodes, inputs);
+        SetInputs(std::move(inputs));
+        MakeOptions(m_parent && m_parent->Settings().useDegrees);
+        CacheConstantReferences(Options(), m_root);
+    }
     GiveExpressionToSource(source, this);
     if (!AdoptSourceIdentity(&m_identity, source, nullptr))
         return false;
@@ -126,6 +134,8 @@ bool ZCalcInternalExpression::WholeSetResult(const QUuid& dataSetId, int row, in
     ZCalcFunctionCall* binding = SingleTransformBinding();
     if ((m_flags & 0x2070000u) != 0x2000000u || !binding)
         return false;
+    // The transform's state is the workers'.
+    ZCalcGatePass pass(*m_gate);
     return binding->RestartRowFor(dataSetId, row, &restartRow);
 }
 

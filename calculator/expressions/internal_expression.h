@@ -24,7 +24,11 @@ public:
     // Makes the hidden calculated source, its inputs and options, registers it and takes its
     // identity; false when the repository refused it.
     bool Bind(const ASTNodeList& readingNodes);
-    void SetDegrees(bool degrees) { MakeOptions(degrees); }
+    void SetDegrees(bool degrees)
+    {
+        ZCalcGatePass pass(*m_gate);
+        MakeOptions(degrees);
+    }
 
     // ICalculationExpression
     int EvaluateAt(ZDataValue x, ZDataValue& y) override;
@@ -55,6 +59,7 @@ public:
     int ValueAtIndex(const QUuid& dataSetId, int row,
                      ZCalculationSupport::ICalculationInputReader* reader, bool rowAsX,
                      ZCalculationSupport::ZCalculationValuePair& values) override;
+    ZCalculationSupport::IEvaluationGate* EvaluationGate() override { return m_gate; }
 
     // ICalculationExpressionAccess
     int GetPosition(int& scopeId) const override;

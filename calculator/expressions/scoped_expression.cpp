@@ -240,7 +240,11 @@ bool ZCalcScopedExpression::WholeSetResult(const QUuid& dataSetId, int row, int&
     if (!m_expression || (m_expression->Status().flags & 0x2070000u) != 0x2000000u)
         return false;
     ZCalcFunctionCall* binding = m_expression->SingleTransformBinding();
-    return binding && binding->RestartRowFor(dataSetId, row, &restartRow);
+    if (!binding)
+        return false;
+    // The transform's state is the workers'.
+    ZCalcGatePass pass(m_expression->Gate());
+    return binding->RestartRowFor(dataSetId, row, &restartRow);
 }
 
 int ZCalcScopedExpression::TmSetting() const
@@ -377,6 +381,11 @@ int ZCalcScopedExpression::ValueWithParameters(ZDataValue x,
                                                ZDataValue& value)
 {
     return m_expression ? m_expression->ValueWithParameters(x, parameters, value) : 3;
+}
+
+ZCalculationSupport::IEvaluationGate* ZCalcScopedExpression::EvaluationGate()
+{
+    return m_expression ? &m_expression->Gate() : nullptr;
 }
 
 int ZCalcScopedExpression::ValueAtIndex(const QUuid& dataSetId, int row,

@@ -62,6 +62,7 @@ public:
     int ValueAtIndex(const QUuid& dataSetId, int row,
                      ZCalculationSupport::ICalculationInputReader* reader, bool rowAsX,
                      ZCalculationSupport::ZCalculationValuePair& values) override;
+    ZCalculationSupport::IEvaluationGate* EvaluationGate() override;
 
     // ICalculationExpressionAccess
     int GetPosition(int& scopeId) const override;

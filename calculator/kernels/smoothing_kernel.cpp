@@ -132,6 +132,17 @@ bool ZCalcSmoothingKernel::GetWindow(int row, int rowCount, int& left, int& righ
     return true;
 }
 
+namespace {
+
+// Set and not imaginary: what the values' own arithmetic takes for a real number.
+bool KernelIsRealLike(std::uint32_t header)
+{
+    const std::uint32_t kind = header & ZDataValue::KindMask;
+    return kind != ZDataValue::KindEmpty && kind != ZDataValue::KindImaginary;
+}
+
+} // namespace
+
 ZDataValue ZCalcSmoothingKernel::Apply(ZDataValue& out, int /*row*/, int left, int right,
                                        const std::vector<ZDataValue>& values)
 {
@@ -157,11 +168,28 @@ ZDataValue ZCalcSmoothingKernel::Apply(ZDataValue& out, int /*row*/, int left, i
             ComputeWeights(m_weights.data(), m_span, left, right);
         }
         centre = &values[left];
-        sum = values[left] * w[1];
-        for (int i = 1; i <= left; ++i)
-            sum += values[left - i] * w[1 + i];
-        for (int k = 1; k <= right; ++k)
-            sum += values[left + k] * w[m_window - k + 1];
+        // A window of real values (the common case) sums plain numbers in the order the values'
+        // own arithmetic would, with the attributes of every value; others take that arithmetic.
+        std::uint32_t attributes = 0;
+        bool real = true;
+        for (const ZDataValue& value : values) {
+            real = real && KernelIsRealLike(value.header);
+            attributes |= ZDataValue::Flags(value.header);
+        }
+        if (real) {
+            double plain = values[left].number * w[1];
+            for (int i = 1; i <= left; ++i)
+                plain += values[left - i].number * w[1 + i];
+            for (int k = 1; k <= right; ++k)
+                plain += values[left + k].number * w[m_window - k + 1];
+            sum = ZDataValue(attributes, plain);
+        } else {
+            sum = values[left] * w[1];
+            for (int i = 1; i <= left; ++i)
+                sum += values[left - i] * w[1 + i];
+            for (int k = 1; k <= right; ++k)
+                sum += values[left + k] * w[m_window - k + 1];
+        }
     }
     sum.header = sum.Kind() | (ZDataValue::Flags(sum.header) & ZDataValue::Flags(centre->header));
     out = sum;
@@ -173,12 +201,6 @@ namespace {
 // Rows smoothed together: a fixed count lets the compiler turn the weight passes into vector code
 // without a scalar remainder, and the sums stay in the first-level cache.
 constexpr int kKernelRunChunk = 256;
-
-bool KernelIsRealLike(std::uint32_t header)
-{
-    const std::uint32_t kind = header & ZDataValue::KindMask;
-    return kind != ZDataValue::KindEmpty && kind != ZDataValue::KindImaginary;
-}
 
 } // namespace
 

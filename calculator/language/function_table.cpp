@@ -113,16 +113,22 @@ bool EqualsIgnoringAsciiCase(const std::string& text, const char* name)
 
 const ZCalcFunctionRecord& ZCalcFunctionTable::Record(int position)
 {
-    return kRecords[position];
+    static constexpr ZCalcFunctionRecord kNoRecord{kNoId, 0, 0, {0, 0, 0, 0}, 0, nullptr, nullptr};
+    return InRange(position) ? kRecords[position] : kNoRecord;
 }
 
-const ZCalcFunctionRecord* ZCalcFunctionTable::RecordOfId(int32_t id) const
+const ZCalcFunctionRecord* ZCalcFunctionTable::RecordOfFunction(int32_t id)
 {
     for (const ZCalcFunctionRecord& record : kRecords) {
         if (record.id == id)
             return &record;
     }
     return nullptr;
+}
+
+const ZCalcFunctionRecord* ZCalcFunctionTable::RecordOfId(int32_t id) const
+{
+    return RecordOfFunction(id);
 }
 
 int32_t ZCalcFunctionTable::ArityOfPosition(int position) const

@@ -67,7 +67,10 @@ public:
     // case; null when the text names no Greek letter.
     static const char* GreekLetter(const std::string& text);
 
+    // The record at the position; a record of id kNoId, without names, outside the table.
     static const ZCalcFunctionRecord& Record(int position);
+    // The record of the id; null when no record has it.
+    static const ZCalcFunctionRecord* RecordOfFunction(int32_t id);
 
 private:
     const ZCalcFunctionRecord* RecordOfId(int32_t id) const;

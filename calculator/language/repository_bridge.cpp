@@ -3,6 +3,7 @@
 
 #include "calculator/evaluation/evaluator.h"
 #include "calculator/evaluation/function_call.h"
+#include "calculator/expressions/calc_manager.h"
 #include "calculator/language/symbol_table.h"
 #include "data/measurements/calculation_measurement_face.h"
 #include "data/measurements/data_measurement.h"
@@ -51,17 +52,24 @@ QString SymbolNameText(const ZCalcSymbol* symbol)
     return QString::fromStdString(symbol->name);
 }
 
-// The identifier of the data set a DataGroup qualifier names, null when the source has none.
+// The identifier of the data set a DataGroup qualifier names, null when the source has none;
+// for a source the repository has no measurement of, the first owner's answer.
 QUuid DataSetOfQualifier(const QUuid& sourceId, const ASTNode* qualifier)
 {
     const ASTNode* group = qualifier ? qualifier->second.node : nullptr;
     if (!group || group->nodeType != ASTKind::DataGroup)
         return QUuid();
+    const auto dataGroup = static_cast<qint32>(group->first.integer);
+    const auto number = static_cast<qint32>(group->second.integer);
     ZDataRepository* repository = Repository();
-    if (!repository || !repository->FindDataMeasurement(sourceId))
-        return QUuid();
-    return repository->GetDataSetId(sourceId, static_cast<qint32>(group->first.integer),
-                                    static_cast<qint32>(group->second.integer));
+    if (repository && repository->FindDataMeasurement(sourceId))
+        return repository->GetDataSetId(sourceId, dataGroup, number);
+    for (ZCalcParserLib::ICalculationExpressionOwner* owner : ExpressionOwners()) {
+        QUuid dataSet;
+        if (owner->DataSetOfGroup(sourceId, dataGroup, number, dataSet))
+            return dataSet;
+    }
+    return QUuid();
 }
 
 } // namespace
@@ -94,21 +102,44 @@ ZData::IDataSource* UndeleteAndFindSource(const QUuid& id)
     return UndeleteSource(id) ? FindSource(id) : nullptr;
 }
 
+const std::vector<ZCalcParserLib::ICalculationExpressionOwner*>& ExpressionOwners()
+{
+    static const std::vector<ZCalcParserLib::ICalculationExpressionOwner*> kNone;
+    const ZCalcManager* manager = ZCalcManager::GetInstance();
+    return manager ? manager->Owners() : kNone;
+}
+
 bool SourceTypeOf(const QUuid& id, int32_t* type)
 {
-    ZData::IDataSource* source = FindSource(id);
-    if (!source)
-        return false;
-    *type = source->GetSourceType();
-    return true;
+    if (ZData::IDataSource* source = FindSource(id)) {
+        *type = source->GetSourceType();
+        return true;
+    }
+    for (ZCalcParserLib::ICalculationExpressionOwner* owner : ExpressionOwners()) {
+        int kind = 0;
+        if (owner->HandlesInput(id, kind)) {
+            *type = kind;
+            return true;
+        }
+    }
+    return false;
 }
 
 int SourceDataSetInfo(const QUuid& id, bool* flag)
 {
     *flag = false;
     ZData::IDataSource* source = FindSource(id);
-    if (!source)
+    if (!source) {
+        for (ZCalcParserLib::ICalculationExpressionOwner* owner : ExpressionOwners()) {
+            int count = 0;
+            bool answered = false;
+            if (owner->QueryInput(id, count, answered)) {
+                *flag = answered;
+                return count;
+            }
+        }
         return 0;
+    }
     // A source whose data sets follow the runs: a reference without a run names the current
     // one, so the expression is computed run by run.
     *flag = source->IsCollectable();

@@ -21,6 +21,10 @@ class ICommonCalculationSource;
 class IDataSource;
 } // namespace ZData
 
+namespace ZCalcParserLib {
+class ICalculationExpressionOwner;
+}
+
 using ZCalcSourceInput = ZCalculationSupport::ZCalculationInput;
 
 ZData::IDataSource* FindSource(const QUuid& id);
@@ -29,9 +33,14 @@ ZData::IDataSource* FindSource(const QUuid& id);
 bool IsSourceHeld(const QUuid& id, const ZData::IDataSource* source);
 ZData::IDataSource* UndeleteAndFindSource(const QUuid& id);
 bool UndeleteSource(const QUuid& id);
-// True with the source's type when the repository holds the source.
+// The expression owners registered with the calculator, in registration order: they answer for
+// sources the repository does not hold.
+const std::vector<ZCalcParserLib::ICalculationExpressionOwner*>& ExpressionOwners();
+// True with the source's type when the repository holds the source, else with the kind the first
+// owner that handles it gives.
 bool SourceTypeOf(const QUuid& id, int32_t* type);
 // The number of data sets of the source; the flag tells whether its data sets follow the runs.
+// For a source the repository does not hold, the first owner's answer.
 int SourceDataSetInfo(const QUuid& id, bool* flag);
 // The expression class a source of this identifier computes: 1 constant, 2 data column,
 // 3 model range (4 to 6 when the expression assigns a name); 0 for anything else.

@@ -267,6 +267,7 @@ void ZCalcChecker::Analyse(ASTNode* root, ASTNodeList* dataReferences, ASTNodeLi
         if (root->nodeType == ASTKind::Reference)
             flags |= 0x4;
         AnalyseDataReferences();
+        AnalyseTransformSources();
         if (assignment) {
             flags |= 0x1;
             if (target && target->kind == ZCalcSymbolKind::OtherSource && !(flags & 0x400000) &&
@@ -287,6 +288,26 @@ void ZCalcChecker::Analyse(ASTNode* root, ASTNodeList* dataReferences, ASTNodeLi
         dataKinds |= 0x1;
     }
     dataKinds |= (dataKinds & 0xFFu) << 16;
+}
+
+// A data-set call read through the hidden source of its argument reads a calculation, and what
+// its argument reads (the call's binding keeps its kinds); that source may mark the expression
+// as a reference to a calculation would.
+void ZCalcChecker::AnalyseTransformSources()
+{
+    if (!m_transformCalls)
+        return;
+    for (const ASTNode* call : *m_transformCalls) {
+        const auto* binding = static_cast<const ZCalcFunctionCall*>(call->first.pointer);
+        if (call->nodeType != ASTKind::TransformCall || !binding ||
+            binding->ResultDataSetId().isNull())
+            continue;
+        dataKinds |= 0x21u | (uint32_t(binding->DataKinds()) & 0xFF0000u);
+        bool flag = false;
+        SourceDataSetInfo(binding->ResultDataSetId(), &flag);
+        if (flag)
+            flags |= 0x40u;
+    }
 }
 
 void ZCalcChecker::AnalyseDataReferences()

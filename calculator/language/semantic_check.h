@@ -65,6 +65,7 @@ private:
     bool CheckBounds(ASTNode* valueRange, Constant* low, Constant* high);
     Constant ConstantOf(ASTNode* node, bool thirdPart);
     void CollectUndefined(ASTNode* node);
+    void AnalyseTransformSources();
     void AnalyseDataReferences();
     const ZCalcSymbol* SelfTarget() const;
 

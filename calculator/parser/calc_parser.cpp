@@ -124,6 +124,7 @@ void ZCalcParser::Reset(bool clearTokens)
     }
     m_parenthesisDepth = 0;
     m_unknownWidth = 0;
+    ForgetUnknownCharacterBytes();
     m_undefined.Clear();
     m_tokenText.clear();
     if (clearTokens)

@@ -47,6 +47,9 @@ public:
     // A single token (a comment, a name, a bracketed reference) longer than this is refused as
     // an unknown character.
     static constexpr int kMaxTokenBytes = 16384;
+    // Tokens of one line; a longer line is a syntax error at the token past this. No formula
+    // comes near it, and every step after the parse (the check, printing, MathML) grows with it.
+    static constexpr int kMaxTokens = 10000;
 
     ZCalcParser();
     ZCalcParser(const ZCalcParser&) = delete;
@@ -194,6 +197,8 @@ public:
     static int ErrorLineCounter();
 
 private:
+    // Drops the lead bytes of an unknown character still waiting for the rest of it.
+    static void ForgetUnknownCharacterBytes();
     friend class ZCalcScanner;
     friend class ZCalcGrammar;
 

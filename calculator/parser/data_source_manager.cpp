@@ -2,7 +2,9 @@
 // repository look-ups behind references.
 #include "calculator/parser/data_source_manager.h"
 
+#include "calculator/expressions/calculation_manager.h"
 #include "calculator/expressions/scoped_expression.h"
+#include "calculator/language/repository_bridge.h"
 #include "calculator/parser/scope_registry.h"
 #include "calculator/scopes/scope_container.h"
 #include "calculator/tree/ast_node.h"
@@ -872,12 +874,20 @@ int32_t SourceTypeOfSymbol(const ZCalcSymbol* symbol)
 
 int32_t UnitIdByName(const ZCalcSymbol* symbol, const std::string& text)
 {
-    ZData::IDataSource* source = symbol ? LiveSource(symbol->sourceId) : nullptr;
-    if (!source)
+    if (!symbol)
         return -1;
+    const QString name = QString::fromStdString(text);
+    ZData::IDataSource* source = LiveSource(symbol->sourceId);
+    if (!source) {
+        for (ZCalcParserLib::ICalculationExpressionOwner* owner : ExpressionOwners()) {
+            int unit = -1;
+            if (owner->UnitOfSource(symbol->sourceId, name, unit))
+                return unit;
+        }
+        return -1;
+    }
     QList<QPair<qint32, QString>> choices;
     source->GetUnitChoices(choices);
-    const QString name = QString::fromStdString(text);
     for (const auto& choice : choices) {
         if (choice.second == name)
             return choice.first;
@@ -890,15 +900,22 @@ QUuid DataSetIdByName(const ZCalcSymbol* symbol, const std::string& text)
     ZDataRepository* repository = ZDataRepository::Instance();
     if (!symbol || symbol->sourceId.isNull() || !repository)
         return {};
-    const ZDataMeasurement* measurement = repository->FindDataMeasurement(symbol->sourceId);
-    if (!measurement)
-        return {};
-    QList<ZData::IDataInfo*> sets;
-    measurement->GetDataSets(sets, ZData::IDataMeasurement::kAllSets);
     const QString name = QString::fromStdString(text);
+    const ZDataMeasurement* measurement = repository->FindDataMeasurement(symbol->sourceId);
+    QList<ZData::IDataInfo*> sets;
+    if (measurement)
+        measurement->GetDataSets(sets, ZData::IDataMeasurement::kAllSets);
     for (ZData::IDataInfo* set : sets) {
         if (set && set->GetName() == name)
             return set->GetDataSetID();
+    }
+    if (!sets.isEmpty())
+        return {};
+    // A source without data sets: the owners know what a run written in a line stands for.
+    for (ZCalcParserLib::ICalculationExpressionOwner* owner : ExpressionOwners()) {
+        QUuid dataSet;
+        if (owner->ResolveRunReference(name, dataSet))
+            return dataSet;
     }
     return {};
 }
@@ -921,12 +938,28 @@ ZData::IDataInfo* DataSetInfoOf(const QUuid& sourceId, const QUuid& dataSetId)
 
 bool DataSetGroupOf(const QUuid& sourceId, const QUuid& dataSetId, int32_t* group, uint32_t* number)
 {
-    ZData::IDataInfo* set = DataSetInfoOf(sourceId, dataSetId);
-    if (!set)
+    if (ZData::IDataInfo* set = DataSetInfoOf(sourceId, dataSetId)) {
+        *group = set->GetDataGroupKind();
+        *number = uint32_t(set->GetDataGroupNumber());
+        return true;
+    }
+    // A source that has data sets, but not that one, answers nothing; one without any is the
+    // owners' to answer for.
+    ZDataRepository* repository = sourceId.isNull() ? nullptr : ZDataRepository::Instance();
+    const ZDataMeasurement* measurement =
+        repository ? repository->FindDataMeasurement(sourceId) : nullptr;
+    if (measurement && measurement->CountDataSets(ZData::IDataMeasurement::kAllSets) > 0)
         return false;
-    *group = set->GetDataGroupKind();
-    *number = uint32_t(set->GetDataGroupNumber());
-    return true;
+    for (ZCalcParserLib::ICalculationExpressionOwner* owner : ExpressionOwners()) {
+        int ownerGroup = 0;
+        int ownerNumber = 0;
+        if (owner->GroupOfDataSet(sourceId, dataSetId, ownerGroup, ownerNumber)) {
+            *group = ownerGroup;
+            *number = uint32_t(ownerNumber);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ConvertSourceValue(const QUuid& sourceId, int32_t unit, double* value)

@@ -51,6 +51,8 @@ ZCalcGrammar::Token& ZCalcGrammar::Peek(std::size_t ahead)
 
 ZCalcGrammar::Token ZCalcGrammar::Take()
 {
+    if (++m_taken > ZCalcParser::kMaxTokens)
+        Fail(Peek());
     Peek();
     Token token = std::move(m_lookahead.front());
     m_lookahead.pop_front();

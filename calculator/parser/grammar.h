@@ -60,4 +60,5 @@ private:
     ZCalcLocation m_scanLocation;
     ZCalcPosition m_lastEnd;
     int m_depth = 0;
+    int m_taken = 0;
 };

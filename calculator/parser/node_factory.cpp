@@ -391,15 +391,21 @@ std::unique_ptr<ReferenceRequest> ZCalcParser::ParseReferenceText(const std::str
         const QUuid id(QString::fromStdString(text.substr(2, 38)));
         symbol = id.isNull() || !sources ? nullptr : sources->FindSymbolBySource(id);
         if (symbol) {
-            const std::size_t unitMark = text.find('\x1B');
+            // The unit follows the identifier: its id in digits, or its name.
+            constexpr std::size_t kAfterIdentifier = 2 + 38;
+            const std::size_t unitMark = text.find_first_of("\x1B\x1C", kAfterIdentifier);
             if (unitMark != std::string::npos) {
                 const std::size_t stop = text.find_first_of("\x1D\x1A", unitMark + 1);
-                const std::string digits = text.substr(unitMark + 1, stop - unitMark - 1);
-                int32_t unit = 0;
-                const auto parsed =
-                    std::from_chars(digits.data(), digits.data() + digits.size(), unit);
-                if (parsed.ec == std::errc())
-                    request->unitId = unit;
+                const std::string unitText = text.substr(unitMark + 1, stop - unitMark - 1);
+                if (text[unitMark] == '\x1C') {
+                    request->unitId = UnitIdByName(symbol, unitText);
+                } else {
+                    int32_t unit = 0;
+                    const auto parsed = std::from_chars(
+                        unitText.data(), unitText.data() + unitText.size(), unit);
+                    if (parsed.ec == std::errc())
+                        request->unitId = unit;
+                }
             }
             const std::size_t setMark = text.find('\x1D');
             if (setMark != std::string::npos)

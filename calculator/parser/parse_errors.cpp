@@ -134,6 +134,11 @@ void ZCalcParser::ReportError(int beginLine, int beginColumn, int endLine, int e
         FreePool();
 }
 
+void ZCalcParser::ForgetUnknownCharacterBytes()
+{
+    g_unknown = UnknownCharacterAccumulator();
+}
+
 void ZCalcParser::ReportScannerError(int code, const std::string& text, int beginLine,
                                      int beginColumn, int endLine, int endColumn)
 {

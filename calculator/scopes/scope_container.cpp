@@ -332,6 +332,14 @@ void ZCalcScopeContainer::UnregisterSymbols()
         registry->NotifyScopeSymbol(symbol, m_scopeId);
 }
 
+void ZCalcScopeContainer::StopLineCalculations()
+{
+    for (ZCalcScopedExpression* line : m_slots) {
+        if (const ZCalcExpression* expression = line->Expression())
+            StopSourceCalculation(expression->Identity());
+    }
+}
+
 void ZCalcScopeContainer::Clear(bool deleteSources)
 {
     m_changed.clear();

@@ -59,6 +59,9 @@ public:
     int GetChangedCount() const override { return int(m_changed.size()); }
     int GetChangedIndex(int position) const override;
     void Clear(bool deleteSources) override;
+    // Every line's calculated measurement stops its workers (and those of the hidden
+    // measurements it reads), which read the lines' trees and the symbols they name.
+    void StopLineCalculations();
 
     // --- Set-up and names ------------------------------------------------------------------------
     void SetParser(ZCalcParser* parser) { m_parser = parser; }

@@ -40,19 +40,9 @@ QString EntityText(const char* entity)
     return text;
 }
 
-const ZCalcFunctionRecord* RecordOfId(int32_t id)
-{
-    for (int position = 0; position <= ZCalcFunctionTable::kFunctionCount; ++position) {
-        const ZCalcFunctionRecord& record = ZCalcFunctionTable::Record(position);
-        if (record.id == id)
-            return &record;
-    }
-    return nullptr;
-}
-
 QString OperatorOfFunction(int32_t id)
 {
-    const ZCalcFunctionRecord* record = RecordOfId(id);
+    const ZCalcFunctionRecord* record = ZCalcFunctionTable::RecordOfFunction(id);
     if (!record)
         return QString();
     if (record->mathml && *record->mathml)

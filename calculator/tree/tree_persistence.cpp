@@ -99,9 +99,12 @@ void WriteAttributes(QDomElement& element, const ASTNode* node)
         if (symbol) {
             element.setAttribute(QStringLiteral("Name"), QString::fromStdString(symbol->name));
             element.setAttribute(QStringLiteral("EUID"), symbol->sourceId.toString());
-        } else {
+        } else if (node->second.text && node->second.text[0] == '[') {
+            // The name of a source that was missing, as read.
             element.setAttribute(QStringLiteral("Name"), TextOf(node->second.text));
         }
+        // A reference read without a name holds only the placeholder it prints ("Unknown"):
+        // written as a name, it would read back as a name of the scope's own.
         break;
     case ASTKind::Assignment:
     case ASTKind::BadAssignment:
@@ -235,7 +238,11 @@ ZCalcSymbol* TreeLoader::ReferenceSymbol(const QDomElement& element, bool assign
             return nullptr;
         }
     } else {
+        // A name is found along the scope's chain as a typed one is (π and e of the constants
+        // live in scope 2), and made in the scope itself only when no scope it sees has it.
         symbol = binder ? binder->FindSymbol(name) : nullptr;
+        if (!symbol && registry)
+            symbol = registry->FindInScope(name, m_context.scope);
         if (!symbol && registry)
             symbol = registry->FindOrCreateInScope(name, m_context.scope);
         if (symbol && assignment && symbol->scopeId != m_context.scope && registry)

@@ -359,6 +359,7 @@ void ZCalculationMeasurement::RequestComputation(ZDataSet* dataSet, bool notify,
     }
     if (kind == 0)
         return;
+    found->second->inputs->TakeBundleCount();
     thread.Start(m_expression, found->second->inputs.get(), dataSet);
     const bool option = m_forceIndexIndependent;
     if (m_manualSamplingTargetsChanged) {
@@ -571,6 +572,7 @@ void ZCalculationMeasurement::EndRun(double stopTime)
     if (rows <= 0 || !GetDataSet(found->first))
         return;
     ZCalculationThread& thread = *found->second->thread;
+    found->second->inputs->TakeBundleCount();
     thread.Start(m_expression, found->second->inputs.get(), current);
     SubmitRange(thread, ZCalculationRequest::kOverwrite, 0, quint32(rows - 1), false);
 }

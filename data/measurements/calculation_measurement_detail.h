@@ -8,6 +8,7 @@
 #include "data/repository/data_set_transaction_records.h"
 
 #include <algorithm>
+#include <atomic>
 
 // The input bundle as the calculation thread reads it: column = bundle input, row = bundle row.
 class ZCalculationMeasurement::BundleInputs : public ICalculationInputs {
@@ -20,8 +21,10 @@ public:
     }
     int RowCount(const QUuid&) override { return m_rows; }
     void BeginRange() override { m_rows = CountRows(); }
-    // The rows every input holds, each count read under its input's own lock: the bundle's
-    // own count is the GUI thread's alone.
+    // Creating thread, whenever it requests a computation: the bundle's own count, which is
+    // that thread's alone, for the passes over inputs that are all single values.
+    void TakeBundleCount() { m_bundleRows.store(m_bundle->GetCount(), std::memory_order_relaxed); }
+    // The rows every input holds, each count read under its input's own lock.
     int CountRows() const
     {
         qint64 rows = -1;
@@ -32,7 +35,7 @@ public:
             const qint64 count = input->GetCount();
             rows = rows < 0 ? count : std::min(rows, count);
         }
-        return rows < 0 ? m_bundle->GetCount() : int(rows);
+        return rows < 0 ? m_bundleRows.load(std::memory_order_relaxed) : int(rows);
     }
     bool HasActiveInput() const override
     {
@@ -48,6 +51,7 @@ private:
     // Rows of the range being evaluated; rows removed meanwhile read as empty, and their
     // deletion follows as a request of its own.
     int m_rows = 0;
+    std::atomic<int> m_bundleRows{0};
 };
 
 struct ZCalculationMeasurement::DataSetComputeState {

@@ -21,6 +21,9 @@ constexpr quint64 kMostReservedRows = 1u << 19;
 // Emptied result vectors kept for reuse: the two of a request and the two of the next one
 // (a recomputation of a long run is queued as consecutive chunks).
 constexpr int kMostSpareBuffers = 4;
+// Rows evaluated in one hold of the expression's gate: the workers of the expression's other
+// data sets (and a change on the creating thread) wait at most this many rows for their turn.
+constexpr int kRowsPerHold = 1024;
 
 bool IsComputeKind(qint32 kind)
 {
@@ -214,13 +217,20 @@ void ZCalculationThread::run()
         }
         if (idle) {
             DropSpareBuffers();
-            return;
+            break;
         }
         if (taken)
             Process(current);
         if (!IsRunning())
-            return;
+            break;
     }
+    // The output is no longer being calculated; the results of its last requests may still be
+    // on their way to the creating thread.
+    if (m_output)
+        m_output->SetUpdating(false);
+    // The worker's last step: JoinWorker takes the state mutex after the thread has ended, which
+    // orders everything the worker did before what the joining thread does next.
+    std::lock_guard<std::mutex> lock(m_stateMutex);
 }
 
 bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunning)
@@ -237,7 +247,16 @@ bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunnin
     ZDataValue* x = nullptr;
     ZDataValue* y = nullptr;
     bool completed = false;
+    // The expression is evaluated by one thread at a time; the other data sets' workers take
+    // their turns between blocks of rows.
+    ZCalculationSupport::EvaluationHold hold(m_expression ? m_expression->EvaluationGate()
+                                                          : nullptr);
+    int rowsInHold = 0;
     for (quint32 row = request.first;; ++row) {
+        if (++rowsInHold > kRowsPerHold) {
+            hold.Pause();
+            rowsInHold = 1;
+        }
         ZCalculationSupport::ZCalculationValuePair values;
         const int status = m_expression ? m_expression->ValueAtIndex(m_outputId, int(row),
                                                                      m_inputs, request.option,

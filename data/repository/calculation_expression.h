@@ -74,6 +74,48 @@ public:
 // The evaluated independent (first) and dependent (second) value of one row.
 using ZCalculationValuePair = std::pair<ZDataValue, ZDataValue>;
 
+// Evaluation writes into the expression (cached values, transform state, its compiled form), so
+// one expression is evaluated by one thread at a time, and its calculated source keeps a worker
+// per data set. The expression's own value operations pass the gate row by row; a worker holds
+// it over a block of rows, which makes each row's pass a comparison. Threads are let through
+// in the order they arrived, and a thread may pass again while it holds the gate.
+class IEvaluationGate {
+public:
+    virtual void Enter() = 0;
+    virtual void Leave() = 0;
+
+protected:
+    ~IEvaluationGate() = default;
+};
+
+// Holds a gate (none: nothing) over a run of evaluations; Pause lets the threads waiting at it
+// through before it is taken again.
+class EvaluationHold {
+public:
+    explicit EvaluationHold(IEvaluationGate* gate) : m_gate(gate)
+    {
+        if (m_gate)
+            m_gate->Enter();
+    }
+    ~EvaluationHold()
+    {
+        if (m_gate)
+            m_gate->Leave();
+    }
+    EvaluationHold(const EvaluationHold&) = delete;
+    EvaluationHold& operator=(const EvaluationHold&) = delete;
+    void Pause()
+    {
+        if (!m_gate)
+            return;
+        m_gate->Leave();
+        m_gate->Enter();
+    }
+
+private:
+    IEvaluationGate* m_gate;
+};
+
 // Every operation beyond the first four answers as an expression without a parsed form does
 // (false, 0, none), so that a holder of a plain value needs to implement only what it has.
 class ICalculationExpression {
@@ -196,6 +238,9 @@ public:
         value = ZDataValue();
         return 3;
     }
+    // The gate the expression's evaluations pass; none for an expression that keeps nothing
+    // between evaluations.
+    virtual IEvaluationGate* EvaluationGate() { return nullptr; }
     // The values of one row read through the reader: 0 a value, 1 no value for this row,
     // 3 not prepared, 4 no reader or the row beyond the reader's rows, else an evaluation
     // error. Called on a calculation thread.

@@ -223,6 +223,33 @@ TEST_F(EvaluatorTest, BoundReferencesReadTheirColumnOrTheGivenValue)
     EXPECT_EQ(ReadInputValue(&context, 0, value), 6);
 }
 
+// A constant written with a unit is converted through the repository, which calculation threads
+// must not ask: a prepared line holds every constant reference cached, also one its constant
+// evaluation never reaches (sqrt([x]-1) is imaginary while [x] reads nothing, so the comparison
+// does not look at its right side), and so do the lines read back from a document or refreshed
+// after a constant changed.
+TEST_F(EvaluatorTest, PreparedLinesHoldEveryConstantReferenceCached)
+{
+    calc_test::BindSource(parser, "[x]", ZCalcSymbolKind::Sensor);
+    Parsed("sqrt([x]-1) < e*2");
+    ASSERT_TRUE(IsValidStatus(parser.GetStatusCode()));
+    ZCalcExpression* expression = parser.GetExpression();
+    ASTNodeList references;
+    CollectNodesOfKind(expression->Root(), ASTKind::Reference, ASTKind::Invalid, references);
+    ASTNode* e = nullptr;
+    for (ASTNode* reference : references) {
+        if (reference->first.symbol && reference->first.symbol->name == "e")
+            e = reference;
+    }
+    ASSERT_NE(e, nullptr);
+    for (const char* step : {"prepared", "refreshed"}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(e->mark, uint32_t(ASTMark::Constant));
+        EXPECT_EQ(e->value, 2.718281828459045);
+        expression->RefreshConstantValue();
+    }
+}
+
 TEST_F(EvaluatorTest, ConstantSubTreesAreEvaluatedOnce)
 {
     calc_test::BindSource(parser, "[x]", ZCalcSymbolKind::Sensor);
@@ -404,6 +431,45 @@ TEST_F(UserFunctionTest, BodyReadingAVariableIsNotCached)
     DeleteTree(call);
 }
 
+// Every line that calls the function shares its parameter symbol, and calculation threads
+// evaluate those lines at once: a call must not lend the symbol its argument. The body's column
+// read looks at the symbol while the call is under way.
+TEST_F(UserFunctionTest, CallLeavesTheSharedParameterAloneWhileItRuns)
+{
+    class WatchingReader : public TableReader {
+    public:
+        int ReadValue(int column, int row, ZDataValue& value) override
+        {
+            seenValue = watched->value;
+            seenKind = watched->kind;
+            return TableReader::ReadValue(column, row, value);
+        }
+        const ZCalcSymbol* watched = nullptr;
+        double seenValue = 0.0;
+        int32_t seenKind = -1;
+    };
+    ZCalcSymbol source;
+    source.name = "[x]";
+    source.kind = ZCalcSymbolKind::Sensor;
+    ASTNode* column = Ref(&source);
+    BindNodeToInput(column, 0);
+    // f(p) = p * [x], and a nested call f(f(2)) whose inner argument ends before the outer runs.
+    function.definition = Times(Ref(&parameter), column);
+    ASTNode* call = Call(Call(Number(2.0)));
+    WatchingReader reader;
+    reader.watched = &parameter;
+    reader.columns[0] = {ZDataValue(5.0)};
+    reader.rows = 1;
+    const std::vector<ZCalcEvaluationInput> inputs{{0}};
+    const ZCalcEvaluationResult result =
+        EvaluateAtIndex(0, call, QUuid(), 0, -1, &inputs, &reader);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_DOUBLE_EQ(Num(result.result), 50.0);
+    EXPECT_DOUBLE_EQ(reader.seenValue, 7.0);
+    EXPECT_EQ(reader.seenKind, ZCalcSymbolKind::PlainValue);
+    DeleteTree(call);
+}
+
 TEST_F(UserFunctionTest, SelfCallingDefinitionEndsAtTheDepthCap)
 {
     function.definition = Call(Ref(&parameter));
@@ -424,15 +490,29 @@ TEST_F(UserFunctionTest, CallWithoutDefinitionIsEmpty)
     DeleteTree(call);
 }
 
+// 2*1*...*1 + 1 + 0 + ... + 0 with 100,000 factors and terms, as a document may hold it (a typed
+// line of that length is refused).
 TEST_F(EvaluatorTest, ProductOfManyFactorsNeedsNoCallDepth)
 {
-    std::string text = "2";
+    auto number = [](double value) {
+        ASTNode* node = NewNode(ASTKind::Number);
+        node->first.number = value;
+        return node;
+    };
+    auto pair = [](uint32_t kind, ASTNode* a, ASTNode* b) {
+        ASTNode* node = NewNode(kind);
+        node->first.node = a;
+        node->second.node = b;
+        return node;
+    };
+    ASTNode* root = number(2.0);
     for (int i = 0; i < 100000; ++i)
-        text += "*1";
-    text += "+1";
+        root = pair(ASTKind::Multiply, root, number(1.0));
+    root = pair(ASTKind::Add, root, number(1.0));
     for (int i = 0; i < 100000; ++i)
-        text += "+0";
-    EXPECT_DOUBLE_EQ(Num(Constant(text, false).result), 3.0);
+        root = pair(ASTKind::Add, root, number(0.0));
+    EXPECT_DOUBLE_EQ(Num(EvaluateConstant(0, root).result), 3.0);
+    DeleteTree(root);
 }
 
 // A transform that moves x by ten and adds one to y, and counts its clones.

@@ -79,11 +79,17 @@ TEST_F(ExpressionObjects, DataSetCallsOfDataGetHiddenExpressions)
         int internals;
         const char* prefix;
         int expressionClass;
+        // Read through hidden sources, the calls read calculations (0x21) and several sources
+        // (0x10), and through them what their arguments read: other sources (0x1) and time
+        // (0x5), in the high kinds.
+        uint32_t dataKinds;
     } cases[] = {
-        {"y = derivative(5,[A],[T]) + derivative(5,[B],[T])", 2, "internal_y_derivative_", 5},
-        {"derivative(5,[A],[T]) - derivative(5,[B],[T])", 2, "internal__derivative_", 2},
+        {"y = derivative(5,[A],[T]) + derivative(5,[B],[T])", 2, "internal_y_derivative_", 5,
+         0x350031u},
+        {"derivative(5,[A],[T]) - derivative(5,[B],[T])", 2, "internal__derivative_", 2,
+         0x350031u},
         // The only data reference sits in the one call: its argument is read directly.
-        {"y = derivative(5,[A],[T])", 0, "", 5},
+        {"y = derivative(5,[A],[T])", 0, "", 5, 0x150015u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -92,7 +98,8 @@ TEST_F(ExpressionObjects, DataSetCallsOfDataGetHiddenExpressions)
         // Checked again with the hidden expressions, the line still reads data.
         EXPECT_EQ(expression->Status().statusCode, 0);
         EXPECT_EQ(expression->Status().expressionClass, c.expressionClass);
-        EXPECT_NE(expression->Status().dataKinds & 0xFFu, 0u);
+        EXPECT_EQ(expression->Status().dataKinds, c.dataKinds)
+            << std::hex << expression->Status().dataKinds;
         std::vector<QUuid> hidden;
         for (int i = 0; i < c.internals; ++i) {
             ZCalcInternalExpression* internal = expression->InternalExpression(i);

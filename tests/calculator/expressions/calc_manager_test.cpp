@@ -3,6 +3,7 @@
 // name look-ups, expressions for data sources, keyed texts and owners.
 #include "calculator/expressions/calc_manager.h"
 #include "calculator/expressions/scoped_expression.h"
+#include "calculator/language/repository_bridge.h"
 #include "calculator/language/symbol_table.h"
 #include "calculator/parser/calc_parser.h"
 #include "calculator/parser/data_source_manager.h"
@@ -179,6 +180,31 @@ TEST_F(CalcManagerTest, LoadingTheConstantsScopeKeepsPiAndE)
     const int line = Line(manager, "r = 2*π");
     ASSERT_GE(line, 0);
     EXPECT_EQ(manager->GetScopeContainer(1)->GetExpressionAccess(line)->GetCode(), 0);
+}
+
+// π and e live in the constants scope: lines of the user's scope that use them come back from
+// a document with their values, and so do the lines that use those lines.
+TEST_F(CalcManagerTest, LinesUsingTheConstantsComeBackWithTheirValues)
+{
+    ZCalcManager* manager = Started();
+    ASSERT_GE(Line(manager, "c = 2*π"), 0);
+    ASSERT_GE(Line(manager, "d = c + e"), 0);
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("CalculationManager"));
+    document.appendChild(root);
+    manager->Save(root);
+
+    manager->Clear();
+    manager->Load(root);
+    ZCalcParserLib::ICalculationScopeContainer* scope = manager->GetScopeContainer(1);
+    ASSERT_GE(scope->GetCount(), 2);
+    const double expected[] = {2 * 3.141592653589793, 2 * 3.141592653589793 + 2.718281828459045};
+    for (int i = 0; i < 2; ++i) {
+        ZCalcParserLib::ICalculationExpressionAccess* line = scope->GetExpressionAccess(i);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->GetCode(), 0) << i;
+        EXPECT_EQ(line->ConstantValue(), expected[i]) << i;
+    }
 }
 
 TEST_F(CalcManagerTest, LookupNamePrefersADataSourceToAFunction)
@@ -410,6 +436,44 @@ public:
     int namesAsked = 0;
 };
 
+// Answers for one source the repository does not hold: its unit "furlong" is 77, its data set
+// "Run 2" (group 1, number 2) the one below; declines everything else.
+class SourceOwner : public FakeOwner {
+public:
+    bool ResolveRunReference(const QString& reference, QUuid& dataSetId) override
+    {
+        if (reference != QLatin1String("Run 2"))
+            return false;
+        dataSetId = run;
+        return true;
+    }
+    bool QueryInput(const QUuid& input, int& state, bool& flag) override
+    {
+        state = 2;
+        flag = false;
+        return input == handled;
+    }
+    bool UnitOfSource(const QUuid& source, const QString& name, int& unit) override
+    {
+        unit = 77;
+        return source == handled && name == QLatin1String("furlong");
+    }
+    bool DataSetOfGroup(const QUuid& source, int group, int number, QUuid& dataSet) override
+    {
+        dataSet = run;
+        return source == handled && group == 1 && number == 2;
+    }
+    bool GroupOfDataSet(const QUuid& source, const QUuid& dataSet, int& group,
+                        int& number) override
+    {
+        group = 1;
+        number = 2;
+        return source == handled && dataSet == run;
+    }
+
+    QUuid run = QUuid::createUuid();
+};
+
 TEST_F(CalcManagerTest, OwnersAnswerForInputsAndBringFunctionNames)
 {
     ZCalcManager* manager = Started();
@@ -442,6 +506,62 @@ TEST_F(CalcManagerTest, OwnersAnswerForInputsAndBringFunctionNames)
     EXPECT_TRUE(manager->Owners().empty());
     EXPECT_EQ(manager->GetParser()->LookupFunctionName("summe"), nullptr);
     EXPECT_NE(manager->GetParser()->LookupFunctionName("sin"), nullptr);
+}
+
+// The repository does not hold every source a line may name: the owners answer for the others,
+// in the order they registered, the first answer winning.
+TEST_F(CalcManagerTest, OwnersAnswerForSourcesTheRepositoryDoesNotHold)
+{
+    ZCalcManager* manager = Started();
+    SourceOwner second;
+    class Declining : public SourceOwner {
+        bool HandlesInput(const QUuid&, int&) override { return false; }
+        bool QueryInput(const QUuid&, int&, bool&) override { return false; }
+        bool ResolveRunReference(const QString&, QUuid&) override { return false; }
+        bool UnitOfSource(const QUuid&, const QString&, int&) override { return false; }
+        bool DataSetOfGroup(const QUuid&, int, int, QUuid&) override { return false; }
+        bool GroupOfDataSet(const QUuid&, const QUuid&, int&, int&) override { return false; }
+    } first;
+    ZCalcSymbol symbol;
+    symbol.name = "[Elsewhere]";
+    symbol.kind = ZCalcSymbolKind::OtherSource;
+    symbol.sourceId = second.handled;
+    ASTNode* reference = NewNode(ASTKind::Reference);
+    reference->first.symbol = &symbol;
+    reference->second.node = NewNode(ASTKind::Qualifier);
+    reference->second.node->first.integer = -1;
+    reference->second.node->second.node = NewNode(ASTKind::DataGroup);
+    reference->second.node->second.node->first.integer = 1;
+    reference->second.node->second.node->second.integer = 2;
+
+    for (const bool registered : {false, true}) {
+        SCOPED_TRACE(registered ? "owners registered" : "no owner");
+        if (registered) {
+            manager->RegisterExpressionOwner(&first);
+            manager->RegisterExpressionOwner(&second);
+        }
+        int32_t type = 0;
+        EXPECT_EQ(SourceTypeOf(second.handled, &type), registered);
+        EXPECT_EQ(type, registered ? 7 : 0);
+        bool flag = true;
+        EXPECT_EQ(SourceDataSetInfo(second.handled, &flag), registered ? 2 : 0);
+        EXPECT_FALSE(flag);
+        EXPECT_EQ(UnitIdByName(&symbol, "furlong"), registered ? 77 : -1);
+        EXPECT_EQ(UnitIdByName(&symbol, "league"), -1);
+        EXPECT_EQ(DataSetIdByName(&symbol, "Run 2"), registered ? second.run : QUuid());
+        int32_t group = 0;
+        uint32_t number = 0;
+        EXPECT_EQ(DataSetGroupOf(second.handled, second.run, &group, &number), registered);
+        EXPECT_EQ(group, registered ? 1 : 0);
+        EXPECT_EQ(number, registered ? 2u : 0u);
+        std::vector<ZCalcSourceInput> inputs;
+        CollectSourceInputs({reference}, inputs);
+        ASSERT_EQ(inputs.size(), 1u);
+        EXPECT_EQ(inputs[0].dataSetId, registered ? second.run : QUuid());
+    }
+    manager->UnregisterExpressionOwner(&first);
+    manager->UnregisterExpressionOwner(&second);
+    DeleteTree(reference);
 }
 
 } // namespace

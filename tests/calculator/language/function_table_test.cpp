@@ -16,6 +16,15 @@ TEST(CalcFunctionTable, PositionOutOfRangeGivesNeutralValues)
     EXPECT_EQ(table.NameOfPosition(64), nullptr);
     EXPECT_EQ(table.IdOfPosition(-1), 65);
     EXPECT_FALSE(table.IsDataSetFunction(64));
+    // Looking up an id no record has runs past the last record without reading beyond it.
+    for (const int position : {-1, 64, 65}) {
+        EXPECT_EQ(ZCalcFunctionTable::Record(position).id, 65) << position;
+        EXPECT_EQ(ZCalcFunctionTable::Record(position).name, nullptr) << position;
+    }
+    EXPECT_EQ(ZCalcFunctionTable::RecordOfFunction(27), nullptr);
+    EXPECT_EQ(ZCalcFunctionTable::RecordOfFunction(65), nullptr);
+    ASSERT_NE(ZCalcFunctionTable::RecordOfFunction(0), nullptr);
+    EXPECT_STREQ(ZCalcFunctionTable::RecordOfFunction(0)->name, "+");
 }
 
 TEST(CalcFunctionTable, IdsRunFromZeroToSixtyFourWithoutTwentySeven)

@@ -12,6 +12,7 @@
 
 #include "tests/calculator/parser/calc_fixture.h"
 #include "tests/support/data/fake_calculation_measurement.h"
+#include "tests/support/data/test_units.h"
 
 #include <gtest/gtest.h>
 
@@ -245,4 +246,53 @@ TEST(SourceBindingLifetime, DriverOutlivesTheRepository)
     parser->Registry()->DataSources()->UnbindAll();
     EXPECT_EQ(parser->Registry()->DataSources()->FindSymbol("[Light]"), nullptr);
     parser.reset();
+}
+
+// The form a line printed by identity takes: "[", 0x1A, the source's identifier, optionally
+// 0x1B and the unit's id in digits or 0x1C and the unit's name, optionally 0x1D and a data
+// set's identifier, 0x1A, "]". A unit the source does not offer leaves the source's own.
+TEST_F(SourceBinding, EncodedReferencesNameTheirUnitByIdOrByName)
+{
+    TestUnits::Install();
+    auto* sensor = new ZSensorMeasurement(QUuid::createUuid());
+    sensor->SetLongName("Temperature");
+    sensor->SetGenericTypeAndUnitDirect(0, TestUnits::Celsius, true, false, 0);
+    ASSERT_TRUE(ZDataRepository::Instance()->AddDataSource(sensor));
+    // The names the source offers its units under.
+    QList<QPair<qint32, QString>> choices;
+    sensor->GetUnitChoices(choices);
+    auto nameOf = [&](int32_t unit) {
+        for (const auto& choice : choices) {
+            if (choice.first == unit)
+                return choice.second.toStdString();
+        }
+        return std::string();
+    };
+    ASSERT_FALSE(nameOf(TestUnits::Fahrenheit).empty());
+    const std::string id = sensor->GetEUID().toString().toStdString();
+    const QUuid run = QUuid::createUuid();
+    const std::string runText = run.toString().toStdString();
+    struct Case {
+        std::string text;
+        int32_t unit;
+        QUuid dataSet;
+    };
+    const Case cases[] = {
+        {"[\x1A" + id + "\x1A]", TestUnits::Celsius, QUuid()},
+        {"[\x1A" + id + "\x1B" + std::to_string(TestUnits::Kelvin) + "\x1A]", TestUnits::Kelvin,
+         QUuid()},
+        {"[\x1A" + id + "\x1C" + nameOf(TestUnits::Fahrenheit) + "\x1A]", TestUnits::Fahrenheit,
+         QUuid()},
+        {"[\x1A" + id + "\x1C" + nameOf(TestUnits::Kelvin) + "\x1D" + runText + "\x1A]",
+         TestUnits::Kelvin, run},
+        {"[\x1A" + id + "\x1C" "league\x1A]", TestUnits::Celsius, QUuid()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::unique_ptr<ReferenceRequest> request = parser->ParseReferenceText(c.text);
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->symbol, binder->FindSymbol("[Temperature]"));
+        EXPECT_EQ(request->unitId, c.unit);
+        EXPECT_EQ(request->dataSetId, c.dataSet);
+    }
 }

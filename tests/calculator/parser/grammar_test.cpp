@@ -107,7 +107,9 @@ TEST_F(CalcParserTest, LineCounterGrowsByOnePerGrammarRun)
 
 TEST_F(CalcParserTest, NestingIsCappedAndFlatChainsAreNot)
 {
-    constexpr int kLong = 100000;
+    // As many operands as a line's tokens allow.
+    constexpr int kLong = ZCalcParser::kMaxTokens / 2 - 2;
+    constexpr int kDeep = 100000;
     struct Case {
         std::string text;
         bool valid;
@@ -122,10 +124,10 @@ TEST_F(CalcParserTest, NestingIsCappedAndFlatChainsAreNot)
     }
     arguments += ")";
     std::string signs;
-    for (int i = 0; i < kLong; ++i)
+    for (int i = 0; i < kDeep; ++i)
         signs += "-(";
     const Case cases[] = {
-        {std::string(kLong, '('), false},
+        {std::string(kDeep, '('), false},
         {signs + "1", false},
         {product, true},
         {sum, true},
@@ -143,6 +145,24 @@ TEST_F(CalcParserTest, NestingIsCappedAndFlatChainsAreNot)
     ParseLine(arguments);
     EXPECT_EQ(parser.GetExpressionStatus().statusCode, ZCalcStatus::WrongArgumentCount);
     EXPECT_EQ(CountArguments(parser.GetExpression()->Root()), kLong);
+}
+
+// Every step after the parse (the check, the printers, MathML) grows with the line: a line of
+// more tokens than the cap is a syntax error at the token past it, and keeps its text.
+TEST_F(CalcParserTest, LinesOfMoreTokensThanTheCapAreRefusedAtTheTokenPastIt)
+{
+    for (const char* operand : {"1/2 ", "2*", "[x]+", "2\u00b2"}) {
+        SCOPED_TRACE(operand);
+        calc_test::BindSource(parser, "[x]", ZCalcSymbolKind::Sensor);
+        std::string text;
+        for (int i = 0; i < 100000; ++i)
+            text += operand;
+        text += "1";
+        EXPECT_FALSE(IsValidStatus(ParseLine(text)));
+        EXPECT_EQ(parser.GetRootKind(), ASTKind::ExpressionString);
+        EXPECT_STREQ(parser.GetExpression()->Root()->first.text, text.c_str());
+        EXPECT_LT(parser.ErrorBeginColumn(), int(text.size()) / 5);
+    }
 }
 
 TEST_F(CalcParserTest, NestingAtTheCapParsesAndOneMoreIsRefusedAtThatToken)

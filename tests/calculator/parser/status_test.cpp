@@ -143,6 +143,26 @@ TEST_F(CalcStatusTest, UnknownCharacters)
     EXPECT_EQ(parser.GetExpressionStatus().unknownCharacter, QStringLiteral("@"));
 }
 
+// The scanner reports an unknown character that no rule takes byte by byte, each report one
+// byte wider; the driver puts the bytes together. A reset leaves no half character behind for
+// the next line to complete.
+TEST_F(CalcStatusTest, ResetDropsAHalfReportedCharacter)
+{
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset between" : "one line");
+        parser.Reset();
+        parser.ReportScannerError(ZCalcStatus::UnknownCharacter, "\xc3", 1, 0, 1, 1);
+        if (reset)
+            parser.Reset();
+        parser.ReportScannerError(ZCalcStatus::UnknownCharacter, "\xa9", 1, 0, 1, 2);
+        EXPECT_EQ(parser.GetStatusCode(), ZCalcStatus::UnknownCharacter);
+        if (reset)
+            EXPECT_EQ(parser.GetStatus().unknownCharacter, QString(QChar(0xFFFD)));
+        else
+            EXPECT_EQ(parser.GetStatus().unknownCharacter, QString::fromUtf8("é"));
+    }
+}
+
 TEST_F(CalcStatusTest, ErrorRanges)
 {
     ParseLine("(1+2");

@@ -38,6 +38,10 @@ protected:
         CalcParserTest::SetUp();
         calc_test::BindSource(parser, "[y]", ZCalcSymbolKind::Sensor);
         calc_test::BindSource(parser, "[t]", ZCalcSymbolKind::Time);
+        // A constant of the user's beside π and e in the constants scope.
+        ZCalcSymbol* g = parser.Registry()->FindOrCreateInScope("g", 2);
+        g->kind = ZCalcSymbolKind::Constant;
+        g->value = 9.81;
     }
     QDomElement Saved(const ASTNode* root)
     {
@@ -70,6 +74,7 @@ TEST_F(TreePersistenceTest, RoundTripOfTypedLines)
         "y= {1 .. 5 ; 1} + 2", "1 < & 2",        "2² 3+1",            "-∞",
         "\"a b\"= 4",       "avg([y])",          "derivative(3,[y],[t])", "f(1)",
         "1 <> 2",           "sqrt(-4)*sqrt(-4)", "x_a*2",             "2[y]",
+        "c = 2*π",          "e^2 - 1",           "g*[y]",             "h = g/2",
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
@@ -232,11 +237,23 @@ TEST_F(TreePersistenceTest, SmoothingSpansOfRulesVersionOne)
 // the reason; a reference without a name is an unresolved "Unknown".
 TEST_F(TreePersistenceTest, HostileElements)
 {
-    ASTNode* unknown = LoadText(QStringLiteral("<ASTNode Type=\"3\"/>"));
-    ASSERT_NE(unknown, nullptr);
-    EXPECT_EQ(unknown->first.symbol, nullptr);
-    EXPECT_STREQ(unknown->second.text, "Unknown");
-    DeleteTree(unknown);
+    // A reference without a name reads as an unresolved one that prints a placeholder, and is
+    // written back without a name, so that it reads back the same and not as a name of the
+    // scope; the name of a missing source is written back as read.
+    for (const char* name : {"", " Name=\"[gone]\""}) {
+        SCOPED_TRACE(name);
+        ASTNode* unknown = LoadText(QStringLiteral("<ASTNode Type=\"3\"%1/>").arg(name));
+        ASSERT_NE(unknown, nullptr);
+        EXPECT_EQ(unknown->first.symbol, nullptr);
+        const std::string text = unknown->second.text;
+        TreeRestoreContext context(&parser, 1, 1.1);
+        ASTNode* again = LoadTree(context, Saved(unknown));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->first.symbol, nullptr);
+        EXPECT_EQ(std::string(again->second.text), text);
+        DeleteTree(again);
+        DeleteTree(unknown);
+    }
 
     struct Case {
         QString nodes;

@@ -229,6 +229,33 @@ void CalculatedColumnRoadTest::RecordAndEdit(std::vector<double>& expected, QUui
     ASSERT_EQ(Values(computed), expected);
 }
 
+// Each derivative reads its sensor through a hidden calculation of its own; the line reads
+// sensor data all the same, so it follows its sensors live with interval x values, and the
+// sensors are in use.
+TEST_F(CalculatedColumnRoadTest, DerivativesOfTwoSensorsReadSensorDataAndPutTheSensorsInUse)
+{
+    ZSensorMeasurement* sensors[2] = {};
+    const QString names[2] = {QStringLiteral("A"), QStringLiteral("B")};
+    for (int i = 0; i < 2; ++i) {
+        TestSupport::FakeSensor& sensor = NewSensor(1500 + i);
+        sensors[i] = Offer(NewHardware(sensor, names[i]));
+        ASSERT_NE(sensors[i], nullptr);
+        sensors[i]->SetLongName(names[i]);
+    }
+    ASSERT_NE(repository->GetMasterTime(), nullptr);
+    const QString time = repository->GetMasterTime()->GetLongName();
+    const QString text = QStringLiteral("y = derivative(5,[A],[%1]) + derivative(5,[B],[%1])")
+                             .arg(time);
+    ASSERT_GE(manager->AsParser()->ParseAndSet(text, 1, -1, false, QUuid(), transaction.get()), 0);
+    ZCalculationMeasurement* y = Calculated();
+    ASSERT_NE(y, nullptr);
+    ASSERT_NE(y->GetExpression(), nullptr);
+    EXPECT_TRUE(y->GetExpression()->ReadsSensorData());
+    EXPECT_TRUE(y->IsSensorUnflagged());
+    for (ZSensorMeasurement* sensor : sensors)
+        EXPECT_GT(sensor->GetUseCount(), 0) << sensor->GetLongName().toStdString();
+}
+
 TEST_F(CalculatedColumnRoadTest, ColumnIsComputedLiveAndComesBackWithTheUsersDeletions)
 {
     std::vector<double> expected;

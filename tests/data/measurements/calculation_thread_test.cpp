@@ -366,3 +366,27 @@ TEST_F(CalculationThreadTest, WorkerStaysWhileAnInputIsActiveAndARequestAfterIdl
     thread.Enqueue(1, 5, 9, false, false);
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return output->GetCount() == 10u; }));
 }
+
+// The output is marked as being calculated when its computation starts; the worker takes the
+// mark away when it ends, whether it went idle or was stopped.
+TEST_F(CalculationThreadTest, EndingWorkerClearsItsOutputsCalculatingMark)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "idle");
+        ColumnInputs inputs(Ramp(10));
+        inputs.active = stopped;
+        auto set = MakeOutput();
+        set->SetUpdating(true);
+        ZCalculationThread thread(false, &owner);
+        ASSERT_TRUE(thread.Start(&expression, &inputs, set.get()));
+        thread.Enqueue(1, 0, 9, false, false);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return set->GetCount() == 10u; }));
+        if (stopped) {
+            // An active input keeps the worker waiting for more until it is stopped.
+            EXPECT_TRUE(set->IsUpdating());
+            thread.Stop();
+        }
+        ASSERT_TRUE(thread.wait());
+        EXPECT_FALSE(set->IsUpdating());
+    }
+}

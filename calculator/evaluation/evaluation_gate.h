@@ -1,0 +1,69 @@
+// The gate that keeps one expression tree to one evaluating thread at a time. Threads pass in
+// the order they arrived (a worker that leaves and comes straight back queues behind those
+// already waiting, so no worker starves another), and the thread that holds the gate passes it
+// again at the cost of a comparison.
+#pragma once
+
+#include "data/repository/calculation_expression.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+class ZCalcEvaluationGate final : public ZCalculationSupport::IEvaluationGate {
+public:
+    ZCalcEvaluationGate() = default;
+    ZCalcEvaluationGate(const ZCalcEvaluationGate&) = delete;
+    ZCalcEvaluationGate& operator=(const ZCalcEvaluationGate&) = delete;
+
+    void Enter() override
+    {
+        if (m_holder.load(std::memory_order_relaxed) == ThisThread()) {
+            ++m_depth;
+            return;
+        }
+        EnterInTurn();
+    }
+    void Leave() override
+    {
+        if (--m_depth == 0)
+            LeaveInTurn();
+    }
+    // Whether the calling thread holds the gate.
+    bool IsHeld() const { return m_holder.load(std::memory_order_relaxed) == ThisThread(); }
+
+private:
+    // A word unique to each live thread: the address of a thread-local object.
+    static const void* ThisThread()
+    {
+        static thread_local const char tag = 0;
+        return &tag;
+    }
+    void EnterInTurn();
+    void LeaveInTurn();
+
+    // A thread takes the next ticket and passes when its ticket is served; only a thread that
+    // has to wait takes the mutex, so a free gate costs two atomic steps to pass.
+    std::atomic<uint64_t> m_nextTicket{0};
+    std::atomic<uint64_t> m_serving{0};
+    std::atomic<int> m_sleepers{0};
+    std::mutex m_mutex;
+    std::condition_variable m_turnChanged;
+    // Only the holder stores itself here, and only it can find itself here.
+    std::atomic<const void*> m_holder{nullptr};
+    // Passes of the holder; touched by the holder alone.
+    int m_depth = 0;
+};
+
+// Passes the gate for a scope.
+class ZCalcGatePass {
+public:
+    explicit ZCalcGatePass(ZCalcEvaluationGate& gate) : m_gate(gate) { m_gate.Enter(); }
+    ~ZCalcGatePass() { m_gate.Leave(); }
+    ZCalcGatePass(const ZCalcGatePass&) = delete;
+    ZCalcGatePass& operator=(const ZCalcGatePass&) = delete;
+
+private:
+    ZCalcEvaluationGate& m_gate;
+};
