@@ -1,5 +1,5 @@
 // The numeric vocabulary of data sources and data sets: the type code each kind of data source
-// reports, the kinds of data groups, and the predicates over both.
+// reports, what its values are, the kinds of data groups, and the predicates over them.
 #pragma once
 
 #include <QString>
@@ -27,6 +27,18 @@ constexpr std::int32_t SnapshotMeasurement = 1010;
 constexpr std::int32_t ConfigurableMeasurement = 1011;
 constexpr std::int32_t WavelengthMeasurement = 1012;
 } // namespace DataSourceType
+
+// What a data source's values are: its GetDataType answer, by which tables align a column and
+// bundle inputs read values or texts. Not the storage kinds of a measurement's GetValueKind
+// (1 numbers, -1 texts).
+namespace SourceValues {
+constexpr std::int32_t NotSet = 0;
+constexpr std::int32_t Numbers = 1;
+constexpr std::int32_t Texts = 2;
+// A user-entered column that decides between numbers and texts from its entries.
+constexpr std::int32_t Automatic = 3;
+constexpr std::int32_t Video = 4;
+} // namespace SourceValues
 
 namespace DataGroup {
 constexpr std::int32_t InvalidDataGroupEnum = 0;
