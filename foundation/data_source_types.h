@@ -15,7 +15,8 @@ constexpr std::int32_t AudioData = 201;
 constexpr std::int32_t SnapshotData = 202;
 constexpr std::int32_t SensorMeasurement = 1000;
 constexpr std::int32_t UserEnteredData = 1001;
-constexpr std::int32_t TimeMeasurment = 1002; // the name saved files and logs have always used
+// Its text name is "TimeMeasurment", with the second e missing.
+constexpr std::int32_t TimeMeasurement = 1002;
 constexpr std::int32_t ClockTimerMeasurement = 1003;
 constexpr std::int32_t DataTimer = 1004;
 constexpr std::int32_t ModelRange = 1005;
@@ -118,7 +119,7 @@ constexpr bool IsUserEnteredSourceType(std::int32_t type)
 
 constexpr bool IsTimeSourceType(std::int32_t type)
 {
-    return type == DataSourceType::TimeMeasurment;
+    return type == DataSourceType::TimeMeasurement;
 }
 
 constexpr bool IsWavelengthSourceType(std::int32_t type)
@@ -129,7 +130,7 @@ constexpr bool IsWavelengthSourceType(std::int32_t type)
 // Time, index, frequency and wavelength measurements.
 constexpr bool IsIndependentSourceType(std::int32_t type)
 {
-    return type == DataSourceType::TimeMeasurment || type == DataSourceType::IndexMeasurement ||
+    return type == DataSourceType::TimeMeasurement || type == DataSourceType::IndexMeasurement ||
            type == DataSourceType::FrequencyMeasurement ||
            type == DataSourceType::WavelengthMeasurement;
 }
