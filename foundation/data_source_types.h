@@ -1,5 +1,5 @@
 // The numeric vocabulary of data sources and data sets: the type code each kind of data source
-// reports, the kinds of data groups, and the predicates over both.
+// reports, what its values are, the kinds of data groups, and the predicates over them.
 #pragma once
 
 #include <QString>
@@ -15,7 +15,8 @@ constexpr std::int32_t AudioData = 201;
 constexpr std::int32_t SnapshotData = 202;
 constexpr std::int32_t SensorMeasurement = 1000;
 constexpr std::int32_t UserEnteredData = 1001;
-constexpr std::int32_t TimeMeasurment = 1002; // the name saved files and logs have always used
+// Its text name is "TimeMeasurment", with the second e missing.
+constexpr std::int32_t TimeMeasurement = 1002;
 constexpr std::int32_t ClockTimerMeasurement = 1003;
 constexpr std::int32_t DataTimer = 1004;
 constexpr std::int32_t ModelRange = 1005;
@@ -27,6 +28,18 @@ constexpr std::int32_t SnapshotMeasurement = 1010;
 constexpr std::int32_t ConfigurableMeasurement = 1011;
 constexpr std::int32_t WavelengthMeasurement = 1012;
 } // namespace DataSourceType
+
+// What a data source's values are: its GetDataType answer, by which tables align a column and
+// bundle inputs read values or texts. Not the storage kinds of a measurement's GetValueKind
+// (1 numbers, -1 texts).
+namespace SourceValues {
+constexpr std::int32_t NotSet = 0;
+constexpr std::int32_t Numbers = 1;
+constexpr std::int32_t Texts = 2;
+// A user-entered column that decides between numbers and texts from its entries.
+constexpr std::int32_t Automatic = 3;
+constexpr std::int32_t Video = 4;
+} // namespace SourceValues
 
 namespace DataGroup {
 constexpr std::int32_t InvalidDataGroupEnum = 0;
@@ -106,7 +119,7 @@ constexpr bool IsUserEnteredSourceType(std::int32_t type)
 
 constexpr bool IsTimeSourceType(std::int32_t type)
 {
-    return type == DataSourceType::TimeMeasurment;
+    return type == DataSourceType::TimeMeasurement;
 }
 
 constexpr bool IsWavelengthSourceType(std::int32_t type)
@@ -117,7 +130,7 @@ constexpr bool IsWavelengthSourceType(std::int32_t type)
 // Time, index, frequency and wavelength measurements.
 constexpr bool IsIndependentSourceType(std::int32_t type)
 {
-    return type == DataSourceType::TimeMeasurment || type == DataSourceType::IndexMeasurement ||
+    return type == DataSourceType::TimeMeasurement || type == DataSourceType::IndexMeasurement ||
            type == DataSourceType::FrequencyMeasurement ||
            type == DataSourceType::WavelengthMeasurement;
 }

@@ -19,11 +19,18 @@ constexpr std::int32_t Minutes = 259;
 constexpr std::int32_t Hours = 260;
 constexpr std::int32_t Days = 261;
 
+// Length group 0x0500.
+constexpr std::int32_t Nanometres = 1288;
+
 constexpr std::int32_t FrequencyGroup = 0x1F00;
 constexpr std::int32_t Hertz = 7936;
 constexpr std::int32_t KiloHertz = 7937;
 constexpr std::int32_t MegaHertz = 7938;
 constexpr std::int32_t GigaHertz = 7939;
+
+// Concentration group 0x2E00: mol/L, the unit of concentrations when no known-concentration
+// measurement gives one.
+constexpr std::int32_t MolesPerLitre = 11777;
 } // namespace UnitCode
 
 // 0x8000-0x80FF: units whose name the user typed; they belong to no group.

@@ -52,6 +52,34 @@ bool ReadColorChannels(const QDomElement& element, QColor& colour)
 
 } // namespace
 
+int XmlIntAttribute(const QDomElement& element, const QString& name, int missing)
+{
+    bool ok = false;
+    const int value = element.attribute(name).toInt(&ok, 10);
+    return ok ? value : missing;
+}
+
+unsigned XmlUnsignedAttribute(const QDomElement& element, const QString& name, unsigned missing)
+{
+    bool ok = false;
+    const unsigned value = element.attribute(name).toUInt(&ok, 10);
+    return ok ? value : missing;
+}
+
+qint64 XmlInt64Attribute(const QDomElement& element, const QString& name, qint64 missing)
+{
+    bool ok = false;
+    const qint64 value = element.attribute(name).toLongLong(&ok, 10);
+    return ok ? value : missing;
+}
+
+double XmlDoubleAttribute(const QDomElement& element, const QString& name, double missing)
+{
+    bool ok = false;
+    const double value = element.attribute(name).toDouble(&ok);
+    return ok ? value : missing;
+}
+
 QDomElement XmlChildOrSelf(QDomElement& element, const QString& name)
 {
     if (element.isNull() || name.isEmpty())

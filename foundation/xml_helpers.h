@@ -1,10 +1,12 @@
 // Shared conventions for writing common things into saved documents: booleans, points,
-// rectangles, sizes, colours and legacy check lists, and the attribute names they share.
+// rectangles, sizes, colours and legacy check lists, and the attribute names they share; and
+// number attributes read with a stand-in for an absent or unreadable one.
 //
 // Writers take (element, name, value): an empty name writes on the element itself, any other
-// name on a new child element of that name. Readers need a name and read its first child
-// element; they convert attribute by attribute, store each converted value (0 when it does not
-// convert) and stop at the first one that fails, answering false.
+// name on a new child element of that name. Readers of points, rectangles, sizes, colour
+// elements and check lists need a name and read its first child element; they convert attribute
+// by attribute, store each converted value (0 when it does not convert) and stop at the first
+// one that fails, answering false.
 #pragma once
 
 #include "foundation/latin1_literal.h"
@@ -14,6 +16,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 class QColor;
 class QPointF;
@@ -37,6 +40,15 @@ constexpr QLatin1String G = Latin1Literal("G");
 constexpr QLatin1String B = Latin1Literal("B");
 constexpr QLatin1String A = Latin1Literal("A");
 } // namespace XmlName
+
+// Attributes read as numbers (base 10 for the integers): missing when the attribute is absent,
+// empty or does not read whole as a number of that type (out of range included). With the
+// default missing of 0 each one answers what QString's own conversion answers.
+int XmlIntAttribute(const QDomElement& element, const QString& name, int missing = 0);
+unsigned XmlUnsignedAttribute(const QDomElement& element, const QString& name,
+                              unsigned missing = 0);
+qint64 XmlInt64Attribute(const QDomElement& element, const QString& name, qint64 missing = 0);
+double XmlDoubleAttribute(const QDomElement& element, const QString& name, double missing = 0.0);
 
 // The element a writer writes on: element itself for an empty name, else a new child of that
 // name appended to it. Null when element is null.

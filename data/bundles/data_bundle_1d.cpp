@@ -133,7 +133,7 @@ void ZDataBundle1D::BindInput(ZDataInput* input, ZData::IDataSource* source, con
     if (!input || (input != m_input && m_input))
         return;
     ZData::IDataSource* time = input->GetSource();
-    if (time && time->GetSourceType() != DataSourceType::TimeMeasurment)
+    if (time && time->GetSourceType() != DataSourceType::TimeMeasurement)
         time = nullptr;
     ZDataBundle::BindInput(input, source, dataSetId, useGivenId, raiseEvents, follow, extra);
     m_input = GetInputCount() == 1 ? GetInputAt(0) : nullptr;

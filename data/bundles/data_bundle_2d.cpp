@@ -25,7 +25,7 @@ constexpr qint32 kSnapshotOffsetAdapterType = 1012;
 
 bool IsXYIndependentType(qint32 type)
 {
-    return type == DataSourceType::TimeMeasurment || type == DataSourceType::IndexMeasurement ||
+    return type == DataSourceType::TimeMeasurement || type == DataSourceType::IndexMeasurement ||
            type == DataSourceType::FrequencyMeasurement ||
            type == DataSourceType::WavelengthMeasurement;
 }
@@ -278,7 +278,7 @@ void ZDataBundle2D::ApplySnapshotTimeOffset()
     const ZData::IDataBundleOwner* owner = GetOwner();
     if (!owner || !owner->AppliesSnapshotTimeOffset() || !m_xInput || !m_yInput)
         return;
-    if (SourceTypeOf(m_xInput) != DataSourceType::TimeMeasurment || !m_yInput->GetDataSet())
+    if (SourceTypeOf(m_xInput) != DataSourceType::TimeMeasurement || !m_yInput->GetDataSet())
         return;
     const qint32 group = m_yInput->GetDataSet()->GetDataGroupKind();
     if (group != DataGroup::FFTSnapshot && group != DataGroup::ScopeSnapshot &&
@@ -316,7 +316,7 @@ int ZDataBundle2D::TakeScopeSnapshot(QUuid& id, qint32 runIndex, const QString& 
     for (const int index : {kXInput, kYInput}) {
         const qint32 type = SourceTypeOf(GetInputAt(index));
         if (index == kXInput &&
-            (type == DataSourceType::TimeMeasurment || type == DataSourceType::IndexMeasurement ||
+            (type == DataSourceType::TimeMeasurement || type == DataSourceType::IndexMeasurement ||
              type == DataSourceType::FrequencyMeasurement))
             continue;
         code = SnapshotInput(index, name, runIndex, id);
@@ -329,7 +329,7 @@ int ZDataBundle2D::SnapshotInput(int index, const QString& name, qint32 runIndex
     const ZDataInput* input = GetInputAt(index);
     if (GetCount() == 0 || !input)
         return ZData::NoDataConnection;
-    if (SourceTypeOf(input) == DataSourceType::TimeMeasurment)
+    if (SourceTypeOf(input) == DataSourceType::TimeMeasurement)
         return ZData::InvalidOperation;
     ZDataMeasurement* measurement =
         ZDataRepository::ToDataMeasurement(input->GetMeasurementSource());
@@ -375,7 +375,7 @@ void ZDataBundle2D::SetBurstMode(int mode)
 ZDataInput* ZDataBundle2D::TimePartner(int index) const
 {
     const ZDataInput* input = GetInputAt(index);
-    if (!input || SourceTypeOf(input) != DataSourceType::TimeMeasurment)
+    if (!input || SourceTypeOf(input) != DataSourceType::TimeMeasurement)
         return nullptr;
     return index == kXInput ? m_yInput : m_xInput;
 }

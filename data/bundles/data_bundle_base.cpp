@@ -784,7 +784,7 @@ void ZDataBundle::ReleaseUpdates()
 void ZDataBundle::UpdateTimeOffsetAdapter(ZDataInput* input)
 {
     ZData::IDataSource* source = input ? input->GetSource() : nullptr;
-    if (!source || source->GetSourceType() != DataSourceType::TimeMeasurment ||
+    if (!source || source->GetSourceType() != DataSourceType::TimeMeasurement ||
         !input->IsConnected())
         return;
     ZDataAdapter* present = input->FindAdapterOfType(ZDataAdapter::TimeOffsetAdapterType, true);

@@ -243,7 +243,7 @@ bool ZDataBundle::IsInputDateTimeSource(int index) const
         return false;
     QUuid ignored;
     return input->GetIndependentKind(ignored) == 2 ||
-           (input->GetSource()->GetSourceType() == DataSourceType::TimeMeasurment &&
+           (input->GetSource()->GetSourceType() == DataSourceType::TimeMeasurement &&
             input->FindAdapterOfType(ZDataAdapter::TimeOffsetAdapterType, true));
 }
 

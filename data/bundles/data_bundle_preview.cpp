@@ -170,7 +170,7 @@ void ZDataBundle::UpdateManualPreviews()
     for (const auto& input : m_inputs) {
         if (!input->IsConnected())
             return;
-        timeInput |= PreviewSourceType(input.get()) == DataSourceType::TimeMeasurment;
+        timeInput |= PreviewSourceType(input.get()) == DataSourceType::TimeMeasurement;
     }
     if (timeInput && !m_countTimeInput) {
         RemovePreviewAdapters();
@@ -234,7 +234,7 @@ void ZDataBundle::UpdatePreStartPreview(ZDataInput* input)
     const qint32 type = PreviewSourceType(input);
     const bool axis =
         type == DataSourceType::IndexMeasurement ||
-        (type == DataSourceType::TimeMeasurment && input->GetDataSet() &&
+        (type == DataSourceType::TimeMeasurement && input->GetDataSet() &&
          input->GetDataSet()->GetDataSetID() == ZDataMeasurement::kAutomaticDataSetId);
     const bool wanted =
         axis ? std::any_of(m_inputs.begin(), m_inputs.end(),

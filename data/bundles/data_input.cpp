@@ -466,7 +466,7 @@ bool ZDataInput::IsTimeBased() const
 
 bool ZDataInput::IsTimeMeasurementSource() const
 {
-    return m_source && m_source->GetSourceType() == DataSourceType::TimeMeasurment;
+    return m_source && m_source->GetSourceType() == DataSourceType::TimeMeasurement;
 }
 
 bool ZDataInput::IsIndexMeasurementSource() const

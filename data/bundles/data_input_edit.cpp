@@ -34,7 +34,7 @@ quint32 ZDataInput::EditCheck(bool checkIndex, quint32 first, quint32 last) cons
         return ZData::InvalidIndex;
     if (!UpstreamEndIsDataSetAdapter())
         return ZData::NoDataConnection;
-    if (m_source && (m_source->GetSourceType() == DataSourceType::TimeMeasurment ||
+    if (m_source && (m_source->GetSourceType() == DataSourceType::TimeMeasurement ||
                      m_source->GetSourceType() == DataSourceType::IndexMeasurement))
         return ZData::InvalidOperation;
     return ZData::NoError;

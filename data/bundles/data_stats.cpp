@@ -411,18 +411,18 @@ void ZDataStatsCalculation::RunPass()
     const qint32 other = inputIndex == 0 ? 1 : 0;
     const auto natural = [bundle](int j) {
         const qint32 t = bundle ? bundle->GetInputSourceType(j) : 0;
-        return t == DataSourceType::TimeMeasurment || t == DataSourceType::IndexMeasurement;
+        return t == DataSourceType::TimeMeasurement || t == DataSourceType::IndexMeasurement;
     };
     bool readPartner = false;
     bool checkPartnerExcluded = false;
     bool pairArea = false;
     bool selectionActive = ownSelection;
     if (partner && partner->GetObject()) {
-        if (type == DataSourceType::TimeMeasurment || type == DataSourceType::IndexMeasurement) {
+        if (type == DataSourceType::TimeMeasurement || type == DataSourceType::IndexMeasurement) {
             readPartner = true;
             checkPartnerExcluded = true;
             const bool partnerSelection = secondSelection;
-            selectionActive = type == DataSourceType::TimeMeasurment
+            selectionActive = type == DataSourceType::TimeMeasurement
                                   ? partnerSelection
                                   : ownSelection || partnerSelection;
             pairArea = partnerSelection;

@@ -35,7 +35,7 @@ bool IsAlwaysAccepted(qint32 type)
 
 bool IsAcceptedWithMaster(qint32 type)
 {
-    return type == DataSourceType::TimeMeasurment || type == DataSourceType::SnapshotMeasurement;
+    return type == DataSourceType::TimeMeasurement || type == DataSourceType::SnapshotMeasurement;
 }
 
 bool IsTimeKind(qint32 kind)

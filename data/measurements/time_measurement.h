@@ -35,7 +35,7 @@ public:
     // The symbols of runs read by Load that have no set yet.
     const std::map<qint32, ZDataSymbol>& GetLoadedSymbols() const { return m_loadedSymbols; }
 
-    qint32 GetSourceType() const override { return DataSourceType::TimeMeasurment; }
+    qint32 GetSourceType() const override { return DataSourceType::TimeMeasurement; }
     qint32 GetIndependentVariableType() const override { return 1; }
     qint32 GetDataSetIndependentKind(const QUuid&) const override { return 2; }
     double GetCurrentAccuracy() const override { return GetDefaultAccuracy(); }

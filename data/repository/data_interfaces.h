@@ -163,6 +163,7 @@ public:
     virtual ZDataToken GetDataToken() const = 0;
     virtual qint32 GetSourceType() const = 0;
     virtual qint32 GetSourceCategory() const = 0;
+    // What the values are: a SourceValues code.
     virtual qint32 GetDataType() const = 0;
     virtual QUuid GetEUID() const = 0;
     virtual qint32 GetGenericType() const = 0;

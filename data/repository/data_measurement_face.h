@@ -71,7 +71,8 @@ public:
     // The source adapter that reads the set with that id (a data-set adapter, or the index or
     // frequency adapter for the measurement's own id); null when there is none. The caller owns it.
     virtual ZDataAdapter* CreateDataSetAdapter(const QUuid& id) = 0;
-    // 1 numbers, -1 texts.
+    // How the values are stored: the value-cache kinds of ZStorageFactory, 1 numbers and
+    // -1 texts. What a source's values are is its GetDataType answer (SourceValues), not this.
     virtual qint32 GetValueKind() const = 0;
     virtual qint32 GetIndependentVariableType() const = 0;
     virtual bool IsFixedRate() const = 0;

@@ -215,7 +215,7 @@ bool ZDataSource::HasEditableNames(bool measurementIsVirtual) const
         if (face && face->QueryHardwareState(state) && state)
             return true;
     }
-    return type != DataSourceType::TimeMeasurment && type != DataSourceType::SingleValue;
+    return type != DataSourceType::TimeMeasurement && type != DataSourceType::SingleValue;
 }
 
 // Accuracy and display range -------------------------------------------------------------------

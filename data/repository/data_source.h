@@ -64,6 +64,7 @@ public:
     virtual ZDataToken GetDataToken() const;
     virtual qint32 GetSourceType() const = 0;
     virtual qint32 GetSourceCategory() const = 0;
+    // What the values are: a SourceValues code.
     virtual qint32 GetDataType() const = 0;
     virtual QUuid GetEUID() const { return m_euid; }
     virtual qint32 GetGenericType() const { return m_genericType; }

@@ -103,7 +103,7 @@ void ZDataRepository::RemoveAllSources()
             axis->BeginBulkChange();
             if (!axis->IsMaster())
                 axes.append(source->GetEUID());
-            else if (type != DataSourceType::TimeMeasurment)
+            else if (type != DataSourceType::TimeMeasurement)
                 others.append(source->GetEUID());
         } else {
             others.append(source->GetEUID());
@@ -199,7 +199,7 @@ ZDataSource* ZDataRepository::ToDataSource(ZData::IDataSource* source)
         return static_cast<ZImmediateCalculation*>(source);
     case DataSourceType::SensorMeasurement:
         return static_cast<ZSensorMeasurement*>(source);
-    case DataSourceType::TimeMeasurment:
+    case DataSourceType::TimeMeasurement:
         return static_cast<ZTimeMeasurement*>(source);
     case DataSourceType::DataTimer:
         return static_cast<ZDataTimer*>(source);

@@ -363,7 +363,7 @@ void SummaryQuery::AddSources(ZDataSummary& node, const ZDataSummaryDefinition& 
         case 13:
             return type == DataSourceType::IndexMeasurement && !IsMaster(source);
         case 14:
-            return type == DataSourceType::TimeMeasurment && !IsMaster(source);
+            return type == DataSourceType::TimeMeasurement && !IsMaster(source);
         case 15:
             return type == DataSourceType::FrequencyMeasurement && !IsMaster(source);
         case 16:

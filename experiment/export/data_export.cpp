@@ -321,8 +321,8 @@ QList<ZDataSource*> CollectExportSources()
     }
     // Times first, so that every table starts with its time column.
     std::stable_sort(sources.begin(), sources.end(), [](ZDataSource* a, ZDataSource* b) {
-        return a->GetSourceType() == DataSourceType::TimeMeasurment &&
-               b->GetSourceType() != DataSourceType::TimeMeasurment;
+        return a->GetSourceType() == DataSourceType::TimeMeasurement &&
+               b->GetSourceType() != DataSourceType::TimeMeasurement;
     });
     return sources;
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 class XmlHelpers : public ::testing::Test {
@@ -70,6 +72,63 @@ TEST_F(XmlHelpers, BooleansReadTrueOnlyForTRUEAndOne)
     EXPECT_FALSE(XmlReadBool(null, QStringLiteral("Flag"), value));
     EXPECT_FALSE(XmlReadBool(root, QString(), value));
     EXPECT_TRUE(value);
+}
+
+TEST_F(XmlHelpers, NumberAttributesGiveTheStandInWhenAbsentOrUnreadable)
+{
+    // Stand-ins that no row reads, so each answer shows whether the text was taken.
+    constexpr int kInt = -99;
+    constexpr unsigned kUnsigned = 99;
+    constexpr qint64 kInt64 = -99;
+    constexpr double kDouble = -0.5;
+    struct Case {
+        const char* text; // nullptr: no attribute
+        int asInt;
+        unsigned asUnsigned;
+        qint64 asInt64;
+        double asDouble;
+    };
+    const Case cases[] = {
+        {nullptr, kInt, kUnsigned, kInt64, kDouble},
+        {"", kInt, kUnsigned, kInt64, kDouble},
+        {" ", kInt, kUnsigned, kInt64, kDouble},
+        {"12x", kInt, kUnsigned, kInt64, kDouble},
+        {"0x10", kInt, kUnsigned, kInt64, kDouble}, // decimal only
+        {"1,5", kInt, kUnsigned, kInt64, kDouble},
+        {"42", 42, 42, 42, 42.0},
+        {" 5 ", 5, 5, 5, 5.0},
+        {"+3", 3, 3, 3, 3.0},
+        {"0", 0, 0, 0, 0.0},
+        {"-7", -7, kUnsigned, -7, -7.0},
+        {"1.5", kInt, kUnsigned, kInt64, 1.5},
+        {"1e3", kInt, kUnsigned, kInt64, 1000.0},
+        {"2147483647", 2147483647, 2147483647u, 2147483647, 2147483647.0},
+        {"4294967295", kInt, 4294967295u, Q_INT64_C(4294967295), 4294967295.0},
+        {"9000000000", kInt, kUnsigned, Q_INT64_C(9000000000), 9e9},
+        {"-9223372036854775808", kInt, kUnsigned, std::numeric_limits<qint64>::min(),
+         -9223372036854775808.0},
+    };
+    const QString name = QStringLiteral("N");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(absent)");
+        QDomElement element = Child(QStringLiteral("E"), {});
+        if (c.text)
+            element.setAttribute(name, QString::fromLatin1(c.text));
+        EXPECT_EQ(XmlIntAttribute(element, name, kInt), c.asInt);
+        EXPECT_EQ(XmlUnsignedAttribute(element, name, kUnsigned), c.asUnsigned);
+        EXPECT_EQ(XmlInt64Attribute(element, name, kInt64), c.asInt64);
+        EXPECT_EQ(XmlDoubleAttribute(element, name, kDouble), c.asDouble);
+    }
+
+    // Without a stand-in an absent or unreadable attribute reads as 0, as on a null element.
+    const QDomElement bad = Child(QStringLiteral("E"), {{name, QStringLiteral("x")}});
+    for (const QDomElement& element : {QDomElement(), Child(QStringLiteral("E"), {}), bad}) {
+        EXPECT_EQ(XmlIntAttribute(element, name), 0);
+        EXPECT_EQ(XmlUnsignedAttribute(element, name), 0u);
+        EXPECT_EQ(XmlInt64Attribute(element, name), 0);
+        EXPECT_EQ(XmlDoubleAttribute(element, name), 0.0);
+    }
+    EXPECT_EQ(XmlIntAttribute(QDomElement(), name, kInt), kInt);
 }
 
 TEST_F(XmlHelpers, PointsRectanglesAndSizesRoundTripThroughChildElements)

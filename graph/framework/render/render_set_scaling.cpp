@@ -331,7 +331,7 @@ void ZRenderSet::OnStatisticsReady(const ZStatisticsRanges& xRanges,
     ZData::IDataBundle* bundle = axis->GetDataBundle();
     const ZData::IDataSource* source = bundle ? bundle->GetInputSource(0) : nullptr;
     const qint32 type = source ? source->GetSourceType() : 0;
-    if (type == DataSourceType::TimeMeasurment || type == DataSourceType::IndexMeasurement) {
+    if (type == DataSourceType::TimeMeasurement || type == DataSourceType::IndexMeasurement) {
         axis->PadRange(xLow, xHigh);
         axis->SetRange(xLow, xHigh);
     } else if (type != DataSourceType::FrequencyMeasurement) {

@@ -65,8 +65,8 @@ QString SourceTypeText(qint32 type)
         return QStringLiteral("SensorMeasurement");
     case DataSourceType::UserEnteredData:
         return QStringLiteral("UserEnteredData");
-    case DataSourceType::TimeMeasurment:
-        return QStringLiteral("TimeMeasurment");
+    case DataSourceType::TimeMeasurement:
+        return QStringLiteral("TimeMeasurment"); // this code's text name lacks the second e
     case DataSourceType::ClockTimerMeasurement:
         return QStringLiteral("ClockTimerMeasurement");
     case DataSourceType::DataTimer:

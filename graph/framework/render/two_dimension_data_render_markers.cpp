@@ -38,7 +38,7 @@ bool ZTwoDimensionDataRender::IndependentStatisticsWanted() const
     if (!ShowNonTimeIndependentStatistics || !m_bundle)
         return false;
     const ZData::IDataSource* source = m_bundle->GetInputSource(0);
-    return !(source && source->GetSourceType() == DataSourceType::TimeMeasurment);
+    return !(source && source->GetSourceType() == DataSourceType::TimeMeasurement);
 }
 
 bool ZTwoDimensionDataRender::MarkerShowable() const

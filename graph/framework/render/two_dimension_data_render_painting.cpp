@@ -751,7 +751,7 @@ bool ZTwoDimensionDataRender::HasAreaSelection() const
         return false;
     for (int input = 0; input < 2; ++input) {
         const ZData::IDataSource* source = m_bundle->GetInputSource(input);
-        if (!source || source->GetSourceType() == DataSourceType::TimeMeasurment ||
+        if (!source || source->GetSourceType() == DataSourceType::TimeMeasurement ||
             source->GetSourceType() == DataSourceType::IndexMeasurement)
             continue;
         std::vector<ZSelection> selections;

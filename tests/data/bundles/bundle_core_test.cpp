@@ -103,7 +103,7 @@ TEST_F(BundleCoreTest, AnXAxisSourceIsReplacedByTheBundlesOwnAxis)
     ZData::IDataSource* bound = bundle.GetInputSource(0);
     ASSERT_NE(bound, nullptr);
     EXPECT_NE(bound->GetEUID(), masterTime.EUID());
-    EXPECT_EQ(bound->GetSourceType(), DataSourceType::TimeMeasurment);
+    EXPECT_EQ(bound->GetSourceType(), DataSourceType::TimeMeasurement);
     QList<ZData::IDataSource*> owned;
     bundle.GetOwnedSources(owned);
     EXPECT_EQ(owned, QList<ZData::IDataSource*>{bound});

@@ -486,7 +486,7 @@ TEST_F(BundleSelectionTest, TheXColumnComesFromWhatTheYDataComeWith)
     EXPECT_EQ(bundle.ChooseXSource(), -1) << "both inputs empty";
     bundle.SetInputToken(1, TokenOf(*m, set));
     EXPECT_EQ(bundle.ChooseXSource(), 0);
-    EXPECT_EQ(bundle.GetInputSourceType(0), DataSourceType::TimeMeasurment);
+    EXPECT_EQ(bundle.GetInputSourceType(0), DataSourceType::TimeMeasurement);
     bundle.FlushChanges();
     ASSERT_EQ(bundle.GetCount(), 5);
     ZDataValue x;

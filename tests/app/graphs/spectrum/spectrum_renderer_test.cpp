@@ -117,7 +117,7 @@ TEST_F(Spectra, ANewSpectrumOfSeveralBatchesIsPaintedWholeWithoutThePaintTimer)
 TEST_F(Spectra, OnlyCurvesOverWavelengthWaitForWholeBursts)
 {
     // A Time graph's curve: absorbance at one wavelength, a point per sample over time.
-    TestSupport::FakeMeasurement time(QStringLiteral("Time"), DataSourceType::TimeMeasurment,
+    TestSupport::FakeMeasurement time(QStringLiteral("Time"), DataSourceType::TimeMeasurement,
                                       TestUnits::Seconds);
     services.AddMeasurement(&time);
     time.AddDataSet(QStringLiteral("Run 1"));
