@@ -8,9 +8,9 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutexLocker>
+#include <QtEndian>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -26,28 +26,6 @@ constexpr int kDalenIdFailures = 4;
 
 // Stands in while no driver is attached: every request fails.
 class DalenPlainUsb : public UsbDriver {};
-
-void DalenPutLe32(quint8* bytes, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = quint8(value >> (8 * i));
-}
-
-quint32 DalenLe32(const quint8* bytes)
-{
-    return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 |
-           quint32(bytes[3]) << 24;
-}
-
-double DalenLeDouble(const quint8* bytes)
-{
-    quint64 bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = bits << 8 | bytes[i];
-    double value = 0.0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 } // namespace
 
@@ -219,7 +197,7 @@ bool DalenDevice::SendBatch()
         return true;
     std::vector<quint8> bytes(size_t(m_batch.size()) * 4);
     for (int i = 0; i < m_batch.size(); ++i)
-        DalenPutLe32(bytes.data() + 4 * i, quint32(m_batch[i]));
+        qToLittleEndian<quint32>(quint32(m_batch[i]), bytes.data() + 4 * i);
     m_batch.clear();
     return Usb().VendorRequestOut(0x62, 0, 0, bytes.data(), int(bytes.size()));
 }
@@ -233,7 +211,7 @@ bool DalenDevice::SetParameter(int channel, int code, std::int32_t value)
     }
     SendBatch();
     quint8 data[4];
-    DalenPutLe32(data, quint32(value));
+    qToLittleEndian<quint32>(quint32(value), data);
     return Usb().VendorRequestOut(0x61, quint16(channel), quint16(code), data, 4);
 }
 
@@ -307,7 +285,7 @@ int DalenDevice::ReadSensorId(int channel)
             Pause(failures < 3 ? 100 : 1000);
             continue;
         }
-        const int value = id[0] | id[1] << 8;
+        const int value = qFromLittleEndian<quint16>(id);
         streak = value == previous ? streak + 1 : 1;
         previous = value;
         if (streak == kDalenIdStreak)
@@ -346,7 +324,8 @@ bool DalenDevice::ReadMemory(int channel, void* buffer, int length)
 
 bool DalenDevice::WriteSensorId(int channel, int id)
 {
-    const quint8 bytes[2] = {quint8(id), quint8(id >> 8)};
+    quint8 bytes[2];
+    qToLittleEndian<quint16>(quint16(id), bytes);
     return Usb().VendorRequestOut(0x02, quint16(channel), 0, bytes, 2);
 }
 
@@ -356,7 +335,7 @@ bool DalenDevice::ReadConnectionBits(quint32& bits)
     int actual = 0;
     if (!Usb().VendorRequestIn(0x61, 0, 2, word, 4, &actual))
         return false;
-    bits = DalenLe32(word);
+    bits = qFromLittleEndian<quint32>(word);
     return true;
 }
 
@@ -366,7 +345,7 @@ bool DalenDevice::ReadOutputStatus(bool& set)
     int actual = 0;
     if (!Usb().VendorRequestIn(0x61, 35, 117, word, 4, &actual))
         return false;
-    set = DalenLe32(word) != 0;
+    set = qFromLittleEndian<quint32>(word) != 0;
     return true;
 }
 
@@ -392,12 +371,13 @@ bool DalenDevice::ReadEnmorCalibration(EnmorCalibration& calibration)
     int actual = 0;
     if (!Usb().VendorRequestIn(0xA1, 0xF000, 0xD41F, block, EnmorCalibrationSize, &actual))
         return false;
-    if (DalenLe32(block) != EnmorCalibrationMagic || DalenLe32(block + 4) != EnmorCalibrationSize)
+    if (qFromLittleEndian<quint32>(block) != EnmorCalibrationMagic ||
+        qFromLittleEndian<quint32>(block + 4) != EnmorCalibrationSize)
         return false;
-    calibration.mux0 = DalenLeDouble(block + 16);
-    calibration.mux1 = DalenLeDouble(block + 24);
-    calibration.vout = DalenLeDouble(block + 32);
-    calibration.iout = DalenLeDouble(block + 40);
+    calibration.mux0 = qFromLittleEndian<double>(block + 16);
+    calibration.mux1 = qFromLittleEndian<double>(block + 24);
+    calibration.vout = qFromLittleEndian<double>(block + 32);
+    calibration.iout = qFromLittleEndian<double>(block + 40);
     return true;
 }
 
@@ -410,7 +390,7 @@ quint32 DalenDevice::ReserveFirmwareArea(quint32 size)
     if (!Usb().VendorRequestIn(0xA3, quint16(size), quint16(size >> 16), address, 4, &actual) ||
         actual != 4)
         return 0;
-    return DalenLe32(address);
+    return qFromLittleEndian<quint32>(address);
 }
 
 bool DalenDevice::WriteFirmware(quint32 address, const void* data, int length)
@@ -424,7 +404,7 @@ bool DalenDevice::CommitFirmware(const quint32 values[4])
 {
     quint8 bytes[16];
     for (int i = 0; i < 4; ++i)
-        DalenPutLe32(bytes + 4 * i, values[i]);
+        qToLittleEndian<quint32>(values[i], bytes + 4 * i);
     return Usb().VendorRequestOut(0xA2, 0, 0, bytes, 16);
 }
 

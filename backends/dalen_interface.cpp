@@ -356,7 +356,8 @@ bool DalenInterface::TareSensor(int channelId)
 
 bool DalenInterface::ReadUserCalibration(int channelIndex, int size, quint8* buffer)
 {
-    const quint8 command[4] = {0xCB, 0xC5, quint8(size & 0xFF), quint8((size >> 8) & 0xFF)};
+    quint8 command[4] = {0xCB, 0xC5};
+    qToLittleEndian<quint16>(quint16(size), command + 2);
     if (size <= 0 || !buffer || !m_device->WriteSensorBytes(channelIndex, command, 4) ||
         !m_device->ReadSensorBytes(channelIndex, buffer, size)) {
         qWarning().noquote() << "Failed to read user calibration data from the sensor\n";
@@ -367,7 +368,8 @@ bool DalenInterface::ReadUserCalibration(int channelIndex, int size, quint8* buf
 
 bool DalenInterface::WriteUserCalibration(int channelIndex, int size, const quint8* buffer)
 {
-    const quint8 command[4] = {0xC3, 0xC5, quint8(size & 0xFF), quint8((size >> 8) & 0xFF)};
+    quint8 command[4] = {0xC3, 0xC5};
+    qToLittleEndian<quint16>(quint16(size), command + 2);
     if (size <= 0 || !buffer || !m_device->WriteSensorBytes(channelIndex, command, 4) ||
         !m_device->WriteSensorBytes(channelIndex, buffer, size)) {
         qWarning().noquote() << "Failed to write user calibration data from the sensor\n";

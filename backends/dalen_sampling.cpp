@@ -13,6 +13,7 @@
 #include "hardware/root/varnic_hardware.h"
 #include "hardware/root/varnic_trigger_state.h"
 #include "platform/clock.h"
+#include "platform/little_endian.h"
 
 #include <QDebug>
 #include <QtEndian>
@@ -40,13 +41,6 @@ double DalenCut(double seconds)
     return std::trunc(seconds * 1e6 + 0.001) / 1e6;
 }
 
-QByteArray DalenLong(qint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToLittleEndian<qint32>(value, bytes.data());
-    return bytes;
-}
-
 // Periods of a minute or more are sampled every second and decimated by the sensor.
 void DalenSendPeriod(DalenDevice& device, int channel, VarnicSensor* sensor)
 {
@@ -65,11 +59,8 @@ void DalenDeliverDoubles(VarnicSensor* sensor, const std::vector<double>& values
     if (!sensor || values.empty())
         return;
     std::vector<quint8> bytes(values.size() * 8);
-    for (size_t i = 0; i < values.size(); ++i) {
-        quint64 bits = 0;
-        std::memcpy(&bits, &values[i], 8);
-        qToLittleEndian<quint64>(bits, bytes.data() + 8 * i);
-    }
+    for (size_t i = 0; i < values.size(); ++i)
+        qToLittleEndian<double>(values[i], bytes.data() + 8 * i);
     sensor->ProcessRawData(bytes.data(), int(bytes.size()), false);
 }
 
@@ -147,7 +138,7 @@ bool DalenInterface::PrepareSampling()
             continue;
         if (sensor->GetZeroOnStart() && Channels()[channel]->GetPlugState()) {
             if (IsPort(channel) && sensor->SupportsCmd65())
-                SendSensorCommand(channel, 0x41, DalenLong(5));
+                SendSensorCommand(channel, 0x41, LittleEndian::Bytes<qint32>(5));
             sensor->Zero();
         }
         sensor->PrepareSampling();
@@ -296,7 +287,8 @@ bool DalenInterface::ConfigureSensorBusPorts()
             m_device->ReadSample(channel, stale, size, nullptr);
         }
         if (sensor->SupportsCmd65() && period > 0.0)
-            SendSensorCommand(channel, 0x41, DalenLong(qint32(std::trunc(1.0 / period))));
+            SendSensorCommand(channel, 0x41,
+                              LittleEndian::Bytes<qint32>(qint32(std::trunc(1.0 / period))));
         if (sensor->SupportsTrigger())
             SendSensorCommand(channel, 0x0A, PelmorSampling::DisarmedPreTriggerRecord());
     }
@@ -826,10 +818,8 @@ double DalenInterface::ReadSingleValue(VarnicMeasurement* measurement)
                                    : double(qFromLittleEndian<quint32>(bytes));
         const double m = m_isDalen ? 1.0 : 1000.0;
         const double volts = Scaled(channel, 10.0 - x / 16384.0 / m * 20.0);
-        quint64 bits = 0;
-        std::memcpy(&bits, &volts, 8);
         quint8 field[8];
-        qToLittleEndian<quint64>(bits, field);
+        qToLittleEndian<double>(volts, field);
         sensor->ProcessRawData(field, 8, true);
     } else {
         sensor->ProcessRawData(bytes, expected, true);
