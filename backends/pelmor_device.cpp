@@ -8,11 +8,13 @@
 #include "datasheets/datasheet_catalog.h"
 #include "foundation/ring_buffer.h"
 #include "platform/clock.h"
+#include "platform/little_endian.h"
 #include "transports/usb_driver.h"
 
 #include <QByteArray>
 #include <QDebug>
 #include <QThread>
+#include <QtEndian>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -146,10 +148,8 @@ bool PelmorDevice::StartStream(const std::vector<quint16>& startWords)
         ok = VendorRequestOut(StartStreamRequest, startWords.front(), 0, nullptr, 0);
     } else {
         QByteArray words;
-        for (quint16 word : startWords) {
-            words.append(char(word & 0xFF));
-            words.append(char(word >> 8));
-        }
+        for (quint16 word : startWords)
+            LittleEndian::Append<quint16>(words, word);
         ok = VendorRequestOut(StartStreamRequest, 0, 0, words.constData(), words.size());
     }
     if (ok) {
@@ -386,7 +386,7 @@ int PelmorDevice::ReadSensorId(int channel)
         quint8 answer[2] = {};
         int got = 0;
         if (ReadSensorMemory(channel, answer, 2, &got) && got == 2) {
-            const int id = answer[0] | (answer[1] << 8);
+            const int id = qFromLittleEndian<quint16>(answer);
             if (reference >= 0 && id == reference) {
                 if (++matches >= AgreeingRepeats)
                     return id;
@@ -496,7 +496,7 @@ bool PelmorDevice::ReadCpldVersion(int selector, quint16& version)
     int got = 0;
     if (!ServiceIn(0x22, quint32(selector & 0xFFFF), bytes, 2, &got) || got != 2)
         return false;
-    version = quint16(bytes[0] << 8 | bytes[1]);
+    version = qFromBigEndian<quint16>(bytes);
     return true;
 }
 
@@ -532,7 +532,7 @@ bool PelmorDevice::ReadLogDirectory(quint16* words, int count, int* actual)
         return false;
     const int whole = std::min(got, int(bytes.size())) / 2;
     for (int i = 0; i < whole; ++i)
-        words[i] = quint16(quint8(bytes[2 * i]) | (quint8(bytes[2 * i + 1]) << 8));
+        words[i] = qFromLittleEndian<quint16>(bytes.constData() + 2 * i);
     if (actual)
         *actual = whole;
     return true;
@@ -544,15 +544,14 @@ bool PelmorDevice::GetLogFileSize(quint16 fileId, quint32& size)
     int got = 0;
     if (!VendorRequestIn(GetLogFileSizeRequest, fileId, 0, bytes, 4, &got) || got != 4)
         return false;
-    size = quint32(bytes[0]) | (quint32(bytes[1]) << 8) | (quint32(bytes[2]) << 16)
-           | (quint32(bytes[3]) << 24);
+    size = qFromLittleEndian<quint32>(bytes);
     return true;
 }
 
 bool PelmorDevice::SetLogFilePosition(quint16 fileId, quint32 position)
 {
-    const quint8 bytes[4] = {quint8(position), quint8(position >> 8), quint8(position >> 16),
-                             quint8(position >> 24)};
+    quint8 bytes[4];
+    qToLittleEndian<quint32>(position, bytes);
     return VendorRequestOut(SetLogFilePositionRequest, fileId, 0, bytes, 4);
 }
 
@@ -577,7 +576,7 @@ quint16 PelmorDevice::OpenFile(const QString& path, quint32 mode, quint32 flags,
     int got = 0;
     if (!VendorRequestIn(FileRequest, FileOpenHandle, sequence, handle, 2, &got) || got != 2)
         return 0;
-    return quint16(handle[0] | (handle[1] << 8));
+    return qFromLittleEndian<quint16>(handle);
 }
 
 bool PelmorDevice::CloseFile(quint16 handle)
@@ -611,7 +610,7 @@ quint16 PelmorDevice::NextDirectoryEntry(quint16 directory)
     int got = 0;
     if (!VendorRequestIn(FileRequest, FileNextEntry, directory, entry, 2, &got) || got != 2)
         return 0;
-    return quint16(entry[0] | (entry[1] << 8));
+    return qFromLittleEndian<quint16>(entry);
 }
 
 bool PelmorDevice::DeleteFile(const QString& path)
@@ -684,10 +683,8 @@ bool PelmorDevice::WriteSensorMemory(int channel, quint16 first, quint16 second,
     QByteArray bytes(static_cast<const char*>(block), length);
     if (length > 5 && first != 0 && second != 0) {
         const quint16 words[3] = {first, second, quint16(length)};
-        for (int i = 0; i < 3; ++i) {
-            bytes[2 * i] = char(words[i] & 0xFF);
-            bytes[2 * i + 1] = char(words[i] >> 8);
-        }
+        for (int i = 0; i < 3; ++i)
+            qToLittleEndian<quint16>(words[i], bytes.data() + 2 * i);
     }
     return VendorRequestOut(WriteSensorMemoryRequest, 0, quint16(channel), bytes.constData(),
                             bytes.size());
@@ -764,29 +761,22 @@ bool PelmorDevice::EraseStorageAt(quint32 address)
     return ServiceOut(0x06, address, nullptr, 0);
 }
 
-namespace {
-
-QByteArray U32Block(std::initializer_list<quint32> values)
+bool PelmorDevice::ServiceOutWords(quint8 sub, std::initializer_list<quint32> words)
 {
-    QByteArray out;
-    for (quint32 v : values)
-        for (int i = 0; i < 4; ++i)
-            out.append(char((v >> (8 * i)) & 0xFF));
-    return out;
+    QByteArray block;
+    for (quint32 word : words)
+        LittleEndian::Append<quint32>(block, word);
+    return ServiceOut(sub, 0, block.constData(), block.size());
 }
-
-} // namespace
 
 bool PelmorDevice::CopyImage(quint32 destination, quint32 source, quint32 length)
 {
-    const QByteArray block = U32Block({destination, source, length});
-    return ServiceOut(0x11, 0, block.constData(), block.size());
+    return ServiceOutWords(0x11, {destination, source, length});
 }
 
 bool PelmorDevice::RunAt(quint32 address)
 {
-    const QByteArray block = U32Block({address});
-    return ServiceOut(0x18, 0, block.constData(), block.size());
+    return ServiceOutWords(0x18, {address});
 }
 
 bool PelmorDevice::ReadServiceResult(quint32& result)
@@ -795,8 +785,7 @@ bool PelmorDevice::ReadServiceResult(quint32& result)
     int got = 0;
     if (!ServiceIn(0x19, 0, bytes, 4, &got) || got != 4)
         return false;
-    result = quint32(bytes[0]) | (quint32(bytes[1]) << 8) | (quint32(bytes[2]) << 16)
-             | (quint32(bytes[3]) << 24);
+    result = qFromLittleEndian<quint32>(bytes);
     return true;
 }
 
@@ -822,9 +811,8 @@ bool PelmorDevice::ReadBatteryStatus(quint32& level, bool& charging, bool& full)
     int got = 0;
     if (!ServiceIn(0x25, 0, bytes, 10, &got) || got != 10)
         return false;
-    level = quint32(bytes[0]) | (quint32(bytes[1]) << 8) | (quint32(bytes[2]) << 16)
-            | (quint32(bytes[3]) << 24);
-    const quint16 flags = quint16(bytes[8] | (bytes[9] << 8));
+    level = qFromLittleEndian<quint32>(bytes);
+    const quint16 flags = qFromLittleEndian<quint16>(bytes + 8);
     charging = (flags & 1) != 0;
     full = (flags & 2) != 0;
     return true;
@@ -851,9 +839,13 @@ bool PelmorDevice::WriteImageStream(quint16 a, quint16 b, const void* data, int 
     if (!driver)
         return false;
     constexpr quint8 ImagePipe = 3;
-    const QByteArray start = U32Block({0xDECACAFE, 0});
-    QByteArray end = U32Block({0x0FACE0FF});
-    end.append(char(a & 0xFF)).append(char(a >> 8)).append(char(b & 0xFF)).append(char(b >> 8));
+    QByteArray start;
+    LittleEndian::Append<quint32>(start, 0xDECACAFE);
+    LittleEndian::Append<quint32>(start, 0);
+    QByteArray end;
+    LittleEndian::Append<quint32>(end, 0x0FACE0FF);
+    LittleEndian::Append<quint16>(end, a);
+    LittleEndian::Append<quint16>(end, b);
     driver->BulkWrite(ImagePipe, start.constData(), start.size(), nullptr);
     driver->BulkWrite(ImagePipe, data, length, nullptr);
     return driver->BulkWrite(ImagePipe, end.constData(), end.size(), nullptr);
@@ -909,14 +901,12 @@ bool PelmorDevice::ReadEepromBytes(quint32 address, void* buffer, int length, in
 
 bool PelmorDevice::ProgramFpga(quint32 target, quint32 source, quint32 length)
 {
-    const QByteArray block = U32Block({target, source, length});
-    return ServiceOut(0x17, 0, block.constData(), block.size());
+    return ServiceOutWords(0x17, {target, source, length});
 }
 
 bool PelmorDevice::ProgramPowerManager(quint32 target, quint32 source, quint32 length)
 {
-    const QByteArray block = U32Block({target, source, length});
-    return ServiceOut(0x1B, 0, block.constData(), block.size());
+    return ServiceOutWords(0x1B, {target, source, length});
 }
 
 bool PelmorDevice::SendHandheldCommand(int code, quint8 low, const void* data, int length)
@@ -953,8 +943,7 @@ bool PelmorDevice::SetModuleUartParity(int parity)
 
 bool PelmorDevice::SetModuleUartBaud(quint32 rate)
 {
-    const QByteArray block = U32Block({rate});
-    return ServiceOut(0x2F, 0, block.constData(), block.size());
+    return ServiceOutWords(0x2F, {rate});
 }
 
 namespace {
@@ -1013,10 +1002,10 @@ bool PelmorDevice::SetNewInterfaceID(int id)
     }
     int last = -1;
     for (int slot = 0; slot < 4; ++slot) {
-        if ((area[2 * slot] | (area[2 * slot + 1] << 8)) != 0xFFFF)
+        if (qFromLittleEndian<quint16>(area + 2 * slot) != 0xFFFF)
             last = slot;
     }
-    if (last >= 0 && (area[2 * last] | (area[2 * last + 1] << 8)) == id) {
+    if (last >= 0 && qFromLittleEndian<quint16>(area + 2 * last) == id) {
         qDebug().noquote() << QString::asprintf(
             "SetNewInterfaceID: Interface ID already set to %d", id);
         return true;
@@ -1025,8 +1014,7 @@ bool PelmorDevice::SetNewInterfaceID(int id)
         qDebug().noquote() << "SetNewInterfaceID: No more room for interface ID";
         return false;
     }
-    area[2 * (last + 1)] = quint8(id & 0xFF);
-    area[2 * (last + 1) + 1] = quint8((id >> 8) & 0xFF);
+    qToLittleEndian<quint16>(quint16(id), area + 2 * (last + 1));
     if (!ServiceOut(0x34, 0, area, 8)) {
         qDebug().noquote() << "SetNewInterfaceID: Failed to write new interface ID storage area";
         return false;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -210,6 +211,8 @@ private:
     void Pause(int milliseconds);
     bool ServiceIn(quint8 sub, quint32 address, void* buffer, int length, int* actual);
     bool ServiceOut(quint8 sub, quint32 address, const void* buffer, int length);
+    // A service command at address 0 whose data stage is the words, least significant byte first.
+    bool ServiceOutWords(quint8 sub, std::initializer_list<quint32> words);
     void Wake();
     void ReadStreamOnce(UsbDriver& driver, std::vector<quint8>& buffer);
     void EndStream(int error);

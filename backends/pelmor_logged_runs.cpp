@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QDebug>
 #include <QTime>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -150,7 +151,7 @@ bool PelmorInterface::RetrieveLoggedTrovixData()
                 "RetrieveLoggedTrovixData: Failed to read sensor ID from datasheet file %d", i);
             continue;
         }
-        const int sensorId = id[0] | id[1] << 8;
+        const int sensorId = qFromLittleEndian<quint16>(id);
         if (sensorId == 0)
             continue;
         VarnicSensor* sensor = TrovixFindOrCreate(*root, Channels(), sensorId);

@@ -1,38 +1,24 @@
 // Encoding and decoding of the sensor-bus command set's byte layouts.
 #include "backends/pelmor_protocol.h"
 
+#include "platform/little_endian.h"
+
+#include <QtEndian>
+
 #include <algorithm>
 
 namespace PelmorWire {
 
-namespace {
-
-void PutU16(QByteArray& out, int offset, quint16 value)
-{
-    out[offset] = char(value & 0xFF);
-    out[offset + 1] = char(value >> 8);
-}
-
-void PutU32(QByteArray& out, int offset, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        out[offset + i] = char((value >> (8 * i)) & 0xFF);
-}
-
-quint16 GetU16(const quint8* bytes) { return quint16(bytes[0] | (bytes[1] << 8)); }
-
-} // namespace
-
 QByteArray EncodeRequestHeader(const RequestHeader& header)
 {
     QByteArray out(RequestHeaderSize, '\0');
-    PutU16(out, 0, RequestMagic);
-    PutU16(out, 2, header.sequence);
+    qToLittleEndian<quint16>(RequestMagic, out.data());
+    qToLittleEndian<quint16>(header.sequence, out.data() + 2);
     out[4] = char(header.direction);
     out[5] = char(header.request);
-    PutU16(out, 6, header.value);
-    PutU16(out, 8, header.index);
-    PutU16(out, 10, header.length);
+    qToLittleEndian<quint16>(header.value, out.data() + 6);
+    qToLittleEndian<quint16>(header.index, out.data() + 8);
+    qToLittleEndian<quint16>(header.length, out.data() + 10);
     return out;
 }
 
@@ -40,10 +26,10 @@ bool DecodeReplyHeader(const quint8* bytes, int size, ReplyHeader& header)
 {
     if (!bytes || size < ReplyHeaderSize)
         return false;
-    header.magic = GetU16(bytes);
-    header.sequence = GetU16(bytes + 2);
-    header.length = GetU16(bytes + 4);
-    header.status = GetU16(bytes + 6);
+    header.magic = qFromLittleEndian<quint16>(bytes);
+    header.sequence = qFromLittleEndian<quint16>(bytes + 2);
+    header.length = qFromLittleEndian<quint16>(bytes + 4);
+    header.status = qFromLittleEndian<quint16>(bytes + 6);
     return true;
 }
 
@@ -70,8 +56,8 @@ QByteArray EncodeSetupSampling(quint16 period, quint16 sampleSize, bool sendRese
                                bool periodInMs)
 {
     QByteArray out(8, '\0');
-    PutU16(out, 0, period);
-    PutU16(out, 2, sampleSize);
+    qToLittleEndian<quint16>(period, out.data());
+    qToLittleEndian<quint16>(sampleSize, out.data() + 2);
     out[5] = char(sendReset ? 1 : 0);
     out[6] = char(periodInMs ? 1 : 0);
     return out;
@@ -81,10 +67,10 @@ bool DecodeSensorMemoryHeader(const quint8* bytes, int size, SensorMemoryHeader&
 {
     if (!bytes || size < 8)
         return false;
-    header.sensorId = GetU16(bytes);
-    header.maxSize = GetU16(bytes + 2);
-    header.size = GetU16(bytes + 4);
-    header.extendedSize = GetU16(bytes + 6);
+    header.sensorId = qFromLittleEndian<quint16>(bytes);
+    header.maxSize = qFromLittleEndian<quint16>(bytes + 2);
+    header.size = qFromLittleEndian<quint16>(bytes + 4);
+    header.extendedSize = qFromLittleEndian<quint16>(bytes + 6);
     return true;
 }
 
@@ -107,10 +93,8 @@ QByteArray EncodeUtf16Path(const QString& path)
 {
     QByteArray out;
     out.reserve(2 * (path.size() + 1));
-    for (const QChar c : path) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
-    }
+    for (const QChar c : path)
+        LittleEndian::Append<quint16>(out, c.unicode());
     out.append(2, '\0');
     return out;
 }
@@ -119,7 +103,7 @@ QString DecodeRecordName(const quint8* record, int size)
 {
     QString name;
     for (int offset = FileRecordPathOffset; offset + 1 < size; offset += 2) {
-        const ushort unit = ushort(record[offset] | (record[offset + 1] << 8));
+        const ushort unit = qFromLittleEndian<quint16>(record + offset);
         if (unit == 0)
             break;
         name.append(QChar(unit));
@@ -137,9 +121,9 @@ QByteArray EncodeOpenRecord(const QString& path, quint32 mode, quint32 flags, qu
         name[MaxName - 1] = '\0';
     }
     QByteArray out(FileRecordPathOffset, '\0');
-    PutU32(out, 0, mode);
-    PutU32(out, 4, flags);
-    PutU32(out, 16, create);
+    qToLittleEndian<quint32>(mode, out.data());
+    qToLittleEndian<quint32>(flags, out.data() + 4);
+    qToLittleEndian<quint32>(create, out.data() + 16);
     out.append(name);
     return out;
 }

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 
 namespace PelmorSampling {
@@ -23,11 +22,6 @@ constexpr long long kPelmorTriggerPeriods[] = {
     10,     20,     25,     40,     50,     100,    200,    250,    400,    500,
     1000,   2000,   2500,   4000,   5000,   10000,  20000,  25000,  40000,  50000,
     100000, 200000, 250000, 400000, 500000, 1000000};
-
-void PelmorPutLe16(QByteArray& out, int offset, int value)
-{
-    qToLittleEndian<quint16>(quint16(value), out.data() + offset);
-}
 
 } // namespace
 
@@ -120,11 +114,12 @@ PreTriggerCounts PlanPreTrigger(double preSeconds, double postSeconds, double pe
 QByteArray PreTriggerRecord(int rawLevel, int preCount, int postCount, int flags)
 {
     QByteArray record(10, '\0');
-    PelmorPutLe16(record, 0, qint16(rawLevel));
-    PelmorPutLe16(record, 2, preCount);
-    PelmorPutLe16(record, 4, postCount);
-    PelmorPutLe16(record, 6, 0xFFFF);
-    PelmorPutLe16(record, 8, flags);
+    char* bytes = record.data();
+    qToLittleEndian<quint16>(quint16(rawLevel), bytes);
+    qToLittleEndian<quint16>(quint16(preCount), bytes + 2);
+    qToLittleEndian<quint16>(quint16(postCount), bytes + 4);
+    qToLittleEndian<quint16>(0xFFFF, bytes + 6);
+    qToLittleEndian<quint16>(quint16(flags), bytes + 8);
     return record;
 }
 
@@ -183,11 +178,9 @@ bool DecodeFactoryCalibration(const QByteArray& block, bool photogateAdapter, in
                               QList<double>& values)
 {
     if (photogateAdapter) {
-        double value = 0.0;
-        if (block.size() < int(sizeof value))
+        if (block.size() < int(sizeof(double)))
             return false;
-        std::memcpy(&value, block.constData(), sizeof value);
-        values.append(value);
+        values.append(qFromLittleEndian<double>(block.constData()));
         return true;
     }
     const int words = 4 * count;
