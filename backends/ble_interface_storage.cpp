@@ -9,6 +9,7 @@
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/root/varnic_hardware.h"
+#include "platform/little_endian.h"
 
 #include <QDebug>
 
@@ -378,8 +379,7 @@ bool BLEInterface::TareSensor(int channelId)
 bool BLEInterface::ReadUserCalibration(int channelIndex, int size, quint8* buffer)
 {
     QByteArray write("\xCB\xC5", 2);
-    write.append(char(size & 0xFF));
-    write.append(char((size >> 8) & 0xFF));
+    LittleEndian::Append<quint16>(write, quint16(size));
     if (!buffer || size < 0 || !SensorBusExchange(channelIndex, write, buffer, size)) {
         qDebug().noquote() << "Failed to read user calibration data from the sensor\n";
         return false;
@@ -396,8 +396,7 @@ bool BLEInterface::WriteUserCalibration(int channelIndex, int size, const quint8
         return true;
     }
     QByteArray header("\xC3\xC5", 2);
-    header.append(char(size & 0xFF));
-    header.append(char((size >> 8) & 0xFF));
+    LittleEndian::Append<quint16>(header, quint16(size));
     if (!buffer || size < 0 || !SensorBusWrite(channelIndex, header) ||
         !SensorBusWrite(channelIndex, QByteArray(reinterpret_cast<const char*>(buffer), size))) {
         qDebug().noquote() << "Failed to write user calibration data to the sensor\n";

@@ -16,6 +16,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +65,7 @@ int StandardBLEInterface::HeartRateFromNotification(const std::uint8_t* data, in
     if (!data || length < 2)
         return 0;
     if ((data[0] & 0x01) != 0 && length >= 3)
-        return int(data[1]) | int(data[2]) << 8;
+        return qFromLittleEndian<quint16>(data + 1);
     return data[1];
 }
 
@@ -338,8 +339,8 @@ void StandardBLEInterface::PollForData()
                 return;
             sample = m_samples.front();
         }
-        const int value = int(sample);
-        const quint8 bytes[2] = {quint8(value & 0xFF), quint8((value >> 8) & 0xFF)};
+        quint8 bytes[2];
+        qToLittleEndian<quint16>(quint16(int(sample)), bytes);
         sensor->ProcessRawData(bytes, 2, false);
         QMutexLocker lock(&m_bufferMutex);
         m_samples.erase(m_samples.begin());
@@ -351,8 +352,8 @@ double StandardBLEInterface::ReadSingleValue(VarnicMeasurement* measurement)
     VarnicSensor* sensor = measurement ? measurement->GetVarnicSensor() : nullptr;
     if (!m_device || !HasChannelOf(sensor))
         return 0.0;
-    const int value = int(m_heartRate.load());
-    const quint8 bytes[2] = {quint8(value & 0xFF), quint8((value >> 8) & 0xFF)};
+    quint8 bytes[2];
+    qToLittleEndian<quint16>(quint16(int(m_heartRate.load())), bytes);
     sensor->ProcessRawData(bytes, 2, true);
     // The converted value itself: asking the measurement for its current value would come
     // back here while nothing samples.

@@ -3,21 +3,11 @@
 
 #include <QDebug>
 #include <QString>
+#include <QtEndian>
 
 #include <algorithm>
 
 namespace {
-
-std::uint32_t WlogU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
-           | std::uint32_t(p[3]) << 24;
-}
-
-std::uint64_t WlogU64(const std::uint8_t* p)
-{
-    return std::uint64_t(WlogU32(p)) | std::uint64_t(WlogU32(p + 4)) << 32;
-}
 
 void WlogDebug(const char* what, int offset, int tag, int length)
 {
@@ -74,16 +64,16 @@ WirelessLogWalk WalkWirelessLog(const QByteArray& image, int readLength, Wireles
                 handler.OnVersion(payload[0]);
                 break;
             case kLogTagStart:
-                handler.OnStartTime(WlogU64(payload));
+                handler.OnStartTime(qFromLittleEndian<quint64>(payload));
                 break;
             case kLogTagStop:
                 handler.OnStop();
                 break;
             case kLogTagPeriod:
-                handler.OnChannelPeriod(payload[0], WlogU32(payload + 1));
+                handler.OnChannelPeriod(payload[0], qFromLittleEndian<quint32>(payload + 1));
                 break;
             case kLogTagStartOffset:
-                handler.OnStartOffset(WlogU32(payload));
+                handler.OnStartOffset(qFromLittleEndian<quint32>(payload));
                 break;
             default:
                 WlogDebug("Unknown block", offset, tag, length);

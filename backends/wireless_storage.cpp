@@ -2,40 +2,14 @@
 #include "backends/wireless_storage.h"
 
 #include "backends/pelmor_sampling.h"
+#include "platform/little_endian.h"
 
 #include <QDebug>
 #include <QString>
+#include <QtEndian>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-
-namespace {
-
-std::uint32_t WstoreU32(const char* p)
-{
-    const auto* b = reinterpret_cast<const std::uint8_t*>(p);
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16
-           | std::uint32_t(b[3]) << 24;
-}
-
-float WstoreFloat(const char* p)
-{
-    const std::uint32_t bits = WstoreU32(p);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void WstoreAppendFloat(QByteArray& out, float value)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 4; ++i)
-        out.append(char((bits >> (8 * i)) & 0xff));
-}
-
-} // namespace
 
 int UserCalibrationRecordSize(int type)
 {
@@ -60,9 +34,9 @@ QByteArray EncodeUserCalibration(const std::vector<UserCalibrationRecord>& recor
         out.append(char(record.measurementId & 0xff));
         if (record.type == UserCalibrationRecord::TwoPoint) {
             for (float value : {record.x1, record.y1, record.x2, record.y2})
-                WstoreAppendFloat(out, value);
+                LittleEndian::Append<float>(out, value);
         } else {
-            WstoreAppendFloat(out, record.offset);
+            LittleEndian::Append<float>(out, record.offset);
         }
     }
     return out;
@@ -92,12 +66,12 @@ UserCalibrationWalk DecodeUserCalibration(const QByteArray& image, int channel,
         record.type = type;
         record.measurementId = std::uint8_t(at[1]);
         if (type == UserCalibrationRecord::TwoPoint) {
-            record.x1 = WstoreFloat(at + 2);
-            record.y1 = WstoreFloat(at + 6);
-            record.x2 = WstoreFloat(at + 10);
-            record.y2 = WstoreFloat(at + 14);
+            record.x1 = qFromLittleEndian<float>(at + 2);
+            record.y1 = qFromLittleEndian<float>(at + 6);
+            record.x2 = qFromLittleEndian<float>(at + 10);
+            record.y2 = qFromLittleEndian<float>(at + 14);
         } else {
-            record.offset = WstoreFloat(at + 2);
+            record.offset = qFromLittleEndian<float>(at + 2);
         }
         if (!apply(record)) {
             qDebug().noquote() << QString::asprintf(
@@ -118,8 +92,8 @@ bool DecodeFactoryCalibration(const QByteArray& bytes, int groups, std::vector<d
     read.reserve(size_t(groups) * 4);
     for (int group = 0; group < groups; ++group) {
         const char* at = bytes.constData() + group * 16;
-        const double x1 = WstoreFloat(at), y1 = WstoreFloat(at + 4);
-        const double x2 = WstoreFloat(at + 8), y2 = WstoreFloat(at + 12);
+        const double x1 = qFromLittleEndian<float>(at), y1 = qFromLittleEndian<float>(at + 4);
+        const double x2 = qFromLittleEndian<float>(at + 8), y2 = qFromLittleEndian<float>(at + 12);
         const bool finite = std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2)
                             && std::isfinite(y2);
         if (!finite || x1 == x2 || y1 == y2) {
