@@ -5,6 +5,7 @@
 #include "transports/usb_driver.h"
 
 #include <QDebug>
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 
@@ -435,7 +436,7 @@ int SpectrometerDevice::ReadSettingWord(quint8 request)
     int got = 0;
     if (!m_driver->VendorRequestIn(request, 0, 0, answer, 2, &got) || got != 2)
         return -1;
-    return answer[0] | answer[1] << 8;
+    return qFromLittleEndian<quint16>(answer);
 }
 
 int SpectrometerDevice::ReadOutputByte(quint8 request, int output)

@@ -90,14 +90,12 @@ int BuildPacket(quint8 code, const quint8* payload, int payloadLength, quint8* o
         return -1;
     out[0] = PacketStart;
     out[1] = 0x00;
-    out[2] = quint8(total >> 8);
-    out[3] = quint8(total);
+    qToBigEndian<quint16>(quint16(total), out + 2);
     out[4] = code;
     if (payloadLength > 0)
         std::memcpy(out + 5, payload, std::size_t(payloadLength));
     const quint16 crc = Crc16Modbus(out, total - 3);
-    out[total - 3] = quint8(crc);
-    out[total - 2] = quint8(crc >> 8);
+    qToLittleEndian<quint16>(crc, out + total - 3);
     out[total - 1] = PacketEnd;
     return total;
 }
@@ -107,13 +105,10 @@ int EncodeIntegrationCommand(int productId, qint32 microseconds, quint8 out[5])
     out[0] = 0x02;
     if (UsesMilliseconds(productId)) {
         const qint32 milliseconds = microseconds / 1000;
-        out[1] = quint8(milliseconds);
-        out[2] = quint8(milliseconds >> 8);
+        qToLittleEndian<quint16>(quint16(milliseconds), out + 1);
         return 3;
     }
-    const quint32 bits = quint32(microseconds);
-    for (int i = 0; i < 4; ++i)
-        out[1 + i] = quint8(bits >> (8 * i));
+    qToLittleEndian<quint32>(quint32(microseconds), out + 1);
     return 5;
 }
 

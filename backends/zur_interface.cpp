@@ -7,6 +7,8 @@
 #include "platform/clock.h"
 #include "transports/usb_driver.h"
 
+#include <QtEndian>
+
 #include <cmath>
 #include <limits>
 
@@ -249,8 +251,7 @@ bool ZURInterface::ReadStatusWord(quint8 request, std::int32_t& word)
     if (!m_driver->VendorRequestIn(request, 0, 0, bytes, int(sizeof bytes), &actual) ||
         actual != int(sizeof bytes))
         return false;
-    word = std::int32_t(std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
-                        std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24);
+    word = qFromLittleEndian<qint32>(bytes);
     return true;
 }
 
