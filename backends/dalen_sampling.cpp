@@ -4,6 +4,7 @@
 #include "backends/dalen_rules.h"
 #include "backends/legacy_stream.h"
 #include "backends/pelmor_sampling.h"
+#include "backends/trigger_periods.h"
 #include "hardware/kestrom/event_args.h"
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/model/digital_adapter_ports.h"
@@ -108,16 +109,11 @@ double DalenInterface::ConvertValue(VarnicSensor* sensor, double period, bool bu
         const double b = std::max(
             fast ? sensor->GetMaxPeriod(false, true) : sensor->GetMaxPeriod(false, false), period);
         if (fast) {
-            static const int kSteps[] = {10,     20,     25,     40,     50,     100,   200,
-                                         250,    400,    500,    1000,   2000,   2500,  4000,
-                                         5000,   10000,  20000,  25000,  40000,  50000, 100000,
-                                         200000, 250000, 400000, 500000, 1000000};
-            const double wanted = std::trunc(b * 1e7 + 0.001);
-            for (int step : kSteps) {
-                if (step >= wanted)
-                    return step * 1e-7;
-            }
-            return 0.1;
+            // Scaled by 1e-7 rather than divided by 1e7: half the entries come out one bit lower
+            // than on the other interfaces, and this interface keeps reporting the periods it
+            // always has.
+            const int step = TriggerPeriods::StepAtOrAbove(b);
+            return step != 0 ? step * 1e-7 : TriggerPeriods::BeyondTable;
         }
         return DalenCut(b);
     }

@@ -2,6 +2,7 @@
 // interfaces.
 #include "backends/pelmor_sampling.h"
 
+#include "backends/trigger_periods.h"
 #include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
@@ -14,16 +15,6 @@
 #include <iterator>
 
 namespace PelmorSampling {
-
-namespace {
-
-// Periods the pre-trigger can sample at, in units of 0.1 us.
-constexpr long long kPelmorTriggerPeriods[] = {
-    10,     20,     25,     40,     50,     100,    200,    250,    400,    500,
-    1000,   2000,   2500,   4000,   5000,   10000,  20000,  25000,  40000,  50000,
-    100000, 200000, 250000, 400000, 500000, 1000000};
-
-} // namespace
 
 PeriodSetup PlanPeriod(double seconds)
 {
@@ -52,13 +43,7 @@ quint16 StartWord(int startFrame, double timeOffsetSeconds)
 
 double SnapTriggerPeriod(double requested, double minimumPeriod)
 {
-    const double m = std::max(requested, minimumPeriod);
-    const long long units = (long long)std::trunc(m * 10000000.0 + 0.001);
-    for (long long entry : kPelmorTriggerPeriods) {
-        if (entry >= units)
-            return double(entry) / 10000000.0;
-    }
-    return 0.1;
+    return TriggerPeriods::SnapToTriggerPeriod(std::max(requested, minimumPeriod));
 }
 
 double SnapPeriod(int interfaceKind, int sensorId, double requested)

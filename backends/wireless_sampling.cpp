@@ -1,6 +1,8 @@
 // Sampling arithmetic of the wireless sensors.
 #include "backends/wireless_sampling.h"
 
+#include "backends/trigger_periods.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,14 +10,6 @@ namespace WirelessSampling {
 namespace {
 
 constexpr int kWirelessAdapterKind = 1024;
-
-// Periods of a triggered capture over the USB bridge, in units of 100 ns.
-constexpr int kWirelessTriggerPeriods[] = {
-    10,     20,     25,     40,     50,     100,    200,    250,    400,
-    500,    1000,   2000,   2500,   4000,   5000,   10000,  20000,  25000,
-    40000,  50000,  100000, 200000, 250000, 400000, 500000, 1000000};
-constexpr double kWirelessTriggerUnits = 10000000.0;
-constexpr double kWirelessTriggerBeyondTable = 0.1;
 
 } // namespace
 
@@ -35,15 +29,8 @@ PeriodPlan PlanPeriod(double seconds)
 
 double AdjustPeriod(int interfaceKind, double requested, bool triggerTable, double minimumPeriod)
 {
-    if (triggerTable) {
-        const double units = std::trunc(std::max(requested, minimumPeriod) * kWirelessTriggerUnits +
-                                         0.001);
-        for (int entry : kWirelessTriggerPeriods) {
-            if (entry >= units)
-                return entry / kWirelessTriggerUnits;
-        }
-        return kWirelessTriggerBeyondTable;
-    }
+    if (triggerTable)
+        return TriggerPeriods::SnapToTriggerPeriod(std::max(requested, minimumPeriod));
     if (requested == 0.0)
         return 0.0;
     if (interfaceKind == kWirelessAdapterKind)
