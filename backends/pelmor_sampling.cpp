@@ -21,6 +21,8 @@ PeriodSetup PlanPeriod(double seconds)
     PeriodSetup setup;
     if (seconds >= LongPeriodSeconds) {
         setup.period = LongPeriodMs;
+        // trunc(x + 0.5), where the wireless planner takes lround: the two agree on every period
+        // a run can have but not on infinite or enormous requests, so each keeps its own.
         setup.decimation = int(std::trunc(seconds / 10.0 + 0.5));
         return setup;
     }

@@ -18,6 +18,8 @@ PeriodPlan PlanPeriod(double seconds)
     PeriodPlan plan;
     if (seconds >= LongPeriodSeconds) {
         plan.periodUs = LongPeriodUs;
+        // lround, where the sensor-bus planner takes trunc(x + 0.5): the two agree on every
+        // period a run can have but not on infinite or enormous requests, so each keeps its own.
         plan.decimation = int(std::lround(seconds / 10.0));
         return plan;
     }
