@@ -488,7 +488,9 @@ void BLEInterface::PollForConnections()
                 UpdateSensors();
                 Kestrom::ConnectAndHarvestDataQueryEventArgs query(this);
                 VarnicHardware::Announce(&Kestrom::IKestrom::ConnectAndHarvestDataQuery, query);
-                if ((query.Answer & 0xFF) == 0) {
+                // A yes/no answer in the low byte of the 16-bit answer word.
+                const bool harvest = (query.Answer & 0xFF) != 0;
+                if (!harvest) {
                     announce = false;
                     ReleaseSensorsInUse();
                     ConnectToDevice(QString());

@@ -76,6 +76,8 @@ public:
     bool RemoveSensorAndProbe(VarnicInterfaceChannel* channel, bool keep) override;
     void OnRestored() override;
     bool ApplyOutputEnabled(VarnicOutput* output) override;
+    // The output operation that sets a DC level elsewhere drives the fan accessory here: its
+    // speed (-100..100) is the output's amplitude while the output is enabled, 0 while it is off.
     bool ApplyDCVoltage(VarnicOutput* output) override;
     bool SetDriver(UsbDriver* driver) override;
     void ResetInterface() override;

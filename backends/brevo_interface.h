@@ -53,6 +53,8 @@ public:
     bool ApplyOutputEnabled(VarnicOutput* output) override;
     bool ApplyWaveType(VarnicOutput* output) override;
     bool ApplyFrequency(VarnicOutput* output) override;
+    // Sends the output's amplitude: as the DC level for a DC waveform, else as the wave's
+    // amplitude; halved while a range doubler is connected.
     bool ApplyDCVoltage(VarnicOutput* output) override;
     bool SetDriver(UsbDriver* driver) override;
     ISerialPort* GetSerialPort() override;

@@ -79,6 +79,7 @@ public:
     bool ApplyWaveType(VarnicOutput* output) override;
     bool ApplyFrequency(VarnicOutput* output) override;
     bool ApplyPhase(VarnicOutput* output) override;
+    // Sends the output's amplitude as the channel's voltage parameter.
     bool ApplyDCVoltage(VarnicOutput* output) override;
     bool ApplyDCOffset(VarnicOutput* output) override;
     bool ApplyCurrentLimit(VarnicOutput* output) override;

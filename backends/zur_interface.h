@@ -54,6 +54,7 @@ public:
     bool ApplyWaveType(VarnicOutput* output) override;
     bool ApplyFrequency(VarnicOutput* output) override;
     bool ApplyScale(VarnicOutput* output) override;
+    // Sends the output's amplitude as the DC voltage, then its magnitude.
     bool ApplyDCVoltage(VarnicOutput* output) override;
     bool ApplyDCOffset(VarnicOutput* output) override;
     bool ApplyDCLimit(VarnicOutput* output) override;
