@@ -187,8 +187,10 @@ bool BLEInterface::SetUpTrigger(int index, VarnicSensor* sensor, double period)
     if (!macro || !macro->ResolveLinearChain(&slope, &offset))
         return false;
     const int rawLevel = int(std::trunc(slope * trigger.GetLevel() + offset));
+    // The trigger state's stop time is how long the capture runs on after the trigger.
+    const double postTriggerSeconds = trigger.GetStopTime();
     const WirelessSampling::TriggerPoints points = WirelessSampling::PlanTrigger(
-        GetKind(), trigger.GetPreTriggerTime(), trigger.GetStopTime(), period);
+        GetKind(), trigger.GetPreTriggerTime(), postTriggerSeconds, period);
     if (adapter) {
         const int measurementIndex = int(sensor->Measurements().indexOf(source));
         if (measurementIndex < 0) {
@@ -315,15 +317,17 @@ bool BLEInterface::ProcessCapture(VarnicSensor* sensor, int channel, int count)
                            kSamplingTriggerResultBytes))
         return false;
     const double period = sensor->GetPeriod(true);
-    const double pre = trigger.GetPreTriggerTime();
-    const double post = trigger.GetStopTime();
+    const double preTriggerSeconds = trigger.GetPreTriggerTime();
+    const double postTriggerSeconds = trigger.GetStopTime();
     const qint64 end = qFromLittleEndian<quint32>(result + 6);
     int window = 0;
     if (period > 0.0) {
-        trigger.SetTriggerTime(period * double(end - qint64(std::trunc(post / period))));
-        sensor->SetSampleCount(int(end - qint64(std::trunc((pre + post) / period))));
+        trigger.SetTriggerTime(period *
+                               double(end - qint64(std::trunc(postTriggerSeconds / period))));
+        sensor->SetSampleCount(
+            int(end - qint64(std::trunc((preTriggerSeconds + postTriggerSeconds) / period))));
         const WirelessSampling::TriggerPoints points =
-            WirelessSampling::PlanTrigger(GetKind(), pre, post, period);
+            WirelessSampling::PlanTrigger(GetKind(), preTriggerSeconds, postTriggerSeconds, period);
         window = (points.pre + points.post) * std::max(sensor->GetRecordLength(), 1);
     }
     quint8 lengths[4];

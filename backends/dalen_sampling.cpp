@@ -314,8 +314,8 @@ bool DalenInterface::ConfigureTrigger()
     }
     if (slope < 0.0 && (kind == 2 || kind == 3))
         kind = kind == 2 ? 3 : 2;
-    const double before = trigger.GetPreTriggerTime();
-    const double after = trigger.GetStopTime();
+    const double preTriggerSeconds = trigger.GetPreTriggerTime();
+    const double postTriggerSeconds = trigger.GetStopTime();
 
     if (IsPort(channel) && sensor->SupportsTrigger()) {
         const double period = sensor->GetPeriod(true);
@@ -323,7 +323,7 @@ bool DalenInterface::ConfigureTrigger()
         QByteArray block = PelmorSampling::DisarmedPreTriggerRecord();
         if (index >= 0) {
             const PelmorSampling::PreTriggerCounts window =
-                PelmorSampling::PlanPreTrigger(before, after, period);
+                PelmorSampling::PlanPreTrigger(preTriggerSeconds, postTriggerSeconds, period);
             const double level = std::trunc(slope * trigger.GetLevel() + offset);
             // The kind was already swapped for a falling conversion.
             block = PelmorSampling::PreTriggerRecord(
@@ -339,8 +339,8 @@ bool DalenInterface::ConfigureTrigger()
     if (IsConversion(channel)) {
         trigger.SetHardwareArmed(true);
         const double period = m_analogPeriod > 0.0 ? m_analogPeriod : sensor->GetPeriod(true);
-        const int pre = int(std::min(std::trunc(before / period) + 1, 4080.0));
-        const int post = int(std::min(std::trunc(after / period) + 1, 4080.0));
+        const int pre = int(std::min(std::trunc(preTriggerSeconds / period) + 1, 4080.0));
+        const int post = int(std::min(std::trunc(postTriggerSeconds / period) + 1, 4080.0));
         const double level = trigger.GetLevel();
         int source = channel;
         double volts = 0.0;
@@ -749,15 +749,16 @@ bool DalenInterface::CaptureTriggeredBlock(int channel, VarnicSensor* sensor)
     const double period = sensor->GetPeriod(true);
     if (!(period > 0.0))
         return false;
-    const double before = trigger.GetPreTriggerTime();
-    const double after = trigger.GetStopTime();
+    const double preTriggerSeconds = trigger.GetPreTriggerTime();
+    const double postTriggerSeconds = trigger.GetStopTime();
     const qint64 f = qFromLittleEndian<quint32>(result + 6);
-    trigger.SetTriggerTime(period * double(f - qint64(std::trunc(after / period))));
-    sensor->SetSampleCount(int(f - qint64(std::trunc((after + before) / period))));
+    trigger.SetTriggerTime(period * double(f - qint64(std::trunc(postTriggerSeconds / period))));
+    sensor->SetSampleCount(
+        int(f - qint64(std::trunc((postTriggerSeconds + preTriggerSeconds) / period))));
     // The capture buffer is sized to the capture itself; only the 16-bit length fields of the
     // request bound it, to whole samples.
-    const int n = PelmorSampling::PreTriggerWindowBytes(before, after, period,
-                                                        std::max(sensor->GetRecordLength(), 1));
+    const int n = PelmorSampling::PreTriggerWindowBytes(
+        preTriggerSeconds, postTriggerSeconds, period, std::max(sensor->GetRecordLength(), 1));
     std::vector<quint8> capture(size_t(std::max(n, 1)));
     quint8 request[5] = {0x0C, 0, 0, 0, 0};
     qToLittleEndian<qint16>(qint16(-n), request + 1);

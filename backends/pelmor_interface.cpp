@@ -362,8 +362,10 @@ bool PelmorInterface::ArmPreTrigger(VarnicSensor* sensor, int channel, double pe
         const int measurementIndex = int(sensor->Measurements().indexOf(source));
         if (measurementIndex >= 0) {
             const int rawLevel = int(std::trunc(slope * trigger.GetLevel() + offset));
+            // The trigger state's stop time is how long the capture runs on after the trigger.
+            const double postTriggerSeconds = trigger.GetStopTime();
             const PelmorSampling::PreTriggerCounts counts = PelmorSampling::PlanPreTrigger(
-                trigger.GetPreTriggerTime(), trigger.GetStopTime(), period);
+                trigger.GetPreTriggerTime(), postTriggerSeconds, period);
             record = PelmorSampling::PreTriggerRecord(
                 rawLevel, counts.pre, counts.post,
                 PelmorSampling::PreTriggerFlags(measurementIndex, mode, slope < 0.0));
@@ -497,15 +499,18 @@ bool PelmorInterface::CompletePreTrigger(VarnicSensor* sensor, int channel, cons
                                    kPelmorPreTriggerResultBytes, &actual))
         return true;
     const double period = sensor->GetPeriod(true);
-    const double pre = trigger.GetPreTriggerTime();
-    const double post = trigger.GetStopTime();
+    const double preTriggerSeconds = trigger.GetPreTriggerTime();
+    const double postTriggerSeconds = trigger.GetStopTime();
     const qint64 end = qFromLittleEndian<quint32>(result + 6);
     if (period > 0.0) {
-        trigger.SetTriggerTime(period * double(end - qint64(std::trunc(post / period))));
-        sensor->SetSampleCount(int(end - qint64(std::trunc((post + pre) / period))));
+        trigger.SetTriggerTime(period *
+                               double(end - qint64(std::trunc(postTriggerSeconds / period))));
+        sensor->SetSampleCount(
+            int(end - qint64(std::trunc((postTriggerSeconds + preTriggerSeconds) / period))));
     }
     const int sampleSize = std::max(sensor->GetRecordLength(), 1);
-    const int window = PelmorSampling::PreTriggerWindowBytes(pre, post, period, sampleSize);
+    const int window = PelmorSampling::PreTriggerWindowBytes(preTriggerSeconds, postTriggerSeconds,
+                                                             period, sampleSize);
     // Sized to the window itself, so no pre-trigger sample is cut whatever the sample size.
     std::vector<quint8> samples(size_t(std::max(window, 1)));
     quint8 lengths[4];
