@@ -210,14 +210,11 @@ bool BrevoInterface::AddAnalog(VarnicSensor* sensor, int code, int divisor)
     return true;
 }
 
-bool BrevoInterface::BuildConfiguration(quint8 block[ConfigurationSize])
+// The analog entries in channel order: a range doubler on inputs 0-2 takes two entries and
+// leaves inputs 3 and 4 out; input 3 takes two entries (codes 5 and 4) and stands for input 4
+// too. False when the table is full.
+bool BrevoInterface::CollectAnalogEntries()
 {
-    std::memset(block, 0, ConfigurationSize);
-    m_analogCount = 0;
-    m_digitalCount = 0;
-    m_basePeriodUs = 0;
-    m_modes.fill(0);
-
     bool doubler = false;
     for (int channel = 0; channel <= 4; ++channel) {
         if (doubler && channel > 2)
@@ -241,7 +238,13 @@ bool BrevoInterface::BuildConfiguration(quint8 block[ConfigurationSize])
         if (m_basePeriodUs == 0)
             m_basePeriodUs = BrevoMicroseconds(sensor->GetPeriod(true));
     }
+    return true;
+}
 
+// The mode of each digital input, with an entry for the rotary sensors and counters; the
+// answer is the sample period of the first motion sensor in microseconds (0 without one).
+int BrevoInterface::CollectDigitalModes()
+{
     const bool timers = BrevoHasTimerDefinitions();
     int motionPeriodUs = 0;
     bool motionSeen = false;
@@ -274,7 +277,12 @@ bool BrevoInterface::BuildConfiguration(quint8 block[ConfigurationSize])
                 m_basePeriodUs = BrevoMicroseconds(sensor->GetPeriod(true));
         }
     }
+    return motionPeriodUs;
+}
 
+// Bytes 0-5 and 16: the analog codes, their count and gains, and the digital input modes.
+void BrevoInterface::WriteEntries(quint8 block[ConfigurationSize]) const
+{
     // The first entry ends up in the highest bits in use.
     quint16 codes = 0;
     for (int i = 0; i < m_analogCount; ++i)
@@ -309,7 +317,11 @@ bool BrevoInterface::BuildConfiguration(quint8 block[ConfigurationSize])
         }
         block[5] = BrevoMotionPairs(block[5]);
     }
+}
 
+// Bytes 6-15: the base tick, the ticks per sample and the motion sensors' period word.
+void BrevoInterface::WriteTiming(quint8 block[ConfigurationSize], int motionPeriodUs)
+{
     if (m_basePeriodUs == 0)
         m_basePeriodUs = kBrevoDefaultBaseUs;
     const bool anyEntry = m_analogCount + m_digitalCount > 0;
@@ -325,32 +337,53 @@ bool BrevoInterface::BuildConfiguration(quint8 block[ConfigurationSize])
     LegacyStream::PutLong(block + 6, baseTick);
     LegacyStream::PutLong(block + 10, ticks);
     LegacyStream::PutWord(block + 14, quint16(motionPeriodUs / 200 + 1));
+}
 
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
-        VarnicTriggerState& trigger = root->TriggerState();
-        trigger.SetHardwareArmed(false);
-        VarnicMeasurement* source = trigger.GetSource();
-        const int kind = trigger.GetCondition();
-        VarnicSensor* triggerSensor = source ? source->GetVarnicSensor() : nullptr;
-        if ((kind == 2 || kind == 3) && triggerSensor && triggerSensor->GetPeriod(true) <= 0.0001) {
-            int entryIndex = -1;
-            for (int i = 0; i < m_analogCount && entryIndex < 0; ++i) {
-                if (m_analog[size_t(i)].sensor == triggerSensor)
-                    entryIndex = i;
-            }
-            double slope = 0.0;
-            double offset = 0.0;
-            const VarnicMeasurementMacro* macro = source->GetMacro();
-            if (entryIndex >= 0 && macro && macro->ResolveLinearChain(&slope, &offset)) {
-                block[17] = quint8(entryIndex + 1);
-                block[18] = kind == 2 ? 1 : 0;
-                const double level = std::trunc((slope * trigger.GetLevel() + offset) * 3276.7);
-                const double held = std::max(-32768.0, std::min(32767.0, level));
-                LegacyStream::PutWord(block + 19, quint16(qint16(std::isnan(held) ? 0 : held)));
-                trigger.SetHardwareArmed(true);
-            }
-        }
+// Bytes 17-20: the hardware trigger on an analog entry, set when the root's trigger (condition 2
+// or 3) is on a sensor sampled every 0.1 ms or faster and its conversion resolves to a line.
+void BrevoInterface::ArmHardwareTrigger(quint8 block[ConfigurationSize])
+{
+    VarnicHardware* root = VarnicHardware::GetInstance();
+    if (!root)
+        return;
+    VarnicTriggerState& trigger = root->TriggerState();
+    trigger.SetHardwareArmed(false);
+    VarnicMeasurement* source = trigger.GetSource();
+    const int kind = trigger.GetCondition();
+    VarnicSensor* triggerSensor = source ? source->GetVarnicSensor() : nullptr;
+    if ((kind != 2 && kind != 3) || !triggerSensor || !(triggerSensor->GetPeriod(true) <= 0.0001))
+        return;
+    int entryIndex = -1;
+    for (int i = 0; i < m_analogCount && entryIndex < 0; ++i) {
+        if (m_analog[size_t(i)].sensor == triggerSensor)
+            entryIndex = i;
     }
+    double slope = 0.0;
+    double offset = 0.0;
+    const VarnicMeasurementMacro* macro = source->GetMacro();
+    if (entryIndex < 0 || !macro || !macro->ResolveLinearChain(&slope, &offset))
+        return;
+    block[17] = quint8(entryIndex + 1);
+    block[18] = kind == 2 ? 1 : 0;
+    const double level = std::trunc((slope * trigger.GetLevel() + offset) * 3276.7);
+    const double held = std::max(-32768.0, std::min(32767.0, level));
+    LegacyStream::PutWord(block + 19, quint16(qint16(std::isnan(held) ? 0 : held)));
+    trigger.SetHardwareArmed(true);
+}
+
+bool BrevoInterface::BuildConfiguration(quint8 block[ConfigurationSize])
+{
+    std::memset(block, 0, ConfigurationSize);
+    m_analogCount = 0;
+    m_digitalCount = 0;
+    m_basePeriodUs = 0;
+    m_modes.fill(0);
+    if (!CollectAnalogEntries())
+        return false;
+    const int motionPeriodUs = CollectDigitalModes();
+    WriteEntries(block);
+    WriteTiming(block, motionPeriodUs);
+    ArmHardwareTrigger(block);
     block[31] = LegacyStream::Checksum(block, 31);
     return true;
 }

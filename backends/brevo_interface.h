@@ -81,6 +81,12 @@ private:
     VarnicOutput* Output() const;
     bool AnyRangeDoubler() const;
     bool AddAnalog(VarnicSensor* sensor, int code, int divisor);
+    // The steps of BuildConfiguration.
+    bool CollectAnalogEntries();
+    int CollectDigitalModes();
+    void WriteEntries(quint8 block[ConfigurationSize]) const;
+    void WriteTiming(quint8 block[ConfigurationSize], int motionPeriodUs);
+    void ArmHardwareTrigger(quint8 block[ConfigurationSize]);
     bool SendCommand(std::array<quint8, 6> cdb, bool dataOut, quint8* data, int length,
                      int* received, int timeoutMs);
     bool SendConfiguration(const quint8 block[ConfigurationSize]);
