@@ -11,6 +11,8 @@ namespace DalenRules {
 
 // The value of an empty Dalen slot.
 constexpr int EmptySlot = 22;
+// The Dalen channel converted as a pair with channel 14 in the slot after it.
+constexpr int PairedChannel = 11;
 constexpr quint8 BlockMagic = 0xC3;
 
 // Dalen: up to ten slots filled in the order 11, 12, 13, 8, 9, 10, 7, 4, 5, 6, each channel in a

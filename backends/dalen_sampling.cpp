@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int kDalenChannel11 = 11;
 constexpr int kDalenCaptureResultBytes = 12;
 constexpr double kDalenCountsToVolts = 20.0 / 16384.0;
 // A priming read takes at most this many bytes.
@@ -349,7 +348,7 @@ bool DalenInterface::ConfigureTrigger()
                 volts = (level * m_gainDivisor[size_t(channel - m_ranges.firstUserAnalog)] * slope +
                          offset) *
                         0.5;
-            else if (channel == kDalenChannel11)
+            else if (channel == DalenRules::PairedChannel)
                 volts = level * 2.0 / 3.0;
             else if (channel == 14)
                 volts = level * 3.413;
@@ -630,7 +629,8 @@ void DalenInterface::DecodeAnalog(const quint8* payload, int length, bool averag
     for (int slot = 0; slot < slotCount; ++slot) {
         const int channel = quint8(m_sequence[slot]);
         VarnicSensor* sensor = ConversionSensor(channel);
-        const bool withSecond = m_isDalen && channel == kDalenChannel11 && slot + 1 < slotCount;
+        const bool withSecond =
+            m_isDalen && channel == DalenRules::PairedChannel && slot + 1 < slotCount;
         const double weight = m_alignmentMode == 2 && slot >= 2 && period > 0.0
                                   ? 1.0 - (slot / 2) * m_interval / period
                                   : 1.0;
