@@ -140,9 +140,7 @@ bool BLEInterface::PrepareChannel(int index, VarnicSensor* sensor)
     }
     if (sensor->SupportsCmd65() && period > 0.0) {
         QByteArray rate(1, char(kSamplingRateCommand));
-        quint8 bytes[4];
-        qToLittleEndian<qint32>(qint32(std::trunc(1.0 / period)), bytes);
-        rate.append(reinterpret_cast<const char*>(bytes), 4);
+        rate.append(PelmorSampling::RateCommandArgument(period));
         if (!SensorBusWrite(index, rate))
             return false;
     }

@@ -264,8 +264,7 @@ bool DalenInterface::ConfigureSensorBusPorts()
             m_device->ReadSample(channel, stale, size, nullptr);
         }
         if (sensor->SupportsCmd65() && period > 0.0)
-            SendSensorCommand(channel, 0x41,
-                              LittleEndian::Bytes<qint32>(qint32(std::trunc(1.0 / period))));
+            SendSensorCommand(channel, 0x41, PelmorSampling::RateCommandArgument(period));
         if (sensor->SupportsTrigger())
             SendSensorCommand(channel, 0x0A, PelmorSampling::DisarmedPreTriggerRecord());
     }

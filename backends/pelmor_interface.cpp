@@ -321,10 +321,9 @@ bool PelmorInterface::SetUpChannel(VarnicInterfaceChannel* channel, int index)
         m_device->ReadSensorData(index, discard, 2, &actual);
     }
     if (sensor->SupportsCmd65() && period > 0.0) {
-        const qint32 rate = qint32(std::trunc(1.0 / period));
-        quint8 bytes[4];
-        qToLittleEndian(rate, bytes);
-        if (!m_device->SensorCommandOut(kPelmorRateCommand, quint16(index), bytes, 4))
+        const QByteArray rate = PelmorSampling::RateCommandArgument(period);
+        if (!m_device->SensorCommandOut(kPelmorRateCommand, quint16(index), rate.constData(),
+                                        rate.size()))
             return false;
     }
     if (sensor->SupportsTrigger() && !ArmPreTrigger(sensor, index, period))

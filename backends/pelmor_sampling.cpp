@@ -7,6 +7,7 @@
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
 #include "hardware/root/varnic_hardware.h"
+#include "platform/little_endian.h"
 
 #include <QtEndian>
 
@@ -148,6 +149,11 @@ VarnicSensor* TimingSensorOnAdapterPort(VarnicSensor* adapter)
     VarnicInterfaceChannel* port = adapters ? adapters->ChannelOfAdapter(adapter, 0) : nullptr;
     VarnicSensor* sensor = port ? port->GetSensor() : nullptr;
     return sensor && IsTimingPortSensor(sensor->GetId()) ? sensor : nullptr;
+}
+
+QByteArray RateCommandArgument(double period)
+{
+    return LittleEndian::Bytes<qint32>(qint32(std::trunc(1.0 / period)));
 }
 
 QByteArray AdapterConfiguration(int word, int length)

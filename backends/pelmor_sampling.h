@@ -68,6 +68,10 @@ int PreTriggerWindowBytes(double preSeconds, double postSeconds, double period, 
 // (1129): the adapter then samples at that sensor's period. Null for any other sensor.
 VarnicSensor* TimingSensorOnAdapterPort(VarnicSensor* adapter);
 
+// The argument of the sample-rate command of the sensors that take one: samples per second, cut
+// to a whole number, as a little-endian 32-bit word.
+QByteArray RateCommandArgument(double period);
+
 // The digital adapter's configuration command: 9, the word's low and high bytes, then zeros,
 // `length` + 1 bytes in all (the word cut to fewer bytes when the length is below 2).
 QByteArray AdapterConfiguration(int word, int length);
