@@ -36,6 +36,8 @@ constexpr int kDalenDatasheetAttempts = 5;
 constexpr int kDalenEnmorOutputChannel = 8;
 constexpr int kDalenCurrentLimitChannel = 35;
 
+// An infinite value sends 0 here, where the function generator's Scaled holds it at the nearest
+// limit; each instrument keeps the number it has always been sent.
 std::int32_t DalenScaled(double value, double factor)
 {
     const double scaled = std::trunc(value * factor);

@@ -112,7 +112,8 @@ std::int32_t ZURInterface::Scaled(double setting, double factor)
 {
     const double product = std::trunc(setting * factor);
     // A setting no instrument could take still gives a defined number rather than an
-    // undefined conversion.
+    // undefined conversion. An infinite one is held at the nearest limit, where the universal
+    // interfaces' DalenScaled sends 0; each instrument keeps the number it has always been sent.
     if (std::isnan(product))
         return 0;
     if (product >= double(std::numeric_limits<std::int32_t>::max()))
