@@ -44,17 +44,14 @@ public:
     qint32 S32() { return qint32(U32()); }
     float F32()
     {
-        float value;
-        const quint32 bits = U32();
-        std::memcpy(&value, &bits, sizeof value);
+        const float value = qFromLittleEndian<float>(m_bytes + m_offset);
+        m_offset += 4;
         return value;
     }
     double F64()
     {
-        double value;
-        const quint64 bits = qFromLittleEndian<quint64>(m_bytes + m_offset);
+        const double value = qFromLittleEndian<double>(m_bytes + m_offset);
         m_offset += 8;
-        std::memcpy(&value, &bits, sizeof value);
         return value;
     }
 
