@@ -1,21 +1,11 @@
 // Pure byte functions of the sensor protocol.
 #include "transports/ble/sensor_protocol.h"
 
+#include <QtEndian>
 #include <cstdarg>
 
 namespace SensorProtocol {
 namespace {
-
-std::uint16_t U16(const std::uint8_t* p)
-{
-    return std::uint16_t(p[0] | p[1] << 8);
-}
-
-std::uint32_t U32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 QString Format(const char* pattern, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
 QString Format(const char* pattern, ...)
@@ -54,8 +44,8 @@ bool ParseConnectionInfo(const std::uint8_t* data, int length, ConnectionInfo& o
     if (info.longForm) {
         info.recvPacketSize = data[4];
         info.sendPacketSize = data[5];
-        info.intervalMs = U16(data + 6) * 5 / 4;
-        info.extra = U16(data + 8);
+        info.intervalMs = qFromLittleEndian<quint16>(data + 6) * 5 / 4;
+        info.extra = qFromLittleEndian<quint16>(data + 8);
     }
     out = info;
     return true;
@@ -86,11 +76,13 @@ QString DescribeCommand(int channelCode, const std::uint8_t* p, int n)
         if (n >= 7)
             return Format("Sent channel %d Set Sample Period: period=%dms, size=%d, "
                           "resetOnStart=%d, compressed=%d",
-                          channel, int(U32(p + 1)), p[5], p[6] & 1, (p[6] >> 1) & 1);
+                          channel, int(qFromLittleEndian<quint32>(p + 1)), p[5], p[6] & 1,
+                          (p[6] >> 1) & 1);
         break;
     case SetSampleSizeCmd:
         if (n >= 3)
-            return Format("Sent channel %d Set Sample Size %d", channel, U16(p + 1));
+            return Format("Sent channel %d Set Sample Size %d", channel,
+                          qFromLittleEndian<quint16>(p + 1));
         break;
     case ReadDeviceName:
         return QStringLiteral("Sent Read Device Name command");
@@ -106,7 +98,8 @@ QString DescribeCommand(int channelCode, const std::uint8_t* p, int n)
         return QStringLiteral("Sent Request Sensor ID command");
     case DoFirmwareUpgradeCmd:
         if (n >= 5)
-            return Format("Sent Do Firmware Upgrade command: addr=0x%05x", int(U32(p + 1)));
+            return Format("Sent Do Firmware Upgrade command: addr=0x%05x",
+                          int(qFromLittleEndian<quint32>(p + 1)));
         break;
     case DisconnectRequest:
         return QStringLiteral("Sent Disconnect request command");
@@ -129,9 +122,10 @@ QString DescribeCommand(int channelCode, const std::uint8_t* p, int n)
     case SetTriggerModeCmd:
         if (n >= 9) {
             static const char* const modes[] = {"None", "Immediate", "PosEdge", "NegEdge"};
-            const int mode = U16(p + 1);
+            const int mode = qFromLittleEndian<quint16>(p + 1);
             return Format("Set Trigger Mode command: mode=%s, level=%d, pre=%d, post=%d",
-                          mode < 4 ? modes[mode] : "?", U16(p + 3), U16(p + 5), U16(p + 7));
+                          mode < 4 ? modes[mode] : "?", qFromLittleEndian<quint16>(p + 3),
+                          qFromLittleEndian<quint16>(p + 5), qFromLittleEndian<quint16>(p + 7));
         }
         break;
     case AccessoryExchange:
@@ -139,7 +133,7 @@ QString DescribeCommand(int channelCode, const std::uint8_t* p, int n)
     case StartBurstCmd:
         if (n >= 5)
             return Format("Sent Start Burst Xfer command: rd=%d, total=%d, pktSize=%d", p[1],
-                          U16(p + 2), p[4]);
+                          qFromLittleEndian<quint16>(p + 2), p[4]);
         break;
     case BurstDataCmd:
         if (n >= 2)
@@ -147,17 +141,20 @@ QString DescribeCommand(int channelCode, const std::uint8_t* p, int n)
         break;
     case BurstDoneCmd:
         if (n >= 5)
-            return Format("Sent Burst Data Done command: missing=0x%08x", U32(p + 1));
+            return Format("Sent Burst Data Done command: missing=0x%08x",
+                          qFromLittleEndian<quint32>(p + 1));
         break;
     case EraseFlashCmd:
         if (n >= 7)
-            return Format("Sent Erase Flash command: addr=0x%05x, count=%d", int(U32(p + 1)),
-                          U16(p + 5));
+            return Format("Sent Erase Flash command: addr=0x%05x, count=%d",
+                          int(qFromLittleEndian<quint32>(p + 1)),
+                          qFromLittleEndian<quint16>(p + 5));
         break;
     case XferBurstRamCmd:
         if (n >= 8)
             return Format("Sent Xfer Burst Ram command: loc=%d, rd=%d, addr=0x%05x, count=%d",
-                          p[1] & 0x0F, (p[1] >> 7) & 1, int(U32(p + 2)), U16(p + 6));
+                          p[1] & 0x0F, (p[1] >> 7) & 1, int(qFromLittleEndian<quint32>(p + 2)),
+                          qFromLittleEndian<quint16>(p + 6));
         break;
     case PelmorSpiCmd:
         if (n >= 2)
@@ -188,7 +185,8 @@ QString DescribeCommand(int channelCode, const std::uint8_t* p, int n)
         if (n >= 9)
             return Format("Sent faux USB SETUP command: Type=%02x Req=%02x Val=%04x Ind=%04x "
                           "Len=%04x",
-                          p[1], p[2], U16(p + 3), U16(p + 5), U16(p + 7));
+                          p[1], p[2], qFromLittleEndian<quint16>(p + 3),
+                          qFromLittleEndian<quint16>(p + 5), qFromLittleEndian<quint16>(p + 7));
         break;
     case FauxUsbOutCmd:
         // OUT pieces carry no number of their own: the trace shows the byte where IN data
@@ -213,16 +211,17 @@ QString DescribeResponseOrEvent(const std::uint8_t* p, int n)
     switch (p[0]) {
     case SensorIdEvent:
         if (n >= 3)
-            return Format("Sensor ID: 0x%04x", U16(p + 1));
+            return Format("Sensor ID: 0x%04x", qFromLittleEndian<quint16>(p + 1));
         break;
     case BatteryEvent:
         if (n >= 6)
             return Format("Battery Info: voltage=%dmV, percent=%d, charging=%d, low=%d, full=%d",
-                          U16(p + 1), U16(p + 3), p[5] & 1, (p[5] >> 1) & 1, (p[5] >> 2) & 1);
+                          qFromLittleEndian<quint16>(p + 1), qFromLittleEndian<quint16>(p + 3),
+                          p[5] & 1, (p[5] >> 1) & 1, (p[5] >> 2) & 1);
         break;
     case BurstBeginEvent:
         if (n >= 5)
-            return Format("Burst Begin: tstamp=%d", int(U32(p + 1)));
+            return Format("Burst Begin: tstamp=%d", int(qFromLittleEndian<quint32>(p + 1)));
         break;
     case BurstEndEvent:
         return QStringLiteral("Burst End");
@@ -236,7 +235,8 @@ QString DescribeResponseOrEvent(const std::uint8_t* p, int n)
         break;
     case BurstDoneEvent:
         if (n >= 7)
-            return Format("Burst data done: mask=0x%08x, checksum=0x%04x", U32(p + 1), U16(p + 5));
+            return Format("Burst data done: mask=0x%08x, checksum=0x%04x",
+                          qFromLittleEndian<quint32>(p + 1), qFromLittleEndian<quint16>(p + 5));
         break;
     case FauxUsbInEvent:
         if (n >= 2)
@@ -244,7 +244,8 @@ QString DescribeResponseOrEvent(const std::uint8_t* p, int n)
         break;
     case FauxUsbStatusEvent:
         if (n >= 4)
-            return Format("Recv faux USB STATUS command: status=%d, actual=%d", p[1], U16(p + 2));
+            return Format("Recv faux USB STATUS command: status=%d, actual=%d", p[1],
+                          qFromLittleEndian<quint16>(p + 2));
         break;
     case GenericResponse:
         if (n >= 3) {
@@ -262,7 +263,7 @@ QString DescribeResponseOrEvent(const std::uint8_t* p, int n)
             case GetConnectionInfoCmd:
                 if (data >= 4)
                     return Format("Recv BLE connection info: connected=%d, uid=%d", p[3] != 0,
-                                  int(U32(p + 3) >> 8));
+                                  int(qFromLittleEndian<quint32>(p + 3) >> 8));
                 break;
             default:
                 break;
