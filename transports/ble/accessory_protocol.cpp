@@ -77,8 +77,8 @@ bool ParseOdoVersions(const std::uint8_t* reply, int length, int& first, int& se
 {
     if (!reply || length < kVersionsReplyBytes)
         return false;
-    first = reply[3] << 8 | reply[4];
-    second = reply[5] << 8 | reply[6];
+    first = qFromBigEndian<quint16>(reply + 3);
+    second = qFromBigEndian<quint16>(reply + 5);
     return true;
 }
 

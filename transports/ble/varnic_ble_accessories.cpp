@@ -5,6 +5,7 @@
 #include "transports/ble/varnic_ble_driver.h"
 
 #include <QDebug>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -321,7 +322,7 @@ int VarnicBLEDriver::GetControl1()
     const int length = DeviceControl(payload, 1, kControlWaitMs, answer, 2);
     if (length < 0)
         return -1;
-    return length == 2 ? answer[0] | answer[1] << 8 : 0;
+    return length == 2 ? qFromLittleEndian<quint16>(answer) : 0;
 }
 
 int VarnicBLEDriver::GetControl1Long()
@@ -331,7 +332,7 @@ int VarnicBLEDriver::GetControl1Long()
     const int length = DeviceControl(payload, 2, kControlLongWaitMs, answer, 2);
     if (length < 0)
         return -1;
-    return length == 2 ? answer[0] | answer[1] << 8 : 0;
+    return length == 2 ? qFromLittleEndian<quint16>(answer) : 0;
 }
 
 double VarnicBLEDriver::GetControl1Scaled()
@@ -339,5 +340,5 @@ double VarnicBLEDriver::GetControl1Scaled()
     const std::uint8_t payload[1] = {1};
     std::uint8_t answer[2] = {};
     const int length = DeviceControl(payload, 1, kControlWaitMs, answer, 2);
-    return length == 2 ? double(answer[0] | answer[1] << 8) / 100.0 : 0.0;
+    return length == 2 ? double(qFromLittleEndian<quint16>(answer)) / 100.0 : 0.0;
 }
