@@ -17,6 +17,187 @@ QString Format(const char* pattern, ...)
     return text;
 }
 
+// Each family's lines, or a null text when the packet is not one of the family's commands or
+// is too short for its fields.
+
+// Sampling and the channels' settings.
+QString DescribeSamplingCommand(int channel, const std::uint8_t* p, int n)
+{
+    switch (p[0]) {
+    case SetSamplePeriodCmd:
+        if (n >= 7)
+            return Format("Sent channel %d Set Sample Period: period=%dms, size=%d, "
+                          "resetOnStart=%d, compressed=%d",
+                          channel, int(qFromLittleEndian<quint32>(p + 1)), p[5], p[6] & 1,
+                          (p[6] >> 1) & 1);
+        break;
+    case SetSampleSizeCmd:
+        if (n >= 3)
+            return Format("Sent channel %d Set Sample Size %d", channel,
+                          qFromLittleEndian<quint16>(p + 1));
+        break;
+    case ReadOneSampleCmd:
+        if (n >= 2)
+            return Format("Sent channel %d Read One Sample: Size=%d", channel, p[1]);
+        break;
+    case StartSamplingCmd:
+        return QStringLiteral("Sent Start Sampling command");
+    case StopSamplingCmd:
+        return QStringLiteral("Sent Stop Sampling command");
+    case SetTriggerModeCmd:
+        if (n >= 9) {
+            static const char* const modes[] = {"None", "Immediate", "PosEdge", "NegEdge"};
+            const int mode = qFromLittleEndian<quint16>(p + 1);
+            return Format("Set Trigger Mode command: mode=%s, level=%d, pre=%d, post=%d",
+                          mode < 4 ? modes[mode] : "?", qFromLittleEndian<quint16>(p + 3),
+                          qFromLittleEndian<quint16>(p + 5), qFromLittleEndian<quint16>(p + 7));
+        }
+        break;
+    default:
+        break;
+    }
+    return QString();
+}
+
+// The device itself: identity, firmware, NVR, connection and the accessory ports.
+QString DescribeDeviceCommand(const std::uint8_t* p, int n)
+{
+    switch (p[0]) {
+    case NoOp:
+        return QStringLiteral("Sent NO-OP");
+    case ReadDeviceName:
+        return QStringLiteral("Sent Read Device Name command");
+    case RequestSensorIdCmd:
+        return QStringLiteral("Sent Request Sensor ID command");
+    case DoFirmwareUpgradeCmd:
+        if (n >= 5)
+            return Format("Sent Do Firmware Upgrade command: addr=0x%05x",
+                          int(qFromLittleEndian<quint32>(p + 1)));
+        break;
+    case DisconnectRequest:
+        return QStringLiteral("Sent Disconnect request command");
+    case GetFirmwareVersionCmd:
+        return QStringLiteral("Sent Get firmware version command");
+    case WriteNvrCmd:
+        if (n >= 2)
+            return Format("Sent Write NVR command: tag=0x%02x", p[1]);
+        break;
+    case ReadNvrCmd:
+        if (n >= 3)
+            return Format("Sent Read NVR command: tag=0x%02x count=%d", p[1], p[2]);
+        break;
+    case DeleteNvrCmd:
+        if (n >= 2)
+            return Format("Sent Delete NVR command: tag=0x%02x", p[1]);
+        break;
+    case GetConnectionInfoCmd:
+        return QStringLiteral("Get BLE connection info command");
+    case AccessoryExchange:
+        return QStringLiteral("Sent Xfer SPI accessory command");
+    case PelmorSpiCmd:
+        if (n >= 2)
+            return Format("Sent Xfer Pelmor SPI data command: rdCnt=%d, wrCount=%d", p[1], n - 2);
+        break;
+    default:
+        break;
+    }
+    return QString();
+}
+
+// Burst transfers and the flash behind them.
+QString DescribeBurstCommand(const std::uint8_t* p, int n)
+{
+    switch (p[0]) {
+    case StartBurstCmd:
+        if (n >= 5)
+            return Format("Sent Start Burst Xfer command: rd=%d, total=%d, pktSize=%d", p[1],
+                          qFromLittleEndian<quint16>(p + 2), p[4]);
+        break;
+    case BurstDataCmd:
+        if (n >= 2)
+            return Format("Sent Write Burst Data command: seq=%d, size=%d", p[1], n - 2);
+        break;
+    case BurstDoneCmd:
+        if (n >= 5)
+            return Format("Sent Burst Data Done command: missing=0x%08x",
+                          qFromLittleEndian<quint32>(p + 1));
+        break;
+    case EraseFlashCmd:
+        if (n >= 7)
+            return Format("Sent Erase Flash command: addr=0x%05x, count=%d",
+                          int(qFromLittleEndian<quint32>(p + 1)),
+                          qFromLittleEndian<quint16>(p + 5));
+        break;
+    case XferBurstRamCmd:
+        if (n >= 8)
+            return Format("Sent Xfer Burst Ram command: loc=%d, rd=%d, addr=0x%05x, count=%d",
+                          p[1] & 0x0F, (p[1] >> 7) & 1, int(qFromLittleEndian<quint32>(p + 2)),
+                          qFromLittleEndian<quint16>(p + 6));
+        break;
+    default:
+        break;
+    }
+    return QString();
+}
+
+// The sensor's own log and time synchronisation.
+QString DescribeLogAndSyncCommand(const std::uint8_t* p, int n)
+{
+    switch (p[0]) {
+    case LogStartCmd:
+        return QStringLiteral("Sent Log Start command");
+    case LogStopCmd:
+        return QStringLiteral("Sent Log Stop command");
+    case LogDeleteCmd:
+        return QStringLiteral("Sent Log Delete command");
+    case LogStatusCmd:
+        return QStringLiteral("Sent Log Status command");
+    case SyncStartScanCmd:
+        return Format("Sent Sync Start Scan command: name=%s",
+                      QByteArray(reinterpret_cast<const char*>(p + 1), n - 1).constData());
+    case SyncStopScanCmd:
+        return QStringLiteral("Sent Sync Stop Scan command");
+    case SyncEventsCmd:
+        return QStringLiteral("Sent Sync Events command");
+    case SyncReadSystemTimestampCmd:
+        return QStringLiteral("Sent Sync Read Sys Timestamp command");
+    case SyncReadScanTimestampsCmd:
+    case SyncReadScanTimestampsSecondCmd:
+        return Format("Sent Sync Read Scan Timestamps (%d) command",
+                      p[0] == SyncReadScanTimestampsCmd ? 0 : 1);
+    default:
+        break;
+    }
+    return QString();
+}
+
+// Faux-USB vendor requests.
+QString DescribeFauxUsbCommand(const std::uint8_t* p, int n)
+{
+    switch (p[0]) {
+    case FauxUsbSetupCmd:
+        if (n >= 9)
+            return Format("Sent faux USB SETUP command: Type=%02x Req=%02x Val=%04x Ind=%04x "
+                          "Len=%04x",
+                          p[1], p[2], qFromLittleEndian<quint16>(p + 3),
+                          qFromLittleEndian<quint16>(p + 5), qFromLittleEndian<quint16>(p + 7));
+        break;
+    case FauxUsbOutCmd:
+        // OUT pieces carry no number of their own: the trace shows the byte where IN data
+        // packets carry theirs.
+        return Format("Sent faux USB OUT command: seq=%d", n >= 2 ? p[1] : 0);
+    case FauxUsbResendCmd: {
+        QString line = QStringLiteral("Sent faux USB Resend command: sequences =");
+        for (int i = 1; i < n; ++i)
+            line += QStringLiteral(" %1").arg(p[i]);
+        return line;
+    }
+    default:
+        break;
+    }
+    return QString();
+}
+
 } // namespace
 
 int ResponseDataLength(int packetLength)
@@ -68,140 +249,18 @@ QString DescribeCommand(int channelCode, const std::uint8_t* p, int n)
 {
     if (!p || n < 1)
         return QString();
-    const int channel = channelCode - 1;
-    switch (p[0]) {
-    case NoOp:
-        return QStringLiteral("Sent NO-OP");
-    case SetSamplePeriodCmd:
-        if (n >= 7)
-            return Format("Sent channel %d Set Sample Period: period=%dms, size=%d, "
-                          "resetOnStart=%d, compressed=%d",
-                          channel, int(qFromLittleEndian<quint32>(p + 1)), p[5], p[6] & 1,
-                          (p[6] >> 1) & 1);
-        break;
-    case SetSampleSizeCmd:
-        if (n >= 3)
-            return Format("Sent channel %d Set Sample Size %d", channel,
-                          qFromLittleEndian<quint16>(p + 1));
-        break;
-    case ReadDeviceName:
-        return QStringLiteral("Sent Read Device Name command");
-    case ReadOneSampleCmd:
-        if (n >= 2)
-            return Format("Sent channel %d Read One Sample: Size=%d", channel, p[1]);
-        break;
-    case StartSamplingCmd:
-        return QStringLiteral("Sent Start Sampling command");
-    case StopSamplingCmd:
-        return QStringLiteral("Sent Stop Sampling command");
-    case RequestSensorIdCmd:
-        return QStringLiteral("Sent Request Sensor ID command");
-    case DoFirmwareUpgradeCmd:
-        if (n >= 5)
-            return Format("Sent Do Firmware Upgrade command: addr=0x%05x",
-                          int(qFromLittleEndian<quint32>(p + 1)));
-        break;
-    case DisconnectRequest:
-        return QStringLiteral("Sent Disconnect request command");
-    case GetFirmwareVersionCmd:
-        return QStringLiteral("Sent Get firmware version command");
-    case WriteNvrCmd:
-        if (n >= 2)
-            return Format("Sent Write NVR command: tag=0x%02x", p[1]);
-        break;
-    case ReadNvrCmd:
-        if (n >= 3)
-            return Format("Sent Read NVR command: tag=0x%02x count=%d", p[1], p[2]);
-        break;
-    case DeleteNvrCmd:
-        if (n >= 2)
-            return Format("Sent Delete NVR command: tag=0x%02x", p[1]);
-        break;
-    case GetConnectionInfoCmd:
-        return QStringLiteral("Get BLE connection info command");
-    case SetTriggerModeCmd:
-        if (n >= 9) {
-            static const char* const modes[] = {"None", "Immediate", "PosEdge", "NegEdge"};
-            const int mode = qFromLittleEndian<quint16>(p + 1);
-            return Format("Set Trigger Mode command: mode=%s, level=%d, pre=%d, post=%d",
-                          mode < 4 ? modes[mode] : "?", qFromLittleEndian<quint16>(p + 3),
-                          qFromLittleEndian<quint16>(p + 5), qFromLittleEndian<quint16>(p + 7));
-        }
-        break;
-    case AccessoryExchange:
-        return QStringLiteral("Sent Xfer SPI accessory command");
-    case StartBurstCmd:
-        if (n >= 5)
-            return Format("Sent Start Burst Xfer command: rd=%d, total=%d, pktSize=%d", p[1],
-                          qFromLittleEndian<quint16>(p + 2), p[4]);
-        break;
-    case BurstDataCmd:
-        if (n >= 2)
-            return Format("Sent Write Burst Data command: seq=%d, size=%d", p[1], n - 2);
-        break;
-    case BurstDoneCmd:
-        if (n >= 5)
-            return Format("Sent Burst Data Done command: missing=0x%08x",
-                          qFromLittleEndian<quint32>(p + 1));
-        break;
-    case EraseFlashCmd:
-        if (n >= 7)
-            return Format("Sent Erase Flash command: addr=0x%05x, count=%d",
-                          int(qFromLittleEndian<quint32>(p + 1)),
-                          qFromLittleEndian<quint16>(p + 5));
-        break;
-    case XferBurstRamCmd:
-        if (n >= 8)
-            return Format("Sent Xfer Burst Ram command: loc=%d, rd=%d, addr=0x%05x, count=%d",
-                          p[1] & 0x0F, (p[1] >> 7) & 1, int(qFromLittleEndian<quint32>(p + 2)),
-                          qFromLittleEndian<quint16>(p + 6));
-        break;
-    case PelmorSpiCmd:
-        if (n >= 2)
-            return Format("Sent Xfer Pelmor SPI data command: rdCnt=%d, wrCount=%d", p[1], n - 2);
-        break;
-    case LogStartCmd:
-        return QStringLiteral("Sent Log Start command");
-    case LogStopCmd:
-        return QStringLiteral("Sent Log Stop command");
-    case LogDeleteCmd:
-        return QStringLiteral("Sent Log Delete command");
-    case LogStatusCmd:
-        return QStringLiteral("Sent Log Status command");
-    case SyncStartScanCmd:
-        return Format("Sent Sync Start Scan command: name=%s",
-                      QByteArray(reinterpret_cast<const char*>(p + 1), n - 1).constData());
-    case SyncStopScanCmd:
-        return QStringLiteral("Sent Sync Stop Scan command");
-    case SyncEventsCmd:
-        return QStringLiteral("Sent Sync Events command");
-    case SyncReadSystemTimestampCmd:
-        return QStringLiteral("Sent Sync Read Sys Timestamp command");
-    case SyncReadScanTimestampsCmd:
-    case SyncReadScanTimestampsSecondCmd:
-        return Format("Sent Sync Read Scan Timestamps (%d) command",
-                      p[0] == SyncReadScanTimestampsCmd ? 0 : 1);
-    case FauxUsbSetupCmd:
-        if (n >= 9)
-            return Format("Sent faux USB SETUP command: Type=%02x Req=%02x Val=%04x Ind=%04x "
-                          "Len=%04x",
-                          p[1], p[2], qFromLittleEndian<quint16>(p + 3),
-                          qFromLittleEndian<quint16>(p + 5), qFromLittleEndian<quint16>(p + 7));
-        break;
-    case FauxUsbOutCmd:
-        // OUT pieces carry no number of their own: the trace shows the byte where IN data
-        // packets carry theirs.
-        return Format("Sent faux USB OUT command: seq=%d", n >= 2 ? p[1] : 0);
-    case FauxUsbResendCmd: {
-        QString line = QStringLiteral("Sent faux USB Resend command: sequences =");
-        for (int i = 1; i < n; ++i)
-            line += QStringLiteral(" %1").arg(p[i]);
-        return line;
-    }
-    default:
-        break;
-    }
-    return Format("Unknown generic command 0x%02x for %d bytes", p[0], n);
+    QString line = DescribeSamplingCommand(channelCode - 1, p, n);
+    if (line.isNull())
+        line = DescribeDeviceCommand(p, n);
+    if (line.isNull())
+        line = DescribeBurstCommand(p, n);
+    if (line.isNull())
+        line = DescribeLogAndSyncCommand(p, n);
+    if (line.isNull())
+        line = DescribeFauxUsbCommand(p, n);
+    if (line.isNull())
+        line = Format("Unknown generic command 0x%02x for %d bytes", p[0], n);
+    return line;
 }
 
 QString DescribeResponseOrEvent(const std::uint8_t* p, int n)
