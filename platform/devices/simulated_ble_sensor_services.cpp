@@ -3,32 +3,13 @@
 // accessory serial port with a CO2 module or an ODO probe behind it.
 #include "platform/devices/simulated_ble_sensor.h"
 
-#include <cstring>
+#include "platform/little_endian.h"
 
 namespace Platform {
 namespace {
 
 constexpr quint8 kServiceOk = 0;
 constexpr quint8 kServiceRefused = 1;
-
-void ServicePut16(QByteArray& bytes, quint32 value)
-{
-    bytes.append(char(value & 0xFF));
-    bytes.append(char((value >> 8) & 0xFF));
-}
-
-void ServicePut32(QByteArray& bytes, quint32 value)
-{
-    ServicePut16(bytes, value);
-    ServicePut16(bytes, value >> 16);
-}
-
-QByteArray ServiceFloat(float value)
-{
-    QByteArray bytes(4, '\0');
-    std::memcpy(bytes.data(), &value, 4);
-    return bytes;
-}
 
 // Modbus RTU's CRC-16, low byte first on the wire.
 void AppendModbusCrc(QByteArray& frame)
@@ -39,7 +20,7 @@ void AppendModbusCrc(QByteArray& frame)
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
     }
-    ServicePut16(frame, crc);
+    LittleEndian::Append<quint16>(frame, crc);
 }
 
 } // namespace
@@ -132,8 +113,8 @@ void SimulatedBleSensor::SendBurstDone()
     for (int i = 0; i < m_burst.total; ++i)
         sum += quint8(m_burstMemory[i]);
     QByteArray packet(1, char(11));
-    ServicePut32(packet, m_burst.reading ? 0 : m_burst.missing);
-    ServicePut16(packet, quint16(sum) ^ 0xFFFF);
+    LittleEndian::Append<quint32>(packet, m_burst.reading ? 0 : m_burst.missing);
+    LittleEndian::Append<quint16>(packet, quint16(sum) ^ 0xFFFF);
     Event(0, packet);
 }
 
@@ -201,7 +182,7 @@ bool SimulatedBleSensor::HandleServiceCommand(int channelCode, quint8 command,
         data.append(char(m_logAmount & 0xFF));
         data.append(char((m_logAmount >> 8) & 0xFF));
         data.append(char((m_logAmount >> 16) & 0xFF));
-        ServicePut16(data, quint32(m_logCapacityKb));
+        LittleEndian::Append<quint16>(data, quint16(m_logCapacityKb));
         respond(kServiceOk, data);
         return true;
     }
@@ -241,7 +222,7 @@ bool SimulatedBleSensor::HandleServiceCommand(int channelCode, quint8 command,
                                           : quint32(100 * i);
             QByteArray event(1, char(129));
             event.append(char(count - 1 - i));
-            ServicePut32(event, timestamp);
+            LittleEndian::Append<quint32>(event, timestamp);
             Event(0, event);
         }
         m_syncTimestamps.clear();
@@ -343,13 +324,13 @@ void SimulatedBleSensor::AccessoryReceive(const QByteArray& bytes)
             }
             case 0x26:
                 reply.append(char(8));
-                reply.append(ServiceFloat(OdoSampleB));
-                reply.append(ServiceFloat(OdoSampleA));
+                reply.append(LittleEndian::Bytes<float>(OdoSampleB));
+                reply.append(LittleEndian::Bytes<float>(OdoSampleA));
                 break;
             case 0x11:
                 reply.append(char(8));
-                reply.append(ServiceFloat(OdoCalA));
-                reply.append(ServiceFloat(OdoCalB));
+                reply.append(LittleEndian::Bytes<float>(OdoCalA));
+                reply.append(LittleEndian::Bytes<float>(OdoCalB));
                 break;
             default:
                 // An exception reply: illegal data address.

@@ -2,6 +2,8 @@
 // stream built from the configured channels at their periods on each bulk read.
 #include "platform/devices/simulated_dalen.h"
 
+#include "platform/little_endian.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -50,13 +52,6 @@ qint64 DalenSimSteadyMicroseconds()
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-void DalenSimAppendLe32(QByteArray& out, quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian<quint32>(value, bytes);
-    out.append(bytes, 4);
 }
 
 void DalenSimAppendBlock(QByteArray& out, int type, const QByteArray& payload)
@@ -381,9 +376,9 @@ bool SimulatedDalen::In(quint8 request, quint16 value, quint16 index, quint8* da
         break;
     case 0x61:
         if (value == 0 && index == 2) {
-            DalenSimAppendLe32(reply, m_connection);
+            LittleEndian::Append<quint32>(reply, m_connection);
         } else if (value == 35 && index == 117) {
-            DalenSimAppendLe32(reply, m_outputStatus ? 1u : 0u);
+            LittleEndian::Append<quint32>(reply, m_outputStatus ? 1u : 0u);
         } else {
             return false;
         }
@@ -423,7 +418,7 @@ bool SimulatedDalen::In(quint8 request, quint16 value, quint16 index, quint8* da
         m_reservedAddress = FirmwareAreaAddress;
         m_reservedSize = size;
         m_firmwareArea = QByteArray(int(size), '\0');
-        DalenSimAppendLe32(reply, m_reservedAddress);
+        LittleEndian::Append<quint32>(reply, m_reservedAddress);
         break;
     }
     case 0xC6: {
@@ -720,7 +715,7 @@ QByteArray SimulatedDalen::StreamLocked(int maxBytes)
         return out;
     case Fault::DisconnectBlock: {
         QByteArray payload;
-        DalenSimAppendLe32(payload, m_faultSource);
+        LittleEndian::Append<quint32>(payload, m_faultSource);
         DalenSimAppendBlock(out, 12, payload);
         m_fault = Fault::None;
         m_sampling = false;
@@ -773,7 +768,7 @@ void SimulatedDalen::AppendAnalog(QByteArray& out, int room, double elapsed)
 
     QByteArray payload;
     if (averaged)
-        DalenSimAppendLe32(payload, quint32(m_averaging));
+        LittleEndian::Append<quint32>(payload, quint32(m_averaging));
     qint64 triggerRow = -1;
     for (quint64 i = 0; i < count; ++i) {
         const quint64 row = m_rowsSent + i;
@@ -786,7 +781,7 @@ void SimulatedDalen::AppendAnalog(QByteArray& out, int room, double elapsed)
             code -= int(std::lround(m_adcOffset[slot & 1] * 16384.0 / 20.0));
             code = std::max(0, std::min(16383, code));
             if (averaged)
-                DalenSimAppendLe32(payload, quint32(qint32(code) * m_averaging));
+                LittleEndian::Append<quint32>(payload, quint32(qint32(code) * m_averaging));
             else
                 payload.append(char(code & 0xFF)).append(char(code >> 8));
             if (slot != sourceSlot || m_triggerEndRow > 0)
@@ -813,7 +808,7 @@ void SimulatedDalen::AppendAnalog(QByteArray& out, int room, double elapsed)
     DalenSimAppendBlock(out, averaged ? 9 : 4, payload);
     if (triggerRow >= 0) {
         QByteArray position;
-        DalenSimAppendLe32(position, quint32(triggerRow));
+        LittleEndian::Append<quint32>(position, quint32(triggerRow));
         DalenSimAppendBlock(out, 6, position);
     }
     if (m_triggerEndRow > 0 && m_rowsSent >= m_triggerEndRow && !m_captureEnded) {
@@ -876,7 +871,7 @@ void SimulatedDalen::AppendTiming(QByteArray& out, int room, double elapsed)
         records.resize(size_t(fit));
     QByteArray payload;
     for (const Record& record : records) {
-        DalenSimAppendLe32(payload, record.word);
+        LittleEndian::Append<quint32>(payload, record.word);
         if (record.channel == -1) {
             ++m_minutesSent;
         } else if (record.channel == -2) {
@@ -927,9 +922,9 @@ void SimulatedDalen::AppendBuiltIn(QByteArray& out, int room, double elapsed)
         quint64 count = std::min(due > sent ? due - sent : 0, kDalenSimMaxSamplesPerRead);
         count = std::min(count, quint64(std::max(0, space) / 8));
         for (quint64 i = 0; i < count; ++i) {
-            DalenSimAppendLe32(payload, quint32(channel));
+            LittleEndian::Append<quint32>(payload, quint32(channel));
             const double reading = SignalAt(channel, double(sent + i) * period);
-            DalenSimAppendLe32(payload, quint32(qint32(std::lround(reading * 1000.0))));
+            LittleEndian::Append<quint32>(payload, quint32(qint32(std::lround(reading * 1000.0))));
         }
         space -= int(count) * 8;
         m_channelSent[channel] = sent + count;

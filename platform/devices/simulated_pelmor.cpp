@@ -4,6 +4,7 @@
 #include "platform/devices/simulated_digital_adapter.h"
 #include "platform/devices/simulated_jtag_tap.h"
 #include "platform/devices/simulated_spi_sensor.h"
+#include "platform/little_endian.h"
 
 #include <QtEndian>
 
@@ -19,20 +20,6 @@ constexpr quint16 kSimPelmorRequestMagic = 0x1357;
 constexpr quint16 kSimPelmorReplyMagic = 0x2468;
 constexpr int kSimPelmorFileRecordSize = 540;
 constexpr int kSimPelmorPathOffset = 28;
-
-QByteArray SimPelmorLe16(int value)
-{
-    QByteArray out(2, '\0');
-    qToLittleEndian<quint16>(quint16(value), out.data());
-    return out;
-}
-
-QByteArray SimPelmorLe32(quint32 value)
-{
-    QByteArray out(4, '\0');
-    qToLittleEndian<quint32>(value, out.data());
-    return out;
-}
 
 QString SimPelmorPathOf(const QByteArray& record)
 {
@@ -169,12 +156,12 @@ QList<SimulatedPelmorInterface::LoggedRun> SimulatedPelmorInterface::SampleLogge
 void SimulatedPelmorInterface::StoreLoggedRuns(const QList<LoggedRun>& runs)
 {
     const auto record = [](int tag, const QByteArray& body) {
-        return SimPelmorLe16(tag) + SimPelmorLe16(body.size()) + body;
+        return LittleEndian::Bytes<quint16>(tag) + LittleEndian::Bytes<quint16>(body.size()) + body;
     };
     const auto timeRecord = [&record](const LoggedRun& run, qint64 offsetMs) {
         const qint64 ms = qint64(run.startMilliseconds) + offsetMs;
-        return record(2, SimPelmorLe32(quint32(run.startSeconds + ms / 1000)) +
-                             SimPelmorLe16(int(ms % 1000)));
+        return record(2, LittleEndian::Bytes<quint32>(quint32(run.startSeconds + ms / 1000)) +
+                             LittleEndian::Bytes<quint16>(int(ms % 1000)));
     };
     QList<QByteArray> logs;
     for (const LoggedRun& run : runs) {
@@ -182,17 +169,19 @@ void SimulatedPelmorInterface::StoreLoggedRuns(const QList<LoggedRun>& runs)
         for (int k = 0; k < run.temperatures.size(); ++k) {
             log += timeRecord(run, qint64(k) * run.periodMilliseconds);
             if (k == 0)
-                log += record(3, SimPelmorLe16(TemperatureSensorId) + QByteArray(1, '\0'));
+                log += record(3, LittleEndian::Bytes<quint16>(TemperatureSensorId) +
+                                     QByteArray(1, '\0'));
             quint32 bits = 0;
             std::memcpy(&bits, &run.temperatures[k], sizeof bits);
             // Value kind 1 (float), then the temperature measurement's id and its reading.
-            log += record(5, QByteArray(1, '\1') + SimPelmorLe16(1) + SimPelmorLe32(bits));
+            log += record(5, QByteArray(1, '\1') + LittleEndian::Bytes<quint16>(1) +
+                                 LittleEndian::Bytes<quint32>(bits));
         }
         if (!run.temperatures.isEmpty())
             log += timeRecord(run, qint64(run.temperatures.size() - 1) * run.periodMilliseconds);
         logs.append(log);
     }
-    SetLogStore({SimPelmorLe16(TemperatureSensorId)}, logs);
+    SetLogStore({LittleEndian::Bytes<quint16>(TemperatureSensorId)}, logs);
 }
 
 void SimulatedPelmorInterface::PutFile(const QString& path, const QByteArray& bytes)
@@ -324,8 +313,8 @@ QByteArray SimulatedPelmorInterface::SensorMemory(const Channel& channel) const
     if (!channel.sensor.memory.isEmpty())
         return channel.sensor.memory;
     // A header naming the sensor and its sizes, with no datasheet after it.
-    return SimPelmorLe16(channel.sensor.id) + SimPelmorLe16(8) + SimPelmorLe16(8) +
-           SimPelmorLe16(0);
+    return LittleEndian::Bytes<quint16>(channel.sensor.id) + LittleEndian::Bytes<quint16>(8) +
+           LittleEndian::Bytes<quint16>(8) + LittleEndian::Bytes<quint16>(0);
 }
 
 void SimulatedPelmorInterface::Record(bool in, quint8 request, quint16 value, quint16 index,
@@ -424,8 +413,9 @@ bool SimulatedPelmorInterface::AnswerFirmware(bool in, quint8 request, quint16 v
     }
     if (request == 0xFB && index == 0x1E00 && in) {
         // The handheld's components: main firmware, FPGA and power manager, major high.
-        reply = SimPelmorLe16(m_major << 8 | m_minor) + SimPelmorLe16(m_fpgaVersion) +
-                SimPelmorLe16(m_powerManagerVersion);
+        reply = LittleEndian::Bytes<quint16>(m_major << 8 | m_minor) +
+                LittleEndian::Bytes<quint16>(m_fpgaVersion) +
+                LittleEndian::Bytes<quint16>(m_powerManagerVersion);
         reply.truncate(length);
         return true;
     }
@@ -647,7 +637,7 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
             return true;
         }
         const quint32 raw = channel->sensor.value ? channel->sensor.value(0) : 2000;
-        reply = SimPelmorLe32(raw).left(std::min(length, 4));
+        reply = LittleEndian::Bytes<quint32>(raw).left(std::min(length, 4));
         reply.append(QByteArray(std::max(0, length - reply.size()), '\0'));
         return true;
     }
@@ -690,7 +680,8 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
                                   [](const Channel& c) { return c.active; });
         return true;
     case 0x85: {
-        QByteArray words = SimPelmorLe16(m_datasheetFiles.size()) + SimPelmorLe16(m_logFiles.size());
+        QByteArray words = LittleEndian::Bytes<quint16>(m_datasheetFiles.size()) +
+                           LittleEndian::Bytes<quint16>(m_logFiles.size());
         reply = words.left(length);
         return true;
     }
@@ -704,7 +695,7 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
             return false;
         const QByteArray& file = files[number];
         if (request == 0x86) {
-            reply = SimPelmorLe32(quint32(file.size()));
+            reply = LittleEndian::Bytes<quint32>(quint32(file.size()));
         } else if (request == 0x87) {
             if (out.size() != 4)
                 return false;
@@ -734,7 +725,7 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
         if (!channel)
             return false;
         if (in && value == 0x40)
-            reply = SimPelmorLe32(channel->sensor.status).left(length);
+            reply = LittleEndian::Bytes<quint32>(channel->sensor.status).left(length);
         else if (in)
             reply = QByteArray(length, '\0');
         return true;
@@ -742,7 +733,7 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
         quint32 mask = 0;
         for (int i = 0; i < channelCount; ++i)
             mask |= m_channels[size_t(i)].plugged ? 1u << i : 0u;
-        reply = SimPelmorLe32(mask).left(length);
+        reply = LittleEndian::Bytes<quint32>(mask).left(length);
         return true;
     }
     case 0xF1: {
@@ -817,7 +808,7 @@ bool SimulatedPelmorInterface::AnswerFile(bool in, quint16 operation, quint16 in
     case 14:
         if (!in)
             return false;
-        reply = SimPelmorLe16(m_openedBySequence.take(index)).left(length);
+        reply = LittleEndian::Bytes<quint16>(m_openedBySequence.take(index)).left(length);
         return true;
     case 2:
         return m_handles.remove(index) > 0;
@@ -865,7 +856,7 @@ bool SimulatedPelmorInterface::AnswerFile(bool in, quint16 operation, quint16 in
             handle = m_nextHandle++;
             m_handles[handle] = entry;
         }
-        reply = SimPelmorLe16(handle).left(length);
+        reply = LittleEndian::Bytes<quint16>(handle).left(length);
         return true;
     }
     case 15: {
@@ -919,7 +910,7 @@ QByteArray SimulatedPelmorInterface::StreamBytes(int length)
                 bytes.append(char(m_corruptSignature ? 0x00 : 0xC3));
                 m_corruptSignature = false;
                 bytes.append(char(i));
-                bytes.append(SimPelmorLe16(take));
+                bytes.append(LittleEndian::Bytes<quint16>(take));
             }
             bytes.append(channel.adapterBacklog.left(take));
             channel.adapterBacklog.remove(0, take);
@@ -937,7 +928,7 @@ QByteArray SimulatedPelmorInterface::StreamBytes(int length)
             const quint64 index = channel.emitted + k;
             const quint32 raw = channel.sensor.value ? channel.sensor.value(index)
                                                      : quint32(2000 + index);
-            QByteArray sample = SimPelmorLe32(raw);
+            QByteArray sample = LittleEndian::Bytes<quint32>(raw);
             sample.resize(size);
             payload.append(sample);
         }
@@ -946,7 +937,7 @@ QByteArray SimulatedPelmorInterface::StreamBytes(int length)
             bytes.append(char(m_corruptSignature ? 0x00 : 0xC3));
             m_corruptSignature = false;
             bytes.append(char(i));
-            bytes.append(SimPelmorLe16(payload.size()));
+            bytes.append(LittleEndian::Bytes<quint16>(payload.size()));
         }
         bytes.append(payload);
     }
@@ -975,9 +966,10 @@ bool SimulatedPelmorInterface::TunnelOut(const QByteArray& bytes)
     QByteArray reply;
     const bool ok = Answer(in, request, value, index, out, length, reply);
     Record(in, request, value, index, in ? reply : out);
-    const QByteArray replyHeader = SimPelmorLe16(kSimPelmorReplyMagic) + SimPelmorLe16(0) +
-                                   SimPelmorLe16(in && ok ? reply.size() : 0) +
-                                   SimPelmorLe16(ok ? 0 : 1);
+    const QByteArray replyHeader = LittleEndian::Bytes<quint16>(kSimPelmorReplyMagic) +
+                                   LittleEndian::Bytes<quint16>(0) +
+                                   LittleEndian::Bytes<quint16>(in && ok ? reply.size() : 0) +
+                                   LittleEndian::Bytes<quint16>(ok ? 0 : 1);
     m_tunnelReplies.push_back(replyHeader);
     if (in && ok && !reply.isEmpty())
         m_tunnelReplies.push_back(reply);

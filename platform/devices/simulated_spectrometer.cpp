@@ -2,6 +2,7 @@
 // models and the packet model, each answering what its real counterpart sends back.
 #include "platform/devices/simulated_spectrometer.h"
 
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 
@@ -72,20 +73,6 @@ constexpr char EndOfSpectrum = 0x69;
 // The part of a high-speed spectrum sent through the second spectrum pipe.
 constexpr int HighSpeedFirstPart = 2048;
 constexpr int BrolightSpectrumPrefix = 5;
-
-void PutLittleEndian(QByteArray& bytes, int offset, quint32 value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes[offset + i] = char(quint8(value >> (8 * i)));
-}
-
-quint32 LittleEndian(const QByteArray& bytes, int offset, int size)
-{
-    quint32 value = 0;
-    for (int i = 0; i < size; ++i)
-        value |= quint32(quint8(bytes[offset + i])) << (8 * i);
-    return value;
-}
 
 quint16 Crc16(const QByteArray& bytes, int length)
 {
@@ -410,14 +397,14 @@ QByteArray SimulatedSpectrometer::StatusBytes() const
     QByteArray status(16, '\0');
     const int pixels = Facts(m_model).pixels;
     const bool lamp = SourcesLocked().whiteLamp;
-    PutLittleEndian(status, 0, quint32(pixels), 2);
+    qToLittleEndian<quint16>(quint16(pixels), status.data());
     if (m_model == Model::USB650 || m_model == Model::USB2000) {
-        PutLittleEndian(status, 2, quint32(m_integrationUs / 1000), 2);
+        qToLittleEndian<quint16>(quint16(m_integrationUs / 1000), status.data() + 2);
         status[4] = char(lamp ? 1 : 0);
         status[5] = char(quint8(m_triggerMode));
         return status;
     }
-    PutLittleEndian(status, 2, quint32(m_integrationUs), 4);
+    qToLittleEndian<quint32>(quint32(m_integrationUs), status.data() + 2);
     status[6] = char(lamp ? 1 : 0);
     status[7] = char(quint8(m_triggerMode));
     // Packets of 512 bytes at high speed, 64 at full speed.
@@ -460,16 +447,13 @@ QByteArray SimulatedSpectrometer::ParameterBlock() const
         return m_writtenBlock;
     const std::vector<double>& coefficients = m_signal.WavelengthCoefficients();
     QByteArray block(ParameterBlockLength, '\0');
-    PutLittleEndian(block, 0, m_badSignature ? CalibrationSignature + 1 : CalibrationSignature, 4);
-    PutLittleEndian(block, 4, 3, 2);
+    qToLittleEndian<quint32>(m_badSignature ? CalibrationSignature + 1 : CalibrationSignature,
+                             block.data());
+    qToLittleEndian<quint16>(3, block.data() + 4);
     const int count = std::min(int(coefficients.size()), (ParameterBlockLength - 8) / 8);
-    PutLittleEndian(block, 6, quint32(count * 8), 2);
-    for (int i = 0; i < count; ++i) {
-        quint64 bits = 0;
-        std::memcpy(&bits, &coefficients[std::size_t(i)], sizeof bits);
-        PutLittleEndian(block, 8 + 8 * i, quint32(bits), 4);
-        PutLittleEndian(block, 12 + 8 * i, quint32(bits >> 32), 4);
-    }
+    qToLittleEndian<quint16>(quint16(count * 8), block.data() + 6);
+    for (int i = 0; i < count; ++i)
+        qToLittleEndian<double>(coefficients[std::size_t(i)], block.data() + 8 + 8 * i);
     return block;
 }
 
@@ -508,11 +492,12 @@ QByteArray SimulatedSpectrometer::TakeSpectrum()
     case Model::HR4000:
         // The detector's top bit arrives flipped.
         for (int i = 0; i < pixels; ++i)
-            PutLittleEndian(bytes, 2 * i, m_counts[std::size_t(i)] ^ 0x2000u, 2);
+            qToLittleEndian<quint16>(quint16(m_counts[std::size_t(i)] ^ 0x2000u),
+                                     bytes.data() + 2 * i);
         break;
     default:
         for (int i = 0; i < pixels; ++i)
-            PutLittleEndian(bytes, 2 * i, m_counts[std::size_t(i)], 2);
+            qToLittleEndian<quint16>(m_counts[std::size_t(i)], bytes.data() + 2 * i);
         break;
     }
     return bytes;
@@ -641,7 +626,7 @@ bool SimulatedSpectrometer::FirmwareVendorIn(quint8 request, quint16 value, quin
         if (length < 4)
             return false;
         reply = QByteArray(4, '\0');
-        PutLittleEndian(reply, 0, m_uniqueId, 4);
+        qToLittleEndian<quint32>(m_uniqueId, reply.data());
         return true;
     }
     default:
@@ -732,7 +717,7 @@ bool SimulatedSpectrometer::VendorIn(quint8 request, quint16 value, quint16 inde
     case 33:
     case 36:
         reply = QByteArray(2, '\0');
-        PutLittleEndian(reply, 0, quint32(m_settings[request]), 2);
+        qToLittleEndian<quint16>(quint16(m_settings[request]), reply.data());
         return true;
     case 34:
     case 37:
@@ -858,11 +843,11 @@ bool SimulatedSpectrometer::BulkCommand(const QByteArray& command, std::vector<R
         return size == 1;
     case 0x02:
         if (milliseconds && size == 3) {
-            m_integrationUs = qint32(LittleEndian(command, 1, 2)) * 1000;
+            m_integrationUs = qint32(qFromLittleEndian<quint16>(command.constData() + 1)) * 1000;
             return true;
         }
         if (!milliseconds && size == 5) {
-            m_integrationUs = qint32(LittleEndian(command, 1, 4));
+            m_integrationUs = qint32(qFromLittleEndian<quint32>(command.constData() + 1));
             return true;
         }
         return false;
@@ -920,7 +905,7 @@ bool SimulatedSpectrometer::PacketCommand(const QByteArray& packet, std::vector<
     if (total < 8 || quint8(packet[0]) != 0xAA || packet[1] != 0 ||
         ((quint8(packet[2]) << 8) | quint8(packet[3])) != total ||
         quint8(packet[total - 1]) != 0x7E ||
-        Crc16(packet, total - 3) != LittleEndian(packet, total - 3, 2))
+        Crc16(packet, total - 3) != qFromLittleEndian<quint16>(packet.constData() + total - 3))
         return true;
     const quint8 code = quint8(packet[4]);
     const QByteArray payload = packet.mid(5, total - 8);
