@@ -177,6 +177,27 @@ std::vector<StaplToken> StaplLex(const QByteArray& text, qint64 maxTokens)
     return tokens;
 }
 
+// The bits of a binary or hex digit string (upper-case digits); the right-most digit is bit 0.
+std::vector<quint8> StaplBitsFromBinary(const QByteArray& text)
+{
+    std::vector<quint8> bits;
+    for (int i = text.size() - 1; i >= 0; --i)
+        bits.push_back(text[i] == '1' ? 1 : 0);
+    return bits;
+}
+
+std::vector<quint8> StaplBitsFromHex(const QByteArray& text)
+{
+    std::vector<quint8> bits;
+    for (int i = text.size() - 1; i >= 0; --i) {
+        const char c = text[i];
+        const int v = c <= '9' ? c - '0' : c - 'A' + 10;
+        for (int b = 0; b < 4; ++b)
+            bits.push_back(quint8((v >> b) & 1));
+    }
+    return bits;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Syntax tree.
 
@@ -417,8 +438,8 @@ private:
         case StaplTok::BinBits:
         case StaplTok::HexBits:
             node->kind = StaplExpr::BitsLit;
-            node->bits = token.kind == StaplTok::BinBits ? BitsFromBinary(token.text)
-                                                         : BitsFromHex(token.text);
+            node->bits = token.kind == StaplTok::BinBits ? StaplBitsFromBinary(token.text)
+                                                         : StaplBitsFromHex(token.text);
             ++m_pos;
             return node;
         case StaplTok::Op:
@@ -467,28 +488,6 @@ private:
         return node;
     }
 
-public:
-    // Right-most digit is bit 0.
-    static std::vector<quint8> BitsFromBinary(const QByteArray& text)
-    {
-        std::vector<quint8> bits;
-        for (int i = text.size() - 1; i >= 0; --i)
-            bits.push_back(text[i] == '1' ? 1 : 0);
-        return bits;
-    }
-    static std::vector<quint8> BitsFromHex(const QByteArray& text)
-    {
-        std::vector<quint8> bits;
-        for (int i = text.size() - 1; i >= 0; --i) {
-            const char c = text[i];
-            const int v = c <= '9' ? c - '0' : c - 'A' + 10;
-            for (int b = 0; b < 4; ++b)
-                bits.push_back(quint8((v >> b) & 1));
-        }
-        return bits;
-    }
-
-private:
     const std::vector<StaplToken>& m_tokens;
     size_t m_pos;
     size_t m_end;
@@ -1111,8 +1110,8 @@ void Program::Declare(const StaplStmt& s, Scope& scope)
         for (qint64 i = 0; i < size; ++i)
             v.bools[size_t(i)] = (quint8(s.initBytes[int(i / 8)]) >> (i % 8)) & 1;
     } else if (s.init == 2 || s.init == 3) {
-        const std::vector<quint8> bits = s.init == 2 ? StaplParser::BitsFromHex(s.initText)
-                                                     : StaplParser::BitsFromBinary(s.initText);
+        const std::vector<quint8> bits =
+            s.init == 2 ? StaplBitsFromHex(s.initText) : StaplBitsFromBinary(s.initText);
         for (qint64 i = 0; i < size && i < qint64(bits.size()); ++i)
             v.bools[size_t(i)] = bits[size_t(i)];
     } else if (s.init == 1) {
