@@ -372,60 +372,13 @@ StaplStmt Program::ParseStatement(StaplParser& p, int line, bool inProcedure)
     s.line = line;
     const QByteArray keyword = p.Word();
     if (keyword == "BOOLEAN" || keyword == "INTEGER") {
-        s.kind = StaplStmt::Declare;
-        s.boolean = keyword == "BOOLEAN";
-        s.names.push_back(p.Word());
-        if (p.Accept("[")) {
-            s.array = true;
-            s.exprs.push_back(p.Expression());
-            p.Expect("]");
-        }
-        if (p.Accept("=")) {
-            if (s.array && s.boolean && (p.PeekIs("ACA") || p.PeekIs("RLC"))) {
-                const bool runLength = p.PeekIs("RLC");
-                p.Skip();
-                if (p.AtEnd() || p.Peek().kind != StaplTok::Packed)
-                    p.Fail(QStringLiteral("compressed data expected"));
-                QString error;
-                const bool unpacked =
-                    runLength ? UnpackRlc(p.Peek().text, m_limits.arrayElements, s.initBytes,
-                                          s.initElements, error)
-                              : UnpackAca(p.Peek().text, (m_limits.arrayElements + 7) / 8,
-                                          s.initBytes, error);
-                if (!unpacked)
-                    p.Fail(error);
-                p.Skip();
-                s.init = runLength ? 5 : 4;
-                // A constant size is checked against the data now, before any JTAG traffic.
-                if (s.exprs[0]->kind == StaplExpr::Num)
-                    StaplCheckPackedSize(s, s.exprs[0]->number);
-            } else if (s.array && s.boolean && (p.PeekIs("HEX") || p.PeekIs("BIN"))) {
-                s.init = p.Accept("HEX") ? 2 : (p.Expect("BIN"), 3);
-                s.initText = p.RawDigits();
-                const char* allowed = s.init == 2 ? "0123456789ABCDEF" : "01";
-                for (char c : s.initText)
-                    if (!std::strchr(allowed, c))
-                        p.Fail(QStringLiteral("bad digit in initialiser"));
-            } else {
-                s.init = 1;
-                do
-                    s.exprs.push_back(p.Expression());
-                while (s.array && p.Accept(","));
-                if (!s.array && s.exprs.size() != 1)
-                    p.Fail(QStringLiteral("one value expected"));
-            }
-        }
+        ParseDeclaration(p, s, keyword == "BOOLEAN");
         p.ExpectEnd();
         return s;
     }
     if (!inProcedure)
         p.Fail(QStringLiteral("a statement outside a procedure"));
-    if (keyword == "LET") {
-        s.kind = StaplStmt::Let;
-        s.exprs.push_back(p.Target());
-        p.Expect("=");
-        s.exprs.push_back(p.Expression());
-    } else if (keyword == "IF") {
+    if (keyword == "IF") {
         s.kind = StaplStmt::If;
         s.exprs.push_back(p.Expression());
         p.Expect("THEN");
@@ -435,6 +388,67 @@ StaplStmt Program::ParseStatement(StaplParser& p, int line, bool inProcedure)
                 p.Fail(QStringLiteral("statement not allowed after THEN"));
         s.inner = std::make_unique<StaplStmt>(ParseStatement(p, line, true));
         return s;
+    }
+    if (!ParseProgramStatement(p, s, keyword) && !ParseJtagStatement(p, s, keyword))
+        p.Fail(QStringLiteral("unknown statement %1").arg(QString::fromLatin1(keyword)));
+    p.ExpectEnd();
+    return s;
+}
+
+void Program::ParseDeclaration(StaplParser& p, StaplStmt& s, bool boolean)
+{
+    s.kind = StaplStmt::Declare;
+    s.boolean = boolean;
+    s.names.push_back(p.Word());
+    if (p.Accept("[")) {
+        s.array = true;
+        s.exprs.push_back(p.Expression());
+        p.Expect("]");
+    }
+    if (p.Accept("=")) {
+        if (s.array && s.boolean && (p.PeekIs("ACA") || p.PeekIs("RLC"))) {
+            const bool runLength = p.PeekIs("RLC");
+            p.Skip();
+            if (p.AtEnd() || p.Peek().kind != StaplTok::Packed)
+                p.Fail(QStringLiteral("compressed data expected"));
+            QString error;
+            const bool unpacked = runLength
+                                      ? UnpackRlc(p.Peek().text, m_limits.arrayElements,
+                                                  s.initBytes, s.initElements, error)
+                                      : UnpackAca(p.Peek().text, (m_limits.arrayElements + 7) / 8,
+                                                  s.initBytes, error);
+            if (!unpacked)
+                p.Fail(error);
+            p.Skip();
+            s.init = runLength ? 5 : 4;
+            // A constant size is checked against the data now, before any JTAG traffic.
+            if (s.exprs[0]->kind == StaplExpr::Num)
+                StaplCheckPackedSize(s, s.exprs[0]->number);
+        } else if (s.array && s.boolean && (p.PeekIs("HEX") || p.PeekIs("BIN"))) {
+            s.init = p.Accept("HEX") ? 2 : (p.Expect("BIN"), 3);
+            s.initText = p.RawDigits();
+            const char* allowed = s.init == 2 ? "0123456789ABCDEF" : "01";
+            for (char c : s.initText)
+                if (!std::strchr(allowed, c))
+                    p.Fail(QStringLiteral("bad digit in initialiser"));
+        } else {
+            s.init = 1;
+            do
+                s.exprs.push_back(p.Expression());
+            while (s.array && p.Accept(","));
+            if (!s.array && s.exprs.size() != 1)
+                p.Fail(QStringLiteral("one value expected"));
+        }
+    }
+}
+
+bool Program::ParseProgramStatement(StaplParser& p, StaplStmt& s, const QByteArray& keyword)
+{
+    if (keyword == "LET") {
+        s.kind = StaplStmt::Let;
+        s.exprs.push_back(p.Target());
+        p.Expect("=");
+        s.exprs.push_back(p.Expression());
     } else if (keyword == "FOR") {
         s.kind = StaplStmt::For;
         s.names.push_back(p.Word());
@@ -470,7 +484,29 @@ StaplStmt Program::ParseStatement(StaplParser& p, int line, bool inProcedure)
                 s.exprs.push_back(p.Expression());
             }
         } while (p.Accept(","));
-    } else if (keyword == "WAIT") {
+    } else if (keyword == "PUSH") {
+        s.kind = StaplStmt::Push;
+        s.exprs.push_back(p.Expression());
+    } else if (keyword == "POP") {
+        s.kind = StaplStmt::Pop;
+        s.exprs.push_back(p.Target());
+    } else if (keyword == "EXPORT") {
+        s.kind = StaplStmt::Export;
+        if (p.AtEnd() || p.Peek().kind != StaplTok::String)
+            p.Fail(QStringLiteral("a key expected"));
+        s.strings.push_back(p.Peek().text);
+        p.Skip();
+        p.Expect(",");
+        s.exprs.push_back(p.Expression());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool Program::ParseJtagStatement(StaplParser& p, StaplStmt& s, const QByteArray& keyword)
+{
+    if (keyword == "WAIT") {
         s.kind = StaplStmt::Wait;
         ParseWait(p, s);
     } else if (keyword == "STATE") {
@@ -502,20 +538,6 @@ StaplStmt Program::ParseStatement(StaplParser& p, int line, bool inProcedure)
         s.exprs.push_back(p.Expression());
         if (p.Accept(","))
             s.exprs.push_back(p.Expression());
-    } else if (keyword == "PUSH") {
-        s.kind = StaplStmt::Push;
-        s.exprs.push_back(p.Expression());
-    } else if (keyword == "POP") {
-        s.kind = StaplStmt::Pop;
-        s.exprs.push_back(p.Target());
-    } else if (keyword == "EXPORT") {
-        s.kind = StaplStmt::Export;
-        if (p.AtEnd() || p.Peek().kind != StaplTok::String)
-            p.Fail(QStringLiteral("a key expected"));
-        s.strings.push_back(p.Peek().text);
-        p.Skip();
-        p.Expect(",");
-        s.exprs.push_back(p.Expression());
     } else if (keyword == "TRST") {
         s.kind = StaplStmt::Trst;
         if (p.AtEnd()) {
@@ -542,10 +564,9 @@ StaplStmt Program::ParseStatement(StaplParser& p, int line, bool inProcedure)
         while (!p.AtEnd())
             p.Expression();
     } else {
-        p.Fail(QStringLiteral("unknown statement %1").arg(QString::fromLatin1(keyword)));
+        return false;
     }
-    p.ExpectEnd();
-    return s;
+    return true;
 }
 
 void Program::ParseScan(StaplParser& p, StaplStmt& s)

@@ -65,6 +65,11 @@ private:
         return e;
     }
     StaplStmt ParseStatement(StaplParser& p, int line, bool inProcedure);
+    void ParseDeclaration(StaplParser& p, StaplStmt& s, bool boolean);
+    // The statements of the language itself, and those that drive the port or set how it is
+    // driven; false when the keyword is none of theirs.
+    bool ParseProgramStatement(StaplParser& p, StaplStmt& s, const QByteArray& keyword);
+    bool ParseJtagStatement(StaplParser& p, StaplStmt& s, const QByteArray& keyword);
     void ParseScan(StaplParser& p, StaplStmt& s);
     void ParseWait(StaplParser& p, StaplStmt& s);
     void Validate();
