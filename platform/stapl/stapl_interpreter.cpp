@@ -385,6 +385,31 @@ int Program::Step(const StaplProcedure& proc, Frame& frame, int pc, const StaplS
         const qint64 code = EvalInt(s.exprs[0].get(), frame);
         return -1 - int(qBound<qint64>(0, code, 0x7FFFFFFF));
     }
+    case StaplStmt::Print:
+    case StaplStmt::Push:
+    case StaplStmt::Pop:
+    case StaplStmt::Export:
+        RunValueStatement(s, frame);
+        break;
+    case StaplStmt::Wait:
+    case StaplStmt::Trst:
+    case StaplStmt::Vmap:
+    case StaplStmt::Vector:
+    case StaplStmt::State:
+    case StaplStmt::IrScan:
+    case StaplStmt::DrScan:
+    case StaplStmt::IrStop:
+    case StaplStmt::DrStop:
+    case StaplStmt::Pad:
+        RunJtagStatement(s, frame);
+        break;
+    }
+    return pc + 1;
+}
+
+void Program::RunValueStatement(const StaplStmt& s, Frame& frame)
+{
+    switch (s.kind) {
     case StaplStmt::Print: {
         QString line;
         for (size_t i = 0; i < s.exprs.size(); ++i) {
@@ -407,10 +432,6 @@ int Program::Step(const StaplProcedure& proc, Frame& frame, int pc, const StaplS
             qInfo().noquote() << line;
         break;
     }
-    case StaplStmt::Wait:
-    case StaplStmt::Trst:
-        Wait(s, frame);
-        break;
     case StaplStmt::Push: {
         if (qint64(m_stack.size()) >= m_limits.stackDepth)
             StaplFail(LimitExceeded, QStringLiteral("line %1: too many values pushed").arg(s.line));
@@ -440,42 +461,9 @@ int Program::Step(const StaplProcedure& proc, Frame& frame, int pc, const StaplS
             qInfo().noquote() << "STAPL export" << key << "=" << text;
         break;
     }
-    case StaplStmt::Vmap:
-        if (qint64(s.strings.size()) > m_limits.scanBits)
-            StaplFail(LimitExceeded, QStringLiteral("line %1: too many vector signals").arg(s.line));
-        m_vectorSignals.clear();
-        for (const QByteArray& name : s.strings)
-            m_vectorSignals.append(QString::fromLatin1(name));
-        break;
-    case StaplStmt::Vector:
-        Vector(s, frame);
-        break;
-    case StaplStmt::State:
-        for (const QByteArray& name : s.names)
-            GoTo(StaplStateByName(name));
-        break;
-    case StaplStmt::IrScan:
-    case StaplStmt::DrScan:
-        Scan(s, frame);
-        break;
-    case StaplStmt::IrStop:
-        m_irStop = StaplStateByName(s.names[0]);
-        break;
-    case StaplStmt::DrStop:
-        m_drStop = StaplStateByName(s.names[0]);
-        break;
-    case StaplStmt::Pad: {
-        const qint64 count = EvalInt(s.exprs[0].get(), frame);
-        if (count < 0 || count > m_limits.scanBits)
-            StaplFail(LimitExceeded, QStringLiteral("line %1: padding of %2 bits").arg(s.line).arg(count));
-        const bool ir = s.mode == PreIr || s.mode == PostIr;
-        m_pad[size_t(s.mode)] = s.exprs.size() > 1
-                                    ? EvalBits(s.exprs[1].get(), frame, count)
-                                    : std::vector<quint8>(size_t(count), ir ? 1 : 0);
+    default:
         break;
     }
-    }
-    return pc + 1;
 }
 
 int Program::Execute(const StaplProcedure& proc, Frame& frame, int depth)

@@ -82,6 +82,10 @@ private:
     // Runs one statement; returns the next index, or -1 - exitCode to end the run.
     int Step(const StaplProcedure& proc, Frame& frame, int pc, const StaplStmt& s, int depth,
              bool& returned);
+    // PRINT, EXPORT, PUSH and POP.
+    void RunValueStatement(const StaplStmt& s, Frame& frame);
+    // The statements that drive the port or set how it is driven.
+    void RunJtagStatement(const StaplStmt& s, Frame& frame);
 
     StaplVariable& Lookup(const QByteArray& name, Frame& frame);
     StaplValue Eval(const StaplExpr* e, Frame& frame);

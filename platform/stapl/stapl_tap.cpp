@@ -207,4 +207,51 @@ void Program::Wait(const StaplStmt& s, Frame& frame)
         GoTo(endState);
 }
 
+void Program::RunJtagStatement(const StaplStmt& s, Frame& frame)
+{
+    switch (s.kind) {
+    case StaplStmt::Wait:
+    case StaplStmt::Trst:
+        Wait(s, frame);
+        break;
+    case StaplStmt::Vmap:
+        if (qint64(s.strings.size()) > m_limits.scanBits)
+            StaplFail(LimitExceeded,
+                      QStringLiteral("line %1: too many vector signals").arg(s.line));
+        m_vectorSignals.clear();
+        for (const QByteArray& name : s.strings)
+            m_vectorSignals.append(QString::fromLatin1(name));
+        break;
+    case StaplStmt::Vector:
+        Vector(s, frame);
+        break;
+    case StaplStmt::State:
+        for (const QByteArray& name : s.names)
+            GoTo(StaplStateByName(name));
+        break;
+    case StaplStmt::IrScan:
+    case StaplStmt::DrScan:
+        Scan(s, frame);
+        break;
+    case StaplStmt::IrStop:
+        m_irStop = StaplStateByName(s.names[0]);
+        break;
+    case StaplStmt::DrStop:
+        m_drStop = StaplStateByName(s.names[0]);
+        break;
+    case StaplStmt::Pad: {
+        const qint64 count = EvalInt(s.exprs[0].get(), frame);
+        if (count < 0 || count > m_limits.scanBits)
+            StaplFail(LimitExceeded,
+                      QStringLiteral("line %1: padding of %2 bits").arg(s.line).arg(count));
+        const bool ir = s.mode == PreIr || s.mode == PostIr;
+        m_pad[size_t(s.mode)] = s.exprs.size() > 1 ? EvalBits(s.exprs[1].get(), frame, count)
+                                                   : std::vector<quint8>(size_t(count), ir ? 1 : 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 } // namespace Stapl
