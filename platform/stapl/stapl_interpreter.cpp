@@ -147,64 +147,13 @@ StaplValue Program::Eval(const StaplExpr* e, Frame& frame)
         v.bits = e->bits;
         return v;
     }
-    case StaplExpr::Var: {
-        StaplVariable& var = Lookup(e->name, frame);
-        if (var.array) {
-            StaplValue v;
-            v.kind = StaplValue::Bits;
-            if (!var.boolean)
-                StaplFail(TypeMismatch, QStringLiteral("an integer array needs an index"));
-            ChargeElements(var.Size());
-            v.bits = var.bools;
-            return v;
-        }
-        return var.boolean ? StaplValue::Boolean(var.bools[0] != 0) : StaplValue::Integer(var.ints[0]);
-    }
-    case StaplExpr::Element: {
-        StaplVariable& var = Lookup(e->name, frame);
-        const qint64 index = EvalInt(e->a.get(), frame);
-        if (index < 0 || index >= var.Size())
-            StaplFail(IndexOutOfRange, QStringLiteral("%1[%2] outside the array")
-                                           .arg(QString::fromLatin1(e->name)).arg(index));
-        return var.boolean ? StaplValue::Boolean(var.bools[size_t(index)] != 0)
-                           : StaplValue::Integer(var.ints[size_t(index)]);
-    }
+    case StaplExpr::Var:
+    case StaplExpr::Element:
     case StaplExpr::Slice:
-    case StaplExpr::Whole: {
-        StaplVariable& var = Lookup(e->name, frame);
-        if (!var.boolean)
-            StaplFail(TypeMismatch, QStringLiteral("slices are of Boolean arrays"));
-        qint64 low = 0;
-        qint64 count = 0;
-        SliceRange(e, frame, var, low, count);
-        ChargeElements(count);
-        StaplValue v;
-        v.kind = StaplValue::Bits;
-        v.bits.assign(var.bools.begin() + low, var.bools.begin() + low + count);
-        return v;
-    }
-    case StaplExpr::Func: {
-        const qint64 x = EvalInt(e->a.get(), frame);
-        if (e->op == "ABS")
-            return StaplValue::Integer(x < 0 ? -x : x);
-        if (e->op == "LOG2") {
-            if (x < 1)
-                StaplFail(TypeMismatch, QStringLiteral("LOG2 of %1").arg(x));
-            qint64 bits = 0;
-            while ((qint64(1) << bits) < x)
-                ++bits;
-            return StaplValue::Integer(bits);
-        }
-        if (x < 0)
-            StaplFail(TypeMismatch, QStringLiteral("SQRT of %1").arg(x));
-        // The floating root, corrected to the largest integer whose square does not exceed x.
-        qint64 root = qint64(std::sqrt(double(x)));
-        while (root > 0 && root * root > x)
-            --root;
-        while ((root + 1) * (root + 1) <= x)
-            ++root;
-        return StaplValue::Integer(root);
-    }
+    case StaplExpr::Whole:
+        return EvalVariable(e, frame);
+    case StaplExpr::Func:
+        return EvalFunction(e, frame);
     case StaplExpr::Unary: {
         const StaplValue a = Eval(e->a.get(), frame);
         if (a.kind == StaplValue::Bits)
@@ -219,6 +168,71 @@ StaplValue Program::Eval(const StaplExpr* e, Frame& frame)
     case StaplExpr::Binary:
         break;
     }
+    return EvalBinary(e, frame);
+}
+
+StaplValue Program::EvalVariable(const StaplExpr* e, Frame& frame)
+{
+    StaplVariable& var = Lookup(e->name, frame);
+    if (e->kind == StaplExpr::Var) {
+        if (var.array) {
+            StaplValue v;
+            v.kind = StaplValue::Bits;
+            if (!var.boolean)
+                StaplFail(TypeMismatch, QStringLiteral("an integer array needs an index"));
+            ChargeElements(var.Size());
+            v.bits = var.bools;
+            return v;
+        }
+        return var.boolean ? StaplValue::Boolean(var.bools[0] != 0) : StaplValue::Integer(var.ints[0]);
+    }
+    if (e->kind == StaplExpr::Element) {
+        const qint64 index = EvalInt(e->a.get(), frame);
+        if (index < 0 || index >= var.Size())
+            StaplFail(IndexOutOfRange, QStringLiteral("%1[%2] outside the array")
+                                           .arg(QString::fromLatin1(e->name)).arg(index));
+        return var.boolean ? StaplValue::Boolean(var.bools[size_t(index)] != 0)
+                           : StaplValue::Integer(var.ints[size_t(index)]);
+    }
+    // A slice or the whole array.
+    if (!var.boolean)
+        StaplFail(TypeMismatch, QStringLiteral("slices are of Boolean arrays"));
+    qint64 low = 0;
+    qint64 count = 0;
+    SliceRange(e, frame, var, low, count);
+    ChargeElements(count);
+    StaplValue v;
+    v.kind = StaplValue::Bits;
+    v.bits.assign(var.bools.begin() + low, var.bools.begin() + low + count);
+    return v;
+}
+
+StaplValue Program::EvalFunction(const StaplExpr* e, Frame& frame)
+{
+    const qint64 x = EvalInt(e->a.get(), frame);
+    if (e->op == "ABS")
+        return StaplValue::Integer(x < 0 ? -x : x);
+    if (e->op == "LOG2") {
+        if (x < 1)
+            StaplFail(TypeMismatch, QStringLiteral("LOG2 of %1").arg(x));
+        qint64 bits = 0;
+        while ((qint64(1) << bits) < x)
+            ++bits;
+        return StaplValue::Integer(bits);
+    }
+    if (x < 0)
+        StaplFail(TypeMismatch, QStringLiteral("SQRT of %1").arg(x));
+    // The floating root, corrected to the largest integer whose square does not exceed x.
+    qint64 root = qint64(std::sqrt(double(x)));
+    while (root > 0 && root * root > x)
+        --root;
+    while ((root + 1) * (root + 1) <= x)
+        ++root;
+    return StaplValue::Integer(root);
+}
+
+StaplValue Program::EvalBinary(const StaplExpr* e, Frame& frame)
+{
     const QByteArray& op = e->op;
     if (op == "&&" || op == "||") {
         const bool left = EvalBool(e->a.get(), frame);

@@ -89,6 +89,10 @@ private:
 
     StaplVariable& Lookup(const QByteArray& name, Frame& frame);
     StaplValue Eval(const StaplExpr* e, Frame& frame);
+    // A variable, an element, a slice or a whole array.
+    StaplValue EvalVariable(const StaplExpr* e, Frame& frame);
+    StaplValue EvalFunction(const StaplExpr* e, Frame& frame);
+    StaplValue EvalBinary(const StaplExpr* e, Frame& frame);
     qint64 EvalInt(const StaplExpr* e, Frame& frame);
     bool EvalBool(const StaplExpr* e, Frame& frame);
     std::vector<quint8> EvalBits(const StaplExpr* e, Frame& frame, qint64 length);
