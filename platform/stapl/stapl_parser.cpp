@@ -272,41 +272,12 @@ void Program::Parse(const QByteArray& text)
             if (keyword == "NOTE")
                 continue;
             if (keyword == "CRC") {
-                const QByteArray digits = p.RawDigits();
-                p.ExpectEnd();
-                bool ok = false;
-                const uint expected = QString::fromLatin1(digits).toUInt(&ok, 16);
-                if (!ok || digits.size() > 4)
-                    StaplFail(SyntaxError, QStringLiteral("line %1: bad CRC value").arg(line));
-                const quint16 actual = FileCrc(text.constData(), offset);
-                if (actual != expected)
-                    StaplFail(CrcMismatch, QStringLiteral("CRC %1 does not match the file's %2")
-                                               .arg(expected, 4, 16, QLatin1Char('0'))
-                                               .arg(actual, 4, 16, QLatin1Char('0')));
+                CheckCrc(p, line, text, offset);
                 crcSeen = true;
                 continue;
             }
             if (keyword == "ACTION") {
-                const QByteArray name = p.Word();
-                if (!p.AtEnd() && p.Peek().kind == StaplTok::String)
-                    p.Skip(); // the description
-                if (!p.AtEnd() && p.Peek().kind == StaplTok::String)
-                    p.Fail(QStringLiteral("unexpected string"));
-                p.Expect("=");
-                StaplAction action;
-                do {
-                    const QByteArray step = p.Word();
-                    bool optional = false;
-                    if (p.Accept("OPTIONAL"))
-                        optional = true;
-                    else
-                        p.Accept("RECOMMENDED");
-                    action.steps.emplace_back(step, optional);
-                } while (p.Accept(","));
-                p.ExpectEnd();
-                if (m_actions.count(name))
-                    p.Fail(QStringLiteral("action defined twice"));
-                m_actions[name] = std::move(action);
+                ParseAction(p);
                 continue;
             }
             if (keyword == "DATA") {
@@ -364,6 +335,46 @@ void Program::Parse(const QByteArray& text)
     if (procedure || dataBlock)
         StaplFail(SyntaxError, QStringLiteral("the file ends inside a block"));
     Validate();
+}
+
+// The CRC statement: its value against the CRC of the file's text before it.
+void Program::CheckCrc(StaplParser& p, int line, const QByteArray& text, qint64 offset)
+{
+    const QByteArray digits = p.RawDigits();
+    p.ExpectEnd();
+    bool ok = false;
+    const uint expected = QString::fromLatin1(digits).toUInt(&ok, 16);
+    if (!ok || digits.size() > 4)
+        StaplFail(SyntaxError, QStringLiteral("line %1: bad CRC value").arg(line));
+    const quint16 actual = FileCrc(text.constData(), offset);
+    if (actual != expected)
+        StaplFail(CrcMismatch, QStringLiteral("CRC %1 does not match the file's %2")
+                                   .arg(expected, 4, 16, QLatin1Char('0'))
+                                   .arg(actual, 4, 16, QLatin1Char('0')));
+}
+
+void Program::ParseAction(StaplParser& p)
+{
+    const QByteArray name = p.Word();
+    if (!p.AtEnd() && p.Peek().kind == StaplTok::String)
+        p.Skip(); // the description
+    if (!p.AtEnd() && p.Peek().kind == StaplTok::String)
+        p.Fail(QStringLiteral("unexpected string"));
+    p.Expect("=");
+    StaplAction action;
+    do {
+        const QByteArray step = p.Word();
+        bool optional = false;
+        if (p.Accept("OPTIONAL"))
+            optional = true;
+        else
+            p.Accept("RECOMMENDED");
+        action.steps.emplace_back(step, optional);
+    } while (p.Accept(","));
+    p.ExpectEnd();
+    if (m_actions.count(name))
+        p.Fail(QStringLiteral("action defined twice"));
+    m_actions[name] = std::move(action);
 }
 
 StaplStmt Program::ParseStatement(StaplParser& p, int line, bool inProcedure)

@@ -64,6 +64,8 @@ private:
         e->name = name;
         return e;
     }
+    void CheckCrc(StaplParser& p, int line, const QByteArray& text, qint64 offset);
+    void ParseAction(StaplParser& p);
     StaplStmt ParseStatement(StaplParser& p, int line, bool inProcedure);
     void ParseDeclaration(StaplParser& p, StaplStmt& s, bool boolean);
     // The statements of the language itself, and those that drive the port or set how it is
