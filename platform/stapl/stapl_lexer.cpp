@@ -16,6 +16,24 @@ bool StaplIsHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+// The characters of a compressed initialiser from i up to the statement's ';', blanks left out;
+// i and line move past them.
+StaplToken StaplLexPacked(const char* s, qint64 n, qint64& i, int& line)
+{
+    StaplToken packed;
+    packed.kind = StaplTok::Packed;
+    packed.line = line;
+    packed.offset = i;
+    while (i < n && s[i] != ';') {
+        if (s[i] == '\n')
+            ++line;
+        else if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != '\f' && s[i] != '\v')
+            packed.text += s[i];
+        ++i;
+    }
+    return packed;
+}
+
 } // namespace
 
 std::vector<StaplToken> StaplLex(const QByteArray& text, qint64 maxTokens)
@@ -72,19 +90,7 @@ std::vector<StaplToken> StaplLex(const QByteArray& text, qint64 maxTokens)
                 tokens.push_back(std::move(token));
                 if (qint64(tokens.size()) >= maxTokens)
                     StaplFail(LimitExceeded, QStringLiteral("too many tokens"));
-                StaplToken packed;
-                packed.kind = StaplTok::Packed;
-                packed.line = line;
-                packed.offset = i;
-                while (i < n && s[i] != ';') {
-                    if (s[i] == '\n')
-                        ++line;
-                    else if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != '\f' &&
-                             s[i] != '\v')
-                        packed.text += s[i];
-                    ++i;
-                }
-                tokens.push_back(std::move(packed));
+                tokens.push_back(StaplLexPacked(s, n, i, line));
                 continue;
             }
         } else if (c == '"') {
