@@ -606,16 +606,38 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
                              (index >> 8) == 0x1C)) ||
         SimulatedBootLoader::Handles(request, index))
         return AnswerFirmware(in, request, value, index, out, length, reply);
-    const int channelCount = int(m_channels.size());
-    const bool channelOk = index < channelCount;
-    Channel* channel = channelOk ? &m_channels[index] : nullptr;
-
     switch (request) {
     case 0xF0:
         if (!m_tunnelled)
             return false;
         reply = QByteArray("\x01\x81", 2);
         return true;
+    case 0x81:
+    case 0x82:
+    case 0x83:
+        return AnswerStreaming(request, value, index, out);
+    case 0x85:
+    case 0x86:
+    case 0x87:
+    case 0x88:
+    case 0x8A:
+    case 0x90:
+        return AnswerLogStore(in, request, value, index, out, length, reply);
+    case 0xF4:
+    case 0xF5:
+    case 0xF6:
+        return AnswerJtag(in, request, value, out, reply);
+    default:
+        return AnswerSensor(in, request, value, index, out, length, reply);
+    }
+}
+
+bool SimulatedPelmorInterface::AnswerSensor(bool in, quint8 request, quint16 value, quint16 index,
+                                            const QByteArray& out, int length, QByteArray& reply)
+{
+    const int channelCount = int(m_channels.size());
+    Channel* channel = index < channelCount ? &m_channels[index] : nullptr;
+    switch (request) {
     case 0x01:
         if (!channel || !channel->plugged)
             return false;
@@ -641,6 +663,52 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
         reply.append(QByteArray(std::max(0, length - reply.size()), '\0'));
         return true;
     }
+    case 0xC3:
+        if (!channel || !channel->plugged)
+            return false;
+        if (in)
+            reply =
+                value == 1 ? channel->sensor.calibration.left(length) : QByteArray(length, '\0');
+        return true;
+    case 0xC6:
+        if (value == 0 && m_spiSensors.contains(index)) {
+            const auto& sensor = m_spiSensors[index];
+            return in ? sensor->Reply(length, reply) : sensor->Receive(out);
+        }
+        if (!channel)
+            return false;
+        if (in && value == 0x40)
+            reply = LittleEndian::Bytes<quint32>(channel->sensor.status).left(length);
+        else if (in)
+            reply = QByteArray(length, '\0');
+        return true;
+    case 0xEC: {
+        quint32 mask = 0;
+        for (int i = 0; i < channelCount; ++i)
+            mask |= m_channels[size_t(i)].plugged ? 1u << i : 0u;
+        reply = LittleEndian::Bytes<quint32>(mask).left(length);
+        return true;
+    }
+    case 0xF1: {
+        if (!channel)
+            return false;
+        reply = QByteArray(16, '\0');
+        reply[0] = char(m_deviceErrorState ? 2 : (channel->active ? 1 : 0));
+        reply[10] = char(channel->plugged ? 1 : 0);
+        reply.truncate(length);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool SimulatedPelmorInterface::AnswerStreaming(quint8 request, quint16 value, quint16 index,
+                                               const QByteArray& out)
+{
+    const int channelCount = int(m_channels.size());
+    Channel* channel = index < channelCount ? &m_channels[index] : nullptr;
+    switch (request) {
     case 0x81:
         if (!channel || out.size() != 8)
             return false;
@@ -679,6 +747,15 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
         m_streaming = std::any_of(m_channels.begin(), m_channels.end(),
                                   [](const Channel& c) { return c.active; });
         return true;
+    default:
+        return false;
+    }
+}
+
+bool SimulatedPelmorInterface::AnswerLogStore(bool in, quint8 request, quint16 value, quint16 index,
+                                              const QByteArray& out, int length, QByteArray& reply)
+{
+    switch (request) {
     case 0x85: {
         QByteArray words = LittleEndian::Bytes<quint16>(m_datasheetFiles.size()) +
                            LittleEndian::Bytes<quint16>(m_logFiles.size());
@@ -711,40 +788,15 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
         return true;
     case 0x90:
         return AnswerFile(in, value, index, out, length, reply);
-    case 0xC3:
-        if (!channel || !channel->plugged)
-            return false;
-        if (in)
-            reply = value == 1 ? channel->sensor.calibration.left(length) : QByteArray(length, '\0');
-        return true;
-    case 0xC6:
-        if (value == 0 && m_spiSensors.contains(index)) {
-            const auto& sensor = m_spiSensors[index];
-            return in ? sensor->Reply(length, reply) : sensor->Receive(out);
-        }
-        if (!channel)
-            return false;
-        if (in && value == 0x40)
-            reply = LittleEndian::Bytes<quint32>(channel->sensor.status).left(length);
-        else if (in)
-            reply = QByteArray(length, '\0');
-        return true;
-    case 0xEC: {
-        quint32 mask = 0;
-        for (int i = 0; i < channelCount; ++i)
-            mask |= m_channels[size_t(i)].plugged ? 1u << i : 0u;
-        reply = LittleEndian::Bytes<quint32>(mask).left(length);
-        return true;
+    default:
+        return false;
     }
-    case 0xF1: {
-        if (!channel)
-            return false;
-        reply = QByteArray(16, '\0');
-        reply[0] = char(m_deviceErrorState ? 2 : (channel->active ? 1 : 0));
-        reply[10] = char(channel->plugged ? 1 : 0);
-        reply.truncate(length);
-        return true;
-    }
+}
+
+bool SimulatedPelmorInterface::AnswerJtag(bool in, quint8 request, quint16 value,
+                                          const QByteArray& out, QByteArray& reply)
+{
+    switch (request) {
     case 0xF4: {
         if (!m_tap || !in)
             return false;
