@@ -262,17 +262,28 @@ void SimulatedBleSensor::HandleCommand(int channelCode, const QByteArray& packet
     const bool silent = m_silencedCommands > 0;
     if (silent)
         --m_silencedCommands;
-    auto respond = [&](quint8 error, const QByteArray& data = QByteArray()) {
-        if (!silent)
-            Respond(channelCode, command, error, data);
-    };
+    const CommandReply respond{*this, channelCode, command, silent};
+    if (HandleSamplingCommand(payload, respond) || HandleDeviceCommand(payload, respond) ||
+        HandleServiceCommand(payload, respond))
+        return;
+    if (!HandleOtherCommand(channelCode, command, payload, m_packetSize))
+        respond(kUnsupported);
+}
+
+void SimulatedBleSensor::CommandReply::operator()(quint8 error, const QByteArray& data) const
+{
+    if (!silent)
+        sensor.Respond(channelCode, command, error, data);
+}
+
+bool SimulatedBleSensor::HandleSamplingCommand(const QByteArray& payload,
+                                               const CommandReply& respond)
+{
+    const int channelCode = respond.channelCode;
     const int channel = channelCode - 1;
     const bool onChannel = channel >= 0 && channel < ChannelCount;
     ChannelStream* stream = onChannel ? &m_streams[std::size_t(channel)] : nullptr;
-
-    switch (command) {
-    case 0:
-        break;
+    switch (respond.command) {
     case 1:
         if (stream && payload.size() >= 6) {
             stream->periodUs = qFromLittleEndian<quint32>(payload.constData());
@@ -282,13 +293,6 @@ void SimulatedBleSensor::HandleCommand(int channelCode, const QByteArray& packet
     case 2:
         if (stream && payload.size() >= 2)
             stream->sampleSize = qBound(1, int(quint8(payload[0]) | quint8(payload[1]) << 8), 4);
-        break;
-    case 3:
-        m_deviceName = QString::fromUtf8(payload);
-        respond(0);
-        break;
-    case 4:
-        respond(0, m_deviceName.toUtf8());
         break;
     case 5: {
         const int count = payload.isEmpty() ? 0 : quint8(payload[0]);
@@ -318,11 +322,39 @@ void SimulatedBleSensor::HandleCommand(int channelCode, const QByteArray& packet
         m_sampling = false;
         break;
     case 8:
-        if (stream && !silent) {
+        if (stream && !respond.silent) {
             QByteArray event(1, char(130));
             LittleEndian::Append<quint16>(event, m_options.sensorIds[std::size_t(channel)]);
             Event(channelCode, event);
         }
+        break;
+    case 58:
+        if (!stream || payload.size() < 2 || quint8(payload[1]) > 31) {
+            respond(kUnsupported);
+            break;
+        }
+        stream->compressed = payload[0] != 0;
+        stream->shift = quint8(payload[1]);
+        stream->encoder.SetShift(stream->shift);
+        respond(0);
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+bool SimulatedBleSensor::HandleDeviceCommand(const QByteArray& payload, const CommandReply& respond)
+{
+    switch (respond.command) {
+    case 0:
+        break;
+    case 3:
+        m_deviceName = QString::fromUtf8(payload);
+        respond(0);
+        break;
+    case 4:
+        respond(0, m_deviceName.toUtf8());
         break;
     case 21: {
         QByteArray data;
@@ -344,16 +376,6 @@ void SimulatedBleSensor::HandleCommand(int channelCode, const QByteArray& packet
         respond(0, data);
         break;
     }
-    case 58:
-        if (!stream || payload.size() < 2 || quint8(payload[1]) > 31) {
-            respond(kUnsupported);
-            break;
-        }
-        stream->compressed = payload[0] != 0;
-        stream->shift = quint8(payload[1]);
-        stream->encoder.SetShift(stream->shift);
-        respond(0);
-        break;
     case 72:
         if (m_options.largePackets && !payload.isEmpty() && quint8(payload[0]) == kLargePacketSize)
             respond(0, QByteArray(kLargePacketSize - 3, '\x5A'));
@@ -365,12 +387,9 @@ void SimulatedBleSensor::HandleCommand(int channelCode, const QByteArray& packet
             m_packetSize = kLargePacketSize;
         break;
     default:
-        if (HandleServiceCommand(channelCode, command, payload, silent))
-            break;
-        if (!HandleOtherCommand(channelCode, command, payload, m_packetSize))
-            respond(kUnsupported);
-        break;
+        return false;
     }
+    return true;
 }
 
 bool SimulatedBleSensor::HandleOtherCommand(int, quint8, const QByteArray&, int)

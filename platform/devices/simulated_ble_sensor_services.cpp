@@ -118,13 +118,51 @@ void SimulatedBleSensor::SendBurstDone()
     Event(0, packet);
 }
 
-bool SimulatedBleSensor::HandleServiceCommand(int channelCode, quint8 command,
-                                              const QByteArray& payload, bool silent)
+bool SimulatedBleSensor::HandleServiceCommand(const QByteArray& payload,
+                                              const CommandReply& respond)
 {
-    auto respond = [&](quint8 error, const QByteArray& data = QByteArray()) {
-        if (!silent)
-            Respond(channelCode, command, error, data);
-    };
+    switch (respond.command) {
+    case 9:
+    case 10:
+    case 11:
+        return HandleBurstCommand(respond.command, payload);
+    case 25:
+    case 32:
+    case 33:
+    case 34:
+    case 36:
+    case 37:
+    case 38:
+        return HandleLogCommand(payload, respond);
+    case 48: {
+        if (payload.size() < 9) {
+            respond(kServiceRefused);
+            return true;
+        }
+        respond(kServiceOk);
+        const int count = quint8(payload[0]);
+        for (int i = 0; i < count; ++i) {
+            const quint32 timestamp = i < int(m_syncTimestamps.size())
+                                          ? m_syncTimestamps[std::size_t(i)]
+                                          : quint32(100 * i);
+            QByteArray event(1, char(129));
+            event.append(char(count - 1 - i));
+            LittleEndian::Append<quint32>(event, timestamp);
+            Event(0, event);
+        }
+        m_syncTimestamps.clear();
+        return true;
+    }
+    case 53:
+        HandleAccessoryCommand(payload, respond);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SimulatedBleSensor::HandleBurstCommand(quint8 command, const QByteArray& payload)
+{
     switch (command) {
     case 9: {
         if (payload.size() < 4)
@@ -164,6 +202,14 @@ bool SimulatedBleSensor::HandleServiceCommand(int channelCode, quint8 command,
             SendBurstPackets(false);
         SendBurstDone();
         return true;
+    default:
+        return false;
+    }
+}
+
+bool SimulatedBleSensor::HandleLogCommand(const QByteArray& payload, const CommandReply& respond)
+{
+    switch (respond.command) {
     case 25:
         m_logging = true;
         respond(kServiceOk);
@@ -209,64 +255,48 @@ bool SimulatedBleSensor::HandleServiceCommand(int channelCode, quint8 command,
             m_records.erase(quint8(payload[0]));
         respond(kServiceOk);
         return true;
-    case 48: {
-        if (payload.size() < 9) {
-            respond(kServiceRefused);
-            return true;
-        }
-        respond(kServiceOk);
-        const int count = quint8(payload[0]);
-        for (int i = 0; i < count; ++i) {
-            const quint32 timestamp = i < int(m_syncTimestamps.size())
-                                          ? m_syncTimestamps[std::size_t(i)]
-                                          : quint32(100 * i);
-            QByteArray event(1, char(129));
-            event.append(char(count - 1 - i));
-            LittleEndian::Append<quint32>(event, timestamp);
-            Event(0, event);
-        }
-        m_syncTimestamps.clear();
-        return true;
-    }
-    case 53: {
-        if (payload.isEmpty()) {
-            respond(kServiceRefused);
-            return true;
-        }
-        const quint8 operation = quint8(payload[0]);
-        const QByteArray data = payload.mid(1);
-        QByteArray answer;
-        if (HandleAccessorySerial(operation, data, answer)) {
-            m_accessoryWritten.append(operation == 0 ? data : QByteArray());
-            respond(kServiceOk, answer);
-            return true;
-        }
-        switch (operation) {
-        case 0:
-            m_accessoryWritten.append(data);
-            AccessoryReceive(data);
-            respond(kServiceOk);
-            break;
-        case 1: {
-            const int maximum = data.isEmpty() ? 0 : quint8(data[0]);
-            respond(kServiceOk, m_accessoryReply.left(maximum));
-            m_accessoryReply.remove(0, maximum);
-            break;
-        }
-        case 2:
-            m_accessoryReply.clear();
-            m_accessoryPending.clear();
-            respond(kServiceOk);
-            break;
-        default:
-            respond(operation <= 8 ? kServiceOk : kServiceRefused);
-            break;
-        }
-        return true;
-    }
     default:
         return false;
     }
+}
+
+void SimulatedBleSensor::HandleAccessoryCommand(const QByteArray& payload,
+                                                const CommandReply& respond)
+{
+    if (payload.isEmpty()) {
+        respond(kServiceRefused);
+        return;
+    }
+    const quint8 operation = quint8(payload[0]);
+    const QByteArray data = payload.mid(1);
+    QByteArray answer;
+    if (HandleAccessorySerial(operation, data, answer)) {
+        m_accessoryWritten.append(operation == 0 ? data : QByteArray());
+        respond(kServiceOk, answer);
+        return;
+    }
+    switch (operation) {
+    case 0:
+        m_accessoryWritten.append(data);
+        AccessoryReceive(data);
+        respond(kServiceOk);
+        break;
+    case 1: {
+        const int maximum = data.isEmpty() ? 0 : quint8(data[0]);
+        respond(kServiceOk, m_accessoryReply.left(maximum));
+        m_accessoryReply.remove(0, maximum);
+        break;
+    }
+    case 2:
+        m_accessoryReply.clear();
+        m_accessoryPending.clear();
+        respond(kServiceOk);
+        break;
+    default:
+        respond(operation <= 8 ? kServiceOk : kServiceRefused);
+        break;
+    }
+    return;
 }
 
 bool SimulatedBleSensor::HandleAccessorySerial(quint8, const QByteArray&, QByteArray&)
