@@ -1,6 +1,8 @@
 // The base behaviour of the USB driver: nothing works until a transport overrides it.
 #include "transports/usb_driver.h"
 
+#include <QtEndian>
+
 UsbDriver::~UsbDriver() = default;
 
 bool UsbDriver::VendorRequestIn(quint8, quint16, quint16, void*, int, int*)
@@ -44,5 +46,5 @@ int UsbDriver::RequestProductId()
     int actual = 0;
     if (!VendorRequestIn(0xED, 0, 0, answer, int(sizeof answer), &actual) || actual != 2)
         return -1;
-    return answer[0] | (answer[1] << 8);
+    return qFromLittleEndian<quint16>(answer);
 }

@@ -31,8 +31,8 @@ bool VarnicUsbDriver::OpenHandles(std::unique_ptr<Platform::IDeviceObject> handl
     quint8 descriptor[DescriptorSize];
     if (!ReadDescriptor(descriptor))
         return false;
-    m_vendorId = descriptor[8] | (descriptor[9] << 8);
-    m_productId = descriptor[10] | (descriptor[11] << 8);
+    m_vendorId = qFromLittleEndian<quint16>(descriptor + 8);
+    m_productId = qFromLittleEndian<quint16>(descriptor + 10);
     if (m_vendorId == VarnicVendorId && m_productId == 2) {
         const int realProductId = RequestProductId();
         if (realProductId >= 0)
@@ -46,8 +46,7 @@ bool VarnicUsbDriver::GetDeviceDescriptor(quint8* buffer)
     quint8 descriptor[DescriptorSize];
     if (!buffer || !ReadDescriptor(descriptor))
         return false;
-    descriptor[10] = quint8(m_productId);
-    descriptor[11] = quint8(m_productId >> 8);
+    qToLittleEndian<quint16>(quint16(m_productId), descriptor + 10);
     std::memcpy(buffer, descriptor, DescriptorSize);
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <QtEndian>
 #include <cstring>
 
 namespace Platform {
@@ -14,14 +15,6 @@ constexpr quint8 kFwRefused = 3;
 constexpr quint8 kPirrowOk = 0xA5;
 constexpr char kYmodemAck = 0x06;
 constexpr char kYmodemNak = 0x15;
-
-quint32 FwU32(const QByteArray& bytes, int at)
-{
-    quint32 value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | quint8(bytes[at + i]);
-    return value;
-}
 
 // CRC-16 with polynomial 0x1021 and initial value 0, as the receiver checks blocks.
 quint16 FwXmodemCrc(const QByteArray& data)
@@ -173,7 +166,7 @@ bool SimulatedBleFirmwareSensor::HandleOtherCommand(int channelCode, quint8 comm
             Respond(channelCode, command, kFwRefused, QByteArray());
             return true;
         }
-        const quint32 address = FwU32(payload, 0);
+        const quint32 address = qFromLittleEndian<quint32>(payload.constData());
         const int count = quint8(payload[4]) | quint8(payload[5]) << 8;
         const bool as7262 = payload[6] == 1;
         QByteArray& flash = as7262 ? m_as7262 : m_own;
@@ -194,7 +187,7 @@ bool SimulatedBleFirmwareSensor::HandleOtherCommand(int channelCode, quint8 comm
         }
         const bool read = quint8(payload[0]) & 0x80;
         const int location = quint8(payload[0]) & 0x0F;
-        const quint32 address = FwU32(payload, 1);
+        const quint32 address = qFromLittleEndian<quint32>(payload.constData() + 1);
         const int count = quint8(payload[5]) | quint8(payload[6]) << 8;
         QByteArray& flash = location == 5 ? m_as7262 : m_own;
         QByteArray& burst = BurstMemoryLocked();
@@ -217,7 +210,7 @@ bool SimulatedBleFirmwareSensor::HandleOtherCommand(int channelCode, quint8 comm
     }
     case 16: // install the image in flash
         if (payload.size() >= 4)
-            m_upgrades.append(FwU32(payload, 0));
+            m_upgrades.append(qFromLittleEndian<quint32>(payload.constData()));
         return true;
     case 42: // accessory frame
         Respond(channelCode, command, kFwOk, PirrowFrame(payload));

@@ -1,6 +1,9 @@
 // The simulated wireless sensor: its command set, sample streams with resends, and faults.
 #include "platform/devices/simulated_ble_sensor.h"
 
+#include "platform/little_endian.h"
+
+#include <QtEndian>
 #include <chrono>
 #include <cmath>
 
@@ -15,27 +18,9 @@ constexpr quint8 kGenericResponse = 192;
 constexpr quint8 kUnsupported = 1;
 constexpr int kLargePacketSize = 140;
 
-void AppendU16(QByteArray& bytes, quint32 value)
-{
-    bytes.append(char(value & 0xFF));
-    bytes.append(char((value >> 8) & 0xFF));
-}
-
-void AppendU32(QByteArray& bytes, quint32 value)
-{
-    AppendU16(bytes, value);
-    AppendU16(bytes, value >> 16);
-}
-
 int InitialPacketSize(const SimulatedBleSensor::Options& options)
 {
     return options.largePackets ? 20 : qBound(2, options.smallPacketSize, 255);
-}
-
-quint32 U32At(const QByteArray& bytes, int at)
-{
-    return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 |
-           quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
 }
 
 } // namespace
@@ -230,8 +215,8 @@ void SimulatedBleSensor::Event(int channelCode, const QByteArray& bytes)
 void SimulatedBleSensor::SendBattery(quint16 millivolts, quint16 percent, quint8 flags)
 {
     QByteArray event(1, char(133));
-    AppendU16(event, millivolts);
-    AppendU16(event, percent);
+    LittleEndian::Append<quint16>(event, millivolts);
+    LittleEndian::Append<quint16>(event, percent);
     event.append(char(flags));
     Event(0, event);
 }
@@ -239,7 +224,7 @@ void SimulatedBleSensor::SendBattery(quint16 millivolts, quint16 percent, quint8
 void SimulatedBleSensor::BeginBurst(int channel, quint32 timestamp)
 {
     QByteArray event(1, char(134));
-    AppendU32(event, timestamp);
+    LittleEndian::Append<quint32>(event, timestamp);
     Event(channel + 1, event);
 }
 
@@ -277,33 +262,37 @@ void SimulatedBleSensor::HandleCommand(int channelCode, const QByteArray& packet
     const bool silent = m_silencedCommands > 0;
     if (silent)
         --m_silencedCommands;
-    auto respond = [&](quint8 error, const QByteArray& data = QByteArray()) {
-        if (!silent)
-            Respond(channelCode, command, error, data);
-    };
+    const CommandReply respond{*this, channelCode, command, silent};
+    if (HandleSamplingCommand(payload, respond) || HandleDeviceCommand(payload, respond) ||
+        HandleServiceCommand(payload, respond))
+        return;
+    if (!HandleOtherCommand(channelCode, command, payload, m_packetSize))
+        respond(kUnsupported);
+}
+
+void SimulatedBleSensor::CommandReply::operator()(quint8 error, const QByteArray& data) const
+{
+    if (!silent)
+        sensor.Respond(channelCode, command, error, data);
+}
+
+bool SimulatedBleSensor::HandleSamplingCommand(const QByteArray& payload,
+                                               const CommandReply& respond)
+{
+    const int channelCode = respond.channelCode;
     const int channel = channelCode - 1;
     const bool onChannel = channel >= 0 && channel < ChannelCount;
     ChannelStream* stream = onChannel ? &m_streams[std::size_t(channel)] : nullptr;
-
-    switch (command) {
-    case 0:
-        break;
+    switch (respond.command) {
     case 1:
         if (stream && payload.size() >= 6) {
-            stream->periodUs = U32At(payload, 0);
+            stream->periodUs = qFromLittleEndian<quint32>(payload.constData());
             stream->sampleSize = qBound(1, int(quint8(payload[4])), 4);
         }
         break;
     case 2:
         if (stream && payload.size() >= 2)
             stream->sampleSize = qBound(1, int(quint8(payload[0]) | quint8(payload[1]) << 8), 4);
-        break;
-    case 3:
-        m_deviceName = QString::fromUtf8(payload);
-        respond(0);
-        break;
-    case 4:
-        respond(0, m_deviceName.toUtf8());
         break;
     case 5: {
         const int count = payload.isEmpty() ? 0 : quint8(payload[0]);
@@ -333,11 +322,39 @@ void SimulatedBleSensor::HandleCommand(int channelCode, const QByteArray& packet
         m_sampling = false;
         break;
     case 8:
-        if (stream && !silent) {
+        if (stream && !respond.silent) {
             QByteArray event(1, char(130));
-            AppendU16(event, m_options.sensorIds[std::size_t(channel)]);
+            LittleEndian::Append<quint16>(event, m_options.sensorIds[std::size_t(channel)]);
             Event(channelCode, event);
         }
+        break;
+    case 58:
+        if (!stream || payload.size() < 2 || quint8(payload[1]) > 31) {
+            respond(kUnsupported);
+            break;
+        }
+        stream->compressed = payload[0] != 0;
+        stream->shift = quint8(payload[1]);
+        stream->encoder.SetShift(stream->shift);
+        respond(0);
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+bool SimulatedBleSensor::HandleDeviceCommand(const QByteArray& payload, const CommandReply& respond)
+{
+    switch (respond.command) {
+    case 0:
+        break;
+    case 3:
+        m_deviceName = QString::fromUtf8(payload);
+        respond(0);
+        break;
+    case 4:
+        respond(0, m_deviceName.toUtf8());
         break;
     case 21: {
         QByteArray data;
@@ -354,21 +371,11 @@ void SimulatedBleSensor::HandleCommand(int channelCode, const QByteArray& packet
         data.append("\x25\x01\x00", 3);
         data.append(char(m_packetSize));
         data.append(char(m_packetSize));
-        AppendU16(data, 24); // 30 ms in units of 1.25 ms
-        AppendU16(data, 0);
+        LittleEndian::Append<quint16>(data, 24); // 30 ms in units of 1.25 ms
+        LittleEndian::Append<quint16>(data, 0);
         respond(0, data);
         break;
     }
-    case 58:
-        if (!stream || payload.size() < 2 || quint8(payload[1]) > 31) {
-            respond(kUnsupported);
-            break;
-        }
-        stream->compressed = payload[0] != 0;
-        stream->shift = quint8(payload[1]);
-        stream->encoder.SetShift(stream->shift);
-        respond(0);
-        break;
     case 72:
         if (m_options.largePackets && !payload.isEmpty() && quint8(payload[0]) == kLargePacketSize)
             respond(0, QByteArray(kLargePacketSize - 3, '\x5A'));
@@ -380,12 +387,9 @@ void SimulatedBleSensor::HandleCommand(int channelCode, const QByteArray& packet
             m_packetSize = kLargePacketSize;
         break;
     default:
-        if (HandleServiceCommand(channelCode, command, payload, silent))
-            break;
-        if (!HandleOtherCommand(channelCode, command, payload, m_packetSize))
-            respond(kUnsupported);
-        break;
+        return false;
     }
+    return true;
 }
 
 bool SimulatedBleSensor::HandleOtherCommand(int, quint8, const QByteArray&, int)
@@ -510,7 +514,7 @@ void SimulatedBleSensor::HandleAck(int channel, const QByteArray& ack)
     if (ack.size() < 5)
         return;
     ChannelStream& stream = m_streams[std::size_t(channel)];
-    const quint32 missing = U32At(ack, 0);
+    const quint32 missing = qFromLittleEndian<quint32>(ack.constData());
     const int last = quint8(ack[4]) & 31;
     // The host's last packet lies between the oldest unconfirmed one and the newest sent.
     qint64 lastNumber = -1;

@@ -165,10 +165,25 @@ private:
         qint64 pollNumber = 0; // packets sent before the last poll
     };
 
+    // A command being answered: where its response goes, and whether it is one the sensor was
+    // told to leave unanswered.
+    struct CommandReply {
+        SimulatedBleSensor& sensor;
+        int channelCode;
+        quint8 command;
+        bool silent;
+        void operator()(quint8 error, const QByteArray& data = QByteArray()) const;
+    };
+
     void HandleCommand(int channelCode, const QByteArray& packet);
-    // The burst, logging, sync and accessory commands; false for another command.
-    bool HandleServiceCommand(int channelCode, quint8 command, const QByteArray& payload,
-                              bool silent);
+    // Each family of commands; false for a command of another family.
+    bool HandleSamplingCommand(const QByteArray& payload, const CommandReply& respond);
+    bool HandleDeviceCommand(const QByteArray& payload, const CommandReply& respond);
+    // The burst, logging, sync and accessory commands.
+    bool HandleServiceCommand(const QByteArray& payload, const CommandReply& respond);
+    bool HandleBurstCommand(quint8 command, const QByteArray& payload);
+    bool HandleLogCommand(const QByteArray& payload, const CommandReply& respond);
+    void HandleAccessoryCommand(const QByteArray& payload, const CommandReply& respond);
     void SendBurstPackets(bool onlyMissing);
     void SendBurstDone();
     void AccessoryReceive(const QByteArray& bytes);

@@ -3,32 +3,13 @@
 // accessory serial port with a CO2 module or an ODO probe behind it.
 #include "platform/devices/simulated_ble_sensor.h"
 
-#include <cstring>
+#include "platform/little_endian.h"
 
 namespace Platform {
 namespace {
 
 constexpr quint8 kServiceOk = 0;
 constexpr quint8 kServiceRefused = 1;
-
-void ServicePut16(QByteArray& bytes, quint32 value)
-{
-    bytes.append(char(value & 0xFF));
-    bytes.append(char((value >> 8) & 0xFF));
-}
-
-void ServicePut32(QByteArray& bytes, quint32 value)
-{
-    ServicePut16(bytes, value);
-    ServicePut16(bytes, value >> 16);
-}
-
-QByteArray ServiceFloat(float value)
-{
-    QByteArray bytes(4, '\0');
-    std::memcpy(bytes.data(), &value, 4);
-    return bytes;
-}
 
 // Modbus RTU's CRC-16, low byte first on the wire.
 void AppendModbusCrc(QByteArray& frame)
@@ -39,7 +20,7 @@ void AppendModbusCrc(QByteArray& frame)
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
     }
-    ServicePut16(frame, crc);
+    LittleEndian::Append<quint16>(frame, crc);
 }
 
 } // namespace
@@ -132,18 +113,56 @@ void SimulatedBleSensor::SendBurstDone()
     for (int i = 0; i < m_burst.total; ++i)
         sum += quint8(m_burstMemory[i]);
     QByteArray packet(1, char(11));
-    ServicePut32(packet, m_burst.reading ? 0 : m_burst.missing);
-    ServicePut16(packet, quint16(sum) ^ 0xFFFF);
+    LittleEndian::Append<quint32>(packet, m_burst.reading ? 0 : m_burst.missing);
+    LittleEndian::Append<quint16>(packet, quint16(sum) ^ 0xFFFF);
     Event(0, packet);
 }
 
-bool SimulatedBleSensor::HandleServiceCommand(int channelCode, quint8 command,
-                                              const QByteArray& payload, bool silent)
+bool SimulatedBleSensor::HandleServiceCommand(const QByteArray& payload,
+                                              const CommandReply& respond)
 {
-    auto respond = [&](quint8 error, const QByteArray& data = QByteArray()) {
-        if (!silent)
-            Respond(channelCode, command, error, data);
-    };
+    switch (respond.command) {
+    case 9:
+    case 10:
+    case 11:
+        return HandleBurstCommand(respond.command, payload);
+    case 25:
+    case 32:
+    case 33:
+    case 34:
+    case 36:
+    case 37:
+    case 38:
+        return HandleLogCommand(payload, respond);
+    case 48: {
+        if (payload.size() < 9) {
+            respond(kServiceRefused);
+            return true;
+        }
+        respond(kServiceOk);
+        const int count = quint8(payload[0]);
+        for (int i = 0; i < count; ++i) {
+            const quint32 timestamp = i < int(m_syncTimestamps.size())
+                                          ? m_syncTimestamps[std::size_t(i)]
+                                          : quint32(100 * i);
+            QByteArray event(1, char(129));
+            event.append(char(count - 1 - i));
+            LittleEndian::Append<quint32>(event, timestamp);
+            Event(0, event);
+        }
+        m_syncTimestamps.clear();
+        return true;
+    }
+    case 53:
+        HandleAccessoryCommand(payload, respond);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SimulatedBleSensor::HandleBurstCommand(quint8 command, const QByteArray& payload)
+{
     switch (command) {
     case 9: {
         if (payload.size() < 4)
@@ -183,6 +202,14 @@ bool SimulatedBleSensor::HandleServiceCommand(int channelCode, quint8 command,
             SendBurstPackets(false);
         SendBurstDone();
         return true;
+    default:
+        return false;
+    }
+}
+
+bool SimulatedBleSensor::HandleLogCommand(const QByteArray& payload, const CommandReply& respond)
+{
+    switch (respond.command) {
     case 25:
         m_logging = true;
         respond(kServiceOk);
@@ -201,7 +228,7 @@ bool SimulatedBleSensor::HandleServiceCommand(int channelCode, quint8 command,
         data.append(char(m_logAmount & 0xFF));
         data.append(char((m_logAmount >> 8) & 0xFF));
         data.append(char((m_logAmount >> 16) & 0xFF));
-        ServicePut16(data, quint32(m_logCapacityKb));
+        LittleEndian::Append<quint16>(data, quint16(m_logCapacityKb));
         respond(kServiceOk, data);
         return true;
     }
@@ -228,64 +255,48 @@ bool SimulatedBleSensor::HandleServiceCommand(int channelCode, quint8 command,
             m_records.erase(quint8(payload[0]));
         respond(kServiceOk);
         return true;
-    case 48: {
-        if (payload.size() < 9) {
-            respond(kServiceRefused);
-            return true;
-        }
-        respond(kServiceOk);
-        const int count = quint8(payload[0]);
-        for (int i = 0; i < count; ++i) {
-            const quint32 timestamp = i < int(m_syncTimestamps.size())
-                                          ? m_syncTimestamps[std::size_t(i)]
-                                          : quint32(100 * i);
-            QByteArray event(1, char(129));
-            event.append(char(count - 1 - i));
-            ServicePut32(event, timestamp);
-            Event(0, event);
-        }
-        m_syncTimestamps.clear();
-        return true;
-    }
-    case 53: {
-        if (payload.isEmpty()) {
-            respond(kServiceRefused);
-            return true;
-        }
-        const quint8 operation = quint8(payload[0]);
-        const QByteArray data = payload.mid(1);
-        QByteArray answer;
-        if (HandleAccessorySerial(operation, data, answer)) {
-            m_accessoryWritten.append(operation == 0 ? data : QByteArray());
-            respond(kServiceOk, answer);
-            return true;
-        }
-        switch (operation) {
-        case 0:
-            m_accessoryWritten.append(data);
-            AccessoryReceive(data);
-            respond(kServiceOk);
-            break;
-        case 1: {
-            const int maximum = data.isEmpty() ? 0 : quint8(data[0]);
-            respond(kServiceOk, m_accessoryReply.left(maximum));
-            m_accessoryReply.remove(0, maximum);
-            break;
-        }
-        case 2:
-            m_accessoryReply.clear();
-            m_accessoryPending.clear();
-            respond(kServiceOk);
-            break;
-        default:
-            respond(operation <= 8 ? kServiceOk : kServiceRefused);
-            break;
-        }
-        return true;
-    }
     default:
         return false;
     }
+}
+
+void SimulatedBleSensor::HandleAccessoryCommand(const QByteArray& payload,
+                                                const CommandReply& respond)
+{
+    if (payload.isEmpty()) {
+        respond(kServiceRefused);
+        return;
+    }
+    const quint8 operation = quint8(payload[0]);
+    const QByteArray data = payload.mid(1);
+    QByteArray answer;
+    if (HandleAccessorySerial(operation, data, answer)) {
+        m_accessoryWritten.append(operation == 0 ? data : QByteArray());
+        respond(kServiceOk, answer);
+        return;
+    }
+    switch (operation) {
+    case 0:
+        m_accessoryWritten.append(data);
+        AccessoryReceive(data);
+        respond(kServiceOk);
+        break;
+    case 1: {
+        const int maximum = data.isEmpty() ? 0 : quint8(data[0]);
+        respond(kServiceOk, m_accessoryReply.left(maximum));
+        m_accessoryReply.remove(0, maximum);
+        break;
+    }
+    case 2:
+        m_accessoryReply.clear();
+        m_accessoryPending.clear();
+        respond(kServiceOk);
+        break;
+    default:
+        respond(operation <= 8 ? kServiceOk : kServiceRefused);
+        break;
+    }
+    return;
 }
 
 bool SimulatedBleSensor::HandleAccessorySerial(quint8, const QByteArray&, QByteArray&)
@@ -343,13 +354,13 @@ void SimulatedBleSensor::AccessoryReceive(const QByteArray& bytes)
             }
             case 0x26:
                 reply.append(char(8));
-                reply.append(ServiceFloat(OdoSampleB));
-                reply.append(ServiceFloat(OdoSampleA));
+                reply.append(LittleEndian::Bytes<float>(OdoSampleB));
+                reply.append(LittleEndian::Bytes<float>(OdoSampleA));
                 break;
             case 0x11:
                 reply.append(char(8));
-                reply.append(ServiceFloat(OdoCalA));
-                reply.append(ServiceFloat(OdoCalB));
+                reply.append(LittleEndian::Bytes<float>(OdoCalA));
+                reply.append(LittleEndian::Bytes<float>(OdoCalB));
                 break;
             default:
                 // An exception reply: illegal data address.

@@ -4,6 +4,7 @@
 
 #include "platform/devices/simulated_spectrometer.h"
 
+#include <QtEndian>
 #include <algorithm>
 
 namespace Platform {
@@ -16,11 +17,6 @@ constexpr quint8 kStatus = 84;
 constexpr quint8 kResend = 85;
 constexpr quint8 kRequestTypeIn = 0xC0;
 constexpr quint8 kStall = 1;
-
-quint16 SpecU16(const QByteArray& bytes, int at)
-{
-    return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
-}
 
 // The vendor request is answered at once: the instrument's answers never wait over the air.
 class ImmediateCall : public SimulatedUsbCall {
@@ -121,9 +117,9 @@ void SimulatedBleSpectrometer::TakeSetup(const QByteArray& payload, int packetSi
     ++m_setups;
     const quint8 type = quint8(payload[0]);
     const quint8 request = quint8(payload[1]);
-    const quint16 value = SpecU16(payload, 2);
-    const quint16 index = SpecU16(payload, 4);
-    const int length = SpecU16(payload, 6);
+    const quint16 value = qFromLittleEndian<quint16>(payload.constData() + 2);
+    const quint16 index = qFromLittleEndian<quint16>(payload.constData() + 4);
+    const int length = qFromLittleEndian<quint16>(payload.constData() + 6);
     if (type != kRequestTypeIn) {
         m_outPending = true;
         m_outRequest = request;

@@ -1,27 +1,12 @@
 // The simulated boot loaders' memories and the CC26xx ROM boot loader's packet handling.
 #include "platform/devices/simulated_boot_loader.h"
 
+#include <QtEndian>
 #include <algorithm>
 
 namespace Platform {
 
 namespace {
-
-quint32 BootLe32(const QByteArray& bytes, int offset)
-{
-    quint32 value = 0;
-    for (int i = 0; i < 4; ++i)
-        value |= quint32(quint8(bytes[offset + i])) << (8 * i);
-    return value;
-}
-
-quint32 BootBe32(const QByteArray& bytes, int offset)
-{
-    quint32 value = 0;
-    for (int i = 0; i < 4; ++i)
-        value = (value << 8) | quint8(bytes[offset + i]);
-    return value;
-}
 
 quint8 BootSum(const QByteArray& bytes, int from)
 {
@@ -108,8 +93,8 @@ bool SimulatedCc26xxRomLoader::Receive(const QByteArray& packet)
     case 0x21: {
         if (size != 11)
             return false;
-        const quint32 address = BootBe32(packet, 3);
-        const quint32 length = BootBe32(packet, 7);
+        const quint32 address = qFromBigEndian<quint32>(packet.constData() + 3);
+        const quint32 length = qFromBigEndian<quint32>(packet.constData() + 7);
         if (m_downloadStatus != 0)
             return Answer(m_downloadStatus);
         if (quint64(address) + length > FlashSize)
@@ -155,7 +140,7 @@ bool SimulatedCc26xxRomLoader::Receive(const QByteArray& packet)
     case 0x2A: {
         if (size != 9)
             return false;
-        const quint32 address = BootBe32(packet, 3);
+        const quint32 address = qFromBigEndian<quint32>(packet.constData() + 3);
         const int n = quint8(packet[8]);
         const QByteArray data = Flash(address, n);
         m_response = QByteArray(1, char(n + 2));
@@ -367,15 +352,15 @@ qint64 SimulatedBootLoader::TakeRunRequest()
 bool SimulatedBootLoader::MarkedImageValid(quint32 base) const
 {
     const QByteArray marker = Memory(base + 1024, 12);
-    if (BootLe32(marker, 0) != 0xF00DFACE)
+    if (qFromLittleEndian<quint32>(marker.constData()) != 0xF00DFACE)
         return false;
-    const quint32 size = BootLe32(marker, 4);
+    const quint32 size = qFromLittleEndian<quint32>(marker.constData() + 4);
     if (size < 1036 || size % 4 != 0 || size > 0x100000)
         return false;
     const QByteArray image = Memory(base, int(size));
     quint32 sum = 0;
     for (int offset = 0; offset < image.size(); offset += 4)
-        sum += BootLe32(image, offset);
+        sum += qFromLittleEndian<quint32>(image.constData() + offset);
     return sum == 0;
 }
 
@@ -517,14 +502,18 @@ bool SimulatedBootLoader::ServiceOut(quint8 sub, quint32 address, quint16 value,
     case 0x11:
         if (m_refuseCopy || data.size() != 12)
             return false;
-        m_copy = {BootLe32(data, 0), BootLe32(data, 4), BootLe32(data, 8)};
+        m_copy = {qFromLittleEndian<quint32>(data.constData()),
+                  qFromLittleEndian<quint32>(data.constData() + 4),
+                  qFromLittleEndian<quint32>(data.constData() + 8)};
         StartServiceStep(sub, m_copy);
         return true;
     case 0x17:
     case 0x1B:
         if (m_refuseCopy || data.size() != 12)
             return false;
-        m_program = {BootLe32(data, 0), BootLe32(data, 4), BootLe32(data, 8)};
+        m_program = {qFromLittleEndian<quint32>(data.constData()),
+                     qFromLittleEndian<quint32>(data.constData() + 4),
+                     qFromLittleEndian<quint32>(data.constData() + 8)};
         StartServiceStep(sub, m_program);
         return true;
     case 0x12:
@@ -533,7 +522,7 @@ bool SimulatedBootLoader::ServiceOut(quint8 sub, quint32 address, quint16 value,
     case 0x18:
         if (data.size() != 4)
             return false;
-        m_runRequest = BootLe32(data, 0);
+        m_runRequest = qFromLittleEndian<quint32>(data.constData());
         return true;
     case 0x21:
         // 1 and 2 restart the module into its ROM boot loader; the device's own restart (0)
@@ -638,7 +627,7 @@ bool SimulatedBootLoader::BulkOut(quint8 endpoint, const QByteArray& data)
     // The trailer names the row the data belongs to.
     const QByteArray rowData = m_frame.mid(header.size());
     m_frame.clear();
-    if (data.size() != 8 || BootLe32(data, 0) != 0x0FACE0FF) {
+    if (data.size() != 8 || qFromLittleEndian<quint32>(data.constData()) != 0x0FACE0FF) {
         m_rowFault = true;
         return true;
     }

@@ -2,6 +2,7 @@
 // records of big-endian words made from the signal at each record's time.
 #include "platform/devices/simulated_brevo.h"
 
+#include <QtEndian>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,11 +19,6 @@ constexpr quint8 kBrevoSimConfigure = 0x0A;
 constexpr quint8 kBrevoSimIdentify = 0x12;
 // Records handed over by one stream read at most, so a long pause does not flood the reader.
 constexpr quint64 kBrevoSimMaxRecordsPerRead = 4096;
-
-quint32 BrevoSimLong(const quint8* bytes)
-{
-    return quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3];
-}
 
 quint8 BrevoSimChecksum(const quint8* bytes, int count)
 {
@@ -76,8 +72,8 @@ bool SimulatedBrevo::Command(const std::array<quint8, 6>& cdb, const QByteArray&
         for (int i = 0; i < count; ++i)
             config.inputs.append((codes >> (3 * (count - 1 - i))) & 7);
         config.gains = block[3];
-        config.baseTickUs = BrevoSimLong(block + 6);
-        config.ticks = BrevoSimLong(block + 10);
+        config.baseTickUs = qFromBigEndian<quint32>(block + 6);
+        config.ticks = qFromBigEndian<quint32>(block + 10);
         m_config = config;
         return true;
     }

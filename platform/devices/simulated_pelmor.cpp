@@ -1,9 +1,12 @@
-// The simulated sensor-bus interface.
+// The simulated sensor-bus interface: its products and channels, the test controls, the vendor
+// requests of the sensors and the stream, the tunnel and the stream pipe. Its programming side
+// is in simulated_pelmor_firmware.cpp, its stored data in simulated_pelmor_files.cpp.
 #include "platform/devices/simulated_pelmor.h"
 #include "platform/devices/simulated_classic_module.h"
 #include "platform/devices/simulated_digital_adapter.h"
 #include "platform/devices/simulated_jtag_tap.h"
 #include "platform/devices/simulated_spi_sensor.h"
+#include "platform/little_endian.h"
 
 #include <QtEndian>
 
@@ -17,41 +20,6 @@ namespace {
 
 constexpr quint16 kSimPelmorRequestMagic = 0x1357;
 constexpr quint16 kSimPelmorReplyMagic = 0x2468;
-constexpr int kSimPelmorFileRecordSize = 540;
-constexpr int kSimPelmorPathOffset = 28;
-
-QByteArray SimPelmorLe16(int value)
-{
-    QByteArray out(2, '\0');
-    qToLittleEndian<quint16>(quint16(value), out.data());
-    return out;
-}
-
-QByteArray SimPelmorLe32(quint32 value)
-{
-    QByteArray out(4, '\0');
-    qToLittleEndian<quint32>(value, out.data());
-    return out;
-}
-
-QString SimPelmorPathOf(const QByteArray& record)
-{
-    QString path;
-    for (int offset = kSimPelmorPathOffset; offset + 1 < record.size(); offset += 2) {
-        const ushort unit = qFromLittleEndian<quint16>(record.constData() + offset);
-        if (unit == 0)
-            break;
-        path.append(QChar(unit));
-    }
-    return path;
-}
-
-// The folder a path lies in, and its last name.
-QString SimPelmorParent(const QString& path)
-{
-    const int cut = path.lastIndexOf(QLatin1Char('\\'));
-    return cut <= 0 ? QString() : path.left(cut);
-}
 
 } // namespace
 
@@ -141,84 +109,6 @@ void SimulatedPelmorInterface::SetFirmwareVersion(quint8 major, quint8 minor)
     m_minor = minor;
 }
 
-void SimulatedPelmorInterface::SetLogStore(const QList<QByteArray>& datasheetFiles,
-                                           const QList<QByteArray>& logFiles)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_datasheetFiles = datasheetFiles;
-    m_logFiles = logFiles;
-    m_logPositions.clear();
-}
-
-QList<SimulatedPelmorInterface::LoggedRun> SimulatedPelmorInterface::SampleLoggedRuns()
-{
-    LoggedRun morning;
-    morning.name = QStringLiteral("Greenhouse morning");
-    morning.startSeconds = 851472000; // 2026-12-25 00:00
-    morning.periodMilliseconds = 500;
-    morning.temperatures = {18.25f, 18.5f, 18.75f, 19.0f, 19.5f, 20.0f};
-    LoggedRun noon;
-    noon.name = QStringLiteral("Greenhouse noon");
-    noon.startSeconds = 851515200; // 12:00 the same day
-    noon.startMilliseconds = 250;
-    noon.periodMilliseconds = 1000;
-    noon.temperatures = {24.5f, 24.75f, 25.0f, 25.25f};
-    return {morning, noon};
-}
-
-void SimulatedPelmorInterface::StoreLoggedRuns(const QList<LoggedRun>& runs)
-{
-    const auto record = [](int tag, const QByteArray& body) {
-        return SimPelmorLe16(tag) + SimPelmorLe16(body.size()) + body;
-    };
-    const auto timeRecord = [&record](const LoggedRun& run, qint64 offsetMs) {
-        const qint64 ms = qint64(run.startMilliseconds) + offsetMs;
-        return record(2, SimPelmorLe32(quint32(run.startSeconds + ms / 1000)) +
-                             SimPelmorLe16(int(ms % 1000)));
-    };
-    QList<QByteArray> logs;
-    for (const LoggedRun& run : runs) {
-        QByteArray log = record(1, run.name.toUtf8() + QByteArray(1, '\0'));
-        for (int k = 0; k < run.temperatures.size(); ++k) {
-            log += timeRecord(run, qint64(k) * run.periodMilliseconds);
-            if (k == 0)
-                log += record(3, SimPelmorLe16(TemperatureSensorId) + QByteArray(1, '\0'));
-            quint32 bits = 0;
-            std::memcpy(&bits, &run.temperatures[k], sizeof bits);
-            // Value kind 1 (float), then the temperature measurement's id and its reading.
-            log += record(5, QByteArray(1, '\1') + SimPelmorLe16(1) + SimPelmorLe32(bits));
-        }
-        if (!run.temperatures.isEmpty())
-            log += timeRecord(run, qint64(run.temperatures.size() - 1) * run.periodMilliseconds);
-        logs.append(log);
-    }
-    SetLogStore({SimPelmorLe16(TemperatureSensorId)}, logs);
-}
-
-void SimulatedPelmorInterface::PutFile(const QString& path, const QByteArray& bytes)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_files[path] = bytes;
-}
-
-QByteArray SimulatedPelmorInterface::File(const QString& path) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_files.value(path);
-}
-
-bool SimulatedPelmorInterface::HasFile(const QString& path) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_files.contains(path);
-}
-
-int SimulatedPelmorInterface::OpenHandles() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_handles.size();
-}
-
 void SimulatedPelmorInterface::UseManualClock()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -272,12 +162,6 @@ int SimulatedPelmorInterface::StreamReadsAfterStop() const
     return m_readsAfterStop;
 }
 
-void SimulatedPelmorInterface::CutFileReadsAfter(int bytes)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_fileReadCut = bytes;
-}
-
 void SimulatedPelmorInterface::StallRequest(quint8 request)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -324,8 +208,8 @@ QByteArray SimulatedPelmorInterface::SensorMemory(const Channel& channel) const
     if (!channel.sensor.memory.isEmpty())
         return channel.sensor.memory;
     // A header naming the sensor and its sizes, with no datasheet after it.
-    return SimPelmorLe16(channel.sensor.id) + SimPelmorLe16(8) + SimPelmorLe16(8) +
-           SimPelmorLe16(0);
+    return LittleEndian::Bytes<quint16>(channel.sensor.id) + LittleEndian::Bytes<quint16>(8) +
+           LittleEndian::Bytes<quint16>(8) + LittleEndian::Bytes<quint16>(0);
 }
 
 void SimulatedPelmorInterface::Record(bool in, quint8 request, quint16 value, quint16 index,
@@ -369,234 +253,6 @@ bool SimulatedPelmorInterface::ControlTransfer(quint8 requestType, quint8 reques
     return true;
 }
 
-void SimulatedPelmorInterface::SetMode(char mode)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_mode = mode;
-}
-
-char SimulatedPelmorInterface::Mode() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_mode;
-}
-
-void SimulatedPelmorInterface::SetImageVersion(quint8 major, quint8 minor)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_imageMajor = major;
-    m_imageMinor = minor;
-}
-
-void SimulatedPelmorInterface::PowerCycle()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_boot.PowerCycle();
-}
-
-int SimulatedPelmorInterface::RestartCount() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_restarts;
-}
-
-// Status with its mode letter, the restart into the boot loader, the unique-id command and
-// what the boot loader answers: storage, memory, EEPROMs, flash rows and a run request, which
-// brings a whole written image up in place of the boot loader.
-bool SimulatedPelmorInterface::AnswerFirmware(bool in, quint8 request, quint16 value,
-                                              quint16 index, const QByteArray& out, int length,
-                                              QByteArray& reply)
-{
-    if (request == 0xF2) {
-        if (!in || value != 0)
-            return false;
-        reply = QByteArray(1, char(m_major)) + QByteArray(1, char(m_minor)) +
-                QByteArray(1, m_mode) + QByteArray(" Jun 02 2025 09:30:00");
-        reply.append('\0');
-        reply.truncate(length);
-        return true;
-    }
-    if (request == 0xFB && index == 0x2100 && value == 0 && !in) {
-        m_mode = 'B';
-        ++m_restarts;
-        Reconnect();
-        return true;
-    }
-    if (request == 0xFB && index == 0x1E00 && in) {
-        // The handheld's components: main firmware, FPGA and power manager, major high.
-        reply = SimPelmorLe16(m_major << 8 | m_minor) + SimPelmorLe16(m_fpgaVersion) +
-                SimPelmorLe16(m_powerManagerVersion);
-        reply.truncate(length);
-        return true;
-    }
-    const quint8 sub = quint8(index >> 8);
-    if (request == 0xFB && (sub == 0x0A || sub == 0x1A || sub == 0x1C))
-        return AnswerOlderService(in, value, index, out, length, reply);
-    const bool releasesCpu = request == 0xA0 && !in && value == 0x7F92 && index == 0 &&
-                             out.size() == 1 && out[0] == 0 && m_boot.UsbCpuHeld();
-    if (request == 0xFB && index == 0x2441 && !in) {
-        // The unique id the update recognises the device by, read back from memory.
-        if (value != 1 || out.size() != 16)
-            return false;
-        m_boot.PutMemory(0x40008010, out.left(4));
-        return true;
-    }
-    const bool ok = in ? m_boot.VendorIn(request, value, index, length, reply)
-                       : m_boot.VendorOut(request, value, index, out);
-    if (ok && releasesCpu)
-        ReleaseUsbCpu();
-    const qint64 run = ok && !in && request == 0xFB && index == 0x1800 ? m_boot.TakeRunRequest()
-                                                                        : -1;
-    if (run == 0 && m_mode == 'B') {
-        m_mode = m_product == Product::Trovix || m_product == Product::KVT ? 'G' : 'F';
-        if (m_imageMajor >= 0) {
-            m_major = quint8(m_imageMajor);
-            m_minor = quint8(m_imageMinor);
-        }
-        ++m_restarts;
-        Reconnect();
-    }
-    // The handheld's extended boot loader, loaded into RAM by the update, takes over in place.
-    if (run == 0x20000000 && m_product == Product::KVT && m_mode == 'B' &&
-        m_boot.Memory(0x20000000, 4) != QByteArray(4, char(0xFF)))
-        m_mode = 'X';
-    return ok;
-}
-
-// The USB controller starts what was loaded into its RAM: the manufacturing loader, the older
-// datalogger's boot programming firmware, or the single-port interface's own firmware.
-void SimulatedPelmorInterface::ReleaseUsbCpu()
-{
-    const QByteArray ram = m_boot.UsbRam(0, m_manufacturingLoader.size());
-    if (!m_manufacturingLoader.isEmpty() && ram == m_manufacturingLoader) {
-        m_mode = 'M';
-        return;
-    }
-    if (m_bare.load()) {
-        m_mode = 'B';
-        return;
-    }
-    if (m_product == Product::Tavrel) {
-        m_mode = 'F';
-        if (m_imageMajor >= 0) {
-            m_major = quint8(m_imageMajor);
-            m_minor = quint8(m_imageMinor);
-        }
-        ++m_restarts;
-        Reconnect();
-    }
-}
-
-// The older datalogger's service restarts and the handheld's service commands and replies.
-bool SimulatedPelmorInterface::AnswerOlderService(bool in, quint16 value, quint16 index,
-                                                  const QByteArray& out, int length,
-                                                  QByteArray& reply)
-{
-    const quint8 sub = quint8(index >> 8);
-    if (sub == 0x0A) {
-        if (in || m_product != Product::Trovix || (value != 101 && value != 84))
-            return false;
-        m_bare.store(value == 101);
-        m_mode = value == 101 ? 'B' : 'G';
-        if (value == 84 && m_imageMajor >= 0) {
-            m_major = quint8(m_imageMajor);
-            m_minor = quint8(m_imageMinor);
-        }
-        ++m_restarts;
-        Reconnect();
-        return true;
-    }
-    if (m_product != Product::KVT)
-        return false;
-    if (sub == 0x1C) {
-        if (!in || value != 1)
-            return false;
-        reply = m_handheldReply.isEmpty() ? QByteArray(length, '\0') : m_handheldReply;
-        reply.truncate(length);
-        return true;
-    }
-    if (in)
-        return false;
-    switch (value) {
-    case 264:
-        m_powerManagerBoot = true;
-        return true;
-    case 257:
-        m_handheldReply = QByteArray("\x01\0\0\0\0\0", 6);
-        m_handheldReply.append(char(m_powerManagerVersion >> 8))
-            .append(char(m_powerManagerVersion & 0xFF))
-            .append(m_powerManagerBoot ? 'B' : 'A');
-        return true;
-    case 263:
-        m_powerManagerBoot = false;
-        if (!m_boot.PowerManagerFirmware().isEmpty() && m_powerManagerImageVersion >= 0)
-            m_powerManagerVersion = quint16(m_powerManagerImageVersion);
-        return true;
-    case 256: {
-        // The four bytes say where it comes back: 1 its boot loader, otherwise its firmware.
-        if (out.size() != 4)
-            return false;
-        const bool toBoot = qFromLittleEndian<quint32>(out.constData()) == 1;
-        m_mode = toBoot ? 'B' : 'G';
-        if (!toBoot) {
-            if (m_imageMajor >= 0 && m_boot.Memory(0x10000000, 4) != QByteArray(4, char(0xFF))) {
-                m_major = quint8(m_imageMajor);
-                m_minor = quint8(m_imageMinor);
-            }
-            if (!m_boot.FpgaConfig().isEmpty() && m_fpgaImageVersion >= 0)
-                m_fpgaVersion = quint16(m_fpgaImageVersion);
-        }
-        ++m_restarts;
-        Reconnect();
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-void SimulatedPelmorInterface::SetManufacturingLoader(const QByteArray& bytes)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_manufacturingLoader = bytes;
-}
-
-void SimulatedPelmorInterface::SetHandheldComponents(quint16 fpga, quint16 powerManager)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_fpgaVersion = fpga;
-    m_powerManagerVersion = powerManager;
-}
-
-void SimulatedPelmorInterface::SetHandheldImageComponents(quint16 fpga, quint16 powerManager)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_fpgaImageVersion = fpga;
-    m_powerManagerImageVersion = powerManager;
-}
-
-void SimulatedPelmorInterface::AttachJtagTap(std::shared_ptr<SimulatedJtagTap> tap)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_tap = std::move(tap);
-}
-
-void SimulatedPelmorInterface::AttachSpiSensor(int channel,
-                                               std::shared_ptr<SimulatedSpiSensor> sensor)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (sensor)
-        m_spiSensors.insert(channel, std::move(sensor));
-    else
-        m_spiSensors.remove(channel);
-}
-
-void SimulatedPelmorInterface::AttachClassicModule(std::shared_ptr<SimulatedClassicModule> module)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_classicModule = std::move(module);
-}
-
 bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, quint16 index,
                                       const QByteArray& out, int length, QByteArray& reply)
 {
@@ -616,16 +272,38 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
                              (index >> 8) == 0x1C)) ||
         SimulatedBootLoader::Handles(request, index))
         return AnswerFirmware(in, request, value, index, out, length, reply);
-    const int channelCount = int(m_channels.size());
-    const bool channelOk = index < channelCount;
-    Channel* channel = channelOk ? &m_channels[index] : nullptr;
-
     switch (request) {
     case 0xF0:
         if (!m_tunnelled)
             return false;
         reply = QByteArray("\x01\x81", 2);
         return true;
+    case 0x81:
+    case 0x82:
+    case 0x83:
+        return AnswerStreaming(request, value, index, out);
+    case 0x85:
+    case 0x86:
+    case 0x87:
+    case 0x88:
+    case 0x8A:
+    case 0x90:
+        return AnswerLogStore(in, request, value, index, out, length, reply);
+    case 0xF4:
+    case 0xF5:
+    case 0xF6:
+        return AnswerJtag(in, request, value, out, reply);
+    default:
+        return AnswerSensor(in, request, value, index, out, length, reply);
+    }
+}
+
+bool SimulatedPelmorInterface::AnswerSensor(bool in, quint8 request, quint16 value, quint16 index,
+                                            const QByteArray& out, int length, QByteArray& reply)
+{
+    const int channelCount = int(m_channels.size());
+    Channel* channel = index < channelCount ? &m_channels[index] : nullptr;
+    switch (request) {
     case 0x01:
         if (!channel || !channel->plugged)
             return false;
@@ -647,10 +325,56 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
             return true;
         }
         const quint32 raw = channel->sensor.value ? channel->sensor.value(0) : 2000;
-        reply = SimPelmorLe32(raw).left(std::min(length, 4));
+        reply = LittleEndian::Bytes<quint32>(raw).left(std::min(length, 4));
         reply.append(QByteArray(std::max(0, length - reply.size()), '\0'));
         return true;
     }
+    case 0xC3:
+        if (!channel || !channel->plugged)
+            return false;
+        if (in)
+            reply =
+                value == 1 ? channel->sensor.calibration.left(length) : QByteArray(length, '\0');
+        return true;
+    case 0xC6:
+        if (value == 0 && m_spiSensors.contains(index)) {
+            const auto& sensor = m_spiSensors[index];
+            return in ? sensor->Reply(length, reply) : sensor->Receive(out);
+        }
+        if (!channel)
+            return false;
+        if (in && value == 0x40)
+            reply = LittleEndian::Bytes<quint32>(channel->sensor.status).left(length);
+        else if (in)
+            reply = QByteArray(length, '\0');
+        return true;
+    case 0xEC: {
+        quint32 mask = 0;
+        for (int i = 0; i < channelCount; ++i)
+            mask |= m_channels[size_t(i)].plugged ? 1u << i : 0u;
+        reply = LittleEndian::Bytes<quint32>(mask).left(length);
+        return true;
+    }
+    case 0xF1: {
+        if (!channel)
+            return false;
+        reply = QByteArray(16, '\0');
+        reply[0] = char(m_deviceErrorState ? 2 : (channel->active ? 1 : 0));
+        reply[10] = char(channel->plugged ? 1 : 0);
+        reply.truncate(length);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool SimulatedPelmorInterface::AnswerStreaming(quint8 request, quint16 value, quint16 index,
+                                               const QByteArray& out)
+{
+    const int channelCount = int(m_channels.size());
+    Channel* channel = index < channelCount ? &m_channels[index] : nullptr;
+    switch (request) {
     case 0x81:
         if (!channel || out.size() != 8)
             return false;
@@ -689,189 +413,6 @@ bool SimulatedPelmorInterface::Answer(bool in, quint8 request, quint16 value, qu
         m_streaming = std::any_of(m_channels.begin(), m_channels.end(),
                                   [](const Channel& c) { return c.active; });
         return true;
-    case 0x85: {
-        QByteArray words = SimPelmorLe16(m_datasheetFiles.size()) + SimPelmorLe16(m_logFiles.size());
-        reply = words.left(length);
-        return true;
-    }
-    case 0x86:
-    case 0x87:
-    case 0x88: {
-        const int kind = value >> 12;
-        const int number = (value & 0xFFF) - 1;
-        const QList<QByteArray>& files = kind == 1 ? m_datasheetFiles : m_logFiles;
-        if ((kind != 1 && kind != 2) || number < 0 || number >= files.size())
-            return false;
-        const QByteArray& file = files[number];
-        if (request == 0x86) {
-            reply = SimPelmorLe32(quint32(file.size()));
-        } else if (request == 0x87) {
-            if (out.size() != 4)
-                return false;
-            m_logPositions[value] = int(qFromLittleEndian<quint32>(out.constData()));
-        } else {
-            const int position = m_logPositions.value(value);
-            reply = file.mid(position, length);
-            m_logPositions[value] = position + reply.size();
-        }
-        return true;
-    }
-    case 0x8A:
-        return true;
-    case 0x90:
-        return AnswerFile(in, value, index, out, length, reply);
-    case 0xC3:
-        if (!channel || !channel->plugged)
-            return false;
-        if (in)
-            reply = value == 1 ? channel->sensor.calibration.left(length) : QByteArray(length, '\0');
-        return true;
-    case 0xC6:
-        if (value == 0 && m_spiSensors.contains(index)) {
-            const auto& sensor = m_spiSensors[index];
-            return in ? sensor->Reply(length, reply) : sensor->Receive(out);
-        }
-        if (!channel)
-            return false;
-        if (in && value == 0x40)
-            reply = SimPelmorLe32(channel->sensor.status).left(length);
-        else if (in)
-            reply = QByteArray(length, '\0');
-        return true;
-    case 0xEC: {
-        quint32 mask = 0;
-        for (int i = 0; i < channelCount; ++i)
-            mask |= m_channels[size_t(i)].plugged ? 1u << i : 0u;
-        reply = SimPelmorLe32(mask).left(length);
-        return true;
-    }
-    case 0xF1: {
-        if (!channel)
-            return false;
-        reply = QByteArray(16, '\0');
-        reply[0] = char(m_deviceErrorState ? 2 : (channel->active ? 1 : 0));
-        reply[10] = char(channel->plugged ? 1 : 0);
-        reply.truncate(length);
-        return true;
-    }
-    case 0xF4: {
-        if (!m_tap || !in)
-            return false;
-        reply = QByteArray(1, char(m_tap->Clock(value & 1, value & 0x100)));
-        return true;
-    }
-    case 0xF5: {
-        if (!m_tap || in || value < 1 || value > 128 || out.size() != 32)
-            return false;
-        m_jtagTdo = QByteArray((value + 7) / 8, '\0');
-        m_jtagTdoBits = value;
-        for (int i = 0; i < value; ++i) {
-            const bool tms = quint8(out[i / 8]) >> (i % 8) & 1;
-            const bool tdi = quint8(out[16 + i / 8]) >> (i % 8) & 1;
-            if (m_tap->Clock(tms, tdi))
-                m_jtagTdo[i / 8] = char(quint8(m_jtagTdo[i / 8]) | (1u << (i % 8)));
-        }
-        return true;
-    }
-    case 0xF6:
-        // The TDO bits of the shift just made, for as many cycles as it had.
-        if (!m_tap || !in || value != m_jtagTdoBits)
-            return false;
-        reply = m_jtagTdo;
-        m_jtagTdoBits = 0;
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool SimulatedPelmorInterface::AnswerFile(bool in, quint16 operation, quint16 index,
-                                          const QByteArray& out, int length, QByteArray& reply)
-{
-    switch (operation) {
-    case 1: {
-        const QString path = SimPelmorPathOf(out);
-        const bool create = out.size() >= 20 && qFromLittleEndian<quint32>(out.constData() + 16);
-        bool isFolder = false;
-        for (auto it = m_files.cbegin(); it != m_files.cend() && !isFolder; ++it)
-            isFolder = it.key().startsWith(path + QLatin1Char('\\')) || path == QLatin1String("\\\\");
-        if (!m_files.contains(path) && !isFolder && !create) {
-            m_pendingOpens.remove(index);
-            m_openedBySequence.remove(index);
-            return true;
-        }
-        if (create && !m_files.contains(path))
-            m_files[path] = QByteArray();
-        OpenFile file;
-        file.path = path;
-        file.directory = isFolder && !m_files.contains(path);
-        for (auto it = m_files.cbegin(); file.directory && it != m_files.cend(); ++it) {
-            if (SimPelmorParent(it.key()) == path)
-                file.entries.append(it.key());
-        }
-        const quint16 handle = m_nextHandle++;
-        m_handles[handle] = file;
-        m_openedBySequence[index] = handle;
-        return true;
-    }
-    case 14:
-        if (!in)
-            return false;
-        reply = SimPelmorLe16(m_openedBySequence.take(index)).left(length);
-        return true;
-    case 2:
-        return m_handles.remove(index) > 0;
-    case 4: {
-        if (!m_handles.contains(index))
-            return false;
-        OpenFile& file = m_handles[index];
-        int allowed = length;
-        if (m_fileReadCut >= 0)
-            allowed = std::max(0, std::min(length, m_fileReadCut - int(file.position)));
-        reply = m_files.value(file.path).mid(file.position, allowed);
-        file.position += reply.size();
-        return true;
-    }
-    case 5: {
-        if (!m_handles.contains(index))
-            return false;
-        OpenFile& file = m_handles[index];
-        m_files[file.path].append(out);
-        file.position += out.size();
-        return true;
-    }
-    case 9: {
-        if (!m_handles.contains(index))
-            return false;
-        const OpenFile& file = m_handles[index];
-        QByteArray record(kSimPelmorFileRecordSize, '\0');
-        qToLittleEndian<quint32>(quint32(m_files.value(file.path).size()), record.data() + 12);
-        const QString name = file.path.mid(file.path.lastIndexOf(QLatin1Char('\\')) + 1);
-        for (int i = 0; i < name.size() && kSimPelmorPathOffset + 2 * i + 1 < record.size(); ++i)
-            qToLittleEndian<quint16>(name[i].unicode(), record.data() + kSimPelmorPathOffset + 2 * i);
-        reply = record.left(length);
-        return true;
-    }
-    case 10: {
-        if (!m_handles.contains(index) || !m_handles[index].directory)
-            return false;
-        OpenFile& folder = m_handles[index];
-        const QStringList& entries = folder.entries;
-        quint16 handle = 0;
-        if (folder.nextEntry < entries.size()) {
-            OpenFile entry;
-            entry.path = entries[folder.nextEntry++];
-            entry.isEntry = true;
-            handle = m_nextHandle++;
-            m_handles[handle] = entry;
-        }
-        reply = SimPelmorLe16(handle).left(length);
-        return true;
-    }
-    case 15: {
-        QByteArray record = QByteArray(kSimPelmorPathOffset, '\0') + out;
-        return m_files.remove(SimPelmorPathOf(record)) > 0;
-    }
     default:
         return false;
     }
@@ -919,7 +460,7 @@ QByteArray SimulatedPelmorInterface::StreamBytes(int length)
                 bytes.append(char(m_corruptSignature ? 0x00 : 0xC3));
                 m_corruptSignature = false;
                 bytes.append(char(i));
-                bytes.append(SimPelmorLe16(take));
+                bytes.append(LittleEndian::Bytes<quint16>(take));
             }
             bytes.append(channel.adapterBacklog.left(take));
             channel.adapterBacklog.remove(0, take);
@@ -937,7 +478,7 @@ QByteArray SimulatedPelmorInterface::StreamBytes(int length)
             const quint64 index = channel.emitted + k;
             const quint32 raw = channel.sensor.value ? channel.sensor.value(index)
                                                      : quint32(2000 + index);
-            QByteArray sample = SimPelmorLe32(raw);
+            QByteArray sample = LittleEndian::Bytes<quint32>(raw);
             sample.resize(size);
             payload.append(sample);
         }
@@ -946,7 +487,7 @@ QByteArray SimulatedPelmorInterface::StreamBytes(int length)
             bytes.append(char(m_corruptSignature ? 0x00 : 0xC3));
             m_corruptSignature = false;
             bytes.append(char(i));
-            bytes.append(SimPelmorLe16(payload.size()));
+            bytes.append(LittleEndian::Bytes<quint16>(payload.size()));
         }
         bytes.append(payload);
     }
@@ -975,9 +516,10 @@ bool SimulatedPelmorInterface::TunnelOut(const QByteArray& bytes)
     QByteArray reply;
     const bool ok = Answer(in, request, value, index, out, length, reply);
     Record(in, request, value, index, in ? reply : out);
-    const QByteArray replyHeader = SimPelmorLe16(kSimPelmorReplyMagic) + SimPelmorLe16(0) +
-                                   SimPelmorLe16(in && ok ? reply.size() : 0) +
-                                   SimPelmorLe16(ok ? 0 : 1);
+    const QByteArray replyHeader = LittleEndian::Bytes<quint16>(kSimPelmorReplyMagic) +
+                                   LittleEndian::Bytes<quint16>(0) +
+                                   LittleEndian::Bytes<quint16>(in && ok ? reply.size() : 0) +
+                                   LittleEndian::Bytes<quint16>(ok ? 0 : 1);
     m_tunnelReplies.push_back(replyHeader);
     if (in && ok && !reply.isEmpty())
         m_tunnelReplies.push_back(reply);

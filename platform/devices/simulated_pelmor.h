@@ -221,6 +221,16 @@ private:
     bool AnswerOlderService(bool in, quint16 value, quint16 index, const QByteArray& out,
                             int length, QByteArray& reply);
     void ReleaseUsbCpu();
+    // The sensors on the channels: their memory, readings, calibration, SPI and status.
+    bool AnswerSensor(bool in, quint8 request, quint16 value, quint16 index, const QByteArray& out,
+                      int length, QByteArray& reply);
+    // Sample period and size, and starting and stopping the stream.
+    bool AnswerStreaming(quint8 request, quint16 value, quint16 index, const QByteArray& out);
+    // The log store's files and the file system.
+    bool AnswerLogStore(bool in, quint8 request, quint16 value, quint16 index,
+                        const QByteArray& out, int length, QByteArray& reply);
+    bool AnswerJtag(bool in, quint8 request, quint16 value, const QByteArray& out,
+                    QByteArray& reply);
     bool AnswerFile(bool in, quint16 operation, quint16 index, const QByteArray& out, int length,
                     QByteArray& reply);
     QByteArray SensorMemory(const Channel& channel) const;

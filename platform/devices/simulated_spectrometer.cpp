@@ -1,7 +1,9 @@
 // The simulated spectrometer: the maker's vendor-request instrument, the six bulk-command
-// models and the packet model, each answering what its real counterpart sends back.
+// models and the packet model, each answering what its real counterpart sends back. Its
+// firmware side is in simulated_spectrometer_firmware.cpp.
 #include "platform/devices/simulated_spectrometer.h"
 
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 
@@ -72,20 +74,6 @@ constexpr char EndOfSpectrum = 0x69;
 // The part of a high-speed spectrum sent through the second spectrum pipe.
 constexpr int HighSpeedFirstPart = 2048;
 constexpr int BrolightSpectrumPrefix = 5;
-
-void PutLittleEndian(QByteArray& bytes, int offset, quint32 value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes[offset + i] = char(quint8(value >> (8 * i)));
-}
-
-quint32 LittleEndian(const QByteArray& bytes, int offset, int size)
-{
-    quint32 value = 0;
-    for (int i = 0; i < size; ++i)
-        value |= quint32(quint8(bytes[offset + i])) << (8 * i);
-    return value;
-}
 
 quint16 Crc16(const QByteArray& bytes, int length)
 {
@@ -410,14 +398,14 @@ QByteArray SimulatedSpectrometer::StatusBytes() const
     QByteArray status(16, '\0');
     const int pixels = Facts(m_model).pixels;
     const bool lamp = SourcesLocked().whiteLamp;
-    PutLittleEndian(status, 0, quint32(pixels), 2);
+    qToLittleEndian<quint16>(quint16(pixels), status.data());
     if (m_model == Model::USB650 || m_model == Model::USB2000) {
-        PutLittleEndian(status, 2, quint32(m_integrationUs / 1000), 2);
+        qToLittleEndian<quint16>(quint16(m_integrationUs / 1000), status.data() + 2);
         status[4] = char(lamp ? 1 : 0);
         status[5] = char(quint8(m_triggerMode));
         return status;
     }
-    PutLittleEndian(status, 2, quint32(m_integrationUs), 4);
+    qToLittleEndian<quint32>(quint32(m_integrationUs), status.data() + 2);
     status[6] = char(lamp ? 1 : 0);
     status[7] = char(quint8(m_triggerMode));
     // Packets of 512 bytes at high speed, 64 at full speed.
@@ -460,16 +448,13 @@ QByteArray SimulatedSpectrometer::ParameterBlock() const
         return m_writtenBlock;
     const std::vector<double>& coefficients = m_signal.WavelengthCoefficients();
     QByteArray block(ParameterBlockLength, '\0');
-    PutLittleEndian(block, 0, m_badSignature ? CalibrationSignature + 1 : CalibrationSignature, 4);
-    PutLittleEndian(block, 4, 3, 2);
+    qToLittleEndian<quint32>(m_badSignature ? CalibrationSignature + 1 : CalibrationSignature,
+                             block.data());
+    qToLittleEndian<quint16>(3, block.data() + 4);
     const int count = std::min(int(coefficients.size()), (ParameterBlockLength - 8) / 8);
-    PutLittleEndian(block, 6, quint32(count * 8), 2);
-    for (int i = 0; i < count; ++i) {
-        quint64 bits = 0;
-        std::memcpy(&bits, &coefficients[std::size_t(i)], sizeof bits);
-        PutLittleEndian(block, 8 + 8 * i, quint32(bits), 4);
-        PutLittleEndian(block, 12 + 8 * i, quint32(bits >> 32), 4);
-    }
+    qToLittleEndian<quint16>(quint16(count * 8), block.data() + 6);
+    for (int i = 0; i < count; ++i)
+        qToLittleEndian<double>(coefficients[std::size_t(i)], block.data() + 8 + 8 * i);
     return block;
 }
 
@@ -508,187 +493,15 @@ QByteArray SimulatedSpectrometer::TakeSpectrum()
     case Model::HR4000:
         // The detector's top bit arrives flipped.
         for (int i = 0; i < pixels; ++i)
-            PutLittleEndian(bytes, 2 * i, m_counts[std::size_t(i)] ^ 0x2000u, 2);
+            qToLittleEndian<quint16>(quint16(m_counts[std::size_t(i)] ^ 0x2000u),
+                                     bytes.data() + 2 * i);
         break;
     default:
         for (int i = 0; i < pixels; ++i)
-            PutLittleEndian(bytes, 2 * i, m_counts[std::size_t(i)], 2);
+            qToLittleEndian<quint16>(m_counts[std::size_t(i)], bytes.data() + 2 * i);
         break;
     }
     return bytes;
-}
-
-void SimulatedSpectrometer::SetFirmwareVersion(int major, int minor)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_firmwareMajor = major;
-    m_firmwareMinor = minor;
-}
-
-void SimulatedSpectrometer::SetHardwareRevision(int revision)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_hardwareRevision = revision;
-}
-
-char SimulatedSpectrometer::Mode() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_mode;
-}
-
-quint32 SimulatedSpectrometer::UniqueId() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_uniqueId;
-}
-
-int SimulatedSpectrometer::RestartCount() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_restarts;
-}
-
-// The interface requests a firmware update uses: status (0xF2), hardware revision (0xA2), the
-// memory word that holds the unique id (0xA0) and the service requests (0xFB) that store it and
-// restart the instrument.
-bool SimulatedSpectrometer::IsUniqueIdAddress(quint32 address) const
-{
-    return address == (m_hardwareRevision == 2 ? 0x20005FF0u : 0x40008010u);
-}
-
-void SimulatedSpectrometer::SetImageVersion(int major, int minor)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_imageMajor = major;
-    m_imageMinor = minor;
-}
-
-void SimulatedSpectrometer::PowerCycle()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_boot.PowerCycle();
-}
-
-namespace {
-
-// The version an image carries: "Version-" and four decimal digits, major then minor.
-bool SimulatedImageVersion(const QByteArray& image, int& major, int& minor)
-{
-    static const QByteArray mark = QByteArrayLiteral("Version-");
-    for (int at = image.indexOf(mark); at >= 0; at = image.indexOf(mark, at + 1)) {
-        const QByteArray digits = image.mid(at + mark.size(), 4);
-        if (digits.size() == 4 &&
-            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            major = digits.left(2).toInt();
-            minor = digits.right(2).toInt();
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
-void SimulatedSpectrometer::RunWrittenImage()
-{
-    if (m_boot.TakeRunRequest() != 0 || m_mode != 'B')
-        return;
-    const bool whole = m_hardwareRevision == 2 ? m_boot.MarkedImageValid(0x6000)
-                                               : m_boot.RowsReady();
-    if (!whole)
-        return;
-    m_mode = 'F';
-    int major = 0;
-    int minor = 0;
-    if (m_imageMajor >= 0) {
-        m_firmwareMajor = m_imageMajor;
-        m_firmwareMinor = m_imageMinor;
-    } else if (SimulatedImageVersion(m_hardwareRevision == 2 ? m_boot.Memory(0x6000, 0x20000)
-                                                             : m_boot.WrittenRows(),
-                                     major, minor)) {
-        m_firmwareMajor = major;
-        m_firmwareMinor = minor;
-    }
-    ++m_restarts;
-    Reconnect();
-}
-
-// The interface requests a firmware update uses: status (0xF2), hardware revision (0xA2), the
-// memory word that holds the unique id (0xA0) and the service requests (0xFB) that store it and
-// restart the instrument; the boot loader answers the rest.
-bool SimulatedSpectrometer::FirmwareVendorIn(quint8 request, quint16 value, quint16 index,
-                                             int length, QByteArray& reply)
-{
-    switch (request) {
-    case 0xF2: {
-        if (value > 1 || (value == 1 && m_hardwareRevision != 2))
-            return false;
-        reply.append(char(value == 0 ? m_firmwareMajor : 2));
-        reply.append(char(value == 0 ? m_firmwareMinor : 1));
-        reply.append(value == 0 ? m_mode : 'F');
-        reply.append(" Nov 20 2025 10:00:00");
-        reply.append('\0');
-        return true;
-    }
-    case 0xA2:
-        reply = QByteArray(1, char(m_hardwareRevision));
-        return true;
-    case 0xA0: {
-        const quint32 address = quint32(value) | quint32(index) << 16;
-        if (!IsUniqueIdAddress(address))
-            return m_boot.VendorIn(request, value, index, length, reply);
-        if (length < 4)
-            return false;
-        reply = QByteArray(4, '\0');
-        PutLittleEndian(reply, 0, m_uniqueId, 4);
-        return true;
-    }
-    default:
-        return SimulatedBootLoader::Handles(request, index) &&
-               m_boot.VendorIn(request, value, index, length, reply);
-    }
-}
-
-bool SimulatedSpectrometer::FirmwareVendorOut(quint8 request, quint16 value, quint16 index,
-                                              const QByteArray& data)
-{
-    auto word = [&data] {
-        return quint32(quint8(data[0])) | quint32(quint8(data[1])) << 8 |
-               quint32(quint8(data[2])) << 16 | quint32(quint8(data[3])) << 24;
-    };
-    if (request == 0xA0) {
-        const quint32 address = quint32(value) | quint32(index) << 16;
-        if (!IsUniqueIdAddress(address))
-            return m_boot.VendorOut(request, value, index, data);
-        if (m_hardwareRevision != 2 || data.size() != 4)
-            return false;
-        m_uniqueId = word();
-        return true;
-    }
-    if (request == 0xA3)
-        return m_boot.VendorOut(request, value, index, data);
-    if (request != 0xFB)
-        return false;
-    if (index == 0x2441 && value == 1 && data.size() == 16 && m_hardwareRevision == 1) {
-        m_uniqueId = word();
-        return true;
-    }
-    if (index == 0x2100 && value == 0 && data.isEmpty()) {
-        // The instrument restarts into its boot loader: it leaves the bus and comes back.
-        m_mode = 'B';
-        ++m_restarts;
-        Reconnect();
-        return true;
-    }
-    const int sub = index >> 8;
-    const bool module = sub == 0x12 || sub == 0x21 || sub == 0x32;
-    if ((module && m_hardwareRevision != 2) || !SimulatedBootLoader::Handles(request, index) ||
-        !m_boot.VendorOut(request, value, index, data))
-        return false;
-    if (index == 0x1800)
-        RunWrittenImage();
-    return true;
 }
 
 bool SimulatedSpectrometer::VendorIn(quint8 request, quint16 value, quint16 index, int length,
@@ -732,7 +545,7 @@ bool SimulatedSpectrometer::VendorIn(quint8 request, quint16 value, quint16 inde
     case 33:
     case 36:
         reply = QByteArray(2, '\0');
-        PutLittleEndian(reply, 0, quint32(m_settings[request]), 2);
+        qToLittleEndian<quint16>(quint16(m_settings[request]), reply.data());
         return true;
     case 34:
     case 37:
@@ -858,11 +671,11 @@ bool SimulatedSpectrometer::BulkCommand(const QByteArray& command, std::vector<R
         return size == 1;
     case 0x02:
         if (milliseconds && size == 3) {
-            m_integrationUs = qint32(LittleEndian(command, 1, 2)) * 1000;
+            m_integrationUs = qint32(qFromLittleEndian<quint16>(command.constData() + 1)) * 1000;
             return true;
         }
         if (!milliseconds && size == 5) {
-            m_integrationUs = qint32(LittleEndian(command, 1, 4));
+            m_integrationUs = qint32(qFromLittleEndian<quint32>(command.constData() + 1));
             return true;
         }
         return false;
@@ -920,7 +733,7 @@ bool SimulatedSpectrometer::PacketCommand(const QByteArray& packet, std::vector<
     if (total < 8 || quint8(packet[0]) != 0xAA || packet[1] != 0 ||
         ((quint8(packet[2]) << 8) | quint8(packet[3])) != total ||
         quint8(packet[total - 1]) != 0x7E ||
-        Crc16(packet, total - 3) != LittleEndian(packet, total - 3, 2))
+        Crc16(packet, total - 3) != qFromLittleEndian<quint16>(packet.constData() + total - 3))
         return true;
     const quint8 code = quint8(packet[4]);
     const QByteArray payload = packet.mid(5, total - 8);

@@ -1,6 +1,8 @@
 // The simulated wireless sensor models and their storage, log store and accessory commands.
 #include "platform/devices/simulated_wireless_sensor.h"
 
+#include "platform/little_endian.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -18,13 +20,6 @@ constexpr quint8 kWirelessAccessoryQuery = 0xA5;
 constexpr quint8 kWirelessFanSpeed = 0xA6;
 constexpr int kWirelessNewDataTag = 31;
 constexpr int kWirelessSubKindTag = 10;
-
-QByteArray WirelessU16(int value)
-{
-    QByteArray bytes(2, '\0');
-    qToLittleEndian<quint16>(quint16(value), bytes.data());
-    return bytes;
-}
 
 } // namespace
 
@@ -264,7 +259,7 @@ bool SimulatedWirelessSensor::HandleOtherCommand(int channelCode, quint8 command
             auto& records = RecordsLocked();
             if (!intoRam) {
                 records[int(address)] = ram.left(count);
-                Respond(channelCode, command, kWirelessOk, WirelessU16(count));
+                Respond(channelCode, command, kWirelessOk, LittleEndian::Bytes<quint16>(count));
                 return true;
             }
             const auto found = records.find(int(address));
@@ -274,7 +269,7 @@ bool SimulatedWirelessSensor::HandleOtherCommand(int channelCode, quint8 command
             }
             const QByteArray record = found->second.left(count);
             ram.replace(0, record.size(), record);
-            Respond(channelCode, command, kWirelessOk, WirelessU16(record.size()));
+            Respond(channelCode, command, kWirelessOk, LittleEndian::Bytes<quint16>(record.size()));
             return true;
         }
         if (location == kWirelessLocationLog && intoRam) {
@@ -284,7 +279,7 @@ bool SimulatedWirelessSensor::HandleOtherCommand(int channelCode, quint8 command
             }
             const QByteArray part = m_shared->log.mid(int(address), count);
             ram.replace(0, part.size(), part);
-            Respond(channelCode, command, kWirelessOk, WirelessU16(part.size()));
+            Respond(channelCode, command, kWirelessOk, LittleEndian::Bytes<quint16>(part.size()));
             return true;
         }
         Respond(channelCode, command, kWirelessRefused, QByteArray());
@@ -337,7 +332,7 @@ bool SimulatedWirelessSensor::HandleOtherCommand(int channelCode, quint8 command
     case 55:
         m_shared->deviceControl = payload;
         Respond(channelCode, command, kWirelessOk,
-                payload.size() == 1 ? WirelessU16(0x10) : QByteArray());
+                payload.size() == 1 ? LittleEndian::Bytes<quint16>(0x10) : QByteArray());
         return true;
     default:
         return false;

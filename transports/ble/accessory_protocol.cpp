@@ -1,8 +1,8 @@
 // Accessory command bytes and reply fields.
 #include "transports/ble/accessory_protocol.h"
 
+#include <QtEndian>
 #include <algorithm>
-#include <cstring>
 
 namespace AccessoryProtocol {
 namespace {
@@ -13,15 +13,6 @@ QByteArray FromBytes(std::initializer_list<int> values)
     for (int value : values)
         bytes.append(char(value));
     return bytes;
-}
-
-float FloatAt(const std::uint8_t* p)
-{
-    const std::uint32_t bits = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                               std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 constexpr int kVersionsReplyBytes = 7;
@@ -86,8 +77,8 @@ bool ParseOdoVersions(const std::uint8_t* reply, int length, int& first, int& se
 {
     if (!reply || length < kVersionsReplyBytes)
         return false;
-    first = reply[3] << 8 | reply[4];
-    second = reply[5] << 8 | reply[6];
+    first = qFromBigEndian<quint16>(reply + 3);
+    second = qFromBigEndian<quint16>(reply + 5);
     return true;
 }
 
@@ -105,8 +96,8 @@ bool ParseOdoFloatPair(const std::uint8_t* reply, int length, double& at3, doubl
 {
     if (!reply || length < kFloatPairReplyBytes)
         return false;
-    at3 = FloatAt(reply + 3);
-    at7 = FloatAt(reply + 7);
+    at3 = qFromLittleEndian<float>(reply + 3);
+    at7 = qFromLittleEndian<float>(reply + 7);
     return true;
 }
 

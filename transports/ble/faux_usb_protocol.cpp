@@ -1,6 +1,8 @@
 // Faux-USB setup packets.
 #include "transports/ble/faux_usb_protocol.h"
 
+#include <QtEndian>
+
 namespace FauxUsbProtocol {
 
 void EncodeSetup(std::uint8_t* out, std::uint8_t requestType, std::uint8_t request,
@@ -9,12 +11,9 @@ void EncodeSetup(std::uint8_t* out, std::uint8_t requestType, std::uint8_t reque
     out[0] = 81;
     out[1] = requestType;
     out[2] = request;
-    out[3] = std::uint8_t(value);
-    out[4] = std::uint8_t(value >> 8);
-    out[5] = std::uint8_t(index);
-    out[6] = std::uint8_t(index >> 8);
-    out[7] = std::uint8_t(length);
-    out[8] = std::uint8_t(length >> 8);
+    qToLittleEndian<quint16>(value, out + 3);
+    qToLittleEndian<quint16>(index, out + 5);
+    qToLittleEndian<quint16>(length, out + 7);
 }
 
 } // namespace FauxUsbProtocol

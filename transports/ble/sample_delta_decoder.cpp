@@ -3,6 +3,7 @@
 
 #include "transports/ble/ble_logging.h"
 
+#include <QtEndian>
 #include <cstring>
 
 namespace {
@@ -41,8 +42,7 @@ int SampleDeltaDecoder::Emit(std::uint8_t* out, bool trace)
         qCDebug(lcBleSampleCache, "Delta: noext=%d, ext=%d, data: prev=%d, new=%d", int(raw),
                 int(m_accumulator), int(m_previous), int(value));
     }
-    out[0] = std::uint8_t(value);
-    out[1] = std::uint8_t(value >> 8);
+    qToLittleEndian<quint16>(quint16(value), out);
     m_previous = value;
     return 2;
 }

@@ -5,6 +5,7 @@
 #include "transports/ble/varnic_ble_driver.h"
 
 #include <QDebug>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -210,32 +211,36 @@ bool VarnicBLEDriver::Co2ReadFirmwareVersion(std::uint32_t& version)
 
 // --- ODO probe ----------------------------------------------------------------------------------
 
-bool VarnicBLEDriver::OdoRequest(const QByteArray& request, std::uint8_t* reply, int& length,
-                                 const char* sendFailure)
+bool VarnicBLEDriver::SendOdoRequest(const QByteArray& request, const char* sendFailure)
 {
-    length = 0;
-    std::memset(reply, 0, kOdoReplyBytes);
     if (!WriteAccessoryData(reinterpret_cast<const std::uint8_t*>(request.constData()),
                             request.size())) {
         qDebug("%s", sendFailure);
         return false;
     }
+    return true;
+}
+
+int VarnicBLEDriver::ReadOdoReply(std::uint8_t* reply)
+{
+    std::memset(reply, 0, kOdoReplyBytes);
     PauseForAccessory(kOdoPauseMs);
+    int length = 0;
     // A failed read leaves a length no reply parses from.
     if (!ReadAccessoryReply(reply, kOdoReplyBytes, length))
         length = -1;
-    return true;
+    return length;
 }
 
 bool VarnicBLEDriver::OdoGetVersions(int& first, int& second, QString& serial)
 {
     std::uint8_t reply[kOdoReplyBytes];
-    int length = 0;
     int newFirst = 0;
     int newSecond = 0;
-    if (!OdoRequest(AccessoryProtocol::OdoGetVersionsRequest(), reply, length,
-                    "Failed to send 'Get Versions' cmd to ODO probe"))
+    if (!SendOdoRequest(AccessoryProtocol::OdoGetVersionsRequest(),
+                        "Failed to send 'Get Versions' cmd to ODO probe"))
         return false;
+    const int length = ReadOdoReply(reply);
     // A reply too short for its fields would hand out the zeroed buffer as the probe's answer.
     if (!AccessoryProtocol::ParseOdoVersions(reply, length, newFirst, newSecond)) {
         qDebug("Failed to read 'Get Versions' response from ODO probe");
@@ -243,10 +248,11 @@ bool VarnicBLEDriver::OdoGetVersions(int& first, int& second, QString& serial)
     }
     first = newFirst;
     second = newSecond;
-    if (!OdoRequest(AccessoryProtocol::OdoGetSerialRequest(), reply, length,
-                    "Failed to send 'Get Serial Number' cmd to ODO probe"))
+    if (!SendOdoRequest(AccessoryProtocol::OdoGetSerialRequest(),
+                        "Failed to send 'Get Serial Number' cmd to ODO probe"))
         return false;
-    if (!AccessoryProtocol::ParseOdoSerial(reply, length, serial)) {
+    const int serialLength = ReadOdoReply(reply);
+    if (!AccessoryProtocol::ParseOdoSerial(reply, serialLength, serial)) {
         qDebug("Failed to read 'Get Serial Number' response from ODO probe");
         return false;
     }
@@ -256,10 +262,10 @@ bool VarnicBLEDriver::OdoGetVersions(int& first, int& second, QString& serial)
 bool VarnicBLEDriver::OdoGetOneSample(double& a, double& b)
 {
     std::uint8_t reply[kOdoReplyBytes];
-    int length = 0;
-    if (!OdoRequest(AccessoryProtocol::OdoGetOneSampleRequest(), reply, length,
-                    "Failed to send 'Get One Sample' cmd to ODO probe"))
+    if (!SendOdoRequest(AccessoryProtocol::OdoGetOneSampleRequest(),
+                        "Failed to send 'Get One Sample' cmd to ODO probe"))
         return false;
+    const int length = ReadOdoReply(reply);
     if (!AccessoryProtocol::ParseOdoFloatPair(reply, length, b, a)) {
         qDebug("Failed to read 'Get One Sample' response from ODO probe");
         return false;
@@ -270,10 +276,10 @@ bool VarnicBLEDriver::OdoGetOneSample(double& a, double& b)
 bool VarnicBLEDriver::OdoGetUserCal(double& a, double& b)
 {
     std::uint8_t reply[kOdoReplyBytes];
-    int length = 0;
-    if (!OdoRequest(AccessoryProtocol::OdoGetUserCalRequest(), reply, length,
-                    "Failed to send 'Get User Cal' cmd to ODO probe"))
+    if (!SendOdoRequest(AccessoryProtocol::OdoGetUserCalRequest(),
+                        "Failed to send 'Get User Cal' cmd to ODO probe"))
         return false;
+    const int length = ReadOdoReply(reply);
     if (!AccessoryProtocol::ParseOdoFloatPair(reply, length, a, b)) {
         qDebug("Failed to read 'Get User Cal' response from ODO probe");
         return false;
@@ -316,7 +322,7 @@ int VarnicBLEDriver::GetControl1()
     const int length = DeviceControl(payload, 1, kControlWaitMs, answer, 2);
     if (length < 0)
         return -1;
-    return length == 2 ? answer[0] | answer[1] << 8 : 0;
+    return length == 2 ? qFromLittleEndian<quint16>(answer) : 0;
 }
 
 int VarnicBLEDriver::GetControl1Long()
@@ -326,7 +332,7 @@ int VarnicBLEDriver::GetControl1Long()
     const int length = DeviceControl(payload, 2, kControlLongWaitMs, answer, 2);
     if (length < 0)
         return -1;
-    return length == 2 ? answer[0] | answer[1] << 8 : 0;
+    return length == 2 ? qFromLittleEndian<quint16>(answer) : 0;
 }
 
 double VarnicBLEDriver::GetControl1Scaled()
@@ -334,5 +340,5 @@ double VarnicBLEDriver::GetControl1Scaled()
     const std::uint8_t payload[1] = {1};
     std::uint8_t answer[2] = {};
     const int length = DeviceControl(payload, 1, kControlWaitMs, answer, 2);
-    return length == 2 ? double(answer[0] | answer[1] << 8) / 100.0 : 0.0;
+    return length == 2 ? double(qFromLittleEndian<quint16>(answer)) / 100.0 : 0.0;
 }

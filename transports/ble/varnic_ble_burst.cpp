@@ -5,6 +5,7 @@
 #include "transports/ble/varnic_ble_driver.h"
 
 #include <QDebug>
+#include <QtEndian>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -12,24 +13,6 @@
 using namespace SensorProtocol;
 
 namespace {
-
-void PutBurstU16(std::uint8_t* p, std::uint32_t value)
-{
-    p[0] = std::uint8_t(value);
-    p[1] = std::uint8_t(value >> 8);
-}
-
-void PutBurstU32(std::uint8_t* p, std::uint32_t value)
-{
-    PutBurstU16(p, value);
-    PutBurstU16(p + 2, value >> 16);
-}
-
-std::uint32_t BurstU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 constexpr int kWritePasses = 5;
 constexpr int kReadResendRequests = 5;
@@ -52,7 +35,7 @@ bool VarnicBLEDriver::SendBurstStart(bool reading, int total, int payloadSize)
 {
     std::uint8_t payload[4];
     payload[0] = reading ? 1 : 0;
-    PutBurstU16(payload + 1, std::uint32_t(total));
+    qToLittleEndian<quint16>(quint16(total), payload + 1);
     payload[3] = std::uint8_t(payloadSize);
     return SendCommand(0, StartBurstCmd, payload, 4, false, 0);
 }
@@ -71,7 +54,7 @@ bool VarnicBLEDriver::SendBurstData(int index, const std::uint8_t* bytes, int co
 bool VarnicBLEDriver::SendBurstDone(std::uint32_t mask)
 {
     std::uint8_t payload[4];
-    PutBurstU32(payload, mask);
+    qToLittleEndian<quint32>(mask, payload);
     return SendCommand(0, BurstDoneCmd, payload, 4, false, 0);
 }
 
@@ -248,8 +231,8 @@ void VarnicBLEDriver::OnBurstDone(const std::uint8_t* data, int length)
         return;
     std::lock_guard<std::mutex> lock(m_responseMutex);
     if (m_burstWriting)
-        m_burstMissing = BurstU32(data + 1);
-    m_burstChecksum = std::uint16_t(data[5] | data[6] << 8);
+        m_burstMissing = qFromLittleEndian<quint32>(data + 1);
+    m_burstChecksum = qFromLittleEndian<quint16>(data + 5);
     m_burstDone = true;
     m_responseArrived.notify_one();
 }
@@ -258,8 +241,8 @@ bool VarnicBLEDriver::EraseFlash(std::uint32_t address, int count, std::uint8_t 
 {
     std::lock_guard<std::mutex> lock(m_commandMutex);
     std::uint8_t payload[7];
-    PutBurstU32(payload, address);
-    PutBurstU16(payload + 4, std::uint32_t(count));
+    qToLittleEndian<quint32>(address, payload);
+    qToLittleEndian<quint16>(quint16(count), payload + 4);
     payload[6] = option;
     if (!SendCommand(0, EraseFlashCmd, payload, 7, true, 0))
         return false;
@@ -278,12 +261,12 @@ bool VarnicBLEDriver::XferBurstRam(bool readFlash, int location, std::uint32_t a
     result = 0;
     std::uint8_t payload[7];
     payload[0] = std::uint8_t((location & 0x0F) | (readFlash ? 0x80 : 0));
-    PutBurstU32(payload + 1, address);
-    PutBurstU16(payload + 5, std::uint32_t(count));
+    qToLittleEndian<quint32>(address, payload + 1);
+    qToLittleEndian<quint16>(quint16(count), payload + 5);
     if (!Exchange(0, XferBurstRamCmd, payload, 7, "Error %d reading flash into RAM"))
         return false;
     std::uint8_t data[2] = {};
     if (ResponseData(data, 2) >= 2)
-        result = data[0] | data[1] << 8;
+        result = qFromLittleEndian<quint16>(data);
     return true;
 }

@@ -4,24 +4,13 @@
 #include "transports/ble/varnic_ble_driver.h"
 
 #include <QDebug>
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 
 using namespace SensorProtocol;
 
 namespace {
-
-void StoreU16(std::uint8_t* p, std::uint32_t value)
-{
-    p[0] = std::uint8_t(value);
-    p[1] = std::uint8_t(value >> 8);
-}
-
-void StoreU32(std::uint8_t* p, std::uint32_t value)
-{
-    StoreU16(p, value);
-    StoreU16(p + 2, value >> 16);
-}
 
 constexpr int kCompressionWaitMs = 2000;
 
@@ -53,7 +42,7 @@ bool VarnicBLEDriver::SetSamplePeriod(int channel, std::uint32_t period, int sam
     if (!ValidChannel(channel))
         return false;
     std::uint8_t payload[6];
-    StoreU32(payload, period);
+    qToLittleEndian<quint32>(period, payload);
     payload[4] = std::uint8_t(sampleSize);
     payload[5] = resetOnStart ? 1 : 0;
     return SendCommand(channel + 1, SetSamplePeriodCmd, payload, 6, false, 0);
@@ -65,7 +54,7 @@ bool VarnicBLEDriver::SetSampleSize(int channel, int size)
     if (!ValidChannel(channel))
         return false;
     std::uint8_t payload[2];
-    StoreU16(payload, std::uint32_t(size));
+    qToLittleEndian<quint16>(quint16(size), payload);
     return SendCommand(channel + 1, SetSampleSizeCmd, payload, 2, false, 0);
 }
 
@@ -120,7 +109,7 @@ bool VarnicBLEDriver::StartSampling(const std::uint16_t* values, int count)
     std::uint8_t payload[2 * MaxStartValues];
     const int used = values ? std::clamp(count, 0, MaxStartValues) : 0;
     for (int i = 0; i < used; ++i)
-        StoreU16(payload + 2 * i, values[i]);
+        qToLittleEndian<quint16>(values[i], payload + 2 * i);
     return SendCommand(0, StartSamplingCmd, payload, 2 * used, false, 0);
 }
 
@@ -142,7 +131,7 @@ bool VarnicBLEDriver::DoFirmwareUpgrade(std::uint32_t address)
 {
     std::lock_guard<std::mutex> lock(m_commandMutex);
     std::uint8_t payload[4];
-    StoreU32(payload, address);
+    qToLittleEndian<quint32>(address, payload);
     return SendCommand(0, DoFirmwareUpgradeCmd, payload, 4, false, 0);
 }
 
@@ -246,10 +235,10 @@ bool VarnicBLEDriver::SetTriggerMode(int channel, int mode, int level, int pre, 
     if (!ValidChannel(channel))
         return false;
     std::uint8_t payload[8];
-    StoreU16(payload, std::uint32_t(mode));
-    StoreU16(payload + 2, std::uint32_t(level));
-    StoreU16(payload + 4, std::uint32_t(pre));
-    StoreU16(payload + 6, std::uint32_t(post));
+    qToLittleEndian<quint16>(quint16(mode), payload);
+    qToLittleEndian<quint16>(quint16(level), payload + 2);
+    qToLittleEndian<quint16>(quint16(pre), payload + 4);
+    qToLittleEndian<quint16>(quint16(post), payload + 6);
     if (mode != 0)
         m_channels[std::size_t(channel)]->SetBurstMode(true);
     return SendCommand(channel + 1, SetTriggerModeCmd, payload, 8, false, 0);
@@ -292,7 +281,7 @@ bool VarnicBLEDriver::EnableRawData(int channel, std::uint16_t value)
     if (!ValidChannel(channel))
         return false;
     std::uint8_t payload[2];
-    StoreU16(payload, value);
+    qToLittleEndian<quint16>(value, payload);
     return Exchange(channel + 1, EnableRawDataCmd, payload, 2, "Error %d while enabling raw data");
 }
 
@@ -322,7 +311,7 @@ bool VarnicBLEDriver::SendCommand20(std::uint16_t value)
 {
     std::lock_guard<std::mutex> lock(m_commandMutex);
     std::uint8_t payload[2];
-    StoreU16(payload, value);
+    qToLittleEndian<quint16>(value, payload);
     return SendCommand(0, Unnamed20, payload, 2, false, 0);
 }
 

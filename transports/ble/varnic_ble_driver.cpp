@@ -10,6 +10,7 @@
 #include "transports/usb_driver.h"
 
 #include <QDebug>
+#include <QtEndian>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -17,29 +18,6 @@
 using namespace SensorProtocol;
 
 namespace {
-
-std::uint16_t ReadU16(const std::uint8_t* p)
-{
-    return std::uint16_t(p[0] | p[1] << 8);
-}
-
-std::uint32_t ReadU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
-void PutU16(std::uint8_t* p, std::uint32_t value)
-{
-    p[0] = std::uint8_t(value);
-    p[1] = std::uint8_t(value >> 8);
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t value)
-{
-    PutU16(p, value);
-    PutU16(p + 2, value >> 16);
-}
 
 // One packet trace at a time, so that header, dump and decoded line stay together.
 std::mutex& TraceMutex()
@@ -186,7 +164,7 @@ void VarnicBLEDriver::TracePacket(std::uint32_t id, const std::uint8_t* data, in
     case AckChar:
         if (length >= 5)
             qCDebug(lcBlePackets, "Ack Sample Data: ch=%d, lastPkt=%02x, missing=0x%08x",
-                    channelCode - 1, data[4], ReadU32(data));
+                    channelCode - 1, data[4], qFromLittleEndian<quint32>(data));
         break;
     default:
         break;
@@ -425,7 +403,7 @@ void VarnicBLEDriver::OnData(std::uint32_t id, const std::uint8_t* data, int len
         }
         if (kind == ResponseChar && data[0] == BurstBeginEvent) {
             if (length >= 5)
-                channel.OnBurstBegin(ReadU32(data + 1));
+                channel.OnBurstBegin(qFromLittleEndian<quint32>(data + 1));
             return;
         }
         if (kind == ResponseChar && data[0] == BurstEndEvent) {
@@ -485,12 +463,13 @@ void VarnicBLEDriver::DispatchEvent(int channelCode, const std::uint8_t* data, i
     switch (data[0]) {
     case SensorIdEvent:
         if (length >= 3 && channelCode >= 1 && channelCode <= ChannelCount)
-            receiver->OnSensorId(channelCode - 1, ReadU16(data + 1));
+            receiver->OnSensorId(channelCode - 1, qFromLittleEndian<quint16>(data + 1));
         break;
     case BatteryEvent:
         // The flags byte is the sixth; a shorter report is incomplete.
         if (length >= 6 && channelCode == 0)
-            receiver->OnBatteryInfo(ReadU16(data + 1), ReadU16(data + 3), (data[5] & 2) != 0,
+            receiver->OnBatteryInfo(qFromLittleEndian<quint16>(data + 1),
+                                    qFromLittleEndian<quint16>(data + 3), (data[5] & 2) != 0,
                                     (data[5] & 1) != 0, (data[5] & 4) != 0);
         break;
     case AccessoryDetectEvent:
@@ -581,7 +560,7 @@ void VarnicBLEDriver::SendSampleAck(int channel, std::uint8_t lastSequence,
                                     std::uint32_t missingMask)
 {
     std::uint8_t ack[5];
-    PutU32(ack, missingMask);
+    qToLittleEndian<quint32>(missingMask, ack);
     ack[4] = lastSequence;
     SendPacket(channel + 1, AckChar, ack, int(sizeof ack), false);
 }

@@ -228,10 +228,11 @@ private:
     bool SendAccessorySerial(std::uint8_t operation, const std::uint8_t* data, int count);
     // Writes in pieces of 16 bytes with the given sub-operation, stopping at a failed piece.
     bool WriteAccessoryPieces(std::uint8_t operation, const std::uint8_t* data, int count);
-    // Writes an ODO request, pauses and reads the reply into a zeroed buffer of 32 bytes; false
-    // (logged) when the request could not be written, length -1 when the read failed.
-    bool OdoRequest(const QByteArray& request, std::uint8_t* reply, int& length,
-                    const char* sendFailure);
+    // Writes an ODO request; false (logged with sendFailure) when it could not be written.
+    bool SendOdoRequest(const QByteArray& request, const char* sendFailure);
+    // Pauses for the probe and reads its reply into a zeroed buffer of 32 bytes; answers the
+    // reply's length, -1 when the read failed (a length no reply parser accepts).
+    int ReadOdoReply(std::uint8_t* reply);
     // Command 55 with a generic wait; answer bytes copied to `answer`, their count returned
     // (-1 on failure).
     int DeviceControl(const std::uint8_t* payload, int length, int waitMs,

@@ -6,6 +6,7 @@
 #include "transports/ble/varnic_ble_driver.h"
 
 #include <QDebug>
+#include <QtEndian>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -129,7 +130,7 @@ void VarnicBLEDriver::OnFauxUsbStatus(const std::uint8_t* data, int length)
     if (length < 4)
         return;
     const int status = data[1];
-    const int reported = data[2] | data[3] << 8;
+    const int reported = qFromLittleEndian<quint16>(data + 2);
     std::uint8_t resend[1 + FauxUsbProtocol::MaxResendNumbers];
     int missing = 0;
     {

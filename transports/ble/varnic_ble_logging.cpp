@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -19,18 +20,6 @@ namespace {
 constexpr int kLogWaitMs = 1000;
 constexpr int kLogStatusWaitMs = 2000;
 constexpr int kSyncWaitMs = 1000;
-
-std::uint32_t SyncU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
-void PutSyncU32(std::uint8_t* p, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(value >> (8 * i));
-}
 
 // The host clock of every sync, created with the first event that needs it.
 ZStopwatch& SyncClock()
@@ -92,8 +81,8 @@ bool VarnicBLEDriver::StartSyncEvents(std::uint8_t count, std::uint32_t first, s
     m_syncMin = 1000000;
     std::uint8_t payload[9];
     payload[0] = count;
-    PutSyncU32(payload + 1, first);
-    PutSyncU32(payload + 5, second);
+    qToLittleEndian<quint32>(first, payload + 1);
+    qToLittleEndian<quint32>(second, payload + 5);
     return SendCommand(0, SyncEventsCmd, payload, 9, true, kSyncWaitMs);
 }
 
@@ -119,9 +108,9 @@ bool VarnicBLEDriver::SyncReadSystemTimestamp(std::uint32_t* first, std::uint32_
     if (ResponseData(data.data(), int(data.size())) != 8)
         return false;
     if (first)
-        *first = SyncU32(data.data());
+        *first = qFromLittleEndian<quint32>(data.data());
     if (second)
-        *second = SyncU32(data.data() + 4);
+        *second = qFromLittleEndian<quint32>(data.data() + 4);
     return true;
 }
 
@@ -136,7 +125,7 @@ bool VarnicBLEDriver::SyncReadScanTimestamps(bool secondHalf, std::vector<std::u
     if (ResponseData(data.data(), int(data.size())) != 16)
         return false;
     for (int i = 0; i < 4; ++i)
-        out.push_back(SyncU32(data.data() + 4 * i));
+        out.push_back(qFromLittleEndian<quint32>(data.data() + 4 * i));
     return true;
 }
 
@@ -146,7 +135,7 @@ void VarnicBLEDriver::OnSyncEvent(const std::uint8_t* data, int length)
     if (length < 6)
         return;
     const int sequence = data[1];
-    const std::uint32_t timestamp = SyncU32(data + 2);
+    const std::uint32_t timestamp = qFromLittleEndian<quint32>(data + 2);
     const double now = SyncClock().Now();
     // The rounded counter taken modulo 2^32, whatever its sign or size.
     const double rounded = std::floor(now + 0.5);

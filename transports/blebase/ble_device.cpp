@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 
 #include <QUuid>
+#include <QtEndian>
 #include <cmath>
 
 RssiHistory::RssiHistory()
@@ -309,15 +310,12 @@ std::uint32_t CharacteristicId(const std::uint8_t* b, int length)
     if (length < 16) {
         if (length < 2)
             return 0;
-        return std::uint32_t(b[1]) << 8 | b[0];
+        return qFromLittleEndian<quint16>(b);
     }
-    auto word = [b](int at) {
-        return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 |
-               std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
-    };
+    auto word = [b](int at) { return qFromLittleEndian<quint32>(b + at); };
     // The tail of the Bluetooth base UUID: a 16-bit UUID in its long form.
     if (word(12) == 0xFB349B5Fu)
-        return std::uint32_t(b[3]) << 8 | b[2];
+        return qFromLittleEndian<quint16>(b + 2);
     return ~(word(0) + word(4) + word(8) + word(12));
 }
 

@@ -1,7 +1,10 @@
 // The wireless link's framing and its receiving side.
 #include "transports/bluetooth/wisplet_link.h"
 
+#include "platform/little_endian.h"
+
 #include <QDebug>
+#include <QtEndian>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -17,12 +20,6 @@ constexpr quint8 DeviceToHost = 0x80;
 constexpr quint8 DeviceRequestBit = 0x40;
 // The maker's message follows the command, the transaction id and the channel number.
 constexpr int MessageAfterCommand = 5;
-
-void AppendLe16(QByteArray& bytes, quint16 value)
-{
-    bytes.append(char(value & 0xFF));
-    bytes.append(char(value >> 8));
-}
 
 quint8 Sum(const QByteArray& bytes, int from, int to)
 {
@@ -54,9 +51,9 @@ QByteArray BuildRequestFrame(bool deviceToHost, quint8 request, quint16 value, q
     frame.append(reinterpret_cast<const char*>(Header), 3);
     frame.append(char(RequestFlags | (deviceToHost ? DeviceToHost : 0) | toggle));
     frame.append(char(request));
-    AppendLe16(frame, length);
-    AppendLe16(frame, value);
-    AppendLe16(frame, index);
+    LittleEndian::Append<quint16>(frame, length);
+    LittleEndian::Append<quint16>(frame, value);
+    LittleEndian::Append<quint16>(frame, index);
     frame.append(char(Sum(frame, 13, 21)));
     frame.append(data);
     frame.append(char(Sum(data, 0, n)));
@@ -144,7 +141,7 @@ void WispletLink::ProcessPayload(const quint8* payload, int size)
     const int available = size - messageStart;
     const quint8 flags = message[3];
     const quint8 code = message[4];
-    const int declared = message[5] | message[6] << 8;
+    const int declared = qFromLittleEndian<quint16>(message + 5);
     const int parameters = flags & 0x07;
     const int dataStart = 8 + 2 * parameters;
     // The data ends before the data checksum, which closes the message.

@@ -1,6 +1,8 @@
 // BGAPI encoding and bounds-checked decoding.
 #include "transports/dongle/bgapi.h"
 
+#include <QtEndian>
+
 namespace Bgapi {
 namespace {
 
@@ -288,7 +290,7 @@ int CompanyId(const QByteArray& body)
 {
     if (body.size() < 2)
         return -1;
-    return quint8(body[0]) | quint8(body[1]) << 8;
+    return qFromLittleEndian<quint16>(body.constData());
 }
 
 const char* TraceName(bool event, quint8 messageClass, quint8 id)

@@ -307,7 +307,7 @@ void BLEDScanner::ProcessPacket(const QByteArray& bytes)
     if (!Bgapi::Split(bytes, packet))
         return;
     if (packet.event || HandleResponse(packet))
-        HandleEvent(packet);
+        HandleQueued(packet);
 }
 
 void BLEDScanner::OnPortFailure()
@@ -353,7 +353,7 @@ void BLEDScanner::EventThread()
         }
         Bgapi::Packet packet;
         if (bytes.size() > 3 && Bgapi::Split(bytes, packet))
-            HandleEvent(packet);
+            HandleQueued(packet);
     }
     std::lock_guard<std::mutex> lock(m_eventMutex);
     m_events.clear();
@@ -370,17 +370,26 @@ BLEDDevice* BLEDScanner::DeviceByConnection(int connection)
     return nullptr;
 }
 
+void BLEDScanner::HandleQueued(const Bgapi::Packet& packet)
+{
+    if (packet.event)
+        HandleEvent(packet);
+    else
+        HandleAttributeRefused(packet);
+}
+
+void BLEDScanner::HandleAttributeRefused(const Bgapi::Packet& packet)
+{
+    Bgapi::AttclientResult result;
+    Bgapi::Decode(packet.payload, result);
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (BLEDDevice* device = DeviceByConnection(result.connection))
+        device->OnAttributeRefused(result.result);
+}
+
 void BLEDScanner::HandleEvent(const Bgapi::Packet& packet)
 {
     using namespace Bgapi;
-    if (!packet.event) {
-        AttclientResult result;
-        Decode(packet.payload, result);
-        std::lock_guard<std::mutex> lock(Mutex());
-        if (BLEDDevice* device = DeviceByConnection(result.connection))
-            device->OnAttributeRefused(result.result);
-        return;
-    }
     const quint8 messageClass = packet.messageClass;
     const quint8 id = packet.id;
     auto routed = [&](auto decoded, auto handler) {
@@ -455,6 +464,45 @@ void BLEDScanner::HandleDisconnected(const QByteArray& payload)
     }
 }
 
+// What one scan response's advertising data says about its sender.
+struct BLEDScanner::ScannedAdvert {
+    AdvertisedName classified;
+    bool named = false;
+    bool hasTxPower = false;
+    int txPower = 0;
+    // Heart-rate maker data came before the walk ended, whether or not the sender is listed.
+    bool heartRate = false;
+};
+
+// False when the sender is not one to list: a name of no known kind, or another maker's data.
+bool BLEDScanner::ClassifyAdvert(const QByteArray& data, ScannedAdvert& out)
+{
+    for (const Bgapi::AdStructure& structure : Bgapi::AdStructures(data)) {
+        switch (structure.type) {
+        case Bgapi::CompleteLocalName:
+            if (!ClassifyAdvertisedName(QString::fromUtf8(structure.body), out.classified))
+                return false;
+            out.named = true;
+            break;
+        case Bgapi::TxPowerLevel:
+            if (!structure.body.isEmpty()) {
+                out.hasTxPower = true;
+                out.txPower = qint8(structure.body[0]);
+            }
+            break;
+        case Bgapi::ManufacturerSpecific:
+            if (Bgapi::CompanyId(structure.body) != Bgapi::HeartRateCompanyId)
+                return false;
+            out.heartRate = true;
+            out.named = ClassifyAdvertisedName(QStringLiteral("Polar"), out.classified);
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 void BLEDScanner::HandleScanResponse(const QByteArray& payload)
 {
     Bgapi::ScanResponse response;
@@ -466,68 +514,56 @@ void BLEDScanner::HandleScanResponse(const QByteArray& payload)
     qCDebug(lcDongleBgapi, "Scan Response: rssi=%d, type=%d, bdaddr=%02x:%02x:%02x:%02x:%02x:%02x",
             response.rssi, response.packetType, a[5], a[4], a[3], a[2], a[1], a[0]);
 
-    AdvertisedName classified;
-    bool named = false;
-    bool hasTxPower = false;
-    int txPower = 0;
-    for (const Bgapi::AdStructure& structure : Bgapi::AdStructures(response.data)) {
-        switch (structure.type) {
-        case Bgapi::CompleteLocalName:
-            if (!ClassifyAdvertisedName(QString::fromUtf8(structure.body), classified))
-                return;
-            named = true;
-            break;
-        case Bgapi::TxPowerLevel:
-            if (!structure.body.isEmpty()) {
-                hasTxPower = true;
-                txPower = qint8(structure.body[0]);
-            }
-            break;
-        case Bgapi::ManufacturerSpecific:
-            if (Bgapi::CompanyId(structure.body) != Bgapi::HeartRateCompanyId)
-                return;
-            m_heartRateSeen = true;
-            named = ClassifyAdvertisedName(QStringLiteral("Polar"), classified);
-            break;
-        default:
-            break;
-        }
-    }
+    ScannedAdvert advert;
+    const bool known = ClassifyAdvert(response.data, advert);
+    if (advert.heartRate)
+        m_heartRateSeen = true;
+    if (!known)
+        return;
+    if (m_heartRateSeen)
+        UpdateHeartRateScan();
+    UpdateScannedDevice(response, advert);
+}
 
-    if (m_heartRateSeen) {
-        bool polarListed = false;
-        {
-            std::lock_guard<std::mutex> lock(Mutex());
-            for (IBLEDevice* device : Devices())
-                polarListed = polarListed || device->name == QLatin1String("Polar");
-        }
-        if (m_activeScanRunning && !polarListed) {
-            std::lock_guard<std::mutex> tick(m_activeScanMutex);
-            m_activeScanSeconds = 0;
-            m_activeScanTick.notify_all();
-        } else if (!m_activeScanRunning && polarListed) {
-            m_activeScanSeconds = ActiveScanSeconds;
-            StartActiveScan();
-        }
+void BLEDScanner::UpdateHeartRateScan()
+{
+    bool polarListed = false;
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        for (IBLEDevice* device : Devices())
+            polarListed = polarListed || device->name == QLatin1String("Polar");
     }
+    if (m_activeScanRunning && !polarListed) {
+        std::lock_guard<std::mutex> tick(m_activeScanMutex);
+        m_activeScanSeconds = 0;
+        m_activeScanTick.notify_all();
+    } else if (!m_activeScanRunning && polarListed) {
+        m_activeScanSeconds = ActiveScanSeconds;
+        StartActiveScan();
+    }
+}
 
+void BLEDScanner::UpdateScannedDevice(const Bgapi::ScanResponse& response,
+                                      const ScannedAdvert& advert)
+{
+    const AdvertisedName& classified = advert.classified;
     std::lock_guard<std::mutex> lock(Mutex());
     for (IBLEDevice* device : Devices()) {
         auto* dongleDevice = static_cast<BLEDDevice*>(device);
         if (dongleDevice->Address() != response.address)
             continue;
         dongleDevice->lastSeenMs = ScanClockMs();
-        if (named) {
+        if (advert.named) {
             dongleDevice->name = classified.displayName;
             dongleDevice->subKind = classified.subKind;
             dongleDevice->loggedData = classified.loggedData;
             dongleDevice->flagBit1 = classified.flagBit1;
         }
-        if (hasTxPower)
-            dongleDevice->AddRssi(response.rssi, txPower);
+        if (advert.hasTxPower)
+            dongleDevice->AddRssi(response.rssi, advert.txPower);
         return;
     }
-    if (!named || classified.displayName.isEmpty())
+    if (!advert.named || classified.displayName.isEmpty())
         return;
     auto* device = new BLEDDevice(*this, response.address, response.addressType);
     device->name = classified.displayName;
@@ -537,7 +573,7 @@ void BLEDScanner::HandleScanResponse(const QByteArray& payload)
     device->flagBit1 = classified.flagBit1;
     device->lastSeenMs = ScanClockMs();
     device->staleTimeoutMs = DeviceStaleMs;
-    device->AddRssi(response.rssi, hasTxPower ? txPower : 0);
+    device->AddRssi(response.rssi, advert.hasTxPower ? advert.txPower : 0);
     Devices().push_back(device);
 }
 

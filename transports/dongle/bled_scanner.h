@@ -20,6 +20,7 @@ class ISerialPort;
 
 namespace Bgapi {
 struct Packet;
+struct ScanResponse;
 }
 
 class BLEDScanner : public ZBLEScanner {
@@ -56,10 +57,21 @@ private:
     void ActiveScanThread();
     bool ReadNextPacket(QByteArray& packet);
     void OnPortFailure();
-    // True when the device the response names must hear of it.
+    struct ScannedAdvert;
+    // On the receive thread: true when the device the response names must hear of it, on the
+    // event thread.
     bool HandleResponse(const Bgapi::Packet& packet);
+    // On the event thread: an event, or a response the receive thread passed on.
+    void HandleQueued(const Bgapi::Packet& packet);
+    void HandleAttributeRefused(const Bgapi::Packet& packet);
     void HandleEvent(const Bgapi::Packet& packet);
     void HandleScanResponse(const QByteArray& payload);
+    static bool ClassifyAdvert(const QByteArray& data, ScannedAdvert& out);
+    // Once a heart-rate sensor has been seen: ends a running active scan while no device is
+    // listed as "Polar", and starts one when one is.
+    void UpdateHeartRateScan();
+    // Refreshes the listed device the response comes from, or lists it when it is named.
+    void UpdateScannedDevice(const Bgapi::ScanResponse& response, const ScannedAdvert& advert);
     void HandleDisconnected(const QByteArray& payload);
     // Under the list mutex.
     BLEDDevice* DeviceByConnection(int connection);

@@ -1,0 +1,526 @@
+// The STAPL player's interpreter: declarations, expressions and assignments, the run's work
+// budget, and the statements of a procedure run one by one.
+#include "platform/stapl/stapl_program.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Stapl {
+namespace {
+
+// Boolean-array bits as hex digits, most significant first.
+QString StaplHexText(const std::vector<quint8>& bits)
+{
+    QString text;
+    for (qint64 digit = (qint64(bits.size()) + 3) / 4 - 1; digit >= 0; --digit) {
+        int value = 0;
+        for (int b = 0; b < 4; ++b) {
+            const size_t index = size_t(digit * 4 + b);
+            if (index < bits.size() && bits[index])
+                value |= 1 << b;
+        }
+        text += QLatin1Char("0123456789ABCDEF"[value]);
+    }
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Variables and expressions.
+
+void Program::Declare(const StaplStmt& s, Scope& scope)
+{
+    Frame none;
+    StaplVariable v;
+    v.boolean = s.boolean;
+    v.array = s.array;
+    qint64 size = 1;
+    size_t first = 0;
+    if (s.array) {
+        size = EvalInt(s.exprs[0].get(), none);
+        first = 1;
+        if (size < 1 || size > m_limits.arrayElements)
+            StaplFail(LimitExceeded, QStringLiteral("line %1: array size %2").arg(s.line).arg(size));
+    }
+    m_elements += size;
+    if (m_elements > m_limits.totalElements)
+        StaplFail(LimitExceeded, QStringLiteral("arrays too large in total"));
+    ChargeElements(size);
+    if (v.boolean)
+        v.bools.assign(size_t(size), 0);
+    else
+        v.ints.assign(size_t(size), 0);
+    if (s.init == 4 || s.init == 5) {
+        StaplCheckPackedSize(s, size);
+        for (qint64 i = 0; i < size; ++i)
+            v.bools[size_t(i)] = (quint8(s.initBytes[int(i / 8)]) >> (i % 8)) & 1;
+    } else if (s.init == 2 || s.init == 3) {
+        const std::vector<quint8> bits =
+            s.init == 2 ? StaplBitsFromHex(s.initText) : StaplBitsFromBinary(s.initText);
+        for (qint64 i = 0; i < size && i < qint64(bits.size()); ++i)
+            v.bools[size_t(i)] = bits[size_t(i)];
+    } else if (s.init == 1) {
+        const qint64 given = qint64(s.exprs.size() - first);
+        if (given > size)
+            StaplFail(IndexOutOfRange, QStringLiteral("line %1: too many initial values").arg(s.line));
+        if (v.boolean && !v.array) {
+            const StaplValue value = Eval(s.exprs[first].get(), none);
+            v.bools[0] = value.kind == StaplValue::Bits ? (value.bits.empty() ? 0 : value.bits[0])
+                                                        : quint8(value.i != 0);
+        } else if (v.boolean && given == 1) {
+            // An array from one Boolean-array value (a literal or another array).
+            const StaplValue value = Eval(s.exprs[first].get(), none);
+            if (value.kind == StaplValue::Bits) {
+                for (qint64 i = 0; i < size && i < qint64(value.bits.size()); ++i)
+                    v.bools[size_t(i)] = value.bits[size_t(i)];
+            } else {
+                v.bools[0] = quint8(value.i != 0);
+            }
+        } else {
+            for (qint64 i = 0; i < given; ++i) {
+                const qint64 value = EvalInt(s.exprs[size_t(first + i)].get(), none);
+                if (v.boolean)
+                    v.bools[size_t(i)] = quint8(value != 0);
+                else
+                    v.ints[size_t(i)] = qint32(value);
+            }
+        }
+    }
+    scope[s.names[0]] = std::move(v);
+}
+
+StaplVariable& Program::Lookup(const QByteArray& name, Frame& frame)
+{
+    auto local = frame.locals.find(name);
+    if (local != frame.locals.end())
+        return local->second;
+    auto global = m_globals.find(name);
+    if (global != m_globals.end())
+        return global->second;
+    StaplFail(UndefinedName, QStringLiteral("%1 has no value here").arg(QString::fromLatin1(name)));
+}
+
+void Program::SliceRange(const StaplExpr* e, Frame& frame, const StaplVariable& v, qint64& low,
+                         qint64& count)
+{
+    if (e->kind == StaplExpr::Whole) {
+        low = 0;
+        count = v.Size();
+        return;
+    }
+    const qint64 a = EvalInt(e->a.get(), frame);
+    const qint64 b = EvalInt(e->b.get(), frame);
+    low = std::min(a, b);
+    const qint64 high = std::max(a, b);
+    if (low < 0 || high >= v.Size())
+        StaplFail(IndexOutOfRange, QStringLiteral("%1[%2..%3] outside the array")
+                                       .arg(QString::fromLatin1(e->name)).arg(a).arg(b));
+    count = high - low + 1;
+}
+
+qint64 Program::EvalInt(const StaplExpr* e, Frame& frame)
+{
+    const StaplValue v = Eval(e, frame);
+    if (v.kind == StaplValue::Bits)
+        StaplFail(TypeMismatch, QStringLiteral("a number expected, not an array"));
+    return v.i;
+}
+
+bool Program::EvalBool(const StaplExpr* e, Frame& frame)
+{
+    return EvalInt(e, frame) != 0;
+}
+
+StaplValue Program::Eval(const StaplExpr* e, Frame& frame)
+{
+    Charge(1);
+    switch (e->kind) {
+    case StaplExpr::Num:
+        return StaplValue::Integer(e->number);
+    case StaplExpr::BitsLit: {
+        ChargeElements(qint64(e->bits.size()));
+        StaplValue v;
+        v.kind = StaplValue::Bits;
+        v.bits = e->bits;
+        return v;
+    }
+    case StaplExpr::Var:
+    case StaplExpr::Element:
+    case StaplExpr::Slice:
+    case StaplExpr::Whole:
+        return EvalVariable(e, frame);
+    case StaplExpr::Func:
+        return EvalFunction(e, frame);
+    case StaplExpr::Unary: {
+        const StaplValue a = Eval(e->a.get(), frame);
+        if (a.kind == StaplValue::Bits)
+            StaplFail(TypeMismatch, QStringLiteral("an operator on an array"));
+        if (e->op == "!")
+            return StaplValue::Boolean(a.i == 0);
+        if (e->op == "~")
+            return a.kind == StaplValue::Bool ? StaplValue::Boolean(a.i == 0)
+                                              : StaplValue::Integer(~a.i);
+        return StaplValue::Integer(-a.i);
+    }
+    case StaplExpr::Binary:
+        break;
+    }
+    return EvalBinary(e, frame);
+}
+
+StaplValue Program::EvalVariable(const StaplExpr* e, Frame& frame)
+{
+    StaplVariable& var = Lookup(e->name, frame);
+    if (e->kind == StaplExpr::Var) {
+        if (var.array) {
+            StaplValue v;
+            v.kind = StaplValue::Bits;
+            if (!var.boolean)
+                StaplFail(TypeMismatch, QStringLiteral("an integer array needs an index"));
+            ChargeElements(var.Size());
+            v.bits = var.bools;
+            return v;
+        }
+        return var.boolean ? StaplValue::Boolean(var.bools[0] != 0) : StaplValue::Integer(var.ints[0]);
+    }
+    if (e->kind == StaplExpr::Element) {
+        const qint64 index = EvalInt(e->a.get(), frame);
+        if (index < 0 || index >= var.Size())
+            StaplFail(IndexOutOfRange, QStringLiteral("%1[%2] outside the array")
+                                           .arg(QString::fromLatin1(e->name)).arg(index));
+        return var.boolean ? StaplValue::Boolean(var.bools[size_t(index)] != 0)
+                           : StaplValue::Integer(var.ints[size_t(index)]);
+    }
+    // A slice or the whole array.
+    if (!var.boolean)
+        StaplFail(TypeMismatch, QStringLiteral("slices are of Boolean arrays"));
+    qint64 low = 0;
+    qint64 count = 0;
+    SliceRange(e, frame, var, low, count);
+    ChargeElements(count);
+    StaplValue v;
+    v.kind = StaplValue::Bits;
+    v.bits.assign(var.bools.begin() + low, var.bools.begin() + low + count);
+    return v;
+}
+
+StaplValue Program::EvalFunction(const StaplExpr* e, Frame& frame)
+{
+    const qint64 x = EvalInt(e->a.get(), frame);
+    if (e->op == "ABS")
+        return StaplValue::Integer(x < 0 ? -x : x);
+    if (e->op == "LOG2") {
+        if (x < 1)
+            StaplFail(TypeMismatch, QStringLiteral("LOG2 of %1").arg(x));
+        qint64 bits = 0;
+        while ((qint64(1) << bits) < x)
+            ++bits;
+        return StaplValue::Integer(bits);
+    }
+    if (x < 0)
+        StaplFail(TypeMismatch, QStringLiteral("SQRT of %1").arg(x));
+    // The floating root, corrected to the largest integer whose square does not exceed x.
+    qint64 root = qint64(std::sqrt(double(x)));
+    while (root > 0 && root * root > x)
+        --root;
+    while ((root + 1) * (root + 1) <= x)
+        ++root;
+    return StaplValue::Integer(root);
+}
+
+StaplValue Program::EvalBinary(const StaplExpr* e, Frame& frame)
+{
+    const QByteArray& op = e->op;
+    if (op == "&&" || op == "||") {
+        const bool left = EvalBool(e->a.get(), frame);
+        if (op == "&&" ? !left : left)
+            return StaplValue::Boolean(left);
+        return StaplValue::Boolean(EvalBool(e->b.get(), frame));
+    }
+    const StaplValue a = Eval(e->a.get(), frame);
+    const StaplValue b = Eval(e->b.get(), frame);
+    if (a.kind == StaplValue::Bits || b.kind == StaplValue::Bits) {
+        if ((op == "==" || op == "!=") && a.kind == b.kind) {
+            ChargeElements(qint64(std::min(a.bits.size(), b.bits.size())));
+            return StaplValue::Boolean((a.bits == b.bits) == (op == "=="));
+        }
+        StaplFail(TypeMismatch, QStringLiteral("an operator on an array"));
+    }
+    const bool booleans = a.kind == StaplValue::Bool && b.kind == StaplValue::Bool;
+    const qint64 x = a.i;
+    const qint64 y = b.i;
+    if (op == "==")
+        return StaplValue::Boolean(x == y);
+    if (op == "!=")
+        return StaplValue::Boolean(x != y);
+    if (op == "<")
+        return StaplValue::Boolean(x < y);
+    if (op == "<=")
+        return StaplValue::Boolean(x <= y);
+    if (op == ">")
+        return StaplValue::Boolean(x > y);
+    if (op == ">=")
+        return StaplValue::Boolean(x >= y);
+    if (op == "&")
+        return booleans ? StaplValue::Boolean(x && y) : StaplValue::Integer(x & y);
+    if (op == "|")
+        return booleans ? StaplValue::Boolean(x || y) : StaplValue::Integer(x | y);
+    if (op == "^")
+        return booleans ? StaplValue::Boolean((x != 0) != (y != 0)) : StaplValue::Integer(x ^ y);
+    if (op == "+")
+        return StaplValue::Integer(x + y);
+    if (op == "-")
+        return StaplValue::Integer(x - y);
+    if (op == "*")
+        return StaplValue::Integer(x * y);
+    if (op == "<<" || op == ">>") {
+        if (y < 0 || y > 31)
+            return StaplValue::Integer(op == ">>" && x < 0 ? -1 : 0);
+        return StaplValue::Integer(op == "<<" ? qint64(quint32(x) << y) : (x >> y));
+    }
+    if (y == 0)
+        StaplFail(DivisionByZero, QStringLiteral("division by zero"));
+    return StaplValue::Integer(op == "/" ? x / y : x % y);
+}
+
+std::vector<quint8> Program::EvalBits(const StaplExpr* e, Frame& frame, qint64 length)
+{
+    StaplValue v = Eval(e, frame);
+    std::vector<quint8> bits;
+    if (v.kind == StaplValue::Bits) {
+        bits = std::move(v.bits);
+    } else {
+        for (qint64 i = 0; i < std::min<qint64>(length, 32); ++i)
+            bits.push_back(quint8((quint64(v.i) >> i) & 1));
+        bits.resize(size_t(length), 0);
+    }
+    if (qint64(bits.size()) < length)
+        StaplFail(ScanDataTooShort, QStringLiteral("%1 bits given for %2").arg(bits.size()).arg(length));
+    bits.resize(size_t(length));
+    return bits;
+}
+
+void Program::Assign(const StaplExpr* target, const StaplValue& value, Frame& frame)
+{
+    StaplVariable& var = Lookup(target->name, frame);
+    if (target->kind == StaplExpr::Slice || target->kind == StaplExpr::Whole ||
+        (target->kind == StaplExpr::Var && var.array)) {
+        if (!var.boolean)
+            StaplFail(TypeMismatch, QStringLiteral("slices are of Boolean arrays"));
+        qint64 low = 0;
+        qint64 count = var.Size();
+        if (target->kind == StaplExpr::Slice)
+            SliceRange(target, frame, var, low, count);
+        if (value.kind != StaplValue::Bits || qint64(value.bits.size()) < count)
+            StaplFail(TypeMismatch, QStringLiteral("%1 bits needed").arg(count));
+        ChargeElements(count);
+        std::copy(value.bits.begin(), value.bits.begin() + count, var.bools.begin() + low);
+        return;
+    }
+    if (value.kind == StaplValue::Bits)
+        StaplFail(TypeMismatch, QStringLiteral("an array where a value belongs"));
+    qint64 index = 0;
+    if (target->kind == StaplExpr::Element) {
+        index = EvalInt(target->a.get(), frame);
+        if (index < 0 || index >= var.Size())
+            StaplFail(IndexOutOfRange, QStringLiteral("%1[%2] outside the array")
+                                           .arg(QString::fromLatin1(target->name)).arg(index));
+    }
+    if (var.boolean)
+        var.bools[size_t(index)] = quint8(value.i != 0);
+    else
+        var.ints[size_t(index)] = qint32(value.i);
+}
+
+void Program::Charge(qint64 units)
+{
+    m_run += units;
+    if (m_run > m_limits.statementsRun)
+        StaplFail(LimitExceeded, QStringLiteral("the file asks for more work than a run may do"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running.
+
+int Program::Step(const StaplProcedure& proc, Frame& frame, int pc, const StaplStmt& s,
+                  int depth, bool& returned)
+{
+    switch (s.kind) {
+    case StaplStmt::Declare:
+        Declare(s, frame.locals);
+        break;
+    case StaplStmt::Ignore:
+        break;
+    case StaplStmt::Let:
+        Assign(s.exprs[0].get(), Eval(s.exprs[1].get(), frame), frame);
+        break;
+    case StaplStmt::If:
+        if (EvalBool(s.exprs[0].get(), frame))
+            return Step(proc, frame, pc, *s.inner, depth, returned);
+        break;
+    case StaplStmt::For: {
+        const qint64 from = EvalInt(s.exprs[0].get(), frame);
+        const qint64 to = EvalInt(s.exprs[1].get(), frame);
+        const qint64 step = s.exprs.size() > 2 ? EvalInt(s.exprs[2].get(), frame) : 1;
+        if (step == 0)
+            StaplFail(LimitExceeded, QStringLiteral("line %1: a loop of step 0").arg(s.line));
+        Assign(LoopVariable(s.names[0]).get(), StaplValue::Integer(from), frame);
+        frame.loops[pc] = {to, step};
+        if (step > 0 ? from > to : from < to)
+            return s.partner + 1;
+        break;
+    }
+    case StaplStmt::Next: {
+        const auto loop = frame.loops.find(s.partner);
+        if (loop == frame.loops.end())
+            StaplFail(SyntaxError, QStringLiteral("line %1: NEXT outside its loop").arg(s.line));
+        const auto target = LoopVariable(s.names[0]);
+        const qint64 value = EvalInt(target.get(), frame) + loop->second.second;
+        Assign(target.get(), StaplValue::Integer(value), frame);
+        if (loop->second.second > 0 ? value <= loop->second.first : value >= loop->second.first)
+            return s.partner + 1;
+        break;
+    }
+    case StaplStmt::Goto:
+        return proc.labels.value(s.names[0]);
+    case StaplStmt::Call: {
+        const int code = CallProcedure(s.names[0], depth + 1);
+        if (code >= 0)
+            return -1 - code;
+        break;
+    }
+    case StaplStmt::Return:
+        returned = true;
+        break;
+    case StaplStmt::Exit: {
+        const qint64 code = EvalInt(s.exprs[0].get(), frame);
+        return -1 - int(qBound<qint64>(0, code, 0x7FFFFFFF));
+    }
+    case StaplStmt::Print:
+    case StaplStmt::Push:
+    case StaplStmt::Pop:
+    case StaplStmt::Export:
+        RunValueStatement(s, frame);
+        break;
+    case StaplStmt::Wait:
+    case StaplStmt::Trst:
+    case StaplStmt::Vmap:
+    case StaplStmt::Vector:
+    case StaplStmt::State:
+    case StaplStmt::IrScan:
+    case StaplStmt::DrScan:
+    case StaplStmt::IrStop:
+    case StaplStmt::DrStop:
+    case StaplStmt::Pad:
+        RunJtagStatement(s, frame);
+        break;
+    }
+    return pc + 1;
+}
+
+void Program::RunValueStatement(const StaplStmt& s, Frame& frame)
+{
+    switch (s.kind) {
+    case StaplStmt::Print: {
+        QString line;
+        for (size_t i = 0; i < s.exprs.size(); ++i) {
+            if (!s.exprs[i]) {
+                line += QString::fromLatin1(s.strings[i]);
+                continue;
+            }
+            const StaplValue v = Eval(s.exprs[i].get(), frame);
+            if (v.kind == StaplValue::Bits) {
+                Charge(qint64(v.bits.size()) / 8);
+                for (size_t b = v.bits.size(); b-- > 0;)
+                    line += v.bits[b] ? QLatin1Char('1') : QLatin1Char('0');
+            } else {
+                line += QString::number(v.i);
+            }
+        }
+        if (m_player.m_printer)
+            m_player.m_printer(line);
+        else
+            qInfo().noquote() << line;
+        break;
+    }
+    case StaplStmt::Push: {
+        if (qint64(m_stack.size()) >= m_limits.stackDepth)
+            StaplFail(LimitExceeded, QStringLiteral("line %1: too many values pushed").arg(s.line));
+        StaplValue value = Eval(s.exprs[0].get(), frame);
+        if (value.kind == StaplValue::Bits)
+            StaplFail(TypeMismatch, QStringLiteral("line %1: PUSH of an array").arg(s.line));
+        m_stack.push_back(std::move(value));
+        break;
+    }
+    case StaplStmt::Pop: {
+        if (m_stack.empty())
+            StaplFail(StackEmpty, QStringLiteral("line %1: POP with nothing pushed").arg(s.line));
+        const StaplValue value = m_stack.back();
+        m_stack.pop_back();
+        Assign(s.exprs[0].get(), value, frame);
+        break;
+    }
+    case StaplStmt::Export: {
+        const StaplValue value = Eval(s.exprs[0].get(), frame);
+        Charge(qint64(value.bits.size()) / 8);
+        const QString key = QString::fromLatin1(s.strings[0]);
+        const QString text = value.kind == StaplValue::Bits ? StaplHexText(value.bits)
+                                                            : QString::number(value.i);
+        if (m_player.m_exporter)
+            m_player.m_exporter(key, text);
+        else
+            qInfo().noquote() << "STAPL export" << key << "=" << text;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int Program::Execute(const StaplProcedure& proc, Frame& frame, int depth)
+{
+    int pc = 0;
+    const int end = int(proc.statements.size());
+    while (pc >= 0 && pc < end) {
+        Charge(1);
+        bool returned = false;
+        pc = Step(proc, frame, pc, proc.statements[size_t(pc)], depth, returned);
+        if (returned)
+            return -1;
+    }
+    return pc < 0 ? -1 - pc : -1;
+}
+
+int Program::CallProcedure(const QByteArray& name, int depth)
+{
+    if (depth > m_limits.callDepth)
+        StaplFail(LimitExceeded, QStringLiteral("calls nested too deeply"));
+    Frame frame;
+    const int code = Execute(m_procedures.at(name), frame, depth);
+    for (const auto& local : frame.locals)
+        m_elements -= local.second.Size();
+    return code;
+}
+
+int Program::RunAction(const QByteArray& action)
+{
+    const auto found = m_actions.find(action);
+    if (found == m_actions.end())
+        StaplFail(UnknownAction, QStringLiteral("no action %1").arg(QString::fromLatin1(action)));
+    for (const auto& block : m_dataBlocks)
+        for (const StaplStmt& s : block)
+            Declare(s, m_globals);
+    for (const auto& step : found->second.steps) {
+        if (step.second)
+            continue;
+        const int code = CallProcedure(step.first, 0);
+        if (code >= 0)
+            return code;
+    }
+    return Success;
+}
+
+} // namespace Stapl

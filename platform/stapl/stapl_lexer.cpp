@@ -1,0 +1,157 @@
+// The STAPL player's lexer: a file's text as tokens, and the bits of digit strings.
+#include "platform/stapl/stapl_syntax.h"
+
+#include <algorithm>
+
+namespace Stapl {
+namespace {
+
+bool StaplIsWordChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool StaplIsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The characters of a compressed initialiser from i up to the statement's ';', blanks left out;
+// i and line move past them.
+StaplToken StaplLexPacked(const char* s, qint64 n, qint64& i, int& line)
+{
+    StaplToken packed;
+    packed.kind = StaplTok::Packed;
+    packed.line = line;
+    packed.offset = i;
+    while (i < n && s[i] != ';') {
+        if (s[i] == '\n')
+            ++line;
+        else if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != '\f' && s[i] != '\v')
+            packed.text += s[i];
+        ++i;
+    }
+    return packed;
+}
+
+} // namespace
+
+std::vector<StaplToken> StaplLex(const QByteArray& text, qint64 maxTokens)
+{
+    std::vector<StaplToken> tokens;
+    const char* s = text.constData();
+    const qint64 n = text.size();
+    int line = 1;
+    qint64 i = 0;
+    size_t statementStart = 0;
+    while (i < n) {
+        const char c = s[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
+            continue;
+        }
+        if (c == '\'') {
+            while (i < n && s[i] != '\n')
+                ++i;
+            continue;
+        }
+        if (qint64(tokens.size()) >= maxTokens)
+            StaplFail(LimitExceeded, QStringLiteral("too many tokens"));
+        StaplToken token;
+        token.offset = i;
+        token.line = line;
+        if (StaplIsWordChar(c)) {
+            qint64 j = i;
+            while (j < n && StaplIsWordChar(s[j]))
+                ++j;
+            token.text = QByteArray(s + i, int(j - i)).toUpper();
+            const bool digits = std::all_of(token.text.begin(), token.text.end(),
+                                            [](char d) { return d >= '0' && d <= '9'; });
+            token.kind = digits ? StaplTok::Number : StaplTok::Word;
+            if (digits) {
+                for (char d : token.text) {
+                    token.number = token.number * 10 + (d - '0');
+                    if (token.number > 0x7FFFFFFF)
+                        token.number = 0x80000000LL; // refused where a number is read
+                }
+            }
+            i = j;
+            // A compressed initialiser ("BOOLEAN name[size] = ACA data;") keeps the case of
+            // its characters, which carry six bits each.
+            if ((token.text == "ACA" || token.text == "RLC") && !tokens.empty() &&
+                tokens.back().kind == StaplTok::Op && tokens.back().text == "=" &&
+                tokens[statementStart].kind == StaplTok::Word &&
+                tokens[statementStart].text == "BOOLEAN") {
+                tokens.push_back(std::move(token));
+                if (qint64(tokens.size()) >= maxTokens)
+                    StaplFail(LimitExceeded, QStringLiteral("too many tokens"));
+                tokens.push_back(StaplLexPacked(s, n, i, line));
+                continue;
+            }
+        } else if (c == '"') {
+            qint64 j = i + 1;
+            while (j < n && s[j] != '"' && s[j] != '\n')
+                ++j;
+            if (j >= n || s[j] != '"')
+                StaplFail(SyntaxError, QStringLiteral("unterminated string on line %1").arg(line));
+            token.kind = StaplTok::String;
+            token.text = QByteArray(s + i + 1, int(j - i - 1));
+            i = j + 1;
+        } else if (c == '#' || c == '$') {
+            qint64 j = i + 1;
+            while (j < n && (c == '#' ? (s[j] == '0' || s[j] == '1') : StaplIsHexDigit(s[j])))
+                ++j;
+            if (j == i + 1 || (j < n && StaplIsWordChar(s[j])))
+                StaplFail(SyntaxError, QStringLiteral("bad literal on line %1").arg(line));
+            token.kind = c == '#' ? StaplTok::BinBits : StaplTok::HexBits;
+            token.text = QByteArray(s + i + 1, int(j - i - 1)).toUpper();
+            i = j;
+        } else {
+            static const char* const twoChar[] = {"..", "==", "!=", "<=", ">=", "<<", ">>",
+                                                  "&&", "||"};
+            token.kind = StaplTok::Op;
+            token.text = QByteArray(1, c);
+            if (i + 1 < n) {
+                const QByteArray pair(s + i, 2);
+                for (const char* op : twoChar)
+                    if (pair == op)
+                        token.text = pair;
+            }
+            if (token.text.size() == 1 && !QByteArray("=+-*/%&|^~!<>()[],;:?").contains(c))
+                StaplFail(SyntaxError, QStringLiteral("unexpected character on line %1").arg(line));
+            i += token.text.size();
+        }
+        const bool statementEnd = token.kind == StaplTok::Op && token.text == ";";
+        tokens.push_back(std::move(token));
+        if (statementEnd)
+            statementStart = tokens.size();
+    }
+    return tokens;
+}
+
+std::vector<quint8> StaplBitsFromBinary(const QByteArray& text)
+{
+    std::vector<quint8> bits;
+    for (int i = text.size() - 1; i >= 0; --i)
+        bits.push_back(text[i] == '1' ? 1 : 0);
+    return bits;
+}
+
+std::vector<quint8> StaplBitsFromHex(const QByteArray& text)
+{
+    std::vector<quint8> bits;
+    for (int i = text.size() - 1; i >= 0; --i) {
+        const char c = text[i];
+        const int v = c <= '9' ? c - '0' : c - 'A' + 10;
+        for (int b = 0; b < 4; ++b)
+            bits.push_back(quint8((v >> b) & 1));
+    }
+    return bits;
+}
+
+} // namespace Stapl

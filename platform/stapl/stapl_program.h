@@ -1,0 +1,141 @@
+// The STAPL player's parsed file and its run: the values and variables a run holds, and the
+// Program that parses a file (stapl_parser.cpp), runs its statements (stapl_interpreter.cpp)
+// and drives the TAP (stapl_tap.cpp). Not for use outside platform/stapl.
+#pragma once
+
+#include "platform/stapl/stapl_syntax.h"
+
+#include <QStringList>
+
+#include <array>
+#include <map>
+
+namespace Stapl {
+
+class StaplParser;
+
+struct StaplValue {
+    enum Kind { Int, Bool, Bits } kind = Int;
+    qint64 i = 0;
+    std::vector<quint8> bits;
+
+    static StaplValue Integer(qint64 v)
+    {
+        StaplValue value;
+        value.i = qint64(qint32(quint32(quint64(v))));
+        return value;
+    }
+    static StaplValue Boolean(bool b)
+    {
+        StaplValue value;
+        value.kind = Bool;
+        value.i = b ? 1 : 0;
+        return value;
+    }
+};
+
+struct StaplVariable {
+    bool boolean = false;
+    bool array = false;
+    std::vector<qint32> ints;
+    std::vector<quint8> bools;
+    qint64 Size() const { return boolean ? qint64(bools.size()) : qint64(ints.size()); }
+};
+
+// The parsed file and its run.
+class Program {
+public:
+    Program(CJAM& player, const Limits& limits) : m_player(player), m_limits(limits) {}
+
+    void Parse(const QByteArray& text);
+    int RunAction(const QByteArray& action);
+
+private:
+    using Scope = std::map<QByteArray, StaplVariable>;
+    struct Frame {
+        Scope locals;
+        std::map<int, std::pair<qint64, qint64>> loops; // FOR statement -> (to, step)
+    };
+
+    static StaplExprPtr LoopVariable(const QByteArray& name)
+    {
+        auto e = std::make_unique<StaplExpr>();
+        e->kind = StaplExpr::Var;
+        e->name = name;
+        return e;
+    }
+    void CheckCrc(StaplParser& p, int line, const QByteArray& text, qint64 offset);
+    void ParseAction(StaplParser& p);
+    StaplStmt ParseStatement(StaplParser& p, int line, bool inProcedure);
+    void ParseDeclaration(StaplParser& p, StaplStmt& s, bool boolean);
+    // The statements of the language itself, and those that drive the port or set how it is
+    // driven; false when the keyword is none of theirs.
+    bool ParseProgramStatement(StaplParser& p, StaplStmt& s, const QByteArray& keyword);
+    bool ParseJtagStatement(StaplParser& p, StaplStmt& s, const QByteArray& keyword);
+    void ParseScan(StaplParser& p, StaplStmt& s);
+    void ParseWait(StaplParser& p, StaplStmt& s);
+    void Validate();
+    void ValidateExpr(const StaplExpr* e, const StaplProcedure& proc) const;
+    bool Declared(const QByteArray& name, const StaplProcedure& proc) const;
+
+    void Declare(const StaplStmt& s, Scope& scope);
+    int CallProcedure(const QByteArray& name, int depth);
+    int Execute(const StaplProcedure& proc, Frame& frame, int depth);
+    // Runs one statement; returns the next index, or -1 - exitCode to end the run.
+    int Step(const StaplProcedure& proc, Frame& frame, int pc, const StaplStmt& s, int depth,
+             bool& returned);
+    // PRINT, EXPORT, PUSH and POP.
+    void RunValueStatement(const StaplStmt& s, Frame& frame);
+    // The statements that drive the port or set how it is driven.
+    void RunJtagStatement(const StaplStmt& s, Frame& frame);
+
+    StaplVariable& Lookup(const QByteArray& name, Frame& frame);
+    StaplValue Eval(const StaplExpr* e, Frame& frame);
+    // A variable, an element, a slice or a whole array.
+    StaplValue EvalVariable(const StaplExpr* e, Frame& frame);
+    StaplValue EvalFunction(const StaplExpr* e, Frame& frame);
+    StaplValue EvalBinary(const StaplExpr* e, Frame& frame);
+    qint64 EvalInt(const StaplExpr* e, Frame& frame);
+    bool EvalBool(const StaplExpr* e, Frame& frame);
+    std::vector<quint8> EvalBits(const StaplExpr* e, Frame& frame, qint64 length);
+    void Assign(const StaplExpr* target, const StaplValue& value, Frame& frame);
+    void SliceRange(const StaplExpr* e, Frame& frame, const StaplVariable& v, qint64& low,
+                    qint64& count);
+
+    // Counts work against the run's budget: statements, operators and functions one each,
+    // array elements by the 64.
+    void Charge(qint64 units);
+    void ChargeElements(qint64 elements) { Charge(1 + elements / 64); }
+
+    // JTAG.
+    void AddWork(qint64 amount);
+    int Clock(int tms, int tdi);
+    void GoTo(int target);
+    std::vector<quint8> Shift(bool ir, const std::vector<quint8>& data, bool wantTdo);
+    void Scan(const StaplStmt& s, Frame& frame);
+    // CAPTURE or COMPARE of a scan or vector: stores the bits read, or whether they matched.
+    void Capture(const StaplStmt& s, Frame& frame, const std::vector<quint8>& captured);
+    void Wait(const StaplStmt& s, Frame& frame);
+    void Vector(const StaplStmt& s, Frame& frame);
+
+    CJAM& m_player;
+    const Limits& m_limits;
+    std::map<QByteArray, StaplProcedure> m_procedures;
+    std::map<QByteArray, StaplAction> m_actions;
+    std::vector<std::vector<StaplStmt>> m_dataBlocks;
+    std::vector<QByteArray> m_dataNames;
+    QSet<QByteArray> m_dataDeclared;
+    Scope m_globals;
+    qint64 m_elements = 0;
+    qint64 m_run = 0;
+    qint64 m_work = 0;
+    qint64 m_waited = 0;
+    int m_state = -1;
+    int m_irStop = TapIdle;
+    int m_drStop = TapIdle;
+    std::array<std::vector<quint8>, 4> m_pad; // PREIR, POSTIR, PREDR, POSTDR
+    std::vector<StaplValue> m_stack;
+    QStringList m_vectorSignals;
+};
+
+} // namespace Stapl

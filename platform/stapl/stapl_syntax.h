@@ -1,0 +1,112 @@
+// The STAPL player's own parts, shared by its files: the failure that ends a parse or a run,
+// the tokens, the syntax tree of statements and expressions, and the TAP states and padding
+// that statements name. Not for use outside platform/stapl.
+#pragma once
+
+#include "platform/stapl/stapl_player.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Stapl {
+
+struct StaplFailure {
+    int code;
+    QString text;
+};
+
+// Ends the parse or the run with one of PlayerError's codes; CJAM::Run reports it.
+[[noreturn]] void StaplFail(int code, const QString& text);
+
+// ---------------------------------------------------------------------------------------------
+// Tokens.
+
+// Packed: the characters of a compressed initialiser, read as written.
+enum class StaplTok { Word, Number, String, BinBits, HexBits, Op, Packed };
+
+struct StaplToken {
+    StaplTok kind = StaplTok::Op;
+    QByteArray text; // words upper-cased; operators as written
+    qint64 number = 0;
+    qint64 offset = 0;
+    int line = 1;
+};
+
+std::vector<StaplToken> StaplLex(const QByteArray& text, qint64 maxTokens);
+
+// The bits of a binary or hex digit string (upper-case digits); the right-most digit is bit 0.
+std::vector<quint8> StaplBitsFromBinary(const QByteArray& text);
+std::vector<quint8> StaplBitsFromHex(const QByteArray& text);
+
+// ---------------------------------------------------------------------------------------------
+// Syntax tree.
+
+struct StaplExpr {
+    enum Kind { Num, BitsLit, Var, Element, Slice, Whole, Unary, Binary, Func } kind = Num;
+    QByteArray op; // operator or function name
+    qint64 number = 0;
+    std::vector<quint8> bits;
+    QByteArray name;
+    std::unique_ptr<StaplExpr> a, b;
+    // Levels of the tree below and including this node.
+    int height = 1;
+};
+using StaplExprPtr = std::unique_ptr<StaplExpr>;
+
+struct StaplStmt {
+    enum Kind {
+        Declare, Let, If, For, Next, Goto, Call, Return, Exit, Print, Wait, State, IrScan,
+        DrScan, IrStop, DrStop, Pad, Ignore, Push, Pop, Export, Trst, Vmap, Vector
+    } kind = Ignore;
+    int line = 0;
+    QByteArray label;
+    std::vector<StaplExprPtr> exprs;
+    std::vector<QByteArray> names;
+    std::vector<QByteArray> strings; // PRINT: a string where exprs holds null; EXPORT, VMAP
+    std::unique_ptr<StaplStmt> inner;
+    int mode = 0;
+    int partner = -1;
+    // Declarations.
+    bool boolean = false;
+    bool array = false;
+    int init = 0; // 0 none, 1 list, 2 HEX, 3 BIN, 4 ACA, 5 RLC
+    QByteArray initText;
+    QByteArray initBytes; // ACA and RLC, expanded while parsing
+    qint64 initElements = 0; // RLC: the elements its data gave
+};
+
+enum StaplTap : int {
+    TapReset, TapIdle, DrSelect, DrCapture, DrShift, DrExit1, DrPause, DrExit2, DrUpdate,
+    IrSelect, IrCapture, IrShift, IrExit1, IrPause, IrExit2, IrUpdate, TapStates
+};
+
+// The state a name gives, -1 for none.
+int StaplStateByName(const QByteArray& name);
+bool StaplIsStable(int state);
+
+enum StaplPadKind { PreIr, PostIr, PreDr, PostDr };
+
+struct StaplProcedure {
+    QByteArray name;
+    std::vector<StaplStmt> statements;
+    QHash<QByteArray, int> labels;
+    std::vector<QByteArray> uses;
+    // The names its own declarations give, gathered once for the checks of every use.
+    QSet<QByteArray> declared;
+};
+
+struct StaplAction {
+    std::vector<std::pair<QByteArray, bool>> steps; // procedure, optional
+};
+
+// ACA data holds whole bytes: exactly those that an array of `size` elements fills; RLC data
+// gives exactly its elements.
+void StaplCheckPackedSize(const StaplStmt& s, qint64 size);
+
+} // namespace Stapl

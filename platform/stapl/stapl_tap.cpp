@@ -1,0 +1,257 @@
+// The STAPL player's JTAG side: the 1149.1 state machine with the shortest TMS path between
+// states, scans with their padding and stop states, VECTOR over parallel signals, and WAIT.
+#include "platform/clock.h"
+#include "platform/stapl/stapl_program.h"
+
+#include <array>
+
+namespace Stapl {
+namespace {
+
+// Next state for TMS 0 and TMS 1.
+constexpr std::array<std::array<int, 2>, TapStates> kStaplNext{{
+    {{TapIdle, TapReset}},   {{TapIdle, DrSelect}},   {{DrCapture, IrSelect}},
+    {{DrShift, DrExit1}},    {{DrShift, DrExit1}},    {{DrPause, DrUpdate}},
+    {{DrPause, DrExit2}},    {{DrShift, DrUpdate}},   {{TapIdle, DrSelect}},
+    {{IrCapture, TapReset}}, {{IrShift, IrExit1}},    {{IrShift, IrExit1}},
+    {{IrPause, IrUpdate}},   {{IrPause, IrExit2}},    {{IrShift, IrUpdate}},
+    {{TapIdle, DrSelect}},
+}};
+
+} // namespace
+
+int StaplStateByName(const QByteArray& name)
+{
+    static const QHash<QByteArray, int> names{
+        {"RESET", TapReset},       {"IDLE", TapIdle},         {"DRSELECT", DrSelect},
+        {"DRCAPTURE", DrCapture},  {"DRSHIFT", DrShift},      {"DREXIT1", DrExit1},
+        {"DRPAUSE", DrPause},      {"DREXIT2", DrExit2},      {"DRUPDATE", DrUpdate},
+        {"IRSELECT", IrSelect},    {"IRCAPTURE", IrCapture},  {"IRSHIFT", IrShift},
+        {"IREXIT1", IrExit1},      {"IRPAUSE", IrPause},      {"IREXIT2", IrExit2},
+        {"IRUPDATE", IrUpdate}};
+    return names.value(name, -1);
+}
+
+bool StaplIsStable(int state)
+{
+    return state == TapReset || state == TapIdle || state == DrPause || state == IrPause;
+}
+
+void Program::AddWork(qint64 amount)
+{
+    m_work += amount;
+    if (m_work > m_limits.jtagWork)
+        StaplFail(LimitExceeded, QStringLiteral("too much JTAG work"));
+}
+
+int Program::Clock(int tms, int tdi)
+{
+    AddWork(1);
+    const int tdo = m_player.JtagIo(tms, tdi, 0);
+    if (m_state >= 0)
+        m_state = kStaplNext[size_t(m_state)][size_t(tms)];
+    return tdo;
+}
+
+void Program::GoTo(int target)
+{
+    if (m_state < 0 || target == TapReset) {
+        for (int i = 0; i < 5; ++i)
+            Clock(1, 0);
+        m_state = TapReset;
+    }
+    // Breadth-first search over the sixteen states for the shortest TMS path.
+    while (m_state != target) {
+        std::array<int, TapStates> firstStep;
+        firstStep.fill(-1);
+        std::vector<int> queue;
+        for (int tms = 0; tms < 2; ++tms) {
+            const int next = kStaplNext[size_t(m_state)][size_t(tms)];
+            if (firstStep[size_t(next)] < 0) {
+                firstStep[size_t(next)] = tms;
+                queue.push_back(next);
+            }
+        }
+        for (size_t q = 0; q < queue.size() && firstStep[size_t(target)] < 0; ++q)
+            for (int tms = 0; tms < 2; ++tms) {
+                const int next = kStaplNext[size_t(queue[q])][size_t(tms)];
+                if (firstStep[size_t(next)] < 0) {
+                    firstStep[size_t(next)] = firstStep[size_t(queue[q])];
+                    queue.push_back(next);
+                }
+            }
+        Clock(firstStep[size_t(target)], 0);
+    }
+}
+
+std::vector<quint8> Program::Shift(bool ir, const std::vector<quint8>& data, bool wantTdo)
+{
+    const int count = int(data.size());
+    AddWork(count);
+    GoTo(ir ? IrCapture : DrCapture);
+    Clock(0, 0);
+    std::vector<quint8> tdo(size_t(count), 0);
+    if (m_player.BulkScanMode()) {
+        const size_t bytes = size_t(count + 7) / 8;
+        std::vector<unsigned char> tmsBits(bytes, 0), tdiBits(bytes, 0), tdoBits(bytes, 0);
+        for (int i = 0; i < count; ++i)
+            if (data[size_t(i)])
+                tdiBits[size_t(i / 8)] |= quint8(1u << (i % 8));
+        tmsBits[size_t((count - 1) / 8)] |= quint8(1u << ((count - 1) % 8));
+        m_player.JtagScan(count, tmsBits.data(), tdiBits.data(), wantTdo ? tdoBits.data() : nullptr);
+        for (int i = 0; wantTdo && i < count; ++i)
+            tdo[size_t(i)] = (tdoBits[size_t(i / 8)] >> (i % 8)) & 1;
+        m_state = ir ? IrExit1 : DrExit1;
+    } else {
+        for (int i = 0; i < count; ++i)
+            tdo[size_t(i)] = quint8(Clock(i == count - 1 ? 1 : 0, data[size_t(i)]) ? 1 : 0);
+    }
+    GoTo(ir ? m_irStop : m_drStop);
+    return tdo;
+}
+
+void Program::Scan(const StaplStmt& s, Frame& frame)
+{
+    const bool ir = s.kind == StaplStmt::IrScan;
+    const qint64 length = EvalInt(s.exprs[0].get(), frame);
+    const std::vector<quint8>& pre = m_pad[ir ? PreIr : PreDr];
+    const std::vector<quint8>& post = m_pad[ir ? PostIr : PostDr];
+    if (length < 1 || length + qint64(pre.size()) + qint64(post.size()) > m_limits.scanBits)
+        StaplFail(LimitExceeded, QStringLiteral("line %1: scan of %2 bits").arg(s.line).arg(length));
+    const std::vector<quint8> data = EvalBits(s.exprs[1].get(), frame, length);
+    std::vector<quint8> all = pre;
+    all.insert(all.end(), data.begin(), data.end());
+    all.insert(all.end(), post.begin(), post.end());
+    const std::vector<quint8> out = Shift(ir, all, s.mode != 0);
+    if (s.mode != 0)
+        Capture(s, frame,
+                std::vector<quint8>(out.begin() + qint64(pre.size()),
+                                    out.begin() + qint64(pre.size()) + length));
+}
+
+void Program::Capture(const StaplStmt& s, Frame& frame, const std::vector<quint8>& captured)
+{
+    const qint64 length = qint64(captured.size());
+    if (s.mode == 1) {
+        StaplValue value;
+        value.kind = StaplValue::Bits;
+        value.bits = captured;
+        Assign(s.exprs[2].get(), value, frame);
+        return;
+    }
+    const std::vector<quint8> expected = EvalBits(s.exprs[2].get(), frame, length);
+    const std::vector<quint8> mask = EvalBits(s.exprs[3].get(), frame, length);
+    bool same = true;
+    for (qint64 i = 0; i < length; ++i)
+        if (mask[size_t(i)] && expected[size_t(i)] != captured[size_t(i)])
+            same = false;
+    Assign(s.exprs[4].get(), StaplValue::Boolean(same), frame);
+}
+
+void Program::Vector(const StaplStmt& s, Frame& frame)
+{
+    if (m_vectorSignals.isEmpty())
+        StaplFail(UndefinedName, QStringLiteral("line %1: VECTOR before any VMAP").arg(s.line));
+    if (!m_player.m_vectorIo)
+        StaplFail(NoVectorPort, QStringLiteral("line %1: this port has no vector signals").arg(s.line));
+    const qint64 count = m_vectorSignals.size();
+    const std::vector<quint8> drive = EvalBits(s.exprs[0].get(), frame, count);
+    const std::vector<quint8> values = EvalBits(s.exprs[1].get(), frame, count);
+    AddWork(count);
+    // The first signal VMAP names is the array's highest element.
+    const size_t bytes = size_t(count + 7) / 8;
+    std::vector<unsigned char> driveBits(bytes, 0), valueBits(bytes, 0), readBits(bytes, 0);
+    for (qint64 k = 0; k < count; ++k) {
+        const size_t element = size_t(count - 1 - k);
+        if (drive[element])
+            driveBits[size_t(k / 8)] |= quint8(1u << (k % 8));
+        if (values[element])
+            valueBits[size_t(k / 8)] |= quint8(1u << (k % 8));
+    }
+    m_player.m_vectorIo(m_vectorSignals, driveBits.data(), valueBits.data(),
+                        s.mode != 0 ? readBits.data() : nullptr);
+    if (s.mode == 0)
+        return;
+    std::vector<quint8> captured(size_t(count), 0);
+    for (qint64 k = 0; k < count; ++k)
+        captured[size_t(count - 1 - k)] = (readBits[size_t(k / 8)] >> (k % 8)) & 1;
+    Capture(s, frame, captured);
+}
+
+void Program::Wait(const StaplStmt& s, Frame& frame)
+{
+    // TRST resets the test logic: the port has no reset line, so five clocks with TMS high
+    // take the TAP to Test-Logic-Reset, where it stays for the cycles and time given.
+    const bool trst = s.kind == StaplStmt::Trst;
+    const int waitState = trst ? TapReset
+                               : s.names[0].isEmpty() ? TapIdle : StaplStateByName(s.names[0]);
+    const int endState = s.names[1].isEmpty() ? waitState : StaplStateByName(s.names[1]);
+    const qint64 cycles = s.exprs[0] ? EvalInt(s.exprs[0].get(), frame) : 0;
+    const qint64 usec = s.exprs[1] ? EvalInt(s.exprs[1].get(), frame) : 0;
+    if (cycles < 0 || cycles > m_limits.waitCycles || usec < 0 || usec > m_limits.waitMicroseconds)
+        StaplFail(LimitExceeded, QStringLiteral("line %1: wait out of bounds").arg(s.line));
+    m_waited += usec;
+    if (m_waited > m_limits.runMicroseconds)
+        StaplFail(LimitExceeded, QStringLiteral("line %1: the run waits too long").arg(s.line));
+    GoTo(waitState);
+    const int holdTms = waitState == TapReset ? 1 : 0;
+    for (qint64 i = 0; i < cycles; ++i)
+        Clock(holdTms, 0);
+    if (usec > 0) {
+        if (m_player.m_sleeper)
+            m_player.m_sleeper(usec);
+        else
+            Platform::SleepMs(int((usec + 999) / 1000));
+    }
+    if (!trst)
+        GoTo(endState);
+}
+
+void Program::RunJtagStatement(const StaplStmt& s, Frame& frame)
+{
+    switch (s.kind) {
+    case StaplStmt::Wait:
+    case StaplStmt::Trst:
+        Wait(s, frame);
+        break;
+    case StaplStmt::Vmap:
+        if (qint64(s.strings.size()) > m_limits.scanBits)
+            StaplFail(LimitExceeded,
+                      QStringLiteral("line %1: too many vector signals").arg(s.line));
+        m_vectorSignals.clear();
+        for (const QByteArray& name : s.strings)
+            m_vectorSignals.append(QString::fromLatin1(name));
+        break;
+    case StaplStmt::Vector:
+        Vector(s, frame);
+        break;
+    case StaplStmt::State:
+        for (const QByteArray& name : s.names)
+            GoTo(StaplStateByName(name));
+        break;
+    case StaplStmt::IrScan:
+    case StaplStmt::DrScan:
+        Scan(s, frame);
+        break;
+    case StaplStmt::IrStop:
+        m_irStop = StaplStateByName(s.names[0]);
+        break;
+    case StaplStmt::DrStop:
+        m_drStop = StaplStateByName(s.names[0]);
+        break;
+    case StaplStmt::Pad: {
+        const qint64 count = EvalInt(s.exprs[0].get(), frame);
+        if (count < 0 || count > m_limits.scanBits)
+            StaplFail(LimitExceeded,
+                      QStringLiteral("line %1: padding of %2 bits").arg(s.line).arg(count));
+        const bool ir = s.mode == PreIr || s.mode == PostIr;
+        m_pad[size_t(s.mode)] = s.exprs.size() > 1 ? EvalBits(s.exprs[1].get(), frame, count)
+                                                   : std::vector<quint8>(size_t(count), ir ? 1 : 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace Stapl
