@@ -7,7 +7,7 @@
 class ProgrammerFirmwareWriters : public UnavailableFirmwareWriters {
 public:
     bool WriteImage(const WriteRequest& request) override;
-    // The interface's classic Bluetooth module (bluetooth_module_writers.cpp).
+    // The interface's classic Bluetooth module (programmer_writers_module.cpp).
     bool UpdateModuleFirmware(VarnicFirmwareDevice& device, const QString& path) override;
     bool WriteModuleSettings(VarnicFirmwareDevice& device, const QString& nameFormat) override;
     // The older interfaces', universal interfaces' and handheld's own procedures.
