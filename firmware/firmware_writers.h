@@ -1,7 +1,7 @@
 // What the update procedures need of the device programmers, the Bluetooth module steps and the
-// procedures of the older interface families: one interface that the programmers fill. A step
-// without a programmer in this build answers false with a log line, and the procedure fails the
-// device.
+// procedures of the older interface families: one interface that the programmers fill
+// (ProgrammerFirmwareWriters) and tests replace. A write the writers cannot carry out answers
+// false, and the procedure fails the device.
 #pragma once
 
 #include <QString>
@@ -78,14 +78,4 @@ public:
         (void)kind;
         return true;
     }
-};
-
-// Steps without a programmer: each fails with a log line. The programmers' writers derive from
-// it and take the steps they carry out.
-class UnavailableFirmwareWriters : public IFirmwareWriters {
-public:
-    bool WriteImage(const WriteRequest& request) override;
-    bool UpdateModuleFirmware(VarnicFirmwareDevice& device, const QString& path) override;
-    bool WriteModuleSettings(VarnicFirmwareDevice& device, const QString& nameFormat) override;
-    bool UpdateFamily(VarnicFirmwareDevice& device, int kind) override;
 };

@@ -1,6 +1,6 @@
 // Each write runs one writer of a fresh programmer bound to a command object over the device's
-// USB driver, or to its wireless driver; kinds the programmer does not write fall back to the
-// unavailable writers.
+// USB driver, or to its wireless driver; a kind the programmer does not write fails with a log
+// line.
 #include "firmware/programmer_writers.h"
 
 #include "backends/dalen_device.h"
@@ -8,6 +8,8 @@
 #include "firmware/image/firmware_image.h"
 #include "firmware/older_family_updates.h"
 #include "firmware/pelmor_programmer.h"
+
+#include <QDebug>
 
 #include <memory>
 
@@ -77,7 +79,8 @@ bool ProgrammerFirmwareWriters::WriteImage(const WriteRequest& request)
     case Write::AS7262:
         return programmer.WriteFirmwareToAS7262();
     }
-    return UnavailableFirmwareWriters::WriteImage(request);
+    qDebug().noquote() << "No firmware programmer for write kind" << int(request.kind);
+    return false;
 }
 
 bool ProgrammerFirmwareWriters::UpdateFamily(VarnicFirmwareDevice& device, int kind)

@@ -4,7 +4,7 @@
 
 #include "firmware/firmware_writers.h"
 
-class ProgrammerFirmwareWriters : public UnavailableFirmwareWriters {
+class ProgrammerFirmwareWriters : public IFirmwareWriters {
 public:
     bool WriteImage(const WriteRequest& request) override;
     // The interface's classic Bluetooth module (programmer_writers_module.cpp).
