@@ -10,6 +10,7 @@
 #include "transports/usb_driver.h"
 
 #include <QStringList>
+#include <QtEndian>
 
 #include <atomic>
 
@@ -25,18 +26,6 @@ bool IsWirelessKind(int kind)
     return kind >= 1024 && kind <= 1279;
 }
 
-quint32 RecordLittleEndian(const quint8* bytes)
-{
-    return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 |
-           quint32(bytes[3]) << 24;
-}
-
-void RecordPutLittleEndian(quint8* bytes, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = quint8(value >> (8 * i));
-}
-
 bool RecordReadWord(PelmorDevice& device, quint32 address, quint32& value,
                     bool (PelmorDevice::*read)(quint32, void*, int, int*))
 {
@@ -44,7 +33,7 @@ bool RecordReadWord(PelmorDevice& device, quint32 address, quint32& value,
     int got = 0;
     if (!(device.*read)(address, bytes, 4, &got) || got != 4)
         return false;
-    value = RecordLittleEndian(bytes);
+    value = qFromLittleEndian<quint32>(bytes);
     return true;
 }
 
@@ -52,7 +41,7 @@ bool RecordWriteWord(PelmorDevice& device, quint32 address, quint32 value,
                      bool (PelmorDevice::*write)(quint32, const void*, int))
 {
     quint8 bytes[4];
-    RecordPutLittleEndian(bytes, value);
+    qToLittleEndian<quint32>(value, bytes);
     return (device.*write)(address, bytes, 4);
 }
 
@@ -496,7 +485,7 @@ bool VarnicFirmwareDevice::WriteUniqueIdTo(PelmorDevice& device, int product, qu
     }
     case IdPlace::ServiceCommand: {
         quint8 block[16] = {};
-        RecordPutLittleEndian(block, id);
+        qToLittleEndian<quint32>(id, block);
         return device.WriteUniqueIdBlock(block, sizeof block);
     }
     case IdPlace::None:
