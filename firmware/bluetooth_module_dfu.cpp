@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -84,8 +85,7 @@ bool BluetoothModuleDfu::CheckSuffix(const QByteArray& file, QString* why)
         return refuse("DFU suffix length is not 16");
     if (suffix[8] != 'U' || suffix[9] != 'F' || suffix[10] != 'D')
         return refuse("no DFU suffix signature");
-    const quint32 stored = quint32(quint8(suffix[12])) | quint32(quint8(suffix[13])) << 8 |
-                           quint32(quint8(suffix[14])) << 16 | quint32(quint8(suffix[15])) << 24;
+    const quint32 stored = qFromLittleEndian<quint32>(suffix + 12);
     if (SuffixCrc(file.constData(), file.size() - 4) != stored)
         return refuse("DFU suffix CRC does not match");
     return true;
@@ -252,7 +252,7 @@ bool BluetoothModuleDfu::Exchange(const Setup& setup, const quint8* data, int le
         const QByteArray& payload = incoming.payload;
         if (payload.size() < 4)
             continue;
-        const int count = quint8(payload[2]) | quint8(payload[3]) << 8;
+        const int count = qFromLittleEndian<quint16>(payload.constData() + 2);
         // A reply longer than asked for, or claiming more than its packet holds, is not ours.
         if (count > setup.length || count > payload.size() - 4)
             continue;
