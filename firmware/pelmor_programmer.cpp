@@ -74,14 +74,6 @@ void PelmorProgrammer::PadTo(int multiple)
         m_image.append(QByteArray(multiple - remainder, char(0xFF)));
 }
 
-quint32 PelmorProgrammer::ComplementedWordSum(const QByteArray& data)
-{
-    quint32 sum = 0;
-    for (int offset = 0; offset + 4 <= data.size(); offset += 4)
-        sum += qFromLittleEndian<quint32>(data.constData() + offset);
-    return ~sum;
-}
-
 // Reads a block back into a buffer pre-set to 0xFF (storage, or device memory) and compares.
 bool PelmorProgrammer::ReadBack(bool fromMemory, quint32 address, const char* expected,
                                 int length)

@@ -94,10 +94,6 @@ public:
     bool WritePowerManagerViaRam();
     bool WriteFirmwareToDalen();
 
-    // The words of the USB bridge header: the bitwise complement of the 32-bit sum of the
-    // little-endian words of `data` (whose length is a multiple of 4).
-    static quint32 ComplementedWordSum(const QByteArray& data);
-
     // Parts behind another device, written by the sensor and accessory writer bound to this
     // programmer's image, devices, progress and sleep; its error code becomes this one's.
     // A sensor on the sensor bus, through the interface's sensor commands (the sensor-bus

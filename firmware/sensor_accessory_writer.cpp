@@ -3,10 +3,12 @@
 #include "firmware/sensor_accessory_writer.h"
 #include "backends/dalen_device.h"
 #include "backends/pelmor_device.h"
+#include "firmware/image/firmware_image.h"
 #include "firmware/ymodem.h"
 #include "foundation/hex_dump.h"
 #include "foundation/settings.h"
 #include "platform/clock.h"
+#include "platform/little_endian.h"
 #include "transports/ble/varnic_ble_driver.h"
 
 #include <QDebug>
@@ -310,15 +312,10 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
 
 QByteArray SensorAccessoryWriter::ModuleImageHeader(const QByteArray& paddedImage)
 {
-    quint32 sum = 0;
-    for (int i = 0; i + 3 < paddedImage.size(); i += 4)
-        sum += quint32(quint8(paddedImage[i])) | quint32(quint8(paddedImage[i + 1])) << 8 |
-               quint32(quint8(paddedImage[i + 2])) << 16 | quint32(quint8(paddedImage[i + 3])) << 24;
-    const quint32 words[4] = {0xA965E24Du, 0, quint32(paddedImage.size()), ~sum};
     QByteArray header;
-    for (quint32 word : words)
-        for (int b = 0; b < 4; ++b)
-            header.append(char((word >> (8 * b)) & 0xFF));
+    for (const quint32 word :
+         {0xA965E24Du, 0u, quint32(paddedImage.size()), ComplementedWordSum(paddedImage)})
+        LittleEndian::Append<quint32>(header, word);
     return header;
 }
 

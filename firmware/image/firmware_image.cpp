@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -409,4 +410,12 @@ bool FirmwareImage::ReadBinary(const QString& path, qint64 maxBytes)
         return Fail(ShortBinary);
     m_data = bytes;
     return true;
+}
+
+quint32 ComplementedWordSum(const QByteArray& data)
+{
+    quint32 sum = 0;
+    for (int offset = 0; offset + 4 <= data.size(); offset += 4)
+        sum += qFromLittleEndian<quint32>(data.constData() + offset);
+    return ~sum;
 }
