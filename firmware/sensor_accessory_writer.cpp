@@ -12,6 +12,7 @@
 #include "transports/ble/varnic_ble_driver.h"
 
 #include <QDebug>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -27,11 +28,6 @@ constexpr int kPirrowFrame = 17;
 constexpr int kPirrowFirst = 0xF200;
 constexpr int kPirrowEnd = 0x10000;
 constexpr int kPirrowBase = 0xF000;
-
-quint16 SensorImageWord(const QByteArray& image, int index)
-{
-    return quint16(quint8(image[2 * index]) | quint8(image[2 * index + 1]) << 8);
-}
 
 } // namespace
 
@@ -128,7 +124,7 @@ int SensorAccessoryWriter::GetSensorFirmwareStart(int port)
         qDebug("Failed to read sensor firmware start address");
         return -1;
     }
-    const int start = reply[0] | reply[1] << 8;
+    const int start = qFromLittleEndian<quint16>(reply);
     qDebug("Sensor firmware start address = 0x%x", start);
     return start;
 }
@@ -147,7 +143,7 @@ bool SensorAccessoryWriter::ReadSensorFlash(int port, int address, int words, qu
         return SetError(16);
     }
     for (int i = 0; i < words; ++i)
-        buffer[i] = quint16(bytes[size_t(2 * i)] | bytes[size_t(2 * i + 1)] << 8);
+        buffer[i] = qFromLittleEndian<quint16>(bytes.data() + 2 * i);
     return true;
 }
 
@@ -237,8 +233,11 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
     // addresses with its padding, before anything is erased.
     const int wordCount = m_image.size() / 2;
     const int padding = wordCount % 8 == 0 ? 0 : 8 - wordCount % 8;
+    std::vector<quint16> image(static_cast<size_t>(wordCount));
+    for (int i = 0; i < wordCount; ++i)
+        image[size_t(i)] = qFromLittleEndian<quint16>(m_image.constData() + 2 * i);
     if (m_image.size() < 2 * start + 16 || wordCount + padding > 0x10000 ||
-        SensorImageWord(m_image, start + 2) != 0x0123 || SensorImageWord(m_image, start + 3) != 0x0ABC) {
+        image[size_t(start + 2)] != 0x0123 || image[size_t(start + 3)] != 0x0ABC) {
         qDebug("Failed to validate new firmware");
         return SetError(6);
     }
@@ -247,9 +246,9 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
         qDebug("Failed to read bootloader header");
         return SetError(6);
     }
-    if (SensorImageWord(m_image, start + 6) != header[6]) {
+    if (image[size_t(start + 6)] != header[6]) {
         qDebug("Failed because file version %d does not match sensor version %d",
-               SensorImageWord(m_image, start + 6), header[6]);
+               image[size_t(start + 6)], header[6]);
         return SetError(6);
     }
 
@@ -271,16 +270,13 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
     for (int address = 0; address + 32 < start; ++address) {
         if (address == 2 || address == 3)
             continue;
-        if (flash[size_t(address)] != SensorImageWord(m_image, address)) {
+        if (flash[size_t(address)] != image[size_t(address)]) {
             qDebug("Warning: Bootloader differs at flash addr 0x%x (%04x:%04x)", address,
-                   flash[size_t(address)], SensorImageWord(m_image, address));
+                   flash[size_t(address)], image[size_t(address)]);
             break;
         }
     }
 
-    std::vector<quint16> image(static_cast<size_t>(wordCount));
-    for (int i = 0; i < wordCount; ++i)
-        image[size_t(i)] = SensorImageWord(m_image, i);
     for (int address = start; address < wordCount; address += kSensorPiece) {
         const int n = std::min(kSensorPiece, wordCount - address);
         if (!WriteSensorFlash(port, address, n, image.data() + address)) {
