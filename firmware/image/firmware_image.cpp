@@ -64,6 +64,9 @@ quint8 ImageByteSum(const QByteArray& bytes)
     return sum;
 }
 
+// A big-endian field of `count` bytes. Qt's qFromBigEndian reads whole 16-, 32- and 64-bit
+// words only, and S2 records carry 3-byte addresses, so every field of the text formats is
+// read here, whatever its width.
 quint32 ImageBigEndian(const QByteArray& bytes, int from, int count)
 {
     quint32 value = 0;
