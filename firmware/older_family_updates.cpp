@@ -9,6 +9,7 @@
 #include "firmware/firmware_table.h"
 #include "firmware/image/firmware_image.h"
 #include "firmware/pelmor_programmer.h"
+#include "firmware/progress_relay.h"
 #include "firmware/varnic_firmware_device.h"
 #include "firmware/varnic_firmware_manager.h"
 #include "transports/usb_driver.h"
@@ -35,16 +36,6 @@ constexpr int kOlderKvtPowerManagerBoot = 264;
 const QString kOlderKvtSheetFolder = QStringLiteral("\\\\__flash\\datasheets");
 constexpr int kOlderKvtMaxEntries = 1000;
 constexpr int kOlderKvtPiece = 1024;
-
-// Relays a programmer's percent to the record.
-class OlderProgressRelay : public ZEventHandlerHost {
-public:
-    explicit OlderProgressRelay(VarnicFirmwareDevice& record) : m_record(record) {}
-    void OnProgress(int percent) { m_record.RaiseProgress(percent); }
-
-private:
-    VarnicFirmwareDevice& m_record;
-};
 
 // A name the handheld does not take from the datasheet folder: the numbered sensor files that
 // its own firmware carries.
@@ -307,8 +298,8 @@ bool OlderFamilyUpdates::Write(const FirmwareImage& image,
     }
     programmer.SetImage(image);
     programmer.SetSleep([this](int ms) { Sleep(ms); });
-    OlderProgressRelay relay(m_record);
-    programmer.Progress.AddDelegate(&relay, &OlderProgressRelay::OnProgress);
+    ProgressRelay relay([this](int percent) { m_record.RaiseProgress(percent); });
+    programmer.Progress.AddDelegate(&relay, &ProgressRelay::OnProgress);
     return writer(programmer);
 }
 

@@ -8,29 +8,11 @@
 #include "firmware/image/firmware_image.h"
 #include "firmware/older_family_updates.h"
 #include "firmware/pelmor_programmer.h"
+#include "firmware/progress_relay.h"
 
 #include <QDebug>
 
 #include <memory>
-
-namespace {
-
-class WriterProgressRelay : public ZEventHandlerHost {
-public:
-    explicit WriterProgressRelay(const std::function<void(int)>& progress) : m_progress(progress)
-    {
-    }
-    void OnProgress(int percent)
-    {
-        if (m_progress)
-            m_progress(percent);
-    }
-
-private:
-    const std::function<void(int)>& m_progress;
-};
-
-} // namespace
 
 bool ProgrammerFirmwareWriters::WriteImage(const WriteRequest& request)
 {
@@ -54,8 +36,8 @@ bool ProgrammerFirmwareWriters::WriteImage(const WriteRequest& request)
         programmer.SetImage(*request.image);
     programmer.SetRestartMode(quint32(request.restartMode));
     programmer.SetSleep(request.sleep);
-    WriterProgressRelay relay(request.progress);
-    programmer.Progress.AddDelegate(&relay, &WriterProgressRelay::OnProgress);
+    ProgressRelay relay(request.progress);
+    programmer.Progress.AddDelegate(&relay, &ProgressRelay::OnProgress);
 
     switch (request.kind) {
     case Write::InterfaceFlash:

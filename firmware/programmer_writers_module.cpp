@@ -3,6 +3,7 @@
 #include "firmware/bluetooth_module_dfu.h"
 #include "firmware/bluetooth_module_settings.h"
 #include "firmware/programmer_writers.h"
+#include "firmware/progress_relay.h"
 #include "firmware/varnic_firmware_device.h"
 #include "firmware/varnic_firmware_manager.h"
 
@@ -11,15 +12,6 @@
 #include <QDebug>
 
 namespace {
-
-class ModuleProgressRelay : public ZEventHandlerHost {
-public:
-    explicit ModuleProgressRelay(VarnicFirmwareDevice& device) : m_device(device) {}
-    void OnProgress(int percent) { m_device.RaiseProgress(percent); }
-
-private:
-    VarnicFirmwareDevice& m_device;
-};
 
 // The name format's one number: the last two address bytes, the second-to-last one high.
 QByteArray ModuleNameFor(const QString& nameFormat, const quint8* address)
@@ -50,10 +42,10 @@ bool ProgrammerFirmwareWriters::UpdateModuleFirmware(VarnicFirmwareDevice& devic
                                                 path.toLocal8Bit().constData());
         return false;
     }
-    ModuleProgressRelay relay(device);
-    dfu.AddDelegate(&relay, &ModuleProgressRelay::OnProgress);
+    ProgressRelay relay([&device](int percent) { device.RaiseProgress(percent); });
+    dfu.AddDelegate(&relay, &ProgressRelay::OnProgress);
     const bool ok = dfu.Run();
-    dfu.RemoveDelegate(&relay, &ModuleProgressRelay::OnProgress);
+    dfu.RemoveDelegate(&relay, &ProgressRelay::OnProgress);
     if (!ok) {
         qDebug().noquote() << "Could not upgrade Bluetooth firmware\r\n";
         return false;
