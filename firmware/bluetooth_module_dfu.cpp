@@ -4,6 +4,7 @@
 #include "firmware/bluetooth_module_dfu.h"
 
 #include "backends/pelmor_device.h"
+#include "firmware/update_steps.h"
 #include "platform/clock.h"
 
 #include <QDebug>
@@ -123,10 +124,7 @@ bool BluetoothModuleDfu::OpenImage(const QString& path)
 
 void BluetoothModuleDfu::Sleep(int milliseconds)
 {
-    if (m_sleep)
-        m_sleep(milliseconds);
-    else
-        Platform::SleepMs(milliseconds);
+    UpdateSteps::Sleep(m_sleep, milliseconds);
 }
 
 std::int64_t BluetoothModuleDfu::NowMs() const

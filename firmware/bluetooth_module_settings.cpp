@@ -2,8 +2,8 @@
 #include "firmware/bluetooth_module_settings.h"
 
 #include "backends/pelmor_device.h"
+#include "firmware/update_steps.h"
 #include "foundation/settings.h"
-#include "platform/clock.h"
 #include "transports/bluetooth/bt_socket.h"
 #include "transports/usb_driver.h"
 
@@ -96,10 +96,7 @@ std::optional<quint16> BluetoothModuleSettings::WriteGuardFromSettings()
 
 void BluetoothModuleSettings::Sleep(int milliseconds)
 {
-    if (m_sleep)
-        m_sleep(milliseconds);
-    else
-        Platform::SleepMs(milliseconds);
+    UpdateSteps::Sleep(m_sleep, milliseconds);
 }
 
 bool BluetoothModuleSettings::Write(const QByteArray& bytes)

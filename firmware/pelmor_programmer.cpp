@@ -6,7 +6,7 @@
 #include "backends/pelmor_device.h"
 #include "firmware/image/firmware_image.h"
 #include "firmware/sensor_accessory_writer.h"
-#include "platform/clock.h"
+#include "firmware/update_steps.h"
 
 #include <QDebug>
 #include <QtEndian>
@@ -48,10 +48,7 @@ void PelmorProgrammer::SetImageData(const QByteArray& data, quint32 bankFlags)
 
 bool PelmorProgrammer::SetError(qint32 code)
 {
-    m_lastError = code;
-    if (code != NoError)
-        qDebug().noquote() << QString::asprintf("PelmorProgrammer error #%d", code);
-    return code == NoError;
+    return UpdateSteps::KeepWriterError(m_lastError, code);
 }
 
 void PelmorProgrammer::ReportProgress(int percent)
@@ -61,10 +58,7 @@ void PelmorProgrammer::ReportProgress(int percent)
 
 void PelmorProgrammer::Sleep(int milliseconds)
 {
-    if (m_sleep)
-        m_sleep(milliseconds);
-    else
-        Platform::SleepMs(milliseconds);
+    UpdateSteps::Sleep(m_sleep, milliseconds);
 }
 
 void PelmorProgrammer::PadTo(int multiple)

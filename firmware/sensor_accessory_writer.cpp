@@ -4,10 +4,10 @@
 #include "backends/dalen_device.h"
 #include "backends/pelmor_device.h"
 #include "firmware/image/firmware_image.h"
+#include "firmware/update_steps.h"
 #include "firmware/ymodem.h"
 #include "foundation/hex_dump.h"
 #include "foundation/settings.h"
-#include "platform/clock.h"
 #include "platform/little_endian.h"
 #include "transports/ble/varnic_ble_driver.h"
 
@@ -51,10 +51,7 @@ QByteArray SensorAccessoryWriter::PirrowKeyFromSettings()
 
 bool SensorAccessoryWriter::SetError(int code)
 {
-    m_lastError = code;
-    if (code != 0)
-        qDebug("PelmorProgrammer error #%d", code);
-    return code == 0;
+    return UpdateSteps::KeepWriterError(m_lastError, code);
 }
 
 void SensorAccessoryWriter::ReportProgress(int percent)
@@ -65,10 +62,7 @@ void SensorAccessoryWriter::ReportProgress(int percent)
 
 void SensorAccessoryWriter::Sleep(int milliseconds)
 {
-    if (m_sleep)
-        m_sleep(milliseconds);
-    else
-        Platform::SleepMs(milliseconds);
+    UpdateSteps::Sleep(m_sleep, milliseconds);
 }
 
 // --- Sensor on the sensor bus ------------------------------------------------------------------

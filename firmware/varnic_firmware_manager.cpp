@@ -7,8 +7,8 @@
 #include "firmware/firmware_table.h"
 #include "firmware/firmware_writers.h"
 #include "firmware/programmer_writers.h"
+#include "firmware/update_steps.h"
 #include "foundation/locale_settings.h"
-#include "platform/clock.h"
 #include "platform/key_state.h"
 #include "transports/ble/varnic_ble_driver.h"
 #include "transports/usb_driver.h"
@@ -130,10 +130,7 @@ QString VarnicFirmwareManager::Translate(const QString& key) const
 
 void VarnicFirmwareManager::Sleep(int milliseconds) const
 {
-    if (m_services.sleep)
-        m_services.sleep(milliseconds);
-    else
-        Platform::SleepMs(milliseconds);
+    UpdateSteps::Sleep(m_services.sleep, milliseconds);
 }
 
 QString VarnicFirmwareManager::BleName(VarnicBLEDriver* driver) const
