@@ -1,5 +1,5 @@
-// What the update procedures need of the device programmers, the Bluetooth module steps and the
-// procedures of the older interface families: one interface that the programmers fill
+// What the update procedures need of the device programmers: the image writes and the
+// Bluetooth module steps, behind one interface that the programmers fill
 // (ProgrammerFirmwareWriters) and tests replace. A write the writers cannot carry out answers
 // false, and the procedure fails the device.
 #pragma once
@@ -66,16 +66,4 @@ public:
     virtual bool UpdateModuleFirmware(VarnicFirmwareDevice& device, const QString& path) = 0;
     // The Bluetooth module's settings, named by the printf-style format.
     virtual bool WriteModuleSettings(VarnicFirmwareDevice& device, const QString& nameFormat) = 0;
-    // The procedure of an older interface family or the handheld (kinds 2, 3, 0x2131, 5, 6, 12,
-    // 14): true when the device needs no further step, false when it restarts.
-    virtual bool UpdateFamily(VarnicFirmwareDevice& device, int kind) = 0;
-    // Whether every image that procedure would write can be read and used, checked before the
-    // update is offered; when not, the reason is kept in the record. Without a procedure of its
-    // own there is nothing to check.
-    virtual bool CheckFamilyImages(VarnicFirmwareDevice& device, int kind)
-    {
-        (void)device;
-        (void)kind;
-        return true;
-    }
 };

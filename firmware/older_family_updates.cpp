@@ -51,6 +51,16 @@ bool OlderSkipsSheet(const QString& name)
 
 } // namespace
 
+bool OlderFamilyProcedures::UpdateFamily(VarnicFirmwareDevice& device, int kind)
+{
+    return OlderFamilyUpdates(device).Run(kind);
+}
+
+bool OlderFamilyProcedures::CheckFamilyImages(VarnicFirmwareDevice& device, int kind)
+{
+    return OlderFamilyUpdates(device).CheckImages(kind);
+}
+
 OlderFamilyUpdates::OlderFamilyUpdates(VarnicFirmwareDevice& record) : m_record(record) {}
 
 bool OlderFamilyUpdates::Run(int kind)

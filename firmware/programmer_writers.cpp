@@ -6,7 +6,6 @@
 #include "backends/dalen_device.h"
 #include "backends/pelmor_device.h"
 #include "firmware/image/firmware_image.h"
-#include "firmware/older_family_updates.h"
 #include "firmware/pelmor_programmer.h"
 #include "firmware/progress_relay.h"
 
@@ -63,14 +62,4 @@ bool ProgrammerFirmwareWriters::WriteImage(const WriteRequest& request)
     }
     qDebug().noquote() << "No firmware programmer for write kind" << int(request.kind);
     return false;
-}
-
-bool ProgrammerFirmwareWriters::UpdateFamily(VarnicFirmwareDevice& device, int kind)
-{
-    return OlderFamilyUpdates(device).Run(kind);
-}
-
-bool ProgrammerFirmwareWriters::CheckFamilyImages(VarnicFirmwareDevice& device, int kind)
-{
-    return OlderFamilyUpdates(device).CheckImages(kind);
 }

@@ -10,7 +10,4 @@ public:
     // The interface's classic Bluetooth module (programmer_writers_module.cpp).
     bool UpdateModuleFirmware(VarnicFirmwareDevice& device, const QString& path) override;
     bool WriteModuleSettings(VarnicFirmwareDevice& device, const QString& nameFormat) override;
-    // The older interfaces', universal interfaces' and handheld's own procedures.
-    bool UpdateFamily(VarnicFirmwareDevice& device, int kind) override;
-    bool CheckFamilyImages(VarnicFirmwareDevice& device, int kind) override;
 };

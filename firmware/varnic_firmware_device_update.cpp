@@ -5,6 +5,7 @@
 // loader; before anything is erased or written the device still answers as the record holds. A
 // write that fails after that leaves the device in its boot loader, where it is offered again
 // (as a mandatory update) when it is plugged in.
+#include "firmware/family_procedures.h"
 #include "firmware/firmware_table.h"
 #include "firmware/firmware_writers.h"
 #include "firmware/image/firmware_image.h"
@@ -158,7 +159,7 @@ bool VarnicFirmwareDevice::PrepareImages(int kind, int revision)
     case 6:
     case 12:
     case 14:
-        return m_manager->Writers().CheckFamilyImages(*this, kind);
+        return m_manager->Procedures().CheckFamilyImages(*this, kind);
     case 9:
         if (first.firmwareId == 11)
             return HoldImage(first, 0x3000, 0x20000, 0xFF);
@@ -214,7 +215,7 @@ bool VarnicFirmwareDevice::RunProcedure(int kind, int revision)
     case 6:
     case 12:
     case 14:
-        return m_manager->Writers().UpdateFamily(*this, kind);
+        return m_manager->Procedures().UpdateFamily(*this, kind);
     case 9:
         return UpdateTindraLink();
     case 10:

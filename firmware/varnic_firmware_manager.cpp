@@ -6,6 +6,7 @@
 #include "datasheets/datasheet_strings.h"
 #include "firmware/firmware_table.h"
 #include "firmware/firmware_writers.h"
+#include "firmware/older_family_updates.h"
 #include "firmware/programmer_writers.h"
 #include "firmware/update_steps.h"
 #include "foundation/locale_settings.h"
@@ -60,6 +61,10 @@ VarnicFirmwareManager::VarnicFirmwareManager(const FirmwareServices& services)
         m_ownWriters = std::make_unique<ProgrammerFirmwareWriters>();
         m_services.writers = m_ownWriters.get();
     }
+    if (!m_services.procedures) {
+        m_ownProcedures = std::make_unique<OlderFamilyProcedures>();
+        m_services.procedures = m_ownProcedures.get();
+    }
     ReadRequiredVersions();
     Reset();
 }
@@ -98,6 +103,11 @@ FirmwareTable& VarnicFirmwareManager::Table() const
 IFirmwareWriters& VarnicFirmwareManager::Writers() const
 {
     return *m_services.writers;
+}
+
+IFamilyProcedures& VarnicFirmwareManager::Procedures() const
+{
+    return *m_services.procedures;
 }
 
 QString VarnicFirmwareManager::FirmwareFolder() const

@@ -15,6 +15,7 @@
 #include <mutex>
 
 class FirmwareTable;
+class IFamilyProcedures;
 class IFirmwareWriters;
 
 class VarnicFirmwareUpgradeRequestEventArgs : public ZEventArgs {
@@ -54,6 +55,8 @@ struct FirmwareServices {
     FirmwareTable* table = nullptr;
     // Null: the programmers of this build.
     IFirmwareWriters* writers = nullptr;
+    // The procedures of the families that have their own; null: those of this build.
+    IFamilyProcedures* procedures = nullptr;
     // The firmware folder, ending with "/"; empty: the one beside the datasheets.
     QString firmwareFolder;
     // Translation of firmware table keys; empty: the datasheets' interface strings.
@@ -118,6 +121,7 @@ public:
 
     FirmwareTable& Table() const;
     IFirmwareWriters& Writers() const;
+    IFamilyProcedures& Procedures() const;
     QString FirmwareFolder() const;
     QString DatasheetFolder() const;
     QString LanguageAbbreviation() const;
@@ -141,6 +145,7 @@ private:
 
     FirmwareServices m_services;
     std::unique_ptr<IFirmwareWriters> m_ownWriters;
+    std::unique_ptr<IFamilyProcedures> m_ownProcedures;
     mutable std::mutex m_mutex;
     QList<VarnicFirmwareDevice*> m_devices;
     UsbDriver* m_driverToClose = nullptr;
