@@ -11,7 +11,6 @@
 class FirmwareImage;
 class UsbDriver;
 class VarnicBLEDriver;
-class VarnicFirmwareDevice;
 
 class IFirmwareWriters {
 public:
@@ -59,11 +58,21 @@ public:
         std::function<void(int)> sleep;
     };
 
+    // What a Bluetooth module step needs of the device: the interface that relays to its
+    // module, and where the step's progress and waits go.
+    struct ModuleRequest {
+        UsbDriver* usbDriver = nullptr;
+        // Percent of the step, 0..100.
+        std::function<void(int)> progress;
+        // Every wait of the step; empty: a real sleep.
+        std::function<void(int)> sleep;
+    };
+
     virtual ~IFirmwareWriters() = default;
 
     virtual bool WriteImage(const WriteRequest& request) = 0;
     // The Bluetooth module's firmware from a .dfu file (a path in the firmware folder).
-    virtual bool UpdateModuleFirmware(VarnicFirmwareDevice& device, const QString& path) = 0;
+    virtual bool UpdateModuleFirmware(const ModuleRequest& request, const QString& path) = 0;
     // The Bluetooth module's settings, named by the printf-style format.
-    virtual bool WriteModuleSettings(VarnicFirmwareDevice& device, const QString& nameFormat) = 0;
+    virtual bool WriteModuleSettings(const ModuleRequest& request, const QString& nameFormat) = 0;
 };

@@ -8,6 +8,6 @@ class ProgrammerFirmwareWriters : public IFirmwareWriters {
 public:
     bool WriteImage(const WriteRequest& request) override;
     // The interface's classic Bluetooth module (programmer_writers_module.cpp).
-    bool UpdateModuleFirmware(VarnicFirmwareDevice& device, const QString& path) override;
-    bool WriteModuleSettings(VarnicFirmwareDevice& device, const QString& nameFormat) override;
+    bool UpdateModuleFirmware(const ModuleRequest& request, const QString& path) override;
+    bool WriteModuleSettings(const ModuleRequest& request, const QString& nameFormat) override;
 };

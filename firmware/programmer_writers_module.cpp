@@ -1,11 +1,9 @@
 // The Bluetooth module steps of the update procedures: the module's firmware from a .dfu file and
-// its settings under a name made from its address, through the interface the record reaches.
+// its settings under a name made from its address, through the interface the request names.
 #include "firmware/bluetooth_module_dfu.h"
 #include "firmware/bluetooth_module_settings.h"
 #include "firmware/programmer_writers.h"
 #include "firmware/progress_relay.h"
-#include "firmware/varnic_firmware_device.h"
-#include "firmware/varnic_firmware_manager.h"
 
 #include "backends/pelmor_device.h"
 
@@ -21,28 +19,21 @@ QByteArray ModuleNameFor(const QString& nameFormat, const quint8* address)
     return QString::asprintf(format.constData(), number).toLatin1();
 }
 
-// Every wait of a module step is the update's.
-std::function<void(int)> ModuleStepSleep(const VarnicFirmwareDevice& device)
-{
-    VarnicFirmwareManager* manager = device.Manager();
-    return [manager](int milliseconds) { manager->Sleep(milliseconds); };
-}
-
 } // namespace
 
-bool ProgrammerFirmwareWriters::UpdateModuleFirmware(VarnicFirmwareDevice& device,
+bool ProgrammerFirmwareWriters::UpdateModuleFirmware(const ModuleRequest& request,
                                                      const QString& path)
 {
     PelmorDevice pelmor;
-    pelmor.SetDriver(device.GetUsbDriver());
+    pelmor.SetDriver(request.usbDriver);
     BluetoothModuleDfu dfu(&pelmor);
-    dfu.SetSleep(ModuleStepSleep(device));
-    if (!device.GetUsbDriver() || !dfu.OpenImage(path)) {
+    dfu.SetSleep(request.sleep);
+    if (!request.usbDriver || !dfu.OpenImage(path)) {
         qDebug().noquote() << QString::asprintf("Could not open Bluetooth firmware file '%s'\r\n",
                                                 path.toLocal8Bit().constData());
         return false;
     }
-    ProgressRelay relay([&device](int percent) { device.RaiseProgress(percent); });
+    ProgressRelay relay(request.progress);
     dfu.AddDelegate(&relay, &ProgressRelay::OnProgress);
     const bool ok = dfu.Run();
     dfu.RemoveDelegate(&relay, &ProgressRelay::OnProgress);
@@ -53,13 +44,13 @@ bool ProgrammerFirmwareWriters::UpdateModuleFirmware(VarnicFirmwareDevice& devic
     return true;
 }
 
-bool ProgrammerFirmwareWriters::WriteModuleSettings(VarnicFirmwareDevice& device,
+bool ProgrammerFirmwareWriters::WriteModuleSettings(const ModuleRequest& request,
                                                     const QString& nameFormat)
 {
     PelmorDevice pelmor;
-    pelmor.SetDriver(device.GetUsbDriver());
+    pelmor.SetDriver(request.usbDriver);
     BluetoothModuleSettings settings(&pelmor);
-    settings.SetSleep(ModuleStepSleep(device));
+    settings.SetSleep(request.sleep);
     if (!settings.ReadInfo()) {
         qDebug().noquote() << "Could not read bluetooth module settings\r\n";
         return false;

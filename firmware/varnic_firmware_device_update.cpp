@@ -38,6 +38,18 @@ QString UpdateQuoted(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// A module step reaches the module through the record's interface; its progress is the
+// record's and its waits are the update's.
+IFirmwareWriters::ModuleRequest UpdateModuleRequest(VarnicFirmwareDevice& record)
+{
+    IFirmwareWriters::ModuleRequest request;
+    request.usbDriver = record.GetUsbDriver();
+    request.progress = [&record](int percent) { record.RaiseProgress(percent); };
+    VarnicFirmwareManager* manager = record.Manager();
+    request.sleep = [manager](int milliseconds) { manager->Sleep(milliseconds); };
+    return request;
+}
+
 } // namespace
 
 bool VarnicFirmwareDevice::Update()
@@ -373,13 +385,14 @@ bool VarnicFirmwareDevice::UpdateFlashRows()
 bool VarnicFirmwareDevice::UpdateModuleFirmware(const QString& file)
 {
     qDebug().noquote() << "Updating Bluetooth module firmware...\r\n";
-    return m_manager->Writers().UpdateModuleFirmware(*this, m_manager->FirmwareFolder() + file);
+    return m_manager->Writers().UpdateModuleFirmware(UpdateModuleRequest(*this),
+                                                     m_manager->FirmwareFolder() + file);
 }
 
 bool VarnicFirmwareDevice::WriteModuleSettings(const QString& nameFormat)
 {
     qDebug().noquote() << "Updating Bluetooth module settings...\r\n";
-    return m_manager->Writers().WriteModuleSettings(*this, nameFormat);
+    return m_manager->Writers().WriteModuleSettings(UpdateModuleRequest(*this), nameFormat);
 }
 
 bool VarnicFirmwareDevice::UpdateSpectrometer2()

@@ -81,8 +81,8 @@ public:
     };
 
     bool WriteImage(const WriteRequest& request) override;
-    bool UpdateModuleFirmware(VarnicFirmwareDevice& device, const QString& path) override;
-    bool WriteModuleSettings(VarnicFirmwareDevice& device, const QString& nameFormat) override;
+    bool UpdateModuleFirmware(const ModuleRequest& request, const QString& path) override;
+    bool WriteModuleSettings(const ModuleRequest& request, const QString& nameFormat) override;
     bool UpdateFamily(VarnicFirmwareDevice& device, int kind) override;
 
     QList<Call> writes;
