@@ -5,7 +5,6 @@
 #include "backends/pelmor_device.h"
 #include "firmware/firmware_table.h"
 #include "firmware/image/firmware_image.h"
-#include "firmware/varnic_firmware_manager.h"
 #include "platform/clock.h"
 #include "transports/usb_driver.h"
 
@@ -126,7 +125,9 @@ const char* const kRecordMonths[] = {"Jan ", "Feb ", "Mar ", "Apr ", "May ", "Ju
 
 } // namespace
 
-VarnicFirmwareDevice::VarnicFirmwareDevice(VarnicFirmwareManager* manager) : m_manager(manager) {}
+VarnicFirmwareDevice::VarnicFirmwareDevice(IFirmwareRecordServices* services) : m_services(services)
+{
+}
 
 VarnicFirmwareDevice::~VarnicFirmwareDevice() = default;
 
@@ -141,8 +142,8 @@ void VarnicFirmwareDevice::SetBleDriver(VarnicBLEDriver* driver)
 {
     m_bleDriver = driver;
     if (driver) {
-        m_deviceName = m_manager->BleName(driver);
-        m_kind = m_manager->BleKind(driver);
+        m_deviceName = m_services->BleName(driver);
+        m_kind = m_services->BleKind(driver);
     }
 }
 
@@ -236,8 +237,8 @@ bool VarnicFirmwareDevice::ReadVersions()
         int bleMajor = 0;
         int bleMinor = 0;
         QString bleText;
-        const bool answered = m_manager->BleFirmwareVersion(m_bleDriver, bleMajor, bleMinor, bleText) ||
-                              m_manager->BleFirmwareVersion(m_bleDriver, bleMajor, bleMinor, bleText);
+        const bool answered = m_services->BleFirmwareVersion(m_bleDriver, bleMajor, bleMinor, bleText) ||
+                              m_services->BleFirmwareVersion(m_bleDriver, bleMajor, bleMinor, bleText);
         if (!answered && !m_usbDriver)
             return false;
         FirmwareVersionEntry sensor;
@@ -245,7 +246,7 @@ bool VarnicFirmwareDevice::ReadVersions()
             sensor.deviceVersion = {bleMajor, bleMinor, 0, 0};
             sensor.versionText = bleText;
         }
-        AddEntry(sensor, m_manager->BleKind(m_bleDriver));
+        AddEntry(sensor, m_services->BleKind(m_bleDriver));
         if (m_usbDriver) {
             AddEntry(working, kRecordUsbBridgeId);
             m_bootMode = mode == 'B';
@@ -281,7 +282,7 @@ bool VarnicFirmwareDevice::ReadVersions()
         case 3: {
             AddEntry(working, 4);
             FirmwareVersionEntry logic = working;
-            const FirmwareTableEntry* row = m_manager->Table().Find(6);
+            const FirmwareTableEntry* row = m_services->Table().Find(6);
             logic.deviceVersion = TableVersion(row ? row->requiredVersion : 0);
             logic.versionText.clear();
             AddEntry(logic, 6);
@@ -388,11 +389,11 @@ bool VarnicFirmwareDevice::ReadVersions()
 void VarnicFirmwareDevice::FillFromTable()
 {
     for (FirmwareVersionEntry& entry : m_versions) {
-        const FirmwareTableEntry* row = m_manager->Table().Find(entry.firmwareId);
+        const FirmwareTableEntry* row = m_services->Table().Find(entry.firmwareId);
         if (!row)
             continue;
         entry.imageFile = row->imageFile;
-        entry.displayName = m_manager->Translate(row->displayKey);
+        entry.displayName = m_services->Translate(row->displayKey);
         entry.requiredVersion = TableVersion(row->requiredVersion);
         entry.acceptFromVersion = TableVersion(row->acceptFromVersion);
     }
@@ -541,7 +542,7 @@ void VarnicFirmwareDevice::RaiseStatus(int percent)
     status.percent = percent;
     status.firmwareName = m_firmwareName;
     status.firmwareId = m_firmwareId;
-    m_manager->UpgradeStatus.Raise(status);
+    m_services->RaiseUpgradeStatus(status);
     if (status.cancel)
         m_cancelRequested = true;
 }
@@ -566,15 +567,15 @@ void VarnicFirmwareDevice::Finish(bool failed)
         status.reason = m_failureReason;
     m_failureReason.clear();
     m_images.clear();
-    m_manager->UpgradeStatus.Raise(status);
+    m_services->RaiseUpgradeStatus(status);
 }
 
 void VarnicFirmwareDevice::SetCurrentFirmware(int firmwareId)
 {
     m_firmwareId = firmwareId;
     m_firmwareName.clear();
-    if (const FirmwareTableEntry* row = m_manager->Table().Find(firmwareId))
-        m_firmwareName = m_manager->Translate(row->displayKey);
+    if (const FirmwareTableEntry* row = m_services->Table().Find(firmwareId))
+        m_firmwareName = m_services->Translate(row->displayKey);
 }
 
 QString VarnicFirmwareDevice::GetVersionText() const
@@ -584,15 +585,15 @@ QString VarnicFirmwareDevice::GetVersionText() const
         const QString major = QString::number(entry.deviceVersion[0]);
         const QString minor = QString::number(entry.deviceVersion[1]);
         if (!entry.versionText.isEmpty())
-            lines.append(m_manager->Translate(QStringLiteral("FWVersionFormat"))
+            lines.append(m_services->Translate(QStringLiteral("FWVersionFormat"))
                              .arg(entry.displayName, major, minor, entry.versionText));
         else
-            lines.append(m_manager->Translate(QStringLiteral("FWVersionFormatNoDate"))
+            lines.append(m_services->Translate(QStringLiteral("FWVersionFormatNoDate"))
                              .arg(entry.displayName, major, minor));
     }
     QString text = lines.join(QLatin1Char('\n'));
     if (m_bootMode)
-        text += QLatin1Char('\n') + m_manager->Translate(QStringLiteral("BootMode"));
+        text += QLatin1Char('\n') + m_services->Translate(QStringLiteral("BootMode"));
     return text;
 }
 

@@ -3,6 +3,7 @@
 // The update procedures run as operations of the record.
 #pragma once
 
+#include "firmware/firmware_record_services.h"
 #include "foundation/events.h"
 #include "hardware/root/hardware_services.h"
 
@@ -17,9 +18,6 @@ class FirmwareImage;
 class PelmorDevice;
 class UsbDriver;
 class VarnicBLEDriver;
-class VarnicFirmwareManager;
-
-using FirmwareVersionEntry = Kestrom::FirmwareVersionEntry;
 
 class VarnicFirmwareDevice : public ZEventHandlerHost, public IFirmwareRecord {
 public:
@@ -33,7 +31,8 @@ public:
         Declined = 6,
     };
 
-    explicit VarnicFirmwareDevice(VarnicFirmwareManager* manager);
+    // The services are those of the manager that owns the record.
+    explicit VarnicFirmwareDevice(IFirmwareRecordServices* services);
     ~VarnicFirmwareDevice() override;
 
     // The maker's USB vendor id and the bare USB controller's.
@@ -100,7 +99,7 @@ public:
     void SetEntryDeviceVersion(int index, int major, int minor);
     // The procedure of the interfaces with a flash boot loader, also taken by newer Tavrels.
     bool UpdateViaBootLoader();
-    VarnicFirmwareManager* Manager() const { return m_manager; }
+    IFirmwareRecordServices& Services() const { return *m_services; }
 
 private:
     // Reads the interface status and keeps its mode letter.
@@ -151,7 +150,7 @@ private:
     void FailWrite(const FirmwareVersionEntry& entry, const char* separator);
 
     QString m_identifier;
-    VarnicFirmwareManager* m_manager;
+    IFirmwareRecordServices* m_services;
     UsbDriver* m_usbDriver = nullptr;
     VarnicBLEDriver* m_bleDriver = nullptr;
     int m_state = Idle;

@@ -10,7 +10,6 @@
 #include "firmware/firmware_writers.h"
 #include "firmware/image/firmware_image.h"
 #include "firmware/varnic_firmware_device.h"
-#include "firmware/varnic_firmware_manager.h"
 
 #include "backends/pelmor_device.h"
 #include "transports/usb_driver.h"
@@ -45,8 +44,8 @@ IFirmwareWriters::ModuleRequest UpdateModuleRequest(VarnicFirmwareDevice& record
     IFirmwareWriters::ModuleRequest request;
     request.usbDriver = record.GetUsbDriver();
     request.progress = [&record](int percent) { record.RaiseProgress(percent); };
-    VarnicFirmwareManager* manager = record.Manager();
-    request.sleep = [manager](int milliseconds) { manager->Sleep(milliseconds); };
+    const IFirmwareRecordServices* services = &record.Services();
+    request.sleep = [services](int milliseconds) { services->Sleep(milliseconds); };
     return request;
 }
 
@@ -61,10 +60,10 @@ bool VarnicFirmwareDevice::Update()
         if (EntryNeedsUpdate(entry) || m_bootMode)
             needed = true;
     }
-    const int kind = m_usbDriver ? m_usbDriver->ProductId() : m_manager->BleKind(m_bleDriver);
+    const int kind = m_usbDriver ? m_usbDriver->ProductId() : m_services->BleKind(m_bleDriver);
     const FirmwareVersionEntry& first = m_versions.first();
     const int revision = first.hardwareRevision;
-    if (!m_forceUpdate && (m_manager->UpdatesSuspended() || m_state == Declined || !needed))
+    if (!m_forceUpdate && (m_services->UpdatesSuspended() || m_state == Declined || !needed))
         return true;
     // An update whose images cannot be used is not offered, and the device is left as it is.
     // (A tunnelled driver cannot carry an update at all: that one is declined below.)
@@ -88,8 +87,8 @@ bool VarnicFirmwareDevice::Update()
         request.kind = kind;
         request.mandatory = m_forceUpdate || m_bootMode;
         if (m_bleDriver)
-            request.name = m_manager->BleName(m_bleDriver);
-        m_manager->UpgradeRequest.Raise(request);
+            request.name = m_services->BleName(m_bleDriver);
+        m_services->RaiseUpgradeRequest(request);
         ClaimFollowUps();
         if (!request.accepted || !direct) {
             m_state = Declined;
@@ -105,11 +104,11 @@ bool VarnicFirmwareDevice::Update()
 
 void VarnicFirmwareDevice::ClaimFollowUps()
 {
-    if (m_manager->ModuleFirmwareFollowUp() || m_manager->ModuleSettingsFollowUp()) {
-        m_moduleFirmwareFollowUp = m_manager->ModuleFirmwareFollowUp();
-        m_moduleSettingsFollowUp = m_manager->ModuleSettingsFollowUp();
+    if (m_services->ModuleFirmwareFollowUp() || m_services->ModuleSettingsFollowUp()) {
+        m_moduleFirmwareFollowUp = m_services->ModuleFirmwareFollowUp();
+        m_moduleSettingsFollowUp = m_services->ModuleSettingsFollowUp();
     }
-    m_manager->SetModuleFollowUps(false, false);
+    m_services->SetModuleFollowUps(false, false);
 }
 
 void VarnicFirmwareDevice::FailWith(const QString& logLine, const QString& reason)
@@ -124,7 +123,7 @@ bool VarnicFirmwareDevice::HoldImage(const FirmwareVersionEntry& entry, quint32 
 {
     if (m_images.count(entry.imageFile))
         return true;
-    const QString folder = m_manager->FirmwareFolder();
+    const QString folder = m_services->FirmwareFolder();
     auto image = std::make_unique<FirmwareImage>();
     if (entry.imageFile.isEmpty() || !image->ReadImage(folder + entry.imageFile, base, size, fill)) {
         if (image->Error() == FirmwareImage::FileMissing || entry.imageFile.isEmpty()) {
@@ -171,7 +170,7 @@ bool VarnicFirmwareDevice::PrepareImages(int kind, int revision)
     case 6:
     case 12:
     case 14:
-        return m_manager->Procedures().CheckFamilyImages(*this, kind);
+        return m_services->Procedures().CheckFamilyImages(*this, kind);
     case 9:
         if (first.firmwareId == 11)
             return HoldImage(first, 0x3000, 0x20000, 0xFF);
@@ -227,7 +226,7 @@ bool VarnicFirmwareDevice::RunProcedure(int kind, int revision)
     case 6:
     case 12:
     case 14:
-        return m_manager->Procedures().UpdateFamily(*this, kind);
+        return m_services->Procedures().UpdateFamily(*this, kind);
     case 9:
         return UpdateTindraLink();
     case 10:
@@ -281,8 +280,8 @@ bool VarnicFirmwareDevice::WriteImage(int kind, const FirmwareImage& image, bool
     request.restartMode = restartMode;
     request.forceBoot = forceBoot;
     request.progress = [this](int percent) { RaiseProgress(percent); };
-    request.sleep = [this](int milliseconds) { m_manager->Sleep(milliseconds); };
-    if (m_manager->Writers().WriteImage(request))
+    request.sleep = [this](int milliseconds) { m_services->Sleep(milliseconds); };
+    if (m_services->Writers().WriteImage(request))
         return true;
     if (m_usbDriver && expectBoot)
         LogStaysInBootLoader();
@@ -385,14 +384,14 @@ bool VarnicFirmwareDevice::UpdateFlashRows()
 bool VarnicFirmwareDevice::UpdateModuleFirmware(const QString& file)
 {
     qDebug().noquote() << "Updating Bluetooth module firmware...\r\n";
-    return m_manager->Writers().UpdateModuleFirmware(UpdateModuleRequest(*this),
-                                                     m_manager->FirmwareFolder() + file);
+    return m_services->Writers().UpdateModuleFirmware(UpdateModuleRequest(*this),
+                                                     m_services->FirmwareFolder() + file);
 }
 
 bool VarnicFirmwareDevice::WriteModuleSettings(const QString& nameFormat)
 {
     qDebug().noquote() << "Updating Bluetooth module settings...\r\n";
-    return m_manager->Writers().WriteModuleSettings(UpdateModuleRequest(*this), nameFormat);
+    return m_services->Writers().WriteModuleSettings(UpdateModuleRequest(*this), nameFormat);
 }
 
 bool VarnicFirmwareDevice::UpdateSpectrometer2()
@@ -511,7 +510,7 @@ bool VarnicFirmwareDevice::UpdateWirelessSensor()
                 FailWrite(sensor, " to device");
                 return true;
             }
-            m_manager->SetDriverToClose(m_usbDriver);
+            m_services->SetDriverToClose(m_usbDriver);
         }
         m_bridgeStepDone = false;
         Finish(false);

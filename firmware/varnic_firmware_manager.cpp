@@ -143,6 +143,16 @@ void VarnicFirmwareManager::Sleep(int milliseconds) const
     UpdateSteps::Sleep(m_services.sleep, milliseconds);
 }
 
+void VarnicFirmwareManager::RaiseUpgradeRequest(VarnicFirmwareUpgradeRequestEventArgs& request)
+{
+    UpgradeRequest.Raise(request);
+}
+
+void VarnicFirmwareManager::RaiseUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& status)
+{
+    UpgradeStatus.Raise(status);
+}
+
 QString VarnicFirmwareManager::BleName(VarnicBLEDriver* driver) const
 {
     if (!driver)
