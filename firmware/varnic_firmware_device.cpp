@@ -222,168 +222,204 @@ bool VarnicFirmwareDevice::ReadVersions()
 
     FirmwareVersionEntry working;
     quint8 major = 0;
-    quint8 minor = 0;
-    if (makerDevice) {
-        QByteArray text;
-        if (!ReadUsbStatus(device, major, minor, text))
-            return false;
-        working.deviceVersion = {major, minor, 0, 0};
-        working.versionText = ExtractBuildDate(QString::fromLatin1(text));
-        working.hardwareRevision = device.ReadHardwareRevision();
-    }
+    if (makerDevice && !ReadWorkingVersion(device, working, major))
+        return false;
     const char mode = m_modeLetter;
 
-    if (m_bleDriver) {
-        int bleMajor = 0;
-        int bleMinor = 0;
-        QString bleText;
-        const bool answered = m_services->BleFirmwareVersion(m_bleDriver, bleMajor, bleMinor, bleText) ||
-                              m_services->BleFirmwareVersion(m_bleDriver, bleMajor, bleMinor, bleText);
-        if (!answered && !m_usbDriver)
-            return false;
-        FirmwareVersionEntry sensor;
-        if (answered) {
-            sensor.deviceVersion = {bleMajor, bleMinor, 0, 0};
-            sensor.versionText = bleText;
-        }
-        AddEntry(sensor, m_services->BleKind(m_bleDriver));
-        if (m_usbDriver) {
-            AddEntry(working, kRecordUsbBridgeId);
-            m_bootMode = mode == 'B';
-        }
-    }
+    if (m_bleDriver && !AddWirelessEntries(working, mode))
+        return false;
 
     if (m_usbDriver && vendor == BareControllerVendorId) {
         AddEntry(FirmwareVersionEntry(), 4);
         AddEntry(FirmwareVersionEntry(), 6);
     }
 
-    if (makerDevice) {
-        const bool boot = mode == 'B';
-        switch (product) {
-        case 0xFFFF:
-            AddEntry(working, kRecordUsbBridgeId);
-            m_bootMode = boot;
-            break;
-        case 2: {
-            AddEntry(working, major < 2 ? 1 : 8);
-            m_bootMode = major >= 2 && boot;
-            if (CompareVersionText(working.deviceVersion, QStringLiteral("1.9")) > 0 &&
-                CompareVersionText(working.deviceVersion, QStringLiteral("2.0")) < 0) {
-                quint16 cpld = 0;
-                device.ReadCpldVersion(0, cpld);
-                FirmwareVersionEntry logic = working;
-                logic.deviceVersion = {1, cpld, 0, 0};
-                logic.versionText.clear();
-                AddEntry(logic, 3);
-            }
-            break;
-        }
-        case 3: {
-            AddEntry(working, 4);
-            FirmwareVersionEntry logic = working;
-            const FirmwareTableEntry* row = m_services->Table().Find(6);
-            logic.deviceVersion = TableVersion(row ? row->requiredVersion : 0);
-            logic.versionText.clear();
-            AddEntry(logic, 6);
-            break;
-        }
-        case 5:
-            AddEntry(working, 7);
-            break;
-        case 6: {
-            quint32 components[3] = {0, 0, 0};
-            if (mode == 'G' && !device.ReadVersions(components))
-                components[0] = components[1] = components[2] = 0;
-            m_bootMode = boot;
-            m_extendedBootMode = mode == 'X';
-            for (int i = 0; i < 3; ++i) {
-                FirmwareVersionEntry part = working;
-                part.deviceVersion = {int(components[i] >> 16), int(components[i] & 0xFFFF), 0, 0};
-                if (i > 0)
-                    part.versionText.clear();
-                AddEntry(part, 14 + i);
-            }
-            FirmwareVersionEntry sheets = working;
-            sheets.versionText.clear();
-            sheets.deviceVersion = {0, 0, 0, 0};
-            if (!m_bootMode && !m_extendedBootMode) {
-                // Read access to an existing file of the handheld.
-                const quint16 handle = device.OpenFile(
-                    QStringLiteral("\\\\__flash\\datasheets\\datasheet.lang"), 0x80000000u, 1, 3);
-                if (handle != 0) {
-                    device.CloseFile(handle);
-                    sheets.deviceVersion = {1, 0, 0, 0};
-                }
-            }
-            AddEntry(sheets, 17);
-            break;
-        }
-        case 9:
-            AddEntry(working, CompareVersionText(working.deviceVersion, QStringLiteral("2.0")) < 0 ? 11 : 25);
-            m_bootMode = boot;
-            break;
-        case 10:
-            AddEntry(working, 18);
-            m_bootMode = boot;
-            break;
-        case 11:
-            AddEntry(working, 20);
-            m_bootMode = boot;
-            break;
-        case 12:
-            AddEntry(working, 22);
-            break;
-        case 13:
-            AddEntry(working, 10);
-            m_bootMode = boot;
-            break;
-        case 14:
-            AddEntry(working, 28);
-            break;
-        case 15:
-            AddEntry(working, 34);
-            m_bootMode = boot;
-            break;
-        case 16:
-            AddEntry(working, 37);
-            m_bootMode = boot;
-            break;
-        case 32:
-            AddEntry(working, working.hardwareRevision == 2 ? 29 : 26);
-            m_bootMode = boot;
-            if (working.hardwareRevision == 2) {
-                FirmwareVersionEntry bridge = working;
-                quint8 bridgeMajor = 0;
-                quint8 bridgeMinor = 0;
-                QByteArray bridgeText;
-                if (device.ReadStatusOf(1, bridgeMajor, bridgeMinor, &bridgeText)) {
-                    bridge.deviceVersion = {bridgeMajor, bridgeMinor, 0, 0};
-                    bridge.versionText = ExtractBuildDate(QString::fromLatin1(bridgeText));
-                } else {
-                    bridge.deviceVersion = {0, 0, 0, 0};
-                    bridge.versionText.clear();
-                }
-                bridge.hardwareRevision = 1;
-                AddEntry(bridge, 30);
-            }
-            break;
-        case 33:
-            AddEntry(working, 27);
-            m_bootMode = boot;
-            break;
-        case 256:
-            AddEntry(working, major < 2 ? 0 : 9);
-            m_bootMode = major >= 2 && boot;
-            break;
-        default:
-            break;
-        }
-    }
+    if (makerDevice)
+        AddInterfaceEntries(device, product, working, major, mode);
 
     m_tunnelled = m_usbDriver && m_usbDriver->TransportKind() == kRecordTunnelledTransport;
     FillFromTable();
     return true;
+}
+
+bool VarnicFirmwareDevice::ReadWorkingVersion(PelmorDevice& device, FirmwareVersionEntry& working,
+                                              quint8& major)
+{
+    quint8 minor = 0;
+    QByteArray text;
+    if (!ReadUsbStatus(device, major, minor, text))
+        return false;
+    working.deviceVersion = {major, minor, 0, 0};
+    working.versionText = ExtractBuildDate(QString::fromLatin1(text));
+    working.hardwareRevision = device.ReadHardwareRevision();
+    return true;
+}
+
+bool VarnicFirmwareDevice::AddWirelessEntries(const FirmwareVersionEntry& working, char mode)
+{
+    int bleMajor = 0;
+    int bleMinor = 0;
+    QString bleText;
+    const bool answered =
+        m_services->BleFirmwareVersion(m_bleDriver, bleMajor, bleMinor, bleText) ||
+        m_services->BleFirmwareVersion(m_bleDriver, bleMajor, bleMinor, bleText);
+    if (!answered && !m_usbDriver)
+        return false;
+    FirmwareVersionEntry sensor;
+    if (answered) {
+        sensor.deviceVersion = {bleMajor, bleMinor, 0, 0};
+        sensor.versionText = bleText;
+    }
+    AddEntry(sensor, m_services->BleKind(m_bleDriver));
+    if (m_usbDriver) {
+        AddEntry(working, kRecordUsbBridgeId);
+        m_bootMode = mode == 'B';
+    }
+    return true;
+}
+
+void VarnicFirmwareDevice::AddInterfaceEntries(PelmorDevice& device, int product,
+                                               const FirmwareVersionEntry& working, quint8 major,
+                                               char mode)
+{
+    const bool boot = mode == 'B';
+    switch (product) {
+    case 0xFFFF:
+        AddEntry(working, kRecordUsbBridgeId);
+        m_bootMode = boot;
+        break;
+    case 2:
+        AddTavrelEntries(device, working, major, boot);
+        break;
+    case 3: {
+        AddEntry(working, 4);
+        FirmwareVersionEntry logic = working;
+        const FirmwareTableEntry* row = m_services->Table().Find(6);
+        logic.deviceVersion = TableVersion(row ? row->requiredVersion : 0);
+        logic.versionText.clear();
+        AddEntry(logic, 6);
+        break;
+    }
+    case 5:
+        AddEntry(working, 7);
+        break;
+    case 6:
+        AddHandheldEntries(device, working, mode);
+        break;
+    case 9:
+        AddEntry(working,
+                 CompareVersionText(working.deviceVersion, QStringLiteral("2.0")) < 0 ? 11 : 25);
+        m_bootMode = boot;
+        break;
+    case 10:
+        AddEntry(working, 18);
+        m_bootMode = boot;
+        break;
+    case 11:
+        AddEntry(working, 20);
+        m_bootMode = boot;
+        break;
+    case 12:
+        AddEntry(working, 22);
+        break;
+    case 13:
+        AddEntry(working, 10);
+        m_bootMode = boot;
+        break;
+    case 14:
+        AddEntry(working, 28);
+        break;
+    case 15:
+        AddEntry(working, 34);
+        m_bootMode = boot;
+        break;
+    case 16:
+        AddEntry(working, 37);
+        m_bootMode = boot;
+        break;
+    case 32:
+        AddSpectrometerEntries(device, working, boot);
+        break;
+    case 33:
+        AddEntry(working, 27);
+        m_bootMode = boot;
+        break;
+    case 256:
+        AddEntry(working, major < 2 ? 0 : 9);
+        m_bootMode = major >= 2 && boot;
+        break;
+    default:
+        break;
+    }
+}
+
+void VarnicFirmwareDevice::AddTavrelEntries(PelmorDevice& device,
+                                            const FirmwareVersionEntry& working, quint8 major,
+                                            bool boot)
+{
+    AddEntry(working, major < 2 ? 1 : 8);
+    m_bootMode = major >= 2 && boot;
+    if (CompareVersionText(working.deviceVersion, QStringLiteral("1.9")) > 0 &&
+        CompareVersionText(working.deviceVersion, QStringLiteral("2.0")) < 0) {
+        quint16 cpld = 0;
+        device.ReadCpldVersion(0, cpld);
+        FirmwareVersionEntry logic = working;
+        logic.deviceVersion = {1, cpld, 0, 0};
+        logic.versionText.clear();
+        AddEntry(logic, 3);
+    }
+}
+
+void VarnicFirmwareDevice::AddHandheldEntries(PelmorDevice& device,
+                                              const FirmwareVersionEntry& working, char mode)
+{
+    quint32 components[3] = {0, 0, 0};
+    if (mode == 'G' && !device.ReadVersions(components))
+        components[0] = components[1] = components[2] = 0;
+    m_bootMode = mode == 'B';
+    m_extendedBootMode = mode == 'X';
+    for (int i = 0; i < 3; ++i) {
+        FirmwareVersionEntry part = working;
+        part.deviceVersion = {int(components[i] >> 16), int(components[i] & 0xFFFF), 0, 0};
+        if (i > 0)
+            part.versionText.clear();
+        AddEntry(part, 14 + i);
+    }
+    FirmwareVersionEntry sheets = working;
+    sheets.versionText.clear();
+    sheets.deviceVersion = {0, 0, 0, 0};
+    if (!m_bootMode && !m_extendedBootMode) {
+        // Read access to an existing file of the handheld.
+        const quint16 handle = device.OpenFile(
+            QStringLiteral("\\\\__flash\\datasheets\\datasheet.lang"), 0x80000000u, 1, 3);
+        if (handle != 0) {
+            device.CloseFile(handle);
+            sheets.deviceVersion = {1, 0, 0, 0};
+        }
+    }
+    AddEntry(sheets, 17);
+}
+
+void VarnicFirmwareDevice::AddSpectrometerEntries(PelmorDevice& device,
+                                                  const FirmwareVersionEntry& working, bool boot)
+{
+    AddEntry(working, working.hardwareRevision == 2 ? 29 : 26);
+    m_bootMode = boot;
+    if (working.hardwareRevision != 2)
+        return;
+    FirmwareVersionEntry bridge = working;
+    quint8 bridgeMajor = 0;
+    quint8 bridgeMinor = 0;
+    QByteArray bridgeText;
+    if (device.ReadStatusOf(1, bridgeMajor, bridgeMinor, &bridgeText)) {
+        bridge.deviceVersion = {bridgeMajor, bridgeMinor, 0, 0};
+        bridge.versionText = ExtractBuildDate(QString::fromLatin1(bridgeText));
+    } else {
+        bridge.deviceVersion = {0, 0, 0, 0};
+        bridge.versionText.clear();
+    }
+    bridge.hardwareRevision = 1;
+    AddEntry(bridge, 30);
 }
 
 void VarnicFirmwareDevice::FillFromTable()

@@ -108,6 +108,19 @@ private:
     // The same over the bound USB driver.
     bool ReadBoundStatus(quint8& major);
     void AddEntry(FirmwareVersionEntry entry, int firmwareId);
+    // The steps of ReadVersions: the interface's own status (the version, build date and
+    // hardware revision its entries start from), the entries of a wireless sensor's protocol
+    // driver and its USB bridge, and the entries of each interface product.
+    bool ReadWorkingVersion(PelmorDevice& device, FirmwareVersionEntry& working, quint8& major);
+    bool AddWirelessEntries(const FirmwareVersionEntry& working, char mode);
+    void AddInterfaceEntries(PelmorDevice& device, int product,
+                             const FirmwareVersionEntry& working, quint8 major, char mode);
+    void AddTavrelEntries(PelmorDevice& device, const FirmwareVersionEntry& working,
+                          quint8 major, bool boot);
+    void AddHandheldEntries(PelmorDevice& device, const FirmwareVersionEntry& working,
+                            char mode);
+    void AddSpectrometerEntries(PelmorDevice& device, const FirmwareVersionEntry& working,
+                                bool boot);
     void FillFromTable();
     FirmwareVersionEntry* EntryWithId(int firmwareId);
     bool WriteUniqueIdTo(PelmorDevice& device, int product, quint32 id);
