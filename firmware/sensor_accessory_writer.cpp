@@ -29,6 +29,12 @@ constexpr int kPirrowFirst = 0xF200;
 constexpr int kPirrowEnd = 0x10000;
 constexpr int kPirrowBase = 0xF000;
 
+// The blank words that fill a sensor application up to whole rows of eight words.
+int SensorRowPadding(int wordCount)
+{
+    return wordCount % 8 == 0 ? 0 : 8 - wordCount % 8;
+}
+
 } // namespace
 
 const char* const SensorAccessoryWriter::PirrowKeySetting = "PirrowProgramKey";
@@ -198,6 +204,24 @@ bool SensorAccessoryWriter::ReadSensorRange(int port, int count, std::vector<qui
 
 bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
 {
+    if (!EnterSensorBootMode(port))
+        return false;
+    const int start = GetSensorFirmwareStart(port);
+    if (start < 0) {
+        qDebug("Failed to get main firmware start address");
+        return SetError(16);
+    }
+    const std::vector<quint16> image = ImageWords();
+    if (!CheckSensorImage(port, start, image) || !EraseSensorApplication(port, start, image) ||
+        !WriteSensorApplication(port, start, image))
+        return false;
+    qDebug("Successfully wrote firmware to SPI sensor");
+    RebootSensor(port);
+    return SetError(0);
+}
+
+bool SensorAccessoryWriter::EnterSensorBootMode(int port)
+{
     int major = 0;
     int minor = 0;
     char mode = 0;
@@ -217,20 +241,25 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
         qDebug("Failed to go into boot mode");
         return SetError(16);
     }
-    const int start = GetSensorFirmwareStart(port);
-    if (start < 0) {
-        qDebug("Failed to get main firmware start address");
-        return SetError(16);
-    }
+    return true;
+}
 
+std::vector<quint16> SensorAccessoryWriter::ImageWords() const
+{
+    const int wordCount = m_image.size() / 2;
+    std::vector<quint16> words(static_cast<size_t>(wordCount));
+    for (int i = 0; i < wordCount; ++i)
+        words[size_t(i)] = qFromLittleEndian<quint16>(m_image.constData() + 2 * i);
+    return words;
+}
+
+bool SensorAccessoryWriter::CheckSensorImage(int port, int start,
+                                             const std::vector<quint16>& image)
+{
     // The image must be an application for this boot loader, and fit the sensor's 16-bit word
     // addresses with its padding, before anything is erased.
-    const int wordCount = m_image.size() / 2;
-    const int padding = wordCount % 8 == 0 ? 0 : 8 - wordCount % 8;
-    std::vector<quint16> image(static_cast<size_t>(wordCount));
-    for (int i = 0; i < wordCount; ++i)
-        image[size_t(i)] = qFromLittleEndian<quint16>(m_image.constData() + 2 * i);
-    if (m_image.size() < 2 * start + 16 || wordCount + padding > 0x10000 ||
+    const int wordCount = int(image.size());
+    if (m_image.size() < 2 * start + 16 || wordCount + SensorRowPadding(wordCount) > 0x10000 ||
         image[size_t(start + 2)] != 0x0123 || image[size_t(start + 3)] != 0x0ABC) {
         qDebug("Failed to validate new firmware");
         return SetError(6);
@@ -245,7 +274,13 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
                image[size_t(start + 6)], header[6]);
         return SetError(6);
     }
+    return true;
+}
 
+bool SensorAccessoryWriter::EraseSensorApplication(int port, int start,
+                                                   const std::vector<quint16>& image)
+{
+    const int wordCount = int(image.size());
     for (int address = start; address < wordCount; address += kSensorEraseStep) {
         if (!EraseSensorFlash(port, address, kSensorEraseStep)) {
             qDebug("Failed to erase flash @ addr 0x%x", address);
@@ -270,7 +305,13 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
             break;
         }
     }
+    return true;
+}
 
+bool SensorAccessoryWriter::WriteSensorApplication(int port, int start,
+                                                   const std::vector<quint16>& image)
+{
+    const int wordCount = int(image.size());
     for (int address = start; address < wordCount; address += kSensorPiece) {
         const int n = std::min(kSensorPiece, wordCount - address);
         if (!WriteSensorFlash(port, address, n, image.data() + address)) {
@@ -278,6 +319,7 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
             return SetError(16);
         }
     }
+    const int padding = SensorRowPadding(wordCount);
     if (padding > 0) {
         const std::vector<quint16> blank(size_t(padding), 0xFFFF);
         if (!WriteSensorFlash(port, wordCount, padding, blank.data())) {
@@ -285,6 +327,7 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
             return SetError(16);
         }
     }
+    std::vector<quint16> flash;
     if (!ReadSensorRange(port, wordCount, flash, "Failed to read flash for verification @ addr %x"))
         return false;
     for (int address = start; address < wordCount; ++address) {
@@ -293,9 +336,7 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
             return SetError(6);
         }
     }
-    qDebug("Successfully wrote firmware to SPI sensor");
-    RebootSensor(port);
-    return SetError(0);
+    return true;
 }
 
 // --- Wireless sensor's own firmware --------------------------------------------------------------
