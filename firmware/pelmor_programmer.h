@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class CC26xxBootloader;
 class DalenDevice;
 class FirmwareImage;
 class PelmorDevice;
@@ -128,6 +129,11 @@ private:
     qint32 WaitForServiceStart(int rounds, int progressFrom, int progressSpan, int roundsSpan);
     qint32 WaitForServiceEnd(int rounds, int progressFrom, int progressSpan, bool timeoutIsDone);
     bool ProgramViaRam(bool powerManager);
+    // The CC26xx writer's steps: the module restarted into its ROM boot loader, synchronised
+    // and its flash erased; one region downloaded, its status checked.
+    bool StartCc26xxLoader(CC26xxBootloader& loader, bool forceBoot);
+    bool WriteCc26xxRegion(CC26xxBootloader& loader, quint32 address, int length,
+                           bool reportsProgress);
 
     qint32 m_lastError = 0;
     QByteArray m_image;

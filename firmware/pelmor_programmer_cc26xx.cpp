@@ -30,6 +30,35 @@ struct CcRegion {
     int length;
 };
 
+// The regions the image is written in, decided before the module is touched: an image the
+// chip cannot take leaves it running what it has (false, logged).
+bool CcRegionsOf(const QByteArray& image, std::vector<CcRegion>& regions)
+{
+    const int size = image.size();
+    if (size < 1) {
+        CcWriterLog(QStringLiteral("No firmware for the BLE module"));
+        return false;
+    }
+    if (size <= kCcSingleRegionLimit) {
+        regions.push_back({0, size});
+        return true;
+    }
+    if (size < int(kCcConfigPage) + kCcPageSize) {
+        CcWriterLog(QString::asprintf("BLE module image of 0x%x bytes does not cover its last "
+                                      "flash page",
+                                      unsigned(size)));
+        return false;
+    }
+    int last = int(kCcConfigPage) - 1;
+    while (last >= 0 && quint8(image[last]) == 0xFF)
+        --last;
+    const int length = (last + 1 + kCcPageSize - 1) / kCcPageSize * kCcPageSize;
+    if (length > 0)
+        regions.push_back({0, length});
+    regions.push_back({kCcConfigPage, kCcPageSize});
+    return true;
+}
+
 } // namespace
 
 bool PelmorProgrammer::WriteFirmwareToCc26xxModule(bool forceBoot)
@@ -38,42 +67,38 @@ bool PelmorProgrammer::WriteFirmwareToCc26xxModule(bool forceBoot)
         CcWriterLog(QStringLiteral("CC26xxBootloader::DoCmd: No driver specified"));
         return false;
     }
-    const int size = m_image.size();
-    // The regions, decided before the module is touched: an image the chip cannot take
-    // leaves it running what it has.
     std::vector<CcRegion> regions;
-    if (size < 1) {
-        CcWriterLog(QStringLiteral("No firmware for the BLE module"));
+    if (!CcRegionsOf(m_image, regions))
         return false;
-    }
-    if (size <= kCcSingleRegionLimit) {
-        regions.push_back({0, size});
-    } else {
-        if (size < int(kCcConfigPage) + kCcPageSize) {
-            CcWriterLog(QString::asprintf("BLE module image of 0x%x bytes does not cover its last "
-                                    "flash page",
-                                    unsigned(size)));
-            return false;
-        }
-        int last = int(kCcConfigPage) - 1;
-        while (last >= 0 && quint8(m_image[last]) == 0xFF)
-            --last;
-        const int length = (last + 1 + kCcPageSize - 1) / kCcPageSize * kCcPageSize;
-        if (length > 0)
-            regions.push_back({0, length});
-        regions.push_back({kCcConfigPage, kCcPageSize});
-    }
 
     CC26xxBootloader loader;
     loader.SetDriver(m_device->Driver());
     ReportProgress(0);
+    if (!StartCc26xxLoader(loader, forceBoot))
+        return false;
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        if (!WriteCc26xxRegion(loader, regions[r].address, regions[r].length, r == 0))
+            return false;
+    }
+    if (!m_device->ResetModule()) {
+        CcWriterLog(QStringLiteral("Failed to reset the BLE module"));
+        return false;
+    }
+    Sleep(200);
+    ReportProgress(100);
+    return true;
+}
+
+bool PelmorProgrammer::StartCc26xxLoader(CC26xxBootloader& loader, bool forceBoot)
+{
     if (!m_device->RestartInMode(forceBoot ? 1 : 2)) {
         CcWriterLog(QStringLiteral("Failed to reset BLE module"));
         return false;
     }
     Sleep(500);
     if (!loader.Sync()) {
-        CcWriterLog(QStringLiteral("Warning: could not auto-set baud rate after blank device reset"));
+        CcWriterLog(
+            QStringLiteral("Warning: could not auto-set baud rate after blank device reset"));
         if (!m_device->ResetModule()) {
             CcWriterLog(QStringLiteral("Failed to reset BLE module"));
             return false;
@@ -92,50 +117,46 @@ bool PelmorProgrammer::WriteFirmwareToCc26xxModule(bool forceBoot)
         CcWriterLog(QStringLiteral("Failed to erase device flash"));
         return false;
     }
-    int status = loader.GetStatus();
+    const int status = loader.GetStatus();
     if (status != CC26xxBootloader::StatusSuccess) {
         CcWriterLog(QString::asprintf("Status 0x%02x from bank erase", unsigned(status & 0xFF)));
         return false;
     }
+    return true;
+}
 
-    for (std::size_t r = 0; r < regions.size(); ++r) {
-        const CcRegion& region = regions[r];
-        CcWriterLog(QString::asprintf("Writing 0x%x bytes of firmware to addr 0x%05x",
-                                unsigned(region.length), unsigned(region.address)));
-        if (!loader.Download(region.address, quint32(region.length))) {
-            CcWriterLog(QStringLiteral("Failed to prep for download"));
-            return false;
-        }
-        status = loader.GetStatus();
-        if (status != CC26xxBootloader::StatusSuccess) {
-            CcWriterLog(QString::asprintf("Status 0x%02x from prep for download",
-                                    unsigned(status & 0xFF)));
-            return false;
-        }
-        for (int offset = 0; offset < region.length; offset += kCcPieceBytes) {
-            const int piece = std::min(kCcPieceBytes, region.length - offset);
-            const quint32 address = region.address + quint32(offset);
-            const quint8* data = reinterpret_cast<const quint8*>(m_image.constData()) + address;
-            if (!loader.SendData(data, piece)) {
-                CcWriterLog(QString::asprintf("Failed to send %d bytes of data to addr 0x%08x", piece,
-                                        unsigned(address)));
-                return false;
-            }
-            if (r == 0)
-                ReportProgress(int(qint64(offset) * 100 / region.length));
-        }
-        status = loader.GetStatus();
-        if (status != CC26xxBootloader::StatusSuccess) {
-            CcWriterLog(QString::asprintf("Status 0x%02x from writing to addr 0x%05x",
-                                    unsigned(status & 0xFF), unsigned(region.address)));
-            return false;
-        }
-    }
-    if (!m_device->ResetModule()) {
-        CcWriterLog(QStringLiteral("Failed to reset the BLE module"));
+bool PelmorProgrammer::WriteCc26xxRegion(CC26xxBootloader& loader, quint32 address, int length,
+                                         bool reportsProgress)
+{
+    CcWriterLog(QString::asprintf("Writing 0x%x bytes of firmware to addr 0x%05x",
+                                  unsigned(length), unsigned(address)));
+    if (!loader.Download(address, quint32(length))) {
+        CcWriterLog(QStringLiteral("Failed to prep for download"));
         return false;
     }
-    Sleep(200);
-    ReportProgress(100);
+    int status = loader.GetStatus();
+    if (status != CC26xxBootloader::StatusSuccess) {
+        CcWriterLog(QString::asprintf("Status 0x%02x from prep for download",
+                                      unsigned(status & 0xFF)));
+        return false;
+    }
+    for (int offset = 0; offset < length; offset += kCcPieceBytes) {
+        const int piece = std::min(kCcPieceBytes, length - offset);
+        const quint32 at = address + quint32(offset);
+        const quint8* data = reinterpret_cast<const quint8*>(m_image.constData()) + at;
+        if (!loader.SendData(data, piece)) {
+            CcWriterLog(QString::asprintf("Failed to send %d bytes of data to addr 0x%08x", piece,
+                                          unsigned(at)));
+            return false;
+        }
+        if (reportsProgress)
+            ReportProgress(int(qint64(offset) * 100 / length));
+    }
+    status = loader.GetStatus();
+    if (status != CC26xxBootloader::StatusSuccess) {
+        CcWriterLog(QString::asprintf("Status 0x%02x from writing to addr 0x%05x",
+                                      unsigned(status & 0xFF), unsigned(address)));
+        return false;
+    }
     return true;
 }
