@@ -127,11 +127,25 @@ private:
     void RaiseStatus(int percent);
     bool EntryNeedsUpdate(const FirmwareVersionEntry& entry) const;
 
+    // The procedure a device goes through, by its kind (and the revision-2 spectrometer's and
+    // the TindraLink's by what they report); one table for checking its images and running it.
+    enum class Procedure {
+        None,
+        // The family's own procedure (IFamilyProcedures).
+        OwnFamily,
+        BootLoader,
+        FlashRows,
+        Spectrometer2,
+        WirelessSensor,
+        // A TindraLink whose firmware is neither kind: it cannot be updated.
+        UnknownTindraLink,
+    };
+    Procedure ProcedureOf(int kind, int revision) const;
+
     // The procedures of the families that restart into a boot loader.
     bool RunProcedure(int kind, int revision);
     bool UpdateFlashRows();
     bool UpdateSpectrometer2();
-    bool UpdateTindraLink();
     bool UpdateWirelessSensor();
     bool UpdateModuleFirmware(const QString& file);
     bool WriteModuleSettings(const QString& nameFormat);
@@ -139,6 +153,8 @@ private:
     // false (with the reason kept and logged) when one is missing, damaged or holds nothing for
     // this device.
     bool PrepareImages(int kind, int revision);
+    // The wireless sensor's images: its own, and its USB bridge's when it is reached over USB.
+    bool HoldWirelessImages();
     // Reads an entry's image into a window once and keeps it for the later passes; false with
     // the reason kept and logged when it cannot be used.
     bool HoldImage(const FirmwareVersionEntry& entry, quint32 base, quint32 size, quint8 fill);

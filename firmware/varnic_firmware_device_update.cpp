@@ -159,9 +159,8 @@ const FirmwareImage* VarnicFirmwareDevice::EntryImage(const FirmwareVersionEntry
     return m_images[entry.imageFile].get();
 }
 
-bool VarnicFirmwareDevice::PrepareImages(int kind, int revision)
+VarnicFirmwareDevice::Procedure VarnicFirmwareDevice::ProcedureOf(int kind, int revision) const
 {
-    const FirmwareVersionEntry& first = m_versions.first();
     switch (kind) {
     case 2:
     case 3:
@@ -170,25 +169,44 @@ bool VarnicFirmwareDevice::PrepareImages(int kind, int revision)
     case 6:
     case 12:
     case 14:
-        return m_services->Procedures().CheckFamilyImages(*this, kind);
-    case 9:
-        if (first.firmwareId == 11)
-            return HoldImage(first, 0x3000, 0x20000, 0xFF);
-        if (first.firmwareId == 25)
-            return HoldImage(first, 0x6000, 0x20000, 0xFF);
-        return true;
+        return Procedure::OwnFamily;
+    case 9: {
+        // The TindraLink's procedure follows the firmware it reports.
+        const int id = m_versions.isEmpty() ? 0 : m_versions.first().firmwareId;
+        if (id == 11)
+            return Procedure::BootLoader;
+        if (id == 25)
+            return Procedure::FlashRows;
+        return Procedure::UnknownTindraLink;
+    }
     case 10:
     case 11:
     case 256:
-        return HoldImage(first, 0x3000, 0x20000, 0xFF);
+        return Procedure::BootLoader;
     case 13:
     case 15:
     case 16:
     case 33:
-        return HoldImage(first, 0x6000, 0x20000, 0xFF);
+        return Procedure::FlashRows;
     case 32:
-        if (revision != 2)
-            return HoldImage(first, 0x6000, 0x20000, 0xFF);
+        return revision == 2 ? Procedure::Spectrometer2 : Procedure::FlashRows;
+    default:
+        return UpdateIsWireless(kind) && m_bleDriver ? Procedure::WirelessSensor
+                                                     : Procedure::None;
+    }
+}
+
+bool VarnicFirmwareDevice::PrepareImages(int kind, int revision)
+{
+    const FirmwareVersionEntry& first = m_versions.first();
+    switch (ProcedureOf(kind, revision)) {
+    case Procedure::OwnFamily:
+        return m_services->Procedures().CheckFamilyImages(*this, kind);
+    case Procedure::BootLoader:
+        return HoldImage(first, 0x3000, 0x20000, 0xFF);
+    case Procedure::FlashRows:
+        return HoldImage(first, 0x6000, 0x20000, 0xFF);
+    case Procedure::Spectrometer2:
         if (m_versions.size() < 2) {
             qDebug() << "Failed to define BleBridge firmware " << first.imageFile;
             m_failureReason = QStringLiteral("No Bluetooth bridge firmware is defined for %1.")
@@ -197,11 +215,18 @@ bool VarnicFirmwareDevice::PrepareImages(int kind, int revision)
         }
         return HoldImage(first, 0x6000, 0x20000, 0xFF) &&
                HoldImage(m_versions[1], 0, 0xB0000, 0xFF);
-    default:
+    case Procedure::WirelessSensor:
+        return HoldWirelessImages();
+    case Procedure::UnknownTindraLink:
+    case Procedure::None:
         break;
     }
-    if (!UpdateIsWireless(kind) || !m_bleDriver)
-        return true;
+    return true;
+}
+
+bool VarnicFirmwareDevice::HoldWirelessImages()
+{
+    const FirmwareVersionEntry& first = m_versions.first();
     if (!m_usbDriver)
         return HoldImage(first, 0, 0x20000, 0xFF);
     if (m_versions.size() < 2) {
@@ -218,33 +243,25 @@ bool VarnicFirmwareDevice::PrepareImages(int kind, int revision)
 
 bool VarnicFirmwareDevice::RunProcedure(int kind, int revision)
 {
-    switch (kind) {
-    case 2:
-    case 3:
-    case 0x2131:
-    case 5:
-    case 6:
-    case 12:
-    case 14:
+    switch (ProcedureOf(kind, revision)) {
+    case Procedure::OwnFamily:
         return m_services->Procedures().UpdateFamily(*this, kind);
-    case 9:
-        return UpdateTindraLink();
-    case 10:
-    case 11:
-    case 256:
+    case Procedure::BootLoader:
         return UpdateViaBootLoader();
-    case 13:
-    case 15:
-    case 16:
-    case 33:
+    case Procedure::FlashRows:
         return UpdateFlashRows();
-    case 32:
-        return revision == 2 ? UpdateSpectrometer2() : UpdateFlashRows();
-    default:
-        if (UpdateIsWireless(kind) && m_bleDriver)
-            return UpdateWirelessSensor();
+    case Procedure::Spectrometer2:
+        return UpdateSpectrometer2();
+    case Procedure::WirelessSensor:
+        return UpdateWirelessSensor();
+    case Procedure::UnknownTindraLink:
+        FailWith(QStringLiteral("Failed due to invalid TindraLink type"),
+                 QStringLiteral("The TindraLink reports firmware that cannot be updated."));
         return true;
+    case Procedure::None:
+        break;
     }
+    return true;
 }
 
 bool VarnicFirmwareDevice::DeviceStillMatches(bool expectBoot)
@@ -443,18 +460,6 @@ bool VarnicFirmwareDevice::UpdateSpectrometer2()
         return true;
     }
     return !RestartOrFail(0);
-}
-
-bool VarnicFirmwareDevice::UpdateTindraLink()
-{
-    const int id = m_versions.isEmpty() ? 0 : m_versions.first().firmwareId;
-    if (id == 11)
-        return UpdateViaBootLoader();
-    if (id == 25)
-        return UpdateFlashRows();
-    FailWith(QStringLiteral("Failed due to invalid TindraLink type"),
-             QStringLiteral("The TindraLink reports firmware that cannot be updated."));
-    return true;
 }
 
 bool VarnicFirmwareDevice::UpdateWirelessSensor()
