@@ -20,11 +20,6 @@ constexpr quint32 kCcConfigPage = 0xAF000;
 constexpr int kCcPageSize = 0x1000;
 constexpr int kCcPieceBytes = 128;
 
-void CcWriterLog(const QString& line)
-{
-    qDebug().noquote() << line;
-}
-
 struct CcRegion {
     quint32 address;
     int length;
@@ -36,7 +31,7 @@ bool CcRegionsOf(const QByteArray& image, std::vector<CcRegion>& regions)
 {
     const int size = image.size();
     if (size < 1) {
-        CcWriterLog(QStringLiteral("No firmware for the BLE module"));
+        qDebug().noquote() << "No firmware for the BLE module";
         return false;
     }
     if (size <= kCcSingleRegionLimit) {
@@ -44,9 +39,8 @@ bool CcRegionsOf(const QByteArray& image, std::vector<CcRegion>& regions)
         return true;
     }
     if (size < int(kCcConfigPage) + kCcPageSize) {
-        CcWriterLog(QString::asprintf("BLE module image of 0x%x bytes does not cover its last "
-                                      "flash page",
-                                      unsigned(size)));
+        qDebug().noquote() << QString::asprintf(
+            "BLE module image of 0x%x bytes does not cover its last flash page", unsigned(size));
         return false;
     }
     int last = int(kCcConfigPage) - 1;
@@ -64,7 +58,7 @@ bool CcRegionsOf(const QByteArray& image, std::vector<CcRegion>& regions)
 bool PelmorProgrammer::WriteFirmwareToCc26xxModule(bool forceBoot)
 {
     if (!m_device || !m_device->Driver()) {
-        CcWriterLog(QStringLiteral("CC26xxBootloader::DoCmd: No driver specified"));
+        qDebug().noquote() << "CC26xxBootloader::DoCmd: No driver specified";
         return false;
     }
     std::vector<CcRegion> regions;
@@ -81,7 +75,7 @@ bool PelmorProgrammer::WriteFirmwareToCc26xxModule(bool forceBoot)
             return false;
     }
     if (!m_device->ResetModule()) {
-        CcWriterLog(QStringLiteral("Failed to reset the BLE module"));
+        qDebug().noquote() << "Failed to reset the BLE module";
         return false;
     }
     Sleep(200);
@@ -92,34 +86,34 @@ bool PelmorProgrammer::WriteFirmwareToCc26xxModule(bool forceBoot)
 bool PelmorProgrammer::StartCc26xxLoader(CC26xxBootloader& loader, bool forceBoot)
 {
     if (!m_device->RestartInMode(forceBoot ? 1 : 2)) {
-        CcWriterLog(QStringLiteral("Failed to reset BLE module"));
+        qDebug().noquote() << "Failed to reset BLE module";
         return false;
     }
     Sleep(500);
     if (!loader.Sync()) {
-        CcWriterLog(
-            QStringLiteral("Warning: could not auto-set baud rate after blank device reset"));
+        qDebug().noquote() << "Warning: could not auto-set baud rate after blank device reset";
         if (!m_device->ResetModule()) {
-            CcWriterLog(QStringLiteral("Failed to reset BLE module"));
+            qDebug().noquote() << "Failed to reset BLE module";
             return false;
         }
         Sleep(500);
         if (!loader.Sync()) {
-            CcWriterLog(QStringLiteral("Failed to auto-set baud rate"));
+            qDebug().noquote() << "Failed to auto-set baud rate";
             return false;
         }
     }
     if (!loader.Ping()) {
-        CcWriterLog(QStringLiteral("Warning: Failed to ping device after force boot mode"));
+        qDebug().noquote() << "Warning: Failed to ping device after force boot mode";
         return false;
     }
     if (!loader.BankErase()) {
-        CcWriterLog(QStringLiteral("Failed to erase device flash"));
+        qDebug().noquote() << "Failed to erase device flash";
         return false;
     }
     const int status = loader.GetStatus();
     if (status != CC26xxBootloader::StatusSuccess) {
-        CcWriterLog(QString::asprintf("Status 0x%02x from bank erase", unsigned(status & 0xFF)));
+        qDebug().noquote() << QString::asprintf("Status 0x%02x from bank erase",
+                                                unsigned(status & 0xFF));
         return false;
     }
     return true;
@@ -128,16 +122,16 @@ bool PelmorProgrammer::StartCc26xxLoader(CC26xxBootloader& loader, bool forceBoo
 bool PelmorProgrammer::WriteCc26xxRegion(CC26xxBootloader& loader, quint32 address, int length,
                                          bool reportsProgress)
 {
-    CcWriterLog(QString::asprintf("Writing 0x%x bytes of firmware to addr 0x%05x",
-                                  unsigned(length), unsigned(address)));
+    qDebug().noquote() << QString::asprintf("Writing 0x%x bytes of firmware to addr 0x%05x",
+                                            unsigned(length), unsigned(address));
     if (!loader.Download(address, quint32(length))) {
-        CcWriterLog(QStringLiteral("Failed to prep for download"));
+        qDebug().noquote() << "Failed to prep for download";
         return false;
     }
     int status = loader.GetStatus();
     if (status != CC26xxBootloader::StatusSuccess) {
-        CcWriterLog(QString::asprintf("Status 0x%02x from prep for download",
-                                      unsigned(status & 0xFF)));
+        qDebug().noquote() << QString::asprintf("Status 0x%02x from prep for download",
+                                                unsigned(status & 0xFF));
         return false;
     }
     for (int offset = 0; offset < length; offset += kCcPieceBytes) {
@@ -145,8 +139,8 @@ bool PelmorProgrammer::WriteCc26xxRegion(CC26xxBootloader& loader, quint32 addre
         const quint32 at = address + quint32(offset);
         const quint8* data = reinterpret_cast<const quint8*>(m_image.constData()) + at;
         if (!loader.SendData(data, piece)) {
-            CcWriterLog(QString::asprintf("Failed to send %d bytes of data to addr 0x%08x", piece,
-                                          unsigned(at)));
+            qDebug().noquote() << QString::asprintf(
+                "Failed to send %d bytes of data to addr 0x%08x", piece, unsigned(at));
             return false;
         }
         if (reportsProgress)
@@ -154,8 +148,8 @@ bool PelmorProgrammer::WriteCc26xxRegion(CC26xxBootloader& loader, quint32 addre
     }
     status = loader.GetStatus();
     if (status != CC26xxBootloader::StatusSuccess) {
-        CcWriterLog(QString::asprintf("Status 0x%02x from writing to addr 0x%05x",
-                                      unsigned(status & 0xFF), unsigned(address)));
+        qDebug().noquote() << QString::asprintf("Status 0x%02x from writing to addr 0x%05x",
+                                                unsigned(status & 0xFF), unsigned(address));
         return false;
     }
     return true;
