@@ -211,7 +211,9 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
         qDebug("Failed to get main firmware start address");
         return SetError(16);
     }
-    const std::vector<quint16> image = ImageWords();
+    std::vector<quint16> image(static_cast<size_t>(m_image.size() / 2));
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = qFromLittleEndian<quint16>(m_image.constData() + 2 * i);
     if (!CheckSensorImage(port, start, image) || !EraseSensorApplication(port, start, image) ||
         !WriteSensorApplication(port, start, image))
         return false;
@@ -242,15 +244,6 @@ bool SensorAccessoryWriter::EnterSensorBootMode(int port)
         return SetError(16);
     }
     return true;
-}
-
-std::vector<quint16> SensorAccessoryWriter::ImageWords() const
-{
-    const int wordCount = m_image.size() / 2;
-    std::vector<quint16> words(static_cast<size_t>(wordCount));
-    for (int i = 0; i < wordCount; ++i)
-        words[size_t(i)] = qFromLittleEndian<quint16>(m_image.constData() + 2 * i);
-    return words;
 }
 
 bool SensorAccessoryWriter::CheckSensorImage(int port, int start,

@@ -69,11 +69,10 @@ public:
 
 private:
     void Sleep(int milliseconds);
-    // The steps of WriteFirmwareToSpiSensor: into the boot loader, the image (as words) checked
+    // The steps of WriteFirmwareToSpiSensor: into the boot loader, the image's words checked
     // against it, the application area erased and blank-checked, the image written with its
     // padding and verified.
     bool EnterSensorBootMode(int port);
-    std::vector<quint16> ImageWords() const;
     bool CheckSensorImage(int port, int start, const std::vector<quint16>& image);
     bool EraseSensorApplication(int port, int start, const std::vector<quint16>& image);
     bool WriteSensorApplication(int port, int start, const std::vector<quint16>& image);

@@ -25,8 +25,9 @@ bool IsWirelessKind(int kind)
     return kind >= 1024 && kind <= 1279;
 }
 
-bool RecordReadWord(PelmorDevice& device, quint32 address, quint32& value,
-                    bool (PelmorDevice::*read)(quint32, void*, int, int*))
+// The unique id, read or written through one of the device's memory requests.
+bool RecordReadId(PelmorDevice& device, quint32 address, quint32& value,
+                  bool (PelmorDevice::*read)(quint32, void*, int, int*))
 {
     quint8 bytes[4] = {};
     int got = 0;
@@ -36,8 +37,8 @@ bool RecordReadWord(PelmorDevice& device, quint32 address, quint32& value,
     return true;
 }
 
-bool RecordWriteWord(PelmorDevice& device, quint32 address, quint32 value,
-                     bool (PelmorDevice::*write)(quint32, const void*, int))
+bool RecordWriteId(PelmorDevice& device, quint32 address, quint32 value,
+                   bool (PelmorDevice::*write)(quint32, const void*, int))
 {
     quint8 bytes[4];
     qToLittleEndian<quint32>(value, bytes);
@@ -506,19 +507,19 @@ bool VarnicFirmwareDevice::WriteUniqueIdTo(PelmorDevice& device, int product, qu
     const IdLocation at = RecordIdLocation(product, revision, major, m_modeLetter);
     switch (at.write) {
     case IdPlace::Memory:
-        return RecordWriteWord(device, at.address, id, &PelmorDevice::WriteMemory);
+        return RecordWriteId(device, at.address, id, &PelmorDevice::WriteMemory);
     case IdPlace::ConfigEeprom:
-        return RecordWriteWord(device, at.address, id, &PelmorDevice::WriteConfigEeprom);
+        return RecordWriteId(device, at.address, id, &PelmorDevice::WriteConfigEeprom);
     case IdPlace::Storage: {
         // A device that already holds an id keeps it across updates.
         quint32 held = 0;
-        if (!RecordReadWord(device, at.address, held, &PelmorDevice::ReadStorage4) || held == 0)
+        if (!RecordReadId(device, at.address, held, &PelmorDevice::ReadStorage4) || held == 0)
             return false;
         if (held != 0xFFFFFFFFu) {
             m_uniqueId = held;
             return true;
         }
-        return RecordWriteWord(device, at.address, id, &PelmorDevice::WriteStorage5);
+        return RecordWriteId(device, at.address, id, &PelmorDevice::WriteStorage5);
     }
     case IdPlace::ServiceCommand: {
         quint8 block[16] = {};
@@ -555,13 +556,13 @@ quint32 VarnicFirmwareDevice::ReadUniqueId(UsbDriver* driver)
     bool ok = false;
     switch (at.read) {
     case IdPlace::Memory:
-        ok = RecordReadWord(device, at.readAddress, id, &PelmorDevice::ReadMemory);
+        ok = RecordReadId(device, at.readAddress, id, &PelmorDevice::ReadMemory);
         break;
     case IdPlace::Storage:
-        ok = RecordReadWord(device, at.readAddress, id, &PelmorDevice::ReadStorage4);
+        ok = RecordReadId(device, at.readAddress, id, &PelmorDevice::ReadStorage4);
         break;
     case IdPlace::ConfigEeprom:
-        ok = RecordReadWord(device, at.readAddress, id, &PelmorDevice::ReadConfigEeprom);
+        ok = RecordReadId(device, at.readAddress, id, &PelmorDevice::ReadConfigEeprom);
         break;
     case IdPlace::ServiceCommand:
     case IdPlace::None:
