@@ -1,5 +1,6 @@
-// The image writes of the update procedures carried out by the interface programmer: one
-// programmer per write, bound to the device's interface, its progress passed on to the record.
+// The image writes and Bluetooth module steps of the update procedures carried out by the
+// program's programmers: one programmer per write, bound to the interface or wireless driver
+// the request names, its progress passed on to the request's.
 #pragma once
 
 #include "firmware/firmware_writers.h"
