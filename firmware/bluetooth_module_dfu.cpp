@@ -4,10 +4,12 @@
 #include "firmware/bluetooth_module_dfu.h"
 
 #include "backends/pelmor_device.h"
+#include "firmware/update_steps.h"
 #include "platform/clock.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -84,8 +86,7 @@ bool BluetoothModuleDfu::CheckSuffix(const QByteArray& file, QString* why)
         return refuse("DFU suffix length is not 16");
     if (suffix[8] != 'U' || suffix[9] != 'F' || suffix[10] != 'D')
         return refuse("no DFU suffix signature");
-    const quint32 stored = quint32(quint8(suffix[12])) | quint32(quint8(suffix[13])) << 8 |
-                           quint32(quint8(suffix[14])) << 16 | quint32(quint8(suffix[15])) << 24;
+    const quint32 stored = qFromLittleEndian<quint32>(suffix + 12);
     if (SuffixCrc(file.constData(), file.size() - 4) != stored)
         return refuse("DFU suffix CRC does not match");
     return true;
@@ -123,10 +124,7 @@ bool BluetoothModuleDfu::OpenImage(const QString& path)
 
 void BluetoothModuleDfu::Sleep(int milliseconds)
 {
-    if (m_sleep)
-        m_sleep(milliseconds);
-    else
-        Platform::SleepMs(milliseconds);
+    UpdateSteps::Sleep(m_sleep, milliseconds);
 }
 
 std::int64_t BluetoothModuleDfu::NowMs() const
@@ -252,7 +250,7 @@ bool BluetoothModuleDfu::Exchange(const Setup& setup, const quint8* data, int le
         const QByteArray& payload = incoming.payload;
         if (payload.size() < 4)
             continue;
-        const int count = quint8(payload[2]) | quint8(payload[3]) << 8;
+        const int count = qFromLittleEndian<quint16>(payload.constData() + 2);
         // A reply longer than asked for, or claiming more than its packet holds, is not ours.
         if (count > setup.length || count > payload.size() - 4)
             continue;
@@ -348,116 +346,132 @@ bool BluetoothModuleDfu::PrepareDfu()
 bool BluetoothModuleDfu::ProcessPackets()
 {
     switch (m_state) {
-    case Start: {
-        if (!m_device->SetModuleUartParity(kDfuParityNone)) {
-            DfuLog("Error!!!: Set Parity off failed\r\n");
-            return false;
-        }
-        DrainInput();
-        static const char kBootCommand[] = "BOOT 0001\r\n";
-        m_device->WriteModuleUart(kBootCommand, 11);
-        if (!m_device->SetModuleUartParity(kDfuParityEven)) {
-            DfuLog("Error!!!: Set Parity even failed\r\n");
-            return false;
-        }
-        if (!m_device->SetModuleUartMode(0)) {
-            DfuLog("Error!!!: Set iAP state failed\r\n");
-            return false;
-        }
-        m_state = LinkEstablishment;
-        return true;
-    }
-    case LinkEstablishment: {
-        Bcsp::Packet packet;
-        if (!ReceivePacket(packet))
-            return true;
-        const int message = Bcsp::LinkMessage(packet.payload);
-        if (message == 0)
-            return true;
-        SendPacket(packet);
-        if (message == 4) {
-            m_sequence = 0;
-            m_acknowledgement = 0;
-            m_lastReceivedSequence = 7;
-            if (PrepareDfu()) {
-                DfuLog("Link established, beginning download\r\n");
-                m_state = Download;
-            }
-        }
-        return true;
-    }
-    case Download: {
-        if (!m_imageOpen)
-            return true;
-        if (m_bytesSent >= m_imageSize) {
-            DfuLog("Download complete, storing...\r\n");
-            m_state = Finishing;
-            return true;
-        }
-        const int count = int(std::min<qint64>(BlockSize, m_imageSize - m_bytesSent));
-        quint8 status[kDfuStatusLength];
-        if (!DfuGetStatus(status)) {
-            DfuLog("Error!!!: Status failed while downloading\r\n");
-            return false;
-        }
-        if (status[4] != DfuIdle && status[4] != DfuDownloadIdle) {
-            qDebug().noquote() << QString::asprintf(
-                "Error!!!: Invalid state %d while downloading\r\n", status[4]);
-            return false;
-        }
-        const auto* block = reinterpret_cast<const quint8*>(m_image.constData() + m_bytesSent);
-        if (!DfuDownload(block, count)) {
-            DfuLog("Error!!!: Download failed\r\n");
-            return false;
-        }
-        const int progress = int(m_bytesSent * 50 / m_imageSize);
-        if (progress != m_lastProgress) {
-            m_lastProgress = progress;
-            RaiseProgress(progress);
-        }
-        m_bytesSent += count;
-        ++m_blockNumber;
-        return true;
-    }
-    case Finishing: {
-        quint8 status[kDfuStatusLength];
-        if (!DfuGetStatus(status)) {
-            DfuLog("Error!!!: Status1 failed while finishing\r\n");
-            return false;
-        }
-        for (int i = 0; i < 60; ++i) {
-            RaiseProgress(50 + i / 2);
-            Sleep(1000);
-        }
-        if (!DfuDownload(nullptr, 0)) {
-            DfuLog("Error!!!: Download failed while finishing\r\n");
-            return false;
-        }
-        // A module that took the image restarts in it and answers no more; one that refused
-        // it stays in its loader and says so.
-        m_quietTimeout = true;
-        const bool answered = DfuGetStatus(status);
-        m_quietTimeout = false;
-        if (answered && (status[0] != 0 || status[4] == DfuError)) {
-            qDebug().noquote() << QString::asprintf(
-                "Error!!!: The module refused the new firmware (status %d, state %d)\r\n",
-                status[0], status[4]);
-            return false;
-        }
-        for (int i = 0; i < 40; ++i) {
-            RaiseProgress(80 + i / 2);
-            Sleep(1000);
-        }
-
-        m_device->SetModuleUartParity(kDfuParityNone);
-        m_device->SetModuleUartMode(1);
-        m_state = Complete;
-        DfuLog("BT Upgrade Complete!\r\n");
-        return true;
-    }
+    case Start:
+        return StartBootMode();
+    case LinkEstablishment:
+        return EstablishLink();
+    case Download:
+        return DownloadBlock();
+    case Finishing:
+        return FinishDownload();
     default:
         return true;
     }
+}
+
+bool BluetoothModuleDfu::StartBootMode()
+{
+    if (!m_device->SetModuleUartParity(kDfuParityNone)) {
+        DfuLog("Error!!!: Set Parity off failed\r\n");
+        return false;
+    }
+    DrainInput();
+    static const char kBootCommand[] = "BOOT 0001\r\n";
+    m_device->WriteModuleUart(kBootCommand, 11);
+    if (!m_device->SetModuleUartParity(kDfuParityEven)) {
+        DfuLog("Error!!!: Set Parity even failed\r\n");
+        return false;
+    }
+    if (!m_device->SetModuleUartMode(0)) {
+        DfuLog("Error!!!: Set iAP state failed\r\n");
+        return false;
+    }
+    m_state = LinkEstablishment;
+    return true;
+}
+
+bool BluetoothModuleDfu::EstablishLink()
+{
+    Bcsp::Packet packet;
+    if (!ReceivePacket(packet))
+        return true;
+    const int message = Bcsp::LinkMessage(packet.payload);
+    if (message == 0)
+        return true;
+    SendPacket(packet);
+    if (message == 4) {
+        m_sequence = 0;
+        m_acknowledgement = 0;
+        m_lastReceivedSequence = 7;
+        if (PrepareDfu()) {
+            DfuLog("Link established, beginning download\r\n");
+            m_state = Download;
+        }
+    }
+    return true;
+}
+
+bool BluetoothModuleDfu::DownloadBlock()
+{
+    if (!m_imageOpen)
+        return true;
+    if (m_bytesSent >= m_imageSize) {
+        DfuLog("Download complete, storing...\r\n");
+        m_state = Finishing;
+        return true;
+    }
+    const int count = int(std::min<qint64>(BlockSize, m_imageSize - m_bytesSent));
+    quint8 status[kDfuStatusLength];
+    if (!DfuGetStatus(status)) {
+        DfuLog("Error!!!: Status failed while downloading\r\n");
+        return false;
+    }
+    if (status[4] != DfuIdle && status[4] != DfuDownloadIdle) {
+        qDebug().noquote() << QString::asprintf(
+            "Error!!!: Invalid state %d while downloading\r\n", status[4]);
+        return false;
+    }
+    const auto* block = reinterpret_cast<const quint8*>(m_image.constData() + m_bytesSent);
+    if (!DfuDownload(block, count)) {
+        DfuLog("Error!!!: Download failed\r\n");
+        return false;
+    }
+    const int progress = int(m_bytesSent * 50 / m_imageSize);
+    if (progress != m_lastProgress) {
+        m_lastProgress = progress;
+        RaiseProgress(progress);
+    }
+    m_bytesSent += count;
+    ++m_blockNumber;
+    return true;
+}
+
+bool BluetoothModuleDfu::FinishDownload()
+{
+    quint8 status[kDfuStatusLength];
+    if (!DfuGetStatus(status)) {
+        DfuLog("Error!!!: Status1 failed while finishing\r\n");
+        return false;
+    }
+    for (int i = 0; i < 60; ++i) {
+        RaiseProgress(50 + i / 2);
+        Sleep(1000);
+    }
+    if (!DfuDownload(nullptr, 0)) {
+        DfuLog("Error!!!: Download failed while finishing\r\n");
+        return false;
+    }
+    // A module that took the image restarts in it and answers no more; one that refused
+    // it stays in its loader and says so.
+    m_quietTimeout = true;
+    const bool answered = DfuGetStatus(status);
+    m_quietTimeout = false;
+    if (answered && (status[0] != 0 || status[4] == DfuError)) {
+        qDebug().noquote() << QString::asprintf(
+            "Error!!!: The module refused the new firmware (status %d, state %d)\r\n",
+            status[0], status[4]);
+        return false;
+    }
+    for (int i = 0; i < 40; ++i) {
+        RaiseProgress(80 + i / 2);
+        Sleep(1000);
+    }
+
+    m_device->SetModuleUartParity(kDfuParityNone);
+    m_device->SetModuleUartMode(1);
+    m_state = Complete;
+    DfuLog("BT Upgrade Complete!\r\n");
+    return true;
 }
 
 bool BluetoothModuleDfu::Run()

@@ -79,7 +79,14 @@ private:
         quint16 length = 0;
     };
 
+    // One step of the upgrade in its current state: the module switched into its boot mode,
+    // the link established and the download prepared, one block downloaded, the download
+    // finished and stored. False ends the upgrade.
     bool ProcessPackets();
+    bool StartBootMode();
+    bool EstablishLink();
+    bool DownloadBlock();
+    bool FinishDownload();
     bool PrepareDfu();
     // Sends one request with its data and waits for its reply; for a request that reads, the
     // reply's data lands in `reply` (at most `setup.length` bytes) and its count in `received`.

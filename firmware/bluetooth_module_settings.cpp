@@ -2,12 +2,13 @@
 #include "firmware/bluetooth_module_settings.h"
 
 #include "backends/pelmor_device.h"
+#include "firmware/update_steps.h"
 #include "foundation/settings.h"
-#include "platform/clock.h"
 #include "transports/bluetooth/bt_socket.h"
 #include "transports/usb_driver.h"
 
 #include <QDebug>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -29,17 +30,6 @@ void ModuleLog(const char* text)
     ModuleLog(QString::fromLatin1(text));
 }
 
-quint16 ModuleLe16(const QByteArray& bytes, int offset)
-{
-    return quint16(quint8(bytes[offset]) | quint8(bytes[offset + 1]) << 8);
-}
-
-void ModulePutLe16(QByteArray& bytes, int offset, quint16 value)
-{
-    bytes[offset] = char(value & 0xFF);
-    bytes[offset + 1] = char(value >> 8);
-}
-
 QString ModuleVersionText(const int version[4])
 {
     return QString::asprintf("%d.%d.%d.%d", version[0], version[1], version[2], version[3]);
@@ -52,8 +42,8 @@ const char* const BluetoothModuleSettings::WriteGuardSetting = "PairingTableWrit
 QByteArray PairingTableEntry::Pack() const
 {
     QByteArray bytes(Size, '\0');
-    ModulePutLe16(bytes, 0, signature);
-    ModulePutLe16(bytes, 2, sequence);
+    qToLittleEndian<quint16>(signature, bytes.data());
+    qToLittleEndian<quint16>(sequence, bytes.data() + 2);
     bytes[4] = char(keyType);
     bytes[5] = char(slot);
     for (int i = 0; i < IwrapText::AddressLength; ++i)
@@ -68,8 +58,8 @@ PairingTableEntry PairingTableEntry::Unpack(const QByteArray& bytes)
     PairingTableEntry entry;
     if (bytes.size() < Size)
         return entry;
-    entry.signature = ModuleLe16(bytes, 0);
-    entry.sequence = ModuleLe16(bytes, 2);
+    entry.signature = qFromLittleEndian<quint16>(bytes.constData());
+    entry.sequence = qFromLittleEndian<quint16>(bytes.constData() + 2);
     entry.keyType = quint8(bytes[4]);
     entry.slot = quint8(bytes[5]);
     for (int i = 0; i < IwrapText::AddressLength; ++i)
@@ -106,10 +96,7 @@ std::optional<quint16> BluetoothModuleSettings::WriteGuardFromSettings()
 
 void BluetoothModuleSettings::Sleep(int milliseconds)
 {
-    if (m_sleep)
-        m_sleep(milliseconds);
-    else
-        Platform::SleepMs(milliseconds);
+    UpdateSteps::Sleep(m_sleep, milliseconds);
 }
 
 bool BluetoothModuleSettings::Write(const QByteArray& bytes)
@@ -368,10 +355,10 @@ bool BluetoothModuleSettings::ReadTableStats(PairingTableStats& stats)
     QByteArray bytes(PairingTableStats::Size, '\0');
     if (!m_device || !m_device->ReadTableStats(bytes.data()))
         return false;
-    stats.signature = ModuleLe16(bytes, 0);
-    stats.slotCount = ModuleLe16(bytes, 2);
-    stats.inUse = ModuleLe16(bytes, 4);
-    stats.sequence = ModuleLe16(bytes, 6);
+    stats.signature = qFromLittleEndian<quint16>(bytes.constData());
+    stats.slotCount = qFromLittleEndian<quint16>(bytes.constData() + 2);
+    stats.inUse = qFromLittleEndian<quint16>(bytes.constData() + 4);
+    stats.sequence = qFromLittleEndian<quint16>(bytes.constData() + 6);
     stats.nextSlot = quint8(bytes[8]);
     return true;
 }

@@ -1,11 +1,7 @@
-// The CC26xx ROM boot loader's packets over the interface's relay, and the writer that erases
-// the module's flash and downloads an image into it. The boot loader is asked for its status
-// after the bank erase, after each download set-up and after each region's last data packet,
-// so an erase or write the chip refused fails the update instead of passing unnoticed.
+// The CC26xx ROM boot loader's packets over the interface's relay.
 #include "firmware/cc26xx_bootloader.h"
 
 #include "backends/pelmor_device.h"
-#include "firmware/pelmor_programmer.h"
 
 #include <QDebug>
 
@@ -21,21 +17,10 @@ constexpr quint8 kCcSendData = 0x24;
 constexpr quint8 kCcMemoryRead = 0x2A;
 constexpr quint8 kCcBankErase = 0x2C;
 
-// Images up to this size go as one region; larger ones also carry the last flash page.
-constexpr int kCcSingleRegionLimit = 0x21000;
-constexpr quint32 kCcConfigPage = 0xAF000;
-constexpr int kCcPageSize = 0x1000;
-constexpr int kCcPieceBytes = 128;
-
 void CcLog(const QString& line)
 {
     qDebug().noquote() << line;
 }
-
-struct CcRegion {
-    quint32 address;
-    int length;
-};
 
 } // namespace
 
@@ -162,113 +147,5 @@ bool CC26xxBootloader::MemoryRead(quint32 address, int n, quint8* buffer)
     if (!DoCmd(length, true) || m_responseLength < n + 2)
         return false;
     std::memcpy(buffer, m_buffer.get() + 2, std::size_t(n));
-    return true;
-}
-
-bool PelmorProgrammer::WriteFirmwareToCc26xxModule(bool forceBoot)
-{
-    if (!m_device || !m_device->Driver()) {
-        CcLog(QStringLiteral("CC26xxBootloader::DoCmd: No driver specified"));
-        return false;
-    }
-    const int size = m_image.size();
-    // The regions, decided before the module is touched: an image the chip cannot take
-    // leaves it running what it has.
-    std::vector<CcRegion> regions;
-    if (size < 1) {
-        CcLog(QStringLiteral("No firmware for the BLE module"));
-        return false;
-    }
-    if (size <= kCcSingleRegionLimit) {
-        regions.push_back({0, size});
-    } else {
-        if (size < int(kCcConfigPage) + kCcPageSize) {
-            CcLog(QString::asprintf("BLE module image of 0x%x bytes does not cover its last "
-                                    "flash page",
-                                    unsigned(size)));
-            return false;
-        }
-        int last = int(kCcConfigPage) - 1;
-        while (last >= 0 && quint8(m_image[last]) == 0xFF)
-            --last;
-        const int length = (last + 1 + kCcPageSize - 1) / kCcPageSize * kCcPageSize;
-        if (length > 0)
-            regions.push_back({0, length});
-        regions.push_back({kCcConfigPage, kCcPageSize});
-    }
-
-    CC26xxBootloader loader;
-    loader.SetDriver(m_device->Driver());
-    ReportProgress(0);
-    if (!m_device->RestartInMode(forceBoot ? 1 : 2)) {
-        CcLog(QStringLiteral("Failed to reset BLE module"));
-        return false;
-    }
-    Sleep(500);
-    if (!loader.Sync()) {
-        CcLog(QStringLiteral("Warning: could not auto-set baud rate after blank device reset"));
-        if (!m_device->ResetModule()) {
-            CcLog(QStringLiteral("Failed to reset BLE module"));
-            return false;
-        }
-        Sleep(500);
-        if (!loader.Sync()) {
-            CcLog(QStringLiteral("Failed to auto-set baud rate"));
-            return false;
-        }
-    }
-    if (!loader.Ping()) {
-        CcLog(QStringLiteral("Warning: Failed to ping device after force boot mode"));
-        return false;
-    }
-    if (!loader.BankErase()) {
-        CcLog(QStringLiteral("Failed to erase device flash"));
-        return false;
-    }
-    int status = loader.GetStatus();
-    if (status != CC26xxBootloader::StatusSuccess) {
-        CcLog(QString::asprintf("Status 0x%02x from bank erase", unsigned(status & 0xFF)));
-        return false;
-    }
-
-    for (std::size_t r = 0; r < regions.size(); ++r) {
-        const CcRegion& region = regions[r];
-        CcLog(QString::asprintf("Writing 0x%x bytes of firmware to addr 0x%05x",
-                                unsigned(region.length), unsigned(region.address)));
-        if (!loader.Download(region.address, quint32(region.length))) {
-            CcLog(QStringLiteral("Failed to prep for download"));
-            return false;
-        }
-        status = loader.GetStatus();
-        if (status != CC26xxBootloader::StatusSuccess) {
-            CcLog(QString::asprintf("Status 0x%02x from prep for download",
-                                    unsigned(status & 0xFF)));
-            return false;
-        }
-        for (int offset = 0; offset < region.length; offset += kCcPieceBytes) {
-            const int piece = std::min(kCcPieceBytes, region.length - offset);
-            const quint32 address = region.address + quint32(offset);
-            const quint8* data = reinterpret_cast<const quint8*>(m_image.constData()) + address;
-            if (!loader.SendData(data, piece)) {
-                CcLog(QString::asprintf("Failed to send %d bytes of data to addr 0x%08x", piece,
-                                        unsigned(address)));
-                return false;
-            }
-            if (r == 0)
-                ReportProgress(int(qint64(offset) * 100 / region.length));
-        }
-        status = loader.GetStatus();
-        if (status != CC26xxBootloader::StatusSuccess) {
-            CcLog(QString::asprintf("Status 0x%02x from writing to addr 0x%05x",
-                                    unsigned(status & 0xFF), unsigned(region.address)));
-            return false;
-        }
-    }
-    if (!m_device->ResetModule()) {
-        CcLog(QStringLiteral("Failed to reset the BLE module"));
-        return false;
-    }
-    Sleep(200);
-    ReportProgress(100);
     return true;
 }

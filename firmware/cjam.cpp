@@ -2,7 +2,7 @@
 #include "firmware/cjam.h"
 #include "backends/pelmor_device.h"
 #include "firmware/varnic_firmware_device.h"
-#include "platform/clock.h"
+#include "firmware/update_steps.h"
 
 CJam::CJam()
 {
@@ -12,10 +12,7 @@ CJam::CJam()
 
 void CJam::Pause()
 {
-    if (m_sleep)
-        m_sleep(1);
-    else
-        Platform::SleepMs(1);
+    UpdateSteps::Sleep(m_sleep, 1);
 }
 
 int CJam::JtagIo(int tms, int tdi, int readTdo)

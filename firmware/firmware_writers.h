@@ -1,7 +1,7 @@
-// What the update procedures need of the device programmers, the Bluetooth module steps and the
-// procedures of the older interface families: one interface that the programmers fill. A step
-// without a programmer in this build answers false with a log line, and the procedure fails the
-// device.
+// What the update procedures need of the device programmers: the image writes and the
+// Bluetooth module steps, behind one interface that the programmers fill
+// (ProgrammerFirmwareWriters) and tests replace. A write the writers cannot carry out answers
+// false, and the procedure fails the device.
 #pragma once
 
 #include <QString>
@@ -11,7 +11,6 @@
 class FirmwareImage;
 class UsbDriver;
 class VarnicBLEDriver;
-class VarnicFirmwareDevice;
 
 class IFirmwareWriters {
 public:
@@ -59,33 +58,21 @@ public:
         std::function<void(int)> sleep;
     };
 
+    // What a Bluetooth module step needs of the device: the interface that relays to its
+    // module, and where the step's progress and waits go.
+    struct ModuleRequest {
+        UsbDriver* usbDriver = nullptr;
+        // Percent of the step, 0..100.
+        std::function<void(int)> progress;
+        // Every wait of the step; empty: a real sleep.
+        std::function<void(int)> sleep;
+    };
+
     virtual ~IFirmwareWriters() = default;
 
     virtual bool WriteImage(const WriteRequest& request) = 0;
     // The Bluetooth module's firmware from a .dfu file (a path in the firmware folder).
-    virtual bool UpdateModuleFirmware(VarnicFirmwareDevice& device, const QString& path) = 0;
+    virtual bool UpdateModuleFirmware(const ModuleRequest& request, const QString& path) = 0;
     // The Bluetooth module's settings, named by the printf-style format.
-    virtual bool WriteModuleSettings(VarnicFirmwareDevice& device, const QString& nameFormat) = 0;
-    // The procedure of an older interface family or the handheld (kinds 2, 3, 0x2131, 5, 6, 12,
-    // 14): true when the device needs no further step, false when it restarts.
-    virtual bool UpdateFamily(VarnicFirmwareDevice& device, int kind) = 0;
-    // Whether every image that procedure would write can be read and used, checked before the
-    // update is offered; when not, the reason is kept in the record. Without a procedure of its
-    // own there is nothing to check.
-    virtual bool CheckFamilyImages(VarnicFirmwareDevice& device, int kind)
-    {
-        (void)device;
-        (void)kind;
-        return true;
-    }
-};
-
-// Steps without a programmer: each fails with a log line. The programmers' writers derive from
-// it and take the steps they carry out.
-class UnavailableFirmwareWriters : public IFirmwareWriters {
-public:
-    bool WriteImage(const WriteRequest& request) override;
-    bool UpdateModuleFirmware(VarnicFirmwareDevice& device, const QString& path) override;
-    bool WriteModuleSettings(VarnicFirmwareDevice& device, const QString& nameFormat) override;
-    bool UpdateFamily(VarnicFirmwareDevice& device, int kind) override;
+    virtual bool WriteModuleSettings(const ModuleRequest& request, const QString& nameFormat) = 0;
 };

@@ -9,8 +9,8 @@
 #include "firmware/firmware_table.h"
 #include "firmware/image/firmware_image.h"
 #include "firmware/pelmor_programmer.h"
+#include "firmware/progress_relay.h"
 #include "firmware/varnic_firmware_device.h"
-#include "firmware/varnic_firmware_manager.h"
 #include "transports/usb_driver.h"
 
 #include <QDebug>
@@ -36,16 +36,6 @@ const QString kOlderKvtSheetFolder = QStringLiteral("\\\\__flash\\datasheets");
 constexpr int kOlderKvtMaxEntries = 1000;
 constexpr int kOlderKvtPiece = 1024;
 
-// Relays a programmer's percent to the record.
-class OlderProgressRelay : public ZEventHandlerHost {
-public:
-    explicit OlderProgressRelay(VarnicFirmwareDevice& record) : m_record(record) {}
-    void OnProgress(int percent) { m_record.RaiseProgress(percent); }
-
-private:
-    VarnicFirmwareDevice& m_record;
-};
-
 // A name the handheld does not take from the datasheet folder: the numbered sensor files that
 // its own firmware carries.
 bool OlderSkipsSheet(const QString& name)
@@ -59,6 +49,16 @@ bool OlderSkipsSheet(const QString& name)
 }
 
 } // namespace
+
+bool OlderFamilyProcedures::UpdateFamily(VarnicFirmwareDevice& device, int kind)
+{
+    return OlderFamilyUpdates(device).Run(kind);
+}
+
+bool OlderFamilyProcedures::CheckFamilyImages(VarnicFirmwareDevice& device, int kind)
+{
+    return OlderFamilyUpdates(device).CheckImages(kind);
+}
 
 OlderFamilyUpdates::OlderFamilyUpdates(VarnicFirmwareDevice& record) : m_record(record) {}
 
@@ -105,7 +105,7 @@ bool OlderFamilyUpdates::Needs(int index) const
 
 QString OlderFamilyUpdates::Path(const char* name) const
 {
-    return m_record.Manager()->FirmwareFolder() + QLatin1String(name);
+    return m_record.Services().FirmwareFolder() + QLatin1String(name);
 }
 
 bool OlderFamilyUpdates::Fail(const char* message)
@@ -148,7 +148,7 @@ bool OlderFamilyUpdates::FinishIfCancelled()
 
 void OlderFamilyUpdates::Sleep(int milliseconds)
 {
-    m_record.Manager()->Sleep(milliseconds);
+    m_record.Services().Sleep(milliseconds);
 }
 
 bool OlderFamilyUpdates::ReadImage(const char* name, quint32 base, quint32 size,
@@ -156,7 +156,7 @@ bool OlderFamilyUpdates::ReadImage(const char* name, quint32 base, quint32 size,
 {
     if (image.ReadImage(Path(name), base, size, 0xFF) && !image.Data().isEmpty())
         return true;
-    const QString folder = m_record.Manager()->FirmwareFolder();
+    const QString folder = m_record.Services().FirmwareFolder();
     const QString what = image.Error() == FirmwareImage::NoError
                              ? QStringLiteral("it holds no image for this device")
                              : image.ErrorText();
@@ -307,8 +307,8 @@ bool OlderFamilyUpdates::Write(const FirmwareImage& image,
     }
     programmer.SetImage(image);
     programmer.SetSleep([this](int ms) { Sleep(ms); });
-    OlderProgressRelay relay(m_record);
-    programmer.Progress.AddDelegate(&relay, &OlderProgressRelay::OnProgress);
+    ProgressRelay relay([this](int percent) { m_record.RaiseProgress(percent); });
+    programmer.Progress.AddDelegate(&relay, &ProgressRelay::OnProgress);
     return writer(programmer);
 }
 
@@ -592,11 +592,11 @@ bool OlderFamilyUpdates::KvtBootLoaderPass()
 
 bool OlderFamilyUpdates::WriteKvtDatasheets(PelmorDevice& device)
 {
-    const VarnicFirmwareManager* manager = m_record.Manager();
-    const QString folder = manager->DatasheetFolder();
+    const IFirmwareRecordServices& services = m_record.Services();
+    const QString folder = services.DatasheetFolder();
     QStringList names = QDir(folder).entryList({QStringLiteral("*.sds")}, QDir::Files,
                                                QDir::Name);
-    const QString language = manager->LanguageAbbreviation();
+    const QString language = services.LanguageAbbreviation();
     if (language.size() == 3 && language.compare(QLatin1String("enu"), Qt::CaseInsensitive) != 0)
         names.append(QStringLiteral("QJSensors_") + language + QStringLiteral(".swr"));
     names.append(QStringLiteral("QJSensors_enu.swr"));

@@ -4,6 +4,8 @@
 // progress bound to the record, and reports a failure by finishing the record as failed.
 #pragma once
 
+#include "firmware/family_procedures.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -73,4 +75,11 @@ private:
     bool FinishIfCancelled();
 
     VarnicFirmwareDevice& m_record;
+};
+
+// The program's family procedures: each call runs on an OlderFamilyUpdates of the record.
+class OlderFamilyProcedures : public IFamilyProcedures {
+public:
+    bool UpdateFamily(VarnicFirmwareDevice& device, int kind) override;
+    bool CheckFamilyImages(VarnicFirmwareDevice& device, int kind) override;
 };

@@ -6,9 +6,10 @@
 #include "backends/pelmor_device.h"
 #include "firmware/image/firmware_image.h"
 #include "firmware/sensor_accessory_writer.h"
-#include "platform/clock.h"
+#include "firmware/update_steps.h"
 
 #include <QDebug>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -17,20 +18,6 @@ namespace {
 
 // Storage and flash addresses are 24 bits wide in the service requests.
 constexpr qint64 kProgAddressSpace = 0x1000000;
-
-void ProgPutLe32(QByteArray& bytes, int offset, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[offset + i] = char((value >> (8 * i)) & 0xFF);
-}
-
-quint32 ProgLe32(const QByteArray& bytes, int offset)
-{
-    quint32 value = 0;
-    for (int i = 0; i < 4; ++i)
-        value |= quint32(quint8(bytes[offset + i])) << (8 * i);
-    return value;
-}
 
 int ProgPercent(qint64 done, qint64 total, int from, int span)
 {
@@ -61,10 +48,7 @@ void PelmorProgrammer::SetImageData(const QByteArray& data, quint32 bankFlags)
 
 bool PelmorProgrammer::SetError(qint32 code)
 {
-    m_lastError = code;
-    if (code != NoError)
-        qDebug().noquote() << QString::asprintf("PelmorProgrammer error #%d", code);
-    return code == NoError;
+    return UpdateSteps::KeepWriterError(m_lastError, code);
 }
 
 void PelmorProgrammer::ReportProgress(int percent)
@@ -74,10 +58,7 @@ void PelmorProgrammer::ReportProgress(int percent)
 
 void PelmorProgrammer::Sleep(int milliseconds)
 {
-    if (m_sleep)
-        m_sleep(milliseconds);
-    else
-        Platform::SleepMs(milliseconds);
+    UpdateSteps::Sleep(m_sleep, milliseconds);
 }
 
 void PelmorProgrammer::PadTo(int multiple)
@@ -85,14 +66,6 @@ void PelmorProgrammer::PadTo(int multiple)
     const int remainder = m_image.size() % multiple;
     if (remainder != 0)
         m_image.append(QByteArray(multiple - remainder, char(0xFF)));
-}
-
-quint32 PelmorProgrammer::ComplementedWordSum(const QByteArray& data)
-{
-    quint32 sum = 0;
-    for (int offset = 0; offset + 4 <= data.size(); offset += 4)
-        sum += ProgLe32(data, offset);
-    return ~sum;
 }
 
 // Reads a block back into a buffer pre-set to 0xFF (storage, or device memory) and compares.
@@ -203,12 +176,12 @@ bool PelmorProgrammer::WriteInterfaceFlash()
         return SetError(BadImageSize);
 
     // The header holds the size and the complement of the byte sum taken with its sum field 0.
-    ProgPutLe32(m_image, 64, 0);
-    ProgPutLe32(m_image, 68, quint32(size));
+    qToLittleEndian<quint32>(0, m_image.data() + 64);
+    qToLittleEndian<quint32>(quint32(size), m_image.data() + 68);
     quint32 sum = 0;
     for (int i = 0; i < int(size); ++i)
         sum += quint8(m_image[i]);
-    ProgPutLe32(m_image, 64, ~sum);
+    qToLittleEndian<quint32>(~sum, m_image.data() + 64);
 
     ReportProgress(0);
     const qint64 rounded = (size + 4095) / 4096 * 4096;
@@ -252,11 +225,12 @@ bool PelmorProgrammer::WriteMarkedFlash(bool keepAlive)
     PadTo(4);
     if (m_image.size() < 4 * (markerWord + 3))
         m_image.append(QByteArray(4 * (markerWord + 3) - m_image.size(), char(0xFF)));
-    ProgPutLe32(m_image, 4 * markerWord, 0xF00DFACE);
-    ProgPutLe32(m_image, 4 * (markerWord + 1), quint32(m_image.size()));
-    ProgPutLe32(m_image, 4 * (markerWord + 2), 0);
+    qToLittleEndian<quint32>(0xF00DFACE, m_image.data() + 4 * markerWord);
+    qToLittleEndian<quint32>(quint32(m_image.size()), m_image.data() + 4 * (markerWord + 1));
+    qToLittleEndian<quint32>(0, m_image.data() + 4 * (markerWord + 2));
     // ComplementedWordSum is ~sum, so its increment is the negated sum.
-    ProgPutLe32(m_image, 4 * (markerWord + 2), ComplementedWordSum(m_image) + 1);
+    qToLittleEndian<quint32>(ComplementedWordSum(m_image) + 1,
+                             m_image.data() + 4 * (markerWord + 2));
 
     ReportProgress(0);
     // The transfer goes in whole kilobytes; the padding lies beyond the marked size, so the
@@ -305,9 +279,9 @@ bool PelmorProgrammer::WriteFirmwareToUsbBridge()
 
     PadTo(256);
     const qint64 padded = m_image.size();
-    ProgPutLe32(m_image, 192, 0);
-    ProgPutLe32(m_image, 196, quint32(padded));
-    ProgPutLe32(m_image, 192, ComplementedWordSum(m_image));
+    qToLittleEndian<quint32>(0, m_image.data() + 192);
+    qToLittleEndian<quint32>(quint32(padded), m_image.data() + 196);
+    qToLittleEndian<quint32>(ComplementedWordSum(m_image), m_image.data() + 192);
 
     ReportProgress(0);
     const qint64 rounded = (padded + 4095) / 4096 * 4096;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class CC26xxBootloader;
 class DalenDevice;
 class FirmwareImage;
 class PelmorDevice;
@@ -94,10 +95,6 @@ public:
     bool WritePowerManagerViaRam();
     bool WriteFirmwareToDalen();
 
-    // The words of the USB bridge header: the bitwise complement of the 32-bit sum of the
-    // little-endian words of `data` (whose length is a multiple of 4).
-    static quint32 ComplementedWordSum(const QByteArray& data);
-
     // Parts behind another device, written by the sensor and accessory writer bound to this
     // programmer's image, devices, progress and sleep; its error code becomes this one's.
     // A sensor on the sensor bus, through the interface's sensor commands (the sensor-bus
@@ -132,6 +129,11 @@ private:
     qint32 WaitForServiceStart(int rounds, int progressFrom, int progressSpan, int roundsSpan);
     qint32 WaitForServiceEnd(int rounds, int progressFrom, int progressSpan, bool timeoutIsDone);
     bool ProgramViaRam(bool powerManager);
+    // The CC26xx writer's steps: the module restarted into its ROM boot loader, synchronised
+    // and its flash erased; one region downloaded, its status checked.
+    bool StartCc26xxLoader(CC26xxBootloader& loader, bool forceBoot);
+    bool WriteCc26xxRegion(CC26xxBootloader& loader, quint32 address, int length,
+                           bool reportsProgress);
 
     qint32 m_lastError = 0;
     QByteArray m_image;

@@ -1,34 +1,17 @@
 // Each write runs one writer of a fresh programmer bound to a command object over the device's
-// USB driver, or to its wireless driver; kinds the programmer does not write fall back to the
-// unavailable writers.
+// USB driver, or to its wireless driver; a kind the programmer does not write fails with a log
+// line.
 #include "firmware/programmer_writers.h"
 
 #include "backends/dalen_device.h"
 #include "backends/pelmor_device.h"
 #include "firmware/image/firmware_image.h"
-#include "firmware/older_family_updates.h"
 #include "firmware/pelmor_programmer.h"
+#include "firmware/progress_relay.h"
+
+#include <QDebug>
 
 #include <memory>
-
-namespace {
-
-class WriterProgressRelay : public ZEventHandlerHost {
-public:
-    explicit WriterProgressRelay(const std::function<void(int)>& progress) : m_progress(progress)
-    {
-    }
-    void OnProgress(int percent)
-    {
-        if (m_progress)
-            m_progress(percent);
-    }
-
-private:
-    const std::function<void(int)>& m_progress;
-};
-
-} // namespace
 
 bool ProgrammerFirmwareWriters::WriteImage(const WriteRequest& request)
 {
@@ -52,8 +35,8 @@ bool ProgrammerFirmwareWriters::WriteImage(const WriteRequest& request)
         programmer.SetImage(*request.image);
     programmer.SetRestartMode(quint32(request.restartMode));
     programmer.SetSleep(request.sleep);
-    WriterProgressRelay relay(request.progress);
-    programmer.Progress.AddDelegate(&relay, &WriterProgressRelay::OnProgress);
+    ProgressRelay relay(request.progress);
+    programmer.Progress.AddDelegate(&relay, &ProgressRelay::OnProgress);
 
     switch (request.kind) {
     case Write::InterfaceFlash:
@@ -77,15 +60,6 @@ bool ProgrammerFirmwareWriters::WriteImage(const WriteRequest& request)
     case Write::AS7262:
         return programmer.WriteFirmwareToAS7262();
     }
-    return UnavailableFirmwareWriters::WriteImage(request);
-}
-
-bool ProgrammerFirmwareWriters::UpdateFamily(VarnicFirmwareDevice& device, int kind)
-{
-    return OlderFamilyUpdates(device).Run(kind);
-}
-
-bool ProgrammerFirmwareWriters::CheckFamilyImages(VarnicFirmwareDevice& device, int kind)
-{
-    return OlderFamilyUpdates(device).CheckImages(kind);
+    qDebug().noquote() << "No firmware programmer for write kind" << int(request.kind);
+    return false;
 }

@@ -3,13 +3,16 @@
 #include "firmware/sensor_accessory_writer.h"
 #include "backends/dalen_device.h"
 #include "backends/pelmor_device.h"
+#include "firmware/image/firmware_image.h"
+#include "firmware/update_steps.h"
 #include "firmware/ymodem.h"
 #include "foundation/hex_dump.h"
 #include "foundation/settings.h"
-#include "platform/clock.h"
+#include "platform/little_endian.h"
 #include "transports/ble/varnic_ble_driver.h"
 
 #include <QDebug>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -26,9 +29,10 @@ constexpr int kPirrowFirst = 0xF200;
 constexpr int kPirrowEnd = 0x10000;
 constexpr int kPirrowBase = 0xF000;
 
-quint16 SensorImageWord(const QByteArray& image, int index)
+// The blank words that fill a sensor application up to whole rows of eight words.
+int SensorRowPadding(int wordCount)
 {
-    return quint16(quint8(image[2 * index]) | quint8(image[2 * index + 1]) << 8);
+    return wordCount % 8 == 0 ? 0 : 8 - wordCount % 8;
 }
 
 } // namespace
@@ -53,10 +57,7 @@ QByteArray SensorAccessoryWriter::PirrowKeyFromSettings()
 
 bool SensorAccessoryWriter::SetError(int code)
 {
-    m_lastError = code;
-    if (code != 0)
-        qDebug("PelmorProgrammer error #%d", code);
-    return code == 0;
+    return UpdateSteps::KeepWriterError(m_lastError, code);
 }
 
 void SensorAccessoryWriter::ReportProgress(int percent)
@@ -67,10 +68,7 @@ void SensorAccessoryWriter::ReportProgress(int percent)
 
 void SensorAccessoryWriter::Sleep(int milliseconds)
 {
-    if (m_sleep)
-        m_sleep(milliseconds);
-    else
-        Platform::SleepMs(milliseconds);
+    UpdateSteps::Sleep(m_sleep, milliseconds);
 }
 
 // --- Sensor on the sensor bus ------------------------------------------------------------------
@@ -126,7 +124,7 @@ int SensorAccessoryWriter::GetSensorFirmwareStart(int port)
         qDebug("Failed to read sensor firmware start address");
         return -1;
     }
-    const int start = reply[0] | reply[1] << 8;
+    const int start = qFromLittleEndian<quint16>(reply);
     qDebug("Sensor firmware start address = 0x%x", start);
     return start;
 }
@@ -145,7 +143,7 @@ bool SensorAccessoryWriter::ReadSensorFlash(int port, int address, int words, qu
         return SetError(16);
     }
     for (int i = 0; i < words; ++i)
-        buffer[i] = quint16(bytes[size_t(2 * i)] | bytes[size_t(2 * i + 1)] << 8);
+        buffer[i] = qFromLittleEndian<quint16>(bytes.data() + 2 * i);
     return true;
 }
 
@@ -206,6 +204,26 @@ bool SensorAccessoryWriter::ReadSensorRange(int port, int count, std::vector<qui
 
 bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
 {
+    if (!EnterSensorBootMode(port))
+        return false;
+    const int start = GetSensorFirmwareStart(port);
+    if (start < 0) {
+        qDebug("Failed to get main firmware start address");
+        return SetError(16);
+    }
+    std::vector<quint16> image(static_cast<size_t>(m_image.size() / 2));
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = qFromLittleEndian<quint16>(m_image.constData() + 2 * i);
+    if (!CheckSensorImage(port, start, image) || !EraseSensorApplication(port, start, image) ||
+        !WriteSensorApplication(port, start, image))
+        return false;
+    qDebug("Successfully wrote firmware to SPI sensor");
+    RebootSensor(port);
+    return SetError(0);
+}
+
+bool SensorAccessoryWriter::EnterSensorBootMode(int port)
+{
     int major = 0;
     int minor = 0;
     char mode = 0;
@@ -225,18 +243,17 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
         qDebug("Failed to go into boot mode");
         return SetError(16);
     }
-    const int start = GetSensorFirmwareStart(port);
-    if (start < 0) {
-        qDebug("Failed to get main firmware start address");
-        return SetError(16);
-    }
+    return true;
+}
 
+bool SensorAccessoryWriter::CheckSensorImage(int port, int start,
+                                             const std::vector<quint16>& image)
+{
     // The image must be an application for this boot loader, and fit the sensor's 16-bit word
     // addresses with its padding, before anything is erased.
-    const int wordCount = m_image.size() / 2;
-    const int padding = wordCount % 8 == 0 ? 0 : 8 - wordCount % 8;
-    if (m_image.size() < 2 * start + 16 || wordCount + padding > 0x10000 ||
-        SensorImageWord(m_image, start + 2) != 0x0123 || SensorImageWord(m_image, start + 3) != 0x0ABC) {
+    const int wordCount = int(image.size());
+    if (m_image.size() < 2 * start + 16 || wordCount + SensorRowPadding(wordCount) > 0x10000 ||
+        image[size_t(start + 2)] != 0x0123 || image[size_t(start + 3)] != 0x0ABC) {
         qDebug("Failed to validate new firmware");
         return SetError(6);
     }
@@ -245,12 +262,18 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
         qDebug("Failed to read bootloader header");
         return SetError(6);
     }
-    if (SensorImageWord(m_image, start + 6) != header[6]) {
+    if (image[size_t(start + 6)] != header[6]) {
         qDebug("Failed because file version %d does not match sensor version %d",
-               SensorImageWord(m_image, start + 6), header[6]);
+               image[size_t(start + 6)], header[6]);
         return SetError(6);
     }
+    return true;
+}
 
+bool SensorAccessoryWriter::EraseSensorApplication(int port, int start,
+                                                   const std::vector<quint16>& image)
+{
+    const int wordCount = int(image.size());
     for (int address = start; address < wordCount; address += kSensorEraseStep) {
         if (!EraseSensorFlash(port, address, kSensorEraseStep)) {
             qDebug("Failed to erase flash @ addr 0x%x", address);
@@ -269,16 +292,19 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
     for (int address = 0; address + 32 < start; ++address) {
         if (address == 2 || address == 3)
             continue;
-        if (flash[size_t(address)] != SensorImageWord(m_image, address)) {
+        if (flash[size_t(address)] != image[size_t(address)]) {
             qDebug("Warning: Bootloader differs at flash addr 0x%x (%04x:%04x)", address,
-                   flash[size_t(address)], SensorImageWord(m_image, address));
+                   flash[size_t(address)], image[size_t(address)]);
             break;
         }
     }
+    return true;
+}
 
-    std::vector<quint16> image(static_cast<size_t>(wordCount));
-    for (int i = 0; i < wordCount; ++i)
-        image[size_t(i)] = SensorImageWord(m_image, i);
+bool SensorAccessoryWriter::WriteSensorApplication(int port, int start,
+                                                   const std::vector<quint16>& image)
+{
+    const int wordCount = int(image.size());
     for (int address = start; address < wordCount; address += kSensorPiece) {
         const int n = std::min(kSensorPiece, wordCount - address);
         if (!WriteSensorFlash(port, address, n, image.data() + address)) {
@@ -286,6 +312,7 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
             return SetError(16);
         }
     }
+    const int padding = SensorRowPadding(wordCount);
     if (padding > 0) {
         const std::vector<quint16> blank(size_t(padding), 0xFFFF);
         if (!WriteSensorFlash(port, wordCount, padding, blank.data())) {
@@ -293,6 +320,7 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
             return SetError(16);
         }
     }
+    std::vector<quint16> flash;
     if (!ReadSensorRange(port, wordCount, flash, "Failed to read flash for verification @ addr %x"))
         return false;
     for (int address = start; address < wordCount; ++address) {
@@ -301,24 +329,17 @@ bool SensorAccessoryWriter::WriteFirmwareToSpiSensor(int port)
             return SetError(6);
         }
     }
-    qDebug("Successfully wrote firmware to SPI sensor");
-    RebootSensor(port);
-    return SetError(0);
+    return true;
 }
 
 // --- Wireless sensor's own firmware --------------------------------------------------------------
 
 QByteArray SensorAccessoryWriter::ModuleImageHeader(const QByteArray& paddedImage)
 {
-    quint32 sum = 0;
-    for (int i = 0; i + 3 < paddedImage.size(); i += 4)
-        sum += quint32(quint8(paddedImage[i])) | quint32(quint8(paddedImage[i + 1])) << 8 |
-               quint32(quint8(paddedImage[i + 2])) << 16 | quint32(quint8(paddedImage[i + 3])) << 24;
-    const quint32 words[4] = {0xA965E24Du, 0, quint32(paddedImage.size()), ~sum};
     QByteArray header;
-    for (quint32 word : words)
-        for (int b = 0; b < 4; ++b)
-            header.append(char((word >> (8 * b)) & 0xFF));
+    for (const quint32 word :
+         {0xA965E24Du, 0u, quint32(paddedImage.size()), ComplementedWordSum(paddedImage)})
+        LittleEndian::Append<quint32>(header, word);
     return header;
 }
 

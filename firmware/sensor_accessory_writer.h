@@ -69,6 +69,13 @@ public:
 
 private:
     void Sleep(int milliseconds);
+    // The steps of WriteFirmwareToSpiSensor: into the boot loader, the image's words checked
+    // against it, the application area erased and blank-checked, the image written with its
+    // padding and verified.
+    bool EnterSensorBootMode(int port);
+    bool CheckSensorImage(int port, int start, const std::vector<quint16>& image);
+    bool EraseSensorApplication(int port, int start, const std::vector<quint16>& image);
+    bool WriteSensorApplication(int port, int start, const std::vector<quint16>& image);
     // Reads words [0, count) in pieces of at most 128; failure logs the message with the address.
     bool ReadSensorRange(int port, int count, std::vector<quint16>& words, const char* failure);
     bool PirrowCommand(quint8* frame, int length);

@@ -5,11 +5,11 @@
 #include "backends/pelmor_device.h"
 #include "firmware/firmware_table.h"
 #include "firmware/image/firmware_image.h"
-#include "firmware/varnic_firmware_manager.h"
 #include "platform/clock.h"
 #include "transports/usb_driver.h"
 
 #include <QStringList>
+#include <QtEndian>
 
 #include <atomic>
 
@@ -25,34 +25,23 @@ bool IsWirelessKind(int kind)
     return kind >= 1024 && kind <= 1279;
 }
 
-quint32 RecordLittleEndian(const quint8* bytes)
-{
-    return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 |
-           quint32(bytes[3]) << 24;
-}
-
-void RecordPutLittleEndian(quint8* bytes, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = quint8(value >> (8 * i));
-}
-
-bool RecordReadWord(PelmorDevice& device, quint32 address, quint32& value,
-                    bool (PelmorDevice::*read)(quint32, void*, int, int*))
+// The unique id, read or written through one of the device's memory requests.
+bool RecordReadId(PelmorDevice& device, quint32 address, quint32& value,
+                  bool (PelmorDevice::*read)(quint32, void*, int, int*))
 {
     quint8 bytes[4] = {};
     int got = 0;
     if (!(device.*read)(address, bytes, 4, &got) || got != 4)
         return false;
-    value = RecordLittleEndian(bytes);
+    value = qFromLittleEndian<quint32>(bytes);
     return true;
 }
 
-bool RecordWriteWord(PelmorDevice& device, quint32 address, quint32 value,
-                     bool (PelmorDevice::*write)(quint32, const void*, int))
+bool RecordWriteId(PelmorDevice& device, quint32 address, quint32 value,
+                   bool (PelmorDevice::*write)(quint32, const void*, int))
 {
     quint8 bytes[4];
-    RecordPutLittleEndian(bytes, value);
+    qToLittleEndian<quint32>(value, bytes);
     return (device.*write)(address, bytes, 4);
 }
 
@@ -137,7 +126,9 @@ const char* const kRecordMonths[] = {"Jan ", "Feb ", "Mar ", "Apr ", "May ", "Ju
 
 } // namespace
 
-VarnicFirmwareDevice::VarnicFirmwareDevice(VarnicFirmwareManager* manager) : m_manager(manager) {}
+VarnicFirmwareDevice::VarnicFirmwareDevice(IFirmwareRecordServices* services) : m_services(services)
+{
+}
 
 VarnicFirmwareDevice::~VarnicFirmwareDevice() = default;
 
@@ -152,8 +143,8 @@ void VarnicFirmwareDevice::SetBleDriver(VarnicBLEDriver* driver)
 {
     m_bleDriver = driver;
     if (driver) {
-        m_deviceName = m_manager->BleName(driver);
-        m_kind = m_manager->BleKind(driver);
+        m_deviceName = m_services->BleName(driver);
+        m_kind = m_services->BleKind(driver);
     }
 }
 
@@ -232,178 +223,214 @@ bool VarnicFirmwareDevice::ReadVersions()
 
     FirmwareVersionEntry working;
     quint8 major = 0;
-    quint8 minor = 0;
-    if (makerDevice) {
-        QByteArray text;
-        if (!ReadUsbStatus(device, major, minor, text))
-            return false;
-        working.deviceVersion = {major, minor, 0, 0};
-        working.versionText = ExtractBuildDate(QString::fromLatin1(text));
-        working.hardwareRevision = device.ReadHardwareRevision();
-    }
+    if (makerDevice && !ReadWorkingVersion(device, working, major))
+        return false;
     const char mode = m_modeLetter;
 
-    if (m_bleDriver) {
-        int bleMajor = 0;
-        int bleMinor = 0;
-        QString bleText;
-        const bool answered = m_manager->BleFirmwareVersion(m_bleDriver, bleMajor, bleMinor, bleText) ||
-                              m_manager->BleFirmwareVersion(m_bleDriver, bleMajor, bleMinor, bleText);
-        if (!answered && !m_usbDriver)
-            return false;
-        FirmwareVersionEntry sensor;
-        if (answered) {
-            sensor.deviceVersion = {bleMajor, bleMinor, 0, 0};
-            sensor.versionText = bleText;
-        }
-        AddEntry(sensor, m_manager->BleKind(m_bleDriver));
-        if (m_usbDriver) {
-            AddEntry(working, kRecordUsbBridgeId);
-            m_bootMode = mode == 'B';
-        }
-    }
+    if (m_bleDriver && !AddWirelessEntries(working, mode))
+        return false;
 
     if (m_usbDriver && vendor == BareControllerVendorId) {
         AddEntry(FirmwareVersionEntry(), 4);
         AddEntry(FirmwareVersionEntry(), 6);
     }
 
-    if (makerDevice) {
-        const bool boot = mode == 'B';
-        switch (product) {
-        case 0xFFFF:
-            AddEntry(working, kRecordUsbBridgeId);
-            m_bootMode = boot;
-            break;
-        case 2: {
-            AddEntry(working, major < 2 ? 1 : 8);
-            m_bootMode = major >= 2 && boot;
-            if (CompareVersionText(working.deviceVersion, QStringLiteral("1.9")) > 0 &&
-                CompareVersionText(working.deviceVersion, QStringLiteral("2.0")) < 0) {
-                quint16 cpld = 0;
-                device.ReadCpldVersion(0, cpld);
-                FirmwareVersionEntry logic = working;
-                logic.deviceVersion = {1, cpld, 0, 0};
-                logic.versionText.clear();
-                AddEntry(logic, 3);
-            }
-            break;
-        }
-        case 3: {
-            AddEntry(working, 4);
-            FirmwareVersionEntry logic = working;
-            const FirmwareTableEntry* row = m_manager->Table().Find(6);
-            logic.deviceVersion = TableVersion(row ? row->requiredVersion : 0);
-            logic.versionText.clear();
-            AddEntry(logic, 6);
-            break;
-        }
-        case 5:
-            AddEntry(working, 7);
-            break;
-        case 6: {
-            quint32 components[3] = {0, 0, 0};
-            if (mode == 'G' && !device.ReadVersions(components))
-                components[0] = components[1] = components[2] = 0;
-            m_bootMode = boot;
-            m_extendedBootMode = mode == 'X';
-            for (int i = 0; i < 3; ++i) {
-                FirmwareVersionEntry part = working;
-                part.deviceVersion = {int(components[i] >> 16), int(components[i] & 0xFFFF), 0, 0};
-                if (i > 0)
-                    part.versionText.clear();
-                AddEntry(part, 14 + i);
-            }
-            FirmwareVersionEntry sheets = working;
-            sheets.versionText.clear();
-            sheets.deviceVersion = {0, 0, 0, 0};
-            if (!m_bootMode && !m_extendedBootMode) {
-                // Read access to an existing file of the handheld.
-                const quint16 handle = device.OpenFile(
-                    QStringLiteral("\\\\__flash\\datasheets\\datasheet.lang"), 0x80000000u, 1, 3);
-                if (handle != 0) {
-                    device.CloseFile(handle);
-                    sheets.deviceVersion = {1, 0, 0, 0};
-                }
-            }
-            AddEntry(sheets, 17);
-            break;
-        }
-        case 9:
-            AddEntry(working, CompareVersionText(working.deviceVersion, QStringLiteral("2.0")) < 0 ? 11 : 25);
-            m_bootMode = boot;
-            break;
-        case 10:
-            AddEntry(working, 18);
-            m_bootMode = boot;
-            break;
-        case 11:
-            AddEntry(working, 20);
-            m_bootMode = boot;
-            break;
-        case 12:
-            AddEntry(working, 22);
-            break;
-        case 13:
-            AddEntry(working, 10);
-            m_bootMode = boot;
-            break;
-        case 14:
-            AddEntry(working, 28);
-            break;
-        case 15:
-            AddEntry(working, 34);
-            m_bootMode = boot;
-            break;
-        case 16:
-            AddEntry(working, 37);
-            m_bootMode = boot;
-            break;
-        case 32:
-            AddEntry(working, working.hardwareRevision == 2 ? 29 : 26);
-            m_bootMode = boot;
-            if (working.hardwareRevision == 2) {
-                FirmwareVersionEntry bridge = working;
-                quint8 bridgeMajor = 0;
-                quint8 bridgeMinor = 0;
-                QByteArray bridgeText;
-                if (device.ReadStatusOf(1, bridgeMajor, bridgeMinor, &bridgeText)) {
-                    bridge.deviceVersion = {bridgeMajor, bridgeMinor, 0, 0};
-                    bridge.versionText = ExtractBuildDate(QString::fromLatin1(bridgeText));
-                } else {
-                    bridge.deviceVersion = {0, 0, 0, 0};
-                    bridge.versionText.clear();
-                }
-                bridge.hardwareRevision = 1;
-                AddEntry(bridge, 30);
-            }
-            break;
-        case 33:
-            AddEntry(working, 27);
-            m_bootMode = boot;
-            break;
-        case 256:
-            AddEntry(working, major < 2 ? 0 : 9);
-            m_bootMode = major >= 2 && boot;
-            break;
-        default:
-            break;
-        }
-    }
+    if (makerDevice)
+        AddInterfaceEntries(device, product, working, major, mode);
 
     m_tunnelled = m_usbDriver && m_usbDriver->TransportKind() == kRecordTunnelledTransport;
     FillFromTable();
     return true;
 }
 
+bool VarnicFirmwareDevice::ReadWorkingVersion(PelmorDevice& device, FirmwareVersionEntry& working,
+                                              quint8& major)
+{
+    quint8 minor = 0;
+    QByteArray text;
+    if (!ReadUsbStatus(device, major, minor, text))
+        return false;
+    working.deviceVersion = {major, minor, 0, 0};
+    working.versionText = ExtractBuildDate(QString::fromLatin1(text));
+    working.hardwareRevision = device.ReadHardwareRevision();
+    return true;
+}
+
+bool VarnicFirmwareDevice::AddWirelessEntries(const FirmwareVersionEntry& working, char mode)
+{
+    int bleMajor = 0;
+    int bleMinor = 0;
+    QString bleText;
+    const bool answered =
+        m_services->BleFirmwareVersion(m_bleDriver, bleMajor, bleMinor, bleText) ||
+        m_services->BleFirmwareVersion(m_bleDriver, bleMajor, bleMinor, bleText);
+    if (!answered && !m_usbDriver)
+        return false;
+    FirmwareVersionEntry sensor;
+    if (answered) {
+        sensor.deviceVersion = {bleMajor, bleMinor, 0, 0};
+        sensor.versionText = bleText;
+    }
+    AddEntry(sensor, m_services->BleKind(m_bleDriver));
+    if (m_usbDriver) {
+        AddEntry(working, kRecordUsbBridgeId);
+        m_bootMode = mode == 'B';
+    }
+    return true;
+}
+
+void VarnicFirmwareDevice::AddInterfaceEntries(PelmorDevice& device, int product,
+                                               const FirmwareVersionEntry& working, quint8 major,
+                                               char mode)
+{
+    const bool boot = mode == 'B';
+    switch (product) {
+    case 0xFFFF:
+        AddEntry(working, kRecordUsbBridgeId);
+        m_bootMode = boot;
+        break;
+    case 2:
+        AddTavrelEntries(device, working, major, boot);
+        break;
+    case 3: {
+        AddEntry(working, 4);
+        FirmwareVersionEntry logic = working;
+        const FirmwareTableEntry* row = m_services->Table().Find(6);
+        logic.deviceVersion = TableVersion(row ? row->requiredVersion : 0);
+        logic.versionText.clear();
+        AddEntry(logic, 6);
+        break;
+    }
+    case 5:
+        AddEntry(working, 7);
+        break;
+    case 6:
+        AddHandheldEntries(device, working, mode);
+        break;
+    case 9:
+        AddEntry(working,
+                 CompareVersionText(working.deviceVersion, QStringLiteral("2.0")) < 0 ? 11 : 25);
+        m_bootMode = boot;
+        break;
+    case 10:
+        AddEntry(working, 18);
+        m_bootMode = boot;
+        break;
+    case 11:
+        AddEntry(working, 20);
+        m_bootMode = boot;
+        break;
+    case 12:
+        AddEntry(working, 22);
+        break;
+    case 13:
+        AddEntry(working, 10);
+        m_bootMode = boot;
+        break;
+    case 14:
+        AddEntry(working, 28);
+        break;
+    case 15:
+        AddEntry(working, 34);
+        m_bootMode = boot;
+        break;
+    case 16:
+        AddEntry(working, 37);
+        m_bootMode = boot;
+        break;
+    case 32:
+        AddSpectrometerEntries(device, working, boot);
+        break;
+    case 33:
+        AddEntry(working, 27);
+        m_bootMode = boot;
+        break;
+    case 256:
+        AddEntry(working, major < 2 ? 0 : 9);
+        m_bootMode = major >= 2 && boot;
+        break;
+    default:
+        break;
+    }
+}
+
+void VarnicFirmwareDevice::AddTavrelEntries(PelmorDevice& device,
+                                            const FirmwareVersionEntry& working, quint8 major,
+                                            bool boot)
+{
+    AddEntry(working, major < 2 ? 1 : 8);
+    m_bootMode = major >= 2 && boot;
+    if (CompareVersionText(working.deviceVersion, QStringLiteral("1.9")) > 0 &&
+        CompareVersionText(working.deviceVersion, QStringLiteral("2.0")) < 0) {
+        quint16 cpld = 0;
+        device.ReadCpldVersion(0, cpld);
+        FirmwareVersionEntry logic = working;
+        logic.deviceVersion = {1, cpld, 0, 0};
+        logic.versionText.clear();
+        AddEntry(logic, 3);
+    }
+}
+
+void VarnicFirmwareDevice::AddHandheldEntries(PelmorDevice& device,
+                                              const FirmwareVersionEntry& working, char mode)
+{
+    quint32 components[3] = {0, 0, 0};
+    if (mode == 'G' && !device.ReadVersions(components))
+        components[0] = components[1] = components[2] = 0;
+    m_bootMode = mode == 'B';
+    m_extendedBootMode = mode == 'X';
+    for (int i = 0; i < 3; ++i) {
+        FirmwareVersionEntry part = working;
+        part.deviceVersion = {int(components[i] >> 16), int(components[i] & 0xFFFF), 0, 0};
+        if (i > 0)
+            part.versionText.clear();
+        AddEntry(part, 14 + i);
+    }
+    FirmwareVersionEntry sheets = working;
+    sheets.versionText.clear();
+    sheets.deviceVersion = {0, 0, 0, 0};
+    if (!m_bootMode && !m_extendedBootMode) {
+        // Read access to an existing file of the handheld.
+        const quint16 handle = device.OpenFile(
+            QStringLiteral("\\\\__flash\\datasheets\\datasheet.lang"), 0x80000000u, 1, 3);
+        if (handle != 0) {
+            device.CloseFile(handle);
+            sheets.deviceVersion = {1, 0, 0, 0};
+        }
+    }
+    AddEntry(sheets, 17);
+}
+
+void VarnicFirmwareDevice::AddSpectrometerEntries(PelmorDevice& device,
+                                                  const FirmwareVersionEntry& working, bool boot)
+{
+    AddEntry(working, working.hardwareRevision == 2 ? 29 : 26);
+    m_bootMode = boot;
+    if (working.hardwareRevision != 2)
+        return;
+    FirmwareVersionEntry bridge = working;
+    quint8 bridgeMajor = 0;
+    quint8 bridgeMinor = 0;
+    QByteArray bridgeText;
+    if (device.ReadStatusOf(1, bridgeMajor, bridgeMinor, &bridgeText)) {
+        bridge.deviceVersion = {bridgeMajor, bridgeMinor, 0, 0};
+        bridge.versionText = ExtractBuildDate(QString::fromLatin1(bridgeText));
+    } else {
+        bridge.deviceVersion = {0, 0, 0, 0};
+        bridge.versionText.clear();
+    }
+    bridge.hardwareRevision = 1;
+    AddEntry(bridge, 30);
+}
+
 void VarnicFirmwareDevice::FillFromTable()
 {
     for (FirmwareVersionEntry& entry : m_versions) {
-        const FirmwareTableEntry* row = m_manager->Table().Find(entry.firmwareId);
+        const FirmwareTableEntry* row = m_services->Table().Find(entry.firmwareId);
         if (!row)
             continue;
         entry.imageFile = row->imageFile;
-        entry.displayName = m_manager->Translate(row->displayKey);
+        entry.displayName = m_services->Translate(row->displayKey);
         entry.requiredVersion = TableVersion(row->requiredVersion);
         entry.acceptFromVersion = TableVersion(row->acceptFromVersion);
     }
@@ -480,23 +507,23 @@ bool VarnicFirmwareDevice::WriteUniqueIdTo(PelmorDevice& device, int product, qu
     const IdLocation at = RecordIdLocation(product, revision, major, m_modeLetter);
     switch (at.write) {
     case IdPlace::Memory:
-        return RecordWriteWord(device, at.address, id, &PelmorDevice::WriteMemory);
+        return RecordWriteId(device, at.address, id, &PelmorDevice::WriteMemory);
     case IdPlace::ConfigEeprom:
-        return RecordWriteWord(device, at.address, id, &PelmorDevice::WriteConfigEeprom);
+        return RecordWriteId(device, at.address, id, &PelmorDevice::WriteConfigEeprom);
     case IdPlace::Storage: {
         // A device that already holds an id keeps it across updates.
         quint32 held = 0;
-        if (!RecordReadWord(device, at.address, held, &PelmorDevice::ReadStorage4) || held == 0)
+        if (!RecordReadId(device, at.address, held, &PelmorDevice::ReadStorage4) || held == 0)
             return false;
         if (held != 0xFFFFFFFFu) {
             m_uniqueId = held;
             return true;
         }
-        return RecordWriteWord(device, at.address, id, &PelmorDevice::WriteStorage5);
+        return RecordWriteId(device, at.address, id, &PelmorDevice::WriteStorage5);
     }
     case IdPlace::ServiceCommand: {
         quint8 block[16] = {};
-        RecordPutLittleEndian(block, id);
+        qToLittleEndian<quint32>(id, block);
         return device.WriteUniqueIdBlock(block, sizeof block);
     }
     case IdPlace::None:
@@ -529,13 +556,13 @@ quint32 VarnicFirmwareDevice::ReadUniqueId(UsbDriver* driver)
     bool ok = false;
     switch (at.read) {
     case IdPlace::Memory:
-        ok = RecordReadWord(device, at.readAddress, id, &PelmorDevice::ReadMemory);
+        ok = RecordReadId(device, at.readAddress, id, &PelmorDevice::ReadMemory);
         break;
     case IdPlace::Storage:
-        ok = RecordReadWord(device, at.readAddress, id, &PelmorDevice::ReadStorage4);
+        ok = RecordReadId(device, at.readAddress, id, &PelmorDevice::ReadStorage4);
         break;
     case IdPlace::ConfigEeprom:
-        ok = RecordReadWord(device, at.readAddress, id, &PelmorDevice::ReadConfigEeprom);
+        ok = RecordReadId(device, at.readAddress, id, &PelmorDevice::ReadConfigEeprom);
         break;
     case IdPlace::ServiceCommand:
     case IdPlace::None:
@@ -552,7 +579,7 @@ void VarnicFirmwareDevice::RaiseStatus(int percent)
     status.percent = percent;
     status.firmwareName = m_firmwareName;
     status.firmwareId = m_firmwareId;
-    m_manager->UpgradeStatus.Raise(status);
+    m_services->RaiseUpgradeStatus(status);
     if (status.cancel)
         m_cancelRequested = true;
 }
@@ -577,15 +604,15 @@ void VarnicFirmwareDevice::Finish(bool failed)
         status.reason = m_failureReason;
     m_failureReason.clear();
     m_images.clear();
-    m_manager->UpgradeStatus.Raise(status);
+    m_services->RaiseUpgradeStatus(status);
 }
 
 void VarnicFirmwareDevice::SetCurrentFirmware(int firmwareId)
 {
     m_firmwareId = firmwareId;
     m_firmwareName.clear();
-    if (const FirmwareTableEntry* row = m_manager->Table().Find(firmwareId))
-        m_firmwareName = m_manager->Translate(row->displayKey);
+    if (const FirmwareTableEntry* row = m_services->Table().Find(firmwareId))
+        m_firmwareName = m_services->Translate(row->displayKey);
 }
 
 QString VarnicFirmwareDevice::GetVersionText() const
@@ -595,15 +622,15 @@ QString VarnicFirmwareDevice::GetVersionText() const
         const QString major = QString::number(entry.deviceVersion[0]);
         const QString minor = QString::number(entry.deviceVersion[1]);
         if (!entry.versionText.isEmpty())
-            lines.append(m_manager->Translate(QStringLiteral("FWVersionFormat"))
+            lines.append(m_services->Translate(QStringLiteral("FWVersionFormat"))
                              .arg(entry.displayName, major, minor, entry.versionText));
         else
-            lines.append(m_manager->Translate(QStringLiteral("FWVersionFormatNoDate"))
+            lines.append(m_services->Translate(QStringLiteral("FWVersionFormatNoDate"))
                              .arg(entry.displayName, major, minor));
     }
     QString text = lines.join(QLatin1Char('\n'));
     if (m_bootMode)
-        text += QLatin1Char('\n') + m_manager->Translate(QStringLiteral("BootMode"));
+        text += QLatin1Char('\n') + m_services->Translate(QStringLiteral("BootMode"));
     return text;
 }
 

@@ -3,6 +3,7 @@
 // The update procedures run as operations of the record.
 #pragma once
 
+#include "firmware/firmware_record_services.h"
 #include "foundation/events.h"
 #include "hardware/root/hardware_services.h"
 
@@ -17,9 +18,6 @@ class FirmwareImage;
 class PelmorDevice;
 class UsbDriver;
 class VarnicBLEDriver;
-class VarnicFirmwareManager;
-
-using FirmwareVersionEntry = Kestrom::FirmwareVersionEntry;
 
 class VarnicFirmwareDevice : public ZEventHandlerHost, public IFirmwareRecord {
 public:
@@ -33,7 +31,8 @@ public:
         Declined = 6,
     };
 
-    explicit VarnicFirmwareDevice(VarnicFirmwareManager* manager);
+    // The services are those of the manager that owns the record.
+    explicit VarnicFirmwareDevice(IFirmwareRecordServices* services);
     ~VarnicFirmwareDevice() override;
 
     // The maker's USB vendor id and the bare USB controller's.
@@ -100,7 +99,7 @@ public:
     void SetEntryDeviceVersion(int index, int major, int minor);
     // The procedure of the interfaces with a flash boot loader, also taken by newer Tavrels.
     bool UpdateViaBootLoader();
-    VarnicFirmwareManager* Manager() const { return m_manager; }
+    IFirmwareRecordServices& Services() const { return *m_services; }
 
 private:
     // Reads the interface status and keeps its mode letter.
@@ -109,17 +108,44 @@ private:
     // The same over the bound USB driver.
     bool ReadBoundStatus(quint8& major);
     void AddEntry(FirmwareVersionEntry entry, int firmwareId);
+    // The steps of ReadVersions: the interface's own status (the version, build date and
+    // hardware revision its entries start from), the entries of a wireless sensor's protocol
+    // driver and its USB bridge, and the entries of each interface product.
+    bool ReadWorkingVersion(PelmorDevice& device, FirmwareVersionEntry& working, quint8& major);
+    bool AddWirelessEntries(const FirmwareVersionEntry& working, char mode);
+    void AddInterfaceEntries(PelmorDevice& device, int product,
+                             const FirmwareVersionEntry& working, quint8 major, char mode);
+    void AddTavrelEntries(PelmorDevice& device, const FirmwareVersionEntry& working,
+                          quint8 major, bool boot);
+    void AddHandheldEntries(PelmorDevice& device, const FirmwareVersionEntry& working,
+                            char mode);
+    void AddSpectrometerEntries(PelmorDevice& device, const FirmwareVersionEntry& working,
+                                bool boot);
     void FillFromTable();
     FirmwareVersionEntry* EntryWithId(int firmwareId);
     bool WriteUniqueIdTo(PelmorDevice& device, int product, quint32 id);
     void RaiseStatus(int percent);
     bool EntryNeedsUpdate(const FirmwareVersionEntry& entry) const;
 
+    // The procedure a device goes through, by its kind (and the revision-2 spectrometer's and
+    // the TindraLink's by what they report); one table for checking its images and running it.
+    enum class Procedure {
+        None,
+        // The family's own procedure (IFamilyProcedures).
+        OwnFamily,
+        BootLoader,
+        FlashRows,
+        Spectrometer2,
+        WirelessSensor,
+        // A TindraLink whose firmware is neither kind: it cannot be updated.
+        UnknownTindraLink,
+    };
+    Procedure ProcedureOf(int kind, int revision) const;
+
     // The procedures of the families that restart into a boot loader.
     bool RunProcedure(int kind, int revision);
     bool UpdateFlashRows();
     bool UpdateSpectrometer2();
-    bool UpdateTindraLink();
     bool UpdateWirelessSensor();
     bool UpdateModuleFirmware(const QString& file);
     bool WriteModuleSettings(const QString& nameFormat);
@@ -127,6 +153,8 @@ private:
     // false (with the reason kept and logged) when one is missing, damaged or holds nothing for
     // this device.
     bool PrepareImages(int kind, int revision);
+    // The wireless sensor's images: its own, and its USB bridge's when it is reached over USB.
+    bool HoldWirelessImages();
     // Reads an entry's image into a window once and keeps it for the later passes; false with
     // the reason kept and logged when it cannot be used.
     bool HoldImage(const FirmwareVersionEntry& entry, quint32 base, quint32 size, quint8 fill);
@@ -151,7 +179,7 @@ private:
     void FailWrite(const FirmwareVersionEntry& entry, const char* separator);
 
     QString m_identifier;
-    VarnicFirmwareManager* m_manager;
+    IFirmwareRecordServices* m_services;
     UsbDriver* m_usbDriver = nullptr;
     VarnicBLEDriver* m_bleDriver = nullptr;
     int m_state = Idle;

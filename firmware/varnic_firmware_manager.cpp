@@ -6,9 +6,10 @@
 #include "datasheets/datasheet_strings.h"
 #include "firmware/firmware_table.h"
 #include "firmware/firmware_writers.h"
+#include "firmware/older_family_updates.h"
 #include "firmware/programmer_writers.h"
+#include "firmware/update_steps.h"
 #include "foundation/locale_settings.h"
-#include "platform/clock.h"
 #include "platform/key_state.h"
 #include "transports/ble/varnic_ble_driver.h"
 #include "transports/usb_driver.h"
@@ -60,6 +61,10 @@ VarnicFirmwareManager::VarnicFirmwareManager(const FirmwareServices& services)
         m_ownWriters = std::make_unique<ProgrammerFirmwareWriters>();
         m_services.writers = m_ownWriters.get();
     }
+    if (!m_services.procedures) {
+        m_ownProcedures = std::make_unique<OlderFamilyProcedures>();
+        m_services.procedures = m_ownProcedures.get();
+    }
     ReadRequiredVersions();
     Reset();
 }
@@ -100,6 +105,11 @@ IFirmwareWriters& VarnicFirmwareManager::Writers() const
     return *m_services.writers;
 }
 
+IFamilyProcedures& VarnicFirmwareManager::Procedures() const
+{
+    return *m_services.procedures;
+}
+
 QString VarnicFirmwareManager::FirmwareFolder() const
 {
     if (!m_services.firmwareFolder.isEmpty())
@@ -130,10 +140,17 @@ QString VarnicFirmwareManager::Translate(const QString& key) const
 
 void VarnicFirmwareManager::Sleep(int milliseconds) const
 {
-    if (m_services.sleep)
-        m_services.sleep(milliseconds);
-    else
-        Platform::SleepMs(milliseconds);
+    UpdateSteps::Sleep(m_services.sleep, milliseconds);
+}
+
+void VarnicFirmwareManager::RaiseUpgradeRequest(VarnicFirmwareUpgradeRequestEventArgs& request)
+{
+    UpgradeRequest.Raise(request);
+}
+
+void VarnicFirmwareManager::RaiseUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& status)
+{
+    UpgradeStatus.Raise(status);
 }
 
 QString VarnicFirmwareManager::BleName(VarnicBLEDriver* driver) const

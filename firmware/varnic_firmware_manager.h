@@ -14,39 +14,6 @@
 #include <memory>
 #include <mutex>
 
-class FirmwareTable;
-class IFirmwareWriters;
-
-class VarnicFirmwareUpgradeRequestEventArgs : public ZEventArgs {
-public:
-    QList<FirmwareVersionEntry> entries;
-    bool tunnelled = false;
-    // Advertised name when the device has a Bluetooth LE protocol driver.
-    QString name;
-    // The device's USB product id or Bluetooth LE device kind; 32 the spectrometer.
-    int kind = 0;
-    // Set by a handler when the user agrees to the update.
-    bool accepted = false;
-    // Forced, or the device runs its boot loader: every entry is offered.
-    bool mandatory = false;
-};
-
-class VarnicFirmwareUpgradeStatusEventArgs : public ZEventArgs {
-public:
-    QString deviceName;
-    int kind = 0;
-    // 0 to 100; -1 when there is no value to show.
-    int percent = 0;
-    bool done = false;
-    bool failed = false;
-    // Why a failed update failed, in words for the user; empty when nothing more is known.
-    QString reason;
-    // Set by a handler when the user cancelled.
-    bool cancel = false;
-    QString firmwareName;
-    int firmwareId = 0;
-};
-
 // What the manager and its records reach outside themselves; empty members take the program's
 // own.
 struct FirmwareServices {
@@ -54,6 +21,8 @@ struct FirmwareServices {
     FirmwareTable* table = nullptr;
     // Null: the programmers of this build.
     IFirmwareWriters* writers = nullptr;
+    // The procedures of the families that have their own; null: those of this build.
+    IFamilyProcedures* procedures = nullptr;
     // The firmware folder, ending with "/"; empty: the one beside the datasheets.
     QString firmwareFolder;
     // Translation of firmware table keys; empty: the datasheets' interface strings.
@@ -72,7 +41,7 @@ struct FirmwareServices {
     std::function<void(UsbDriverEventHandler*, UsbDriver*)> closeDriver;
 };
 
-class VarnicFirmwareManager : public IVarnicFirmwareManager {
+class VarnicFirmwareManager : public IVarnicFirmwareManager, public IFirmwareRecordServices {
 public:
     // Creates the manager on first use with the services installed then.
     static VarnicFirmwareManager* Instance();
@@ -104,28 +73,32 @@ public:
     // The type name of a device kind.
     static QString TypeNameOf(int kind);
 
-    // Read by the records.
     void ReadRequiredVersions();
     void Reset();
     // Module steps asked for the next update that starts: the record that starts claims them
     // (and clears them here), so they never pass on to another device.
-    bool ModuleFirmwareFollowUp() const { return m_moduleFirmwareFollowUp; }
-    bool ModuleSettingsFollowUp() const { return m_moduleSettingsFollowUp; }
-    void SetModuleFollowUps(bool firmware, bool settings);
-    void SetDriverToClose(UsbDriver* driver) { m_driverToClose = driver; }
-    bool UpdatesSuspended() const { return m_updatesSuspended; }
+    bool ModuleFirmwareFollowUp() const override { return m_moduleFirmwareFollowUp; }
+    bool ModuleSettingsFollowUp() const override { return m_moduleSettingsFollowUp; }
+    void SetModuleFollowUps(bool firmware, bool settings) override;
+    void SetDriverToClose(UsbDriver* driver) override { m_driverToClose = driver; }
+    bool UpdatesSuspended() const override { return m_updatesSuspended; }
     bool ForceUpdate() const { return m_forceUpdate; }
 
-    FirmwareTable& Table() const;
-    IFirmwareWriters& Writers() const;
-    QString FirmwareFolder() const;
-    QString DatasheetFolder() const;
-    QString LanguageAbbreviation() const;
-    QString Translate(const QString& key) const;
-    void Sleep(int milliseconds) const;
-    QString BleName(VarnicBLEDriver* driver) const;
-    int BleKind(VarnicBLEDriver* driver) const;
-    bool BleFirmwareVersion(VarnicBLEDriver* driver, int& major, int& minor, QString& text) const;
+    // IFirmwareRecordServices, what its records reach through it.
+    FirmwareTable& Table() const override;
+    IFirmwareWriters& Writers() const override;
+    IFamilyProcedures& Procedures() const override;
+    QString FirmwareFolder() const override;
+    QString DatasheetFolder() const override;
+    QString LanguageAbbreviation() const override;
+    QString Translate(const QString& key) const override;
+    void Sleep(int milliseconds) const override;
+    QString BleName(VarnicBLEDriver* driver) const override;
+    int BleKind(VarnicBLEDriver* driver) const override;
+    bool BleFirmwareVersion(VarnicBLEDriver* driver, int& major, int& minor,
+                            QString& text) const override;
+    void RaiseUpgradeRequest(VarnicFirmwareUpgradeRequestEventArgs& request) override;
+    void RaiseUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& status) override;
 
     // Records in the list, in order of arrival; for tests and the interfaces' read-outs.
     QList<VarnicFirmwareDevice*> Devices() const;
@@ -141,6 +114,7 @@ private:
 
     FirmwareServices m_services;
     std::unique_ptr<IFirmwareWriters> m_ownWriters;
+    std::unique_ptr<IFamilyProcedures> m_ownProcedures;
     mutable std::mutex m_mutex;
     QList<VarnicFirmwareDevice*> m_devices;
     UsbDriver* m_driverToClose = nullptr;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -63,6 +64,9 @@ quint8 ImageByteSum(const QByteArray& bytes)
     return sum;
 }
 
+// A big-endian field of `count` bytes. Qt's qFromBigEndian reads whole 16-, 32- and 64-bit
+// words only, and S2 records carry 3-byte addresses, so every field of the text formats is
+// read here, whatever its width.
 quint32 ImageBigEndian(const QByteArray& bytes, int from, int count)
 {
     quint32 value = 0;
@@ -409,4 +413,12 @@ bool FirmwareImage::ReadBinary(const QString& path, qint64 maxBytes)
         return Fail(ShortBinary);
     m_data = bytes;
     return true;
+}
+
+quint32 ComplementedWordSum(const QByteArray& data)
+{
+    quint32 sum = 0;
+    for (int offset = 0; offset + 4 <= data.size(); offset += 4)
+        sum += qFromLittleEndian<quint32>(data.constData() + offset);
+    return ~sum;
 }

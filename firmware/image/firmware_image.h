@@ -70,3 +70,9 @@ private:
     quint8 m_bankFlags = 0;
     QByteArray m_data;
 };
+
+// The bitwise complement of the 32-bit sum of the data's little-endian words; a tail shorter
+// than a word is left out. The checksum of the images the interface programmer and the sensor
+// writers send: the USB bridge and marked-flash headers, the universal interface's copy
+// request and the wireless module's image header.
+quint32 ComplementedWordSum(const QByteArray& data);

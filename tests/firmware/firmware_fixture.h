@@ -84,6 +84,7 @@ protected:
     {
         services.table = &table;
         services.writers = &writers;
+        services.procedures = &writers;
         services.firmwareFolder = folder.Path() + QStringLiteral("/");
         services.translate = [](const QString& key) {
             if (key == QStringLiteral("FWVersionFormat"))

@@ -94,6 +94,7 @@ protected:
     OlderFamilyTest()
     {
         services.writers = nullptr;
+        services.procedures = nullptr;
         services.datasheetFolder = sheets.Path() + QStringLiteral("/");
         services.languageAbbreviation = QStringLiteral("deu");
     }

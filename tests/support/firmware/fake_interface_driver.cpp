@@ -183,18 +183,18 @@ bool RecordingFirmwareWriters::WriteImage(const WriteRequest& request)
     return succeed;
 }
 
-bool RecordingFirmwareWriters::UpdateModuleFirmware(VarnicFirmwareDevice& device,
+bool RecordingFirmwareWriters::UpdateModuleFirmware(const ModuleRequest& request,
                                                     const QString& path)
 {
-    Q_UNUSED(device);
+    Q_UNUSED(request);
     moduleSteps.append(QStringLiteral("firmware ") + path.section(QLatin1Char('/'), -1));
     return succeed;
 }
 
-bool RecordingFirmwareWriters::WriteModuleSettings(VarnicFirmwareDevice& device,
+bool RecordingFirmwareWriters::WriteModuleSettings(const ModuleRequest& request,
                                                    const QString& nameFormat)
 {
-    Q_UNUSED(device);
+    Q_UNUSED(request);
     moduleSteps.append(QStringLiteral("settings ") + nameFormat);
     return succeed;
 }

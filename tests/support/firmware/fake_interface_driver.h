@@ -4,6 +4,7 @@
 // restart into a mode. What it is asked to do is recorded; unknown requests fail.
 #pragma once
 
+#include "firmware/family_procedures.h"
 #include "firmware/firmware_writers.h"
 #include "transports/usb_driver.h"
 
@@ -70,7 +71,7 @@ public:
 };
 
 // Writers that record what they were given and answer as the test says.
-class RecordingFirmwareWriters : public IFirmwareWriters {
+class RecordingFirmwareWriters : public IFirmwareWriters, public IFamilyProcedures {
 public:
     struct Call {
         Write kind;
@@ -80,8 +81,8 @@ public:
     };
 
     bool WriteImage(const WriteRequest& request) override;
-    bool UpdateModuleFirmware(VarnicFirmwareDevice& device, const QString& path) override;
-    bool WriteModuleSettings(VarnicFirmwareDevice& device, const QString& nameFormat) override;
+    bool UpdateModuleFirmware(const ModuleRequest& request, const QString& path) override;
+    bool WriteModuleSettings(const ModuleRequest& request, const QString& nameFormat) override;
     bool UpdateFamily(VarnicFirmwareDevice& device, int kind) override;
 
     QList<Call> writes;

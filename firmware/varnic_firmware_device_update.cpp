@@ -5,11 +5,11 @@
 // loader; before anything is erased or written the device still answers as the record holds. A
 // write that fails after that leaves the device in its boot loader, where it is offered again
 // (as a mandatory update) when it is plugged in.
+#include "firmware/family_procedures.h"
 #include "firmware/firmware_table.h"
 #include "firmware/firmware_writers.h"
 #include "firmware/image/firmware_image.h"
 #include "firmware/varnic_firmware_device.h"
-#include "firmware/varnic_firmware_manager.h"
 
 #include "backends/pelmor_device.h"
 #include "transports/usb_driver.h"
@@ -37,6 +37,18 @@ QString UpdateQuoted(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// A module step reaches the module through the record's interface; its progress is the
+// record's and its waits are the update's.
+IFirmwareWriters::ModuleRequest UpdateModuleRequest(VarnicFirmwareDevice& record)
+{
+    IFirmwareWriters::ModuleRequest request;
+    request.usbDriver = record.GetUsbDriver();
+    request.progress = [&record](int percent) { record.RaiseProgress(percent); };
+    const IFirmwareRecordServices* services = &record.Services();
+    request.sleep = [services](int milliseconds) { services->Sleep(milliseconds); };
+    return request;
+}
+
 } // namespace
 
 bool VarnicFirmwareDevice::Update()
@@ -48,10 +60,10 @@ bool VarnicFirmwareDevice::Update()
         if (EntryNeedsUpdate(entry) || m_bootMode)
             needed = true;
     }
-    const int kind = m_usbDriver ? m_usbDriver->ProductId() : m_manager->BleKind(m_bleDriver);
+    const int kind = m_usbDriver ? m_usbDriver->ProductId() : m_services->BleKind(m_bleDriver);
     const FirmwareVersionEntry& first = m_versions.first();
     const int revision = first.hardwareRevision;
-    if (!m_forceUpdate && (m_manager->UpdatesSuspended() || m_state == Declined || !needed))
+    if (!m_forceUpdate && (m_services->UpdatesSuspended() || m_state == Declined || !needed))
         return true;
     // An update whose images cannot be used is not offered, and the device is left as it is.
     // (A tunnelled driver cannot carry an update at all: that one is declined below.)
@@ -75,8 +87,8 @@ bool VarnicFirmwareDevice::Update()
         request.kind = kind;
         request.mandatory = m_forceUpdate || m_bootMode;
         if (m_bleDriver)
-            request.name = m_manager->BleName(m_bleDriver);
-        m_manager->UpgradeRequest.Raise(request);
+            request.name = m_services->BleName(m_bleDriver);
+        m_services->RaiseUpgradeRequest(request);
         ClaimFollowUps();
         if (!request.accepted || !direct) {
             m_state = Declined;
@@ -92,11 +104,11 @@ bool VarnicFirmwareDevice::Update()
 
 void VarnicFirmwareDevice::ClaimFollowUps()
 {
-    if (m_manager->ModuleFirmwareFollowUp() || m_manager->ModuleSettingsFollowUp()) {
-        m_moduleFirmwareFollowUp = m_manager->ModuleFirmwareFollowUp();
-        m_moduleSettingsFollowUp = m_manager->ModuleSettingsFollowUp();
+    if (m_services->ModuleFirmwareFollowUp() || m_services->ModuleSettingsFollowUp()) {
+        m_moduleFirmwareFollowUp = m_services->ModuleFirmwareFollowUp();
+        m_moduleSettingsFollowUp = m_services->ModuleSettingsFollowUp();
     }
-    m_manager->SetModuleFollowUps(false, false);
+    m_services->SetModuleFollowUps(false, false);
 }
 
 void VarnicFirmwareDevice::FailWith(const QString& logLine, const QString& reason)
@@ -111,7 +123,7 @@ bool VarnicFirmwareDevice::HoldImage(const FirmwareVersionEntry& entry, quint32 
 {
     if (m_images.count(entry.imageFile))
         return true;
-    const QString folder = m_manager->FirmwareFolder();
+    const QString folder = m_services->FirmwareFolder();
     auto image = std::make_unique<FirmwareImage>();
     if (entry.imageFile.isEmpty() || !image->ReadImage(folder + entry.imageFile, base, size, fill)) {
         if (image->Error() == FirmwareImage::FileMissing || entry.imageFile.isEmpty()) {
@@ -147,9 +159,8 @@ const FirmwareImage* VarnicFirmwareDevice::EntryImage(const FirmwareVersionEntry
     return m_images[entry.imageFile].get();
 }
 
-bool VarnicFirmwareDevice::PrepareImages(int kind, int revision)
+VarnicFirmwareDevice::Procedure VarnicFirmwareDevice::ProcedureOf(int kind, int revision) const
 {
-    const FirmwareVersionEntry& first = m_versions.first();
     switch (kind) {
     case 2:
     case 3:
@@ -158,25 +169,44 @@ bool VarnicFirmwareDevice::PrepareImages(int kind, int revision)
     case 6:
     case 12:
     case 14:
-        return m_manager->Writers().CheckFamilyImages(*this, kind);
-    case 9:
-        if (first.firmwareId == 11)
-            return HoldImage(first, 0x3000, 0x20000, 0xFF);
-        if (first.firmwareId == 25)
-            return HoldImage(first, 0x6000, 0x20000, 0xFF);
-        return true;
+        return Procedure::OwnFamily;
+    case 9: {
+        // The TindraLink's procedure follows the firmware it reports.
+        const int id = m_versions.isEmpty() ? 0 : m_versions.first().firmwareId;
+        if (id == 11)
+            return Procedure::BootLoader;
+        if (id == 25)
+            return Procedure::FlashRows;
+        return Procedure::UnknownTindraLink;
+    }
     case 10:
     case 11:
     case 256:
-        return HoldImage(first, 0x3000, 0x20000, 0xFF);
+        return Procedure::BootLoader;
     case 13:
     case 15:
     case 16:
     case 33:
-        return HoldImage(first, 0x6000, 0x20000, 0xFF);
+        return Procedure::FlashRows;
     case 32:
-        if (revision != 2)
-            return HoldImage(first, 0x6000, 0x20000, 0xFF);
+        return revision == 2 ? Procedure::Spectrometer2 : Procedure::FlashRows;
+    default:
+        return UpdateIsWireless(kind) && m_bleDriver ? Procedure::WirelessSensor
+                                                     : Procedure::None;
+    }
+}
+
+bool VarnicFirmwareDevice::PrepareImages(int kind, int revision)
+{
+    const FirmwareVersionEntry& first = m_versions.first();
+    switch (ProcedureOf(kind, revision)) {
+    case Procedure::OwnFamily:
+        return m_services->Procedures().CheckFamilyImages(*this, kind);
+    case Procedure::BootLoader:
+        return HoldImage(first, 0x3000, 0x20000, 0xFF);
+    case Procedure::FlashRows:
+        return HoldImage(first, 0x6000, 0x20000, 0xFF);
+    case Procedure::Spectrometer2:
         if (m_versions.size() < 2) {
             qDebug() << "Failed to define BleBridge firmware " << first.imageFile;
             m_failureReason = QStringLiteral("No Bluetooth bridge firmware is defined for %1.")
@@ -185,11 +215,18 @@ bool VarnicFirmwareDevice::PrepareImages(int kind, int revision)
         }
         return HoldImage(first, 0x6000, 0x20000, 0xFF) &&
                HoldImage(m_versions[1], 0, 0xB0000, 0xFF);
-    default:
+    case Procedure::WirelessSensor:
+        return HoldWirelessImages();
+    case Procedure::UnknownTindraLink:
+    case Procedure::None:
         break;
     }
-    if (!UpdateIsWireless(kind) || !m_bleDriver)
-        return true;
+    return true;
+}
+
+bool VarnicFirmwareDevice::HoldWirelessImages()
+{
+    const FirmwareVersionEntry& first = m_versions.first();
     if (!m_usbDriver)
         return HoldImage(first, 0, 0x20000, 0xFF);
     if (m_versions.size() < 2) {
@@ -206,33 +243,25 @@ bool VarnicFirmwareDevice::PrepareImages(int kind, int revision)
 
 bool VarnicFirmwareDevice::RunProcedure(int kind, int revision)
 {
-    switch (kind) {
-    case 2:
-    case 3:
-    case 0x2131:
-    case 5:
-    case 6:
-    case 12:
-    case 14:
-        return m_manager->Writers().UpdateFamily(*this, kind);
-    case 9:
-        return UpdateTindraLink();
-    case 10:
-    case 11:
-    case 256:
+    switch (ProcedureOf(kind, revision)) {
+    case Procedure::OwnFamily:
+        return m_services->Procedures().UpdateFamily(*this, kind);
+    case Procedure::BootLoader:
         return UpdateViaBootLoader();
-    case 13:
-    case 15:
-    case 16:
-    case 33:
+    case Procedure::FlashRows:
         return UpdateFlashRows();
-    case 32:
-        return revision == 2 ? UpdateSpectrometer2() : UpdateFlashRows();
-    default:
-        if (UpdateIsWireless(kind) && m_bleDriver)
-            return UpdateWirelessSensor();
+    case Procedure::Spectrometer2:
+        return UpdateSpectrometer2();
+    case Procedure::WirelessSensor:
+        return UpdateWirelessSensor();
+    case Procedure::UnknownTindraLink:
+        FailWith(QStringLiteral("Failed due to invalid TindraLink type"),
+                 QStringLiteral("The TindraLink reports firmware that cannot be updated."));
         return true;
+    case Procedure::None:
+        break;
     }
+    return true;
 }
 
 bool VarnicFirmwareDevice::DeviceStillMatches(bool expectBoot)
@@ -268,8 +297,8 @@ bool VarnicFirmwareDevice::WriteImage(int kind, const FirmwareImage& image, bool
     request.restartMode = restartMode;
     request.forceBoot = forceBoot;
     request.progress = [this](int percent) { RaiseProgress(percent); };
-    request.sleep = [this](int milliseconds) { m_manager->Sleep(milliseconds); };
-    if (m_manager->Writers().WriteImage(request))
+    request.sleep = [this](int milliseconds) { m_services->Sleep(milliseconds); };
+    if (m_services->Writers().WriteImage(request))
         return true;
     if (m_usbDriver && expectBoot)
         LogStaysInBootLoader();
@@ -372,13 +401,14 @@ bool VarnicFirmwareDevice::UpdateFlashRows()
 bool VarnicFirmwareDevice::UpdateModuleFirmware(const QString& file)
 {
     qDebug().noquote() << "Updating Bluetooth module firmware...\r\n";
-    return m_manager->Writers().UpdateModuleFirmware(*this, m_manager->FirmwareFolder() + file);
+    return m_services->Writers().UpdateModuleFirmware(UpdateModuleRequest(*this),
+                                                     m_services->FirmwareFolder() + file);
 }
 
 bool VarnicFirmwareDevice::WriteModuleSettings(const QString& nameFormat)
 {
     qDebug().noquote() << "Updating Bluetooth module settings...\r\n";
-    return m_manager->Writers().WriteModuleSettings(*this, nameFormat);
+    return m_services->Writers().WriteModuleSettings(UpdateModuleRequest(*this), nameFormat);
 }
 
 bool VarnicFirmwareDevice::UpdateSpectrometer2()
@@ -430,18 +460,6 @@ bool VarnicFirmwareDevice::UpdateSpectrometer2()
         return true;
     }
     return !RestartOrFail(0);
-}
-
-bool VarnicFirmwareDevice::UpdateTindraLink()
-{
-    const int id = m_versions.isEmpty() ? 0 : m_versions.first().firmwareId;
-    if (id == 11)
-        return UpdateViaBootLoader();
-    if (id == 25)
-        return UpdateFlashRows();
-    FailWith(QStringLiteral("Failed due to invalid TindraLink type"),
-             QStringLiteral("The TindraLink reports firmware that cannot be updated."));
-    return true;
 }
 
 bool VarnicFirmwareDevice::UpdateWirelessSensor()
@@ -497,7 +515,7 @@ bool VarnicFirmwareDevice::UpdateWirelessSensor()
                 FailWrite(sensor, " to device");
                 return true;
             }
-            m_manager->SetDriverToClose(m_usbDriver);
+            m_services->SetDriverToClose(m_usbDriver);
         }
         m_bridgeStepDone = false;
         Finish(false);

@@ -1,25 +1,15 @@
 // The Bluetooth module steps of the update procedures: the module's firmware from a .dfu file and
-// its settings under a name made from its address, through the interface the record reaches.
+// its settings under a name made from its address, through the interface the request names.
 #include "firmware/bluetooth_module_dfu.h"
 #include "firmware/bluetooth_module_settings.h"
 #include "firmware/programmer_writers.h"
-#include "firmware/varnic_firmware_device.h"
-#include "firmware/varnic_firmware_manager.h"
+#include "firmware/progress_relay.h"
 
 #include "backends/pelmor_device.h"
 
 #include <QDebug>
 
 namespace {
-
-class ModuleProgressRelay : public ZEventHandlerHost {
-public:
-    explicit ModuleProgressRelay(VarnicFirmwareDevice& device) : m_device(device) {}
-    void OnProgress(int percent) { m_device.RaiseProgress(percent); }
-
-private:
-    VarnicFirmwareDevice& m_device;
-};
 
 // The name format's one number: the last two address bytes, the second-to-last one high.
 QByteArray ModuleNameFor(const QString& nameFormat, const quint8* address)
@@ -29,31 +19,24 @@ QByteArray ModuleNameFor(const QString& nameFormat, const quint8* address)
     return QString::asprintf(format.constData(), number).toLatin1();
 }
 
-// Every wait of a module step is the update's.
-std::function<void(int)> ModuleStepSleep(const VarnicFirmwareDevice& device)
-{
-    VarnicFirmwareManager* manager = device.Manager();
-    return [manager](int milliseconds) { manager->Sleep(milliseconds); };
-}
-
 } // namespace
 
-bool ProgrammerFirmwareWriters::UpdateModuleFirmware(VarnicFirmwareDevice& device,
+bool ProgrammerFirmwareWriters::UpdateModuleFirmware(const ModuleRequest& request,
                                                      const QString& path)
 {
     PelmorDevice pelmor;
-    pelmor.SetDriver(device.GetUsbDriver());
+    pelmor.SetDriver(request.usbDriver);
     BluetoothModuleDfu dfu(&pelmor);
-    dfu.SetSleep(ModuleStepSleep(device));
-    if (!device.GetUsbDriver() || !dfu.OpenImage(path)) {
+    dfu.SetSleep(request.sleep);
+    if (!request.usbDriver || !dfu.OpenImage(path)) {
         qDebug().noquote() << QString::asprintf("Could not open Bluetooth firmware file '%s'\r\n",
                                                 path.toLocal8Bit().constData());
         return false;
     }
-    ModuleProgressRelay relay(device);
-    dfu.AddDelegate(&relay, &ModuleProgressRelay::OnProgress);
+    ProgressRelay relay(request.progress);
+    dfu.AddDelegate(&relay, &ProgressRelay::OnProgress);
     const bool ok = dfu.Run();
-    dfu.RemoveDelegate(&relay, &ModuleProgressRelay::OnProgress);
+    dfu.RemoveDelegate(&relay, &ProgressRelay::OnProgress);
     if (!ok) {
         qDebug().noquote() << "Could not upgrade Bluetooth firmware\r\n";
         return false;
@@ -61,13 +44,13 @@ bool ProgrammerFirmwareWriters::UpdateModuleFirmware(VarnicFirmwareDevice& devic
     return true;
 }
 
-bool ProgrammerFirmwareWriters::WriteModuleSettings(VarnicFirmwareDevice& device,
+bool ProgrammerFirmwareWriters::WriteModuleSettings(const ModuleRequest& request,
                                                     const QString& nameFormat)
 {
     PelmorDevice pelmor;
-    pelmor.SetDriver(device.GetUsbDriver());
+    pelmor.SetDriver(request.usbDriver);
     BluetoothModuleSettings settings(&pelmor);
-    settings.SetSleep(ModuleStepSleep(device));
+    settings.SetSleep(request.sleep);
     if (!settings.ReadInfo()) {
         qDebug().noquote() << "Could not read bluetooth module settings\r\n";
         return false;

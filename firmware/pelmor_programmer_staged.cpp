@@ -7,6 +7,7 @@
 
 #include "backends/dalen_device.h"
 #include "backends/pelmor_device.h"
+#include "firmware/image/firmware_image.h"
 
 #include <QDebug>
 
