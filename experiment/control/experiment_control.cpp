@@ -456,21 +456,6 @@ void ZExperimentControl::SetActiveSettings(quint32 id)
     RaisePlainNotice(ActiveSettingsChanged);
 }
 
-template <typename Call>
-void ZExperimentControl::ForEachSettings(Call call)
-{
-    // A set may be deleted by what it is told; each is looked up again.
-    std::vector<quint32> ids;
-    for (const auto& entry : m_settings) {
-        if (entry.first != 0)
-            ids.push_back(entry.first);
-    }
-    for (quint32 id : ids) {
-        if (IManagedSettings* settings = StoredSettings(id))
-            call(*settings);
-    }
-}
-
 bool ZExperimentControl::RefreshWorkingSettings()
 {
     IManagedSettings* active = StoredSettings(m_activeSettingsId);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 class IRunParameterStore;
 
@@ -400,5 +401,21 @@ private:
     // The last position the replay clock told.
     double m_playbackPosition = 0.0;
 };
+
+// In the header: the control's hardware and run files both use it, each compiled on its own.
+template <typename Call>
+void ZExperimentControl::ForEachSettings(Call call)
+{
+    // A set may be deleted by what it is told; each is looked up again.
+    std::vector<quint32> ids;
+    for (const auto& entry : m_settings) {
+        if (entry.first != 0)
+            ids.push_back(entry.first);
+    }
+    for (quint32 id : ids) {
+        if (IManagedSettings* settings = StoredSettings(id))
+            call(*settings);
+    }
+}
 
 } // namespace ExperimentControls
