@@ -1,9 +1,9 @@
 // The software trigger.
 #include "experiment/conditions/soft_trigger.h"
 
+#include "experiment/common/experiment_errors.h"
 #include "experiment/conditions/frame_control.h"
 #include "experiment/control/experiment_control.h"
-#include "experiment/control/experiment_errors.h"
 #include "experiment/settings/experiment_settings.h"
 #include "hardware/kestrom/i_sensor.h"
 

@@ -4,8 +4,8 @@
 #include "data/repository/data_interfaces.h"
 #include "data/repository/repository_interface.h"
 #include "data/repository/unit_conversion.h"
+#include "experiment/common/experiment_errors.h"
 #include "experiment/conditions/testing_adapters.h"
-#include "experiment/control/experiment_errors.h"
 
 #include <memory>
 

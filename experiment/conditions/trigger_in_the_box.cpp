@@ -2,8 +2,8 @@
 #include "experiment/conditions/trigger_in_the_box.h"
 
 #include "data/bundles/data_bundle.h"
+#include "experiment/common/experiment_errors.h"
 #include "experiment/control/experiment_control.h"
-#include "experiment/control/experiment_errors.h"
 #include "experiment/settings/experiment_settings.h"
 #include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_kestrom.h"

@@ -4,11 +4,11 @@
 
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_repository.h"
+#include "experiment/common/experiment_errors.h"
 #include "experiment/conditions/frame_control.h"
 #include "experiment/conditions/soft_trigger.h"
 #include "experiment/conditions/trigger_in_the_box.h"
 #include "experiment/control/experiment_control.h"
-#include "experiment/control/experiment_errors.h"
 #include "experiment/settings/experiment_settings.h"
 #include "foundation/timer.h"
 #include "hardware/kestrom/i_kestrom.h"

@@ -4,11 +4,11 @@
 #include "experiment/conditions/trigger_manager.h"
 
 #include "data/bundles/data_bundle.h"
+#include "experiment/common/experiment_errors.h"
+#include "experiment/common/rate_steps.h"
 #include "experiment/conditions/trigger_in_the_box.h"
 #include "experiment/control/experiment_control.h"
-#include "experiment/control/experiment_errors.h"
 #include "experiment/settings/experiment_settings.h"
-#include "experiment/settings/rate_steps.h"
 #include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_sensor.h"
 

@@ -3,8 +3,8 @@
 #include "experiment/control/experiment_control.h"
 
 #include "data/repository/repository_run_control.h"
+#include "experiment/common/experiment_errors.h"
 #include "experiment/conditions/trigger_manager.h"
-#include "experiment/control/experiment_errors.h"
 #include "experiment/control/settings_hooks.h"
 #include "experiment/control/trigger_registry.h"
 #include "experiment/settings/experiment_settings.h"

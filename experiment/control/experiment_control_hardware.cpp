@@ -5,7 +5,7 @@
 
 #include "data/repository/parameter_manager.h"
 #include "data/repository/run_parameters.h"
-#include "experiment/control/experiment_errors.h"
+#include "experiment/common/experiment_errors.h"
 #include "experiment/control/hardware_queries.h"
 #include "experiment/settings/managed_settings.h"
 #include "hardware/kestrom/i_kestrom.h"

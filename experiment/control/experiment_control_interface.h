@@ -3,7 +3,7 @@
 // sets, the runs, sampling rates, and the events that announce every change.
 #pragma once
 
-#include "experiment/control/experiment_control_events.h"
+#include "experiment/common/experiment_control_events.h"
 #include "foundation/major_subsystem.h"
 #include "foundation/savable.h"
 

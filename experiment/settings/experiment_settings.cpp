@@ -4,9 +4,9 @@
 
 #include "data/repository/replay_control.h"
 #include "data/repository/repository_run_control.h"
+#include "experiment/common/rate_steps.h"
 #include "experiment/control/experiment_control.h"
 #include "experiment/control/trigger_registry.h"
-#include "experiment/settings/rate_steps.h"
 #include "experiment/settings/sensor_settings.h"
 #include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_kestrom.h"

@@ -1,10 +1,10 @@
 // The saved form of a settings set: one child element per setting, each value in an attribute.
 #include "experiment/settings/experiment_settings.h"
 
+#include "experiment/common/rate_steps.h"
+#include "experiment/common/settings_xml.h"
 #include "experiment/control/experiment_control.h"
-#include "experiment/settings/rate_steps.h"
 #include "experiment/settings/sensor_settings.h"
-#include "experiment/settings/settings_xml.h"
 #include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_sensor.h"
 

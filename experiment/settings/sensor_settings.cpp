@@ -1,11 +1,11 @@
 // One sensor's record within a settings set.
 #include "experiment/settings/sensor_settings.h"
 
+#include "experiment/common/rate_steps.h"
+#include "experiment/common/settings_xml.h"
 #include "experiment/control/experiment_control.h"
 #include "experiment/control/hardware_queries.h"
 #include "experiment/settings/experiment_settings.h"
-#include "experiment/settings/rate_steps.h"
-#include "experiment/settings/settings_xml.h"
 #include "experiment/settings/standard_rates.h"
 #include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_kestrom.h"
