@@ -7,7 +7,7 @@
 #pragma once
 
 #include "experiment/conditions/trigger.h"
-#include "experiment/control/trigger_registry.h"
+#include "experiment/conditions/trigger_registry.h"
 
 #include <QList>
 

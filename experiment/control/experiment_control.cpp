@@ -5,11 +5,11 @@
 #include "data/repository/repository_run_control.h"
 #include "experiment/common/experiment_errors.h"
 #include "experiment/conditions/trigger_manager.h"
-#include "experiment/control/settings_hooks.h"
-#include "experiment/control/trigger_registry.h"
+#include "experiment/conditions/trigger_registry.h"
 #include "experiment/settings/experiment_settings.h"
 #include "experiment/settings/managed_settings.h"
 #include "experiment/settings/settings_factory.h"
+#include "experiment/settings/settings_hooks.h"
 #include "foundation/namespace_factory.h"
 #include "platform/system_awake.h"
 

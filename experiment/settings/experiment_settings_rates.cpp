@@ -5,7 +5,7 @@
 
 #include "experiment/common/rate_steps.h"
 #include "experiment/control/experiment_control.h"
-#include "experiment/control/hardware_queries.h"
+#include "experiment/settings/hardware_queries.h"
 #include "experiment/settings/sensor_settings.h"
 #include "experiment/settings/standard_rates.h"
 #include "foundation/unit_codes.h"

@@ -5,7 +5,7 @@
 #include "data/repository/repository_run_control.h"
 #include "experiment/common/rate_steps.h"
 #include "experiment/control/experiment_control.h"
-#include "experiment/control/hardware_queries.h"
+#include "experiment/settings/hardware_queries.h"
 #include "experiment/settings/sensor_settings.h"
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"

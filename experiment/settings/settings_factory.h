@@ -3,7 +3,7 @@
 // once when the control starts.
 #pragma once
 
-#include "experiment/control/settings_hooks.h"
+#include "experiment/settings/settings_hooks.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
 // The live and held trigger managers and the shared hardware trigger.
-#include "experiment/control/trigger_registry.h"
+#include "experiment/conditions/trigger_registry.h"
 
 #include "experiment/common/experiment_errors.h"
 #include "experiment/conditions/condition_interface.h"
