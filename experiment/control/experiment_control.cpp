@@ -4,9 +4,7 @@
 
 #include "data/repository/repository_run_control.h"
 #include "experiment/common/experiment_errors.h"
-#include "experiment/conditions/trigger_manager.h"
 #include "experiment/conditions/trigger_registry.h"
-#include "experiment/settings/experiment_settings.h"
 #include "experiment/settings/managed_settings.h"
 #include "experiment/settings/settings_factory.h"
 #include "experiment/settings/settings_hooks.h"
@@ -260,36 +258,6 @@ void ZExperimentControl::RaiseRunEvent(ControlEvent<ZRunEventArgs>& event, int r
 void ZExperimentControl::KeepSystemAwake(int mode)
 {
     m_awake.KeepAwake(mode);
-}
-
-QList<Triggers::ITriggerManager*> ZExperimentControl::GetTriggerManagers(int settingsId) const
-{
-    return m_triggers.CollectTriggers(settingsId);
-}
-
-void ZExperimentControl::CreateTriggerManager(Conditions::ICondition*& trigger, int kind)
-{
-    auto* manager = new Conditions::ZTriggerManager(*this, kind);
-    trigger = manager;
-    if (auto* settings = dynamic_cast<ZExperimentSettings*>(
-            GetSettings(static_cast<quint32>(manager->GetSettingsId()))))
-        settings->AttachCondition(*manager);
-}
-
-int ZExperimentControl::RemoveTriggerManager(Conditions::ICondition* trigger, bool keepForRestore)
-{
-    if (auto* manager = dynamic_cast<Triggers::ITriggerManager*>(trigger)) {
-        if (auto* settings = dynamic_cast<ZExperimentSettings*>(
-                GetSettings(static_cast<quint32>(manager->GetSettingsId()))))
-            settings->DetachCondition(*trigger);
-    }
-    return m_triggers.RemoveTrigger(trigger, keepForRestore) ? Error::Ok
-                                                             : Error::InvalidParameterValue;
-}
-
-int ZExperimentControl::RestoreTriggerManager(Conditions::ICondition* trigger)
-{
-    return m_triggers.RestoreTrigger(trigger) != 0 ? Error::TriggerDoesNotExist : Error::Ok;
 }
 
 // ---- settings sets ----

@@ -4,6 +4,7 @@
 // hardware's events, and guards changes of sensor sampling rates.
 #pragma once
 
+#include "experiment/conditions/trigger_host.h"
 #include "experiment/control/experiment_control_interface.h"
 #include "foundation/events.h"
 #include "foundation/numbered_object_id.h"
@@ -81,7 +82,9 @@ struct ZExperimentControlLinks {
     Triggers::ZTriggerManagerRegistry* triggers = nullptr;
 };
 
-class ZExperimentControl final : public IExperimentControl, public ZEventHandlerHost {
+class ZExperimentControl final : public IExperimentControl,
+                                 public Conditions::ITriggerHost,
+                                 public ZEventHandlerHost {
 public:
     static const QString RunNamespace;
     // The scratch run that monitoring samples into.
@@ -213,9 +216,9 @@ public:
     bool IsAnyInterfaceBusy() const override;
     bool HasDisconnectedSensors() const override;
 
-    // What the settings sets and their sensor records work with.
-    Kestrom::IKestrom& GetHardware() const { return m_hardware; }
-    ZData::IRepository& GetRepository() const { return m_repository; }
+    // What the settings sets, their sensor records and the triggers work with.
+    Kestrom::IKestrom& GetHardware() const override { return m_hardware; }
+    ZData::IRepository& GetRepository() const override { return m_repository; }
     ZData::IRepositoryRunControl& GetRunControl() const { return m_runControl; }
     // The ladder of standard rates, slowest first; empty until the control has started.
     const std::vector<SamplingRate>& GetStandardRates() const;
@@ -223,9 +226,8 @@ public:
     // The active set; the default set while none is active; null when the active id has no set.
     IExperimentSettings* FindActiveSettings();
     QList<Triggers::ITriggerManager*> GetTriggerManagers(int settingsId) const;
-    Triggers::ZTriggerManagerRegistry& GetTriggerRegistry() const { return m_triggers; }
-    // The id the active set is stored under, whether or not a set is stored there.
-    quint32 GetActiveSettingsId() const { return m_activeSettingsId; }
+    Triggers::ZTriggerManagerRegistry& GetTriggerRegistry() const override { return m_triggers; }
+    quint32 GetActiveSettingsId() const override { return m_activeSettingsId; }
     bool IsPlayingBack() const { return m_state == ExperimentState::Playback; }
     std::vector<int> GetReachableStates() const;
     std::vector<int> GetAllStates() const;
@@ -244,8 +246,17 @@ public:
     // The one guarded way to change a sensor's rate; listeners of SamplingRateChanging may veto.
     int SetSensorSamplingRate(Kestrom::ISensor* sensor, const SamplingRate& rate, bool apply,
                               void* context);
-    // Gives the sensor the rate's period; the rate becomes what the sensor took, in its unit.
-    int ApplySensorPeriod(Kestrom::ISensor* sensor, SamplingRate& rate);
+    int ApplySensorPeriod(Kestrom::ISensor* sensor, SamplingRate& rate) override;
+
+    // Conditions::ITriggerHost
+    IExperimentControl& GetControlSender() override { return *this; }
+    RunEvents GetRunEvents() override;
+    bool IsActiveSettings(int settingsId) override;
+    bool IsSettingsInUse(int settingsId) override;
+    bool ActiveSettingsRecordContinuously() override;
+    Conditions::ITriggerSettings* GetActiveTriggerSettings() override;
+    void ChooseActiveSensor(int settingsId, const QUuid& sensor) override;
+    SettingsRateEvents GetSettingsRateEvents(quint32 settingsId) override;
 
 private:
     using Handler = int (ZExperimentControl::*)(std::int32_t& state);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "experiment/conditions/start_stop_condition.h"
+#include "experiment/conditions/trigger_host.h"
 #include "experiment/settings/managed_settings.h"
 #include "experiment/settings/sensor_settings_interface.h"
 
@@ -33,7 +34,9 @@ constexpr int SensorConnected = 3;
 constexpr int SensorDisconnected = 4;
 } // namespace RateRangeReason
 
-class ZExperimentSettings final : public IManagedSettings, public ZEventHandlerHost {
+class ZExperimentSettings final : public IManagedSettings,
+                                  public Conditions::ITriggerSettings,
+                                  public ZEventHandlerHost {
 public:
     // A set of the control under the id: it follows the control's runs and the hardware's rate
     // changes.
@@ -119,10 +122,11 @@ public:
     // Gives the sensors that have a record the rate, through the hardware while rates may be
     // applied now; the rate becomes what the last sensor took. Nothing while rates may not be
     // edited, and nothing when called again from the events it raises.
-    void ApplySamplingRate(const std::vector<Kestrom::ISensor*>& sensors, SamplingRate& rate);
+    void ApplySamplingRate(const std::vector<Kestrom::ISensor*>& sensors,
+                           SamplingRate& rate) override;
     void ApplySamplingRateToSensor(Kestrom::ISensor* sensor, const SamplingRate& rate);
     bool CanApplySamplingRatesNow() const;
-    Kestrom::ISensor* GetActiveSensor() const;
+    Kestrom::ISensor* GetActiveSensor() const override;
     QUuid GetActiveSensorUuid() const { return m_activeSensor; }
     const SensorSettingsCollection& GetParkedSensorSettings() const { return m_parked; }
     QList<int> GetPlayedRunHistory() const { return m_history; }
