@@ -1,6 +1,7 @@
 // Start and stop conditions.
 #include "experiment/conditions/start_stop_condition.h"
 
+#include "data/bundles/data_bundle.h"
 #include "data/repository/data_interfaces.h"
 #include "data/repository/repository_interface.h"
 #include "data/repository/unit_conversion.h"
