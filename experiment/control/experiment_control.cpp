@@ -22,8 +22,6 @@ namespace ExperimentControls {
 using namespace ExperimentState;
 namespace Error = ExperimentControlError;
 
-const QString ZExperimentControl::RunNamespace = QStringLiteral("Run");
-
 namespace {
 
 ZExperimentControlLinks& InstanceLinks()

@@ -4,8 +4,8 @@
 // hardware's events, and guards changes of sensor sampling rates.
 #pragma once
 
-#include "experiment/conditions/trigger_host.h"
 #include "experiment/control/experiment_control_interface.h"
+#include "experiment/settings/settings_host.h"
 #include "foundation/events.h"
 #include "foundation/numbered_object_id.h"
 #include "foundation/physical_quantity.h"
@@ -83,17 +83,15 @@ struct ZExperimentControlLinks {
 };
 
 class ZExperimentControl final : public IExperimentControl,
-                                 public Conditions::ITriggerHost,
+                                 public ISettingsHost,
                                  public ZEventHandlerHost {
 public:
-    static const QString RunNamespace;
+    // RunNamespace and RunId come with ISettingsHost: the settings sets name runs too.
+
     // The scratch run that monitoring samples into.
     static constexpr int MonitorRunNumber = -4;
     // The data-group kind of every run the control opens.
     static constexpr int RunKind = 1;
-
-    // The run of that number in the namespace "Run".
-    static ZNumberedObjectID RunId(int number);
 
     explicit ZExperimentControl(const ZExperimentControlLinks& links);
     ~ZExperimentControl() override;
@@ -219,13 +217,13 @@ public:
     // What the settings sets, their sensor records and the triggers work with.
     Kestrom::IKestrom& GetHardware() const override { return m_hardware; }
     ZData::IRepository& GetRepository() const override { return m_repository; }
-    ZData::IRepositoryRunControl& GetRunControl() const { return m_runControl; }
+    ZData::IRepositoryRunControl& GetRunControl() const override { return m_runControl; }
     // The ladder of standard rates, slowest first; empty until the control has started.
-    const std::vector<SamplingRate>& GetStandardRates() const;
+    const std::vector<SamplingRate>& GetStandardRates() const override;
 
     // The active set; the default set while none is active; null when the active id has no set.
     IExperimentSettings* FindActiveSettings();
-    QList<Triggers::ITriggerManager*> GetTriggerManagers(int settingsId) const;
+    QList<Triggers::ITriggerManager*> GetTriggerManagers(int settingsId) const override;
     Triggers::ZTriggerManagerRegistry& GetTriggerRegistry() const override { return m_triggers; }
     quint32 GetActiveSettingsId() const override { return m_activeSettingsId; }
     bool IsPlayingBack() const { return m_state == ExperimentState::Playback; }
@@ -257,6 +255,9 @@ public:
     Conditions::ITriggerSettings* GetActiveTriggerSettings() override;
     void ChooseActiveSensor(int settingsId, const QUuid& sensor) override;
     SettingsRateEvents GetSettingsRateEvents(quint32 settingsId) override;
+
+    // ISettingsHost
+    void AnnounceCommonRateRange(ZCommonSamplingRateRangeEventArgs& args) override;
 
 private:
     using Handler = int (ZExperimentControl::*)(std::int32_t& state);

@@ -153,6 +153,11 @@ const std::vector<SamplingRate>& ZExperimentControl::GetStandardRates() const
     return m_hooks.GetStandardRates();
 }
 
+void ZExperimentControl::AnnounceCommonRateRange(ZCommonSamplingRateRangeEventArgs& args)
+{
+    CommonSamplingRateRangeChanged.Raise(*this, args);
+}
+
 std::vector<SamplingRate>
 ZExperimentControl::GetAvailableSamplingRates(Kestrom::ISensor* sensor) const
 {

@@ -19,11 +19,6 @@ namespace ExperimentControls {
 using namespace ExperimentState;
 namespace Error = ExperimentControlError;
 
-ZNumberedObjectID ZExperimentControl::RunId(int number)
-{
-    return ZNumberedObjectID(RunNamespace, number);
-}
-
 QList<int> ZExperimentControl::GetRunNumbers() const
 {
     return ZNumberedObjectID::CreatedNumbers(RunNamespace);

@@ -22,7 +22,7 @@ class SensorEventArgs;
 
 namespace ExperimentControls {
 
-class ZExperimentControl;
+class ISettingsHost;
 class ZSensorSettings;
 
 // Why the common rate's range is worked out again.
@@ -40,10 +40,10 @@ class ZExperimentSettings final : public IManagedSettings,
 public:
     // A set of the control under the id: it follows the control's runs and the hardware's rate
     // changes.
-    ZExperimentSettings(ZExperimentControl& control, quint32 id);
+    ZExperimentSettings(ISettingsHost& host, quint32 id);
     // The default set (id 0), also the control's working copy: it follows deleted and restored
     // runs only, and offers no common rates.
-    explicit ZExperimentSettings(ZExperimentControl& control);
+    explicit ZExperimentSettings(ISettingsHost& host);
     ~ZExperimentSettings() override;
     ZExperimentSettings(const ZExperimentSettings&) = delete;
     ZExperimentSettings& operator=(const ZExperimentSettings&) = delete;
@@ -188,7 +188,7 @@ private:
     void OnRunReleased(IExperimentControl& control, ZRunEventArgs& args);
     void OnRunRestored(IExperimentControl& control, ZRunEventArgs& args);
 
-    ZExperimentControl& m_control;
+    ISettingsHost& m_host;
     bool m_followsHardware;
     QList<int> m_history;
     QMap<quint32, double> m_positions;
