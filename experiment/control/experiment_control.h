@@ -4,6 +4,7 @@
 // hardware's events, and guards changes of sensor sampling rates.
 #pragma once
 
+#include "data/repository/repository_run_control.h"
 #include "experiment/control/experiment_control_interface.h"
 #include "experiment/settings/settings_host.h"
 #include "foundation/events.h"
@@ -56,7 +57,6 @@ namespace ZData {
 class IDataParameterControl;
 class IDataReplayControl;
 class IRepository;
-class IRepositoryRunControl;
 class ZDataParameterValueChangedEventArgs;
 class ZDataReplayTimeUpdatedEventArgs;
 class ZDataReplayVolumeChangedEventArgs;
@@ -90,8 +90,8 @@ public:
 
     // The scratch run that monitoring samples into.
     static constexpr int MonitorRunNumber = -4;
-    // The data-group kind of every run the control opens.
-    static constexpr int RunKind = 1;
+    // The data-group kind of every run the control opens: the repository's kind of recorded runs.
+    static constexpr int RunKind = ZData::IRepositoryRunControl::kRunKind;
 
     explicit ZExperimentControl(const ZExperimentControlLinks& links);
     ~ZExperimentControl() override;
