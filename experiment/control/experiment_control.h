@@ -152,6 +152,7 @@ public:
     void StopPlayback() override;
     void PausePlayback() override;
     void ResumePlayback() override;
+    // Replay mode of the replay clock, not the data timer's stop-time flag.
     bool IsReplayActive() const override;
     bool IsPlaybackRunning() const override;
     void SetPlaybackSpeed(int exponent) override;
