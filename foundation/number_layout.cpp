@@ -217,6 +217,183 @@ void AppendExponent(QString& out, QStringView signedNumber, int exponent, const 
     AppendPattern(out, pattern, signedNumber, x.View());
 }
 
+// The digit counts of the four numeric modes, each held within its limits.
+struct DigitCounts {
+    int fixed;
+    int significant;
+    int scientific;
+    int engineering;
+};
+
+DigitCounts ClampedDigitCounts(const ZNumberFormatter::Settings& s)
+{
+    return {std::min(std::max(s.fixedDecimals, 0), kMaxDigits),
+            std::min(std::max(s.significantFigures, 1), kMaxDigits),
+            std::min(std::max(s.roriroredaNotation, 1), kMaxDigits),
+            std::min(std::max(s.engineeringNotation, 0), kMaxDigits)};
+}
+
+// The mode a value is shown in, and the decimals it has in scientific notation.
+struct ShownMode {
+    int mode;
+    int scientificDecimals;
+};
+
+// Outside the exponent window fixed and significant output turn scientific; the test uses the
+// exponent before rounding.
+ShownMode ChooseShownMode(int exponent, const DigitCounts& counts, const Layout& layout)
+{
+    const ZNumberFormatter::Settings& s = layout.settings;
+    const int mode = s.outputFormatMode;
+    ShownMode shown{mode, counts.scientific - 1};
+    const bool outsideWindow = exponent >= s.snUpperExponent || exponent <= s.snLowerExponent ||
+                               (layout.plain && layout.fixedExponent != 0);
+    if (s.snThresholdAllowed && outsideWindow) {
+        if (mode == ZNumberFormatter::FixedDecimalsMode) {
+            shown.mode = ZNumberFormatter::RoriroredaMode;
+            shown.scientificDecimals = counts.fixed;
+        } else if (mode == ZNumberFormatter::SignificantFiguresMode) {
+            shown.mode = ZNumberFormatter::RoriroredaMode;
+            shown.scientificDecimals = counts.significant - 1;
+        }
+    }
+    return shown;
+}
+
+// A value within the zero limit: zero with as many zero decimals as the mode shows.
+void PutZero(Buffer& buffer, int mode, const DigitCounts& counts, const QString& point)
+{
+    int zeros = 0;
+    if (mode == ZNumberFormatter::FixedDecimalsMode)
+        zeros = counts.fixed;
+    else if (mode == ZNumberFormatter::SignificantFiguresMode)
+        zeros = counts.significant - 1;
+    else if (mode == ZNumberFormatter::EngineeringMode)
+        zeros = counts.engineering;
+    else if (mode == ZNumberFormatter::RoriroredaMode)
+        zeros = counts.scientific - 1;
+    buffer.Put(QLatin1Char('0'));
+    if (zeros > 0) {
+        buffer.Put(point);
+        buffer.PutRepeated(QLatin1Char('0'), zeros);
+    }
+}
+
+// What laying out the digits of a value found.
+struct LaidOut {
+    // Some shown digit is not zero: a value that rounds to zero shows no sign.
+    bool nonZero = false;
+    bool showExponent = false;
+    int shownExponent = 0;
+};
+
+// Scientific notation: one integer digit, the decimals, the exponent.
+LaidOut PutScientific(Buffer& buffer, double m, int h, int decimals, const QString& point)
+{
+    m += 0.5 * PowerOfTen(-decimals);
+    if (m >= 10.0) {
+        m /= 10.0;
+        ++h;
+    }
+    DigitSource digits(m);
+    digits.Emit(buffer, 1);
+    if (decimals > 0) {
+        buffer.Put(point);
+        digits.Emit(buffer, decimals);
+    }
+    LaidOut laidOut;
+    laidOut.nonZero = digits.NonZero();
+    laidOut.showExponent = true;
+    laidOut.shownExponent = h;
+    return laidOut;
+}
+
+// Fixed decimals: every integer digit, then the decimals.
+LaidOut PutFixed(Buffer& buffer, double value, int h, int fixed, const QString& point)
+{
+    double u = (std::fabs(value) + 0.5 * PowerOfTen(-fixed)) * PowerOfTen(-h);
+    if (u >= 10.0) {
+        u /= 10.0;
+        ++h;
+    }
+    // Scaling by a power of ten may land a hair below the decade the exponent names.
+    if (u > 0.0 && u < 1.0) {
+        u *= 10.0;
+        --h;
+    }
+    DigitSource digits(u);
+    if (h >= 0) {
+        digits.Emit(buffer, h + 1);
+        if (fixed > 0) {
+            buffer.Put(point);
+            digits.Emit(buffer, fixed);
+        }
+    } else {
+        buffer.Put(QLatin1Char('0'));
+        if (fixed > 0) {
+            buffer.Put(point);
+            buffer.PutRepeated(QLatin1Char('0'), std::min(-h - 1, fixed));
+            digits.Emit(buffer, std::max(fixed - (-h - 1), 0));
+        }
+    }
+    LaidOut laidOut;
+    laidOut.nonZero = digits.NonZero();
+    return laidOut;
+}
+
+// Significant figures: the figures, padded with zeros to the point or from it.
+LaidOut PutSignificant(Buffer& buffer, double m, int h, int significant, const QString& point)
+{
+    m += 0.5 * PowerOfTen(-(significant - 1));
+    if (m >= 10.0) {
+        m /= 10.0;
+        ++h;
+    }
+    DigitSource digits(m);
+    if (h >= significant) {
+        digits.Emit(buffer, significant);
+        buffer.PutRepeated(QLatin1Char('0'), h - significant + 1);
+    } else if (h >= 0) {
+        digits.Emit(buffer, h + 1);
+        if (significant - h - 1 > 0) {
+            buffer.Put(point);
+            digits.Emit(buffer, significant - h - 1);
+        }
+    } else {
+        buffer.Put(QLatin1Char('0'));
+        buffer.Put(point);
+        buffer.PutRepeated(QLatin1Char('0'), -h - 1);
+        digits.Emit(buffer, significant);
+    }
+    LaidOut laidOut;
+    laidOut.nonZero = digits.NonZero();
+    return laidOut;
+}
+
+// Engineering notation: one to three integer digits, the decimals, an exponent that is a
+// multiple of three (none when it is 0).
+LaidOut PutEngineering(Buffer& buffer, double m, int h, int engineering, const QString& point)
+{
+    int integerDigits = EngineeringIntegerDigits(h);
+    m += 0.5 * PowerOfTen(-(integerDigits - 1 + engineering));
+    if (m >= 10.0) {
+        m /= 10.0;
+        ++h;
+        integerDigits = EngineeringIntegerDigits(h);
+    }
+    DigitSource digits(m);
+    digits.Emit(buffer, integerDigits);
+    if (engineering > 0) {
+        buffer.Put(point);
+        digits.Emit(buffer, engineering);
+    }
+    LaidOut laidOut;
+    laidOut.nonZero = digits.NonZero();
+    laidOut.shownExponent = EngineeringExponent(h);
+    laidOut.showExponent = laidOut.shownExponent != 0;
+    return laidOut;
+}
+
 } // namespace
 
 // The numeric modes 0-3 of one value, without range marks, resolution or digit conversion.
@@ -234,158 +411,42 @@ void AppendNumeric(QString& out, const ZNumberFormatter::Decomposition& d, doubl
         return;
     }
 
-    const int fixed = std::min(std::max(s.fixedDecimals, 0), kMaxDigits);
-    const int significant = std::min(std::max(s.significantFigures, 1), kMaxDigits);
-    const int scientific = std::min(std::max(s.roriroredaNotation, 1), kMaxDigits);
-    const int engineering = std::min(std::max(s.engineeringNotation, 0), kMaxDigits);
-    const int mode = s.outputFormatMode;
-    int h = d.exponent;
-    double m = d.mantissa;
+    const DigitCounts counts = ClampedDigitCounts(s);
     const QString& point = symbols.decimalPoint;
-
     Buffer buffer;
     if (s.zlThresholdAllowed && d.withinZeroLimit) {
-        int zeros = 0;
-        if (mode == ZNumberFormatter::FixedDecimalsMode)
-            zeros = fixed;
-        else if (mode == ZNumberFormatter::SignificantFiguresMode)
-            zeros = significant - 1;
-        else if (mode == ZNumberFormatter::EngineeringMode)
-            zeros = engineering;
-        else if (mode == ZNumberFormatter::RoriroredaMode)
-            zeros = scientific - 1;
-        buffer.Put(QLatin1Char('0'));
-        if (zeros > 0) {
-            buffer.Put(point);
-            buffer.PutRepeated(QLatin1Char('0'), zeros);
-        }
+        PutZero(buffer, s.outputFormatMode, counts, point);
         out += buffer.View();
         return;
     }
 
-    // Outside the exponent window fixed and significant output turn scientific; the test uses
-    // the exponent before rounding.
-    int effectiveMode = mode;
-    int decimals = scientific - 1;
-    const bool outsideWindow = h >= s.snUpperExponent || h <= s.snLowerExponent ||
-                               (layout.plain && layout.fixedExponent != 0);
-    if (s.snThresholdAllowed && outsideWindow) {
-        if (mode == ZNumberFormatter::FixedDecimalsMode) {
-            effectiveMode = ZNumberFormatter::RoriroredaMode;
-            decimals = fixed;
-        } else if (mode == ZNumberFormatter::SignificantFiguresMode) {
-            effectiveMode = ZNumberFormatter::RoriroredaMode;
-            decimals = significant - 1;
-        }
-    }
-
-    bool showExponent = false;
-    int shownExponent = 0;
-    bool nonZero = false;
-    switch (effectiveMode) {
-    case ZNumberFormatter::RoriroredaMode: {
-        m += 0.5 * PowerOfTen(-decimals);
-        if (m >= 10.0) {
-            m /= 10.0;
-            ++h;
-        }
-        DigitSource digits(m);
-        digits.Emit(buffer, 1);
-        if (decimals > 0) {
-            buffer.Put(point);
-            digits.Emit(buffer, decimals);
-        }
-        nonZero = digits.NonZero();
-        showExponent = true;
-        shownExponent = h;
+    const ShownMode shown = ChooseShownMode(d.exponent, counts, layout);
+    LaidOut laidOut;
+    switch (shown.mode) {
+    case ZNumberFormatter::RoriroredaMode:
+        laidOut = PutScientific(buffer, d.mantissa, d.exponent, shown.scientificDecimals, point);
         break;
-    }
-    case ZNumberFormatter::FixedDecimalsMode: {
-        double u = (std::fabs(value) + 0.5 * PowerOfTen(-fixed)) * PowerOfTen(-h);
-        if (u >= 10.0) {
-            u /= 10.0;
-            ++h;
-        }
-        // Scaling by a power of ten may land a hair below the decade the exponent names.
-        if (u > 0.0 && u < 1.0) {
-            u *= 10.0;
-            --h;
-        }
-        DigitSource digits(u);
-        if (h >= 0) {
-            digits.Emit(buffer, h + 1);
-            if (fixed > 0) {
-                buffer.Put(point);
-                digits.Emit(buffer, fixed);
-            }
-        } else {
-            buffer.Put(QLatin1Char('0'));
-            if (fixed > 0) {
-                buffer.Put(point);
-                buffer.PutRepeated(QLatin1Char('0'), std::min(-h - 1, fixed));
-                digits.Emit(buffer, std::max(fixed - (-h - 1), 0));
-            }
-        }
-        nonZero = digits.NonZero();
+    case ZNumberFormatter::FixedDecimalsMode:
+        laidOut = PutFixed(buffer, value, d.exponent, counts.fixed, point);
         break;
-    }
-    case ZNumberFormatter::SignificantFiguresMode: {
-        m += 0.5 * PowerOfTen(-(significant - 1));
-        if (m >= 10.0) {
-            m /= 10.0;
-            ++h;
-        }
-        DigitSource digits(m);
-        if (h >= significant) {
-            digits.Emit(buffer, significant);
-            buffer.PutRepeated(QLatin1Char('0'), h - significant + 1);
-        } else if (h >= 0) {
-            digits.Emit(buffer, h + 1);
-            if (significant - h - 1 > 0) {
-                buffer.Put(point);
-                digits.Emit(buffer, significant - h - 1);
-            }
-        } else {
-            buffer.Put(QLatin1Char('0'));
-            buffer.Put(point);
-            buffer.PutRepeated(QLatin1Char('0'), -h - 1);
-            digits.Emit(buffer, significant);
-        }
-        nonZero = digits.NonZero();
+    case ZNumberFormatter::SignificantFiguresMode:
+        laidOut = PutSignificant(buffer, d.mantissa, d.exponent, counts.significant, point);
         break;
-    }
-    case ZNumberFormatter::EngineeringMode: {
-        int integerDigits = EngineeringIntegerDigits(h);
-        m += 0.5 * PowerOfTen(-(integerDigits - 1 + engineering));
-        if (m >= 10.0) {
-            m /= 10.0;
-            ++h;
-            integerDigits = EngineeringIntegerDigits(h);
-        }
-        DigitSource digits(m);
-        digits.Emit(buffer, integerDigits);
-        if (engineering > 0) {
-            buffer.Put(point);
-            digits.Emit(buffer, engineering);
-        }
-        nonZero = digits.NonZero();
-        shownExponent = EngineeringExponent(h);
-        showExponent = shownExponent != 0;
+    case ZNumberFormatter::EngineeringMode:
+        laidOut = PutEngineering(buffer, d.mantissa, d.exponent, counts.engineering, point);
         break;
-    }
     default:
         return;
     }
 
-    // A value that rounds to zero shows no sign.
-    const bool negative = d.negative && nonZero;
-    if (!showExponent) {
+    const bool negative = d.negative && laidOut.nonZero;
+    if (!laidOut.showExponent) {
         AppendSign(out, buffer.View(), negative, layout);
         return;
     }
     Buffer signedNumber;
     AppendSign(signedNumber, buffer.View(), negative, layout);
-    AppendExponent(out, signedNumber.View(), shownExponent, layout);
+    AppendExponent(out, signedNumber.View(), laidOut.shownExponent, layout);
 }
 
 } // namespace NumberText
