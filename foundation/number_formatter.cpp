@@ -34,6 +34,109 @@ bool ContainsAsciiDigit(const QString& text)
     return false;
 }
 
+// The empty text a value's text is built in; most texts fit without growing it.
+QString ReservedText()
+{
+    QString out;
+    out.reserve(24);
+    return out;
+}
+
+// The date and time modes: a date and time of day, or in duration mode days, hours and minutes.
+QString DateTimeText(double value, const ZNumberFormatter::Settings& s,
+                     const ZNumberSymbols& symbols)
+{
+    if (std::isnan(value))
+        return symbols.notANumber;
+    if (!std::isfinite(value) || std::fabs(value) >= 9.0e18)
+        return value < 0 ? symbols.negativeInfinity : symbols.infinity;
+    if (!s.durationMode) {
+        const qint64 seconds = qint64(value);
+        return FormatDateTime(DateTimeFromSeconds(seconds),
+                              symbols.dateTimeFormats.value(s.dateTimeFormatIndex));
+    }
+    QString out = ReservedText();
+    qint64 seconds = qint64(std::fabs(value) + 0.5);
+    if (s.outputFormatMode == ZNumberFormatter::DateTimeMillisecondsMode)
+        seconds /= 1000;
+    if (value < 0)
+        out += symbols.minusSign;
+    const qint64 days = seconds / 86400;
+    const qint64 rest = seconds % 86400;
+    if (days >= 1)
+        out += QStringLiteral("%1d ").arg(days);
+    out += TwoDigits(rest / 3600);
+    out += QLatin1Char(':');
+    out += TwoDigits(rest % 3600 / 60);
+    return out;
+}
+
+// The coordinate mode: the hemisphere, whole degrees and the minutes with the fixed decimals.
+QString CoordinateText(double value, const ZNumberFormatter::Settings& s,
+                       const ZNumberSymbols& symbols, bool nativeDigits, bool written)
+{
+    if (std::isnan(value))
+        return symbols.notANumber;
+    if (!std::isfinite(value))
+        return value < 0 ? symbols.negativeInfinity : symbols.infinity;
+    QString positive = symbols.plusSign;
+    QString negative = symbols.minusSign;
+    if (s.rangeUpper <= 90) {
+        positive = QStringLiteral("N");
+        negative = QStringLiteral("S");
+    } else if (s.rangeUpper <= 180) {
+        positive = QStringLiteral("E");
+        negative = QStringLiteral("W");
+    }
+    const double magnitude = std::fabs(value);
+    const double degrees = std::trunc(magnitude);
+    const double minutes = (magnitude - degrees) * 60.0;
+    QString out = ReservedText();
+    out += value < 0 ? negative : positive;
+    out += QLatin1Char(' ');
+    out += QString::number(degrees, 'f', 0);
+    out += QChar(kDegreeSign);
+    if (minutes < 10.0)
+        out += QLatin1Char('0');
+    ZNumberFormatter::Settings minuteSettings;
+    minuteSettings.fixedDecimals = s.fixedDecimals;
+    minuteSettings.snThresholdAllowed = false;
+    NumberText::Layout layout{minuteSettings, symbols, nativeDigits, false, 0};
+    layout.written = written;
+    NumberText::AppendNumeric(out, ZNumberFormatter::Decompose(minutes, -0.0, 0.0), minutes,
+                              layout);
+    if (nativeDigits)
+        symbols.ToNativeDigits(out);
+    return out;
+}
+
+// " >" or " <" after a value outside the range, when the range is checked with markers.
+void AppendRangeMark(QString& out, const ZNumberFormatter::Settings& s, int rangeState)
+{
+    if (!s.rangeCheck || s.rangeAction != ZNumberFormatter::RangeShowMarker)
+        return;
+    if (rangeState == ZNumberFormatter::AboveRange)
+        out += QLatin1String(" >");
+    else if (rangeState == ZNumberFormatter::BelowRange)
+        out += QLatin1String(" <");
+}
+
+// " ± " and the resolution with two significant figures.
+void AppendResolution(QString& out, const ZNumberFormatter::Settings& s,
+                      const ZNumberSymbols& symbols, bool nativeDigits, bool written)
+{
+    out += QLatin1Char(' ');
+    out += QChar(kPlusMinusSign);
+    out += QLatin1Char(' ');
+    ZNumberFormatter::Settings resolutionSettings;
+    resolutionSettings.outputFormatMode = ZNumberFormatter::SignificantFiguresMode;
+    resolutionSettings.significantFigures = 2;
+    NumberText::Layout resolutionLayout{resolutionSettings, symbols, nativeDigits, false, 0};
+    resolutionLayout.written = written;
+    NumberText::AppendNumeric(out, ZNumberFormatter::Decompose(s.resolution, -0.0, 0.0),
+                              s.resolution, resolutionLayout);
+}
+
 } // namespace
 
 bool ZNumberFormatter::Settings::operator!=(const Settings& o) const
@@ -459,108 +562,37 @@ QString ZNumberFormatter::FormatParts(double x) const
 QString ZNumberFormatter::Text(double value, const Decomposition& decomposition, int rangeState,
                                TextForm form) const
 {
-    const bool plain = form == PlainForm;
     const bool written = form == WrittenForm;
     // Exported files keep ASCII digits.
     const bool nativeDigits = m_nativeDigits && !written;
     const ZNumberSymbols& symbols = ZNumberSymbols::Current();
     const Settings& s = m_settings;
-    QString out;
-    out.reserve(24);
 
     switch (s.outputFormatMode) {
     case DateTimeSecondsMode:
-    case DateTimeMillisecondsMode: {
-        if (std::isnan(value))
-            return symbols.notANumber;
-        if (!std::isfinite(value) || std::fabs(value) >= 9.0e18)
-            return value < 0 ? symbols.negativeInfinity : symbols.infinity;
-        if (!s.durationMode) {
-            const qint64 seconds = qint64(value);
-            return FormatDateTime(DateTimeFromSeconds(seconds),
-                                  symbols.dateTimeFormats.value(s.dateTimeFormatIndex));
-        }
-        qint64 seconds = qint64(std::fabs(value) + 0.5);
-        if (s.outputFormatMode == DateTimeMillisecondsMode)
-            seconds /= 1000;
-        if (value < 0)
-            out += symbols.minusSign;
-        const qint64 days = seconds / 86400;
-        const qint64 rest = seconds % 86400;
-        if (days >= 1)
-            out += QStringLiteral("%1d ").arg(days);
-        out += TwoDigits(rest / 3600);
-        out += QLatin1Char(':');
-        out += TwoDigits(rest % 3600 / 60);
-        return out;
-    }
-    case CoordinateMode: {
-        if (std::isnan(value))
-            return symbols.notANumber;
-        if (!std::isfinite(value))
-            return value < 0 ? symbols.negativeInfinity : symbols.infinity;
-        QString positive = symbols.plusSign;
-        QString negative = symbols.minusSign;
-        if (s.rangeUpper <= 90) {
-            positive = QStringLiteral("N");
-            negative = QStringLiteral("S");
-        } else if (s.rangeUpper <= 180) {
-            positive = QStringLiteral("E");
-            negative = QStringLiteral("W");
-        }
-        const double magnitude = std::fabs(value);
-        const double degrees = std::trunc(magnitude);
-        const double minutes = (magnitude - degrees) * 60.0;
-        out += value < 0 ? negative : positive;
-        out += QLatin1Char(' ');
-        out += QString::number(degrees, 'f', 0);
-        out += QChar(kDegreeSign);
-        if (minutes < 10.0)
-            out += QLatin1Char('0');
-        Settings minuteSettings;
-        minuteSettings.fixedDecimals = s.fixedDecimals;
-        minuteSettings.snThresholdAllowed = false;
-        NumberText::Layout layout{minuteSettings, symbols, nativeDigits, false, 0};
-        layout.written = written;
-        NumberText::AppendNumeric(out, Decompose(minutes, -0.0, 0.0), minutes, layout);
-        if (nativeDigits)
-            symbols.ToNativeDigits(out);
-        return out;
-    }
+    case DateTimeMillisecondsMode:
+        return DateTimeText(value, s, symbols);
+    case CoordinateMode:
+        return CoordinateText(value, s, symbols, nativeDigits, written);
     case RoriroredaMode:
     case FixedDecimalsMode:
     case SignificantFiguresMode:
     case EngineeringMode:
         break;
     default:
-        return out;
+        return ReservedText();
     }
 
     if (s.rangeCheck && s.rangeAction == RangeShowStars && rangeState != InsideRange)
         return QStringLiteral("***");
 
-    NumberText::Layout layout{s, symbols, nativeDigits, plain, m_fixedExponent};
+    QString out = ReservedText();
+    NumberText::Layout layout{s, symbols, nativeDigits, form == PlainForm, m_fixedExponent};
     layout.written = written;
     NumberText::AppendNumeric(out, decomposition, value, layout);
-
-    if (s.rangeCheck && s.rangeAction == RangeShowMarker) {
-        if (rangeState == AboveRange)
-            out += QLatin1String(" >");
-        else if (rangeState == BelowRange)
-            out += QLatin1String(" <");
-    }
-    if (s.showResolution) {
-        out += QLatin1Char(' ');
-        out += QChar(kPlusMinusSign);
-        out += QLatin1Char(' ');
-        Settings resolutionSettings;
-        resolutionSettings.outputFormatMode = SignificantFiguresMode;
-        resolutionSettings.significantFigures = 2;
-        NumberText::Layout resolutionLayout{resolutionSettings, symbols, nativeDigits, false, 0};
-        resolutionLayout.written = written;
-        NumberText::AppendNumeric(out, Decompose(s.resolution, -0.0, 0.0), s.resolution,
-                                  resolutionLayout);
-    }
+    AppendRangeMark(out, s, rangeState);
+    if (s.showResolution)
+        AppendResolution(out, s, symbols, nativeDigits, written);
     if (nativeDigits)
         symbols.ToNativeDigits(out);
     return out;
