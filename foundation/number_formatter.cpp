@@ -435,22 +435,36 @@ void ZNumberFormatter::SetFixedExponent(int exponent)
     m_isDirty = true;
 }
 
+namespace {
+
+int RangeStateOf(double x, const ZNumberFormatter::Settings& s)
+{
+    if (x > s.rangeUpper)
+        return ZNumberFormatter::AboveRange;
+    if (x < s.rangeLower)
+        return ZNumberFormatter::BelowRange;
+    return ZNumberFormatter::InsideRange;
+}
+
+// The value shown for x: the nearest end of the range, when the range check asks for it.
+double ShownValue(double x, int rangeState, const ZNumberFormatter::Settings& s)
+{
+    if (s.rangeCheck && s.rangeAction == ZNumberFormatter::RangeShowNearestEnd) {
+        if (rangeState == ZNumberFormatter::AboveRange)
+            return s.rangeUpper;
+        if (rangeState == ZNumberFormatter::BelowRange)
+            return s.rangeLower;
+    }
+    return x;
+}
+
+} // namespace
+
 void ZNumberFormatter::SetValue(double x)
 {
     m_value = x;
-    m_displayValue = x;
-    if (x > m_settings.rangeUpper)
-        m_rangeState = AboveRange;
-    else if (x < m_settings.rangeLower)
-        m_rangeState = BelowRange;
-    else
-        m_rangeState = InsideRange;
-    if (m_settings.rangeCheck && m_settings.rangeAction == RangeShowNearestEnd) {
-        if (m_rangeState == AboveRange)
-            m_displayValue = m_settings.rangeUpper;
-        else if (m_rangeState == BelowRange)
-            m_displayValue = m_settings.rangeLower;
-    }
+    m_rangeState = RangeStateOf(x, m_settings);
+    m_displayValue = ShownValue(x, m_rangeState, m_settings);
     m_decomposition = Decompose(m_displayValue, m_settings.zlLowerValue, m_settings.zlUpperValue);
 }
 
@@ -532,29 +546,15 @@ QString ZNumberFormatter::FormatCurrent()
 
 QString ZNumberFormatter::FormatWritten(double x) const
 {
-    int rangeState = InsideRange;
-    if (x > m_settings.rangeUpper)
-        rangeState = AboveRange;
-    else if (x < m_settings.rangeLower)
-        rangeState = BelowRange;
-    double shown = x;
-    if (m_settings.rangeCheck && m_settings.rangeAction == RangeShowNearestEnd) {
-        if (rangeState == AboveRange)
-            shown = m_settings.rangeUpper;
-        else if (rangeState == BelowRange)
-            shown = m_settings.rangeLower;
-    }
+    const int rangeState = RangeStateOf(x, m_settings);
+    const double shown = ShownValue(x, rangeState, m_settings);
     return Text(shown, Decompose(shown, m_settings.zlLowerValue, m_settings.zlUpperValue),
                 rangeState, WrittenForm);
 }
 
 QString ZNumberFormatter::FormatParts(double x) const
 {
-    int rangeState = InsideRange;
-    if (x > m_settings.rangeUpper)
-        rangeState = AboveRange;
-    else if (x < m_settings.rangeLower)
-        rangeState = BelowRange;
+    const int rangeState = RangeStateOf(x, m_settings);
     return Text(x, Decompose(x, m_settings.zlLowerValue, m_settings.zlUpperValue), rangeState,
                 PlainForm);
 }
