@@ -59,16 +59,33 @@ double NearestDouble(const std::string& digits, qint64 scale)
     return std::strtod(text.c_str(), nullptr);
 }
 
-double Parse(const QString& input, const QString& decimalPoint, const ZNumberSymbols& symbols,
-             bool* invalidOut, int* fractionDigitsOut, int* exponentOut, bool* hasExponentOut,
-             int* mantissaDigitsOut, int* notationOut)
+// The text without its whitespace.
+QString WithoutSpaces(const QString& input)
 {
     QString text;
     text.reserve(input.size());
     for (QChar c : input)
         if (!c.isSpace())
             text += c;
+    return text;
+}
 
+// Most characters are ASCII digits; they skip the symbol tests unless a symbol could start with
+// one.
+bool DigitsNeedSymbolTests(const ZNumberSymbols& symbols, const QString& decimalPoint)
+{
+    const auto startsWithDigit = [](const QString& symbol) {
+        return !symbol.isEmpty() && symbol.at(0) >= QLatin1Char('0') &&
+               symbol.at(0) <= QLatin1Char('9');
+    };
+    return startsWithDigit(symbols.plusSign) || startsWithDigit(symbols.minusSign) ||
+           startsWithDigit(decimalPoint) || startsWithDigit(symbols.starSymbol) ||
+           startsWithDigit(symbols.timesSymbol) || startsWithDigit(symbols.exponentSymbol) ||
+           startsWithDigit(symbols.powerSymbol);
+}
+
+// What has been read of a number so far.
+struct Reading {
     bool invalid = false;
     int notation = ZNumberFormatter::PlainNotation;
     bool hasExponent = false;
@@ -81,19 +98,79 @@ double Parse(const QString& input, const QString& decimalPoint, const ZNumberSym
     int exponent = 0;
     // The significant digits, the point ignored; the fraction digits move the point.
     std::string digits;
+};
 
-    // Most characters are ASCII digits; they skip the symbol tests unless a symbol could
-    // start with one.
-    const auto startsWithDigit = [](const QString& symbol) {
-        return !symbol.isEmpty() && symbol.at(0) >= QLatin1Char('0') &&
-               symbol.at(0) <= QLatin1Char('9');
-    };
-    const bool digitsNeedSymbolTests =
-        startsWithDigit(symbols.plusSign) || startsWithDigit(symbols.minusSign) ||
-        startsWithDigit(decimalPoint) || startsWithDigit(symbols.starSymbol) ||
-        startsWithDigit(symbols.timesSymbol) || startsWithDigit(symbols.exponentSymbol) ||
-        startsWithDigit(symbols.powerSymbol);
+// What ReadSymbol answers when the reading ends at the symbol.
+constexpr int kStopReading = -1;
 
+// Reads the sign, point, power or exponent marker at the position: the characters it takes, 0
+// when no symbol starts there, or kStopReading after a power marker without "10" and a character
+// after it (invalid) or at a second "E".
+int ReadSymbol(const QString& text, int position, const QString& decimalPoint,
+               const ZNumberSymbols& symbols, Reading& reading)
+{
+    if (SymbolAt(text, position, symbols.plusSign))
+        return symbols.plusSign.size();
+    if (SymbolAt(text, position, symbols.superscriptPlus))
+        return symbols.superscriptPlus.size();
+    const bool minus = SymbolAt(text, position, symbols.minusSign);
+    if (minus || SymbolAt(text, position, symbols.superscriptMinus)) {
+        (reading.hasExponent ? reading.exponentNegative : reading.mantissaNegative) = true;
+        return minus ? symbols.minusSign.size() : symbols.superscriptMinus.size();
+    }
+    if (SymbolAt(text, position, decimalPoint)) {
+        reading.inFraction = true;
+        return decimalPoint.size();
+    }
+    const bool star = SymbolAt(text, position, symbols.starSymbol);
+    if (star || SymbolAt(text, position, symbols.timesSymbol)) {
+        reading.notation = star ? ZNumberFormatter::StarNotation : ZNumberFormatter::TimesNotation;
+        const int symbolLength = star ? symbols.starSymbol.size() : symbols.timesSymbol.size();
+        // The marker must be followed by "10" and at least one more character.
+        if (text.size() - position < symbolLength + 3 ||
+            text.at(position + symbolLength) != QLatin1Char('1') ||
+            text.at(position + symbolLength + 1) != QLatin1Char('0')) {
+            reading.invalid = true;
+            return kStopReading;
+        }
+        reading.hasExponent = true;
+        return symbolLength + 2;
+    }
+    if (SymbolAt(text, position, symbols.exponentSymbol)) {
+        reading.notation = ZNumberFormatter::ENotation;
+        if (reading.hasExponent)
+            return kStopReading;
+        reading.hasExponent = true;
+        return symbols.exponentSymbol.size();
+    }
+    if (SymbolAt(text, position, symbols.powerSymbol))
+        return symbols.powerSymbol.size();
+    return 0;
+}
+
+// One digit of the mantissa, or of the exponent once a marker was read.
+void ReadDigit(int digit, Reading& reading)
+{
+    if (reading.hasExponent) {
+        reading.exponentDigitSeen = true;
+        // Anything past 308 is capped below; stop growing long before int overflows.
+        if (reading.exponent < 100000)
+            reading.exponent = reading.exponent * 10 + digit;
+        return;
+    }
+    ++reading.mantissaDigits;
+    if (reading.inFraction)
+        ++reading.fractionDigits;
+    if (digit != 0 || !reading.digits.empty())
+        reading.digits += char('0' + digit);
+}
+
+// Reads the text up to its end, or to the first character that is neither a symbol nor a digit.
+Reading ReadNumberText(const QString& text, const QString& decimalPoint,
+                       const ZNumberSymbols& symbols)
+{
+    Reading reading;
+    const bool digitsNeedSymbolTests = DigitsNeedSymbolTests(symbols, decimalPoint);
     const int length = text.size();
     int position = 0;
     while (position < length) {
@@ -101,98 +178,55 @@ double Parse(const QString& input, const QString& decimalPoint, const ZNumberSym
         const bool plainDigit =
             !digitsNeedSymbolTests && c >= QLatin1Char('0') && c <= QLatin1Char('9');
         if (!plainDigit) {
-            if (SymbolAt(text, position, symbols.plusSign)) {
-                position += symbols.plusSign.size();
-                continue;
-            }
-            if (SymbolAt(text, position, symbols.superscriptPlus)) {
-                position += symbols.superscriptPlus.size();
-                continue;
-            }
-            const bool minus = SymbolAt(text, position, symbols.minusSign);
-            if (minus || SymbolAt(text, position, symbols.superscriptMinus)) {
-                (hasExponent ? exponentNegative : mantissaNegative) = true;
-                position += minus ? symbols.minusSign.size() : symbols.superscriptMinus.size();
-                continue;
-            }
-            if (SymbolAt(text, position, decimalPoint)) {
-                inFraction = true;
-                position += decimalPoint.size();
-                continue;
-            }
-            const bool star = SymbolAt(text, position, symbols.starSymbol);
-            if (star || SymbolAt(text, position, symbols.timesSymbol)) {
-                notation = star ? ZNumberFormatter::StarNotation : ZNumberFormatter::TimesNotation;
-                const int symbolLength =
-                    star ? symbols.starSymbol.size() : symbols.timesSymbol.size();
-                // The marker must be followed by "10" and at least one more character.
-                if (length - position < symbolLength + 3 ||
-                    text.at(position + symbolLength) != QLatin1Char('1') ||
-                    text.at(position + symbolLength + 1) != QLatin1Char('0')) {
-                    invalid = true;
-                    break;
-                }
-                position += symbolLength + 2;
-                hasExponent = true;
-                continue;
-            }
-            if (SymbolAt(text, position, symbols.exponentSymbol)) {
-                notation = ZNumberFormatter::ENotation;
-                if (hasExponent)
-                    break;
-                hasExponent = true;
-                position += symbols.exponentSymbol.size();
-                continue;
-            }
-            if (SymbolAt(text, position, symbols.powerSymbol)) {
-                position += symbols.powerSymbol.size();
+            const int taken = ReadSymbol(text, position, decimalPoint, symbols, reading);
+            if (taken == kStopReading)
+                break;
+            if (taken > 0) {
+                position += taken;
                 continue;
             }
         }
         const int digit = c.digitValue();
         if (digit < 0) {
-            invalid = true;
+            reading.invalid = true;
             break;
         }
-        if (hasExponent) {
-            exponentDigitSeen = true;
-            // Anything past 308 is capped below; stop growing long before int overflows.
-            if (exponent < 100000)
-                exponent = exponent * 10 + digit;
-        } else {
-            ++mantissaDigits;
-            if (inFraction)
-                ++fractionDigits;
-            if (digit != 0 || !digits.empty())
-                digits += char('0' + digit);
-        }
+        ReadDigit(digit, reading);
         ++position;
     }
+    if (reading.hasExponent && !reading.exponentDigitSeen)
+        reading.invalid = true;
+    return reading;
+}
 
-    if (hasExponent && !exponentDigitSeen)
-        invalid = true;
+double Parse(const QString& input, const QString& decimalPoint, const ZNumberSymbols& symbols,
+             bool* invalidOut, int* fractionDigitsOut, int* exponentOut, bool* hasExponentOut,
+             int* mantissaDigitsOut, int* notationOut)
+{
+    const Reading reading = ReadNumberText(WithoutSpaces(input), decimalPoint, symbols);
     // The cap keeps large written exponents at 10^308; small numbers down to the subnormal
     // ones are read as written.
-    const int written = exponentNegative ? -exponent : std::min(exponent, kLargestExponent);
-    double value = NearestDouble(digits, qint64(written) - fractionDigits);
-    exponent = std::min(exponent, kLargestExponent);
-    if (exponentNegative)
+    const int written =
+        reading.exponentNegative ? -reading.exponent : std::min(reading.exponent, kLargestExponent);
+    double value = NearestDouble(reading.digits, qint64(written) - reading.fractionDigits);
+    int exponent = std::min(reading.exponent, kLargestExponent);
+    if (reading.exponentNegative)
         exponent = -exponent;
-    if (mantissaNegative)
+    if (reading.mantissaNegative)
         value = -value;
 
     if (invalidOut)
-        *invalidOut = invalid;
+        *invalidOut = reading.invalid;
     if (fractionDigitsOut)
-        *fractionDigitsOut = fractionDigits;
+        *fractionDigitsOut = reading.fractionDigits;
     if (exponentOut)
         *exponentOut = exponent;
     if (hasExponentOut)
-        *hasExponentOut = hasExponent;
+        *hasExponentOut = reading.hasExponent;
     if (mantissaDigitsOut)
-        *mantissaDigitsOut = hasExponent ? mantissaDigits : 0;
+        *mantissaDigitsOut = reading.hasExponent ? reading.mantissaDigits : 0;
     if (notationOut)
-        *notationOut = notation;
+        *notationOut = reading.notation;
     return value;
 }
 

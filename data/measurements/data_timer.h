@@ -42,6 +42,8 @@ public:
     double GetCurrentValue() const override;
     // Replay switched off holds the clock one period before the run's stop time.
     void SetReplayActive(bool active);
+    // True: a tick reaches the run's stop time; false: it is held one period before it. Not
+    // replay mode, which is IsReplayMode (the experiment control's IsReplayActive).
     bool IsReplayActive() const { return m_replayActive; }
     // Offset 0 and the clock restarted at now.
     void ResetClock();

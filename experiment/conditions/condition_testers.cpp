@@ -1,8 +1,8 @@
 // The sample tests of start/stop conditions.
 #include "experiment/conditions/condition_testers.h"
 
+#include "experiment/common/rate_steps.h"
 #include "experiment/conditions/condition_interface.h"
-#include "experiment/settings/rate_steps.h"
 
 namespace Conditions {
 

@@ -1,21 +1,17 @@
 // The software trigger.
 #include "experiment/conditions/soft_trigger.h"
 
+#include "experiment/common/experiment_errors.h"
 #include "experiment/conditions/frame_control.h"
-#include "experiment/control/experiment_control.h"
-#include "experiment/control/experiment_errors.h"
-#include "experiment/settings/experiment_settings.h"
-#include "hardware/kestrom/i_sensor.h"
-
-#include <algorithm>
+#include "experiment/conditions/trigger_host.h"
 
 namespace Conditions {
 
 namespace Error = ExperimentControlError;
 
-ZSoftTrigger::ZSoftTrigger(ExperimentControls::ZExperimentControl& control, const ICondition& owner,
-                           int ownerSettingsId, ZFrameControl* frames)
-    : ZTrigger(control.GetRepository(), QUuid()), m_control(control), m_frames(frames),
+ZSoftTrigger::ZSoftTrigger(ITriggerHost& host, const ICondition& owner, int ownerSettingsId,
+                           ZFrameControl* frames)
+    : ZTrigger(host.GetRepository(), QUuid()), m_host(host), m_frames(frames),
       m_tester(std::make_unique<NoTest>(ZDataValue(0.0))), m_ownerSettingsId(ownerSettingsId)
 {
     CopyFrom(owner);
@@ -105,28 +101,14 @@ int ZSoftTrigger::SetBundle(ZData::IDataBundle* bundle, int inputIndex)
 int ZSoftTrigger::SetSamplingRate(const SamplingRate& rate)
 {
     SamplingRate accepted = rate;
-    auto* settings =
-        dynamic_cast<ExperimentControls::ZExperimentSettings*>(m_control.GetActiveSettings());
+    ITriggerSettings* settings = m_host.GetActiveTriggerSettings();
     if (!settings) {
         ZCondition::SetSamplingRate(accepted);
         return Error::Ok;
     }
     settings->ApplySamplingRate(GetSourceSensors(), accepted);
     ZCondition::SetSamplingRate(accepted);
-    const std::vector<Kestrom::ISensor*>& sensors = GetSourceSensors();
-    if (std::find(sensors.begin(), sensors.end(), settings->GetActiveSensor()) != sensors.end())
-        return Error::Ok;
-    ZData::IDataBundle* main = nullptr;
-    int conditionInput = 1;
-    GetBundle(main, conditionInput);
-    Kestrom::ISensor* sensor = nullptr;
-    if (FindInputSensor(main, m_testedInput, sensor) != Error::Ok || !sensor)
-        return Error::Ok;
-    ExperimentControls::IExperimentSettings* inUse = m_control.GetSettingsInUse();
-    const bool ours = m_ownerSettingsId == static_cast<int>(settings->GetId()) ||
-                      (inUse && m_ownerSettingsId == static_cast<int>(inUse->GetId()));
-    if (ours)
-        settings->SetActiveSensor(sensor->GetUuid(), false);
+    FollowInputSensor(m_host, *settings, m_testedInput, m_ownerSettingsId);
     return Error::Ok;
 }
 

@@ -11,20 +11,17 @@
 
 #include <memory>
 
-namespace ExperimentControls {
-class ZExperimentControl;
-}
-
 namespace Conditions {
 
+class ITriggerHost;
 class ZFrameControl;
 
 class ZSoftTrigger final : public ZTrigger, public ISoftTrigger, public ZData::IDataBundleOwner {
 public:
     // Takes the settings of the condition that made it (a trigger manager of the given settings
     // set) and binds its bundles through the frame control, which may be null.
-    ZSoftTrigger(ExperimentControls::ZExperimentControl& control, const ICondition& owner,
-                 int ownerSettingsId, ZFrameControl* frames);
+    ZSoftTrigger(ITriggerHost& host, const ICondition& owner, int ownerSettingsId,
+                 ZFrameControl* frames);
     ~ZSoftTrigger() override;
 
     int SetBurstMode(int mode) override;
@@ -58,7 +55,7 @@ private:
     // A tester of the same kind as now, testing against the new level.
     void MoveLevel(const ZDataValue& level);
 
-    ExperimentControls::ZExperimentControl& m_control;
+    ITriggerHost& m_host;
     ZFrameControl* m_frames;
     std::unique_ptr<ConditionTester> m_tester;
     // The behaviour the tester was chosen for; None for the tester that passes everything.

@@ -1,11 +1,12 @@
 // Start and stop conditions.
 #include "experiment/conditions/start_stop_condition.h"
 
+#include "data/bundles/data_bundle.h"
 #include "data/repository/data_interfaces.h"
 #include "data/repository/repository_interface.h"
 #include "data/repository/unit_conversion.h"
+#include "experiment/common/experiment_errors.h"
 #include "experiment/conditions/testing_adapters.h"
-#include "experiment/control/experiment_errors.h"
 
 #include <memory>
 

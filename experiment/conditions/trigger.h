@@ -6,6 +6,9 @@
 
 namespace Conditions {
 
+class ITriggerHost;
+class ITriggerSettings;
+
 class ZTrigger : public ZCondition {
 public:
     using ZCondition::ZCondition;
@@ -25,6 +28,16 @@ protected:
         for (ZData::IDataBundle* extra : bundles)
             AddBundle(extra);
     }
+
+    // The input of the main bundle the trigger watches.
+    int WatchedInput() const;
+    // The hardware sensor behind an input of the main bundle; null when none is.
+    Kestrom::ISensor* InputSensor(int inputIndex) const;
+    // What follows a rate the active set gave the trigger's sensors: unless the set's active
+    // sensor is one of them, the sensor behind the input becomes the active one, provided the
+    // set the trigger belongs to is the active set or the one in use.
+    void FollowInputSensor(ITriggerHost& host, const ITriggerSettings& active, int inputIndex,
+                           int ownerSettingsId) const;
 };
 
 } // namespace Conditions

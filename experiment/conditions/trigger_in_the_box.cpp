@@ -2,14 +2,11 @@
 #include "experiment/conditions/trigger_in_the_box.h"
 
 #include "data/bundles/data_bundle.h"
-#include "experiment/control/experiment_control.h"
-#include "experiment/control/experiment_errors.h"
-#include "experiment/settings/experiment_settings.h"
+#include "experiment/common/experiment_errors.h"
+#include "experiment/conditions/trigger_host.h"
 #include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"
-
-#include <algorithm>
 
 namespace Conditions {
 
@@ -24,10 +21,8 @@ int Accepted(bool accepted)
 
 } // namespace
 
-ZTriggerInTheBox::ZTriggerInTheBox(ExperimentControls::ZExperimentControl& control,
-                                   const ICondition& owner, int ownerSettingsId)
-    : ZTrigger(control.GetRepository(), QUuid()), m_control(control),
-      m_ownerSettingsId(ownerSettingsId)
+ZTriggerInTheBox::ZTriggerInTheBox(ITriggerHost& host, const ICondition& owner, int ownerSettingsId)
+    : ZTrigger(host.GetRepository(), QUuid()), m_host(host), m_ownerSettingsId(ownerSettingsId)
 {
     CopyFrom(owner);
 }
@@ -42,7 +37,7 @@ ZTriggerInTheBox::~ZTriggerInTheBox()
 
 Kestrom::IFrameMode* ZTriggerInTheBox::State() const
 {
-    return m_control.GetHardware().GetTriggerState();
+    return m_host.GetHardware().GetTriggerState();
 }
 
 Kestrom::IMeasurement* ZTriggerInTheBox::WatchedMeasurement() const
@@ -76,7 +71,7 @@ void ZTriggerInTheBox::CopyFrom(const ICondition& other)
     SamplingRate rate = GetSamplingRate();
     if (FindInputSensor(main, input, sensor) == Error::Ok && sensor &&
         !SamplingRate::IsEqual(rate, SamplingRate())) {
-        m_control.ApplySensorPeriod(sensor, rate);
+        m_host.ApplySensorPeriod(sensor, rate);
         ZCondition::SetSamplingRate(rate);
     }
     Resume();
@@ -84,7 +79,7 @@ void ZTriggerInTheBox::CopyFrom(const ICondition& other)
 
 int ZTriggerInTheBox::Pause()
 {
-    Kestrom::IKestrom& root = m_control.GetHardware();
+    Kestrom::IKestrom& root = m_host.GetHardware();
     if (root.IsSampling())
         root.StopSampling(false, true);
     return Error::Ok;
@@ -92,7 +87,7 @@ int ZTriggerInTheBox::Pause()
 
 int ZTriggerInTheBox::Resume()
 {
-    m_control.GetHardware().StartSampling(true);
+    m_host.GetHardware().StartSampling(true);
     return Error::Ok;
 }
 
@@ -161,26 +156,14 @@ int ZTriggerInTheBox::SetBundle(ZData::IDataBundle* bundle, int inputIndex)
 
 int ZTriggerInTheBox::SetSamplingRate(const SamplingRate& rate)
 {
-    auto* settings =
-        dynamic_cast<ExperimentControls::ZExperimentSettings*>(m_control.GetActiveSettings());
+    ITriggerSettings* settings = m_host.GetActiveTriggerSettings();
     ZCondition::SetSamplingRate(rate);
     if (!settings)
         return Error::Ok;
+    // The trigger keeps the rate asked for, not the one the sensors took.
     SamplingRate applied = rate;
     settings->ApplySamplingRate(GetSourceSensors(), applied);
-    const std::vector<Kestrom::ISensor*>& sensors = GetSourceSensors();
-    if (std::find(sensors.begin(), sensors.end(), settings->GetActiveSensor()) != sensors.end())
-        return Error::Ok;
-    ZData::IDataBundle* main = nullptr;
-    int input = 1;
-    GetBundle(main, input);
-    Kestrom::ISensor* sensor = nullptr;
-    if (FindInputSensor(main, input, sensor) != Error::Ok || !sensor)
-        return Error::Ok;
-    ExperimentControls::IExperimentSettings* inUse = m_control.GetSettingsInUse();
-    if (m_ownerSettingsId == static_cast<int>(settings->GetId()) ||
-        (inUse && m_ownerSettingsId == static_cast<int>(inUse->GetId())))
-        settings->SetActiveSensor(sensor->GetUuid(), false);
+    FollowInputSensor(m_host, *settings, WatchedInput(), m_ownerSettingsId);
     return Error::Ok;
 }
 

@@ -7,22 +7,19 @@
 #include "data/repository/unit_conversion.h"
 #include "experiment/conditions/trigger.h"
 
-namespace ExperimentControls {
-class ZExperimentControl;
-}
-
 namespace Kestrom {
 class IFrameMode;
 }
 
 namespace Conditions {
 
+class ITriggerHost;
+
 class ZTriggerInTheBox final : public ZTrigger {
 public:
     // Takes the settings of the manager that caused it, of the given settings set; the id is
     // kept, so the manager may go before this trigger does.
-    ZTriggerInTheBox(ExperimentControls::ZExperimentControl& control, const ICondition& owner,
-                     int ownerSettingsId);
+    ZTriggerInTheBox(ITriggerHost& host, const ICondition& owner, int ownerSettingsId);
     // Leaves the hardware trigger without behaviour and without measurement.
     ~ZTriggerInTheBox() override;
 
@@ -50,7 +47,7 @@ private:
     Kestrom::IFrameMode* State() const;
     Kestrom::IMeasurement* WatchedMeasurement() const;
 
-    ExperimentControls::ZExperimentControl& m_control;
+    ITriggerHost& m_host;
     int m_ownerSettingsId;
     ZUnitConversion m_thresholdConversion;
 };

@@ -3,13 +3,15 @@
 #include "experiment/conditions/trigger_manager.h"
 
 #include "data/bundles/data_bundle.h"
+#include "data/measurements/sensor_measurement.h"
 #include "data/repository/data_repository.h"
+#include "experiment/common/experiment_control_events.h"
+#include "experiment/common/experiment_errors.h"
 #include "experiment/conditions/frame_control.h"
 #include "experiment/conditions/soft_trigger.h"
+#include "experiment/conditions/trigger_host.h"
 #include "experiment/conditions/trigger_in_the_box.h"
-#include "experiment/control/experiment_control.h"
-#include "experiment/control/experiment_errors.h"
-#include "experiment/settings/experiment_settings.h"
+#include "foundation/state_transition_table.h"
 #include "foundation/timer.h"
 #include "hardware/kestrom/i_kestrom.h"
 
@@ -35,42 +37,42 @@ enum Choice { NoTrigger = 0, SoftwareTrigger = 1, HardwareTrigger = 2 };
 
 } // namespace
 
-ZTriggerManager::ZTriggerManager(ExperimentControls::ZExperimentControl& control, int kind)
-    : ZTrigger(control.GetRepository(), QUuid()), m_control(control), m_kind(kind),
-      m_settingsId(static_cast<int>(control.GetActiveSettingsId())),
+ZTriggerManager::ZTriggerManager(ITriggerHost& host, int kind)
+    : ZTrigger(host.GetRepository(), QUuid()), m_host(host), m_kind(kind),
+      m_settingsId(static_cast<int>(host.GetActiveSettingsId())),
       m_stopTimer(std::make_unique<ZTimer>(ZTimer::SingleShot))
 {
-    control.GetHardware().TriggerFrameCompleted.AddDelegate(
-        this, &ZTriggerManager::OnFrameAcquisitionDone);
-    control.RunStarted.AddDelegate(this, &ZTriggerManager::OnRunStarted);
-    control.RunDeleted.AddDelegate(this, &ZTriggerManager::OnRunDeleted);
-    control.CurrentRunChanged.AddDelegate(this, &ZTriggerManager::OnCurrentRunChanged);
+    host.GetHardware().TriggerFrameCompleted.AddDelegate(this,
+                                                         &ZTriggerManager::OnFrameAcquisitionDone);
+    const ITriggerHost::RunEvents runs = host.GetRunEvents();
+    runs.started.AddDelegate(this, &ZTriggerManager::OnRunStarted);
+    runs.deleted.AddDelegate(this, &ZTriggerManager::OnRunDeleted);
+    runs.currentChanged.AddDelegate(this, &ZTriggerManager::OnCurrentRunChanged);
     m_stopTimer->Elapsed.AddDelegate(this, &ZTriggerManager::OnStopTimer);
-    if (ExperimentControls::IExperimentSettings* settings =
-            control.GetSettings(static_cast<quint32>(m_settingsId))) {
-        settings->SensorSamplingRateChanging.AddDelegate(this,
-                                                         &ZTriggerManager::OnSettingsRateChanging);
-        settings->SensorSamplingRateChanged.AddDelegate(this,
-                                                        &ZTriggerManager::OnSettingsRateChanged);
+    const ITriggerHost::SettingsRateEvents rates =
+        host.GetSettingsRateEvents(static_cast<quint32>(m_settingsId));
+    if (rates.changing) {
+        rates.changing->AddDelegate(this, &ZTriggerManager::OnSettingsRateChanging);
+        rates.changed->AddDelegate(this, &ZTriggerManager::OnSettingsRateChanged);
     }
     Registry().AddLive(this);
 }
 
 ZTriggerManager::~ZTriggerManager()
 {
-    m_control.GetHardware().TriggerFrameCompleted.RemoveDelegate(
+    m_host.GetHardware().TriggerFrameCompleted.RemoveDelegate(
         this, &ZTriggerManager::OnFrameAcquisitionDone);
-    m_control.RunStarted.RemoveDelegate(this, &ZTriggerManager::OnRunStarted);
-    m_control.RunDeleted.RemoveDelegate(this, &ZTriggerManager::OnRunDeleted);
-    m_control.CurrentRunChanged.RemoveDelegate(this, &ZTriggerManager::OnCurrentRunChanged);
+    const ITriggerHost::RunEvents runs = m_host.GetRunEvents();
+    runs.started.RemoveDelegate(this, &ZTriggerManager::OnRunStarted);
+    runs.deleted.RemoveDelegate(this, &ZTriggerManager::OnRunDeleted);
+    runs.currentChanged.RemoveDelegate(this, &ZTriggerManager::OnCurrentRunChanged);
     m_stopTimer->Stop();
     m_stopTimer->Elapsed.RemoveDelegate(this, &ZTriggerManager::OnStopTimer);
-    if (ExperimentControls::IExperimentSettings* settings =
-            m_control.GetSettings(static_cast<quint32>(m_settingsId))) {
-        settings->SensorSamplingRateChanging.RemoveDelegate(
-            this, &ZTriggerManager::OnSettingsRateChanging);
-        settings->SensorSamplingRateChanged.RemoveDelegate(this,
-                                                           &ZTriggerManager::OnSettingsRateChanged);
+    const ITriggerHost::SettingsRateEvents rates =
+        m_host.GetSettingsRateEvents(static_cast<quint32>(m_settingsId));
+    if (rates.changing) {
+        rates.changing->RemoveDelegate(this, &ZTriggerManager::OnSettingsRateChanging);
+        rates.changed->RemoveDelegate(this, &ZTriggerManager::OnSettingsRateChanged);
     }
     m_softTrigger.reset();
     Registry().ReleaseHardwareTriggerUser(this);
@@ -81,7 +83,7 @@ ZTriggerManager::~ZTriggerManager()
 
 Triggers::ZTriggerManagerRegistry& ZTriggerManager::Registry() const
 {
-    return m_control.GetTriggerRegistry();
+    return m_host.GetTriggerRegistry();
 }
 
 ICondition* ZTriggerManager::Implementation() const
@@ -119,7 +121,7 @@ QList<ZTriggerManager*> ZTriggerManager::GetPrimarySiblings() const
 
 std::unique_ptr<ZFrameControl> ZTriggerManager::MakeFrameControl()
 {
-    auto* repository = dynamic_cast<ZDataRepository*>(&m_control.GetRepository());
+    auto* repository = dynamic_cast<ZDataRepository*>(&m_host.GetRepository());
     auto frames = std::make_unique<ZFrameControl>(
         [repository](const ZData::IDataBundle* bundle) -> IBundleDetail* {
             return repository ? repository->FindDataBundleDetail(bundle) : nullptr;
@@ -151,7 +153,7 @@ void ZTriggerManager::SetCurrentRun(int runNumber)
 
 int ZTriggerManager::ChooseImplementation()
 {
-    const int state = m_control.GetState();
+    const int state = m_host.GetState();
     if (state == ExperimentState::Recording || state == ExperimentState::WaitingForStartCondition ||
         GetPrimarySiblings().size() > 1)
         return SoftwareTrigger;
@@ -181,7 +183,7 @@ int ZTriggerManager::ChooseImplementation()
     if (source->GetEUID().isNull())
         return SoftwareTrigger;
     ZData::ISensorMeasurement* measurement =
-        m_control.GetRepository().FindSensorMeasurement(source->GetEUID());
+        m_host.GetRepository().FindSensorMeasurement(source->GetEUID());
     if (!measurement)
         return SoftwareTrigger;
     return measurement->GetHardwareMeasurement() ? HardwareTrigger : NoTrigger;
@@ -193,8 +195,7 @@ int ZTriggerManager::UpdateImplementation()
         return 3;
     if (m_updateDepth > 0)
         return 0;
-    ExperimentControls::IExperimentSettings* inUse = m_control.GetSettingsInUse();
-    if (!inUse || static_cast<int>(inUse->GetId()) != m_settingsId)
+    if (!m_host.IsSettingsInUse(m_settingsId))
         return 3;
     DepthGuard guard(m_updateDepth);
 
@@ -214,7 +215,7 @@ int ZTriggerManager::UpdateImplementation()
             if (m_kind == 1)
                 ZCondition::SetBurstMode(1);
             Registry().SetHardwareTrigger(
-                std::make_unique<ZTriggerInTheBox>(m_control, *this, m_settingsId), this);
+                std::make_unique<ZTriggerInTheBox>(m_host, *this, m_settingsId), this);
         } else {
             if (m_kind == 0)
                 Registry().GetHardwareTrigger()->CopyFrom(*this);
@@ -223,9 +224,7 @@ int ZTriggerManager::UpdateImplementation()
         return 2;
     }
 
-    ExperimentControls::IExperimentSettings* active = m_control.GetActiveSettings();
-    if (m_kind == 1 && active &&
-        active->GetRecordingMode() == ExperimentControls::RecordingMode::Continuous) {
+    if (m_kind == 1 && m_host.ActiveSettingsRecordContinuously()) {
         for (ZData::IDataBundle* bundle : GetBundles())
             bundle->SetBurstMode(0);
         const auto found = m_frameControls.find(m_currentRun);
@@ -242,7 +241,7 @@ int ZTriggerManager::UpdateImplementation()
     if (m_kind == 1)
         SetBurstModeValue(0);
     ZFrameControl& frames = FrameControlOfCurrentRun();
-    m_softTrigger = std::make_unique<ZSoftTrigger>(m_control, *this, m_settingsId, &frames);
+    m_softTrigger = std::make_unique<ZSoftTrigger>(m_host, *this, m_settingsId, &frames);
     m_softTrigger->ConditionTriggered.AddDelegate(this, &ZTriggerManager::OnSoftTriggerFired);
     return 1;
 }
@@ -278,10 +277,10 @@ void ZTriggerManager::StartStopTimer()
 
 void ZTriggerManager::OnFrameAcquisitionDone(int)
 {
-    const int state = m_control.GetState();
+    const int state = m_host.GetState();
     if (GetOneShot() &&
         (state == ExperimentState::Recording || state == ExperimentState::Monitoring))
-        m_control.StopCollection();
+        m_host.StopCollection();
 }
 
 void ZTriggerManager::OnRunStarted(ExperimentControls::IExperimentControl&,
@@ -331,20 +330,20 @@ void ZTriggerManager::OnSoftTriggerFired(ICondition&, ZConditionTriggeredEventAr
 void ZTriggerManager::OnStopTimer(ZTimer&, ZTimerElapsedEventArgs&)
 {
     m_stopTimer->Stop();
-    m_control.StopCollection();
+    m_host.StopCollection();
 }
 
 void ZTriggerManager::OnSettingsRateChanging(ExperimentControls::IExperimentControl&,
                                              ZSensorSamplingRateEventArgs& args)
 {
-    SensorSamplingRateChanging.Raise(m_control, args);
+    SensorSamplingRateChanging.Raise(m_host.GetControlSender(), args);
 }
 
 void ZTriggerManager::OnSettingsRateChanged(ExperimentControls::IExperimentControl&,
                                             ZSensorSamplingRateEventArgs& args)
 {
     ZCondition::SetSamplingRate(args.firstRate);
-    SensorSamplingRateChanged.Raise(m_control, args);
+    SensorSamplingRateChanged.Raise(m_host.GetControlSender(), args);
 }
 
 } // namespace Conditions

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "experiment/conditions/trigger.h"
-#include "experiment/control/trigger_registry.h"
+#include "experiment/conditions/trigger_registry.h"
 
 #include <QList>
 
@@ -19,24 +19,20 @@ class ZTimerElapsedEventArgs;
 
 namespace ExperimentControls {
 class IExperimentControl;
-class ZExperimentControl;
 class ZRunEventArgs;
 } // namespace ExperimentControls
 
-namespace Kestrom {
-class IKestrom;
-}
-
 namespace Conditions {
 
+class ITriggerHost;
 class ZFrameControl;
 class ZSoftTrigger;
 
 class ZTriggerManager final : public ZTrigger, public Triggers::ITriggerManager {
 public:
-    // Kind 0 or 1, fixed for life; the manager belongs to the control's active settings set and
-    // joins the control's registry as a live manager.
-    ZTriggerManager(ExperimentControls::ZExperimentControl& control, int kind);
+    // Kind 0 or 1, fixed for life; the manager belongs to the host's active settings set and
+    // joins the host's registry as a live manager.
+    ZTriggerManager(ITriggerHost& host, int kind);
     ~ZTriggerManager() override;
 
     // Triggers::ITriggerManager
@@ -99,8 +95,6 @@ private:
     ZFrameControl& FrameControlOfCurrentRun();
     std::unique_ptr<ZFrameControl> MakeFrameControl();
     void StartStopTimer();
-    // The manager's set is the active one or the one in use.
-    bool BelongsToActiveOrInUseSettings() const;
     void ChooseActiveSensorOfInput();
 
     void OnFrameAcquisitionDone(int value);
@@ -118,7 +112,7 @@ private:
     void OnSettingsRateChanged(ExperimentControls::IExperimentControl& control,
                                ZSensorSamplingRateEventArgs& args);
 
-    ExperimentControls::ZExperimentControl& m_control;
+    ITriggerHost& m_host;
     bool m_paused = false;
     bool m_held = false;
     int m_kind;

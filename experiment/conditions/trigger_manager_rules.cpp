@@ -4,11 +4,11 @@
 #include "experiment/conditions/trigger_manager.h"
 
 #include "data/bundles/data_bundle.h"
+#include "experiment/common/experiment_errors.h"
+#include "experiment/common/rate_steps.h"
+#include "experiment/conditions/trigger_host.h"
 #include "experiment/conditions/trigger_in_the_box.h"
-#include "experiment/control/experiment_control.h"
-#include "experiment/control/experiment_errors.h"
-#include "experiment/settings/experiment_settings.h"
-#include "experiment/settings/rate_steps.h"
+#include "foundation/state_transition_table.h"
 #include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_sensor.h"
 
@@ -58,38 +58,22 @@ void ZTriggerManager::Ensure()
 
 bool ZTriggerManager::InUseGuard() const
 {
-    if (!m_control.IsCollecting())
+    if (!m_host.IsCollecting())
         return false;
-    ExperimentControls::IExperimentSettings* inUse = m_control.GetSettingsInUse();
-    return !inUse || static_cast<int>(inUse->GetId()) != m_settingsId;
-}
-
-bool ZTriggerManager::BelongsToActiveOrInUseSettings() const
-{
-    ExperimentControls::IExperimentSettings* active = m_control.GetActiveSettings();
-    ExperimentControls::IExperimentSettings* inUse = m_control.GetSettingsInUse();
-    return (active && static_cast<int>(active->GetId()) == m_settingsId) ||
-           (inUse && static_cast<int>(inUse->GetId()) == m_settingsId);
+    return !m_host.IsSettingsInUse(m_settingsId);
 }
 
 void ZTriggerManager::ChooseActiveSensorOfInput()
 {
-    ExperimentControls::IExperimentSettings* active = m_control.GetActiveSettings();
-    ZData::IDataBundle* main = nullptr;
-    int input = 1;
-    GetBundle(main, input);
-    Kestrom::ISensor* sensor = nullptr;
-    if (!active || FindInputSensor(main, input, sensor) != Error::Ok || !sensor)
-        return;
-    if (BelongsToActiveOrInUseSettings())
-        active->SetActiveSensor(sensor->GetUuid(), false);
+    if (Kestrom::ISensor* sensor = InputSensor(WatchedInput()))
+        m_host.ChooseActiveSensor(m_settingsId, sensor->GetUuid());
 }
 
 // Operations --------------------------------------------------------------------------------------
 
 int ZTriggerManager::Pause()
 {
-    if (m_paused || m_control.GetState() != ExperimentState::Monitoring)
+    if (m_paused || m_host.GetState() != ExperimentState::Monitoring)
         return Error::Ignored;
     m_paused = true;
     Ensure();
@@ -100,7 +84,7 @@ int ZTriggerManager::Pause()
 
 int ZTriggerManager::Resume()
 {
-    if (!m_paused || m_control.GetState() != ExperimentState::Monitoring)
+    if (!m_paused || m_host.GetState() != ExperimentState::Monitoring)
         return Error::Ignored;
     Ensure();
     if (ICondition* implementation = Implementation())
@@ -148,7 +132,7 @@ int ZTriggerManager::SetBurstMode(int mode)
     if (ICondition* implementation = Implementation())
         implementation->SetBurstMode(mode);
     ZTriggerFrameModeEventArgs args(mode);
-    TriggerFrameModeChanged.Raise(m_control, args);
+    TriggerFrameModeChanged.Raise(m_host.GetControlSender(), args);
     return Error::Ok;
 }
 
@@ -181,7 +165,7 @@ int ZTriggerManager::SetBehavior(int behavior)
     if (ICondition* implementation = Implementation())
         implementation->SetBehavior(behavior);
     ZTriggerBehaviorEventArgs args(behavior);
-    TriggerBehaviorChanged.Raise(m_control, args);
+    TriggerBehaviorChanged.Raise(m_host.GetControlSender(), args);
     return Error::Ok;
 }
 
@@ -230,9 +214,7 @@ int ZTriggerManager::SetBundle(ZData::IDataBundle* bundle, int inputIndex)
         HarmonizeSensorRates();
         return Error::Ok;
     }
-    ExperimentControls::IExperimentSettings* active = m_control.GetActiveSettings();
-    if (m_kind == 1 && active &&
-        active->GetRecordingMode() == ExperimentControls::RecordingMode::Continuous)
+    if (m_kind == 1 && m_host.ActiveSettingsRecordContinuously())
         bundle->SetBurstMode(0);
     Ensure();
     if (ICondition* implementation = Implementation())
@@ -272,7 +254,7 @@ int ZTriggerManager::SetDataLengths(const ConditionDataLengths& lengths)
     if (ICondition* implementation = Implementation())
         implementation->SetDataLengths(lengths);
     ZTriggerBuffersEventArgs args(lengths.preDataLength, lengths.postDataLength);
-    TriggerBuffersChanged.Raise(m_control, args);
+    TriggerBuffersChanged.Raise(m_host.GetControlSender(), args);
     return Error::Ok;
 }
 
@@ -312,9 +294,7 @@ bool ZTriggerManager::CanChangeSamplingRate(const SamplingRate& rate) const
     const ZTriggerManager* fastest = nullptr;
     double fastestSeconds = std::numeric_limits<double>::max();
     if (Registry().GetHardwareTrigger()) {
-        const int state = m_control.GetState();
-        ExperimentControls::IExperimentSettings* active = m_control.GetActiveSettings();
-        ExperimentControls::IExperimentSettings* inUse = m_control.GetSettingsInUse();
+        const int state = m_host.GetState();
         for (Triggers::ITriggerManager* live : Registry().GetLiveTriggers()) {
             auto* manager = dynamic_cast<ZTriggerManager*>(live);
             if (!manager)
@@ -322,9 +302,9 @@ bool ZTriggerManager::CanChangeSamplingRate(const SamplingRate& rate) const
             const int id = manager->GetSettingsId();
             bool counts = true;
             if (state == ExperimentState::Idle)
-                counts = active && static_cast<int>(active->GetId()) == id;
+                counts = m_host.IsActiveSettings(id);
             else if (state == ExperimentState::Monitoring)
-                counts = inUse && static_cast<int>(inUse->GetId()) == id;
+                counts = m_host.IsSettingsInUse(id);
             double seconds = 0.0;
             if (counts && RatePeriodSeconds(manager->GetSamplingRate(), seconds) &&
                 seconds < fastestSeconds) {
@@ -354,18 +334,14 @@ int ZTriggerManager::ApplySamplingRate(const SamplingRate& rate)
         ZCondition::SetSamplingRate(rate);
         return Error::Ok;
     }
-    auto* active =
-        dynamic_cast<ExperimentControls::ZExperimentSettings*>(m_control.GetActiveSettings());
+    ITriggerSettings* active = m_host.GetActiveTriggerSettings();
     SamplingRate accepted = rate;
     if (active)
         active->ApplySamplingRate(GetSourceSensors(), accepted);
     ZCondition::SetSamplingRate(accepted);
     if (!active)
         return Error::Ok;
-    const std::vector<Kestrom::ISensor*>& sensors = GetSourceSensors();
-    if (std::find(sensors.begin(), sensors.end(), active->GetActiveSensor()) != sensors.end())
-        return Error::Ok;
-    ChooseActiveSensorOfInput();
+    FollowInputSensor(m_host, *active, WatchedInput(), m_settingsId);
     return Error::Ok;
 }
 

@@ -3,13 +3,11 @@
 #include "experiment/control/experiment_control.h"
 
 #include "data/repository/repository_run_control.h"
-#include "experiment/conditions/trigger_manager.h"
-#include "experiment/control/experiment_errors.h"
-#include "experiment/control/settings_hooks.h"
-#include "experiment/control/trigger_registry.h"
-#include "experiment/settings/experiment_settings.h"
+#include "experiment/common/experiment_errors.h"
+#include "experiment/conditions/trigger_registry.h"
 #include "experiment/settings/managed_settings.h"
 #include "experiment/settings/settings_factory.h"
+#include "experiment/settings/settings_hooks.h"
 #include "foundation/namespace_factory.h"
 #include "platform/system_awake.h"
 
@@ -23,8 +21,6 @@ namespace ExperimentControls {
 
 using namespace ExperimentState;
 namespace Error = ExperimentControlError;
-
-const QString ZExperimentControl::RunNamespace = QStringLiteral("Run");
 
 namespace {
 
@@ -262,36 +258,6 @@ void ZExperimentControl::KeepSystemAwake(int mode)
     m_awake.KeepAwake(mode);
 }
 
-QList<Triggers::ITriggerManager*> ZExperimentControl::GetTriggerManagers(int settingsId) const
-{
-    return m_triggers.CollectTriggers(settingsId);
-}
-
-void ZExperimentControl::CreateTriggerManager(Conditions::ICondition*& trigger, int kind)
-{
-    auto* manager = new Conditions::ZTriggerManager(*this, kind);
-    trigger = manager;
-    if (auto* settings = dynamic_cast<ZExperimentSettings*>(
-            GetSettings(static_cast<quint32>(manager->GetSettingsId()))))
-        settings->AttachCondition(*manager);
-}
-
-int ZExperimentControl::RemoveTriggerManager(Conditions::ICondition* trigger, bool keepForRestore)
-{
-    if (auto* manager = dynamic_cast<Triggers::ITriggerManager*>(trigger)) {
-        if (auto* settings = dynamic_cast<ZExperimentSettings*>(
-                GetSettings(static_cast<quint32>(manager->GetSettingsId()))))
-            settings->DetachCondition(*trigger);
-    }
-    return m_triggers.RemoveTrigger(trigger, keepForRestore) ? Error::Ok
-                                                             : Error::InvalidParameterValue;
-}
-
-int ZExperimentControl::RestoreTriggerManager(Conditions::ICondition* trigger)
-{
-    return m_triggers.RestoreTrigger(trigger) != 0 ? Error::TriggerDoesNotExist : Error::Ok;
-}
-
 // ---- settings sets ----
 
 IManagedSettings* ZExperimentControl::StoredSettings(quint32 id) const
@@ -454,21 +420,6 @@ void ZExperimentControl::SetActiveSettings(quint32 id)
     if (IManagedSettings* next = StoredSettings(id))
         next->OnActivated();
     RaisePlainNotice(ActiveSettingsChanged);
-}
-
-template <typename Call>
-void ZExperimentControl::ForEachSettings(Call call)
-{
-    // A set may be deleted by what it is told; each is looked up again.
-    std::vector<quint32> ids;
-    for (const auto& entry : m_settings) {
-        if (entry.first != 0)
-            ids.push_back(entry.first);
-    }
-    for (quint32 id : ids) {
-        if (IManagedSettings* settings = StoredSettings(id))
-            call(*settings);
-    }
 }
 
 bool ZExperimentControl::RefreshWorkingSettings()

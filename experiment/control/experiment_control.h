@@ -4,7 +4,9 @@
 // hardware's events, and guards changes of sensor sampling rates.
 #pragma once
 
+#include "data/repository/repository_run_control.h"
 #include "experiment/control/experiment_control_interface.h"
+#include "experiment/settings/settings_host.h"
 #include "foundation/events.h"
 #include "foundation/numbered_object_id.h"
 #include "foundation/physical_quantity.h"
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 class IRunParameterStore;
 
@@ -54,7 +57,6 @@ namespace ZData {
 class IDataParameterControl;
 class IDataReplayControl;
 class IRepository;
-class IRepositoryRunControl;
 class ZDataParameterValueChangedEventArgs;
 class ZDataReplayTimeUpdatedEventArgs;
 class ZDataReplayVolumeChangedEventArgs;
@@ -80,16 +82,16 @@ struct ZExperimentControlLinks {
     Triggers::ZTriggerManagerRegistry* triggers = nullptr;
 };
 
-class ZExperimentControl final : public IExperimentControl, public ZEventHandlerHost {
+class ZExperimentControl final : public IExperimentControl,
+                                 public ISettingsHost,
+                                 public ZEventHandlerHost {
 public:
-    static const QString RunNamespace;
+    // RunNamespace and RunId come with ISettingsHost: the settings sets name runs too.
+
     // The scratch run that monitoring samples into.
     static constexpr int MonitorRunNumber = -4;
-    // The data-group kind of every run the control opens.
-    static constexpr int RunKind = 1;
-
-    // The run of that number in the namespace "Run".
-    static ZNumberedObjectID RunId(int number);
+    // The data-group kind of every run the control opens: the repository's kind of recorded runs.
+    static constexpr int RunKind = ZData::IRepositoryRunControl::kRunKind;
 
     explicit ZExperimentControl(const ZExperimentControlLinks& links);
     ~ZExperimentControl() override;
@@ -150,6 +152,7 @@ public:
     void StopPlayback() override;
     void PausePlayback() override;
     void ResumePlayback() override;
+    // Replay mode of the replay clock, not the data timer's stop-time flag.
     bool IsReplayActive() const override;
     bool IsPlaybackRunning() const override;
     void SetPlaybackSpeed(int exponent) override;
@@ -212,19 +215,18 @@ public:
     bool IsAnyInterfaceBusy() const override;
     bool HasDisconnectedSensors() const override;
 
-    // What the settings sets and their sensor records work with.
-    Kestrom::IKestrom& GetHardware() const { return m_hardware; }
-    ZData::IRepository& GetRepository() const { return m_repository; }
-    ZData::IRepositoryRunControl& GetRunControl() const { return m_runControl; }
+    // What the settings sets, their sensor records and the triggers work with.
+    Kestrom::IKestrom& GetHardware() const override { return m_hardware; }
+    ZData::IRepository& GetRepository() const override { return m_repository; }
+    ZData::IRepositoryRunControl& GetRunControl() const override { return m_runControl; }
     // The ladder of standard rates, slowest first; empty until the control has started.
-    const std::vector<SamplingRate>& GetStandardRates() const;
+    const std::vector<SamplingRate>& GetStandardRates() const override;
 
     // The active set; the default set while none is active; null when the active id has no set.
     IExperimentSettings* FindActiveSettings();
-    QList<Triggers::ITriggerManager*> GetTriggerManagers(int settingsId) const;
-    Triggers::ZTriggerManagerRegistry& GetTriggerRegistry() const { return m_triggers; }
-    // The id the active set is stored under, whether or not a set is stored there.
-    quint32 GetActiveSettingsId() const { return m_activeSettingsId; }
+    QList<Triggers::ITriggerManager*> GetTriggerManagers(int settingsId) const override;
+    Triggers::ZTriggerManagerRegistry& GetTriggerRegistry() const override { return m_triggers; }
+    quint32 GetActiveSettingsId() const override { return m_activeSettingsId; }
     bool IsPlayingBack() const { return m_state == ExperimentState::Playback; }
     std::vector<int> GetReachableStates() const;
     std::vector<int> GetAllStates() const;
@@ -243,8 +245,20 @@ public:
     // The one guarded way to change a sensor's rate; listeners of SamplingRateChanging may veto.
     int SetSensorSamplingRate(Kestrom::ISensor* sensor, const SamplingRate& rate, bool apply,
                               void* context);
-    // Gives the sensor the rate's period; the rate becomes what the sensor took, in its unit.
-    int ApplySensorPeriod(Kestrom::ISensor* sensor, SamplingRate& rate);
+    int ApplySensorPeriod(Kestrom::ISensor* sensor, SamplingRate& rate) override;
+
+    // Conditions::ITriggerHost
+    IExperimentControl& GetControlSender() override { return *this; }
+    RunEvents GetRunEvents() override;
+    bool IsActiveSettings(int settingsId) override;
+    bool IsSettingsInUse(int settingsId) override;
+    bool ActiveSettingsRecordContinuously() override;
+    Conditions::ITriggerSettings* GetActiveTriggerSettings() override;
+    void ChooseActiveSensor(int settingsId, const QUuid& sensor) override;
+    SettingsRateEvents GetSettingsRateEvents(quint32 settingsId) override;
+
+    // ISettingsHost
+    void AnnounceCommonRateRange(ZCommonSamplingRateRangeEventArgs& args) override;
 
 private:
     using Handler = int (ZExperimentControl::*)(std::int32_t& state);
@@ -400,5 +414,21 @@ private:
     // The last position the replay clock told.
     double m_playbackPosition = 0.0;
 };
+
+// In the header: the control's hardware and run files both use it, each compiled on its own.
+template <typename Call>
+void ZExperimentControl::ForEachSettings(Call call)
+{
+    // A set may be deleted by what it is told; each is looked up again.
+    std::vector<quint32> ids;
+    for (const auto& entry : m_settings) {
+        if (entry.first != 0)
+            ids.push_back(entry.first);
+    }
+    for (quint32 id : ids) {
+        if (IManagedSettings* settings = StoredSettings(id))
+            call(*settings);
+    }
+}
 
 } // namespace ExperimentControls

@@ -5,8 +5,8 @@
 
 #include "data/repository/parameter_manager.h"
 #include "data/repository/run_parameters.h"
-#include "experiment/control/experiment_errors.h"
-#include "experiment/control/hardware_queries.h"
+#include "experiment/common/experiment_errors.h"
+#include "experiment/settings/hardware_queries.h"
 #include "experiment/settings/managed_settings.h"
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"

@@ -3,7 +3,7 @@
 #include "experiment/control/experiment_control.h"
 
 #include "data/repository/repository_run_control.h"
-#include "experiment/control/experiment_errors.h"
+#include "experiment/common/experiment_errors.h"
 #include "experiment/settings/experiment_settings_interface.h"
 #include "foundation/namespace_factory.h"
 #include "hardware/kestrom/i_kestrom.h"

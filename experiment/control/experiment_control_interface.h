@@ -3,7 +3,7 @@
 // sets, the runs, sampling rates, and the events that announce every change.
 #pragma once
 
-#include "experiment/control/experiment_control_events.h"
+#include "experiment/common/experiment_control_events.h"
 #include "foundation/major_subsystem.h"
 #include "foundation/savable.h"
 
@@ -79,6 +79,8 @@ public:
     // The playback controls; the replay runs at 2^exponent times real time.
     virtual void PausePlayback() = 0;
     virtual void ResumePlayback() = 0;
+    // Whether the replay clock is in replay mode. Not the data timer's flag of the same name,
+    // which only says whether its clock runs on past a run's stop time.
     virtual bool IsReplayActive() const = 0;
     virtual bool IsPlaybackRunning() const = 0;
     virtual void SetPlaybackSpeed(int exponent) = 0;

@@ -5,7 +5,7 @@
 
 #include "data/repository/replay_control.h"
 #include "data/repository/repository_run_control.h"
-#include "experiment/control/experiment_errors.h"
+#include "experiment/common/experiment_errors.h"
 #include "experiment/settings/managed_settings.h"
 
 #include <cmath>

@@ -4,10 +4,10 @@
 
 #include "data/measurements/sensor_measurement.h"
 #include "data/repository/repository_interface.h"
-#include "experiment/control/experiment_errors.h"
-#include "experiment/control/settings_hooks.h"
+#include "experiment/common/experiment_errors.h"
+#include "experiment/common/rate_steps.h"
 #include "experiment/settings/managed_settings.h"
-#include "experiment/settings/rate_steps.h"
+#include "experiment/settings/settings_hooks.h"
 #include "experiment/settings/standard_rates.h"
 #include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_kestrom.h"
@@ -151,6 +151,11 @@ SamplingRate ZExperimentControl::GetMeasurementSamplingRate(const QUuid& dataSou
 const std::vector<SamplingRate>& ZExperimentControl::GetStandardRates() const
 {
     return m_hooks.GetStandardRates();
+}
+
+void ZExperimentControl::AnnounceCommonRateRange(ZCommonSamplingRateRangeEventArgs& args)
+{
+    CommonSamplingRateRangeChanged.Raise(*this, args);
 }
 
 std::vector<SamplingRate>

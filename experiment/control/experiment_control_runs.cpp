@@ -6,7 +6,7 @@
 #include "data/repository/replay_control.h"
 #include "data/repository/repository_run_control.h"
 #include "data/repository/run_parameters.h"
-#include "experiment/control/experiment_errors.h"
+#include "experiment/common/experiment_errors.h"
 #include "experiment/settings/managed_settings.h"
 #include "foundation/namespace_factory.h"
 
@@ -18,11 +18,6 @@ namespace ExperimentControls {
 
 using namespace ExperimentState;
 namespace Error = ExperimentControlError;
-
-ZNumberedObjectID ZExperimentControl::RunId(int number)
-{
-    return ZNumberedObjectID(RunNamespace, number);
-}
 
 QList<int> ZExperimentControl::GetRunNumbers() const
 {

@@ -4,10 +4,11 @@
 
 #include "data/repository/replay_control.h"
 #include "data/repository/repository_run_control.h"
-#include "experiment/control/experiment_control.h"
-#include "experiment/control/trigger_registry.h"
-#include "experiment/settings/rate_steps.h"
+#include "experiment/common/rate_steps.h"
+#include "experiment/conditions/trigger_registry.h"
 #include "experiment/settings/sensor_settings.h"
+#include "experiment/settings/settings_host.h"
+#include "foundation/state_transition_table.h"
 #include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"
@@ -20,15 +21,15 @@ namespace ExperimentControls {
 
 using namespace ExperimentState;
 
-ZExperimentSettings::ZExperimentSettings(ZExperimentControl& control, quint32 id)
-    : m_control(control), m_followsHardware(true), m_id(id),
-      m_recordingMode(RecordingMode::Continuous), m_commonRate(DefaultCommonRate()),
-      m_startCondition(control.GetRepository()), m_stopCondition(control.GetRepository()),
-      m_toolMode(ToolMode::Record)
+ZExperimentSettings::ZExperimentSettings(ISettingsHost& host, quint32 id)
+    : m_host(host), m_followsHardware(true), m_id(id), m_recordingMode(RecordingMode::Continuous),
+      m_commonRate(DefaultCommonRate()), m_startCondition(host.GetRepository()),
+      m_stopCondition(host.GetRepository()), m_toolMode(ToolMode::Record)
 {
     Construct();
     RebuildCommonSamplingRateList();
-    m_control.CurrentRunChanged.AddDelegate(this, &ZExperimentSettings::OnCurrentRunChanged);
+    m_host.GetRunEvents().currentChanged.AddDelegate(this,
+                                                     &ZExperimentSettings::OnCurrentRunChanged);
     Kestrom::IKestrom& root = Hardware();
     // The root names a change of a sensor's sampling limits after the sensors that share its
     // clock changed.
@@ -36,11 +37,10 @@ ZExperimentSettings::ZExperimentSettings(ZExperimentControl& control, quint32 id
     root.SensorSamplePeriodChanged.AddDelegate(this, &ZExperimentSettings::OnSensorRateChanged);
 }
 
-ZExperimentSettings::ZExperimentSettings(ZExperimentControl& control)
-    : m_control(control), m_followsHardware(false), m_id(0),
-      m_recordingMode(RecordingMode::Continuous), m_commonRate(DefaultCommonRate()),
-      m_startCondition(control.GetRepository()), m_stopCondition(control.GetRepository()),
-      m_toolMode(ToolMode::Record)
+ZExperimentSettings::ZExperimentSettings(ISettingsHost& host)
+    : m_host(host), m_followsHardware(false), m_id(0), m_recordingMode(RecordingMode::Continuous),
+      m_commonRate(DefaultCommonRate()), m_startCondition(host.GetRepository()),
+      m_stopCondition(host.GetRepository()), m_toolMode(ToolMode::Record)
 {
     Construct();
 }
@@ -54,9 +54,9 @@ void ZExperimentSettings::Construct()
 {
     m_sensorSettings.SetRecordMaker(
         [this](const QUuid& sensor) { return MakeLoadedRecord(sensor); });
-    m_control.RunDeleted.AddDelegate(this, &ZExperimentSettings::OnRunDeleted);
-    m_control.RunReleased.AddDelegate(this, &ZExperimentSettings::OnRunReleased);
-    m_control.RunRestored.AddDelegate(this, &ZExperimentSettings::OnRunRestored);
+    m_host.GetRunEvents().deleted.AddDelegate(this, &ZExperimentSettings::OnRunDeleted);
+    m_host.GetRunEvents().released.AddDelegate(this, &ZExperimentSettings::OnRunReleased);
+    m_host.GetRunEvents().restored.AddDelegate(this, &ZExperimentSettings::OnRunRestored);
 }
 
 ZExperimentSettings::~ZExperimentSettings()
@@ -69,7 +69,7 @@ ZExperimentSettings::~ZExperimentSettings()
 
 Kestrom::IKestrom& ZExperimentSettings::Hardware() const
 {
-    return m_control.GetHardware();
+    return m_host.GetHardware();
 }
 
 void ZExperimentSettings::RaiseSettingsEvent(SettingsEvent& event)
@@ -85,12 +85,12 @@ ZSensorSettings* ZExperimentSettings::Record(const QUuid& sensor) const
 
 bool ZExperimentSettings::IsActive() const
 {
-    return m_control.GetActiveSettings()->GetId() == m_id;
+    return m_host.GetActiveSettings()->GetId() == m_id;
 }
 
 bool ZExperimentSettings::ActiveSetIsInUse() const
 {
-    return m_control.GetSettingsInUse() == m_control.GetActiveSettings();
+    return m_host.GetSettingsInUse() == m_host.GetActiveSettings();
 }
 
 // ---- modes ----
@@ -122,13 +122,13 @@ void ZExperimentSettings::SetToolMode(int mode)
     if (mode == m_toolMode)
         return;
     if (m_toolMode == ToolMode::Playback) {
-        if (ZData::IDataReplayControl* replay = m_control.GetRunControl().GetReplayControl())
+        if (ZData::IDataReplayControl* replay = m_host.GetRunControl().GetReplayControl())
             SetPlaybackPosition(static_cast<quint32>(m_playbackRun.Number()),
                                 replay->GetPosition());
     }
     m_toolMode = mode;
     if (mode == ToolMode::Record)
-        m_control.StopCollection();
+        m_host.StopCollection();
     else if (mode == ToolMode::Playback)
         StartControlPlayback();
     RaiseSettingsEvent(ToolModeChanged);
@@ -154,9 +154,9 @@ void ZExperimentSettings::SetUseCommonSamplingRate(bool use)
 
 bool ZExperimentSettings::CanUseCommonSamplingRate() const
 {
-    if (m_control.GetOptionFlagA() && Hardware().GetActiveSensors().size() == 1)
+    if (m_host.GetOptionFlagA() && Hardware().GetActiveSensors().size() == 1)
         return false;
-    const int state = m_control.GetState();
+    const int state = m_host.GetState();
     const bool stateAllows = state == Idle || state == Recording || state == Monitoring;
     return stateAllows && !m_commonRates.empty() && m_sensorSettings.Count() != 1;
 }
@@ -175,7 +175,7 @@ void ZExperimentSettings::SetTargetSensor(const QUuid& sensor)
 
 void ZExperimentSettings::SelectNextCommonSamplingRate()
 {
-    const int state = m_control.GetState();
+    const int state = m_host.GetState();
     const bool busy = state == WaitingForStartCondition || state == Recording || state == Playback;
     if (busy && ActiveSetIsInUse())
         return;
@@ -186,7 +186,7 @@ void ZExperimentSettings::SelectNextCommonSamplingRate()
 
 void ZExperimentSettings::SelectPreviousCommonSamplingRate()
 {
-    const int state = m_control.GetState();
+    const int state = m_host.GetState();
     const bool busy = state == WaitingForStartCondition || state == Recording || state == Playback;
     if (busy && ActiveSetIsInUse())
         return;
@@ -209,7 +209,7 @@ bool ZExperimentSettings::CanSelectPreviousCommonSamplingRate() const
 
 bool ZExperimentSettings::CanEditSamplingRates() const
 {
-    switch (m_control.GetState()) {
+    switch (m_host.GetState()) {
     case Idle:
         return IsActive();
     case WaitingForStartCondition:
@@ -218,7 +218,7 @@ bool ZExperimentSettings::CanEditSamplingRates() const
         return false;
     case Monitoring:
         for (Triggers::ITriggerManager* manager :
-             m_control.GetTriggerManagers(static_cast<int>(m_id))) {
+             m_host.GetTriggerManagers(static_cast<int>(m_id))) {
             if (manager && manager->GetActive())
                 return false;
         }
@@ -230,7 +230,7 @@ bool ZExperimentSettings::CanEditSamplingRates() const
 
 std::vector<SamplingRate> ZExperimentSettings::GetStandardSamplingRates() const
 {
-    return m_control.GetStandardRates();
+    return m_host.GetStandardRates();
 }
 
 // ---- active sensor ----
@@ -337,7 +337,7 @@ void ZExperimentSettings::OnConditionChanged(Conditions::ICondition&,
 
 void ZExperimentSettings::OnActivated()
 {
-    if (m_toolMode == ToolMode::Playback && !m_control.IsCollecting()) {
+    if (m_toolMode == ToolMode::Playback && !m_host.IsCollecting()) {
         if (m_playbackRun.Number() == 0)
             SetToolMode(ToolMode::Record);
         else
@@ -348,12 +348,12 @@ void ZExperimentSettings::OnActivated()
 
 void ZExperimentSettings::OnDeactivated()
 {
-    if (m_toolMode != ToolMode::Playback || m_control.GetState() != Playback)
+    if (m_toolMode != ToolMode::Playback || m_host.GetState() != Playback)
         return;
-    if (ZData::IDataReplayControl* replay = m_control.GetRunControl().GetReplayControl())
+    if (ZData::IDataReplayControl* replay = m_host.GetRunControl().GetReplayControl())
         SetPlaybackPosition(static_cast<quint32>(m_playbackRun.Number()), replay->GetPosition());
     m_positionUpdatesSuspended = true;
-    m_control.StopPlayback();
+    m_host.StopPlayback();
     m_positionUpdatesSuspended = false;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "experiment/conditions/start_stop_condition.h"
+#include "experiment/conditions/trigger_host.h"
 #include "experiment/settings/managed_settings.h"
 #include "experiment/settings/sensor_settings_interface.h"
 
@@ -21,7 +22,7 @@ class SensorEventArgs;
 
 namespace ExperimentControls {
 
-class ZExperimentControl;
+class ISettingsHost;
 class ZSensorSettings;
 
 // Why the common rate's range is worked out again.
@@ -33,14 +34,16 @@ constexpr int SensorConnected = 3;
 constexpr int SensorDisconnected = 4;
 } // namespace RateRangeReason
 
-class ZExperimentSettings final : public IManagedSettings, public ZEventHandlerHost {
+class ZExperimentSettings final : public IManagedSettings,
+                                  public Conditions::ITriggerSettings,
+                                  public ZEventHandlerHost {
 public:
     // A set of the control under the id: it follows the control's runs and the hardware's rate
     // changes.
-    ZExperimentSettings(ZExperimentControl& control, quint32 id);
+    ZExperimentSettings(ISettingsHost& host, quint32 id);
     // The default set (id 0), also the control's working copy: it follows deleted and restored
     // runs only, and offers no common rates.
-    explicit ZExperimentSettings(ZExperimentControl& control);
+    explicit ZExperimentSettings(ISettingsHost& host);
     ~ZExperimentSettings() override;
     ZExperimentSettings(const ZExperimentSettings&) = delete;
     ZExperimentSettings& operator=(const ZExperimentSettings&) = delete;
@@ -119,10 +122,11 @@ public:
     // Gives the sensors that have a record the rate, through the hardware while rates may be
     // applied now; the rate becomes what the last sensor took. Nothing while rates may not be
     // edited, and nothing when called again from the events it raises.
-    void ApplySamplingRate(const std::vector<Kestrom::ISensor*>& sensors, SamplingRate& rate);
+    void ApplySamplingRate(const std::vector<Kestrom::ISensor*>& sensors,
+                           SamplingRate& rate) override;
     void ApplySamplingRateToSensor(Kestrom::ISensor* sensor, const SamplingRate& rate);
     bool CanApplySamplingRatesNow() const;
-    Kestrom::ISensor* GetActiveSensor() const;
+    Kestrom::ISensor* GetActiveSensor() const override;
     QUuid GetActiveSensorUuid() const { return m_activeSensor; }
     const SensorSettingsCollection& GetParkedSensorSettings() const { return m_parked; }
     QList<int> GetPlayedRunHistory() const { return m_history; }
@@ -184,7 +188,7 @@ private:
     void OnRunReleased(IExperimentControl& control, ZRunEventArgs& args);
     void OnRunRestored(IExperimentControl& control, ZRunEventArgs& args);
 
-    ZExperimentControl& m_control;
+    ISettingsHost& m_host;
     bool m_followsHardware;
     QList<int> m_history;
     QMap<quint32, double> m_positions;

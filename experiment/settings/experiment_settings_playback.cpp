@@ -4,7 +4,9 @@
 
 #include "data/repository/replay_control.h"
 #include "data/repository/repository_run_control.h"
-#include "experiment/control/experiment_control.h"
+#include "experiment/common/experiment_control_events.h"
+#include "experiment/settings/settings_host.h"
+#include "foundation/state_transition_table.h"
 
 #include <limits>
 
@@ -14,14 +16,14 @@ using namespace ExperimentState;
 
 void ZExperimentSettings::MoveReplayTo(double seconds)
 {
-    if (ZData::IDataReplayControl* replay = m_control.GetRunControl().GetReplayControl())
+    if (ZData::IDataReplayControl* replay = m_host.GetRunControl().GetReplayControl())
         replay->SetPosition(seconds);
 }
 
 void ZExperimentSettings::StartControlPlayback()
 {
     m_positionUpdatesSuspended = true;
-    m_control.StartPlayback();
+    m_host.StartPlayback();
     m_positionUpdatesSuspended = false;
     MoveReplayTo(GetPlaybackPosition(static_cast<quint32>(m_playbackRun.Number())));
 }
@@ -38,12 +40,12 @@ double ZExperimentSettings::GetPlaybackPosition(quint32 run) const
     const auto found = m_positions.constFind(run);
     if (found == m_positions.cend())
         return infinity;
-    if (found.value() != infinity || m_control.GetState() != Playback)
+    if (found.value() != infinity || m_host.GetState() != Playback)
         return found.value();
     // A run to be played from its start starts where the replay's range does.
     double start = 0.0;
     double end = 0.0;
-    m_control.GetPlaybackRange(start, end);
+    m_host.GetPlaybackRange(start, end);
     return start;
 }
 
@@ -55,14 +57,14 @@ void ZExperimentSettings::RemovePlaybackPosition(quint32 run)
 void ZExperimentSettings::SetPlaybackSpeed(int exponent)
 {
     m_playbackSpeed = exponent;
-    m_control.SetPlaybackSpeed(exponent);
+    m_host.SetPlaybackSpeed(exponent);
     RaiseSettingsEvent(PlaybackSpeedChanged);
 }
 
 void ZExperimentSettings::SetPlaybackRepeat(bool repeat)
 {
     m_playbackRepeat = repeat;
-    if (ZData::IDataReplayControl* replay = m_control.GetRunControl().GetReplayControl())
+    if (ZData::IDataReplayControl* replay = m_host.GetRunControl().GetReplayControl())
         replay->SetRepeat(repeat);
     RaiseSettingsEvent(PlaybackRepeatChanged);
 }
@@ -71,10 +73,10 @@ void ZExperimentSettings::SetPlaybackRun(const ZNumberedObjectID& run)
 {
     if (run == m_playbackRun)
         return;
-    const bool playing = m_control.GetState() == Playback;
+    const bool playing = m_host.GetState() == Playback;
     const int old = m_playbackRun.Number();
-    ZData::IRepositoryRunControl& runControl = m_control.GetRunControl();
-    const bool restart = playing && m_control.GetSettingsInUse()->GetId() == m_id;
+    ZData::IRepositoryRunControl& runControl = m_host.GetRunControl();
+    const bool restart = playing && m_host.GetSettingsInUse()->GetId() == m_id;
     if (restart) {
         if (ZData::IDataReplayControl* replay = runControl.GetReplayControl())
             SetPlaybackPosition(static_cast<quint32>(old), replay->GetPosition());
@@ -83,7 +85,7 @@ void ZExperimentSettings::SetPlaybackRun(const ZNumberedObjectID& run)
     }
     m_playbackRun = run;
     if (restart) {
-        runControl.BeginPlayback(ZExperimentControl::RunKind, run.Number());
+        runControl.BeginPlayback(ZData::IRepositoryRunControl::kRunKind, run.Number());
         MoveReplayTo(GetPlaybackPosition(static_cast<quint32>(run.Number())));
     }
     if (playing) {
@@ -95,7 +97,8 @@ void ZExperimentSettings::SetPlaybackRun(const ZNumberedObjectID& run)
 void ZExperimentSettings::BeginPlaybackOfRun()
 {
     m_positionUpdatesSuspended = true;
-    m_control.GetRunControl().BeginPlayback(ZExperimentControl::RunKind, m_playbackRun.Number());
+    m_host.GetRunControl().BeginPlayback(ZData::IRepositoryRunControl::kRunKind,
+                                         m_playbackRun.Number());
     m_positionUpdatesSuspended = false;
     MoveReplayTo(GetPlaybackPosition(static_cast<quint32>(m_playbackRun.Number())));
     m_toolMode = ToolMode::Playback;
@@ -106,7 +109,7 @@ void ZExperimentSettings::BeginPlaybackOfRun()
 void ZExperimentSettings::OnCurrentRunChanged(IExperimentControl&, ZRunEventArgs& args)
 {
     if (m_playbackRun.Number() == 0)
-        m_playbackRun = ZExperimentControl::RunId(args.runNumber);
+        m_playbackRun = ISettingsHost::RunId(args.runNumber);
 }
 
 void ZExperimentSettings::OnRunDeleted(IExperimentControl&, ZRunEventArgs& args)
@@ -127,7 +130,7 @@ void ZExperimentSettings::OnRunRestored(IExperimentControl&, ZRunEventArgs& args
     if (index < 0)
         return;
     m_history.removeAt(index);
-    m_playbackRun = ZExperimentControl::RunId(args.runNumber);
+    m_playbackRun = ISettingsHost::RunId(args.runNumber);
     ZRunEventArgs changed(args.runNumber, args.runNumber);
     PlaybackRunChanged.Raise(*this, changed);
 }

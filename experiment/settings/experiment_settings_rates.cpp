@@ -3,10 +3,11 @@
 // rate changes.
 #include "experiment/settings/experiment_settings.h"
 
-#include "experiment/control/experiment_control.h"
-#include "experiment/control/hardware_queries.h"
-#include "experiment/settings/rate_steps.h"
+#include "experiment/common/experiment_control_events.h"
+#include "experiment/common/rate_steps.h"
+#include "experiment/settings/hardware_queries.h"
 #include "experiment/settings/sensor_settings.h"
+#include "experiment/settings/settings_host.h"
 #include "experiment/settings/standard_rates.h"
 #include "foundation/unit_codes.h"
 #include "hardware/kestrom/event_args.h"
@@ -34,7 +35,7 @@ bool SkipsSwitchedOff(Kestrom::ISensor& sensor, const char* operation)
 
 int ZExperimentSettings::FastestPeriodMode() const
 {
-    return m_control.GetActiveSettings()->GetRecordingMode();
+    return m_host.GetActiveSettings()->GetRecordingMode();
 }
 
 SamplingRate ZExperimentSettings::GetFastestCommonSamplingRate() const
@@ -75,7 +76,7 @@ SamplingRate ZExperimentSettings::GetSlowestCommonSamplingRate() const
 void ZExperimentSettings::RebuildCommonSamplingRateList()
 {
     m_commonRates =
-        LadderBetween(m_control.GetStandardRates(), PeriodSeconds(GetFastestCommonSamplingRate()),
+        LadderBetween(m_host.GetStandardRates(), PeriodSeconds(GetFastestCommonSamplingRate()),
                       PeriodSeconds(GetSlowestCommonSamplingRate()));
 }
 
@@ -126,7 +127,7 @@ void ZExperimentSettings::UpdateCommonRateRange(int reason, Kestrom::ISensor* se
     ZCommonSamplingRateRangeEventArgs args;
     args.slowest = slowest;
     args.fastest = fastest;
-    m_control.CommonSamplingRateRangeChanged.Raise(m_control, args);
+    m_host.AnnounceCommonRateRange(args);
 }
 
 bool ZExperimentSettings::ClampRateToSensors(const std::vector<Kestrom::ISensor*>& sensors,
@@ -185,7 +186,7 @@ void ZExperimentSettings::OnSensorRateLimitsChanged(Kestrom::IKestrom&,
 void ZExperimentSettings::OnSensorRateChanged(Kestrom::IKestrom&, Kestrom::SensorEventArgs& args)
 {
     Kestrom::ISensor* sensor = args.Sensor;
-    if (!sensor || m_id != m_control.GetActiveSettings()->GetId())
+    if (!sensor || m_id != m_host.GetActiveSettings()->GetId())
         return;
     SamplingRate rate = SecondsRate(sensor->GetPeriod(true));
     if (ZSensorSettings* record = Record(sensor->GetUuid())) {

@@ -3,10 +3,11 @@
 #include "experiment/settings/experiment_settings.h"
 
 #include "data/repository/repository_run_control.h"
-#include "experiment/control/experiment_control.h"
-#include "experiment/control/hardware_queries.h"
-#include "experiment/settings/rate_steps.h"
+#include "experiment/common/rate_steps.h"
+#include "experiment/settings/hardware_queries.h"
 #include "experiment/settings/sensor_settings.h"
+#include "experiment/settings/settings_host.h"
+#include "foundation/state_transition_table.h"
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"
 
@@ -56,7 +57,7 @@ ISensorSettings* ZExperimentSettings::MakeLoadedRecord(const QUuid& sensor)
     // The computer's own sensors keep no records.
     if (!found || found->GetId() == 33002 || found->GetId() == 21000)
         return nullptr;
-    return new ZSensorSettings(m_control, 0, found);
+    return new ZSensorSettings(m_host, 0, found);
 }
 
 // ---- sensors coming and going ----
@@ -76,7 +77,7 @@ void ZExperimentSettings::OnSensorAdded(Kestrom::ISensor* sensor)
         RaiseSensorSettingsChanged();
         return;
     } else {
-        record = new ZSensorSettings(m_control, static_cast<int>(m_id), sensor);
+        record = new ZSensorSettings(m_host, static_cast<int>(m_id), sensor);
     }
     FollowRecord(record, false);
     for (ISensorSettings* existing : m_sensorSettings.Records())
@@ -184,7 +185,7 @@ void ZExperimentSettings::OnSensorConnectionChanged(Kestrom::ISensor* sensor, bo
     UpdateCommonRateRange(
         connected ? RateRangeReason::SensorConnected : RateRangeReason::SensorDisconnected, sensor);
     const QList<Kestrom::ISensor*> active = root.GetActiveSensors();
-    if (m_control.GetOptionFlagA() && active.size() == 1 && active.first()) {
+    if (m_host.GetOptionFlagA() && active.size() == 1 && active.first()) {
         SetUseCommonSamplingRate(false);
         SetActiveSensor(active.first()->GetUuid(), false);
     }
@@ -238,7 +239,7 @@ void ZExperimentSettings::OnSensorSettingsChanged(ISensorSettings&,
 
 bool ZExperimentSettings::CanApplySamplingRatesNow() const
 {
-    switch (m_control.GetState()) {
+    switch (m_host.GetState()) {
     case Idle:
         return true;
     case Monitoring:
@@ -270,7 +271,7 @@ void ZExperimentSettings::ApplySamplingRate(const std::vector<Kestrom::ISensor*>
             rate = SecondsRate(sensor->GetPeriod(true));
             // The run being sampled keeps the periods its data are taken at.
             if (wasSampling)
-                m_control.GetRunControl().RefreshSensorDataSources();
+                m_host.GetRunControl().RefreshSensorDataSources();
         }
         record->SetSamplingRate(rate, false);
     }
@@ -280,7 +281,7 @@ void ZExperimentSettings::ApplySamplingRate(const std::vector<Kestrom::ISensor*>
     args.firstRate = rate;
     args.secondRate = rate;
     args.settings = this;
-    SensorSamplingRateChanged.Raise(m_control, args);
+    SensorSamplingRateChanged.Raise(m_host.GetControlSender(), args);
     RaiseSensorSettingsChanged();
     --m_rateDepth;
 }
@@ -301,9 +302,9 @@ Kestrom::ISensor* ZExperimentSettings::GetActiveSensor() const
 void ZExperimentSettings::OnSensorChangeQuery(IExperimentControl&,
                                               Conditions::ZSensorSamplingRateEventArgs& args)
 {
-    const int state = m_control.GetState();
+    const int state = m_host.GetState();
     if ((state == WaitingForStartCondition || state == Recording) &&
-        m_control.GetSettingsInUse()->GetId() == m_id) {
+        m_host.GetSettingsInUse()->GetId() == m_id) {
         args.refused = true;
         return;
     }
@@ -320,7 +321,7 @@ void ZExperimentSettings::OnSensorSamplingRateChanged(
     forwarded.firstRate = args.firstRate;
     forwarded.secondRate = args.secondRate;
     forwarded.settings = this;
-    SensorSamplingRateChanged.Raise(m_control, forwarded);
+    SensorSamplingRateChanged.Raise(m_host.GetControlSender(), forwarded);
 }
 
 } // namespace ExperimentControls

@@ -1,10 +1,10 @@
 // The saved form of a settings set: one child element per setting, each value in an attribute.
 #include "experiment/settings/experiment_settings.h"
 
-#include "experiment/control/experiment_control.h"
-#include "experiment/settings/rate_steps.h"
+#include "experiment/common/rate_steps.h"
+#include "experiment/common/settings_xml.h"
 #include "experiment/settings/sensor_settings.h"
-#include "experiment/settings/settings_xml.h"
+#include "experiment/settings/settings_host.h"
 #include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_sensor.h"
 
@@ -136,10 +136,10 @@ void ZExperimentSettings::Load(const QDomElement& element)
 
     const QDomElement runs = child("PlaybackRuns");
     int playbackRun = ReadRunNumber(runs.attribute(Value));
-    const QList<int> known = m_control.GetRunNumbers();
+    const QList<int> known = m_host.GetRunNumbers();
     if (playbackRun == 0 && !known.isEmpty())
         playbackRun = known.last();
-    m_playbackRun = playbackRun != 0 ? ZExperimentControl::RunId(playbackRun) : ZNumberedObjectID();
+    m_playbackRun = playbackRun != 0 ? ISettingsHost::RunId(playbackRun) : ZNumberedObjectID();
     for (QDomElement run = runs.firstChildElement(QStringLiteral("PlaybackRun")); !run.isNull();
          run = run.nextSiblingElement(QStringLiteral("PlaybackRun")))
         m_positions[run.attribute(QStringLiteral("Id")).toUInt()] =

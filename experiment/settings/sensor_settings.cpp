@@ -1,12 +1,13 @@
 // One sensor's record within a settings set.
 #include "experiment/settings/sensor_settings.h"
 
-#include "experiment/control/experiment_control.h"
-#include "experiment/control/hardware_queries.h"
+#include "experiment/common/rate_steps.h"
+#include "experiment/common/settings_xml.h"
 #include "experiment/settings/experiment_settings.h"
-#include "experiment/settings/rate_steps.h"
-#include "experiment/settings/settings_xml.h"
+#include "experiment/settings/hardware_queries.h"
+#include "experiment/settings/settings_host.h"
 #include "experiment/settings/standard_rates.h"
+#include "foundation/state_transition_table.h"
 #include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"
@@ -39,9 +40,8 @@ void WriteRate(QDomElement& element, const SamplingRate& rate, const QString& nu
 
 } // namespace
 
-ZSensorSettings::ZSensorSettings(ZExperimentControl& control, int settingsId,
-                                 Kestrom::ISensor* sensor)
-    : m_control(control), m_trueRate(UnsetRate()), m_sensor(sensor),
+ZSensorSettings::ZSensorSettings(ISettingsHost& host, int settingsId, Kestrom::ISensor* sensor)
+    : m_host(host), m_trueRate(UnsetRate()), m_sensor(sensor),
       m_sensorUuid(sensor ? sensor->GetUuid() : QUuid()), m_settingsId(settingsId)
 {
     m_rate = sensor ? DefaultPeriodRate(sensor->GetDefaultPeriod()) : UnsetRate();
@@ -49,7 +49,7 @@ ZSensorSettings::ZSensorSettings(ZExperimentControl& control, int settingsId,
 }
 
 ZSensorSettings::ZSensorSettings(const ZSensorSettings& other, int settingsId)
-    : m_control(other.m_control), m_capability(other.m_capability), m_rate(other.m_rate),
+    : m_host(other.m_host), m_capability(other.m_capability), m_rate(other.m_rate),
       m_trueRate(other.m_trueRate), m_available(other.m_available), m_sensor(other.m_sensor),
       m_sensorUuid(other.m_sensorUuid), m_settingsId(settingsId)
 {
@@ -105,12 +105,12 @@ void ZSensorSettings::Load(const QDomElement& element)
 
 bool ZSensorSettings::GetSensorCapability() const
 {
-    return m_sensor && HardwareQueries::QueryCapability(m_control.GetHardware(), *m_sensor);
+    return m_sensor && HardwareQueries::QueryCapability(m_host.GetHardware(), *m_sensor);
 }
 
 bool ZSensorSettings::SupportsZeroOnStart() const
 {
-    Kestrom::ISensor* found = m_control.GetHardware().FindSensorByUuid(SensorUuid());
+    Kestrom::ISensor* found = m_host.GetHardware().FindSensorByUuid(SensorUuid());
     return found && found->SupportsZeroOnStart();
 }
 
@@ -118,7 +118,7 @@ bool ZSensorSettings::ZeroSensorIfSupported()
 {
     if (!SupportsZeroOnStart())
         return false;
-    return m_control.GetHardware().FindSensorByUuid(SensorUuid())->Zero();
+    return m_host.GetHardware().FindSensorByUuid(SensorUuid())->Zero();
 }
 
 QString ZSensorSettings::Describe() const
@@ -166,7 +166,7 @@ void ZSensorSettings::ApplyRate(const SamplingRate& rate, bool toHardware)
     CoerceSamplingRate(taken);
     if (toHardware) {
         taken.ConvertToUnit(UnitCode::Seconds);
-        if (Kestrom::ISensor* found = m_control.GetHardware().FindSensorByUuid(SensorUuid())) {
+        if (Kestrom::ISensor* found = m_host.GetHardware().FindSensorByUuid(SensorUuid())) {
             found->SetPeriod(taken.ToDouble());
             taken = SecondsRate(found->GetPeriod(true));
         }
@@ -182,19 +182,19 @@ void ZSensorSettings::RebuildAvailableRates()
     const double limit = m_sensor->GetMinPeriod();
     const double slowest = limit > 0.0 ? limit : std::numeric_limits<double>::max();
     const bool fastMonitor =
-        m_control.GetActiveSettings()->GetRecordingMode() == RecordingMode::FastMonitor;
+        m_host.GetActiveSettings()->GetRecordingMode() == RecordingMode::FastMonitor;
     const double fastest = m_sensor->GetMaxPeriod(true, fastMonitor);
-    m_available = LadderBetween(m_control.GetStandardRates(), fastest, slowest);
+    m_available = LadderBetween(m_host.GetStandardRates(), fastest, slowest);
 }
 
 bool ZSensorSettings::CanStep(bool faster) const
 {
-    IExperimentSettings* settings = m_control.GetSettings(static_cast<quint32>(m_settingsId));
+    IExperimentSettings* settings = m_host.GetSettings(static_cast<quint32>(m_settingsId));
     if (!settings || !settings->CanEditSamplingRates())
         return false;
-    const int state = m_control.GetState();
+    const int state = m_host.GetState();
     const bool busy = state == WaitingForStartCondition || state == Recording || state == Playback;
-    if (busy && m_control.GetActiveSettings()->GetId() == m_control.GetSettingsInUse()->GetId())
+    if (busy && m_host.GetActiveSettings()->GetId() == m_host.GetSettingsInUse()->GetId())
         return false;
     SamplingRate stepped = m_rate;
     const bool found = faster ? FindNextCommonRate(m_available, stepped)
@@ -213,8 +213,8 @@ void ZSensorSettings::Step(bool faster)
         FindNextCommonRate(m_available, stepped);
     else
         FindPreviousCommonRate(m_available, stepped);
-    auto* settings = dynamic_cast<ZExperimentSettings*>(
-        m_control.GetSettings(static_cast<quint32>(m_settingsId)));
+    auto* settings =
+        dynamic_cast<ZExperimentSettings*>(m_host.GetSettings(static_cast<quint32>(m_settingsId)));
     if (settings)
         settings->ApplySamplingRateToSensor(m_sensor, stepped);
 }
@@ -243,7 +243,7 @@ void ZSensorSettings::DecreaseSamplingRate()
 
 bool ZSensorSettings::SharesSamplingClock(const ZSensorSettings& other) const
 {
-    Kestrom::IKestrom& root = m_control.GetHardware();
+    Kestrom::IKestrom& root = m_host.GetHardware();
     Kestrom::ISensor* mine = root.FindSensorByUuid(SensorUuid());
     Kestrom::ISensor* theirs = root.FindSensorByUuid(other.SensorUuid());
     return mine && theirs && mine->GetLinkedSensors().contains(theirs);

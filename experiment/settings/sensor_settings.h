@@ -12,12 +12,12 @@
 
 namespace ExperimentControls {
 
-class ZExperimentControl;
+class ISettingsHost;
 
 class ZSensorSettings final : public ISensorSettings, public ZEventHandlerHost {
 public:
     // The rate starts at the sensor's default period.
-    ZSensorSettings(ZExperimentControl& control, int settingsId, Kestrom::ISensor* sensor);
+    ZSensorSettings(ISettingsHost& host, int settingsId, Kestrom::ISensor* sensor);
     ~ZSensorSettings() override;
     ZSensorSettings(const ZSensorSettings&) = delete;
     ZSensorSettings& operator=(const ZSensorSettings&) = delete;
@@ -74,7 +74,7 @@ private:
     void Step(bool faster);
     QUuid SensorUuid() const { return m_sensorUuid; }
 
-    ZExperimentControl& m_control;
+    ISettingsHost& m_host;
     bool m_capability = false;
     SamplingRate m_rate;
     SamplingRate m_trueRate;

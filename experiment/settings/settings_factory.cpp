@@ -1,8 +1,8 @@
 // The settings sets the experiment control makes.
 #include "experiment/settings/settings_factory.h"
 
-#include "experiment/control/experiment_control.h"
 #include "experiment/settings/experiment_settings.h"
+#include "experiment/settings/settings_host.h"
 #include "experiment/settings/standard_rates.h"
 
 namespace ExperimentControls {
@@ -16,17 +16,17 @@ ZSettingsFactory& ZSettingsFactory::Instance()
     return factory;
 }
 
-ZExperimentControl& ZSettingsFactory::Control() const
+ISettingsHost& ZSettingsFactory::Control() const
 {
-    if (!m_control)
+    if (!m_host)
         qFatal("Settings sets were asked for before the experiment control existed");
-    return *m_control;
+    return *m_host;
 }
 
-void ZSettingsFactory::AttachControl(ZExperimentControl& control)
+void ZSettingsFactory::AttachControl(ISettingsHost& host)
 {
     m_default.reset();
-    m_control = &control;
+    m_host = &host;
 }
 
 std::unique_ptr<IManagedSettings> ZSettingsFactory::CreateSettings(quint32 id)

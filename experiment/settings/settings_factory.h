@@ -3,7 +3,7 @@
 // once when the control starts.
 #pragma once
 
-#include "experiment/control/settings_hooks.h"
+#include "experiment/settings/settings_hooks.h"
 
 #include <memory>
 
@@ -22,7 +22,7 @@ public:
     static ZSettingsFactory& Instance();
 
     // A new control drops the default set of the one before.
-    void AttachControl(ZExperimentControl& control) override;
+    void AttachControl(ISettingsHost& host) override;
     std::unique_ptr<IManagedSettings> CreateSettings(quint32 id) override;
     std::unique_ptr<IManagedSettings> CreateWorkingSettings() override;
     IManagedSettings& GetDefaultSettings() override;
@@ -34,9 +34,9 @@ public:
     const std::vector<SamplingRate>& GetStandardRates() const override { return m_rates; }
 
 private:
-    ZExperimentControl& Control() const;
+    ISettingsHost& Control() const;
 
-    ZExperimentControl* m_control = nullptr;
+    ISettingsHost* m_host = nullptr;
     std::unique_ptr<ZExperimentSettings> m_default;
     std::vector<SamplingRate> m_rates;
     bool m_ratesBuilt = false;

@@ -1,7 +1,7 @@
 // The ladder of standard rates.
 #include "experiment/settings/standard_rates.h"
 
-#include "experiment/settings/rate_steps.h"
+#include "experiment/common/rate_steps.h"
 #include "foundation/unit_codes.h"
 
 namespace ExperimentControls {

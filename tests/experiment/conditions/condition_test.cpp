@@ -4,7 +4,7 @@
 #include "experiment/conditions/condition.h"
 
 #include "data/measurements/sensor_measurement.h"
-#include "experiment/control/experiment_errors.h"
+#include "experiment/common/experiment_errors.h"
 #include "foundation/unit_codes.h"
 #include "tests/experiment/conditions/condition_fakes.h"
 #include "tests/experiment/control/control_hardware_fakes.h"

@@ -4,9 +4,9 @@
 
 #include "data/measurements/sensor_measurement.h"
 #include "data/repository/data_set.h"
+#include "experiment/common/experiment_errors.h"
 #include "experiment/conditions/frame_control.h"
 #include "experiment/conditions/trigger.h"
-#include "experiment/control/experiment_errors.h"
 #include "experiment/settings/managed_settings.h"
 #include "experiment/settings/sensor_settings_interface.h"
 #include "foundation/unit_codes.h"

@@ -3,7 +3,7 @@
 #include "experiment/conditions/start_stop_condition.h"
 
 #include "data/repository/repository_interface.h"
-#include "experiment/control/experiment_errors.h"
+#include "experiment/common/experiment_errors.h"
 #include "tests/experiment/conditions/condition_fakes.h"
 #include "tests/support/data/test_units.h"
 #include "tests/support/event_recorder.h"

@@ -3,8 +3,8 @@
 
 #include "data/measurements/sensor_measurement.h"
 #include "data/repository/data_set.h"
+#include "experiment/common/experiment_control_events.h"
 #include "experiment/conditions/trigger_manager.h"
-#include "experiment/control/experiment_control_events.h"
 #include "experiment/settings/managed_settings.h"
 
 namespace TriggerTest {

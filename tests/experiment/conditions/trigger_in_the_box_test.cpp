@@ -2,7 +2,7 @@
 // which unit, and what the hardware is left with when the trigger goes.
 #include "experiment/conditions/trigger_in_the_box.h"
 
-#include "experiment/control/experiment_errors.h"
+#include "experiment/common/experiment_errors.h"
 #include "experiment/settings/experiment_settings.h"
 #include "foundation/unit_codes.h"
 #include "tests/experiment/conditions/trigger_fixture.h"

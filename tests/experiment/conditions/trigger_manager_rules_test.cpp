@@ -3,11 +3,11 @@
 #include "experiment/conditions/trigger_manager.h"
 
 #include "data/measurements/sensor_measurement.h"
+#include "experiment/common/experiment_errors.h"
+#include "experiment/common/rate_steps.h"
 #include "experiment/conditions/soft_trigger.h"
 #include "experiment/conditions/trigger_in_the_box.h"
-#include "experiment/control/experiment_errors.h"
 #include "experiment/settings/managed_settings.h"
-#include "experiment/settings/rate_steps.h"
 #include "foundation/unit_codes.h"
 #include "tests/experiment/conditions/trigger_fixture.h"
 #include "tests/support/event_recorder.h"

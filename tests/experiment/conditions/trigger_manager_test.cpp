@@ -3,11 +3,11 @@
 // go when a collection ends, and the one-shot stop.
 #include "experiment/conditions/trigger_manager.h"
 
+#include "experiment/common/experiment_errors.h"
 #include "experiment/conditions/frame_control.h"
 #include "experiment/conditions/soft_trigger.h"
 #include "experiment/conditions/start_stop_condition.h"
 #include "experiment/conditions/trigger_in_the_box.h"
-#include "experiment/control/experiment_errors.h"
 #include "foundation/unit_codes.h"
 #include "tests/experiment/conditions/trigger_fixture.h"
 #include "tests/support/event_recorder.h"

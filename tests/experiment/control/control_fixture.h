@@ -2,8 +2,8 @@
 // with a namespace factory that names runs "Run <n>", and recorders of its state events.
 #pragma once
 
+#include "experiment/conditions/trigger_registry.h"
 #include "experiment/control/experiment_control.h"
-#include "experiment/control/trigger_registry.h"
 #include "foundation/namespace_factory.h"
 #include "tests/experiment/control/control_data_fakes.h"
 #include "tests/experiment/control/control_hardware_fakes.h"

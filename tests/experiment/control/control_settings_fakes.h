@@ -5,9 +5,9 @@
 #pragma once
 
 #include "experiment/conditions/condition_interface.h"
-#include "experiment/control/settings_hooks.h"
 #include "experiment/settings/managed_settings.h"
 #include "experiment/settings/sensor_settings_interface.h"
+#include "experiment/settings/settings_hooks.h"
 #include "tests/support/recording_awake.h"
 
 #include <QMap>

@@ -1,7 +1,7 @@
 // How the control follows the hardware root: errors, sensors that go and come back, interfaces
 // that connect, the settings sets' share of it, and the monitor run's name.
 #include "data/repository/run_parameters.h"
-#include "experiment/control/experiment_errors.h"
+#include "experiment/common/experiment_errors.h"
 #include "tests/experiment/control/control_fixture.h"
 
 #include <QDomDocument>

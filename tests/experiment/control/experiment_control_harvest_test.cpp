@@ -1,6 +1,6 @@
 // Harvesting logged data into a new run, importing without the hardware, and keeping manual
 // points: what each opens, deletes and announces, and how the rows of the targets advance.
-#include "experiment/control/experiment_errors.h"
+#include "experiment/common/experiment_errors.h"
 #include "hardware/kestrom/event_args.h"
 #include "tests/experiment/control/control_fixture.h"
 

@@ -1,6 +1,6 @@
 // Playback: entering it at the stored position of the playback run, the playback controls
 // forwarded to the replay clock, and the clock's events told on as PlaybackChanged.
-#include "experiment/control/experiment_errors.h"
+#include "experiment/common/experiment_errors.h"
 #include "tests/experiment/control/control_fixture.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 // Sampling rates through the control: the guarded change of one sensor's rate, all sensors at
 // once, the rates a sensor can take, and the steps of the common rate.
 #include "data/measurements/sensor_measurement.h"
-#include "experiment/control/experiment_errors.h"
-#include "experiment/settings/rate_steps.h"
+#include "experiment/common/experiment_errors.h"
+#include "experiment/common/rate_steps.h"
 #include "foundation/unit_codes.h"
 #include "tests/experiment/control/control_fixture.h"
 #include "tests/support/kestrom/fake_hardware.h"

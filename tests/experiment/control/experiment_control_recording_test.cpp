@@ -1,7 +1,7 @@
 // Recording, waiting for the start condition and monitoring: what each start opens and starts,
 // what every stop ends and deletes, and the failures on the way.
 #include "data/measurements/data_timer.h"
-#include "experiment/control/experiment_errors.h"
+#include "experiment/common/experiment_errors.h"
 #include "foundation/unit_codes.h"
 #include "tests/experiment/control/control_fixture.h"
 

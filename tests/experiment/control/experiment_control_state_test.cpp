@@ -1,6 +1,6 @@
 // The state machine: ChangeState through its table, the error names, Reset and the settings
 // lookups the control answers.
-#include "experiment/control/experiment_errors.h"
+#include "experiment/common/experiment_errors.h"
 #include "tests/experiment/control/control_fixture.h"
 
 #include <QDomDocument>

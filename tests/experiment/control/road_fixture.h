@@ -4,8 +4,8 @@
 #pragma once
 
 #include "data/repository/data_repository.h"
+#include "experiment/conditions/trigger_registry.h"
 #include "experiment/control/experiment_control.h"
-#include "experiment/control/trigger_registry.h"
 #include "experiment/settings/settings_factory.h"
 #include "tests/experiment/control/control_fixture.h"
 #include "tests/support/recording_awake.h"

@@ -1,5 +1,5 @@
 // Steps along a list of rates to the neighbouring faster or slower entry.
-#include "experiment/settings/rate_steps.h"
+#include "experiment/common/rate_steps.h"
 #include "experiment/settings/standard_rates.h"
 
 #include "foundation/unit_codes.h"

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "data/repository/replay_control.h"
+#include "experiment/common/rate_steps.h"
+#include "experiment/conditions/trigger_registry.h"
 #include "experiment/control/experiment_control.h"
-#include "experiment/control/trigger_registry.h"
 #include "experiment/settings/experiment_settings.h"
-#include "experiment/settings/rate_steps.h"
 #include "experiment/settings/sensor_settings.h"
 #include "experiment/settings/settings_factory.h"
 #include "foundation/unit_codes.h"

@@ -1,9 +1,9 @@
 // The live and held trigger managers and the shared hardware trigger.
-#include "experiment/control/trigger_registry.h"
+#include "experiment/conditions/trigger_registry.h"
 
+#include "experiment/common/experiment_errors.h"
 #include "experiment/conditions/condition_interface.h"
 #include "experiment/conditions/trigger_in_the_box.h"
-#include "experiment/control/experiment_errors.h"
 
 #include <utility>
 

@@ -12,14 +12,14 @@
 namespace ExperimentControls {
 
 class IManagedSettings;
-class ZExperimentControl;
+class ISettingsHost;
 
 class ISettingsHooks {
 public:
     virtual ~ISettingsHooks() = default;
 
     // The control that makes its sets here, told once it exists.
-    virtual void AttachControl(ZExperimentControl& control) { static_cast<void>(control); }
+    virtual void AttachControl(ISettingsHost& host) { static_cast<void>(host); }
 
     // A new set with the given id, built with the defaults of a set.
     virtual std::unique_ptr<IManagedSettings> CreateSettings(quint32 id) = 0;

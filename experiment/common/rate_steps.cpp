@@ -1,5 +1,5 @@
 // Steps along a list of rates.
-#include "experiment/settings/rate_steps.h"
+#include "experiment/common/rate_steps.h"
 
 #include "foundation/unit_codes.h"
 

@@ -1,5 +1,5 @@
 // The sensor questions the contract answers only in parts.
-#include "experiment/control/hardware_queries.h"
+#include "experiment/settings/hardware_queries.h"
 #include "hardware/model/interface_kinds.h"
 #include "tests/experiment/control/control_hardware_fakes.h"
 

@@ -1,5 +1,5 @@
 // Sensor questions answered through the hardware contract.
-#include "experiment/control/hardware_queries.h"
+#include "experiment/settings/hardware_queries.h"
 
 #include "hardware/kestrom/i_interface.h"
 #include "hardware/kestrom/i_kestrom.h"

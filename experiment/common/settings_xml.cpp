@@ -1,5 +1,5 @@
 // Value encodings of the experiment control's saved form.
-#include "experiment/settings/settings_xml.h"
+#include "experiment/common/settings_xml.h"
 
 #include <QLocale>
 

@@ -1,5 +1,5 @@
 // Names of the result codes and the error log line.
-#include "experiment/control/experiment_errors.h"
+#include "experiment/common/experiment_errors.h"
 
 #include <QDebug>
 
