@@ -3,13 +3,13 @@
 #include "datasheets/catalog_xml.h"
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/datasheet_strings.h"
+#include "foundation/xml_helpers.h"
 
 #include <QDebug>
 
 #include <functional>
 
 using CatalogXml::Children;
-using CatalogXml::IntAttribute;
 
 namespace {
 
@@ -42,9 +42,9 @@ bool IsListed(const QDomElement& measurement, bool forDump)
 {
     if (measurement.attribute(QStringLiteral("Type")) == QLatin1String("Constant"))
         return true;
-    if (IntAttribute(measurement, QStringLiteral("Internal")) != 0)
+    if (XmlIntAttribute(measurement, QStringLiteral("Internal")) != 0)
         return false;
-    return !forDump || IntAttribute(measurement, QStringLiteral("InternalUnit")) == 0;
+    return !forDump || XmlIntAttribute(measurement, QStringLiteral("InternalUnit")) == 0;
 }
 
 QString DisplayName(const ZDatasheetStrings& strings, const QDomElement& sensor)
@@ -58,7 +58,7 @@ QString MissingMeasurementLine(const char* format, const QString& sensorName, in
 {
     return QString::asprintf(format, sensorName.toUtf8().constData(), sensorId,
                              measurement.attribute(QStringLiteral("NameTag")).toUtf8().constData(),
-                             IntAttribute(measurement, QStringLiteral("ID")));
+                             XmlIntAttribute(measurement, QStringLiteral("ID")));
 }
 
 void WriteTagsWithoutText(const QString& title, const QStringList& tags,
@@ -102,7 +102,7 @@ bool ZDatasheetCatalog::ValidateDatasheets() const
         AddOnce(sensorTags, sensor.attribute(CatalogXml::TagAttribute));
         AddOnce(sensorTags, sensor.attribute(QStringLiteral("ListNameTag")));
         const QString name = DisplayName(strings, sensor);
-        const int sensorId = IntAttribute(sensor, QStringLiteral("ID"));
+        const int sensorId = XmlIntAttribute(sensor, QStringLiteral("ID"));
         // One-pass substitution: a missing name carries a "%1" of its own.
         CatalogXml::WriteReportLine(
             QStringLiteral("Testing Sensor '%1'(%2)...").arg(name, QString::number(sensorId)));
@@ -214,7 +214,7 @@ bool ZDatasheetCatalog::DumpMeasurements() const
 
     for (const QDomElement& sensor : CatalogXml::SensorElements(m_document)) {
         const QString name = DisplayName(strings, sensor);
-        const QString sensorId = QString::number(IntAttribute(sensor, QStringLiteral("ID")));
+        const QString sensorId = QString::number(XmlIntAttribute(sensor, QStringLiteral("ID")));
         const QString model = sensor.attribute(QStringLiteral("Model"));
         QString previousNameTag;
         for (const QDomElement& measurement : Children(sensor, QStringLiteral("Measurement"))) {
@@ -230,7 +230,7 @@ bool ZDatasheetCatalog::DumpMeasurements() const
             const QStringList fields = {
                 model,
                 sensorId,
-                QString::number(IntAttribute(measurement, QStringLiteral("ID"))),
+                QString::number(XmlIntAttribute(measurement, QStringLiteral("ID"))),
                 name,
                 nameTag,
                 strings.MeasurementNameForTag(nameTag),
