@@ -9,6 +9,7 @@
 #include "datasheets/datasheet_strings.h"
 #include "foundation/number_formatter.h"
 #include "foundation/uid_manager.h"
+#include "foundation/xml_helpers.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/root/hardware_services.h"
@@ -44,11 +45,6 @@ int ChannelType(const QString& name)
     return VarnicInterfaceChannel::TypeOther;
 }
 
-int IntAttribute(const QDomElement& element, const char* name)
-{
-    return CatalogXml::IntAttribute(element, QLatin1String(name), QStringLiteral("0"));
-}
-
 } // namespace
 
 VarnicInterface::VarnicInterface() : m_uuid(ZExperimentUIDManager::Instance().CreateUid())
@@ -74,15 +70,16 @@ bool VarnicInterface::LoadDefinition(int kind)
         return false;
     const ZDatasheetStrings& strings = HardwareStrings();
 
-    m_mutuallyExclusive = IntAttribute(definition, "MutuallyExclusive") != 0;
+    m_mutuallyExclusive = XmlIntAttribute(definition, QStringLiteral("MutuallyExclusive")) != 0;
     m_nameTag = definition.attribute(QStringLiteral("NameTag"));
-    m_hasSensorDisplayOrder = IntAttribute(definition, "HasSensorDisplayOrder") == 1;
+    m_hasSensorDisplayOrder =
+        XmlIntAttribute(definition, QStringLiteral("HasSensorDisplayOrder")) == 1;
 
     for (const QDomElement& element : CatalogXml::Children(definition, QStringLiteral("Channel"))) {
         auto* channel = new VarnicInterfaceChannel(this);
-        channel->SetId(IntAttribute(element, "ID"));
+        channel->SetId(XmlIntAttribute(element, QStringLiteral("ID")));
 
-        const bool plugDetect = IntAttribute(element, "PlugDetect") != 0;
+        const bool plugDetect = XmlIntAttribute(element, QStringLiteral("PlugDetect")) != 0;
         channel->SetPlugDetection(plugDetect);
         channel->SetPlugState(!plugDetect);
 
@@ -101,7 +98,7 @@ bool VarnicInterface::LoadDefinition(int kind)
             }
         }
 
-        const int ordinal = IntAttribute(element, "Ordinal");
+        const int ordinal = XmlIntAttribute(element, QStringLiteral("Ordinal"));
         QString name = strings.SensorNameForTag(element.attribute(QStringLiteral("NameTag")));
         if (ordinal != 0)
             name.replace(QStringLiteral("%1"),
@@ -110,9 +107,10 @@ bool VarnicInterface::LoadDefinition(int kind)
 
         channel->SetType(ChannelType(element.attribute(QStringLiteral("Type"))));
         if (m_hasSensorDisplayOrder)
-            channel->SetDisplayOrder(IntAttribute(element, "SensorDisplayOrder"));
+            channel->SetDisplayOrder(
+                XmlIntAttribute(element, QStringLiteral("SensorDisplayOrder")));
 
-        const int outputType = IntAttribute(element, "OutputType");
+        const int outputType = XmlIntAttribute(element, QStringLiteral("OutputType"));
         if (outputType != 0) {
             auto* output = new VarnicOutput(outputType);
             output->AssignName(channel->GetDisplayName());

@@ -41,6 +41,9 @@ const QStringList& WaveformNames()
     return names;
 }
 
+// Not XmlDoubleAttribute: the fallback text stands in only for an absent attribute, and Qt's
+// plain conversion reads a value too large for a double as infinity, where the shared reader
+// answers its stand-in. Saved outputs have always been read this way.
 double OutputDouble(const QDomElement& element, const QString& name, const QString& fallback)
 {
     return element.attribute(name, fallback).toDouble();
