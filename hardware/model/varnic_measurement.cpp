@@ -15,8 +15,9 @@
 #include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 
+#include <QtEndian>
+
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -180,11 +181,8 @@ void VarnicMeasurement::SetConstant(double value)
     VarnicInterface* interface = InterfaceWithChannel(m_sensor, channelId);
     if (interface && KeepsConstantInSensor(m_sensor)) {
         interface->WriteSensorData(channelId, 1, &kWriteConstantCommand);
-        const float single = float(value);
-        quint32 bits = 0;
-        std::memcpy(&bits, &single, sizeof bits);
-        const quint8 bytes[4] = {quint8(bits), quint8(bits >> 8), quint8(bits >> 16),
-                                 quint8(bits >> 24)};
+        quint8 bytes[4];
+        qToLittleEndian<float>(float(value), bytes);
         interface->WriteSensorData(channelId, 4, bytes);
     }
     if (interface && m_sensor->GetId() == kStoredValueSensorId &&
@@ -211,11 +209,7 @@ double VarnicMeasurement::GetConstant() const
         interface->WriteSensorData(channelId, 1, &kReadConstantCommand);
         quint8 bytes[4] = {0, 0, 0, 0};
         interface->ReadSensorData(channelId, 4, bytes);
-        const quint32 bits = quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 |
-                             quint32(bytes[3]) << 24;
-        float single;
-        std::memcpy(&single, &bits, sizeof single);
-        return single;
+        return qFromLittleEndian<float>(bytes);
     }
     if (m_calibrationId != 0) {
         const VarnicMeasurement* sibling = m_sensor->FindMeasurementById(m_calibrationId);
