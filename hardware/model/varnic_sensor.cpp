@@ -5,6 +5,7 @@
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/datasheet_strings.h"
 #include "foundation/uid_manager.h"
+#include "foundation/unit_codes.h"
 #include "hardware/macros/computed_macros.h"
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/macros/raw_macros.h"
@@ -20,9 +21,8 @@ namespace {
 
 constexpr int kSupportedMeasurementMaskCommand = 64;
 constexpr int kSupportedCommand65 = 65;
-// Ids and units of a custom timer measurement.
+// The measurement type of a custom timer measurement; its unit is seconds.
 constexpr int kTimerMeasType = 1;
-constexpr int kSecondsUnit = 256;
 
 void RaiseMeasurementEvent(
     Kestrom::IKestrom::RootEvent<Kestrom::MeasurementEventArgs> Kestrom::IKestrom::*event,
@@ -609,8 +609,8 @@ VarnicMeasurement* VarnicSensor::AddCustomTimer(const QString& name, bool announ
     const int id = m_measurements.size() + 1;
     measurement->SetMeasurementId(id);
     measurement->SetMeasType(kTimerMeasType);
-    measurement->SetUnitType(kSecondsUnit);
-    measurement->SetDefaultUnit(kSecondsUnit);
+    measurement->SetUnitType(UnitCode::Seconds);
+    measurement->SetDefaultUnit(UnitCode::Seconds);
     measurement->SetVisible(true);
     measurement->AssignName(name.isEmpty() ? QStringLiteral("Custom Timer #") + QString::number(id)
                                            : name);
