@@ -61,17 +61,6 @@ QString SensorDisplayName(const ZDatasheetStrings& strings, const QDomElement& s
                                                                  : sensor.attribute(CatalogXml::TagAttribute));
 }
 
-int TimingKind(const QString& measType)
-{
-    if (measType == QLatin1String("Time"))
-        return 1;
-    if (measType == QLatin1String("Speed") || measType == QLatin1String("Velocity"))
-        return 2;
-    if (measType == QLatin1String("Acceleration"))
-        return 4;
-    return 0;
-}
-
 struct NameLists {
     QStringList& names;
     QVector<bool>& visible;
@@ -103,7 +92,8 @@ void CollectMeasurementNames(const ZDatasheetStrings& strings, const QDomElement
             const int bit = ((timing->bit % 32) + 32) % 32;
             if ((mask >> bit) & 1u)
                 listed = true;
-            const int kind = TimingKind(measurement.attribute(QStringLiteral("MeasType")));
+            const int kind =
+                CatalogXml::TimingKindBit(measurement.attribute(QStringLiteral("MeasType")));
             visible = (timing->kindMask & kind) != 0 && visibleFlag;
         }
         if (listed) {

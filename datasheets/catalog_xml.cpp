@@ -72,6 +72,17 @@ int UnitCode(int group, int unit)
     return static_cast<int>(static_cast<quint32>(group) * 256u + static_cast<quint32>(unit));
 }
 
+int TimingKindBit(const QString& measType)
+{
+    if (measType == QLatin1String("Time"))
+        return 1;
+    if (measType == QLatin1String("Speed") || measType == QLatin1String("Velocity"))
+        return 2;
+    if (measType == QLatin1String("Acceleration"))
+        return 4;
+    return 0;
+}
+
 QString FillPlaceMarker(const QString& text, int number)
 {
     // QString::arg warns about a text without markers; names without one are common.

@@ -33,6 +33,9 @@ extern const QString MeasurementElement;
 void WriteReportLine(const QString& text);
 // Group number × 256 + unit number, wrapping like the 32-bit code it stands for.
 int UnitCode(int group, int unit);
+// The bit a measurement's "MeasType" stands for in a timing configuration's mask of the kinds
+// it may show: 1 time, 2 speed or velocity, 4 acceleration; 0 for any other type.
+int TimingKindBit(const QString& measType);
 // The text with its lowest-numbered place marker ("%1") filled with the number; a text without
 // a marker stays as it is.
 QString FillPlaceMarker(const QString& text, int number);

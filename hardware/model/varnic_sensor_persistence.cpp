@@ -1,5 +1,6 @@
 // A sensor's element in the hardware part of a document, so that an opened experiment brings back
 // the sensor under its saved identity and its measurements under theirs.
+#include "datasheets/catalog_xml.h"
 #include "datasheets/datasheet_catalog.h"
 #include "foundation/locale_settings.h"
 #include "foundation/xml_helpers.h"
@@ -86,18 +87,6 @@ QString GainStepName(int code)
     default:
         return QStringLiteral("1x");
     }
-}
-
-// Which measurements a timing configuration may show, by the measurement's kind.
-int TimingKindBit(const QString& measType)
-{
-    if (measType == QLatin1String("Time"))
-        return 1;
-    if (measType == QLatin1String("Speed") || measType == QLatin1String("Velocity"))
-        return 2;
-    if (measType == QLatin1String("Acceleration"))
-        return 4;
-    return 0;
 }
 
 // Documents written before the settings carried a version zeroed only these sensors on start.
@@ -341,7 +330,7 @@ void VarnicSensor::SetTimingConfiguration(int type, int mask)
         const auto usedBy =
             quint32(child.attribute(QStringLiteral("UKTimingMask")).toLongLong(nullptr, 0));
         if (usedBy & bit) {
-            const int kind = TimingKindBit(child.attribute(QStringLiteral("MeasType")));
+            const int kind = CatalogXml::TimingKindBit(child.attribute(QStringLiteral("MeasType")));
             if (measurement->IsInternal() && (mask & kind)) {
                 measurement->SetInternal(false);
                 measurement->SetVisible(true);
