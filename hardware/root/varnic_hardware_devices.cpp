@@ -5,6 +5,7 @@
 
 #include "foundation/tick_count.h"
 #include "foundation/timer.h"
+#include "hardware/model/interface_kinds.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_output.h"
@@ -25,10 +26,6 @@
 
 namespace {
 
-constexpr int kBrevoKind = 9;
-constexpr int kCorviKind = 10;
-constexpr int kBalanceKind = 18;
-constexpr int kStandardBleKind = 24;
 // Orphaned Bluetooth LE connections taken back per idle pass.
 constexpr int kReconnectionsPerPass = 2;
 // How long the interfaces stay alive after the program went to sleep.
@@ -97,12 +94,12 @@ void VarnicHardware::DetectSerialInterface()
         if (!port || IsSerialPortOwned(port))
             continue;
         int kind = 0;
-        if (ZSerialProbes::Instance().Answers(kBrevoKind, port)) {
+        if (ZSerialProbes::Instance().Answers(InterfaceKinds::Brevo, port)) {
             LogDevices("Detected Brevo on serial port");
-            kind = kBrevoKind;
-        } else if (ZSerialProbes::Instance().Answers(kCorviKind, port)) {
+            kind = InterfaceKinds::Brevo;
+        } else if (ZSerialProbes::Instance().Answers(InterfaceKinds::Corvi, port)) {
             LogDevices("Detected Corvi on serial port");
-            kind = kCorviKind;
+            kind = InterfaceKinds::Corvi;
         } else {
             continue;
         }
@@ -161,12 +158,12 @@ void VarnicHardware::GetAvailableDevices(Kestrom::IInterface* filter,
                                          QList<AvailableDevice>& devices)
 {
     IHardwareScanners* scanners = HardwareServices().scanners;
-    if (filter && filter->GetKind() == kBalanceKind) {
+    if (filter && filter->GetKind() == InterfaceKinds::Balance) {
         const QStringList ports = scanners ? scanners->ListComPorts() : QStringList();
         for (const QString& port : ports) {
             AvailableDevice device;
             device.name = port;
-            device.kind = kBalanceKind;
+            device.kind = InterfaceKinds::Balance;
             devices.append(device);
         }
         return;
@@ -265,7 +262,7 @@ bool VarnicHardware::CloseAllUsbDevices()
 bool VarnicHardware::HasStandardBleInterface()
 {
     return std::any_of(m_interfaces.begin(), m_interfaces.end(), [](VarnicInterface* interface) {
-        return interface && interface->GetKind() == kStandardBleKind;
+        return interface && interface->GetKind() == InterfaceKinds::StandardBle;
     });
 }
 
@@ -336,7 +333,8 @@ void VarnicHardware::ResetHardware()
     delete std::exchange(m_specialSensor, nullptr);
 
     // A reset keeps the legacy interface in place: its device sits on a port, not on USB.
-    if (m_currentHardwareType == kBrevoKind || m_currentHardwareType == kCorviKind)
+    if (m_currentHardwareType == InterfaceKinds::Brevo ||
+        m_currentHardwareType == InterfaceKinds::Corvi)
         CreateInterface(m_currentHardwareType, 0);
 
     HardwareReset.Raise(*this);
@@ -422,15 +420,15 @@ void VarnicHardware::DetectBalancePorts()
         const bool held = std::any_of(
             m_balancePorts.begin(), m_balancePorts.end(),
             [&entry](const BalancePort& balance) { return balance.name == entry.name; });
-        if (held || !IsInterfaceKindSupported(kBalanceKind))
+        if (held || !IsInterfaceKindSupported(InterfaceKinds::Balance))
             continue;
         ISerialPort* port = source->Create(entry);
         if (!port)
             continue;
         m_balancePorts.push_back({entry.name, port, source});
-        if (AttachSerialPortToWaitingInterface(kBalanceKind, port))
+        if (AttachSerialPortToWaitingInterface(InterfaceKinds::Balance, port))
             continue;
-        VarnicInterface* created = CreateInterfaceOfKind(kBalanceKind, 0, false);
+        VarnicInterface* created = CreateInterfaceOfKind(InterfaceKinds::Balance, 0, false);
         if (!created) {
             m_balancePorts.pop_back();
             source->Destroy(port);
