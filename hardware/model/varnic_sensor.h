@@ -58,7 +58,9 @@ public:
     int GetSampleCount() const override { return m_sampleCount; }
     QList<double> GetSensorValues() const override { return {}; }
     bool GetGroup3Flag() const override { return m_inGroup3; }
+    // The longest allowed period (of the slowest rate), through the interface's adjustment.
     double GetMinPeriod() const override;
+    // The shortest allowed period (of the fastest rate), adjusted by the interface when asked.
     double GetMaxPeriod(bool adjust, bool burst) const override;
     double GetPeriod(bool actual = true) const override
     {
