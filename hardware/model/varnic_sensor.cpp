@@ -2,10 +2,12 @@
 // list, with the announcements of the hardware root that go with them.
 #include "hardware/model/varnic_sensor.h"
 
+#include "datasheets/catalog_xml.h"
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/datasheet_strings.h"
 #include "foundation/uid_manager.h"
 #include "foundation/unit_codes.h"
+#include "foundation/xml_helpers.h"
 #include "hardware/macros/computed_macros.h"
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/macros/raw_macros.h"
@@ -41,6 +43,12 @@ QVector<Kestrom::IMeasurement*> Filter(const QVector<VarnicMeasurement*>& measur
             out.append(measurement);
     }
     return out;
+}
+
+// A flag attribute of the sensor element: any number but 0 sets it.
+bool SensorFlag(const QDomElement& sensorElement, const char* name)
+{
+    return XmlIntAttribute(sensorElement, QLatin1String(name)) != 0;
 }
 
 bool IsConstant(const VarnicMeasurement* measurement)
@@ -94,39 +102,58 @@ double VarnicSensor::PeriodFromRate(const QString& rate)
 
 bool VarnicSensor::LoadDatasheet(const QDomElement& sensorElement)
 {
-    const ZDatasheetCatalog& catalog = HardwareCatalog();
+    ReadDatasheetIdentity(sensorElement);
+    ReadDatasheetRates(sensorElement);
+    ReadDatasheetSettings(sensorElement);
+    ReadDatasheetMeasurements(sensorElement);
+    ReadDatasheetCommands(sensorElement);
+    RebuildMacros();
+    ApplyGroupRanges();
+    SelectDefaultMeasurement(SensorFlag(sensorElement, "NoDefaultMeas"));
+    SelectPreferredMeasurement();
+    return true;
+}
+
+void VarnicSensor::ReadDatasheetIdentity(const QDomElement& sensorElement)
+{
     const ZDatasheetStrings& strings = HardwareStrings();
-    const auto text = [&](const char* name, const char* fallback = "") {
-        return sensorElement.attribute(QLatin1String(name), QLatin1String(fallback));
-    };
-    const auto flag = [&](const char* name) { return text(name).toInt() != 0; };
-
-    m_id = text("ID").toInt();
+    m_id = XmlIntAttribute(sensorElement, QStringLiteral("ID"));
     m_name = strings.SensorName(m_id);
-    if ((m_name.isEmpty() || m_name.startsWith(QLatin1Char('?'))) && !text("Name").isEmpty())
-        m_name = text("Name");
+    const QString name = sensorElement.attribute(QStringLiteral("Name"));
+    if ((m_name.isEmpty() || m_name.startsWith(QLatin1Char('?'))) && !name.isEmpty())
+        m_name = name;
     m_iconPath = strings.SensorIconPath(m_id);
-    m_sensorClass = text("Class").toInt();
-    m_numInputs = text("NumInputs", "1").toInt();
+    m_sensorClass = XmlIntAttribute(sensorElement, QStringLiteral("Class"));
+    m_numInputs =
+        CatalogXml::IntAttribute(sensorElement, QStringLiteral("NumInputs"), QStringLiteral("1"));
 
-    m_isDigitalCounter = flag("IsDigitalCounter");
-    m_supportsTareCmd = flag("SupportsTareCmd");
-    m_isPhotogateTimer = flag("IsPhotogateTimer");
-    m_inGroup3 = catalog.IsSensorInGroup(m_id, Group3);
-    m_supportsZeroOnStart = flag("SupportsZeroOnStart");
-    m_firstSampleAtT1 = flag("FirstSampleAtT1");
-    m_supportsRange = flag("SupportsRange");
+    m_isDigitalCounter = SensorFlag(sensorElement, "IsDigitalCounter");
+    m_supportsTareCmd = SensorFlag(sensorElement, "SupportsTareCmd");
+    m_isPhotogateTimer = SensorFlag(sensorElement, "IsPhotogateTimer");
+    m_inGroup3 = HardwareCatalog().IsSensorInGroup(m_id, Group3);
+    m_supportsZeroOnStart = SensorFlag(sensorElement, "SupportsZeroOnStart");
+    m_firstSampleAtT1 = SensorFlag(sensorElement, "FirstSampleAtT1");
+    m_supportsRange = SensorFlag(sensorElement, "SupportsRange");
+}
 
-    m_period = m_defaultPeriod = PeriodFromRate(text("DefaultRate"));
-    m_maxRatePeriod = PeriodFromRate(text("MaxRate"));
-    m_minRatePeriod = PeriodFromRate(text("MinRate", "0s"));
-    m_maxBurstPeriod = PeriodFromRate(text("MaxBurstRate", "0s"));
+void VarnicSensor::ReadDatasheetRates(const QDomElement& sensorElement)
+{
+    const auto rate = [&sensorElement](const char* name, const char* missing) {
+        return PeriodFromRate(sensorElement.attribute(QLatin1String(name), QLatin1String(missing)));
+    };
+    m_period = m_defaultPeriod = rate("DefaultRate", "");
+    m_maxRatePeriod = rate("MaxRate", "");
+    m_minRatePeriod = rate("MinRate", "0s");
+    m_maxBurstPeriod = rate("MaxBurstRate", "0s");
     if (m_maxBurstPeriod == 0.0)
         m_maxBurstPeriod = m_maxRatePeriod;
     m_requestedPeriod = m_period;
+}
 
-    m_model = text("Model");
-    switch (text("Gain").toInt()) {
+void VarnicSensor::ReadDatasheetSettings(const QDomElement& sensorElement)
+{
+    m_model = sensorElement.attribute(QStringLiteral("Model"));
+    switch (XmlIntAttribute(sensorElement, QStringLiteral("Gain"))) {
     case 10:
         m_gain1 = 1;
         break;
@@ -139,10 +166,13 @@ bool VarnicSensor::LoadDatasheet(const QDomElement& sensorElement)
     default:
         m_gain1 = 0;
     }
-    m_sendResetCmd = flag("SendResetCmd");
-    m_zeroOnRead = flag("ZeroOnRead");
-    m_hasOffsetZero = false;
+    m_sendResetCmd = SensorFlag(sensorElement, "SendResetCmd");
+    m_zeroOnRead = SensorFlag(sensorElement, "ZeroOnRead");
+}
 
+void VarnicSensor::ReadDatasheetMeasurements(const QDomElement& sensorElement)
+{
+    m_hasOffsetZero = false;
     m_measurements.clear();
     const bool allInternal = IsDigitalAdapter() && !IsPhotogateAdapterId(m_id);
     for (QDomElement element = sensorElement.firstChildElement(QStringLiteral("Measurement"));
@@ -160,9 +190,12 @@ bool VarnicSensor::LoadDatasheet(const QDomElement& sensorElement)
         if (measurement->HasOffsetZero())
             m_hasOffsetZero = true;
     }
+}
 
-    m_zeroOnStart = flag("ZeroOnStart");
-    m_supportsTrigger = flag("SupportsTrigger");
+void VarnicSensor::ReadDatasheetCommands(const QDomElement& sensorElement)
+{
+    m_zeroOnStart = SensorFlag(sensorElement, "ZeroOnStart");
+    m_supportsTrigger = SensorFlag(sensorElement, "SupportsTrigger");
     m_maskSize = 0;
     m_supportsCmd65 = false;
     for (QDomElement command = sensorElement.firstChildElement(QStringLiteral("SupportedCmd"));
@@ -176,10 +209,11 @@ bool VarnicSensor::LoadDatasheet(const QDomElement& sensorElement)
             m_supportsCmd65 = true;
         }
     }
+}
 
-    RebuildMacros();
-
-    if (catalog.IsSensorInGroup(m_id, Group6)) {
+void VarnicSensor::ApplyGroupRanges()
+{
+    if (HardwareCatalog().IsSensorInGroup(m_id, Group6)) {
         m_rangeKind = 1;
         m_maxGain = 100;
         m_hasGainRanges = true;
@@ -190,10 +224,6 @@ bool VarnicSensor::LoadDatasheet(const QDomElement& sensorElement)
     }
     if (IsInGroup22())
         m_userTurnedOn = false;
-
-    SelectDefaultMeasurement(flag("NoDefaultMeas"));
-    SelectPreferredMeasurement();
-    return true;
 }
 
 void VarnicSensor::RebuildMacros()

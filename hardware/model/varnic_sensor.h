@@ -277,6 +277,15 @@ public:
     void SetStopRequested(bool requested) { m_stopRequested = requested; }
 
 private:
+    // The steps of LoadDatasheet, in its order: identity, name and flags; sample rates; model,
+    // gain and reset settings; the measurements with their calibration kinds; the supported
+    // commands; and the gain ranges of catalogue groups 6 and 3.
+    void ReadDatasheetIdentity(const QDomElement& sensorElement);
+    void ReadDatasheetRates(const QDomElement& sensorElement);
+    void ReadDatasheetSettings(const QDomElement& sensorElement);
+    void ReadDatasheetMeasurements(const QDomElement& sensorElement);
+    void ReadDatasheetCommands(const QDomElement& sensorElement);
+    void ApplyGroupRanges();
     void RebuildMacros();
     void RaiseMeasurementEnabled(VarnicMeasurement* measurement, bool enabled);
 
