@@ -28,7 +28,7 @@ bool Has(const QDomElement& element, const char* name)
 // Base-10 integers; absent or malformed read as 0.
 int Int(const QDomElement& element, const char* name)
 {
-    return Text(element, name).toInt();
+    return XmlIntAttribute(element, QLatin1String(name));
 }
 
 bool Flag(const QDomElement& element, const char* name)
@@ -36,6 +36,8 @@ bool Flag(const QDomElement& element, const char* name)
     return Int(element, name) != 0;
 }
 
+// Qt's plain conversion, not XmlDoubleAttribute: a value too large for a double reads as
+// infinity here, as datasheet limits always have.
 double Double(const QDomElement& element, const char* name)
 {
     return Text(element, name).toDouble();
