@@ -11,7 +11,7 @@
 #include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 #include "hardware/root/varnic_trigger_state.h"
 #include "platform/clock.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/events.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 
 #include <QList>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "foundation/xml_helpers.h"
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 
 #include <QDomDocument>
 #include <QDomElement>

@@ -12,8 +12,8 @@
 #include "foundation/xml_helpers.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
 #include "transports/usb_driver.h"
 #include "transports/usb_driver_mgr_list.h"
 

@@ -4,8 +4,8 @@
 #include "datasheets/datasheet_strings.h"
 #include "foundation/label_utils.h"
 #include "hardware/model/digital_adapter_ports.h"
-#include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "hardware/model/polynomial_cal_set.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 
 #include <QDomElement>
 

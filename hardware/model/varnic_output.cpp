@@ -6,8 +6,8 @@
 #include "datasheets/datasheet_strings.h"
 #include "foundation/uid_manager.h"
 #include "hardware/model/varnic_interface.h"
-#include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
 
 #include <QDomElement>
 

@@ -11,8 +11,8 @@
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
 
 #include <QDomDocument>
 

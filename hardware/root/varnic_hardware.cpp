@@ -10,8 +10,8 @@
 #include "hardware/model/varnic_output.h"
 #include "hardware/model/varnic_sensor.h"
 #include "hardware/root/ble_time_sync.h"
-#include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_digital_interface.h"
+#include "hardware/services/hardware_services.h"
 #include "transports/usb_driver_mgr_list.h"
 
 #include <QMutexLocker>

@@ -5,7 +5,7 @@
 #include "hardware/model/interface_kinds.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/root/ble_time_sync.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "transports/blebase/ble_scanner.h"
 #include "transports/bluetooth/win_bt_scanner.h"
 #include "transports/usb_driver_mgr_list.h"

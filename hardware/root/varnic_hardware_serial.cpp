@@ -4,8 +4,8 @@
 
 #include "hardware/model/interface_kinds.h"
 #include "hardware/model/varnic_interface.h"
-#include "hardware/root/hardware_services.h"
 #include "hardware/root/serial_probes.h"
+#include "hardware/services/hardware_services.h"
 #include "transports/serial/serial_port.h"
 
 #include <QDebug>

@@ -5,9 +5,9 @@
 #include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_digital_interface.h"
 #include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
 
 #include <QDebug>
 #include <QDomDocument>

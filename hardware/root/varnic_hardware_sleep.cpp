@@ -5,7 +5,7 @@
 #include "foundation/tick_count.h"
 #include "foundation/timer.h"
 #include "hardware/model/varnic_interface.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "transports/blebase/ble_scanner.h"
 
 #include <QMutexLocker>
