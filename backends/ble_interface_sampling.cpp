@@ -13,7 +13,7 @@
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/services/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
-#include "hardware/root/varnic_trigger_state.h"
+#include "hardware/model/varnic_trigger_state.h"
 #include "platform/clock.h"
 #include "platform/magnetic/geoid_grid.h"
 #include "platform/magnetic/magnetic_model.h"

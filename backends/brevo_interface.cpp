@@ -15,7 +15,7 @@
 #include "hardware/root/interface_factory.h"
 #include "hardware/root/varnic_digital_interface.h"
 #include "hardware/root/varnic_hardware.h"
-#include "hardware/root/varnic_trigger_state.h"
+#include "hardware/model/varnic_trigger_state.h"
 
 #include <QDebug>
 

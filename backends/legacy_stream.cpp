@@ -8,7 +8,7 @@
 #include "hardware/services/hardware_services.h"
 #include "hardware/root/varnic_digital_interface.h"
 #include "hardware/root/varnic_hardware.h"
-#include "hardware/root/varnic_trigger_state.h"
+#include "hardware/model/varnic_trigger_state.h"
 
 #include <QDebug>
 #include <QtEndian>

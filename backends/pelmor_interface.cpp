@@ -16,7 +16,7 @@
 #include "hardware/services/hardware_services.h"
 #include "hardware/root/interface_factory.h"
 #include "hardware/root/varnic_hardware.h"
-#include "hardware/root/varnic_trigger_state.h"
+#include "hardware/model/varnic_trigger_state.h"
 #include "platform/clock.h"
 #include "transports/ez_usb_loader.h"
 #include "transports/usb_driver.h"

@@ -9,7 +9,7 @@
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"
 #include "hardware/model/interface_kinds.h"
-#include "hardware/root/varnic_trigger_state.h"
+#include "hardware/model/varnic_trigger_state.h"
 #include "transports/usb_driver.h"
 
 #include <QDateTime>

@@ -1,5 +1,5 @@
 // Trigger settings and the restart of sampling that a change of them needs.
-#include "hardware/root/varnic_trigger_state.h"
+#include "hardware/model/varnic_trigger_state.h"
 
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
