@@ -30,6 +30,8 @@ void VarnicHardware::CreateInstance(bool timerMode)
 {
     if (!g_instance) {
         g_instance = new VarnicHardware(timerMode);
+        // The objects the start creates already find their root.
+        SetModelRoot(g_instance);
         g_instance->Start();
         g_instance->m_started = true;
         return;
@@ -66,6 +68,7 @@ void VarnicHardware::DestroyInstance()
     // The objects torn down by the destructor still raise their removal on the root.
     delete g_instance;
     g_instance = nullptr;
+    SetModelRoot(nullptr);
 }
 
 // ---- construction and start-up ----
