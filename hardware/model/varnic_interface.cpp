@@ -12,8 +12,9 @@
 #include "foundation/xml_helpers.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/model/varnic_trigger_state.h"
 #include "hardware/services/hardware_services.h"
+#include "hardware/services/model_root.h"
 #include "transports/usb_driver.h"
 #include "transports/usb_driver_mgr_list.h"
 
@@ -49,14 +50,14 @@ int ChannelType(const QString& name)
 
 VarnicInterface::VarnicInterface() : m_uuid(ZExperimentUIDManager::Instance().CreateUid())
 {
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
+    if (IHardwareModelRoot* root = ModelRoot())
         root->SensorTurnedOn.AddDelegate(this, &VarnicInterface::OnSensorTurnedOn);
 }
 
 VarnicInterface::~VarnicInterface()
 {
     // Sensors the root keeps without a channel may still name this interface and its channels.
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
+    if (IHardwareModelRoot* root = ModelRoot())
         root->ForgetInterface(this);
     TearDownChannels();
 }
@@ -286,15 +287,15 @@ QString VarnicInterface::GetConnectionName()
 {
     UsbDriver* driver = GetDriver();
     if (!driver)
-        return VarnicHardware::UnconnectedText();
+        return IHardwareModelRoot::UnconnectedText();
     if (driver->TransportKind() == UsbDriver::DirectTransport)
-        return VarnicHardware::DirectUsbText();
+        return IHardwareModelRoot::DirectUsbText();
     return driver->DeviceName();
 }
 
 bool VarnicInterface::ConnectToDevice(const QString& deviceName)
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     UsbDriverMgrList& managers = HardwareUsbManagers();
 
     // An empty name only lets this interface's own device go: drivers that cannot be reopened
@@ -305,7 +306,7 @@ bool VarnicInterface::ConnectToDevice(const QString& deviceName)
                 continue;
             UsbDriver* driver = other->GetDriver();
             if (driver && driver->DeviceName() == deviceName)
-                managers.ReleaseDrivers(root, driver);
+                managers.ReleaseDrivers(root->UsbEventHandler(), driver);
         }
     }
     if (UsbDriver* driver = GetDriver();
@@ -324,16 +325,16 @@ bool VarnicInterface::ConnectToDevice(const QString& deviceName)
 
     // The next device of this kind that arrives is given to this interface.
     root->SetPreferredInterface(this);
-    if (deviceName == VarnicHardware::DirectUsbText()) {
+    if (deviceName == IHardwareModelRoot::DirectUsbText()) {
         std::vector<UsbDriver*> unused;
         root->GetUnusedUsbDrivers(unused);
         const int productId = KindToProductId(m_kind);
         for (UsbDriver* driver : unused) {
             if (driver->ProductId() == productId)
-                managers.OpenByName(root, driver->DeviceName());
+                managers.OpenByName(root->UsbEventHandler(), driver->DeviceName());
         }
     } else {
-        managers.OpenByName(root, deviceName);
+        managers.OpenByName(root->UsbEventHandler(), deviceName);
     }
     root->SetPreferredInterface(nullptr);
     return GetDriver() != nullptr;
@@ -403,7 +404,7 @@ bool VarnicInterface::SetOutput(VarnicOutput* output, VarnicInterfaceChannel* ch
         return false;
     channel->SetOutputObject(output);
     channel->EnableOutput();
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
+    if (IHardwareModelRoot* root = ModelRoot()) {
         Kestrom::OutputChangedEventArgs args(this, true);
         root->OutputAttached.Raise(*output, args);
     }
@@ -417,7 +418,7 @@ bool VarnicInterface::RemoveOutput(VarnicInterfaceChannel* channel, bool keep)
     VarnicOutput* output = channel->GetOutput();
     channel->DisableOutput();
     channel->SetOutputObject(nullptr);
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
+    if (IHardwareModelRoot* root = ModelRoot()) {
         Kestrom::OutputChangedEventArgs args(this, false);
         root->OutputRemoved.Raise(*output, args);
     }
@@ -428,7 +429,7 @@ bool VarnicInterface::RemoveOutput(VarnicInterfaceChannel* channel, bool keep)
 
 void VarnicInterface::SetOutputsEnabled(int first, int last, bool on)
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     if (root && root->TriggerState().IsRestartInProgress())
         return;
     for (int index = std::max(first, 0); index <= last && index < m_channels.size(); ++index) {
@@ -489,7 +490,7 @@ void VarnicInterface::ResetInterface()
 
 void VarnicInterface::TearDownChannels()
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     for (int i = 0; i < m_channels.size(); ++i) {
         VarnicInterfaceChannel* channel = m_channels[i];
         if (!channel)

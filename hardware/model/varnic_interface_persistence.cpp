@@ -5,7 +5,7 @@
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/services/model_root.h"
 
 #include <QDomDocument>
 
@@ -31,7 +31,7 @@ void VarnicInterface::Save(QDomElement& element)
     element.setAttribute(kInterfaceTypeAttribute, m_kind);
     element.setAttribute(kInterfaceSubTypeAttribute, m_subType);
     element.setAttribute(kInterfaceEuidAttribute, m_uuid.toString());
-    const VarnicHardware* root = VarnicHardware::GetInstance();
+    const IHardwareModelRoot* root = ModelRoot();
     const bool quiet = root && root->IsQuietLoad();
     QDomDocument document = element.ownerDocument();
     for (int i = 0; i < m_channels.size(); ++i) {
@@ -100,7 +100,7 @@ void VarnicInterface::Load(const QDomElement& element)
             VarnicOutput* output = channel->GetOutput();
             output->Load(outputElement);
             if (restoredOutput) {
-                if (VarnicHardware* root = VarnicHardware::GetInstance()) {
+                if (IHardwareModelRoot* root = ModelRoot()) {
                     Kestrom::OutputChangedEventArgs args(this, true);
                     root->OutputAttached.Raise(*output, args);
                 }

@@ -12,8 +12,9 @@
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/model/varnic_trigger_state.h"
 #include "hardware/services/hardware_services.h"
+#include "hardware/services/model_root.h"
 
 #include <QtEndian>
 
@@ -54,7 +55,7 @@ VarnicMeasurement::VarnicMeasurement(VarnicSensor* sensor)
 
 VarnicMeasurement::~VarnicMeasurement()
 {
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
+    if (IHardwareModelRoot* root = ModelRoot())
         root->TriggerState().ForgetMeasurement(this);
 }
 
@@ -67,7 +68,7 @@ void VarnicMeasurement::SetMacro(VarnicMeasurementMacro* macro)
     }
     macro->measurement = this;
     macro->output.measurement = this;
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     macro->output.trigger = root ? &root->TriggerState() : nullptr;
     m_outputBuffer = &macro->output;
 }
@@ -79,7 +80,7 @@ bool VarnicMeasurement::IsDataMuted()
 
 bool VarnicMeasurement::PrepareForRun()
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     g_dataMuted = root && root->GetSamplingOption();
     return true;
 }
@@ -119,7 +120,7 @@ void VarnicMeasurement::SetName(const QString& name)
     if (name == m_name)
         return;
     m_name = name;
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     if (root && root->MeasurementRenamed.Count() > 0) {
         Kestrom::MeasurementEventArgs args(this);
         root->MeasurementRenamed.Raise(*root, args);
@@ -252,7 +253,7 @@ bool VarnicMeasurement::IsUsable() const
 {
     if (!m_photogateSpacing || !m_sensor || m_sensor->GetChannels().isEmpty())
         return true;
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     auto* ports = root ? dynamic_cast<IDigitalAdapterPorts*>(root->GetPelmorDigitalInterface(false))
                        : nullptr;
     const VarnicSensor* adapter =
@@ -275,7 +276,7 @@ int VarnicMeasurement::GetMacroKind() const
 
 double VarnicMeasurement::GetCurrentValue() const
 {
-    if (VarnicHardware::InstanceIsSampling())
+    if (IHardwareModelRoot::InstanceIsSampling())
         return m_macro ? m_macro->y : 0.0;
     return m_sensor ? m_sensor->ReadSingleValue(const_cast<VarnicMeasurement*>(this)) : 0.0;
 }

@@ -16,8 +16,8 @@
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/root/varnic_hardware.h"
 #include "hardware/services/hardware_services.h"
+#include "hardware/services/model_root.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ void RaiseMeasurementEvent(
     VarnicMeasurement* measurement)
 {
     Kestrom::MeasurementEventArgs args(measurement);
-    VarnicHardware::Announce(event, args);
+    IHardwareModelRoot::Announce(event, args);
 }
 
 template <typename Keep>
@@ -58,14 +58,14 @@ bool IsConstant(const VarnicMeasurement* measurement)
 
 IDigitalAdapterPorts* AdapterPorts(bool list)
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     return root ? dynamic_cast<IDigitalAdapterPorts*>(root->GetPelmorDigitalInterface(list))
                 : nullptr;
 }
 
 int UnconnectedPosition(const VarnicSensor* sensor)
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     if (!root)
         return -1;
     return root->GetUnconnectedSensors().indexOf(const_cast<VarnicSensor*>(sensor));
@@ -79,7 +79,7 @@ VarnicSensor::~VarnicSensor()
 {
     // The root hands out its special sensor by id and keeps adapter ports by address; neither
     // may outlive the sensor.
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
+    if (IHardwareModelRoot* root = ModelRoot())
         root->ForgetSensor(this);
     ClearMeasurements(false);
 }
@@ -274,7 +274,7 @@ void VarnicSensor::SetName(const QString& name)
     if (name == m_name)
         return;
     m_name = name;
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorRenamed, this);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorRenamed, this);
 }
 
 void VarnicSensor::SetUserTurnedOn(bool on)
@@ -282,7 +282,7 @@ void VarnicSensor::SetUserTurnedOn(bool on)
     if (on == m_userTurnedOn)
         return;
     m_userTurnedOn = on;
-    VarnicHardware::AnnounceSensor(
+    IHardwareModelRoot::AnnounceSensor(
         on ? &Kestrom::IKestrom::SensorTurnedOn : &Kestrom::IKestrom::SensorTurnedOff, this);
 }
 
@@ -373,7 +373,7 @@ bool VarnicSensor::CanBeDiscarded()
     if (m_pinned)
         return false;
     Kestrom::SensorQueryEventArgs args(this, false);
-    VarnicHardware::Announce(&Kestrom::IKestrom::SensorDiscardQuery, args);
+    IHardwareModelRoot::Announce(&Kestrom::IKestrom::SensorDiscardQuery, args);
     bool flag = true;
     if (IsDigitalAdapter()) {
         IDigitalAdapterPorts* ports = AdapterPorts(false);
@@ -595,7 +595,7 @@ void VarnicSensor::ClearMeasurements(bool keep)
 {
     for (VarnicMeasurement* measurement : m_measurements) {
         Kestrom::MeasurementRemovedEventArgs args(measurement, keep);
-        VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
+        IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
     }
     if (keep)
         return;
@@ -615,22 +615,22 @@ void VarnicSensor::AnnounceMeasurementsChanged()
 
 void VarnicSensor::AnnounceAdded()
 {
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorAdded, this);
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanging, this);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorAdded, this);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanging, this);
     for (VarnicMeasurement* measurement : m_measurements) {
         if (measurement->IsInternal())
             continue;
         Kestrom::MeasurementAddedEventArgs args(measurement, false);
-        VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
+        IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
     }
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanged, this);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanged, this);
     if (!IsDigitalAdapter() && m_id != PhotogateTimerId)
         return;
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     if (root && root->IsLoadingSettings())
         root->AddAdapterToCheck(this);
     else if (IsUnoccupiedAdapter())
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::UnoccupiedAdapterAdded, this);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::UnoccupiedAdapterAdded, this);
 }
 
 VarnicMeasurement* VarnicSensor::AddCustomTimer(const QString& name, bool announce)
@@ -649,10 +649,10 @@ VarnicMeasurement* VarnicSensor::AddCustomTimer(const QString& name, bool announ
     measurement->SetMacro(macro);
     m_measurements.append(measurement);
     if (announce) {
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanging, this);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanging, this);
         Kestrom::MeasurementAddedEventArgs args(measurement, false);
-        VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanged, this);
+        IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanged, this);
     }
     OrderMacros(m_macros, m_measurements);
     return measurement;
@@ -666,12 +666,12 @@ bool VarnicSensor::RemoveMeasurement(VarnicMeasurement* measurement, bool keep)
         if (!measurement->IsInternal()) {
             measurement->SetInternal(true);
             Kestrom::MeasurementRemovedEventArgs args(measurement, true);
-            VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
+            IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
         }
         return true;
     }
     Kestrom::MeasurementRemovedEventArgs args(measurement, false);
-    VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
+    IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
     m_measurements.removeOne(measurement);
     // The macro goes with its measurement; the list must not keep it.
     OrderMacros(m_macros, m_measurements);
@@ -709,11 +709,11 @@ bool VarnicSensor::SetMeasurementState(int measurementId, bool enabled, bool vis
             RaiseMeasurementEvent(&Kestrom::IKestrom::MeasurementChanged, measurement);
         } else if (wasInternal) {
             Kestrom::MeasurementAddedEventArgs args(measurement, true);
-            VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
+            IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
         }
     } else if (!enabled && !visible) {
         Kestrom::MeasurementRemovedEventArgs args(measurement, removalArgument != 0);
-        VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
+        IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
     }
     return true;
 }
@@ -726,7 +726,7 @@ void VarnicSensor::OnRangeSettingChanged(VarnicMeasurement* setting)
             measurement->ApplyRangeSetting(setting, index);
     }
     Kestrom::SensorConstantEventArgs args(this, setting);
-    VarnicHardware::Announce(&Kestrom::IKestrom::SensorConstantChanged, args);
+    IHardwareModelRoot::Announce(&Kestrom::IKestrom::SensorConstantChanged, args);
 }
 
 bool VarnicSensor::SelectMacroInput(int index)

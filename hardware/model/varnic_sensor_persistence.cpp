@@ -10,8 +10,8 @@
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/varnic_hardware.h"
 #include "hardware/services/hardware_services.h"
+#include "hardware/services/model_root.h"
 
 #include <QDomDocument>
 
@@ -141,7 +141,7 @@ bool VarnicSensor::Load(const QDomElement& sensorElement)
     XmlReadBool(sensorElement, kSensorTurnedOnAttribute, m_userTurnedOn);
     if (SensorKeepsDefaultPeriod(m_id))
         m_period = m_defaultPeriod;
-    const VarnicHardware* root = VarnicHardware::GetInstance();
+    const IHardwareModelRoot* root = ModelRoot();
     if (root && root->SettingsVersion() < 1 && !SensorKeptZeroOnStartInOldSettings(m_id))
         m_zeroOnStart = false;
     SetResolution(m_resolution);
@@ -314,7 +314,7 @@ void VarnicSensor::SetTimingConfiguration(int type, int mask)
     QDomElement datasheet;
     if (!HardwareCatalog().SensorElement(m_id, datasheet))
         return;
-    const VarnicHardware* root = VarnicHardware::GetInstance();
+    const IHardwareModelRoot* root = ModelRoot();
     const bool loading = root && root->IsLoadingSettings();
     const quint32 bit = 1u << (((type % 32) + 32) % 32);
     for (QDomElement child = datasheet.firstChildElement(kSensorMeasurementElement);
@@ -336,12 +336,12 @@ void VarnicSensor::SetTimingConfiguration(int type, int mask)
                 measurement->SetVisible(true);
                 if (!loading) {
                     Kestrom::MeasurementAddedEventArgs args(measurement, false);
-                    VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
+                    IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
                 }
             }
         } else if (!measurement->IsInternal()) {
             Kestrom::MeasurementRemovedEventArgs args(measurement, false);
-            VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
+            IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
             measurement->SetInternal(true);
             measurement->SetVisible(false);
         }

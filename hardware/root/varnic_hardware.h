@@ -204,6 +204,7 @@ public:
     bool ReleaseSensorInUse(Kestrom::ISensor* sensor);
 
     // ---- UsbDriverEventHandler ----
+    UsbDriverEventHandler* UsbEventHandler() override { return this; }
     bool OnDriverAdded(UsbDriver* driver) override;
     bool OnDriverRemoved(UsbDriver* driver) override;
     // Lets the managers release an interface's own driver for good. The removal it reports

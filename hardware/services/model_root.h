@@ -16,6 +16,7 @@
 
 class QDomElement;
 class UsbDriver;
+class UsbDriverEventHandler;
 class VarnicInterface;
 class VarnicInterfaceChannel;
 class VarnicSensor;
@@ -41,6 +42,9 @@ public:
     static QString ProbeNamePattern();
 
     // ---- interfaces and channels ----
+    // The root as the receiver of the USB managers' driver events, for the drivers an
+    // interface releases and opens.
+    virtual UsbDriverEventHandler* UsbEventHandler() = 0;
     // Lets go of every reference the root holds to an interface being deleted.
     virtual void ForgetInterface(VarnicInterface* interface) = 0;
     // Lets the managers release an interface's own driver for good.
