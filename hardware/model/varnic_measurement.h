@@ -3,7 +3,7 @@
 #pragma once
 
 #include "hardware/kestrom/i_sensor.h"
-#include "hardware/model/measurement_output_buffer.h"
+#include "hardware/macros/measurement_output_buffer.h"
 #include "hardware/model/varnic_sensor.h"
 
 #include <QStringList>
