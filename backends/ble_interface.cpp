@@ -10,7 +10,7 @@
 #include "hardware/model/interface_kinds.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/interface_factory.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/clock.h"

@@ -11,7 +11,7 @@
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/root/varnic_digital_interface.h"
 #include "hardware/root/varnic_hardware.h"
-#include "hardware/root/varnic_trigger_state.h"
+#include "hardware/model/varnic_trigger_state.h"
 #include "platform/clock.h"
 
 #include <QDebug>

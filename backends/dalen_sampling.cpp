@@ -10,9 +10,9 @@
 #include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
+#include "hardware/model/varnic_trigger_state.h"
 #include "hardware/root/varnic_digital_interface.h"
 #include "hardware/root/varnic_hardware.h"
-#include "hardware/root/varnic_trigger_state.h"
 #include "platform/little_endian.h"
 
 #include <QDebug>

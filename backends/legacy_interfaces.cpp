@@ -5,7 +5,7 @@
 #include "backends/corvi_driver.h"
 #include "backends/corvi_interface.h"
 #include "datasheets/datasheet_strings.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/serial_probes.h"
 
 void RegisterLegacyInterfaces()

@@ -5,10 +5,10 @@
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/varnic_digital_interface.h"
 #include "hardware/root/varnic_hardware.h"
-#include "hardware/root/varnic_trigger_state.h"
+#include "hardware/model/varnic_trigger_state.h"
 
 #include <QDebug>
 #include <QtEndian>

@@ -8,7 +8,7 @@
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/interface_factory.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/clock.h"

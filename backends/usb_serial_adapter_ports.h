@@ -2,7 +2,7 @@
 // becomes one port with its data thread running, on which the legacy interfaces are looked for.
 #pragma once
 
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 
 class UsbSerialAdapterPorts : public IUsbSerialPorts {
 public:

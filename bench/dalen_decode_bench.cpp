@@ -8,7 +8,7 @@
 #include "datasheets/datasheet_strings.h"
 #include "foundation/settings.h"
 #include "hardware/model/varnic_interface_channel.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 #include "transports/usb_driver.h"
 

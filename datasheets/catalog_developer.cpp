@@ -5,6 +5,7 @@
 #include "datasheets/datasheet_conversion.h"
 #include "datasheets/datasheet_strings.h"
 #include "datasheets/sensor_datasheet.h"
+#include "foundation/xml_helpers.h"
 
 #include <QDebug>
 #include <QDir>
@@ -12,8 +13,6 @@
 #include <QMultiMap>
 
 using CatalogXml::Children;
-using CatalogXml::DoubleAttribute;
-using CatalogXml::IntAttribute;
 
 namespace {
 
@@ -50,7 +49,7 @@ QString MeasurementDisplayName(const ZDatasheetStrings& strings, const QDomEleme
 {
     const QString name =
         strings.MeasurementNameForTag(measurement.attribute(QStringLiteral("NameTag")));
-    const int ordinal = IntAttribute(measurement, QStringLiteral("Ordinal"));
+    const int ordinal = XmlIntAttribute(measurement, QStringLiteral("Ordinal"));
     return ordinal != 0 ? CatalogXml::FillPlaceMarker(name, ordinal) : name;
 }
 
@@ -60,17 +59,6 @@ QString SensorDisplayName(const ZDatasheetStrings& strings, const QDomElement& s
     const QString nameTag = QStringLiteral("NameTag");
     return strings.SensorNameForTag(sensor.hasAttribute(nameTag) ? sensor.attribute(nameTag)
                                                                  : sensor.attribute(CatalogXml::TagAttribute));
-}
-
-int TimingKind(const QString& measType)
-{
-    if (measType == QLatin1String("Time"))
-        return 1;
-    if (measType == QLatin1String("Speed") || measType == QLatin1String("Velocity"))
-        return 2;
-    if (measType == QLatin1String("Acceleration"))
-        return 4;
-    return 0;
 }
 
 struct NameLists {
@@ -92,11 +80,11 @@ void CollectMeasurementNames(const ZDatasheetStrings& strings, const QDomElement
         const QString name = MeasurementDisplayName(strings, measurement);
         if (measurement.attribute(QStringLiteral("Type")) == QLatin1String("Constant")) {
             lists.constantNames.append(name);
-            lists.constantValues.append(DoubleAttribute(measurement, QStringLiteral("Value")));
+            lists.constantValues.append(XmlDoubleAttribute(measurement, QStringLiteral("Value")));
             continue;
         }
-        const bool visibleFlag = IntAttribute(measurement, QStringLiteral("Visible")) != 0;
-        bool listed = IntAttribute(measurement, QStringLiteral("Internal")) == 0;
+        const bool visibleFlag = XmlIntAttribute(measurement, QStringLiteral("Visible")) != 0;
+        bool listed = XmlIntAttribute(measurement, QStringLiteral("Internal")) == 0;
         bool visible = visibleFlag;
         if (timing) {
             const auto mask = static_cast<quint32>(
@@ -104,7 +92,8 @@ void CollectMeasurementNames(const ZDatasheetStrings& strings, const QDomElement
             const int bit = ((timing->bit % 32) + 32) % 32;
             if ((mask >> bit) & 1u)
                 listed = true;
-            const int kind = TimingKind(measurement.attribute(QStringLiteral("MeasType")));
+            const int kind =
+                CatalogXml::TimingKindBit(measurement.attribute(QStringLiteral("MeasType")));
             visible = (timing->kindMask & kind) != 0 && visibleFlag;
         }
         if (listed) {
@@ -178,7 +167,7 @@ bool ZDatasheetCatalog::DumpUnitTable() const
         }
 
         CatalogXml::WriteReportLine(QLatin1Char('\t') + groupTag + QLatin1Char('\t') +
-                  QString::number(IntAttribute(group, QStringLiteral("ID"))) + QLatin1Char('\t') +
+                  QString::number(XmlIntAttribute(group, QStringLiteral("ID"))) + QLatin1Char('\t') +
                   unitNames.join(QLatin1Char(',')) + QLatin1Char('\t') +
                   genericNames.join(QLatin1Char(',')) + QLatin1Char('\t') + groupsText);
     }
@@ -270,7 +259,7 @@ bool ZDatasheetCatalog::ConstantMeasurements(int sensorId, QVector<int>& ids, QS
     const QString hiddenName = QStringLiteral("Hidden");
     for (const QDomElement& measurement : Children(sensor, CatalogXml::MeasurementElement)) {
         const bool hidden =
-            measurement.hasAttribute(hiddenName) && IntAttribute(measurement, hiddenName) != 0;
+            measurement.hasAttribute(hiddenName) && XmlIntAttribute(measurement, hiddenName) != 0;
         if (hidden || measurement.attribute(QStringLiteral("Type")) != QLatin1String("Constant"))
             continue;
         int unitCode = -1;
@@ -278,10 +267,10 @@ bool ZDatasheetCatalog::ConstantMeasurements(int sensorId, QVector<int>& ids, QS
             unitCode = UnitCodeOfTag(measurement.attribute(defaultUnit));
         else if (measurement.hasAttribute(unitType))
             unitCode = UnitCodeOfTag(measurement.attribute(unitType));
-        ids.append(IntAttribute(measurement, QStringLiteral("ID")));
+        ids.append(XmlIntAttribute(measurement, QStringLiteral("ID")));
         names.append(MeasurementDisplayName(Strings(), measurement));
         unitNames.append(Strings().UnitName(unitCode));
-        values.append(DoubleAttribute(measurement, QStringLiteral("Value")));
+        values.append(XmlDoubleAttribute(measurement, QStringLiteral("Value")));
     }
     return true;
 }
@@ -318,7 +307,7 @@ int ZDatasheetCatalog::InterfaceChannelCode(int interfaceKind) const
     if (!IsInterfaceInGroup(interfaceKind, 1) && interfaceKind != 1024)
         return 0;
     for (const QDomElement& interfaceElement : CatalogXml::InterfaceElements(m_document)) {
-        if (IntAttribute(interfaceElement, QStringLiteral("ID"), QStringLiteral("-1")) ==
+        if (CatalogXml::IntAttribute(interfaceElement, QStringLiteral("ID"), QStringLiteral("-1")) ==
             interfaceKind)
             return 4 * Children(interfaceElement, QStringLiteral("Channel")).size() + 3;
     }

@@ -2,13 +2,12 @@
 // with their choices, defaults and conversions, and generic measurements.
 #include "datasheets/catalog_xml.h"
 #include "datasheets/datasheet_catalog.h"
+#include "foundation/xml_helpers.h"
 
 #include <cmath>
 
 using CatalogXml::Children;
-using CatalogXml::DoubleAttribute;
 using CatalogXml::GenericMeasurementElements;
-using CatalogXml::IntAttribute;
 using CatalogXml::SensorElements;
 using CatalogXml::UnitGroupElements;
 
@@ -27,7 +26,7 @@ bool HasUnitTagged(const QDomElement& group, const QString& unitTag)
 
 int CodeOf(const QDomElement& group, const QDomElement& unit)
 {
-    return CatalogXml::UnitCode(IntAttribute(group, kId), IntAttribute(unit, kId));
+    return CatalogXml::UnitCode(XmlIntAttribute(group, kId), XmlIntAttribute(unit, kId));
 }
 
 } // namespace
@@ -66,7 +65,7 @@ int ZDatasheetCatalog::UnitGroupIdOfTag(const QString& groupTag) const
 {
     for (const QDomElement& group : UnitGroupElements(m_document)) {
         if (group.attribute(CatalogXml::TagAttribute) == groupTag)
-            return IntAttribute(group, kId);
+            return XmlIntAttribute(group, kId);
     }
     return -1;
 }
@@ -75,7 +74,7 @@ int ZDatasheetCatalog::UnitGroupIdOfUnitTag(const QString& unitTag) const
 {
     for (const QDomElement& group : UnitGroupElements(m_document)) {
         if (HasUnitTagged(group, unitTag))
-            return IntAttribute(group, kId);
+            return XmlIntAttribute(group, kId);
     }
     return -1;
 }
@@ -163,10 +162,10 @@ bool ZDatasheetCatalog::DefaultUnitOfMeasurement(int sensorId, int measurementId
 
     const QVector<QDomElement> groups = UnitGroupElements(m_document);
     for (const QDomElement& sensor : SensorElements(m_document)) {
-        if (IntAttribute(sensor, kId) != sensorId)
+        if (XmlIntAttribute(sensor, kId) != sensorId)
             continue;
         for (const QDomElement& measurement : Children(sensor, QStringLiteral("Measurement"))) {
-            if (IntAttribute(measurement, kId) != measurementId)
+            if (XmlIntAttribute(measurement, kId) != measurementId)
                 continue;
             const QString unitTag = measurement.attribute(QStringLiteral("UnitType"));
             const QString subGroupTag = measurement.attribute(QStringLiteral("UnitGroup"));
@@ -251,17 +250,17 @@ bool ZDatasheetCatalog::UnitConversion(int fromCode, int toCode, double& scale,
     double fromScale = 0.0;
     double fromOffset = 0.0;
     for (const QDomElement& group : UnitGroupElements(m_document)) {
-        if (IntAttribute(group, kId) != (fromCode >> 8))
+        if (XmlIntAttribute(group, kId) != (fromCode >> 8))
             continue;
         for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
-            const int unitId = IntAttribute(unit, kId);
+            const int unitId = XmlIntAttribute(unit, kId);
             if (unitId == (toCode & 0xFF)) {
-                toScale = DoubleAttribute(unit, QStringLiteral("Scale"));
-                toOffset = DoubleAttribute(unit, QStringLiteral("Offset"));
+                toScale = XmlDoubleAttribute(unit, QStringLiteral("Scale"));
+                toOffset = XmlDoubleAttribute(unit, QStringLiteral("Offset"));
             }
             if (unitId == (fromCode & 0xFF)) {
-                fromScale = DoubleAttribute(unit, QStringLiteral("Scale"));
-                fromOffset = DoubleAttribute(unit, QStringLiteral("Offset"));
+                fromScale = XmlDoubleAttribute(unit, QStringLiteral("Scale"));
+                fromOffset = XmlDoubleAttribute(unit, QStringLiteral("Offset"));
             }
         }
         break;
@@ -290,7 +289,7 @@ bool ZDatasheetCatalog::AllGenericMeasurements(QStringList& tags, QVector<int>& 
     ids.clear();
     for (const QDomElement& generic : GenericMeasurementElements(m_document)) {
         tags.append(generic.attribute(CatalogXml::TagAttribute));
-        ids.append(IntAttribute(generic, kId));
+        ids.append(XmlIntAttribute(generic, kId));
     }
     return !tags.isEmpty();
 }
@@ -305,10 +304,10 @@ bool ZDatasheetCatalog::GenericMeasurementsByUnitGroup(QVector<int>& ids,
         const int position = unitGroupTags.indexOf(groupTag);
         if (all || position < 0) {
             unitGroupTags.append(groupTag);
-            ids.append(IntAttribute(generic, kId));
+            ids.append(XmlIntAttribute(generic, kId));
         } else if (generic.hasAttribute(QStringLiteral("Default")) &&
-                   IntAttribute(generic, QStringLiteral("Default")) != 0) {
-            ids[position] = IntAttribute(generic, kId);
+                   XmlIntAttribute(generic, QStringLiteral("Default")) != 0) {
+            ids[position] = XmlIntAttribute(generic, kId);
         }
     }
     return !unitGroupTags.isEmpty();

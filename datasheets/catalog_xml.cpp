@@ -1,6 +1,8 @@
 // Reading numbers, child lists and section entries out of the catalogue's DOM.
 #include "datasheets/catalog_xml.h"
 
+#include "foundation/xml_helpers.h"
+
 #include <QDebug>
 #include <QRegularExpression>
 
@@ -16,16 +18,7 @@ void WriteReportLine(const QString& text)
 
 int IntAttribute(const QDomElement& element, const QString& name, const QString& defaultText)
 {
-    bool ok = false;
-    const int value = element.attribute(name, defaultText).toInt(&ok, 10);
-    return ok ? value : 0;
-}
-
-double DoubleAttribute(const QDomElement& element, const QString& name)
-{
-    bool ok = false;
-    const double value = element.attribute(name).toDouble(&ok);
-    return ok ? value : 0.0;
+    return element.hasAttribute(name) ? XmlIntAttribute(element, name) : defaultText.toInt();
 }
 
 QVector<QDomElement> Children(const QDomElement& parent, const QString& name)
@@ -77,6 +70,17 @@ int UnitCode(int group, int unit)
 {
     // Catalogue numbers come from a file: out-of-range values must not overflow.
     return static_cast<int>(static_cast<quint32>(group) * 256u + static_cast<quint32>(unit));
+}
+
+int TimingKindBit(const QString& measType)
+{
+    if (measType == QLatin1String("Time"))
+        return 1;
+    if (measType == QLatin1String("Speed") || measType == QLatin1String("Velocity"))
+        return 2;
+    if (measType == QLatin1String("Acceleration"))
+        return 4;
+    return 0;
 }
 
 QString FillPlaceMarker(const QString& text, int number)

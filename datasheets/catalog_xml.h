@@ -1,5 +1,6 @@
-// Small helpers for reading the catalogue's DOM: numbers with the catalogue's defaults, child
-// element lists and unit codes.
+// Small helpers for reading the catalogue's DOM: integers whose absence means something other
+// than 0, child element lists and unit codes. Plain number attributes are read with
+// foundation/xml_helpers.h.
 #pragma once
 
 #include <QDomDocument>
@@ -10,11 +11,11 @@
 namespace CatalogXml {
 
 // The attribute as a decimal integer; a missing attribute reads as the default text, and text
-// that is not a number reads as 0.
+// that is not a number reads as 0. Unlike XmlIntAttribute's stand-in, the default applies only
+// to an absent attribute: a present but empty or unreadable one stays 0, as the catalogue's
+// readers have always taken it. With no default text it is XmlIntAttribute.
 int IntAttribute(const QDomElement& element, const QString& name,
                  const QString& defaultText = QString());
-// The attribute as a decimal number; missing or unreadable text reads as 0.
-double DoubleAttribute(const QDomElement& element, const QString& name);
 // The child elements of that name, in document order.
 QVector<QDomElement> Children(const QDomElement& parent, const QString& name);
 // The entries of the catalogue document's top-level sections, in document order: "Sensor" of
@@ -32,6 +33,9 @@ extern const QString MeasurementElement;
 void WriteReportLine(const QString& text);
 // Group number × 256 + unit number, wrapping like the 32-bit code it stands for.
 int UnitCode(int group, int unit);
+// The bit a measurement's "MeasType" stands for in a timing configuration's mask of the kinds
+// it may show: 1 time, 2 speed or velocity, 4 acceleration; 0 for any other type.
+int TimingKindBit(const QString& measType);
 // The text with its lowest-numbered place marker ("%1") filled with the number; a text without
 // a marker stays as it is.
 QString FillPlaceMarker(const QString& text, int number);

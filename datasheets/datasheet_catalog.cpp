@@ -4,6 +4,7 @@
 
 #include "datasheets/catalog_xml.h"
 #include "datasheets/datasheet_strings.h"
+#include "foundation/xml_helpers.h"
 #include "platform/key_state.h"
 
 #include <QDebug>
@@ -96,10 +97,10 @@ int ZDatasheetCatalog::Load()
     for (const QDomElement& sensor : CatalogXml::SensorElements(m_document)) {
         DatasheetSensorEntry entry;
         entry.FileName = sensor.attribute(QStringLiteral("FileName"));
-        entry.Id = CatalogXml::IntAttribute(sensor, QStringLiteral("ID"), QStringLiteral("0"));
-        entry.IconId = CatalogXml::IntAttribute(sensor, QStringLiteral("IconID"));
+        entry.Id = XmlIntAttribute(sensor, QStringLiteral("ID"));
+        entry.IconId = XmlIntAttribute(sensor, QStringLiteral("IconID"));
         entry.SecondIconId =
-            CatalogXml::IntAttribute(sensor, QStringLiteral("IconID"), QStringLiteral("0"));
+            XmlIntAttribute(sensor, QStringLiteral("IconID"));
         entry.Name = Strings().SensorNameForTag(sensor.attribute(QStringLiteral("Tag")));
         entry.NumInputs =
             CatalogXml::IntAttribute(sensor, QStringLiteral("NumInputs"), QStringLiteral("1"));
@@ -205,7 +206,7 @@ const ZDatasheetCatalog::GroupRanges* ZDatasheetCatalog::ResolveGroup(QList<Grou
     const QDomElement section = m_document.documentElement().firstChildElement(sectionName);
     for (QDomElement element = section.firstChildElement(QStringLiteral("Group"));
          !element.isNull(); element = element.nextSiblingElement(QStringLiteral("Group"))) {
-        if (CatalogXml::IntAttribute(element, QStringLiteral("ID"), QStringLiteral("0")) != group)
+        if (XmlIntAttribute(element, QStringLiteral("ID")) != group)
             continue;
         GroupRanges ranges{group};
         int item = 0;
@@ -332,10 +333,9 @@ ZDatasheetCatalog::LookupIndex ZDatasheetCatalog::BuildIndex(const QDomDocument&
 {
     LookupIndex index;
     using CatalogXml::Children;
-    using CatalogXml::IntAttribute;
     const QString id = QStringLiteral("ID");
     for (const QDomElement& sensor : CatalogXml::SensorElements(document)) {
-        const int sensorId = IntAttribute(sensor, id);
+        const int sensorId = XmlIntAttribute(sensor, id);
         if (!index.sensorTags.contains(sensorId)) {
             const QString tag = sensor.attribute(QStringLiteral("Tag"));
             const QString listName = sensor.attribute(QStringLiteral("ListNameTag"));
@@ -343,7 +343,7 @@ ZDatasheetCatalog::LookupIndex ZDatasheetCatalog::BuildIndex(const QDomDocument&
             index.sensorListNameTags.insert(sensorId, listName.isEmpty() ? tag : listName);
         }
         for (const QDomElement& measurement : Children(sensor, QStringLiteral("Measurement"))) {
-            const QPair<int, int> key(sensorId, IntAttribute(measurement, id));
+            const QPair<int, int> key(sensorId, XmlIntAttribute(measurement, id));
             if (index.measurementNameTags.contains(key))
                 continue;
             index.measurementNameTags.insert(key, measurement.attribute(QStringLiteral("NameTag")));
@@ -353,9 +353,9 @@ ZDatasheetCatalog::LookupIndex ZDatasheetCatalog::BuildIndex(const QDomDocument&
     }
 
     for (const QDomElement& group : CatalogXml::UnitGroupElements(document)) {
-        const int groupId = IntAttribute(group, id);
+        const int groupId = XmlIntAttribute(group, id);
         for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
-            const int unitId = IntAttribute(unit, id);
+            const int unitId = XmlIntAttribute(unit, id);
             const QString tag = unit.attribute(QStringLiteral("Tag"));
             const QPair<int, int> key(groupId, unitId);
             if (!index.unitTags.contains(key))
@@ -366,7 +366,7 @@ ZDatasheetCatalog::LookupIndex ZDatasheetCatalog::BuildIndex(const QDomDocument&
     }
 
     for (const QDomElement& generic : CatalogXml::GenericMeasurementElements(document)) {
-        const int genericId = IntAttribute(generic, id);
+        const int genericId = XmlIntAttribute(generic, id);
         const QString tag = generic.attribute(QStringLiteral("Tag"));
         if (!index.genericTags.contains(genericId))
             index.genericTags.insert(genericId, tag);
@@ -375,12 +375,12 @@ ZDatasheetCatalog::LookupIndex ZDatasheetCatalog::BuildIndex(const QDomDocument&
     }
 
     for (const QDomElement& element : CatalogXml::InterfaceElements(document)) {
-        const int kind = IntAttribute(element, id);
+        const int kind = XmlIntAttribute(element, id);
         if (!index.interfaces.contains(kind))
             index.interfaces.insert(kind, element);
     }
     for (const QDomElement& element : CatalogXml::OutputElements(document)) {
-        const int outputId = IntAttribute(element, id);
+        const int outputId = XmlIntAttribute(element, id);
         if (!index.outputs.contains(outputId))
             index.outputs.insert(outputId, element);
     }

@@ -4,6 +4,7 @@
 
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/sensor_datasheet.h"
+#include "foundation/xml_helpers.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -160,11 +161,6 @@ QString FileNamePart(const QString& path)
     const int cut =
         std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
-}
-
-bool IsNonZero(const QDomElement& element, const QString& name)
-{
-    return element.attribute(name).toInt() != 0;
 }
 
 void Write(QIODevice& out, const QString& text)
@@ -425,7 +421,7 @@ bool ZDatasheetCatalog::RawDatasheetToDom(const QString& path, const QByteArray&
          !measurement.isNull();
          measurement = measurement.nextSiblingElement(QStringLiteral("Measurement"))) {
         const QString name = measurement.attribute(nameAttribute);
-        bool hidden = IsNonZero(measurement, QStringLiteral("Internal"));
+        bool hidden = XmlIntAttribute(measurement, QStringLiteral("Internal")) != 0;
         if (!hidden) {
             // Only the first of several measurements with one name is offered to the user.
             if (seenNames.contains(name)) {
@@ -442,7 +438,7 @@ bool ZDatasheetCatalog::RawDatasheetToDom(const QString& path, const QByteArray&
         measurement.removeAttribute(nameAttribute);
 
         for (const QString& flag : kFlagAttributes) {
-            if (!IsNonZero(measurement, flag))
+            if (XmlIntAttribute(measurement, flag) == 0)
                 measurement.removeAttribute(flag);
             else if (flag == QLatin1String("ZeroOnRead"))
                 anyZeroOnRead = true;

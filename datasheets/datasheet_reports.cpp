@@ -3,13 +3,13 @@
 #include "datasheets/catalog_xml.h"
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/datasheet_strings.h"
+#include "foundation/xml_helpers.h"
 
 #include <QDebug>
 
 #include <functional>
 
 using CatalogXml::Children;
-using CatalogXml::IntAttribute;
 
 namespace {
 
@@ -42,9 +42,9 @@ bool IsListed(const QDomElement& measurement, bool forDump)
 {
     if (measurement.attribute(QStringLiteral("Type")) == QLatin1String("Constant"))
         return true;
-    if (IntAttribute(measurement, QStringLiteral("Internal")) != 0)
+    if (XmlIntAttribute(measurement, QStringLiteral("Internal")) != 0)
         return false;
-    return !forDump || IntAttribute(measurement, QStringLiteral("InternalUnit")) == 0;
+    return !forDump || XmlIntAttribute(measurement, QStringLiteral("InternalUnit")) == 0;
 }
 
 QString DisplayName(const ZDatasheetStrings& strings, const QDomElement& sensor)
@@ -58,7 +58,7 @@ QString MissingMeasurementLine(const char* format, const QString& sensorName, in
 {
     return QString::asprintf(format, sensorName.toUtf8().constData(), sensorId,
                              measurement.attribute(QStringLiteral("NameTag")).toUtf8().constData(),
-                             IntAttribute(measurement, QStringLiteral("ID")));
+                             XmlIntAttribute(measurement, QStringLiteral("ID")));
 }
 
 void WriteTagsWithoutText(const QString& title, const QStringList& tags,
@@ -82,6 +82,117 @@ void WriteUnusedStrings(const QString& title, const QMap<QString, QString>& tabl
     }
 }
 
+// The tags the sensors use, each list without repetitions in order of first use.
+struct CatalogueTags {
+    QStringList sensors;
+    QStringList measurements;
+    QStringList units;
+    QStringList generics;
+    QStringList symbols;
+};
+
+// Writes the sensor's test line and a line for each listed measurement without units, name or
+// measurement type, and collects the tags the sensor and those measurements use.
+void CheckSensor(const ZDatasheetStrings& strings, const QDomElement& sensor, CatalogueTags& used)
+{
+    AddOnce(used.sensors, sensor.attribute(CatalogXml::TagAttribute));
+    AddOnce(used.sensors, sensor.attribute(QStringLiteral("ListNameTag")));
+    const QString name = DisplayName(strings, sensor);
+    const int sensorId = XmlIntAttribute(sensor, QStringLiteral("ID"));
+    // One-pass substitution: a missing name carries a "%1" of its own.
+    CatalogXml::WriteReportLine(
+        QStringLiteral("Testing Sensor '%1'(%2)...").arg(name, QString::number(sensorId)));
+    if (!name.isEmpty() && name.startsWith(QLatin1Char('?')))
+        CatalogXml::WriteReportLine(QStringLiteral("**** No string found for sensor name tag '%1'")
+                                        .arg(sensor.attribute(CatalogXml::TagAttribute)));
+
+    for (const QDomElement& measurement : Children(sensor, QStringLiteral("Measurement"))) {
+        if (!IsListed(measurement, false))
+            continue;
+        const QString nameTag = measurement.attribute(QStringLiteral("NameTag"));
+        const QString unitType = measurement.attribute(QStringLiteral("UnitType"));
+        const QString measType = measurement.attribute(QStringLiteral("MeasType"));
+        AddOnce(used.measurements, nameTag);
+        AddOnce(used.measurements, measurement.attribute(QStringLiteral("ShortNameTag")));
+        AddOnce(used.units, unitType);
+        AddOnce(used.generics, measType);
+        AddOnce(used.symbols, measurement.attribute(QStringLiteral("SymbolTag")));
+
+        const QString values = measurement.attribute(QStringLiteral("Values"));
+        if (!values.isEmpty()) {
+            const QStringList parts = values.split(QLatin1Char(':'));
+            for (int i = 0; i < parts.size(); i += 2)
+                AddOnce(used.measurements, parts[i]);
+        }
+        if (unitType.isEmpty())
+            CatalogXml::WriteReportLine(MissingMeasurementLine(
+                "**** No units found for measurement %s(%d):%s(%d)", name, sensorId, measurement));
+        if (nameTag.isEmpty())
+            CatalogXml::WriteReportLine(MissingMeasurementLine(
+                "**** No name found for measurement %s(%d):%s(%d)", name, sensorId, measurement));
+        if (measType.isEmpty())
+            CatalogXml::WriteReportLine(MissingMeasurementLine(
+                "**** No measurement type found for measurement %s(%d):%s(%d)", name, sensorId,
+                measurement));
+    }
+}
+
+void WriteTagsWithoutTexts(const ZDatasheetStrings& strings, const CatalogueTags& used)
+{
+    WriteTagsWithoutText(QStringLiteral("All Sensor name tags without string table entries"),
+                         used.sensors,
+                         [&](const QString& t) { return strings.SensorNameForTag(t); });
+    WriteTagsWithoutText(QStringLiteral("All Measurement name tags without string table entries"),
+                         used.measurements,
+                         [&](const QString& t) { return strings.MeasurementNameForTag(t); });
+    WriteTagsWithoutText(QStringLiteral("All Unit tags without string table entries"), used.units,
+                         [&](const QString& t) { return strings.UnitNameForTag(t); });
+    WriteTagsWithoutText(QStringLiteral("All Generic name tags without string table entries"),
+                         used.generics,
+                         [&](const QString& t) { return strings.GenericMeasurementNameForTag(t); });
+    WriteTagsWithoutText(QStringLiteral("All Symbol tags without string table entries"),
+                         used.symbols, [&](const QString& t) { return strings.SymbolName(t); });
+}
+
+void WriteDefinitionMismatches(const CatalogueTags& used, const QStringList& definedGenericTags,
+                               const QStringList& definedUnitTags)
+{
+    WriteHeader(QStringLiteral("All Unused Generic definition entries"));
+    for (const QString& tag : definedGenericTags) {
+        if (!used.generics.contains(tag))
+            WriteItem(tag);
+    }
+    WriteHeader(QStringLiteral("All Generic name tags without definition entries"));
+    for (const QString& tag : Sorted(used.generics)) {
+        if (!definedGenericTags.contains(tag))
+            WriteItem(tag);
+    }
+    WriteHeader(QStringLiteral("All unit tags without definition entries"));
+    for (const QString& tag : Sorted(used.units)) {
+        if (!definedUnitTags.contains(tag))
+            WriteItem(tag);
+    }
+}
+
+void WriteUnusedTexts(const ZDatasheetStrings& strings, const CatalogueTags& used)
+{
+    WriteUnusedStrings(
+        QStringLiteral("Check for unused sensor name strings in the translation table"),
+        strings.SensorStrings(), used.sensors);
+    WriteUnusedStrings(
+        QStringLiteral("Check for unused measurement name strings in the translation table"),
+        strings.MeasurementStrings(), used.measurements);
+    WriteUnusedStrings(
+        QStringLiteral("Check for unused generic name strings in the translation table"),
+        strings.GenericMeasurementStrings(), used.generics);
+    WriteUnusedStrings(
+        QStringLiteral("Check for unused unit name strings in the translation table"),
+        strings.UnitStrings(), used.units);
+    WriteUnusedStrings(
+        QStringLiteral("Check for unused symbol name strings in the translation table"),
+        strings.SymbolStrings(), used.symbols);
+}
+
 } // namespace
 
 bool ZDatasheetCatalog::ValidateDatasheets() const
@@ -91,61 +202,18 @@ bool ZDatasheetCatalog::ValidateDatasheets() const
         return false;
     }
     const ZDatasheetStrings& strings = Strings();
-    QStringList sensorTags;
-    QStringList measurementTags;
-    QStringList unitTags;
-    QStringList genericTags;
-    QStringList symbolTags;
+    CatalogueTags used;
 
     WriteHeader(QStringLiteral("Validating Datasheets"));
-    for (const QDomElement& sensor : CatalogXml::SensorElements(m_document)) {
-        AddOnce(sensorTags, sensor.attribute(CatalogXml::TagAttribute));
-        AddOnce(sensorTags, sensor.attribute(QStringLiteral("ListNameTag")));
-        const QString name = DisplayName(strings, sensor);
-        const int sensorId = IntAttribute(sensor, QStringLiteral("ID"));
-        // One-pass substitution: a missing name carries a "%1" of its own.
-        CatalogXml::WriteReportLine(
-            QStringLiteral("Testing Sensor '%1'(%2)...").arg(name, QString::number(sensorId)));
-        if (!name.isEmpty() && name.startsWith(QLatin1Char('?')))
-            CatalogXml::WriteReportLine(QStringLiteral("**** No string found for sensor name tag '%1'")
-                          .arg(sensor.attribute(CatalogXml::TagAttribute)));
+    for (const QDomElement& sensor : CatalogXml::SensorElements(m_document))
+        CheckSensor(strings, sensor, used);
 
-        for (const QDomElement& measurement : Children(sensor, QStringLiteral("Measurement"))) {
-            if (!IsListed(measurement, false))
-                continue;
-            const QString nameTag = measurement.attribute(QStringLiteral("NameTag"));
-            const QString unitType = measurement.attribute(QStringLiteral("UnitType"));
-            const QString measType = measurement.attribute(QStringLiteral("MeasType"));
-            AddOnce(measurementTags, nameTag);
-            AddOnce(measurementTags, measurement.attribute(QStringLiteral("ShortNameTag")));
-            AddOnce(unitTags, unitType);
-            AddOnce(genericTags, measType);
-            AddOnce(symbolTags, measurement.attribute(QStringLiteral("SymbolTag")));
-
-            const QString values = measurement.attribute(QStringLiteral("Values"));
-            if (!values.isEmpty()) {
-                const QStringList parts = values.split(QLatin1Char(':'));
-                for (int i = 0; i < parts.size(); i += 2)
-                    AddOnce(measurementTags, parts[i]);
-            }
-            if (unitType.isEmpty())
-                CatalogXml::WriteReportLine(
-                    MissingMeasurementLine("**** No units found for measurement %s(%d):%s(%d)",
-                                           name, sensorId, measurement));
-            if (nameTag.isEmpty())
-                CatalogXml::WriteReportLine(MissingMeasurementLine("**** No name found for measurement %s(%d):%s(%d)",
-                                                 name, sensorId, measurement));
-            if (measType.isEmpty())
-                CatalogXml::WriteReportLine(MissingMeasurementLine(
-                    "**** No measurement type found for measurement %s(%d):%s(%d)", name, sensorId,
-                    measurement));
-        }
-    }
-
+    // Defined unit tags join the used ones: their texts are checked too, and never reported as
+    // unused.
     QStringList definedUnitTags;
     for (const QDomElement& group : CatalogXml::UnitGroupElements(m_document)) {
         for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
-            AddOnce(unitTags, unit.attribute(CatalogXml::TagAttribute));
+            AddOnce(used.units, unit.attribute(CatalogXml::TagAttribute));
             definedUnitTags.append(unit.attribute(CatalogXml::TagAttribute));
         }
     }
@@ -153,50 +221,9 @@ bool ZDatasheetCatalog::ValidateDatasheets() const
     for (const QDomElement& generic : CatalogXml::GenericMeasurementElements(m_document))
         definedGenericTags.append(generic.attribute(CatalogXml::TagAttribute));
 
-    WriteTagsWithoutText(QStringLiteral("All Sensor name tags without string table entries"),
-                         sensorTags, [&](const QString& t) { return strings.SensorNameForTag(t); });
-    WriteTagsWithoutText(QStringLiteral("All Measurement name tags without string table entries"),
-                         measurementTags,
-                         [&](const QString& t) { return strings.MeasurementNameForTag(t); });
-    WriteTagsWithoutText(QStringLiteral("All Unit tags without string table entries"), unitTags,
-                         [&](const QString& t) { return strings.UnitNameForTag(t); });
-    WriteTagsWithoutText(QStringLiteral("All Generic name tags without string table entries"),
-                         genericTags,
-                         [&](const QString& t) { return strings.GenericMeasurementNameForTag(t); });
-    WriteTagsWithoutText(QStringLiteral("All Symbol tags without string table entries"), symbolTags,
-                         [&](const QString& t) { return strings.SymbolName(t); });
-
-    WriteHeader(QStringLiteral("All Unused Generic definition entries"));
-    for (const QString& tag : definedGenericTags) {
-        if (!genericTags.contains(tag))
-            WriteItem(tag);
-    }
-    WriteHeader(QStringLiteral("All Generic name tags without definition entries"));
-    for (const QString& tag : Sorted(genericTags)) {
-        if (!definedGenericTags.contains(tag))
-            WriteItem(tag);
-    }
-    WriteHeader(QStringLiteral("All unit tags without definition entries"));
-    for (const QString& tag : Sorted(unitTags)) {
-        if (!definedUnitTags.contains(tag))
-            WriteItem(tag);
-    }
-
-    WriteUnusedStrings(
-        QStringLiteral("Check for unused sensor name strings in the translation table"),
-        strings.SensorStrings(), sensorTags);
-    WriteUnusedStrings(
-        QStringLiteral("Check for unused measurement name strings in the translation table"),
-        strings.MeasurementStrings(), measurementTags);
-    WriteUnusedStrings(
-        QStringLiteral("Check for unused generic name strings in the translation table"),
-        strings.GenericMeasurementStrings(), genericTags);
-    WriteUnusedStrings(
-        QStringLiteral("Check for unused unit name strings in the translation table"),
-        strings.UnitStrings(), unitTags);
-    WriteUnusedStrings(
-        QStringLiteral("Check for unused symbol name strings in the translation table"),
-        strings.SymbolStrings(), symbolTags);
+    WriteTagsWithoutTexts(strings, used);
+    WriteDefinitionMismatches(used, definedGenericTags, definedUnitTags);
+    WriteUnusedTexts(strings, used);
     return true;
 }
 
@@ -214,7 +241,7 @@ bool ZDatasheetCatalog::DumpMeasurements() const
 
     for (const QDomElement& sensor : CatalogXml::SensorElements(m_document)) {
         const QString name = DisplayName(strings, sensor);
-        const QString sensorId = QString::number(IntAttribute(sensor, QStringLiteral("ID")));
+        const QString sensorId = QString::number(XmlIntAttribute(sensor, QStringLiteral("ID")));
         const QString model = sensor.attribute(QStringLiteral("Model"));
         QString previousNameTag;
         for (const QDomElement& measurement : Children(sensor, QStringLiteral("Measurement"))) {
@@ -230,7 +257,7 @@ bool ZDatasheetCatalog::DumpMeasurements() const
             const QStringList fields = {
                 model,
                 sensorId,
-                QString::number(IntAttribute(measurement, QStringLiteral("ID"))),
+                QString::number(XmlIntAttribute(measurement, QStringLiteral("ID"))),
                 name,
                 nameTag,
                 strings.MeasurementNameForTag(nameTag),

@@ -4,6 +4,7 @@
 
 #include "datasheets/catalog_xml.h"
 #include "datasheets/datasheet_strings.h"
+#include "foundation/xml_helpers.h"
 
 #include <QDomDocument>
 #include <QLocale>
@@ -40,17 +41,9 @@ const SubtypeEntry kSubtypes[] = {
 
 const char* const kDisplayNames[] = {"None", "Digits", "Graph", "Table", "Meter"};
 
-// A missing attribute reads as the empty text, so as 0.
-qint64 IntegerAttribute(const QDomElement& element, const QString& name)
-{
-    bool ok = false;
-    const qint64 value = element.attribute(name).toLongLong(&ok, 10);
-    return ok ? value : 0;
-}
-
 bool FlagAttribute(const QDomElement& element, const QString& name)
 {
-    return IntegerAttribute(element, name) != 0;
+    return XmlInt64Attribute(element, name) != 0;
 }
 
 // The shortest text that reads back as the same double.
@@ -201,7 +194,7 @@ bool DatasheetCalc::LoadXml(const QDomElement& element)
         dataSize = 4;
     } else if (typeName == QLatin1String("RawAnalog") || typeName == QLatin1String("RawDigital")) {
         type = typeName == QLatin1String("RawAnalog") ? CalcRawAnalog : CalcRawDigital;
-        dataSize = static_cast<int>(IntegerAttribute(element, QStringLiteral("DataSize")));
+        dataSize = static_cast<int>(XmlInt64Attribute(element, QStringLiteral("DataSize")));
     } else if (typeName == QLatin1String("UserCal")) {
         type = CalcUserCal;
         const QStringList parts = element.attribute(QStringLiteral("CalFlags"))
@@ -289,7 +282,7 @@ bool DatasheetMeasurement::LoadXml(const QDomElement& element)
 
 bool DatasheetMeasurement::LoadXml(const QDomElement& element, const ZDatasheetStrings& strings)
 {
-    id = static_cast<std::uint16_t>(IntegerAttribute(element, QStringLiteral("ID")));
+    id = static_cast<std::uint16_t>(XmlInt64Attribute(element, QStringLiteral("ID")));
 
     const QString nameTag = element.attribute(QStringLiteral("NameTag"));
     name = strings.EnglishMeasurementNameForTag(nameTag);
@@ -301,7 +294,7 @@ bool DatasheetMeasurement::LoadXml(const QDomElement& element, const ZDatasheetS
     shortName = strings.EnglishMeasurementNameForTag(shortTag);
     localizedShortName = strings.MeasurementNameForTag(shortTag);
 
-    const auto ordinal = static_cast<int>(IntegerAttribute(element, QStringLiteral("Ordinal")));
+    const auto ordinal = static_cast<int>(XmlInt64Attribute(element, QStringLiteral("Ordinal")));
     if (ordinal != 0) {
         for (QString* text : {&name, &localizedName, &shortName, &localizedShortName})
             *text = CatalogXml::FillPlaceMarker(*text, ordinal);
@@ -316,12 +309,12 @@ bool DatasheetMeasurement::LoadXml(const QDomElement& element, const ZDatasheetS
     trovixDisplay = FlagAttribute(element, QStringLiteral("TrovixDisplay"));
     zeroOnRead = FlagAttribute(element, QStringLiteral("ZeroOnRead"));
     offsetZero = FlagAttribute(element, QStringLiteral("OffsetZero"));
-    accuracy = CatalogXml::DoubleAttribute(element, QStringLiteral("Accuracy"));
-    precision = static_cast<std::uint8_t>(IntegerAttribute(element, QStringLiteral("Precision")));
-    minimum = CatalogXml::DoubleAttribute(element, QStringLiteral("Minimum"));
-    maximum = CatalogXml::DoubleAttribute(element, QStringLiteral("Maximum"));
-    typicalMin = CatalogXml::DoubleAttribute(element, QStringLiteral("TypicalMin"));
-    typicalMax = CatalogXml::DoubleAttribute(element, QStringLiteral("TypicalMax"));
+    accuracy = XmlDoubleAttribute(element, QStringLiteral("Accuracy"));
+    precision = static_cast<std::uint8_t>(XmlInt64Attribute(element, QStringLiteral("Precision")));
+    minimum = XmlDoubleAttribute(element, QStringLiteral("Minimum"));
+    maximum = XmlDoubleAttribute(element, QStringLiteral("Maximum"));
+    typicalMin = XmlDoubleAttribute(element, QStringLiteral("TypicalMin"));
+    typicalMax = XmlDoubleAttribute(element, QStringLiteral("TypicalMax"));
 
     const QString displayText = element.attribute(QStringLiteral("Display"));
     display = DisplayNone;
@@ -544,20 +537,20 @@ bool SensorDatasheet::LoadXml(const QDomElement& sensor)
 bool SensorDatasheet::LoadXml(const QDomElement& sensor, const ZDatasheetStrings& strings)
 {
     Clear();
-    id = static_cast<std::uint16_t>(IntegerAttribute(sensor, QStringLiteral("ID")));
+    id = static_cast<std::uint16_t>(XmlInt64Attribute(sensor, QStringLiteral("ID")));
     fixedPointParams = UsesFixedPoint(id);
     maxDatasheetSize =
-        static_cast<std::uint16_t>(IntegerAttribute(sensor, QStringLiteral("MaxDatasheet")));
-    sensorClass = static_cast<std::uint16_t>(IntegerAttribute(sensor, QStringLiteral("Class")));
+        static_cast<std::uint16_t>(XmlInt64Attribute(sensor, QStringLiteral("MaxDatasheet")));
+    sensorClass = static_cast<std::uint16_t>(XmlInt64Attribute(sensor, QStringLiteral("Class")));
     model = sensor.attribute(QStringLiteral("Model")).trimmed();
 
     const QString tag = sensor.attribute(QStringLiteral("Tag"));
     name = strings.EnglishSensorNameForTag(tag);
     localizedName = strings.SensorNameForTag(tag);
 
-    latency = static_cast<std::uint32_t>(IntegerAttribute(sensor, QStringLiteral("Latency")));
-    warmup = static_cast<std::uint32_t>(IntegerAttribute(sensor, QStringLiteral("Warmup")));
-    languageId = static_cast<std::uint16_t>(IntegerAttribute(sensor, QStringLiteral("LanguageID")));
+    latency = static_cast<std::uint32_t>(XmlInt64Attribute(sensor, QStringLiteral("Latency")));
+    warmup = static_cast<std::uint32_t>(XmlInt64Attribute(sensor, QStringLiteral("Warmup")));
+    languageId = static_cast<std::uint16_t>(XmlInt64Attribute(sensor, QStringLiteral("LanguageID")));
 
     version.fill('\0');
     const QByteArray versionText = sensor.attribute(QStringLiteral("Version")).left(4).toLatin1();

@@ -6,6 +6,7 @@
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/datasheet_strings.h"
 #include "foundation/unit_codes.h"
+#include "foundation/xml_helpers.h"
 
 #include <QDebug>
 
@@ -47,19 +48,18 @@ ZDatasheetStrings& ZUnitTable::Strings() const
 void ZUnitTable::LoadUnitDefinitions()
 {
     using CatalogXml::Children;
-    using CatalogXml::IntAttribute;
     const QString id = QStringLiteral("ID");
     const QString tagAttribute = QStringLiteral("Tag");
 
     // One tag map for the whole load: a group's default may name a unit of an earlier group.
     QMap<QString, int> codesByTag;
     for (const QDomElement& group : CatalogXml::UnitGroupElements(Catalog().Document())) {
-        const int groupId = IntAttribute(group, id);
+        const int groupId = XmlIntAttribute(group, id);
         for (const QDomElement& unit : Children(group, QStringLiteral("Unit"))) {
             ZUnitDefinition definition;
-            definition.code = CatalogXml::UnitCode(groupId, IntAttribute(unit, id));
-            definition.scale = CatalogXml::DoubleAttribute(unit, QStringLiteral("Scale"));
-            definition.offset = CatalogXml::DoubleAttribute(unit, QStringLiteral("Offset"));
+            definition.code = CatalogXml::UnitCode(groupId, XmlIntAttribute(unit, id));
+            definition.scale = XmlDoubleAttribute(unit, QStringLiteral("Scale"));
+            definition.offset = XmlDoubleAttribute(unit, QStringLiteral("Offset"));
             // A unit without a scale is offered but never converted (mass concentrations beside
             // amounts of substance); only a scale that is there and unusable is a fault.
             if (unit.hasAttribute(QStringLiteral("Scale")) && !definition.HasUsableScale())

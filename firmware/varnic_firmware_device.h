@@ -5,7 +5,7 @@
 
 #include "firmware/firmware_record_services.h"
 #include "foundation/events.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 
 #include <QList>
 #include <QString>

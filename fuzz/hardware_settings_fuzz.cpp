@@ -9,7 +9,7 @@
 #include "foundation/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "hardware/model/varnic_interface.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/interface_factory.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/usb/simulated_usb.h"

@@ -6,7 +6,7 @@
 #include "datasheets/datasheet_strings.h"
 #include "foundation/settings.h"
 #include "fuzz/fuzz_support.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 
 namespace LegacyFuzz {

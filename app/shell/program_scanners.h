@@ -2,7 +2,7 @@
 // Each scanner is made on first use, the bridge program's with it.
 #pragma once
 
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 
 class ProgramScanners : public IHardwareScanners {
 public:

@@ -23,7 +23,7 @@
 #include "experiment/settings/settings_factory.h"
 #include "firmware/varnic_firmware_manager.h"
 #include "hardware/kestrom/event_args.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/bluetooth/bluetooth_host.h"
 #include "platform/devices/simulated_balance.h"

@@ -38,6 +38,8 @@ public:
                                         bool forceNew) = 0;
     virtual bool RemoveSensor(IInterfaceChannel* channel, bool keep, bool park,
                               IInterfaceChannel* probeChannel) = 0;
+    // Set by the factory on the kind-6 interface. A back-end that reads it turns on only the
+    // sensor of the first channel once it has attached the sensors the device reports.
     virtual bool GetCreationFlag1() const = 0;
     virtual bool GetCreationFlag2() const = 0;
     virtual QString GetFirmwareVersionText() = 0;

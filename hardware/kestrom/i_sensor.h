@@ -34,7 +34,9 @@ public:
     virtual bool GetGroup3Flag() const = 0;
     // Sample periods in seconds: the longest and shortest allowed, the one in use (actual) or
     // last asked for, and the datasheet's default.
+    // The longest period allowed, despite the name: the period of the slowest (minimum) rate.
     virtual double GetMinPeriod() const = 0;
+    // The shortest period allowed, despite the name: the period of the fastest (maximum) rate.
     virtual double GetMaxPeriod(bool adjust, bool burst) const = 0;
     virtual double GetPeriod(bool actual = true) const = 0;
     virtual double GetDefaultPeriod() const = 0;

@@ -3,7 +3,7 @@
 #include "hardware/macros/timer_test_engine.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/services/model_root.h"
 
 #include <QDebug>
 
@@ -42,7 +42,7 @@ bool VarnicMacroCustomTimer::GetTest(int index, Kestrom::IInterfaceChannel*& cha
 bool VarnicMacroCustomTimer::AddTest(Kestrom::IInterfaceChannel* channel, int type)
 {
     timerTest->AddTest(type, dynamic_cast<VarnicInterfaceChannel*>(channel));
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
+    if (IHardwareModelRoot* root = ModelRoot())
         root->UpdateTimerMeasurementsEnabled();
     return true;
 }

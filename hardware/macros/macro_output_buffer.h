@@ -4,7 +4,7 @@
 #pragma once
 
 #include "hardware/kestrom/event_args.h"
-#include "hardware/model/measurement_output_buffer.h"
+#include "hardware/macros/measurement_output_buffer.h"
 
 #include <memory>
 

@@ -1,29 +1,12 @@
 // Decoding of the raw record fields. Fields are little-endian whatever the host's order.
 #include "hardware/macros/raw_macros.h"
 
-#include <cstdint>
-#include <cstring>
+#include <QtEndian>
 
 namespace {
 
 // Counts per volt of the analog frame in which 2^31 counts are 20 V.
 constexpr double kCountsPerVolt = 1073741824.0 / 10.0;
-
-std::uint32_t ReadU32(const quint8* bytes)
-{
-    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
-           std::uint32_t(bytes[3]) << 24;
-}
-
-std::uint64_t ReadU64(const quint8* bytes)
-{
-    return std::uint64_t(ReadU32(bytes)) | std::uint64_t(ReadU32(bytes + 4)) << 32;
-}
-
-std::uint16_t ReadU16(const quint8* bytes)
-{
-    return std::uint16_t(bytes[0] | bytes[1] << 8);
-}
 
 // Takes the field of the given width at the cursor; null when the block has fewer bytes left,
 // so that a macro never reads past its block (nor at all outside one).
@@ -64,37 +47,31 @@ void VarnicMacroRawDigital1::Convert()
 void VarnicMacroRawDigital2::Convert()
 {
     if (const quint8* field = TakeField(*this, 2))
-        y = ReadU16(field);
+        y = qFromLittleEndian<quint16>(field);
 }
 
 void VarnicMacroRaw2sComp2::Convert()
 {
     if (const quint8* field = TakeField(*this, 2))
-        y = std::int16_t(ReadU16(field));
+        y = qFromLittleEndian<qint16>(field);
 }
 
 void VarnicMacroRawDigital4::Convert()
 {
     if (const quint8* field = TakeField(*this, 4))
-        y = std::int32_t(ReadU32(field));
+        y = qFromLittleEndian<qint32>(field);
 }
 
 void VarnicMacroRawFloat4::Convert()
 {
-    if (const quint8* field = TakeField(*this, 4)) {
-        const std::uint32_t bits = ReadU32(field);
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        y = value;
-    }
+    if (const quint8* field = TakeField(*this, 4))
+        y = qFromLittleEndian<float>(field);
 }
 
 void VarnicMacroRawFloat8::Convert()
 {
-    if (const quint8* field = TakeField(*this, 8)) {
-        const std::uint64_t bits = ReadU64(field);
-        std::memcpy(&y, &bits, sizeof y);
-    }
+    if (const quint8* field = TakeField(*this, 8))
+        y = qFromLittleEndian<double>(field);
 }
 
 void VarnicMacroRawAnalog1::Convert()
@@ -106,17 +83,17 @@ void VarnicMacroRawAnalog1::Convert()
 void VarnicMacroRawAnalog2::Convert()
 {
     if (const quint8* field = TakeField(*this, 2))
-        y = (ReadU16(field) * 32768.0) / kCountsPerVolt;
+        y = (qFromLittleEndian<quint16>(field) * 32768.0) / kCountsPerVolt;
 }
 
 void VarnicMacroRawAnalog4::Convert()
 {
     if (const quint8* field = TakeField(*this, 4))
-        y = std::int32_t(ReadU32(field)) / kCountsPerVolt;
+        y = qFromLittleEndian<qint32>(field) / kCountsPerVolt;
 }
 
 void VarnicMacroDirect4::Convert()
 {
     if (const quint8* field = TakeField(*this, 4))
-        y = std::int32_t(ReadU32(field)) / 65536.0;
+        y = qFromLittleEndian<qint32>(field) / 65536.0;
 }

@@ -5,7 +5,7 @@
 #include "hardware/macros/computed_macros.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/services/model_root.h"
 
 #include <QDebug>
 
@@ -184,7 +184,7 @@ void VarnicMacroDerivative::Reset()
     int setting = 0;
     int span = ZDerivativeSettings::DefaultSpan;
     bool adaptive = false;
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     if (const IDerivativeSettings* settings = root ? root->GetDerivativeSettings() : nullptr) {
         setting = settings->GetAlgorithm();
         span = settings->GetSpan();

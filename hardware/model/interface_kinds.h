@@ -6,8 +6,15 @@ namespace InterfaceKinds {
 
 // The shared interface that exposes the ports of digital adapters.
 constexpr int DigitalAdapter = 1;
+// The two legacy interfaces found on serial ports.
+constexpr int Brevo = 9;
+constexpr int Corvi = 10;
+// The laboratory balance, on a serial port or over Bluetooth LE.
+constexpr int Balance = 18;
 // The computer's own sensors.
 constexpr int OnBoard = 23;
+// A standard Bluetooth LE device, such as the heart-rate belt.
+constexpr int StandardBle = 24;
 // The instrumented cart, a wireless sensor with an accessory output.
 constexpr int Cart = 1029;
 // Wireless sensors: 1024 plus the sensor type the device carries.

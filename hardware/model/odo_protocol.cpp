@@ -1,6 +1,8 @@
 // Checking and converting the cap-coefficient record of the optical dissolved-oxygen sensors.
 #include "hardware/model/odo_protocol.h"
 
+#include <QtEndian>
+
 #include <cstdio>
 #include <cstring>
 
@@ -46,9 +48,7 @@ int OdoProtocol::BuildCapRecord(const QByteArray& text, std::array<quint8, CapRe
         return StatusBadChecksum;
     }
 
-    const auto at = [&bytes](int i) { return quint32(quint8(bytes.at(i))); };
-    const quint32 packed = (at(kSerialOffset) << 24) | (at(kSerialOffset + 1) << 16) |
-                           (at(kSerialOffset + 2) << 8) | at(kSerialOffset + 3);
+    const quint32 packed = qFromBigEndian<quint32>(bytes.constData() + kSerialOffset);
     const int month = int(packed >> 28);
     const int year = int((packed >> 20) & 0xFF);
     const int serial = int(packed & 0xFFFFF);

@@ -6,7 +6,7 @@
 #include "foundation/xml_helpers.h"
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -27,21 +27,6 @@ constexpr int kCoefficientsOffset = 8;
 constexpr int kDateTimeOffset = 72;
 constexpr int kNameOffset = 80;
 constexpr int kNameUnits = 16;
-
-double DoubleAt(const quint8* bytes)
-{
-    const quint64 bits = qFromLittleEndian<quint64>(bytes);
-    double value = 0.0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void PutDouble(quint8* bytes, double value)
-{
-    quint64 bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    qToLittleEndian<quint64>(bits, bytes);
-}
 
 // The factor from one unit to another of its group; only the scale matters to a calibration.
 bool CalibrationUnitFactor(int from, int to, double& factor)
@@ -178,7 +163,8 @@ bool SensorCalBlock::Load(const quint8* block, PolynomialCalSet& set,
         cal.indUnits = qFromLittleEndian<quint16>(record);
         cal.depUnits = qFromLittleEndian<quint16>(record + 2);
         for (int i = 0; i < count; ++i)
-            cal.coefficients.append(DoubleAt(record + kCoefficientsOffset + 8 * i));
+            cal.coefficients.append(
+                qFromLittleEndian<double>(record + kCoefficientsOffset + 8 * i));
         cal.dateTime =
             QDateTime::fromMSecsSinceEpoch(qFromLittleEndian<qint64>(record + kDateTimeOffset));
         for (int i = 0; i < kNameUnits; ++i) {
@@ -190,7 +176,7 @@ bool SensorCalBlock::Load(const quint8* block, PolynomialCalSet& set,
         set.Set(slot, cal);
     }
     for (int i = 0; i < 4; ++i)
-        twoPoint[std::size_t(i)] = DoubleAt(block + TwoPointOffset + 8 * i);
+        twoPoint[std::size_t(i)] = qFromLittleEndian<double>(block + TwoPointOffset + 8 * i);
     return true;
 }
 
@@ -210,12 +196,12 @@ void SensorCalBlock::Store(const PolynomialCalSet& set, const std::array<double,
         qToLittleEndian<quint16>(quint16(cal->depUnits), record + 2);
         qToLittleEndian<quint16>(quint16(count), record + 4);
         for (int i = 0; i < count; ++i)
-            PutDouble(record + kCoefficientsOffset + 8 * i, cal->coefficients[i]);
+            qToLittleEndian<double>(cal->coefficients[i], record + kCoefficientsOffset + 8 * i);
         qToLittleEndian<qint64>(cal->dateTime.isValid() ? cal->dateTime.toMSecsSinceEpoch() : 0,
                                 record + kDateTimeOffset);
         for (int i = 0; i < std::min(int(cal->name.size()), kNameUnits); ++i)
             qToLittleEndian<quint16>(cal->name.at(i).unicode(), record + kNameOffset + 2 * i);
     }
     for (int i = 0; i < 4; ++i)
-        PutDouble(block + TwoPointOffset + 8 * i, twoPoint[std::size_t(i)]);
+        qToLittleEndian<double>(twoPoint[std::size_t(i)], block + TwoPointOffset + 8 * i);
 }

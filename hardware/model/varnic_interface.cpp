@@ -1,5 +1,5 @@
-// The interface base: its definition from the catalogue, its channel list and the queries and
-// defaults every back-end starts from.
+// The interface base: its definition from the catalogue, its channel list and the queries every
+// back-end starts from (the defaults back-ends override are in varnic_interface_defaults.cpp).
 #include "hardware/model/varnic_interface.h"
 
 #include "hardware/model/interface_kinds.h"
@@ -9,10 +9,12 @@
 #include "datasheets/datasheet_strings.h"
 #include "foundation/number_formatter.h"
 #include "foundation/uid_manager.h"
+#include "foundation/xml_helpers.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/root/hardware_services.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/model/varnic_trigger_state.h"
+#include "hardware/services/hardware_services.h"
+#include "hardware/services/model_root.h"
 #include "transports/usb_driver.h"
 #include "transports/usb_driver_mgr_list.h"
 
@@ -44,23 +46,18 @@ int ChannelType(const QString& name)
     return VarnicInterfaceChannel::TypeOther;
 }
 
-int IntAttribute(const QDomElement& element, const char* name)
-{
-    return CatalogXml::IntAttribute(element, QLatin1String(name), QStringLiteral("0"));
-}
-
 } // namespace
 
 VarnicInterface::VarnicInterface() : m_uuid(ZExperimentUIDManager::Instance().CreateUid())
 {
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
+    if (IHardwareModelRoot* root = ModelRoot())
         root->SensorTurnedOn.AddDelegate(this, &VarnicInterface::OnSensorTurnedOn);
 }
 
 VarnicInterface::~VarnicInterface()
 {
     // Sensors the root keeps without a channel may still name this interface and its channels.
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
+    if (IHardwareModelRoot* root = ModelRoot())
         root->ForgetInterface(this);
     TearDownChannels();
 }
@@ -74,15 +71,16 @@ bool VarnicInterface::LoadDefinition(int kind)
         return false;
     const ZDatasheetStrings& strings = HardwareStrings();
 
-    m_mutuallyExclusive = IntAttribute(definition, "MutuallyExclusive") != 0;
+    m_mutuallyExclusive = XmlIntAttribute(definition, QStringLiteral("MutuallyExclusive")) != 0;
     m_nameTag = definition.attribute(QStringLiteral("NameTag"));
-    m_hasSensorDisplayOrder = IntAttribute(definition, "HasSensorDisplayOrder") == 1;
+    m_hasSensorDisplayOrder =
+        XmlIntAttribute(definition, QStringLiteral("HasSensorDisplayOrder")) == 1;
 
     for (const QDomElement& element : CatalogXml::Children(definition, QStringLiteral("Channel"))) {
         auto* channel = new VarnicInterfaceChannel(this);
-        channel->SetId(IntAttribute(element, "ID"));
+        channel->SetId(XmlIntAttribute(element, QStringLiteral("ID")));
 
-        const bool plugDetect = IntAttribute(element, "PlugDetect") != 0;
+        const bool plugDetect = XmlIntAttribute(element, QStringLiteral("PlugDetect")) != 0;
         channel->SetPlugDetection(plugDetect);
         channel->SetPlugState(!plugDetect);
 
@@ -101,7 +99,7 @@ bool VarnicInterface::LoadDefinition(int kind)
             }
         }
 
-        const int ordinal = IntAttribute(element, "Ordinal");
+        const int ordinal = XmlIntAttribute(element, QStringLiteral("Ordinal"));
         QString name = strings.SensorNameForTag(element.attribute(QStringLiteral("NameTag")));
         if (ordinal != 0)
             name.replace(QStringLiteral("%1"),
@@ -110,9 +108,10 @@ bool VarnicInterface::LoadDefinition(int kind)
 
         channel->SetType(ChannelType(element.attribute(QStringLiteral("Type"))));
         if (m_hasSensorDisplayOrder)
-            channel->SetDisplayOrder(IntAttribute(element, "SensorDisplayOrder"));
+            channel->SetDisplayOrder(
+                XmlIntAttribute(element, QStringLiteral("SensorDisplayOrder")));
 
-        const int outputType = IntAttribute(element, "OutputType");
+        const int outputType = XmlIntAttribute(element, QStringLiteral("OutputType"));
         if (outputType != 0) {
             auto* output = new VarnicOutput(outputType);
             output->AssignName(channel->GetDisplayName());
@@ -288,15 +287,15 @@ QString VarnicInterface::GetConnectionName()
 {
     UsbDriver* driver = GetDriver();
     if (!driver)
-        return VarnicHardware::UnconnectedText();
+        return IHardwareModelRoot::UnconnectedText();
     if (driver->TransportKind() == UsbDriver::DirectTransport)
-        return VarnicHardware::DirectUsbText();
+        return IHardwareModelRoot::DirectUsbText();
     return driver->DeviceName();
 }
 
 bool VarnicInterface::ConnectToDevice(const QString& deviceName)
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     UsbDriverMgrList& managers = HardwareUsbManagers();
 
     // An empty name only lets this interface's own device go: drivers that cannot be reopened
@@ -307,7 +306,7 @@ bool VarnicInterface::ConnectToDevice(const QString& deviceName)
                 continue;
             UsbDriver* driver = other->GetDriver();
             if (driver && driver->DeviceName() == deviceName)
-                managers.ReleaseDrivers(root, driver);
+                managers.ReleaseDrivers(root->UsbEventHandler(), driver);
         }
     }
     if (UsbDriver* driver = GetDriver();
@@ -326,16 +325,16 @@ bool VarnicInterface::ConnectToDevice(const QString& deviceName)
 
     // The next device of this kind that arrives is given to this interface.
     root->SetPreferredInterface(this);
-    if (deviceName == VarnicHardware::DirectUsbText()) {
+    if (deviceName == IHardwareModelRoot::DirectUsbText()) {
         std::vector<UsbDriver*> unused;
         root->GetUnusedUsbDrivers(unused);
         const int productId = KindToProductId(m_kind);
         for (UsbDriver* driver : unused) {
             if (driver->ProductId() == productId)
-                managers.OpenByName(root, driver->DeviceName());
+                managers.OpenByName(root->UsbEventHandler(), driver->DeviceName());
         }
     } else {
-        managers.OpenByName(root, deviceName);
+        managers.OpenByName(root->UsbEventHandler(), deviceName);
     }
     root->SetPreferredInterface(nullptr);
     return GetDriver() != nullptr;
@@ -405,7 +404,7 @@ bool VarnicInterface::SetOutput(VarnicOutput* output, VarnicInterfaceChannel* ch
         return false;
     channel->SetOutputObject(output);
     channel->EnableOutput();
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
+    if (IHardwareModelRoot* root = ModelRoot()) {
         Kestrom::OutputChangedEventArgs args(this, true);
         root->OutputAttached.Raise(*output, args);
     }
@@ -419,7 +418,7 @@ bool VarnicInterface::RemoveOutput(VarnicInterfaceChannel* channel, bool keep)
     VarnicOutput* output = channel->GetOutput();
     channel->DisableOutput();
     channel->SetOutputObject(nullptr);
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
+    if (IHardwareModelRoot* root = ModelRoot()) {
         Kestrom::OutputChangedEventArgs args(this, false);
         root->OutputRemoved.Raise(*output, args);
     }
@@ -430,7 +429,7 @@ bool VarnicInterface::RemoveOutput(VarnicInterfaceChannel* channel, bool keep)
 
 void VarnicInterface::SetOutputsEnabled(int first, int last, bool on)
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     if (root && root->TriggerState().IsRestartInProgress())
         return;
     for (int index = std::max(first, 0); index <= last && index < m_channels.size(); ++index) {
@@ -491,7 +490,7 @@ void VarnicInterface::ResetInterface()
 
 void VarnicInterface::TearDownChannels()
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     for (int i = 0; i < m_channels.size(); ++i) {
         VarnicInterfaceChannel* channel = m_channels[i];
         if (!channel)
@@ -530,276 +529,4 @@ void VarnicInterface::TearDownChannels()
     const QList<VarnicInterfaceChannel*> channels = std::exchange(m_channels, {});
     for (VarnicInterfaceChannel* channel : channels)
         delete channel;
-}
-
-// ---- defaults that back-ends override ----
-
-VarnicSensor* VarnicInterface::AddSensorToChannel(Kestrom::IInterfaceChannel* channel, int sensorId,
-                                                  bool forceNew)
-{
-    if (!channel)
-        return nullptr;
-    return AddSensor({channel}, sensorId, false, forceNew);
-}
-
-int VarnicInterface::GetBatteryLevel(bool& charging, bool& full)
-{
-    Q_UNUSED(charging);
-    Q_UNUSED(full);
-    return -1;
-}
-
-bool VarnicInterface::StartDataLogging(const QList<double>& periods, bool flag)
-{
-    Q_UNUSED(periods);
-    Q_UNUSED(flag);
-    return false;
-}
-
-bool VarnicInterface::ExportLogData(bool flag)
-{
-    Q_UNUSED(flag);
-    return false;
-}
-
-double VarnicInterface::EstimateLoggingTime(const QList<double>& periods)
-{
-    Q_UNUSED(periods);
-    return 0.0;
-}
-
-void VarnicInterface::SetExpansionPort(bool on)
-{
-    Q_UNUSED(on);
-}
-
-void VarnicInterface::SetHostSensorParameters(double first, double second, double third,
-                                              double fourth)
-{
-    Q_UNUSED(first);
-    Q_UNUSED(second);
-    Q_UNUSED(third);
-    Q_UNUSED(fourth);
-}
-
-bool VarnicInterface::StartSampling(int startFrame)
-{
-    Q_UNUSED(startFrame);
-    return true;
-}
-
-bool VarnicInterface::StopAllSensors()
-{
-    for (VarnicInterfaceChannel* channel : m_channels) {
-        VarnicSensor* sensor = channel ? channel->GetSensor() : nullptr;
-        if (sensor && sensor->IsActive())
-            sensor->FinishSampling();
-    }
-    return true;
-}
-
-double VarnicInterface::ReadSingleValue(VarnicMeasurement* measurement)
-{
-    Q_UNUSED(measurement);
-    return 0.0;
-}
-
-int VarnicInterface::ReadSensorStatus(VarnicSensor* sensor)
-{
-    Q_UNUSED(sensor);
-    return -1;
-}
-
-double VarnicInterface::ConvertValue(VarnicSensor* sensor, double period, bool burst)
-{
-    Q_UNUSED(sensor);
-    Q_UNUSED(burst);
-    return period;
-}
-
-bool VarnicInterface::GetSupportedSensors(int channelId, QList<QPair<int, QString>>& sensors,
-                                          bool flag)
-{
-    Q_UNUSED(channelId);
-    Q_UNUSED(sensors);
-    Q_UNUSED(flag);
-    return false;
-}
-
-bool VarnicInterface::CanConnectSensor(int channelIndex, int sensorId, bool& flag)
-{
-    Q_UNUSED(channelIndex);
-    Q_UNUSED(sensorId);
-    Q_UNUSED(flag);
-    return true;
-}
-
-QList<VarnicSensor*> VarnicInterface::GetLinkedSensors(VarnicSensor* sensor)
-{
-    Q_UNUSED(sensor);
-    return {};
-}
-
-bool VarnicInterface::ReadOutputStatus(VarnicOutput* output, int which, double& number)
-{
-    Q_UNUSED(output);
-    Q_UNUSED(which);
-    Q_UNUSED(number);
-    return false;
-}
-
-#define LUMETRA_OUTPUT_SLOT(name)                                                                  \
-    bool VarnicInterface::name(VarnicOutput* output)                                               \
-    {                                                                                              \
-        Q_UNUSED(output);                                                                          \
-        return false;                                                                              \
-    }
-LUMETRA_OUTPUT_SLOT(ApplyOutputEnabled)
-LUMETRA_OUTPUT_SLOT(ApplyOutputMode)
-LUMETRA_OUTPUT_SLOT(ApplyWaveType)
-LUMETRA_OUTPUT_SLOT(ApplyFrequency)
-LUMETRA_OUTPUT_SLOT(ApplyPhase)
-LUMETRA_OUTPUT_SLOT(ApplyScale)
-LUMETRA_OUTPUT_SLOT(ApplyDCVoltage)
-LUMETRA_OUTPUT_SLOT(ApplyDCOffset)
-LUMETRA_OUTPUT_SLOT(ApplyDCLimit)
-LUMETRA_OUTPUT_SLOT(ApplyCurrentLimit)
-LUMETRA_OUTPUT_SLOT(ApplySweepType)
-LUMETRA_OUTPUT_SLOT(ApplySweepInitFrequency)
-LUMETRA_OUTPUT_SLOT(ApplySweepFinalFrequency)
-LUMETRA_OUTPUT_SLOT(ApplySweepStepFrequency)
-LUMETRA_OUTPUT_SLOT(ApplySweepDuration)
-#undef LUMETRA_OUTPUT_SLOT
-
-bool VarnicInterface::SetDriver(UsbDriver* driver)
-{
-    Q_UNUSED(driver);
-    return false;
-}
-
-bool VarnicInterface::SetSerialPort(ISerialPort* port)
-{
-    Q_UNUSED(port);
-    return false;
-}
-
-bool VarnicInterface::ReadFactoryCalibrationData(int channelIndex, int count, QList<double>& values)
-{
-    Q_UNUSED(channelIndex);
-    Q_UNUSED(count);
-    Q_UNUSED(values);
-    return false;
-}
-
-bool VarnicInterface::ReadDatasheetFromSensor(int channelIndex, QDomElement& sensorElement)
-{
-    Q_UNUSED(channelIndex);
-    Q_UNUSED(sensorElement);
-    return false;
-}
-
-bool VarnicInterface::IsSmartChannel(int channelIndex)
-{
-    Q_UNUSED(channelIndex);
-    return false;
-}
-
-int VarnicInterface::GetChannelSensorId(int channelIndex)
-{
-    Q_UNUSED(channelIndex);
-    return 0;
-}
-
-bool VarnicInterface::WriteChannelValue(int channelIndex, double value,
-                                        VarnicInterfaceChannel* channel)
-{
-    Q_UNUSED(channelIndex);
-    Q_UNUSED(value);
-    Q_UNUSED(channel);
-    return false;
-}
-
-bool VarnicInterface::TareSensor(int channelId)
-{
-    Q_UNUSED(channelId);
-    return false;
-}
-
-bool VarnicInterface::ReadUserCalibration(int channelIndex, int size, quint8* buffer)
-{
-    Q_UNUSED(channelIndex);
-    Q_UNUSED(size);
-    Q_UNUSED(buffer);
-    return false;
-}
-
-bool VarnicInterface::WriteUserCalibration(int channelIndex, int size, const quint8* buffer)
-{
-    Q_UNUSED(channelIndex);
-    Q_UNUSED(size);
-    Q_UNUSED(buffer);
-    return false;
-}
-
-bool VarnicInterface::ClearChannelRecord(int channelIndex)
-{
-    Q_UNUSED(channelIndex);
-    return false;
-}
-
-bool VarnicInterface::ReadSensorData(int channelIndex, int size, quint8* buffer)
-{
-    Q_UNUSED(channelIndex);
-    Q_UNUSED(size);
-    Q_UNUSED(buffer);
-    return false;
-}
-
-bool VarnicInterface::WriteSensorData(int channelIndex, int size, const quint8* buffer)
-{
-    Q_UNUSED(channelIndex);
-    Q_UNUSED(size);
-    Q_UNUSED(buffer);
-    return false;
-}
-
-bool VarnicInterface::QuerySensorData(int channelIndex, int size, quint8* buffer)
-{
-    Q_UNUSED(channelIndex);
-    Q_UNUSED(size);
-    Q_UNUSED(buffer);
-    return false;
-}
-
-bool VarnicInterface::ReadStoredValue(quint8* eightBytes)
-{
-    Q_UNUSED(eightBytes);
-    return false;
-}
-
-bool VarnicInterface::WriteStoredValue(double number)
-{
-    Q_UNUSED(number);
-    return false;
-}
-
-bool VarnicInterface::WriteSensorRegister(VarnicSensor* sensor, int address, int length)
-{
-    Q_UNUSED(sensor);
-    Q_UNUSED(address);
-    Q_UNUSED(length);
-    return false;
-}
-
-bool VarnicInterface::WriteSensorId(int channelIndex, int sensorId)
-{
-    Q_UNUSED(channelIndex);
-    Q_UNUSED(sensorId);
-    return false;
-}
-
-int VarnicInterface::GetChannelPortNumber(VarnicInterfaceChannel* channel)
-{
-    Q_UNUSED(channel);
-    return -1;
 }

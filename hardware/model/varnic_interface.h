@@ -54,6 +54,8 @@ public:
                                      bool forceNew) override;
     bool RemoveSensor(Kestrom::IInterfaceChannel* channel, bool keep, bool park,
                       Kestrom::IInterfaceChannel* probeChannel) override;
+    // Set by the factory for kind 6; the wireless back-end then turns on only the first
+    // channel's sensor after attaching (see Kestrom::IInterface).
     bool GetCreationFlag1() const override { return m_creationFlag1; }
     bool GetCreationFlag2() const override { return m_creationFlag2; }
     QString GetFirmwareVersionText() override;
@@ -124,6 +126,8 @@ public:
     virtual bool ApplyFrequency(VarnicOutput* output);
     virtual bool ApplyPhase(VarnicOutput* output);
     virtual bool ApplyScale(VarnicOutput* output);
+    // Sends the output's amplitude (its DC level). The wireless sensors' back-end drives its fan
+    // accessory with it: there the amplitude is the fan speed.
     virtual bool ApplyDCVoltage(VarnicOutput* output);
     virtual bool ApplyDCOffset(VarnicOutput* output);
     virtual bool ApplyDCLimit(VarnicOutput* output);
@@ -189,6 +193,8 @@ public:
     bool AddOutputChannel(VarnicInterface* interface, int outputType);
     bool SetOutput(VarnicOutput* output, VarnicInterfaceChannel* channel);
     bool RemoveOutput(VarnicInterfaceChannel* channel, bool keep);
+    // Switches on or off the outputs in automatic mode on the channels first..last (an output
+    // switched on with zero-on-enable starts at amplitude 0); nothing while sampling restarts.
     void SetOutputsEnabled(int first, int last, bool on);
 
     // ---- sensors the device reports ----

@@ -4,8 +4,8 @@
 #include "datasheets/datasheet_strings.h"
 #include "foundation/label_utils.h"
 #include "hardware/model/digital_adapter_ports.h"
-#include "hardware/root/hardware_services.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
+#include "hardware/services/model_root.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ VarnicInterfaceChannel::VarnicInterfaceChannel(VarnicInterface* interface) : m_i
 VarnicInterfaceChannel::~VarnicInterfaceChannel()
 {
     // Custom timers test channels of any interface and outlive them.
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
+    if (IHardwareModelRoot* root = ModelRoot())
         root->ForgetChannel(this);
 }
 
@@ -35,7 +35,7 @@ void VarnicInterfaceChannel::SetSensor(Kestrom::ISensor* sensor)
         return;
     }
     Kestrom::SensorClearedEventArgs args;
-    VarnicHardware::Announce(&Kestrom::IKestrom::SensorCleared, args);
+    IHardwareModelRoot::Announce(&Kestrom::IKestrom::SensorCleared, args);
 }
 
 Kestrom::ISensor* VarnicInterfaceChannel::GetDigitalPort(int& port)
@@ -109,13 +109,13 @@ void VarnicInterfaceChannel::SetProbe(int probeId)
         m_probeName =
             FormatLabelWithUnits(HardwareStrings().SensorName(probeId), GetLongName(), false);
         if (photogate && port != kPhotogateUnpatternedPort)
-            m_probeName = VarnicHardware::ProbeNamePattern().arg(m_probeName);
+            m_probeName = IHardwareModelRoot::ProbeNamePattern().arg(m_probeName);
     } else {
         m_probeName.clear();
     }
 
     Kestrom::ProbeEventArgs args(probeId, this);
-    VarnicHardware::Announce(&Kestrom::IKestrom::ProbeChanged, args);
+    IHardwareModelRoot::Announce(&Kestrom::IKestrom::ProbeChanged, args);
     if (m_interface)
         m_interface->OnSensorsChanged();
 }
@@ -185,7 +185,7 @@ void VarnicInterfaceChannel::TakeOverChannel(Kestrom::IInterfaceChannel* other)
     }
     const QList<Kestrom::ICustomTimer*> followers = other->GetFollowers();
     other->ClearFollowers();
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     for (Kestrom::ICustomTimer* follower : followers) {
         m_followers.append(follower);
         follower->SetTestChannel(other->GetId(), this);

@@ -1,10 +1,11 @@
 // An interface's element in the hardware part of a document: its identity and, per channel, the
 // probe and the sensor it carried, so that an opened experiment finds the same sensors again.
 #include "foundation/sensor_name_registry.h"
+#include "foundation/xml_helpers.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/services/model_root.h"
 
 #include <QDomDocument>
 
@@ -23,13 +24,6 @@ const QString kChannelSensorIdAttribute = QStringLiteral("ID");
 const QString kChannelOutputElement = QStringLiteral("Output");
 const QString kOutputKindAttribute = QStringLiteral("ID");
 
-int IntAttributeOr(const QDomElement& element, const QString& name, int missing)
-{
-    bool ok = false;
-    const int value = element.attribute(name).toInt(&ok);
-    return ok ? value : missing;
-}
-
 } // namespace
 
 void VarnicInterface::Save(QDomElement& element)
@@ -37,7 +31,7 @@ void VarnicInterface::Save(QDomElement& element)
     element.setAttribute(kInterfaceTypeAttribute, m_kind);
     element.setAttribute(kInterfaceSubTypeAttribute, m_subType);
     element.setAttribute(kInterfaceEuidAttribute, m_uuid.toString());
-    const VarnicHardware* root = VarnicHardware::GetInstance();
+    const IHardwareModelRoot* root = ModelRoot();
     const bool quiet = root && root->IsQuietLoad();
     QDomDocument document = element.ownerDocument();
     for (int i = 0; i < m_channels.size(); ++i) {
@@ -83,20 +77,20 @@ void VarnicInterface::Load(const QDomElement& element)
     for (QDomElement channelElement = element.firstChildElement(kChannelElement);
          !channelElement.isNull();
          channelElement = channelElement.nextSiblingElement(kChannelElement)) {
-        const int index = IntAttributeOr(channelElement, kChannelIndexAttribute, -1);
+        const int index = XmlIntAttribute(channelElement, kChannelIndexAttribute, -1);
         const QDomElement outputElement = channelElement.firstChildElement(kChannelOutputElement);
         // Back-ends whose outputs are not part of their definition get them back from the
         // document, one new channel at the end per saved output.
         bool restoredOutput = false;
         if (index == m_channels.size() && RestoresOutputChannels() && !outputElement.isNull()) {
-            const int outputKind = IntAttributeOr(outputElement, kOutputKindAttribute, 0);
+            const int outputKind = XmlIntAttribute(outputElement, kOutputKindAttribute);
             if (outputKind != 0)
                 restoredOutput = AddOutputChannel(this, outputKind);
         }
         if (index < 0 || index >= m_channels.size() || !m_channels[index])
             continue;
         VarnicInterfaceChannel* channel = m_channels[index];
-        channel->SetProbeQuietly(IntAttributeOr(channelElement, kChannelProbeIdAttribute, 0),
+        channel->SetProbeQuietly(XmlIntAttribute(channelElement, kChannelProbeIdAttribute),
                                  channelElement.attribute(kChannelProbeNameAttribute));
         const QDomElement sensorElement = channelElement.firstChildElement(kChannelSensorElement);
         // A channel that carries a sensor already keeps it.
@@ -106,7 +100,7 @@ void VarnicInterface::Load(const QDomElement& element)
             VarnicOutput* output = channel->GetOutput();
             output->Load(outputElement);
             if (restoredOutput) {
-                if (VarnicHardware* root = VarnicHardware::GetInstance()) {
+                if (IHardwareModelRoot* root = ModelRoot()) {
                     Kestrom::OutputChangedEventArgs args(this, true);
                     root->OutputAttached.Raise(*output, args);
                 }
@@ -121,21 +115,21 @@ void VarnicInterface::LoadChannelSensor(const QDomElement& element,
     QList<Kestrom::IInterfaceChannel*> channels{m_channels[index]};
     for (QDomElement other = element.firstChildElement(kChannelElement); !other.isNull();
          other = other.nextSiblingElement(kChannelElement)) {
-        if (IntAttributeOr(other, kChannelDuplicateAttribute, -1) != index)
+        if (XmlIntAttribute(other, kChannelDuplicateAttribute, -1) != index)
             continue;
-        const int otherIndex = IntAttributeOr(other, kChannelIndexAttribute, -1);
+        const int otherIndex = XmlIntAttribute(other, kChannelIndexAttribute, -1);
         if (otherIndex < 0 || otherIndex >= m_channels.size() || !m_channels[otherIndex])
             continue;
         // A channel named twice (its own index as the duplicate, or two elements of one index)
         // still takes the sensor once.
         if (channels.contains(m_channels[otherIndex]))
             continue;
-        m_channels[otherIndex]->SetProbeQuietly(IntAttributeOr(other, kChannelProbeIdAttribute, 0),
+        m_channels[otherIndex]->SetProbeQuietly(XmlIntAttribute(other, kChannelProbeIdAttribute),
                                                 other.attribute(kChannelProbeNameAttribute));
         channels.append(m_channels[otherIndex]);
     }
-    VarnicSensor* sensor = AddSensor(
-        channels, IntAttributeOr(sensorElement, kChannelSensorIdAttribute, 0), true, true);
+    VarnicSensor* sensor =
+        AddSensor(channels, XmlIntAttribute(sensorElement, kChannelSensorIdAttribute), true, true);
     if (!sensor)
         return;
     sensor->Load(sensorElement);

@@ -8,11 +8,12 @@
 #include "datasheets/sensor_datasheet.h"
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/model/digital_adapter_ports.h"
+#include "hardware/model/interface_kinds.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
+#include "hardware/services/model_root.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -30,20 +31,20 @@ constexpr int kOstrelGroup = 16;
 // Numbers per factory calibration record: the two calibration points.
 constexpr int kNumbersPerRecord = 4;
 
-IDigitalAdapterRegistry* AdapterRegistry(VarnicHardware* root, bool list)
+IDigitalAdapterRegistry* AdapterRegistry(IHardwareModelRoot* root, bool list)
 {
     return root ? dynamic_cast<IDigitalAdapterRegistry*>(root->GetPelmorDigitalInterface(list))
                 : nullptr;
 }
 
-void RefreshSensorTiming(VarnicHardware* root)
+void RefreshSensorTiming(IHardwareModelRoot* root)
 {
     if (root)
         root->RefreshSensorTiming();
 }
 
 // Every channel of every interface that carries the sensor.
-QList<VarnicInterfaceChannel*> ChannelsCarrying(VarnicHardware* root, VarnicSensor* sensor)
+QList<VarnicInterfaceChannel*> ChannelsCarrying(IHardwareModelRoot* root, VarnicSensor* sensor)
 {
     QList<VarnicInterfaceChannel*> channels;
     if (!root)
@@ -84,7 +85,7 @@ bool CatalogueSensorElement(int id, QDomDocument& document, QDomElement& element
 void VarnicInterface::AttachToChannels(VarnicSensor* sensor,
                                        const QList<VarnicInterfaceChannel*>& channels)
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     sensor->SetInterface(this);
     sensor->SetChannels({});
     const int inputs = std::min<int>(sensor->GetNumInputs(), channels.size());
@@ -109,7 +110,7 @@ VarnicSensor* VarnicInterface::AddSensor(const QList<Kestrom::IInterfaceChannel*
                                          int sensorId, bool reserved, bool forceNew)
 {
     Q_UNUSED(reserved);
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     ZDatasheetCatalog& catalog = HardwareCatalog();
     if (catalog.IsSensorInGroup(sensorId, kProbeGroup)) {
         if (!given.isEmpty() && given.first())
@@ -163,12 +164,12 @@ VarnicSensor* VarnicInterface::AddSensor(const QList<Kestrom::IInterfaceChannel*
             AttachToChannels(reused, channels);
             reused->ConfigureForInterface();
             root->RefreshSensorTiming();
-            VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorAdded, reused);
-            VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, reused);
+            IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorAdded, reused);
+            IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, reused);
             if (reused->IsSuspended()) {
                 reused->SetSuspended(false);
                 if (reused->IsConnected())
-                    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, reused);
+                    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, reused);
             }
             return reused;
         }
@@ -188,7 +189,7 @@ VarnicSensor* VarnicInterface::AddSensor(const QList<Kestrom::IInterfaceChannel*
     }
     if (!forceNew) {
         sensor->AnnounceAdded();
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
     }
     QList<VarnicSensor*> followers = GetLinkedSensors(sensor);
     followers.append(sensor);
@@ -196,7 +197,7 @@ VarnicSensor* VarnicInterface::AddSensor(const QList<Kestrom::IInterfaceChannel*
         if (!follower)
             continue;
         follower->SetRequestedPeriod(follower->GetPeriod(true));
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorChannelsChanged, follower);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorChannelsChanged, follower);
     }
     return sensor;
 }
@@ -204,7 +205,7 @@ VarnicSensor* VarnicInterface::AddSensor(const QList<Kestrom::IInterfaceChannel*
 bool VarnicInterface::CompleteInputChannels(QList<VarnicInterfaceChannel*>& channels, int inputs)
 {
     const int firstId = channels.first()->GetId();
-    if (GetKind() == VarnicHardware::DigitalAdapterKind) {
+    if (GetKind() == InterfaceKinds::DigitalAdapter) {
         // Adapter ports pair up: an odd port takes the one before it, an even one the next.
         const int position = std::max<int>(m_channels.indexOf(channels.first()), 0);
         if (position % 2 == 1 && firstId > 0 && firstId - 1 < m_channels.size())
@@ -223,14 +224,14 @@ bool VarnicInterface::CompleteInputChannels(QList<VarnicInterfaceChannel*>& chan
 
 void VarnicInterface::SetSensorAside(VarnicSensor* sensor)
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     // Parked, the sensor belongs to the root alone: no channel may keep it.
     ReleaseChannels(sensor);
     sensor->SetInterface(nullptr);
     sensor->SetChannels({});
     if (root)
         root->AddUnconnectedSensor(sensor);
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorDisconnected, sensor);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorDisconnected, sensor);
 }
 
 void VarnicInterface::DisplaceSensor(VarnicInterfaceChannel* channel, int listSize)
@@ -278,7 +279,7 @@ bool VarnicInterface::TakeSensorOff(VarnicInterfaceChannel* channel, bool keep, 
     VarnicSensor* sensor = channel && m_channels.contains(channel) ? channel->GetSensor() : nullptr;
     if (!sensor)
         return false;
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     const QList<VarnicInterfaceChannel*> occupied = ChannelsCarrying(root, sensor);
 
     if (!sensor->IsTimingSensor() && !park)
@@ -299,13 +300,13 @@ bool VarnicInterface::TakeSensorOff(VarnicInterfaceChannel* channel, bool keep, 
     } else {
         sensor->ClearMeasurements(keep);
     }
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
     for (VarnicSensor* follower : linked) {
         if (!follower)
             continue;
         follower->SetRequestedPeriod(follower->GetPeriod(true));
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorChannelsChanged, follower);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorChannelsChanged, follower);
     }
     if (park)
         return true;
@@ -325,7 +326,7 @@ bool VarnicInterface::ReplaceSensor(VarnicInterfaceChannel* channel, VarnicSenso
     VarnicSensor* sensor = channel && m_channels.contains(channel) ? channel->GetSensor() : nullptr;
     if (!sensor)
         return false;
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     const QList<VarnicInterfaceChannel*> occupied = ChannelsCarrying(root, sensor);
     sensor->ClearMeasurements(keep);
     for (VarnicInterfaceChannel* held : m_channels) {
@@ -334,8 +335,8 @@ bool VarnicInterface::ReplaceSensor(VarnicInterfaceChannel* channel, VarnicSenso
         held->SetSensor(replacement);
         held->SetInputIndex(0);
     }
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
     if (keep && root)
         root->RememberRemovedSensor(sensor, occupied);
     else
@@ -351,7 +352,7 @@ bool VarnicInterface::AttachExistingSensor(VarnicSensor* sensor,
     // The device reports this sensor itself: a second one of its id is refused. The refusal
     // comes before any channel takes the sensor, or it would be owned by channels and by
     // whoever keeps it after the refusal.
-    if (VarnicHardware::IsExclusiveKind(GetKind()) && IsConnected()) {
+    if (InterfaceKinds::IsExclusive(GetKind()) && IsConnected()) {
         for (VarnicInterfaceChannel* channel : m_channels) {
             VarnicSensor* present = channel ? channel->GetSensor() : nullptr;
             if (present && present->GetId() == sensor->GetId() && channels.contains(channel))
@@ -368,10 +369,10 @@ bool VarnicInterface::AttachExistingSensor(VarnicSensor* sensor,
         sensor->AddChannel(channel);
         sensor->AnnounceMeasurementsChanged();
     }
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     if (taken > 0 && root)
         root->ForgetRemovedSensor(sensor);
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
     return taken > 0;
 }
 
@@ -379,20 +380,20 @@ void VarnicInterface::DetachSensor(VarnicSensor* sensor, bool clearInterface)
 {
     if (!sensor)
         return;
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     if (!sensor->CanBeDiscarded() || (root && root->IsPostLoadDetection())) {
         if (clearInterface)
             sensor->SetInterface(nullptr);
         if (root)
             root->AddUnconnectedSensor(sensor);
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorDisconnected, sensor);
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorDisconnected, sensor);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, sensor);
         return;
     }
     sensor->ClearMeasurements(true);
     if (root)
         root->RememberRemovedSensor(sensor, ChannelsCarrying(root, sensor));
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
 }
 
 // ---- sensors the device reports ----
@@ -404,7 +405,7 @@ void VarnicInterface::SensorConnected(int channelIndex, int sensorId, bool& clai
         return;
     if (!CanConnectSensor(channelIndex, sensorId, claimAsked))
         return;
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     VarnicInterfaceChannel* channel = m_channels[channelIndex];
     if (!forceNew && root && ReconnectKnownSensor(channel, channelIndex, sensorId))
         return;
@@ -414,14 +415,14 @@ void VarnicInterface::SensorConnected(int channelIndex, int sensorId, bool& clai
 bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int channelIndex,
                                            int sensorId)
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     VarnicSensor* present = channel->GetSensor();
     if (present && (present->GetId() == sensorId ||
                     (sensorId == VarnicSensor::PhotogateTimerId && present->IsInGroup6()))) {
         present->RefreshMeasurementMask();
         present->ConfigureForInterface();
         ReadFactoryCalibration(channelIndex);
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, present);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, present);
         return true;
     }
 
@@ -430,7 +431,7 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
     if (VarnicSensor* moved = root->FindSensorById(sensorId, interfaceIndex, oldChannelIndex)) {
         moved->SetSuspended(false);
         if (moved == present) {
-            VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, moved);
+            IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, moved);
             return true;
         }
         // The sensor that sat here lets go of the channel before the moved one takes it, so
@@ -438,7 +439,7 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
         if (present)
             ReleaseChannels(present);
         root->ClearChannelSensor(interfaceIndex, oldChannelIndex);
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, moved);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, moved);
         channel->SetSensor(moved);
         moved->SetChannels({channel});
         moved->SetInterface(this);
@@ -446,17 +447,17 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
         moved->ConfigureForInterface();
         ReadFactoryCalibration(channelIndex);
         root->RefreshSensorTiming();
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorAdded, moved);
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, moved);
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, moved);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorAdded, moved);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, moved);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, moved);
         if (moved->IsDigitalAdapter()) {
             if (IDigitalAdapterRegistry* adapters = AdapterRegistry(root, true)) {
                 for (VarnicInterfaceChannel* port : adapters->ChannelsOfAdapter(moved)) {
                     if (!port || !port->GetSensor())
                         continue;
                     adapters->RenamePortChannels();
-                    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged,
-                                                   port->GetSensor());
+                    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged,
+                                                       port->GetSensor());
                 }
             }
         }
@@ -481,8 +482,8 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
         claimed->ConfigureForInterface();
         ReadFactoryCalibration(channelIndex);
         root->RefreshSensorTiming();
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, claimed);
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, claimed);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorConnected, claimed);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorLocationChanged, claimed);
         return true;
     }
     return false;
@@ -491,7 +492,7 @@ bool VarnicInterface::ReconnectKnownSensor(VarnicInterfaceChannel* channel, int 
 void VarnicInterface::AttachNewSensor(VarnicInterfaceChannel* channel, int channelIndex,
                                       int sensorId, bool& claimAsked)
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     QDomDocument document;
     QDomElement element = document.createElement(QStringLiteral("Sensor"));
     if (!CatalogueSensorElement(sensorId, document, element)) {
@@ -553,10 +554,10 @@ void VarnicInterface::SensorDisconnected(int channelIndex)
     if (!sensor)
         return;
     if (!sensor->CanBeDiscarded()) {
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorDisconnected, sensor);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorDisconnected, sensor);
         return;
     }
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     if (sensor->IsDigitalAdapter() && root) {
         if (IDigitalAdapterRegistry* adapters = AdapterRegistry(root, false)) {
             adapters->ClearAdapter(sensor);
@@ -571,7 +572,7 @@ void VarnicInterface::SensorDisconnected(int channelIndex)
     }
     RefreshSensorTiming(root);
     sensor->ClearMeasurements(false);
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorRemoved, sensor);
     delete sensor;
 }
 
@@ -584,7 +585,7 @@ bool VarnicInterface::ReadFactoryCalibration(int channelIndex)
     VarnicSensor* sensor = m_channels[channelIndex]->GetSensor();
     if (!sensor)
         return false;
-    if (IDigitalAdapterRegistry* adapters = AdapterRegistry(VarnicHardware::GetInstance(), true))
+    if (IDigitalAdapterRegistry* adapters = AdapterRegistry(ModelRoot(), true))
         adapters->ApplyOstrelCalibrations();
     // A sensor read again may carry other stored calibrations; what the read answers is not
     // needed here.

@@ -12,11 +12,13 @@
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/model/varnic_trigger_state.h"
+#include "hardware/services/hardware_services.h"
+#include "hardware/services/model_root.h"
+
+#include <QtEndian>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -53,7 +55,7 @@ VarnicMeasurement::VarnicMeasurement(VarnicSensor* sensor)
 
 VarnicMeasurement::~VarnicMeasurement()
 {
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
+    if (IHardwareModelRoot* root = ModelRoot())
         root->TriggerState().ForgetMeasurement(this);
 }
 
@@ -66,7 +68,7 @@ void VarnicMeasurement::SetMacro(VarnicMeasurementMacro* macro)
     }
     macro->measurement = this;
     macro->output.measurement = this;
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     macro->output.trigger = root ? &root->TriggerState() : nullptr;
     m_outputBuffer = &macro->output;
 }
@@ -78,7 +80,7 @@ bool VarnicMeasurement::IsDataMuted()
 
 bool VarnicMeasurement::PrepareForRun()
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     g_dataMuted = root && root->GetSamplingOption();
     return true;
 }
@@ -118,7 +120,7 @@ void VarnicMeasurement::SetName(const QString& name)
     if (name == m_name)
         return;
     m_name = name;
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     if (root && root->MeasurementRenamed.Count() > 0) {
         Kestrom::MeasurementEventArgs args(this);
         root->MeasurementRenamed.Raise(*root, args);
@@ -180,11 +182,8 @@ void VarnicMeasurement::SetConstant(double value)
     VarnicInterface* interface = InterfaceWithChannel(m_sensor, channelId);
     if (interface && KeepsConstantInSensor(m_sensor)) {
         interface->WriteSensorData(channelId, 1, &kWriteConstantCommand);
-        const float single = float(value);
-        quint32 bits = 0;
-        std::memcpy(&bits, &single, sizeof bits);
-        const quint8 bytes[4] = {quint8(bits), quint8(bits >> 8), quint8(bits >> 16),
-                                 quint8(bits >> 24)};
+        quint8 bytes[4];
+        qToLittleEndian<float>(float(value), bytes);
         interface->WriteSensorData(channelId, 4, bytes);
     }
     if (interface && m_sensor->GetId() == kStoredValueSensorId &&
@@ -211,11 +210,7 @@ double VarnicMeasurement::GetConstant() const
         interface->WriteSensorData(channelId, 1, &kReadConstantCommand);
         quint8 bytes[4] = {0, 0, 0, 0};
         interface->ReadSensorData(channelId, 4, bytes);
-        const quint32 bits = quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 |
-                             quint32(bytes[3]) << 24;
-        float single;
-        std::memcpy(&single, &bits, sizeof single);
-        return single;
+        return qFromLittleEndian<float>(bytes);
     }
     if (m_calibrationId != 0) {
         const VarnicMeasurement* sibling = m_sensor->FindMeasurementById(m_calibrationId);
@@ -258,7 +253,7 @@ bool VarnicMeasurement::IsUsable() const
 {
     if (!m_photogateSpacing || !m_sensor || m_sensor->GetChannels().isEmpty())
         return true;
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     auto* ports = root ? dynamic_cast<IDigitalAdapterPorts*>(root->GetPelmorDigitalInterface(false))
                        : nullptr;
     const VarnicSensor* adapter =
@@ -281,7 +276,7 @@ int VarnicMeasurement::GetMacroKind() const
 
 double VarnicMeasurement::GetCurrentValue() const
 {
-    if (VarnicHardware::InstanceIsSampling())
+    if (IHardwareModelRoot::InstanceIsSampling())
         return m_macro ? m_macro->y : 0.0;
     return m_sensor ? m_sensor->ReadSingleValue(const_cast<VarnicMeasurement*>(this)) : 0.0;
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "hardware/kestrom/i_sensor.h"
-#include "hardware/model/measurement_output_buffer.h"
+#include "hardware/macros/measurement_output_buffer.h"
 #include "hardware/model/varnic_sensor.h"
 
 #include <QStringList>
@@ -206,6 +206,17 @@ public:
     static bool IsDataMuted();
 
 private:
+    // The steps of LoadDefinition, in the order it takes them: identity, names and description;
+    // flags and ordinal; the macro with its sign, offset-zero and user calibrations; the "%1" of
+    // the names replaced by the ordinal; units; limits, value names and digit counts; and the
+    // rest of what the display reads.
+    void ReadDefinitionNames(const QDomElement& m);
+    void ReadDefinitionFlags(const QDomElement& m);
+    void ReadDefinitionMacro(const QDomElement& m);
+    void NumberNamesByOrdinal();
+    void ReadDefinitionUnits(const QDomElement& m);
+    void ReadDefinitionLimits(const QDomElement& m);
+    void ReadDefinitionDisplay(const QDomElement& m);
     PolynomialCalSet* PolynomialSet() const;
     VarnicMacroSimpleCal* TwoPoint() const;
     // The sensor's interface when the measurement has a sensor on a channel; null otherwise.

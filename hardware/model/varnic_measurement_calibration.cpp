@@ -9,8 +9,8 @@
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/root/hardware_services.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
+#include "hardware/services/model_root.h"
 
 #include <algorithm>
 
@@ -70,7 +70,7 @@ bool VarnicMeasurement::WriteSensorByte(quint8 byte)
 void VarnicMeasurement::AnnouncePolynomialChange(int kind, int key, int other)
 {
     Kestrom::PolynomialCalibrationChangedEventArgs args(this, kind, key, other);
-    VarnicHardware::Announce(&Kestrom::IKestrom::PolynomialCalibrationChanged, args);
+    IHardwareModelRoot::Announce(&Kestrom::IKestrom::PolynomialCalibrationChanged, args);
 }
 
 int VarnicMeasurement::GetTwoPointState() const
@@ -142,7 +142,7 @@ void VarnicMeasurement::GetUnitName(QString& out, bool ofFirstInput) const
                     ? m_macro->inputs.first()->measurement
                     : nullptr;
         if (!owner) {
-            out = VarnicHardware::NoUnitText();
+            out = IHardwareModelRoot::NoUnitText();
             return;
         }
     }
@@ -150,7 +150,7 @@ void VarnicMeasurement::GetUnitName(QString& out, bool ofFirstInput) const
     if (unit == CustomUnit)
         out = m_customUnitName;
     else if (unit == -1)
-        out = VarnicHardware::NoUnitText();
+        out = IHardwareModelRoot::NoUnitText();
     else
         out = HardwareStrings().UnitName(unit);
 }
@@ -199,7 +199,7 @@ bool VarnicMeasurement::GetPolynomialName(int key, QString& out) const
     }
     if (key >= kFirstUserKey)
         return false;
-    out = VarnicHardware::CalibrationPointText();
+    out = IHardwareModelRoot::CalibrationPointText();
     out.replace(QStringLiteral("%1"), QString::number(key));
     return true;
 }

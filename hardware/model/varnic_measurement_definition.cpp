@@ -9,7 +9,7 @@
 #include "hardware/model/polynomial_cal_set.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 
 #include <QDomElement>
 
@@ -28,7 +28,7 @@ bool Has(const QDomElement& element, const char* name)
 // Base-10 integers; absent or malformed read as 0.
 int Int(const QDomElement& element, const char* name)
 {
-    return Text(element, name).toInt();
+    return XmlIntAttribute(element, QLatin1String(name));
 }
 
 bool Flag(const QDomElement& element, const char* name)
@@ -36,6 +36,8 @@ bool Flag(const QDomElement& element, const char* name)
     return Int(element, name) != 0;
 }
 
+// Qt's plain conversion, not XmlDoubleAttribute: a value too large for a double reads as
+// infinity here, as datasheet limits always have.
 double Double(const QDomElement& element, const char* name)
 {
     return Text(element, name).toDouble();
@@ -62,8 +64,19 @@ int ConstTypeOf(const QString& text)
 
 bool VarnicMeasurement::LoadDefinition(const QDomElement& m)
 {
+    ReadDefinitionNames(m);
+    ReadDefinitionFlags(m);
+    ReadDefinitionMacro(m);
+    NumberNamesByOrdinal();
+    ReadDefinitionUnits(m);
+    ReadDefinitionLimits(m);
+    ReadDefinitionDisplay(m);
+    return true;
+}
+
+void VarnicMeasurement::ReadDefinitionNames(const QDomElement& m)
+{
     const ZDatasheetStrings& strings = HardwareStrings();
-    const ZDatasheetCatalog& catalog = HardwareCatalog();
     const QDomElement p = m.parentNode().toElement();
 
     const QString symbolTag = Text(m, "SymbolTag");
@@ -82,13 +95,10 @@ bool VarnicMeasurement::LoadDefinition(const QDomElement& m)
     if (!symbolTag.isEmpty())
         m_symbol = strings.SymbolName(symbolTag);
     m_description = strings.DescriptionForTag(Text(m, "Description"));
+}
 
-    const QString measTypeText = Text(m, "MeasType");
-    const QString indMeasTypeText = Text(m, "IndMeasType");
-    m_indUnitType =
-        catalog.UnitCodeOfTag(m.attribute(QStringLiteral("IndUnitType"), QStringLiteral("s")));
-    m_unitType = catalog.UnitCodeOfTag(Text(m, "UnitType"));
-
+void VarnicMeasurement::ReadDefinitionFlags(const QDomElement& m)
+{
     if (Has(m, "IsISE"))
         m_isISE = Flag(m, "IsISE");
     if (Has(m, "IsDefaultMeas"))
@@ -103,7 +113,10 @@ bool VarnicMeasurement::LoadDefinition(const QDomElement& m)
     m_storeValueOnSensor = Flag(m, "StoreValueOnSensor");
     m_offsetZero = Flag(m, "OffsetZero");
     m_ordinal = Int(m, "Ordinal");
+}
 
+void VarnicMeasurement::ReadDefinitionMacro(const QDomElement& m)
+{
     SetMacro(VarnicMeasurementMacro::Create(m, this));
     m_macro->canChangeSign = Flag(m, "CanChangeSign");
     if (m_offsetZero) {
@@ -122,22 +135,38 @@ bool VarnicMeasurement::LoadDefinition(const QDomElement& m)
         m_constantCalibration = calType[0] == QLatin1String("Constant");
     }
 
+    // A two-point calibration starts out as the datasheet's own points.
+    if (auto* twoPoint = dynamic_cast<VarnicMacroSimpleCal*>(m_macro.get())) {
+        for (int i = 0; i < 4; ++i)
+            twoPoint->params[std::size_t(i + 4)] = twoPoint->params[std::size_t(i)];
+    }
+}
+
+void VarnicMeasurement::NumberNamesByOrdinal()
+{
     const QString ordinal = QString::number(m_ordinal);
     const QString marker = QStringLiteral("%1");
     m_name.replace(marker, ordinal);
     m_shortName.replace(marker, ordinal);
     m_symbol.replace(marker, ordinal);
+}
+
+void VarnicMeasurement::ReadDefinitionUnits(const QDomElement& m)
+{
+    const ZDatasheetCatalog& catalog = HardwareCatalog();
+    m_indUnitType =
+        catalog.UnitCodeOfTag(m.attribute(QStringLiteral("IndUnitType"), QStringLiteral("s")));
+    m_unitType = catalog.UnitCodeOfTag(Text(m, "UnitType"));
 
     if (!m_internal || m_isISE)
         catalog.UnitChoices(Text(m, "UnitType"), Text(m, "UnitGroup"), m_units, m_defaultUnit);
     if (Has(m, "DefaultUnit"))
         m_defaultUnit = catalog.UnitCodeOfTag(Text(m, "DefaultUnit"));
+}
 
-    if (auto* twoPoint = dynamic_cast<VarnicMacroSimpleCal*>(m_macro.get())) {
-        for (int i = 0; i < 4; ++i)
-            twoPoint->params[std::size_t(i + 4)] = twoPoint->params[std::size_t(i)];
-    }
-
+void VarnicMeasurement::ReadDefinitionLimits(const QDomElement& m)
+{
+    const ZDatasheetStrings& strings = HardwareStrings();
     m_minimum = Double(m, "Minimum");
     m_maximum = Double(m, "Maximum");
     m_typicalMin = Has(m, "TypicalMin") ? Double(m, "TypicalMin") : m_minimum;
@@ -163,7 +192,12 @@ bool VarnicMeasurement::LoadDefinition(const QDomElement& m)
                 m_digitsCounts.append(count.toInt());
         }
     }
+}
 
+void VarnicMeasurement::ReadDefinitionDisplay(const QDomElement& m)
+{
+    const ZDatasheetStrings& strings = HardwareStrings();
+    const ZDatasheetCatalog& catalog = HardwareCatalog();
     m_hasCustom = Flag(m, "HasCustom");
     if (m_hasCustom && Has(m, "CustomNameTag"))
         m_customName = strings.MeasurementNameForTag(Text(m, "CustomNameTag"));
@@ -176,6 +210,8 @@ bool VarnicMeasurement::LoadDefinition(const QDomElement& m)
         m_precision = Int(m, "Precision");
     m_accuracy = Double(m, "Accuracy");
 
+    const QString measTypeText = Text(m, "MeasType");
+    const QString indMeasTypeText = Text(m, "IndMeasType");
     if (!measTypeText.isEmpty())
         m_measType = catalog.GenericMeasurementIdOfTag(measTypeText);
     if (!indMeasTypeText.isEmpty())
@@ -187,7 +223,6 @@ bool VarnicMeasurement::LoadDefinition(const QDomElement& m)
         const uint color = Text(m, "PreferredColor").toUInt(&ok, 0);
         m_preferredColor = ok ? color : 0xFFFFFFFFu;
     }
-    return true;
 }
 
 bool VarnicMeasurement::Save(QDomElement& element) const

@@ -6,8 +6,8 @@
 #include "datasheets/datasheet_strings.h"
 #include "foundation/uid_manager.h"
 #include "hardware/model/varnic_interface.h"
-#include "hardware/root/hardware_services.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
+#include "hardware/services/model_root.h"
 
 #include <QDomElement>
 
@@ -41,6 +41,9 @@ const QStringList& WaveformNames()
     return names;
 }
 
+// Not XmlDoubleAttribute: the fallback text stands in only for an absent attribute, and Qt's
+// plain conversion reads a value too large for a double as infinity, where the shared reader
+// answers its stand-in. Saved outputs have always been read this way.
 double OutputDouble(const QDomElement& element, const QString& name, const QString& fallback)
 {
     return element.attribute(name, fallback).toDouble();
@@ -168,7 +171,7 @@ void VarnicOutput::SetName(const QString& name)
 {
     const QString oldName = m_name;
     m_name = name;
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
+    if (IHardwareModelRoot* root = ModelRoot()) {
         Kestrom::OutputNameChangedEventArgs args(this, m_name, oldName);
         root->OutputNameChanged.Raise(*this, args);
     }
@@ -176,7 +179,7 @@ void VarnicOutput::SetName(const QString& name)
 
 void VarnicOutput::RaiseOutputChanged()
 {
-    if (VarnicHardware* root = VarnicHardware::GetInstance()) {
+    if (IHardwareModelRoot* root = ModelRoot()) {
         Kestrom::OutputChangedEventArgs args(m_owner, m_enabled);
         root->OutputChanged.Raise(*this, args);
     }
@@ -204,7 +207,7 @@ bool VarnicOutput::SetMode(int mode)
         return SetEnabled(true);
     case ModeAutomatic: {
         // An automatic output is on only while sampling; the interface switches it then.
-        VarnicHardware* root = VarnicHardware::GetInstance();
+        IHardwareModelRoot* root = ModelRoot();
         const bool sampling = root && root->IsSampling();
         if (previous == ModeOff || (previous == ModeOn && !sampling))
             return SetEnabled(false);

@@ -1,10 +1,11 @@
-// A sensor's datasheet, identity, place on its channels and the operations on its measurement
-// list, with the announcements of the hardware root that go with them.
+// A sensor's identity, place on its channels and the operations on its measurement list, with
+// the announcements of the hardware root that go with them.
 #include "hardware/model/varnic_sensor.h"
 
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/datasheet_strings.h"
 #include "foundation/uid_manager.h"
+#include "foundation/unit_codes.h"
 #include "hardware/macros/computed_macros.h"
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/macros/raw_macros.h"
@@ -13,23 +14,20 @@
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/root/hardware_services.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
+#include "hardware/services/model_root.h"
 
 namespace {
 
-constexpr int kSupportedMeasurementMaskCommand = 64;
-constexpr int kSupportedCommand65 = 65;
-// Ids and units of a custom timer measurement.
+// The measurement type of a custom timer measurement; its unit is seconds.
 constexpr int kTimerMeasType = 1;
-constexpr int kSecondsUnit = 256;
 
 void RaiseMeasurementEvent(
     Kestrom::IKestrom::RootEvent<Kestrom::MeasurementEventArgs> Kestrom::IKestrom::*event,
     VarnicMeasurement* measurement)
 {
     Kestrom::MeasurementEventArgs args(measurement);
-    VarnicHardware::Announce(event, args);
+    IHardwareModelRoot::Announce(event, args);
 }
 
 template <typename Keep>
@@ -50,14 +48,14 @@ bool IsConstant(const VarnicMeasurement* measurement)
 
 IDigitalAdapterPorts* AdapterPorts(bool list)
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     return root ? dynamic_cast<IDigitalAdapterPorts*>(root->GetPelmorDigitalInterface(list))
                 : nullptr;
 }
 
 int UnconnectedPosition(const VarnicSensor* sensor)
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     if (!root)
         return -1;
     return root->GetUnconnectedSensors().indexOf(const_cast<VarnicSensor*>(sensor));
@@ -71,170 +69,9 @@ VarnicSensor::~VarnicSensor()
 {
     // The root hands out its special sensor by id and keeps adapter ports by address; neither
     // may outlive the sensor.
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
+    if (IHardwareModelRoot* root = ModelRoot())
         root->ForgetSensor(this);
     ClearMeasurements(false);
-}
-
-// ---- the datasheet ----
-
-double VarnicSensor::PeriodFromRate(const QString& rate)
-{
-    bool ok = false;
-    if (rate.indexOf(QLatin1Char('z'), 1) > 0) {
-        const int hertz = rate.left(rate.size() - 2).toInt(&ok);
-        return ok && hertz != 0 ? 1.0 / hertz : 0.0;
-    }
-    if (rate.indexOf(QLatin1Char('s'), 1) > 0) {
-        const int seconds = rate.left(rate.size() - 1).toInt(&ok);
-        return ok ? double(seconds) : 0.0;
-    }
-    return 0.1;
-}
-
-bool VarnicSensor::LoadDatasheet(const QDomElement& sensorElement)
-{
-    const ZDatasheetCatalog& catalog = HardwareCatalog();
-    const ZDatasheetStrings& strings = HardwareStrings();
-    const auto text = [&](const char* name, const char* fallback = "") {
-        return sensorElement.attribute(QLatin1String(name), QLatin1String(fallback));
-    };
-    const auto flag = [&](const char* name) { return text(name).toInt() != 0; };
-
-    m_id = text("ID").toInt();
-    m_name = strings.SensorName(m_id);
-    if ((m_name.isEmpty() || m_name.startsWith(QLatin1Char('?'))) && !text("Name").isEmpty())
-        m_name = text("Name");
-    m_iconPath = strings.SensorIconPath(m_id);
-    m_sensorClass = text("Class").toInt();
-    m_numInputs = text("NumInputs", "1").toInt();
-
-    m_isDigitalCounter = flag("IsDigitalCounter");
-    m_supportsTareCmd = flag("SupportsTareCmd");
-    m_isPhotogateTimer = flag("IsPhotogateTimer");
-    m_inGroup3 = catalog.IsSensorInGroup(m_id, Group3);
-    m_supportsZeroOnStart = flag("SupportsZeroOnStart");
-    m_firstSampleAtT1 = flag("FirstSampleAtT1");
-    m_supportsRange = flag("SupportsRange");
-
-    m_period = m_defaultPeriod = PeriodFromRate(text("DefaultRate"));
-    m_maxRatePeriod = PeriodFromRate(text("MaxRate"));
-    m_minRatePeriod = PeriodFromRate(text("MinRate", "0s"));
-    m_maxBurstPeriod = PeriodFromRate(text("MaxBurstRate", "0s"));
-    if (m_maxBurstPeriod == 0.0)
-        m_maxBurstPeriod = m_maxRatePeriod;
-    m_requestedPeriod = m_period;
-
-    m_model = text("Model");
-    switch (text("Gain").toInt()) {
-    case 10:
-        m_gain1 = 1;
-        break;
-    case 100:
-        m_gain1 = 2;
-        break;
-    case 1000:
-        m_gain1 = 3;
-        break;
-    default:
-        m_gain1 = 0;
-    }
-    m_sendResetCmd = flag("SendResetCmd");
-    m_zeroOnRead = flag("ZeroOnRead");
-    m_hasOffsetZero = false;
-
-    m_measurements.clear();
-    const bool allInternal = IsDigitalAdapter() && !IsPhotogateAdapterId(m_id);
-    for (QDomElement element = sensorElement.firstChildElement(QStringLiteral("Measurement"));
-         !element.isNull(); element = element.nextSiblingElement(QStringLiteral("Measurement"))) {
-        auto* measurement = new VarnicMeasurement(this);
-        measurement->LoadDefinition(element);
-        m_measurements.append(measurement);
-        const int kinds = measurement->GetCalibrationKinds();
-        if (kinds & 0x187)
-            m_hasCalibration = true;
-        if (kinds & 0x10)
-            m_hasCalibration = m_hasPolynomialCalibration = true;
-        if (allInternal)
-            measurement->SetInternal(true);
-        if (measurement->HasOffsetZero())
-            m_hasOffsetZero = true;
-    }
-
-    m_zeroOnStart = flag("ZeroOnStart");
-    m_supportsTrigger = flag("SupportsTrigger");
-    m_maskSize = 0;
-    m_supportsCmd65 = false;
-    for (QDomElement command = sensorElement.firstChildElement(QStringLiteral("SupportedCmd"));
-         !command.isNull(); command = command.nextSiblingElement(QStringLiteral("SupportedCmd"))) {
-        const int id = command.attribute(QStringLiteral("ID")).toInt();
-        if (id == kSupportedMeasurementMaskCommand) {
-            m_maskSize = command.attribute(QStringLiteral("Size")).toInt();
-            for (VarnicMeasurement* measurement : m_measurements)
-                measurement->SetAvailable(false);
-        } else if (id == kSupportedCommand65) {
-            m_supportsCmd65 = true;
-        }
-    }
-
-    RebuildMacros();
-
-    if (catalog.IsSensorInGroup(m_id, Group6)) {
-        m_rangeKind = 1;
-        m_maxGain = 100;
-        m_hasGainRanges = true;
-    } else if (IsInGroup3() && (m_id == 235 || m_id == 243)) {
-        m_rangeKind = 2;
-        m_maxGain = 100;
-        m_hasGainRanges = true;
-    }
-    if (IsInGroup22())
-        m_userTurnedOn = false;
-
-    SelectDefaultMeasurement(flag("NoDefaultMeas"));
-    SelectPreferredMeasurement();
-    return true;
-}
-
-void VarnicSensor::RebuildMacros()
-{
-    // A failed ordering leaves the list in measurement order; the sensor still works with it.
-    OrderMacros(m_macros, m_measurements);
-    m_recordLength = RecordLength(m_macros);
-}
-
-bool VarnicSensor::SelectDefaultMeasurement(bool noDefault)
-{
-    for (VarnicMeasurement* measurement : m_measurements) {
-        if (measurement->IsDefaultMeas())
-            return true;
-    }
-    if (noDefault)
-        return true;
-    QVector<VarnicMeasurement*> external;
-    GetExternalMeasurements(external);
-    if (external.isEmpty())
-        return false;
-    const bool secondFirst = (m_id >= 20000 && m_id <= 20299) || (m_id >= 30000 && m_id <= 30099);
-    VarnicMeasurement* chosen =
-        secondFirst && external.size() > 1 ? external.at(1) : external.first();
-    chosen->SetDefaultMeas(true);
-    return true;
-}
-
-bool VarnicSensor::SelectPreferredMeasurement()
-{
-    for (VarnicMeasurement* measurement : m_measurements) {
-        if (measurement->IsPreferredMeas())
-            return true;
-    }
-    for (VarnicMeasurement* measurement : m_measurements) {
-        if (!measurement->IsInternal()) {
-            measurement->SetPreferredMeas(true);
-            return true;
-        }
-    }
-    return false;
 }
 
 // ---- identity and switches ----
@@ -244,7 +81,7 @@ void VarnicSensor::SetName(const QString& name)
     if (name == m_name)
         return;
     m_name = name;
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorRenamed, this);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorRenamed, this);
 }
 
 void VarnicSensor::SetUserTurnedOn(bool on)
@@ -252,7 +89,7 @@ void VarnicSensor::SetUserTurnedOn(bool on)
     if (on == m_userTurnedOn)
         return;
     m_userTurnedOn = on;
-    VarnicHardware::AnnounceSensor(
+    IHardwareModelRoot::AnnounceSensor(
         on ? &Kestrom::IKestrom::SensorTurnedOn : &Kestrom::IKestrom::SensorTurnedOff, this);
 }
 
@@ -343,7 +180,7 @@ bool VarnicSensor::CanBeDiscarded()
     if (m_pinned)
         return false;
     Kestrom::SensorQueryEventArgs args(this, false);
-    VarnicHardware::Announce(&Kestrom::IKestrom::SensorDiscardQuery, args);
+    IHardwareModelRoot::Announce(&Kestrom::IKestrom::SensorDiscardQuery, args);
     bool flag = true;
     if (IsDigitalAdapter()) {
         IDigitalAdapterPorts* ports = AdapterPorts(false);
@@ -565,7 +402,7 @@ void VarnicSensor::ClearMeasurements(bool keep)
 {
     for (VarnicMeasurement* measurement : m_measurements) {
         Kestrom::MeasurementRemovedEventArgs args(measurement, keep);
-        VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
+        IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
     }
     if (keep)
         return;
@@ -585,22 +422,22 @@ void VarnicSensor::AnnounceMeasurementsChanged()
 
 void VarnicSensor::AnnounceAdded()
 {
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorAdded, this);
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanging, this);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorAdded, this);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanging, this);
     for (VarnicMeasurement* measurement : m_measurements) {
         if (measurement->IsInternal())
             continue;
         Kestrom::MeasurementAddedEventArgs args(measurement, false);
-        VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
+        IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
     }
-    VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanged, this);
+    IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanged, this);
     if (!IsDigitalAdapter() && m_id != PhotogateTimerId)
         return;
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     if (root && root->IsLoadingSettings())
         root->AddAdapterToCheck(this);
     else if (IsUnoccupiedAdapter())
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::UnoccupiedAdapterAdded, this);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::UnoccupiedAdapterAdded, this);
 }
 
 VarnicMeasurement* VarnicSensor::AddCustomTimer(const QString& name, bool announce)
@@ -609,8 +446,8 @@ VarnicMeasurement* VarnicSensor::AddCustomTimer(const QString& name, bool announ
     const int id = m_measurements.size() + 1;
     measurement->SetMeasurementId(id);
     measurement->SetMeasType(kTimerMeasType);
-    measurement->SetUnitType(kSecondsUnit);
-    measurement->SetDefaultUnit(kSecondsUnit);
+    measurement->SetUnitType(UnitCode::Seconds);
+    measurement->SetDefaultUnit(UnitCode::Seconds);
     measurement->SetVisible(true);
     measurement->AssignName(name.isEmpty() ? QStringLiteral("Custom Timer #") + QString::number(id)
                                            : name);
@@ -619,10 +456,10 @@ VarnicMeasurement* VarnicSensor::AddCustomTimer(const QString& name, bool announ
     measurement->SetMacro(macro);
     m_measurements.append(measurement);
     if (announce) {
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanging, this);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanging, this);
         Kestrom::MeasurementAddedEventArgs args(measurement, false);
-        VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanged, this);
+        IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::MeasurementListChanged, this);
     }
     OrderMacros(m_macros, m_measurements);
     return measurement;
@@ -636,12 +473,12 @@ bool VarnicSensor::RemoveMeasurement(VarnicMeasurement* measurement, bool keep)
         if (!measurement->IsInternal()) {
             measurement->SetInternal(true);
             Kestrom::MeasurementRemovedEventArgs args(measurement, true);
-            VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
+            IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
         }
         return true;
     }
     Kestrom::MeasurementRemovedEventArgs args(measurement, false);
-    VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
+    IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
     m_measurements.removeOne(measurement);
     // The macro goes with its measurement; the list must not keep it.
     OrderMacros(m_macros, m_measurements);
@@ -679,11 +516,11 @@ bool VarnicSensor::SetMeasurementState(int measurementId, bool enabled, bool vis
             RaiseMeasurementEvent(&Kestrom::IKestrom::MeasurementChanged, measurement);
         } else if (wasInternal) {
             Kestrom::MeasurementAddedEventArgs args(measurement, true);
-            VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
+            IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
         }
     } else if (!enabled && !visible) {
         Kestrom::MeasurementRemovedEventArgs args(measurement, removalArgument != 0);
-        VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
+        IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
     }
     return true;
 }
@@ -696,7 +533,7 @@ void VarnicSensor::OnRangeSettingChanged(VarnicMeasurement* setting)
             measurement->ApplyRangeSetting(setting, index);
     }
     Kestrom::SensorConstantEventArgs args(this, setting);
-    VarnicHardware::Announce(&Kestrom::IKestrom::SensorConstantChanged, args);
+    IHardwareModelRoot::Announce(&Kestrom::IKestrom::SensorConstantChanged, args);
 }
 
 bool VarnicSensor::SelectMacroInput(int index)

@@ -58,7 +58,9 @@ public:
     int GetSampleCount() const override { return m_sampleCount; }
     QList<double> GetSensorValues() const override { return {}; }
     bool GetGroup3Flag() const override { return m_inGroup3; }
+    // The longest allowed period (of the slowest rate), through the interface's adjustment.
     double GetMinPeriod() const override;
+    // The shortest allowed period (of the fastest rate), adjusted by the interface when asked.
     double GetMaxPeriod(bool adjust, bool burst) const override;
     double GetPeriod(bool actual = true) const override
     {
@@ -275,6 +277,15 @@ public:
     void SetStopRequested(bool requested) { m_stopRequested = requested; }
 
 private:
+    // The steps of LoadDatasheet, in its order: identity, name and flags; sample rates; model,
+    // gain and reset settings; the measurements with their calibration kinds; the supported
+    // commands; and the gain ranges of catalogue groups 6 and 3.
+    void ReadDatasheetIdentity(const QDomElement& sensorElement);
+    void ReadDatasheetRates(const QDomElement& sensorElement);
+    void ReadDatasheetSettings(const QDomElement& sensorElement);
+    void ReadDatasheetMeasurements(const QDomElement& sensorElement);
+    void ReadDatasheetCommands(const QDomElement& sensorElement);
+    void ApplyGroupRanges();
     void RebuildMacros();
     void RaiseMeasurementEnabled(VarnicMeasurement* measurement, bool enabled);
 

@@ -1,5 +1,6 @@
 // A sensor's element in the hardware part of a document, so that an opened experiment brings back
 // the sensor under its saved identity and its measurements under theirs.
+#include "datasheets/catalog_xml.h"
 #include "datasheets/datasheet_catalog.h"
 #include "foundation/locale_settings.h"
 #include "foundation/xml_helpers.h"
@@ -9,8 +10,8 @@
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
+#include "hardware/services/model_root.h"
 
 #include <QDomDocument>
 
@@ -88,18 +89,6 @@ QString GainStepName(int code)
     }
 }
 
-// Which measurements a timing configuration may show, by the measurement's kind.
-int TimingKindBit(const QString& measType)
-{
-    if (measType == QLatin1String("Time"))
-        return 1;
-    if (measType == QLatin1String("Speed") || measType == QLatin1String("Velocity"))
-        return 2;
-    if (measType == QLatin1String("Acceleration"))
-        return 4;
-    return 0;
-}
-
 // Documents written before the settings carried a version zeroed only these sensors on start.
 bool SensorKeptZeroOnStartInOldSettings(int id)
 {
@@ -152,7 +141,7 @@ bool VarnicSensor::Load(const QDomElement& sensorElement)
     XmlReadBool(sensorElement, kSensorTurnedOnAttribute, m_userTurnedOn);
     if (SensorKeepsDefaultPeriod(m_id))
         m_period = m_defaultPeriod;
-    const VarnicHardware* root = VarnicHardware::GetInstance();
+    const IHardwareModelRoot* root = ModelRoot();
     if (root && root->SettingsVersion() < 1 && !SensorKeptZeroOnStartInOldSettings(m_id))
         m_zeroOnStart = false;
     SetResolution(m_resolution);
@@ -325,7 +314,7 @@ void VarnicSensor::SetTimingConfiguration(int type, int mask)
     QDomElement datasheet;
     if (!HardwareCatalog().SensorElement(m_id, datasheet))
         return;
-    const VarnicHardware* root = VarnicHardware::GetInstance();
+    const IHardwareModelRoot* root = ModelRoot();
     const bool loading = root && root->IsLoadingSettings();
     const quint32 bit = 1u << (((type % 32) + 32) % 32);
     for (QDomElement child = datasheet.firstChildElement(kSensorMeasurementElement);
@@ -341,18 +330,18 @@ void VarnicSensor::SetTimingConfiguration(int type, int mask)
         const auto usedBy =
             quint32(child.attribute(QStringLiteral("UKTimingMask")).toLongLong(nullptr, 0));
         if (usedBy & bit) {
-            const int kind = TimingKindBit(child.attribute(QStringLiteral("MeasType")));
+            const int kind = CatalogXml::TimingKindBit(child.attribute(QStringLiteral("MeasType")));
             if (measurement->IsInternal() && (mask & kind)) {
                 measurement->SetInternal(false);
                 measurement->SetVisible(true);
                 if (!loading) {
                     Kestrom::MeasurementAddedEventArgs args(measurement, false);
-                    VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
+                    IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementAdded, args);
                 }
             }
         } else if (!measurement->IsInternal()) {
             Kestrom::MeasurementRemovedEventArgs args(measurement, false);
-            VarnicHardware::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
+            IHardwareModelRoot::Announce(&Kestrom::IKestrom::MeasurementRemoved, args);
             measurement->SetInternal(true);
             measurement->SetVisible(false);
         }

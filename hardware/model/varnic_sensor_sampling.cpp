@@ -8,8 +8,9 @@
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
-#include "hardware/root/varnic_hardware.h"
+#include "hardware/model/varnic_trigger_state.h"
+#include "hardware/services/hardware_services.h"
+#include "hardware/services/model_root.h"
 #include "transports/usb_driver.h"
 
 #include <QThread>
@@ -60,7 +61,7 @@ int VarnicSensor::SetPeriod(double period)
         return 0;
     }
 
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     if (IsDigitalAdapter()) {
         auto* ports =
             root ? dynamic_cast<IDigitalAdapterPorts*>(root->GetPelmorDigitalInterface(true))
@@ -97,13 +98,14 @@ int VarnicSensor::SetPeriod(double period)
         m_period = m_interface->ConvertValue(this, m_requestedPeriod, outputFlag);
         if (m_period == 0.0 && IsUserTurnedOn())
             m_period = m_defaultPeriod;
-        VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorSamplePeriodChanged, this);
+        IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorSamplePeriodChanged, this);
         for (Kestrom::ISensor* linked : GetLinkedSensors()) {
             auto* sensor = dynamic_cast<VarnicSensor*>(linked);
             if (!sensor)
                 continue;
             sensor->m_requestedPeriod = sensor->m_period = m_period;
-            VarnicHardware::AnnounceSensor(&Kestrom::IKestrom::SensorSamplePeriodChanged, sensor);
+            IHardwareModelRoot::AnnounceSensor(&Kestrom::IKestrom::SensorSamplePeriodChanged,
+                                               sensor);
         }
     }
     if (outputFlag && root)
@@ -130,7 +132,7 @@ bool VarnicSensor::IsConnected() const
 
 bool VarnicSensor::IsSampling() const
 {
-    return IsConnected() && VarnicHardware::InstanceIsSampling();
+    return IsConnected() && IHardwareModelRoot::InstanceIsSampling();
 }
 
 bool VarnicSensor::PrepareSampling()
@@ -183,7 +185,7 @@ void VarnicSensor::FinishSampling()
 
 double VarnicSensor::ReadSingleValue(VarnicMeasurement* measurement)
 {
-    if (!m_interface || VarnicHardware::InstanceIsSampling())
+    if (!m_interface || IHardwareModelRoot::InstanceIsSampling())
         return 0.0;
     return m_interface->ReadSingleValue(measurement);
 }
@@ -205,7 +207,7 @@ bool VarnicSensor::Zero()
     }
 
     if (m_hasOffsetZero) {
-        if (VarnicHardware::InstanceIsSampling()) {
+        if (IHardwareModelRoot::InstanceIsSampling()) {
             TareUserCalibrations(m_macros);
             return true;
         }
@@ -234,7 +236,7 @@ bool VarnicSensor::ClearZero()
 
 void VarnicSensor::RaiseMeasurementEnabled(VarnicMeasurement* measurement, bool enabled)
 {
-    VarnicHardware* root = VarnicHardware::GetInstance();
+    IHardwareModelRoot* root = ModelRoot();
     if (!root || measurement->IsInternal())
         return;
     Kestrom::MeasurementEventArgs args(measurement);

@@ -3,6 +3,7 @@
 #include "hardware/root/varnic_digital_interface.h"
 
 #include "datasheets/datasheet_catalog.h"
+#include "foundation/xml_helpers.h"
 #include "hardware/macros/computed_macros.h"
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/model/digital_adapter_ports.h"
@@ -10,8 +11,8 @@
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
 
 #include <QDomDocument>
 
@@ -51,13 +52,6 @@ bool IsTimingProbe(int probeId)
 bool IsDigitalChannel(const Kestrom::IInterfaceChannel* channel)
 {
     return channel && channel->GetType() == VarnicInterfaceChannel::TypeQJDigital;
-}
-
-int IntegerOr(const QDomElement& element, const QString& name, int missing)
-{
-    bool ok = false;
-    const int value = element.attribute(name).toInt(&ok);
-    return ok ? value : missing;
 }
 
 } // namespace
@@ -369,7 +363,7 @@ bool VarnicDigitalInterface::LoadTimers(const QDomElement& element)
                 complete = false;
             for (QDomElement event = events.firstChildElement(kEvent); !event.isNull();
                  event = event.nextSiblingElement(kEvent)) {
-                VarnicInterfaceChannel* port = ports.value(IntegerOr(event, kIndex, 0));
+                VarnicInterfaceChannel* port = ports.value(XmlIntAttribute(event, kIndex));
                 if (!port) {
                     complete = false;
                     continue;
@@ -377,7 +371,7 @@ bool VarnicDigitalInterface::LoadTimers(const QDomElement& element)
                 if (!timer)
                     continue;
                 port->AddFollower(timer);
-                timer->AddTest(port, IntegerOr(event, kEventType, 0));
+                timer->AddTest(port, XmlIntAttribute(event, kEventType));
             }
         }
     }

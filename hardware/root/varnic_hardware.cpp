@@ -10,8 +10,8 @@
 #include "hardware/model/varnic_output.h"
 #include "hardware/model/varnic_sensor.h"
 #include "hardware/root/ble_time_sync.h"
-#include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_digital_interface.h"
+#include "hardware/services/hardware_services.h"
 #include "transports/usb_driver_mgr_list.h"
 
 #include <QMutexLocker>
@@ -30,6 +30,8 @@ void VarnicHardware::CreateInstance(bool timerMode)
 {
     if (!g_instance) {
         g_instance = new VarnicHardware(timerMode);
+        // The objects the start creates already find their root.
+        SetModelRoot(g_instance);
         g_instance->Start();
         g_instance->m_started = true;
         return;
@@ -66,6 +68,7 @@ void VarnicHardware::DestroyInstance()
     // The objects torn down by the destructor still raise their removal on the root.
     delete g_instance;
     g_instance = nullptr;
+    SetModelRoot(nullptr);
 }
 
 // ---- construction and start-up ----

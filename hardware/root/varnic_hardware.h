@@ -9,7 +9,8 @@
 #include "hardware/kestrom/i_kestrom.h"
 #include "hardware/kestrom/i_sensor.h"
 #include "hardware/model/interface_kinds.h"
-#include "hardware/root/varnic_trigger_state.h"
+#include "hardware/model/varnic_trigger_state.h"
+#include "hardware/services/model_root.h"
 #include "transports/usb_driver.h"
 
 #include <QDateTime>
@@ -33,7 +34,7 @@ class VarnicSensor;
 class ZTimer;
 class ZTimerElapsedEventArgs;
 
-class VarnicHardware : public Kestrom::IKestrom,
+class VarnicHardware : public IHardwareModelRoot,
                        public UsbDriverEventHandler,
                        public ZEventHandlerHost {
 public:
@@ -63,38 +64,13 @@ public:
 
     // ---- process-wide access ----
     static void CreateInstance(bool timerMode);
+    // The root CreateInstance made; the same object is the registered model root
+    // (IHardwareModelRoot, whose Announce, AnnounceSensor, InstanceIsSampling and process-wide
+    // texts the root shares).
     static VarnicHardware* GetInstance();
     static bool IsStarted();
-    // Whether a root exists and is sampling.
-    static bool InstanceIsSampling()
-    {
-        VarnicHardware* root = GetInstance();
-        return root && root->IsSampling();
-    }
     static void SetDocumentLoading(bool loading);
     static void DestroyInstance();
-
-    // The process-wide texts the hardware objects show.
-    static QString NoUnitText();
-    static QString CalibrationPointText();
-    static QString DirectUsbText();
-    static QString UnconnectedText();
-    static QString ProbeNamePattern();
-
-    // Raise one of the root's events on behalf of a model object, with the root as sender;
-    // nothing happens when there is no root.
-    template <typename A>
-    static void Announce(RootEvent<A> Kestrom::IKestrom::*event, A& args)
-    {
-        if (VarnicHardware* root = GetInstance())
-            (root->*event).Raise(*root, args);
-    }
-    static void AnnounceSensor(RootEvent<Kestrom::SensorEventArgs> Kestrom::IKestrom::*event,
-                               Kestrom::ISensor* sensor)
-    {
-        Kestrom::SensorEventArgs args(sensor);
-        Announce(event, args);
-    }
 
     // ---- Kestrom::IKestrom ----
     void* Reserved0() override { return nullptr; }
@@ -175,9 +151,9 @@ public:
     void DeleteVarnicDigitalInterface() override;
     // Re-evaluates which timer measurements are enabled, through the digital timing interface
     // (made when absent).
-    void UpdateTimerMeasurementsEnabled();
+    void UpdateTimerMeasurementsEnabled() override;
     // A channel is about to be deleted with its interface; custom timers must not keep it.
-    void ForgetChannel(const VarnicInterfaceChannel* channel);
+    void ForgetChannel(const VarnicInterfaceChannel* channel) override;
     void SetNoUnitText(const QString& text) override;
     void SetCalibrationPointText(const QString& text) override;
     void SetDirectUsbText(const QString& text) override;
@@ -212,7 +188,7 @@ public:
     ~VarnicHardware() override;
 
     // ---- the root's own virtual operations ----
-    virtual void RefreshSensorTiming();
+    void RefreshSensorTiming() override;
     virtual void AssignSensorTimeOffsets();
     virtual QList<double> GetSensorValueUnion();
     virtual bool ApplyToAllSensors(double period);
@@ -228,11 +204,12 @@ public:
     bool ReleaseSensorInUse(Kestrom::ISensor* sensor);
 
     // ---- UsbDriverEventHandler ----
+    UsbDriverEventHandler* UsbEventHandler() override { return this; }
     bool OnDriverAdded(UsbDriver* driver) override;
     bool OnDriverRemoved(UsbDriver* driver) override;
     // Lets the managers release an interface's own driver for good. The removal it reports
     // detaches the driver but keeps the interface listed: it is still in the middle of its call.
-    void ReleaseOwnDriver(VarnicInterface* interface, UsbDriver* driver);
+    void ReleaseOwnDriver(VarnicInterface* interface, UsbDriver* driver) override;
 
     // ---- periodic work ----
     void OnIdleTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
@@ -251,7 +228,7 @@ public:
     // The kind a paired classic Bluetooth device's name stands for; 0 when none.
     static int InterfaceKindFromDeviceName(const QString& name);
     // Drops the interfaces that lost their device and may not stay.
-    void RemoveDisconnectedInterfaces();
+    void RemoveDisconnectedInterfaces() override;
 
     // ---- discovery, sleep and release ----
     // Bluetooth LE sensors whose link survived without an owner get it back, two per call.
@@ -279,13 +256,16 @@ public:
     // The factory step: a new back-end of the kind, or null when refused or without a class.
     VarnicInterface* CreateInterfaceOfKind(int kind, int subtype, bool force);
     bool UnparkInterface(VarnicInterface* interface);
-    VarnicInterface* GetPelmorDigitalInterface(bool list);
+    VarnicInterface* GetPelmorDigitalInterface(bool list) override;
     void DestroyPelmorDigitalInterface();
     bool ReclaimUsbDevice(VarnicInterface* interface);
     const QList<VarnicInterface*>& Interfaces() const { return m_interfaces; }
     const QList<VarnicInterface*>& ParkedInterfaces() const { return m_parkedInterfaces; }
     VarnicInterface* GetPreferredInterface() const { return m_preferredInterface; }
-    void SetPreferredInterface(VarnicInterface* interface) { m_preferredInterface = interface; }
+    void SetPreferredInterface(VarnicInterface* interface) override
+    {
+        m_preferredInterface = interface;
+    }
     // While set, an interface whose device goes is kept whatever its own check says.
     bool KeepsAllInterfaces() const { return m_keepAllInterfaces; }
     void SetKeepAllInterfaces(bool keep) { m_keepAllInterfaces = keep; }
@@ -295,12 +275,12 @@ public:
     // A new sensor read from the catalogue's datasheet of the id; null when there is none.
     VarnicSensor* CreateSensorById(int id);
     // A new sensor read from a "Sensor" element, such as one a device sent.
-    VarnicSensor* CreateSensorFromDatasheet(const QDomElement& element);
+    VarnicSensor* CreateSensorFromDatasheet(const QDomElement& element) override;
     // Lets go of every reference the root's sensor and output lists hold to an interface being
     // deleted.
-    void ForgetInterface(VarnicInterface* interface);
+    void ForgetInterface(VarnicInterface* interface) override;
     // Lets go of the notes the root keeps by a sensor's address, for a sensor being deleted.
-    void ForgetSensor(const VarnicSensor* sensor);
+    void ForgetSensor(const VarnicSensor* sensor) override;
     // The ports of digital adapters taken off, kept for the undo.
     const QMap<VarnicSensor*, int>& DigitalPorts() const { return m_digitalPorts; }
     // Marks the root keeps on sensors it took off: disconnected by the user, and digital
@@ -309,28 +289,28 @@ public:
     bool IsMarkedRemoved(const VarnicSensor* sensor) const;
 
     // ---- sensors without a channel ----
-    void AddUnconnectedSensor(VarnicSensor* sensor);
+    void AddUnconnectedSensor(VarnicSensor* sensor) override;
     bool RemoveFromUnconnected(VarnicSensor* sensor);
     // Takes the first unconnected sensor of the id out of the list (no event); for id 22128 one
     // of its family as well.
-    VarnicSensor* TakeUnconnectedSensor(int id);
+    VarnicSensor* TakeUnconnectedSensor(int id) override;
     // As TakeUnconnectedSensor, except that id 221 of catalogue group 6 takes any sensor.
-    VarnicSensor* ClaimUnconnectedSensor(int id);
+    VarnicSensor* ClaimUnconnectedSensor(int id) override;
     void RememberRemovedSensor(VarnicSensor* sensor,
-                               const QList<VarnicInterfaceChannel*>& channels);
-    bool ForgetRemovedSensor(VarnicSensor* sensor);
+                               const QList<VarnicInterfaceChannel*>& channels) override;
+    bool ForgetRemovedSensor(VarnicSensor* sensor) override;
     const QMap<VarnicSensor*, QList<VarnicInterfaceChannel*>>& RemovedSensors() const
     {
         return m_removedSensors;
     }
     // A sensor of the id that sits, not connected, on a channel of a listed interface, with the
     // positions of that interface and channel.
-    VarnicSensor* FindSensorById(int id, int& interfaceIndex, int& channelIndex);
+    VarnicSensor* FindSensorById(int id, int& interfaceIndex, int& channelIndex) override;
     // The channel forgets its sensor: nothing is deleted and nothing is raised.
-    void ClearChannelSensor(int interfaceIndex, int channelIndex);
+    void ClearChannelSensor(int interfaceIndex, int channelIndex) override;
     VarnicSensor* GetSpecialSensor() const { return m_specialSensor; }
     // An adapter announced while settings load; it is checked for an empty port afterwards.
-    void AddAdapterToCheck(VarnicSensor* sensor) { m_adaptersToCheck.append(sensor); }
+    void AddAdapterToCheck(VarnicSensor* sensor) override { m_adaptersToCheck.append(sensor); }
     void SetSpecialSensor(VarnicSensor* sensor) { m_specialSensor = sensor; }
 
     // ---- letters and colours ----
@@ -339,14 +319,14 @@ public:
 
     // ---- queries ----
     // Every USB driver of every manager that no listed interface holds.
-    void GetUnusedUsbDrivers(std::vector<UsbDriver*>& drivers);
-    VarnicTriggerState& TriggerState() { return m_triggerState; }
-    bool GetSamplingOption() const { return m_samplingOption; }
+    void GetUnusedUsbDrivers(std::vector<UsbDriver*>& drivers) override;
+    VarnicTriggerState& TriggerState() override { return m_triggerState; }
+    bool GetSamplingOption() const override { return m_samplingOption; }
     bool IsDetectionSuspended() const { return m_detectionSuspended; }
-    bool IsQuietLoad() const { return m_quietLoad; }
-    bool IsLoadingSettings() const { return m_loadingSettings; }
-    int SettingsVersion() const { return m_settingsVersion; }
-    bool IsPostLoadDetection() const { return m_postLoadDetection; }
+    bool IsQuietLoad() const override { return m_quietLoad; }
+    bool IsLoadingSettings() const override { return m_loadingSettings; }
+    int SettingsVersion() const override { return m_settingsVersion; }
+    bool IsPostLoadDetection() const override { return m_postLoadDetection; }
     void SetPostLoadDetection(bool on) { m_postLoadDetection = on; }
     bool IsTimeSyncPending() const { return m_timeSyncPending; }
     bool IsTearingDown() const { return m_tearingDown; }

@@ -5,7 +5,7 @@
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "platform/key_state.h"
 
 void VarnicHardware::AnnounceChannels(Kestrom::IInterface* interface, bool connected)

@@ -8,7 +8,7 @@
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "transports/usb_driver_mgr_list.h"
 
 #include <QDebug>

@@ -4,7 +4,7 @@
 
 #include "datasheets/datasheet_strings.h"
 #include "hardware/model/varnic_interface.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 
 #include <QRegularExpression>
 

@@ -8,8 +8,8 @@
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_output.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_digital_interface.h"
+#include "hardware/services/hardware_services.h"
 #include "transports/usb_driver_mgr_list.h"
 
 #include <algorithm>
@@ -19,11 +19,6 @@ namespace {
 
 struct ProcessValues {
     QUuid sessionUuid;
-    QString noUnitText;
-    QString calibrationPointText;
-    QString directUsbText;
-    QString unconnectedText;
-    QString probeNamePattern;
 };
 
 ProcessValues& Values()
@@ -344,54 +339,29 @@ void VarnicHardware::SetSessionUuid(const QUuid& uuid)
     Values().sessionUuid = uuid;
 }
 
-QString VarnicHardware::NoUnitText()
-{
-    return Values().noUnitText;
-}
-
-QString VarnicHardware::CalibrationPointText()
-{
-    return Values().calibrationPointText;
-}
-
-QString VarnicHardware::DirectUsbText()
-{
-    return Values().directUsbText;
-}
-
-QString VarnicHardware::UnconnectedText()
-{
-    return Values().unconnectedText;
-}
-
-QString VarnicHardware::ProbeNamePattern()
-{
-    return Values().probeNamePattern;
-}
-
 void VarnicHardware::SetNoUnitText(const QString& text)
 {
-    Values().noUnitText = text;
+    ProcessTexts().noUnit = text;
 }
 
 void VarnicHardware::SetCalibrationPointText(const QString& text)
 {
-    Values().calibrationPointText = text;
+    ProcessTexts().calibrationPoint = text;
 }
 
 void VarnicHardware::SetDirectUsbText(const QString& text)
 {
-    Values().directUsbText = text;
+    ProcessTexts().directUsb = text;
 }
 
 void VarnicHardware::SetUnconnectedText(const QString& text)
 {
-    Values().unconnectedText = text;
+    ProcessTexts().unconnected = text;
 }
 
 void VarnicHardware::SetProbeNamePattern(const QString& text)
 {
-    Values().probeNamePattern = text;
+    ProcessTexts().probeNamePattern = text;
 }
 
 // ---- remembered names ----

@@ -9,9 +9,9 @@
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_output.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
 #include "hardware/root/interface_factory.h"
 #include "hardware/root/varnic_digital_interface.h"
+#include "hardware/services/hardware_services.h"
 
 #include <QDebug>
 

@@ -8,7 +8,7 @@
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "platform/clock.h"
 #include "transports/usb_driver.h"
 
@@ -24,9 +24,8 @@ constexpr int kUsbLeadMs = 70;
 constexpr int kBluetoothLeadMs = 100;
 constexpr double kMaxTimeOffsetStep = 0.5;
 // A gate timer whose timing the adapter port keeps; the second one on the legacy serial
-// interface is a fixed time behind the first.
+// interface (the Brevo) is a fixed time behind the first.
 constexpr int kGateTimerId = 21130;
-constexpr int kLegacyGateInterfaceKind = 9;
 constexpr double kSecondLegacyGateOffset = 0.0241;
 
 // Kinds that, alone, start without waiting for a common frame.
@@ -181,7 +180,7 @@ void VarnicHardware::AssignSensorTimeOffsets()
         if (channels.isEmpty())
             continue;
         VarnicInterface* interface = sensor->GetInterface();
-        if (interface && interface->GetKind() == kLegacyGateInterfaceKind && gateTimers == 2) {
+        if (interface && interface->GetKind() == InterfaceKinds::Brevo && gateTimers == 2) {
             sensor->SetTimeOffset(kSecondLegacyGateOffset);
         } else if (auto* adapters =
                        dynamic_cast<IDigitalAdapterRegistry*>(GetPelmorDigitalInterface(true))) {

@@ -2,14 +2,14 @@
 // spacing of a two-port adapter, and the release of a digital adapter.
 #include "hardware/root/varnic_hardware.h"
 
-#include "datasheets/catalog_xml.h"
 #include "datasheets/datasheet_catalog.h"
 #include "foundation/sensor_name_registry.h"
+#include "foundation/xml_helpers.h"
 #include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 
 #include <algorithm>
 
@@ -83,10 +83,8 @@ bool VarnicHardware::ResolvePhotogateSpacing(const QList<Kestrom::IInterfaceChan
     for (QDomElement measurement = sensor.firstChildElement(QStringLiteral("Measurement"));
          !measurement.isNull();
          measurement = measurement.nextSiblingElement(QStringLiteral("Measurement"))) {
-        if (CatalogXml::IntAttribute(measurement, QStringLiteral("ID"), QStringLiteral("0")) !=
-                measurementId ||
-            CatalogXml::IntAttribute(measurement, QStringLiteral("IsPhotogateSpacing"),
-                                     QStringLiteral("0")) == 0)
+        if (XmlIntAttribute(measurement, QStringLiteral("ID")) != measurementId ||
+            XmlIntAttribute(measurement, QStringLiteral("IsPhotogateSpacing")) == 0)
             continue;
         spacing = kDefaultGateSpacing;
         adapters->ReadPhotogateSpacing(adapter, spacing);

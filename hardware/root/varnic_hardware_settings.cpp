@@ -1,12 +1,13 @@
 // The root's settings element in an experiment document, and the switches that pause device
 // detection while a document loads. An opened document brings back the interfaces and sensors it
 // was made with, under their saved identities, before any device is found again.
+#include "foundation/xml_helpers.h"
 #include "hardware/model/digital_adapter_ports.h"
 #include "hardware/model/varnic_interface.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
 #include "hardware/root/varnic_digital_interface.h"
 #include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -24,13 +25,6 @@ const QString kSettingsInterface = QStringLiteral("Interface");
 const QString kSettingsInterfaceType = QStringLiteral("Type");
 const QString kSettingsInterfaceSubType = QStringLiteral("SubType");
 const QString kSettingsSensorId = QStringLiteral("ID");
-
-int SettingsInteger(const QDomElement& element, const QString& name)
-{
-    bool ok = false;
-    const int value = element.attribute(name).toInt(&ok, 10);
-    return ok ? value : 0;
-}
 
 } // namespace
 
@@ -69,7 +63,7 @@ bool VarnicHardware::SaveSettings(QDomElement& element)
 
 void VarnicHardware::LoadSettingsGuarded(const QDomElement& element)
 {
-    m_settingsVersion = SettingsInteger(element, kVersion);
+    m_settingsVersion = XmlIntAttribute(element, kVersion);
     for (VarnicInterface* interface : m_interfaces) {
         if (interface)
             DeleteSensorsOf(interface, true);
@@ -92,7 +86,7 @@ void VarnicHardware::LoadSettingsGuarded(const QDomElement& element)
     const QDomElement unconnected = element.firstChildElement(kUnconnectedSensors);
     for (QDomElement child = unconnected.firstChildElement(kSettingsSensor); !child.isNull();
          child = child.nextSiblingElement(kSettingsSensor)) {
-        VarnicSensor* sensor = CreateSensorById(SettingsInteger(child, kSettingsSensorId));
+        VarnicSensor* sensor = CreateSensorById(XmlIntAttribute(child, kSettingsSensorId));
         if (!sensor)
             continue;
         RegisterUnconnectedAdapter(sensor);
@@ -107,8 +101,8 @@ void VarnicHardware::LoadSettingsGuarded(const QDomElement& element)
 
     for (QDomElement child = element.firstChildElement(kSettingsInterface); !child.isNull();
          child = child.nextSiblingElement(kSettingsInterface)) {
-        const int kind = SettingsInteger(child, kSettingsInterfaceType);
-        const int subtype = SettingsInteger(child, kSettingsInterfaceSubType);
+        const int kind = XmlIntAttribute(child, kSettingsInterfaceType);
+        const int subtype = XmlIntAttribute(child, kSettingsInterfaceSubType);
         // The timers' element stands for no device and never reaches the factory.
         if (kind == VarnicDigitalInterface::SettingsKind) {
             GetVarnicDigitalInterface()->LoadTimers(child);

@@ -11,7 +11,7 @@
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/root/interface_factory.h"
-#include "hardware/root/varnic_trigger_state.h"
+#include "hardware/model/varnic_trigger_state.h"
 #include "platform/devices/simulated_wireless_sensor.h"
 #include "platform/key_state.h"
 #include "platform/magnetic/geoid_grid.h"

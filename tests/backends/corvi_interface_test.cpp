@@ -2,7 +2,7 @@
 // reads and sample periods, over a serial port that keeps what was written.
 #include "backends/corvi_interface.h"
 #include "hardware/kestrom/event_args.h"
-#include "hardware/root/varnic_trigger_state.h"
+#include "hardware/model/varnic_trigger_state.h"
 #include "tests/backends/legacy_rig.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/log_capture.h"

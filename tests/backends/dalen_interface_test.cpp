@@ -8,7 +8,7 @@
 #include "hardware/kestrom/event_args.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_output.h"
-#include "hardware/root/varnic_trigger_state.h"
+#include "hardware/model/varnic_trigger_state.h"
 #include "tests/backends/dalen_fake_usb.h"
 #include "tests/backends/legacy_rig.h"
 #include "tests/support/event_recorder.h"

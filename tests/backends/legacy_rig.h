@@ -13,7 +13,7 @@
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/interface_factory.h"
 #include "hardware/root/serial_probes.h"
 #include "hardware/root/varnic_hardware.h"

@@ -5,7 +5,7 @@
 #include "backends/onboard_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/root/varnic_trigger_state.h"
+#include "hardware/model/varnic_trigger_state.h"
 #include "platform/onboard_sources.h"
 #include "tests/support/spectrometer/spectrometer_rig.h"
 

@@ -4,7 +4,7 @@
 #include "backends/pelmor_digital_interface.h"
 #include "foundation/label_utils.h"
 #include "hardware/model/varnic_interface_channel.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/interface_factory.h"
 #include "hardware/root/varnic_hardware.h"
 #include "tests/support/log_capture.h"

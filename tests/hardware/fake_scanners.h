@@ -2,7 +2,7 @@
 // and answers with the devices the test gives it.
 #pragma once
 
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "transports/blebase/ble_scanner.h"
 #include "transports/bluetooth/win_bt_scanner.h"
 #include "transports/serial/serial_port.h"

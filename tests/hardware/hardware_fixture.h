@@ -11,7 +11,7 @@
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
 #include "hardware/root/ble_time_sync.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/interface_factory.h"
 #include "hardware/root/varnic_hardware.h"
 #include "tests/support/scripted_usb.h"

@@ -15,7 +15,7 @@
 #include "foundation/resource_manager.h"
 #include "foundation/settings.h"
 #include "foundation/string_ids.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 #include "transports/usb_driver_mgr_list.h"
 #include "widgets/snapshot_manager.h"

@@ -2,7 +2,7 @@
 // first idle pass starts the bridge, a scan lists the simulated wireless spectrometer among the
 // devices the chooser offers, and deleting the root ends the bridge.
 #include "app/shell/program_scanners.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/process/bridge_process.h"
 #include "tests/support/bridge/fake_bridge.h"

@@ -8,7 +8,7 @@
 #include "foundation/string_ids.h"
 #include "hardware/kestrom/event_args.h"
 #include "hardware/model/varnic_interface.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/interface_factory.h"
 #include "hardware/root/varnic_hardware.h"
 #include "tests/app/shell/shell_fixture.h"

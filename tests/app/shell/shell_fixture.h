@@ -7,7 +7,7 @@
 #include "app/shell/dialogs/desktop_services.h"
 #include "app/shell/dialogs/prompt_service.h"
 #include "app/shell/shell_subsystems.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "platform/status_broadcast.h"
 #include "tests/app/shell/shell_languages.h"
 #include "tests/support/recording_awake.h"

@@ -6,7 +6,7 @@
 #include "backends/ohaus_balance_driver.h"
 #include "backends/ohaus_interface.h"
 #include "hardware/model/varnic_interface_channel.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "platform/devices/simulated_balance.h"
 #include "platform/devices/simulated_ble_balance.h"
 #include "platform/serial/serial_host.h"

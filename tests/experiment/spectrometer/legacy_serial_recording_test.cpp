@@ -10,7 +10,7 @@
 #include "foundation/settings.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/serial_probes.h"
 #include "platform/devices/simulated_legacy_serial.h"
 #include "tests/experiment/spectrometer/recording_rig.h"

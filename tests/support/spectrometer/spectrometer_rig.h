@@ -8,7 +8,7 @@
 #include "datasheets/datasheet_strings.h"
 #include "foundation/progress.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/devices/simulated_spectrometer.h"
 #include "tests/support/spectrometer/tunnelled_driver.h"

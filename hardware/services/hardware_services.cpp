@@ -1,5 +1,5 @@
 // The installed hardware collaborators and their defaults.
-#include "hardware/root/hardware_services.h"
+#include "hardware/services/hardware_services.h"
 
 #include "datasheets/datasheet_catalog.h"
 #include "datasheets/datasheet_strings.h"

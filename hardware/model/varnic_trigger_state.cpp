@@ -1,11 +1,11 @@
 // Trigger settings and the restart of sampling that a change of them needs.
-#include "hardware/root/varnic_trigger_state.h"
+#include "hardware/model/varnic_trigger_state.h"
 
+#include "hardware/kestrom/i_kestrom.h"
 #include "hardware/model/varnic_measurement.h"
 #include "hardware/model/varnic_sensor.h"
-#include "hardware/root/varnic_hardware.h"
 
-VarnicTriggerState::VarnicTriggerState(VarnicHardware& root) : m_root(root) {}
+VarnicTriggerState::VarnicTriggerState(Kestrom::IKestrom& root) : m_root(root) {}
 
 void VarnicTriggerState::RestartSampling()
 {

@@ -6,12 +6,12 @@
 
 #include <QList>
 
-class VarnicHardware;
 class VarnicMeasurement;
 
 class VarnicTriggerState : public Kestrom::IFrameMode {
 public:
-    explicit VarnicTriggerState(VarnicHardware& root);
+    // The root whose sampling a change of the trigger restarts.
+    explicit VarnicTriggerState(Kestrom::IKestrom& root);
     virtual ~VarnicTriggerState() = default;
 
     bool SetCondition(int condition) override;
@@ -69,7 +69,7 @@ private:
                       double preTriggerTime, double stopTime);
     void ApplyPeriods(const QList<Kestrom::ISensor*>& sensors, double period);
 
-    VarnicHardware& m_root;
+    Kestrom::IKestrom& m_root;
     VarnicMeasurement* m_source = nullptr;
     int m_condition = 0;
     double m_level = 0.0;
