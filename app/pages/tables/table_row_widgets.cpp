@@ -5,8 +5,8 @@
 #include "experiment/control/experiment_control_interface.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "tables/data_content_table.h"
 #include "widgets/gui_appearance.h"
-#include "widgets/tables/data_content_table.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
