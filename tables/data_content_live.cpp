@@ -10,6 +10,9 @@
 #include "experiment/control/experiment_control.h"
 #include "experiment/control/experiment_control_interface.h"
 #include "experiment/settings/experiment_settings_interface.h"
+#include "foundation/data_source_types.h"
+#include "foundation/data_value.h"
+#include "foundation/state_transition_table.h"
 #include "foundation/text_value.h"
 
 #include <QKeyEvent>
@@ -21,12 +24,6 @@
 namespace {
 
 constexpr int LiveTimerPeriodMs = 100;
-constexpr int ManualRecordingMode = 2;
-constexpr int LiveUserEnteredSource = 1001;
-constexpr int LiveNumberKind = 1;
-constexpr int LiveTextKind = 2;
-constexpr int LiveCentredAlignment = 132;
-constexpr int LiveLeftAlignment = 129;
 
 ExperimentControls::IExperimentControl*& ExperimentControlStandIn()
 {
@@ -73,14 +70,14 @@ void ZDataContentTable::UnsubscribeExperimentControl()
 
 void ZDataContentTable::UnsubscribeDataType(ZData::IDataSource* source)
 {
-    if (!source || source->GetSourceType() != LiveUserEnteredSource)
+    if (!source || source->GetSourceType() != DataSourceType::UserEnteredData)
         return;
     if (auto* measurement = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(source))
         measurement->UserDataTypeChanged.RemoveDelegate(
             this, &ZDataContentTable::OnUserEnteredDataTypeChanged);
 }
 
-int ZDataContentTable::ExperimentState() const
+int ZDataContentTable::CurrentExperimentState() const
 {
     const ExperimentControls::IExperimentControl* control = ExperimentControl();
     return control ? control->GetState() : 0;
@@ -175,14 +172,15 @@ void ZDataContentTable::StopFollowingManualEntry()
 bool ZDataContentTable::IsPreviewCellColumn(int column) const
 {
     const int input = InputOf(column);
-    return input >= 0 && IsBundleLive() && ExperimentState() == 1 &&
+    return input >= 0 && IsBundleLive() &&
+           CurrentExperimentState() == ExperimentState::WaitingForStartCondition &&
            m_bundle->InputHasPreview(input);
 }
 
 ZData::IUserEnteredDataMeasurement* ZDataContentTable::InputUserEnteredMeasurement(int column) const
 {
     const int input = InputOf(column);
-    if (input < 0 || m_bundle->GetInputSourceType(input) != LiveUserEnteredSource)
+    if (input < 0 || m_bundle->GetInputSourceType(input) != DataSourceType::UserEnteredData)
         return nullptr;
     return dynamic_cast<ZData::IUserEnteredDataMeasurement*>(m_bundle->GetInputSource(input));
 }
@@ -217,18 +215,20 @@ void ZDataContentTable::UpdateLiveMode()
     const bool timerRan = m_liveTimer != 0;
     if (timerRan)
         StopLiveTimer();
-    const int state = ExperimentState();
+    const int state = CurrentExperimentState();
     const bool live = IsBundleLive();
 
     ExperimentControls::IExperimentControl* control = ExperimentControl();
     ExperimentControls::IExperimentSettings* settings =
         control ? control->GetActiveSettings() : nullptr;
-    if (live && state == 2 && settings && settings->GetRecordingMode() == ManualRecordingMode)
+    if (live && state == ExperimentState::Recording && settings &&
+        settings->GetRecordingMode() == ExperimentControls::RecordingMode::Manual)
         StartFollowingManualEntry();
     else if (m_followingManualEntry)
         StopFollowingManualEntry();
 
-    if (live && state >= 1 && state <= 4) {
+    if (live && state >= ExperimentState::WaitingForStartCondition &&
+        state <= ExperimentState::Monitoring) {
         m_liveTimer = startTimer(LiveTimerPeriodMs, Qt::CoarseTimer);
         m_followingNewestRow = true;
         CollectLiveColumns();
@@ -236,7 +236,7 @@ void ZDataContentTable::UpdateLiveMode()
             EnsureCellVisible(0, 0);
     }
     // Offsets were left alone while values streamed in; the final values set them once.
-    if (timerRan && state == 0) {
+    if (timerRan && state == ExperimentState::Idle) {
         for (int column = 0; column < ColumnCount(); ++column) {
             if (ColumnFormat(column).decimalAlignment)
                 UpdateDecimalOffset(column);
@@ -338,10 +338,7 @@ void ZDataContentTable::OnUserEnteredDataTypeChanged(
         return;
     CellDisplayFormat format = ColumnFormat(column);
     const bool wrapped = format.wordWrap;
-    const int kind = measurement->GetDataType();
-    format.decimalAlignment = kind == LiveNumberKind;
-    format.wordWrap = kind == LiveTextKind;
-    format.alignment = kind == LiveTextKind ? LiveLeftAlignment : LiveCentredAlignment;
+    FormatForValues(format, measurement->GetDataType());
     SetColumnFormat(column, format);
     if (format.decimalAlignment)
         UpdateDecimalOffset(column);
@@ -400,7 +397,7 @@ bool ZDataContentTable::PaintLiveCell(QPainter* painter, int row, int column, co
         m_bundle->GetCurrentValueText(input, current);
         ZTextValue value;
         const int code = m_bundle->GetInputValueText(input, row, value);
-        if (code == 0 && !value.text.isEmpty() && !(value.header & 0x400)) {
+        if (code == 0 && !value.text.isEmpty() && !(value.header & ZDataValue::PreviewFlag)) {
             painter->drawText(outer.adjusted(1, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop,
                               value.text);
             SetDataSetPen(painter, *m_bundle, input);
@@ -424,7 +421,7 @@ bool ZDataContentTable::PaintLiveCell(QPainter* painter, int row, int column, co
         return true;
     ZTextValue current;
     if (m_bundle->GetCurrentValueText(input, current) == 0 && !current.text.isEmpty() &&
-        (current.header & 0x400)) {
+        (current.header & ZDataValue::PreviewFlag)) {
         painter->save();
         SetDataSetPen(painter, *m_bundle, input);
         painter->drawText(inner, Qt::AlignCenter, current.text);

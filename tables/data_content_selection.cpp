@@ -3,6 +3,8 @@
 #include "tables/data_content_table.h"
 
 #include "data/bundles/data_bundle.h"
+#include "foundation/data_source_types.h"
+#include "foundation/data_value.h"
 #include "foundation/text_value.h"
 #include "tables/mouse_behaviors.h"
 
@@ -11,9 +13,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::uint32_t SelectionExcludedBit = 0x20000;
-constexpr int SelectionTimeSourceType = 1002;
 
 // A range's rows and columns, lower index first.
 struct SelectionSpan {
@@ -59,7 +58,7 @@ bool ZDataContentTable::AnyLeadColumn(bool skipTime, Test test) const
             const int input = InputOf(column);
             if (input < 0)
                 continue;
-            if (skipTime && m_bundle->GetInputSourceType(input) == SelectionTimeSourceType)
+            if (skipTime && m_bundle->GetInputSourceType(input) == DataSourceType::TimeMeasurement)
                 continue;
             if (span.firstRow >= m_bundle->GetInputCommittedCount(input))
                 continue;
@@ -90,7 +89,7 @@ void ZDataContentTable::GetExcludedCells(QList<Cell>& cells, bool wholeColumns) 
         for (int row = first; row <= last; ++row) {
             ZTextValue value;
             if (m_bundle->GetInputValueText(input, row, value) == 0 &&
-                (value.header & SelectionExcludedBit))
+                (value.header & ZDataValue::ExcludedFlag))
                 cells.append(Cell(row, column));
         }
         return false;

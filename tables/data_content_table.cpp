@@ -11,6 +11,7 @@
 #include "experiment/control/experiment_control_interface.h"
 #include "experiment/export/data_export.h"
 #include "foundation/data_source_types.h"
+#include "foundation/data_value.h"
 #include "foundation/number_formatter.h"
 #include "foundation/text_value.h"
 #include "tables/column_memento.h"
@@ -29,20 +30,15 @@
 
 namespace {
 
+// Values with this bit are drawn in italics and dark grey. The data layer gives the bit more than
+// one meaning (an interpolated value, a value of its own), so it has no shared name.
 constexpr std::uint32_t ItalicBit = 0x100;
-constexpr std::uint32_t PreviewBit = 0x400;
-constexpr std::uint32_t HighlightBit = 0x10000;
-constexpr std::uint32_t ExcludedBit = 0x20000;
 
-constexpr int UserEnteredSource = 1001;
-constexpr int NumberKind = 1;
-constexpr int TextKind = 2;
-constexpr int CentredAlignment = 132;
-constexpr int LeftAlignment = 129;
-
-bool IsDataSourceType(int type)
+// Measured, typed-in, calculated and snapshot points: the columns the point operations act on.
+bool IsDataColumnSourceType(int type)
 {
-    return type == 1000 || type == UserEnteredSource || type == 1007 || type == 1010;
+    return type == DataSourceType::SensorMeasurement || type == DataSourceType::UserEnteredData ||
+           type == DataSourceType::DataCalculation || type == DataSourceType::SnapshotMeasurement;
 }
 
 } // namespace
@@ -102,6 +98,14 @@ int ZDataContentTable::InputOf(int column) const
     return binding.inputIndex;
 }
 
+void ZDataContentTable::FormatForValues(CellDisplayFormat& format, int values)
+{
+    format.alignment = values == SourceValues::Texts ? int(Qt::AlignLeft | Qt::AlignVCenter)
+                                                     : int(Qt::AlignCenter);
+    format.decimalAlignment = values == SourceValues::Numbers;
+    format.wordWrap = values == SourceValues::Texts;
+}
+
 // Cell access --------------------------------------------------------------------------------
 
 QString ZDataContentTable::CellText(int row, int column) const
@@ -133,13 +137,13 @@ bool ZDataContentTable::IsColumnEditable(int column) const
 bool ZDataContentTable::IsDataColumn(int column) const
 {
     const int input = InputOf(column);
-    return input >= 0 && IsDataSourceType(m_bundle->GetInputSourceType(input));
+    return input >= 0 && IsDataColumnSourceType(m_bundle->GetInputSourceType(input));
 }
 
 bool ZDataContentTable::IsUserEnteredColumn(int column) const
 {
     const int input = InputOf(column);
-    return input >= 0 && m_bundle->GetInputSourceType(input) == UserEnteredSource;
+    return input >= 0 && m_bundle->GetInputSourceType(input) == DataSourceType::UserEnteredData;
 }
 
 // Writing ------------------------------------------------------------------------------------
@@ -316,7 +320,7 @@ public:
         text = value.text;
         const ZData::IDataSource* source = m_bundle.GetInputSource(input);
         ZDataValue number;
-        if (source && source->GetDataType() == NumberKind &&
+        if (source && source->GetDataType() == SourceValues::Numbers &&
             m_bundle.GetInputValue(input, row, number) == 0 && number.IsValid())
             text = Formatter(input).FormatWritten(number.ToDouble());
         return true;
@@ -632,11 +636,8 @@ void ZDataContentTable::OnInputDataSourceChanged(ZData::IDataBundle&,
     CellDisplayFormat format = ColumnFormat(column);
     bool editable = false;
     if (ZData::IDataSource* source = m_bundle->GetInputSource(args.Input)) {
-        const int kind = source->GetDataType();
-        format.alignment = kind == TextKind ? LeftAlignment : CentredAlignment;
-        format.decimalAlignment = kind == NumberKind;
-        format.wordWrap = kind == TextKind;
-        editable = source->GetSourceType() == UserEnteredSource;
+        FormatForValues(format, source->GetDataType());
+        editable = source->GetSourceType() == DataSourceType::UserEnteredData;
         if (auto* measurement = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(source);
             measurement && editable)
             measurement->UserDataTypeChanged.AddDelegate(
@@ -849,13 +850,13 @@ void ZDataContentTable::PaintCellText(QPainter* painter, int row, int column, co
         painter->setPen(Qt::darkGray);
         DrawCellText(painter, row, column, inner, format, value.text);
         painter->restore();
-    } else if (bits & HighlightBit) {
+    } else if (bits & ZDataValue::SelectedFlag) {
         painter->save();
         painter->setBackground(QBrush(Qt::yellow));
         painter->setBackgroundMode(Qt::OpaqueMode);
         DrawCellText(painter, row, column, inner, format, value.text);
         painter->restore();
-    } else if (bits & ExcludedBit) {
+    } else if (bits & ZDataValue::ExcludedFlag) {
         painter->save();
         QFont font = painter->font();
         font.setStrikeOut(true);
@@ -863,7 +864,7 @@ void ZDataContentTable::PaintCellText(QPainter* painter, int row, int column, co
         painter->setPen(Qt::darkGray);
         DrawCellText(painter, row, column, inner, format, value.text);
         painter->restore();
-    } else if (!(bits & PreviewBit)) {
+    } else if (!(bits & ZDataValue::PreviewFlag)) {
         DrawCellText(painter, row, column, inner, format, value.text);
     }
 }

@@ -218,6 +218,9 @@ protected:
                        const CellDisplayFormat& format) override;
 
 private:
+    // Numbers are decimal-aligned, texts left-aligned and wrapped, other values centred; `values`
+    // is a source's SourceValues answer.
+    static void FormatForValues(CellDisplayFormat& format, int values);
     // The input that column c shows, or -1 when the column is not bound to this grid's bundle.
     int InputOf(int column) const;
     // The inputs of the range's bound columns, in column order.
@@ -241,7 +244,7 @@ private:
     // The first active manual-entry target; false when there is none.
     bool FirstManualTarget(ZData::SamplingTarget& target) const;
     bool IsBundleLive() const;
-    int ExperimentState() const;
+    int CurrentExperimentState() const;
     void SubscribeExperimentControl();
     void UnsubscribeExperimentControl();
     void UnsubscribeDataType(ZData::IDataSource* source);

@@ -5,6 +5,7 @@
 #include "data/bundles/data_bundle.h"
 #include "data/measurements/data_measurement.h"
 #include "data/repository/data_interfaces.h"
+#include "foundation/data_source_types.h"
 #include "foundation/data_token.h"
 #include "foundation/resource_manager.h"
 #include "graph/tools/data_selector_item.h"
@@ -92,7 +93,8 @@ QObject* ZDataHeaderTable::ColumnObject(int column) const
 
 bool ZDataHeaderTable::HidesTopSelector(int sourceType) const
 {
-    return (sourceType == TimeSourceType && m_sharedTimeColumns) || sourceType == IndexSourceType;
+    return (sourceType == DataSourceType::TimeMeasurement && m_sharedTimeColumns) ||
+           sourceType == DataSourceType::IndexMeasurement;
 }
 
 void ZDataHeaderTable::ResizeSelector(ZDataSelectorGraphicsItem* selector, int column)
@@ -210,12 +212,12 @@ void ZDataHeaderTable::SetSharedTimeColumns(bool on)
         const int input = binding.inputIndex;
         const int type = bundle->GetInputSourceType(input);
         ZDataSelectorGraphicsItem* top = TopDataSelector(column);
-        if (type == TimeSourceType && on) {
+        if (type == DataSourceType::TimeMeasurement && on) {
             bundle->SetInputDataSet(input, ZDataMeasurement::kAutomaticDataSetId);
             bundle->LockInputDataSet(input);
             if (top)
                 top->hide();
-        } else if (type == TimeSourceType) {
+        } else if (type == DataSourceType::TimeMeasurement) {
             bundle->SetInputDataSet(input, runDataSet);
             bundle->TrackInputLatest(input);
             if (top)
@@ -236,10 +238,10 @@ void ZDataHeaderTable::OnInputDataSourceChanged(ZData::IDataBundle& bundle,
         top->setVisible(!HidesTopSelector(newType) && TopSelectorsVisible());
     if (!m_sharedTimeColumns)
         return;
-    if (newType == TimeSourceType) {
+    if (newType == DataSourceType::TimeMeasurement) {
         bundle.SetInputDataSet(args.Input, ZDataMeasurement::kAutomaticDataSetId);
         bundle.LockInputDataSet(args.Input);
-    } else if (HeaderSourceType(args.OldSource) == TimeSourceType) {
+    } else if (HeaderSourceType(args.OldSource) == DataSourceType::TimeMeasurement) {
         bundle.TrackInputLatest(args.Input);
     }
 }
@@ -396,7 +398,7 @@ void ZDataHeaderTable::PaintCellBackground(QPainter* painter, int row, int colum
     if (!binding.bundle)
         return;
     const int type = binding.bundle->GetInputSourceType(binding.inputIndex);
-    if ((type == TimeSourceType && m_sharedTimeColumns) ||
+    if ((type == DataSourceType::TimeMeasurement && m_sharedTimeColumns) ||
         binding.bundle->IsInputTracking(binding.inputIndex))
         return;
     QSvgRenderer lock(ZResourceManager::GetImagePath(QStringLiteral("general_Lock.svg")));

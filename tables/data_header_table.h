@@ -34,10 +34,6 @@ class ZDataHeaderTable : public ZTableSection, public ISavable {
     Q_OBJECT
 
 public:
-    // The time measurement's and the index measurement's source types.
-    static constexpr int TimeSourceType = 1002;
-    static constexpr int IndexSourceType = 1006;
-
     // The bundle is not owned and must outlive the header.
     ZDataHeaderTable(QGraphicsItem* parent, ZData::IDataBundle* bundle);
     ~ZDataHeaderTable() override;

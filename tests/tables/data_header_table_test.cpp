@@ -6,6 +6,7 @@
 
 #include "data/measurements/data_measurement.h"
 #include "fake_nd_bundle.h"
+#include "foundation/data_source_types.h"
 #include "foundation/data_token.h"
 #include "tables/table_support.h"
 #include "graph/tools/data_selector_item.h"
@@ -139,10 +140,10 @@ TEST_F(DataHeaderTableTest, TimeAndIndexColumnsShowNoTopSelectorWhereTheSettingS
     };
     const Case cases[] = {
         {"data, shared", 1001, true, true},
-        {"time, shared", ZDataHeaderTable::TimeSourceType, true, false},
-        {"time, not shared", ZDataHeaderTable::TimeSourceType, false, true},
-        {"index, shared", ZDataHeaderTable::IndexSourceType, true, false},
-        {"index, not shared", ZDataHeaderTable::IndexSourceType, false, false},
+        {"time, shared", DataSourceType::TimeMeasurement, true, false},
+        {"time, not shared", DataSourceType::TimeMeasurement, false, true},
+        {"index, shared", DataSourceType::IndexMeasurement, true, false},
+        {"index, not shared", DataSourceType::IndexMeasurement, false, false},
     };
     for (const Case& c : cases) {
         MakeTable(1);
@@ -167,7 +168,7 @@ TEST_F(DataHeaderTableTest, SharedTimeColumnsBindTimeToTheSharedSetOrToTheNeares
 {
     // Columns: time, data of run 3, time, data without runs.
     MakeTable(4);
-    const int time = ZDataHeaderTable::TimeSourceType;
+    const int time = DataSourceType::TimeMeasurement;
     bundle.Bind(0, false, time);
     bundle.Bind(1, true, 1000);
     bundle.Bind(2, false, time);
@@ -197,7 +198,7 @@ TEST_F(DataHeaderTableTest, SharedTimeColumnsBindTimeToTheSharedSetOrToTheNeares
     args.Input = 3;
     TestSupport::PlainMeasurement clock;
     struct TimeSource : TestSupport::PlainMeasurement {
-        qint32 GetSourceType() const override { return ZDataHeaderTable::TimeSourceType; }
+        qint32 GetSourceType() const override { return DataSourceType::TimeMeasurement; }
     } timeSource;
     args.NewSource = &timeSource;
     bundle.InputDataSourceChanged.Raise(bundle, args);
