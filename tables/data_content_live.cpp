@@ -7,13 +7,12 @@
 #include "data/measurements/user_entered_measurement.h"
 #include "data/repository/data_interfaces.h"
 #include "data/repository/sampling_target.h"
-#include "experiment/control/experiment_control.h"
-#include "experiment/control/experiment_control_interface.h"
 #include "experiment/settings/experiment_settings_interface.h"
 #include "foundation/data_source_types.h"
 #include "foundation/data_value.h"
 #include "foundation/state_transition_table.h"
 #include "foundation/text_value.h"
+#include "tables/data_grid_experiment.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -25,47 +24,22 @@ namespace {
 
 constexpr int LiveTimerPeriodMs = 100;
 
-ExperimentControls::IExperimentControl*& ExperimentControlStandIn()
-{
-    static ExperimentControls::IExperimentControl* control = nullptr;
-    return control;
-}
-
 } // namespace
 
-ExperimentControls::IExperimentControl* ZDataContentTable::ExperimentControl()
+void ZDataContentTable::SubscribeExperiment()
 {
-    if (ExperimentControls::IExperimentControl* standIn = ExperimentControlStandIn())
-        return standIn;
-    using ExperimentControls::ZExperimentControl;
-    return ZExperimentControl::HasInstance() ? &ZExperimentControl::Instance() : nullptr;
-}
-
-void ZDataContentTable::UseExperimentControl(ExperimentControls::IExperimentControl* control)
-{
-    ExperimentControlStandIn() = control;
-}
-
-void ZDataContentTable::SubscribeExperimentControl()
-{
-    ExperimentControls::IExperimentControl* control = ExperimentControl();
-    if (!control)
-        return;
-    control->StateChanged.AddDelegate(this, &ZDataContentTable::OnExperimentControlChanged);
-    control->ActiveManualTargetsChanged.AddDelegate(
+    m_experiment->StateChanged.AddDelegate(this, &ZDataContentTable::OnExperimentControlChanged);
+    m_experiment->ActiveManualTargetsChanged.AddDelegate(
         this, &ZDataContentTable::OnActiveManualTargetsChanged);
-    control->PlaybackChanged.AddDelegate(this, &ZDataContentTable::OnPlayback);
+    m_experiment->PlaybackChanged.AddDelegate(this, &ZDataContentTable::OnPlayback);
 }
 
-void ZDataContentTable::UnsubscribeExperimentControl()
+void ZDataContentTable::UnsubscribeExperiment()
 {
-    ExperimentControls::IExperimentControl* control = ExperimentControl();
-    if (!control)
-        return;
-    control->StateChanged.RemoveDelegate(this, &ZDataContentTable::OnExperimentControlChanged);
-    control->ActiveManualTargetsChanged.RemoveDelegate(
+    m_experiment->StateChanged.RemoveDelegate(this, &ZDataContentTable::OnExperimentControlChanged);
+    m_experiment->ActiveManualTargetsChanged.RemoveDelegate(
         this, &ZDataContentTable::OnActiveManualTargetsChanged);
-    control->PlaybackChanged.RemoveDelegate(this, &ZDataContentTable::OnPlayback);
+    m_experiment->PlaybackChanged.RemoveDelegate(this, &ZDataContentTable::OnPlayback);
 }
 
 void ZDataContentTable::UnsubscribeDataType(ZData::IDataSource* source)
@@ -77,12 +51,6 @@ void ZDataContentTable::UnsubscribeDataType(ZData::IDataSource* source)
             this, &ZDataContentTable::OnUserEnteredDataTypeChanged);
 }
 
-int ZDataContentTable::CurrentExperimentState() const
-{
-    const ExperimentControls::IExperimentControl* control = ExperimentControl();
-    return control ? control->GetState() : 0;
-}
-
 bool ZDataContentTable::IsBundleLive() const
 {
     return m_bundle && m_bundle->IsAnyInputLive();
@@ -90,10 +58,7 @@ bool ZDataContentTable::IsBundleLive() const
 
 bool ZDataContentTable::FirstManualTarget(ZData::SamplingTarget& target) const
 {
-    const ExperimentControls::IExperimentControl* control = ExperimentControl();
-    if (!control)
-        return false;
-    const QVector<ZData::SamplingTarget> targets = control->GetActiveManualTargets();
+    const QVector<ZData::SamplingTarget> targets = m_experiment->GetActiveManualTargets();
     if (targets.isEmpty())
         return false;
     target = targets.front();
@@ -173,7 +138,7 @@ bool ZDataContentTable::IsPreviewCellColumn(int column) const
 {
     const int input = InputOf(column);
     return input >= 0 && IsBundleLive() &&
-           CurrentExperimentState() == ExperimentState::WaitingForStartCondition &&
+           m_experiment->GetState() == ExperimentState::WaitingForStartCondition &&
            m_bundle->InputHasPreview(input);
 }
 
@@ -215,14 +180,11 @@ void ZDataContentTable::UpdateLiveMode()
     const bool timerRan = m_liveTimer != 0;
     if (timerRan)
         StopLiveTimer();
-    const int state = CurrentExperimentState();
+    const int state = m_experiment->GetState();
     const bool live = IsBundleLive();
 
-    ExperimentControls::IExperimentControl* control = ExperimentControl();
-    ExperimentControls::IExperimentSettings* settings =
-        control ? control->GetActiveSettings() : nullptr;
-    if (live && state == ExperimentState::Recording && settings &&
-        settings->GetRecordingMode() == ExperimentControls::RecordingMode::Manual)
+    if (live && state == ExperimentState::Recording &&
+        m_experiment->GetActiveRecordingMode() == ExperimentControls::RecordingMode::Manual)
         StartFollowingManualEntry();
     else if (m_followingManualEntry)
         StopFollowingManualEntry();
@@ -300,13 +262,13 @@ void ZDataContentTable::StopLiveTimer()
 // Experiment and measurement events ----------------------------------------------------------
 
 void ZDataContentTable::OnExperimentControlChanged(
-    ExperimentControls::IExperimentControl&, const ExperimentControls::ZExperimentControlEventArgs&)
+    ZTableSupport::IDataGridExperiment&, const ExperimentControls::ZExperimentControlEventArgs&)
 {
     UpdateLiveMode();
 }
 
 void ZDataContentTable::OnActiveManualTargetsChanged(
-    ExperimentControls::IExperimentControl&,
+    ZTableSupport::IDataGridExperiment&,
     const ExperimentControls::ZActiveManualTargetsEventArgs& args)
 {
     const int row = args.newTargets.isEmpty() ? -1 : args.newTargets.front().index;
@@ -321,7 +283,7 @@ void ZDataContentTable::OnActiveManualTargetsChanged(
     update();
 }
 
-void ZDataContentTable::OnPlayback(ExperimentControls::IExperimentControl&,
+void ZDataContentTable::OnPlayback(ZTableSupport::IDataGridExperiment&,
                                    const ExperimentControls::PlaybackEventArgs& args)
 {
     if (IsBundleLive())
@@ -363,8 +325,7 @@ void ZDataContentTable::keyPressEvent(QKeyEvent* event)
     if (enter && IsFollowingManualEntry()) {
         // The sample is kept where the experiment control records it; the grid follows the
         // moved target when the control announces it.
-        if (ExperimentControls::IExperimentControl* control = ExperimentControl())
-            control->KeepManualTargets();
+        m_experiment->KeepManualTargets();
         event->accept();
         return;
     }

@@ -8,13 +8,13 @@
 #include "data/measurements/user_entered_measurement.h"
 #include "data/repository/data_interfaces.h"
 #include "data/repository/sampling_target.h"
-#include "experiment/control/experiment_control_interface.h"
 #include "experiment/export/data_export.h"
 #include "foundation/data_source_types.h"
 #include "foundation/data_value.h"
 #include "foundation/number_formatter.h"
 #include "foundation/text_value.h"
 #include "tables/column_memento.h"
+#include "tables/data_grid_experiment.h"
 #include "tables/pasted_text.h"
 
 #include <QClipboard>
@@ -45,9 +45,14 @@ bool IsDataColumnSourceType(int type)
 
 const char* const ZDataContentTable::ValuesMimeType = "DataContentTableData";
 
-ZDataContentTable::ZDataContentTable(QGraphicsItem* parent, ZData::IDataBundlenD* bundle)
-    : ZTableSection(parent, false, false), m_bundle(bundle)
+ZDataContentTable::ZDataContentTable(QGraphicsItem* parent, ZData::IDataBundlenD* bundle,
+                                     ZTableSupport::IDataGridExperiment* experiment)
+    : ZTableSection(parent, false, false), m_bundle(bundle), m_experiment(experiment)
 {
+    if (!m_experiment) {
+        m_ownExperiment = std::make_unique<ZTableSupport::ExperimentControlForGrids>();
+        m_experiment = m_ownExperiment.get();
+    }
     if (!m_bundle)
         return;
     m_bundle->BundleDataChanged.AddDelegate(this, &ZDataContentTable::RefreshColumns);
@@ -61,7 +66,7 @@ ZDataContentTable::ZDataContentTable(QGraphicsItem* parent, ZData::IDataBundlenD
     m_bundle->SelectionUpdated.AddDelegate(this, &ZDataContentTable::OnSelectionUpdated);
     m_bundle->InputNumberFormatterChanged.AddDelegate(
         this, &ZDataContentTable::OnInputNumberFormatterChanged);
-    SubscribeExperimentControl();
+    SubscribeExperiment();
     UpdateLiveMode();
 }
 
@@ -85,7 +90,7 @@ ZDataContentTable::~ZDataContentTable()
     m_bundle->SelectionUpdated.RemoveDelegate(this, &ZDataContentTable::OnSelectionUpdated);
     m_bundle->InputNumberFormatterChanged.RemoveDelegate(
         this, &ZDataContentTable::OnInputNumberFormatterChanged);
-    UnsubscribeExperimentControl();
+    UnsubscribeExperiment();
 }
 
 int ZDataContentTable::InputOf(int column) const
@@ -706,8 +711,7 @@ void ZDataContentTable::OnSelectionChanged()
                                (IsRowFullySelected(current.row) && IsFollowingManualEntry());
     if (followsTarget && FirstManualTarget(target)) {
         target.index = current.row;
-        if (ExperimentControls::IExperimentControl* control = ExperimentControl())
-            control->SetActiveManualTarget(target);
+        m_experiment->SetActiveManualTarget(target);
     }
     if (m_dataSelectionMode)
         ApplyDataSelection();

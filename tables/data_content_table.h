@@ -11,11 +11,12 @@
 #include <QMap>
 #include <QUuid>
 
+#include <memory>
+
 class QTimerEvent;
 class ZTextValue;
 
 namespace ExperimentControls {
-class IExperimentControl;
 class ZActiveManualTargetsEventArgs;
 class ZExperimentControlEventArgs;
 class PlaybackEventArgs;
@@ -36,6 +37,10 @@ class ZUserEnteredDataTypeChangedEventArgs;
 struct SamplingTarget;
 } // namespace ZData
 
+namespace ZTableSupport {
+class IDataGridExperiment;
+} // namespace ZTableSupport
+
 class ZDataContentTable : public ZTableSection, public ZTableSupport::IDataGridOperations {
 public:
     // Rows are added in whole blocks of this many.
@@ -46,17 +51,14 @@ public:
     // row of values with its undo record.
     static constexpr int MaxPastedLines = 1000000;
 
-    // The bundle is not owned and must outlive the grid.
-    ZDataContentTable(QGraphicsItem* parent, ZData::IDataBundlenD* bundle);
+    // The bundle and the experiment are not owned and must outlive the grid. Without an
+    // experiment the grid follows the process-wide experiment control when there is one (it is
+    // never created here), subscribing to the one found when the grid is made.
+    ZDataContentTable(QGraphicsItem* parent, ZData::IDataBundlenD* bundle,
+                      ZTableSupport::IDataGridExperiment* experiment = nullptr);
     ~ZDataContentTable() override;
 
     ZData::IDataBundlenD* Bundle() const { return m_bundle; }
-
-    // The experiment control grids follow: the one given to UseExperimentControl, else the
-    // process-wide one when it exists (it is never created here). A grid subscribes to the one
-    // found when it is made.
-    static ExperimentControls::IExperimentControl* ExperimentControl();
-    static void UseExperimentControl(ExperimentControls::IExperimentControl* control);
 
     // Raised when data-selection mode ends because the grid lost the focus.
     ZEvent<ZDataContentTable*, ZNullTypelist> DataSelectionEnded;
@@ -161,12 +163,13 @@ public:
     virtual bool IsColumnEditable(int column) const;
     virtual bool IsDataColumn(int column) const;
     virtual bool IsUserEnteredColumn(int column) const;
-    virtual void OnExperimentControlChanged(ExperimentControls::IExperimentControl& control,
-                                            const ExperimentControls::ZExperimentControlEventArgs& args);
+    virtual void OnExperimentControlChanged(
+        ZTableSupport::IDataGridExperiment& experiment,
+        const ExperimentControls::ZExperimentControlEventArgs& args);
     virtual void OnActiveManualTargetsChanged(
-        ExperimentControls::IExperimentControl& control,
+        ZTableSupport::IDataGridExperiment& experiment,
         const ExperimentControls::ZActiveManualTargetsEventArgs& args);
-    virtual void OnPlayback(ExperimentControls::IExperimentControl& control,
+    virtual void OnPlayback(ZTableSupport::IDataGridExperiment& experiment,
                             const ExperimentControls::PlaybackEventArgs& args);
     virtual void OnUserEnteredDataTypeChanged(ZData::IUserEnteredDataMeasurement* measurement,
                                               ZData::ZUserEnteredDataTypeChangedEventArgs& args);
@@ -244,14 +247,16 @@ private:
     // The first active manual-entry target; false when there is none.
     bool FirstManualTarget(ZData::SamplingTarget& target) const;
     bool IsBundleLive() const;
-    int CurrentExperimentState() const;
-    void SubscribeExperimentControl();
-    void UnsubscribeExperimentControl();
+    void SubscribeExperiment();
+    void UnsubscribeExperiment();
     void UnsubscribeDataType(ZData::IDataSource* source);
     // The manual-entry cell and the preview cells; false for a cell painted as usual.
     bool PaintLiveCell(QPainter* painter, int row, int column, const QRectF& inner);
 
     ZData::IDataBundlenD* m_bundle = nullptr;
+    // The process-wide control's stand-in when the owner gave no experiment.
+    std::unique_ptr<ZTableSupport::IDataGridExperiment> m_ownExperiment;
+    ZTableSupport::IDataGridExperiment* m_experiment = nullptr;
     bool m_followingManualEntry = false;
     int m_liveTimer = 0;
     QList<int> m_liveColumns;

@@ -10,6 +10,7 @@
 #include "foundation/text_value.h"
 #include "foundation/undo/undo_stack.h"
 #include "tables/data_content_table.h"
+#include "tables/data_grid_experiment.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -37,17 +38,12 @@ QStringList Numbers(int count)
 
 class DataContentLiveTest : public SectionFixture {
 protected:
-    DataContentLiveTest() { ZDataContentTable::UseExperimentControl(&control); }
     // The grids go before the bundle and the control they follow.
-    ~DataContentLiveTest() override
-    {
-        scene.clear();
-        ZDataContentTable::UseExperimentControl(nullptr);
-    }
+    ~DataContentLiveTest() override { scene.clear(); }
 
     ZDataContentTable* MakeDataGrid(int columns, int rows = 20, double height = 200)
     {
-        auto* grid = new ZDataContentTable(nullptr, &bundle);
+        auto* grid = new ZDataContentTable(nullptr, &bundle, &experiment);
         scene.addItem(grid);
         grid->resize(300, height);
         // The bar scrolls the grid, as the table container wires it.
@@ -118,6 +114,8 @@ protected:
 
     FakeTableBundle bundle;
     FakeGridExperimentControl control;
+    // The control as the grids see it.
+    ZTableSupport::ExperimentControlForGrids experiment{&control};
     QScrollBar bar{Qt::Vertical};
 };
 

@@ -1,4 +1,4 @@
-// A stand-in for the process-wide experiment control, as the data grid sees it: a state, the
+// An experiment control for the data grid tests, as the data grid uses it: a state, the
 // active settings' recording mode, the manual-entry targets and their events, and a record of
 // the manual samples kept. Everything else answers nothing.
 #pragma once
