@@ -262,13 +262,13 @@ void ZDataContentTable::StopLiveTimer()
 // Experiment and measurement events ----------------------------------------------------------
 
 void ZDataContentTable::OnExperimentControlChanged(
-    ZTableSupport::IDataGridExperiment&, const ExperimentControls::ZExperimentControlEventArgs&)
+    ExperimentControls::IExperimentControl&, const ExperimentControls::ZExperimentControlEventArgs&)
 {
     UpdateLiveMode();
 }
 
 void ZDataContentTable::OnActiveManualTargetsChanged(
-    ZTableSupport::IDataGridExperiment&,
+    ExperimentControls::IExperimentControl&,
     const ExperimentControls::ZActiveManualTargetsEventArgs& args)
 {
     const int row = args.newTargets.isEmpty() ? -1 : args.newTargets.front().index;
@@ -283,7 +283,7 @@ void ZDataContentTable::OnActiveManualTargetsChanged(
     update();
 }
 
-void ZDataContentTable::OnPlayback(ZTableSupport::IDataGridExperiment&,
+void ZDataContentTable::OnPlayback(ExperimentControls::IExperimentControl&,
                                    const ExperimentControls::PlaybackEventArgs& args)
 {
     if (IsBundleLive())

@@ -17,6 +17,7 @@ class QTimerEvent;
 class ZTextValue;
 
 namespace ExperimentControls {
+class IExperimentControl;
 class ZActiveManualTargetsEventArgs;
 class ZExperimentControlEventArgs;
 class PlaybackEventArgs;
@@ -163,13 +164,12 @@ public:
     virtual bool IsColumnEditable(int column) const;
     virtual bool IsDataColumn(int column) const;
     virtual bool IsUserEnteredColumn(int column) const;
-    virtual void OnExperimentControlChanged(
-        ZTableSupport::IDataGridExperiment& experiment,
-        const ExperimentControls::ZExperimentControlEventArgs& args);
+    virtual void OnExperimentControlChanged(ExperimentControls::IExperimentControl& control,
+                                            const ExperimentControls::ZExperimentControlEventArgs& args);
     virtual void OnActiveManualTargetsChanged(
-        ZTableSupport::IDataGridExperiment& experiment,
+        ExperimentControls::IExperimentControl& control,
         const ExperimentControls::ZActiveManualTargetsEventArgs& args);
-    virtual void OnPlayback(ZTableSupport::IDataGridExperiment& experiment,
+    virtual void OnPlayback(ExperimentControls::IExperimentControl& control,
                             const ExperimentControls::PlaybackEventArgs& args);
     virtual void OnUserEnteredDataTypeChanged(ZData::IUserEnteredDataMeasurement* measurement,
                                               ZData::ZUserEnteredDataTypeChangedEventArgs& args);

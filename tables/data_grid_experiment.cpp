@@ -66,21 +66,21 @@ void ExperimentControlForGrids::KeepManualTargets()
 }
 
 void ExperimentControlForGrids::OnStateChanged(
-    IExperimentControl&, ExperimentControls::ZExperimentControlEventArgs& args)
+    IExperimentControl& control, ExperimentControls::ZExperimentControlEventArgs& args)
 {
-    StateChanged.Raise(*this, args);
+    StateChanged.Raise(control, args);
 }
 
 void ExperimentControlForGrids::OnActiveManualTargetsChanged(
-    IExperimentControl&, ExperimentControls::ZActiveManualTargetsEventArgs& args)
+    IExperimentControl& control, ExperimentControls::ZActiveManualTargetsEventArgs& args)
 {
-    ActiveManualTargetsChanged.Raise(*this, args);
+    ActiveManualTargetsChanged.Raise(control, args);
 }
 
-void ExperimentControlForGrids::OnPlaybackChanged(IExperimentControl&,
+void ExperimentControlForGrids::OnPlaybackChanged(IExperimentControl& control,
                                                   ExperimentControls::PlaybackEventArgs& args)
 {
-    PlaybackChanged.Raise(*this, args);
+    PlaybackChanged.Raise(control, args);
 }
 
 } // namespace ZTableSupport

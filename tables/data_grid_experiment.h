@@ -1,6 +1,7 @@
 // What a data grid asks of the experiment: its state, how the active settings record, the
-// manual-entry targets, and the notices of state moves, target moves and playback. A grid
-// follows the one its owner hands it; the experiment control is behind it in the program.
+// manual-entry targets, and the notices of state moves, target moves and playback (sent by the
+// experiment control, as the grid's handlers take them). A grid follows the one its owner hands
+// it; the experiment control is behind it in the program.
 #pragma once
 
 #include "data/repository/sampling_target.h"
@@ -18,7 +19,7 @@ namespace ZTableSupport {
 class IDataGridExperiment {
 public:
     template <typename A>
-    using Event = ZEvent<IDataGridExperiment&, A&>;
+    using Event = ZEvent<ExperimentControls::IExperimentControl&, A&>;
 
     virtual ~IDataGridExperiment() = default;
 
