@@ -16,9 +16,9 @@
 #include "foundation/message_queue.h"
 #include "foundation/number_formatter.h"
 #include "foundation/text_value.h"
-#include "widgets/tables/data_content_table.h"
-#include "widgets/tables/data_table.h"
-#include "widgets/tables/index_table.h"
+#include "tables/data_content_table.h"
+#include "tables/data_table.h"
+#include "tables/index_table.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>

@@ -4,7 +4,7 @@
 // cost the same wherever it is.
 #include "bench_support.h"
 
-#include "widgets/tables/table_section.h"
+#include "tables/table_section.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>

@@ -4,7 +4,7 @@
 //
 // Input: the clipboard's bytes.
 #include "fuzz/fuzz_support.h"
-#include "widgets/tables/pasted_text.h"
+#include "tables/pasted_text.h"
 
 #include <cstdint>
 

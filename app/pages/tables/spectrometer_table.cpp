@@ -10,8 +10,8 @@
 #include "data/repository/data_repository.h"
 #include "foundation/undo/undo_stack.h"
 #include "graph/tools/data_selector_item.h"
+#include "tables/index_table.h"
 #include "widgets/gui_appearance.h"
-#include "widgets/tables/index_table.h"
 
 #include <QDomDocument>
 #include <QDomElement>

@@ -9,9 +9,9 @@
 #include "data/bundles/data_bundle_owner.h"
 #include "foundation/savable.h"
 #include "foundation/text_value.h"
-#include "widgets/tables/data_content_table.h"
-#include "widgets/tables/data_header_table.h"
-#include "widgets/tables/data_table.h"
+#include "tables/data_content_table.h"
+#include "tables/data_header_table.h"
+#include "tables/data_table.h"
 
 #include <QObject>
 #include <QUndoCommand>

@@ -2,11 +2,10 @@
 #include "app/pages/tables/table_row_widgets.h"
 
 #include "app/pages/tables/table_interfaces.h"
-#include "experiment/control/experiment_control_interface.h"
+#include "experiment/control/experiment_control.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "widgets/gui_appearance.h"
-#include "widgets/tables/data_content_table.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
@@ -98,8 +97,9 @@ void SpectrometerTableKeepWidget::paint(QPainter* painter, const QStyleOptionGra
 
 void SpectrometerTableKeepWidget::Released()
 {
-    if (ExperimentControls::IExperimentControl* control = ZDataContentTable::ExperimentControl())
-        control->KeepManualTargets();
+    using ExperimentControls::ZExperimentControl;
+    if (ZExperimentControl::HasInstance())
+        ZExperimentControl::Instance().KeepManualTargets();
     if (m_listener)
         m_listener->OnKeepRequested(Table(), Row(), m_column);
 }
