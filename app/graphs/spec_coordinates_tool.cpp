@@ -124,6 +124,9 @@ SpecCoordinatesTool::SpecCoordinatesTool(QGraphicsWidget* parent, ZPlotArea* plo
             connect(axis, &SpectrometerLinearAxis::SignalQuickCalcChosenOnAxis, this,
                     &SpecCoordinatesTool::SlotQuickCalcChosenOnAxis);
     }
+    // The arrows came after the framework tool registered: they take their layer now.
+    if (ZGraphVisualLayerer* layerer = GetLayerer())
+        layerer->AssignZValues(this);
     UpdateReadOut();
 }
 
@@ -322,8 +325,36 @@ void SpecCoordinatesTool::PlaceArrows()
         m_leftArrow->setPos(r.x(), r.y() - h);
 }
 
+void SpecCoordinatesTool::KeepBoxAndControlsInside()
+{
+    ZSmartToolBox* box = ReadOutBox();
+    ZVisualControlElement* remove = DeleteControl();
+    QGraphicsItem* area = box ? box->parentItem() : nullptr;
+    if (!box || !remove || !area)
+        return;
+    // The delete control follows the box on its right and reaches above its top edge: the box
+    // stays far enough inside the graph that both are whole and can be clicked.
+    const QRectF room = area->boundingRect();
+    const QSizeF control = remove->effectiveSizeHint(Qt::PreferredSize);
+    const double above = (control.height() - remove->PictureRect().height()) / 2.0;
+    const QRectF r = box->geometry();
+    QPointF shift;
+    if (r.right() + control.width() > room.right())
+        shift.setX(room.right() - control.width() - r.right());
+    if (r.left() + shift.x() < room.left())
+        shift.setX(room.left() - r.left());
+    if (r.top() - above < room.top())
+        shift.setY(room.top() + above - r.top());
+    if (shift.isNull())
+        return;
+    box->setPos(box->pos() + shift);
+    if (ZAttachableAnnotation* annotation = Annotation())
+        annotation->OnAnchorMovedBy(0, QPointF());
+}
+
 void SpecCoordinatesTool::PositionControls()
 {
+    KeepBoxAndControlsInside();
     PlaceArrows();
     ZCoordinatesTool::PositionControls();
 }
@@ -480,6 +511,7 @@ void SpecCoordinatesTool::UpdateAcceptState(bool afterNumericChange)
     if (shown != wasShown) {
         m_skipEditorSync = true;
         UpdateReadOut();
+        KeepBoxAndControlsInside();
         ZCoordinatesTool::PositionControls();
     }
 }
@@ -530,6 +562,7 @@ void SpecCoordinatesTool::OnToolFocusChanged(bool focused)
             line->ShowLine(wanted && !m_monitor);
             m_skipEditorSync = true;
             UpdateReadOut();
+            KeepBoxAndControlsInside();
             ZCoordinatesTool::PositionControls();
         }
     }

@@ -64,6 +64,10 @@ public:
 
     // --- The graph-tool face -------------------------------------------------------------------
     void UpdateReadOut() override;
+    // The registry's "rebuild the box text" step.
+    void UpdateView() override { UpdateReadOut(); }
+    // The next read-out leaves the editor's text alone.
+    void SkipNextEditorSync() { m_skipEditorSync = true; }
     void RefreshDataAssociation() override;
     void RefreshView() override { RefreshDataAssociation(); }
     void OnAssociatedDataChanged(const ZDataToken& token, ZTwoDimensionDataRender* renderer) override;
@@ -148,6 +152,7 @@ private:
     void SetArrowsShown(bool shown);
     void SetArrowsHeld(bool held);
     void PlaceArrows();
+    void KeepBoxAndControlsInside();
     // Whether the accept control is offered: on "Analyze Solution" while the tool's value
     // differs from the wavelength stored with its run.
     void UpdateAcceptState(bool afterNumericChange);

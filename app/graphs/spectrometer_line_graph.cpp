@@ -25,6 +25,7 @@
 #include "foundation/xml_helpers.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/undo_linear_axis_change.h"
+#include "graph/tools/box_control_point.h"
 #include "graph/tools/graph_tool.h"
 #include "graph/tools/smart_tool_box.h"
 #include "widgets/gui_appearance.h"
@@ -116,6 +117,8 @@ SpectrometerLineGraph::SpectrometerLineGraph(QGraphicsItem* parent,
     }
     m_identifier = QUuid::createUuid();
     SetSelectionScopeId(m_identifier);
+    // Each graph brings its own maker of box handles.
+    ZBoxControlPointWidgetCreator::Install(std::make_unique<ZBoxControlPointWidgetCreator>());
 }
 
 SpectrometerLineGraph::~SpectrometerLineGraph()
@@ -715,6 +718,12 @@ void SpectrometerLineGraph::AutoScale()
 }
 
 // --- Mouse and paint ----------------------------------------------------------------------------
+
+void SpectrometerLineGraph::OnRepaintAll()
+{
+    update();
+    HideAllControlPoints();
+}
 
 void SpectrometerLineGraph::HostMousePress(QGraphicsSceneMouseEvent* event)
 {

@@ -949,8 +949,16 @@ void SpectrometerView::OnRunActivated(int runNumber)
 {
     ZData::IDataParameterControl* parameters = ZDataRepository::ParameterControl();
     const QUuid runId = parameters ? parameters->GetRunId(quint32(runNumber)) : QUuid();
-    if (m_mainGraph)
+    if (m_mainGraph) {
         m_mainGraph->ShowRunMarker(ZData::ZRunNumber(runNumber), runId);
+        // A tool placed before the run existed goes to this run's spectrum once a value is
+        // typed into it, rather than staying where it was put.
+        for (ZGraphTool* tool : m_mainGraph->ToolList()) {
+            auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool);
+            if (coordinates && !coordinates->IsAssociatedWithData() && !runId.isNull())
+                coordinates->SetPendingRunId(runId);
+        }
+    }
     emit SignalRunActivated(ZData::ZRunNumber(runNumber));
 }
 
