@@ -223,10 +223,11 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int pageType
         m_insetGraph->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
         m_insetShown = true;
     }
-    if (given >= 3)
+    // A page without tables gives their places as empty rectangles: no table, no label.
+    if (given >= 3 && !m_regions[2].isEmpty())
         m_unknownTable = MakeTable(true, STR_DISPLAY_UNKNOWN_CONCENTRATION_TABLE_LABEL,
                                    m_regions[2], custom, label, placeholder);
-    if (given >= 2)
+    if (given >= 2 && !m_regions[1].isEmpty())
         m_knownTable = MakeTable(false, STR_DISPLAY_KNOWN_CONCENTRATION_TABLE_LABEL, m_regions[1],
                                  custom, label, placeholder);
     m_mainGraph = MakeGraph(nullptr, true, minimum, maximum,
