@@ -690,6 +690,7 @@ void SpectrometerLineGraph::AutoScale()
     stack->BeginMacro(QStringLiteral("AutoScale"));
     ZLinearAxis* x = m_plotArea->GetIndependentAxis();
     ZLinearAxis* y = m_plotArea->GetLeftAxis(0);
+    const double lengthBefore = x ? x->GetAxisLength() : 0.0;
     if (!found) {
         const ZDataToken token = x ? x->CurrentDataToken() : ZDataToken();
         // Until the first spectrum names it, the x axis of a spectrum graph is a wavelength.
@@ -713,6 +714,20 @@ void SpectrometerLineGraph::AutoScale()
         stack->Push(change);
     }
     m_plotArea->ScaleAxisToDataRange(found, false);
+    // The new dependent range may have widened or narrowed its scale labels, and with them the
+    // x axis' length, on which the x margin depends: the x range is taken once more at the new
+    // length, so that pressing Scale to Fit again changes nothing.
+    const double length = x ? x->GetAxisLength() : 0.0;
+    if (found && x && length != lengthBefore) {
+        minimum = QPointF(largest, largest);
+        maximum = QPointF(-largest, -largest);
+        if (m_plotArea->GetDataExtent(minimum, maximum)) {
+            auto* change = new UndoLinearAxisChange(x, false, false);
+            x->SetRange(std::min(minimum.x(), largest), std::max(maximum.x(), -largest));
+            change->CaptureNewState();
+            stack->Push(change);
+        }
+    }
     stack->EndMacro();
     update();
 }
