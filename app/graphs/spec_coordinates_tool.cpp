@@ -552,6 +552,10 @@ void SpecCoordinatesTool::OnToolFocusChanged(bool focused)
 {
     SpecCoordinatesToolWavelengthLineRenderer* line = m_lineRenderer.get();
     if (line && m_editable) {
+        // The focus came back before the line went: the next loss gives it its whole moment
+        // again, so that a click from the editor onto the accept control still finds it there.
+        if (focused && m_hideTimer != 0 && !m_hideTimerFiring)
+            StopHideTimer();
         const bool wanted = focused || m_uninitialized;
         if (!focused && !m_uninitialized && m_hideTimer == 0) {
             m_hidePending = true;
@@ -603,7 +607,9 @@ void SpecCoordinatesTool::timerEvent(QTimerEvent* event)
     if (m_hideTimer != 0 && event->timerId() == m_hideTimer) {
         killTimer(m_hideTimer);
         // Still set while the focus is looked at again, so that an unfocused tool now hides.
+        m_hideTimerFiring = true;
         OnToolFocusChanged(IsFocused());
+        m_hideTimerFiring = false;
         m_hideTimer = 0;
         m_hidePending = false;
         m_skipEditorSync = true;

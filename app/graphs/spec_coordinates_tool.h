@@ -190,6 +190,7 @@ private:
     int m_retryTimer = 0;
     int m_hideTimer = 0;
     bool m_hidePending = false;
+    bool m_hideTimerFiring = false;
     int m_pageType = -1;
     int m_independentDecimals = 3;
     bool m_adapterTokenVisible = true;

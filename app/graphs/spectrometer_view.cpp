@@ -7,6 +7,7 @@
 #include "app/graphs/spec_single_value_renderer.h"
 #include "app/graphs/spectrometer_curve_fit_observer.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spectrometer_data_area.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/data_selector.h"
@@ -221,6 +222,15 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int pageType
                                   height * r3.height());
         m_insetGraph->setFlag(QGraphicsItem::ItemClipsToShape);
         m_insetGraph->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
+        // The inset keeps each run's axis ranges and does not rescale itself when it takes
+        // another measurement; it is dragged rather than panned.
+        m_insetGraph->SetMovable(true);
+        m_insetGraph->SetNoRescaleOnMeasurementChange(true);
+        if (SpectrometerPlotArea* area = m_insetGraph->GetPlotArea()) {
+            area->SetTabPageMode(true);
+            if (auto* dataArea = dynamic_cast<SpectrometerDataArea*>(area->GetDataArea()))
+                dataArea->SetForwardMoves(true);
+        }
         m_insetShown = true;
     }
     // A page without tables gives their places as empty rectangles: no table, no label.
@@ -1184,8 +1194,10 @@ void SpectrometerView::SetAnalysisWavelength(ZData::ZRunNumber run, int reason,
             controller->GetConcGroupNum(run, group)) {
             if (changed || reason == 1)
                 BindConcentrationRun(concentrationRun, group);
-            // The view keeps the concentration run; resuming it is the tab's to ask for.
+            // The next recording on this page goes on with the concentration run and its kept
+            // standards rather than starting a new one, also after the page was left.
             m_concentrationRun = concentrationRun;
+            controller->SetResumeRun(true, concentrationRun);
             SetOutputsEnabled(true);
         }
         RedrawUnknownPoints();

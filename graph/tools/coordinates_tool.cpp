@@ -680,8 +680,12 @@ void ZCoordinatesTool::OnBundleDeleted(ZData::IDataBundle&, ZData::ZDataBundleDe
 }
 
 void ZCoordinatesTool::OnAssociatedDataSetDeleted(ZData::IDataBundle&,
-                                                  ZData::ZInputDataSetDeletedEventArgs&)
+                                                  ZData::ZInputDataSetDeletedEventArgs& args)
 {
+    // The x values are a set the bundle shares with other runs and takes anew when it goes
+    // (a wavelength or time axis); only the data the tool reads going takes the tool with it.
+    if (args.Input == 0)
+        return;
     DeleteRequested.Raise(this);
 }
 

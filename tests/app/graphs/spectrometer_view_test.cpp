@@ -182,7 +182,10 @@ TEST_F(SpectrometerViewTest, CommandsAndSwitchesReachTheGraphOfTheirDisplay)
     EXPECT_EQ(mainRequests.Names(), (QStringList{QStringLiteral("StartStatisticsRequest"),
                                         QStringLiteral("CreateToolOnPlotArea"),
                                         QStringLiteral("ToggleCoordinatesTool")}));
-    EXPECT_EQ(insetRequests.Names(), QStringList{QStringLiteral("StartStatisticsRequest")});
+    // The inset keeps its runs' ranges: it does not scale to fit.
+    EXPECT_TRUE(inset->IsNoRescaleOnMeasurementChange());
+    EXPECT_TRUE(inset->GetPlotArea()->RestoresAxisRanges());
+    EXPECT_TRUE(insetRequests.Names().isEmpty());
 
     // 10: the data area's visible spectrum, on either graph; read back from the main graph only.
     view->SetDisplaySwitch(0, SpectrometerTypes::ColorSpectrumBackground, true);

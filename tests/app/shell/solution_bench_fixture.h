@@ -214,12 +214,22 @@ protected:
     {
         if (!tool || !tool->LineRenderer())
             return ::testing::AssertionFailure() << "no coordinates tool";
+        // A placed tool shows its entry line once its box is clicked.
+        if (!tool->LineRenderer()->Editor()->isVisible())
+            ClickItem(view, tool->ReadOutBox());
         ClickItem(view, tool->LineRenderer()->Editor());
+        // Whatever the line holds is replaced, as after Ctrl+A.
+        Press(view, Qt::Key_A, Qt::ControlModifier, QString(QChar(0x01)));
         Type(view, nm);
         Press(view, Qt::Key_Return);
         ZVisualControlElement* accept = tool->LineRenderer()->AcceptControl();
         if (!accept || !accept->isVisible())
-            return ::testing::AssertionFailure() << "no accept control";
+            return ::testing::AssertionFailure()
+                   << "no accept control: at " << tool->Point().x() << " editor \""
+                   << tool->LineRenderer()->EnteredText().toStdString() << "\" associated "
+                   << tool->IsAssociatedWithData() << " shown " << tool->ReadOutBox()->isVisible()
+                   << " line " << tool->LineRenderer()->IsActive() << " pending "
+                   << tool->LineRenderer()->IsAcceptPending();
         ClickItem(view, accept);
         return ::testing::AssertionSuccess();
     }
