@@ -4,6 +4,9 @@
 #include "widgets/gui_appearance.h"
 
 #include <QEventLoop>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QSGRendererInterface>
 #include <QMoveEvent>
 #include <QQuickItem>
 #include <QResizeEvent>
@@ -13,10 +16,48 @@ namespace {
 
 const QString kPanelName = QStringLiteral("zAppDialog");
 
+bool CanMakeOpenGlContext()
+{
+    QOpenGLContext context;
+    if (!context.create())
+        return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    const bool current = surface.isValid() && context.makeCurrent(&surface);
+    if (current)
+        context.doneCurrent();
+    return current;
+}
+
+// The engine, once the scene graph's backend is chosen: the base class's window is made with it.
+QQmlEngine* WithSceneGraphChosen(QQmlEngine* engine)
+{
+    ZAppDialog::ChooseSceneGraphBackend();
+    return engine;
+}
+
 } // namespace
 
+bool ZAppDialog::ChooseSceneGraphBackend()
+{
+    static const bool software = [] {
+        if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ||
+            qEnvironmentVariableIsSet("QMLSCENE_DEVICE"))
+            return qEnvironmentVariable("QT_QUICK_BACKEND") == QLatin1String("software") ||
+                   qEnvironmentVariable("QMLSCENE_DEVICE") == QLatin1String("softwarecontext");
+        if (CanMakeOpenGlContext())
+            return false;
+        qInfo("No OpenGL context can be made: the dialogs are drawn by Qt Quick's software "
+              "renderer");
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        return true;
+    }();
+    return software;
+}
+
 ZAppDialog::ZAppDialog(const QString& source, QQmlEngine* engine, QWidget* parentWidget)
-    : QQuickView(engine, nullptr), m_parentWidget(parentWidget)
+    : QQuickView(WithSceneGraphChosen(engine), nullptr), m_parentWidget(parentWidget)
 {
     SetUpWindow();
     setSource(QUrl(source));
@@ -28,7 +69,7 @@ ZAppDialog::ZAppDialog(const QString& source, QQmlEngine* engine, QWidget* paren
 }
 
 ZAppDialog::ZAppDialog(QQmlEngine* engine, QWidget* parentWidget)
-    : QQuickView(engine, nullptr), m_parentWidget(parentWidget)
+    : QQuickView(WithSceneGraphChosen(engine), nullptr), m_parentWidget(parentWidget)
 {
     SetUpWindow();
 }

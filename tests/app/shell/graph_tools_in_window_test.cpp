@@ -3,6 +3,7 @@
 // user is elsewhere; the registry's steps reaching every tool.
 #include "app/graphs/spec_selection_tool.h"
 #include "app/graphs/spec_text_annotation_tool.h"
+#include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/box_control_point.h"
