@@ -4,17 +4,43 @@
 #include "widgets/gui_appearance.h"
 
 #include <QEventLoop>
+#include <QImage>
+#include <QMoveEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QSGRendererInterface>
-#include <QMoveEvent>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QResizeEvent>
+#include <QSGRendererInterface>
 #include <QWidget>
 
 namespace {
 
 const QString kPanelName = QStringLiteral("zAppDialog");
+const QString kBackdropProvider = QStringLiteral("zappbackdrop");
+
+// The pictures of covered windows the dialogs dim; each picture is asked for by a new number, so
+// that none comes from a cache. Only the newest is kept.
+class BackdropImages : public QQuickImageProvider {
+public:
+    BackdropImages() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    int Keep(const QImage& image)
+    {
+        m_image = image;
+        return ++m_number;
+    }
+    QImage requestImage(const QString&, QSize* size, const QSize& requested) override
+    {
+        if (size)
+            *size = m_image.size();
+        return requested.isValid() ? m_image.scaled(requested) : m_image;
+    }
+
+private:
+    QImage m_image;
+    int m_number = 0;
+};
 
 bool CanMakeOpenGlContext()
 {
@@ -83,7 +109,10 @@ void ZAppDialog::SetUpWindow()
     }
     setMinimumSize(QSize(0, 0));
     setModality(Qt::ApplicationModal);
-    setColor(Qt::transparent);
+    // The window is opaque and its layer dims a picture of the covered window: a translucent
+    // window comes out black on a desktop that composes no windows (many X11 desktops and
+    // remote sessions), and whether one does cannot be asked through Qt's public interface.
+    setColor(Qt::gray);
     setFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
 }
 
@@ -93,6 +122,21 @@ QQuickItem* ZAppDialog::Panel() const
     if (!root)
         return nullptr;
     return root->findChild<QQuickItem*>(kPanelName);
+}
+
+void ZAppDialog::ShowBackdrop()
+{
+    QQuickItem* root = rootObject();
+    QQmlEngine* owner = engine();
+    if (!root || !owner || !m_parentWidget)
+        return;
+    auto* images = dynamic_cast<BackdropImages*>(owner->imageProvider(kBackdropProvider));
+    if (!images) {
+        images = new BackdropImages;
+        owner->addImageProvider(kBackdropProvider, images);
+    }
+    const int id = images->Keep(m_parentWidget->grab().toImage());
+    root->setProperty("backdrop", QStringLiteral("image://%1/%2").arg(kBackdropProvider).arg(id));
 }
 
 void ZAppDialog::ConnectDone()
@@ -138,6 +182,8 @@ int ZAppDialog::exec()
     }
     if (QQuickItem* panel = Panel())
         panel->setVisible(true);
+    // The covered window as it is now, not as it was when the dialog was made.
+    ShowBackdrop();
     show();
     QEventLoop loop;
     m_nestedLoop = &loop;
@@ -166,6 +212,8 @@ bool ZAppDialog::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::Resize:
             resize(static_cast<QResizeEvent*>(event)->size());
+            if (isVisible())
+                ShowBackdrop();
             break;
         case QEvent::Move:
             setPosition(static_cast<QMoveEvent*>(event)->pos());

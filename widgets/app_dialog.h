@@ -53,6 +53,8 @@ protected:
 private:
     void SetUpWindow();
     QQuickItem* Panel() const;
+    // Gives the layer a picture of the covered window to dim.
+    void ShowBackdrop();
 
     bool m_initialized = false;
     QEventLoop* m_nestedLoop = nullptr;
