@@ -8,8 +8,8 @@
 #include <QMoveEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QQmlEngine>
-#include <QQuickImageProvider>
+#include <QPainter>
+#include <QQuickPaintedItem>
 #include <QQuickItem>
 #include <QResizeEvent>
 #include <QSGRendererInterface>
@@ -18,28 +18,37 @@
 namespace {
 
 const QString kPanelName = QStringLiteral("zAppDialog");
-const QString kBackdropProvider = QStringLiteral("zappbackdrop");
+const QString kBackdropName = QStringLiteral("zAppBackdrop");
 
-// The pictures of covered windows the dialogs dim; each picture is asked for by a new number, so
-// that none comes from a cache. Only the newest is kept.
-class BackdropImages : public QQuickImageProvider {
+// A picture of the covered window, drawn over the whole layer under its dimming colour.
+class Backdrop : public QQuickPaintedItem {
 public:
-    BackdropImages() : QQuickImageProvider(QQuickImageProvider::Image) {}
-    int Keep(const QImage& image)
+    explicit Backdrop(QQuickItem* layer) : QQuickPaintedItem(layer)
     {
-        m_image = image;
-        return ++m_number;
+        setObjectName(kBackdropName);
+        // Below the layer's own colour, which dims it.
+        setZ(-1);
+        setOpaquePainting(true);
+        Follow(layer);
+        connect(layer, &QQuickItem::widthChanged, this, [this, layer] { Follow(layer); });
+        connect(layer, &QQuickItem::heightChanged, this, [this, layer] { Follow(layer); });
     }
-    QImage requestImage(const QString&, QSize* size, const QSize& requested) override
+    void SetPicture(const QImage& picture)
     {
-        if (size)
-            *size = m_image.size();
-        return requested.isValid() ? m_image.scaled(requested) : m_image;
+        m_picture = picture;
+        setVisible(!picture.isNull());
+        update();
+    }
+    const QImage& Picture() const { return m_picture; }
+    void paint(QPainter* painter) override
+    {
+        painter->drawImage(QRectF(0, 0, width(), height()), m_picture);
     }
 
 private:
-    QImage m_image;
-    int m_number = 0;
+    void Follow(QQuickItem* layer) { setSize(QSizeF(layer->width(), layer->height())); }
+
+    QImage m_picture;
 };
 
 bool CanMakeOpenGlContext()
@@ -124,19 +133,18 @@ QQuickItem* ZAppDialog::Panel() const
     return root->findChild<QQuickItem*>(kPanelName);
 }
 
-void ZAppDialog::ShowBackdrop()
+void ZAppDialog::ShowBackdrop(bool shown)
 {
     QQuickItem* root = rootObject();
-    QQmlEngine* owner = engine();
-    if (!root || !owner || !m_parentWidget)
+    if (!root || !m_parentWidget)
         return;
-    auto* images = dynamic_cast<BackdropImages*>(owner->imageProvider(kBackdropProvider));
-    if (!images) {
-        images = new BackdropImages;
-        owner->addImageProvider(kBackdropProvider, images);
-    }
-    const int id = images->Keep(m_parentWidget->grab().toImage());
-    root->setProperty("backdrop", QStringLiteral("image://%1/%2").arg(kBackdropProvider).arg(id));
+    auto* backdrop = root->findChild<Backdrop*>(kBackdropName, Qt::FindDirectChildrenOnly);
+    if (!backdrop && !shown)
+        return;
+    if (!backdrop)
+        backdrop = new Backdrop(root);
+    // A closed dialog holds no picture: the window may be large, and dialogs are many.
+    backdrop->SetPicture(shown ? m_parentWidget->grab().toImage() : QImage());
 }
 
 void ZAppDialog::ConnectDone()
@@ -195,6 +203,7 @@ int ZAppDialog::exec()
 void ZAppDialog::done(int result)
 {
     close();
+    ShowBackdrop(false);
     if (m_nestedLoop)
         m_nestedLoop->exit(result);
 }

@@ -53,8 +53,8 @@ protected:
 private:
     void SetUpWindow();
     QQuickItem* Panel() const;
-    // Gives the layer a picture of the covered window to dim.
-    void ShowBackdrop();
+    // Gives the layer a picture of the covered window to dim, or takes it away.
+    void ShowBackdrop(bool shown = true);
 
     bool m_initialized = false;
     QEventLoop* m_nestedLoop = nullptr;

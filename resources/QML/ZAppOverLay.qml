@@ -1,6 +1,6 @@
 // The dimming layer of a dialog: used as the scene's root, the host sizes it to the view, so it
-// covers the whole parent widget; the dialog panel is its child. The window is opaque: the host
-// gives the layer a picture of the covered window as its backdrop, drawn under the dimming.
+// covers the whole parent widget; the dialog panel is its child. The host puts a picture of the
+// covered window under the layer, which its colour dims.
 import QtQuick 2.4
 
 Rectangle {
@@ -13,18 +13,6 @@ Rectangle {
     visible: true
     clip: true
     color: "#BE000000"
-
-    property alias backdrop: backdropImage.source
-
-    Image {
-        id: backdropImage
-        objectName: "zAppBackdrop"
-        anchors.fill: parent
-        // Below the layer's own dimming colour.
-        z: -1
-        cache: false
-        visible: source != ""
-    }
 
     // The host gives the scene's root the keyboard focus when the covered window is activated;
     // the panel is where the keys (Escape) are handled, so the focus goes on to it.
