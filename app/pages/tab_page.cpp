@@ -168,13 +168,14 @@ void SpectrometerTabPage::BuildContent(int measurementType, int baseType)
                              kSolutionContent, TabLegendWidth(), ZDataToken());
     } else if (m_pageType == SpectrometerTypes::ConcentrationPage) {
         m_view->BuildContent({QRectF(0.3, 0, 0.7, 1), QRectF(0, 0, 0.3, 0.8),
-                              QRectF(0, 0.8, 0.3, 0.2), QRectF(0.6, 0.2, 0.3, 0.3)},
+                              QRectF(0, 0.8, 0.3, 0.2)},
                              m_pageType, m_tabType, measurementType, baseType, kAnalysisContent,
                              0.0, ZDataToken());
+        m_view->BuildTabContent(QRectF(0.6, 0.2, 0.3, 0.3), m_tabType, baseType);
     } else {
-        m_view->BuildContent({QRectF(0, 0, 1, 1), QRectF(), QRectF(), QRectF(0.6, 0.2, 0.25, 0.3)},
-                             m_pageType, m_tabType, measurementType, baseType, kAnalysisContent,
-                             TabLegendWidth(), ZDataToken());
+        m_view->BuildContent({QRectF(0, 0, 1, 1)}, m_pageType, m_tabType, measurementType,
+                             baseType, kAnalysisContent, TabLegendWidth(), ZDataToken());
+        m_view->BuildTabContent(QRectF(0.6, 0.2, 0.25, 0.3), m_tabType, baseType);
     }
 }
 

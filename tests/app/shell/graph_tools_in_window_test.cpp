@@ -125,11 +125,12 @@ TEST_F(GraphToolsInWindow, SelectionToolsComeAndGoByTheTimeButtonAndKeepNoHandle
         EXPECT_GT(tool->Box()->zValue(), renderer->zValue());
     }
 
-    // Side by side, as the user leaves them: a click on one box shows its handles; a click on
-    // the other takes them away from the first; a click on the graph itself leaves none.
+    // Side by side below the live-scan inset, as the user leaves them: a click on one box shows
+    // its handles; a click on the other takes them away from the first; a click on the graph
+    // itself leaves none.
     const QRectF area = view->MainGraph()->GetPlotArea()->GetDataArea()->rect();
-    first->Box()->setPos(area.left() + 60, area.top() + 60);
-    second->Box()->setPos(area.center().x() + 60, area.top() + 60);
+    first->Box()->setPos(area.left() + 60, area.center().y() + 40);
+    second->Box()->setPos(area.center().x() + 60, area.center().y() + 40);
     ClickItem(view, first->Box());
     EXPECT_TRUE(HandlesShown(first));
     ClickItem(view, second->Box());

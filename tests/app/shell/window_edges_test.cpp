@@ -1,5 +1,6 @@
 // The main window at its own size as a user first sees it: the graphs' scale labels lie apart,
-// and the tool bar's menus open inside the window.
+// the live-scan insets of Concentration and Time lie whole over their graph's data, and the tool
+// bar's menus open inside the window.
 #include "app/pages/spectrometer_page.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
@@ -54,6 +55,33 @@ TEST_F(WindowEdges, TheScaleLabelsOfEveryGraphLieApartAtTheWindowsOwnSize)
             ASSERT_GE(axis->LabelRectangles().size(), 3);
             EXPECT_EQ(Crowded(axis), QString());
         }
+    }
+}
+
+TEST_F(WindowEdges, TheLiveScanInsetLiesWholeOverTheGraphsData)
+{
+    ASSERT_TRUE(StartAndCalibrate());
+    const ZData::ZRunNumber solution = RecordDye();
+    ASSERT_TRUE(AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
+    // Built at a quarter or more of the data area's width and height, right of its middle.
+    for (const int page : {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::TimePage}) {
+        SCOPED_TRACE(page);
+        PickSolution(page, solution);
+        SpectrometerView* view = Tab(page, SpectrometerTypes::AbsorbanceTransmittanceTab)->View();
+        SpectrometerLineGraph* inset = view->InsetGraph();
+        ASSERT_NE(inset, nullptr);
+        ASSERT_TRUE(inset->isVisible());
+        view->viewport()->grab();
+        ZDataArea* data = view->MainGraph()->GetPlotArea()->GetDataArea();
+        const QRectF area = data->sceneBoundingRect();
+        const QRectF placed = inset->sceneBoundingRect();
+        EXPECT_TRUE(area.contains(placed));
+        EXPECT_GT(placed.width(), 0.2 * area.width());
+        EXPECT_GT(placed.height(), 0.2 * area.height());
+        EXPECT_GT(placed.left(), area.center().x());
+        // Above the spectra and tools of the graph it lies on.
+        EXPECT_EQ(inset->parentItem(), data);
+        EXPECT_GE(inset->zValue(), 100);
     }
 }
 
