@@ -218,12 +218,19 @@ public:
         }
         Keep(view, unknown, 0, 0.675);
         record->toggle();
-        // Scaled to the kept points first, so that every standard shows, then the fit.
+        // Scaled to the kept points once the recording has ended, so that every standard
+        // shows, then the fit.
+        if (!RunUntil([&] { return !m_controller->IsRecording(); }))
+            return false;
+        const QDeadlineTimer stopped(500);
+        RunUntil([&] { return stopped.hasExpired(); });
         m_window->DisplayTools()->ScaleButton()->click();
         const QDeadlineTimer scaled(1000);
         RunUntil([&] { return scaled.hasExpired(); });
         m_window->DisplayTools()->LinearFitButton()->click();
         unknown->Content()->SetCellText(0, 0, ZTextValue(QStringLiteral("0.5")));
+        // The live scan moved off the fit's box into the empty lower right, as a user drags it.
+        view->SetInsetPositionText(QStringLiteral("0.6,0.5"));
         return true;
     }
 
