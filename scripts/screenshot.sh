@@ -3,8 +3,8 @@
 # run.sh does) and runs it under a virtual X display with a simulated spectrometer, writing
 # docs/<page>.png for the page given (analyze-light, analyze-solution, time or concentration;
 # all four by default). "Analyze Light" records the hydrogen lamp of the simulated "spectrometer"; the
-# solution pages calibrate and record a dye, then follow it as concentration, on the driver's
-# own bench.
+# solution pages calibrate and record a dye, then follow it as concentration, on the program's
+# simulated "solution-bench", whose cuvette the driver fills through the bench's file.
 # LUMETRA_JOBS sets the build jobs (all processors by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -4,19 +4,95 @@
 #include "widgets/gui_appearance.h"
 
 #include <QEventLoop>
+#include <QImage>
 #include <QMoveEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QPainter>
+#include <QQuickPaintedItem>
 #include <QQuickItem>
 #include <QResizeEvent>
+#include <QSGRendererInterface>
 #include <QWidget>
 
 namespace {
 
 const QString kPanelName = QStringLiteral("zAppDialog");
+const QString kBackdropName = QStringLiteral("zAppBackdrop");
+
+// A picture of the covered window, drawn over the whole layer under its dimming colour.
+class Backdrop : public QQuickPaintedItem {
+public:
+    explicit Backdrop(QQuickItem* layer) : QQuickPaintedItem(layer)
+    {
+        setObjectName(kBackdropName);
+        // Below the layer's own colour, which dims it.
+        setZ(-1);
+        setOpaquePainting(true);
+        Follow(layer);
+        connect(layer, &QQuickItem::widthChanged, this, [this, layer] { Follow(layer); });
+        connect(layer, &QQuickItem::heightChanged, this, [this, layer] { Follow(layer); });
+    }
+    void SetPicture(const QImage& picture)
+    {
+        m_picture = picture;
+        setVisible(!picture.isNull());
+        update();
+    }
+    const QImage& Picture() const { return m_picture; }
+    void paint(QPainter* painter) override
+    {
+        painter->drawImage(QRectF(0, 0, width(), height()), m_picture);
+    }
+
+private:
+    void Follow(QQuickItem* layer) { setSize(QSizeF(layer->width(), layer->height())); }
+
+    QImage m_picture;
+};
+
+bool CanMakeOpenGlContext()
+{
+    QOpenGLContext context;
+    if (!context.create())
+        return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    const bool current = surface.isValid() && context.makeCurrent(&surface);
+    if (current)
+        context.doneCurrent();
+    return current;
+}
+
+// The engine, once the scene graph's backend is chosen: the base class's window is made with it.
+QQmlEngine* WithSceneGraphChosen(QQmlEngine* engine)
+{
+    ZAppDialog::ChooseSceneGraphBackend();
+    return engine;
+}
 
 } // namespace
 
+bool ZAppDialog::ChooseSceneGraphBackend()
+{
+    static const bool software = [] {
+        if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ||
+            qEnvironmentVariableIsSet("QMLSCENE_DEVICE"))
+            return qEnvironmentVariable("QT_QUICK_BACKEND") == QLatin1String("software") ||
+                   qEnvironmentVariable("QMLSCENE_DEVICE") == QLatin1String("softwarecontext");
+        if (CanMakeOpenGlContext())
+            return false;
+        qInfo("No OpenGL context can be made: the dialogs are drawn by Qt Quick's software "
+              "renderer");
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        return true;
+    }();
+    return software;
+}
+
 ZAppDialog::ZAppDialog(const QString& source, QQmlEngine* engine, QWidget* parentWidget)
-    : QQuickView(engine, nullptr), m_parentWidget(parentWidget)
+    : QQuickView(WithSceneGraphChosen(engine), nullptr), m_parentWidget(parentWidget)
 {
     SetUpWindow();
     setSource(QUrl(source));
@@ -28,7 +104,7 @@ ZAppDialog::ZAppDialog(const QString& source, QQmlEngine* engine, QWidget* paren
 }
 
 ZAppDialog::ZAppDialog(QQmlEngine* engine, QWidget* parentWidget)
-    : QQuickView(engine, nullptr), m_parentWidget(parentWidget)
+    : QQuickView(WithSceneGraphChosen(engine), nullptr), m_parentWidget(parentWidget)
 {
     SetUpWindow();
 }
@@ -42,7 +118,10 @@ void ZAppDialog::SetUpWindow()
     }
     setMinimumSize(QSize(0, 0));
     setModality(Qt::ApplicationModal);
-    setColor(Qt::transparent);
+    // The window is opaque and its layer dims a picture of the covered window: a translucent
+    // window comes out black on a desktop that composes no windows (many X11 desktops and
+    // remote sessions), and whether one does cannot be asked through Qt's public interface.
+    setColor(Qt::gray);
     setFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
 }
 
@@ -52,6 +131,20 @@ QQuickItem* ZAppDialog::Panel() const
     if (!root)
         return nullptr;
     return root->findChild<QQuickItem*>(kPanelName);
+}
+
+void ZAppDialog::ShowBackdrop(bool shown)
+{
+    QQuickItem* root = rootObject();
+    if (!root || !m_parentWidget)
+        return;
+    auto* backdrop = root->findChild<Backdrop*>(kBackdropName, Qt::FindDirectChildrenOnly);
+    if (!backdrop && !shown)
+        return;
+    if (!backdrop)
+        backdrop = new Backdrop(root);
+    // A closed dialog holds no picture: the window may be large, and dialogs are many.
+    backdrop->SetPicture(shown ? m_parentWidget->grab().toImage() : QImage());
 }
 
 void ZAppDialog::ConnectDone()
@@ -97,6 +190,8 @@ int ZAppDialog::exec()
     }
     if (QQuickItem* panel = Panel())
         panel->setVisible(true);
+    // The covered window as it is now, not as it was when the dialog was made.
+    ShowBackdrop();
     show();
     QEventLoop loop;
     m_nestedLoop = &loop;
@@ -108,6 +203,7 @@ int ZAppDialog::exec()
 void ZAppDialog::done(int result)
 {
     close();
+    ShowBackdrop(false);
     if (m_nestedLoop)
         m_nestedLoop->exit(result);
 }
@@ -125,6 +221,8 @@ bool ZAppDialog::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::Resize:
             resize(static_cast<QResizeEvent*>(event)->size());
+            if (isVisible())
+                ShowBackdrop();
             break;
         case QEvent::Move:
             setPosition(static_cast<QMoveEvent*>(event)->pos());

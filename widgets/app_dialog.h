@@ -26,6 +26,12 @@ public:
     // The int property of every descendant of that object name times the language's font scale.
     void ScaleChildrenProperty(const char* objectName, const char* property);
 
+    // Where no OpenGL context can be made (a display or remote session without OpenGL, the
+    // offscreen platform), Qt Quick would end the whole program at the first dialog: the
+    // dialogs are drawn by Qt Quick's software renderer instead. Chosen once, before the first
+    // dialog; a backend the environment names is left as it is. True when software is used.
+    static bool ChooseSceneGraphBackend();
+
     bool IsInitialized() const { return m_initialized; }
     QWidget* ParentWidget() const { return m_parentWidget; }
 
@@ -47,6 +53,8 @@ protected:
 private:
     void SetUpWindow();
     QQuickItem* Panel() const;
+    // Gives the layer a picture of the covered window to dim, or takes it away.
+    void ShowBackdrop(bool shown = true);
 
     bool m_initialized = false;
     QEventLoop* m_nestedLoop = nullptr;

@@ -99,8 +99,33 @@ bool ZMenu::eventFilter(QObject* watched, QEvent* event)
 void ZMenu::showEvent(QShowEvent* event)
 {
     QMenu::showEvent(event);
+    KeepInsideWindow();
     if (m_showPointer && QApplication::desktop())
         PlaceTriangle();
+}
+
+void ZMenu::KeepInsideWindow()
+{
+    // Qt keeps a menu on the screen; a menu of a button near the window's edge then hangs out
+    // of the window, over whatever lies beside it. It opens leftwards (upwards) instead.
+    const QWidget* anchor = parentWidget();
+    const QWidget* window = anchor ? anchor->window() : nullptr;
+    if (!window || window == this)
+        return;
+    const QRect bounds(window->mapToGlobal(QPoint(0, 0)), window->size());
+    QRect menu = geometry();
+    if (menu.width() > bounds.width() || menu.height() > bounds.height())
+        return;
+    if (menu.right() > bounds.right())
+        menu.moveRight(bounds.right());
+    if (menu.left() < bounds.left())
+        menu.moveLeft(bounds.left());
+    if (menu.bottom() > bounds.bottom())
+        menu.moveBottom(bounds.bottom());
+    if (menu.top() < bounds.top())
+        menu.moveTop(bounds.top());
+    if (menu.topLeft() != geometry().topLeft())
+        move(menu.topLeft());
 }
 
 void ZMenu::hideEvent(QHideEvent* event)

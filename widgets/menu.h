@@ -46,6 +46,8 @@ protected:
 
 private:
     void PlaceTriangle();
+    // Moves the menu inside the window of the widget it belongs to, when it fits there.
+    void KeepInsideWindow();
 
     Triangle* m_triangle; // a child window of the menu
     bool m_showPointer = false;

@@ -124,6 +124,9 @@ SpecCoordinatesTool::SpecCoordinatesTool(QGraphicsWidget* parent, ZPlotArea* plo
             connect(axis, &SpectrometerLinearAxis::SignalQuickCalcChosenOnAxis, this,
                     &SpecCoordinatesTool::SlotQuickCalcChosenOnAxis);
     }
+    // The arrows came after the framework tool registered: they take their layer now.
+    if (ZGraphVisualLayerer* layerer = GetLayerer())
+        layerer->AssignZValues(this);
     UpdateReadOut();
 }
 
@@ -322,8 +325,36 @@ void SpecCoordinatesTool::PlaceArrows()
         m_leftArrow->setPos(r.x(), r.y() - h);
 }
 
+void SpecCoordinatesTool::KeepBoxAndControlsInside()
+{
+    ZSmartToolBox* box = ReadOutBox();
+    ZVisualControlElement* remove = DeleteControl();
+    QGraphicsItem* area = box ? box->parentItem() : nullptr;
+    if (!box || !remove || !area)
+        return;
+    // The delete control follows the box on its right and reaches above its top edge: the box
+    // stays far enough inside the graph that both are whole and can be clicked.
+    const QRectF room = area->boundingRect();
+    const QSizeF control = remove->effectiveSizeHint(Qt::PreferredSize);
+    const double above = (control.height() - remove->PictureRect().height()) / 2.0;
+    const QRectF r = box->geometry();
+    QPointF shift;
+    if (r.right() + control.width() > room.right())
+        shift.setX(room.right() - control.width() - r.right());
+    if (r.left() + shift.x() < room.left())
+        shift.setX(room.left() - r.left());
+    if (r.top() - above < room.top())
+        shift.setY(room.top() + above - r.top());
+    if (shift.isNull())
+        return;
+    box->setPos(box->pos() + shift);
+    if (ZAttachableAnnotation* annotation = Annotation())
+        annotation->OnAnchorMovedBy(0, QPointF());
+}
+
 void SpecCoordinatesTool::PositionControls()
 {
+    KeepBoxAndControlsInside();
     PlaceArrows();
     ZCoordinatesTool::PositionControls();
 }
@@ -480,6 +511,7 @@ void SpecCoordinatesTool::UpdateAcceptState(bool afterNumericChange)
     if (shown != wasShown) {
         m_skipEditorSync = true;
         UpdateReadOut();
+        KeepBoxAndControlsInside();
         ZCoordinatesTool::PositionControls();
     }
 }
@@ -520,6 +552,10 @@ void SpecCoordinatesTool::OnToolFocusChanged(bool focused)
 {
     SpecCoordinatesToolWavelengthLineRenderer* line = m_lineRenderer.get();
     if (line && m_editable) {
+        // The focus came back before the line went: the next loss gives it its whole moment
+        // again, so that a click from the editor onto the accept control still finds it there.
+        if (focused && m_hideTimer != 0 && !m_hideTimerFiring)
+            StopHideTimer();
         const bool wanted = focused || m_uninitialized;
         if (!focused && !m_uninitialized && m_hideTimer == 0) {
             m_hidePending = true;
@@ -530,6 +566,7 @@ void SpecCoordinatesTool::OnToolFocusChanged(bool focused)
             line->ShowLine(wanted && !m_monitor);
             m_skipEditorSync = true;
             UpdateReadOut();
+            KeepBoxAndControlsInside();
             ZCoordinatesTool::PositionControls();
         }
     }
@@ -570,7 +607,9 @@ void SpecCoordinatesTool::timerEvent(QTimerEvent* event)
     if (m_hideTimer != 0 && event->timerId() == m_hideTimer) {
         killTimer(m_hideTimer);
         // Still set while the focus is looked at again, so that an unfocused tool now hides.
+        m_hideTimerFiring = true;
         OnToolFocusChanged(IsFocused());
+        m_hideTimerFiring = false;
         m_hideTimer = 0;
         m_hidePending = false;
         m_skipEditorSync = true;

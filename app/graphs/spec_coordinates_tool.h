@@ -64,6 +64,10 @@ public:
 
     // --- The graph-tool face -------------------------------------------------------------------
     void UpdateReadOut() override;
+    // The registry's "rebuild the box text" step.
+    void UpdateView() override { UpdateReadOut(); }
+    // The next read-out leaves the editor's text alone.
+    void SkipNextEditorSync() { m_skipEditorSync = true; }
     void RefreshDataAssociation() override;
     void RefreshView() override { RefreshDataAssociation(); }
     void OnAssociatedDataChanged(const ZDataToken& token, ZTwoDimensionDataRender* renderer) override;
@@ -148,6 +152,7 @@ private:
     void SetArrowsShown(bool shown);
     void SetArrowsHeld(bool held);
     void PlaceArrows();
+    void KeepBoxAndControlsInside();
     // Whether the accept control is offered: on "Analyze Solution" while the tool's value
     // differs from the wavelength stored with its run.
     void UpdateAcceptState(bool afterNumericChange);
@@ -185,6 +190,7 @@ private:
     int m_retryTimer = 0;
     int m_hideTimer = 0;
     bool m_hidePending = false;
+    bool m_hideTimerFiring = false;
     int m_pageType = -1;
     int m_independentDecimals = 3;
     bool m_adapterTokenVisible = true;

@@ -9,6 +9,7 @@
 #include "widgets/gui_appearance.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QRegExp>
 #include <QRegExpValidator>
@@ -89,6 +90,16 @@ void SpecIndependentEdit::SlotEditingFocused(bool focused)
         ClearForEntry();
     else
         ShowPrompt();
+}
+
+void SpecIndependentEdit::keyPressEvent(QKeyEvent* event)
+{
+    const QString text = event->text();
+    const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
+                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (typed && m_showingPrompt && toPlainText() == m_prompt)
+        ClearForEntry();
+    ZTextItemWidget::keyPressEvent(event);
 }
 
 void SpecIndependentEdit::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
@@ -203,7 +214,7 @@ QSizeF SpecCoordinatesToolWavelengthLineRenderer::LayoutLine(ZTextElement* eleme
     double endX = unitX + unitSize.width() + 1;
     if (m_acceptControl && m_acceptPending) {
         m_acceptControl->setGeometry(QRectF(endX - 7, y - 5, 32, 32));
-        endX += 25;
+        endX += 25 + AcceptClearance;
     }
     return QSizeF(endX, element->rect().height());
 }

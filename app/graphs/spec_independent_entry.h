@@ -46,6 +46,10 @@ public:
 public slots:
     void SlotEditingFocused(bool focused);
 
+protected:
+    // Typing over the prompt replaces it, even where no focus change cleared it first.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QString m_prompt;
     bool m_showingPrompt = true;
@@ -61,6 +65,9 @@ class SpecCoordinatesToolWavelengthLineRenderer : public QObject,
 public:
     // The widest wavelength the editor is always wide enough for.
     static QString WidestValueText() { return QStringLiteral("1888.81"); }
+    // Room kept free after the accept control, so that the tool's delete control, which
+    // follows the box on the right, cannot be hit by a click meant for the accept control.
+    static constexpr double AcceptClearance = 16.0;
 
     SpecCoordinatesToolWavelengthLineRenderer(QGraphicsItem* parent, int pageType);
     ~SpecCoordinatesToolWavelengthLineRenderer() override;

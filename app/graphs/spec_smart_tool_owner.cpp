@@ -68,6 +68,8 @@ void SpecSmartToolOwner::WireTool(ZGraphTool* tool)
 {
     tool->ToolFocusChanged.AddDelegate(this, &SpecSmartToolOwner::OnToolFocusChanged);
     tool->DeleteRequested.AddDelegate(this, &SpecSmartToolOwner::OnToolDeleteRequested);
+    if (qobject_cast<SpecSelectionTool*>(tool))
+        tool->Restacked.AddDelegate(this, &SpecSmartToolOwner::OnSelectionToolRaised);
 }
 
 ZGraphTool* SpecSmartToolOwner::CreateTextAnnotation(ZPlotArea* plotArea)
@@ -156,8 +158,11 @@ void SpecSmartToolOwner::OpenTools(QDomElement& parent, QList<ZPlotArea*> plotAr
             tool->SetFont(GetFont());
             tool->Restore(element);
             WireTool(tool);
-            if (kind->code == CoordinatesCode)
-                tool->UpdateView();
+            if (auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool)) {
+                // The editor keeps the text the tool restored.
+                coordinates->SkipNextEditorSync();
+                coordinates->UpdateView();
+            }
         }
     }
 }

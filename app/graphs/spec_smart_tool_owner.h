@@ -54,6 +54,10 @@ public:
     QList<ZGraphTool*> ToolList() { return Tools(); }
 
 protected:
-    // Subscribes the registry to the tool's focus and delete requests.
+    // Subscribes the registry to the tool's focus and delete requests, and a selection tool's
+    // raising, which hides the handles of every other tool.
     void WireTool(ZGraphTool* tool);
+
+private:
+    void OnSelectionToolRaised(ZGraphTool* tool) { HideOtherToolsControlPoints(tool); }
 };

@@ -76,6 +76,8 @@ SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget* dataArea,
     anchor->resize(anchorSize);
     anchor->UpdateBorderLines();
     annotation->boxFollowsAnchor = false;
+    // A note counts in the axes' extent only while it stands on data.
+    annotation->includeInAutoscale = false;
 
     anchor->BoxMovedBy.AddDelegate(this, &SpecTextAnnotationTool::OnAnchorDragged);
     anchor->BoxMouseReleased.AddDelegate(this, &SpecTextAnnotationTool::OnAnchorDropped);
@@ -203,8 +205,17 @@ void SpecTextAnnotationTool::OnAggregatedNearestPoint(ZRenderSetAggregator*,
         WatchBundle(nullptr);
         return;
     }
-    // A curve point without a candidate is remembered but not attached to.
+    // A curve point within reach and no candidate nearer: while the user drags the anchor,
+    // the note attaches to that point, so that it stays on it through every zoom and pan.
     m_attachedPoint = QPointF(args.X, args.Y);
+    if (!m_searching || !renderer->GetYAxis() || !std::isfinite(args.X) || !std::isfinite(args.Y))
+        return;
+    if (ZAttachableAnnotation* annotation = Annotation()) {
+        annotation->SetAnchorDependentAxis(renderer->GetYAxis(), false);
+        annotation->SetBoxDependentAxis(renderer->GetYAxis(), false);
+    }
+    ShowCandidate(renderer, m_attachedPoint, distance);
+    SetDataToken(renderer->GetDataToken());
 }
 
 void SpecTextAnnotationTool::ShowCandidate(ZTwoDimensionDataRender* renderer,
@@ -277,6 +288,7 @@ void SpecTextAnnotationTool::FinishAttachment()
     ZAttachableAnnotation* annotation = Annotation();
     if (annotation) {
         annotation->ignoreAxesChanges = !m_attached;
+        annotation->includeInAutoscale = m_attached;
         annotation->AnchorBox()->SetFancySelectionBox(m_attached);
         if (m_attached) {
             annotation->MoveBy(0, QPointF());
@@ -494,6 +506,8 @@ void SpecTextAnnotationTool::Restore(const QDomNode& node)
     XmlReadBool(element, NoteAdapterShown, m_quickCalcMatches);
     UpdateVisibility();
     ZAttachableAnnotation* annotation = Annotation();
+    if (annotation)
+        annotation->includeInAutoscale = m_attached;
     if (annotation && !annotation->IsShown() && Editor())
         Editor()->hide();
 }

@@ -3,6 +3,8 @@
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spec_single_value_renderer.h"
+#include "app/graphs/spec_smart_tool_owner.h"
+#include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrum_graph_services.h"
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_interfaces.h"
@@ -10,6 +12,7 @@
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/render/curve_fit_display_item.h"
 #include "graph/framework/render/render_set.h"
+#include "graph/tools/graph_tool.h"
 #include "widgets/gui_appearance.h"
 
 #include <QDomElement>
@@ -94,6 +97,24 @@ void SpectrometerTwoDimensionDataRender::SetPlotArea(IRenderSetPlotArea* plotAre
 ZGraphVisualLayeredItem SpectrometerTwoDimensionDataRender::LayerInfo()
 {
     return ZGraphVisualLayeredItem(3, this);
+}
+
+void SpectrometerTwoDimensionDataRender::Companions(
+    QVector<ZGraphVisualLayeringManagedElement*>& elements)
+{
+    auto* plotArea = dynamic_cast<SpectrometerPlotArea*>(m_spectrumPlotArea);
+    auto* owner = plotArea ? dynamic_cast<SpecSmartToolOwner*>(plotArea->GetHost()) : nullptr;
+    ZData::IDataBundle* bundle = GetBundle();
+    if (!owner || !bundle)
+        return;
+    ZDataToken token;
+    bundle->GetInputToken(token, 1);
+    for (ZGraphTool* tool : owner->ToolList()) {
+        const ZDataToken& bound = tool->GetDataToken();
+        if (bound.EUID() == token.EUID() && bound.DataSetID() == token.DataSetID() &&
+            bound.UnitType() == token.UnitType())
+            elements.append(tool);
+    }
 }
 
 void SpectrometerTwoDimensionDataRender::SetWavelength(double x)

@@ -51,6 +51,8 @@ public:
     void OnShowRendererChanged() override;
     void OnActiveChanged() override;
     ZGraphVisualLayeredItem LayerInfo() override;
+    // The graph's tools on this spectrum's data rise with it, so they stay above it.
+    void Companions(QVector<ZGraphVisualLayeringManagedElement*>& elements) override;
     void SetPlotArea(IRenderSetPlotArea* plotArea) override;
 
 private:

@@ -25,6 +25,7 @@
 #include "foundation/xml_helpers.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/undo_linear_axis_change.h"
+#include "graph/tools/box_control_point.h"
 #include "graph/tools/graph_tool.h"
 #include "graph/tools/smart_tool_box.h"
 #include "widgets/gui_appearance.h"
@@ -116,6 +117,8 @@ SpectrometerLineGraph::SpectrometerLineGraph(QGraphicsItem* parent,
     }
     m_identifier = QUuid::createUuid();
     SetSelectionScopeId(m_identifier);
+    // Each graph brings its own maker of box handles.
+    ZBoxControlPointWidgetCreator::Install(std::make_unique<ZBoxControlPointWidgetCreator>());
 }
 
 SpectrometerLineGraph::~SpectrometerLineGraph()
@@ -687,6 +690,7 @@ void SpectrometerLineGraph::AutoScale()
     stack->BeginMacro(QStringLiteral("AutoScale"));
     ZLinearAxis* x = m_plotArea->GetIndependentAxis();
     ZLinearAxis* y = m_plotArea->GetLeftAxis(0);
+    const double lengthBefore = x ? x->GetAxisLength() : 0.0;
     if (!found) {
         const ZDataToken token = x ? x->CurrentDataToken() : ZDataToken();
         // Until the first spectrum names it, the x axis of a spectrum graph is a wavelength.
@@ -710,11 +714,31 @@ void SpectrometerLineGraph::AutoScale()
         stack->Push(change);
     }
     m_plotArea->ScaleAxisToDataRange(found, false);
+    // The new dependent range may have widened or narrowed its scale labels, and with them the
+    // x axis' length, on which the x margin depends: the x range is taken once more at the new
+    // length, so that pressing Scale to Fit again changes nothing.
+    const double length = x ? x->GetAxisLength() : 0.0;
+    if (found && x && length != lengthBefore) {
+        minimum = QPointF(largest, largest);
+        maximum = QPointF(-largest, -largest);
+        if (m_plotArea->GetDataExtent(minimum, maximum)) {
+            auto* change = new UndoLinearAxisChange(x, false, false);
+            x->SetRange(std::min(minimum.x(), largest), std::max(maximum.x(), -largest));
+            change->CaptureNewState();
+            stack->Push(change);
+        }
+    }
     stack->EndMacro();
     update();
 }
 
 // --- Mouse and paint ----------------------------------------------------------------------------
+
+void SpectrometerLineGraph::OnRepaintAll()
+{
+    update();
+    HideAllControlPoints();
+}
 
 void SpectrometerLineGraph::HostMousePress(QGraphicsSceneMouseEvent* event)
 {

@@ -185,6 +185,7 @@ public:
     void OnRendererChanged() override;
     void RebindTools(const ZDataToken& token, ZData::IDataBundle* bundle) override;
     void HostMousePress(QGraphicsSceneMouseEvent* event) override;
+    void OnRepaintAll() override;
     void HostMouseMove(QGraphicsSceneMouseEvent* event) override;
     void HostMouseRelease(QGraphicsSceneMouseEvent* event) override;
     bool FindRunOfToken(const ZDataToken& token, quint32& run, QUuid& runId) override;

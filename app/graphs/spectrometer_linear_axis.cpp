@@ -79,7 +79,14 @@ void SpectrometerLinearAxis::SlotChooseQuickCalc(int qcType)
 
 void SpectrometerLinearAxis::PadRange(double& minimum, double& maximum)
 {
-    double margin = PixelsToValueSpan(int(PaddingPixels));
+    // The margin is taken at the scale the padded range will have, not at the current one: the
+    // data then fill the axis less 20 pixels at each end, and scaling to the same data again
+    // gives the same range (at the current scale every press moved the ends once more).
+    const double span = maximum - minimum;
+    const double length = GetAxisLength();
+    double margin = span > 0.0 && length > 4.0 * PaddingPixels
+                        ? PaddingPixels * span / (length - 2.0 * PaddingPixels)
+                        : PixelsToValueSpan(int(PaddingPixels));
     if (!std::isfinite(margin))
         margin = 0.0;
     minimum -= margin;

@@ -190,6 +190,13 @@ void SpectrometerPlotArea::ForwardMouseRelease(QGraphicsSceneMouseEvent* event)
     mouseReleaseEvent(event);
 }
 
+void SpectrometerPlotArea::OnDataAreaMousePress(QGraphicsSceneMouseEvent* event)
+{
+    ZPlotArea::OnDataAreaMousePress(event);
+    if (m_host)
+        m_host->OnRepaintAll();
+}
+
 void SpectrometerPlotArea::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
     event->ignore();

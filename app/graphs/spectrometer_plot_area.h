@@ -37,6 +37,8 @@ public:
     // The graph's tools follow the data the token names, drawn through the bundle.
     virtual void RebindTools(const ZDataToken&, ZData::IDataBundle*) {}
     virtual void HostMousePress(QGraphicsSceneMouseEvent*) {}
+    // A press on the graph itself, outside every tool: repaint, and no tool keeps its handles.
+    virtual void OnRepaintAll() {}
     virtual void HostMouseMove(QGraphicsSceneMouseEvent*) {}
     virtual void HostMouseRelease(QGraphicsSceneMouseEvent*) {}
     // The run number and run id the run legend knows for the token's data; false when unknown.
@@ -175,6 +177,9 @@ public:
     void ApplyAvailableDataSet(const ZAvailableDataSetListItem& item, bool show,
                                const QUuid& sourceId);
     bool IsBusy() const { return m_busy; }
+
+    // A press on the data area: the framework's handling, then the graph repaints all.
+    void OnDataAreaMousePress(QGraphicsSceneMouseEvent* event) override;
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;

@@ -7,6 +7,7 @@
 #include "app/graphs/spec_single_value_renderer.h"
 #include "app/graphs/spectrometer_curve_fit_observer.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spectrometer_data_area.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/data_selector.h"
@@ -223,10 +224,11 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int pageType
         m_insetGraph->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
         m_insetShown = true;
     }
-    if (given >= 3)
+    // A page without tables gives their places as empty rectangles: no table, no label.
+    if (given >= 3 && !m_regions[2].isEmpty())
         m_unknownTable = MakeTable(true, STR_DISPLAY_UNKNOWN_CONCENTRATION_TABLE_LABEL,
                                    m_regions[2], custom, label, placeholder);
-    if (given >= 2)
+    if (given >= 2 && !m_regions[1].isEmpty())
         m_knownTable = MakeTable(false, STR_DISPLAY_KNOWN_CONCENTRATION_TABLE_LABEL, m_regions[1],
                                  custom, label, placeholder);
     m_mainGraph = MakeGraph(nullptr, true, minimum, maximum,
@@ -268,6 +270,48 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int pageType
     }
 }
 
+void SpectrometerView::BuildTabContent(const QRectF& insetRect, int tabType, int measurementType)
+{
+    if (!scene() || !m_mainGraph || m_insetGraph)
+        return;
+    while (m_regions.size() < 4)
+        m_regions.append(QRectF());
+    m_regions[3] = insetRect;
+    const double minimum = tabType == SpectrometerTypes::AbsorbanceTransmittanceTab ? -0.1 : -1.0;
+    const double maximum = tabType == SpectrometerTypes::AbsorbanceTransmittanceTab ? 4.2 : 101.0;
+    SpectrometerPlotArea* mainArea = m_mainGraph->GetPlotArea();
+    ZDataArea* dataArea = mainArea ? mainArea->GetDataArea() : nullptr;
+    if (!dataArea)
+        return;
+    // The live scan: a small graph over the main graph's data, dragged rather than panned, that
+    // keeps each run's axis ranges and does not rescale itself when it takes another measurement.
+    m_insetGraph = MakeGraph(dataArea, false, minimum, maximum, 29);
+    bool custom = false;
+    const QString label = MeasurementLabel(measurementType,
+                                           ZLocaleSettings::Instance().UsesWesternDigits(), custom);
+    if (custom)
+        SetCaption(m_insetGraph->DependentSelector(), label);
+    m_insetGraph->setZValue(100);
+    m_insetGraph->SetMovable(true);
+    m_insetGraph->SetNoRescaleOnMeasurementChange(true);
+    m_insetGraph->setFlag(QGraphicsItem::ItemIsMovable);
+    if (SpectrometerPlotArea* area = m_insetGraph->GetPlotArea()) {
+        area->setFlag(QGraphicsItem::ItemIsMovable);
+        area->SetTabPageMode(true);
+        if (auto* insetData = dynamic_cast<SpectrometerDataArea*>(area->GetDataArea())) {
+            insetData->setFlag(QGraphicsItem::ItemIsMovable);
+            insetData->SetForwardMoves(true);
+        }
+    }
+    const QSizeF size = dataArea->size();
+    m_insetGraph->setGeometry(insetRect.x() * size.width(), insetRect.y() * size.height(),
+                              insetRect.width() * size.width(),
+                              insetRect.height() * size.height());
+    m_insetGraph->setFlag(QGraphicsItem::ItemClipsToShape);
+    m_insetGraph->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
+    m_insetShown = true;
+}
+
 void SpectrometerView::SetupDataSelectors()
 {
     const QString xLabel = AxisLabelText(m_pageType);
@@ -301,7 +345,10 @@ void SpectrometerView::Relayout(const QSizeF& size)
     if (!scene() || !m_mainGraph)
         return;
     const QRectF r0 = m_regions.value(0);
-    const QRectF inset = m_insetGraph ? InsetRect() : m_regions.value(3);
+    // An inset not yet placed (its data area had no size when it was built) takes its
+    // rectangle in fractions of the data area once the main graph is laid out.
+    const bool insetPlaced = m_insetGraph && !m_insetGraph->geometry().isEmpty();
+    const QRectF inset = insetPlaced ? InsetRect() : m_regions.value(3);
     const double width = size.width();
     const double height = size.height();
     const QRectF area(0, 0, width, height);
@@ -317,8 +364,13 @@ void SpectrometerView::Relayout(const QSizeF& size)
     }
     if (m_knownTable || m_unknownTable)
         LayoutTables(size);
-    if (m_insetGraph)
+    if (m_insetGraph && (insetPlaced || !m_insetGraph->parentItem())) {
         SetInsetRect(inset);
+    } else if (m_insetGraph) {
+        const QSizeF frame = InsetFrame().size();
+        m_insetGraph->setGeometry(inset.x() * frame.width(), inset.y() * frame.height(),
+                                  inset.width() * frame.width(), inset.height() * frame.height());
+    }
     if (m_rowWidgets)
         m_rowWidgets->PositionRowWidgets(false);
 }
@@ -803,16 +855,27 @@ bool SpectrometerView::CurrentRunToolState(bool& linearFit, bool& selection, boo
     return true;
 }
 
+QRectF SpectrometerView::InsetFrame() const
+{
+    // The rectangle the inset lives in, in scene coordinates: the main graph's data area it is a
+    // child of, or the main graph itself for an inset placed in the scene.
+    if (!m_mainGraph)
+        return {};
+    if (QGraphicsItem* parent = m_insetGraph ? m_insetGraph->parentItem() : nullptr)
+        return parent->mapRectToScene(parent->boundingRect());
+    return m_mainGraph->geometry();
+}
+
 QRectF SpectrometerView::InsetRect()
 {
     if (!m_insetGraph || !m_mainGraph)
         return {};
     const QRectF scene = sceneRect();
-    const QRectF main = m_mainGraph->geometry();
+    const QRectF frame = InsetFrame();
     const QRectF inset = m_insetGraph->geometry();
     if (scene.width() <= 0 || scene.height() <= 0)
         return {};
-    return QRectF((main.x() + inset.x()) / scene.width(), (main.y() + inset.y()) / scene.height(),
+    return QRectF((frame.x() + inset.x()) / scene.width(), (frame.y() + inset.y()) / scene.height(),
                   inset.width() / scene.width(), inset.height() / scene.height());
 }
 
@@ -821,20 +884,20 @@ void SpectrometerView::SetInsetRect(const QRectF& rect)
     if (!m_insetGraph || !m_mainGraph)
         return;
     const QRectF scene = sceneRect();
-    const QRectF main = m_mainGraph->geometry();
+    const QRectF frame = InsetFrame();
     double x = scene.width() * rect.x();
     double y = scene.height() * rect.y();
     const double w = scene.width() * rect.width();
     const double h = scene.height() * rect.height();
-    if (x < main.x())
-        x = main.x();
-    else if (x + w > main.x() + main.width())
-        x = main.x() + main.width() - w;
-    if (y < main.y())
-        y = main.y();
-    else if (y + h > main.y() + main.height())
-        y = main.y() + main.height() - h;
-    m_insetGraph->setGeometry(x - main.x(), y - main.y(), w, h);
+    if (x < frame.x())
+        x = frame.x();
+    else if (x + w > frame.x() + frame.width())
+        x = frame.x() + frame.width() - w;
+    if (y < frame.y())
+        y = frame.y();
+    else if (y + h > frame.y() + frame.height())
+        y = frame.y() + frame.height() - h;
+    m_insetGraph->setGeometry(x - frame.x(), y - frame.y(), w, h);
 }
 
 QString SpectrometerView::InsetPositionText()
@@ -949,8 +1012,16 @@ void SpectrometerView::OnRunActivated(int runNumber)
 {
     ZData::IDataParameterControl* parameters = ZDataRepository::ParameterControl();
     const QUuid runId = parameters ? parameters->GetRunId(quint32(runNumber)) : QUuid();
-    if (m_mainGraph)
+    if (m_mainGraph) {
         m_mainGraph->ShowRunMarker(ZData::ZRunNumber(runNumber), runId);
+        // A tool placed before the run existed goes to this run's spectrum once a value is
+        // typed into it, rather than staying where it was put.
+        for (ZGraphTool* tool : m_mainGraph->ToolList()) {
+            auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool);
+            if (coordinates && !coordinates->IsAssociatedWithData() && !runId.isNull())
+                coordinates->SetPendingRunId(runId);
+        }
+    }
     emit SignalRunActivated(ZData::ZRunNumber(runNumber));
 }
 
@@ -1175,8 +1246,10 @@ void SpectrometerView::SetAnalysisWavelength(ZData::ZRunNumber run, int reason,
             controller->GetConcGroupNum(run, group)) {
             if (changed || reason == 1)
                 BindConcentrationRun(concentrationRun, group);
-            // The view keeps the concentration run; resuming it is the tab's to ask for.
+            // The next recording on this page goes on with the concentration run and its kept
+            // standards rather than starting a new one, also after the page was left.
             m_concentrationRun = concentrationRun;
+            controller->SetResumeRun(true, concentrationRun);
             SetOutputsEnabled(true);
         }
         RedrawUnknownPoints();

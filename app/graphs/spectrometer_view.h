@@ -46,6 +46,9 @@ public:
     void BuildContent(const QVector<QRectF>& regions, int pageType, int tabType, int legendKind,
                       int measurementType, int legendMode, double legendHeight,
                       const ZDataToken& token = ZDataToken());
+    // Adds the live-scan inset after BuildContent: a small graph inside the main graph's data
+    // area at insetRect (fractions of that area) with the tab type's dependent range.
+    void BuildTabContent(const QRectF& insetRect, int tabType, int measurementType);
     // Re-applies the selectors' texts after a language change.
     void SetupDataSelectors();
     // Lays every item out for a scene of that size.
@@ -197,6 +200,8 @@ private:
     // The graph of display 0 or 3; null for other displays.
     SpectrometerLineGraph* GraphOf(int display) const;
     IEmbeddableContent* ContentOf(int display) const;
+    // The inset's parent rectangle in scene coordinates.
+    QRectF InsetFrame() const;
     SpectrometerLineGraph* MakeGraph(QGraphicsItem* parent, bool mainGraph, double minimum,
                                      double maximum, int smoothingSpan);
     void ApplyBackground(bool printerFriendly);

@@ -2,6 +2,7 @@
 // and group it analyses, its export columns, and Concentration's absorbance/transmittance tab.
 #include "app/pages/tab_page.h"
 
+#include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_linear_axis.h"
 #include "app/graphs/spectrometer_plot_area.h"
@@ -167,13 +168,14 @@ void SpectrometerTabPage::BuildContent(int measurementType, int baseType)
                              kSolutionContent, TabLegendWidth(), ZDataToken());
     } else if (m_pageType == SpectrometerTypes::ConcentrationPage) {
         m_view->BuildContent({QRectF(0.3, 0, 0.7, 1), QRectF(0, 0, 0.3, 0.8),
-                              QRectF(0, 0.8, 0.3, 0.2), QRectF(0.6, 0.2, 0.3, 0.3)},
+                              QRectF(0, 0.8, 0.3, 0.2)},
                              m_pageType, m_tabType, measurementType, baseType, kAnalysisContent,
                              0.0, ZDataToken());
+        m_view->BuildTabContent(QRectF(0.6, 0.2, 0.3, 0.3), m_tabType, baseType);
     } else {
-        m_view->BuildContent({QRectF(0, 0, 1, 1), QRectF(), QRectF(), QRectF(0.6, 0.2, 0.25, 0.3)},
-                             m_pageType, m_tabType, measurementType, baseType, kAnalysisContent,
-                             TabLegendWidth(), ZDataToken());
+        m_view->BuildContent({QRectF(0, 0, 1, 1)}, m_pageType, m_tabType, measurementType,
+                             baseType, kAnalysisContent, TabLegendWidth(), ZDataToken());
+        m_view->BuildTabContent(QRectF(0.6, 0.2, 0.25, 0.3), m_tabType, baseType);
     }
 }
 
@@ -712,8 +714,15 @@ bool SpectrometerTabPage::ShowInsetMeasurement(const ZDataToken& token, bool sel
     if (!inset || token.EUID().isNull())
         return false;
     inset->SetDependentMeasurement(token);
-    if (selectRun && !token.DataSetID().isNull())
-        inset->SelectRenderSetByToken(token.DataSetID());
+    if (!selectRun)
+        return true;
+    // A whole measurement names no run: the inset keeps the run it shows by default.
+    QUuid run = token.DataSetID();
+    if (run.isNull())
+        if (SpectrometerTwoDimensionDataRender* shown = inset->FindRunRenderer(QUuid()))
+            run = shown->GetDataToken().DataSetID();
+    if (!run.isNull())
+        inset->SelectRenderSetByToken(run);
     return true;
 }
 
@@ -743,8 +752,10 @@ void SpectrometerTabPage::SlotRequestMeasurementChange(IDataSelector*, ZDataToke
     SpectrometerController* controller = PageServices::Controller();
     if (m_pageType != SpectrometerTypes::TimePage || !controller)
         return;
+    // The inset takes the measurement's spectra and, with them, the run's stored axis ranges.
     if (dataToken.SourceType() == DataSourceType::SensorMeasurement) {
-        ShowInsetMeasurement(controller->GetCounterpartToken(dataToken.EUID(), 1), false);
+        if (ShowInsetMeasurement(controller->GetCounterpartToken(dataToken.EUID(), 1), false))
+            m_view->CreateConcentrationTable();
     } else {
         QVector<ZData::ZRunNumber> runs;
         QVector<ZDataToken> tokens;
@@ -754,12 +765,13 @@ void SpectrometerTabPage::SlotRequestMeasurementChange(IDataSelector*, ZDataToke
             if (axis && axis->GetQuickCalcType() > 0)
                 axis->SlotChooseQuickCalc(axis->GetQuickCalcType());
         }
-        ShowInsetMeasurement(controller->GetMeasurementToken(
-                                 m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
-                                     ? SpectrometerTypes::AbsorbanceSpectrum
-                                     : SpectrometerTypes::IntensitySpectrum,
-                                 false),
-                             false);
+        if (ShowInsetMeasurement(controller->GetMeasurementToken(
+                                     m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
+                                         ? SpectrometerTypes::AbsorbanceSpectrum
+                                         : SpectrometerTypes::IntensitySpectrum,
+                                     false),
+                                 false))
+            m_view->CreateConcentrationTable();
     }
     int active = 0;
     if (m_view->GetCurrentRunNumber(active) && active > 0) {

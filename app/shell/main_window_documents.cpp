@@ -40,11 +40,14 @@ const QString kExportFolderKey = QStringLiteral("ExportDataFolder");
 QString StartFolder(const QString& key)
 {
     const QString folder = ZSettings().value(key).toString();
-    if (!folder.isEmpty())
+    if (!folder.isEmpty() && QDir(folder).exists())
         return folder;
-    return QStandardPaths::locate(QStandardPaths::DocumentsLocation, QString(),
-                                  QStandardPaths::LocateDirectory) +
-           QDir::separator();
+    QString documents = QStandardPaths::locate(QStandardPaths::DocumentsLocation, QString(),
+                                               QStandardPaths::LocateDirectory);
+    // An account without a Documents folder starts in its home folder, not at the root.
+    if (documents.isEmpty())
+        documents = QDir::homePath();
+    return QDir::toNativeSeparators(QDir(documents).absolutePath()) + QDir::separator();
 }
 
 void RememberFolder(const QString& key, const QString& file)

@@ -39,6 +39,7 @@
 #include "platform/devices/simulated_onboard.h"
 #include "platform/devices/simulated_pelmor.h"
 #include "platform/devices/simulated_spectrometer.h"
+#include "platform/devices/simulated_solution_bench.h"
 #include "platform/devices/simulated_wireless_sensor.h"
 #include "platform/serial/serial_host.h"
 #include "platform/usb/usb_host.h"
@@ -118,6 +119,7 @@ public:
 void ProgramSubsystems::RegisterDevices()
 {
     Platform::RegisterSimulatedSpectrometers();
+    Platform::RegisterSimulatedSolutionBench();
     Platform::RegisterSimulatedBleSensor();
     Platform::RegisterSimulatedWirelessSensors();
     Platform::RegisterSimulatedBleFirmwareSensor();

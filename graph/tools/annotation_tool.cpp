@@ -177,11 +177,12 @@ ZTextAnnotationTool::ZTextAnnotationTool(QGraphicsWidget* parent, ZGraphVisualLa
         Subscribe(true);
     }
 
-    m_layerer = layerer;
-    if (m_layerer) {
-        m_layerer->RemoveItem(this);
-        m_layerer->AddElement(this);
-    }
+    RegisterWithLayerer(layerer);
+}
+
+ZTextEditGraphicsItem* ZTextAnnotationTool::Editor() const
+{
+    return m_editor.data();
 }
 
 void ZTextAnnotationTool::WireEditor(ZTextEditGraphicsItem* editor)
@@ -212,10 +213,15 @@ void ZTextAnnotationTool::ReplaceEditor(ZTextEditGraphicsItem* editor)
     FitEditorToBox();
 }
 
+void ZTextAnnotationTool::AssignLayers(QVector<ZGraphVisualLayeredItem>& items)
+{
+    ZGraphTool::AssignLayers(items);
+    AppendAnnotationLayers(items, m_annotation, AnnotationToolType);
+}
+
 ZTextAnnotationTool::~ZTextAnnotationTool()
 {
-    if (m_layerer)
-        m_layerer->RemoveItem(this);
+    UnregisterFromLayerer();
     Subscribe(false);
 }
 

@@ -49,6 +49,12 @@ public:
     ~ZTextAnnotationTool() override;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The note, its boxes and line stack in the annotation tools' layer.
+    ZGraphVisualLayeredItem LayerInfo() override
+    {
+        return ZGraphVisualLayeredItem(AnnotationToolType, this);
+    }
+    void AssignLayers(QVector<ZGraphVisualLayeredItem>& items) override;
 
     // The line's fills and both boxes' borders: active and inactive.
     void SetBoxColors(const QColor& active, const QColor& inactive);
@@ -60,7 +66,7 @@ public:
     void SetMargin(int margin) { m_margin = margin; }
     void WireControlPoints();
 
-    ZTextEditGraphicsItem* Editor() const { return m_editor; }
+    ZTextEditGraphicsItem* Editor() const;
     // The note's editor becomes the given one (a child of the main box), wired and sized as the
     // note's own; the previous editor is deleted.
     void ReplaceEditor(ZTextEditGraphicsItem* editor);
@@ -90,11 +96,11 @@ private:
     // The main box takes the size and everything around it is laid out again.
     void ResizeMainBox(const QSizeF& size);
 
-    ZTextEditGraphicsItem* m_editor = nullptr;
+    // A child of the main box: it goes with the box, which may be before the tool.
+    QPointer<ZTextEditGraphicsItem> m_editor;
     ZVisualControlElement* m_deleteButton = nullptr;
     double m_controlOffset = 0.0;
     bool m_resizable = false;
     bool m_fadePending = false;
     int m_margin = 10;
-    ZGraphVisualLayerer* m_layerer = nullptr;
 };

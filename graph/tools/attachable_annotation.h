@@ -72,6 +72,9 @@ public:
 
     void OnAxisScaleChanged(ZLinearAxis* axis) override;
     void OnAxisTranslated(ZLinearAxis* axis) override;
+    // The axis moved or changed its length (the data area was laid out again): the parts follow
+    // their positions in units as they do on a change of range.
+    void OnAxisGeometryChanged(ZLinearAxis* axis) override { OnAxisScaleChanged(axis); }
     void OnAxisDetached(ZLinearAxis* axis) override;
     void OnAxisGone(ZLinearAxis* axis) override;
     void OnAxisMeasurementChanged(ZLinearAxis* axis, const ZDataToken& token) override;

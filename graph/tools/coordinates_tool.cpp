@@ -135,23 +135,24 @@ ZCoordinatesTool::ZCoordinatesTool(QGraphicsWidget* parent, ZPlotArea* plotArea,
 
     ConnectToAnnotation();
 
-    if (m_layerer)
-        m_layerer->RemoveItem(this);
-    m_layerer = layerer;
-    if (m_layerer)
-        m_layerer->AddElement(this);
+    RegisterWithLayerer(layerer);
 
     UpdateGuideLines();
 }
 
 ZCoordinatesTool::~ZCoordinatesTool()
 {
-    if (m_layerer)
-        m_layerer->RemoveItem(this);
+    UnregisterFromLayerer();
     DisconnectFromAnnotation();
     // Both may have gone with the data area already.
     delete m_preview.data();
     delete m_annotation.data();
+}
+
+void ZCoordinatesTool::AssignLayers(QVector<ZGraphVisualLayeredItem>& items)
+{
+    ZGraphTool::AssignLayers(items);
+    AppendAnnotationLayers(items, m_annotation, LayerType);
 }
 
 ZAttachableAnnotation* ZCoordinatesTool::Annotation() const
@@ -281,8 +282,8 @@ void ZCoordinatesTool::DisconnectFromAnnotation()
 void ZCoordinatesTool::OnBoxPressed(QPointF&)
 {
     UpdateGuideLines();
-    if (m_layerer)
-        m_layerer->AssignZValues(this);
+    if (ZGraphVisualLayerer* layerer = GetLayerer())
+        layerer->AssignZValues(this);
     m_dragging = true;
     m_pressLayout = CurrentLayout();
     if (m_annotation)
@@ -481,8 +482,8 @@ void ZCoordinatesTool::CreatePreview(const QSizeF& markerSize, ZLinearAxis* axis
     arrow->SetFixedAttachmentSpot(9);
     main->setAcceptedMouseButtons(Qt::NoButton);
     arrow->setAcceptedMouseButtons(Qt::NoButton);
-    if (m_layerer)
-        m_layerer->AssignZValues(this);
+    if (ZGraphVisualLayerer* layerer = GetLayerer())
+        layerer->AssignZValues(this);
     preview->SetAnchorDependentAxis(axis, true);
 }
 
@@ -679,8 +680,12 @@ void ZCoordinatesTool::OnBundleDeleted(ZData::IDataBundle&, ZData::ZDataBundleDe
 }
 
 void ZCoordinatesTool::OnAssociatedDataSetDeleted(ZData::IDataBundle&,
-                                                  ZData::ZInputDataSetDeletedEventArgs&)
+                                                  ZData::ZInputDataSetDeletedEventArgs& args)
 {
+    // The x values are a set the bundle shares with other runs and takes anew when it goes
+    // (a wavelength or time axis); only the data the tool reads going takes the tool with it.
+    if (args.Input == 0)
+        return;
     DeleteRequested.Raise(this);
 }
 

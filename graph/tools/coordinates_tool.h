@@ -71,6 +71,10 @@ public:
     void Hide() override;
     void Show() override;
     void NotifyLayout(QObject*, bool, bool) override {}
+    // Layer 7 above the spectra: the tool, with its marker, box and line.
+    static constexpr int LayerType = 7;
+    ZGraphVisualLayeredItem LayerInfo() override { return ZGraphVisualLayeredItem(LayerType, this); }
+    void AssignLayers(QVector<ZGraphVisualLayeredItem>& items) override;
 
     // --- Hooks of derived tools ------------------------------------------------------------------
     // The read-out text of the state an undo step returns to.
@@ -209,5 +213,4 @@ private:
     bool m_guideLinesShown = false;
     ZVisualControlElement* m_deleteControl = nullptr;
     ZCoordinatesToolLayout m_pressLayout;
-    ZGraphVisualLayerer* m_layerer = nullptr;
 };

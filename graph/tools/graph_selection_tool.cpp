@@ -131,11 +131,7 @@ ZGraphSelectionTool::ZGraphSelectionTool(QGraphicsWidget* parent, const QUuid& s
     box->setPos(ZSmartToolBox::DefaultBoxOrigin(toolCount, area, QSizeF(50, 50), 30));
     box->UpdateBorderLines();
 
-    m_layerer = layerer;
-    if (m_layerer) {
-        m_layerer->RemoveItem(this);
-        m_layerer->AddElement(this);
-    }
+    RegisterWithLayerer(layerer);
 }
 
 ZGraphSelectionTool::~ZGraphSelectionTool()
@@ -146,8 +142,7 @@ ZGraphSelectionTool::~ZGraphSelectionTool()
         axis->RemoveCustomer(this);
     m_independentAxes.clear();
     m_dependentAxes.clear();
-    if (m_layerer)
-        m_layerer->RemoveItem(this);
+    UnregisterFromLayerer();
     delete m_annotation.data();
 }
 
@@ -449,6 +444,18 @@ bool ZGraphSelectionTool::OwnsItem(QGraphicsItem* item)
 bool ZGraphSelectionTool::HasFocus() const
 {
     return m_annotation && m_annotation->HasFocus();
+}
+
+ZGraphVisualLayeredItem ZGraphSelectionTool::LayerInfo()
+{
+    return ZGraphVisualLayeredItem(SelectionToolType, Box());
+}
+
+void ZGraphSelectionTool::AssignLayers(QVector<ZGraphVisualLayeredItem>& items)
+{
+    ZGraphTool::AssignLayers(items);
+    AppendAnnotationLayers(items, m_annotation, SelectionToolType, Box());
+    items.append(ZGraphVisualLayeredItem(SelectionToolType, this));
 }
 
 void ZGraphSelectionTool::HideControlPoints()

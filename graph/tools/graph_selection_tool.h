@@ -64,6 +64,11 @@ public:
                         ZPlotArea* plotArea, ZGraphVisualLayerer* layerer, int toolCount);
     ~ZGraphSelectionTool() override;
 
+    // The selection box leads the tool's layer; its controls, the annotation's other parts and
+    // the tool itself follow in the same layer.
+    ZGraphVisualLayeredItem LayerInfo() override;
+    void AssignLayers(QVector<ZGraphVisualLayeredItem>& items) override;
+
     virtual void UpdateColorsFromData();
     // Binds the tool to the last definition found in the lists.
     virtual void AddSelection(const RendererInputs& definitions);
@@ -158,7 +163,6 @@ private:
     QList<ZLinearAxis*> m_dependentAxes;
     QList<ZLinearAxis*> m_independentAxes;
     ZSelectionToolSelectionDefinition m_definition;
-    ZGraphVisualLayerer* m_layerer = nullptr;
     // The bundle and data info the data handlers are subscribed to.
     ZData::IDataBundle* m_subscribedBundle = nullptr;
     ZData::IDataInfo* m_subscribedInfo = nullptr;

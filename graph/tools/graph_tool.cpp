@@ -2,6 +2,9 @@
 #include "graph/tools/graph_tool.h"
 
 #include "graph/framework/plotarea/plot_area.h"
+#include "graph/tools/attachable_annotation.h"
+#include "graph/tools/smart_tool_box.h"
+#include "graph/tools/smart_tool_line.h"
 #include "graph/tools/visual_control_element.h"
 
 #include <QDomDocument>
@@ -140,6 +143,35 @@ void ZGraphTool::AssignLayers(QVector<ZGraphVisualLayeredItem>& items)
 {
     for (ZVisualControlElement* control : qAsConst(m_controlElements))
         items.append(ZGraphVisualLayeredItem(m_toolType, control));
+}
+
+void ZGraphTool::AppendAnnotationLayers(QVector<ZGraphVisualLayeredItem>& items,
+                                        ZAttachableAnnotation* annotation, int layer,
+                                        QGraphicsObject* skipped)
+{
+    if (!annotation)
+        return;
+    QGraphicsObject* parts[] = {annotation->MainBox(), annotation->AnchorBox(), annotation->Line()};
+    for (QGraphicsObject* part : parts) {
+        if (part && part != skipped)
+            items.append(ZGraphVisualLayeredItem(layer, part));
+    }
+}
+
+void ZGraphTool::RegisterWithLayerer(ZGraphVisualLayerer* layerer)
+{
+    UnregisterFromLayerer();
+    SetLayerer(layerer);
+    if (layerer)
+        layerer->AddElement(this);
+}
+
+void ZGraphTool::UnregisterFromLayerer()
+{
+    if (ZGraphVisualLayerer* layerer = GetLayerer()) {
+        layerer->RemoveItem(this);
+        SetLayerer(nullptr);
+    }
 }
 
 void ZGraphTool::SetControlsVisible(bool visible)

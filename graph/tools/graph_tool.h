@@ -18,6 +18,7 @@
 class QDomNode;
 class QKeyEvent;
 class QPropertyAnimation;
+class ZAttachableAnnotation;
 class ZVisualControlElement;
 class ZGraphTool;
 class ZPlotArea;
@@ -85,6 +86,18 @@ public:
 
     // One layered item per control element, in the tool's type as layer.
     void AssignLayers(QVector<ZGraphVisualLayeredItem>& items) override;
+    // Registers the tool with the layerer, leaving any it had; the layerer's lists then name it
+    // until it unregisters (or the layerer goes first and forgets it).
+    void RegisterWithLayerer(ZGraphVisualLayerer* layerer);
+    void UnregisterFromLayerer();
+
+protected:
+    // The annotation's boxes and line, each at the layer; the skipped item is left out.
+    static void AppendAnnotationLayers(QVector<ZGraphVisualLayeredItem>& items,
+                                       ZAttachableAnnotation* annotation, int layer,
+                                       QGraphicsObject* skipped = nullptr);
+
+public:
 
     // Public so that the registry can hand a key release to the focused tool; does nothing.
     void keyReleaseEvent(QKeyEvent* event) override;

@@ -400,8 +400,14 @@ void ZTextItemWidget::keyPressEvent(QKeyEvent* event)
     } else if (event->matches(QKeySequence::Copy)) {
         copy();
     } else {
-        if (event->key() != Qt::Key_Delete && event->key() != Qt::Key_Backspace && m_validator) {
-            QString text = event->text();
+        // Only typed text is checked: shortcuts (Ctrl+A and the like) carry a control
+        // character that no validator accepts, and must still reach the editor.
+        QString text = event->text();
+        const bool typed = !text.isEmpty() && !(event->modifiers() & (Qt::ControlModifier |
+                                                                      Qt::AltModifier |
+                                                                      Qt::MetaModifier));
+        if (typed && event->key() != Qt::Key_Delete && event->key() != Qt::Key_Backspace &&
+            m_validator) {
             int position = 0;
             if (m_validator->validate(text, position) == QValidator::Invalid)
                 return;

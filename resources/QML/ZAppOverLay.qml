@@ -1,5 +1,6 @@
 // The dimming layer of a dialog: used as the scene's root, the host sizes it to the view, so it
-// covers the whole parent widget; the dialog panel is its child.
+// covers the whole parent widget; the dialog panel is its child. The host puts a picture of the
+// covered window under the layer, which its colour dims.
 import QtQuick 2.4
 
 Rectangle {

@@ -9,10 +9,11 @@
 //   concentration     then "Concentration" on the same tab: four standards and an unknown kept
 //                     into the tables by hand, the standards' fit shown with its box, and the
 //                     unknown's concentration typed in.
-// The solution pictures use the bench this driver registers as "solution-bench": the maker's
-// spectrometer with nothing lit in front, a dark level of 100 counts and a blank in the cuvette
-// until the dye goes in.
+// The solution pictures use the program's simulated "solution-bench": the maker's spectrometer
+// with nothing lit in front and a cuvette whose content the driver names in the bench's file,
+// as a user does (a blank until the dye goes in).
 #include "app/graphs/spec_coordinates_tool.h"
+#include "app/graphs/spec_independent_entry.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_view.h"
@@ -37,9 +38,9 @@
 #include "foundation/text_value.h"
 #include "foundation/data_token.h"
 #include "foundation/message_output.h"
-#include "platform/devices/simulated_spectrometer.h"
+#include "graph/tools/visual_control_element.h"
+#include "platform/devices/simulated_solution_bench.h"
 #include "platform/settings_folder.h"
-#include "platform/usb/simulated_usb.h"
 #include "resources/resources.h"
 #include "widgets/menu.h"
 #include "widgets/tool_button.h"
@@ -47,17 +48,19 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -80,63 +83,23 @@ int Fail(const char* step)
     return 1;
 }
 
-// The bench of the solution pictures, once the program has made it.
-std::shared_ptr<Platform::SimulatedSpectrometer>& SolutionBench()
+// Names what stands in the bench's cuvette, as the README tells a user to.
+void PutInCuvette(const QString& line)
 {
-    static std::shared_ptr<Platform::SimulatedSpectrometer> bench;
-    return bench;
+    QFile file(Platform::SimulatedSolutionBench::DefaultControlFile());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(line.toUtf8() + '\n');
 }
 
-// The dye's absorbance band, 0.8 at 520 nm.
-double DyeAbsorbance(double nm)
-{
-    const double offset = (nm - 520.0) / 40.0;
-    return 0.8 * std::exp(-offset * offset);
-}
-
-std::vector<Platform::TransmittancePoint> DyeSample()
-{
-    std::vector<Platform::TransmittancePoint> curve;
-    for (double nm = 300.0; nm <= 1100.0; nm += 1.0)
-        curve.push_back({nm, std::pow(10.0, -DyeAbsorbance(nm))});
-    return curve;
-}
-
-std::vector<Platform::TransmittancePoint> FlatSample(double absorbance)
-{
-    const double transmittance = std::pow(10.0, -absorbance);
-    return {{300.0, transmittance}, {1100.0, transmittance}};
-}
-
-// A sample the program reads as that absorbance: the device stretches transmittance linearly
-// about one half, so the cuvette lets through what the stretch maps onto 10^-A.
-std::vector<Platform::TransmittancePoint> SampleReadAs(double absorbance)
+// A grey filter the program reads as that absorbance: the device stretches transmittance
+// linearly about one half, so the cuvette lets through what the stretch maps onto 10^-A.
+QString FlatReadAs(double absorbance)
 {
     const double stretch = (SpectrumMath::TransmittanceFraction(0.6, 1.0, 0.0) -
                             SpectrumMath::TransmittanceFraction(0.4, 1.0, 0.0)) /
                            0.2;
     const double transmittance = (std::pow(10.0, -absorbance) - 0.5) / stretch + 0.5;
-    return {{300.0, transmittance}, {1100.0, transmittance}};
-}
-
-void RegisterSolutionBench()
-{
-    Platform::RegisterSimulatedUsbModel(QStringLiteral("solution-bench"), [] {
-        auto bench = std::make_shared<Platform::SimulatedSpectrometer>(
-            Platform::SimulatedSpectrometer::Model::Varnic);
-        bench->SetEmissionLamp(Platform::EmissionLamp::None);
-        bench->SetDarkLevel(100.0);
-        bench->SetNoise(4.0, 20261214);
-        bench->SetSample(FlatSample(0.0));
-        SolutionBench() = bench;
-        return bench;
-    });
-}
-
-void SetSample(const std::vector<Platform::TransmittancePoint>& curve)
-{
-    if (SolutionBench())
-        SolutionBench()->SetSample(curve);
+    return QStringLiteral("flat %1").arg(-std::log10(transmittance), 0, 'f', 6);
 }
 
 class Driver {
@@ -188,8 +151,8 @@ public:
         tools->ReferenceButton()->click();
         if (!m_controller->IsCalibrated(false) || !m_controller->IsCalibrated(true))
             return 0;
-        SetSample(DyeSample());
-        const ZData::ZRunNumber solution = Record(1000);
+        PutInCuvette(QStringLiteral("dye"));
+        const ZData::ZRunNumber solution = Record(1500);
         SpectrometerRunLegend* legend = tab->View()->RunLegend();
         SpectrometerTwoDimensionDataRender* renderer = nullptr;
         const bool shown = RunUntil([&] {
@@ -200,9 +163,8 @@ public:
             return renderer && renderer->isVisible() && renderer->GetBundle() &&
                    renderer->GetBundle()->GetCount() > 0;
         });
-        if (!shown)
+        if (!shown || !AcceptWavelength(tab->View(), QStringLiteral("520.0")))
             return 0;
-        tab->View()->SlotWavelengthChanged(QStringLiteral("520.0"), renderer);
         return solution;
     }
 
@@ -224,8 +186,9 @@ public:
         line->SlopeEdit()->SetDoubleValue(1.25);
         line->InterceptEdit()->SetDoubleValue(0.05);
         line->SlotTextEntered();
-        SetSample(FlatSample(0.675));
-        const ZData::ZRunNumber series = Record(5000, [] { SetSample(FlatSample(0.30)); });
+        PutInCuvette(QStringLiteral("flat 0.675"));
+        const ZData::ZRunNumber series =
+            Record(5000, [] { PutInCuvette(QStringLiteral("flat 0.30")); });
         ZDataToken concentration;
         return m_controller->GetCalculationToken(solution, series, concentration);
     }
@@ -255,16 +218,60 @@ public:
         }
         Keep(view, unknown, 0, 0.675);
         record->toggle();
-        // Scaled to the kept points first, so that every standard shows, then the fit.
+        // Scaled to the kept points once the recording has ended, so that every standard
+        // shows, then the fit.
+        if (!RunUntil([&] { return !m_controller->IsRecording(); }))
+            return false;
+        const QDeadlineTimer stopped(500);
+        RunUntil([&] { return stopped.hasExpired(); });
         m_window->DisplayTools()->ScaleButton()->click();
         const QDeadlineTimer scaled(1000);
         RunUntil([&] { return scaled.hasExpired(); });
         m_window->DisplayTools()->LinearFitButton()->click();
         unknown->Content()->SetCellText(0, 0, ZTextValue(QStringLiteral("0.5")));
+        // The live scan moved off the fit's box into the empty lower right, as a user drags it.
+        view->SetInsetPositionText(QStringLiteral("0.6,0.5"));
         return true;
     }
 
 private:
+    // The wavelength typed into the page's coordinates tool and accepted with its control, as
+    // a user sets it.
+    static bool AcceptWavelength(SpectrometerView* view, const QString& text)
+    {
+        const QList<ZGraphTool*> tools = view->MainGraph()->ToolList();
+        auto* tool = tools.isEmpty() ? nullptr : qobject_cast<SpecCoordinatesTool*>(tools.first());
+        SpecCoordinatesToolWavelengthLineRenderer* line = tool ? tool->LineRenderer() : nullptr;
+        if (!line || !line->Editor())
+            return false;
+        ViewClick(view, line->Editor());
+        for (QChar character : text)
+            ViewKey(view, character.unicode(), QString(character));
+        ViewKey(view, Qt::Key_Return, QString());
+        ZVisualControlElement* accept = line->AcceptControl();
+        if (!accept || !accept->isVisible())
+            return false;
+        ViewClick(view, accept);
+        return true;
+    }
+    static void ViewClick(SpectrometerView* view, QGraphicsItem* item)
+    {
+        const QPoint at = view->mapFromScene(item->sceneBoundingRect().center());
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &event);
+        }
+    }
+    static void ViewKey(SpectrometerView* view, int key, const QString& text)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(view, &release);
+    }
+
     void PickSolution(ZData::ZRunNumber solution)
     {
         SpectrometerRunItemPickerTool* picker = m_window->DisplayTools()->RunPicker();
@@ -278,7 +285,7 @@ private:
     // button pressed as the user presses them.
     void Keep(SpectrometerView* view, SpectrometerTable* table, int row, double absorbance)
     {
-        SetSample(SampleReadAs(absorbance));
+        PutInCuvette(FlatReadAs(absorbance));
         const QDeadlineTimer settle(1500);
         RunUntil([&] { return settle.hasExpired(); });
         SpectrometerContentTable* grid = table->Content();
@@ -371,7 +378,13 @@ int main(int argc, char** argv)
     ZMessageOutput::Open(QStringLiteral("LumetraScreenshot"));
     InitLumetraResources();
     Platform::UseWritableSystemSettingsFolder();
-    RegisterSolutionBench();
+    // The driver's own cuvette file, named before the program makes its bench.
+    QTemporaryDir benchFolder;
+    if (page != QStringLiteral("analyze-light")) {
+        qputenv("LUMETRA_SOLUTION_BENCH",
+                benchFolder.filePath(QStringLiteral("solution-bench.txt")).toLocal8Bit());
+        PutInCuvette(QStringLiteral("blank"));
+    }
     SpectrometerApp app(argc, argv);
     QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
     if (app.Start() != 0)

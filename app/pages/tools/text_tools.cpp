@@ -19,6 +19,7 @@
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -392,7 +393,7 @@ LineFitTool::LineFitTool(QWidget* parent, int measurementType)
     auto makeEdit = [this](double value) {
         auto* edit = new FocusNumberEdit(ZNumberEdit::StandardReal, value, this);
         edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhNoPredictiveText);
-        edit->setMaximumWidth(64);
+
         connect(edit, &QLineEdit::textEdited, this, &LineFitTool::SlotTextEdited);
         connect(edit, &ZLineEdit::EnterPressed, this, &LineFitTool::SlotTextEntered);
         connect(edit, &FocusNumberEdit::SignalLostFocus, this, &LineFitTool::SlotLostFocus);
@@ -479,6 +480,21 @@ void LineFitTool::SlotTextEntered()
 void LineFitTool::SlotLostFocus()
 {
     SlotTextEntered();
+}
+
+void LineFitTool::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    // Wide enough for the longest plain number a fit of small absorbances gives a field (a
+    // negative slope of a few thousandths), so that no value shows cut.
+    for (ZNumberEdit* edit : {static_cast<ZNumberEdit*>(m_slopeEdit),
+                              static_cast<ZNumberEdit*>(m_interceptEdit)}) {
+        edit->ensurePolished();
+        const int widest = edit->fontMetrics().horizontalAdvance(
+            ZNumberEdit::FormatValue(-0.00888888888, edit->Digits()));
+        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        edit->setFixedWidth(widest + 2 * frame + 12);
+    }
 }
 
 void LineFitTool::ShowSlopeIntercept(ZData::ZRunNumber solutionRun)

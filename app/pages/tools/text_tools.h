@@ -175,6 +175,10 @@ public slots:
     void SlotTextEntered();
     void SlotLostFocus();
 
+protected:
+    // Sizes the fields once the style sheet has given them their font.
+    void showEvent(QShowEvent* event) override;
+
 private:
     int m_measurementType;
     FocusNumberEdit* m_slopeEdit = nullptr;

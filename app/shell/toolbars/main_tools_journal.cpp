@@ -10,6 +10,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/toolbars/main_tools.h"
+#include "graph/framework/render/two_dimension_data_render.h"
 #include "app/shell/toolbars/snapshot_journal.h"
 #include "foundation/resource_manager.h"
 #include "foundation/settings.h"
@@ -44,6 +45,11 @@ QPixmap RenderPage(ISpectrometerPageDisplayContainer& display)
     QPixmap picture(kSnapshotWidth, kSnapshotHeight);
     picture.fill(Qt::white);
     display.RelayoutAt(QSizeF(kSnapshotWidth, kSnapshotHeight), true);
+    // The relayout restarted every curve's painting, which the screen gets batch by batch: the
+    // picture is taken now, so each curve lays out all of its batches first.
+    for (QGraphicsItem* item : scene->items())
+        if (auto* renderer = dynamic_cast<ZTwoDimensionDataRender*>(item))
+            renderer->CompletePainting();
     {
         QPainter painter(&picture);
         scene->render(&painter);

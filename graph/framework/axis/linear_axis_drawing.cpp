@@ -202,6 +202,15 @@ QVector<ZLinearAxis::ScaleLabel> ZLinearAxis::LayoutLabels(const QFontMetricsF& 
         }
         value += s.MajorDivisionSize;
     }
+    // A label that would overlap the one drawn before it is skipped: an end label held inside
+    // the axis runs into its neighbour ("950" over "1000" where the axis ends at its last tick).
+    QVector<ScaleLabel> drawn;
+    drawn.reserve(labels.size());
+    for (const ScaleLabel& label : labels) {
+        if (drawn.isEmpty() || !label.box.adjusted(-2.0, -2.0, 2.0, 2.0).intersects(drawn.last().box))
+            drawn.append(label);
+    }
+    labels.swap(drawn);
     return labels;
 }
 

@@ -511,6 +511,11 @@ void ZDataArea::keyPressEvent(QKeyEvent* event)
         SetBorderColor(Qt::darkCyan);
         break;
     case Qt::Key_Z:
+        // Ctrl+Z is undo everywhere else: it never re-centres the graph.
+        if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
+            event->ignore();
+            return;
+        }
         if (m_yAxis && !(event->modifiers() & Qt::ShiftModifier))
             m_yAxis->CenterOnZero();
         if (m_xAxis && !(event->modifiers() & Qt::ControlModifier))

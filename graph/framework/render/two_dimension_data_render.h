@@ -124,6 +124,9 @@ public:
     // Paints everything again, batch by batch, from the first point.
     virtual void RequestRepaint();
     virtual void RestartPainting();
+    // Lays out at once every batch still due, as the coming paints would one by one, so that the
+    // next paint (of a picture taken now) shows the whole curve.
+    void CompletePainting();
     // New points up to lastIndex: only they are painted.
     virtual void OnPointsAppended(int lastIndex);
     // The next point to paint: 0 failed, 1 a point, 2 finished.

@@ -237,6 +237,23 @@ void ZTwoDimensionDataRender::RestartPainting()
     update();
 }
 
+void ZTwoDimensionDataRender::CompletePainting()
+{
+    if (!ShowRenderer || SingleValueRendererShown())
+        return;
+    // Each paint lays out (and, with the image cache, draws) one batch; a scratch painter
+    // stands in for the screen's until none is left. A paint that maps nothing ends it too.
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    while (m_firstIndex != -1 && m_lastIndex != -1 &&
+           (m_nextIndex == -1 || m_nextIndex <= m_lastIndex)) {
+        const int before = m_nextIndex;
+        paint(&painter, nullptr, nullptr);
+        if (m_nextIndex == before || m_lastPaintMapped == 0)
+            break;
+    }
+}
+
 void ZTwoDimensionDataRender::OnPointsAppended(int lastIndex)
 {
     if (m_bundle && m_bundle->AreAllInputSourcesReady()) {

@@ -3,6 +3,7 @@
 // the runs it reports from its legend.
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_view.h"
+#include "app/graphs/spectrometer_plot_area.h"
 #include "app/pages/data_selector.h"
 #include "app/pages/legend/run_legend.h"
 #include "foundation/resource_manager.h"
@@ -28,14 +29,15 @@ protected:
         QVector<QRectF> regions{QRectF(0, 0, 1, 1)};
         if (withInset) {
             legend = 0;
-            regions = {QRectF(0.3, 0, 0.7, 1), QRectF(0, 0, 0.3, 0.8), QRectF(0, 0.8, 0.3, 0.2),
-                       QRectF(0.6, 0.2, 0.3, 0.3)};
+            regions = {QRectF(0.3, 0, 0.7, 1), QRectF(0, 0, 0.3, 0.8), QRectF(0, 0.8, 0.3, 0.2)};
         }
         const int legendKind = pageType == 0 ? 0 : pageType == 1 ? 1 : 6;
         const int measurementType = pageType == 0 ? 0 : 1;
         const int legendMode = pageType == 0 ? 1 : pageType == 1 ? 2 : 0;
         view->BuildContent(regions, pageType, tabType, legendKind, measurementType, legendMode,
                            legend);
+        if (withInset)
+            view->BuildTabContent(QRectF(0.6, 0.2, 0.3, 0.3), tabType, measurementType);
         return view;
     }
     // Views are children of their page: unshown, a child widget is 100 x 30.
@@ -182,7 +184,10 @@ TEST_F(SpectrometerViewTest, CommandsAndSwitchesReachTheGraphOfTheirDisplay)
     EXPECT_EQ(mainRequests.Names(), (QStringList{QStringLiteral("StartStatisticsRequest"),
                                         QStringLiteral("CreateToolOnPlotArea"),
                                         QStringLiteral("ToggleCoordinatesTool")}));
-    EXPECT_EQ(insetRequests.Names(), QStringList{QStringLiteral("StartStatisticsRequest")});
+    // The inset keeps its runs' ranges: it does not scale to fit.
+    EXPECT_TRUE(inset->IsNoRescaleOnMeasurementChange());
+    EXPECT_TRUE(inset->GetPlotArea()->RestoresAxisRanges());
+    EXPECT_TRUE(insetRequests.Names().isEmpty());
 
     // 10: the data area's visible spectrum, on either graph; read back from the main graph only.
     view->SetDisplaySwitch(0, SpectrometerTypes::ColorSpectrumBackground, true);
@@ -219,36 +224,57 @@ TEST_F(SpectrometerViewTest, CommandsAndSwitchesReachTheGraphOfTheirDisplay)
     EXPECT_TRUE(lightRequests.Names().contains(QStringLiteral("ApplyCurveFitToAllRenderSets")));
 }
 
-TEST_F(SpectrometerViewTest, TheInsetStaysInsideTheMainGraphKeepingItsSize)
+TEST_F(SpectrometerViewTest, TheInsetStaysInsideTheMainGraphsDataKeepingItsSize)
 {
     auto view = Build(2, 0, true);
-    // The main graph spans x 240..800 and y 0..600 of the 800 x 600 scene.
-    ASSERT_EQ(view->MainGraph()->geometry(), QRectF(240, 0, 560, 600));
+    view->Relayout(QSizeF(800, 600));
+    SpectrometerLineGraph* inset = view->InsetGraph();
+    // The live scan lies over the main graph's data, above its curves and tools.
+    ZDataArea* data = view->MainGraph()->GetPlotArea()->GetDataArea();
+    ASSERT_EQ(inset->parentItem(), data);
+    EXPECT_EQ(inset->zValue(), 100);
+    const QRectF frame = data->sceneBoundingRect();
+    ASSERT_GT(frame.width(), 300);
+    ASSERT_GT(frame.height(), 300);
     const QRectF built = view->InsetRect();
-    EXPECT_NEAR(built.width(), 0.3, 1e-9);
-    EXPECT_NEAR(built.height(), 0.3, 1e-9);
-
+    EXPECT_NEAR(built.width() * 800, 0.3 * frame.width(), 1e-6);
+    EXPECT_NEAR(built.height() * 600, 0.3 * frame.height(), 1e-6);
+    // Requests in fractions of the 800 x 600 scene: inside the data they are kept; beyond an
+    // edge the inset lies flush with it.
     const struct {
         QRectF requested;
-        QRectF geometry;
+        Qt::Edges flush;
     } cases[] = {
-        {QRectF(0.5, 0.25, 0.25, 0.25), QRectF(160, 150, 200, 150)},
-        {QRectF(0, 0.25, 0.25, 0.25), QRectF(0, 150, 200, 150)},
-        {QRectF(0.9, 0.9, 0.25, 0.25), QRectF(360, 450, 200, 150)},
-        {QRectF(0.5, -0.5, 0.25, 0.25), QRectF(160, 0, 200, 150)},
+        {QRectF(frame.center().x() / 800, frame.center().y() / 600, 0.125, 0.125), {}},
+        {QRectF(0, 0.5, 0.125, 0.125), Qt::LeftEdge},
+        {QRectF(0.99, 0.99, 0.125, 0.125), Qt::RightEdge | Qt::BottomEdge},
+        {QRectF(0.7, -0.5, 0.125, 0.125), Qt::TopEdge},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.requested.x());
         view->SetInsetRect(c.requested);
-        EXPECT_EQ(view->InsetGraph()->geometry(), c.geometry);
+        const QRectF placed = inset->sceneBoundingRect();
+        EXPECT_EQ(placed.size(), QSizeF(100, 75));
+        EXPECT_TRUE(frame.contains(placed));
+        EXPECT_DOUBLE_EQ(placed.left(), c.flush & Qt::LeftEdge    ? frame.left()
+                                        : c.flush & Qt::RightEdge ? frame.right() - 100
+                                                                  : c.requested.x() * 800);
+        EXPECT_DOUBLE_EQ(placed.top(), c.flush & Qt::TopEdge      ? frame.top()
+                                       : c.flush & Qt::BottomEdge ? frame.bottom() - 75
+                                                                  : c.requested.y() * 600);
+        EXPECT_EQ(view->InsetRect(), QRectF(placed.x() / 800, placed.y() / 600, 0.125, 0.125));
     }
-    view->SetInsetRect(QRectF(0.5, 0.25, 0.25, 0.25));
-    EXPECT_EQ(view->InsetPositionText(), QStringLiteral("0.285714,0.25")) << "160 / 560 across";
-    const QRectF before = view->InsetGraph()->geometry();
+    // The document's position: fractions of the main graph's size; a malformed one is ignored.
+    const QString position = view->InsetPositionText();
+    const QRectF before = inset->geometry();
     view->SetInsetPositionText(QStringLiteral("0.5"));
-    EXPECT_EQ(view->InsetGraph()->geometry(), before);
-    view->SetInsetPositionText(QStringLiteral("0.5,0.5"));
-    EXPECT_EQ(view->InsetGraph()->geometry(), QRectF(280, 300, 200, 150));
+    EXPECT_EQ(inset->geometry(), before);
+    view->SetInsetPositionText(QStringLiteral("0.25,0.5"));
+    EXPECT_EQ(inset->pos(), QPointF(0.25 * 560, 0.5 * 600));
+    view->SetInsetPositionText(position);
+    EXPECT_NEAR(inset->pos().x(), before.x(), 0.01) << "six digits of a fraction";
+    EXPECT_NEAR(inset->pos().y(), before.y(), 0.01);
+    EXPECT_EQ(inset->size(), before.size());
 }
 
 TEST_F(SpectrometerViewTest, PageDisplaysAndThePresetWavelengthRoundTrip)

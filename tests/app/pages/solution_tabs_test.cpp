@@ -119,7 +119,7 @@ TEST_F(SolutionTabs, AConcentrationRunBindsOnlyToTheTabsSolutionWithGroupOneWhen
     EXPECT_EQ(Tab(3, 1)->ConcentrationRun(), 0u);
 }
 
-TEST_F(SolutionTabs, APickedSolutionWithAConcentrationRunResumesItUntilTheTabIsActivated)
+TEST_F(SolutionTabs, APickedSolutionWithAConcentrationRunResumesItAlsoAfterTheTabIsActivated)
 {
     AddSolution(7, 3);
     Set(7, SpectrometerController::ConcRunNumParam, 12u);
@@ -133,8 +133,10 @@ TEST_F(SolutionTabs, APickedSolutionWithAConcentrationRunResumesItUntilTheTabIsA
     EXPECT_EQ(tab->ConcentrationGroup(), 10007);
     EXPECT_TRUE(controller->IsResumeRun());
     EXPECT_EQ(controller->ResumeRunNumber(), 12u);
+    // Shown again, the page goes on with its concentration run.
     tab->OnActivated(true);
-    EXPECT_FALSE(controller->IsResumeRun());
+    EXPECT_TRUE(controller->IsResumeRun());
+    EXPECT_EQ(controller->ResumeRunNumber(), 12u);
     EXPECT_EQ(tab->ConcentrationRun(), 12u);
 
     // A solution without one resumes nothing.
@@ -245,6 +247,76 @@ TEST_F(SolutionTabs, TheConcentrationAbsorbanceTabAnalysesWhatItsGraphShows)
     ZDataToken requested = absorbance;
     tab->SlotRequestMeasurementChange(nullptr, requested);
     EXPECT_EQ(tab->GetAnalysisMeasurementId(), absorbance.EUID());
+}
+
+} // namespace
+} // namespace ControllerTest
+
+namespace ControllerTest {
+namespace {
+
+// Concentration's absorbance tab that asks for the same measurement again while it applies
+// one, as a selector answering its own change would.
+class ReenteringPage : public SpectrometerCommonMeasurementPage {
+public:
+    using SpectrometerCommonMeasurementPage::SpectrometerCommonMeasurementPage;
+
+    QUuid GetAnalysisMeasurementId() override
+    {
+        ++asked;
+        if (reenter) {
+            reenter = false;
+            ZDataToken again = token;
+            SlotRequestMeasurementChange(nullptr, again);
+            if (other) {
+                ZDataToken different = *other;
+                SlotRequestMeasurementChange(nullptr, different);
+            }
+        }
+        return SpectrometerCommonMeasurementPage::GetAnalysisMeasurementId();
+    }
+
+    int asked = 0;
+    bool reenter = false;
+    ZDataToken token;
+    const ZDataToken* other = nullptr;
+};
+
+TEST_F(SolutionTabs, ARequestForTheMeasurementBeingAppliedIsIgnoredAnotherIsNot)
+{
+    AddSolution(7, 1);
+    Set(7, SpectrometerController::ConcRunNumParam, 12u);
+    Set(7, SpectrometerController::ConcGroupNumParam, 10007u);
+    AddRun(12);
+    Set(12, SpectrometerController::SpecRunTypeParam, 3);
+    Set(12, SpectrometerController::SolnRunNumParam, 7u);
+    ReenteringPage page(2, 0, nullptr);
+    page.SetSolutionRun(7);
+    ASSERT_EQ(page.ConcentrationRun(), 12u);
+    // Two measurements, as the selector names them.
+    const ZDataToken absorbance(QUuid::createUuid(), QUuid(), 1000, 0);
+    const ZDataToken transmittance(QUuid::createUuid(), QUuid(), 1000, 0);
+
+    // Applying a request asks for the analysis measurement once; the nested request for the
+    // same measurement adds nothing.
+    page.token = absorbance;
+    ZDataToken request = absorbance;
+    page.asked = 0;
+    page.SlotRequestMeasurementChange(nullptr, request);
+    const int alone = page.asked;
+    ASSERT_GT(alone, 0);
+    page.asked = 0;
+    page.reenter = true;
+    page.SlotRequestMeasurementChange(nullptr, request);
+    EXPECT_EQ(page.asked, alone);
+    EXPECT_EQ(page.GraphToken().EUID(), absorbance.EUID());
+
+    // A nested request for another measurement is applied in its turn.
+    page.asked = 0;
+    page.reenter = true;
+    page.other = &transmittance;
+    page.SlotRequestMeasurementChange(nullptr, request);
+    EXPECT_GT(page.asked, alone);
 }
 
 } // namespace

@@ -97,12 +97,14 @@ TEST_F(TabPages, EachTabIsMadeOfItsMeasurementToolsAndContent)
         }
         ASSERT_EQ(view->InsetGraph() != nullptr, c.inset);
         if (c.inset) {
-            // The main graph reaches the view's right edge; the inset's place is a share of
-            // the view's width.
-            const QRectF main = view->MainGraph()->geometry();
+            // The inset lies in the main graph's data area, its place a share of that area.
+            ZDataArea* data = view->MainGraph()->GetPlotArea()->GetDataArea();
+            ASSERT_EQ(view->InsetGraph()->parentItem(), data);
             const QRectF inset = view->InsetGraph()->geometry();
-            EXPECT_NEAR(inset.left() / main.right(), c.inset0.left(), 1e-6);
-            EXPECT_NEAR(inset.width() / main.right(), c.inset0.width(), 1e-6);
+            EXPECT_NEAR(inset.left() / data->size().width(), c.inset0.left(), 1e-6);
+            EXPECT_NEAR(inset.width() / data->size().width(), c.inset0.width(), 1e-6);
+            EXPECT_NEAR(inset.top() / data->size().height(), c.inset0.top(), 1e-6);
+            EXPECT_NEAR(inset.height() / data->size().height(), c.inset0.height(), 1e-6);
         }
         ASSERT_EQ(tab.PageTools() != nullptr, c.toolFlags != 0);
         if (!tab.PageTools())

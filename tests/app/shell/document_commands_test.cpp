@@ -72,12 +72,35 @@ protected:
     SpectrometerAppCore core;
 };
 
+TEST_F(DocumentCommandsTest, TheChoosersStartInDocumentsOrTheHomeFolderNeverAtTheRoot)
+{
+    const QByteArray previousHome = qgetenv("HOME");
+    const QString home = folder.FilePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    qputenv("HOME", home.toLocal8Bit());
+    // A fresh account without a Documents folder, then with one; a remembered folder that
+    // went is forgotten.
+    ZSettings().setValue(QStringLiteral("SaveToFolder"), folder.FilePath(QStringLiteral("gone")));
+    const QStringList expected = {home + QDir::separator(),
+                                  QDir(home).filePath(QStringLiteral("Documents")) +
+                                      QDir::separator()};
+    for (const QString& start : expected) {
+        if (start != expected.first())
+            ASSERT_TRUE(QDir(home).mkpath(QStringLiteral("Documents")));
+        EXPECT_FALSE(Window().SlotSaveAsExperiment());
+        ASSERT_FALSE(choosers.calls.isEmpty());
+        EXPECT_EQ(choosers.calls.last().folder, start);
+    }
+    qputenv("HOME", previousHome);
+}
+
 TEST_F(DocumentCommandsTest, SaveOfANeverSavedExperimentAsksForANameAndAddsTheExtension)
 {
     ASSERT_TRUE(QDir().mkpath(Documents()));
-    const QString documents = QStandardPaths::locate(QStandardPaths::DocumentsLocation, QString(),
-                                                     QStandardPaths::LocateDirectory) +
-                              QDir::separator();
+    // The user's Documents folder, or the home folder of an account without one.
+    QString documents = QStandardPaths::locate(QStandardPaths::DocumentsLocation, QString(),
+                                               QStandardPaths::LocateDirectory);
+    documents = (documents.isEmpty() ? QDir::homePath() : documents) + QDir::separator();
     Controller().SetExperimentModified(true);
     choosers.Queue(InDocuments(QStringLiteral("run1")));
     ASSERT_TRUE(Window().SlotSaveExperiment());

@@ -54,7 +54,7 @@ namespace {
 constexpr double kNoiseSigma = 4.0;
 constexpr double kAnalysisWavelength = 410.0;
 constexpr double kBandwidth = 2.0;
-const char kBenchName[] = "solution-bench";
+const char kBenchName[] = "solution-time-bench";
 
 // The instrument of this road: the maker's spectrometer with nothing lit in front, a dark level
 // of 100 counts, seeded noise, and a flat sample letting half the light through.

@@ -24,7 +24,9 @@ int main(int argc, char** argv)
     // Test discovery runs the program outside the test environment, without a display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+    // A test of the program's own choice of Qt Quick's renderer runs with none named.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") &&
+        !qEnvironmentVariableIsSet("LUMETRA_TEST_DEFAULT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

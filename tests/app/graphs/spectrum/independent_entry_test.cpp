@@ -172,7 +172,8 @@ TEST_F(EntryLine, TheLineLaysOutLabelEditorUnitAndTheAcceptControl)
     EXPECT_EQ(prompting, QSizeF(unit.right() + 1, element.rect().height()));
 
     // A value in the editor: at least as wide as the widest wavelength, and 25 wider while the
-    // accept control is pending, which sits 6 before the unit's right edge and 4 above the line.
+    // accept control is pending, which sits 6 before the unit's right edge and 4 above the line,
+    // with its clearance beyond.
     solution.Editor()->SetShowingPrompt(false);
     solution.Editor()->setPlainText(QStringLiteral("532.5"));
     const QSizeF plain = solution.LayoutLine(&element, QStringLiteral("λ:"), origin, font);
@@ -180,7 +181,8 @@ TEST_F(EntryLine, TheLineLaysOutLabelEditorUnitAndTheAcceptControl)
               element.TextRect(QStringLiteral("1888.81")).width());
     solution.SetAcceptPending(true);
     const QSizeF pending = solution.LayoutLine(&element, QStringLiteral("λ:"), origin, font);
-    EXPECT_EQ(pending.width(), plain.width() + 25);
+    EXPECT_EQ(pending.width(),
+              plain.width() + 25 + SpecCoordinatesToolWavelengthLineRenderer::AcceptClearance);
     const QRectF unitNow = solution.UnitLabel()->geometry();
     EXPECT_EQ(solution.AcceptControl()->geometry(),
               QRectF(unitNow.right() - 6, origin.y() - 4, 32, 32));

@@ -279,13 +279,16 @@ TEST_F(PlotArea, TheAxisPadsByTwentyPixelsAndSavesItsQuickCalculationBesideItsEl
 {
     auto area = Make(true);
     auto* axis = static_cast<SpectrometerLinearAxis*>(area->GetLeftAxis(0));
-    axis->SetRange(0.0, 100.0);
-    double low = 10.0;
-    double high = 20.0;
-    axis->PadRange(low, high);
-    const double margin = 20.0 / axis->GetPixelsPerUnit();
-    EXPECT_NEAR(low, 10.0 - margin, 1e-9);
-    EXPECT_NEAR(high, 20.0 + margin, 1e-9);
+    // Twenty pixels at each end at the scale of the padded range, whatever the axis shows now.
+    for (const double shown : {100.0, 11.0}) {
+        axis->SetRange(0.0, shown);
+        double low = 10.0;
+        double high = 20.0;
+        axis->PadRange(low, high);
+        const double pixelsPerUnit = axis->GetAxisLength() / (high - low);
+        EXPECT_NEAR((10.0 - low) * pixelsPerUnit, 20.0, 1e-9) << shown;
+        EXPECT_NEAR((high - 20.0) * pixelsPerUnit, 20.0, 1e-9) << shown;
+    }
 
     RecordingAxisOwner owner;
     ILinearAxisOwner* setOwner = axis->GetAxisOwner();

@@ -201,14 +201,24 @@ TEST_F(AxisDrawing, DateTimeAxesShowTheDateOnTheFirstHorizontalLabelOnly)
         }
         ASSERT_GE(labels.size(), 3);
         ASSERT_LE(labels.size(), values.size());
+        // Labels that would overlap their predecessor are skipped: each label is that of a later
+        // tick than the one before it.
+        int tick = 0;
         for (int i = 0; i < labels.size(); ++i) {
-            const QString timeOnly = axis->FormatDateTimeLabel(values[i], false);
             if (axis == horizontal && i == 0) {
+                const QString timeOnly = axis->FormatDateTimeLabel(values[0], false);
                 EXPECT_NE(labels[i].text, timeOnly);
                 EXPECT_TRUE(labels[i].text.endsWith(QLatin1Char(' ') + timeOnly)) << labels[i].text;
-            } else {
-                EXPECT_EQ(labels[i].text, timeOnly) << i;
+                tick = 1;
+                continue;
             }
+            while (tick < values.size() &&
+                   axis->FormatDateTimeLabel(values[tick], false) != labels[i].text)
+                ++tick;
+            EXPECT_LT(tick, values.size()) << i << " " << labels[i].text.toStdString();
+            ++tick;
+            if (i > 0)
+                EXPECT_FALSE(labels[i].box.intersects(labels[i - 1].box)) << i;
         }
     }
 }

@@ -278,11 +278,15 @@ TEST_F(DataAreaTest, KeysSwitchTheGridAndCentreTheAxes)
     EXPECT_TRUE(key(Qt::Key_W));
     EXPECT_EQ(dataArea->GetMajorGridColor(), QColor(Qt::cyan));
     EXPECT_EQ(dataArea->GetOriginColor(), QColor(Qt::darkMagenta));
-    EXPECT_TRUE(key(Qt::Key_Z, Qt::ControlModifier));
-    EXPECT_DOUBLE_EQ(y->GetMinimum(), -5.0);
+    // Ctrl+Z is left to undo: it centres nothing.
+    EXPECT_FALSE(key(Qt::Key_Z, Qt::ControlModifier));
+    EXPECT_DOUBLE_EQ(y->GetMinimum(), 2.0);
     EXPECT_DOUBLE_EQ(x->GetMinimum(), 10.0);
     EXPECT_TRUE(key(Qt::Key_Z, Qt::ShiftModifier));
     EXPECT_DOUBLE_EQ(x->GetMinimum(), -10.0);
+    EXPECT_DOUBLE_EQ(y->GetMinimum(), 2.0);
+    EXPECT_TRUE(key(Qt::Key_Z));
+    EXPECT_DOUBLE_EQ(y->GetMinimum(), -5.0);
     EXPECT_FALSE(key(Qt::Key_Q));
 }
 

@@ -1,0 +1,126 @@
+// Notes and coordinate markers stay on their data when the axes change, and Scale to Fit gives
+// the same range however often it is pressed: a note dropped onto the dye's band, a note left
+// in empty space, and the coordinates tool on the analysis wavelength, through three presses.
+#include "app/graphs/spec_text_annotation_tool.h"
+#include "graph/framework/axis/linear_axis.h"
+#include "graph/tools/attachable_annotation.h"
+#include "graph/tools/smart_tool_box.h"
+#include "tests/app/shell/solution_bench_fixture.h"
+
+using namespace ShellTest;
+
+namespace {
+
+class ToolsFollowAxes : public SolutionBenchFixture {
+protected:
+    SpecTextAnnotationTool* AddNote(SpectrometerView* view)
+    {
+        Window()->DisplayTools()->AnnotationButton()->click();
+        return qobject_cast<SpecTextAnnotationTool*>(view->MainGraph()->ToolList().last());
+    }
+    // Drags the note's anchor through the window onto a point of the data area.
+    void DropAnchor(SpectrometerView* view, SpecTextAnnotationTool* note, const QPointF& pixel)
+    {
+        ZSmartToolBox* anchor = note->Annotation()->AnchorBox();
+        const QPointF from = anchor->mapToScene(anchor->rect().center());
+        const QPointF to = anchor->parentItem()->mapToScene(pixel);
+        MouseAt(view, QEvent::MouseButtonPress, from);
+        MouseAt(view, QEvent::MouseMove, (from + to) / 2);
+        MouseAt(view, QEvent::MouseMove, to);
+        // The nearest-point search answers from the bundle's worker.
+        TestSupport::WaitUntil([] { return false; }, 300);
+        MouseAt(view, QEvent::MouseButtonRelease, to);
+    }
+    // Where a box's centre lies in units of the renderer's axes.
+    static QPointF CentreInUnits(SpectrometerTwoDimensionDataRender* renderer, ZSmartToolBox* box)
+    {
+        const QPointF centre = box->geometry().center();
+        return QPointF(renderer->GetXAxis()->PixelToValue(centre.x()),
+                       renderer->GetYAxis()->PixelToValue(centre.y()));
+    }
+    // One pixel in units on each axis.
+    static QPointF Pixel(SpectrometerTwoDimensionDataRender* renderer)
+    {
+        return QPointF(std::abs(renderer->GetXAxis()->PixelsToValueSpan(1)),
+                       std::abs(renderer->GetYAxis()->PixelsToValueSpan(1)));
+    }
+    struct Ranges {
+        double x0, x1, y0, y1;
+    };
+    static Ranges RangesOf(SpectrometerTwoDimensionDataRender* renderer)
+    {
+        return {renderer->GetXAxis()->GetMinimum(), renderer->GetXAxis()->GetMaximum(),
+                renderer->GetYAxis()->GetMinimum(), renderer->GetYAxis()->GetMaximum()};
+    }
+};
+
+TEST_F(ToolsFollowAxes, NotesAndMarkersStayOnTheirDataAndScaleToFitIsSteady)
+{
+    ASSERT_TRUE(StartAndCalibrate());
+    SpectrometerView* view = SolutionView();
+    RecordDye();
+    SpectrometerTwoDimensionDataRender* renderer = ShownRenderer(view);
+    ASSERT_NE(renderer, nullptr);
+    auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
+    SpecCoordinatesTool* tool = PageTool(view);
+    ASSERT_TRUE(AcceptWavelength(view, tool, QStringLiteral("520")));
+    const QPointF marked = tool->Point();
+
+    // A note dropped onto the band's flank at 600 nm, another in the empty upper left.
+    double x = 0.0;
+    double y = 0.0;
+    ASSERT_TRUE(PointNear(points, 600.0, x, y));
+    SpecTextAnnotationTool* onBand = AddNote(view);
+    ASSERT_NE(onBand, nullptr);
+    DropAnchor(view, onBand, QPointF(renderer->GetXAxis()->ValueToPixel(x) + 3,
+                                     renderer->GetYAxis()->ValueToPixel(y) - 3));
+    // It sits on a point of the band there.
+    const QPointF band = CentreInUnits(renderer, onBand->Annotation()->AnchorBox());
+    EXPECT_NEAR(band.x(), x, 5.0);
+    ASSERT_TRUE(PointNear(points, band.x(), x, y));
+    EXPECT_NEAR(band.x(), x, 1.5 * Pixel(renderer).x());
+    EXPECT_NEAR(band.y(), y, 1.5 * Pixel(renderer).y());
+    SpecTextAnnotationTool* free = AddNote(view);
+    ASSERT_NE(free, nullptr);
+    DropAnchor(view, free, QPointF(renderer->GetXAxis()->ValueToPixel(380.0),
+                                   renderer->GetYAxis()->ValueToPixel(3.8)));
+
+    QList<Ranges> ranges;
+    for (int press = 0; press < 3; ++press) {
+        Window()->DisplayTools()->ScaleButton()->click();
+        // The scaling follows the statistics that the bundles compute on their workers.
+        TestSupport::WaitUntil([] { return false; }, 600);
+        ranges.append(RangesOf(renderer));
+        const QPointF pixel = Pixel(renderer);
+        const QPointF note = CentreInUnits(renderer, onBand->Annotation()->AnchorBox());
+        EXPECT_NEAR(note.x(), band.x(), 1.5 * pixel.x()) << press;
+        EXPECT_NEAR(note.y(), band.y(), 1.5 * pixel.y()) << press;
+        const QPointF marker = CentreInUnits(renderer, tool->Marker());
+        EXPECT_NEAR(marker.x(), marked.x(), 1.5 * pixel.x()) << press;
+        EXPECT_NEAR(marker.y(), marked.y(), 1.5 * pixel.y()) << press;
+    }
+    // The range is the data's: the note in empty space takes no part, and a second press
+    // changes nothing.
+    EXPECT_LT(ranges.first().y1, 1.5);
+    for (int press = 1; press < ranges.size(); ++press) {
+        EXPECT_DOUBLE_EQ(ranges.at(press).x0, ranges.first().x0);
+        EXPECT_DOUBLE_EQ(ranges.at(press).x1, ranges.first().x1);
+        EXPECT_DOUBLE_EQ(ranges.at(press).y0, ranges.first().y0);
+        EXPECT_DOUBLE_EQ(ranges.at(press).y1, ranges.first().y1);
+    }
+
+    // A larger window lays the graph out again: both stay on their points.
+    Window()->resize(1200, 860);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return renderer->GetXAxis()->GetAxisLength() > 700.0;
+    }));
+    const QPointF pixel = Pixel(renderer);
+    const QPointF note = CentreInUnits(renderer, onBand->Annotation()->AnchorBox());
+    EXPECT_NEAR(note.x(), band.x(), 1.5 * pixel.x());
+    EXPECT_NEAR(note.y(), band.y(), 1.5 * pixel.y());
+    const QPointF marker = CentreInUnits(renderer, tool->Marker());
+    EXPECT_NEAR(marker.x(), marked.x(), 1.5 * pixel.x());
+    EXPECT_NEAR(marker.y(), marked.y(), 1.5 * pixel.y());
+}
+
+} // namespace

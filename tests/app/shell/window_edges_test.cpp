@@ -1,0 +1,116 @@
+// The main window at its own size as a user first sees it: the graphs' scale labels lie apart,
+// the live-scan insets of Concentration and Time lie whole over their graph's data, and the tool
+// bar's menus open inside the window.
+#include "app/pages/spectrometer_page.h"
+#include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/plotarea/data_area.h"
+#include "tests/app/shell/solution_bench_fixture.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+
+using namespace ShellTest;
+
+namespace {
+
+class WindowEdges : public SolutionBenchFixture {
+protected:
+    // Labels whose boxes touch or overlap, named for the failure message.
+    static QString Crowded(ZLinearAxis* axis)
+    {
+        const QVector<QRectF>& boxes = axis->LabelRectangles();
+        QString crowded;
+        for (int i = 0; i + 1 < boxes.size(); ++i)
+            if (boxes.at(i).adjusted(-1, -1, 1, 1).intersects(boxes.at(i + 1)))
+                crowded += QStringLiteral("%1..%2 over %3..%4; ")
+                               .arg(boxes.at(i).left())
+                               .arg(boxes.at(i).right())
+                               .arg(boxes.at(i + 1).left())
+                               .arg(boxes.at(i + 1).right());
+        return crowded;
+    }
+};
+
+TEST_F(WindowEdges, TheScaleLabelsOfEveryGraphLieApartAtTheWindowsOwnSize)
+{
+    ASSERT_TRUE(StartAndCalibrate());
+    ASSERT_EQ(Window()->size(), QSize(1024, 768));
+    const struct {
+        int page;
+        const char* name;
+    } pages[] = {{SpectrometerTypes::AnalyzeSolutionPage, "Analyze Solution"},
+                 {SpectrometerTypes::AnalyzeLightPage, "Analyze Light"}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        Window()->MainTools()->PageButton(page.page)->click();
+        auto* light = qobject_cast<SpectrometerPage*>(Pages()->widget(page.page));
+        SpectrometerView* view = light ? light->View() : Tab(page.page, 0)->View();
+        ASSERT_TRUE(view->isVisible());
+        // Painted as the screen shows it.
+        view->viewport()->grab();
+        ZDataArea* data = view->MainGraph()->GetPlotArea()->GetDataArea();
+        for (ZLinearAxis* axis : {data->GetIndependentAxis(), data->GetDependentAxis()}) {
+            ASSERT_GE(axis->LabelRectangles().size(), 3);
+            EXPECT_EQ(Crowded(axis), QString());
+        }
+    }
+}
+
+TEST_F(WindowEdges, TheLiveScanInsetLiesWholeOverTheGraphsData)
+{
+    ASSERT_TRUE(StartAndCalibrate());
+    const ZData::ZRunNumber solution = RecordDye();
+    ASSERT_TRUE(AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
+    // Built at a quarter or more of the data area's width and height, right of its middle.
+    for (const int page : {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::TimePage}) {
+        SCOPED_TRACE(page);
+        PickSolution(page, solution);
+        SpectrometerView* view = Tab(page, SpectrometerTypes::AbsorbanceTransmittanceTab)->View();
+        SpectrometerLineGraph* inset = view->InsetGraph();
+        ASSERT_NE(inset, nullptr);
+        ASSERT_TRUE(inset->isVisible());
+        view->viewport()->grab();
+        ZDataArea* data = view->MainGraph()->GetPlotArea()->GetDataArea();
+        const QRectF area = data->sceneBoundingRect();
+        const QRectF placed = inset->sceneBoundingRect();
+        EXPECT_TRUE(area.contains(placed));
+        EXPECT_GT(placed.width(), 0.2 * area.width());
+        EXPECT_GT(placed.height(), 0.2 * area.height());
+        EXPECT_GT(placed.left(), area.center().x());
+        // Above the spectra and tools of the graph it lies on.
+        EXPECT_EQ(inset->parentItem(), data);
+        EXPECT_GE(inset->zValue(), 100);
+    }
+}
+
+TEST_F(WindowEdges, TheToolBarsMenusOpenInsideTheWindow)
+{
+    ASSERT_EQ(core.Start(), 0);
+    // The window's right edge well inside the screen's, so that the screen's edge does not hold
+    // the menus in (the offscreen screen is narrower than the window: the window starts left of
+    // it).
+    const QRect screen = Window()->screen()->geometry();
+    Window()->move(screen.right() - 250 - Window()->width(), 0);
+    QCoreApplication::processEvents();
+    const QRect window(Window()->mapToGlobal(QPoint(0, 0)), Window()->size());
+    ASSERT_LE(window.right() + 200, screen.right());
+    for (QToolButton* button : {static_cast<QToolButton*>(Window()->MainTools()->ShareButton()),
+                                static_cast<QToolButton*>(Window()->MainTools()->InfoButton())}) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        QRect shown;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* menu = QApplication::activePopupWidget()) {
+                shown = menu->geometry();
+                menu->close();
+            }
+        });
+        button->showMenu();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(window.contains(shown)) << shown.left() << ".." << shown.right()
+                                            << " in " << window.left() << ".." << window.right();
+    }
+}
+
+} // namespace
