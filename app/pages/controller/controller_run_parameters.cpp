@@ -345,7 +345,7 @@ bool SpectrometerController::GetRunSettings(ZData::ZRunNumber run, double& wavel
         int lowest;
         int highest;
     } counts[] = {{NumScansAvgParam, &scans, FewestScans, MostScans},
-                  {SmoothAmtParam, &smoothing, LeastSmoothing, MostSmoothing},
+                  {SmoothAmtParam, &smoothing, LeastStoredSmoothing, MostSmoothing},
                   {SGSmoothingParam, &span, -1, LongestSpan}};
     for (const auto& count : counts) {
         if (ReadInt(run, count.parameter, *count.value)) {

@@ -11,6 +11,9 @@ constexpr int FewestScans = 1;
 constexpr int MostScans = 25;
 constexpr int LeastSmoothing = 1;
 constexpr int MostSmoothing = 25;
+// No page shows the boxcar slider, so runs store the device's own width, which is 0 (no boxcar)
+// unless a document's panel set it: a stored 0 goes back to the device as it was recorded.
+constexpr int LeastStoredSmoothing = 0;
 // The Savitzky-Golay slider's positions; a span is -1 (none stored), 0 (off) or up to the
 // longest its last position gives on any page.
 constexpr int LastSpanPosition = 50;
