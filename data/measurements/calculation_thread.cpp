@@ -173,13 +173,66 @@ bool ZCalculationThread::IsRunning() const
 
 void ZCalculationThread::SetRunning(bool running)
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_running = running;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_running = running;
+    }
+    if (running)
+        return;
+    // A worker waiting for the inputs to be let go gives up instead.
+    { std::lock_guard<std::mutex> lock(m_inputsMutex); }
+    m_inputsChanged.notify_all();
 }
 
 bool ZCalculationThread::HasActiveInput() const
 {
     return m_inputs && m_inputs->HasActiveInput();
+}
+
+void ZCalculationThread::HoldOffReader()
+{
+    std::unique_lock<std::mutex> lock(m_inputsMutex);
+    ++m_holdOffs;
+    m_inputsChanged.wait(lock, [this] { return !m_readingInputs; });
+}
+
+void ZCalculationThread::EndHoldOff()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_inputsMutex);
+        if (m_holdOffs == 0)
+            return;
+        --m_holdOffs;
+    }
+    m_inputsChanged.notify_all();
+}
+
+bool ZCalculationThread::EnterInputs()
+{
+    std::unique_lock<std::mutex> lock(m_inputsMutex);
+    m_inputsChanged.wait(lock, [this] { return m_holdOffs == 0 || !IsRunning(); });
+    if (!IsRunning())
+        return false;
+    m_readingInputs = true;
+    return true;
+}
+
+void ZCalculationThread::LeaveInputs()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_inputsMutex);
+        m_readingInputs = false;
+    }
+    m_inputsChanged.notify_all();
+}
+
+bool ZCalculationThread::InputsActive()
+{
+    if (!EnterInputs())
+        return false;
+    const bool active = HasActiveInput();
+    LeaveInputs();
+    return active;
 }
 
 QList<ZCalculationRequest> ZCalculationThread::QueuedRequests() const
@@ -199,6 +252,7 @@ void ZCalculationThread::run()
     for (;;) {
         ZCalculationRequest current;
         bool taken = false;
+        bool waited = false;
         bool idle = false;
         {
             std::unique_lock<std::mutex> lock(m_requestMutex);
@@ -207,12 +261,18 @@ void ZCalculationThread::run()
                 taken = true;
             } else {
                 m_requestArrived.wait_for(lock, kIdleWait);
-                // Deciding to end under the queue's mutex lets Enqueue see either a queued
-                // request taken by this worker or a worker that is no longer running.
-                if (m_requests.isEmpty() && IsRunning() && !HasActiveInput()) {
-                    SetRunning(false);
-                    idle = true;
-                }
+                waited = m_requests.isEmpty();
+            }
+        }
+        // The inputs are asked outside the queue's mutex: the creating thread may hold them
+        // off and queue a request meanwhile.
+        if (waited && IsRunning() && !InputsActive()) {
+            // Deciding to end under the queue's mutex lets Enqueue see either a queued
+            // request taken by this worker or a worker that is no longer running.
+            std::lock_guard<std::mutex> lock(m_requestMutex);
+            if (m_requests.isEmpty() && IsRunning()) {
+                SetRunning(false);
+                idle = true;
             }
         }
         if (idle) {
@@ -235,6 +295,11 @@ void ZCalculationThread::run()
 
 bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunning)
 {
+    // The worker reads its inputs in passes of a block of rows; between two, the creating
+    // thread may change what they are bound to. Without a check there is no worker.
+    const bool worker = checkRunning;
+    if (worker && !EnterInputs())
+        return false;
     if (m_inputs)
         m_inputs->BeginRange();
     TakeSpareBuffer(request.independent);
@@ -247,14 +312,29 @@ bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunnin
     ZDataValue* x = nullptr;
     ZDataValue* y = nullptr;
     bool completed = false;
+    bool reading = worker;
     // The expression is evaluated by one thread at a time; the other data sets' workers take
-    // their turns between blocks of rows.
-    ZCalculationSupport::EvaluationHold hold(m_expression ? m_expression->EvaluationGate()
-                                                          : nullptr);
+    // their turns between blocks of rows. The gate is passed inside the inputs' pass, so that
+    // a worker held off from its inputs holds nothing another thread waits for.
+    ZCalculationSupport::IEvaluationGate* gate =
+        m_expression ? m_expression->EvaluationGate() : nullptr;
+    if (gate)
+        gate->Enter();
     int rowsInHold = 0;
     for (quint32 row = request.first;; ++row) {
         if (++rowsInHold > kRowsPerHold) {
-            hold.Pause();
+            if (gate)
+                gate->Leave();
+            if (worker) {
+                LeaveInputs();
+                reading = EnterInputs();
+                if (!reading) {
+                    gate = nullptr;
+                    break;
+                }
+            }
+            if (gate)
+                gate->Enter();
             rowsInHold = 1;
         }
         ZCalculationSupport::ZCalculationValuePair values;
@@ -283,6 +363,10 @@ bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunnin
             break;
         }
     }
+    if (gate)
+        gate->Leave();
+    if (reading)
+        LeaveInputs();
     xs.resize(count);
     ys.resize(count);
     return completed;

@@ -29,6 +29,7 @@ public:
 
     int ReadValue(int column, int row, ZDataValue& value) override
     {
+        ++reads;
         if (column != 0 || row < 0 || row >= int(m_values.size()))
             return 2;
         value = ZDataValue(m_values[std::size_t(row)]);
@@ -38,6 +39,7 @@ public:
     bool HasActiveInput() const override { return active.load(); }
 
     std::atomic<bool> active{false};
+    std::atomic<int> reads{0};
 
 private:
     std::vector<double> m_values;
@@ -301,6 +303,43 @@ TEST_F(CalculationThreadTest, StopReturnsOnlyAfterTheWorkerLeftTheExpression)
     // Stopped after the gated row: rows beyond it were never evaluated.
     EXPECT_LE(expression.evaluations.load(), 5);
     EXPECT_EQ(thread.PendingResultCount(), 0);
+}
+
+// While the creating thread changes what the inputs read through, it holds the worker off them:
+// a held-off worker reads nothing until the last of the nested holds ends, and a stop lets it
+// go without reading.
+TEST_F(CalculationThreadTest, HeldOffWorkerReadsNothingUntilTheLastHoldEndsOrItStops)
+{
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "let go");
+        ColumnInputs inputs(Ramp(20));
+        DoublingExpression doubling;
+        auto set = MakeOutput();
+        ZCalculationThread thread(false, &owner);
+        ASSERT_TRUE(thread.Start(&doubling, &inputs, set.get()));
+        thread.HoldOffReader();
+        thread.HoldOffReader();
+        thread.Enqueue(1, 0, 19, false, false);
+        // The worker has taken the request and waits for the inputs.
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return thread.QueuedRequests().isEmpty(); }));
+        thread.EndHoldOff();
+        if (stop) {
+            EXPECT_TRUE(thread.Stop());
+            EXPECT_EQ(inputs.reads.load(), 0);
+            EXPECT_EQ(doubling.evaluations.load(), 0);
+            thread.EndHoldOff();
+            continue;
+        }
+        thread.EndHoldOff();
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return set->GetCount() == 20u; }));
+        EXPECT_EQ(Dependents(*set), [] {
+            std::vector<double> doubled;
+            for (double v : Ramp(20))
+                doubled.push_back(2.0 * v);
+            return doubled;
+        }());
+        EXPECT_TRUE(thread.Stop());
+    }
 }
 
 TEST_F(CalculationThreadTest, DeletedThreadLeavesItsPostedResultsUnwritten)
