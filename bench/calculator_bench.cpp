@@ -6,7 +6,8 @@
 // and period(90,10,0,[y]) over a flat signal, whose look-back is bounded, beside a plain loop
 // over the same look-back window; and the calculated
 // column's own path, ValueAtIndex of the scoped line y = 2*[A]+sin([B])/3 as the calculation
-// manager keeps it, beside EvaluateAtIndex of the same tree over the same reader.
+// manager keeps it, passing the line's gate row by row and with the gate held over the loop,
+// beside EvaluateAtIndex of the same tree over the same reader.
 #include "bench/bench_support.h"
 #include "calculator/evaluation/evaluator.h"
 #include "calculator/evaluation/transforms.h"
@@ -304,7 +305,9 @@ ScopedColumn& Scoped()
     return column;
 }
 
-void BM_Scoped_ValueAtIndex(benchmark::State& state)
+// Each row passes the line's gate on its own; held, the loop holds the gate throughout, as a
+// calculation worker does over a block of rows, and a row's pass is the holder's check.
+void ScopedValueAtIndex(benchmark::State& state, bool held)
 {
     ScopedColumn& column = Scoped();
     ColumnReader& reader = Reader();
@@ -316,6 +319,7 @@ void BM_Scoped_ValueAtIndex(benchmark::State& state)
     ZCalculationSupport::ZCalculationValuePair pair;
     int evaluated = 0;
     for (auto _ : state) {
+        ZCalculationSupport::EvaluationHold hold(held ? column.line->EvaluationGate() : nullptr);
         double sum = 0.0;
         evaluated = 0;
         for (int row = 0; row < kRows; ++row) {
@@ -330,6 +334,9 @@ void BM_Scoped_ValueAtIndex(benchmark::State& state)
         state.SkipWithError("rows without a value");
     Bench::PerItem(state, kRows, "ns_per_row");
 }
+
+void BM_Scoped_ValueAtIndex(benchmark::State& state) { ScopedValueAtIndex(state, false); }
+void BM_Scoped_ValueAtIndexHeld(benchmark::State& state) { ScopedValueAtIndex(state, true); }
 
 void BM_Scoped_EvaluateAtIndex(benchmark::State& state)
 {
@@ -362,6 +369,7 @@ void BM_Scoped_EvaluateAtIndex(benchmark::State& state)
 }
 
 BENCHMARK(BM_Scoped_ValueAtIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scoped_ValueAtIndexHeld)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scoped_EvaluateAtIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Linear_Calculator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Linear_MuParser)->Unit(benchmark::kMillisecond);
