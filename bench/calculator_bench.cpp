@@ -2,7 +2,8 @@
 // column is computed: 2*[x]+sin([y])/3 and sqrt([x]^2+[y]^2) per row through EvaluateAtIndex,
 // beside muParser on the same formulas with bound variables and beside a plain C++ loop; the
 // data-set transforms smooth(7,[y]), derivative(5,[y],[x]) and avg([y]) over 10,000 and
-// 1,000,000 rows beside a plain loop of the same arithmetic (the time per row must stay flat);
+// 1,000,000 rows beside a plain loop of the same arithmetic (the time per row must stay flat),
+// row by row and in runs of rows as a calculation worker evaluates them;
 // and period(90,10,0,[y]) over a flat signal, whose look-back is bounded, beside a plain loop
 // over the same look-back window; and the calculated
 // column's own path, ValueAtIndex of the scoped line y = 2*[A]+sin([B])/3 as the calculation
@@ -32,6 +33,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -59,6 +61,16 @@ public:
         return 0;
     }
     int RowCount(const QUuid&) override { return rows; }
+    // A reader of plain columns hands out a run of rows at once.
+    int ReadValues(int column, int first, int count, ZDataValue* values) override
+    {
+        if (first < 0)
+            return 0;
+        const std::vector<ZDataValue>& source = column == 0 ? x : (column == 1 ? y : flat);
+        const int n = std::max(0, std::min(count, rows - first));
+        std::copy_n(source.data() + first, n, values);
+        return n;
+    }
 
     int rows = kRows;
     std::vector<ZDataValue> x;
@@ -125,6 +137,41 @@ void EvaluateRows(benchmark::State& state, const char* text, int rows)
                 EvaluateAtIndex(0, formula.Root(), dataSet, row, -1, &formula.inputs, &reader);
             if (result.status == 0)
                 sum += result.result.number;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    Bench::PerItem(state, quint64(rows), "ns_per_row");
+}
+
+// The rows in runs of 1024, as a calculation worker asks for them: each run through
+// EvaluateRowsAtIndex, a row it does not take through EvaluateAtIndex.
+void EvaluateRowRuns(benchmark::State& state, const char* text, int rows)
+{
+    constexpr int kRun = 1024;
+    Formula formula(text);
+    ColumnReader& reader = Reader();
+    const QUuid dataSet = QUuid::createUuid();
+    std::vector<std::pair<ZDataValue, ZDataValue>> values(kRun);
+    std::vector<int> statuses(kRun);
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int row = 0; row < rows;) {
+            const int done =
+                EvaluateRowsAtIndex(0, formula.Root(), dataSet, row, std::min(kRun, rows - row), -1,
+                                    &formula.inputs, &reader, values.data(), statuses.data());
+            if (done <= 0) {
+                const ZCalcEvaluationResult result =
+                    EvaluateAtIndex(0, formula.Root(), dataSet, row, -1, &formula.inputs, &reader);
+                if (result.status == 0)
+                    sum += result.result.number;
+                ++row;
+                continue;
+            }
+            for (int i = 0; i < done; ++i) {
+                if (statuses[std::size_t(i)] == 0)
+                    sum += values[std::size_t(i)].second.number;
+            }
+            row += done;
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -200,6 +247,26 @@ void BM_Transform_Average(benchmark::State& state)
 {
     Reader().rows = int(state.range(0));
     EvaluateRows(state, "avg([y])", int(state.range(0)));
+    Reader().rows = kRows;
+}
+// The same transforms with their rows taken in runs, as the calculated column's worker takes
+// them.
+void BM_TransformRuns_Smooth7(benchmark::State& state)
+{
+    Reader().rows = int(state.range(0));
+    EvaluateRowRuns(state, "smooth(7,[y])", int(state.range(0)));
+    Reader().rows = kRows;
+}
+void BM_TransformRuns_Derivative5(benchmark::State& state)
+{
+    Reader().rows = int(state.range(0));
+    EvaluateRowRuns(state, "derivative(5,[y],[x])", int(state.range(0)));
+    Reader().rows = kRows;
+}
+void BM_TransformRuns_Average(benchmark::State& state)
+{
+    Reader().rows = int(state.range(0));
+    EvaluateRowRuns(state, "avg([y])", int(state.range(0)));
     Reader().rows = kRows;
 }
 void BM_Transform_PlainSmooth7(benchmark::State& state)
@@ -380,6 +447,9 @@ BENCHMARK(BM_Radius_PlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transform_Smooth7)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transform_Derivative5)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transform_Average)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformRuns_Smooth7)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformRuns_Derivative5)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformRuns_Average)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transform_PlainSmooth7)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wave_FlatSignal)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wave_PlainWindow)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

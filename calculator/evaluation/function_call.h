@@ -46,6 +46,16 @@ public:
     virtual std::unique_ptr<ZCalcFunctionBaseTransform> Clone() const = 0;
     virtual int EvaluateSeries(uint8_t options, ASTNode* dataNode, ZCalcEvaluationContext* context,
                                const ZCalcPoint& in, ZCalcPoint& out);
+    // A series transform that can take a run of rows at once: how many rows before and after a
+    // row its result reads at most; false for every other transform.
+    virtual bool SeriesReach(int& rows) const;
+    // Rows first..first + count - 1 of a series of rowCount rows, their data argument's values
+    // read ahead (values[i] is row valuesFirst + i, covering the reach of every row of the run)
+    // and their points in `in`: each row's status and output as EvaluateSeries gives them row
+    // by row. The rows done; 0 without such a path.
+    virtual int EvaluateSeriesRun(int first, int count, int rowCount, const ZDataValue* values,
+                                  int valuesFirst, const ZCalcPoint* in, ZCalcPoint* out,
+                                  int* statuses);
     virtual int EvaluateWithIndependent(int row, const ZDataValue& x, const ZCalcPoint& in,
                                         ZCalcPoint& out);
     virtual int Evaluate(int row, const ZCalcPoint& in, ZCalcPoint& out) = 0;

@@ -224,6 +224,54 @@ public:
         out.y = smoothed;
         return kOutput;
     }
+    bool SeriesReach(int& rows) const override
+    {
+        rows = m_span;
+        return true;
+    }
+    Status EvaluateSeriesRun(int first, int count, int rowCount, const ZDataValue* values,
+                             int valuesFirst, const ZCalcPoint* in, ZCalcPoint* out,
+                             int* statuses) override
+    {
+        // The values of the run were read for it: the rows after it read their windows anew.
+        m_kernel.SetSpan(rowCount);
+        m_window.Clear();
+        const int half = m_kernel.Half();
+        for (int i = 0; i < count;) {
+            const int row = first + i;
+            int left = 0;
+            int right = 0;
+            if (!m_kernel.GetWindow(row, rowCount, left, right)) {
+                out[i] = in[i];
+                statuses[i++] = kOutput;
+                continue;
+            }
+            const ZDataValue* window = values + (row - left - valuesFirst);
+            if (left == half && right == half) {
+                // The rows from here on whose windows are whole go through the kernel together.
+                int run = 1;
+                while (i + run < count && row + run + half <= rowCount - 1)
+                    ++run;
+                m_run.resize(std::size_t(run));
+                m_kernel.ApplyRun(window, 2 * half + 1, window + 2 * half + 1, run - 1,
+                                  m_run.data());
+                for (int k = 0; k < run; ++k) {
+                    out[i + k].x = in[i + k].x;
+                    out[i + k].y = m_run[std::size_t(k)];
+                    statuses[i + k] = kOutput;
+                }
+                i += run;
+                continue;
+            }
+            m_edge.assign(window, window + left + right + 1);
+            ZDataValue smoothed;
+            m_kernel.Apply(smoothed, row, left, right, m_edge);
+            out[i].x = in[i].x;
+            out[i].y = smoothed;
+            statuses[i++] = kOutput;
+        }
+        return count;
+    }
     Status Evaluate(int row, const ZCalcPoint& in, ZCalcPoint& out) override
     {
         if (row == 0)
@@ -237,6 +285,9 @@ private:
     int m_span;
     ZCalcSlidingWindow m_window;
     ZCalcSmoothingKernel m_kernel;
+    // Scratch of runs: the smoothed rows of whole windows, and a window cut short at an end.
+    std::vector<ZDataValue> m_run;
+    std::vector<ZDataValue> m_edge;
 };
 
 // --- Whole-data family -------------------------------------------------------------------------

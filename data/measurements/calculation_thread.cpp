@@ -320,9 +320,19 @@ bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunnin
         m_expression ? m_expression->EvaluationGate() : nullptr;
     if (gate)
         gate->Enter();
+    // Rows that the expression takes together come back in the run buffers.
+    if (m_runValues.size() < std::size_t(kRowsPerHold)) {
+        m_runValues.resize(std::size_t(kRowsPerHold));
+        m_runStatuses.resize(std::size_t(kRowsPerHold));
+    }
     int rowsInHold = 0;
-    for (quint32 row = request.first;; ++row) {
-        if (++rowsInHold > kRowsPerHold) {
+    // Rows left to evaluate one by one before the expression is asked for rows together again:
+    // an expression that declines is asked once per hold, not once per row.
+    int rowByRow = 0;
+    quint64 row = request.first;
+    const quint64 last = request.last;
+    for (bool ended = false; !ended;) {
+        if (rowsInHold >= kRowsPerHold) {
             if (gate)
                 gate->Leave();
             if (worker) {
@@ -335,30 +345,55 @@ bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunnin
             }
             if (gate)
                 gate->Enter();
-            rowsInHold = 1;
+            rowsInHold = 0;
         }
-        ZCalculationSupport::ZCalculationValuePair values;
-        const int status = m_expression ? m_expression->ValueAtIndex(m_outputId, int(row),
-                                                                     m_inputs, request.option,
-                                                                     values)
-                                        : 3;
-        if (status == 0) {
-            if (!x || count == xs.size()) {
-                xs.resize(count + step);
-                ys.resize(count + step);
-                x = xs.data();
-                y = ys.data();
+        const int together = int(std::min(last - row + 1, quint64(kRowsPerHold - rowsInHold)));
+        int done = 0;
+        if (rowByRow > 0) {
+            --rowByRow;
+        } else if (m_expression && together > 1) {
+            done = m_expression->ValuesAtIndices(m_outputId, int(row), together, m_inputs,
+                                                 request.option, m_runValues.data(),
+                                                 m_runStatuses.data());
+            if (done <= 0)
+                rowByRow = together - 1;
+        }
+        const ZCalculationSupport::ZCalculationValuePair* results = m_runValues.data();
+        const int* statuses = m_runStatuses.data();
+        ZCalculationSupport::ZCalculationValuePair single;
+        int singleStatus = 3;
+        if (done <= 0) {
+            if (m_expression)
+                singleStatus = m_expression->ValueAtIndex(m_outputId, int(row), m_inputs,
+                                                          request.option, single);
+            results = &single;
+            statuses = &singleStatus;
+            done = 1;
+        }
+        for (int i = 0; i < done; ++i) {
+            if (statuses[i] == 0) {
+                if (!x || count == xs.size()) {
+                    xs.resize(count + step);
+                    ys.resize(count + step);
+                    x = xs.data();
+                    y = ys.data();
+                }
+                x[count] = results[i].first;
+                y[count] = results[i].second;
+                ++count;
+            } else if (statuses[i] != 1) {
+                completed = !checkRunning || IsRunning();
+                ended = true;
+                break;
             }
-            x[count] = values.first;
-            y[count] = values.second;
-            ++count;
-        } else if (status != 1) {
-            completed = !checkRunning || IsRunning();
-            break;
         }
+        if (ended)
+            break;
+        row += quint64(done);
+        rowsInHold += done;
         if (checkRunning && !IsRunning())
             break;
-        if (row == request.last) {
+        if (row > last) {
             completed = true;
             break;
         }

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class ZDataSet;
 class ZThreadCompletionArgs;
@@ -156,6 +157,10 @@ private:
     ZCalculationSupport::ICalculationExpression* m_expression = nullptr;
     ICalculationInputs* m_inputs = nullptr;
     ZDataSet* m_output = nullptr;
+    // The values and statuses of rows the expression evaluates together; the evaluating
+    // thread's alone.
+    std::vector<ZCalculationSupport::ZCalculationValuePair> m_runValues;
+    std::vector<int> m_runStatuses;
     // The output's identifier as the worker passes it to the evaluation.
     QUuid m_outputId;
     bool m_applying = false;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,32 @@ public:
     TestSupport::ThreadGate gate;
     std::atomic<int> inside{0};
     std::atomic<int> evaluations{0};
+};
+
+// The doubling expression taking rows together: runs of up to `most` rows, each row as
+// ValueAtIndex gives it, ending after a row that ends the range; a run that would begin at a
+// row listed as declined is declined, and that row is asked for by itself.
+class DoublingInRuns : public DoublingExpression {
+public:
+    int ValuesAtIndices(const QUuid& id, int first, int count,
+                        ZCalculationSupport::ICalculationInputReader* reader, bool option,
+                        ZCalculationValuePair* values, int* statuses) override
+    {
+        ++runs;
+        if (declined.count(first) != 0)
+            return 0;
+        count = std::min(count, most);
+        for (int i = 0; i < count; ++i) {
+            statuses[i] = ValueAtIndex(id, first + i, reader, option, values[i]);
+            if (statuses[i] != 0 && statuses[i] != 1)
+                return i + 1;
+        }
+        return count;
+    }
+
+    int most = 4;
+    std::set<int> declined;
+    std::atomic<int> runs{0};
 };
 
 class RecordingOwner : public ICalculationThreadOwner {
@@ -231,6 +258,42 @@ TEST_F(CalculationThreadTest, FailingRowEndsTheRangeAndKeepsTheRowsBeforeIt)
     // Rows 0..6 without the gap at 3.
     const std::vector<double> expected = {1.0, 3.0, 5.0, 9.0, 11.0, 13.0};
     EXPECT_EQ(Dependents(*output), expected);
+}
+
+// An expression that takes rows together writes what it writes row by row: rows without a
+// value are left out, the row that fails ends the range, and rows it declines are asked for one
+// by one, on the worker and on the creating thread alike.
+TEST_F(CalculationThreadTest, RowsTakenTogetherAreWrittenAsRowsTakenOneByOne)
+{
+    ColumnInputs inputs(Ramp(40));
+    for (const bool synchronous : {false, true}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "worker");
+        std::vector<std::vector<double>> written;
+        for (const bool together : {false, true}) {
+            DoublingInRuns doubling;
+            doubling.gapRow = 6;
+            doubling.failingRow = 30;
+            doubling.declined = {0, 9, 10};
+            DoublingExpression one;
+            one.gapRow = 6;
+            one.failingRow = 30;
+            ZCalculationSupport::ICalculationExpression* expression =
+                together ? static_cast<ZCalculationSupport::ICalculationExpression*>(&doubling)
+                         : &one;
+            auto set = MakeOutput();
+            RecordingOwner recorder;
+            ZCalculationThread thread(synchronous, &recorder);
+            ASSERT_TRUE(thread.Start(expression, &inputs, set.get()));
+            thread.Enqueue(1, 0, 39, false, false);
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return recorder.applied.size() == 1; }));
+            written.push_back(Dependents(*set));
+            if (together) {
+                EXPECT_GT(doubling.runs.load(), 0);
+            }
+        }
+        EXPECT_EQ(written[0].size(), 29u);
+        EXPECT_EQ(written[1], written[0]);
+    }
 }
 
 TEST_F(CalculationThreadTest, EachResultHoldsOnlyItsOwnRowsWhenItsVectorsAreReused)
