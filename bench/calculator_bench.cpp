@@ -2,7 +2,7 @@
 // column is computed: 2*[x]+sin([y])/3 and sqrt([x]^2+[y]^2) per row through EvaluateAtIndex,
 // beside muParser on the same formulas with bound variables and beside a plain C++ loop; the
 // data-set transforms smooth(7,[y]), derivative(5,[y],[x]) and avg([y]) over 10,000 and
-// 1,000,000 rows beside a plain loop of the same arithmetic (the time per row must stay flat),
+// 1,000,000 rows beside plain loops of the same arithmetic (the time per row must stay flat),
 // row by row and in runs of rows as a calculation worker evaluates them;
 // and period(90,10,0,[y]) over a flat signal, whose look-back is bounded, beside a plain loop
 // over the same look-back window; and the calculated
@@ -286,6 +286,42 @@ void BM_Transform_PlainSmooth7(benchmark::State& state)
     }
     Bench::PerItem(state, quint64(rows), "ns_per_row");
 }
+// The five-point averaging derivative of y over x in a plain loop: the mean of the newer three
+// less the mean of the older three, over the step from the oldest point to the newest.
+void BM_Transform_PlainDerivative5(benchmark::State& state)
+{
+    ColumnReader& reader = Reader();
+    const int rows = int(state.range(0));
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int row = 4; row < rows; ++row) {
+            const ZDataValue* x = reader.x.data() + row - 4;
+            const ZDataValue* y = reader.y.data() + row - 4;
+            const double h = (x[4].number - x[0].number) / 4;
+            const double newer = y[2].number + y[3].number + y[4].number;
+            const double older = y[0].number + y[1].number + y[2].number;
+            sum += (newer / 3 - older / 3) / (h * 2) + (x[0].number + x[4].number) / 2;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    Bench::PerItem(state, quint64(rows), "ns_per_row");
+}
+// The running average of y in a plain loop.
+void BM_Transform_PlainAverage(benchmark::State& state)
+{
+    ColumnReader& reader = Reader();
+    const int rows = int(state.range(0));
+    for (auto _ : state) {
+        double sum = 0.0;
+        double total = 0.0;
+        for (int row = 0; row < rows; ++row) {
+            total += reader.y[std::size_t(row)].number;
+            sum += total / double(row + 1);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    Bench::PerItem(state, quint64(rows), "ns_per_row");
+}
 void BM_Wave_FlatSignal(benchmark::State& state)
 {
     Reader().rows = int(state.range(0));
@@ -451,6 +487,8 @@ BENCHMARK(BM_TransformRuns_Smooth7)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMi
 BENCHMARK(BM_TransformRuns_Derivative5)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransformRuns_Average)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transform_PlainSmooth7)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transform_PlainDerivative5)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transform_PlainAverage)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wave_FlatSignal)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wave_PlainWindow)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

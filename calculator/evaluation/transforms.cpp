@@ -733,34 +733,50 @@ private:
 
 // --- History ------------------------------------------------------------------------------------
 
+namespace {
+
+// Entries that leave the history before the rest are moved to the front.
+constexpr int kHistorySlack = 64;
+
+} // namespace
+
 bool ZCalcPointHistory::Trim()
 {
-    while (int(m_entries.size()) > m_span)
-        m_entries.pop_front();
-    return int(m_entries.size()) == m_span;
+    if (Length() > m_span)
+        m_first += Length() - m_span;
+    return Length() == m_span;
+}
+
+void ZCalcPointHistory::Append(const ZCalcHistoryEntry& entry)
+{
+    if (m_first >= kHistorySlack && m_first >= Length()) {
+        m_entries.erase(m_entries.begin(), m_entries.begin() + m_first);
+        m_first = 0;
+    }
+    m_entries.push_back(entry);
 }
 
 bool ZCalcPointHistory::Push(const ZCalcPoint& point)
 {
-    m_entries.push_back({point.x, point.y, point.x});
+    Append({point.x, point.y, point.x});
     return Trim();
 }
 
 bool ZCalcPointHistory::PushWithValue(const ZCalcPoint& point, const ZDataValue& value)
 {
-    m_entries.push_back({point.x, point.y, value});
+    Append({point.x, point.y, value});
     return Trim();
 }
 
 void ZCalcPointHistory::PushGrow(const ZCalcPoint& point)
 {
-    m_entries.push_back({point.x, point.y, point.x});
-    m_span = int(m_entries.size());
+    Append({point.x, point.y, point.x});
+    m_span = Length();
 }
 
 const ZCalcHistoryEntry* ZCalcPointHistory::GetFromNewest(int i) const
 {
-    if (i < 0 || i >= m_span || i >= int(m_entries.size()))
+    if (i < 0 || i >= m_span || i >= Length())
         return nullptr;
     return &m_entries[m_entries.size() - 1 - std::size_t(i)];
 }
@@ -768,20 +784,19 @@ const ZCalcHistoryEntry* ZCalcPointHistory::GetFromNewest(int i) const
 uint32_t ZCalcPointHistory::CombinedAttributes() const
 {
     uint32_t attributes = 0;
-    for (const ZCalcHistoryEntry& entry : m_entries)
-        attributes |= ZDataValue::Flags(entry.y.header);
+    for (std::size_t i = std::size_t(m_first); i < m_entries.size(); ++i)
+        attributes |= ZDataValue::Flags(m_entries[i].y.header);
     return attributes;
 }
 
 void ZCalcPointHistory::EraseFront(int index)
 {
-    const int count = std::clamp(index, 0, int(m_entries.size()));
-    m_entries.erase(m_entries.begin(), m_entries.begin() + count);
+    m_first += std::clamp(index, 0, Length());
 }
 
 void ZCalcPointHistory::SetSpan(int span)
 {
-    m_entries.clear();
+    Clear();
     m_span = span;
 }
 

@@ -7,8 +7,8 @@
 #include "calculator/kernels/derivative_calculator.h"
 #include "calculator/kernels/smoothing_kernel.h"
 
-#include <deque>
 #include <memory>
+#include <vector>
 
 struct ZCalcHistoryEntry {
     ZDataValue x;
@@ -30,16 +30,27 @@ public:
     // Removes the entries before the one at position `index` (0 the oldest).
     void EraseFront(int index);
     void SetSpan(int span);
-    void Clear() { m_entries.clear(); }
+    void Clear()
+    {
+        m_entries.clear();
+        m_first = 0;
+    }
     int Span() const { return m_span; }
-    int Length() const { return int(m_entries.size()); }
-    const ZCalcHistoryEntry& At(int index) const { return m_entries[std::size_t(index)]; }
+    int Length() const { return int(m_entries.size()) - m_first; }
+    const ZCalcHistoryEntry& At(int index) const
+    {
+        return m_entries[std::size_t(m_first + index)];
+    }
 
 private:
     bool Trim();
+    void Append(const ZCalcHistoryEntry& entry);
 
     int m_span = 0;
-    std::deque<ZCalcHistoryEntry> m_entries;
+    // The entries are m_entries from m_first on: the oldest leave by a step of m_first, and the
+    // rest are moved to the front only once more have left than are held.
+    std::vector<ZCalcHistoryEntry> m_entries;
+    int m_first = 0;
 };
 
 // Maps one point at a time.
