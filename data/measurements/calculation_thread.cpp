@@ -237,8 +237,13 @@ bool ZCalculationThread::InputsActive()
 
 QList<ZCalculationRequest> ZCalculationThread::QueuedRequests() const
 {
+    // A copy of its own: a shallow copy would share the queue's entries through a count that
+    // the worker, taking a request, reads without ordering, and so could free an entry the
+    // caller has just read.
     std::lock_guard<std::mutex> lock(m_requestMutex);
-    return m_requests;
+    QList<ZCalculationRequest> copy = m_requests;
+    copy.detach();
+    return copy;
 }
 
 int ZCalculationThread::PendingResultCount() const
