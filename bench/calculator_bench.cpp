@@ -8,8 +8,9 @@
 // over the same look-back window; and the calculated
 // column's own path, ValueAtIndex of the scoped line y = 2*[A]+sin([B])/3 as the calculation
 // manager keeps it, passing the line's gate row by row and with the gate held over the loop,
-// beside EvaluateAtIndex of the same tree over the same reader.
+// beside EvaluateAtIndex of the same tree over the same reader; and the gate's own pass.
 #include "bench/bench_support.h"
+#include "calculator/evaluation/evaluation_gate.h"
 #include "calculator/evaluation/evaluator.h"
 #include "calculator/evaluation/transforms.h"
 #include "calculator/expressions/calc_expression.h"
@@ -471,9 +472,31 @@ void BM_Scoped_EvaluateAtIndex(benchmark::State& state)
     Bench::PerItem(state, kRows, "ns_per_row");
 }
 
+// What passing an expression's gate costs by itself, a million passes: a free gate taken and
+// left, and the same passes by the thread that holds it.
+void GatePasses(benchmark::State& state, bool held)
+{
+    ZCalcEvaluationGate gate;
+    for (auto _ : state) {
+        if (held)
+            gate.Enter();
+        for (int pass = 0; pass < kRows; ++pass) {
+            ZCalcGatePass through(gate);
+            benchmark::ClobberMemory();
+        }
+        if (held)
+            gate.Leave();
+    }
+    Bench::PerItem(state, kRows, "ns_per_pass");
+}
+void BM_Gate_Pass(benchmark::State& state) { GatePasses(state, false); }
+void BM_Gate_PassHeld(benchmark::State& state) { GatePasses(state, true); }
+
 BENCHMARK(BM_Scoped_ValueAtIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scoped_ValueAtIndexHeld)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scoped_EvaluateAtIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gate_Pass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gate_PassHeld)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Linear_Calculator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Linear_MuParser)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Linear_PlainLoop)->Unit(benchmark::kMillisecond);

@@ -762,8 +762,12 @@ int EvaluateRowsAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId, 
     for (int i = 0; i < count; ++i) {
         if (xColumn >= 0)
             Store(in[i].x, Cleaned(Unpacked(run.independentArgument[std::size_t(i)])));
+        else if (column == -1)
+            // As the record the row's number makes would unpack, without the record: reading
+            // back a record just written member by member waits on the stores.
+            Store(in[i].x, Real(double(first + i) + 1.0));
         else
-            Store(in[i].x, Unpacked(rowIndependent(i)));
+            Store(in[i].x, Unpacked(run.independentColumn[std::size_t(i)]));
         CopyValue(in[i].y, run.data[std::size_t(first + i - valuesFirst)]);
     }
     if (series) {

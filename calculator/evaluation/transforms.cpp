@@ -738,6 +738,19 @@ namespace {
 // Entries that leave the history before the rest are moved to the front.
 constexpr int kHistorySlack = 64;
 
+// An entry's values taken member by member: the points pushed are often just written member by
+// member, and a record read back whole waits on those stores.
+struct Members {
+    explicit Members(const ZDataValue& value) : header(value.header), number(value.number) {}
+    void StoreInto(ZDataValue& target) const
+    {
+        target.header = header;
+        target.number = number;
+    }
+    uint32_t header;
+    double number;
+};
+
 } // namespace
 
 bool ZCalcPointHistory::Trim()
@@ -747,30 +760,35 @@ bool ZCalcPointHistory::Trim()
     return Length() == m_span;
 }
 
-void ZCalcPointHistory::Append(const ZCalcHistoryEntry& entry)
+void ZCalcPointHistory::Append(const ZDataValue& x, const ZDataValue& y, const ZDataValue& z)
 {
+    // Taken before the entries move: a value may be one of them.
+    const Members values[] = {Members(x), Members(y), Members(z)};
     if (m_first >= kHistorySlack && m_first >= Length()) {
         m_entries.erase(m_entries.begin(), m_entries.begin() + m_first);
         m_first = 0;
     }
-    m_entries.push_back(entry);
+    ZCalcHistoryEntry& entry = m_entries.emplace_back();
+    values[0].StoreInto(entry.x);
+    values[1].StoreInto(entry.y);
+    values[2].StoreInto(entry.z);
 }
 
 bool ZCalcPointHistory::Push(const ZCalcPoint& point)
 {
-    Append({point.x, point.y, point.x});
+    Append(point.x, point.y, point.x);
     return Trim();
 }
 
 bool ZCalcPointHistory::PushWithValue(const ZCalcPoint& point, const ZDataValue& value)
 {
-    Append({point.x, point.y, value});
+    Append(point.x, point.y, value);
     return Trim();
 }
 
 void ZCalcPointHistory::PushGrow(const ZCalcPoint& point)
 {
-    Append({point.x, point.y, point.x});
+    Append(point.x, point.y, point.x);
     m_span = Length();
 }
 

@@ -44,7 +44,7 @@ public:
 
 private:
     bool Trim();
-    void Append(const ZCalcHistoryEntry& entry);
+    void Append(const ZDataValue& x, const ZDataValue& y, const ZDataValue& z);
 
     int m_span = 0;
     // The entries are m_entries from m_first on: the oldest leave by a step of m_first, and the

@@ -125,9 +125,10 @@ protected:
         return expression;
     }
     // Rows 0..n-1, taken together in runs of the given lengths in turn (0: one row by itself),
-    // a run the evaluator declines and each row after a stop taken by itself.
+    // a run the evaluator declines and each row after a stop taken by itself; a row's
+    // independent value is its number plus one, or the given column's value.
     std::vector<Outcome> Evaluate(ASTNode* root, const std::vector<int>& runs, int rows,
-                                  bool* together)
+                                  bool* together, int column = -1)
     {
         std::vector<Outcome> outcomes;
         std::vector<std::pair<ZDataValue, ZDataValue>> values(std::size_t(rows) + 1);
@@ -138,7 +139,8 @@ protected:
             int done = 0;
             if (length > 0)
                 done = EvaluateRowsAtIndex(0, root, dataSet, row, std::min(length, rows - row),
-                                           -1, &inputs, &reader, values.data(), statuses.data());
+                                           column, &inputs, &reader, values.data(),
+                                           statuses.data());
             if (done > 0) {
                 *together = true;
                 for (int i = 0; i < done; ++i)
@@ -148,7 +150,7 @@ protected:
                 continue;
             }
             const ZCalcEvaluationResult one =
-                EvaluateAtIndex(0, root, dataSet, row, -1, &inputs, &reader);
+                EvaluateAtIndex(0, root, dataSet, row, column, &inputs, &reader);
             outcomes.push_back({one.status, one.independent, one.result});
             ++row;
         }
@@ -174,15 +176,20 @@ TEST_F(EvaluationRunsTest, RowsTakenTogetherAreTheRowsTakenOneByOne)
     const std::vector<std::vector<int>> runPatterns = {
         {1024}, {5}, {3, 0, 0, 7}, {1, 2},
     };
+    // The row's number plus one, or the values of [t], as each row's independent value.
+    const int columns[] = {-1, 1};
     for (const Series& series : AllSeries()) {
         reader.y = series.y;
         reader.t = series.t;
         reader.unreadable = series.unreadable;
         const int rows = int(series.y.size());
         for (const char* formula : formulas) {
-            for (std::size_t p = 0; p < runPatterns.size(); ++p) {
+            for (std::size_t c = 0; c < 2 * runPatterns.size(); ++c) {
+                const std::size_t p = c % runPatterns.size();
+                const int column = columns[c / runPatterns.size()];
                 SCOPED_TRACE(std::string(series.name) + ", " + formula + ", runs " +
-                             std::to_string(p));
+                             std::to_string(p) + ", independent column " +
+                             std::to_string(column));
                 // Each evaluation has a tree of its own: a transform keeps state between rows.
                 std::unique_ptr<ZCalcExpression> single = Parse(formula);
                 std::unique_ptr<ZCalcExpression> runs = Parse(formula);
@@ -192,13 +199,13 @@ TEST_F(EvaluationRunsTest, RowsTakenTogetherAreTheRowsTakenOneByOne)
                                           : nullptr;
                 bool unused = false;
                 const std::vector<Outcome> expected =
-                    Evaluate(single->Root(), {0}, rows, &unused);
+                    Evaluate(single->Root(), {0}, rows, &unused, column);
                 const double assignedRowByRow = target ? target->value : 0.0;
                 if (target)
                     target->value = -7.0;
                 bool together = false;
-                const std::vector<Outcome> got = Evaluate(runs->Root(), runPatterns[p], rows,
-                                                          &together);
+                const std::vector<Outcome> got =
+                    Evaluate(runs->Root(), runPatterns[p], rows, &together, column);
                 ASSERT_EQ(got.size(), expected.size());
                 for (std::size_t i = 0; i < got.size(); ++i) {
                     ASSERT_EQ(got[i].status, expected[i].status) << "row " << i;
