@@ -733,78 +733,16 @@ private:
 
 // --- History ------------------------------------------------------------------------------------
 
-namespace {
-
-// Entries that leave the history before the rest are moved to the front.
-constexpr int kHistorySlack = 64;
-
-// An entry's values taken member by member: the points pushed are often just written member by
-// member, and a record read back whole waits on those stores.
-struct Members {
-    explicit Members(const ZDataValue& value) : header(value.header), number(value.number) {}
-    void StoreInto(ZDataValue& target) const
-    {
-        target.header = header;
-        target.number = number;
-    }
-    uint32_t header;
-    double number;
-};
-
-} // namespace
-
-bool ZCalcPointHistory::Trim()
+void ZCalcPointHistory::MoveToFront()
 {
-    if (Length() > m_span)
-        m_first += Length() - m_span;
-    return Length() == m_span;
-}
-
-void ZCalcPointHistory::Append(const ZDataValue& x, const ZDataValue& y, const ZDataValue& z)
-{
-    // Taken before the entries move: a value may be one of them.
-    const Members values[] = {Members(x), Members(y), Members(z)};
-    if (m_first >= kHistorySlack && m_first >= Length()) {
-        m_entries.erase(m_entries.begin(), m_entries.begin() + m_first);
-        m_first = 0;
-    }
-    ZCalcHistoryEntry& entry = m_entries.emplace_back();
-    values[0].StoreInto(entry.x);
-    values[1].StoreInto(entry.y);
-    values[2].StoreInto(entry.z);
-}
-
-bool ZCalcPointHistory::Push(const ZCalcPoint& point)
-{
-    Append(point.x, point.y, point.x);
-    return Trim();
-}
-
-bool ZCalcPointHistory::PushWithValue(const ZCalcPoint& point, const ZDataValue& value)
-{
-    Append(point.x, point.y, value);
-    return Trim();
+    m_entries.erase(m_entries.begin(), m_entries.begin() + m_first);
+    m_first = 0;
 }
 
 void ZCalcPointHistory::PushGrow(const ZCalcPoint& point)
 {
     Append(point.x, point.y, point.x);
     m_span = Length();
-}
-
-const ZCalcHistoryEntry* ZCalcPointHistory::GetFromNewest(int i) const
-{
-    if (i < 0 || i >= m_span || i >= Length())
-        return nullptr;
-    return &m_entries[m_entries.size() - 1 - std::size_t(i)];
-}
-
-uint32_t ZCalcPointHistory::CombinedAttributes() const
-{
-    uint32_t attributes = 0;
-    for (std::size_t i = std::size_t(m_first); i < m_entries.size(); ++i)
-        attributes |= ZDataValue::Flags(m_entries[i].y.header);
-    return attributes;
 }
 
 void ZCalcPointHistory::EraseFront(int index)
@@ -842,16 +780,6 @@ ZCalcFunctionTransformWHP::ZCalcFunctionTransformWHP(int32_t functionId, int spa
     : ZCalcFunctionBaseTransform(functionId), m_span(span)
 {
     m_history.SetSpan(span);
-}
-
-bool ZCalcFunctionTransformWHP::CheckRow(int row)
-{
-    if (row == 0)
-        Reset();
-    else if (row != m_nextRow)
-        return false;
-    m_nextRow = row + 1;
-    return true;
 }
 
 int ZCalcFunctionTransformWHP::EvaluateWithIndependent(int row, const ZDataValue& x,

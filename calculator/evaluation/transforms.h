@@ -16,17 +16,37 @@ struct ZCalcHistoryEntry {
     ZDataValue z;
 };
 
+// Written for the history family's every row, so kept where it inlines.
 class ZCalcPointHistory {
 public:
     // Each push drops the oldest entry beyond the span and answers whether exactly span entries
     // are held.
-    bool Push(const ZCalcPoint& point);
-    bool PushWithValue(const ZCalcPoint& point, const ZDataValue& value);
+    bool Push(const ZCalcPoint& point)
+    {
+        Append(point.x, point.y, point.x);
+        return Trim();
+    }
+    bool PushWithValue(const ZCalcPoint& point, const ZDataValue& value)
+    {
+        Append(point.x, point.y, value);
+        return Trim();
+    }
     // Appends and raises the span to the length.
     void PushGrow(const ZCalcPoint& point);
     // i places back from the newest (0 the newest); null past the span or the length.
-    const ZCalcHistoryEntry* GetFromNewest(int i) const;
-    uint32_t CombinedAttributes() const;
+    const ZCalcHistoryEntry* GetFromNewest(int i) const
+    {
+        if (i < 0 || i >= m_span || i >= Length())
+            return nullptr;
+        return &m_entries[m_entries.size() - 1 - std::size_t(i)];
+    }
+    uint32_t CombinedAttributes() const
+    {
+        uint32_t attributes = 0;
+        for (std::size_t i = std::size_t(m_first); i < m_entries.size(); ++i)
+            attributes |= ZDataValue::Flags(m_entries[i].y.header);
+        return attributes;
+    }
     // Removes the entries before the one at position `index` (0 the oldest).
     void EraseFront(int index);
     void SetSpan(int span);
@@ -43,8 +63,33 @@ public:
     }
 
 private:
-    bool Trim();
-    void Append(const ZDataValue& x, const ZDataValue& y, const ZDataValue& z);
+    // Entries that leave the history before the rest are moved to the front.
+    static constexpr int kSlack = 64;
+
+    bool Trim()
+    {
+        if (Length() > m_span)
+            m_first += Length() - m_span;
+        return Length() == m_span;
+    }
+    // The values are taken member by member, and before the entries move (a value may be one of
+    // them): the points pushed are often just written member by member, and a record read back
+    // whole waits on those stores.
+    void Append(const ZDataValue& x, const ZDataValue& y, const ZDataValue& z)
+    {
+        const uint32_t headers[] = {x.header, y.header, z.header};
+        const double numbers[] = {x.number, y.number, z.number};
+        if (m_first >= kSlack && m_first >= Length())
+            MoveToFront();
+        ZCalcHistoryEntry& entry = m_entries.emplace_back();
+        entry.x.header = headers[0];
+        entry.x.number = numbers[0];
+        entry.y.header = headers[1];
+        entry.y.number = numbers[1];
+        entry.z.header = headers[2];
+        entry.z.number = numbers[2];
+    }
+    void MoveToFront();
 
     int m_span = 0;
     // The entries are m_entries from m_first on: the oldest leave by a step of m_first, and the
@@ -87,7 +132,15 @@ public:
     virtual void Reset();
 
 protected:
-    bool CheckRow(int row);
+    bool CheckRow(int row)
+    {
+        if (row == 0)
+            Reset();
+        else if (row != m_nextRow)
+            return false;
+        m_nextRow = row + 1;
+        return true;
+    }
 
     ZCalcPointHistory m_history;
     int m_span;
