@@ -774,6 +774,10 @@ int EvaluateRowsAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId, 
         if (transform->EvaluateSeriesRun(first, count, rowCount, run.data.data(), valuesFirst, in,
                                          out, statuses) != count)
             return 0;
+    } else if (const int done = transform->NeedsIndependent()
+                                    ? 0
+                                    : transform->EvaluateRun(first, count, in, out, statuses)) {
+        count = done;
     } else {
         const bool withIndependent = transform->NeedsIndependent();
         for (int i = 0; i < count; ++i) {

@@ -172,6 +172,11 @@ int ZCalcFunctionBaseTransform::EvaluateSeriesRun(int, int, int, const ZDataValu
     return 0;
 }
 
+int ZCalcFunctionBaseTransform::EvaluateRun(int, int, const ZCalcPoint*, ZCalcPoint*, int*)
+{
+    return 0;
+}
+
 int ZCalcFunctionBaseTransform::EvaluateWithIndependent(int row, const ZDataValue& x,
                                                         const ZCalcPoint& in, ZCalcPoint& out)
 {

@@ -59,6 +59,12 @@ public:
     virtual int EvaluateWithIndependent(int row, const ZDataValue& x, const ZCalcPoint& in,
                                         ZCalcPoint& out);
     virtual int Evaluate(int row, const ZCalcPoint& in, ZCalcPoint& out) = 0;
+    // Rows first..first + count - 1 with their points in `in`, each row's status and output as
+    // Evaluate gives them row by row, ending after the first row whose status is neither
+    // Output nor NoOutput. The rows done; 0 (nothing changed) without such a path or where the
+    // rows do not follow the ones before.
+    virtual int EvaluateRun(int first, int count, const ZCalcPoint* in, ZCalcPoint* out,
+                            int* statuses);
 
 private:
     int32_t m_functionId;

@@ -412,6 +412,14 @@ public:
         out.y = m_sum;
         return kOutput;
     }
+    int EvaluateRun(int first, int count, const ZCalcPoint* in, ZCalcPoint* out,
+                    int* statuses) override
+    {
+        return AcceptRun(first, count, in, out, statuses,
+                         [this](const ZCalcPoint& point, ZCalcPoint& result) {
+                             return ZCalcSumTransform::Accept(point, result);
+                         });
+    }
     void Reset() override { m_sum = ZDataValue(0.0); }
 
 private:
@@ -432,6 +440,14 @@ public:
         out.x = in.x;
         out.y = m_sum / double(m_count);
         return kOutput;
+    }
+    int EvaluateRun(int first, int count, const ZCalcPoint* in, ZCalcPoint* out,
+                    int* statuses) override
+    {
+        return AcceptRun(first, count, in, out, statuses,
+                         [this](const ZCalcPoint& point, ZCalcPoint& result) {
+                             return ZCalcAverageTransform::Accept(point, result);
+                         });
     }
     void Reset() override
     {
