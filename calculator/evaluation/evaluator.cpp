@@ -675,10 +675,23 @@ struct RowRun {
     std::vector<ZDataValue> data;
     std::vector<ZDataValue> independentArgument;
     std::vector<ZDataValue> independentColumn;
+    std::vector<ZDataValue> rowNumbers;
     std::vector<ZCalcPoint> in;
     std::vector<ZCalcPoint> out;
 };
 thread_local RowRun t_rowRun;
+
+// Each row's independent value of a run, as the rows' walks would give it: its number plus one
+// (column -1), or the independent column's value.
+const ZDataValue* RowIndependents(RowRun& run, int column, int first, int count)
+{
+    if (column != -1)
+        return run.independentColumn.data();
+    run.rowNumbers.resize(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        Store(run.rowNumbers[std::size_t(i)], Real(double(first + i) + 1.0));
+    return run.rowNumbers.data();
+}
 
 } // namespace
 
@@ -774,9 +787,13 @@ int EvaluateRowsAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId, 
         if (transform->EvaluateSeriesRun(first, count, rowCount, run.data.data(), valuesFirst, in,
                                          out, statuses) != count)
             return 0;
-    } else if (const int done = transform->NeedsIndependent()
-                                    ? 0
-                                    : transform->EvaluateRun(first, count, in, out, statuses)) {
+    } else if (const int done =
+                   transform->NeedsIndependent()
+                       ? transform->EvaluateRunWithIndependent(first, count,
+                                                               RowIndependents(run, column, first,
+                                                                               count),
+                                                               in, out, statuses)
+                       : transform->EvaluateRun(first, count, in, out, statuses)) {
         count = done;
     } else {
         const bool withIndependent = transform->NeedsIndependent();

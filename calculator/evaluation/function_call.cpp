@@ -177,6 +177,12 @@ int ZCalcFunctionBaseTransform::EvaluateRun(int, int, const ZCalcPoint*, ZCalcPo
     return 0;
 }
 
+int ZCalcFunctionBaseTransform::EvaluateRunWithIndependent(int, int, const ZDataValue*,
+                                                           const ZCalcPoint*, ZCalcPoint*, int*)
+{
+    return 0;
+}
+
 int ZCalcFunctionBaseTransform::EvaluateWithIndependent(int row, const ZDataValue& x,
                                                         const ZCalcPoint& in, ZCalcPoint& out)
 {

@@ -65,6 +65,11 @@ public:
     // rows do not follow the ones before.
     virtual int EvaluateRun(int first, int count, const ZCalcPoint* in, ZCalcPoint* out,
                             int* statuses);
+    // The same for a transform that needs each row's independent value (rowIndependent[i] for
+    // row first + i), as EvaluateWithIndependent gives the rows one by one.
+    virtual int EvaluateRunWithIndependent(int first, int count,
+                                           const ZDataValue* rowIndependent, const ZCalcPoint* in,
+                                           ZCalcPoint* out, int* statuses);
 
 private:
     int32_t m_functionId;

@@ -649,6 +649,15 @@ public:
         out.y = KeepPreviewOnly(ZDataValue(m_history.CombinedAttributes(), derivative.y()));
         return kOutput;
     }
+    int EvaluateRunWithIndependent(int first, int count, const ZDataValue* rowIndependent,
+                                   const ZCalcPoint* in, ZCalcPoint* out, int* statuses) override
+    {
+        return AcceptRunWithIndependent(
+            first, count, rowIndependent, in, out, statuses,
+            [this](const ZDataValue& t, const ZCalcPoint& point, ZCalcPoint& result) {
+                return ZCalcDerivativeTransform::AcceptWithIndependent(t, point, result);
+            });
+    }
     Status Accept(const ZCalcPoint&, ZCalcPoint&) override
     {
         return ZCalcTransformStatus::NeedsIndependent;

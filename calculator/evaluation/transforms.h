@@ -153,6 +153,28 @@ public:
     virtual void Reset();
 
 protected:
+    // A run of rows as EvaluateWithIndependent takes them one by one, each row through `accept`
+    // (a family member's own AcceptWithIndependent, called directly); 0 where the run does not
+    // follow the rows before.
+    template <typename AcceptRow>
+    int AcceptRunWithIndependent(int first, int count, const ZDataValue* rowIndependent,
+                                 const ZCalcPoint* in, ZCalcPoint* out, int* statuses,
+                                 AcceptRow accept)
+    {
+        if (first == 0)
+            Reset();
+        else if (first != m_nextRow)
+            return 0;
+        int done = 0;
+        while (done < count) {
+            const int status = accept(rowIndependent[done], in[done], out[done]);
+            statuses[done++] = status;
+            if (status != ZCalcTransformStatus::Output && status != ZCalcTransformStatus::NoOutput)
+                break;
+        }
+        m_nextRow = first + done;
+        return done;
+    }
     bool CheckRow(int row)
     {
         if (row == 0)
