@@ -108,8 +108,8 @@ protected:
 
 private:
     // Evaluates first..last into the request; false when running was cleared on the way
-    // (checked after every row unless unchecked). Unchecked, on the creating thread, the
-    // inputs are read without a hold-off pass.
+    // (checked after every row, or every run of rows taken together, unless unchecked).
+    // Unchecked, on the creating thread, the inputs are read without a hold-off pass.
     bool Evaluate(ZCalculationRequest& request, bool checkRunning);
     // Worker: waits while the inputs are held off and then marks that it reads them; false
     // (nothing marked) when the worker is to stop.

@@ -393,6 +393,8 @@ TEST_F(CalculationThreadTest, HeldOffWorkerReadsNothingUntilTheLastHoldEndsOrItS
             thread.EndHoldOff();
             continue;
         }
+        // One hold is left: the worker still reads nothing.
+        EXPECT_EQ(inputs.reads.load(), 0);
         thread.EndHoldOff();
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return set->GetCount() == 20u; }));
         EXPECT_EQ(Dependents(*set), [] {
