@@ -759,8 +759,12 @@ int EvaluateRowsAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId, 
     }
     if (count <= 0)
         return 0;
-    for (ZDataValue& value : run.data)
-        Store(value, Cleaned(Unpacked(value)));
+    // A series reads the cleaned values around each row; a row's own value is cleaned as it is
+    // taken into its point.
+    if (series) {
+        for (ZDataValue& value : run.data)
+            Store(value, Cleaned(Unpacked(value)));
+    }
 
     // The points the call's walk would make of each row: x the independent argument, else the
     // row's independent value (its number plus one, or the independent column's value).
@@ -781,7 +785,10 @@ int EvaluateRowsAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId, 
             Store(in[i].x, Real(double(first + i) + 1.0));
         else
             Store(in[i].x, Unpacked(run.independentColumn[std::size_t(i)]));
-        CopyValue(in[i].y, run.data[std::size_t(first + i - valuesFirst)]);
+        if (series)
+            CopyValue(in[i].y, run.data[std::size_t(first + i - valuesFirst)]);
+        else
+            Store(in[i].y, Cleaned(Unpacked(run.data[std::size_t(i)])));
     }
     if (series) {
         if (transform->EvaluateSeriesRun(first, count, rowCount, run.data.data(), valuesFirst, in,
