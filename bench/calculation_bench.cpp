@@ -1,7 +1,9 @@
 // A calculated column's own path: the line y = 2*[A]+sin([A])/3 typed into the calculator over
 // a 1,000,000-row run of A, recomputed on its calculation thread (through the input bundle, the
 // worker and the writes into the data set), beside bare ValueAtIndex of the same line over the
-// same bundle in the same run (the goal: a third of the bare rate at least); and a block of
+// same bundle in the same run (the goal: a third of the bare rate at least), and the bare rows
+// again with the expression's gate held over the loop (the gate's cost per row is the
+// difference: the goal is under a tenth); and a block of
 // 1000 points appended to A during live calculation, until the column holds them (the goal:
 // under 2 ms a block).
 #include "bench/bench_support.h"
@@ -154,7 +156,10 @@ void BM_Column_RecomputeOnThread(benchmark::State& state)
     Bench::PerItem(state, kRows, "time/row");
 }
 
-void BM_Column_BareValueAtIndex(benchmark::State& state)
+// Each row passes the expression's gate on its own; held, the loop holds the gate throughout,
+// as the worker holds it over a block of rows, so that a row's pass is the holder's check: the
+// difference is what taking the gate's turn costs a row.
+void BareValueAtIndex(benchmark::State& state, bool held)
 {
     Column& column = TheColumn();
     ZData::IDataBundle* bundle =
@@ -167,6 +172,7 @@ void BM_Column_BareValueAtIndex(benchmark::State& state)
     ZCalculationSupport::ICalculationExpression* expression = column.calculation->GetExpression();
     ZCalculationSupport::ZCalculationValuePair pair;
     for (auto _ : state) {
+        ZCalculationSupport::EvaluationHold hold(held ? expression->EvaluationGate() : nullptr);
         double sum = 0.0;
         for (int row = 0; row < kRows; ++row) {
             if (expression->ValueAtIndex(column.run, row, &reader, false, pair) == 0)
@@ -176,6 +182,9 @@ void BM_Column_BareValueAtIndex(benchmark::State& state)
     }
     Bench::PerItem(state, kRows, "time/row");
 }
+
+void BM_Column_BareValueAtIndex(benchmark::State& state) { BareValueAtIndex(state, false); }
+void BM_Column_BareValueAtIndexHeld(benchmark::State& state) { BareValueAtIndex(state, true); }
 
 void BM_Column_LiveBlock(benchmark::State& state)
 {
@@ -218,6 +227,7 @@ BENCHMARK(BM_Column_RecomputeOnThread)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_Column_BareValueAtIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Column_BareValueAtIndexHeld)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Column_LiveBlock)->Unit(benchmark::kMicrosecond)->Iterations(200)->UseRealTime();
 
 } // namespace

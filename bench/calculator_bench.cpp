@@ -2,12 +2,15 @@
 // column is computed: 2*[x]+sin([y])/3 and sqrt([x]^2+[y]^2) per row through EvaluateAtIndex,
 // beside muParser on the same formulas with bound variables and beside a plain C++ loop; the
 // data-set transforms smooth(7,[y]), derivative(5,[y],[x]) and avg([y]) over 10,000 and
-// 1,000,000 rows beside a plain loop of the same arithmetic (the time per row must stay flat);
+// 1,000,000 rows beside plain loops of the same arithmetic (the time per row must stay flat),
+// row by row and in runs of rows as a calculation worker evaluates them;
 // and period(90,10,0,[y]) over a flat signal, whose look-back is bounded, beside a plain loop
 // over the same look-back window; and the calculated
 // column's own path, ValueAtIndex of the scoped line y = 2*[A]+sin([B])/3 as the calculation
-// manager keeps it, beside EvaluateAtIndex of the same tree over the same reader.
+// manager keeps it, passing the line's gate row by row and with the gate held over the loop,
+// beside EvaluateAtIndex of the same tree over the same reader; and the gate's own pass.
 #include "bench/bench_support.h"
+#include "calculator/evaluation/evaluation_gate.h"
 #include "calculator/evaluation/evaluator.h"
 #include "calculator/evaluation/transforms.h"
 #include "calculator/expressions/calc_expression.h"
@@ -31,6 +34,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -58,6 +62,16 @@ public:
         return 0;
     }
     int RowCount(const QUuid&) override { return rows; }
+    // A reader of plain columns hands out a run of rows at once.
+    int ReadValues(int column, int first, int count, ZDataValue* values) override
+    {
+        if (first < 0)
+            return 0;
+        const std::vector<ZDataValue>& source = column == 0 ? x : (column == 1 ? y : flat);
+        const int n = std::max(0, std::min(count, rows - first));
+        std::copy_n(source.data() + first, n, values);
+        return n;
+    }
 
     int rows = kRows;
     std::vector<ZDataValue> x;
@@ -124,6 +138,41 @@ void EvaluateRows(benchmark::State& state, const char* text, int rows)
                 EvaluateAtIndex(0, formula.Root(), dataSet, row, -1, &formula.inputs, &reader);
             if (result.status == 0)
                 sum += result.result.number;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    Bench::PerItem(state, quint64(rows), "ns_per_row");
+}
+
+// The rows in runs of 1024, as a calculation worker asks for them: each run through
+// EvaluateRowsAtIndex, a row it does not take through EvaluateAtIndex.
+void EvaluateRowRuns(benchmark::State& state, const char* text, int rows)
+{
+    constexpr int kRun = 1024;
+    Formula formula(text);
+    ColumnReader& reader = Reader();
+    const QUuid dataSet = QUuid::createUuid();
+    std::vector<std::pair<ZDataValue, ZDataValue>> values(kRun);
+    std::vector<int> statuses(kRun);
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int row = 0; row < rows;) {
+            const int done =
+                EvaluateRowsAtIndex(0, formula.Root(), dataSet, row, std::min(kRun, rows - row), -1,
+                                    &formula.inputs, &reader, values.data(), statuses.data());
+            if (done <= 0) {
+                const ZCalcEvaluationResult result =
+                    EvaluateAtIndex(0, formula.Root(), dataSet, row, -1, &formula.inputs, &reader);
+                if (result.status == 0)
+                    sum += result.result.number;
+                ++row;
+                continue;
+            }
+            for (int i = 0; i < done; ++i) {
+                if (statuses[std::size_t(i)] == 0)
+                    sum += values[std::size_t(i)].second.number;
+            }
+            row += done;
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -201,6 +250,26 @@ void BM_Transform_Average(benchmark::State& state)
     EvaluateRows(state, "avg([y])", int(state.range(0)));
     Reader().rows = kRows;
 }
+// The same transforms with their rows taken in runs, as the calculated column's worker takes
+// them.
+void BM_TransformRuns_Smooth7(benchmark::State& state)
+{
+    Reader().rows = int(state.range(0));
+    EvaluateRowRuns(state, "smooth(7,[y])", int(state.range(0)));
+    Reader().rows = kRows;
+}
+void BM_TransformRuns_Derivative5(benchmark::State& state)
+{
+    Reader().rows = int(state.range(0));
+    EvaluateRowRuns(state, "derivative(5,[y],[x])", int(state.range(0)));
+    Reader().rows = kRows;
+}
+void BM_TransformRuns_Average(benchmark::State& state)
+{
+    Reader().rows = int(state.range(0));
+    EvaluateRowRuns(state, "avg([y])", int(state.range(0)));
+    Reader().rows = kRows;
+}
 void BM_Transform_PlainSmooth7(benchmark::State& state)
 {
     ColumnReader& reader = Reader();
@@ -213,6 +282,42 @@ void BM_Transform_PlainSmooth7(benchmark::State& state)
             for (int k = -3; k <= 3; ++k)
                 value += weights[k + 3] * reader.y[std::size_t(row + k)].number;
             sum += value / 231.0;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    Bench::PerItem(state, quint64(rows), "ns_per_row");
+}
+// The five-point averaging derivative of y over x in a plain loop: the mean of the newer three
+// less the mean of the older three, over the step from the oldest point to the newest.
+void BM_Transform_PlainDerivative5(benchmark::State& state)
+{
+    ColumnReader& reader = Reader();
+    const int rows = int(state.range(0));
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int row = 4; row < rows; ++row) {
+            const ZDataValue* x = reader.x.data() + row - 4;
+            const ZDataValue* y = reader.y.data() + row - 4;
+            const double h = (x[4].number - x[0].number) / 4;
+            const double newer = y[2].number + y[3].number + y[4].number;
+            const double older = y[0].number + y[1].number + y[2].number;
+            sum += (newer / 3 - older / 3) / (h * 2) + (x[0].number + x[4].number) / 2;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    Bench::PerItem(state, quint64(rows), "ns_per_row");
+}
+// The running average of y in a plain loop.
+void BM_Transform_PlainAverage(benchmark::State& state)
+{
+    ColumnReader& reader = Reader();
+    const int rows = int(state.range(0));
+    for (auto _ : state) {
+        double sum = 0.0;
+        double total = 0.0;
+        for (int row = 0; row < rows; ++row) {
+            total += reader.y[std::size_t(row)].number;
+            sum += total / double(row + 1);
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -304,7 +409,9 @@ ScopedColumn& Scoped()
     return column;
 }
 
-void BM_Scoped_ValueAtIndex(benchmark::State& state)
+// Each row passes the line's gate on its own; held, the loop holds the gate throughout, as a
+// calculation worker does over a block of rows, and a row's pass is the holder's check.
+void ScopedValueAtIndex(benchmark::State& state, bool held)
 {
     ScopedColumn& column = Scoped();
     ColumnReader& reader = Reader();
@@ -316,6 +423,7 @@ void BM_Scoped_ValueAtIndex(benchmark::State& state)
     ZCalculationSupport::ZCalculationValuePair pair;
     int evaluated = 0;
     for (auto _ : state) {
+        ZCalculationSupport::EvaluationHold hold(held ? column.line->EvaluationGate() : nullptr);
         double sum = 0.0;
         evaluated = 0;
         for (int row = 0; row < kRows; ++row) {
@@ -330,6 +438,9 @@ void BM_Scoped_ValueAtIndex(benchmark::State& state)
         state.SkipWithError("rows without a value");
     Bench::PerItem(state, kRows, "ns_per_row");
 }
+
+void BM_Scoped_ValueAtIndex(benchmark::State& state) { ScopedValueAtIndex(state, false); }
+void BM_Scoped_ValueAtIndexHeld(benchmark::State& state) { ScopedValueAtIndex(state, true); }
 
 void BM_Scoped_EvaluateAtIndex(benchmark::State& state)
 {
@@ -361,8 +472,31 @@ void BM_Scoped_EvaluateAtIndex(benchmark::State& state)
     Bench::PerItem(state, kRows, "ns_per_row");
 }
 
+// What passing an expression's gate costs by itself, a million passes: a free gate taken and
+// left, and the same passes by the thread that holds it.
+void GatePasses(benchmark::State& state, bool held)
+{
+    ZCalcEvaluationGate gate;
+    for (auto _ : state) {
+        if (held)
+            gate.Enter();
+        for (int pass = 0; pass < kRows; ++pass) {
+            ZCalcGatePass through(gate);
+            benchmark::ClobberMemory();
+        }
+        if (held)
+            gate.Leave();
+    }
+    Bench::PerItem(state, kRows, "ns_per_pass");
+}
+void BM_Gate_Pass(benchmark::State& state) { GatePasses(state, false); }
+void BM_Gate_PassHeld(benchmark::State& state) { GatePasses(state, true); }
+
 BENCHMARK(BM_Scoped_ValueAtIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scoped_ValueAtIndexHeld)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scoped_EvaluateAtIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gate_Pass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gate_PassHeld)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Linear_Calculator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Linear_MuParser)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Linear_PlainLoop)->Unit(benchmark::kMillisecond);
@@ -372,7 +506,12 @@ BENCHMARK(BM_Radius_PlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transform_Smooth7)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transform_Derivative5)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transform_Average)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformRuns_Smooth7)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformRuns_Derivative5)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformRuns_Average)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transform_PlainSmooth7)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transform_PlainDerivative5)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transform_PlainAverage)->Arg(10000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wave_FlatSignal)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wave_PlainWindow)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -6,8 +6,10 @@
 # answers from the device's thread, sample streams read while packets and resends arrive; the
 # device and scanner bases with their shares of devices and receivers detached while they
 # deliver; work posted to the Bluetooth LE host's thread), a calculated column computed on its
-# worker while its input is appended to, edited, cut and cleared, and a calculator line over
-# several runs computed by a worker per run from its one expression tree. Not part of ./test.sh:
+# worker while its input is appended to, edited, cut and cleared, a calculated run whose input
+# set is deleted and restored while its worker reads it (and the calculated measurement's own
+# tests), and a calculator line over several runs computed by a worker per run from its one
+# expression tree. Not part of ./test.sh:
 # it needs its own build of the lower libraries.
 # The dongle, the bridge client and the bridge program stay out: they hand work between threads
 # through Qt's posted events and Qt's own locks, which are built without the sanitizer, so every
@@ -31,7 +33,7 @@ TSAN_OPTIONS="report_bugs=0" cmake --build build-tsan --target data_tests datash
 
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-qt.supp ${TSAN_OPTIONS:-}"
-build-tsan/tests/data_tests --gtest_filter='DataSetStressTest.*:DataInputStressTest.*:ConstantAdapterTest.Workers*:AdapterStressTest.*:CalculationStressTest.*:CalculationThreadTest.*:*CalculatedRunsStressTest.*' "$@"
+build-tsan/tests/data_tests --gtest_filter='DataSetStressTest.*:DataInputStressTest.*:ConstantAdapterTest.Workers*:AdapterStressTest.*:CalculationStressTest.*:CalculationThreadTest.*:CalculationMeasurementTest.*:*CalculatedRunsStressTest.*' "$@"
 build-tsan/tests/datasheets_tests --gtest_filter='DatasheetStressTest.*' "$@"
 build-tsan/tests/transports_blebase_tests "$@"
 build-tsan/tests/transports_ble_tests "$@"

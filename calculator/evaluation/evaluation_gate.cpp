@@ -1,29 +1,36 @@
-// The evaluation gate's turns: a ticket per arriving thread, served in order. A thread whose
-// turn has not come sleeps on the condition; the leaving holder wakes the sleepers only when there
-// are any. The ticket, the turn and the sleepers are sequentially consistent, so that either a
-// sleeper sees the turn it waits for or the leaving holder sees the sleeper.
+// The evaluation gate's waits. A thread whose turn has not come spins briefly (the holder of a
+// single evaluation leaves within a row) and then sleeps on the condition. The leaving holder
+// wakes the sleepers when it sees a ticket taken after its own; its look at the tickets may come
+// before a ticket taken at the same moment becomes visible to it, so a sleeper also looks again
+// after a short while by itself.
 #include "calculator/evaluation/evaluation_gate.h"
 
-void ZCalcEvaluationGate::EnterInTurn()
+#include <chrono>
+
+namespace {
+
+constexpr int kSpins = 256;
+constexpr std::chrono::milliseconds kLookAgain(1);
+
+} // namespace
+
+void ZCalcEvaluationGate::WaitForTurn(uint64_t ticket)
 {
-    const uint64_t ticket = m_nextTicket.fetch_add(1);
-    if (m_serving.load() != ticket) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        ++m_sleepers;
-        m_turnChanged.wait(lock, [&] { return m_serving.load() == ticket; });
-        --m_sleepers;
+    for (int spin = 0; spin < kSpins; ++spin) {
+        if (m_serving.load(std::memory_order_acquire) == ticket)
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
-    m_holder.store(ThisThread(), std::memory_order_relaxed);
-    m_depth = 1;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_serving.load(std::memory_order_acquire) != ticket)
+        m_turnChanged.wait_for(lock, kLookAgain);
 }
 
-void ZCalcEvaluationGate::LeaveInTurn()
+void ZCalcEvaluationGate::WakeWaiters()
 {
-    m_holder.store(nullptr, std::memory_order_relaxed);
-    ++m_serving;
-    if (m_sleepers.load() == 0)
-        return;
-    // Taken and released: a sleeper that counted itself is waiting on the condition by now.
+    // Taken and released: a sleeper that found the old turn under the mutex is waiting by now.
     { std::lock_guard<std::mutex> lock(m_mutex); }
     m_turnChanged.notify_all();
 }

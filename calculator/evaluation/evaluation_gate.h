@@ -23,12 +23,23 @@ public:
             ++m_depth;
             return;
         }
-        EnterInTurn();
+        const uint64_t ticket = m_nextTicket.fetch_add(1, std::memory_order_relaxed);
+        if (m_serving.load(std::memory_order_acquire) != ticket)
+            WaitForTurn(ticket);
+        m_holder.store(ThisThread(), std::memory_order_relaxed);
+        m_depth = 1;
     }
     void Leave() override
     {
-        if (--m_depth == 0)
-            LeaveInTurn();
+        if (--m_depth != 0)
+            return;
+        m_holder.store(nullptr, std::memory_order_relaxed);
+        // Only the holder moves the turn on: a plain store hands the gate over.
+        const uint64_t next = m_serving.load(std::memory_order_relaxed) + 1;
+        m_serving.store(next, std::memory_order_release);
+        // A later ticket means a thread arrived meanwhile and may be asleep.
+        if (m_nextTicket.load(std::memory_order_relaxed) != next)
+            WakeWaiters();
     }
     // Whether the calling thread holds the gate.
     bool IsHeld() const { return m_holder.load(std::memory_order_relaxed) == ThisThread(); }
@@ -40,14 +51,13 @@ private:
         static thread_local const char tag = 0;
         return &tag;
     }
-    void EnterInTurn();
-    void LeaveInTurn();
+    void WaitForTurn(uint64_t ticket);
+    void WakeWaiters();
 
-    // A thread takes the next ticket and passes when its ticket is served; only a thread that
-    // has to wait takes the mutex, so a free gate costs two atomic steps to pass.
+    // A thread takes the next ticket and passes when its ticket is served: a free gate costs
+    // one atomic step to take and none to leave. Only a thread that has to wait takes the mutex.
     std::atomic<uint64_t> m_nextTicket{0};
     std::atomic<uint64_t> m_serving{0};
-    std::atomic<int> m_sleepers{0};
     std::mutex m_mutex;
     std::condition_variable m_turnChanged;
     // Only the holder stores itself here, and only it can find itself here.

@@ -13,6 +13,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -644,6 +645,193 @@ ZCalcEvaluationResult EvaluateAtIndex(uint8_t options, ASTNode* root, const QUui
     result.status = EvaluateAtIndexInto(options, root, dataSetId, row, column, inputs, reader,
                                         result.independent, result.result);
     return result;
+}
+
+namespace {
+
+// The column a reference reads its value from as the walk reads it (bound to an input, and of a
+// source rather than a constant, a plain value or a fit parameter); -1 for any other node.
+int PlainInputColumn(const ASTNode* node, const std::vector<ZCalcEvaluationInput>* inputs)
+{
+    if (!node || node->nodeType != ASTKind::Reference || node->mark != ASTMark::BoundToInput)
+        return -1;
+    const ZCalcSymbol* symbol = node->first.symbol;
+    if (!symbol || symbol->kind == ZCalcSymbolKind::Constant ||
+        symbol->kind == ZCalcSymbolKind::PlainValue ||
+        symbol->kind == ZCalcSymbolKind::FitParameter)
+        return -1;
+    const int64_t input = InputNumberOf(node);
+    if (!inputs || input < 0 || uint64_t(input) >= inputs->size())
+        return -1;
+    return (*inputs)[std::size_t(input)].column;
+}
+
+// Rows evaluated together at most: a worker looks at whether it is to stop between two runs.
+constexpr int kMostRowsTogether = 1024;
+
+// The reads and points of a run, kept by each thread, so that runs after the first allocate
+// nothing.
+struct RowRun {
+    std::vector<ZDataValue> data;
+    std::vector<ZDataValue> independentArgument;
+    std::vector<ZDataValue> independentColumn;
+    std::vector<ZDataValue> rowNumbers;
+    std::vector<ZCalcPoint> in;
+    std::vector<ZCalcPoint> out;
+};
+thread_local RowRun t_rowRun;
+
+// Each row's independent value of a run, as the rows' walks would give it: its number plus one
+// (column -1), or the independent column's value.
+const ZDataValue* RowIndependents(RowRun& run, int column, int first, int count)
+{
+    if (column != -1)
+        return run.independentColumn.data();
+    run.rowNumbers.resize(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        Store(run.rowNumbers[std::size_t(i)], Real(double(first + i) + 1.0));
+    return run.rowNumbers.data();
+}
+
+} // namespace
+
+int EvaluateRowsAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId, int first,
+                        int count, int column, const std::vector<ZCalcEvaluationInput>* inputs,
+                        ZCalculationSupport::ICalculationInputReader* reader,
+                        std::pair<ZDataValue, ZDataValue>* values, int* statuses)
+{
+    (void)options;
+    ASTNode* call = root;
+    ZCalcSymbol* target = nullptr;
+    if (call && call->nodeType == ASTKind::Assignment) {
+        target = call->first.symbol;
+        call = call->second.node;
+    }
+    if (!reader || first < 0 || count <= 0 || !call || call->nodeType != ASTKind::TransformCall ||
+        HasRunnableEvaluationProgram(root))
+        return 0;
+    auto* binding = static_cast<ZCalcFunctionCall*>(call->first.pointer);
+    // Below an assignment, a call whose result a hidden source computes is read as an input.
+    if (!binding || (call != root && !binding->ResultDataSetId().isNull()))
+        return 0;
+    const int dataColumn = PlainInputColumn(binding->DataArgument(), inputs);
+    ASTNode* independentArgument = binding->IndependentArgument();
+    const int xColumn = independentArgument ? PlainInputColumn(independentArgument, inputs) : -1;
+    if (dataColumn < 0 || (independentArgument && xColumn < 0))
+        return 0;
+    ZCalcFunctionBaseTransform* transform = binding->TransformFor(dataSetId);
+    if (!transform)
+        return 0;
+    const bool series = transform->EvaluatesSeries(0);
+    int reach = 0;
+    if (series && !transform->SeriesReach(reach))
+        return 0;
+    count = std::min(count, kMostRowsTogether);
+
+    // The data of the run, each value cleaned as the walk's reading of a reference leaves it;
+    // a series reads the rows around the run too. Rows whose data are not all read whole are
+    // left to the row-by-row evaluation.
+    RowRun& run = t_rowRun;
+    int rowCount = 0;
+    int valuesFirst = first;
+    if (series) {
+        rowCount = reader->RowCount(dataSetId);
+        count = std::min(count, rowCount - first);
+        if (count <= 0)
+            return 0;
+        valuesFirst = std::max(0, first - reach);
+        const int wanted = std::min(first + count - 1 + reach, rowCount - 1) - valuesFirst + 1;
+        run.data.resize(std::size_t(wanted));
+        const int read = reader->ReadValues(dataColumn, valuesFirst, wanted, run.data.data());
+        if (read < wanted)
+            count = std::min(count, valuesFirst + read - reach - first);
+    } else {
+        run.data.resize(std::size_t(count));
+        count = reader->ReadValues(dataColumn, first, count, run.data.data());
+    }
+    if (xColumn >= 0 && count > 0) {
+        run.independentArgument.resize(std::size_t(count));
+        count = reader->ReadValues(xColumn, first, count, run.independentArgument.data());
+    }
+    if (column != -1 && count > 0) {
+        run.independentColumn.resize(std::size_t(count));
+        count = reader->ReadValues(column, first, count, run.independentColumn.data());
+    }
+    if (count <= 0)
+        return 0;
+    // A series reads the cleaned values around each row; a row's own value is cleaned as it is
+    // taken into its point.
+    if (series) {
+        for (ZDataValue& value : run.data)
+            Store(value, Cleaned(Unpacked(value)));
+    }
+
+    // The points the call's walk would make of each row: x the independent argument, else the
+    // row's independent value (its number plus one, or the independent column's value).
+    run.in.resize(std::size_t(count));
+    run.out.resize(std::size_t(count));
+    ZCalcPoint* in = run.in.data();
+    ZCalcPoint* out = run.out.data();
+    const auto rowIndependent = [&](int i) {
+        return column == -1 ? ZDataValue(double(first + i) + 1.0)
+                            : run.independentColumn[std::size_t(i)];
+    };
+    for (int i = 0; i < count; ++i) {
+        if (xColumn >= 0)
+            Store(in[i].x, Cleaned(Unpacked(run.independentArgument[std::size_t(i)])));
+        else if (column == -1)
+            // As the record the row's number makes would unpack, without the record: reading
+            // back a record just written member by member waits on the stores.
+            Store(in[i].x, Real(double(first + i) + 1.0));
+        else
+            Store(in[i].x, Unpacked(run.independentColumn[std::size_t(i)]));
+        if (series)
+            CopyValue(in[i].y, run.data[std::size_t(first + i - valuesFirst)]);
+        else
+            Store(in[i].y, Cleaned(Unpacked(run.data[std::size_t(i)])));
+    }
+    if (series) {
+        if (transform->EvaluateSeriesRun(first, count, rowCount, run.data.data(), valuesFirst, in,
+                                         out, statuses) != count)
+            return 0;
+    } else if (const int done =
+                   transform->NeedsIndependent()
+                       ? transform->EvaluateRunWithIndependent(first, count,
+                                                               RowIndependents(run, column, first,
+                                                                               count),
+                                                               in, out, statuses)
+                       : transform->EvaluateRun(first, count, in, out, statuses)) {
+        count = done;
+    } else {
+        const bool withIndependent = transform->NeedsIndependent();
+        for (int i = 0; i < count; ++i) {
+            const int status =
+                withIndependent ? transform->EvaluateWithIndependent(first + i, rowIndependent(i),
+                                                                     in[i], out[i])
+                                : transform->Evaluate(first + i, in[i], out[i]);
+            statuses[i] = status;
+            if (status != ZCalcEvaluationStatus::Ok && status != ZCalcEvaluationStatus::NoValue) {
+                count = i + 1;
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        if (statuses[i] != ZCalcEvaluationStatus::Ok)
+            continue;
+        Store(values[i].first, Cleaned(Unpacked(out[i].x)));
+        Store(values[i].second, Cleaned(Unpacked(out[i].y)));
+    }
+    if (target) {
+        // The walk assigns every row's result, 0 for a row without one; the last one stays.
+        const int last = count - 1;
+        target->value = statuses[last] == ZCalcEvaluationStatus::Ok
+                            ? Unpacked(values[last].second).ToDouble()
+                            : 0.0;
+        root->mark = call->mark;
+        root->value = call->value;
+    }
+    return count;
 }
 
 ZCalcEvaluationResult EvaluateAtValue(uint8_t options, ASTNode* root, const ZDataValue& x)

@@ -160,6 +160,29 @@ int ZCalcFunctionBaseTransform::EvaluateSeries(uint8_t options, ASTNode* dataNod
     return ZCalcTransformStatus::NoOutput;
 }
 
+bool ZCalcFunctionBaseTransform::SeriesReach(int& rows) const
+{
+    rows = 0;
+    return false;
+}
+
+int ZCalcFunctionBaseTransform::EvaluateSeriesRun(int, int, int, const ZDataValue*, int,
+                                                  const ZCalcPoint*, ZCalcPoint*, int*)
+{
+    return 0;
+}
+
+int ZCalcFunctionBaseTransform::EvaluateRun(int, int, const ZCalcPoint*, ZCalcPoint*, int*)
+{
+    return 0;
+}
+
+int ZCalcFunctionBaseTransform::EvaluateRunWithIndependent(int, int, const ZDataValue*,
+                                                           const ZCalcPoint*, ZCalcPoint*, int*)
+{
+    return 0;
+}
+
 int ZCalcFunctionBaseTransform::EvaluateWithIndependent(int row, const ZDataValue& x,
                                                         const ZCalcPoint& in, ZCalcPoint& out)
 {

@@ -46,9 +46,30 @@ public:
     virtual std::unique_ptr<ZCalcFunctionBaseTransform> Clone() const = 0;
     virtual int EvaluateSeries(uint8_t options, ASTNode* dataNode, ZCalcEvaluationContext* context,
                                const ZCalcPoint& in, ZCalcPoint& out);
+    // A series transform that can take a run of rows at once: how many rows before and after a
+    // row its result reads at most; false for every other transform.
+    virtual bool SeriesReach(int& rows) const;
+    // Rows first..first + count - 1 of a series of rowCount rows, their data argument's values
+    // read ahead (values[i] is row valuesFirst + i, covering the reach of every row of the run)
+    // and their points in `in`: each row's status and output as EvaluateSeries gives them row
+    // by row. The rows done; 0 without such a path.
+    virtual int EvaluateSeriesRun(int first, int count, int rowCount, const ZDataValue* values,
+                                  int valuesFirst, const ZCalcPoint* in, ZCalcPoint* out,
+                                  int* statuses);
     virtual int EvaluateWithIndependent(int row, const ZDataValue& x, const ZCalcPoint& in,
                                         ZCalcPoint& out);
     virtual int Evaluate(int row, const ZCalcPoint& in, ZCalcPoint& out) = 0;
+    // Rows first..first + count - 1 with their points in `in`, each row's status and output as
+    // Evaluate gives them row by row, ending after the first row whose status is neither
+    // Output nor NoOutput. The rows done; 0 (nothing changed) without such a path or where the
+    // rows do not follow the ones before.
+    virtual int EvaluateRun(int first, int count, const ZCalcPoint* in, ZCalcPoint* out,
+                            int* statuses);
+    // The same for a transform that needs each row's independent value (rowIndependent[i] for
+    // row first + i), as EvaluateWithIndependent gives the rows one by one.
+    virtual int EvaluateRunWithIndependent(int first, int count,
+                                           const ZDataValue* rowIndependent, const ZCalcPoint* in,
+                                           ZCalcPoint* out, int* statuses);
 
 private:
     int32_t m_functionId;

@@ -224,6 +224,54 @@ public:
         out.y = smoothed;
         return kOutput;
     }
+    bool SeriesReach(int& rows) const override
+    {
+        rows = m_span;
+        return true;
+    }
+    Status EvaluateSeriesRun(int first, int count, int rowCount, const ZDataValue* values,
+                             int valuesFirst, const ZCalcPoint* in, ZCalcPoint* out,
+                             int* statuses) override
+    {
+        // The values of the run were read for it: the rows after it read their windows anew.
+        m_kernel.SetSpan(rowCount);
+        m_window.Clear();
+        const int half = m_kernel.Half();
+        for (int i = 0; i < count;) {
+            const int row = first + i;
+            int left = 0;
+            int right = 0;
+            if (!m_kernel.GetWindow(row, rowCount, left, right)) {
+                out[i] = in[i];
+                statuses[i++] = kOutput;
+                continue;
+            }
+            const ZDataValue* window = values + (row - left - valuesFirst);
+            if (left == half && right == half) {
+                // The rows from here on whose windows are whole go through the kernel together.
+                int run = 1;
+                while (i + run < count && row + run + half <= rowCount - 1)
+                    ++run;
+                m_run.resize(std::size_t(run));
+                m_kernel.ApplyRun(window, 2 * half + 1, window + 2 * half + 1, run - 1,
+                                  m_run.data());
+                for (int k = 0; k < run; ++k) {
+                    out[i + k].x = in[i + k].x;
+                    out[i + k].y = m_run[std::size_t(k)];
+                    statuses[i + k] = kOutput;
+                }
+                i += run;
+                continue;
+            }
+            m_edge.assign(window, window + left + right + 1);
+            ZDataValue smoothed;
+            m_kernel.Apply(smoothed, row, left, right, m_edge);
+            out[i].x = in[i].x;
+            out[i].y = smoothed;
+            statuses[i++] = kOutput;
+        }
+        return count;
+    }
     Status Evaluate(int row, const ZCalcPoint& in, ZCalcPoint& out) override
     {
         if (row == 0)
@@ -237,6 +285,9 @@ private:
     int m_span;
     ZCalcSlidingWindow m_window;
     ZCalcSmoothingKernel m_kernel;
+    // Scratch of runs: the smoothed rows of whole windows, and a window cut short at an end.
+    std::vector<ZDataValue> m_run;
+    std::vector<ZDataValue> m_edge;
 };
 
 // --- Whole-data family -------------------------------------------------------------------------
@@ -361,6 +412,14 @@ public:
         out.y = m_sum;
         return kOutput;
     }
+    int EvaluateRun(int first, int count, const ZCalcPoint* in, ZCalcPoint* out,
+                    int* statuses) override
+    {
+        return AcceptRun(first, count, in, out, statuses,
+                         [this](const ZCalcPoint& point, ZCalcPoint& result) {
+                             return ZCalcSumTransform::Accept(point, result);
+                         });
+    }
     void Reset() override { m_sum = ZDataValue(0.0); }
 
 private:
@@ -381,6 +440,14 @@ public:
         out.x = in.x;
         out.y = m_sum / double(m_count);
         return kOutput;
+    }
+    int EvaluateRun(int first, int count, const ZCalcPoint* in, ZCalcPoint* out,
+                    int* statuses) override
+    {
+        return AcceptRun(first, count, in, out, statuses,
+                         [this](const ZCalcPoint& point, ZCalcPoint& result) {
+                             return ZCalcAverageTransform::Accept(point, result);
+                         });
     }
     void Reset() override
     {
@@ -582,6 +649,15 @@ public:
         out.y = KeepPreviewOnly(ZDataValue(m_history.CombinedAttributes(), derivative.y()));
         return kOutput;
     }
+    int EvaluateRunWithIndependent(int first, int count, const ZDataValue* rowIndependent,
+                                   const ZCalcPoint* in, ZCalcPoint* out, int* statuses) override
+    {
+        return AcceptRunWithIndependent(
+            first, count, rowIndependent, in, out, statuses,
+            [this](const ZDataValue& t, const ZCalcPoint& point, ZCalcPoint& result) {
+                return ZCalcDerivativeTransform::AcceptWithIndependent(t, point, result);
+            });
+    }
     Status Accept(const ZCalcPoint&, ZCalcPoint&) override
     {
         return ZCalcTransformStatus::NeedsIndependent;
@@ -682,55 +758,26 @@ private:
 
 // --- History ------------------------------------------------------------------------------------
 
-bool ZCalcPointHistory::Trim()
+void ZCalcPointHistory::MoveToFront()
 {
-    while (int(m_entries.size()) > m_span)
-        m_entries.pop_front();
-    return int(m_entries.size()) == m_span;
-}
-
-bool ZCalcPointHistory::Push(const ZCalcPoint& point)
-{
-    m_entries.push_back({point.x, point.y, point.x});
-    return Trim();
-}
-
-bool ZCalcPointHistory::PushWithValue(const ZCalcPoint& point, const ZDataValue& value)
-{
-    m_entries.push_back({point.x, point.y, value});
-    return Trim();
+    m_entries.erase(m_entries.begin(), m_entries.begin() + m_first);
+    m_first = 0;
 }
 
 void ZCalcPointHistory::PushGrow(const ZCalcPoint& point)
 {
-    m_entries.push_back({point.x, point.y, point.x});
-    m_span = int(m_entries.size());
-}
-
-const ZCalcHistoryEntry* ZCalcPointHistory::GetFromNewest(int i) const
-{
-    if (i < 0 || i >= m_span || i >= int(m_entries.size()))
-        return nullptr;
-    return &m_entries[m_entries.size() - 1 - std::size_t(i)];
-}
-
-uint32_t ZCalcPointHistory::CombinedAttributes() const
-{
-    uint32_t attributes = 0;
-    for (const ZCalcHistoryEntry& entry : m_entries)
-        attributes |= ZDataValue::Flags(entry.y.header);
-    return attributes;
+    Append(point.x, point.y, point.x);
+    m_span = Length();
 }
 
 void ZCalcPointHistory::EraseFront(int index)
 {
-    const int count = std::clamp(index, 0, int(m_entries.size()));
-    m_entries.erase(m_entries.begin(), m_entries.begin() + count);
+    m_first += std::clamp(index, 0, Length());
 }
 
 void ZCalcPointHistory::SetSpan(int span)
 {
-    m_entries.clear();
+    Clear();
     m_span = span;
 }
 
@@ -758,16 +805,6 @@ ZCalcFunctionTransformWHP::ZCalcFunctionTransformWHP(int32_t functionId, int spa
     : ZCalcFunctionBaseTransform(functionId), m_span(span)
 {
     m_history.SetSpan(span);
-}
-
-bool ZCalcFunctionTransformWHP::CheckRow(int row)
-{
-    if (row == 0)
-        Reset();
-    else if (row != m_nextRow)
-        return false;
-    m_nextRow = row + 1;
-    return true;
 }
 
 int ZCalcFunctionTransformWHP::EvaluateWithIndependent(int row, const ZDataValue& x,

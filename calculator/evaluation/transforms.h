@@ -7,8 +7,8 @@
 #include "calculator/kernels/derivative_calculator.h"
 #include "calculator/kernels/smoothing_kernel.h"
 
-#include <deque>
 #include <memory>
+#include <vector>
 
 struct ZCalcHistoryEntry {
     ZDataValue x;
@@ -16,30 +16,86 @@ struct ZCalcHistoryEntry {
     ZDataValue z;
 };
 
+// Written for the history family's every row, so kept where it inlines.
 class ZCalcPointHistory {
 public:
     // Each push drops the oldest entry beyond the span and answers whether exactly span entries
     // are held.
-    bool Push(const ZCalcPoint& point);
-    bool PushWithValue(const ZCalcPoint& point, const ZDataValue& value);
+    bool Push(const ZCalcPoint& point)
+    {
+        Append(point.x, point.y, point.x);
+        return Trim();
+    }
+    bool PushWithValue(const ZCalcPoint& point, const ZDataValue& value)
+    {
+        Append(point.x, point.y, value);
+        return Trim();
+    }
     // Appends and raises the span to the length.
     void PushGrow(const ZCalcPoint& point);
     // i places back from the newest (0 the newest); null past the span or the length.
-    const ZCalcHistoryEntry* GetFromNewest(int i) const;
-    uint32_t CombinedAttributes() const;
+    const ZCalcHistoryEntry* GetFromNewest(int i) const
+    {
+        if (i < 0 || i >= m_span || i >= Length())
+            return nullptr;
+        return &m_entries[m_entries.size() - 1 - std::size_t(i)];
+    }
+    uint32_t CombinedAttributes() const
+    {
+        uint32_t attributes = 0;
+        for (std::size_t i = std::size_t(m_first); i < m_entries.size(); ++i)
+            attributes |= ZDataValue::Flags(m_entries[i].y.header);
+        return attributes;
+    }
     // Removes the entries before the one at position `index` (0 the oldest).
     void EraseFront(int index);
     void SetSpan(int span);
-    void Clear() { m_entries.clear(); }
+    void Clear()
+    {
+        m_entries.clear();
+        m_first = 0;
+    }
     int Span() const { return m_span; }
-    int Length() const { return int(m_entries.size()); }
-    const ZCalcHistoryEntry& At(int index) const { return m_entries[std::size_t(index)]; }
+    int Length() const { return int(m_entries.size()) - m_first; }
+    const ZCalcHistoryEntry& At(int index) const
+    {
+        return m_entries[std::size_t(m_first + index)];
+    }
 
 private:
-    bool Trim();
+    // Entries that leave the history before the rest are moved to the front.
+    static constexpr int kSlack = 64;
+
+    bool Trim()
+    {
+        if (Length() > m_span)
+            m_first += Length() - m_span;
+        return Length() == m_span;
+    }
+    // The values are taken member by member, and before the entries move (a value may be one of
+    // them): the points pushed are often just written member by member, and a record read back
+    // whole waits on those stores.
+    void Append(const ZDataValue& x, const ZDataValue& y, const ZDataValue& z)
+    {
+        const uint32_t headers[] = {x.header, y.header, z.header};
+        const double numbers[] = {x.number, y.number, z.number};
+        if (m_first >= kSlack && m_first >= Length())
+            MoveToFront();
+        ZCalcHistoryEntry& entry = m_entries.emplace_back();
+        entry.x.header = headers[0];
+        entry.x.number = numbers[0];
+        entry.y.header = headers[1];
+        entry.y.number = numbers[1];
+        entry.z.header = headers[2];
+        entry.z.number = numbers[2];
+    }
+    void MoveToFront();
 
     int m_span = 0;
-    std::deque<ZCalcHistoryEntry> m_entries;
+    // The entries are m_entries from m_first on: the oldest leave by a step of m_first, and the
+    // rest are moved to the front only once more have left than are held.
+    std::vector<ZCalcHistoryEntry> m_entries;
+    int m_first = 0;
 };
 
 // Maps one point at a time.
@@ -59,6 +115,27 @@ public:
     virtual void Reset() = 0;
 
 protected:
+    // A run of rows as Evaluate takes them one by one, each row through `accept` (a family
+    // member's own Accept, called directly); 0 where the run does not follow the rows before.
+    template <typename AcceptRow>
+    int AcceptRun(int first, int count, const ZCalcPoint* in, ZCalcPoint* out, int* statuses,
+                  AcceptRow accept)
+    {
+        if (first == 0)
+            Reset();
+        else if (first != m_nextRow)
+            return 0;
+        int done = 0;
+        while (done < count) {
+            const int status = accept(in[done], out[done]);
+            statuses[done++] = status;
+            if (status != ZCalcTransformStatus::Output && status != ZCalcTransformStatus::NoOutput)
+                break;
+        }
+        m_nextRow = first + done;
+        return done;
+    }
+
     int m_nextRow = 0;
 };
 
@@ -76,7 +153,37 @@ public:
     virtual void Reset();
 
 protected:
-    bool CheckRow(int row);
+    // A run of rows as EvaluateWithIndependent takes them one by one, each row through `accept`
+    // (a family member's own AcceptWithIndependent, called directly); 0 where the run does not
+    // follow the rows before.
+    template <typename AcceptRow>
+    int AcceptRunWithIndependent(int first, int count, const ZDataValue* rowIndependent,
+                                 const ZCalcPoint* in, ZCalcPoint* out, int* statuses,
+                                 AcceptRow accept)
+    {
+        if (first == 0)
+            Reset();
+        else if (first != m_nextRow)
+            return 0;
+        int done = 0;
+        while (done < count) {
+            const int status = accept(rowIndependent[done], in[done], out[done]);
+            statuses[done++] = status;
+            if (status != ZCalcTransformStatus::Output && status != ZCalcTransformStatus::NoOutput)
+                break;
+        }
+        m_nextRow = first + done;
+        return done;
+    }
+    bool CheckRow(int row)
+    {
+        if (row == 0)
+            Reset();
+        else if (row != m_nextRow)
+            return false;
+        m_nextRow = row + 1;
+        return true;
+    }
 
     ZCalcPointHistory m_history;
     int m_span;

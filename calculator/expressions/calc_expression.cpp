@@ -10,6 +10,7 @@
 #include "calculator/tree/expression_printer.h"
 #include "data/repository/data_interfaces.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -74,6 +75,24 @@ int ZCalcBaseExpression::ValueAtIndex(const QUuid& dataSetId, int row,
     return EvaluateAtIndexInto(*m_options, m_root, dataSetId, row,
                                rowAsX ? -1 : m_independentColumn, &m_evaluationInputs, reader,
                                values.first, values.second);
+}
+
+int ZCalcBaseExpression::ValuesAtIndices(const QUuid& dataSetId, int first, int count,
+                                         ZCalculationSupport::ICalculationInputReader* reader,
+                                         bool rowAsX,
+                                         ZCalculationSupport::ZCalculationValuePair* values,
+                                         int* statuses)
+{
+    ZCalcGatePass pass(*m_gate);
+    if (!m_options || !reader || first < 0)
+        return 0;
+    // Rows at and past the reader's rows are answered row by row.
+    count = std::min(count, reader->RowCount(dataSetId) - first);
+    if (count <= 0)
+        return 0;
+    return EvaluateRowsAtIndex(*m_options, m_root, dataSetId, first, count,
+                               rowAsX ? -1 : m_independentColumn, &m_evaluationInputs, reader,
+                               values, statuses);
 }
 
 int ZCalcBaseExpression::ValueWithParameters(ZDataValue x,

@@ -52,6 +52,11 @@ public:
     virtual int ValueAtIndex(const QUuid& dataSetId, int row,
                              ZCalculationSupport::ICalculationInputReader* reader, bool rowAsX,
                              ZCalculationSupport::ZCalculationValuePair& values);
+    // The rows that go through a data-set transform together (see EvaluateRowsAtIndex); 0
+    // when not prepared, without reader or for a tree evaluated row by row.
+    int ValuesAtIndices(const QUuid& dataSetId, int first, int count,
+                        ZCalculationSupport::ICalculationInputReader* reader, bool rowAsX,
+                        ZCalculationSupport::ZCalculationValuePair* values, int* statuses);
     // 3 when not prepared; on 0 the value is the real result (NaN for an imaginary one).
     virtual int ValueWithParameters(ZDataValue x, const std::vector<CurveFitParameter>* parameters,
                                     ZDataValue& value);

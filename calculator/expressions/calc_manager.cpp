@@ -202,8 +202,10 @@ void ZCalcManager::Load(const QDomElement& element)
         return;
     // Rebinding frees the source symbols that the running workers' trees name.
     StopLineCalculations();
+    // The lines of the scopes the document does not hold, and those made for data sources,
+    // stay: the rebinding points them at the new symbols.
     if (ScopeRegistry* registry = m_parser->Registry(); registry && registry->DataSources())
-        registry->DataSources()->Rebind();
+        registry->DataSources()->Rebind({m_sourceScope.get()});
     for (QDomElement container = element.firstChildElement(QStringLiteral("Container"));
          !container.isNull(); container = container.nextSiblingElement(QStringLiteral("Container"))) {
         bool ok = false;

@@ -59,6 +59,14 @@ public:
     int ValueAtIndex(const QUuid& dataSetId, int row,
                      ZCalculationSupport::ICalculationInputReader* reader, bool rowAsX,
                      ZCalculationSupport::ZCalculationValuePair& values) override;
+    int ValuesAtIndices(const QUuid& dataSetId, int first, int count,
+                        ZCalculationSupport::ICalculationInputReader* reader, bool rowAsX,
+                        ZCalculationSupport::ZCalculationValuePair* values,
+                        int* statuses) override
+    {
+        return ZCalcBaseExpression::ValuesAtIndices(dataSetId, first, count, reader, rowAsX,
+                                                    values, statuses);
+    }
     ZCalculationSupport::IEvaluationGate* EvaluationGate() override { return m_gate; }
 
     // ICalculationExpressionAccess

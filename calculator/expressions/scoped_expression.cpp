@@ -396,6 +396,17 @@ int ZCalcScopedExpression::ValueAtIndex(const QUuid& dataSetId, int row,
     return m_expression ? m_expression->ValueAtIndex(dataSetId, row, reader, rowAsX, values) : 3;
 }
 
+int ZCalcScopedExpression::ValuesAtIndices(const QUuid& dataSetId, int first, int count,
+                                           ZCalculationSupport::ICalculationInputReader* reader,
+                                           bool rowAsX,
+                                           ZCalculationSupport::ZCalculationValuePair* values,
+                                           int* statuses)
+{
+    return m_expression ? m_expression->ValuesAtIndices(dataSetId, first, count, reader, rowAsX,
+                                                        values, statuses)
+                        : 0;
+}
+
 // --- ICalculationExpressionAccess --------------------------------------------------------------
 
 int ZCalcScopedExpression::GetPosition(int& scopeId) const

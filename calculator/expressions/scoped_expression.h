@@ -62,6 +62,10 @@ public:
     int ValueAtIndex(const QUuid& dataSetId, int row,
                      ZCalculationSupport::ICalculationInputReader* reader, bool rowAsX,
                      ZCalculationSupport::ZCalculationValuePair& values) override;
+    int ValuesAtIndices(const QUuid& dataSetId, int first, int count,
+                        ZCalculationSupport::ICalculationInputReader* reader, bool rowAsX,
+                        ZCalculationSupport::ZCalculationValuePair* values,
+                        int* statuses) override;
     ZCalculationSupport::IEvaluationGate* EvaluationGate() override;
 
     // ICalculationExpressionAccess

@@ -56,6 +56,9 @@ struct SpanLimits {
     bool forceOdd;
 };
 
+// Points that leave the window before the rest are moved to the front.
+constexpr int kWindowSlack = 64;
+
 SpanLimits LimitsOf(int algorithm)
 {
     switch (algorithm) {
@@ -83,7 +86,7 @@ void LogForcedSpan(int algorithm, int span)
 
 ZDerivativeCalculator::ZDerivativeCalculator()
 {
-    m_points.reserve(MaximumWindow + 1);
+    m_points.reserve(2 * (MaximumWindow + 1) + kWindowSlack);
 }
 
 QString ZDerivativeCalculator::AlgorithmName(int algorithm)
@@ -154,6 +157,7 @@ void ZDerivativeCalculator::UpdateHalf()
 void ZDerivativeCalculator::Reset()
 {
     m_points.clear();
+    m_first = 0;
     m_span = ClampSpan(m_algorithm, m_span);
     if (m_mode == SecondDerivativeMode && m_span < 5) {
         m_span = 5;
@@ -163,8 +167,12 @@ void ZDerivativeCalculator::Reset()
 
 bool ZDerivativeCalculator::AddPoint(const QPointF& point, QPointF& out)
 {
+    if (m_first >= kWindowSlack && m_first >= HeldPoints()) {
+        m_points.erase(m_points.begin(), m_points.begin() + m_first);
+        m_first = 0;
+    }
     m_points.push_back(point);
-    const int n = static_cast<int>(m_points.size());
+    const int n = HeldPoints();
     const int s = m_span;
     int d = s;
     if (n < s) {
@@ -177,13 +185,13 @@ bool ZDerivativeCalculator::AddPoint(const QPointF& point, QPointF& out)
     if (!Compute(d, out))
         return false;
     if (n >= s)
-        m_points.erase(m_points.begin());
+        ++m_first;
     return true;
 }
 
 bool ZDerivativeCalculator::Compute(int d, QPointF& out)
 {
-    const QPointF* p = m_points.data();
+    const QPointF* p = m_points.data() + m_first;
     const int g = d - 1;
     const int l = d / 2;
     double x = (p[0].x() + p[g].x()) / 2;
@@ -202,7 +210,7 @@ bool ZDerivativeCalculator::Compute(int d, QPointF& out)
 
 bool ZDerivativeCalculator::FirstDerivative(int d, double h, double& result) const
 {
-    const QPointF* p = m_points.data();
+    const QPointF* p = m_points.data() + m_first;
     const int g = d - 1;
     const int l = d / 2;
     switch (m_algorithm) {
@@ -291,16 +299,17 @@ bool ZDerivativeCalculator::SecondDerivative(int d, double h, double& result)
         }
         m_secondWeightsLength = d;
     }
+    const QPointF* p = m_points.data() + m_first;
     double sum = 0.0;
     for (int i = 0; i < d; ++i)
-        sum += m_secondWeights[i] * m_points[i].y();
+        sum += m_secondWeights[i] * p[i].y();
     result = 2.0 * sum / (h * h);
     return true;
 }
 
 bool ZDerivativeCalculator::Flush(QPointF& out)
 {
-    const int held = static_cast<int>(m_points.size());
+    const int held = HeldPoints();
     if (held < 3 || (m_mode == SecondDerivativeMode && held < 5))
         return false;
     const int span = m_span;

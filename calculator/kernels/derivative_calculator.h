@@ -47,7 +47,7 @@ public:
     int GetSpan() const { return m_span; }
     bool IsAdaptive() const { return m_adaptive; }
     bool IsCentred() const { return m_centred; }
-    int HeldPoints() const { return static_cast<int>(m_points.size()); }
+    int HeldPoints() const { return static_cast<int>(m_points.size()) - m_first; }
 
 private:
     static constexpr int MaximumWindow = 129;
@@ -63,7 +63,10 @@ private:
     int m_mode = 0;
     int m_span = 3;
     int m_half = 0;
+    // The window is m_points from m_first on: the oldest point leaves by a step of m_first,
+    // and the points are moved to the front only once more have left than are held.
     std::vector<QPointF> m_points;
+    int m_first = 0;
     // Second-derivative weights of the last window length used, oldest point first.
     int m_secondWeightsLength = 0;
     std::array<double, MaximumWindow + 2> m_secondWeights{};

@@ -398,10 +398,51 @@ void ZCalcDataSourceManager::UnbindAll()
     FreeOwnedLists();
 }
 
-void ZCalcDataSourceManager::Rebind()
+std::vector<ZCalcSymbol*> ZCalcDataSourceManager::TakeAllSymbols()
 {
-    UnbindAll();
+    std::vector<ZCalcSymbol*> taken;
+    for (ZCalcSymbol* symbol = m_symbols.Iterate(nullptr); symbol;
+         symbol = m_symbols.Iterate(symbol))
+        taken.push_back(symbol);
+    for (ZCalcSymbol* symbol : taken) {
+        Unsubscribe(LiveSource(symbol->sourceId));
+        m_symbols.Take(symbol);
+    }
+    for (auto& entry : m_byId)
+        Unsubscribe(LiveSource(entry.first));
+    m_byId.clear();
+    for (std::vector<ZCalcSymbol*>* list : {&m_spare, &m_retired, &m_deleted}) {
+        for (ZCalcSymbol* symbol : *list) {
+            if (std::find(taken.begin(), taken.end(), symbol) == taken.end())
+                taken.push_back(symbol);
+        }
+        list->clear();
+    }
+    return taken;
+}
+
+void ZCalcDataSourceManager::Rebind(const std::vector<ZCalcScopeContainer*>& otherScopes)
+{
+    // Lines that outlive the rebinding (those of a scope a document does not replace, and the
+    // lines made for data sources) keep their trees: each old symbol's references move to the
+    // symbol now bound to its source before the old one is freed.
+    const std::vector<ZCalcSymbol*> previous = TakeAllSymbols();
     PopulateFromRepository();
+    std::vector<ZCalcScopeContainer*> scopes = otherScopes;
+    for (const int32_t id : {2, 1, 0, 3, 5}) {
+        ZCalcScopeContainer* container = m_registry ? m_registry->GetScope(id) : nullptr;
+        if (container && std::find(scopes.begin(), scopes.end(), container) == scopes.end())
+            scopes.push_back(container);
+    }
+    for (ZCalcSymbol* symbol : previous) {
+        const auto bound = symbol->sourceId.isNull() ? m_byId.end() : m_byId.find(symbol->sourceId);
+        ZCalcSymbol* successor = bound == m_byId.end() ? nullptr : bound->second;
+        for (ZCalcScopeContainer* container : scopes) {
+            if (container)
+                container->TakeOverReferences(symbol, successor);
+        }
+        ReleaseSymbol(symbol);
+    }
 }
 
 ZCalcSymbol* ZCalcDataSourceManager::LinkedExpressionSymbol(ZCalcSymbol* symbol,

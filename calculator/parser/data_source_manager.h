@@ -15,6 +15,7 @@
 
 class ScopeRegistry;
 class ZCalcParser;
+class ZCalcScopeContainer;
 
 namespace ZData {
 class IDataInfo;
@@ -52,7 +53,9 @@ public:
     bool BindSingleValueSource(const std::string& name, const QUuid& id,
                                ZData::IDataSource* source);
     bool PopulateFromRepository();
-    void Rebind();
+    // Binds every source of the repository anew; the lines of the registered scopes and of the
+    // other scopes given follow their sources to the new symbols.
+    void Rebind(const std::vector<ZCalcScopeContainer*>& otherScopes = {});
     void UnbindAll();
 
     ZCalcSymbol* FindSymbol(const std::string& text) const { return m_symbols.Find(text); }
@@ -118,6 +121,9 @@ private:
     // Every symbol has one owner: the table, or one of the lists below.
     void Disown(ZCalcSymbol* symbol);
     void Free(ZCalcSymbol* symbol);
+    // Every symbol the binder owns, out of the table, the lists and the map, unsubscribed and
+    // not freed.
+    std::vector<ZCalcSymbol*> TakeAllSymbols();
     void Retire(ZCalcSymbol* symbol);
     void FreeOwnedLists();
 

@@ -114,6 +114,10 @@ public:
     int ReplaceSymbol(ZCalcSymbol* oldSymbol, ZCalcSymbol* newSymbol, bool restore,
                       bool rightSidesOnly);
     bool MoveReferencesTo(ZCalcSymbol* oldSymbol, ZCalcSymbol* newSymbol);
+    // Every line whose tree names the old symbol, which is about to be freed, names the
+    // successor instead (none: its references keep the name as text only) and is analysed
+    // again; the old symbol leaves every dependency list. True when a line changed.
+    bool TakeOverReferences(ZCalcSymbol* oldSymbol, ZCalcSymbol* successor);
     bool PushReplacement(ZCalcSymbol* source, ZCalcSymbol* captured);
     bool PopReplacement(ZCalcSymbol* source = nullptr, ZCalcSymbol* captured = nullptr);
     bool RestoreReplacement(ZCalcSymbol* source, ZCalcSymbol* captured);

@@ -47,6 +47,24 @@ bool RepointTree(ASTNode* root, ZCalcSymbol* oldSymbol, ZCalcSymbol* newSymbol)
     return changed;
 }
 
+bool TreeNames(const ASTNode* root, const ZCalcSymbol* symbol)
+{
+    std::vector<const ASTNode*> stack;
+    if (root)
+        stack.push_back(root);
+    while (!stack.empty()) {
+        const ASTNode* node = stack.back();
+        stack.pop_back();
+        if (NamesSymbol(node->nodeType) && node->first.symbol == symbol)
+            return true;
+        if (SecondIsChild(node) && node->second.node)
+            stack.push_back(node->second.node);
+        if (FirstIsChild(node) && node->first.node)
+            stack.push_back(node->first.node);
+    }
+    return false;
+}
+
 // The part of a line's tree that a re-pointing walks.
 ASTNode* RepointedPart(ZCalcExpression* expression, bool rightSideOnly)
 {
@@ -184,6 +202,36 @@ bool ZCalcScopeContainer::MoveReferencesTo(ZCalcSymbol* oldSymbol, ZCalcSymbol* 
     if (marked)
         NotifyChanged();
     return used;
+}
+
+bool ZCalcScopeContainer::TakeOverReferences(ZCalcSymbol* oldSymbol, ZCalcSymbol* successor)
+{
+    if (!oldSymbol)
+        return false;
+    bool marked = false;
+    for (int i = 0; i < GetCount(); ++i) {
+        ZCalcScopedExpression* slot = m_slots[std::size_t(i)];
+        ZCalcExpression* expression = slot->Expression();
+        if (!expression || !TreeNames(expression->Root(), oldSymbol))
+            continue;
+        if (successor) {
+            RepointTree(expression->Root(), oldSymbol, successor);
+        } else {
+            // Without a source the references keep the name as text and name nothing, as
+            // after a source's deletion and as a name typed now of a source nobody holds.
+            MarkReferencesTo(expression->Root(), oldSymbol, ASTMark::Error, true);
+            if (TreeNames(expression->Root(), oldSymbol))
+                RepointTree(expression->Root(), oldSymbol, FindOrCreateSymbol(oldSymbol->name));
+        }
+        MarkChanged(i, false);
+        ResetCalculatedSource(slot->GetIdentity());
+        expression->Rebuild(slot);
+        marked = true;
+    }
+    ForgetSymbol(oldSymbol);
+    if (marked)
+        NotifyChanged();
+    return marked;
 }
 
 bool ZCalcScopeContainer::PushReplacement(ZCalcSymbol* source, ZCalcSymbol* captured)

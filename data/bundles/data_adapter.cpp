@@ -20,6 +20,7 @@ ZDataAdapter::ZDataAdapter(quint32 rank) : m_rank(rank) {}
 
 ZDataAdapter::~ZDataAdapter()
 {
+    ChainChange chainChange(*this);
     ZDataAdapter* upstream = m_upstream;
     ZDataAdapter* downstream = m_downstream;
     m_downstream = nullptr;
@@ -40,6 +41,7 @@ void ZDataAdapter::AddUpstreamAdapter(ZDataAdapter* adapter)
 {
     if (!adapter)
         return;
+    ChainChange chainChange(*this);
     if (adapter->m_rank >= m_rank) {
         qDebug().noquote() << QStringLiteral(
                                   "ERROR: ZDataAdapter::AddUpstreamAdapter: my pri = %1d, "
@@ -78,6 +80,7 @@ void ZDataAdapter::AddDownstreamAdapter(ZDataAdapter* adapter)
 
 void ZDataAdapter::RemoveFromChain()
 {
+    ChainChange chainChange(*this);
     if (ZDataAdapter* downstream = m_downstream) {
         m_downstream = nullptr;
         downstream->SetUpstreamAdapter(m_upstream);
@@ -87,6 +90,7 @@ void ZDataAdapter::RemoveFromChain()
 
 void ZDataAdapter::ReleaseDownstream()
 {
+    ChainChange chainChange(*this);
     if (ZDataAdapter* downstream = m_downstream) {
         downstream->DisconnectUpstream();
         m_downstream = nullptr;
@@ -95,6 +99,7 @@ void ZDataAdapter::ReleaseDownstream()
 
 void ZDataAdapter::SetUpstreamAdapter(ZDataAdapter* adapter)
 {
+    ChainChange chainChange(*this);
     if (m_upstream)
         DisconnectUpstream();
     m_upstream = adapter;
@@ -111,6 +116,7 @@ void ZDataAdapter::DisconnectUpstream()
     ZDataAdapter* upstream = m_upstream;
     if (!upstream)
         return;
+    ChainChange chainChange(*this);
     Follow(*upstream, false);
     m_upstream = nullptr;
     if (upstream->m_downstream == this)

@@ -156,6 +156,24 @@ public:
     void Load(const QDomElement& element) override;
 
 protected:
+    // A change of the chain's links: the readers of the chain on other threads are held off
+    // from the scope's start until its end, through the adapter at the chain's downstream end.
+    class ChainChange {
+    public:
+        explicit ChainChange(ZDataAdapter& adapter) : m_end(adapter.GetChainEnd(false))
+        {
+            m_end->HoldChainReaders(true);
+        }
+        ~ChainChange() { m_end->HoldChainReaders(false); }
+        ChainChange(const ChainChange&) = delete;
+        ChainChange& operator=(const ChainChange&) = delete;
+
+    private:
+        ZDataAdapter* m_end;
+    };
+    // Asked of the adapter at a chain's downstream end; nothing unless it is a bundle's input.
+    virtual void HoldChainReaders(bool hold) { (void)hold; }
+
     // The description of an adapter without parameters: action 0, the type id, the rank, 0.0 as
     // first and second parameter and no third.
     void FillPlainToken(ZAdapterToken& token) const;

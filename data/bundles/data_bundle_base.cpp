@@ -162,6 +162,7 @@ void ZDataBundle::SetClosing(bool closing)
 
 ZDataInput* ZDataBundle::CreateInput()
 {
+    InputReadersHold hold(*this);
     auto input = std::make_unique<ZDataInput>(this);
     input->SetInputIndex(int(m_inputs.size()));
     input->SetTrackingMode(m_allInputTrackingMode);
@@ -216,6 +217,7 @@ void ZDataBundle::RemoveInput(int index)
     ZDataInput* input = InputAt(index);
     if (!input)
         return;
+    InputReadersHold hold(*this);
     for (size_t i = size_t(index) + 1; i < m_inputs.size(); ++i)
         m_inputs[i]->SetInputIndex(int(i) - 1);
     for (const auto& listener : m_listeners) {
@@ -279,11 +281,20 @@ bool ZDataBundle::AnyInputConnected() const
 
 // Binding ----------------------------------------------------------------------------------------
 
+void ZDataBundle::HoldInputReaders(bool hold)
+{
+    if (hold ? m_inputReaderHolds++ != 0 : --m_inputReaderHolds != 0)
+        return;
+    if (m_owner)
+        m_owner->HoldInputReaders(this, hold);
+}
+
 void ZDataBundle::BindInput(ZDataInput* input, ZData::IDataSource* source, const QUuid& dataSetId,
                             bool useGivenId, bool raiseEvents, bool follow, bool extra)
 {
     if (!input)
         return;
+    InputReadersHold hold(*this);
     if (const int kind = AxisKindOf(source))
         source = GetOwnedSource(kind);
     const QUuid id = useGivenId ? dataSetId : ChooseDataSet(input, source, dataSetId, false);
@@ -357,6 +368,7 @@ void ZDataBundle::AdjustUnitConverter(ZDataInput* input)
     ZData::IDataSource* source = input->GetSource();
     if (!source)
         return;
+    InputReadersHold hold(*this);
     ZUnitConverterAdapter* converter = FindUnitConverter(input);
     qint32 remembered = -1;
     if (converter) {
@@ -804,6 +816,7 @@ void ZDataBundle::UpdateTimeOffsetAdapter(ZDataInput* input)
         }
     }
     const QDateTime start = input->GetDataSet()->GetStartTime();
+    InputReadersHold hold(*this);
     present->SetParameter1(double(start.toMSecsSinceEpoch() / 1000));
 }
 

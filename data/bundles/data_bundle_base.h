@@ -118,6 +118,8 @@ public:
     bool IsUpToDate() const override { return m_drained; }
     bool HasSelections() const override;
     void ChooseInputDataSet(QUuid& id, qint32 inputIndex, qint32 side, ZDataToken token) override;
+    // Nested holds become one hold of the owner's readers.
+    void HoldInputReaders(bool hold) override;
 
     // IRecoverableDataListenerOwner --------------------------------------------------------------
     void OnDataSetUndeleted(ZRecoverableDataListener& listener,
@@ -537,6 +539,21 @@ protected:
     static bool IsInputLive(const ZDataInput* input);
 
 private:
+    // Keeps the owner's readers away from the inputs over a change the bundle makes itself.
+    class InputReadersHold {
+    public:
+        explicit InputReadersHold(ZDataBundle& bundle) : m_bundle(bundle)
+        {
+            m_bundle.HoldInputReaders(true);
+        }
+        ~InputReadersHold() { m_bundle.HoldInputReaders(false); }
+        InputReadersHold(const InputReadersHold&) = delete;
+        InputReadersHold& operator=(const InputReadersHold&) = delete;
+
+    private:
+        ZDataBundle& m_bundle;
+    };
+
     // A record raises the data-changed event with the flags of the record.
     void Announce(qint32 first, qint32 last, qint32 previousLast, qint32 changeType,
                   const ChangeRecord& record);
@@ -664,4 +681,6 @@ private:
     bool m_inputsWereReset = false;
     bool m_closing = false;
     bool m_disposed = false;
+    // Nested holds of the inputs' readers.
+    int m_inputReaderHolds = 0;
 };

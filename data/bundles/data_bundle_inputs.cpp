@@ -702,6 +702,7 @@ bool ZDataBundle::SetInputAdapterOption(int index, const AdapterChangeRequest& o
     ZDataInput* input = InputAt(index);
     if (!input)
         return false;
+    InputReadersHold hold(*this);
     input->SuspendStatistics();
     ZDataAdapter* adapter = input->FindAdapterOfType(option.adapterType, true);
     AdapterChangeRequest before;

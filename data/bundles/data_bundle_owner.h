@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class ZDataBundle;
+
 namespace ZData {
 
 class IDataBundleOwner {
@@ -12,6 +14,13 @@ public:
     // Asked by the x/y bundle before it shifts a snapshot's time axis.
     virtual bool AppliesSnapshotTimeOffset() const = 0;
     virtual bool GetOwnerFlag() const = 0;
+    // Around a change of what the bundle's inputs are bound to or read through (on the thread
+    // that owns the bundle): an owner whose workers read the inputs keeps them away from the
+    // call with true until the call with false.
+    virtual void HoldInputReaders(const ZDataBundle* bundle, bool hold)
+    {
+        (void)bundle, (void)hold;
+    }
 };
 
 } // namespace ZData

@@ -125,9 +125,12 @@ void ZDataBundle::OnInputUnitChanged(ZDataInput& input, ZData::ZUnitChangedEvent
     SuspendListener(ZRecoverableDataListener::BaseUnitChange, input.GetInputIndex());
     AppendListener(std::move(listener));
 
-    conversion->SetFromUnit(args.newUnit);
-    if (!UnitsInSameGroup(args.oldUnit, args.newUnit) || oldBase == oldConverter)
-        conversion->SetToUnit(args.newUnit);
+    {
+        InputReadersHold hold(*this);
+        conversion->SetFromUnit(args.newUnit);
+        if (!UnitsInSameGroup(args.oldUnit, args.newUnit) || oldBase == oldConverter)
+            conversion->SetToUnit(args.newUnit);
+    }
     const qint32 nowConverter = conversion->GetToUnit();
     const qint32 nowBase = conversion->GetFromUnit();
     if (nowConverter != oldConverter ||
@@ -159,7 +162,10 @@ int ZDataBundle::SetUnitOfInput(ZDataInput* input, int unit)
     const qint32 old = conversion->GetToUnit();
     if (old == unit)
         return 0;
-    conversion->SetToUnit(unit);
+    {
+        InputReadersHold hold(*this);
+        conversion->SetToUnit(unit);
+    }
     input->SetErrorInputsUnit(unit);
     if (input->IsConnected())
         Rebuild(UnitChangedReason);
@@ -568,8 +574,11 @@ void ZDataBundle::OnSourceUnitChanged(ZRecoverableDataListener& listener,
         ZUnitConversion* conversion = converter->GetUnitConversion();
         const qint32 oldBase = conversion->GetFromUnit();
         const qint32 oldConverter = conversion->GetToUnit();
-        conversion->SetFromUnit(args.newUnit);
-        conversion->SetToUnit(listener.GetUnit());
+        {
+            InputReadersHold hold(*this);
+            conversion->SetFromUnit(args.newUnit);
+            conversion->SetToUnit(listener.GetUnit());
+        }
         if (conversion->GetToUnit() != oldConverter) {
             ZData::ZInputUnitChangedEventArgs changed;
             changed.Input = inputIndex;

@@ -66,6 +66,12 @@ void ZDataInput::SetStatisticsFactory(ZInputStatisticsFactory factory)
 // The chain
 // ----------------------------------------------------------------------------------------
 
+void ZDataInput::HoldChainReaders(bool hold)
+{
+    if (m_owner)
+        m_owner->HoldInputReaders(hold);
+}
+
 void ZDataInput::AddUpstreamAdapter(ZDataAdapter* adapter)
 {
     ZDataAdapter::AddUpstreamAdapter(adapter);
@@ -113,6 +119,7 @@ void ZDataInput::SetSource(ZData::IDataSource* source, const QUuid& dataSetId, b
 {
     if (source && IsMediaSourceType(source->GetSourceType()))
         return;
+    ChainChange chainChange(*this);
     ZDataToken oldToken;
     GetDataToken(oldToken);
     BindingChange change;
@@ -244,6 +251,7 @@ void ZDataInput::TellOwnedSources(const ZDataToken& oldToken, const BindingChang
 
 void ZDataInput::DropSourceAdapter()
 {
+    ChainChange chainChange(*this);
     ZDataAdapter* end = GetChainEnd(true);
     if (end != this && (end->GetAdapterType() == DataSetAdapterType ||
                         end->GetAdapterType() == ConstantAdapterType)) {
@@ -260,6 +268,7 @@ void ZDataInput::DropSourceAdapter()
 
 void ZDataInput::UnbindSource(bool keepAdapters)
 {
+    ChainChange chainChange(*this);
     if (!keepAdapters) {
         ZDataAdapter* adapter = GetChainEnd(true);
         while (adapter && adapter != this) {

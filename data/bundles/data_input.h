@@ -8,7 +8,8 @@
 // Threads. Binding, events, editing and the error and statistics options belong to the GUI
 // thread. Reads may come from workers: the storages and the read window are guarded by the
 // input's lock (shared for reads, exclusive for changes); the chain relies on the data set's
-// own lock. Whoever rebinds the input makes sure no worker reads through it meanwhile.
+// own lock. A change of what the input is bound to or reads through (its source, data set,
+// read mode or the links of its chain) asks the owner to hold the input's readers off first.
 #pragma once
 
 #include "data/bundles/data_adapter.h"
@@ -272,6 +273,9 @@ public:
     void SetUsesGlobalDefaultAccuracy(bool uses) { m_usesGlobalDefaultAccuracy = uses; }
     // The source's value kind: 1 numbers, 2 and 3 texts; 0 without source.
     qint32 SourceValueKind() const;
+
+protected:
+    void HoldChainReaders(bool hold) override;
 
 private:
     struct BindingChange {

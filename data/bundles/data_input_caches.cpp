@@ -453,6 +453,7 @@ void ZDataInput::SetReadMode(qint32 mode)
     auto* adapter = dynamic_cast<ZDataSetAdapter*>(FindAdapterOfType(DataSetAdapterType, true));
     if (!adapter || adapter->GetAccessMode() == mode)
         return;
+    ChainChange chainChange(*this);
     adapter->SetReadAccessMode(mode);
     ClearReadCache();
 }
@@ -461,6 +462,7 @@ void ZDataInput::SetFrozen(bool frozen)
 {
     if (frozen == m_frozen)
         return;
+    ChainChange chainChange(*this);
     m_frozen = frozen;
     if (frozen) {
         ZData::IDataInfo* kept = m_dataSet;

@@ -66,6 +66,9 @@ public:
     // The data set an error input of that side should read for the token; the null id for none.
     virtual void ChooseInputDataSet(QUuid& id, qint32 inputIndex, qint32 side,
                                     ZDataToken token) = 0;
+    // Around a change of what the input is bound to or reads through: true before, false after;
+    // pairs may nest.
+    virtual void HoldInputReaders(bool hold) { (void)hold; }
 
 protected:
     IInputOwner() = default;

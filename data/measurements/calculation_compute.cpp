@@ -30,6 +30,19 @@ QString ZCalculationMeasurement::GetOwnerDescription() const
     return QStringLiteral("ZCalculationMeasurement %1").arg(GetLongName());
 }
 
+void ZCalculationMeasurement::HoldInputReaders(const ZDataBundle* bundle, bool hold)
+{
+    for (const auto& entry : m_computeStates) {
+        const DataSetComputeState& state = *entry.second;
+        if (static_cast<const ZDataBundle*>(state.bundle) != bundle || !state.thread)
+            continue;
+        if (hold)
+            state.thread->HoldOffReader();
+        else
+            state.thread->EndHoldOff();
+    }
+}
+
 ZData::IDataBundle* ZCalculationMeasurement::GetInputBundleOfDataSet(const QUuid& id) const
 {
     const auto found = m_computeStates.find(id);

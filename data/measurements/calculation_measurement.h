@@ -191,6 +191,8 @@ public:
     QString GetOwnerDescription() const override;
     bool AppliesSnapshotTimeOffset() const override { return false; }
     bool GetOwnerFlag() const override { return false; }
+    // The worker of the set the bundle is read for stays away from it meanwhile.
+    void HoldInputReaders(const ZDataBundle* bundle, bool hold) override;
 
     // ZData::ICalculationInputTest: a calculation reading a live recording, or a model, never
     // follows entries; otherwise the answer is whether an input is typed in by hand or is the

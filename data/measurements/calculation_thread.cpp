@@ -173,8 +173,15 @@ bool ZCalculationThread::IsRunning() const
 
 void ZCalculationThread::SetRunning(bool running)
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_running = running;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_running = running;
+    }
+    if (running)
+        return;
+    // A worker waiting for the inputs to be let go gives up instead.
+    { std::lock_guard<std::mutex> lock(m_inputsMutex); }
+    m_inputsChanged.notify_all();
 }
 
 bool ZCalculationThread::HasActiveInput() const
@@ -182,10 +189,61 @@ bool ZCalculationThread::HasActiveInput() const
     return m_inputs && m_inputs->HasActiveInput();
 }
 
+void ZCalculationThread::HoldOffReader()
+{
+    std::unique_lock<std::mutex> lock(m_inputsMutex);
+    ++m_holdOffs;
+    m_inputsChanged.wait(lock, [this] { return !m_readingInputs; });
+}
+
+void ZCalculationThread::EndHoldOff()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_inputsMutex);
+        if (m_holdOffs == 0)
+            return;
+        --m_holdOffs;
+    }
+    m_inputsChanged.notify_all();
+}
+
+bool ZCalculationThread::EnterInputs()
+{
+    std::unique_lock<std::mutex> lock(m_inputsMutex);
+    m_inputsChanged.wait(lock, [this] { return m_holdOffs == 0 || !IsRunning(); });
+    if (!IsRunning())
+        return false;
+    m_readingInputs = true;
+    return true;
+}
+
+void ZCalculationThread::LeaveInputs()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_inputsMutex);
+        m_readingInputs = false;
+    }
+    m_inputsChanged.notify_all();
+}
+
+bool ZCalculationThread::InputsActive()
+{
+    if (!EnterInputs())
+        return false;
+    const bool active = HasActiveInput();
+    LeaveInputs();
+    return active;
+}
+
 QList<ZCalculationRequest> ZCalculationThread::QueuedRequests() const
 {
+    // A copy of its own: a shallow copy would share the queue's entries through a count that
+    // the worker, taking a request, reads without ordering, and so could free an entry the
+    // caller has just read.
     std::lock_guard<std::mutex> lock(m_requestMutex);
-    return m_requests;
+    QList<ZCalculationRequest> copy = m_requests;
+    copy.detach();
+    return copy;
 }
 
 int ZCalculationThread::PendingResultCount() const
@@ -199,6 +257,7 @@ void ZCalculationThread::run()
     for (;;) {
         ZCalculationRequest current;
         bool taken = false;
+        bool waited = false;
         bool idle = false;
         {
             std::unique_lock<std::mutex> lock(m_requestMutex);
@@ -207,12 +266,18 @@ void ZCalculationThread::run()
                 taken = true;
             } else {
                 m_requestArrived.wait_for(lock, kIdleWait);
-                // Deciding to end under the queue's mutex lets Enqueue see either a queued
-                // request taken by this worker or a worker that is no longer running.
-                if (m_requests.isEmpty() && IsRunning() && !HasActiveInput()) {
-                    SetRunning(false);
-                    idle = true;
-                }
+                waited = m_requests.isEmpty();
+            }
+        }
+        // The inputs are asked outside the queue's mutex: the creating thread may hold them
+        // off and queue a request meanwhile.
+        if (waited && IsRunning() && !InputsActive()) {
+            // Deciding to end under the queue's mutex lets Enqueue see either a queued
+            // request taken by this worker or a worker that is no longer running.
+            std::lock_guard<std::mutex> lock(m_requestMutex);
+            if (m_requests.isEmpty() && IsRunning()) {
+                SetRunning(false);
+                idle = true;
             }
         }
         if (idle) {
@@ -235,6 +300,11 @@ void ZCalculationThread::run()
 
 bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunning)
 {
+    // The worker reads its inputs in passes of a block of rows; between two, the creating
+    // thread may change what they are bound to. Without a check there is no worker.
+    const bool worker = checkRunning;
+    if (worker && !EnterInputs())
+        return false;
     if (m_inputs)
         m_inputs->BeginRange();
     TakeSpareBuffer(request.independent);
@@ -247,42 +317,96 @@ bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunnin
     ZDataValue* x = nullptr;
     ZDataValue* y = nullptr;
     bool completed = false;
+    bool reading = worker;
     // The expression is evaluated by one thread at a time; the other data sets' workers take
-    // their turns between blocks of rows.
-    ZCalculationSupport::EvaluationHold hold(m_expression ? m_expression->EvaluationGate()
-                                                          : nullptr);
+    // their turns between blocks of rows. The gate is passed inside the inputs' pass, so that
+    // a worker held off from its inputs holds nothing another thread waits for.
+    ZCalculationSupport::IEvaluationGate* gate =
+        m_expression ? m_expression->EvaluationGate() : nullptr;
+    if (gate)
+        gate->Enter();
+    // Rows that the expression takes together come back in the run buffers.
+    if (m_runValues.size() < std::size_t(kRowsPerHold)) {
+        m_runValues.resize(std::size_t(kRowsPerHold));
+        m_runStatuses.resize(std::size_t(kRowsPerHold));
+    }
     int rowsInHold = 0;
-    for (quint32 row = request.first;; ++row) {
-        if (++rowsInHold > kRowsPerHold) {
-            hold.Pause();
-            rowsInHold = 1;
-        }
-        ZCalculationSupport::ZCalculationValuePair values;
-        const int status = m_expression ? m_expression->ValueAtIndex(m_outputId, int(row),
-                                                                     m_inputs, request.option,
-                                                                     values)
-                                        : 3;
-        if (status == 0) {
-            if (!x || count == xs.size()) {
-                xs.resize(count + step);
-                ys.resize(count + step);
-                x = xs.data();
-                y = ys.data();
+    // Rows left to evaluate one by one before the expression is asked for rows together again:
+    // an expression that declines is asked once per hold, not once per row.
+    int rowByRow = 0;
+    quint64 row = request.first;
+    const quint64 last = request.last;
+    for (bool ended = false; !ended;) {
+        if (rowsInHold >= kRowsPerHold) {
+            if (gate)
+                gate->Leave();
+            if (worker) {
+                LeaveInputs();
+                reading = EnterInputs();
+                if (!reading) {
+                    gate = nullptr;
+                    break;
+                }
             }
-            x[count] = values.first;
-            y[count] = values.second;
-            ++count;
-        } else if (status != 1) {
-            completed = !checkRunning || IsRunning();
-            break;
+            if (gate)
+                gate->Enter();
+            rowsInHold = 0;
         }
+        const int together = int(std::min(last - row + 1, quint64(kRowsPerHold - rowsInHold)));
+        int done = 0;
+        if (rowByRow > 0) {
+            --rowByRow;
+        } else if (m_expression && together > 1) {
+            done = m_expression->ValuesAtIndices(m_outputId, int(row), together, m_inputs,
+                                                 request.option, m_runValues.data(),
+                                                 m_runStatuses.data());
+            if (done <= 0)
+                rowByRow = together - 1;
+        }
+        const ZCalculationSupport::ZCalculationValuePair* results = m_runValues.data();
+        const int* statuses = m_runStatuses.data();
+        ZCalculationSupport::ZCalculationValuePair single;
+        int singleStatus = 3;
+        if (done <= 0) {
+            if (m_expression)
+                singleStatus = m_expression->ValueAtIndex(m_outputId, int(row), m_inputs,
+                                                          request.option, single);
+            results = &single;
+            statuses = &singleStatus;
+            done = 1;
+        }
+        for (int i = 0; i < done; ++i) {
+            if (statuses[i] == 0) {
+                if (!x || count == xs.size()) {
+                    xs.resize(count + step);
+                    ys.resize(count + step);
+                    x = xs.data();
+                    y = ys.data();
+                }
+                x[count] = results[i].first;
+                y[count] = results[i].second;
+                ++count;
+            } else if (statuses[i] != 1) {
+                completed = !checkRunning || IsRunning();
+                ended = true;
+                break;
+            }
+        }
+        if (ended)
+            break;
+        row += quint64(done);
+        rowsInHold += done;
         if (checkRunning && !IsRunning())
             break;
-        if (row == request.last) {
+        if (row > last) {
             completed = true;
             break;
         }
     }
+    if (gate)
+        gate->Leave();
+    if (reading)
+        LeaveInputs();
     xs.resize(count);
     ys.resize(count);
     return completed;

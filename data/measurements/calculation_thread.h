@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class ZDataSet;
 class ZThreadCompletionArgs;
@@ -82,6 +83,11 @@ public:
     bool IsRunning() const;
     void SetRunning(bool running);
     bool HasActiveInput() const;
+    // Creating thread, around a change of what the inputs are bound to or read through: keeps
+    // the worker away from its inputs until the matching EndHoldOff, waiting first for a worker
+    // that reads them to finish its block of rows. Holds nest; a stopping worker is let go.
+    void HoldOffReader();
+    void EndHoldOff();
     bool IsSynchronous() const { return m_synchronous; }
     // True only while a result whose request asked for notification is written.
     bool IsApplying() const { return m_applying; }
@@ -102,8 +108,15 @@ protected:
 
 private:
     // Evaluates first..last into the request; false when running was cleared on the way
-    // (checked after every row unless unchecked).
+    // (checked after every row, or every run of rows taken together, unless unchecked).
+    // Unchecked, on the creating thread, the inputs are read without a hold-off pass.
     bool Evaluate(ZCalculationRequest& request, bool checkRunning);
+    // Worker: waits while the inputs are held off and then marks that it reads them; false
+    // (nothing marked) when the worker is to stop.
+    bool EnterInputs();
+    void LeaveInputs();
+    // Worker: whether an input still receives data, asked in a pass of its own.
+    bool InputsActive();
     void Process(ZCalculationRequest& request);
     void Post(const ZCalculationRequest& request);
     quint32 ApplyResult(const ZCalculationRequest& request, ZDataSet* dataSet);
@@ -130,6 +143,12 @@ private:
     mutable std::mutex m_resultMutex;
     // Wakes an idle worker when a request arrives or the thread stops.
     std::condition_variable m_requestArrived;
+    // The inputs' hold-off: the creating thread's nested holds and whether the worker is
+    // reading the inputs; the worker waits for no holds, a hold for the worker to stop reading.
+    std::mutex m_inputsMutex;
+    std::condition_variable m_inputsChanged;
+    int m_holdOffs = 0;
+    bool m_readingInputs = false;
     QList<ZCalculationRequest> m_requests;
     QList<ZCalculationRequest> m_results;
     // Under the result mutex: emptied result vectors that keep their capacity.
@@ -138,6 +157,10 @@ private:
     ZCalculationSupport::ICalculationExpression* m_expression = nullptr;
     ICalculationInputs* m_inputs = nullptr;
     ZDataSet* m_output = nullptr;
+    // The values and statuses of rows the expression evaluates together; the evaluating
+    // thread's alone.
+    std::vector<ZCalculationSupport::ZCalculationValuePair> m_runValues;
+    std::vector<int> m_runStatuses;
     // The output's identifier as the worker passes it to the evaluation.
     QUuid m_outputId;
     bool m_applying = false;

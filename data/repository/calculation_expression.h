@@ -69,6 +69,16 @@ public:
     // A data access result code; 0 when the value at the column and row was read.
     virtual int ReadValue(int column, int row, ZDataValue& value) = 0;
     virtual int RowCount(const QUuid& dataSetId) = 0;
+    // Rows first.. of a column into values, as ReadValue reads them one at a time, up to count
+    // rows and up to the first row ReadValue does not answer with 0: the rows read.
+    virtual int ReadValues(int column, int first, int count, ZDataValue* values)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (ReadValue(column, first + i, values[i]) != 0)
+                return i;
+        }
+        return count;
+    }
 };
 
 // The evaluated independent (first) and dependent (second) value of one row.
@@ -249,6 +259,18 @@ public:
     {
         (void)dataSetId, (void)row, (void)reader, (void)rowAsX, (void)values;
         return 3;
+    }
+    // Rows first..first + count - 1 at once, as ValueAtIndex gives them one by one in that order:
+    // each row's status into statuses and, for status 0, its values into values. It ends after
+    // the first row whose status is neither 0 nor 1. The rows evaluated; 0 when the expression
+    // has no way of evaluating these rows together (the caller then asks row by row).
+    virtual int ValuesAtIndices(const QUuid& dataSetId, int first, int count,
+                                ICalculationInputReader* reader, bool rowAsX,
+                                ZCalculationValuePair* values, int* statuses)
+    {
+        (void)dataSetId, (void)first, (void)count, (void)reader, (void)rowAsX, (void)values,
+            (void)statuses;
+        return 0;
     }
 
     ZEvent<ICalculationExpression*, ZImmediateCalculationValueChangedEventArgs&>

@@ -5,7 +5,9 @@
 #include "data/repository/calculation_expression.h"
 #include "tests/calculator/parser/calc_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -355,6 +357,91 @@ TEST_F(TransformBindingTest, SmoothReadsItsNeighboursOnce)
         reader.values.emplace_back(double(i * i * i));
     for (int row = 0; row < 6; ++row)
         EXPECT_NEAR(Value(At(five, row).result), double(row * row * row), 1e-9) << row;
+}
+
+// The history of the history family, driven by a long mixed sequence of pushes, growth, cuts
+// from the front and restarts, holds at each step what a plain double-ended queue holds: the same
+// entries in order, the same answer from every push, and the attributes of the entries held only.
+TEST(CalcTransforms, PointHistoryKeepsWhatAQueueKeepsOverLongRuns)
+{
+    struct Model {
+        int span = 0;
+        std::deque<ZCalcHistoryEntry> entries;
+        bool Trim()
+        {
+            while (int(entries.size()) > span)
+                entries.pop_front();
+            return int(entries.size()) == span;
+        }
+    };
+    const auto same = [](const ZCalcHistoryEntry& a, const ZCalcHistoryEntry& b) {
+        return a.x.header == b.x.header && a.x.number == b.x.number &&
+               a.y.header == b.y.header && a.y.number == b.y.number &&
+               a.z.header == b.z.header && a.z.number == b.z.number;
+    };
+    ZCalcPointHistory history;
+    Model model;
+    history.SetSpan(7);
+    model.span = 7;
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    for (int step = 0; step < 6000; ++step) {
+        SCOPED_TRACE(step);
+        const double n = double(step);
+        // Entries now and then carry a flag, so that a stale entry's flag would show.
+        const uint32_t flag = step % 97 == 0 ? ZDataValue::PreviewFlag
+                              : step % 41 == 0 ? ZDataValue::SelectedFlag
+                                               : 0;
+        const ZCalcPoint point{ZDataValue(n), ZDataValue(flag, -n)};
+        const uint32_t what = next(1000);
+        if (what < 600) {
+            const bool full = history.Push(point);
+            model.entries.push_back({point.x, point.y, point.x});
+            ASSERT_EQ(full, model.Trim());
+        } else if (what < 850) {
+            const ZDataValue value(n * 0.5);
+            const bool full = history.PushWithValue(point, value);
+            model.entries.push_back({point.x, point.y, value});
+            ASSERT_EQ(full, model.Trim());
+        } else if (what < 950) {
+            history.PushGrow(point);
+            model.entries.push_back({point.x, point.y, point.x});
+            model.span = int(model.entries.size());
+        } else if (what < 985) {
+            const int index = int(next(uint32_t(model.entries.size()) + 3)) - 1;
+            history.EraseFront(index);
+            const int count = std::clamp(index, 0, int(model.entries.size()));
+            model.entries.erase(model.entries.begin(), model.entries.begin() + count);
+        } else if (what < 995) {
+            const int span = int(next(150));
+            history.SetSpan(span);
+            model.span = span;
+            model.entries.clear();
+        } else {
+            history.Clear();
+            model.entries.clear();
+        }
+        ASSERT_EQ(history.Span(), model.span);
+        ASSERT_EQ(history.Length(), int(model.entries.size()));
+        uint32_t attributes = 0;
+        for (int i = 0; i < history.Length(); ++i) {
+            ASSERT_TRUE(same(history.At(i), model.entries[std::size_t(i)])) << i;
+            attributes |= ZDataValue::Flags(model.entries[std::size_t(i)].y.header);
+        }
+        ASSERT_EQ(history.CombinedAttributes(), attributes);
+        for (int i = -1; i <= history.Length(); ++i) {
+            const ZCalcHistoryEntry* entry = history.GetFromNewest(i);
+            if (i < 0 || i >= model.span || i >= int(model.entries.size())) {
+                ASSERT_EQ(entry, nullptr) << i;
+                continue;
+            }
+            ASSERT_NE(entry, nullptr) << i;
+            ASSERT_TRUE(same(*entry, model.entries[model.entries.size() - 1 - std::size_t(i)]));
+        }
+    }
 }
 
 } // namespace transforms_test

@@ -10,6 +10,7 @@
 #include "calculator/parser/scope_registry.h"
 #include "calculator/scopes/scope_container.h"
 #include "data/measurements/sensor_measurement.h"
+#include "data/measurements/single_value_sources.h"
 #include "data/repository/data_makers.h"
 #include "data/repository/data_repository.h"
 #include "foundation/data_source_types.h"
@@ -204,6 +205,109 @@ TEST_F(CalcManagerTest, LinesUsingTheConstantsComeBackWithTheirValues)
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->GetCode(), 0) << i;
         EXPECT_EQ(line->ConstantValue(), expected[i]) << i;
+    }
+}
+
+// A document replaces the scopes it holds. The lines of a scope it does not hold, and the lines
+// the manager built for data sources, stay: they name the sources' symbols as they are bound
+// again, so they print, evaluate, follow their sources, save and take edits as before.
+TEST_F(CalcManagerTest, LinesADocumentDoesNotHoldFollowTheSourcesBoundAgain)
+{
+    ZDataMakers::RegisterSourceClass<TestSupport::FakeCalculationMeasurement>(
+        DataSourceType::DataCalculation, [](const ZSourceRecipe& recipe) {
+            return std::make_unique<TestSupport::FakeCalculationMeasurement>(recipe.id);
+        });
+    auto* sensor = new ZSensorMeasurement(QUuid::createUuid());
+    sensor->SetLongName(QStringLiteral("A"));
+    ASSERT_TRUE(ZDataRepository::Instance()->AddDataSource(sensor));
+    auto* constant = new ZExperimentalConstant(QUuid::createUuid(), true);
+    constant->SetLongName(QStringLiteral("k"));
+    ASSERT_TRUE(ZDataRepository::Instance()->AddDataSource(constant));
+
+    const char* const documents[] = {
+        "<CalculationManager/>",
+        "<CalculationManager><Container Scope=\"2\" Count=\"0\" RulesVersion=\"1.1\"/>"
+        "</CalculationManager>",
+        "<CalculationManager><Container Scope=\"7\" Count=\"0\" RulesVersion=\"1.1\"/>"
+        "</CalculationManager>",
+    };
+    for (const char* text : documents) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(constant->SetValue(ZDataValue(2.0)), 0u);
+        ZCalcManager* manager = Started();
+        const int line = Line(manager, "y = [k]*10");
+        ASSERT_GE(line, 0);
+        const QString typed = Texts(manager, 1).value(line);
+        ZCalcParserLib::ICalculationExpressionAccess* smoothed = manager->ExpressionForSource(
+            5, ZDataToken(sensor->GetEUID(), QUuid(), 1000, -1), QUuid::createUuid());
+        ASSERT_NE(smoothed, nullptr);
+
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(QString::fromUtf8(text)));
+        manager->Load(document.documentElement());
+
+        ZCalcParserLib::ICalculationScopeContainer* scope = manager->GetScopeContainer(1);
+        ASSERT_EQ(scope->GetCount(), 1);
+        ZCalcParserLib::ICalculationExpressionAccess* kept = scope->GetExpressionAccess(line);
+        EXPECT_EQ(kept->GetText(0), typed);
+        EXPECT_EQ(kept->GetCode(), 0);
+        EXPECT_EQ(kept->ConstantValue(), 20.0);
+        ASSERT_EQ(constant->SetValue(ZDataValue(5.0)), 0u);
+        EXPECT_EQ(kept->ConstantValue(), 50.0);
+        EXPECT_EQ(smoothed->GetText(0), QStringLiteral("smooth(5,[A])"));
+        EXPECT_LE(smoothed->GetCode(), 1);
+
+        // An edit reads the kept line's name; a save writes the line's source names.
+        const int edit = Line(manager, "z = y + [k]");
+        ASSERT_GE(edit, 0);
+        EXPECT_EQ(scope->GetExpressionAccess(edit)->ConstantValue(), 55.0);
+        QDomDocument saved;
+        QDomElement root = saved.createElement(QStringLiteral("CalculationManager"));
+        saved.appendChild(root);
+        manager->Save(root);
+        const QStringList before = Texts(manager, 1);
+        manager->Clear();
+        manager->Load(root);
+        EXPECT_EQ(Texts(manager, 1), before);
+        EXPECT_EQ(manager->GetScopeContainer(1)->GetExpressionAccess(edit)->ConstantValue(), 55.0);
+    }
+    ZCalcManager::DestroyInstance();
+    ZDataMakers::UnregisterSource(DataSourceType::DataCalculation);
+}
+
+// A kept line whose source went before the document came reads as the same line typed now:
+// its name is one of its scope, and it prints and saves as before.
+TEST_F(CalcManagerTest, AKeptLineWhoseSourceWentReadsAsTypedAnew)
+{
+    for (const bool undoable : {false, true}) {
+        SCOPED_TRACE(undoable);
+        auto* constant = new ZExperimentalConstant(QUuid::createUuid(), true);
+        constant->SetLongName(QStringLiteral("k"));
+        ASSERT_EQ(constant->SetValue(ZDataValue(2.0)), 0u);
+        ASSERT_TRUE(ZDataRepository::Instance()->AddDataSource(constant));
+        ZCalcManager* manager = Started();
+        ASSERT_EQ(Line(manager, "y = [k]*10"), 0);
+        const QString typed = Texts(manager, 1).value(0);
+        ASSERT_TRUE(ZDataRepository::Instance()->DeleteDataSource(constant->GetEUID(), undoable));
+
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(QStringLiteral("<CalculationManager/>")));
+        manager->Load(document.documentElement());
+        ZCalcParserLib::ICalculationScopeContainer* scope = manager->GetScopeContainer(1);
+        ASSERT_EQ(scope->GetCount(), 1);
+        ASSERT_EQ(Line(manager, "w = [k]*10"), 1);
+        EXPECT_EQ(scope->GetExpressionAccess(0)->GetText(0), typed);
+        EXPECT_EQ(scope->GetExpressionAccess(0)->GetCode(),
+                  scope->GetExpressionAccess(1)->GetCode());
+        QDomDocument saved;
+        QDomElement root = saved.createElement(QStringLiteral("CalculationManager"));
+        saved.appendChild(root);
+        manager->Save(root);
+        const QStringList before = Texts(manager, 1);
+        manager->Clear();
+        manager->Load(root);
+        EXPECT_EQ(Texts(manager, 1), before);
+        ZCalcManager::DestroyInstance();
     }
 }
 

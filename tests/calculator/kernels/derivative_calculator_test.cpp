@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -341,6 +343,73 @@ TEST(DerivativeCalculator, SecondDerivativeRaisesShortSpansToFivePoints)
     ZDerivativeCalculator calc = Make(Calc::Averaging, 3, Calc::SecondDerivativeMode);
     EXPECT_EQ(calc.GetSpan(), 5);
     EXPECT_TRUE(log.Has(QStringLiteral("Averaging Forcing span = 5")));
+}
+
+
+// A calculator run over a long series answers each point, and the flushes at its end, bit for
+// bit as a new calculator given only the points of that window: the window slides over many
+// times its length without keeping or losing a point.
+TEST(DerivativeCalculator, LongRunAnswersEachWindowAsANewCalculatorWould)
+{
+    TestSupport::LogCapture log;
+    constexpr int kPoints = 700;
+    std::vector<QPointF> points;
+    for (int i = 0; i < kPoints; ++i)
+        points.emplace_back(0.37 * i + 0.05 * std::sin(1.3 * i),
+                            std::sin(0.07 * i) * 40.0 + 1e-3 * i * i);
+    const auto same = [](const QPointF& a, const QPointF& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    struct Setting {
+        int algorithm;
+        int span;
+        int mode;
+        bool adaptive;
+    };
+    const Setting settings[] = {
+        {Calc::Averaging, 5, 0, false},        {Calc::Averaging, 129, 0, true},
+        {Calc::SavitzkyGolay, 9, 0, true},     {Calc::Duredez, 7, 0, false},
+        {Calc::VarnicLegacy, 3, 0, false},     {Calc::VarnicCalculatorLegacy, 4, 0, true},
+        {Calc::SavitzkyGolay, 11, Calc::SecondDerivativeMode, false},
+        {Calc::Averaging, 65, Calc::SecondDerivativeMode, true},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(testing::Message() << "algorithm " << setting.algorithm << ", span "
+                                        << setting.span << ", mode " << setting.mode);
+        ZDerivativeCalculator running =
+            Make(setting.algorithm, setting.span, setting.mode, setting.adaptive);
+        const int span = running.GetSpan();
+        for (int i = 0; i < kPoints; ++i) {
+            QPointF got;
+            const bool produced = running.AddPoint(points[std::size_t(i)], got);
+            // The window of point i: the points before it that a new calculator is given.
+            ZDerivativeCalculator fresh =
+                Make(setting.algorithm, setting.span, setting.mode, setting.adaptive);
+            QPointF expected;
+            bool freshProduced = false;
+            for (int k = std::max(0, i - span + 1); k <= i; ++k)
+                freshProduced = fresh.AddPoint(points[std::size_t(k)], expected);
+            ASSERT_EQ(produced, freshProduced) << "point " << i;
+            if (produced) {
+                ASSERT_TRUE(same(got, expected)) << "point " << i;
+            }
+            ASSERT_EQ(running.HeldPoints(), fresh.HeldPoints()) << "point " << i;
+        }
+        ZDerivativeCalculator fresh =
+            Make(setting.algorithm, setting.span, setting.mode, setting.adaptive);
+        QPointF ignored;
+        for (int k = kPoints - running.HeldPoints(); k < kPoints; ++k)
+            fresh.AddPoint(points[std::size_t(k)], ignored);
+        for (;;) {
+            QPointF got;
+            QPointF expected;
+            const bool produced = running.Flush(got);
+            ASSERT_EQ(produced, fresh.Flush(expected));
+            if (!produced)
+                break;
+            EXPECT_TRUE(same(got, expected));
+        }
+    }
 }
 
 } // namespace

@@ -93,4 +93,62 @@ TEST_F(CalculationStressTest, OutputFollowsAppendsEditsDeletionsAndClearsDuringA
         << input->GetCount();
 }
 
+// A run's second input loses the numbered set the run reads, and has it back, again and again
+// while the run's worker computes a long range: each time the input is bound anew, the worker is
+// between two reads. Once the input rests, the run holds the expression over the set it reads.
+TEST_F(CalculationStressTest, WorkerReadsOnWhileTheInputItReadsIsDeletedAndRestored)
+{
+    constexpr int kRows = 200000;
+    constexpr int kRounds = 6;
+    std::vector<double> driving(kRows);
+    std::vector<double> older(kRows);
+    std::vector<double> newest(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        driving[std::size_t(i)] = 0.5 * i;
+        older[std::size_t(i)] = 3.0 + i;
+        newest[std::size_t(i)] = 7.0 - i;
+    }
+    InputMeasurement* a = AddInput(1011, true, "A");
+    InputMeasurement* b = AddInput(1001, false, "B");
+    const QUuid run = QUuid::createUuid();
+    a->AddSet(1, 1, {1.0}, QUuid::createUuid());
+    a->AddSet(1, 2, driving, run);
+    b->AddSet(2, 1, older);
+    const QUuid numbered = b->AddSet(2, 2, newest)->GetDataSetID();
+    auto& expression = Make<ScriptedExpression>();
+    expression.AddInput(a->GetEUID());
+    expression.AddInput(b->GetEUID());
+    ZCalculationMeasurement* calculation = AddCalculation();
+    calculation->SetExpression(&expression);
+    ZDataSet* output = calculation->GetDataSet(run);
+    ASSERT_NE(output, nullptr);
+    ZCalculationThread* thread = calculation->GetThreadOfDataSet(run);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_FALSE(thread->IsSynchronous());
+
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        // The worker is inside a range when the input set goes, and when it comes back.
+        for (const bool deleting : {true, false}) {
+            const int before = expression.evaluations.load();
+            ASSERT_TRUE(TestSupport::WaitUntil(
+                [&] { return expression.evaluations.load() > before + 1000; }, 60000));
+            if (deleting)
+                b->DeleteDataSet(numbered, true);
+            else
+                b->UndeleteDataSet(numbered);
+        }
+    }
+
+    std::vector<double> expected(kRows);
+    for (int i = 0; i < kRows; ++i)
+        expected[std::size_t(i)] = 2.0 * driving[std::size_t(i)] + newest[std::size_t(i)];
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            return thread->QueuedRequests().isEmpty() && thread->PendingResultCount() == 0 &&
+                   Values(output) == expected;
+        },
+        120000));
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,7 @@ public:
 
     int ReadValue(int column, int row, ZDataValue& value) override
     {
+        ++reads;
         if (column != 0 || row < 0 || row >= int(m_values.size()))
             return 2;
         value = ZDataValue(m_values[std::size_t(row)]);
@@ -38,6 +40,7 @@ public:
     bool HasActiveInput() const override { return active.load(); }
 
     std::atomic<bool> active{false};
+    std::atomic<int> reads{0};
 
 private:
     std::vector<double> m_values;
@@ -79,6 +82,32 @@ public:
     TestSupport::ThreadGate gate;
     std::atomic<int> inside{0};
     std::atomic<int> evaluations{0};
+};
+
+// The doubling expression taking rows together: runs of up to `most` rows, each row as
+// ValueAtIndex gives it, ending after a row that ends the range; a run that would begin at a
+// row listed as declined is declined, and that row is asked for by itself.
+class DoublingInRuns : public DoublingExpression {
+public:
+    int ValuesAtIndices(const QUuid& id, int first, int count,
+                        ZCalculationSupport::ICalculationInputReader* reader, bool option,
+                        ZCalculationValuePair* values, int* statuses) override
+    {
+        ++runs;
+        if (declined.count(first) != 0)
+            return 0;
+        count = std::min(count, most);
+        for (int i = 0; i < count; ++i) {
+            statuses[i] = ValueAtIndex(id, first + i, reader, option, values[i]);
+            if (statuses[i] != 0 && statuses[i] != 1)
+                return i + 1;
+        }
+        return count;
+    }
+
+    int most = 4;
+    std::set<int> declined;
+    std::atomic<int> runs{0};
 };
 
 class RecordingOwner : public ICalculationThreadOwner {
@@ -231,6 +260,42 @@ TEST_F(CalculationThreadTest, FailingRowEndsTheRangeAndKeepsTheRowsBeforeIt)
     EXPECT_EQ(Dependents(*output), expected);
 }
 
+// An expression that takes rows together writes what it writes row by row: rows without a
+// value are left out, the row that fails ends the range, and rows it declines are asked for one
+// by one, on the worker and on the creating thread alike.
+TEST_F(CalculationThreadTest, RowsTakenTogetherAreWrittenAsRowsTakenOneByOne)
+{
+    ColumnInputs inputs(Ramp(40));
+    for (const bool synchronous : {false, true}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "worker");
+        std::vector<std::vector<double>> written;
+        for (const bool together : {false, true}) {
+            DoublingInRuns doubling;
+            doubling.gapRow = 6;
+            doubling.failingRow = 30;
+            doubling.declined = {0, 9, 10};
+            DoublingExpression one;
+            one.gapRow = 6;
+            one.failingRow = 30;
+            ZCalculationSupport::ICalculationExpression* expression =
+                together ? static_cast<ZCalculationSupport::ICalculationExpression*>(&doubling)
+                         : &one;
+            auto set = MakeOutput();
+            RecordingOwner recorder;
+            ZCalculationThread thread(synchronous, &recorder);
+            ASSERT_TRUE(thread.Start(expression, &inputs, set.get()));
+            thread.Enqueue(1, 0, 39, false, false);
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return recorder.applied.size() == 1; }));
+            written.push_back(Dependents(*set));
+            if (together) {
+                EXPECT_GT(doubling.runs.load(), 0);
+            }
+        }
+        EXPECT_EQ(written[0].size(), 29u);
+        EXPECT_EQ(written[1], written[0]);
+    }
+}
+
 TEST_F(CalculationThreadTest, EachResultHoldsOnlyItsOwnRowsWhenItsVectorsAreReused)
 {
     ColumnInputs inputs(Ramp(100));
@@ -301,6 +366,45 @@ TEST_F(CalculationThreadTest, StopReturnsOnlyAfterTheWorkerLeftTheExpression)
     // Stopped after the gated row: rows beyond it were never evaluated.
     EXPECT_LE(expression.evaluations.load(), 5);
     EXPECT_EQ(thread.PendingResultCount(), 0);
+}
+
+// While the creating thread changes what the inputs read through, it holds the worker off them:
+// a held-off worker reads nothing until the last of the nested holds ends, and a stop lets it
+// go without reading.
+TEST_F(CalculationThreadTest, HeldOffWorkerReadsNothingUntilTheLastHoldEndsOrItStops)
+{
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "let go");
+        ColumnInputs inputs(Ramp(20));
+        DoublingExpression doubling;
+        auto set = MakeOutput();
+        ZCalculationThread thread(false, &owner);
+        ASSERT_TRUE(thread.Start(&doubling, &inputs, set.get()));
+        thread.HoldOffReader();
+        thread.HoldOffReader();
+        thread.Enqueue(1, 0, 19, false, false);
+        // The worker has taken the request and waits for the inputs.
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return thread.QueuedRequests().isEmpty(); }));
+        thread.EndHoldOff();
+        if (stop) {
+            EXPECT_TRUE(thread.Stop());
+            EXPECT_EQ(inputs.reads.load(), 0);
+            EXPECT_EQ(doubling.evaluations.load(), 0);
+            thread.EndHoldOff();
+            continue;
+        }
+        // One hold is left: the worker still reads nothing.
+        EXPECT_EQ(inputs.reads.load(), 0);
+        thread.EndHoldOff();
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return set->GetCount() == 20u; }));
+        EXPECT_EQ(Dependents(*set), [] {
+            std::vector<double> doubled;
+            for (double v : Ramp(20))
+                doubled.push_back(2.0 * v);
+            return doubled;
+        }());
+        EXPECT_TRUE(thread.Stop());
+    }
 }
 
 TEST_F(CalculationThreadTest, DeletedThreadLeavesItsPostedResultsUnwritten)

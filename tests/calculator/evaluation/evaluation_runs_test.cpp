@@ -1,0 +1,235 @@
+// Rows of a data-set transform evaluated together give, row for row and bit for bit, what the
+// same rows evaluated one at a time give: the statuses, both values with their attributes and
+// what a line assigns, for transforms of every family over awkward data, read failures and short
+// series, taken in runs of several lengths and mixed with rows taken one by one.
+#include "calculator/evaluation/evaluator.h"
+#include "calculator/expressions/calc_expression.h"
+#include "data/repository/calculation_expression.h"
+#include "tests/calculator/parser/calc_fixture.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+using calc_test::CalcParserTest;
+
+// Two columns, y (0) and t (1); the rows listed as unreadable answer an error.
+class TwoColumns : public ZCalculationSupport::ICalculationInputReader {
+public:
+    int ReadValue(int column, int row, ZDataValue& value) override
+    {
+        const std::vector<ZDataValue>& source = column == 0 ? y : t;
+        if (column < 0 || column > 1 || row < 0 || std::size_t(row) >= source.size() ||
+            unreadable.count(row) != 0)
+            return 2;
+        value = source[std::size_t(row)];
+        return 0;
+    }
+    int RowCount(const QUuid&) override { return int(y.size()); }
+
+    std::vector<ZDataValue> y;
+    std::vector<ZDataValue> t;
+    std::set<int> unreadable;
+};
+
+struct Outcome {
+    int status;
+    ZDataValue x;
+    ZDataValue y;
+};
+
+bool SameBits(const ZDataValue& a, const ZDataValue& b)
+{
+    return a.header == b.header && std::memcmp(&a.number, &b.number, sizeof a.number) == 0;
+}
+
+ZDataValue WithHeader(std::uint32_t header, double number)
+{
+    ZDataValue value;
+    value.header = header;
+    value.number = number;
+    return value;
+}
+
+struct Series {
+    const char* name;
+    std::vector<ZDataValue> y;
+    std::vector<ZDataValue> t;
+    std::set<int> unreadable;
+};
+
+std::vector<Series> AllSeries()
+{
+    std::vector<Series> all;
+    Series smooth{"smooth", {}, {}, {}};
+    for (int i = 0; i < 60; ++i) {
+        smooth.y.emplace_back(10.0 * std::sin(0.3 * i) + 0.01 * i * i);
+        smooth.t.emplace_back(0.5 * i);
+    }
+    all.push_back(smooth);
+
+    Series awkward = smooth;
+    awkward.name = "awkward";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    awkward.y[4] = ZDataValue();
+    awkward.y[11] = WithHeader(ZDataValue::KindImaginary, 2.0);
+    awkward.y[17] = ZDataValue(nan);
+    awkward.y[23] = ZDataValue(inf);
+    awkward.y[29] = ZDataValue(ZDataValue::PreviewFlag, 3.5);
+    awkward.y[30] = ZDataValue(ZDataValue::SelectedFlag | ZDataValue::ExcludedFlag, -1.25);
+    awkward.y[36] = ZDataValue(-0.0);
+    awkward.y[41] = ZDataValue(1e300);
+    awkward.y[42] = ZDataValue(-1e300);
+    awkward.t[47] = awkward.t[46];
+    awkward.t[50] = ZDataValue();
+    awkward.t[52] = ZDataValue(ZDataValue::PreviewFlag, awkward.t[52].number);
+    all.push_back(awkward);
+
+    Series gaps = smooth;
+    gaps.name = "unreadable rows";
+    gaps.unreadable = {7, 30, 31, 58};
+    all.push_back(gaps);
+
+    Series shortSeries{"short", {}, {}, {}};
+    for (int i = 0; i < 4; ++i) {
+        shortSeries.y.emplace_back(1.0 + i * i);
+        shortSeries.t.emplace_back(double(i));
+    }
+    all.push_back(shortSeries);
+    return all;
+}
+
+class EvaluationRunsTest : public CalcParserTest {
+protected:
+    void SetUp() override
+    {
+        CalcParserTest::SetUp();
+        calc_test::BindSource(parser, "[y]", ZCalcSymbolKind::Sensor);
+        calc_test::BindSource(parser, "[t]", ZCalcSymbolKind::Time);
+    }
+    // A tree of its own, [y] read from column 0 and [t] from column 1.
+    std::unique_ptr<ZCalcExpression> Parse(const std::string& text)
+    {
+        EXPECT_LE(ParseLine(text), 1) << text;
+        std::unique_ptr<ZCalcExpression> expression(parser.TakeExpression());
+        ASTNodeList references;
+        CollectNodesOfKind(expression->Root(), ASTKind::Reference, ASTKind::Invalid, references);
+        for (ASTNode* reference : references)
+            BindNodeToInput(reference, reference->first.symbol->name == "[t]" ? 1 : 0);
+        return expression;
+    }
+    // Rows 0..n-1, taken together in runs of the given lengths in turn (0: one row by itself),
+    // a run the evaluator declines and each row after a stop taken by itself; a row's
+    // independent value is its number plus one, or the given column's value.
+    std::vector<Outcome> Evaluate(ASTNode* root, const std::vector<int>& runs, int rows,
+                                  bool* together, int column = -1)
+    {
+        std::vector<Outcome> outcomes;
+        std::vector<std::pair<ZDataValue, ZDataValue>> values(std::size_t(rows) + 1);
+        std::vector<int> statuses(std::size_t(rows) + 1, -1);
+        std::size_t next = 0;
+        for (int row = 0; row < rows;) {
+            const int length = runs[next++ % runs.size()];
+            int done = 0;
+            if (length > 0)
+                done = EvaluateRowsAtIndex(0, root, dataSet, row, std::min(length, rows - row),
+                                           column, &inputs, &reader, values.data(),
+                                           statuses.data());
+            if (done > 0) {
+                *together = true;
+                for (int i = 0; i < done; ++i)
+                    outcomes.push_back({statuses[std::size_t(i)], values[std::size_t(i)].first,
+                                        values[std::size_t(i)].second});
+                row += done;
+                continue;
+            }
+            const ZCalcEvaluationResult one =
+                EvaluateAtIndex(0, root, dataSet, row, column, &inputs, &reader);
+            outcomes.push_back({one.status, one.independent, one.result});
+            ++row;
+        }
+        return outcomes;
+    }
+
+    TwoColumns reader;
+    QUuid dataSet = QUuid::createUuid();
+    std::vector<ZCalcEvaluationInput> inputs{{0}, {1}};
+};
+
+TEST_F(EvaluationRunsTest, RowsTakenTogetherAreTheRowsTakenOneByOne)
+{
+    const char* const formulas[] = {
+        "smooth(7,[y])",    "smooth(5,[y])",       "smooth(25,[y])",     "smooth(99,[y])",
+        "avg([y])",         "sum([y])",            "min([y])",           "max([y])",
+        "count([y])",       "first([y])",          "stddev([y])",        "derivative(5,[y],[t])",
+        "derivative(2,[y],[t])", "integral([y],[t])", "previous(2,[y])", "diff(1,[y])",
+        "avgfilter(3,[y])", "filter(-5,5,[y])",    "limit(-5,5,[y])",    "inrange(-5,5,[y])",
+        "timeof([y])",      "z = smooth(7,[y])",   "z = derivative(5,[y],[t])",
+        "z = avg([y])",     "2*avg([y])",          "avg([y]+1)",
+    };
+    const std::vector<std::vector<int>> runPatterns = {
+        {1024}, {5}, {3, 0, 0, 7}, {1, 2},
+    };
+    // The row's number plus one, or the values of [t], as each row's independent value.
+    const int columns[] = {-1, 1};
+    for (const Series& series : AllSeries()) {
+        reader.y = series.y;
+        reader.t = series.t;
+        reader.unreadable = series.unreadable;
+        const int rows = int(series.y.size());
+        for (const char* formula : formulas) {
+            for (std::size_t c = 0; c < 2 * runPatterns.size(); ++c) {
+                const std::size_t p = c % runPatterns.size();
+                const int column = columns[c / runPatterns.size()];
+                SCOPED_TRACE(std::string(series.name) + ", " + formula + ", runs " +
+                             std::to_string(p) + ", independent column " +
+                             std::to_string(column));
+                // Each evaluation has a tree of its own: a transform keeps state between rows.
+                std::unique_ptr<ZCalcExpression> single = Parse(formula);
+                std::unique_ptr<ZCalcExpression> runs = Parse(formula);
+                ASSERT_TRUE(single && runs);
+                ZCalcSymbol* target = single->Root()->nodeType == ASTKind::Assignment
+                                          ? single->Root()->first.symbol
+                                          : nullptr;
+                bool unused = false;
+                const std::vector<Outcome> expected =
+                    Evaluate(single->Root(), {0}, rows, &unused, column);
+                const double assignedRowByRow = target ? target->value : 0.0;
+                if (target)
+                    target->value = -7.0;
+                bool together = false;
+                const std::vector<Outcome> got =
+                    Evaluate(runs->Root(), runPatterns[p], rows, &together, column);
+                ASSERT_EQ(got.size(), expected.size());
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    ASSERT_EQ(got[i].status, expected[i].status) << "row " << i;
+                    if (expected[i].status != 0)
+                        continue;
+                    EXPECT_TRUE(SameBits(got[i].x, expected[i].x)) << "row " << i;
+                    EXPECT_TRUE(SameBits(got[i].y, expected[i].y))
+                        << "row " << i << ": " << got[i].y.number << " for "
+                        << expected[i].y.number;
+                }
+                if (target) {
+                    const double assigned = target->value;
+                    EXPECT_EQ(std::memcmp(&assigned, &assignedRowByRow, sizeof assigned), 0);
+                }
+                // Only a transform call over references (alone or assigned) is taken together;
+                // where every window holds an unreadable row, a series goes one row at a time.
+                const bool plainCall = std::string(formula).find("2*") != 0 &&
+                                       std::string(formula).find("+1") == std::string::npos;
+                if (series.unreadable.empty() && runPatterns[p] != std::vector<int>{1, 2}) {
+                    EXPECT_EQ(together, plainCall);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
