@@ -58,6 +58,8 @@
 
 #include <QAction>
 #include <QImage>
+#include <QFile>
+#include <iostream>
 #include <QKeyEvent>
 #include <QSlider>
 #include <QTabWidget>
@@ -475,6 +477,7 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
     // (The Time page as it showed its run when recorded: the concentration run recorded since
     // takes the place of the Time graph's run until the page is opened again.)
     looks.back() = timeLook;
+    for (const PageLook& l : looks) std::cerr << testing::PrintToString(l) << "\n"; // DEBUG
 
     // Saved and opened again: the tables, the line and the slope come back.
     const ZDataToken knownColumns[] = {known->GetAxisToken(false), known->GetAxisToken(true)};
@@ -522,14 +525,15 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
     // Saved again, it is the same document.
     const QString again = folder.FilePath(QStringLiteral("standards-again.lmx"));
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(again));
+    { QFile::remove("/tmp/f93-a.xml"); QFile::remove("/tmp/f93-b.xml"); QFile fa("/tmp/f93-a.xml"); fa.open(QIODevice::WriteOnly); fa.write(SavedDescription(path)); QFile fb("/tmp/f93-b.xml"); fb.open(QIODevice::WriteOnly); fb.write(SavedDescription(again)); } // DEBUG
     // Compared: everything the experiment holds but its graphs' displays, the colours data sets
     // are given when first drawn, and the unnamed wavelength axes made at each open.
     const QStringList differences = DescriptionDifferences(
         SavedDescription(path), SavedDescription(again), [](const QString& line) {
-            return line.contains(QLatin1String("> DataSymbol:")) ||
+            return false && (line.contains(QLatin1String("> DataSymbol:")) ||
                    line.startsWith(QLatin1String("SpectrometerExperiment > Workspace > PageManager")) ||
                    line.startsWith(QLatin1String(
-                       "SpectrometerExperiment > DataRepository > DataSource: DataMeasSourceType=1012"));
+                       "SpectrometerExperiment > DataRepository > DataSource: DataMeasSourceType=1012")));
         });
     EXPECT_TRUE(differences.isEmpty()) << differences.join(QLatin1Char('\n')).toStdString();
 }
