@@ -484,6 +484,22 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
                                          unknown->GetAxisToken(true)};
     ASSERT_FALSE(knownColumns[1].DataSetID().isNull());
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
+
+    // Once saved, another Time run of the solution leaves its line as the standards gave it: the
+    // Concentration graph's fit follows the measurement to the new run's absorbances, but they
+    // are no standards.
+    ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    program.bench->SetSample(StandardsFlatSample(0.5));
+    const ZData::ZRunNumber later = RecordSeries(controller->AbsorbanceID());
+    EXPECT_NE(later, 0u);
+    ShowTab(SpectrometerTypes::ConcentrationPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Look(2, 0).IsDrawn(); }));
+    double laterSlope = 0.0;
+    double laterIntercept = 0.0;
+    ASSERT_TRUE(
+        controller->GetSolutionRunSlopeAndIntercept(solution, laterSlope, laterIntercept, source));
+    EXPECT_EQ(laterSlope, slope);
+    EXPECT_EQ(laterIntercept, intercept);
     core.Shutdown();
     ASSERT_EQ(core.Start(), 0);
     ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(path));
@@ -556,6 +572,7 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
             return placement.contains(last);
         });
     EXPECT_TRUE(differences.isEmpty()) << differences.join(QLatin1Char('\n')).toStdString();
+
 }
 
 } // namespace
