@@ -11,8 +11,37 @@
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
+#include "graph/framework/axis/graph_data_services.h"
+#include "graph/framework/render/curve_fit_display_item.h"
 
 #include <limits>
+
+namespace {
+
+// The run type of a run recorded on the Concentration page.
+constexpr int kConcentrationRunType = 3;
+
+// Whether the fit's values are a concentration run's: a graph's inputs follow their measurement
+// to every new run, a Time run too, and a fit of those values is no line of the solution. A fit
+// whose run the controller knows no type of is taken as it comes.
+bool FitsConcentrationRun(ICurveFitControls* controls, SpectrometerController& controller)
+{
+    auto* item = dynamic_cast<ICurveFitDisplayItem*>(controls);
+    ZData::IDataBundle* bundle = item ? item->GetSourceBundle() : nullptr;
+    if (!bundle)
+        return true;
+    ZDataToken measured;
+    bundle->GetInputToken(measured, 1);
+    const ZData::IDataInfo* set = DataSetInfoOfToken(measured);
+    int measurementType = 0;
+    int runType = 0;
+    return !set ||
+           !controller.GetRunTypes(ZData::ZRunNumber(set->GetDataGroupNumber()), measurementType,
+                                   runType) ||
+           runType == kConcentrationRunType;
+}
+
+} // namespace
 
 int ConcentrationKindToDataSetKind(int kindCode)
 {
@@ -77,13 +106,16 @@ void SpectrometerCurveFitObserver::OnCurveFitUpdated()
 {
     if (!m_controls || m_controls->GetParameterCount() <= 1 || !m_controls->IsCurveFitSuccessful())
         return;
+    SpectrometerController* controller = PageServices::Controller();
+    if (controller && !FitsConcentrationRun(m_controls, *controller))
+        return;
     const double slope = m_controls->GetParameterValue(0);
     const double intercept = m_controls->GetParameterValue(1);
     if (slope == m_lastSlope && intercept == m_lastIntercept)
         return;
     m_lastSlope = slope;
     m_lastIntercept = intercept;
-    if (SpectrometerController* controller = PageServices::Controller())
+    if (controller)
         controller->SetSolutionRunSlopeAndIntercept(ZData::ZRunNumber(m_run), slope, intercept,
                                                     SpectrometerTypes::SlopeInterceptFromFit);
     if (m_graph) {

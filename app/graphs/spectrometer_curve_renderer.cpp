@@ -159,13 +159,18 @@ ICurveFitDisplayItem* SpectrometerTwoDimensionDataRender::ToggleCurveFit(int fit
             owner->OnRendererCurveFitsChanged(this, 2, fitKind);
         return nullptr;
     }
+    return AddCurveFit(fitKind, showOnGraph, 0);
+}
+
+ICurveFitDisplayItem* SpectrometerTwoDimensionDataRender::AddCurveFit(int fitKind, bool shown, int)
+{
     auto* fit = new SpecLinearCurveFit(parentItem(), GetBundle(), this, GetOwner(),
                                        GetCurveFitOwner(), m_spectrumPlotArea, GetYAxis(), fitKind,
                                        false);
     fit->SetCurveFitActive(true);
     fit->SetRendererActive(true);
-    fit->SetCurveFitShown(showOnGraph);
-    fit->SetCurveFitVisible(showOnGraph);
+    fit->SetCurveFitShown(shown);
+    fit->SetCurveFitVisible(shown);
     if (SpectrometerLinearFitAnnotation* box = fit->Annotation()) {
         if (SpectrometerLinearFitContentWidget* content = box->Content()) {
             const QFont font = GraphTextFont();

@@ -31,6 +31,8 @@ public:
     // Shows or hides an existing fit of the kind; answers the fit made, or null when one was
     // toggled (making new fits belongs to the linear-fit display).
     ICurveFitDisplayItem* ToggleCurveFit(int fitKind, int option, bool showOnGraph);
+    // A linear fit of the kind, also for one a saved graph holds.
+    ICurveFitDisplayItem* AddCurveFit(int fitKind, bool shown, int flag) override;
 
     SpecSingleValueRenderer* GetMarker() const { return m_marker; }
     bool IsMarkerWanted() const { return m_markerWanted; }

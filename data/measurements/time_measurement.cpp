@@ -19,6 +19,8 @@
 namespace {
 
 const QString kDataSetAttributesElement = QStringLiteral("DataSetAttributes");
+const QString kDataSymbolElement = QStringLiteral("DataSymbol");
+const QString kDataSetIdAttribute = QStringLiteral("DataSetID");
 constexpr qint32 kSecondsUnit = 256;
 constexpr qint32 kTimeGenericType = 1;
 // The repository's run mode while a recorded run plays back.
@@ -110,6 +112,7 @@ ZTimeMeasurement::~ZTimeMeasurement()
     DetachFromMaster();
     Reset();
     m_loadedSymbols.clear();
+    m_loadedSymbolsById.clear();
 }
 
 void ZTimeMeasurement::SetVariantNames()
@@ -235,6 +238,12 @@ void ZTimeMeasurement::OnDataSetCreated(ZDataSet& set, qint32 groupNumber)
 {
     if (!IsStandalone())
         return;
+    if (const auto byId = m_loadedSymbolsById.find(set.GetDataSetID());
+        byId != m_loadedSymbolsById.end()) {
+        set.SetDataSymbol(byId->second);
+        m_loadedSymbolsById.erase(byId);
+        return;
+    }
     const auto found = m_loadedSymbols.find(groupNumber);
     if (found == m_loadedSymbols.end())
         return;
@@ -277,6 +286,7 @@ void ZTimeMeasurement::Save(QDomElement& element) const
             continue;
         QDomElement child = element.ownerDocument().createElement(kDataSetAttributesElement);
         set->SaveGroupAndSymbol(child);
+        child.setAttribute(kDataSetIdAttribute, id.toString());
         element.appendChild(child);
     }
 }
@@ -285,10 +295,19 @@ void ZTimeMeasurement::Load(const QDomElement& element)
 {
     ZIndependentMeasurement::Load(element);
     m_loadedSymbols.clear();
+    m_loadedSymbolsById.clear();
     for (QDomElement child = element.firstChildElement(kDataSetAttributesElement); !child.isNull();
          child = child.nextSiblingElement(kDataSetAttributesElement)) {
         ZDataSet attributes(nullptr);
         attributes.LoadGroupAndSymbol(child);
-        m_loadedSymbols[attributes.GetDataGroupNumber()] = *attributes.GetDataSymbol();
+        // A set saved before it had a symbol gets one when first drawn, as it would have; making
+        // one here would also move every later set on in the shared colour sequence.
+        if (!child.firstChildElement(kDataSymbolElement).isNull() && !attributes.HasDataSymbol())
+            continue;
+        const QUuid id(child.attribute(kDataSetIdAttribute));
+        if (!id.isNull())
+            m_loadedSymbolsById[id] = *attributes.GetDataSymbol();
+        else
+            m_loadedSymbols[attributes.GetDataGroupNumber()] = *attributes.GetDataSymbol();
     }
 }

@@ -78,4 +78,6 @@ private:
     double m_defaultInterval;
     bool m_clearOnFirstData = false;
     std::map<qint32, ZDataSymbol> m_loadedSymbols;
+    // Symbols saved with their set's identifier: one run can own several sets of the master.
+    std::map<QUuid, ZDataSymbol> m_loadedSymbolsById;
 };

@@ -106,6 +106,8 @@ public:
     QRgb GetColor() const override;
     void SetDataSymbol(const ZDataSymbol& symbol) override;
     ZDataSymbol* GetDataSymbol() override;
+    // Whether the set has been given a symbol (asking GetDataSymbol hands out the next default).
+    bool HasDataSymbol() const { return m_symbol != nullptr; }
     qint32 GetIndependentVariableType() const override { return m_independentType; }
     bool HasUniformIndependentInterval() const override;
     bool IsTimeBased() const override;

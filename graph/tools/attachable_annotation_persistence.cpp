@@ -85,6 +85,17 @@ void ZAttachableAnnotation::Save(QDomNode& parent)
     element.appendChild(anchor);
     QDomElement line = document.createElement(kLine);
     if (m_line) {
+        // The line's ends follow from the boxes, but each clipping starts from the last one, so
+        // they wander by fractions of a pixel with the road the boxes took; found afresh from
+        // the boxes' centres they are the same for the same boxes at every save.
+        if (m_mainBox && m_anchorBox) {
+            m_line->SetAnchorPoint(m_anchorBox->GeometryCenter());
+            m_line->SetBoxPoint(m_mainBox->GeometryCenter());
+            ClipLineAtBox();
+            ClipLineAtAnchor();
+            ClipLineAtBox();
+            UpdateDrawnSegment();
+        }
         line.setAttribute(kLineZ, m_line->zValue());
         m_line->Save(line);
     }

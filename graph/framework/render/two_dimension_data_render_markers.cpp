@@ -11,6 +11,7 @@
 #include "graph/framework/render/single_value_renderer.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -206,6 +207,11 @@ void ZTwoDimensionDataRender::RelabelStatisticMarkers(bool independent, bool dep
 void ZTwoDimensionDataRender::RecolourStatisticMarkers()
 {
     for (int side = 0; side < 2; ++side) {
+        // Reading a data set's colour hands it one when it has none; a side without markers
+        // leaves its set as it is.
+        if (std::none_of(std::begin(m_markers[side]), std::end(m_markers[side]),
+                         [](const QPointer<ZSingleValueRenderer>& marker) { return marker; }))
+            continue;
         const QColor colour = MarkerColour(MarkerSide(side));
         for (ZSingleValueRenderer* marker : m_markers[side]) {
             if (!marker)

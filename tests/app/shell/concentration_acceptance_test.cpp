@@ -473,7 +473,9 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
         looks.push_back(Look(page, tab));
     }
     // (The Time page as it showed its run when recorded: the concentration run recorded since
-    // takes the place of the Time graph's run until the page is opened again.)
+    // takes the place of the Time graph's run until the page is opened again, and its renderer,
+    // saved with the graph, is drawn beside the Time run after the open; the graph's renderers
+    // are therefore not compared there.)
     looks.back() = timeLook;
 
     // Saved and opened again: the tables, the line and the slope come back.
@@ -482,6 +484,22 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
                                          unknown->GetAxisToken(true)};
     ASSERT_FALSE(knownColumns[1].DataSetID().isNull());
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
+
+    // Once saved, another Time run of the solution leaves its line as the standards gave it: the
+    // Concentration graph's fit follows the measurement to the new run's absorbances, but they
+    // are no standards.
+    ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    program.bench->SetSample(StandardsFlatSample(0.5));
+    const ZData::ZRunNumber later = RecordSeries(controller->AbsorbanceID());
+    EXPECT_NE(later, 0u);
+    ShowTab(SpectrometerTypes::ConcentrationPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Look(2, 0).IsDrawn(); }));
+    double laterSlope = 0.0;
+    double laterIntercept = 0.0;
+    ASSERT_TRUE(
+        controller->GetSolutionRunSlopeAndIntercept(solution, laterSlope, laterIntercept, source));
+    EXPECT_EQ(laterSlope, slope);
+    EXPECT_EQ(laterIntercept, intercept);
     core.Shutdown();
     ASSERT_EQ(core.Start(), 0);
     ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(path));
@@ -514,24 +532,47 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
         const auto [page, tab] = kPagesWithRuns[index];
         SCOPED_TRACE(testing::Message() << "page " << page << " tab " << tab);
         ShowTab(page, tab);
-        TestSupport::WaitUntil([&] { return Look(page, tab) == looks[index]; });
-        EXPECT_EQ(Look(page, tab), looks[index]);
+        const auto seen = [&] {
+            PageLook look = Look(page, tab);
+            if (page == SpectrometerTypes::TimePage)
+                look.renderers = looks[index].renderers;
+            return look;
+        };
+        TestSupport::WaitUntil([&] { return seen() == looks[index]; });
+        EXPECT_EQ(seen(), looks[index]);
     }
     EXPECT_FALSE(controller->IsExperimentModified());
 
     // Saved again, it is the same document.
     const QString again = folder.FilePath(QStringLiteral("standards-again.lmx"));
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(again));
-    // Compared: everything the experiment holds but its graphs' displays, the colours data sets
-    // are given when first drawn, and the unnamed wavelength axes made at each open.
+    // Compared: everything the experiment holds, of the graphs' displays the coordinates tools
+    // and the curve fits. Left out: where the tools' and fit boxes' parts sit (placed again
+    // against the axes as they come back), the goodness-of-fit figures a reopened fit finds
+    // again, and the unnamed wavelength axes of the graphs' bundles (one per bundle, made anew
+    // with the bundle at each open, never read back).
     const QStringList differences = DescriptionDifferences(
         SavedDescription(path), SavedDescription(again), [](const QString& line) {
-            return line.contains(QLatin1String("> DataSymbol:")) ||
-                   line.startsWith(QLatin1String("SpectrometerExperiment > Workspace > PageManager")) ||
-                   line.startsWith(QLatin1String(
-                       "SpectrometerExperiment > DataRepository > DataSource: DataMeasSourceType=1012"));
+            if (line.startsWith(QLatin1String(
+                    "SpectrometerExperiment > DataRepository > DataSource: DataMeasSourceType=1012")))
+                return true;
+            if (!line.startsWith(QLatin1String("SpectrometerExperiment > Workspace > PageManager")))
+                return false;
+            if (!line.contains(QLatin1String("> CoordinatesTool")) &&
+                !line.contains(QLatin1String("> ZRSCurveFit")))
+                return true;
+            static const QStringList placement = {
+                QStringLiteral("SmartToolLineBoxPoint"), QStringLiteral("SmartToolLineAnchorPoint"),
+                QStringLiteral("SmartToolLineBoxPosDraw"), QStringLiteral("SmartToolBoxOriginInUnits"),
+                QStringLiteral("BoxPreferredOriginInUnits"), QStringLiteral("AnchorOriginInUnits"),
+                QStringLiteral("BoxCenterOriginInUnits"), QStringLiteral("AnchorCenterOriginInUnits"),
+                QStringLiteral("SmartToolBoxPositionRelativeToAnchor"),
+                QStringLiteral("SmartToolBoxGeom"), QStringLiteral("ZCFDICurveFitResultsDefinition")};
+            const QString last = line.section(QStringLiteral(" > "), -1).section(QLatin1Char(':'), 0, 0);
+            return placement.contains(last);
         });
     EXPECT_TRUE(differences.isEmpty()) << differences.join(QLatin1Char('\n')).toStdString();
+
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #include "graph/framework/axis/data_selector.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/plot_area.h"
+#include "graph/framework/render/curve_fit_display_item.h"
+#include "graph/tools/curve_fit_display_item.h"
 #include "graph/tools/data_selector_item.h"
 #include "graph/tools/graph_tool.h"
 #include "widgets/tool_button.h"
@@ -90,6 +92,21 @@ void ReadValues(SpectrometerTwoDimensionDataRender* renderer, CurveLook& look)
     }
 }
 
+// Each fit as "shown"/"hidden" and its parameters to six figures (a fit read back from a
+// document and one found again agree to those).
+QString FitsOf(SpectrometerTwoDimensionDataRender* renderer)
+{
+    QStringList fits;
+    for (ICurveFitDisplayItem* fit : renderer->CurveFits()) {
+        QString text = fit->IsCurveFitShown() ? QStringLiteral("shown") : QStringLiteral("hidden");
+        if (auto* controls = dynamic_cast<ICurveFitControls*>(fit))
+            for (int index = 0; index < controls->GetParameterCount(); ++index)
+                text += QLatin1Char(' ') + QString::number(controls->GetParameterValue(index), 'g', 6);
+        fits << text;
+    }
+    return fits.join(QStringLiteral("; "));
+}
+
 } // namespace
 
 bool AxisLook::operator==(const AxisLook& o) const
@@ -102,12 +119,13 @@ bool CurveLook::operator==(const CurveLook& o) const
 {
     return run == o.run && curve == o.curve && chip == o.chip && shown == o.shown &&
            points == o.points && stored == o.stored && lowest == o.lowest &&
-           highest == o.highest && marker == o.marker;
+           highest == o.highest && marker == o.marker && fits == o.fits;
 }
 
 bool PageLook::operator==(const PageLook& o) const
 {
-    return axes == o.axes && curves == o.curves && coordinatesTools == o.coordinatesTools &&
+    return axes == o.axes && curves == o.curves && renderers == o.renderers &&
+           coordinatesTools == o.coordinatesTools &&
            wavelength == o.wavelength && smoothing == o.smoothing &&
            smoothingLocked == o.smoothingLocked && smoothingEditable == o.smoothingEditable;
 }
@@ -129,7 +147,7 @@ void PrintTo(const CurveLook& look, std::ostream* os)
     *os << "run " << look.run << " curve " << look.curve.name().toStdString() << " chip "
         << look.chip.name().toStdString() << (look.shown ? " shown " : " hidden ") << look.points
         << " of " << look.stored << " points " << look.lowest << ".." << look.highest << " marker '"
-        << look.marker.toStdString() << "'";
+        << look.marker.toStdString() << "' fits '" << look.fits.toStdString() << "'";
 }
 
 void PrintTo(const PageLook& look, std::ostream* os)
@@ -145,6 +163,8 @@ void PrintTo(const PageLook& look, std::ostream* os)
         PrintTo(curve, os);
         *os << "\n";
     }
+    for (const QString& renderer : look.renderers)
+        *os << "  renderer " << renderer.toStdString() << "\n";
     *os << "  " << look.coordinatesTools << " coordinates tools, wavelength '"
         << look.wavelength.toStdString() << "', smoothing " << look.smoothing
         << (look.smoothingLocked ? " locked" : " unlocked")
@@ -186,8 +206,30 @@ PageLook LookOfPage(SpectrometerView* view, SpectrometerPageTools* tools)
             SpecSingleValueRenderer* marker = renderer->GetMarker();
             if (marker && marker->isVisible())
                 curve.marker = marker->GetLabel();
+            curve.fits = FitsOf(renderer);
         }
         look.curves.push_back(curve);
+    }
+    auto* spectrumArea = dynamic_cast<SpectrometerPlotArea*>(plotArea);
+    for (SpectrometerRenderSet* set : spectrumArea ? spectrumArea->SpectrumRenderSets()
+                                                   : QList<SpectrometerRenderSet*>()) {
+        for (SpectrometerTwoDimensionDataRender* renderer : set->SpectrumRenderers()) {
+            CurveLook drawn;
+            ReadValues(renderer, drawn);
+            const ZData::IDataInfo* info = nullptr;
+            if (ZDataRepository* repository = ZDataRepository::Instance())
+                if (ZData::IDataMeasurement* measurement =
+                        repository->FindMeasurement(renderer->GetDataToken().EUID()))
+                    info = measurement->GetDataSetInfo(renderer->GetDataToken().DataSetID());
+            look.renderers << QStringLiteral("run %1 %2 %3 %4 of %5 points fits '%6'")
+                                  .arg(info ? info->GetDataGroupNumber() : -1)
+                                  .arg(renderer->GetEffectiveColor().name())
+                                  .arg(renderer->isVisible() ? QStringLiteral("shown")
+                                                             : QStringLiteral("hidden"))
+                                  .arg(drawn.points)
+                                  .arg(drawn.stored)
+                                  .arg(FitsOf(renderer));
+        }
     }
     for (ZGraphTool* tool : graph->ToolList())
         look.coordinatesTools += tool && tool->GetToolType() == kCoordinatesToolType;

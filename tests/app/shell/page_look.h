@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 #include <ostream>
 #include <vector>
@@ -38,12 +39,17 @@ struct CurveLook {
     double highest = 0;
     // The marker's label, empty while it is hidden.
     QString marker;
+    // The renderer's curve fits: whether each shows, and the parameters it found.
+    QString fits;
     bool operator==(const CurveLook& o) const;
 };
 
 struct PageLook {
     std::vector<AxisLook> axes;
     std::vector<CurveLook> curves;
+    // Every renderer of the graph, in or out of the legend (the Concentration page draws its
+    // standards and their fit outside it): its run, colour, whether it shows, its points and fits.
+    QStringList renderers;
     int coordinatesTools = 0;
     QString wavelength;
     int smoothing = -1;

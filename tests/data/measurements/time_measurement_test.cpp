@@ -280,3 +280,42 @@ TEST_F(TimeMeasurementTest, RunSymbolsAreSavedAndGivenToTheRunsSetsWhenTheyAppea
     EXPECT_EQ(reopened->GetDataSet(third)->GetDataSymbol()->Color(), QColor(Qt::blue).rgb());
     EXPECT_EQ(reopened->GetLoadedSymbols().size(), 1u) << "a run without a set keeps its entry";
 }
+
+TEST_F(TimeMeasurementTest, EachSetOfARunGetsBackItsOwnSymbolAndASetWithoutOneTakesNone)
+{
+    auto master = MakeMaster(ZTimeMeasurement::kTime);
+    PlainMeasurement& first = AddSource(1, 1000);
+    const QUuid one = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    const QUuid bare = QUuid::createUuid();
+    // A run's recorded set and a set of entered values under the same number.
+    AddExplicitSet(first, one, 3, {0, 1});
+    AddExplicitSet(first, other, 3, {0, 2}, 2);
+    AddExplicitSet(first, bare, 4, {0, 1});
+    master->AddAssociation(first.GetDataToken());
+    ASSERT_NE(master->GetDataSet(one), nullptr);
+    ASSERT_NE(master->GetDataSet(other), nullptr);
+    ASSERT_NE(master->GetDataSet(bare), nullptr);
+    ZDataSymbol red;
+    red.SetColor(QColor(Qt::red).rgb());
+    ZDataSymbol blue;
+    blue.SetColor(QColor(Qt::blue).rgb());
+    master->GetDataSet(one)->SetDataSymbol(red);
+    master->GetDataSet(other)->SetDataSymbol(blue);
+    ASSERT_FALSE(master->GetDataSet(bare)->HasDataSymbol());
+
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("MasterTimeMeasurement"));
+    master->Save(element);
+    master.reset();
+
+    auto reopened = MakeMaster(ZTimeMeasurement::kTime);
+    reopened->Load(element);
+    reopened->AddAssociation(first.GetDataToken());
+    ASSERT_NE(reopened->GetDataSet(one), nullptr);
+    ASSERT_NE(reopened->GetDataSet(other), nullptr);
+    ASSERT_NE(reopened->GetDataSet(bare), nullptr);
+    EXPECT_EQ(reopened->GetDataSet(one)->GetDataSymbol()->Color(), QColor(Qt::red).rgb());
+    EXPECT_EQ(reopened->GetDataSet(other)->GetDataSymbol()->Color(), QColor(Qt::blue).rgb());
+    EXPECT_FALSE(reopened->GetDataSet(bare)->HasDataSymbol());
+}
