@@ -39,7 +39,8 @@ const QString kFftUnitType = QStringLiteral("BundleFFTIndependentAxisUnitType");
 
 // Spectral lines wanted across the visible span.
 constexpr double kLinesAcrossSpan = 220.0;
-constexpr int kTimeKind = 1;
+// The repository's master time token: independent-measurement kind 1.
+constexpr int kMasterTimeKind = 1;
 
 using FftEntry = ZDataStatsAccumulator;
 
@@ -546,7 +547,7 @@ void ZDataBundleFFT::SetInputToken(int input, const ZDataToken& token)
         return;
     m_inner->SetInputToken(input, token);
     if (const ZDataRepository* repository = FftRepository())
-        m_inner->SetInputToken(0, repository->GetMasterToken(kTimeKind));
+        m_inner->SetInputToken(0, repository->GetMasterToken(kMasterTimeKind));
     FollowInnerInputs(true);
 }
 

@@ -7,6 +7,7 @@
 #include "data/repository/data_repository.h"
 #include "data/repository/data_results.h"
 #include "data/repository/data_set.h"
+#include "data/repository/generic_types.h"
 #include "data/repository/unit_conversion.h"
 #include "foundation/number_formatter.h"
 
@@ -19,8 +20,6 @@ constexpr qint32 kSnapshotOfSource = 0;
 constexpr qint32 kSnapshotPartner = 2;
 constexpr qint32 kXDirection = 0;
 constexpr qint32 kYDirection = 1;
-constexpr qint32 kCountsGenericType = 69;
-constexpr qint32 kFrequencyGenericType = 3;
 constexpr qint32 kHertz = 7936;
 
 struct SnapshotLayout {
@@ -124,18 +123,18 @@ int ZDataBundle::StoreResultAsSnapshot(QUuid& dataSetId, qint32 type, qint32 run
             SetUnits(*xSnapshot, source->GetGenericType(), source->GetBaseUnit(),
                      source->GetUnit());
         else
-            SetUnits(*xSnapshot, kFrequencyGenericType, kHertz, kHertz);
+            SetUnits(*xSnapshot, GenericType::Frequency, kHertz, kHertz);
         xSnapshot->SetNaturalIndependentVarType(2);
         source->AddRelationship(kSnapshotOfSource, kXDirection, xSnapshot->GetEUID());
         created = true;
     }
     ZSnapshotMeasurement* ySnapshot = FindSnapshot(*repository, *source, kYDirection, type);
     if (!ySnapshot) {
-        ySnapshot = MakeSnapshot(*repository, *source, kCountsGenericType, layout.yTemplate, type);
+        ySnapshot = MakeSnapshot(*repository, *source, GenericType::Counts, layout.yTemplate, type);
         if (!ySnapshot)
             return ZData::ValueNotFound;
         if (type == ZSnapshotMeasurement::kHistogram) {
-            SetUnits(*ySnapshot, kCountsGenericType, 0, 0);
+            SetUnits(*ySnapshot, GenericType::Counts, 0, 0);
             ZNumberFormatter counts = ySnapshot->GetNumberFormatter();
             counts.SetOutputFormatMode(1);
             counts.SetFixedDecimals(0);

@@ -7,6 +7,7 @@
 #include "data/repository/data_default_texts.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
+#include "data/repository/generic_types.h"
 #include "data/repository/parameter_manager.h"
 #include "data/repository/run_parameters.h"
 #include "data/repository/storage_factory.h"
@@ -20,7 +21,6 @@ namespace {
 
 const QString kDataSetAttributesElement = QStringLiteral("DataSetAttributes");
 constexpr qint32 kSecondsUnit = 256;
-constexpr qint32 kTimeGenericType = 1;
 // The repository's run mode while a recorded run plays back.
 constexpr qint32 kPlaybackMode = 4;
 
@@ -55,7 +55,7 @@ ZTimeMeasurement::ZTimeMeasurement(const QUuid& euid, qint32 variant, ZTimeMeasu
 {
     SetMergedDataSet(kAutomaticDataSetId, kAutomaticRun);
     SetDataGroup(DataGroup::Run);
-    SetGenericTypeField(kTimeGenericType);
+    SetGenericTypeField(GenericType::Time);
     SetHidden(master != nullptr);
     SetSavedWithDocument(master == nullptr);
     if (!master) {

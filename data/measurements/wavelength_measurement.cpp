@@ -1,12 +1,12 @@
 // The wavelength measurement: its names, unit and format.
 #include "data/measurements/wavelength_measurement.h"
 
+#include "data/repository/generic_types.h"
 #include "datasheets/datasheet_strings.h"
 
 namespace {
 
 constexpr qint32 kNanometreUnit = 1288;
-constexpr qint32 kWavelengthGenericType = 91;
 
 } // namespace
 
@@ -21,7 +21,7 @@ ZWavelengthMeasurement::ZWavelengthMeasurement(const QUuid& euid, ZWavelengthMea
     SetBaseUnitField(kNanometreUnit);
     SetDisplayUnitField(kNanometreUnit);
     SetDataGroup(DataGroup::Run);
-    SetGenericTypeField(kWavelengthGenericType);
+    SetGenericTypeField(GenericType::Wavelength);
 }
 
 ZWavelengthMeasurement::~ZWavelengthMeasurement()
