@@ -24,8 +24,6 @@ namespace {
 constexpr qint32 kPreviewManualMode = 2;
 constexpr qint32 kPreviewContinuousMode = 1;
 constexpr qint32 kPreviewPreStartMode = 4;
-constexpr qint32 kPreviewTextValueKind = 2;
-constexpr qint32 kPreviewOtherTextValueKind = 3;
 // Token tests: the same source; the same source and data set.
 constexpr int kPreviewSourceMatch = 0x10;
 constexpr int kPreviewDataSetMatch = 0x30;
@@ -207,7 +205,7 @@ bool ZDataBundle::ManualPreviewOption(ZDataInput* input, AdapterChangeRequest& o
     const bool entered = type == DataSourceType::UserEnteredData;
     // What the column holds (numbers or texts), not how its entries are stored.
     const qint32 kind = input->SourceValueKind();
-    if (entered && (kind == kPreviewTextValueKind || kind == kPreviewOtherTextValueKind)) {
+    if (entered && (kind == SourceValues::Texts || kind == SourceValues::Automatic)) {
         option = AdapterChangeRequest::FixedStringPreviewRequest(0, quint32(m_previewLength),
                                                                  ZTextValue());
         option.thirdParameter = QVariant(QString());

@@ -10,6 +10,7 @@
 #include "data/repository/generic_types.h"
 #include "data/repository/unit_conversion.h"
 #include "foundation/number_formatter.h"
+#include "foundation/unit_codes.h"
 
 #include <QVector>
 
@@ -20,7 +21,6 @@ constexpr qint32 kSnapshotOfSource = 0;
 constexpr qint32 kSnapshotPartner = 2;
 constexpr qint32 kXDirection = 0;
 constexpr qint32 kYDirection = 1;
-constexpr qint32 kHertz = 7936;
 
 struct SnapshotLayout {
     QString xTemplate;
@@ -123,7 +123,7 @@ int ZDataBundle::StoreResultAsSnapshot(QUuid& dataSetId, qint32 type, qint32 run
             SetUnits(*xSnapshot, source->GetGenericType(), source->GetBaseUnit(),
                      source->GetUnit());
         else
-            SetUnits(*xSnapshot, GenericType::Frequency, kHertz, kHertz);
+            SetUnits(*xSnapshot, GenericType::Frequency, UnitCode::Hertz, UnitCode::Hertz);
         xSnapshot->SetNaturalIndependentVarType(2);
         source->AddRelationship(kSnapshotOfSource, kXDirection, xSnapshot->GetEUID());
         created = true;

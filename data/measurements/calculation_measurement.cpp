@@ -9,16 +9,12 @@
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
 #include "data/repository/storage_factory.h"
+#include "foundation/data_source_types.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr qint32 kCalcSensorType = 1000;
-constexpr qint32 kCalcUserEnteredType = 1001;
-constexpr qint32 kCalcModelRangeType = 1005;
-constexpr qint32 kCalcCalculationType = 1007;
-constexpr qint32 kCalcImmediateType = 101;
 constexpr qint32 kCalcOrdinarySets = 0x1;
 constexpr qint32 kCalcAllSets = 13;
 constexpr double kCalcValueTolerance = 1e-9;
@@ -31,7 +27,7 @@ ZDataRepository* CalcRepository()
 
 ZCalculationMeasurement* AsCalcMeasurement(ZData::IDataSource* source)
 {
-    if (!source || source->GetSourceType() != kCalcCalculationType)
+    if (!source || source->GetSourceType() != DataSourceType::DataCalculation)
         return nullptr;
     return dynamic_cast<ZCalculationMeasurement*>(ZDataRepository::ToDataSource(source));
 }
@@ -279,7 +275,7 @@ void ZCalculationMeasurement::CollectInputTokens(bool throughCalculations, bool 
                 continue;
             }
         }
-        if (sensorsOnly && source->GetSourceType() != kCalcSensorType)
+        if (sensorsOnly && source->GetSourceType() != DataSourceType::SensorMeasurement)
             continue;
         ZDataToken token = source->GetDataToken();
         const QUuid& bound = m_inputs[i].dataSetId;
@@ -398,7 +394,7 @@ void ZCalculationMeasurement::ReleaseInputs(bool dropAssociations, bool keepEdit
         StopTrackingEdits();
     for (int i = 0; i < m_inputs.size(); ++i) {
         ZData::IDataSource* source = InputSource(i);
-        if (source && source->GetSourceType() == kCalcSensorType && m_liveInputs)
+        if (source && source->GetSourceType() == DataSourceType::SensorMeasurement && m_liveInputs)
             source->RemoveUse();
     }
     ZDataRepository* repository = CalcRepository();
@@ -510,8 +506,8 @@ void ZCalculationMeasurement::SetUpEvaluatedModel(int input)
     if (!source)
         return;
     ZCalculationSupport::ICalculationExpression* rangeExpression = nullptr;
-    if (source->GetSourceType() == kCalcModelRangeType ||
-        source->GetSourceType() == kCalcCalculationType) {
+    if (source->GetSourceType() == DataSourceType::ModelRange ||
+        source->GetSourceType() == DataSourceType::DataCalculation) {
         if (auto* face = dynamic_cast<ZData::ICommonCalculationSource*>(
                 static_cast<ZData::IDataMeasurement*>(
                     InputMeasurement(input) ? InputMeasurement(input)->GetMeasurementInterface()
@@ -578,7 +574,7 @@ QUuid ZCalculationMeasurement::ResolveIndependentSource(const QUuid& sourceId) c
     // A chain of calculations cannot be longer than the repository's list of sources.
     for (int guard = 0; repository && guard < 1000; ++guard) {
         ZData::IDataSource* source = repository->FindDataSource(current);
-        if (!source || source->GetSourceType() == kCalcModelRangeType)
+        if (!source || source->GetSourceType() == DataSourceType::ModelRange)
             return current;
         ZCalculationMeasurement* calculation = AsCalcMeasurement(source);
         if (!calculation || calculation->m_inputs.size() != 1)
@@ -665,7 +661,7 @@ void ZCalculationMeasurement::AnalyseInputs()
         m_liveInputs = true;
         for (int i = 0; i < m_inputs.size(); ++i) {
             ZData::IDataSource* source = InputSource(i);
-            if (source && source->GetSourceType() == kCalcSensorType)
+            if (source && source->GetSourceType() == DataSourceType::SensorMeasurement)
                 source->AddUse();
         }
     }
@@ -698,7 +694,7 @@ void ZCalculationMeasurement::AnalyseInputs()
             } else if (dataSetCount >= 2) {
                 ++numberedInputs;
                 m_drivingInput = i;
-                if (sourceType == kCalcUserEnteredType)
+                if (sourceType == DataSourceType::UserEnteredData)
                     ++userNumberedInputs;
             } else if (dataSetCount == 1) {
                 singleSet = true;
@@ -778,7 +774,7 @@ void ZCalculationMeasurement::ClassifyInput(int i, int& numberedInputs, int& use
                 drivingFound = true;
                 m_drivingInput = i;
             }
-            if (type == kCalcUserEnteredType || (calculation && calculation->m_reuseRunDataSet))
+            if (type == DataSourceType::UserEnteredData || (calculation && calculation->m_reuseRunDataSet))
                 m_reuseRunDataSet = true;
         } else if (count == 1) {
             singleSet = true;
@@ -787,7 +783,7 @@ void ZCalculationMeasurement::ClassifyInput(int i, int& numberedInputs, int& use
             ++numberedInputs;
             bool recordsRuns = false;
             const bool byNumber =
-                type == kCalcUserEnteredType ||
+                type == DataSourceType::UserEnteredData ||
                 (calculation && calculation->MatchedByNumberAnswer(false, false, recordsRuns) &&
                  !recordsRuns);
             if (byNumber) {
@@ -841,7 +837,7 @@ bool ZCalculationMeasurement::MatchedByNumberAnswer(bool anyNumbered, bool inspe
             continue;
         examined = true;
         bool g = false;
-        if (source->GetSourceType() == kCalcUserEnteredType) {
+        if (source->GetSourceType() == DataSourceType::UserEnteredData) {
             g = true;
         } else if (ZCalculationMeasurement* calculation = AsCalcMeasurement(source)) {
             bool inner = false;
@@ -1480,7 +1476,7 @@ void ZCalculationMeasurement::OnAssociatedDataSetDeleted(ZDataAssociation& assoc
     const bool fixed = m_fixedInputDataSets.value(k) == args.dataSetId;
     ZData::IDataSource* source = InputSource(k);
     const bool hiddenCalculation =
-        source && source->GetSourceType() == kCalcCalculationType && source->IsHidden();
+        source && source->GetSourceType() == DataSourceType::DataCalculation && source->IsHidden();
     if (!followsDeleted && !fixed) {
         if (CountTest(k, association.GetSourceId(), 1)) {
             ReevaluateFromCalculator();
@@ -1569,7 +1565,7 @@ void ZCalculationMeasurement::OnAssociatedSourceDeleted(ZDataAssociation& associ
         StopTrackingEdits();
     if (k >= 0 && k < m_associationCount) {
         ReleaseAllComputeStates();
-        if (source && source->GetSourceType() == kCalcCalculationType && source->IsHidden())
+        if (source && source->GetSourceType() == DataSourceType::DataCalculation && source->IsHidden())
             StopAllThreadsAndClearValues(true);
         else
             DeleteAllOwnDataSets();

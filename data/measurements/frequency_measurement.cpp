@@ -4,10 +4,10 @@
 #include "data/bundles/index_source_adapters.h"
 #include "data/repository/data_default_texts.h"
 #include "data/repository/generic_types.h"
+#include "foundation/unit_codes.h"
 
 namespace {
 
-constexpr qint32 kHertzUnit = 7936;
 constexpr double kFrequencyStep = 10.0;
 
 } // namespace
@@ -19,8 +19,8 @@ ZFrequencyMeasurement::ZFrequencyMeasurement(const QUuid& euid)
     : ZIndexMeasurement(euid, kFrequencyDataSetId, false)
 {
     SetGenericTypeField(GenericType::Frequency);
-    SetBaseUnitField(kHertzUnit);
-    SetDisplayUnitField(kHertzUnit);
+    SetBaseUnitField(UnitCode::Hertz);
+    SetDisplayUnitField(UnitCode::Hertz);
     const QString name = ZDataDefaultTexts::Text(ZDataDefaultTexts::FrequencyMeasurement);
     AssignNames(QString(), name, QString(), QString());
     NumberFormatter().SetFixedDecimals(2);

@@ -12,6 +12,7 @@
 #include "data/repository/run_parameters.h"
 #include "data/repository/storage_factory.h"
 #include "datasheets/datasheet_strings.h"
+#include "foundation/unit_codes.h"
 
 #include <QDomElement>
 
@@ -20,7 +21,6 @@
 namespace {
 
 const QString kDataSetAttributesElement = QStringLiteral("DataSetAttributes");
-constexpr qint32 kSecondsUnit = 256;
 // The repository's run mode while a recorded run plays back.
 constexpr qint32 kPlaybackMode = 4;
 
@@ -59,7 +59,7 @@ ZTimeMeasurement::ZTimeMeasurement(const QUuid& euid, qint32 variant, ZTimeMeasu
     SetHidden(master != nullptr);
     SetSavedWithDocument(master == nullptr);
     if (!master) {
-        const qint32 unit = IsDateTime() ? 0 : kSecondsUnit;
+        const qint32 unit = IsDateTime() ? 0 : UnitCode::Seconds;
         SetBaseUnitField(unit);
         SetDisplayUnitField(unit);
         SetVariantNames();

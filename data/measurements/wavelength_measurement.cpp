@@ -3,12 +3,7 @@
 
 #include "data/repository/generic_types.h"
 #include "datasheets/datasheet_strings.h"
-
-namespace {
-
-constexpr qint32 kNanometreUnit = 1288;
-
-} // namespace
+#include "foundation/unit_codes.h"
 
 ZWavelengthMeasurement::ZWavelengthMeasurement(const QUuid& euid, ZWavelengthMeasurement* master,
                                                IBundleDetail* bundle)
@@ -18,8 +13,8 @@ ZWavelengthMeasurement::ZWavelengthMeasurement(const QUuid& euid, ZWavelengthMea
     const QString name = strings.MeasurementNameForTag(QStringLiteral("Wavelength"));
     AssignNames(name, name, name, strings.SymbolName(QStringLiteral("wavelen")));
     NumberFormatter().SetFixedDecimals(3);
-    SetBaseUnitField(kNanometreUnit);
-    SetDisplayUnitField(kNanometreUnit);
+    SetBaseUnitField(UnitCode::Nanometres);
+    SetDisplayUnitField(UnitCode::Nanometres);
     SetDataGroup(DataGroup::Run);
     SetGenericTypeField(GenericType::Wavelength);
 }
