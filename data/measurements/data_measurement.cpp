@@ -44,11 +44,6 @@ NamedDataSet DataSetNamedBy(const ZEventArgs* args)
     return {};
 }
 
-quint32 UnsignedAttribute(const QDomElement& element, const QString& name)
-{
-    return element.attribute(name).toUInt();
-}
-
 } // namespace
 
 const QUuid
@@ -661,9 +656,9 @@ void ZDataMeasurement::LoadSnapshotCounters(const QDomElement& element)
         const QDomElement map = element.firstChildElement(name);
         for (QDomElement child = map.firstChildElement(kSnapshotEntryElement); !child.isNull();
              child = child.nextSiblingElement(kSnapshotEntryElement)) {
-            const GroupKey key{qint32(UnsignedAttribute(child, QStringLiteral("KeyDataGroupType"))),
-                               UnsignedAttribute(child, QStringLiteral("KeyDataGroupNumber"))};
-            counters[key] = qint32(UnsignedAttribute(child, QStringLiteral("DataGroupNumber")));
+            const GroupKey key{qint32(XmlUnsignedAttribute(child, QStringLiteral("KeyDataGroupType"))),
+                               XmlUnsignedAttribute(child, QStringLiteral("KeyDataGroupNumber"))};
+            counters[key] = qint32(XmlUnsignedAttribute(child, QStringLiteral("DataGroupNumber")));
         }
     };
     load(m_scopeSnapshots, kScopeSnapshotsElement);
