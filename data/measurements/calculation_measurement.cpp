@@ -56,12 +56,8 @@ ZCalculationMeasurement::~ZCalculationMeasurement()
         m_expression->changedEvent.RemoveDelegate(this,
                                                   &ZCalculationMeasurement::OnExpressionChanged);
     m_expression = nullptr;
-    SetDeferring(false);
-    DeleteAllDataSets();
-    ZData::ZDataSourceDeletedEventArgs args;
-    args.source = this;
-    args.undoable = false;
-    RaiseDataSourceDeleted(args);
+    DeleteDataSetsOnDestruction();
+    AnnounceDestruction();
 }
 
 // Answers of the source ---------------------------------------------------------------------------

@@ -59,12 +59,8 @@ ZConfigurableMeasurement::ZConfigurableMeasurement(const QUuid& euid,
 
 ZConfigurableMeasurement::~ZConfigurableMeasurement()
 {
-    SetDeferring(false);
-    DeleteAllDataSets();
-    ZData::ZDataSourceDeletedEventArgs args;
-    args.source = this;
-    args.undoable = false;
-    RaiseDataSourceDeleted(args);
+    DeleteDataSetsOnDestruction();
+    AnnounceDestruction();
 }
 
 qint32 ZConfigurableMeasurement::GetSourceType() const

@@ -3,6 +3,7 @@
 #include "data/measurements/data_measurement.h"
 
 #include "data/bundles/data_set_adapter.h"
+#include "data/repository/data_interfaces.h"
 #include "data/repository/data_set.h"
 #include "data/repository/repository_services.h"
 #include "data/repository/storage_factory.h"
@@ -55,6 +56,20 @@ ZDataMeasurement::ZDataMeasurement(const QUuid& euid) : ZDataSource(euid)
 }
 
 ZDataMeasurement::~ZDataMeasurement() = default;
+
+void ZDataMeasurement::DeleteDataSetsOnDestruction()
+{
+    SetDeferring(false);
+    DeleteAllDataSets();
+}
+
+void ZDataMeasurement::AnnounceDestruction()
+{
+    ZData::ZDataSourceDeletedEventArgs args;
+    args.source = GetDataSourceInterface();
+    args.undoable = false;
+    RaiseDataSourceDeleted(args);
+}
 
 // Queries -------------------------------------------------------------------------------------
 

@@ -64,12 +64,8 @@ ZDataTimer::~ZDataTimer()
     DropSensor();
     SubscribeLeader(false);
     m_timeMeasurement = nullptr;
-    SetDeferring(false);
-    DeleteAllDataSets();
-    ZData::ZDataSourceDeletedEventArgs args;
-    args.source = this;
-    args.undoable = false;
-    RaiseDataSourceDeleted(args);
+    DeleteDataSetsOnDestruction();
+    AnnounceDestruction();
 }
 
 // Offsets and the clock ----------------------------------------------------------------------

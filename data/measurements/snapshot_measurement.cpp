@@ -40,12 +40,8 @@ ZSnapshotMeasurement::ZSnapshotMeasurement(const QUuid& euid, qint32 genericType
 
 ZSnapshotMeasurement::~ZSnapshotMeasurement()
 {
-    SetDeferring(false);
-    DeleteAllDataSets();
-    ZData::ZDataSourceDeletedEventArgs args;
-    args.source = this;
-    args.undoable = false;
-    RaiseDataSourceDeleted(args);
+    DeleteDataSetsOnDestruction();
+    AnnounceDestruction();
 }
 
 qint32 ZSnapshotMeasurement::DataGroupOfType(qint32 type)

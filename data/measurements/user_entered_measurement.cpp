@@ -95,13 +95,9 @@ ZUserEnteredDataMeasurement::ZUserEnteredDataMeasurement()
 
 ZUserEnteredDataMeasurement::~ZUserEnteredDataMeasurement()
 {
-    SetDeferring(false);
-    DeleteAllDataSets();
+    DeleteDataSetsOnDestruction();
     m_aliases.clear();
-    ZData::ZDataSourceDeletedEventArgs args;
-    args.source = this;
-    args.undoable = false;
-    RaiseDataSourceDeleted(args);
+    AnnounceDestruction();
 }
 
 // Identity and answers -------------------------------------------------------------------------
