@@ -49,13 +49,6 @@ double FftSample(const ZDataValue& value)
     return value.IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : double(value.number);
 }
 
-void SetFftEntry(QList<ZPhysicalQuantity>& record, int entry, double value)
-{
-    ZPhysicalQuantity quantity(value, 0);
-    quantity.SetValidFlag(true);
-    record[entry] = quantity;
-}
-
 // The largest power of two between the start size and the limit that is not above n.
 std::uint32_t PowerOfTwoAtMost(double n, std::uint32_t limit)
 {
@@ -107,8 +100,8 @@ ZDataBundleFFT::ZDataBundleFFT(ZData::IDataBundleOwner* owner)
     }
     for (QList<ZPhysicalQuantity>* record :
          {&m_frequencyRange, &m_amplitudeRange, &m_normalisedRange})
-        SetFftEntry(*record, FftEntry::Minimum, 0.0);
-    SetFftEntry(m_normalisedRange, FftEntry::Maximum, 1.0);
+        FftEntry::SetValidEntry(*record, FftEntry::Minimum, 0.0);
+    FftEntry::SetValidEntry(m_normalisedRange, FftEntry::Maximum, 1.0);
 }
 
 ZDataBundleFFT::~ZDataBundleFFT()
@@ -233,7 +226,7 @@ bool ZDataBundleFFT::TakeSpacing(const std::vector<ZDataValue>& times)
     const double half = 0.5 / dt;
     m_frequencyStep = half / (m_sampleSize / 2);
     m_samplingFrequency = 2 * half;
-    SetFftEntry(m_frequencyRange, FftEntry::Maximum, half);
+    FftEntry::SetValidEntry(m_frequencyRange, FftEntry::Maximum, half);
     return true;
 }
 
@@ -248,7 +241,7 @@ void ZDataBundleFFT::TransformAndPublish()
     const std::uint32_t peak =
         peakPosition >= 1 && peakPosition <= n / 2 + 1 ? std::uint32_t(peakPosition) : 1;
     m_peakAmplitude = buffer[peak];
-    SetFftEntry(m_amplitudeRange, FftEntry::Maximum, m_peakAmplitude);
+    FftEntry::SetValidEntry(m_amplitudeRange, FftEntry::Maximum, m_peakAmplitude);
 
     const quint32 before = m_frequencies->GetCount();
     m_frequencies->EnsureReferenceStorage(false);
@@ -376,7 +369,7 @@ void ZDataBundleFFT::SetFrequencyRange(double minimum, double maximum,
     if (!(f > 0) || !std::isfinite(f) || !(maximum > minimum) || !std::isfinite(maximum - minimum))
         return;
     const double nyquist = f / 2;
-    SetFftEntry(m_frequencyRange, FftEntry::Maximum, nyquist);
+    FftEntry::SetValidEntry(m_frequencyRange, FftEntry::Maximum, nyquist);
     const double span = std::min(nyquist, maximum - minimum);
     const std::uint32_t wanted = WantedSampleCount(f, span);
     const std::uint32_t before = m_sampleSize;

@@ -46,11 +46,13 @@ bool IsExcludedFromBins(const ZDataValue& value)
     return (value.header & ZDataValue::ExcludedFlag) != 0;
 }
 
-void SetRangeEntry(QList<ZPhysicalQuantity>& record, int entry, double value)
+// The edge of the bin that holds lowest: every edge lies on the lattice k w + w/2.
+double FirstBinEdge(double lowest, double w)
 {
-    ZPhysicalQuantity quantity(value, 0);
-    quantity.SetValidFlag(true);
-    record[entry] = quantity;
+    const double h = w / 2;
+    if (-h < lowest && lowest < h)
+        return -h;
+    return lowest > 0 ? w * std::floor((lowest + h) / w) - h : w * std::floor((lowest - h) / w) + h;
 }
 
 ZDataRepository* HistogramRepository()
@@ -162,11 +164,7 @@ bool ZDataBundleHistogram::BinAppended(const ZData::ZBundleDataChangedEventArgs&
             return false;
         lowest = std::min(lowest, x);
     }
-    const double h = w / 2;
-    double edge = -h;
-    if (!(-h < lowest && lowest < h))
-        edge = lowest > 0 ? w * std::floor((lowest + h) / w) - h
-                          : w * std::floor((lowest - h) / w) + h;
+    const double edge = FirstBinEdge(lowest, w);
     if (edge < m_minimumBinValue)
         return false;
 
@@ -190,7 +188,7 @@ bool ZDataBundleHistogram::BinAppended(const ZData::ZBundleDataChangedEventArgs&
         m_tallest = std::max(m_tallest, double(height));
     }
     Publish();
-    SetRangeEntry(m_countRange, HistogramEntry::Maximum, m_tallest);
+    HistogramEntry::SetValidEntry(m_countRange, HistogramEntry::Maximum, m_tallest);
     ComputeStatistics();
     return true;
 }
@@ -379,15 +377,7 @@ void ZDataBundleHistogram::Rebin()
         ClearBins();
     } else {
         const double w = m_binWidth;
-        const double h = w / 2;
-        const double m = m_dataMinimum;
-        // Every edge lies on the lattice k w + w/2.
-        if (-h < m && m < h)
-            m_firstEdge = -h;
-        else if (m > 0)
-            m_firstEdge = w * std::floor((m + h) / w) - h;
-        else
-            m_firstEdge = w * std::floor((m - h) / w) + h;
+        m_firstEdge = FirstBinEdge(m_dataMinimum, w);
         m_firstEdgeValid = true;
         if (!m_minimumSet || m_minimumBinValue > m_firstEdge) {
             m_minimumBinValue = m_firstEdge;
@@ -444,10 +434,10 @@ void ZDataBundleHistogram::Rebin()
             Publish();
         }
     }
-    SetRangeEntry(m_binRange, HistogramEntry::Minimum, m_minimumBinValue);
-    SetRangeEntry(m_binRange, HistogramEntry::Maximum, m_maximumBinValue);
-    SetRangeEntry(m_countRange, HistogramEntry::Minimum, 0.0);
-    SetRangeEntry(m_countRange, HistogramEntry::Maximum, m_tallest);
+    HistogramEntry::SetValidEntry(m_binRange, HistogramEntry::Minimum, m_minimumBinValue);
+    HistogramEntry::SetValidEntry(m_binRange, HistogramEntry::Maximum, m_maximumBinValue);
+    HistogramEntry::SetValidEntry(m_countRange, HistogramEntry::Minimum, 0.0);
+    HistogramEntry::SetValidEntry(m_countRange, HistogramEntry::Maximum, m_tallest);
     m_rebinning = false;
     ComputeStatistics();
 }
@@ -500,15 +490,15 @@ void ZDataBundleHistogram::ComputeStatistics()
     const double n = m_valueCount;
     const double sum = m_valueSum;
     const double squares = m_valueSquares;
-    SetRangeEntry(stats.values, HistogramEntry::Count, total);
+    HistogramEntry::SetValidEntry(stats.values, HistogramEntry::Count, total);
     if (modes != 0)
-        SetRangeEntry(stats.values, HistogramEntry::Mode, modes);
+        HistogramEntry::SetValidEntry(stats.values, HistogramEntry::Mode, modes);
     const double spread = n > 0 ? squares - sum * sum / n : 0.0;
     if (n > 1 && spread > 0)
-        SetRangeEntry(stats.values, HistogramEntry::StdDev, std::sqrt(spread / (n - 1)));
+        HistogramEntry::SetValidEntry(stats.values, HistogramEntry::StdDev, std::sqrt(spread / (n - 1)));
     if (n > 0) {
-        SetRangeEntry(stats.values, HistogramEntry::Mean, sum / n);
-        SetRangeEntry(stats.values, HistogramEntry::Spare, std::sqrt(squares / n));
+        HistogramEntry::SetValidEntry(stats.values, HistogramEntry::Mean, sum / n);
+        HistogramEntry::SetValidEntry(stats.values, HistogramEntry::Spare, std::sqrt(squares / n));
     }
     stats.complete = true;
     stats.inputIndex = kCountsInput;

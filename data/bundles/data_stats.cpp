@@ -57,6 +57,14 @@ ZDataStatsAccumulator::ZDataStatsAccumulator()
     Reset();
 }
 
+void ZDataStatsAccumulator::SetValidEntry(QList<ZPhysicalQuantity>& record, int entry,
+                                          double value)
+{
+    ZPhysicalQuantity quantity(value, 0);
+    quantity.SetValidFlag(true);
+    record[entry] = quantity;
+}
+
 void ZDataStatsAccumulator::Reset()
 {
     results = ZDataStatsValues::ResetValues();
