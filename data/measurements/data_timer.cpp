@@ -361,7 +361,7 @@ void ZDataTimer::FindRange()
         }
     } else if (m_leader) {
         begin = 0.0;
-        end = m_leader->GetEndTime();
+        end = m_leader->GetEndTime(); // the leader's duration
     }
     if (!Known(begin) || !Known(end) || !std::isfinite(begin) || !std::isfinite(end))
         return;
@@ -373,6 +373,7 @@ void ZDataTimer::FindRange()
     if (m_leader) {
         double reference = 0.0;
         step = m_leader->GetTimeStep();
+        // Offset, duration and start time of the leader's data.
         m_leaderOffset = m_leader->GetSyncTime(reference);
         leaderDuration = m_leader->GetEndTime();
         const double start = m_leader->GetCurrentTime(reference);
@@ -660,6 +661,7 @@ void ZDataTimer::SubscribeLeader(bool subscribe)
     if (!subscribe)
         return;
     m_leader->TimeUpdated.AddDelegate(this, &ZDataTimer::OnLeaderTimeUpdated);
+    // The second time event is the leader's "stopped playing".
     m_leader->SecondTimeUpdated.AddDelegate(this, &ZDataTimer::OnLeaderStopped);
     m_leader->OffsetChanged.AddDelegate(this, &ZDataTimer::OnLeaderOffsetChanged);
 }
@@ -673,7 +675,7 @@ void ZDataTimer::ChooseLeadingClient()
     for (ZData::IDataTimeSyncAndControl* client : m_clients) {
         double reference = 0.0;
         const double step = client->GetTimeStep();
-        const double offset = client->GetSyncTime(reference);
+        const double offset = client->GetSyncTime(reference); // its time offset
         // A client that knows an offset for the run leads before one that does not.
         const bool preferred = std::isnan(offset) || offset != 0.0;
         if (preferred && !preferredFound) {

@@ -40,7 +40,8 @@ public:
     void ResetTimeOffset() { SetTimeOffset(0.0); }
     double GetTimeOffset() const override { return m_timeOffset; }
     double GetCurrentValue() const override;
-    // Replay switched off holds the clock one period before the run's stop time.
+    // Not the experiment's replay mode (that is the experiment control's IsReplayActive): true
+    // lets the clock run on; false holds it one period before the run's stop time.
     void SetReplayActive(bool active);
     bool IsReplayActive() const { return m_replayActive; }
     // Offset 0 and the clock restarted at now.
