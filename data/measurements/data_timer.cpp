@@ -2,7 +2,6 @@
 // along with it and the one among them that leads.
 #include "data/measurements/data_timer.h"
 
-#include "data/measurements/sensor_measurement.h"
 #include "data/measurements/time_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
@@ -244,8 +243,7 @@ void ZDataTimer::FollowFastestSensor()
     for (ZDataSource* source : repository->GetSources()) {
         if (source->IsDeleted() || source->GetSourceType() != DataSourceType::SensorMeasurement)
             continue;
-        Kestrom::IMeasurement* hardware =
-            static_cast<ZSensorMeasurement*>(source)->GetHardwareMeasurement();
+        Kestrom::IMeasurement* hardware = source->GetHardwareMeasurement();
         const Kestrom::ISensor* sensor = hardware ? hardware->GetSensor() : nullptr;
         if (!sensor || !sensor->IsConnected() || hardware->GetIndependentKind() != 1 ||
             !hardware->AsDataStreamProvider() || !(hardware->GetSamplePeriod() > 0.0))

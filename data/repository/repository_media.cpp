@@ -2,7 +2,6 @@
 // measurements.
 #include "data/measurements/measurement_data_transport.h"
 #include "data/measurements/sensor_measurement.h"
-#include "data/measurements/video_analysis_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
 #include "data/repository/video_source_face.h"
@@ -68,15 +67,14 @@ void ZDataRepository::CreateVideoAnalysisMeasurement(ZDataToken& token, const QS
                                                      ZData::IVideoDataSource* source)
 {
     token = ZDataToken();
-    std::unique_ptr<ZDataSource> made = MakeSource(DataSourceType::VideoAnalysisMeasurement,
-                                                   {QUuid(), {}, {genericType, indVarType}});
-    auto* analysis = dynamic_cast<ZVideoAnalysisMeasurement*>(made.get());
-    if (!analysis)
+    ZSourceRecipe recipe{QUuid(), {}, {genericType, indVarType}};
+    recipe.videoSensor = sensor;
+    recipe.videoSource = source;
+    std::unique_ptr<ZDataSource> made = MakeSource(DataSourceType::VideoAnalysisMeasurement, recipe);
+    if (!made)
         return;
-    analysis->SetVideoSensor(sensor);
-    analysis->SetVideoSource(source);
-    analysis->SetQualifierText(objectName);
+    made->SetQualifierText(objectName);
     if (m_run.mode == 4)
-        JoinPlayback(*analysis);
+        JoinPlayback(*made);
     token = AddNamedMeasurement(std::move(made), name);
 }
