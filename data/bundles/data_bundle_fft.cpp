@@ -100,8 +100,8 @@ ZDataBundleFFT::ZDataBundleFFT(ZData::IDataBundleOwner* owner)
     }
     for (QList<ZPhysicalQuantity>* record :
          {&m_frequencyRange, &m_amplitudeRange, &m_normalisedRange})
-        FftEntry::SetValidEntry(*record, FftEntry::Minimum, 0.0);
-    FftEntry::SetValidEntry(m_normalisedRange, FftEntry::Maximum, 1.0);
+        FftEntry::SetEntry(*record, FftEntry::Minimum, 0.0, true);
+    FftEntry::SetEntry(m_normalisedRange, FftEntry::Maximum, 1.0, true);
 }
 
 ZDataBundleFFT::~ZDataBundleFFT()
@@ -226,7 +226,7 @@ bool ZDataBundleFFT::TakeSpacing(const std::vector<ZDataValue>& times)
     const double half = 0.5 / dt;
     m_frequencyStep = half / (m_sampleSize / 2);
     m_samplingFrequency = 2 * half;
-    FftEntry::SetValidEntry(m_frequencyRange, FftEntry::Maximum, half);
+    FftEntry::SetEntry(m_frequencyRange, FftEntry::Maximum, half, true);
     return true;
 }
 
@@ -241,7 +241,7 @@ void ZDataBundleFFT::TransformAndPublish()
     const std::uint32_t peak =
         peakPosition >= 1 && peakPosition <= n / 2 + 1 ? std::uint32_t(peakPosition) : 1;
     m_peakAmplitude = buffer[peak];
-    FftEntry::SetValidEntry(m_amplitudeRange, FftEntry::Maximum, m_peakAmplitude);
+    FftEntry::SetEntry(m_amplitudeRange, FftEntry::Maximum, m_peakAmplitude, true);
 
     const quint32 before = m_frequencies->GetCount();
     m_frequencies->EnsureReferenceStorage(false);
@@ -369,7 +369,7 @@ void ZDataBundleFFT::SetFrequencyRange(double minimum, double maximum,
     if (!(f > 0) || !std::isfinite(f) || !(maximum > minimum) || !std::isfinite(maximum - minimum))
         return;
     const double nyquist = f / 2;
-    FftEntry::SetValidEntry(m_frequencyRange, FftEntry::Maximum, nyquist);
+    FftEntry::SetEntry(m_frequencyRange, FftEntry::Maximum, nyquist, true);
     const double span = std::min(nyquist, maximum - minimum);
     const std::uint32_t wanted = WantedSampleCount(f, span);
     const std::uint32_t before = m_sampleSize;

@@ -188,7 +188,7 @@ bool ZDataBundleHistogram::BinAppended(const ZData::ZBundleDataChangedEventArgs&
         m_tallest = std::max(m_tallest, double(height));
     }
     Publish();
-    HistogramEntry::SetValidEntry(m_countRange, HistogramEntry::Maximum, m_tallest);
+    HistogramEntry::SetEntry(m_countRange, HistogramEntry::Maximum, m_tallest, true);
     ComputeStatistics();
     return true;
 }
@@ -434,10 +434,10 @@ void ZDataBundleHistogram::Rebin()
             Publish();
         }
     }
-    HistogramEntry::SetValidEntry(m_binRange, HistogramEntry::Minimum, m_minimumBinValue);
-    HistogramEntry::SetValidEntry(m_binRange, HistogramEntry::Maximum, m_maximumBinValue);
-    HistogramEntry::SetValidEntry(m_countRange, HistogramEntry::Minimum, 0.0);
-    HistogramEntry::SetValidEntry(m_countRange, HistogramEntry::Maximum, m_tallest);
+    HistogramEntry::SetEntry(m_binRange, HistogramEntry::Minimum, m_minimumBinValue, true);
+    HistogramEntry::SetEntry(m_binRange, HistogramEntry::Maximum, m_maximumBinValue, true);
+    HistogramEntry::SetEntry(m_countRange, HistogramEntry::Minimum, 0.0, true);
+    HistogramEntry::SetEntry(m_countRange, HistogramEntry::Maximum, m_tallest, true);
     m_rebinning = false;
     ComputeStatistics();
 }
@@ -490,15 +490,16 @@ void ZDataBundleHistogram::ComputeStatistics()
     const double n = m_valueCount;
     const double sum = m_valueSum;
     const double squares = m_valueSquares;
-    HistogramEntry::SetValidEntry(stats.values, HistogramEntry::Count, total);
+    HistogramEntry::SetEntry(stats.values, HistogramEntry::Count, total, true);
     if (modes != 0)
-        HistogramEntry::SetValidEntry(stats.values, HistogramEntry::Mode, modes);
+        HistogramEntry::SetEntry(stats.values, HistogramEntry::Mode, modes, true);
     const double spread = n > 0 ? squares - sum * sum / n : 0.0;
     if (n > 1 && spread > 0)
-        HistogramEntry::SetValidEntry(stats.values, HistogramEntry::StdDev, std::sqrt(spread / (n - 1)));
+        HistogramEntry::SetEntry(stats.values, HistogramEntry::StdDev, std::sqrt(spread / (n - 1)),
+                                 true);
     if (n > 0) {
-        HistogramEntry::SetValidEntry(stats.values, HistogramEntry::Mean, sum / n);
-        HistogramEntry::SetValidEntry(stats.values, HistogramEntry::Spare, std::sqrt(squares / n));
+        HistogramEntry::SetEntry(stats.values, HistogramEntry::Mean, sum / n, true);
+        HistogramEntry::SetEntry(stats.values, HistogramEntry::Spare, std::sqrt(squares / n), true);
     }
     stats.complete = true;
     stats.inputIndex = kCountsInput;

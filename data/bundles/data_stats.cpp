@@ -32,12 +32,6 @@ bool IsAreaCoordinate(const ZDataValue& value)
            (value.header & ZDataValue::UnusableMask) == 0;
 }
 
-void SetEntry(QList<ZPhysicalQuantity>& results, int entry, double value, bool valid)
-{
-    results[entry] = ZPhysicalQuantity(value, 0);
-    results[entry].SetValidFlag(valid);
-}
-
 // Entries whose value is not a valid number carry no valid flag either.
 void NormaliseValidFlags(QList<ZPhysicalQuantity>& results)
 {
@@ -57,12 +51,11 @@ ZDataStatsAccumulator::ZDataStatsAccumulator()
     Reset();
 }
 
-void ZDataStatsAccumulator::SetValidEntry(QList<ZPhysicalQuantity>& record, int entry,
-                                          double value)
+void ZDataStatsAccumulator::SetEntry(QList<ZPhysicalQuantity>& record, int entry, double value,
+                                     bool valid)
 {
-    ZPhysicalQuantity quantity(value, 0);
-    quantity.SetValidFlag(true);
-    record[entry] = quantity;
+    record[entry] = ZPhysicalQuantity(value, 0);
+    record[entry].SetValidFlag(valid);
 }
 
 void ZDataStatsAccumulator::Reset()
@@ -565,8 +558,8 @@ void ZDataStatsCalculation::RunPass()
                 for (ZPhysicalQuantity& entry : m_accumulator.results)
                     entry.SetValidFlag(false);
             }
-            SetEntry(m_accumulator.results, ZDataStatsAccumulator::Examined, double(m_nextIndex),
-                     true);
+            ZDataStatsAccumulator::SetEntry(m_accumulator.results, ZDataStatsAccumulator::Examined,
+                                            double(m_nextIndex), true);
             finished.results = m_accumulator.results;
             finished.complete = m_passCount == m_nextIndex;
             finished.percent = 100;
@@ -792,8 +785,10 @@ void ZDataStats::UpdateRangeNow()
     }
     if (m_results.size() < ZDataStatsValues::ValueCount)
         m_results = ZDataStatsValues::ResetValues();
-    SetEntry(m_results, ZDataStatsAccumulator::Minimum, any ? low : kLargest, any);
-    SetEntry(m_results, ZDataStatsAccumulator::Maximum, any ? high : -kLargest, any);
+    ZDataStatsAccumulator::SetEntry(m_results, ZDataStatsAccumulator::Minimum, any ? low : kLargest,
+                                    any);
+    ZDataStatsAccumulator::SetEntry(m_results, ZDataStatsAccumulator::Maximum,
+                                    any ? high : -kLargest, any);
 }
 
 void ZDataStats::GetCurrentValues(QList<ZPhysicalQuantity>& values)
@@ -971,7 +966,7 @@ void ZDataStats::Load(const QDomElement& element)
         double value = element.attribute(name).toDouble(&ok);
         if (!ok)
             value = 0.0;
-        SetEntry(m_results, entry, value, valid);
+        ZDataStatsAccumulator::SetEntry(m_results, entry, value, valid);
     }
     m_complete = true;
     m_percent = 100;

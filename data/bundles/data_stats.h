@@ -88,9 +88,9 @@ public:
     // triangles with their signs.
     static double AreaSegment(const ZDataValue& x0, const ZDataValue& y0, const ZDataValue& x1,
                               const ZDataValue& y1, bool& adds);
-    // Writes a valid value without unit at one entry of a record laid out like the results
-    // (the range records of the FFT and the histogram are).
-    static void SetValidEntry(QList<ZPhysicalQuantity>& record, int entry, double value);
+    // Writes a value without unit and its valid flag at one entry of a record laid out like the
+    // results (the range records of the FFT and the histogram are).
+    static void SetEntry(QList<ZPhysicalQuantity>& record, int entry, double value, bool valid);
 
     QList<ZPhysicalQuantity> results;
     double sum = 0.0;
