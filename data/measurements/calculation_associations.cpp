@@ -282,7 +282,8 @@ void ZCalculationMeasurement::OnAssociatedSourceDeleted(ZDataAssociation& associ
         StopTrackingEdits();
     if (k >= 0 && k < m_associationCount) {
         ReleaseAllComputeStates();
-        if (source && source->GetSourceType() == DataSourceType::DataCalculation && source->IsHidden())
+        if (source && source->GetSourceType() == DataSourceType::DataCalculation &&
+            source->IsHidden())
             StopAllThreadsAndClearValues(true);
         else
             DeleteAllOwnDataSets();

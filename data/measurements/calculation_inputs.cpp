@@ -200,7 +200,8 @@ void ZCalculationMeasurement::ClassifyInput(int i, int& numberedInputs, int& use
                 drivingFound = true;
                 m_drivingInput = i;
             }
-            if (type == DataSourceType::UserEnteredData || (calculation && calculation->m_reuseRunDataSet))
+            if (type == DataSourceType::UserEnteredData ||
+                (calculation && calculation->m_reuseRunDataSet))
                 m_reuseRunDataSet = true;
         } else if (count == 1) {
             singleSet = true;

@@ -671,8 +671,9 @@ void ZDataMeasurement::LoadSnapshotCounters(const QDomElement& element)
         const QDomElement map = element.firstChildElement(name);
         for (QDomElement child = map.firstChildElement(kSnapshotEntryElement); !child.isNull();
              child = child.nextSiblingElement(kSnapshotEntryElement)) {
-            const GroupKey key{qint32(XmlUnsignedAttribute(child, QStringLiteral("KeyDataGroupType"))),
-                               XmlUnsignedAttribute(child, QStringLiteral("KeyDataGroupNumber"))};
+            const GroupKey key{
+                qint32(XmlUnsignedAttribute(child, QStringLiteral("KeyDataGroupType"))),
+                XmlUnsignedAttribute(child, QStringLiteral("KeyDataGroupNumber"))};
             counters[key] = qint32(XmlUnsignedAttribute(child, QStringLiteral("DataGroupNumber")));
         }
     };

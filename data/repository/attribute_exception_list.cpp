@@ -289,8 +289,9 @@ void ZAttributeExceptionList::Load(const QDomElement& element)
     Clear();
     for (QDomElement child = element.firstChildElement(kRecordElement); !child.isNull();
          child = child.nextSiblingElement()) {
-        m_records.push_back(AttributeExceptionRecord{XmlUnsignedAttribute(child, kIndexAttribute),
-                                                     XmlUnsignedAttribute(child, kAttributesAttribute)});
+        m_records.push_back(
+            AttributeExceptionRecord{XmlUnsignedAttribute(child, kIndexAttribute),
+                                     XmlUnsignedAttribute(child, kAttributesAttribute)});
     }
     std::stable_sort(m_records.begin(), m_records.end(),
                      [](const AttributeExceptionRecord& a, const AttributeExceptionRecord& b) {

@@ -70,7 +70,8 @@ void ZDataRepository::CreateVideoAnalysisMeasurement(ZDataToken& token, const QS
     ZSourceRecipe recipe{QUuid(), {}, {genericType, indVarType}};
     recipe.videoSensor = sensor;
     recipe.videoSource = source;
-    std::unique_ptr<ZDataSource> made = MakeSource(DataSourceType::VideoAnalysisMeasurement, recipe);
+    std::unique_ptr<ZDataSource> made =
+        MakeSource(DataSourceType::VideoAnalysisMeasurement, recipe);
     if (!made)
         return;
     made->SetQualifierText(objectName);
