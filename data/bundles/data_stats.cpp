@@ -363,36 +363,68 @@ void ZDataStatsCalculation::run()
     }
 }
 
+bool ZDataStatsCalculation::TakePassInputs(PassInputs& inputs)
+{
+    QMutexLocker lock(&m_lock);
+    if (m_busy)
+        return false;
+    if (m_stop || m_resetRequested || m_suspended) {
+        m_passDone = true;
+        return false;
+    }
+    if (!m_input)
+        return false;
+    m_busy = true;
+    inputs.input = m_input;
+    inputs.partner = m_partner;
+    inputs.bundle = m_bundle;
+    inputs.inputIndex = m_inputIndex;
+    inputs.includeFlagged = m_includeFlagged;
+    inputs.ownSelection = m_ownSelection;
+    inputs.secondSelection = m_secondSelection;
+    inputs.otherSelection = m_otherSelection;
+    return true;
+}
+
+ZDataStatsCalculation::PassPairing
+ZDataStatsCalculation::PairPass(const PassInputs& inputs, qint32 type, quint32& end) const
+{
+    ZData::IDataBundle* bundle = inputs.bundle;
+    const qint32 other = inputs.inputIndex == 0 ? 1 : 0;
+    const auto natural = [bundle](int j) {
+        const qint32 t = bundle ? bundle->GetInputSourceType(j) : 0;
+        return t == DataSourceType::TimeMeasurement || t == DataSourceType::IndexMeasurement;
+    };
+    PassPairing pairing;
+    pairing.selectionActive = inputs.ownSelection;
+    ZData::IDataRead* partner = inputs.partner;
+    if (partner && partner->GetObject()) {
+        if (type == DataSourceType::TimeMeasurement || type == DataSourceType::IndexMeasurement) {
+            pairing.readPartner = true;
+            pairing.checkPartnerExcluded = true;
+            const bool partnerSelection = inputs.secondSelection;
+            pairing.selectionActive = type == DataSourceType::TimeMeasurement
+                                          ? partnerSelection
+                                          : inputs.ownSelection || partnerSelection;
+            pairing.pairArea = partnerSelection;
+        } else {
+            end = std::min(end, partner->GetCount());
+            pairing.readPartner = true;
+            pairing.pairArea = true;
+            const bool partnerSelection = !natural(other) && inputs.otherSelection;
+            pairing.selectionActive = inputs.ownSelection || partnerSelection;
+        }
+    }
+    return pairing;
+}
+
 void ZDataStatsCalculation::RunPass()
 {
-    ZData::IDataRead* input = nullptr;
-    ZData::IDataRead* partner = nullptr;
-    ZData::IDataBundle* bundle = nullptr;
-    qint32 inputIndex = -1;
-    bool includeFlagged = false;
-    bool ownSelection = false;
-    bool secondSelection = false;
-    bool otherSelection = false;
-    {
-        QMutexLocker lock(&m_lock);
-        if (m_busy)
-            return;
-        if (m_stop || m_resetRequested || m_suspended) {
-            m_passDone = true;
-            return;
-        }
-        if (!m_input)
-            return;
-        m_busy = true;
-        input = m_input;
-        partner = m_partner;
-        bundle = m_bundle;
-        inputIndex = m_inputIndex;
-        includeFlagged = m_includeFlagged;
-        ownSelection = m_ownSelection;
-        secondSelection = m_secondSelection;
-        otherSelection = m_otherSelection;
-    }
+    PassInputs inputs;
+    if (!TakePassInputs(inputs))
+        return;
+    ZData::IDataRead* input = inputs.input;
+    ZData::IDataRead* partner = inputs.partner;
     const auto endPass = [this](bool passDone) {
         QMutexLocker lock(&m_lock);
         m_busy = false;
@@ -404,37 +436,11 @@ void ZDataStatsCalculation::RunPass()
     const bool live = object && (object->IsCollecting() || object->IsUpdating());
     quint32 end = input->GetCount();
     qint32 type = 0;
-    if (bundle)
-        type = bundle->GetInputSourceType(inputIndex);
+    if (inputs.bundle)
+        type = inputs.bundle->GetInputSourceType(inputs.inputIndex);
     else if (object && object->GetDataMeasurement())
         type = object->GetDataMeasurement()->GetSourceType();
-
-    const qint32 other = inputIndex == 0 ? 1 : 0;
-    const auto natural = [bundle](int j) {
-        const qint32 t = bundle ? bundle->GetInputSourceType(j) : 0;
-        return t == DataSourceType::TimeMeasurement || t == DataSourceType::IndexMeasurement;
-    };
-    bool readPartner = false;
-    bool checkPartnerExcluded = false;
-    bool pairArea = false;
-    bool selectionActive = ownSelection;
-    if (partner && partner->GetObject()) {
-        if (type == DataSourceType::TimeMeasurement || type == DataSourceType::IndexMeasurement) {
-            readPartner = true;
-            checkPartnerExcluded = true;
-            const bool partnerSelection = secondSelection;
-            selectionActive = type == DataSourceType::TimeMeasurement
-                                  ? partnerSelection
-                                  : ownSelection || partnerSelection;
-            pairArea = partnerSelection;
-        } else {
-            end = std::min(end, partner->GetCount());
-            readPartner = true;
-            pairArea = true;
-            const bool partnerSelection = !natural(other) && otherSelection;
-            selectionActive = ownSelection || partnerSelection;
-        }
-    }
+    const PassPairing pairing = PairPass(inputs, type, end);
     {
         QMutexLocker lock(&m_lock);
         m_passCount = end;
@@ -483,7 +489,7 @@ void ZDataStatsCalculation::RunPass()
             return;
         }
         quint32 n = std::min(block, quint32(own.size()));
-        if (readPartner) {
+        if (pairing.readPartner) {
             quint32 partnerBlock = n;
             if (partner->GetValues(first, partnerBlock, partners) != ZData::NoError) {
                 endPass(false);
@@ -496,42 +502,8 @@ void ZDataStatsCalculation::RunPass()
             m_passDone = false;
             local = m_accumulator;
         }
-        ZDataStatsAccumulator::Tally tally(local);
-        const ZDataValue noPartner;
-        for (quint32 i = 0; i < n; ++i) {
-            // A request is noticed within a few points; the block's counts are dropped either way.
-            if (i % kStopCheckPoints == 0) {
-                QMutexLocker lock(&m_lock);
-                if (m_stop || m_resetRequested || m_suspended) {
-                    m_busy = false;
-                    m_passDone = true;
-                    return;
-                }
-                if (m_continueRequested && !live) {
-                    m_busy = false;
-                    m_passDone = false;
-                    return;
-                }
-            }
-            const ZDataValue& y = own[int(i)];
-            const ZDataValue& x = readPartner ? partners[int(i)] : noPartner;
-            if ((y.header & ZDataValue::ExcludedFlag) ||
-                (checkPartnerExcluded && (x.header & ZDataValue::ExcludedFlag)) ||
-                (!includeFlagged && (y.header & ZDataValue::PreviewFlag)) || !y.IsValid())
-                continue;
-            if (selectionActive && !(y.header & ZDataValue::SelectedFlag) &&
-                !(pairArea && (x.header & ZDataValue::SelectedFlag)))
-                continue;
-            tally.Add(y.number);
-            if (pairArea) {
-                if (!selectionActive || (local.previousY.header & ZDataValue::SelectedFlag) ||
-                    (local.previousX.header & ZDataValue::SelectedFlag))
-                    local.AddAreaPoint(x, y);
-                local.previousX = x;
-                local.previousY = y;
-            }
-        }
-        tally.Finish();
+        if (!CountBlock(own, partners, n, inputs, pairing, live, local))
+            return;
         m_examinedTotal.fetch_add(n);
         ZDataStatsCompleteArgs partial;
         {
@@ -549,7 +521,57 @@ void ZDataStatsCalculation::RunPass()
         }
         remaining = remaining > n ? remaining - n : 0;
     }
+    FinishPass(end, pairing.selectionActive);
+}
 
+bool ZDataStatsCalculation::CountBlock(const QVector<ZDataValue>& own,
+                                       const QVector<ZDataValue>& partners, quint32 n,
+                                       const PassInputs& inputs, const PassPairing& pairing,
+                                       bool live, ZDataStatsAccumulator& local)
+{
+    const bool selectionActive = pairing.selectionActive;
+    const bool pairArea = pairing.pairArea;
+    ZDataStatsAccumulator::Tally tally(local);
+    const ZDataValue noPartner;
+    for (quint32 i = 0; i < n; ++i) {
+        // A request is noticed within a few points; the block's counts are dropped either way.
+        if (i % kStopCheckPoints == 0) {
+            QMutexLocker lock(&m_lock);
+            if (m_stop || m_resetRequested || m_suspended) {
+                m_busy = false;
+                m_passDone = true;
+                return false;
+            }
+            if (m_continueRequested && !live) {
+                m_busy = false;
+                m_passDone = false;
+                return false;
+            }
+        }
+        const ZDataValue& y = own[int(i)];
+        const ZDataValue& x = pairing.readPartner ? partners[int(i)] : noPartner;
+        if ((y.header & ZDataValue::ExcludedFlag) ||
+            (pairing.checkPartnerExcluded && (x.header & ZDataValue::ExcludedFlag)) ||
+            (!inputs.includeFlagged && (y.header & ZDataValue::PreviewFlag)) || !y.IsValid())
+            continue;
+        if (selectionActive && !(y.header & ZDataValue::SelectedFlag) &&
+            !(pairArea && (x.header & ZDataValue::SelectedFlag)))
+            continue;
+        tally.Add(y.number);
+        if (pairArea) {
+            if (!selectionActive || (local.previousY.header & ZDataValue::SelectedFlag) ||
+                (local.previousX.header & ZDataValue::SelectedFlag))
+                local.AddAreaPoint(x, y);
+            local.previousX = x;
+            local.previousY = y;
+        }
+    }
+    tally.Finish();
+    return true;
+}
+
+void ZDataStatsCalculation::FinishPass(quint32 end, bool selectionActive)
+{
     ZDataStatsCompleteArgs finished;
     {
         QMutexLocker lock(&m_lock);
