@@ -386,8 +386,8 @@ bool ZDataStatsCalculation::TakePassInputs(PassInputs& inputs)
     return true;
 }
 
-ZDataStatsCalculation::PassPairing
-ZDataStatsCalculation::PairPass(const PassInputs& inputs, qint32 type, quint32& end) const
+ZDataStatsCalculation::PassPairing ZDataStatsCalculation::PairPass(const PassInputs& inputs,
+                                                                   qint32 type, quint32& end) const
 {
     ZData::IDataBundle* bundle = inputs.bundle;
     const qint32 other = inputs.inputIndex == 0 ? 1 : 0;
