@@ -329,10 +329,8 @@ void ZDataTimer::StopReplay()
     SubscribeLeader(true);
 }
 
-void ZDataTimer::FindRange()
+void ZDataTimer::RecordedRange(double& begin, double& end)
 {
-    double begin = kNaN;
-    double end = kNaN;
     ZDataSet* times = m_timeMeasurement ? m_timeMeasurement->GetDataSet(m_runId) : nullptr;
     ZDataValue first;
     ZDataValue last;
@@ -361,6 +359,31 @@ void ZDataTimer::FindRange()
         begin = 0.0;
         end = m_leader->GetEndTime(); // the leader's duration
     }
+}
+
+double ZDataTimer::ShortestRatePeriod(double fallback) const
+{
+    double step = fallback;
+    ZDataParameterManager* parameters = ZDataParameterManager::Instance();
+    if (!parameters)
+        return step;
+    QVariant rates;
+    parameters->GetParameterValue(rates, m_runId, RunParameterIds::Rates);
+    const QVariantMap map = rates.toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        bool number = false;
+        const double period = it.value().toDouble(&number);
+        if (number && (it == map.begin() || period < step))
+            step = period;
+    }
+    return step;
+}
+
+void ZDataTimer::FindRange()
+{
+    double begin = kNaN;
+    double end = kNaN;
+    RecordedRange(begin, end);
     if (!Known(begin) || !Known(end) || !std::isfinite(begin) || !std::isfinite(end))
         return;
     m_ready = true;
@@ -377,17 +400,14 @@ void ZDataTimer::FindRange()
         const double start = m_leader->GetCurrentTime(reference);
         if (start < begin)
             begin = start;
-    } else if (ZDataParameterManager* parameters = ZDataParameterManager::Instance()) {
-        QVariant rates;
-        parameters->GetParameterValue(rates, m_runId, RunParameterIds::Rates);
-        const QVariantMap map = rates.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            bool number = false;
-            const double period = it.value().toDouble(&number);
-            if (number && (it == map.begin() || period < step))
-                step = period;
-        }
+    } else {
+        step = ShortestRatePeriod(step);
     }
+    ApplyRange(begin, end, step, leaderDuration);
+}
+
+void ZDataTimer::ApplyRange(double begin, double end, double step, double leaderDuration)
+{
     if (!Known(m_leaderOffset))
         m_leaderOffset = 0.0;
     m_step = step;

@@ -136,6 +136,12 @@ private:
     void OnLeaderOffsetChanged(ZData::IDataTimeSyncAndControl* client,
                                ZData::ZDataReplayTimeOffsetChangedEventArgs& args);
     void FindRange();
+    // Steps of FindRange: the range the run's times (or else the leader) cover, NaN when
+    // unknown; the shortest period among the run's rates, fallback when it has none; the range
+    // applied to the clock and its set.
+    void RecordedRange(double& begin, double& end);
+    double ShortestRatePeriod(double fallback) const;
+    void ApplyRange(double begin, double end, double step, double leaderDuration);
     void StartClients();
     void RaiseTimeUpdated(double time);
     void FollowFastestSensor();
