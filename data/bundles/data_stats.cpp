@@ -418,6 +418,23 @@ ZDataStatsCalculation::PassPairing ZDataStatsCalculation::PairPass(const PassInp
     return pairing;
 }
 
+bool ZDataStatsCalculation::BeginCounting(quint32 end, bool live)
+{
+    QMutexLocker lock(&m_lock);
+    m_passCount = end;
+    if (end == ZData::NoIndex) {
+        m_stop = true;
+        m_busy = false;
+        return false;
+    }
+    if (m_nextIndex != 0 && m_nextIndex == end && !live) {
+        m_busy = false;
+        m_passDone = true;
+        return false;
+    }
+    return true;
+}
+
 void ZDataStatsCalculation::RunPass()
 {
     PassInputs inputs;
@@ -441,20 +458,8 @@ void ZDataStatsCalculation::RunPass()
     else if (object && object->GetDataMeasurement())
         type = object->GetDataMeasurement()->GetSourceType();
     const PassPairing pairing = PairPass(inputs, type, end);
-    {
-        QMutexLocker lock(&m_lock);
-        m_passCount = end;
-        if (end == ZData::NoIndex) {
-            m_stop = true;
-            m_busy = false;
-            return;
-        }
-        if (m_nextIndex != 0 && m_nextIndex == end && !live) {
-            m_busy = false;
-            m_passDone = true;
-            return;
-        }
-    }
+    if (!BeginCounting(end, live))
+        return;
 
     quint32 remaining = 0;
     {

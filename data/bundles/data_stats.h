@@ -172,6 +172,9 @@ private:
     bool TakePassInputs(PassInputs& inputs);
     // end may shrink to the partner's count.
     PassPairing PairPass(const PassInputs& inputs, qint32 type, quint32& end) const;
+    // Records the pass's count; false when there is nothing to count (the worker's state then
+    // says why).
+    bool BeginCounting(quint32 end, bool live);
     // Counts the first n points of the block into local; false when a request stopped the pass
     // (the worker's state then says so).
     bool CountBlock(const QVector<ZDataValue>& own, const QVector<ZDataValue>& partners, quint32 n,
