@@ -12,6 +12,7 @@
 #include "data/repository/data_source.h"
 #include "data/repository/data_storage.h"
 #include "data/repository/unit_conversion.h"
+#include "foundation/data_source_types.h"
 #include "foundation/text_value.h"
 
 #include <QDebug>

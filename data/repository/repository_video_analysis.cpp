@@ -1,6 +1,7 @@
 // The repository's video-analysis measurements, made through the makers table.
 #include "data/repository/data_makers.h"
 #include "data/repository/data_repository.h"
+#include "data/repository/data_source.h"
 #include "foundation/data_source_types.h"
 
 void ZDataRepository::CreateVideoAnalysisMeasurement(ZDataToken& token, const QString& name,
