@@ -12,6 +12,7 @@
 #include "data/repository/data_source.h"
 #include "data/repository/data_storage.h"
 #include "data/repository/unit_conversion.h"
+#include "foundation/data_source_types.h"
 #include "foundation/text_value.h"
 
 #include <QDebug>
@@ -39,20 +40,14 @@ const QString kFftUnitType = QStringLiteral("BundleFFTIndependentAxisUnitType");
 
 // Spectral lines wanted across the visible span.
 constexpr double kLinesAcrossSpan = 220.0;
-constexpr int kTimeKind = 1;
+// The repository's master time token: independent-measurement kind 1.
+constexpr int kMasterTimeKind = 1;
 
 using FftEntry = ZDataStatsAccumulator;
 
 double FftSample(const ZDataValue& value)
 {
     return value.IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : double(value.number);
-}
-
-void SetFftEntry(QList<ZPhysicalQuantity>& record, int entry, double value)
-{
-    ZPhysicalQuantity quantity(value, 0);
-    quantity.SetValidFlag(true);
-    record[entry] = quantity;
 }
 
 // The largest power of two between the start size and the limit that is not above n.
@@ -106,8 +101,8 @@ ZDataBundleFFT::ZDataBundleFFT(ZData::IDataBundleOwner* owner)
     }
     for (QList<ZPhysicalQuantity>* record :
          {&m_frequencyRange, &m_amplitudeRange, &m_normalisedRange})
-        SetFftEntry(*record, FftEntry::Minimum, 0.0);
-    SetFftEntry(m_normalisedRange, FftEntry::Maximum, 1.0);
+        FftEntry::SetEntry(*record, FftEntry::Minimum, 0.0, true);
+    FftEntry::SetEntry(m_normalisedRange, FftEntry::Maximum, 1.0, true);
 }
 
 ZDataBundleFFT::~ZDataBundleFFT()
@@ -232,7 +227,7 @@ bool ZDataBundleFFT::TakeSpacing(const std::vector<ZDataValue>& times)
     const double half = 0.5 / dt;
     m_frequencyStep = half / (m_sampleSize / 2);
     m_samplingFrequency = 2 * half;
-    SetFftEntry(m_frequencyRange, FftEntry::Maximum, half);
+    FftEntry::SetEntry(m_frequencyRange, FftEntry::Maximum, half, true);
     return true;
 }
 
@@ -247,7 +242,7 @@ void ZDataBundleFFT::TransformAndPublish()
     const std::uint32_t peak =
         peakPosition >= 1 && peakPosition <= n / 2 + 1 ? std::uint32_t(peakPosition) : 1;
     m_peakAmplitude = buffer[peak];
-    SetFftEntry(m_amplitudeRange, FftEntry::Maximum, m_peakAmplitude);
+    FftEntry::SetEntry(m_amplitudeRange, FftEntry::Maximum, m_peakAmplitude, true);
 
     const quint32 before = m_frequencies->GetCount();
     m_frequencies->EnsureReferenceStorage(false);
@@ -375,7 +370,7 @@ void ZDataBundleFFT::SetFrequencyRange(double minimum, double maximum,
     if (!(f > 0) || !std::isfinite(f) || !(maximum > minimum) || !std::isfinite(maximum - minimum))
         return;
     const double nyquist = f / 2;
-    SetFftEntry(m_frequencyRange, FftEntry::Maximum, nyquist);
+    FftEntry::SetEntry(m_frequencyRange, FftEntry::Maximum, nyquist, true);
     const double span = std::min(nyquist, maximum - minimum);
     const std::uint32_t wanted = WantedSampleCount(f, span);
     const std::uint32_t before = m_sampleSize;
@@ -546,7 +541,7 @@ void ZDataBundleFFT::SetInputToken(int input, const ZDataToken& token)
         return;
     m_inner->SetInputToken(input, token);
     if (const ZDataRepository* repository = FftRepository())
-        m_inner->SetInputToken(0, repository->GetMasterToken(kTimeKind));
+        m_inner->SetInputToken(0, repository->GetMasterToken(kMasterTimeKind));
     FollowInnerInputs(true);
 }
 

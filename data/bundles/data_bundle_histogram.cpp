@@ -46,11 +46,13 @@ bool IsExcludedFromBins(const ZDataValue& value)
     return (value.header & ZDataValue::ExcludedFlag) != 0;
 }
 
-void SetRangeEntry(QList<ZPhysicalQuantity>& record, int entry, double value)
+// The edge of the bin that holds lowest: every edge lies on the lattice k w + w/2.
+double FirstBinEdge(double lowest, double w)
 {
-    ZPhysicalQuantity quantity(value, 0);
-    quantity.SetValidFlag(true);
-    record[entry] = quantity;
+    const double h = w / 2;
+    if (-h < lowest && lowest < h)
+        return -h;
+    return lowest > 0 ? w * std::floor((lowest + h) / w) - h : w * std::floor((lowest - h) / w) + h;
 }
 
 ZDataRepository* HistogramRepository()
@@ -162,11 +164,7 @@ bool ZDataBundleHistogram::BinAppended(const ZData::ZBundleDataChangedEventArgs&
             return false;
         lowest = std::min(lowest, x);
     }
-    const double h = w / 2;
-    double edge = -h;
-    if (!(-h < lowest && lowest < h))
-        edge = lowest > 0 ? w * std::floor((lowest + h) / w) - h
-                          : w * std::floor((lowest - h) / w) + h;
+    const double edge = FirstBinEdge(lowest, w);
     if (edge < m_minimumBinValue)
         return false;
 
@@ -190,7 +188,7 @@ bool ZDataBundleHistogram::BinAppended(const ZData::ZBundleDataChangedEventArgs&
         m_tallest = std::max(m_tallest, double(height));
     }
     Publish();
-    SetRangeEntry(m_countRange, HistogramEntry::Maximum, m_tallest);
+    HistogramEntry::SetEntry(m_countRange, HistogramEntry::Maximum, m_tallest, true);
     ComputeStatistics();
     return true;
 }
@@ -355,6 +353,26 @@ void ZDataBundleHistogram::Rebin()
     m_rebinning = true;
     ++m_fullRebins;
 
+    const bool anyCounted = SummariseValues();
+    m_lowestValue = m_dataMinimum;
+    if (!anyCounted) {
+        ClearBins();
+    } else {
+        const bool maximumChanged = WidenBinRange();
+        if (m_dataMinimum > 0)
+            m_dataMinimum = 0;
+        CountBins(maximumChanged);
+    }
+    HistogramEntry::SetEntry(m_binRange, HistogramEntry::Minimum, m_minimumBinValue, true);
+    HistogramEntry::SetEntry(m_binRange, HistogramEntry::Maximum, m_maximumBinValue, true);
+    HistogramEntry::SetEntry(m_countRange, HistogramEntry::Minimum, 0.0, true);
+    HistogramEntry::SetEntry(m_countRange, HistogramEntry::Maximum, m_tallest, true);
+    m_rebinning = false;
+    ComputeStatistics();
+}
+
+bool ZDataBundleHistogram::SummariseValues()
+{
     m_dataMinimum = kHistogramLargest;
     m_dataMaximum = -kHistogramLargest;
     m_valueCount = 0.0;
@@ -374,82 +392,71 @@ void ZDataBundleHistogram::Rebin()
         m_valueSum += x;
         m_valueSquares += x * x;
     }
-    m_lowestValue = m_dataMinimum;
-    if (!anyCounted) {
+    return anyCounted;
+}
+
+bool ZDataBundleHistogram::WidenBinRange()
+{
+    const double w = m_binWidth;
+    m_firstEdge = FirstBinEdge(m_dataMinimum, w);
+    m_firstEdgeValid = true;
+    if (!m_minimumSet || m_minimumBinValue > m_firstEdge) {
+        m_minimumBinValue = m_firstEdge;
+        m_minimumSet = true;
+        RaiseRangeLimit(BinRangeMinimumChanged, m_minimumBinValue);
+    }
+    bool maximumChanged = false;
+    if (!m_maximumSet || m_dataMaximum > m_maximumBinValue) {
+        m_maximumBinValue = m_dataMaximum;
+        m_maximumSet = true;
+        maximumChanged = true;
+    }
+    return maximumChanged;
+}
+
+void ZDataBundleHistogram::CountBins(bool maximumChanged)
+{
+    const double w = m_binWidth;
+    const double needed = std::ceil((m_maximumBinValue - m_minimumBinValue) / w);
+    if (!(needed <= kMaximumBinCount)) {
+        if (!m_tooManyBinsLogged) {
+            qDebug().noquote() << QStringLiteral(
+                                      "ZDataBundleHistogram: %1 bins of width %2 are too many; "
+                                      "nothing is binned")
+                                      .arg(needed)
+                                      .arg(w);
+            m_tooManyBinsLogged = true;
+        }
         ClearBins();
     } else {
-        const double w = m_binWidth;
-        const double h = w / 2;
-        const double m = m_dataMinimum;
-        // Every edge lies on the lattice k w + w/2.
-        if (-h < m && m < h)
-            m_firstEdge = -h;
-        else if (m > 0)
-            m_firstEdge = w * std::floor((m + h) / w) - h;
-        else
-            m_firstEdge = w * std::floor((m - h) / w) + h;
-        m_firstEdgeValid = true;
-        if (!m_minimumSet || m_minimumBinValue > m_firstEdge) {
-            m_minimumBinValue = m_firstEdge;
-            m_minimumSet = true;
-            RaiseRangeLimit(BinRangeMinimumChanged, m_minimumBinValue);
+        m_tooManyBinsLogged = false;
+        m_binCount = std::max(quint32(needed), quint32(1));
+        if (maximumChanged) {
+            m_upperEdge = w * m_binCount + m_minimumBinValue;
+            RaiseRangeLimit(BinRangeMaximumChanged, m_maximumBinValue);
         }
-        bool maximumChanged = false;
-        if (!m_maximumSet || m_dataMaximum > m_maximumBinValue) {
-            m_maximumBinValue = m_dataMaximum;
-            m_maximumSet = true;
-            maximumChanged = true;
+        m_counts.assign(m_binCount, 0);
+        for (const ZDataValue& value : m_values) {
+            if (IsExcludedFromBins(value))
+                continue;
+            const double x = HistogramNumber(value);
+            if (!(x >= m_minimumBinValue) || x > m_maximumBinValue)
+                continue;
+            double k = std::trunc((x - m_minimumBinValue) / w);
+            // The upper limit belongs to the last bin, also where it falls on an edge.
+            if (k >= double(m_binCount))
+                k = double(m_binCount) - 1;
+            ++m_counts[std::size_t(k)];
         }
-        if (m_dataMinimum > 0)
-            m_dataMinimum = 0;
-
-        const double needed = std::ceil((m_maximumBinValue - m_minimumBinValue) / w);
-        if (!(needed <= kMaximumBinCount)) {
-            if (!m_tooManyBinsLogged) {
-                qDebug().noquote()
-                    << QStringLiteral("ZDataBundleHistogram: %1 bins of width %2 are too many; "
-                                      "nothing is binned")
-                           .arg(needed)
-                           .arg(w);
-                m_tooManyBinsLogged = true;
-            }
-            ClearBins();
-        } else {
-            m_tooManyBinsLogged = false;
-            m_binCount = std::max(quint32(needed), quint32(1));
-            if (maximumChanged) {
-                m_upperEdge = w * m_binCount + m_minimumBinValue;
-                RaiseRangeLimit(BinRangeMaximumChanged, m_maximumBinValue);
-            }
-            m_counts.assign(m_binCount, 0);
-            for (const ZDataValue& value : m_values) {
-                if (IsExcludedFromBins(value))
-                    continue;
-                const double x = HistogramNumber(value);
-                if (!(x >= m_minimumBinValue) || x > m_maximumBinValue)
-                    continue;
-                double k = std::trunc((x - m_minimumBinValue) / w);
-                // The upper limit belongs to the last bin, also where it falls on an edge.
-                if (k >= double(m_binCount))
-                    k = double(m_binCount) - 1;
-                ++m_counts[std::size_t(k)];
-            }
-            m_tallest = 0.0;
-            const bool stacked = m_binMode == StackedMode && m_counts.size() <= m_baseCounts.size();
-            for (std::size_t i = 0; i < m_counts.size(); ++i) {
-                bool present = false;
-                const double height = m_counts[i] + (stacked ? BaseCountAt(int(i), present) : 0.0);
-                m_tallest = std::max(m_tallest, height);
-            }
-            Publish();
+        m_tallest = 0.0;
+        const bool stacked = m_binMode == StackedMode && m_counts.size() <= m_baseCounts.size();
+        for (std::size_t i = 0; i < m_counts.size(); ++i) {
+            bool present = false;
+            const double height = m_counts[i] + (stacked ? BaseCountAt(int(i), present) : 0.0);
+            m_tallest = std::max(m_tallest, height);
         }
+        Publish();
     }
-    SetRangeEntry(m_binRange, HistogramEntry::Minimum, m_minimumBinValue);
-    SetRangeEntry(m_binRange, HistogramEntry::Maximum, m_maximumBinValue);
-    SetRangeEntry(m_countRange, HistogramEntry::Minimum, 0.0);
-    SetRangeEntry(m_countRange, HistogramEntry::Maximum, m_tallest);
-    m_rebinning = false;
-    ComputeStatistics();
 }
 
 void ZDataBundleHistogram::ClearBins()
@@ -500,15 +507,16 @@ void ZDataBundleHistogram::ComputeStatistics()
     const double n = m_valueCount;
     const double sum = m_valueSum;
     const double squares = m_valueSquares;
-    SetRangeEntry(stats.values, HistogramEntry::Count, total);
+    HistogramEntry::SetEntry(stats.values, HistogramEntry::Count, total, true);
     if (modes != 0)
-        SetRangeEntry(stats.values, HistogramEntry::Mode, modes);
+        HistogramEntry::SetEntry(stats.values, HistogramEntry::Mode, modes, true);
     const double spread = n > 0 ? squares - sum * sum / n : 0.0;
     if (n > 1 && spread > 0)
-        SetRangeEntry(stats.values, HistogramEntry::StdDev, std::sqrt(spread / (n - 1)));
+        HistogramEntry::SetEntry(stats.values, HistogramEntry::StdDev, std::sqrt(spread / (n - 1)),
+                                 true);
     if (n > 0) {
-        SetRangeEntry(stats.values, HistogramEntry::Mean, sum / n);
-        SetRangeEntry(stats.values, HistogramEntry::Spare, std::sqrt(squares / n));
+        HistogramEntry::SetEntry(stats.values, HistogramEntry::Mean, sum / n, true);
+        HistogramEntry::SetEntry(stats.values, HistogramEntry::Spare, std::sqrt(squares / n), true);
     }
     stats.complete = true;
     stats.inputIndex = kCountsInput;

@@ -28,6 +28,12 @@ public:
     // Bins ----------------------------------------------------------------------------------------
     // Counts the inner bundle's values again; nothing while binning is switched off.
     void Rebin();
+    // Steps of Rebin: the data's extremes and sums (false when no value counts); the bin range
+    // widened to the data (true when its maximum changed); the bins counted and published, or
+    // cleared when they would be too many.
+    bool SummariseValues();
+    bool WidenBinRange();
+    void CountBins(bool maximumChanged);
     void RebinIfIdle() override;
     double GetBinWidth() const override { return m_binWidth; }
     // A new width clears the range limits, so that the next rebin takes them from the data.

@@ -46,11 +46,6 @@ bool ReadTruth(const QDomElement& element, const QString& name)
     return text == QLatin1String("TRUE") || text == QLatin1String("1");
 }
 
-qint32 ReadInteger(const QDomElement& element, const QString& name)
-{
-    return element.attribute(name).toInt(nullptr, 10);
-}
-
 } // namespace
 
 void ZDataBundle::Save(QDomElement& element) const
@@ -75,12 +70,12 @@ void ZDataBundle::Load(const QDomElement& element)
     // the attribute) would leave a bundle that never fills, and is read as unaligned.
     const quint32 alignment = element.attribute(kAlignmentMode).toUInt(nullptr, 10);
     m_alignmentMode = alignment >= 1 && alignment <= 3 ? qint32(alignment) : 1;
-    m_genericTokenMode = ReadInteger(element, kGenericTokenMode);
-    m_burstMode = ReadInteger(element, kBurstMode);
+    m_genericTokenMode = XmlIntAttribute(element, kGenericTokenMode);
+    m_burstMode = XmlIntAttribute(element, kBurstMode);
     if (element.hasAttribute(kAllInputLocked))
         m_allInputTrackingMode = ReadTruth(element, kAllInputLocked) ? 3 : 0;
     else if (element.hasAttribute(kTrackingMode))
-        m_allInputTrackingMode = ReadInteger(element, kTrackingMode);
+        m_allInputTrackingMode = XmlIntAttribute(element, kTrackingMode);
     for (QDomElement child = element.firstChildElement(kInputElement); !child.isNull();
          child = child.nextSiblingElement(kInputElement)) {
         const quint32 index = child.attribute(kIndex).toUInt(nullptr, 10);
@@ -172,7 +167,7 @@ void ZDataBundle::LoadInput(ZDataInput* input, const QDomElement& element)
     if (element.hasAttribute(kInputTrackLatest))
         input->SetTrackingMode(ReadTruth(element, kInputTrackLatest) ? 3 : 0);
     else if (element.hasAttribute(kInputTracking))
-        input->SetTrackingMode(ReadInteger(element, kInputTracking));
+        input->SetTrackingMode(XmlIntAttribute(element, kInputTracking));
 
     if (ReadTruth(element, kDefaultFormat)) {
         input->RefreshNumberFormatter();
@@ -183,7 +178,7 @@ void ZDataBundle::LoadInput(ZDataInput* input, const QDomElement& element)
     }
 
     if (element.hasAttribute(kMinAccuracy)) {
-        input->SetErrorMode(ReadInteger(element, kAccuracyType));
+        input->SetErrorMode(XmlIntAttribute(element, kAccuracyType));
         if (input->GetErrorMode() == kSavedErrorColumnsMode) {
             ZDataToken upper(QUuid(element.attribute(kMaxAccuracy)), QUuid(), 0, -1);
             ZDataToken lower(QUuid(element.attribute(kMinAccuracy)), QUuid(), 0, -1);
@@ -205,7 +200,7 @@ void ZDataBundle::LoadInput(ZDataInput* input, const QDomElement& element)
 
     for (QDomElement child = element.firstChildElement(kAdapterElement); !child.isNull();
          child = child.nextSiblingElement(kAdapterElement)) {
-        const qint32 type = ReadInteger(child, kAdapterType);
+        const qint32 type = XmlIntAttribute(child, kAdapterType);
         if (type == ZDataAdapter::UnitConverterAdapterType) {
             ZUnitConverterAdapter saved;
             saved.Load(child);

@@ -10,6 +10,7 @@
 #include "data/bundles/preview_adapters.h"
 #include "data/measurements/data_measurement.h"
 #include "data/repository/data_repository.h"
+#include "data/repository/generic_types.h"
 #include "data/repository/repository_interface.h"
 #include "foundation/data_source_types.h"
 #include "foundation/text_value.h"
@@ -23,9 +24,6 @@ namespace {
 constexpr qint32 kPreviewManualMode = 2;
 constexpr qint32 kPreviewContinuousMode = 1;
 constexpr qint32 kPreviewPreStartMode = 4;
-constexpr qint32 kPreviewTextValueKind = 2;
-constexpr qint32 kPreviewOtherTextValueKind = 3;
-constexpr qint32 kPreviewTimeGenericType = 1;
 // Token tests: the same source; the same source and data set.
 constexpr int kPreviewSourceMatch = 0x10;
 constexpr int kPreviewDataSetMatch = 0x30;
@@ -207,7 +205,7 @@ bool ZDataBundle::ManualPreviewOption(ZDataInput* input, AdapterChangeRequest& o
     const bool entered = type == DataSourceType::UserEnteredData;
     // What the column holds (numbers or texts), not how its entries are stored.
     const qint32 kind = input->SourceValueKind();
-    if (entered && (kind == kPreviewTextValueKind || kind == kPreviewOtherTextValueKind)) {
+    if (entered && (kind == SourceValues::Texts || kind == SourceValues::Automatic)) {
         option = AdapterChangeRequest::FixedStringPreviewRequest(0, quint32(m_previewLength),
                                                                  ZTextValue());
         option.thirdParameter = QVariant(QString());
@@ -248,7 +246,7 @@ void ZDataBundle::UpdatePreStartPreview(ZDataInput* input)
 bool ZDataBundle::PreStartPreviewOption(ZDataInput* input, AdapterChangeRequest& option) const
 {
     const qint32 type = PreviewSourceType(input);
-    const bool timeLike = input->GetSource()->GetGenericType() == kPreviewTimeGenericType;
+    const bool timeLike = input->GetSource()->GetGenericType() == GenericType::Time;
     const bool measurement = IsMeasurementSourceType(type);
     const double duration = m_duration;
     if (m_windowFlag && duration > 0) {

@@ -59,6 +59,44 @@ struct AlignedSlot {
     quint32 filled = 0;
 };
 
+// One aligned input at the reference's point i, whose independent value is v: the matching value,
+// a gap or an interpolated value is appended unless the input already holds point i; all turns
+// false when the input does not reach v. False when the value cannot be interpolated: the step
+// stops at this point.
+bool AlignSlotAt(AlignedSlot& slot, quint32 i, const ZDataValue& v, bool gaps, double tolerance,
+                 bool& all)
+{
+    ZAlignedReadWindow& window = *slot.window;
+    quint32 j = ZData::NoIndex;
+    ZDataValue d;
+    const quint32 found = window.FindByIndependent(v, j, d);
+    if (found != ZData::ValueNotFound) {
+        if (i >= slot.Filled())
+            slot.Append(d, qint32(j));
+        return true;
+    }
+    ZDataValue lastX;
+    if (window.GetLastIndependent(lastX) != ZData::NoError) {
+        all = false;
+        return true;
+    }
+    if (FuzzyCompare(v.ToDouble(), lastX.ToDouble(), tolerance) > 0) {
+        all = false;
+        return true;
+    }
+    if (i < slot.Filled())
+        return true;
+    if (gaps) {
+        slot.Append(ZDataValue(), -1);
+        return true;
+    }
+    ZDataValue interpolated;
+    if (ZInterpolationController::InterpolateInputAt(interpolated, window, v) != ZData::NoError)
+        return false;
+    slot.Append(interpolated, slot.input->GetInterpolationIndex());
+    return true;
+}
+
 // -1 (all bits) stays -1.
 quint32 Before(quint32 index)
 {
@@ -597,39 +635,12 @@ void ZDataBundle::ProcessAligned(bool gaps, bool commonRange)
         bool all = true;
         bool stopPoint = false;
         for (AlignedSlot& slot : alignedInputs) {
-            ZAlignedReadWindow& window = *slot.window;
-            quint32 j = ZData::NoIndex;
-            ZDataValue d;
-            const quint32 found = window.FindByIndependent(v, j, d);
-            if (found != ZData::ValueNotFound) {
-                if (i >= slot.Filled())
-                    slot.Append(d, qint32(j));
-                continue;
-            }
-            ZDataValue lastX;
-            if (window.GetLastIndependent(lastX) != ZData::NoError) {
-                all = false;
-                continue;
-            }
-            if (FuzzyCompare(v.ToDouble(), lastX.ToDouble(), m_alignmentTolerance) > 0) {
-                all = false;
-                continue;
-            }
-            if (i < slot.Filled())
-                continue;
-            if (gaps) {
-                slot.Append(ZDataValue(), -1);
-                continue;
-            }
-            ZDataValue interpolated;
-            if (ZInterpolationController::InterpolateInputAt(interpolated, window, v) !=
-                ZData::NoError) {
+            if (!AlignSlotAt(slot, i, v, gaps, m_alignmentTolerance, all)) {
                 if (commonRange)
                     drained = true;
                 stopPoint = true;
                 break;
             }
-            slot.Append(interpolated, slot.input->GetInterpolationIndex());
         }
         if (!stopPoint) {
             if (all)

@@ -7,8 +7,10 @@
 #include "data/repository/data_repository.h"
 #include "data/repository/data_results.h"
 #include "data/repository/data_set.h"
+#include "data/repository/generic_types.h"
 #include "data/repository/unit_conversion.h"
 #include "foundation/number_formatter.h"
+#include "foundation/unit_codes.h"
 
 #include <QVector>
 
@@ -19,9 +21,6 @@ constexpr qint32 kSnapshotOfSource = 0;
 constexpr qint32 kSnapshotPartner = 2;
 constexpr qint32 kXDirection = 0;
 constexpr qint32 kYDirection = 1;
-constexpr qint32 kCountsGenericType = 69;
-constexpr qint32 kFrequencyGenericType = 3;
-constexpr qint32 kHertz = 7936;
 
 struct SnapshotLayout {
     QString xTemplate;
@@ -74,6 +73,72 @@ void SetUnits(ZSnapshotMeasurement& snapshot, qint32 genericType, qint32 baseUni
         snapshot.SetUnit(unit);
 }
 
+// Both inputs' values, n of each; a data result code other than NoError when they cannot be read
+// whole.
+int ReadSnapshotColumns(ZDataInput& yInput, ZDataInput& xInput, quint32 n, QVector<ZDataValue>& xs,
+                        QVector<ZDataValue>& ys)
+{
+    quint32 read = n;
+    quint32 code = n == 0 ? quint32(ZData::NoError) : xInput.GetValues(0, read, xs);
+    if (code != ZData::NoError)
+        return int(code);
+    if (read != n || quint32(xs.size()) != n)
+        return ZData::InvalidIndex;
+    read = n;
+    code = n == 0 ? quint32(ZData::NoError) : yInput.GetValues(0, read, ys);
+    if (code != ZData::NoError)
+        return int(code);
+    ys.resize(int(n));
+    return ZData::NoError;
+}
+
+// The source's x snapshot of the type, made (and related to the source) when it has none; null
+// when none can be made.
+ZSnapshotMeasurement* FindOrMakeXSnapshot(ZDataRepository& repository, ZDataSource& source,
+                                          qint32 type, const SnapshotLayout& layout, bool& created)
+{
+    ZSnapshotMeasurement* xSnapshot = FindSnapshot(repository, source, kXDirection, type);
+    if (xSnapshot)
+        return xSnapshot;
+    xSnapshot = MakeSnapshot(repository, source, source.GetGenericType(), layout.xTemplate, type);
+    if (!xSnapshot)
+        return nullptr;
+    if (type == ZSnapshotMeasurement::kHistogram)
+        SetUnits(*xSnapshot, source.GetGenericType(), source.GetBaseUnit(), source.GetUnit());
+    else
+        SetUnits(*xSnapshot, GenericType::Frequency, UnitCode::Hertz, UnitCode::Hertz);
+    xSnapshot->SetNaturalIndependentVarType(2);
+    source.AddRelationship(kSnapshotOfSource, kXDirection, xSnapshot->GetEUID());
+    created = true;
+    return xSnapshot;
+}
+
+// As FindOrMakeXSnapshot for the y snapshot, whose independent source is the x snapshot.
+ZSnapshotMeasurement* FindOrMakeYSnapshot(ZDataRepository& repository, ZDataSource& source,
+                                          qint32 type, const SnapshotLayout& layout,
+                                          const ZSnapshotMeasurement& xSnapshot, bool& created)
+{
+    ZSnapshotMeasurement* ySnapshot = FindSnapshot(repository, source, kYDirection, type);
+    if (ySnapshot)
+        return ySnapshot;
+    ySnapshot = MakeSnapshot(repository, source, GenericType::Counts, layout.yTemplate, type);
+    if (!ySnapshot)
+        return nullptr;
+    if (type == ZSnapshotMeasurement::kHistogram) {
+        SetUnits(*ySnapshot, GenericType::Counts, 0, 0);
+        ZNumberFormatter counts = ySnapshot->GetNumberFormatter();
+        counts.SetOutputFormatMode(1);
+        counts.SetFixedDecimals(0);
+        ySnapshot->SetNumberFormatter(counts);
+    } else {
+        SetUnits(*ySnapshot, source.GetGenericType(), source.GetBaseUnit(), source.GetUnit());
+    }
+    ySnapshot->SetNaturalIndependentSource(xSnapshot.GetEUID());
+    source.AddRelationship(kSnapshotOfSource, kYDirection, ySnapshot->GetEUID());
+    created = true;
+    return ySnapshot;
+}
+
 } // namespace
 
 int ZDataBundle::StoreResultAsSnapshot(QUuid& dataSetId, qint32 type, qint32 runNumber,
@@ -90,18 +155,10 @@ int ZDataBundle::StoreResultAsSnapshot(QUuid& dataSetId, qint32 type, qint32 run
 
     const quint32 n = yInput->GetCount();
     QVector<ZDataValue> xs;
-    quint32 read = n;
-    quint32 code = n == 0 ? quint32(ZData::NoError) : xInput->GetValues(0, read, xs);
-    if (code != ZData::NoError)
-        return int(code);
-    if (read != n || quint32(xs.size()) != n)
-        return ZData::InvalidIndex;
     QVector<ZDataValue> ys;
-    read = n;
-    code = n == 0 ? quint32(ZData::NoError) : yInput->GetValues(0, read, ys);
-    if (code != ZData::NoError)
-        return int(code);
-    ys.resize(int(n));
+    const int readCode = ReadSnapshotColumns(*yInput, *xInput, n, xs, ys);
+    if (readCode != ZData::NoError)
+        return readCode;
 
     QVector<ZDataValue> indices;
     indices.reserve(int(n));
@@ -114,40 +171,14 @@ int ZDataBundle::StoreResultAsSnapshot(QUuid& dataSetId, qint32 type, qint32 run
 
     const SnapshotLayout layout = LayoutOf(type);
     bool created = false;
-    ZSnapshotMeasurement* xSnapshot = FindSnapshot(*repository, *source, kXDirection, type);
-    if (!xSnapshot) {
-        xSnapshot =
-            MakeSnapshot(*repository, *source, source->GetGenericType(), layout.xTemplate, type);
-        if (!xSnapshot)
-            return ZData::ValueNotFound;
-        if (type == ZSnapshotMeasurement::kHistogram)
-            SetUnits(*xSnapshot, source->GetGenericType(), source->GetBaseUnit(),
-                     source->GetUnit());
-        else
-            SetUnits(*xSnapshot, kFrequencyGenericType, kHertz, kHertz);
-        xSnapshot->SetNaturalIndependentVarType(2);
-        source->AddRelationship(kSnapshotOfSource, kXDirection, xSnapshot->GetEUID());
-        created = true;
-    }
-    ZSnapshotMeasurement* ySnapshot = FindSnapshot(*repository, *source, kYDirection, type);
-    if (!ySnapshot) {
-        ySnapshot = MakeSnapshot(*repository, *source, kCountsGenericType, layout.yTemplate, type);
-        if (!ySnapshot)
-            return ZData::ValueNotFound;
-        if (type == ZSnapshotMeasurement::kHistogram) {
-            SetUnits(*ySnapshot, kCountsGenericType, 0, 0);
-            ZNumberFormatter counts = ySnapshot->GetNumberFormatter();
-            counts.SetOutputFormatMode(1);
-            counts.SetFixedDecimals(0);
-            ySnapshot->SetNumberFormatter(counts);
-        } else {
-            SetUnits(*ySnapshot, source->GetGenericType(), source->GetBaseUnit(),
-                     source->GetUnit());
-        }
-        ySnapshot->SetNaturalIndependentSource(xSnapshot->GetEUID());
-        source->AddRelationship(kSnapshotOfSource, kYDirection, ySnapshot->GetEUID());
-        created = true;
-    }
+    ZSnapshotMeasurement* xSnapshot =
+        FindOrMakeXSnapshot(*repository, *source, type, layout, created);
+    if (!xSnapshot)
+        return ZData::ValueNotFound;
+    ZSnapshotMeasurement* ySnapshot =
+        FindOrMakeYSnapshot(*repository, *source, type, layout, *xSnapshot, created);
+    if (!ySnapshot)
+        return ZData::ValueNotFound;
     if (created) {
         ySnapshot->AddRelationship(kSnapshotPartner, kXDirection, xSnapshot->GetEUID());
         xSnapshot->AddRelationship(kSnapshotPartner, kYDirection, ySnapshot->GetEUID());
@@ -173,7 +204,7 @@ int ZDataBundle::StoreResultAsSnapshot(QUuid& dataSetId, qint32 type, qint32 run
     if (xConversion)
         for (ZDataValue& x : xs)
             xConversion->ConvertBack(x);
-    code = xSet->AppendValues(indices, xs);
+    quint32 code = xSet->AppendValues(indices, xs);
     if (code != ZData::NoError)
         return int(code);
     code = ySet->AppendValues(indices, ys);

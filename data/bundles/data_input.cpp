@@ -19,11 +19,6 @@
 
 namespace {
 
-// What a source's value-kind answer says its values are.
-constexpr qint32 kNumericValues = 1;
-constexpr qint32 kTextValues = 2;
-constexpr qint32 kOtherTextValues = 3;
-
 // The independent kind of time data.
 constexpr qint32 kTimeKind = 1;
 // A single-value source's independent kind.
@@ -735,13 +730,13 @@ quint32 ZDataInput::GetValueText(quint32 index, ZTextValue& text) const
         return ZAdapterAnswer::NoValue(text);
     text.Clear();
     switch (SourceValueKind()) {
-    case kNumericValues: {
+    case SourceValues::Numbers: {
         const quint32 code = m_upstream->GetValue(index, value);
         Format(value, text);
         return code;
     }
-    case kTextValues:
-    case kOtherTextValues:
+    case SourceValues::Texts:
+    case SourceValues::Automatic:
         return m_upstream->GetValueText(index, text);
     default:
         return ZData::InvalidIndex;
@@ -764,11 +759,11 @@ quint32 ZDataInput::GetValueTexts(quint32 first, quint32& count, QVector<ZTextVa
         if (!m_upstream)
             return ZAdapterAnswer::NoBlock(count, texts);
         switch (SourceValueKind()) {
-        case kNumericValues:
+        case SourceValues::Numbers:
             code = m_upstream->GetValues(first, count, values);
             break;
-        case kTextValues:
-        case kOtherTextValues:
+        case SourceValues::Texts:
+        case SourceValues::Automatic:
             return m_upstream->GetValueTexts(first, count, texts);
         default:
             count = 0;
@@ -794,13 +789,13 @@ quint32 ZDataInput::GetLastValueText(ZTextValue& text) const
         return ZAdapterAnswer::NoValue(text);
     text.Clear();
     switch (SourceValueKind()) {
-    case kNumericValues: {
+    case SourceValues::Numbers: {
         const quint32 code = m_upstream->GetLastValue(value);
         Format(value, text);
         return code;
     }
-    case kTextValues:
-    case kOtherTextValues:
+    case SourceValues::Texts:
+    case SourceValues::Automatic:
         return m_upstream->GetLastValueText(text);
     default:
         return ZData::InvalidIndex;
@@ -818,14 +813,14 @@ quint32 ZDataInput::GetValueTextAtIndependent(ZDataValue x, quint32& index, ZTex
         return ZAdapterAnswer::NoMatch(index, text);
     text.Clear();
     switch (SourceValueKind()) {
-    case kNumericValues: {
+    case SourceValues::Numbers: {
         ZDataValue value;
         const quint32 code = m_upstream->GetValueAtIndependent(x, index, value);
         Format(value, text);
         return code;
     }
-    case kTextValues:
-    case kOtherTextValues:
+    case SourceValues::Texts:
+    case SourceValues::Automatic:
         return m_upstream->GetValueTextAtIndependent(x, index, text);
     default:
         index = ZData::NoIndex;

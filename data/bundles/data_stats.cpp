@@ -1,5 +1,6 @@
-// The statistics of a bundle input: the arithmetic, the worker that counts in blocks, and the
-// GUI-thread side that follows the input and its bundle, stores results and saves them.
+// The statistics of a bundle input: the arithmetic, and the GUI-thread side that follows the
+// input and its bundle, stores results and saves them. The worker that counts in blocks lives in
+// data_stats_worker.cpp.
 #include "data/bundles/data_stats.h"
 
 #include "data/bundles/data_adapter.h"
@@ -21,28 +22,12 @@ namespace {
 
 constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr qint32 kUserEnteredGroup = 2;
-constexpr unsigned long kStopWaitMs = 5000;
-// Points counted between two looks at the worker's requests.
-constexpr quint32 kStopCheckPoints = 64;
 
 // A coordinate of an area segment: set, real, a number, and none of the unusable bits.
 bool IsAreaCoordinate(const ZDataValue& value)
 {
     return value.IsSet() && !value.IsImaginary() && !std::isnan(value.number) &&
            (value.header & ZDataValue::UnusableMask) == 0;
-}
-
-void SetEntry(QList<ZPhysicalQuantity>& results, int entry, double value, bool valid)
-{
-    results[entry] = ZPhysicalQuantity(value, 0);
-    results[entry].SetValidFlag(valid);
-}
-
-// Entries whose value is not a valid number carry no valid flag either.
-void NormaliseValidFlags(QList<ZPhysicalQuantity>& results)
-{
-    for (ZPhysicalQuantity& entry : results)
-        entry.SetValidFlag(entry.IsValid());
 }
 
 const char* const kSavedNames[] = {"StatMin",   "StatMax",  "StatMean", "StatStdDev",
@@ -55,6 +40,13 @@ const char* const kSavedNames[] = {"StatMin",   "StatMax",  "StatMean", "StatStd
 ZDataStatsAccumulator::ZDataStatsAccumulator()
 {
     Reset();
+}
+
+void ZDataStatsAccumulator::SetEntry(QList<ZPhysicalQuantity>& record, int entry, double value,
+                                     bool valid)
+{
+    record[entry] = ZPhysicalQuantity(value, 0);
+    record[entry].SetValidFlag(valid);
 }
 
 void ZDataStatsAccumulator::Reset()
@@ -147,429 +139,6 @@ void ZDataStatsAccumulator::AddAreaPoint(const ZDataValue& x, const ZDataValue& 
         SetEntry(results, Area, results[Area].number + area, true);
     previousX = x;
     previousY = y;
-}
-
-// Worker -----------------------------------------------------------------------------------------
-
-ZDataStatsCalculation::ZDataStatsCalculation(const QString& name) : m_name(name) {}
-
-ZDataStatsCalculation::~ZDataStatsCalculation()
-{
-    {
-        QMutexLocker lock(&m_lock);
-        m_stop = true;
-        m_wake.wakeAll();
-    }
-    // Lets a read that waits on something of its own give up.
-    requestInterruption();
-    // Destroying a running thread would end the program: the pass notices the stop within a few
-    // points, so the wait ends.
-    if (isRunning() && !wait(kStopWaitMs))
-        wait();
-    SetCompletion(nullptr);
-}
-
-void ZDataStatsCalculation::SetCompletion(std::unique_ptr<Completion> completion)
-{
-    QMutexLocker lock(&m_callbackLock);
-    m_callback = std::move(completion);
-}
-
-void ZDataStatsCalculation::SetInput(ZData::IDataRead* input, ZData::IDataRead* partner,
-                                     qint32 inputIndex)
-{
-    QMutexLocker lock(&m_lock);
-    m_input = input;
-    m_partner = partner;
-    m_inputIndex = inputIndex;
-}
-
-void ZDataStatsCalculation::SetBundle(ZData::IDataBundle* bundle)
-{
-    QMutexLocker lock(&m_lock);
-    m_bundle = bundle;
-}
-
-void ZDataStatsCalculation::SetIncludeFlagged(bool include)
-{
-    QMutexLocker lock(&m_lock);
-    m_includeFlagged = include;
-}
-
-void ZDataStatsCalculation::SetResults(const QList<ZPhysicalQuantity>& results)
-{
-    QMutexLocker lock(&m_lock);
-    m_accumulator.results = results;
-}
-
-bool ZDataStatsCalculation::IsSuspended() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_suspended;
-}
-
-bool ZDataStatsCalculation::IsStopped() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_stop;
-}
-
-bool ZDataStatsCalculation::IsSettledAt(quint32 count) const
-{
-    QMutexLocker lock(&m_lock);
-    return !m_busy && !m_resetRequested && !m_continueRequested && m_nextIndex == count;
-}
-
-void ZDataStatsCalculation::WakeLocked()
-{
-    m_wake.wakeAll();
-}
-
-void ZDataStatsCalculation::StartOrWakeLocked()
-{
-    if (!isRunning())
-        start(QThread::InheritPriority);
-    else
-        WakeLocked();
-}
-
-void ZDataStatsCalculation::Request(qint32 kind)
-{
-    ZData::IDataBundle* bundle = nullptr;
-    qint32 index = -1;
-    {
-        QMutexLocker lock(&m_lock);
-        bundle = m_bundle;
-        index = m_inputIndex;
-    }
-    // Every change of a selection ends in a new request, so the pass can go by these answers.
-    const bool own = bundle && bundle->HasActiveSelection(index);
-    const bool second = bundle && bundle->HasActiveSelection(1);
-    const bool other = bundle && bundle->HasActiveSelection(index == 0 ? 1 : 0);
-
-    QMutexLocker lock(&m_lock);
-    m_ownSelection = own;
-    m_secondSelection = second;
-    m_otherSelection = other;
-    m_request = kind;
-    if (kind == 0 || kind == kFullRequest) {
-        if (m_resetRequested) {
-            StartOrWakeLocked();
-            return;
-        }
-        if (m_suspended)
-            return;
-        StartOrWakeLocked();
-        m_resetRequested = true;
-        if (m_busy) {
-            WakeLocked();
-            m_done.wait(&m_lock, kResetWaitMs);
-        }
-    } else if (kind == kContinueRequest) {
-        if (m_suspended)
-            return;
-        StartOrWakeLocked();
-        m_continueRequested = true;
-        m_idle = false;
-    }
-}
-
-// Waits for the running pass to stop rather than a fixed time: the caller goes on to take
-// apart what the pass reads.
-void ZDataStatsCalculation::SetSuspended(bool suspended)
-{
-    QMutexLocker lock(&m_lock);
-    m_suspended = suspended;
-    if (!suspended)
-        return;
-    WakeLocked();
-    while (m_busy)
-        m_done.wait(&m_lock);
-}
-
-bool ZDataStatsCalculation::StopsPass() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_stop || m_resetRequested || m_suspended;
-}
-
-void ZDataStatsCalculation::ResetStateLocked()
-{
-    m_accumulator.Reset();
-    m_nextIndex = 0;
-    m_counted = 0;
-    m_passCount = 0;
-    m_continueRequested = false;
-    m_passDone = false;
-    m_suspended = false;
-    m_posted = false;
-    m_idle = false;
-    m_lastPosted = m_accumulator.results;
-}
-
-void ZDataStatsCalculation::PostResults(const ZDataStatsCompleteArgs& record)
-{
-    QMutexLocker lock(&m_callbackLock);
-    if (!m_callback)
-        return;
-    ZDataStatsCompleteArgs copy = record;
-    m_callback->Invoke(copy);
-    m_postedTotal.fetch_add(1);
-}
-
-void ZDataStatsCalculation::run()
-{
-    QMutexLocker lock(&m_lock);
-    while (!m_stop) {
-        if (m_input) {
-            lock.unlock();
-            RunPass();
-            lock.relock();
-        }
-        m_done.wakeAll();
-        if (m_stop)
-            break;
-        if (m_resetRequested) {
-            m_resetRequested = false;
-            ResetStateLocked();
-            continue;
-        }
-        if (m_idle) {
-            m_wake.wait(&m_lock);
-            continue;
-        }
-        if (m_continueRequested) {
-            m_continueRequested = false;
-            continue;
-        }
-        if (!m_suspended) {
-            if (!m_passDone) {
-                m_wake.wait(&m_lock, kPollMs);
-                continue;
-            }
-            ZData::IDataRead* input = m_input;
-            lock.unlock();
-            const ZData::IDataInfo* object = input ? input->GetObject() : nullptr;
-            const bool live = object && (object->IsCollecting() || object->IsUpdating());
-            lock.relock();
-            if (live) {
-                m_wake.wait(&m_lock, kPollMs);
-                continue;
-            }
-        }
-        m_continueRequested = false;
-        m_idle = true;
-    }
-}
-
-void ZDataStatsCalculation::RunPass()
-{
-    ZData::IDataRead* input = nullptr;
-    ZData::IDataRead* partner = nullptr;
-    ZData::IDataBundle* bundle = nullptr;
-    qint32 inputIndex = -1;
-    bool includeFlagged = false;
-    bool ownSelection = false;
-    bool secondSelection = false;
-    bool otherSelection = false;
-    {
-        QMutexLocker lock(&m_lock);
-        if (m_busy)
-            return;
-        if (m_stop || m_resetRequested || m_suspended) {
-            m_passDone = true;
-            return;
-        }
-        if (!m_input)
-            return;
-        m_busy = true;
-        input = m_input;
-        partner = m_partner;
-        bundle = m_bundle;
-        inputIndex = m_inputIndex;
-        includeFlagged = m_includeFlagged;
-        ownSelection = m_ownSelection;
-        secondSelection = m_secondSelection;
-        otherSelection = m_otherSelection;
-    }
-    const auto endPass = [this](bool passDone) {
-        QMutexLocker lock(&m_lock);
-        m_busy = false;
-        if (passDone)
-            m_passDone = true;
-    };
-
-    const ZData::IDataInfo* object = input->GetObject();
-    const bool live = object && (object->IsCollecting() || object->IsUpdating());
-    quint32 end = input->GetCount();
-    qint32 type = 0;
-    if (bundle)
-        type = bundle->GetInputSourceType(inputIndex);
-    else if (object && object->GetDataMeasurement())
-        type = object->GetDataMeasurement()->GetSourceType();
-
-    const qint32 other = inputIndex == 0 ? 1 : 0;
-    const auto natural = [bundle](int j) {
-        const qint32 t = bundle ? bundle->GetInputSourceType(j) : 0;
-        return t == DataSourceType::TimeMeasurement || t == DataSourceType::IndexMeasurement;
-    };
-    bool readPartner = false;
-    bool checkPartnerExcluded = false;
-    bool pairArea = false;
-    bool selectionActive = ownSelection;
-    if (partner && partner->GetObject()) {
-        if (type == DataSourceType::TimeMeasurement || type == DataSourceType::IndexMeasurement) {
-            readPartner = true;
-            checkPartnerExcluded = true;
-            const bool partnerSelection = secondSelection;
-            selectionActive = type == DataSourceType::TimeMeasurement
-                                  ? partnerSelection
-                                  : ownSelection || partnerSelection;
-            pairArea = partnerSelection;
-        } else {
-            end = std::min(end, partner->GetCount());
-            readPartner = true;
-            pairArea = true;
-            const bool partnerSelection = !natural(other) && otherSelection;
-            selectionActive = ownSelection || partnerSelection;
-        }
-    }
-    {
-        QMutexLocker lock(&m_lock);
-        m_passCount = end;
-        if (end == ZData::NoIndex) {
-            m_stop = true;
-            m_busy = false;
-            return;
-        }
-        if (m_nextIndex != 0 && m_nextIndex == end && !live) {
-            m_busy = false;
-            m_passDone = true;
-            return;
-        }
-    }
-
-    quint32 remaining = 0;
-    {
-        QMutexLocker lock(&m_lock);
-        remaining = end - m_nextIndex;
-    }
-    QVector<ZDataValue> own;
-    QVector<ZDataValue> partners;
-    while (remaining != 0) {
-        quint32 block = std::min(remaining, kBlockSize);
-        quint32 first = 0;
-        ZDataStatsAccumulator local;
-        {
-            QMutexLocker lock(&m_lock);
-            first = m_nextIndex;
-        }
-        if (first >= end || StopsPass()) {
-            endPass(true);
-            return;
-        }
-        if (input->GetValues(first, block, own) != ZData::NoError) {
-            // The retry counts from the first point, so nothing counted before may stay.
-            QMutexLocker lock(&m_lock);
-            m_accumulator.Reset();
-            m_nextIndex = 0;
-            m_counted = 0;
-            m_busy = false;
-            return;
-        }
-        if (block == 0 || own.isEmpty()) {
-            endPass(false);
-            return;
-        }
-        quint32 n = std::min(block, quint32(own.size()));
-        if (readPartner) {
-            quint32 partnerBlock = n;
-            if (partner->GetValues(first, partnerBlock, partners) != ZData::NoError) {
-                endPass(false);
-                return;
-            }
-            n = std::min(n, std::min(partnerBlock, quint32(partners.size())));
-        }
-        {
-            QMutexLocker lock(&m_lock);
-            m_passDone = false;
-            local = m_accumulator;
-        }
-        ZDataStatsAccumulator::Tally tally(local);
-        const ZDataValue noPartner;
-        for (quint32 i = 0; i < n; ++i) {
-            // A request is noticed within a few points; the block's counts are dropped either way.
-            if (i % kStopCheckPoints == 0) {
-                QMutexLocker lock(&m_lock);
-                if (m_stop || m_resetRequested || m_suspended) {
-                    m_busy = false;
-                    m_passDone = true;
-                    return;
-                }
-                if (m_continueRequested && !live) {
-                    m_busy = false;
-                    m_passDone = false;
-                    return;
-                }
-            }
-            const ZDataValue& y = own[int(i)];
-            const ZDataValue& x = readPartner ? partners[int(i)] : noPartner;
-            if ((y.header & ZDataValue::ExcludedFlag) ||
-                (checkPartnerExcluded && (x.header & ZDataValue::ExcludedFlag)) ||
-                (!includeFlagged && (y.header & ZDataValue::PreviewFlag)) || !y.IsValid())
-                continue;
-            if (selectionActive && !(y.header & ZDataValue::SelectedFlag) &&
-                !(pairArea && (x.header & ZDataValue::SelectedFlag)))
-                continue;
-            tally.Add(y.number);
-            if (pairArea) {
-                if (!selectionActive || (local.previousY.header & ZDataValue::SelectedFlag) ||
-                    (local.previousX.header & ZDataValue::SelectedFlag))
-                    local.AddAreaPoint(x, y);
-                local.previousX = x;
-                local.previousY = y;
-            }
-        }
-        tally.Finish();
-        m_examinedTotal.fetch_add(n);
-        ZDataStatsCompleteArgs partial;
-        {
-            QMutexLocker lock(&m_lock);
-            m_nextIndex = first + n;
-            NormaliseValidFlags(local.results);
-            m_accumulator = local;
-            m_counted = qint32(local.results[ZDataStatsAccumulator::Count].number);
-            partial.results = m_accumulator.results;
-        }
-        if (live) {
-            partial.complete = false;
-            partial.percent = end == 0 ? 0 : qint32(quint64(first + n) * 100 / end);
-            PostResults(partial);
-        }
-        remaining = remaining > n ? remaining - n : 0;
-    }
-
-    ZDataStatsCompleteArgs finished;
-    {
-        QMutexLocker lock(&m_lock);
-        if (m_nextIndex == end && !m_passDone) {
-            if (selectionActive && m_counted == 0) {
-                for (ZPhysicalQuantity& entry : m_accumulator.results)
-                    entry.SetValidFlag(false);
-            }
-            SetEntry(m_accumulator.results, ZDataStatsAccumulator::Examined, double(m_nextIndex),
-                     true);
-            finished.results = m_accumulator.results;
-            finished.complete = m_passCount == m_nextIndex;
-            finished.percent = 100;
-            m_passDone = finished.complete;
-            m_posted = true;
-            m_lastPosted = m_accumulator.results;
-        }
-        m_busy = false;
-    }
-    if (!finished.results.isEmpty())
-        PostResults(finished);
 }
 
 // The GUI side
@@ -784,8 +353,10 @@ void ZDataStats::UpdateRangeNow()
     }
     if (m_results.size() < ZDataStatsValues::ValueCount)
         m_results = ZDataStatsValues::ResetValues();
-    SetEntry(m_results, ZDataStatsAccumulator::Minimum, any ? low : kLargest, any);
-    SetEntry(m_results, ZDataStatsAccumulator::Maximum, any ? high : -kLargest, any);
+    ZDataStatsAccumulator::SetEntry(m_results, ZDataStatsAccumulator::Minimum, any ? low : kLargest,
+                                    any);
+    ZDataStatsAccumulator::SetEntry(m_results, ZDataStatsAccumulator::Maximum,
+                                    any ? high : -kLargest, any);
 }
 
 void ZDataStats::GetCurrentValues(QList<ZPhysicalQuantity>& values)
@@ -963,7 +534,7 @@ void ZDataStats::Load(const QDomElement& element)
         double value = element.attribute(name).toDouble(&ok);
         if (!ok)
             value = 0.0;
-        SetEntry(m_results, entry, value, valid);
+        ZDataStatsAccumulator::SetEntry(m_results, entry, value, valid);
     }
     m_complete = true;
     m_percent = 100;

@@ -88,6 +88,9 @@ public:
     // triangles with their signs.
     static double AreaSegment(const ZDataValue& x0, const ZDataValue& y0, const ZDataValue& x1,
                               const ZDataValue& y1, bool& adds);
+    // Writes a value without unit and its valid flag at one entry of a record laid out like the
+    // results (the range records of the FFT and the histogram are).
+    static void SetEntry(QList<ZPhysicalQuantity>& record, int entry, double value, bool valid);
 
     QList<ZPhysicalQuantity> results;
     double sum = 0.0;
@@ -145,7 +148,40 @@ protected:
     void run() override;
 
 private:
+    // What one pass reads, taken under the lock as it starts.
+    struct PassInputs {
+        ZData::IDataRead* input = nullptr;
+        ZData::IDataRead* partner = nullptr;
+        ZData::IDataBundle* bundle = nullptr;
+        qint32 inputIndex = -1;
+        bool includeFlagged = false;
+        bool ownSelection = false;
+        bool secondSelection = false;
+        bool otherSelection = false;
+    };
+    // How the pass reads the partner beside the input and which points it counts.
+    struct PassPairing {
+        bool readPartner = false;
+        bool checkPartnerExcluded = false;
+        bool pairArea = false;
+        bool selectionActive = false;
+    };
+
     void RunPass();
+    // False when no pass may run now (the worker's state then says why).
+    bool TakePassInputs(PassInputs& inputs);
+    // end may shrink to the partner's count.
+    PassPairing PairPass(const PassInputs& inputs, qint32 type, quint32& end) const;
+    // Records the pass's count; false when there is nothing to count (the worker's state then
+    // says why).
+    bool BeginCounting(quint32 end, bool live);
+    // Counts the first n points of the block into local; false when a request stopped the pass
+    // (the worker's state then says so).
+    bool CountBlock(const QVector<ZDataValue>& own, const QVector<ZDataValue>& partners, quint32 n,
+                    const PassInputs& inputs, const PassPairing& pairing, bool live,
+                    ZDataStatsAccumulator& local);
+    // Posts the pass's results once every point was counted.
+    void FinishPass(quint32 end, bool selectionActive);
     void ResetStateLocked();
     void PostResults(const ZDataStatsCompleteArgs& record);
     bool StopsPass() const;

@@ -17,7 +17,7 @@ namespace {
 
 const QString kScopeElement = QStringLiteral("SelectionScope");
 const QString kScopeIdAttribute = QStringLiteral("SelectionScopeID");
-const QString kSetElement = QStringLiteral("SelectionSet");
+const QString kSelectionSetElement = QStringLiteral("SelectionSet");
 const QString kSetTokenAttribute = QStringLiteral("SelectionDataToken");
 const QString kSelectionElement = QStringLiteral("Selection");
 constexpr qint32 kSameColumn = 0x30;
@@ -454,7 +454,7 @@ void ZSelectionScope::Save(QDomElement& element) const
 {
     QDomDocument document = element.ownerDocument();
     for (auto it = m_sets.cbegin(); it != m_sets.cend(); ++it) {
-        QDomElement child = document.createElement(kSetElement);
+        QDomElement child = document.createElement(kSelectionSetElement);
         child.setAttribute(kSetTokenAttribute,
                            QString::fromLatin1(it.key().GetToken().ToByteArray().toBase64()));
         it.value()->Save(child);
@@ -464,8 +464,8 @@ void ZSelectionScope::Save(QDomElement& element) const
 
 void ZSelectionScope::Load(const QDomElement& element)
 {
-    for (QDomElement child = element.firstChildElement(kSetElement); !child.isNull();
-         child = child.nextSiblingElement(kSetElement)) {
+    for (QDomElement child = element.firstChildElement(kSelectionSetElement); !child.isNull();
+         child = child.nextSiblingElement(kSelectionSetElement)) {
         auto* set = new ZSelectionSet(KeyFromAttribute(child));
         set->Load(child);
         AddSelectionSet(set);

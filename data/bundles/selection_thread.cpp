@@ -56,6 +56,22 @@ void MapOwnIndices(ZSelection& selection, const ZDataInput& input)
     selection.IndicesResolved = true;
 }
 
+// The internal index-range selection of one run of points inside, a child of the y selection.
+ZSelection RunSelectionResult(const ZDataToken& token, const ZSelection& y, quint32 runFirst,
+                              quint32 runLast, bool excluded)
+{
+    ZSelection result(ZExperimentUIDManager::Instance().CreateUid(), token);
+    result.Type = ZSelection::IndexRange;
+    result.BeginIndex = result.LowIndex = qint32(runFirst);
+    result.EndIndex = result.HighIndex = qint32(runLast);
+    result.IndicesResolved = true;
+    result.Internal = true;
+    result.ParentId = y.Id;
+    result.Active = y.Active;
+    result.HasExcludedPoints = excluded;
+    return result;
+}
+
 } // namespace
 
 ZSelectionThread::ZSelectionThread()
@@ -200,15 +216,9 @@ bool ZSelectionThread::ComputeSelection()
 
     quint32 total = std::min(xInput->GetCount(), yInput->GetCount());
     quint32 offset = 0;
-    quint32 count = 0;
     quint32 lowest = quint32(-1);
     quint32 highest = 0;
-    qint32 firstIndex = 0;
-    qint32 lastIndex = 0;
-    ZDataValue firstX;
-    ZDataValue firstY;
-    ZDataValue lastX;
-    ZDataValue lastY;
+    PassTally tally;
     const ZDataToken token = ResultToken();
     QVector<ZDataValue> xs;
     QVector<ZDataValue> ys;
@@ -242,10 +252,10 @@ bool ZSelectionThread::ComputeSelection()
             if (!inside(i))
                 continue;
             const quint32 runFirst = offset + quint32(i);
-            if (count == 0) {
-                firstIndex = qint32(runFirst);
-                firstX = xsRead[i];
-                firstY = ysRead[i];
+            if (tally.count == 0) {
+                tally.firstIndex = qint32(runFirst);
+                tally.firstX = xsRead[i];
+                tally.firstY = ysRead[i];
             }
             lowest = std::min(lowest, runFirst);
             bool excluded = IsExcludedPoint(xsRead[i], ysRead[i]);
@@ -257,23 +267,15 @@ bool ZSelectionThread::ComputeSelection()
             }
             const quint32 runLast = offset + quint32(i);
             highest = std::max(highest, runLast);
-            lastIndex = qint32(runLast);
-            lastX = xsRead[i];
-            lastY = ysRead[i];
-            ZSelection result(ZExperimentUIDManager::Instance().CreateUid(), token);
-            result.Type = ZSelection::IndexRange;
-            result.BeginIndex = result.LowIndex = qint32(runFirst);
-            result.EndIndex = result.HighIndex = qint32(runLast);
-            result.IndicesResolved = true;
-            result.Internal = true;
-            result.ParentId = y.Id;
-            result.Active = y.Active;
-            result.HasExcludedPoints = excluded;
+            tally.lastIndex = qint32(runLast);
+            tally.lastX = xsRead[i];
+            tally.lastY = ysRead[i];
+            const ZSelection result = RunSelectionResult(token, y, runFirst, runLast, excluded);
             {
                 QMutexLocker lock(&m_mutex);
                 m_results.append(result);
             }
-            count += runLast - runFirst + 1;
+            tally.count += runLast - runFirst + 1;
         }
         {
             QMutexLocker lock(&m_mutex);
@@ -285,18 +287,22 @@ bool ZSelectionThread::ComputeSelection()
         total -= quint32(n);
         offset += quint32(n);
     }
+    return DeliverPass(tally);
+}
 
+bool ZSelectionThread::DeliverPass(const PassTally& tally)
+{
     ZUpdateSelectionArgs args;
-    if (count > 0) {
-        args.record.SelectedCount = qint32(count);
-        args.record.FirstIndex = firstIndex;
-        args.record.LastIndex = lastIndex;
-        args.record.FirstX = firstX;
-        args.record.FirstY = firstY;
-        args.record.LastX = lastX;
-        args.record.LastY = lastY;
-        FindMiddlePoint(qint32(count), lastIndex, lastX, lastY, args.record.MiddleIndex,
-                        args.record.MiddleX, args.record.MiddleY);
+    if (tally.count > 0) {
+        args.record.SelectedCount = qint32(tally.count);
+        args.record.FirstIndex = tally.firstIndex;
+        args.record.LastIndex = tally.lastIndex;
+        args.record.FirstX = tally.firstX;
+        args.record.FirstY = tally.firstY;
+        args.record.LastX = tally.lastX;
+        args.record.LastY = tally.lastY;
+        FindMiddlePoint(qint32(tally.count), tally.lastIndex, tally.lastX, tally.lastY,
+                        args.record.MiddleIndex, args.record.MiddleX, args.record.MiddleY);
     } else {
         args.record.FirstIndex = args.record.LastIndex = args.record.MiddleIndex = 0;
         QMutexLocker lock(&m_mutex);

@@ -53,8 +53,21 @@ protected:
     void run() override;
 
 private:
+    // The points a pass found inside: how many, the index range, the first and the last.
+    struct PassTally {
+        quint32 count = 0;
+        qint32 firstIndex = 0;
+        qint32 lastIndex = 0;
+        ZDataValue firstX;
+        ZDataValue firstY;
+        ZDataValue lastX;
+        ZDataValue lastY;
+    };
+
     // One pass; false when it ended without a result.
     bool ComputeSelection();
+    // Hands the finished pass to the completion callback; false when there is none.
+    bool DeliverPass(const PassTally& tally);
     bool FlagSet() const;
     void FindMiddlePoint(qint32 count, qint32 lastIndex, const ZDataValue& lastX,
                          const ZDataValue& lastY, qint32& middleIndex, ZDataValue& middleX,

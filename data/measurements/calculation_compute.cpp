@@ -6,6 +6,7 @@
 #include "data/measurements/time_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
+#include "foundation/data_source_types.h"
 
 #include <QDomElement>
 
@@ -13,10 +14,6 @@
 #include <limits>
 
 namespace {
-
-constexpr qint32 kComputeCalculationType = 1007;
-constexpr qint32 kComputeImmediateType = 101;
-constexpr qint32 kComputeTimeType = 1002;
 
 ZDataRepository* ComputeRepository()
 {
@@ -192,7 +189,7 @@ qint32 ZCalculationMeasurement::IndependentKindOf(const QUuid& id) const
         if (used.isNull())
             used = id;
         const qint32 kind = measurement->GetDataSetIndependentKind(used);
-        if (kind != 1 && source->GetSourceType() != kComputeTimeType)
+        if (kind != 1 && source->GetSourceType() != DataSourceType::TimeMeasurement)
             return kind;
         if (kind != 1)
             ++timeInputs;
@@ -301,7 +298,7 @@ void ZCalculationMeasurement::StopCalculations()
         if (!source || !source->IsHidden())
             continue;
         const qint32 type = source->GetSourceType();
-        if (type != kComputeCalculationType && type != kComputeImmediateType)
+        if (type != DataSourceType::DataCalculation && type != DataSourceType::ImmediateCalculation)
             continue;
         if (auto* inner = dynamic_cast<ZData::ICalculationMeasurement*>(source))
             inner->StopCalculation();

@@ -10,6 +10,15 @@
 #include <algorithm>
 #include <atomic>
 
+class ZDataRepository;
+
+// Shared by the calculated measurement's source files: the data-set flags it asks with, the
+// repository in force, and a source as a calculated measurement (null for any other source).
+constexpr qint32 kCalcOrdinarySets = 0x1;
+constexpr qint32 kCalcAllSets = 13;
+ZDataRepository* CalcRepository();
+ZCalculationMeasurement* AsCalcMeasurement(ZData::IDataSource* source);
+
 // The input bundle as the calculation thread reads it: column = bundle input, row = bundle row.
 class ZCalculationMeasurement::BundleInputs : public ICalculationInputs {
 public:

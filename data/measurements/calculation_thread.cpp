@@ -4,6 +4,7 @@
 
 #include "data/repository/data_results.h"
 #include "data/repository/data_set.h"
+#include "foundation/data_value.h"
 #include "foundation/message_queue.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@ namespace {
 
 // How long an idle worker waits for a request before it ends (unless an input is active).
 constexpr std::chrono::milliseconds kIdleWait(250);
-// A point whose dependent value carries this attribute marks a row still to be completed.
-constexpr quint32 kProvisionalAttribute = 0x400;
 // Result vectors are reserved for the rows of a request up to this many (a chunk's worth): a
 // vector grown row by row copies itself over and over, which costs as much as the evaluation.
 constexpr quint64 kMostReservedRows = 1u << 19;
@@ -500,8 +499,9 @@ quint32 ZCalculationThread::ApplyResult(const ZCalculationRequest& request, ZDat
                                     true);
         break;
     case ZCalculationRequest::kOverwrite: {
+        // A last dependent value marked as a preview is a row still to be completed.
         const bool provisional = !request.dependent.isEmpty() &&
-                                 (request.dependent.last().header & kProvisionalAttribute);
+                                 (request.dependent.last().header & ZDataValue::PreviewFlag);
         code = dataSet->SetValuesAt(request.first, request.independent, request.dependent,
                                     request.notify && !provisional, true);
         break;

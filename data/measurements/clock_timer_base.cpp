@@ -6,6 +6,7 @@
 #include "data/repository/data_set.h"
 #include "data/repository/storage_factory.h"
 #include "foundation/timer.h"
+#include "foundation/unit_codes.h"
 #include "foundation/xml_helpers.h"
 #include "platform/clock.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 const QString kPeriodAttribute = QStringLiteral("Period");
 const QString kPeriodIsDoubleAttribute = QStringLiteral("PeriodIsDouble");
-constexpr qint32 kClockSecondsUnit = 256;
 constexpr double kValueTolerance = 1e-9;
 constexpr double kMsPerSecond = 1000.0;
 constexpr double kLargestWholePeriods = 4294967295.0;
@@ -52,8 +52,8 @@ ZClockTimerBase::ZClockTimerBase(const QUuid& euid)
     : ZDataMeasurement(euid), m_timer(std::make_unique<ZTimer>(ZTimer::Repeating))
 {
     SetGenericTypeField(1);
-    SetBaseUnitField(kClockSecondsUnit);
-    SetDisplayUnitField(kClockSecondsUnit);
+    SetBaseUnitField(UnitCode::Seconds);
+    SetDisplayUnitField(UnitCode::Seconds);
     NumberFormatter().SetFixedDecimals(2);
     m_timer->Elapsed.AddDelegate(this, &ZClockTimerBase::OnTimerElapsed);
 }

@@ -36,12 +36,8 @@ ZClockTimerMeasurement::ZClockTimerMeasurement() : ZMeasurementWithFace(QUuid())
 
 ZClockTimerMeasurement::~ZClockTimerMeasurement()
 {
-    SetDeferring(false);
-    DeleteAllDataSets();
-    ZData::ZDataSourceDeletedEventArgs args;
-    args.source = this;
-    args.undoable = false;
-    RaiseDataSourceDeleted(args);
+    DeleteDataSetsOnDestruction();
+    AnnounceDestruction();
 }
 
 bool ZClockTimerMeasurement::SetPeriod(double seconds)

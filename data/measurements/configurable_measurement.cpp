@@ -10,8 +10,6 @@
 #include "foundation/data_source_types.h"
 #include "foundation/uid_manager.h"
 
-#include <cmath>
-
 namespace {
 
 constexpr double kConfiguredTolerance = 1e-9;
@@ -59,12 +57,8 @@ ZConfigurableMeasurement::ZConfigurableMeasurement(const QUuid& euid,
 
 ZConfigurableMeasurement::~ZConfigurableMeasurement()
 {
-    SetDeferring(false);
-    DeleteAllDataSets();
-    ZData::ZDataSourceDeletedEventArgs args;
-    args.source = this;
-    args.undoable = false;
-    RaiseDataSourceDeleted(args);
+    DeleteDataSetsOnDestruction();
+    AnnounceDestruction();
 }
 
 qint32 ZConfigurableMeasurement::GetSourceType() const
@@ -86,11 +80,6 @@ ZData::IDataEdit* ZConfigurableMeasurement::GetDataSetEdit(const QUuid& id)
 {
     ZDataSet* set = GetDataSet(id);
     return set ? static_cast<ZData::IDataEdit*>(set) : nullptr;
-}
-
-bool ZConfigurableMeasurement::ConfirmsInterval(const ZDataSet&, double step) const
-{
-    return std::isfinite(step) && step > 0.0;
 }
 
 void ZConfigurableMeasurement::AddConfiguredDataSet(const QUuid& id, const QString& name,

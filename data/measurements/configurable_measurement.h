@@ -83,8 +83,6 @@ public:
     {
         return m_naturalIndependentVarType;
     }
-    // Every set counts as evenly spaced, whatever its x values.
-    bool ConfirmsInterval(const ZDataSet&, double step) const override;
     void CreateDataSet(QUuid& id, const QString& name, qint32 runNumber,
                        qint32 independentVariableType) override;
 

@@ -3,6 +3,7 @@
 #include "data/measurements/data_measurement.h"
 
 #include "data/bundles/data_set_adapter.h"
+#include "data/repository/data_interfaces.h"
 #include "data/repository/data_set.h"
 #include "data/repository/repository_services.h"
 #include "data/repository/storage_factory.h"
@@ -44,11 +45,6 @@ NamedDataSet DataSetNamedBy(const ZEventArgs* args)
     return {};
 }
 
-quint32 UnsignedAttribute(const QDomElement& element, const QString& name)
-{
-    return element.attribute(name).toUInt();
-}
-
 } // namespace
 
 const QUuid
@@ -60,6 +56,20 @@ ZDataMeasurement::ZDataMeasurement(const QUuid& euid) : ZDataSource(euid)
 }
 
 ZDataMeasurement::~ZDataMeasurement() = default;
+
+void ZDataMeasurement::DeleteDataSetsOnDestruction()
+{
+    SetDeferring(false);
+    DeleteAllDataSets();
+}
+
+void ZDataMeasurement::AnnounceDestruction()
+{
+    ZData::ZDataSourceDeletedEventArgs args;
+    args.source = GetDataSourceInterface();
+    args.undoable = false;
+    RaiseDataSourceDeleted(args);
+}
 
 // Queries -------------------------------------------------------------------------------------
 
@@ -661,9 +671,10 @@ void ZDataMeasurement::LoadSnapshotCounters(const QDomElement& element)
         const QDomElement map = element.firstChildElement(name);
         for (QDomElement child = map.firstChildElement(kSnapshotEntryElement); !child.isNull();
              child = child.nextSiblingElement(kSnapshotEntryElement)) {
-            const GroupKey key{qint32(UnsignedAttribute(child, QStringLiteral("KeyDataGroupType"))),
-                               UnsignedAttribute(child, QStringLiteral("KeyDataGroupNumber"))};
-            counters[key] = qint32(UnsignedAttribute(child, QStringLiteral("DataGroupNumber")));
+            const GroupKey key{
+                qint32(XmlUnsignedAttribute(child, QStringLiteral("KeyDataGroupType"))),
+                XmlUnsignedAttribute(child, QStringLiteral("KeyDataGroupNumber"))};
+            counters[key] = qint32(XmlUnsignedAttribute(child, QStringLiteral("DataGroupNumber")));
         }
     };
     load(m_scopeSnapshots, kScopeSnapshotsElement);

@@ -220,6 +220,11 @@ protected:
     void SetCurrentDataSet(ZDataSet* set) { m_currentDataSet = set; }
     void SetFinishingRun(bool finishing) { m_finishingRun = finishing; }
     void SetDeferring(bool deferring) { m_deferring = deferring; }
+    // The two steps every measurement's destructor takes, from the most-derived destructor so
+    // that its overrides still answer: stop deferring and delete every data set; then tell the
+    // listeners the source is gone (not undoable).
+    void DeleteDataSetsOnDestruction();
+    void AnnounceDestruction();
     // Queued while deferring, else raised at once (a doomed set is then destroyed).
     void Announce(DeferredEvent record);
 

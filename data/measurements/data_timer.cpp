@@ -2,7 +2,6 @@
 // along with it and the one among them that leads.
 #include "data/measurements/data_timer.h"
 
-#include "data/measurements/sensor_measurement.h"
 #include "data/measurements/time_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
@@ -64,12 +63,8 @@ ZDataTimer::~ZDataTimer()
     DropSensor();
     SubscribeLeader(false);
     m_timeMeasurement = nullptr;
-    SetDeferring(false);
-    DeleteAllDataSets();
-    ZData::ZDataSourceDeletedEventArgs args;
-    args.source = this;
-    args.undoable = false;
-    RaiseDataSourceDeleted(args);
+    DeleteDataSetsOnDestruction();
+    AnnounceDestruction();
 }
 
 // Offsets and the clock ----------------------------------------------------------------------
@@ -248,8 +243,7 @@ void ZDataTimer::FollowFastestSensor()
     for (ZDataSource* source : repository->GetSources()) {
         if (source->IsDeleted() || source->GetSourceType() != DataSourceType::SensorMeasurement)
             continue;
-        Kestrom::IMeasurement* hardware =
-            static_cast<ZSensorMeasurement*>(source)->GetHardwareMeasurement();
+        Kestrom::IMeasurement* hardware = source->GetHardwareMeasurement();
         const Kestrom::ISensor* sensor = hardware ? hardware->GetSensor() : nullptr;
         if (!sensor || !sensor->IsConnected() || hardware->GetIndependentKind() != 1 ||
             !hardware->AsDataStreamProvider() || !(hardware->GetSamplePeriod() > 0.0))
@@ -335,10 +329,8 @@ void ZDataTimer::StopReplay()
     SubscribeLeader(true);
 }
 
-void ZDataTimer::FindRange()
+void ZDataTimer::RecordedRange(double& begin, double& end)
 {
-    double begin = kNaN;
-    double end = kNaN;
     ZDataSet* times = m_timeMeasurement ? m_timeMeasurement->GetDataSet(m_runId) : nullptr;
     ZDataValue first;
     ZDataValue last;
@@ -365,8 +357,33 @@ void ZDataTimer::FindRange()
         }
     } else if (m_leader) {
         begin = 0.0;
-        end = m_leader->GetEndTime();
+        end = m_leader->GetEndTime(); // the leader's duration
     }
+}
+
+double ZDataTimer::ShortestRatePeriod(double fallback) const
+{
+    double step = fallback;
+    ZDataParameterManager* parameters = ZDataParameterManager::Instance();
+    if (!parameters)
+        return step;
+    QVariant rates;
+    parameters->GetParameterValue(rates, m_runId, RunParameterIds::Rates);
+    const QVariantMap map = rates.toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        bool number = false;
+        const double period = it.value().toDouble(&number);
+        if (number && (it == map.begin() || period < step))
+            step = period;
+    }
+    return step;
+}
+
+void ZDataTimer::FindRange()
+{
+    double begin = kNaN;
+    double end = kNaN;
+    RecordedRange(begin, end);
     if (!Known(begin) || !Known(end) || !std::isfinite(begin) || !std::isfinite(end))
         return;
     m_ready = true;
@@ -377,22 +394,20 @@ void ZDataTimer::FindRange()
     if (m_leader) {
         double reference = 0.0;
         step = m_leader->GetTimeStep();
+        // Offset, duration and start time of the leader's data.
         m_leaderOffset = m_leader->GetSyncTime(reference);
         leaderDuration = m_leader->GetEndTime();
         const double start = m_leader->GetCurrentTime(reference);
         if (start < begin)
             begin = start;
-    } else if (ZDataParameterManager* parameters = ZDataParameterManager::Instance()) {
-        QVariant rates;
-        parameters->GetParameterValue(rates, m_runId, RunParameterIds::Rates);
-        const QVariantMap map = rates.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            bool number = false;
-            const double period = it.value().toDouble(&number);
-            if (number && (it == map.begin() || period < step))
-                step = period;
-        }
+    } else {
+        step = ShortestRatePeriod(step);
     }
+    ApplyRange(begin, end, step, leaderDuration);
+}
+
+void ZDataTimer::ApplyRange(double begin, double end, double step, double leaderDuration)
+{
     if (!Known(m_leaderOffset))
         m_leaderOffset = 0.0;
     m_step = step;
@@ -664,6 +679,7 @@ void ZDataTimer::SubscribeLeader(bool subscribe)
     if (!subscribe)
         return;
     m_leader->TimeUpdated.AddDelegate(this, &ZDataTimer::OnLeaderTimeUpdated);
+    // The second time event is the leader's "stopped playing".
     m_leader->SecondTimeUpdated.AddDelegate(this, &ZDataTimer::OnLeaderStopped);
     m_leader->OffsetChanged.AddDelegate(this, &ZDataTimer::OnLeaderOffsetChanged);
 }
@@ -677,7 +693,7 @@ void ZDataTimer::ChooseLeadingClient()
     for (ZData::IDataTimeSyncAndControl* client : m_clients) {
         double reference = 0.0;
         const double step = client->GetTimeStep();
-        const double offset = client->GetSyncTime(reference);
+        const double offset = client->GetSyncTime(reference); // its time offset
         // A client that knows an offset for the run leads before one that does not.
         const bool preferred = std::isnan(offset) || offset != 0.0;
         if (preferred && !preferredFound) {

@@ -40,7 +40,8 @@ public:
     void ResetTimeOffset() { SetTimeOffset(0.0); }
     double GetTimeOffset() const override { return m_timeOffset; }
     double GetCurrentValue() const override;
-    // Replay switched off holds the clock one period before the run's stop time.
+    // Not the experiment's replay mode (that is the experiment control's IsReplayActive): true
+    // lets the clock run on; false holds it one period before the run's stop time.
     void SetReplayActive(bool active);
     // True: a tick reaches the run's stop time; false: it is held one period before it. Not
     // replay mode, which is IsReplayMode (the experiment control's IsReplayActive).
@@ -137,6 +138,12 @@ private:
     void OnLeaderOffsetChanged(ZData::IDataTimeSyncAndControl* client,
                                ZData::ZDataReplayTimeOffsetChangedEventArgs& args);
     void FindRange();
+    // Steps of FindRange: the range the run's times (or else the leader) cover, NaN when
+    // unknown; the shortest period among the run's rates, fallback when it has none; the range
+    // applied to the clock and its set.
+    void RecordedRange(double& begin, double& end);
+    double ShortestRatePeriod(double fallback) const;
+    void ApplyRange(double begin, double end, double step, double leaderDuration);
     void StartClients();
     void RaiseTimeUpdated(double time);
     void FollowFastestSensor();

@@ -3,11 +3,11 @@
 
 #include "data/bundles/index_source_adapters.h"
 #include "data/repository/data_default_texts.h"
+#include "data/repository/generic_types.h"
+#include "foundation/unit_codes.h"
 
 namespace {
 
-constexpr qint32 kHertzUnit = 7936;
-constexpr qint32 kFrequencyGenericType = 3;
 constexpr double kFrequencyStep = 10.0;
 
 } // namespace
@@ -18,9 +18,9 @@ const QUuid ZFrequencyMeasurement::kFrequencyDataSetId(
 ZFrequencyMeasurement::ZFrequencyMeasurement(const QUuid& euid)
     : ZIndexMeasurement(euid, kFrequencyDataSetId, false)
 {
-    SetGenericTypeField(kFrequencyGenericType);
-    SetBaseUnitField(kHertzUnit);
-    SetDisplayUnitField(kHertzUnit);
+    SetGenericTypeField(GenericType::Frequency);
+    SetBaseUnitField(UnitCode::Hertz);
+    SetDisplayUnitField(UnitCode::Hertz);
     const QString name = ZDataDefaultTexts::Text(ZDataDefaultTexts::FrequencyMeasurement);
     AssignNames(QString(), name, QString(), QString());
     NumberFormatter().SetFixedDecimals(2);

@@ -153,6 +153,78 @@ private:
     }
 };
 
+// The earliest independent value the merge may have changed: the set's last value, lowered to
+// start when that is valid, else to each source's last value. Invalid for an empty set; false
+// (logged) when the set's last value cannot be read.
+bool MergeFrom(const ZDataSet& set, const std::vector<ZDataSet*>& sources, const ZDataValue& start,
+               double tolerance, ZDataValue& from)
+{
+    if (set.GetFullCount() == 0)
+        return true;
+    if (LastIndependent(set, from) != ZData::NoError) {
+        qDebug().noquote() << QStringLiteral(
+            "ZIndependentMeasurement::UpdateDataSet: Error getting my last independent value.");
+        return false;
+    }
+    if (start.IsValid()) {
+        if (CompareWithin(start, from, tolerance) < 0)
+            from = start;
+        return true;
+    }
+    for (const ZDataSet* source : sources) {
+        ZDataValue last;
+        if (LastIndependent(*source, last) != ZData::NoError) {
+            qDebug().noquote() << QStringLiteral("ZIndependentMeasurement::UpdateDataSet: Error "
+                                                 "getting work set last independent value.");
+            continue;
+        }
+        if (CompareWithin(last, from, tolerance) < 0)
+            from = last;
+    }
+    return true;
+}
+
+// Where the merge writes: the set's last value at or before from, its index and value; index 0
+// and an invalid value when the set has none (empty, or every value above from).
+void MergeResumePoint(ZDataSet& set, const ZDataValue& from, double tolerance, quint32& writeAt,
+                      ZDataValue& resume)
+{
+    if (!from.IsValid())
+        return;
+    const quint32 above = FirstIndexNotBelow(set, from, tolerance);
+    ZDataValue there;
+    const bool equal = above < set.GetFullCount() &&
+                       set.GetIndependentValueFull(above, there) == ZData::NoError &&
+                       CompareWithin(there, from, tolerance) == 0;
+    if (equal || above > 0) {
+        writeAt = equal ? above : above - 1;
+        set.GetIndependentValueFull(writeAt, resume);
+    }
+}
+
+// A cursor per source from its first value not below resume (from its start without one); a
+// source whose first block cannot be read is left out (logged).
+std::vector<MergeCursor> OpenMergeCursors(const std::vector<ZDataSet*>& sources,
+                                          const ZDataValue& resume, double tolerance)
+{
+    std::vector<MergeCursor> cursors;
+    cursors.reserve(sources.size());
+    for (const ZDataSet* source : sources) {
+        MergeCursor cursor;
+        cursor.set = source;
+        cursor.next = resume.IsValid() ? FirstIndexNotBelow(*source, resume, tolerance) : 0;
+        quint32 code = ZData::NoError;
+        if (!cursor.Settle(code)) {
+            LogMergeError("ZIndependentMeasurement::FillDataSet: Error loading first block of data "
+                          "into work buffer, error = %1",
+                          code);
+            continue;
+        }
+        cursors.push_back(std::move(cursor));
+    }
+    return cursors;
+}
+
 } // namespace
 
 bool ZIndependentMeasurement::IsIntervalMultiple(double a, double b)
@@ -499,62 +571,15 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& set, const std::vector<ZDat
     if (sources.empty())
         return;
     // The merge resumes at the earliest value that may have changed: the set's points before it
-    // stay, and every source is read from the first value not below the set's value there.
+    // stay, and every source is read from the first value not below the set's value there. A set
+    // without such a value is merged from the beginning.
     ZDataValue from;
-    if (set.GetFullCount() > 0) {
-        if (LastIndependent(set, from) != ZData::NoError) {
-            qDebug().noquote() << QStringLiteral(
-                "ZIndependentMeasurement::UpdateDataSet: Error getting my last independent value.");
-            return;
-        }
-        if (start.IsValid()) {
-            if (CompareWithin(start, from, m_tolerance) < 0)
-                from = start;
-        } else {
-            for (const ZDataSet* source : sources) {
-                ZDataValue last;
-                if (LastIndependent(*source, last) != ZData::NoError) {
-                    qDebug().noquote() << QStringLiteral(
-                        "ZIndependentMeasurement::UpdateDataSet: Error getting work set last "
-                        "independent value.");
-                    continue;
-                }
-                if (CompareWithin(last, from, m_tolerance) < 0)
-                    from = last;
-            }
-        }
-    }
-    // The writing starts at the set's last value at or before the start; a set without one (empty,
-    // or every value above the start) is merged from the beginning.
+    if (!MergeFrom(set, sources, start, m_tolerance, from))
+        return;
     quint32 writeAt = 0;
     ZDataValue resume;
-    if (from.IsValid()) {
-        const quint32 above = FirstIndexNotBelow(set, from, m_tolerance);
-        ZDataValue there;
-        const bool equal = above < set.GetFullCount() &&
-                           set.GetIndependentValueFull(above, there) == ZData::NoError &&
-                           CompareWithin(there, from, m_tolerance) == 0;
-        if (equal || above > 0) {
-            writeAt = equal ? above : above - 1;
-            set.GetIndependentValueFull(writeAt, resume);
-        }
-    }
-
-    std::vector<MergeCursor> cursors;
-    cursors.reserve(sources.size());
-    for (const ZDataSet* source : sources) {
-        MergeCursor cursor;
-        cursor.set = source;
-        cursor.next = resume.IsValid() ? FirstIndexNotBelow(*source, resume, m_tolerance) : 0;
-        quint32 code = ZData::NoError;
-        if (!cursor.Settle(code)) {
-            LogMergeError("ZIndependentMeasurement::FillDataSet: Error loading first block of data "
-                          "into work buffer, error = %1",
-                          code);
-            continue;
-        }
-        cursors.push_back(std::move(cursor));
-    }
+    MergeResumePoint(set, from, m_tolerance, writeAt, resume);
+    std::vector<MergeCursor> cursors = OpenMergeCursors(sources, resume, m_tolerance);
 
     // The output block is sized once and filled through a pointer; it is cut to what it holds
     // only while it is written.

@@ -84,14 +84,17 @@ void RegisterMeasurementClasses()
         DataSourceType::VideoData, [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
             return std::make_unique<ZVideoDataSource>(recipe.id);
         });
-    // The slot's generic type and independent-variable type.
+    // The slot's generic type and independent-variable type, its video sensor and source.
     ZDataMakers::RegisterSourceClass<ZVideoAnalysisMeasurement>(
         DataSourceType::VideoAnalysisMeasurement,
         [](const ZSourceRecipe& recipe) -> std::unique_ptr<ZDataSource> {
             if (recipe.id.isNull())
                 return std::make_unique<ZVideoAnalysisMeasurement>();
-            return std::make_unique<ZVideoAnalysisMeasurement>(recipe.id, recipe.values.value(0),
-                                                               recipe.values.value(1));
+            auto analysis = std::make_unique<ZVideoAnalysisMeasurement>(
+                recipe.id, recipe.values.value(0), recipe.values.value(1));
+            analysis->SetVideoSensor(recipe.videoSensor);
+            analysis->SetVideoSource(recipe.videoSource);
+            return analysis;
         });
 }
 

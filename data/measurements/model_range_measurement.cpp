@@ -40,12 +40,8 @@ ZModelRangeMeasurement::~ZModelRangeMeasurement()
     if (m_expression)
         m_expression->changedEvent.RemoveDelegate(this,
                                                   &ZModelRangeMeasurement::OnExpressionChanged);
-    SetDeferring(false);
-    DeleteAllDataSets();
-    ZData::ZDataSourceDeletedEventArgs args;
-    args.source = this;
-    args.undoable = false;
-    RaiseDataSourceDeleted(args);
+    DeleteDataSetsOnDestruction();
+    AnnounceDestruction();
 }
 
 void ZModelRangeMeasurement::SetRangeBySteps(double begin, double end, quint32 steps)

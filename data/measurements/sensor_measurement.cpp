@@ -61,12 +61,8 @@ ZSensorMeasurement::ZSensorMeasurement(const QUuid& euid, const QUuid& realSenso
 
 ZSensorMeasurement::~ZSensorMeasurement()
 {
-    SetDeferring(false);
-    DeleteAllDataSets();
-    ZData::ZDataSourceDeletedEventArgs args;
-    args.source = this;
-    args.undoable = false;
-    RaiseDataSourceDeleted(args);
+    DeleteDataSetsOnDestruction();
+    AnnounceDestruction();
 }
 
 qint32 ZSensorMeasurement::GetSourceType() const

@@ -9,6 +9,7 @@
 #include "foundation/data_source_types.h"
 #include "foundation/label_utils.h"
 #include "foundation/uid_manager.h"
+#include "foundation/xml_helpers.h"
 
 #include <QDomElement>
 
@@ -21,11 +22,6 @@ const QString kSnapshotNaturalSource = QStringLiteral("NaturalIndependentDataSou
 const QString kSnapshotBase = QStringLiteral("BaseSourceID");
 const QString kSnapshotType = QStringLiteral("MeasurementSnapshotType");
 constexpr qint32 kQualifiedName = 0x1;
-
-qint32 DecimalAttribute(const QDomElement& element, const QString& name)
-{
-    return element.attribute(name).toInt(nullptr, 10);
-}
 
 } // namespace
 
@@ -44,12 +40,8 @@ ZSnapshotMeasurement::ZSnapshotMeasurement(const QUuid& euid, qint32 genericType
 
 ZSnapshotMeasurement::~ZSnapshotMeasurement()
 {
-    SetDeferring(false);
-    DeleteAllDataSets();
-    ZData::ZDataSourceDeletedEventArgs args;
-    args.source = this;
-    args.undoable = false;
-    RaiseDataSourceDeleted(args);
+    DeleteDataSetsOnDestruction();
+    AnnounceDestruction();
 }
 
 qint32 ZSnapshotMeasurement::DataGroupOfType(qint32 type)
@@ -214,16 +206,16 @@ void ZSnapshotMeasurement::Save(QDomElement& element) const
 void ZSnapshotMeasurement::Load(const QDomElement& element)
 {
     ZMeasurementWithFace::Load(element);
-    m_storageType = DecimalAttribute(element, kSnapshotStorageType);
-    m_measurementIndVarType = DecimalAttribute(element, kSnapshotIndVarType);
-    m_naturalIndependentVarType = DecimalAttribute(element, kSnapshotNaturalType);
+    m_storageType = XmlIntAttribute(element, kSnapshotStorageType);
+    m_measurementIndVarType = XmlIntAttribute(element, kSnapshotIndVarType);
+    m_naturalIndependentVarType = XmlIntAttribute(element, kSnapshotNaturalType);
     m_naturalIndependentDataSourceId = QUuid(element.attribute(kSnapshotNaturalSource));
     if (element.hasAttribute(kSnapshotBase)) {
         m_baseSourceId = QUuid(element.attribute(kSnapshotBase));
         SubscribeToBase();
     }
     m_snapshotType =
-        element.hasAttribute(kSnapshotType) ? DecimalAttribute(element, kSnapshotType) : kHistogram;
+        element.hasAttribute(kSnapshotType) ? XmlIntAttribute(element, kSnapshotType) : kHistogram;
     // Sets made after loading join the group of their kind of snapshot, as before saving;
     // loaded sets keep the group saved with them.
     m_snapshotDataGroup = DataGroupOfType(m_snapshotType);

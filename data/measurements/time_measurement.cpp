@@ -7,10 +7,12 @@
 #include "data/repository/data_default_texts.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
+#include "data/repository/generic_types.h"
 #include "data/repository/parameter_manager.h"
 #include "data/repository/run_parameters.h"
 #include "data/repository/storage_factory.h"
 #include "datasheets/datasheet_strings.h"
+#include "foundation/unit_codes.h"
 
 #include <QDomElement>
 
@@ -21,8 +23,6 @@ namespace {
 const QString kDataSetAttributesElement = QStringLiteral("DataSetAttributes");
 const QString kDataSymbolElement = QStringLiteral("DataSymbol");
 const QString kDataSetIdAttribute = QStringLiteral("DataSetID");
-constexpr qint32 kSecondsUnit = 256;
-constexpr qint32 kTimeGenericType = 1;
 // The repository's run mode while a recorded run plays back.
 constexpr qint32 kPlaybackMode = 4;
 
@@ -57,11 +57,11 @@ ZTimeMeasurement::ZTimeMeasurement(const QUuid& euid, qint32 variant, ZTimeMeasu
 {
     SetMergedDataSet(kAutomaticDataSetId, kAutomaticRun);
     SetDataGroup(DataGroup::Run);
-    SetGenericTypeField(kTimeGenericType);
+    SetGenericTypeField(GenericType::Time);
     SetHidden(master != nullptr);
     SetSavedWithDocument(master == nullptr);
     if (!master) {
-        const qint32 unit = IsDateTime() ? 0 : kSecondsUnit;
+        const qint32 unit = IsDateTime() ? 0 : UnitCode::Seconds;
         SetBaseUnitField(unit);
         SetDisplayUnitField(unit);
         SetVariantNames();

@@ -95,13 +95,9 @@ ZUserEnteredDataMeasurement::ZUserEnteredDataMeasurement()
 
 ZUserEnteredDataMeasurement::~ZUserEnteredDataMeasurement()
 {
-    SetDeferring(false);
-    DeleteAllDataSets();
+    DeleteDataSetsOnDestruction();
     m_aliases.clear();
-    ZData::ZDataSourceDeletedEventArgs args;
-    args.source = this;
-    args.undoable = false;
-    RaiseDataSourceDeleted(args);
+    AnnounceDestruction();
 }
 
 // Identity and answers -------------------------------------------------------------------------
@@ -740,9 +736,8 @@ void ZUserEnteredDataMeasurement::Save(QDomElement& element) const
         element.setAttribute(kSeparatorAttribute, ZNumberFormatter::GetDecimalPoint());
 }
 
-void ZUserEnteredDataMeasurement::Load(const QDomElement& element)
+void ZUserEnteredDataMeasurement::LoadSettings(const QDomElement& element)
 {
-    ZDataMeasurement::Load(element);
     bool readable = false;
     const qint32 declared = element.attribute(kUserDataTypeAttribute).toInt(&readable);
     m_userDataType = readable ? declared : kAutomatic;
@@ -761,6 +756,45 @@ void ZUserEnteredDataMeasurement::Load(const QDomElement& element)
     }
     m_autoDetectNumberFormat = true;
     XmlReadBool(element, kAutoDetectAttribute, m_autoDetectNumberFormat);
+}
+
+void ZUserEnteredDataMeasurement::ResumeGroupNumbers(const std::vector<ZDataSet*>& sets)
+{
+    qint32 largestGroup = 0;
+    for (const ZDataSet* set : sets)
+        largestGroup = std::max(largestGroup, set->GetDataGroupNumber());
+    m_nextGroupNumber = GroupNumberAfter(largestGroup);
+    if (largestGroup == kLargestGroupNumber)
+        qDebug().noquote() << QStringLiteral("ZUserEnteredDataMeasurement::Load: a set numbered "
+                                             "%1 leaves no larger number; new sets take %1 too.")
+                                  .arg(largestGroup);
+}
+
+void ZUserEnteredDataMeasurement::RewriteSeparator(ZDataSet& set, qint32 count,
+                                                   const QString& saved, const QString& current,
+                                                   int& fraction)
+{
+    for (qint32 i = 0; i < count; ++i) {
+        ZTextValue text;
+        if (set.GetValueText(quint32(i), text) != ZData::NoError)
+            continue;
+        const int at = text.text.indexOf(saved);
+        if (at < 0)
+            continue;
+        fraction = std::max(fraction, int(text.text.size() - at - saved.size()));
+        ZDataValue x;
+        if (set.GetIndependentValue(quint32(i), x) != ZData::NoError)
+            continue;
+        QString rewritten = text.text;
+        rewritten.replace(saved, current);
+        set.SetValueText(quint32(i), x, ZTextValue(rewritten));
+    }
+}
+
+void ZUserEnteredDataMeasurement::Load(const QDomElement& element)
+{
+    ZDataMeasurement::Load(element);
+    LoadSettings(element);
 
     const QString current = ZNumberFormatter::GetDecimalPoint();
     const bool knownNumbers =
@@ -777,14 +811,7 @@ void ZUserEnteredDataMeasurement::Load(const QDomElement& element)
     }
 
     const std::vector<ZDataSet*> sets = SetsInIdOrder();
-    qint32 largestGroup = 0;
-    for (const ZDataSet* set : sets)
-        largestGroup = std::max(largestGroup, set->GetDataGroupNumber());
-    m_nextGroupNumber = GroupNumberAfter(largestGroup);
-    if (largestGroup == kLargestGroupNumber)
-        qDebug().noquote() << QStringLiteral("ZUserEnteredDataMeasurement::Load: a set numbered "
-                                             "%1 leaves no larger number; new sets take %1 too.")
-                                  .arg(largestGroup);
+    ResumeGroupNumbers(sets);
 
     int fraction = 0;
     bool formatSettled = false;
@@ -807,21 +834,7 @@ void ZUserEnteredDataMeasurement::Load(const QDomElement& element)
             }
         }
         if (convert) {
-            for (qint32 i = 0; i < count; ++i) {
-                ZTextValue text;
-                if (set->GetValueText(quint32(i), text) != ZData::NoError)
-                    continue;
-                const int at = text.text.indexOf(saved);
-                if (at < 0)
-                    continue;
-                fraction = std::max(fraction, int(text.text.size() - at - saved.size()));
-                ZDataValue x;
-                if (set->GetIndependentValue(quint32(i), x) != ZData::NoError)
-                    continue;
-                QString rewritten = text.text;
-                rewritten.replace(saved, current);
-                set->SetValueText(quint32(i), x, ZTextValue(rewritten));
-            }
+            RewriteSeparator(*set, count, saved, current, fraction);
         } else if (knownNumbers && !detecting) {
             int ignored = 0;
             formatSettled = FindTextEntry(*set, 0, count - 1, ignored) >= 0;

@@ -157,6 +157,12 @@ private:
     qint32 FindTextEntryDetectingSeparator(const ZDataSet& set, int& fraction,
                                            QString& separator) const;
     bool FindTextEntryInOtherSets(const QUuid& skipped, int& fraction);
+    // Steps of Load: the saved settings; the next group number after the loaded sets; the
+    // entries of one set rewritten from the saved decimal separator to the current one.
+    void LoadSettings(const QDomElement& element);
+    void ResumeGroupNumbers(const std::vector<ZDataSet*>& sets);
+    void RewriteSeparator(ZDataSet& set, qint32 count, const QString& saved, const QString& current,
+                          int& fraction);
     void RaiseTypeChanged(qint32 oldType, qint32 newType);
     void AnnounceFixedDecimals(int decimals);
     // The run set with the largest run number, the monitoring run left out; null when none.

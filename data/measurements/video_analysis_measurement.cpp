@@ -38,12 +38,8 @@ ZVideoAnalysisMeasurement::ZVideoAnalysisMeasurement(const QUuid& euid, qint32 g
 
 ZVideoAnalysisMeasurement::~ZVideoAnalysisMeasurement()
 {
-    SetDeferring(false);
-    DeleteAllDataSets();
-    ZData::ZDataSourceDeletedEventArgs args;
-    args.source = this;
-    args.undoable = false;
-    RaiseDataSourceDeleted(args);
+    DeleteDataSetsOnDestruction();
+    AnnounceDestruction();
 }
 
 qint32 ZVideoAnalysisMeasurement::GetSourceType() const

@@ -1,14 +1,9 @@
 // The wavelength measurement: its names, unit and format.
 #include "data/measurements/wavelength_measurement.h"
 
+#include "data/repository/generic_types.h"
 #include "datasheets/datasheet_strings.h"
-
-namespace {
-
-constexpr qint32 kNanometreUnit = 1288;
-constexpr qint32 kWavelengthGenericType = 91;
-
-} // namespace
+#include "foundation/unit_codes.h"
 
 ZWavelengthMeasurement::ZWavelengthMeasurement(const QUuid& euid, ZWavelengthMeasurement* master,
                                                IBundleDetail* bundle)
@@ -18,10 +13,10 @@ ZWavelengthMeasurement::ZWavelengthMeasurement(const QUuid& euid, ZWavelengthMea
     const QString name = strings.MeasurementNameForTag(QStringLiteral("Wavelength"));
     AssignNames(name, name, name, strings.SymbolName(QStringLiteral("wavelen")));
     NumberFormatter().SetFixedDecimals(3);
-    SetBaseUnitField(kNanometreUnit);
-    SetDisplayUnitField(kNanometreUnit);
+    SetBaseUnitField(UnitCode::Nanometres);
+    SetDisplayUnitField(UnitCode::Nanometres);
     SetDataGroup(DataGroup::Run);
-    SetGenericTypeField(kWavelengthGenericType);
+    SetGenericTypeField(GenericType::Wavelength);
 }
 
 ZWavelengthMeasurement::~ZWavelengthMeasurement()

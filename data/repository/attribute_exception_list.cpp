@@ -3,6 +3,7 @@
 #include "data/repository/attribute_exception_list.h"
 
 #include "foundation/data_value.h"
+#include "foundation/xml_helpers.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -23,13 +24,6 @@ bool IsProvisional(quint32 word)
 bool IsExcluded(quint32 word)
 {
     return (word & ZAttributeExceptionList::ExcludedBit) != 0;
-}
-
-quint32 ReadUnsigned(const QDomElement& element, const QString& name)
-{
-    bool ok = false;
-    const quint32 value = element.attribute(name).toUInt(&ok, 10);
-    return ok ? value : 0;
 }
 
 } // namespace
@@ -295,8 +289,9 @@ void ZAttributeExceptionList::Load(const QDomElement& element)
     Clear();
     for (QDomElement child = element.firstChildElement(kRecordElement); !child.isNull();
          child = child.nextSiblingElement()) {
-        m_records.push_back(AttributeExceptionRecord{ReadUnsigned(child, kIndexAttribute),
-                                                     ReadUnsigned(child, kAttributesAttribute)});
+        m_records.push_back(
+            AttributeExceptionRecord{XmlUnsignedAttribute(child, kIndexAttribute),
+                                     XmlUnsignedAttribute(child, kAttributesAttribute)});
     }
     std::stable_sort(m_records.begin(), m_records.end(),
                      [](const AttributeExceptionRecord& a, const AttributeExceptionRecord& b) {

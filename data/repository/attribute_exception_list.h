@@ -3,14 +3,13 @@
 #pragma once
 
 #include "data/repository/exclusion_record.h"
+#include "foundation/data_value.h"
 #include "foundation/savable.h"
 
 #include <QVector>
 #include <QtGlobal>
 
 #include <vector>
-
-class ZDataValue;
 
 struct AttributeExceptionRecord {
     quint32 index = 0;
@@ -21,8 +20,9 @@ struct AttributeExceptionRecord {
 class ZAttributeExceptionList : public ISavable {
 public:
     static constexpr quint32 None = 0xFFFFFFFFu;
-    static constexpr quint32 ExcludedBit = 0x20000;
-    static constexpr quint32 ProvisionalBit = 0x400;
+    static constexpr quint32 ExcludedBit = ZDataValue::ExcludedFlag;
+    // A value not yet final: the same header bit the tables show as a preview.
+    static constexpr quint32 ProvisionalBit = ZDataValue::PreviewFlag;
     static constexpr quint32 AttributeMask = 0xFFFFFF00u;
 
     ZAttributeExceptionList() = default;

@@ -13,9 +13,14 @@
 class IBundleDetail;
 class ZDataSource;
 
+namespace Kestrom {
+class IVideoSensor;
+}
+
 namespace ZData {
 class IDataBundleOwner;
 class IDataSource;
+class IVideoDataSource;
 } // namespace ZData
 
 // What a creation slot hands to a source maker: the new source's identifier and what the slot
@@ -28,6 +33,9 @@ struct ZSourceRecipe {
     // The model range: begin and end; values then holds the step count.
     double begin = 0.0;
     double end = 0.0;
+    // A video analysis: the video sensor and the video source its values come from.
+    Kestrom::IVideoSensor* videoSensor = nullptr;
+    ZData::IVideoDataSource* videoSource = nullptr;
 };
 
 enum class ZBundleKind { Bundle1D, Bundle2D, BundlenD, BundleFFT, BundleHistogram, BundleCurveFit };

@@ -197,6 +197,105 @@ struct RestoredSide {
     quint32 previousCount = 0;
 };
 
+// Puts one side's kept copy back into the segment: its values inserted at position, its grid
+// swapped in, or its point count restored; restored records what changed. A data result code.
+quint32 RestoreSideFromCopy(ZDataSegment& segment, bool dependent, ZStoredStorage& copy,
+                            quint32 position, RestoredSide& restored)
+{
+    IDataStorage* storage =
+        dependent ? segment.GetDependentStorage() : segment.GetIndependentStorage();
+    quint32 code = ZData::NoError;
+    switch (copy.storageType) {
+    case kDataStorage:
+    case kTextStorage: {
+        if (!storage || !copy.storage) {
+            code = ZData::UnitializedStorage;
+            break;
+        }
+        const bool texts = copy.storageType == kTextStorage;
+        const quint32 total = copy.storage->GetCount();
+        restored.kind = RestoredSide::Inserted;
+        restored.position = position;
+        for (quint32 at = 0; at < total && code == ZData::NoError;) {
+            quint32 n = std::min(kCopyChunk, total - at);
+            if (texts) {
+                QVector<ZTextValue> chunk;
+                code = copy.storage->GetTexts(at, n, chunk);
+                if (code == ZData::NoError && n > 0)
+                    code = storage->InsertTexts(position + at, chunk);
+            } else {
+                QVector<ZDataValue> chunk;
+                code = copy.storage->GetValues(at, n, chunk);
+                if (code == ZData::NoError && n > 0)
+                    code = storage->InsertValues(position + at, chunk);
+            }
+            if (code == ZData::NoError && n == 0)
+                code = ZData::InvalidIndex;
+            if (code == ZData::NoError) {
+                restored.count += n;
+                at += n;
+            }
+        }
+        break;
+    }
+    case kIntervalStorage: {
+        if (!copy.storage) {
+            code = ZData::UnitializedStorage;
+            break;
+        }
+        // The segment takes the kept grid; the record keeps the storage it replaced
+        // until the whole undo has worked.
+        std::unique_ptr<IDataStorage> grid = copy.storage->Clone();
+        if (!grid) {
+            code = ZData::FileSystemError;
+            break;
+        }
+        restored.kind = RestoredSide::Replaced;
+        restored.previous = dependent ? segment.ExchangeDependentStorage(std::move(grid))
+                                      : segment.ExchangeIndependentStorage(std::move(grid));
+        break;
+    }
+    case kIndexStorage:
+        if (!storage) {
+            code = ZData::UnitializedStorage;
+            break;
+        }
+        restored.kind = RestoredSide::Recounted;
+        restored.previousCount = storage->GetCount();
+        // The record keeps the number of points; the last of them is one below it.
+        code = storage->SetLastValue(ZDataValue(double(copy.cacheDataCount) - 1.0), false);
+        break;
+    default:
+        break;
+    }
+    return code;
+}
+
+// Takes back what RestoreSideFromCopy changed on one side.
+void UndoRestoredSide(ZDataSegment& segment, bool dependent, RestoredSide& restored)
+{
+    IDataStorage* storage =
+        dependent ? segment.GetDependentStorage() : segment.GetIndependentStorage();
+    switch (restored.kind) {
+    case RestoredSide::Inserted:
+        if (storage && restored.count > 0)
+            storage->DeleteRange(restored.position, restored.position + restored.count - 1);
+        break;
+    case RestoredSide::Replaced:
+        if (dependent)
+            segment.ExchangeDependentStorage(std::move(restored.previous));
+        else
+            segment.ExchangeIndependentStorage(std::move(restored.previous));
+        break;
+    case RestoredSide::Recounted:
+        if (storage)
+            storage->SetCount(restored.previousCount);
+        break;
+    case RestoredSide::None:
+        break;
+    }
+}
+
 } // namespace
 
 quint32 ZDataSet::RecoverDeletion(const QUuid& transactionId)
@@ -222,104 +321,12 @@ quint32 ZDataSet::RecoverDeletion(const QUuid& transactionId)
                 : 0;
         RestoredSide done[2];
         ZStoredStorage* copies[2] = {&deletion.independentCopy, &deletion.dependentCopy};
-        for (int k = 0; k < 2 && code == ZData::NoError; ++k) {
-            const Side side = k == 0 ? Side::Independent : Side::Dependent;
-            IDataStorage* storage = side == Side::Dependent ? segment->GetDependentStorage()
-                                                            : segment->GetIndependentStorage();
-            ZStoredStorage& copy = *copies[k];
-            RestoredSide& restored = done[k];
-            switch (copy.storageType) {
-            case kDataStorage:
-            case kTextStorage: {
-                if (!storage || !copy.storage) {
-                    code = ZData::UnitializedStorage;
-                    break;
-                }
-                const bool texts = copy.storageType == kTextStorage;
-                const quint32 total = copy.storage->GetCount();
-                restored.kind = RestoredSide::Inserted;
-                restored.position = position;
-                for (quint32 at = 0; at < total && code == ZData::NoError;) {
-                    quint32 n = std::min(kCopyChunk, total - at);
-                    if (texts) {
-                        QVector<ZTextValue> chunk;
-                        code = copy.storage->GetTexts(at, n, chunk);
-                        if (code == ZData::NoError && n > 0)
-                            code = storage->InsertTexts(position + at, chunk);
-                    } else {
-                        QVector<ZDataValue> chunk;
-                        code = copy.storage->GetValues(at, n, chunk);
-                        if (code == ZData::NoError && n > 0)
-                            code = storage->InsertValues(position + at, chunk);
-                    }
-                    if (code == ZData::NoError && n == 0)
-                        code = ZData::InvalidIndex;
-                    if (code == ZData::NoError) {
-                        restored.count += n;
-                        at += n;
-                    }
-                }
-                break;
-            }
-            case kIntervalStorage: {
-                if (!copy.storage) {
-                    code = ZData::UnitializedStorage;
-                    break;
-                }
-                // The segment takes the kept grid; the record keeps the storage it replaced
-                // until the whole undo has worked.
-                std::unique_ptr<IDataStorage> grid = copy.storage->Clone();
-                if (!grid) {
-                    code = ZData::FileSystemError;
-                    break;
-                }
-                restored.kind = RestoredSide::Replaced;
-                restored.previous = side == Side::Dependent
-                                        ? segment->ExchangeDependentStorage(std::move(grid))
-                                        : segment->ExchangeIndependentStorage(std::move(grid));
-                break;
-            }
-            case kIndexStorage:
-                if (!storage) {
-                    code = ZData::UnitializedStorage;
-                    break;
-                }
-                restored.kind = RestoredSide::Recounted;
-                restored.previousCount = storage->GetCount();
-                // The record keeps the number of points; the last of them is one below it.
-                code = storage->SetLastValue(ZDataValue(double(copy.cacheDataCount) - 1.0), false);
-                break;
-            default:
-                break;
-            }
-        }
+        for (int k = 0; k < 2 && code == ZData::NoError; ++k)
+            code = RestoreSideFromCopy(*segment, k == 1, *copies[k], position, done[k]);
         if (code != ZData::NoError) {
             // Nothing of the undo stays, and the deleted block stays recoverable.
-            for (int k = 1; k >= 0; --k) {
-                RestoredSide& restored = done[k];
-                const Side side = k == 0 ? Side::Independent : Side::Dependent;
-                IDataStorage* storage = side == Side::Dependent ? segment->GetDependentStorage()
-                                                                : segment->GetIndependentStorage();
-                switch (restored.kind) {
-                case RestoredSide::Inserted:
-                    if (storage && restored.count > 0)
-                        storage->DeleteRange(restored.position,
-                                             restored.position + restored.count - 1);
-                    break;
-                case RestoredSide::Replaced:
-                    if (side == Side::Dependent)
-                        segment->ExchangeDependentStorage(std::move(restored.previous));
-                    else
-                        segment->ExchangeIndependentStorage(std::move(restored.previous));
-                    break;
-                case RestoredSide::Recounted:
-                    if (storage)
-                        storage->SetCount(restored.previousCount);
-                    break;
-                case RestoredSide::None:
-                    break;
-                }
-            }
+            for (int k = 1; k >= 0; --k)
+                UndoRestoredSide(*segment, k == 1, done[k]);
             m_transactions.push_back(std::move(transaction));
             lock.Unlock();
             LogDataResult(QStringLiteral("ZDataSet: Error recovering deleted data block, error = "

@@ -26,17 +26,6 @@ const QString kFormatterElement = QStringLiteral("DataSourceNumberFormatter");
 constexpr qint32 kRetiredGenericType = 71;
 constexpr qint32 kRetiredGenericTypeReplacement = 34;
 
-// A missing attribute reads as the empty text, so as 0.
-qint32 SourceIntAttribute(const QDomElement& element, const QString& name)
-{
-    return element.attribute(name).toInt();
-}
-
-double SourceDoubleAttribute(const QDomElement& element, const QString& name)
-{
-    return element.attribute(name).toDouble();
-}
-
 // A missing boolean counts as false.
 bool SourceBoolOrFalse(const QDomElement& element, const QString& name)
 {
@@ -640,7 +629,7 @@ void ZDataSource::Load(const QDomElement& element)
     if (HasEditableNames(isVirtual))
         LoadNames(element);
 
-    m_genericType = SourceIntAttribute(element, QStringLiteral("GenericType"));
+    m_genericType = XmlIntAttribute(element, QStringLiteral("GenericType"));
     if (m_genericType == kRetiredGenericType)
         m_genericType = kRetiredGenericTypeReplacement;
     if (m_genericType == kCustomGenericType &&
@@ -656,17 +645,17 @@ void ZDataSource::Load(const QDomElement& element)
     SetShowMeasurementSymbol(SourceBoolOrFalse(element, QStringLiteral("ShowMeasurementSymbol")));
     XmlReadBool(element, QStringLiteral("Visible"), m_visible);
     if (element.hasAttribute(QStringLiteral("BaseUnit")))
-        m_baseUnit = SourceIntAttribute(element, QStringLiteral("BaseUnit"));
-    SetUnit(SourceIntAttribute(element, QStringLiteral("DefaultUnit")));
-    SetNamingConvention(SourceIntAttribute(element, QStringLiteral("NamingConvention")));
+        m_baseUnit = XmlIntAttribute(element, QStringLiteral("BaseUnit"));
+    SetUnit(XmlIntAttribute(element, QStringLiteral("DefaultUnit")));
+    SetNamingConvention(XmlIntAttribute(element, QStringLiteral("NamingConvention")));
     SetShowUnits(SourceBoolOrFalse(element, QStringLiteral("ShowUnits")));
     // "DefaultPrecision" of older documents is read by nobody.
     SetDefaultMinimumDisplayValue(
-        SourceDoubleAttribute(element, QStringLiteral("DefaultMinimumDisplayValue")));
+        XmlDoubleAttribute(element, QStringLiteral("DefaultMinimumDisplayValue")));
     SetDefaultMaximumDisplayValue(
-        SourceDoubleAttribute(element, QStringLiteral("DefaultMaximumDisplayValue")));
+        XmlDoubleAttribute(element, QStringLiteral("DefaultMaximumDisplayValue")));
     if (element.hasAttribute(QStringLiteral("DefaultAccuracy")))
-        SetDefaultAccuracy(SourceDoubleAttribute(element, QStringLiteral("DefaultAccuracy")));
+        SetDefaultAccuracy(XmlDoubleAttribute(element, QStringLiteral("DefaultAccuracy")));
     LoadAccuracy(element);
 
     ZNumberFormatter formatter = m_formatter;
@@ -692,7 +681,7 @@ void ZDataSource::LoadNames(const QDomElement& element)
 void ZDataSource::LoadAccuracy(const QDomElement& element)
 {
     if (element.hasAttribute(QStringLiteral("AccuracyType")))
-        SetAccuracyType(SourceIntAttribute(element, QStringLiteral("AccuracyType")));
+        SetAccuracyType(XmlIntAttribute(element, QStringLiteral("AccuracyType")));
     if (m_accuracyType == kAccuracyFromSources) {
         const auto source = [&](const QString& name) {
             return ZDataToken(QUuid(element.attribute(name)), QUuid(), 0, -1);
@@ -701,8 +690,8 @@ void ZDataSource::LoadAccuracy(const QDomElement& element)
         SetMinAccuracySource(source(QStringLiteral("MinAccuracy")));
         return;
     }
-    SetMaxAccuracy(SourceDoubleAttribute(element, QStringLiteral("MaxAccuracy")), m_accuracyType);
-    SetMinAccuracy(SourceDoubleAttribute(element, QStringLiteral("MinAccuracy")), m_accuracyType);
+    SetMaxAccuracy(XmlDoubleAttribute(element, QStringLiteral("MaxAccuracy")), m_accuracyType);
+    SetMinAccuracy(XmlDoubleAttribute(element, QStringLiteral("MinAccuracy")), m_accuracyType);
 }
 
 void ZDataSource::LoadRelationships(const QDomElement& element)

@@ -20,6 +20,10 @@
 
 class QDomElement;
 
+namespace Kestrom {
+class IMeasurement;
+}
+
 namespace ZData {
 class IDataSource;
 class ZDataSourceDeletedEventArgs;
@@ -89,6 +93,8 @@ public:
     virtual QString GetDisplaySymbolName() const { return m_symbolName; }
     virtual void SetShowMeasurementSymbol(bool show);
     virtual bool GetShowMeasurementSymbol() const { return m_showMeasurementSymbol; }
+    // The hardware measurement a sensor measurement is bound to; null for every other source.
+    virtual Kestrom::IMeasurement* GetHardwareMeasurement() const { return nullptr; }
     virtual void SetQualifierText(const QString&) {}
     virtual QString GetQualifierText() const { return QString(); }
     virtual void SetQualifierFlag(bool) {}

@@ -18,7 +18,7 @@
 namespace {
 
 const QString kDefinitionElement = QStringLiteral("RunParameterDefinition");
-const QString kSetElement = QStringLiteral("RunParameterSet");
+const QString kParameterSetElement = QStringLiteral("RunParameterSet");
 const QString kValueElement = QStringLiteral("ParameterValue");
 const QString kRatesElement = QStringLiteral("SampleRates");
 const QString kRunIdAttribute = QStringLiteral("RunParameterID");
@@ -497,7 +497,7 @@ void ZParameterGroup::Save(QDomElement& element) const
         element.appendChild(child);
     }
     for (auto run = m_runs.cbegin(); run != m_runs.cend(); ++run) {
-        QDomElement set = document.createElement(kSetElement);
+        QDomElement set = document.createElement(kParameterSetElement);
         set.setAttribute(kRunIdAttribute, ParameterIdText(run.key()));
         for (const QUuid& parameterId : m_definitions.keys()) {
             QDomElement child = document.createElement(kValueElement);
@@ -591,8 +591,8 @@ void ZParameterGroup::Load(const QDomElement& element)
     }
     if (m_definitions.isEmpty())
         return;
-    for (QDomElement set = element.firstChildElement(kSetElement); !set.isNull();
-         set = set.nextSiblingElement(kSetElement)) {
+    for (QDomElement set = element.firstChildElement(kParameterSetElement); !set.isNull();
+         set = set.nextSiblingElement(kParameterSetElement)) {
         const QUuid runId(set.attribute(kRunIdAttribute));
         Values values;
         for (QDomElement child = set.firstChildElement(kValueElement); !child.isNull();

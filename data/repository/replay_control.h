@@ -94,9 +94,12 @@ public:
     // Seconds; the data timer steps by the smallest positive step of its clients.
     virtual double GetTimeStep() const = 0;
     virtual qint64 GetTimeRatio(int& numerator, int& denominator) const = 0;
-    // NaN or a value other than 0 makes the client the one that leads the clock.
+    // The names say less than the answers do. GetSyncTime: the client's time offset against the
+    // run (NaN or a value other than 0 makes the client the one that leads the clock).
     virtual double GetSyncTime(double& reference) const = 0;
+    // GetCurrentTime: the time the client's data start at, not the time now.
     virtual double GetCurrentTime(double& reference) const = 0;
+    // GetEndTime: the client's duration, counted from its start.
     virtual double GetEndTime() const = 0;
     // What a player does when the replay clock asks; a player without such controls ignores
     // them.
@@ -111,7 +114,7 @@ public:
     virtual bool Forward(qint32, qint32, qint32) { return false; }
 
     ZEvent<IDataTimeSyncAndControl*, ZDataReplayTimeUpdatedEventArgs&> TimeUpdated;
-    // Raised when the source stops playing.
+    // Raised when the source stops playing (the name says nothing of that).
     ZEvent<IDataTimeSyncAndControl*, ZDataReplayTimeUpdatedEventArgs&> SecondTimeUpdated;
     ZEvent<IDataTimeSyncAndControl*, ZDataReplayTimeOffsetChangedEventArgs&> OffsetChanged;
 

@@ -1,11 +1,8 @@
-// The repository's run transports over its sensor measurements, and its video-analysis
-// measurements.
+// The repository's run transports over its sensor measurements.
 #include "data/measurements/measurement_data_transport.h"
 #include "data/measurements/sensor_measurement.h"
-#include "data/measurements/video_analysis_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
-#include "data/repository/video_source_face.h"
 #include "foundation/data_source_types.h"
 
 namespace {
@@ -59,24 +56,4 @@ bool ZDataRepository::ApplyDataTransport(ZData::IMultiMeasurementDataTransport* 
     if (auto* multi = dynamic_cast<ZMultiMeasurementDataTransport*>(transport))
         multi->ApplyAll();
     return false;
-}
-
-void ZDataRepository::CreateVideoAnalysisMeasurement(ZDataToken& token, const QString& name,
-                                                     qint32 genericType, const QString& objectName,
-                                                     qint32 indVarType,
-                                                     Kestrom::IVideoSensor* sensor,
-                                                     ZData::IVideoDataSource* source)
-{
-    token = ZDataToken();
-    std::unique_ptr<ZDataSource> made = MakeSource(DataSourceType::VideoAnalysisMeasurement,
-                                                   {QUuid(), {}, {genericType, indVarType}});
-    auto* analysis = dynamic_cast<ZVideoAnalysisMeasurement*>(made.get());
-    if (!analysis)
-        return;
-    analysis->SetVideoSensor(sensor);
-    analysis->SetVideoSource(source);
-    analysis->SetQualifierText(objectName);
-    if (m_run.mode == 4)
-        JoinPlayback(*analysis);
-    token = AddNamedMeasurement(std::move(made), name);
 }
