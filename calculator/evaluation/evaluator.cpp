@@ -776,19 +776,30 @@ int EvaluateRowsAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId, 
         return column == -1 ? ZDataValue(double(first + i) + 1.0)
                             : run.independentColumn[std::size_t(i)];
     };
-    for (int i = 0; i < count; ++i) {
-        if (xColumn >= 0)
-            Store(in[i].x, Cleaned(Unpacked(run.independentArgument[std::size_t(i)])));
-        else if (column == -1)
-            // As the record the row's number makes would unpack, without the record: reading
-            // back a record just written member by member waits on the stores.
+    // Each way of making the points is a loop of its own: chosen row by row, the choice costs as
+    // much as the short transforms' own steps.
+    if (xColumn >= 0) {
+        const ZDataValue* x = run.independentArgument.data();
+        for (int i = 0; i < count; ++i)
+            Store(in[i].x, Cleaned(Unpacked(x[i])));
+    } else if (column == -1) {
+        // As the record the row's number makes would unpack, without the record: reading back a
+        // record just written member by member waits on the stores.
+        for (int i = 0; i < count; ++i)
             Store(in[i].x, Real(double(first + i) + 1.0));
-        else
-            Store(in[i].x, Unpacked(run.independentColumn[std::size_t(i)]));
-        if (series)
-            CopyValue(in[i].y, run.data[std::size_t(first + i - valuesFirst)]);
-        else
-            Store(in[i].y, Cleaned(Unpacked(run.data[std::size_t(i)])));
+    } else {
+        const ZDataValue* x = run.independentColumn.data();
+        for (int i = 0; i < count; ++i)
+            Store(in[i].x, Unpacked(x[i]));
+    }
+    if (series) {
+        const ZDataValue* y = run.data.data() + (first - valuesFirst);
+        for (int i = 0; i < count; ++i)
+            CopyValue(in[i].y, y[i]);
+    } else {
+        const ZDataValue* y = run.data.data();
+        for (int i = 0; i < count; ++i)
+            Store(in[i].y, Cleaned(Unpacked(y[i])));
     }
     if (series) {
         if (transform->EvaluateSeriesRun(first, count, rowCount, run.data.data(), valuesFirst, in,
