@@ -776,30 +776,33 @@ int EvaluateRowsAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId, 
         return column == -1 ? ZDataValue(double(first + i) + 1.0)
                             : run.independentColumn[std::size_t(i)];
     };
-    // Each way of making the points is a loop of its own: chosen row by row, the choice costs as
-    // much as the short transforms' own steps.
-    if (xColumn >= 0) {
-        const ZDataValue* x = run.independentArgument.data();
-        for (int i = 0; i < count; ++i)
-            Store(in[i].x, Cleaned(Unpacked(x[i])));
-    } else if (column == -1) {
-        // As the record the row's number makes would unpack, without the record: reading back a
-        // record just written member by member waits on the stores.
-        for (int i = 0; i < count; ++i)
-            Store(in[i].x, Real(double(first + i) + 1.0));
-    } else {
-        const ZDataValue* x = run.independentColumn.data();
-        for (int i = 0; i < count; ++i)
-            Store(in[i].x, Unpacked(x[i]));
-    }
+    // Each way of making the points is a loop of its own, x and y made together: chosen row by
+    // row, the choice costs as much as the short transforms' own steps.
+    const auto makePoints = [&](auto pointX, auto pointY) {
+        for (int i = 0; i < count; ++i) {
+            Store(in[i].x, pointX(i));
+            pointY(i, in[i].y);
+        }
+    };
+    const auto withX = [&](auto pointY) {
+        if (xColumn >= 0) {
+            const ZDataValue* x = run.independentArgument.data();
+            makePoints([x](int i) { return Cleaned(Unpacked(x[i])); }, pointY);
+        } else if (column == -1) {
+            // As the record the row's number makes would unpack, without the record: reading
+            // back a record just written member by member waits on the stores.
+            makePoints([first](int i) { return Real(double(first + i) + 1.0); }, pointY);
+        } else {
+            const ZDataValue* x = run.independentColumn.data();
+            makePoints([x](int i) { return Unpacked(x[i]); }, pointY);
+        }
+    };
     if (series) {
         const ZDataValue* y = run.data.data() + (first - valuesFirst);
-        for (int i = 0; i < count; ++i)
-            CopyValue(in[i].y, y[i]);
+        withX([y](int i, ZDataValue& target) { CopyValue(target, y[i]); });
     } else {
         const ZDataValue* y = run.data.data();
-        for (int i = 0; i < count; ++i)
-            Store(in[i].y, Cleaned(Unpacked(y[i])));
+        withX([y](int i, ZDataValue& target) { Store(target, Cleaned(Unpacked(y[i]))); });
     }
     if (series) {
         if (transform->EvaluateSeriesRun(first, count, rowCount, run.data.data(), valuesFirst, in,
