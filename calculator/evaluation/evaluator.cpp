@@ -776,19 +776,33 @@ int EvaluateRowsAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId, 
         return column == -1 ? ZDataValue(double(first + i) + 1.0)
                             : run.independentColumn[std::size_t(i)];
     };
-    for (int i = 0; i < count; ++i) {
-        if (xColumn >= 0)
-            Store(in[i].x, Cleaned(Unpacked(run.independentArgument[std::size_t(i)])));
-        else if (column == -1)
+    // Each way of making the points is a loop of its own, x and y made together: chosen row by
+    // row, the choice costs as much as the short transforms' own steps.
+    const auto makePoints = [&](auto pointX, auto pointY) {
+        for (int i = 0; i < count; ++i) {
+            Store(in[i].x, pointX(i));
+            pointY(i, in[i].y);
+        }
+    };
+    const auto withX = [&](auto pointY) {
+        if (xColumn >= 0) {
+            const ZDataValue* x = run.independentArgument.data();
+            makePoints([x](int i) { return Cleaned(Unpacked(x[i])); }, pointY);
+        } else if (column == -1) {
             // As the record the row's number makes would unpack, without the record: reading
             // back a record just written member by member waits on the stores.
-            Store(in[i].x, Real(double(first + i) + 1.0));
-        else
-            Store(in[i].x, Unpacked(run.independentColumn[std::size_t(i)]));
-        if (series)
-            CopyValue(in[i].y, run.data[std::size_t(first + i - valuesFirst)]);
-        else
-            Store(in[i].y, Cleaned(Unpacked(run.data[std::size_t(i)])));
+            makePoints([first](int i) { return Real(double(first + i) + 1.0); }, pointY);
+        } else {
+            const ZDataValue* x = run.independentColumn.data();
+            makePoints([x](int i) { return Unpacked(x[i]); }, pointY);
+        }
+    };
+    if (series) {
+        const ZDataValue* y = run.data.data() + (first - valuesFirst);
+        withX([y](int i, ZDataValue& target) { CopyValue(target, y[i]); });
+    } else {
+        const ZDataValue* y = run.data.data();
+        withX([y](int i, ZDataValue& target) { Store(target, Cleaned(Unpacked(y[i]))); });
     }
     if (series) {
         if (transform->EvaluateSeriesRun(first, count, rowCount, run.data.data(), valuesFirst, in,

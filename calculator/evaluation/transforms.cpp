@@ -412,13 +412,23 @@ public:
         out.y = m_sum;
         return kOutput;
     }
+    // Every row has an output. The sum is carried in a local over the run: kept in the member,
+    // each row's sum would be stored and read back before the next row could add to it.
     int EvaluateRun(int first, int count, const ZCalcPoint* in, ZCalcPoint* out,
                     int* statuses) override
     {
-        return AcceptRun(first, count, in, out, statuses,
-                         [this](const ZCalcPoint& point, ZCalcPoint& result) {
-                             return ZCalcSumTransform::Accept(point, result);
-                         });
+        if (!StartRun(first))
+            return 0;
+        ZDataValue sum = m_sum;
+        for (int i = 0; i < count; ++i) {
+            AddToSum(sum, in[i].y);
+            out[i].x = in[i].x;
+            out[i].y = sum;
+            statuses[i] = kOutput;
+        }
+        m_sum = sum;
+        m_nextRow = first + count;
+        return count;
     }
     void Reset() override { m_sum = ZDataValue(0.0); }
 
@@ -441,13 +451,25 @@ public:
         out.y = m_sum / double(m_count);
         return kOutput;
     }
+    // As the sum's run: the count and sum are carried in locals over the run.
     int EvaluateRun(int first, int count, const ZCalcPoint* in, ZCalcPoint* out,
                     int* statuses) override
     {
-        return AcceptRun(first, count, in, out, statuses,
-                         [this](const ZCalcPoint& point, ZCalcPoint& result) {
-                             return ZCalcAverageTransform::Accept(point, result);
-                         });
+        if (!StartRun(first))
+            return 0;
+        int64_t rows = m_count;
+        ZDataValue sum = m_sum;
+        for (int i = 0; i < count; ++i) {
+            ++rows;
+            AddToSum(sum, in[i].y);
+            out[i].x = in[i].x;
+            out[i].y = sum / double(rows);
+            statuses[i] = kOutput;
+        }
+        m_count = rows;
+        m_sum = sum;
+        m_nextRow = first + count;
+        return count;
     }
     void Reset() override
     {

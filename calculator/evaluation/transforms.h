@@ -115,25 +115,14 @@ public:
     virtual void Reset() = 0;
 
 protected:
-    // A run of rows as Evaluate takes them one by one, each row through `accept` (a family
-    // member's own Accept, called directly); 0 where the run does not follow the rows before.
-    template <typename AcceptRow>
-    int AcceptRun(int first, int count, const ZCalcPoint* in, ZCalcPoint* out, int* statuses,
-                  AcceptRow accept)
+    // Whether a run starting at `first` follows the rows before (row 0 starts afresh).
+    bool StartRun(int first)
     {
         if (first == 0)
             Reset();
         else if (first != m_nextRow)
-            return 0;
-        int done = 0;
-        while (done < count) {
-            const int status = accept(in[done], out[done]);
-            statuses[done++] = status;
-            if (status != ZCalcTransformStatus::Output && status != ZCalcTransformStatus::NoOutput)
-                break;
-        }
-        m_nextRow = first + done;
-        return done;
+            return false;
+        return true;
     }
 
     int m_nextRow = 0;

@@ -56,9 +56,6 @@ struct SpanLimits {
     bool forceOdd;
 };
 
-// Points that leave the window before the rest are moved to the front.
-constexpr int kWindowSlack = 64;
-
 SpanLimits LimitsOf(int algorithm)
 {
     switch (algorithm) {
@@ -165,67 +162,11 @@ void ZDerivativeCalculator::Reset()
     }
 }
 
-bool ZDerivativeCalculator::AddPoint(const QPointF& point, QPointF& out)
-{
-    if (m_first >= kWindowSlack && m_first >= HeldPoints()) {
-        m_points.erase(m_points.begin(), m_points.begin() + m_first);
-        m_first = 0;
-    }
-    m_points.push_back(point);
-    const int n = HeldPoints();
-    const int s = m_span;
-    int d = s;
-    if (n < s) {
-        const bool sameParity = (n % 2) == (s % 2);
-        const int least = s % 2 != 0 ? 3 : 2;
-        if (!m_adaptive || !sameParity || n < least)
-            return false;
-        d = n;
-    }
-    if (!Compute(d, out))
-        return false;
-    if (n >= s)
-        ++m_first;
-    return true;
-}
-
-bool ZDerivativeCalculator::Compute(int d, QPointF& out)
+bool ZDerivativeCalculator::OtherFirstDerivative(int d, double h, double& result) const
 {
     const QPointF* p = m_points.data() + m_first;
     const int g = d - 1;
-    const int l = d / 2;
-    double x = (p[0].x() + p[g].x()) / 2;
-    if (m_half >= 1)
-        x = p[m_half < d ? m_half : l].x();
-    const double h = (p[g].x() - p[0].x()) / g;
-
-    double result = 0.0;
-    const bool computed = m_mode == SecondDerivativeMode ? SecondDerivative(d, h, result)
-                                                         : FirstDerivative(d, h, result);
-    if (!computed)
-        return false;
-    out = QPointF(x, result);
-    return true;
-}
-
-bool ZDerivativeCalculator::FirstDerivative(int d, double h, double& result) const
-{
-    const QPointF* p = m_points.data() + m_first;
-    const int g = d - 1;
-    const int l = d / 2;
     switch (m_algorithm) {
-    case Averaging: {
-        const int m = (d + 1) / 2;
-        double newer = 0.0;
-        for (int i = l; i <= g; ++i)
-            newer += p[i].y();
-        double older = 0.0;
-        const int olderEnd = d % 2 != 0 ? l : l - 1;
-        for (int i = 0; i <= olderEnd; ++i)
-            older += p[i].y();
-        result = (newer / m - older / m) / (h * l);
-        return true;
-    }
     case SavitzkyGolay: {
         if (d < 5 || d > 13 || d % 2 == 0)
             return false;

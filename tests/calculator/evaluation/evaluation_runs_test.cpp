@@ -86,6 +86,10 @@ std::vector<Series> AllSeries()
     awkward.y[36] = ZDataValue(-0.0);
     awkward.y[41] = ZDataValue(1e300);
     awkward.y[42] = ZDataValue(-1e300);
+    // Flags a value read leaves behind and a node drops: a row's value keeps them only until it
+    // is taken.
+    awkward.y[44] = WithHeader(ZDataValue::KindReal | 0x10000000u, 4.0);
+    awkward.y[45] = WithHeader(ZDataValue::KindReal | ZDataValue::NegativeRootFlag | 0x80000000u, -2.0);
     awkward.t[47] = awkward.t[46];
     awkward.t[50] = ZDataValue();
     awkward.t[52] = ZDataValue(ZDataValue::PreviewFlag, awkward.t[52].number);
@@ -213,8 +217,8 @@ TEST_F(EvaluationRunsTest, RowsTakenTogetherAreTheRowsTakenOneByOne)
                         continue;
                     EXPECT_TRUE(SameBits(got[i].x, expected[i].x)) << "row " << i;
                     EXPECT_TRUE(SameBits(got[i].y, expected[i].y))
-                        << "row " << i << ": " << got[i].y.number << " for "
-                        << expected[i].y.number;
+                        << "row " << i << ": " << double(got[i].y.number) << " for "
+                        << double(expected[i].y.number);
                 }
                 if (target) {
                     const double assigned = target->value;
