@@ -20,12 +20,6 @@
 
 namespace {
 
-const ZCalcFunctionTable& Functions()
-{
-    static const ZCalcFunctionTable table;
-    return table;
-}
-
 bool IsMark(char c)
 {
     return c == '.' || c == ',';
@@ -605,12 +599,11 @@ ZCalcChecker::Result ZCalcChecker::CheckCall(ASTNode* call, int32_t functionId)
         failingCall = call;
         return Write(call, {0, ASTMark::Error});
     }
-    const ZCalcFunctionTable& table = Functions();
-    const int position = table.PositionOfId(functionId);
-    flags |= FamilyFlags(table.FamilyOfPosition(position), functionId);
+    const int position = ZCalcFunctionTable::PositionOfId(functionId);
+    flags |= FamilyFlags(ZCalcFunctionTable::FamilyOfPosition(position), functionId);
     if (position >= ZCalcFunctionTable::kFunctionCount)
         return Write(call, {0, 0});
-    const int32_t arity = table.ArityOfPosition(position);
+    const int32_t arity = ZCalcFunctionTable::ArityOfPosition(position);
     ASTNode* arguments = call->second.node;
     if (!arguments) {
         if (arity != 0) {
@@ -618,7 +611,7 @@ ZCalcChecker::Result ZCalcChecker::CheckCall(ASTNode* call, int32_t functionId)
             failingCall = call;
             return Write(call, {0, ASTMark::Error});
         }
-        const int32_t functionClass = table.ClassOfPosition(position);
+        const int32_t functionClass = ZCalcFunctionTable::ClassOfPosition(position);
         const int32_t valueClass = functionClass == 1 ? 1 : 2;
         return Write(call, {valueClass, valueClass == 2 ? ASTMark::Flagged : 0u});
     }
@@ -639,7 +632,7 @@ ZCalcChecker::Result ZCalcChecker::CheckCall(ASTNode* call, int32_t functionId)
         failingCall = call;
         return Write(call, {0, ASTMark::Error});
     }
-    if (table.IsDataSetFunction(position)) {
+    if (ZCalcFunctionTable::IsDataSetFunction(position)) {
         // The literal passed its range check, so it fits an int.
         const int32_t w = int32_t(m_lastLiteral);
         if (functionId == 41) {
@@ -661,7 +654,7 @@ ZCalcChecker::Result ZCalcChecker::CheckCall(ASTNode* call, int32_t functionId)
         if (m_dataSetCalls && call->nodeType != ASTKind::TransformCall)
             m_dataSetCalls->push_back(call);
         flags |= 0x100;
-        if (table.FamilyOfPosition(position) == 8)
+        if (ZCalcFunctionTable::FamilyOfPosition(position) == 8)
             smoothSpan = std::max(smoothSpan, w);
     } else if (functionId >= 14 && functionId <= 16) {
         flags |= 0x8;
@@ -713,8 +706,8 @@ int32_t ZCalcChecker::CheckArgument(int position, int32_t arity, int* running, A
         return 0;
     if (node->nodeType == ASTKind::ArgumentList)
         return CheckArguments(position, arity, running, node);
-    const ZCalcFunctionTable& table = Functions();
-    const int32_t kind = *running < arity ? table.ArgumentKind(position, *running) : 0;
+    const int32_t kind =
+        *running < arity ? ZCalcFunctionTable::ArgumentKind(position, *running) : 0;
     int32_t error = 0;
     int32_t valueClass = 0;
     switch (kind) {
