@@ -8,7 +8,7 @@
 #include "calculator/expressions/calc_manager.h"
 #include "calculator/expressions/expression_access.h"
 #include "calculator/parser/calculation_parser.h"
-#include "calculator/scopes/calculation_scope_container.h"
+#include "calculator/scopes/scope_container_interface.h"
 #include "calculator/scopes/transaction_info.h"
 #include "data/measurements/configurable_measurement.h"
 #include "data/measurements/user_entered_measurement.h"

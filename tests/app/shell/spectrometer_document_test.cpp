@@ -10,7 +10,7 @@
 #include "calculator/expressions/calc_manager.h"
 #include "calculator/expressions/expression_access.h"
 #include "calculator/parser/calculation_parser.h"
-#include "calculator/scopes/calculation_scope_container.h"
+#include "calculator/scopes/scope_container_interface.h"
 #include "data/measurements/single_value_sources.h"
 #include "data/repository/data_repository.h"
 #include "experiment/control/experiment_control.h"

@@ -6,7 +6,7 @@
 #include "calculator/expressions/expression_access.h"
 #include "calculator/expressions/manager_interfaces.h"
 #include "calculator/parser/calculation_parser.h"
-#include "calculator/scopes/calculation_scope_container.h"
+#include "calculator/scopes/scope_container_interface.h"
 #include "calculator/scopes/transaction_info.h"
 #include "data/measurements/sensor_measurement.h"
 #include "data/measurements/single_value_sources.h"

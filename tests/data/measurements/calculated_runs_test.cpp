@@ -12,7 +12,7 @@
 #include "calculator/parser/calculation_parser.h"
 #include "calculator/parser/data_source_manager.h"
 #include "calculator/parser/scope_registry.h"
-#include "calculator/scopes/calculation_scope_container.h"
+#include "calculator/scopes/scope_container_interface.h"
 #include "calculator/tree/ast_node.h"
 #include "tests/data/measurements/calculation_fixture.h"
 
