@@ -7,7 +7,7 @@
 #include "bench/bench_support.h"
 #include "calculator/expressions/calc_manager.h"
 #include "calculator/expressions/expression_access.h"
-#include "calculator/parser/calculation_parser.h"
+#include "calculator/parser/parser_interfaces.h"
 #include "calculator/scopes/scope_container_interface.h"
 #include "data/bundles/bundle_classes.h"
 #include "data/bundles/data_bundle.h"

@@ -7,8 +7,8 @@
 #include "calculator/expressions/calc_expression.h"
 #include "calculator/language/symbol_table.h"
 #include "calculator/parser/calc_tokens.h"
-#include "calculator/parser/calculation_parser.h"
 #include "calculator/parser/expression_status.h"
+#include "calculator/parser/parser_interfaces.h"
 #include "calculator/tree/ast_node.h"
 
 #include <QString>

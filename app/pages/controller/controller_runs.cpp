@@ -7,7 +7,7 @@
 #include "app/pages/page_interfaces.h"
 #include "calculator/expressions/calc_manager.h"
 #include "calculator/expressions/expression_access.h"
-#include "calculator/parser/calculation_parser.h"
+#include "calculator/parser/parser_interfaces.h"
 #include "calculator/scopes/scope_container_interface.h"
 #include "calculator/scopes/transaction_info.h"
 #include "data/measurements/configurable_measurement.h"

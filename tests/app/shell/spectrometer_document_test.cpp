@@ -9,7 +9,7 @@
 #include "app/shell/spectrometer_app_core.h"
 #include "calculator/expressions/calc_manager.h"
 #include "calculator/expressions/expression_access.h"
-#include "calculator/parser/calculation_parser.h"
+#include "calculator/parser/parser_interfaces.h"
 #include "calculator/scopes/scope_container_interface.h"
 #include "data/measurements/single_value_sources.h"
 #include "data/repository/data_repository.h"

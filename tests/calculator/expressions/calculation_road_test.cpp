@@ -5,7 +5,7 @@
 #include "calculator/expressions/calc_manager.h"
 #include "calculator/expressions/expression_access.h"
 #include "calculator/expressions/manager_interfaces.h"
-#include "calculator/parser/calculation_parser.h"
+#include "calculator/parser/parser_interfaces.h"
 #include "calculator/scopes/scope_container_interface.h"
 #include "calculator/scopes/transaction_info.h"
 #include "data/measurements/sensor_measurement.h"

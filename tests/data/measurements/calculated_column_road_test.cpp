@@ -4,7 +4,7 @@
 // document holds, once as a ".lmx" document file saved and opened by the document manager.
 #include "calculator/expressions/calc_manager.h"
 #include "calculator/expressions/expression_access.h"
-#include "calculator/parser/calculation_parser.h"
+#include "calculator/parser/parser_interfaces.h"
 #include "calculator/scopes/scope_container_interface.h"
 #include "calculator/scopes/transaction_info.h"
 #include "data/bundles/bundle_classes.h"
