@@ -5,7 +5,7 @@
 #pragma once
 
 #include "data/repository/sampling_target.h"
-#include "experiment/control/experiment_control_events.h"
+#include "experiment/common/experiment_control_events.h"
 #include "foundation/events.h"
 
 #include <QVector>
