@@ -68,6 +68,8 @@ private:
     void AnalyseTransformSources();
     void AnalyseDataReferences();
     const ZCalcSymbol* SelfTarget() const;
+    // The value class of two operands or arguments taken together: a measurement wins.
+    static int32_t CombinedClass(int32_t a, int32_t b);
 
     ASTNodeList* m_dataReferences = nullptr;
     ASTNodeList* m_dataSetCalls = nullptr;
