@@ -199,98 +199,20 @@ int32_t ZCalcChecker::CheckArgument(int position, int32_t arity, int* running, A
     switch (kind) {
     case ZCalcArgumentKind::Number:
     case ZCalcArgumentKind::Measurement:
-    case ZCalcArgumentKind::Both: {
-        const Result result = ClassOf(node);
-        valueClass = result.valueClass;
-        const bool data = result.mark == ASTMark::Flagged;
-        if (kind == ZCalcArgumentKind::Number && !(valueClass == 1 || data))
-            error = ZCalcStatus::NumberExpected;
-        else if (kind == ZCalcArgumentKind::Measurement && !(valueClass == 2 || data))
-            error = ZCalcStatus::MeasurementExpected;
-        else if (kind == ZCalcArgumentKind::Both && !(valueClass != 0 || data))
-            error = ZCalcStatus::BadArgument;
+    case ZCalcArgumentKind::Both:
+        valueClass = CheckValueArgument(node, kind, &error);
         break;
-    }
-    case ZCalcArgumentKind::NumberLiteral: {
-        double sign = 1.0;
-        const ASTNode* literal = LiteralBelow(node, &sign, true);
-        // Only a single sign or parentheses may stand around the literal.
-        if (!literal) {
-            error = ZCalcStatus::NumberLiteralExpected;
-            break;
-        }
-        if (literal->nodeType == ASTKind::Infinity) {
-            m_lastLiteral = literal->first.integer < 0 ? -HUGE_VAL : HUGE_VAL;
-        } else {
-            const int32_t form = NumberFormCode(literal->second.text);
-            if (form != 0) {
-                error = form;
-                break;
-            }
-            m_lastLiteral = sign * literal->first.number;
-        }
-        valueClass = 1;
+    case ZCalcArgumentKind::NumberLiteral:
+        valueClass = CheckNumberLiteralArgument(node, &error);
         break;
-    }
     case ZCalcArgumentKind::IntegerAtLeast1:
     case ZCalcArgumentKind::IntegerAtLeast2:
-    case ZCalcArgumentKind::OddIntegerAtLeast5: {
-        const int32_t integerCode = kind == ZCalcArgumentKind::IntegerAtLeast1
-                                        ? ZCalcStatus::IntegerAtLeast1Expected
-                                        : (kind == ZCalcArgumentKind::IntegerAtLeast2
-                                               ? ZCalcStatus::IntegerAtLeast2Expected
-                                               : ZCalcStatus::OddIntegerExpected);
-        double sign = 1.0;
-        const ASTNode* literal = LiteralBelow(node, &sign, false);
-        if (!literal || literal->nodeType != ASTKind::Number) {
-            error = integerCode;
-            break;
-        }
-        const int32_t form = IntegerFormCode(literal->second.text, integerCode);
-        if (form != 0) {
-            error = form;
-            break;
-        }
-        const double value = sign * literal->first.number;
-        const double least = kind == ZCalcArgumentKind::IntegerAtLeast1 ? 1.0
-                             : kind == ZCalcArgumentKind::IntegerAtLeast2 ? 2.0
-                                                                           : 5.0;
-        // Spans and counts size windows and row offsets: they must be whole numbers that an
-        // int holds, and a smoothing window stays below a million points.
-        const double most = kind == ZCalcArgumentKind::OddIntegerAtLeast5
-                                ? double(kMaxSmoothSpan)
-                                : double(std::numeric_limits<int32_t>::max());
-        if (!(value >= least && value <= most) || std::floor(value) != value ||
-            (kind == ZCalcArgumentKind::OddIntegerAtLeast5 && std::fmod(value, 2.0) == 0.0)) {
-            error = integerCode;
-            break;
-        }
-        m_lastLiteral = value;
-        valueClass = 1;
+    case ZCalcArgumentKind::OddIntegerAtLeast5:
+        valueClass = CheckIntegerArgument(node, kind, &error);
         break;
-    }
-    case ZCalcArgumentKind::MeasurementReference: {
-        ASTNode* reference = node;
-        while (reference && reference->nodeType == ASTKind::Parentheses)
-            reference = reference->first.node;
-        ZCalcSymbol* symbol =
-            reference && reference->nodeType == ASTKind::Reference ? reference->first.symbol
-                                                                    : nullptr;
-        if (symbol && symbol->IsMeasurement()) {
-            m_dataReferences->push_back(reference);
-            valueClass = 2;
-        } else if (symbol && (symbol->kind == ZCalcSymbolKind::Undefined ||
-                              symbol->kind == ZCalcSymbolKind::Bound)) {
-            if (m_undefinedSymbols && !m_undefinedSymbols->Contains(symbol))
-                m_undefinedSymbols->Append(symbol);
-            SetCode(ZCalcStatus::UndefinedName);
-            Write(reference, {2, ASTMark::Flagged});
-            valueClass = 2;
-        } else {
-            error = ZCalcStatus::MeasurementReferenceExpected;
-        }
+    case ZCalcArgumentKind::MeasurementReference:
+        valueClass = CheckMeasurementReferenceArgument(node, &error);
         break;
-    }
     default:
         error = ZCalcStatus::BadArgument;
         break;
@@ -306,5 +228,101 @@ int32_t ZCalcChecker::CheckArgument(int position, int32_t arity, int* running, A
         if (markNodes)
             node->mark = ASTMark::Error;
     }
+    return 0;
+}
+
+int32_t ZCalcChecker::CheckValueArgument(ASTNode* node, int32_t kind, int32_t* error)
+{
+    const Result result = ClassOf(node);
+    const int32_t valueClass = result.valueClass;
+    const bool data = result.mark == ASTMark::Flagged;
+    if (kind == ZCalcArgumentKind::Number && !(valueClass == 1 || data))
+        *error = ZCalcStatus::NumberExpected;
+    else if (kind == ZCalcArgumentKind::Measurement && !(valueClass == 2 || data))
+        *error = ZCalcStatus::MeasurementExpected;
+    else if (kind == ZCalcArgumentKind::Both && !(valueClass != 0 || data))
+        *error = ZCalcStatus::BadArgument;
+    return valueClass;
+}
+
+int32_t ZCalcChecker::CheckNumberLiteralArgument(ASTNode* node, int32_t* error)
+{
+    double sign = 1.0;
+    const ASTNode* literal = LiteralBelow(node, &sign, true);
+    // Only a single sign or parentheses may stand around the literal.
+    if (!literal) {
+        *error = ZCalcStatus::NumberLiteralExpected;
+        return 0;
+    }
+    if (literal->nodeType == ASTKind::Infinity) {
+        m_lastLiteral = literal->first.integer < 0 ? -HUGE_VAL : HUGE_VAL;
+    } else {
+        const int32_t form = NumberFormCode(literal->second.text);
+        if (form != 0) {
+            *error = form;
+            return 0;
+        }
+        m_lastLiteral = sign * literal->first.number;
+    }
+    return 1;
+}
+
+int32_t ZCalcChecker::CheckIntegerArgument(ASTNode* node, int32_t kind, int32_t* error)
+{
+    const int32_t integerCode = kind == ZCalcArgumentKind::IntegerAtLeast1
+                                    ? ZCalcStatus::IntegerAtLeast1Expected
+                                    : (kind == ZCalcArgumentKind::IntegerAtLeast2
+                                           ? ZCalcStatus::IntegerAtLeast2Expected
+                                           : ZCalcStatus::OddIntegerExpected);
+    double sign = 1.0;
+    const ASTNode* literal = LiteralBelow(node, &sign, false);
+    if (!literal || literal->nodeType != ASTKind::Number) {
+        *error = integerCode;
+        return 0;
+    }
+    const int32_t form = IntegerFormCode(literal->second.text, integerCode);
+    if (form != 0) {
+        *error = form;
+        return 0;
+    }
+    const double value = sign * literal->first.number;
+    const double least = kind == ZCalcArgumentKind::IntegerAtLeast1 ? 1.0
+                         : kind == ZCalcArgumentKind::IntegerAtLeast2 ? 2.0
+                                                                       : 5.0;
+    // Spans and counts size windows and row offsets: they must be whole numbers that an
+    // int holds, and a smoothing window stays below a million points.
+    const double most = kind == ZCalcArgumentKind::OddIntegerAtLeast5
+                            ? double(kMaxSmoothSpan)
+                            : double(std::numeric_limits<int32_t>::max());
+    if (!(value >= least && value <= most) || std::floor(value) != value ||
+        (kind == ZCalcArgumentKind::OddIntegerAtLeast5 && std::fmod(value, 2.0) == 0.0)) {
+        *error = integerCode;
+        return 0;
+    }
+    m_lastLiteral = value;
+    return 1;
+}
+
+int32_t ZCalcChecker::CheckMeasurementReferenceArgument(ASTNode* node, int32_t* error)
+{
+    ASTNode* reference = node;
+    while (reference && reference->nodeType == ASTKind::Parentheses)
+        reference = reference->first.node;
+    ZCalcSymbol* symbol = reference && reference->nodeType == ASTKind::Reference
+                              ? reference->first.symbol
+                              : nullptr;
+    if (symbol && symbol->IsMeasurement()) {
+        m_dataReferences->push_back(reference);
+        return 2;
+    }
+    if (symbol &&
+        (symbol->kind == ZCalcSymbolKind::Undefined || symbol->kind == ZCalcSymbolKind::Bound)) {
+        if (m_undefinedSymbols && !m_undefinedSymbols->Contains(symbol))
+            m_undefinedSymbols->Append(symbol);
+        SetCode(ZCalcStatus::UndefinedName);
+        Write(reference, {2, ASTMark::Flagged});
+        return 2;
+    }
+    *error = ZCalcStatus::MeasurementReferenceExpected;
     return 0;
 }
