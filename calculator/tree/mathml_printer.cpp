@@ -174,6 +174,17 @@ private:
     void Run(const Piece& piece);
     void Enter(const ASTNode* node);
     void Expand(const ASTNode* node, Sequence& seq, bool saved, bool opened);
+    // Moves the pieces onto the stack so that the first runs next.
+    void Flush(Sequence& seq);
+    // An operand that needs no parentheses around it (products too where productsToo is set).
+    static bool PlainOperand(const ASTNode* operand, bool productsToo);
+    static void PushFenced(const ASTNode* operand, bool fence, Sequence& seq);
+    void WriteReference(const ASTNode* node, bool opened);
+    static void ExpandFraction(const ASTNode* node, Sequence& seq);
+    static void ExpandPower(const ASTNode* node, Sequence& seq);
+    void ExpandFunctionDefinition(const ASTNode* node, Sequence& seq);
+    void ExpandArgumentList(const ASTNode* node, Sequence& seq);
+    static void ExpandOperator(const ASTNode* node, Sequence& seq);
     void Call(const ASTNode* node, int32_t id, const QString& name, Sequence& seq, bool saved,
               bool opened);
     void Identifier(bool reference, const QString& text, bool quoted, const ZCalcSymbol* symbol,
@@ -281,33 +292,6 @@ void MathMLWriter::Expand(const ASTNode* node, Sequence& seq, bool saved, bool o
 {
     const uint32_t kind = node->nodeType;
     const Piece restore = RestoreP(saved, opened);
-    auto fenced = [&](const ASTNode* operand, bool fence) {
-        if (fence)
-            seq.push_back(OpenP(QStringLiteral("mfenced"), QStringLiteral("open"), "("));
-        seq.push_back(NodeP(operand));
-        if (fence)
-            seq.push_back(CloseP());
-    };
-    auto plainOperand = [](const ASTNode* operand, bool productsToo) {
-        if (!operand)
-            return true;
-        switch (operand->nodeType) {
-        case ASTKind::Number:
-        case ASTKind::DegreeNumber:
-        case ASTKind::Reference:
-        case ASTKind::Infinity:
-        case ASTKind::Parentheses:
-            return true;
-        case ASTKind::Multiply:
-        case ASTKind::Divide:
-        case ASTKind::ImplicitMultiply:
-        case ASTKind::Power:
-        case ASTKind::SuperscriptPower:
-            return productsToo;
-        default:
-            return false;
-        }
-    };
     switch (kind) {
     case ASTKind::Number:
     case ASTKind::DegreeNumber:
@@ -320,42 +304,15 @@ void MathMLWriter::Expand(const ASTNode* node, Sequence& seq, bool saved, bool o
     case ASTKind::Reference:
         // Identifiers are written at once, in output order: they hold no child nodes.
         seq.push_back(restore);
-        for (auto it = seq.rbegin(); it != seq.rend(); ++it)
-            m_stack.push_back(std::move(*it));
-        seq.clear();
-        if (node->first.symbol) {
-            const QString name = QString::fromStdString(node->first.symbol->name);
-            if (opened)
-                Identifier(false, name, false, nullptr, nullptr);
-            else
-                Identifier(true, name, false, node->first.symbol, node->second.node);
-        } else {
-            const QString name = QString::fromUtf8(node->second.text ? node->second.text : "");
-            const bool quoted = !name.startsWith(QLatin1Char('[')) &&
-                                !name.startsWith(QLatin1Char('"'));
-            Identifier(false, name, quoted, nullptr, nullptr);
-        }
+        Flush(seq);
+        WriteReference(node, opened);
         return;
     case ASTKind::Divide:
-        seq.push_back(OpenP(QStringLiteral("mfrac")));
-        seq.push_back(OpenP(QStringLiteral("mrow")));
-        seq.push_back(NodeP(node->first.node));
-        seq.push_back(CloseP());
-        seq.push_back(OpenP(QStringLiteral("mrow")));
-        seq.push_back(NodeP(node->second.node));
-        seq.push_back(CloseP());
-        seq.push_back(CloseP());
+        ExpandFraction(node, seq);
         break;
     case ASTKind::Power:
     case ASTKind::SuperscriptPower:
-        seq.push_back(OpenP(QStringLiteral("msup")));
-        seq.push_back(OpenP(QStringLiteral("mrow")));
-        fenced(node->first.node, !plainOperand(node->first.node, false));
-        seq.push_back(CloseP());
-        seq.push_back(OpenP(QStringLiteral("mrow")));
-        seq.push_back(NodeP(node->second.node));
-        seq.push_back(CloseP());
-        seq.push_back(CloseP());
+        ExpandPower(node, seq);
         break;
     case ASTKind::AbsoluteValue:
         seq.push_back(ElementP(QStringLiteral("mo"), QStringLiteral("|")));
@@ -366,10 +323,10 @@ void MathMLWriter::Expand(const ASTNode* node, Sequence& seq, bool saved, bool o
     case ASTKind::UnaryMinus:
         seq.push_back(ElementP(QStringLiteral("mo"),
                                kind == ASTKind::UnaryPlus ? QStringLiteral("+") : QStringLiteral("-")));
-        fenced(node->first.node, !plainOperand(node->first.node, true));
+        PushFenced(node->first.node, !PlainOperand(node->first.node, true), seq);
         break;
     case ASTKind::Parentheses:
-        fenced(node->first.node, true);
+        PushFenced(node->first.node, true, seq);
         break;
     case ASTKind::FunctionCall:
         Call(node, node->first.symbol ? node->first.symbol->functionId : -1,
@@ -386,30 +343,9 @@ void MathMLWriter::Expand(const ASTNode* node, Sequence& seq, bool saved, bool o
              QString::fromStdString(binding ? binding->FunctionName() : ""), seq, saved, opened);
         return;
     }
-    case ASTKind::FunctionDefinition: {
-        const ZCalcSymbol* function = node->first.symbol;
-        seq.push_back(TextP(QStringLiteral("{")));
-        seq.push_back(ElementP(QStringLiteral("mo"),
-                               QString::fromStdString(function ? function->name : "")));
-        seq.push_back(OpenP(QStringLiteral("mfenced"), QStringLiteral("open"), "("));
-        bool first = true;
-        for (const ZCalcSymbolCell* cell = function ? function->list : nullptr; cell;
-             cell = cell->next) {
-            if (!first)
-                seq.push_back(TextP(QString(m_printer.separator)));
-            first = false;
-            const ZCalcSymbol* parameter = cell->symbol;
-            const QString name = QString::fromStdString(parameter ? parameter->name : "");
-            const bool quoted = parameter && parameter->quoteClass != ZCalcQuoteClass::Plain;
-            Piece piece = ElementP(QStringLiteral("mi"), quoted ? "\"" + name + "\"" : name);
-            seq.push_back(piece);
-        }
-        seq.push_back(CloseP());
-        seq.push_back(TextP(QStringLiteral("}")));
-        seq.push_back(ElementP(QStringLiteral("mo"), QStringLiteral("=")));
-        seq.push_back(StatementP(node->second.node));
+    case ASTKind::FunctionDefinition:
+        ExpandFunctionDefinition(node, seq);
         break;
-    }
     case ASTKind::Assignment:
     case ASTKind::BadAssignment: {
         const ZCalcSymbol* target = node->first.symbol;
@@ -424,9 +360,7 @@ void MathMLWriter::Expand(const ASTNode* node, Sequence& seq, bool saved, bool o
     }
     case ASTKind::ExpressionString:
         seq.push_back(restore);
-        for (auto it = seq.rbegin(); it != seq.rend(); ++it)
-            m_stack.push_back(std::move(*it));
-        seq.clear();
+        Flush(seq);
         ErrorText(node);
         return;
     case ASTKind::ModelRange:
@@ -444,44 +378,158 @@ void MathMLWriter::Expand(const ASTNode* node, Sequence& seq, bool saved, bool o
         seq.push_back(TextP(QStringLiteral(" .. ")));
         seq.push_back(NodeP(node->second.node));
         break;
-    case ASTKind::ArgumentList: {
-        seq.push_back(NodeP(node->first.node));
-        const bool empty = (node->first.node &&
-                            node->first.node->nodeType == ASTKind::EmptyParameter) ||
-                           (node->second.node &&
-                            node->second.node->nodeType == ASTKind::EmptyParameter);
-        const bool red = empty && !m_printer.inErrorStyle;
-        if (red)
-            seq.push_back(OpenP(QStringLiteral("mstyle"), QStringLiteral("color"), "red"));
-        seq.push_back(ElementP(QStringLiteral("mo"), QString(m_printer.separator)));
-        if (red)
-            seq.push_back(CloseP());
-        seq.push_back(NodeP(node->second.node));
+    case ASTKind::ArgumentList:
+        ExpandArgumentList(node, seq);
         break;
-    }
-    default: {
-        const int32_t id = OperatorFunctionOf(kind);
-        if (id < 0) {
-            std::printf("bad %d\n", int(kind));
-            break;
-        }
-        const bool product = kind == ASTKind::Multiply || kind == ASTKind::ImplicitMultiply;
-        seq.push_back(NodeP(node->first.node));
-        if (!product || ImplicitSpaceRequiredFor(node)) {
-            const QString op = OperatorOfFunction(id);
-            if (op.isEmpty()) {
-                Piece pad = OpenP(QStringLiteral("mpadded"), QStringLiteral("width"), "+.5em");
-                seq.push_back(pad);
-                seq.push_back(CloseP());
-            } else {
-                seq.push_back(ElementP(QStringLiteral("mo"), op));
-            }
-        }
-        seq.push_back(NodeP(node->second.node));
+    default:
+        ExpandOperator(node, seq);
         break;
-    }
     }
     seq.push_back(restore);
+}
+
+void MathMLWriter::Flush(Sequence& seq)
+{
+    for (auto it = seq.rbegin(); it != seq.rend(); ++it)
+        m_stack.push_back(std::move(*it));
+    seq.clear();
+}
+
+bool MathMLWriter::PlainOperand(const ASTNode* operand, bool productsToo)
+{
+    if (!operand)
+        return true;
+    switch (operand->nodeType) {
+    case ASTKind::Number:
+    case ASTKind::DegreeNumber:
+    case ASTKind::Reference:
+    case ASTKind::Infinity:
+    case ASTKind::Parentheses:
+        return true;
+    case ASTKind::Multiply:
+    case ASTKind::Divide:
+    case ASTKind::ImplicitMultiply:
+    case ASTKind::Power:
+    case ASTKind::SuperscriptPower:
+        return productsToo;
+    default:
+        return false;
+    }
+}
+
+void MathMLWriter::PushFenced(const ASTNode* operand, bool fence, Sequence& seq)
+{
+    if (fence)
+        seq.push_back(OpenP(QStringLiteral("mfenced"), QStringLiteral("open"), "("));
+    seq.push_back(NodeP(operand));
+    if (fence)
+        seq.push_back(CloseP());
+}
+
+void MathMLWriter::WriteReference(const ASTNode* node, bool opened)
+{
+    if (node->first.symbol) {
+        const QString name = QString::fromStdString(node->first.symbol->name);
+        if (opened)
+            Identifier(false, name, false, nullptr, nullptr);
+        else
+            Identifier(true, name, false, node->first.symbol, node->second.node);
+    } else {
+        const QString name = QString::fromUtf8(node->second.text ? node->second.text : "");
+        const bool quoted = !name.startsWith(QLatin1Char('[')) &&
+                            !name.startsWith(QLatin1Char('"'));
+        Identifier(false, name, quoted, nullptr, nullptr);
+    }
+}
+
+void MathMLWriter::ExpandFraction(const ASTNode* node, Sequence& seq)
+{
+    seq.push_back(OpenP(QStringLiteral("mfrac")));
+    seq.push_back(OpenP(QStringLiteral("mrow")));
+    seq.push_back(NodeP(node->first.node));
+    seq.push_back(CloseP());
+    seq.push_back(OpenP(QStringLiteral("mrow")));
+    seq.push_back(NodeP(node->second.node));
+    seq.push_back(CloseP());
+    seq.push_back(CloseP());
+}
+
+void MathMLWriter::ExpandPower(const ASTNode* node, Sequence& seq)
+{
+    seq.push_back(OpenP(QStringLiteral("msup")));
+    seq.push_back(OpenP(QStringLiteral("mrow")));
+    PushFenced(node->first.node, !PlainOperand(node->first.node, false), seq);
+    seq.push_back(CloseP());
+    seq.push_back(OpenP(QStringLiteral("mrow")));
+    seq.push_back(NodeP(node->second.node));
+    seq.push_back(CloseP());
+    seq.push_back(CloseP());
+}
+
+void MathMLWriter::ExpandFunctionDefinition(const ASTNode* node, Sequence& seq)
+{
+    const ZCalcSymbol* function = node->first.symbol;
+    seq.push_back(TextP(QStringLiteral("{")));
+    seq.push_back(ElementP(QStringLiteral("mo"),
+                           QString::fromStdString(function ? function->name : "")));
+    seq.push_back(OpenP(QStringLiteral("mfenced"), QStringLiteral("open"), "("));
+    bool first = true;
+    for (const ZCalcSymbolCell* cell = function ? function->list : nullptr; cell;
+         cell = cell->next) {
+        if (!first)
+            seq.push_back(TextP(QString(m_printer.separator)));
+        first = false;
+        const ZCalcSymbol* parameter = cell->symbol;
+        const QString name = QString::fromStdString(parameter ? parameter->name : "");
+        const bool quoted = parameter && parameter->quoteClass != ZCalcQuoteClass::Plain;
+        Piece piece = ElementP(QStringLiteral("mi"), quoted ? "\"" + name + "\"" : name);
+        seq.push_back(piece);
+    }
+    seq.push_back(CloseP());
+    seq.push_back(TextP(QStringLiteral("}")));
+    seq.push_back(ElementP(QStringLiteral("mo"), QStringLiteral("=")));
+    seq.push_back(StatementP(node->second.node));
+}
+
+void MathMLWriter::ExpandArgumentList(const ASTNode* node, Sequence& seq)
+{
+    seq.push_back(NodeP(node->first.node));
+    const bool empty = (node->first.node &&
+                        node->first.node->nodeType == ASTKind::EmptyParameter) ||
+                       (node->second.node &&
+                        node->second.node->nodeType == ASTKind::EmptyParameter);
+    const bool red = empty && !m_printer.inErrorStyle;
+    if (red)
+        seq.push_back(OpenP(QStringLiteral("mstyle"), QStringLiteral("color"), "red"));
+    seq.push_back(ElementP(QStringLiteral("mo"), QString(m_printer.separator)));
+    if (red)
+        seq.push_back(CloseP());
+    seq.push_back(NodeP(node->second.node));
+}
+
+// A binary operator between its operands; a product without a written sign gets a space only
+// where the operands would otherwise run together.
+void MathMLWriter::ExpandOperator(const ASTNode* node, Sequence& seq)
+{
+    const uint32_t kind = node->nodeType;
+    const int32_t id = OperatorFunctionOf(kind);
+    if (id < 0) {
+        std::printf("bad %d\n", int(kind));
+        return;
+    }
+    const bool product = kind == ASTKind::Multiply || kind == ASTKind::ImplicitMultiply;
+    seq.push_back(NodeP(node->first.node));
+    if (!product || ImplicitSpaceRequiredFor(node)) {
+        const QString op = OperatorOfFunction(id);
+        if (op.isEmpty()) {
+            Piece pad = OpenP(QStringLiteral("mpadded"), QStringLiteral("width"), "+.5em");
+            seq.push_back(pad);
+            seq.push_back(CloseP());
+        } else {
+            seq.push_back(ElementP(QStringLiteral("mo"), op));
+        }
+    }
+    seq.push_back(NodeP(node->second.node));
 }
 
 void MathMLWriter::Call(const ASTNode* node, int32_t id, const QString& name, Sequence& seq,
