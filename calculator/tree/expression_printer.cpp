@@ -528,6 +528,12 @@ private:
             Text(QStringLiteral("("));
     }
     void Expand(const ASTNode* node);
+    void ExpandCall(const ASTNode* node);
+    void ExpandFunctionDefinition(const ASTNode* node);
+    void ExpandArgumentList(const ASTNode* node);
+    void ExpandAssignment(const ASTNode* node);
+    void ExpandBranch(const ASTNode* node);
+    void ExpandOperator(const ASTNode* node);
     void ExpandStatement(const Piece& piece);
     // In rich text gaps are non-breaking and every text from the tree or the user is escaped.
     QString PrinterSpaces(uint8_t count) const
@@ -571,8 +577,6 @@ void InfixPrinter::ExpandStatement(const Piece& piece)
 void InfixPrinter::Expand(const ASTNode* node)
 {
     const uint32_t kind = node->nodeType;
-    const QString rlm = m_printer.RightToLeftMark();
-    const QString mark(m_printer.Mark());
     switch (kind) {
     case ASTKind::Number:
     case ASTKind::DegreeNumber:
@@ -605,64 +609,18 @@ void InfixPrinter::Expand(const ASTNode* node)
     case ASTKind::FunctionCall:
     case ASTKind::ScopeFunctionCall:
     case ASTKind::TransformCall:
-    {
-        Text(PrinterSpaces(node->layout[2]) + rlm + QLatin1Char(')'));
-        if (node->second.node)
-            Node(node->second.node);
-        // A call in error shows only its name in red.
-        QString name = Escaped(QString::fromStdString(FunctionNameOf(node)));
-        if (m_rich && node->mark == ASTMark::Error)
-            name = kRedSpan + name + kSpanEnd;
-        Text(PrinterSpaces(node->layout[0]) + name + PrinterSpaces(node->layout[1]) + rlm +
-             QLatin1Char('('));
+        ExpandCall(node);
         return;
-    }
-    case ASTKind::FunctionDefinition: {
-        const ZCalcSymbol* function = node->first.symbol;
-        QStringList parameters;
-        for (const ZCalcSymbolCell* cell = function ? function->list : nullptr; cell;
-             cell = cell->next)
-            parameters << QString::fromStdString(cell->symbol ? cell->symbol->name : "");
-        if (node->second.node)
-            Statement(node->second.node, node->layout[3], true);
-        Text(QLatin1Char('{') + PrinterSpaces(node->layout[0]) +
-             QString::fromStdString(function ? function->name : "") + rlm + QLatin1Char('(') +
-             parameters.join(m_printer.separator) + rlm + QLatin1Char(')') +
-             PrinterSpaces(node->layout[1]) + QLatin1Char('}') + PrinterSpaces(node->layout[2]) +
-             QLatin1Char('='));
+    case ASTKind::FunctionDefinition:
+        ExpandFunctionDefinition(node);
         return;
-    }
-    case ASTKind::ArgumentList: {
-        Node(node->second.node);
-        QString separator = rlm + m_printer.separator;
-        const bool empty = (node->first.node &&
-                            node->first.node->nodeType == ASTKind::EmptyParameter) ||
-                           (node->second.node &&
-                            node->second.node->nodeType == ASTKind::EmptyParameter);
-        if (m_rich && empty)
-            separator = kRedSpan + separator + kSpanEnd;
-        Text(PrinterSpaces(node->layout[0]) + separator);
-        Node(node->first.node);
+    case ASTKind::ArgumentList:
+        ExpandArgumentList(node);
         return;
-    }
     case ASTKind::Assignment:
-    case ASTKind::BadAssignment: {
-        Node(node->second.node);
-        QString head;
-        if (!m_printer.omitTarget) {
-            head += PrinterSpaces(node->layout[0]) + mark;
-            const ZCalcSymbol* target = node->first.symbol;
-            if (target && target->quoteClass == ZCalcQuoteClass::QuotedEverywhere)
-                head += Escaped(PrinterQuotedName(m_printer, target->name));
-            else if (target && m_printer.byIdentity && target->bindingFlag)
-                head += IdentityForm(target);
-            else if (target)
-                head += Escaped(QString::fromStdString(target->name));
-        }
-        head += PrinterSpaces(node->layout[1]) + mark + QLatin1Char('=');
-        Text(head);
+    case ASTKind::BadAssignment:
+        ExpandAssignment(node);
         return;
-    }
     case ASTKind::Parentheses:
         Text(PrinterSpaces(node->layout[1]) + QLatin1Char(')'));
         Node(node->first.node);
@@ -687,6 +645,86 @@ void InfixPrinter::Expand(const ASTNode* node)
         Node(node->first.node);
         return;
     case ASTKind::BranchIfThen:
+    case ASTKind::BranchIfThEl:
+    case ASTKind::BranchThenElse:
+        ExpandBranch(node);
+        return;
+    default:
+        break;
+    }
+    if (!IsBinaryOperatorKind(kind) || kind == ASTKind::ArgumentList)
+        return;
+    ExpandOperator(node);
+}
+
+void InfixPrinter::ExpandCall(const ASTNode* node)
+{
+    const QString rlm = m_printer.RightToLeftMark();
+    Text(PrinterSpaces(node->layout[2]) + rlm + QLatin1Char(')'));
+    if (node->second.node)
+        Node(node->second.node);
+    // A call in error shows only its name in red.
+    QString name = Escaped(QString::fromStdString(FunctionNameOf(node)));
+    if (m_rich && node->mark == ASTMark::Error)
+        name = kRedSpan + name + kSpanEnd;
+    Text(PrinterSpaces(node->layout[0]) + name + PrinterSpaces(node->layout[1]) + rlm +
+         QLatin1Char('('));
+}
+
+void InfixPrinter::ExpandFunctionDefinition(const ASTNode* node)
+{
+    const QString rlm = m_printer.RightToLeftMark();
+    const ZCalcSymbol* function = node->first.symbol;
+    QStringList parameters;
+    for (const ZCalcSymbolCell* cell = function ? function->list : nullptr; cell;
+         cell = cell->next)
+        parameters << QString::fromStdString(cell->symbol ? cell->symbol->name : "");
+    if (node->second.node)
+        Statement(node->second.node, node->layout[3], true);
+    Text(QLatin1Char('{') + PrinterSpaces(node->layout[0]) +
+         QString::fromStdString(function ? function->name : "") + rlm + QLatin1Char('(') +
+         parameters.join(m_printer.separator) + rlm + QLatin1Char(')') +
+         PrinterSpaces(node->layout[1]) + QLatin1Char('}') + PrinterSpaces(node->layout[2]) +
+         QLatin1Char('='));
+}
+
+void InfixPrinter::ExpandArgumentList(const ASTNode* node)
+{
+    Node(node->second.node);
+    QString separator = m_printer.RightToLeftMark() + m_printer.separator;
+    const bool empty = (node->first.node &&
+                        node->first.node->nodeType == ASTKind::EmptyParameter) ||
+                       (node->second.node &&
+                        node->second.node->nodeType == ASTKind::EmptyParameter);
+    if (m_rich && empty)
+        separator = kRedSpan + separator + kSpanEnd;
+    Text(PrinterSpaces(node->layout[0]) + separator);
+    Node(node->first.node);
+}
+
+void InfixPrinter::ExpandAssignment(const ASTNode* node)
+{
+    const QString mark(m_printer.Mark());
+    Node(node->second.node);
+    QString head;
+    if (!m_printer.omitTarget) {
+        head += PrinterSpaces(node->layout[0]) + mark;
+        const ZCalcSymbol* target = node->first.symbol;
+        if (target && target->quoteClass == ZCalcQuoteClass::QuotedEverywhere)
+            head += Escaped(PrinterQuotedName(m_printer, target->name));
+        else if (target && m_printer.byIdentity && target->bindingFlag)
+            head += IdentityForm(target);
+        else if (target)
+            head += Escaped(QString::fromStdString(target->name));
+    }
+    head += PrinterSpaces(node->layout[1]) + mark + QLatin1Char('=');
+    Text(head);
+}
+
+void InfixPrinter::ExpandBranch(const ASTNode* node)
+{
+    switch (node->nodeType) {
+    case ASTKind::BranchIfThen:
         Statement(node->second.node, node->layout[2]);
         Text(PrinterSpaces(node->layout[1]) + QStringLiteral("then "));
         Node(node->first.node);
@@ -698,17 +736,20 @@ void InfixPrinter::Expand(const ASTNode* node)
         Node(node->first.node);
         Text(PrinterSpaces(node->layout[0]) + QStringLiteral("if "));
         return;
-    case ASTKind::BranchThenElse:
+    default:
         Statement(node->second.node, node->layout[3]);
         Text(QStringLiteral(" ") + PrinterSpaces(node->layout[2]) + QStringLiteral("else "));
         Statement(node->first.node, node->layout[1]);
         Text(PrinterSpaces(node->layout[0]) + QStringLiteral("then "));
         return;
-    default:
-        break;
     }
-    if (!IsBinaryOperatorKind(kind) || kind == ASTKind::ArgumentList)
-        return;
+}
+
+// A binary operator with its operands, each wrapped where precedence asks for it.
+void InfixPrinter::ExpandOperator(const ASTNode* node)
+{
+    const uint32_t kind = node->nodeType;
+    const QString rlm = m_printer.RightToLeftMark();
     const ASTNode* first = node->first.node;
     const ASTNode* second = node->second.node;
     Operand(second, NeedsParentheses(kind, second, true));
