@@ -73,6 +73,7 @@ private:
     bool FindWord(ASTNode* node, const std::string& word, int byte);
     bool FindReference(ASTNode* node);
     void Expand(ASTNode* node);
+    void ExpandBranch(ASTNode* node);
     void Push(TaskKind kind, ASTNode* node, std::string token = {}, int byte = -1)
     {
         m_pending.push_back({kind, node, std::move(token), byte});
@@ -262,24 +263,9 @@ void LayoutRecorder::Expand(ASTNode* node)
         Push(Visit, node->second.node);
         break;
     case ASTKind::BranchIfThen:
-        Push(Word, node, "if", 0);
-        Push(Visit, node->first.node);
-        Push(Word, node, "then", 1);
-        Push(Visit, node->second.node);
-        Push(Character, node, ";", 2);
-        break;
     case ASTKind::BranchIfThEl:
-        Push(Word, node, "if", 0);
-        Push(Visit, node->first.node);
-        Push(Visit, node->second.node);
-        break;
     case ASTKind::BranchThenElse:
-        Push(Word, node, "then", 0);
-        Push(Visit, node->first.node);
-        Push(Character, node, ";", 1);
-        Push(Word, node, "else", 2);
-        Push(Visit, node->second.node);
-        Push(Character, node, ";", 3);
+        ExpandBranch(node);
         break;
     case ASTKind::Infinity:
         Push(Character, node, "\u221E", 0);
@@ -294,6 +280,33 @@ void LayoutRecorder::Expand(ASTNode* node)
         } else {
             Push(Visit, nullptr);
         }
+        break;
+    }
+}
+
+// The words and marks of the if, then and else parts.
+void LayoutRecorder::ExpandBranch(ASTNode* node)
+{
+    switch (node->nodeType) {
+    case ASTKind::BranchIfThen:
+        Push(Word, node, "if", 0);
+        Push(Visit, node->first.node);
+        Push(Word, node, "then", 1);
+        Push(Visit, node->second.node);
+        Push(Character, node, ";", 2);
+        break;
+    case ASTKind::BranchIfThEl:
+        Push(Word, node, "if", 0);
+        Push(Visit, node->first.node);
+        Push(Visit, node->second.node);
+        break;
+    default:
+        Push(Word, node, "then", 0);
+        Push(Visit, node->first.node);
+        Push(Character, node, ";", 1);
+        Push(Word, node, "else", 2);
+        Push(Visit, node->second.node);
+        Push(Character, node, ";", 3);
         break;
     }
 }
