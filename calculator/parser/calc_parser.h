@@ -208,6 +208,11 @@ private:
     void BuildExpression(ASTNode* tree, uint32_t flag);
     void FailureBranch(const std::string& text);
     void DiagnoseTokens(int* firstAssign, bool* functionTarget);
+    // Steps of the diagnosis over the recorded tokens.
+    void SetErrorRangeOver(int index);
+    void ReportNameCalled(int nameIndex);
+    bool ReportMisplacedRange(int index, int firstAssign);
+    void CheckTokenOrder(int index, int tokenClass, int previousClass);
     void ParsePrefixQuoted(const std::string& text, int n);
     void FreePool();
     void ReleasePool() { m_pool.clear(); }

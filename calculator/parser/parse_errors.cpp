@@ -225,23 +225,102 @@ void ZCalcParser::ScanTokens(const std::string& text)
     RunGrammar(scanned);
 }
 
+void ZCalcParser::SetErrorRangeOver(int index)
+{
+    const TokenRecord& token = m_tokens[std::size_t(index)];
+    m_errorRange[1] = token.position;
+    m_errorRange[3] = token.position + int(token.text.size());
+}
+
+void ZCalcParser::ReportNameCalled(int nameIndex)
+{
+    const TokenRecord& name = m_tokens[std::size_t(nameIndex)];
+    SetStatusCode(ZCalcStatus::NameCalledAsFunction);
+    m_status.unknownCharacter = QString::fromStdString(name.text);
+    SetErrorRangeOver(nameIndex);
+    m_undefined.RemoveByName(name.text);
+}
+
+// A whole "{low .. high; step}" range opening at index, written after an assignment where an
+// operand belongs: reported with the range it covers.
+bool ZCalcParser::ReportMisplacedRange(int index, int firstAssign)
+{
+    const int count = int(m_tokens.size());
+    if (firstAssign < 0 || count - index < 7)
+        return false;
+    auto bound = [&](int at) {
+        if (at >= count)
+            return -1;
+        const int k = m_tokens[std::size_t(at)].kind;
+        if (IsNumberToken(k))
+            return at + 1;
+        if (IsSignKind(k) && at + 1 < count && IsNumberToken(m_tokens[std::size_t(at + 1)].kind))
+            return at + 2;
+        return -1;
+    };
+    auto kindAt = [&](int at) {
+        return at >= 0 && at < count ? m_tokens[std::size_t(at)].kind : -1;
+    };
+    int at = bound(index + 1);
+    if (at > 0 && kindAt(at) == ZCalcToken::RangeDots)
+        at = bound(at + 1);
+    else
+        at = -1;
+    if (at > 0 && kindAt(at) == ZCalcToken::Semicolon)
+        at = bound(at + 1);
+    else
+        at = -1;
+    if (at <= 0 || kindAt(at) != ZCalcToken::RBrace)
+        return false;
+    SetStatusCode(ZCalcStatus::MisplacedRange);
+    const TokenRecord& assign = m_tokens[std::size_t(firstAssign)];
+    if (firstAssign == index - 1) {
+        if (at == count - 1) {
+            m_errorRange[1] = m_tokens[std::size_t(index)].position;
+            m_errorRange[3] = m_tokens[std::size_t(at)].position + 1;
+        } else {
+            const TokenRecord& last = m_tokens.back();
+            m_errorRange[1] = m_tokens[std::size_t(at + 1)].position;
+            m_errorRange[3] = last.position + int(last.text.size());
+        }
+    } else {
+        m_errorRange[1] = assign.position + 1;
+        m_errorRange[3] = m_tokens[std::size_t(index)].position;
+    }
+    return true;
+}
+
+// The token at index against the class of the one before it: missing operands and names
+// called as functions.
+void ZCalcParser::CheckTokenOrder(int index, int tokenClass, int previousClass)
+{
+    const int kind = m_tokens[std::size_t(index)].kind;
+    if (kind == ZCalcToken::Assign && index == 0) {
+        SetStatusCode(ZCalcStatus::BadAssignment);
+    } else if (tokenClass == 1 && (previousClass == 4 || previousClass == 5)) {
+        SetStatusCode(ZCalcStatus::MissingOperand);
+        SetErrorRangeOver(index - 1);
+    } else if (tokenClass == 1 && previousClass == 1 && index >= 2 &&
+               m_tokens[std::size_t(index - 2)].kind == ZCalcToken::Name &&
+               m_tokens[std::size_t(index - 1)].kind == ZCalcToken::LParen &&
+               kind == ZCalcToken::RParen) {
+        ReportNameCalled(index - 2);
+    } else if (tokenClass == 4) {
+        if (previousClass == 4 || previousClass == 5) {
+            SetStatusCode(ZCalcStatus::MissingOperand);
+            SetErrorRangeOver(index - 1);
+        } else if (previousClass == 0 || previousClass == 1 || previousClass == 3) {
+            SetStatusCode(ZCalcStatus::MissingLeftOperand);
+            SetErrorRangeOver(index);
+        }
+    }
+}
+
 void ZCalcParser::DiagnoseTokens(int* firstAssign, bool* functionTarget)
 {
     *firstAssign = -1;
     *functionTarget = false;
     const int count = int(m_tokens.size());
-    auto rangeOver = [this](int index) {
-        const TokenRecord& token = m_tokens[std::size_t(index)];
-        m_errorRange[1] = token.position;
-        m_errorRange[3] = token.position + int(token.text.size());
-    };
-    auto nameCalled = [&](int nameIndex) {
-        const TokenRecord& name = m_tokens[std::size_t(nameIndex)];
-        SetStatusCode(ZCalcStatus::NameCalledAsFunction);
-        m_status.unknownCharacter = QString::fromStdString(name.text);
-        rangeOver(nameIndex);
-        m_undefined.RemoveByName(name.text);
-    };
     // Counts, depth-0 openers and surplus closers for "(" ")", "[" "]" and "{" "}".
     struct Pair {
         int opens = 0;
@@ -291,7 +370,7 @@ void ZCalcParser::DiagnoseTokens(int* firstAssign, bool* functionTarget)
                 openParentheses.pop_back();
                 if (opener > 0 && (i == opener + 1 || holdsSeparator[opener]) &&
                     m_tokens[std::size_t(opener - 1)].kind == ZCalcToken::Name)
-                    nameCalled(opener - 1);
+                    ReportNameCalled(opener - 1);
             }
             break;
         case ZCalcToken::LBracket:
@@ -303,53 +382,11 @@ void ZCalcParser::DiagnoseTokens(int* firstAssign, bool* functionTarget)
         case ZCalcToken::RBrace:
             close(braces, i);
             break;
-        case ZCalcToken::LBrace: {
-            auto bound = [&](int at) {
-                if (at >= count)
-                    return -1;
-                const int k = m_tokens[std::size_t(at)].kind;
-                if (IsNumberToken(k))
-                    return at + 1;
-                if (IsSignKind(k) && at + 1 < count &&
-                    IsNumberToken(m_tokens[std::size_t(at + 1)].kind))
-                    return at + 2;
-                return -1;
-            };
-            auto kindAt = [&](int at) {
-                return at >= 0 && at < count ? m_tokens[std::size_t(at)].kind : -1;
-            };
-            if (*firstAssign >= 0 && count - i >= 7) {
-                int at = bound(i + 1);
-                if (at > 0 && kindAt(at) == ZCalcToken::RangeDots)
-                    at = bound(at + 1);
-                else
-                    at = -1;
-                if (at > 0 && kindAt(at) == ZCalcToken::Semicolon)
-                    at = bound(at + 1);
-                else
-                    at = -1;
-                if (at > 0 && kindAt(at) == ZCalcToken::RBrace) {
-                    SetStatusCode(ZCalcStatus::MisplacedRange);
-                    const TokenRecord& assign = m_tokens[std::size_t(*firstAssign)];
-                    if (*firstAssign == i - 1) {
-                        if (at == count - 1) {
-                            m_errorRange[1] = m_tokens[std::size_t(i)].position;
-                            m_errorRange[3] = m_tokens[std::size_t(at)].position + 1;
-                        } else {
-                            const TokenRecord& last = m_tokens.back();
-                            m_errorRange[1] = m_tokens[std::size_t(at + 1)].position;
-                            m_errorRange[3] = last.position + int(last.text.size());
-                        }
-                    } else {
-                        m_errorRange[1] = assign.position + 1;
-                        m_errorRange[3] = m_tokens[std::size_t(i)].position;
-                    }
-                    return;
-                }
-            }
+        case ZCalcToken::LBrace:
+            if (ReportMisplacedRange(i, *firstAssign))
+                return;
             open(braces, i);
             break;
-        }
         default:
             break;
         }
@@ -361,25 +398,7 @@ void ZCalcParser::DiagnoseTokens(int* firstAssign, bool* functionTarget)
             }
             SetStatusCode(ZCalcStatus::FunctionWithoutParentheses);
         }
-        if (kind == ZCalcToken::Assign && i == 0) {
-            SetStatusCode(ZCalcStatus::BadAssignment);
-        } else if (tokenClass == 1 && (previousClass == 4 || previousClass == 5)) {
-            SetStatusCode(ZCalcStatus::MissingOperand);
-            rangeOver(i - 1);
-        } else if (tokenClass == 1 && previousClass == 1 && i >= 2 &&
-                   m_tokens[std::size_t(i - 2)].kind == ZCalcToken::Name &&
-                   m_tokens[std::size_t(i - 1)].kind == ZCalcToken::LParen &&
-                   kind == ZCalcToken::RParen) {
-            nameCalled(i - 2);
-        } else if (tokenClass == 4) {
-            if (previousClass == 4 || previousClass == 5) {
-                SetStatusCode(ZCalcStatus::MissingOperand);
-                rangeOver(i - 1);
-            } else if (previousClass == 0 || previousClass == 1 || previousClass == 3) {
-                SetStatusCode(ZCalcStatus::MissingLeftOperand);
-                rangeOver(i);
-            }
-        }
+        CheckTokenOrder(i, tokenClass, previousClass);
         previousClass = tokenClass;
     }
     if (count > 0) {
