@@ -54,6 +54,12 @@ enum Rule : int {
     kRuleCount = kMarker
 };
 
+// The punctuation and comparison rules stand first in the table.
+constexpr bool IsOperatorRule(int rule)
+{
+    return rule >= kPlus && rule <= kEqual;
+}
+
 uint8_t ByteAt(const std::string& text, std::size_t at)
 {
     return at < text.size() ? uint8_t(text[at]) : 0;
@@ -312,27 +318,9 @@ int ZCalcScanner::RuleLength(int rule, std::size_t at) const
 {
     const std::string& t = m_text;
     const char c = t[at];
-    switch (rule) {
-    case kPlus:
-    case kMinus:
-    case kMultiply:
-    case kDivide:
-    case kPower:
-    case kLParen:
-    case kRParen:
-    case kLBrace:
-    case kRBrace:
-    case kAssign:
-    case kComma:
-    case kSemicolon:
-    case kRangeDots:
-    case kGreater:
-    case kLess:
-    case kLessEqual:
-    case kGreaterEqual:
-    case kNotEqual:
-    case kEqual:
+    if (IsOperatorRule(rule))
         return OperatorLength(rule, at);
+    switch (rule) {
     case kReals:
         return OneOf(t, at, {0x211D});
     case kInfinity:
@@ -545,27 +533,9 @@ int ZCalcScanner::NormalAction(const Match& match, ZCalcTokenValue& value,
         m_driver.SetErrorRange(location.begin.line, location.begin.column, location.end.line,
                                location.end.column);
     };
-    switch (match.rule) {
-    case kPlus:
-    case kMinus:
-    case kMultiply:
-    case kDivide:
-    case kPower:
-    case kLParen:
-    case kRParen:
-    case kLBrace:
-    case kRBrace:
-    case kAssign:
-    case kComma:
-    case kSemicolon:
-    case kRangeDots:
-    case kGreater:
-    case kLess:
-    case kLessEqual:
-    case kGreaterEqual:
-    case kNotEqual:
-    case kEqual:
+    if (IsOperatorRule(match.rule))
         return OperatorAction(match.rule, value, location, skipped);
+    switch (match.rule) {
     case kReals:
         return Notify(false, ZCalcToken::Reals);
     case kInfinity:
