@@ -213,6 +213,7 @@ private:
     void ReportNameCalled(int nameIndex);
     bool ReportMisplacedRange(int index, int firstAssign);
     void CheckTokenOrder(int index, int tokenClass, int previousClass);
+    void CheckLastToken(int tokenClass);
     void ParsePrefixQuoted(const std::string& text, int n);
     void FreePool();
     void ReleasePool() { m_pool.clear(); }

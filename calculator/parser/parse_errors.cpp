@@ -64,6 +64,27 @@ bool IsSignKind(int kind)
            kind == ZCalcToken::UnaryPlus || kind == ZCalcToken::UnaryMinus;
 }
 
+// Counts, the opener at depth 0 and the surplus closer of one kind of bracket.
+struct BracketTally {
+    int opens = 0;
+    int closes = 0;
+    int depthZeroOpener = -1;
+    int surplusCloser = -1;
+
+    void Open(int index)
+    {
+        if (opens == closes)
+            depthZeroOpener = index;
+        ++opens;
+    }
+    void Close(int index)
+    {
+        ++closes;
+        if (closes > opens)
+            surplusCloser = index;
+    }
+};
+
 bool IsNumberToken(int kind)
 {
     return kind == ZCalcToken::Number || kind == ZCalcToken::DegreeNumber;
@@ -316,31 +337,26 @@ void ZCalcParser::CheckTokenOrder(int index, int tokenClass, int previousClass)
     }
 }
 
+// A line may not end in an operator, a function name or an assignment.
+void ZCalcParser::CheckLastToken(int tokenClass)
+{
+    if (tokenClass == 4 || tokenClass == 5)
+        SetStatusCode(ZCalcStatus::MissingOperand);
+    else if (tokenClass == 6)
+        SetStatusCode(ZCalcStatus::FunctionWithoutParentheses);
+    else if (tokenClass == 3)
+        SetStatusCode(ZCalcStatus::BadAssignment);
+}
+
 void ZCalcParser::DiagnoseTokens(int* firstAssign, bool* functionTarget)
 {
     *firstAssign = -1;
     *functionTarget = false;
     const int count = int(m_tokens.size());
-    // Counts, depth-0 openers and surplus closers for "(" ")", "[" "]" and "{" "}".
-    struct Pair {
-        int opens = 0;
-        int closes = 0;
-        int depthZeroOpener = -1;
-        int surplusCloser = -1;
-    };
-    Pair parentheses;
-    Pair brackets;
-    Pair braces;
-    auto open = [](Pair& pair, int index) {
-        if (pair.opens == pair.closes)
-            pair.depthZeroOpener = index;
-        ++pair.opens;
-    };
-    auto close = [](Pair& pair, int index) {
-        ++pair.closes;
-        if (pair.closes > pair.opens)
-            pair.surplusCloser = index;
-    };
+    // For "(" ")", "[" "]" and "{" "}".
+    BracketTally parentheses;
+    BracketTally brackets;
+    BracketTally braces;
     int assigns = 0;
     std::vector<int> openParentheses;
     std::map<int, bool> holdsSeparator;
@@ -355,7 +371,7 @@ void ZCalcParser::DiagnoseTokens(int* firstAssign, bool* functionTarget)
                 *firstAssign = i;
             break;
         case ZCalcToken::LParen:
-            open(parentheses, i);
+            parentheses.Open(i);
             openParentheses.push_back(i);
             break;
         case ZCalcToken::Comma:
@@ -364,7 +380,7 @@ void ZCalcParser::DiagnoseTokens(int* firstAssign, bool* functionTarget)
                 holdsSeparator[openParentheses.back()] = true;
             break;
         case ZCalcToken::RParen:
-            close(parentheses, i);
+            parentheses.Close(i);
             if (!openParentheses.empty()) {
                 const int opener = openParentheses.back();
                 openParentheses.pop_back();
@@ -374,18 +390,18 @@ void ZCalcParser::DiagnoseTokens(int* firstAssign, bool* functionTarget)
             }
             break;
         case ZCalcToken::LBracket:
-            open(brackets, i);
+            brackets.Open(i);
             break;
         case ZCalcToken::RBracket:
-            close(brackets, i);
+            brackets.Close(i);
             break;
         case ZCalcToken::RBrace:
-            close(braces, i);
+            braces.Close(i);
             break;
         case ZCalcToken::LBrace:
             if (ReportMisplacedRange(i, *firstAssign))
                 return;
-            open(braces, i);
+            braces.Open(i);
             break;
         default:
             break;
@@ -401,17 +417,11 @@ void ZCalcParser::DiagnoseTokens(int* firstAssign, bool* functionTarget)
         CheckTokenOrder(i, tokenClass, previousClass);
         previousClass = tokenClass;
     }
-    if (count > 0) {
-        if (previousClass == 4 || previousClass == 5)
-            SetStatusCode(ZCalcStatus::MissingOperand);
-        else if (previousClass == 6)
-            SetStatusCode(ZCalcStatus::FunctionWithoutParentheses);
-        else if (previousClass == 3)
-            SetStatusCode(ZCalcStatus::BadAssignment);
-    }
+    if (count > 0)
+        CheckLastToken(previousClass);
     if (assigns > 1)
         SetStatusCode(ZCalcStatus::IllegalAssignment);
-    auto bracketCode = [this](const Pair& pair, int tooManyOpen, int tooManyClose) {
+    auto bracketCode = [this](const BracketTally& pair, int tooManyOpen, int tooManyClose) {
         if (pair.opens == pair.closes)
             return;
         const int index = pair.opens > pair.closes ? pair.depthZeroOpener : pair.surplusCloser;
