@@ -148,24 +148,6 @@ bool LayoutRecorder::FindReference(ASTNode* node)
     return FindWord(node, name, 0);
 }
 
-const char* OperatorToken(uint32_t kind)
-{
-    switch (kind) {
-    case ASTKind::Add: return "+";
-    case ASTKind::Subtract: return "-";
-    case ASTKind::Multiply: return "*";
-    case ASTKind::Divide: return "/";
-    case ASTKind::Power: return "^";
-    case ASTKind::Greater: return ">";
-    case ASTKind::Less: return "<";
-    case ASTKind::NotEqual: return "<>";
-    case ASTKind::Equal: return "==";
-    case ASTKind::GreaterEqual: return ">=";
-    case ASTKind::LessEqual: return "<=";
-    default: return nullptr;
-    }
-}
-
 // The single-character forms of the comparison operators.
 const char* OperatorSymbol(uint32_t kind)
 {
@@ -176,15 +158,6 @@ const char* OperatorSymbol(uint32_t kind)
     case ASTKind::LessEqual: return "\u2264";
     default: return nullptr;
     }
-}
-
-std::string FunctionNameOf(const ASTNode* node)
-{
-    if (node->nodeType == ASTKind::TransformCall) {
-        const auto* binding = static_cast<const ZCalcFunctionCall*>(node->first.pointer);
-        return binding ? binding->FunctionName() : std::string();
-    }
-    return node->first.symbol ? node->first.symbol->name : std::string();
 }
 
 // The tasks of one node, in source order (pushed reversed by the caller).
@@ -813,6 +786,33 @@ QString InfixPrinter::Print(const ASTNode* root)
 }
 
 } // namespace
+
+const char* OperatorToken(uint32_t kind)
+{
+    switch (kind) {
+    case ASTKind::Add: return "+";
+    case ASTKind::Subtract: return "-";
+    case ASTKind::Multiply: return "*";
+    case ASTKind::Divide: return "/";
+    case ASTKind::Power: return "^";
+    case ASTKind::Greater: return ">";
+    case ASTKind::Less: return "<";
+    case ASTKind::NotEqual: return "<>";
+    case ASTKind::Equal: return "==";
+    case ASTKind::GreaterEqual: return ">=";
+    case ASTKind::LessEqual: return "<=";
+    default: return nullptr;
+    }
+}
+
+std::string FunctionNameOf(const ASTNode* node)
+{
+    if (node->nodeType == ASTKind::TransformCall) {
+        const auto* binding = static_cast<const ZCalcFunctionCall*>(node->first.pointer);
+        return binding ? binding->FunctionName() : std::string();
+    }
+    return node->first.symbol ? node->first.symbol->name : std::string();
+}
 
 ZCalcPrinterServices& PrinterServices()
 {
