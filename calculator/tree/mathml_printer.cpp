@@ -8,6 +8,7 @@
 #include "calculator/language/symbol_table.h"
 #include "calculator/tree/ast_node.h"
 #include "calculator/tree/expression_printer.h"
+#include "calculator/tree/mathml_subscripts.h"
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_repository.h"
 #include "foundation/number_formatter.h"
@@ -26,7 +27,6 @@ namespace {
 const QString kMathMLNamespace = QStringLiteral("http://www.w3.org/1998/Math/MathML");
 const QString kOfficeMathNamespace =
     QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/math");
-constexpr int kMaxSubscriptDepth = 64;
 
 // Named entities of the function table that XML does not know, as their characters.
 QString EntityText(const char* entity)
@@ -65,50 +65,6 @@ int32_t OperatorFunctionOf(uint32_t kind)
     case ASTKind::NotEqual: return 9;
     default: return -1;
     }
-}
-
-bool IsSubscriptDigit(QChar c)
-{
-    return c.unicode() >= 0x2080 && c.unicode() <= 0x2089;
-}
-
-bool HasSubscriptDigit(const QString& text)
-{
-    for (const QChar c : text) {
-        if (IsSubscriptDigit(c))
-            return true;
-    }
-    return false;
-}
-
-// Runs of underscores become one; a run before subscript digits goes, unless a subscript digit
-// stands before it.
-QString NormaliseUnderscores(const QString& text)
-{
-    QString out;
-    for (int i = 0; i < text.size();) {
-        if (text[i] != QLatin1Char('_')) {
-            out += text[i++];
-            continue;
-        }
-        int end = i;
-        while (end < text.size() && text[end] == QLatin1Char('_'))
-            ++end;
-        const bool digitAfter = end < text.size() && IsSubscriptDigit(text[end]);
-        const bool digitBefore = i > 0 && IsSubscriptDigit(text[i - 1]);
-        if (!(digitAfter && !digitBefore))
-            out += QLatin1Char('_');
-        i = end;
-    }
-    return out;
-}
-
-QString AsciiDigits(const QString& digits)
-{
-    QString out;
-    for (const QChar c : digits)
-        out += QChar(ushort('0' + (c.unicode() - 0x2080)));
-    return out;
 }
 
 class MathMLWriter {
@@ -190,9 +146,6 @@ private:
     void Identifier(bool reference, const QString& text, bool quoted, const ZCalcSymbol* symbol,
                     const ASTNode* qualifier);
     QString Decorations(const ZCalcSymbol* symbol, const ASTNode* qualifier) const;
-    void Subscripts(const QString& text, int depth);
-    void DigitsOnly(const QString& text, int depth);
-    void UnderscoresOnly(const QString& text, int depth);
     void ErrorText(const ASTNode* node);
     void OpenWhiteStyle() { m_out.Open(QStringLiteral("mstyle"), {{"color", "white"}}); }
 
@@ -670,7 +623,7 @@ void MathMLWriter::Identifier(bool reference, const QString& source, bool quoted
         return;
     }
     if (!reference) {
-        Subscripts(text, 0);
+        WriteSubscriptedName(m_out, text);
         return;
     }
     if (bracketed)
@@ -679,126 +632,14 @@ void MathMLWriter::Identifier(bool reference, const QString& source, bool quoted
         OpenWhiteStyle();
     else
         m_out.Open(QStringLiteral("mstyle"));
-    Subscripts(bracketed ? text.mid(1, text.size() - 2) : text, 0);
+    WriteSubscriptedName(m_out, bracketed ? text.mid(1, text.size() - 2) : text);
     m_out.Text(decorations);
     m_out.Close();
     if (bracketed)
         m_out.Close();
 }
 
-void MathMLWriter::Subscripts(const QString& text, int depth)
-{
-    const bool digits = HasSubscriptDigit(text);
-    const bool underscores = text.contains(QLatin1Char('_'));
-    if (depth >= kMaxSubscriptDepth || (!digits && !underscores)) {
-        m_out.Element(QStringLiteral("mi"), text);
-        return;
-    }
-    if (!underscores) {
-        DigitsOnly(text, depth);
-        return;
-    }
-    if (!digits) {
-        UnderscoresOnly(text, depth);
-        return;
-    }
-    int a = 0;
-    while (!IsSubscriptDigit(text[a]))
-        ++a;
-    const int b = text.indexOf(QLatin1Char('_'));
-    if (a < b) {
-        int end = a;
-        while (end < text.size() && IsSubscriptDigit(text[end]))
-            ++end;
-        const QString before = text.left(a);
-        const QString run = AsciiDigits(text.mid(a, end - a));
-        if (end == b) {
-            m_out.Open(QStringLiteral("msub"));
-            m_out.Element(QStringLiteral("mi"), before);
-            m_out.Open(QStringLiteral("msub"));
-            m_out.Element(QStringLiteral("mn"), run);
-            Subscripts(text.mid(b + 1), depth + 1);
-            m_out.Close();
-            m_out.Close();
-        } else {
-            m_out.Open(QStringLiteral("mrow"));
-            m_out.Open(QStringLiteral("msub"));
-            m_out.Element(QStringLiteral("mi"), before);
-            m_out.Element(QStringLiteral("mn"), run);
-            m_out.Close();
-            m_out.Open(QStringLiteral("msub"));
-            m_out.Element(QStringLiteral("mi"), text.mid(end, b - end));
-            Subscripts(text.mid(b + 1), depth + 1);
-            m_out.Close();
-            m_out.Close();
-        }
-        return;
-    }
-    m_out.Open(QStringLiteral("msub"));
-    m_out.Element(QStringLiteral("mi"), text.left(b));
-    const QString rest = text.mid(b + 1);
-    if (rest.contains(QLatin1Char('_')))
-        Subscripts(rest, depth + 1);
-    else
-        DigitsOnly(rest, depth + 1);
-    m_out.Close();
-}
 
-void MathMLWriter::DigitsOnly(const QString& text, int depth)
-{
-    int a = 0;
-    while (a < text.size() && !IsSubscriptDigit(text[a]))
-        ++a;
-    if (a == text.size()) {
-        m_out.Element(QStringLiteral("mi"), text);
-        return;
-    }
-    int c = a;
-    while (c < text.size() && IsSubscriptDigit(text[c]))
-        ++c;
-    auto head = [&]() {
-        if (a > 0) {
-            m_out.Open(QStringLiteral("msub"));
-            m_out.Element(QStringLiteral("mi"), text.left(a));
-        }
-        m_out.Element(QStringLiteral("mn"), AsciiDigits(text.mid(a, c - a)));
-        if (a > 0)
-            m_out.Close();
-    };
-    if (c == text.size()) {
-        head();
-        return;
-    }
-    m_out.Open(QStringLiteral("mrow"));
-    head();
-    const QString rest = text.mid(c);
-    if (HasSubscriptDigit(rest) && depth < kMaxSubscriptDepth)
-        DigitsOnly(rest, depth + 1);
-    else
-        m_out.Element(QStringLiteral("mi"), rest);
-    m_out.Close();
-}
-
-void MathMLWriter::UnderscoresOnly(const QString& text, int depth)
-{
-    const int b = text.indexOf(QLatin1Char('_'));
-    if (b < 0) {
-        m_out.Element(QStringLiteral("mi"), text);
-        return;
-    }
-    const QString after = text.mid(b + 1);
-    if (b == 0) {
-        m_out.Element(QStringLiteral("mi"), after);
-        return;
-    }
-    m_out.Open(QStringLiteral("msub"));
-    m_out.Element(QStringLiteral("mi"), text.left(b));
-    if (after.contains(QLatin1Char('_')) && depth < kMaxSubscriptDepth)
-        UnderscoresOnly(after, depth + 1);
-    else
-        m_out.Element(QStringLiteral("mi"), after);
-    m_out.Close();
-}
 
 void MathMLWriter::ErrorText(const ASTNode* node)
 {
