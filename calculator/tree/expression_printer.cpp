@@ -377,10 +377,7 @@ void InfixPrinter::ExpandArgumentList(const ASTNode* node)
 {
     Node(node->second.node);
     QString separator = m_printer.RightToLeftMark() + m_printer.separator;
-    const bool empty = (node->first.node &&
-                        node->first.node->nodeType == ASTKind::EmptyParameter) ||
-                       (node->second.node &&
-                        node->second.node->nodeType == ASTKind::EmptyParameter);
+    const bool empty = HasEmptyParameter(node);
     if (m_rich && empty)
         separator = kRedSpan + separator + kSpanEnd;
     Text(PrinterSpaces(node->layout[0]) + separator);

@@ -447,10 +447,7 @@ void MathMLWriter::ExpandFunctionDefinition(const ASTNode* node, Sequence& seq)
 void MathMLWriter::ExpandArgumentList(const ASTNode* node, Sequence& seq)
 {
     seq.push_back(NodeP(node->first.node));
-    const bool empty = (node->first.node &&
-                        node->first.node->nodeType == ASTKind::EmptyParameter) ||
-                       (node->second.node &&
-                        node->second.node->nodeType == ASTKind::EmptyParameter);
+    const bool empty = HasEmptyParameter(node);
     const bool red = empty && !m_printer.inErrorStyle;
     if (red)
         seq.push_back(OpenP(QStringLiteral("mstyle"), QStringLiteral("color"), "red"));
