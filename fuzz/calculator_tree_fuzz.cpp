@@ -17,7 +17,7 @@
 #include "calculator/parser/scope_registry.h"
 #include "calculator/tree/ast_node.h"
 #include "calculator/tree/expression_printer.h"
-#include "calculator/scopes/calculation_scope_container.h"
+#include "calculator/scopes/scope_container_interface.h"
 #include "calculator/tree/tree_persistence.h"
 #include "data/repository/data_repository.h"
 #include "fuzz/fuzz_input.h"

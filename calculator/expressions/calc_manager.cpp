@@ -16,6 +16,7 @@
 #include "calculator/scopes/transaction_info.h"
 #include "data/measurements/single_value_sources.h"
 #include "data/repository/data_repository.h"
+#include "foundation/data_source_types.h"
 #include "foundation/data_token.h"
 #include "foundation/locale_settings.h"
 #include "foundation/resource_manager.h"
@@ -260,7 +261,7 @@ ZCalcManager::ExpressionOfDataSource(const QUuid& sourceId) const
     if (!source)
         return nullptr;
     const int32_t type = source->GetSourceType();
-    if (type != 101 && type != 1007 && type != 1005)
+    if (!IsCalculatedOrModelSourceType(type))
         return nullptr;
     ZData::ICommonCalculationSource* calculation = CalculationFaceOf(source);
     return calculation ? AsCalculationExpressionAccess(calculation->GetExpression()) : nullptr;

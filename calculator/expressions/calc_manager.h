@@ -3,7 +3,7 @@
 // built for data sources, and it offers the calculator's services to the data repository.
 #pragma once
 
-#include "calculator/expressions/calculation_manager.h"
+#include "calculator/expressions/manager_interfaces.h"
 #include "calculator/language/function_table.h"
 #include "data/repository/calculation_expression.h"
 

@@ -2,7 +2,7 @@
 // choosing and renaming the independent variable, and evaluating it for the fit.
 #include "calculator/expressions/user_curve_fit_expression.h"
 
-#include "calculator/expressions/calculation_manager.h"
+#include "calculator/expressions/manager_interfaces.h"
 #include "calculator/expressions/scoped_expression.h"
 #include "calculator/language/semantic_check.h"
 #include "calculator/language/symbol_table.h"

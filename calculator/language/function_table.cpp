@@ -126,17 +126,12 @@ const ZCalcFunctionRecord* ZCalcFunctionTable::RecordOfFunction(int32_t id)
     return nullptr;
 }
 
-const ZCalcFunctionRecord* ZCalcFunctionTable::RecordOfId(int32_t id) const
-{
-    return RecordOfFunction(id);
-}
-
-int32_t ZCalcFunctionTable::ArityOfPosition(int position) const
+int32_t ZCalcFunctionTable::ArityOfPosition(int position)
 {
     return InRange(position) ? kRecords[position].arity : 0;
 }
 
-int ZCalcFunctionTable::PositionOfId(int32_t id) const
+int ZCalcFunctionTable::PositionOfId(int32_t id)
 {
     for (int position = 0; position < kFunctionCount; ++position) {
         if (kRecords[position].id == id)
@@ -145,7 +140,7 @@ int ZCalcFunctionTable::PositionOfId(int32_t id) const
     return kFunctionCount;
 }
 
-int32_t ZCalcFunctionTable::ArgumentKind(int position, int argumentIndex) const
+int32_t ZCalcFunctionTable::ArgumentKind(int position, int argumentIndex)
 {
     if (!InRange(position) || argumentIndex < 0 || argumentIndex >= kRecords[position].arity)
         return 0;
@@ -165,42 +160,42 @@ const char* ZCalcFunctionTable::NameOfId(int32_t id) const
 {
     if (const char* localized = LocalizedNameOfId(id))
         return localized;
-    const ZCalcFunctionRecord* record = RecordOfId(id);
+    const ZCalcFunctionRecord* record = RecordOfFunction(id);
     return record ? record->name : nullptr;
 }
 
-const char* ZCalcFunctionTable::DisplayTextOfId(int32_t id) const
+const char* ZCalcFunctionTable::DisplayTextOfId(int32_t id)
 {
-    const ZCalcFunctionRecord* record = RecordOfId(id);
+    const ZCalcFunctionRecord* record = RecordOfFunction(id);
     if (!record)
         return nullptr;
     return record->mathml[0] != '\0' ? record->mathml : record->name;
 }
 
-int32_t ZCalcFunctionTable::ClassOfPosition(int position) const
+int32_t ZCalcFunctionTable::ClassOfPosition(int position)
 {
     return InRange(position) ? kRecords[position].functionClass : 0;
 }
 
-int32_t ZCalcFunctionTable::IdOfPosition(int position) const
+int32_t ZCalcFunctionTable::IdOfPosition(int position)
 {
     return InRange(position) ? kRecords[position].id : kNoId;
 }
 
-int32_t ZCalcFunctionTable::FamilyOfPosition(int position) const
+int32_t ZCalcFunctionTable::FamilyOfPosition(int position)
 {
     return InRange(position) ? kRecords[position].family : 0;
 }
 
-bool ZCalcFunctionTable::IsDataSetFunction(int position) const
+bool ZCalcFunctionTable::IsDataSetFunction(int position)
 {
     const int32_t family = FamilyOfPosition(position);
     return InRange(position) && family >= 2 && family <= 8;
 }
 
-int32_t ZCalcFunctionTable::ArityOfId(int32_t id) const
+int32_t ZCalcFunctionTable::ArityOfId(int32_t id)
 {
-    const ZCalcFunctionRecord* record = RecordOfId(id);
+    const ZCalcFunctionRecord* record = RecordOfFunction(id);
     return record ? record->arity : 0;
 }
 

@@ -42,19 +42,21 @@ public:
 
     ZCalcFunctionTable() = default;
 
-    int32_t ArityOfPosition(int position) const;
+    // The lookups that ask only the fixed records need no table of names, so they are static.
+    static int32_t ArityOfPosition(int position);
     // kFunctionCount when no record has the id.
-    int PositionOfId(int32_t id) const;
-    int32_t ArgumentKind(int position, int argumentIndex) const;
+    static int PositionOfId(int32_t id);
+    static int32_t ArgumentKind(int position, int argumentIndex);
+    static const char* DisplayTextOfId(int32_t id);
+    static int32_t ClassOfPosition(int position);
+    static int32_t IdOfPosition(int position);
+    static int32_t FamilyOfPosition(int position);
+    static bool IsDataSetFunction(int position);
+    static int32_t ArityOfId(int32_t id);
+
     // Localized name where one is set; null out of range.
     const char* NameOfPosition(int position) const;
     const char* NameOfId(int32_t id) const;
-    const char* DisplayTextOfId(int32_t id) const;
-    int32_t ClassOfPosition(int position) const;
-    int32_t IdOfPosition(int position) const;
-    int32_t FamilyOfPosition(int position) const;
-    bool IsDataSetFunction(int position) const;
-    int32_t ArityOfId(int32_t id) const;
     // Null when no localized name is set for the id. The text stays valid until the name of that
     // id changes.
     const char* LocalizedNameOfId(int32_t id) const;
@@ -73,8 +75,6 @@ public:
     static const ZCalcFunctionRecord* RecordOfFunction(int32_t id);
 
 private:
-    const ZCalcFunctionRecord* RecordOfId(int32_t id) const;
-
     uint16_t m_language = 0;
     std::map<int32_t, std::string> m_localizedNames;
 };

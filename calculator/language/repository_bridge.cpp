@@ -12,21 +12,13 @@
 #include "data/repository/calculation_expression.h"
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_repository.h"
+#include "data/repository/data_source.h"
 #include "foundation/data_source_types.h"
 #include "foundation/number_formatter.h"
 
 #include <QString>
 
 namespace {
-
-constexpr int32_t kExperimentConstantType = 100;
-constexpr int32_t kImmediateCalculationType = 101;
-constexpr int32_t kFirstMeasurementType = 1000;
-constexpr int32_t kLastMeasurementType = 1012;
-constexpr int32_t kModelRangeType = 1005;
-constexpr int32_t kCalculatedMeasurementType = 1007;
-constexpr int32_t kCustomUnitType = 1000;
-constexpr int32_t kCustomUnitId = 0x8000;
 
 ZDataRepository* Repository()
 {
@@ -42,7 +34,7 @@ int32_t TypeOfSource(const QUuid& id)
 ZData::ICalculationMeasurement* CalculationMeasurementOf(const QUuid& id)
 {
     ZData::IDataSource* source = FindSource(id);
-    if (!source || source->GetSourceType() != kCalculatedMeasurementType)
+    if (!source || source->GetSourceType() != DataSourceType::DataCalculation)
         return nullptr;
     return dynamic_cast<ZData::ICalculationMeasurement*>(source);
 }
@@ -153,13 +145,13 @@ int ExpressionClassOfSource(const QUuid& id, bool assigns)
 {
     int expressionClass = 0;
     switch (TypeOfSource(id)) {
-    case kImmediateCalculationType:
+    case DataSourceType::ImmediateCalculation:
         expressionClass = 1;
         break;
-    case kCalculatedMeasurementType:
+    case DataSourceType::DataCalculation:
         expressionClass = 2;
         break;
-    case kModelRangeType:
+    case DataSourceType::ModelRange:
         expressionClass = 3;
         break;
     default:
@@ -174,9 +166,9 @@ bool IsMeasurementSource(const ZData::IDataSource* source, bool* modelRange)
     if (!source)
         return false;
     const int32_t type = source->GetSourceType();
-    if (type < kFirstMeasurementType || type > kLastMeasurementType)
+    if (!IsMeasurementSourceType(type))
         return false;
-    *modelRange = type == kModelRangeType;
+    *modelRange = type == DataSourceType::ModelRange;
     return true;
 }
 
@@ -185,11 +177,11 @@ ZData::ICommonCalculationSource* CalculationFaceOf(ZData::IDataSource* source)
     if (!source)
         return nullptr;
     switch (source->GetSourceType()) {
-    case kImmediateCalculationType:
+    case DataSourceType::ImmediateCalculation:
         return dynamic_cast<ZData::IImmediateCalculation*>(source);
-    case kCalculatedMeasurementType:
+    case DataSourceType::DataCalculation:
         return dynamic_cast<ZData::ICalculationMeasurement*>(source);
-    case kModelRangeType:
+    case DataSourceType::ModelRange:
         return dynamic_cast<ZData::IModelRangeMeasurement*>(source);
     default:
         return nullptr;
@@ -245,9 +237,9 @@ bool CopySourceUnit(const QUuid& id, ZData::IDataSource* target)
         return true;
     const qint32 unitType = source->GetGenericType();
     const qint32 unit = source->GetUnit();
-    if (unitType == kCustomUnitType)
+    if (unitType == ZDataSource::kCustomGenericType)
         target->SetGenericTypeWithCustomUnit(unitType, source->GetUnitName(), 0);
-    else if (unitType != 0 || unit != kCustomUnitId)
+    else if (unitType != 0 || unit != ZDataSource::kCustomUnit)
         target->SetGenericTypeAndUnit(unitType, unit, true, 0);
     else
         target->SetGenericTypeWithCustomUnit(0, source->GetUnitName(), 0);
@@ -308,7 +300,7 @@ AttachExpressionToSource(const QUuid& id, ZCalculationSupport::ICalculationExpre
     if (!face)
         return nullptr;
     face->SetExpression(expression);
-    if (recompute && source->GetSourceType() == kCalculatedMeasurementType)
+    if (recompute && source->GetSourceType() == DataSourceType::DataCalculation)
         face->RaiseExpressionChanged();
     return source;
 }
@@ -374,7 +366,7 @@ void RecalculateSource(const QUuid& id)
 void RebuildModelRange(const QUuid& id)
 {
     ZData::IDataSource* source = FindSource(id);
-    if (!source || source->GetSourceType() != kModelRangeType)
+    if (!source || source->GetSourceType() != DataSourceType::ModelRange)
         return;
     if (auto* model = dynamic_cast<ZData::IModelRangeMeasurement*>(source))
         model->UpdateFromExpression();

@@ -61,6 +61,11 @@ private:
     Result CheckCall(ASTNode* call, int32_t functionId);
     int32_t CheckArguments(int position, int32_t arity, int* running, ASTNode* node);
     int32_t CheckArgument(int position, int32_t arity, int* running, ASTNode* node);
+    // One argument against its kind: the value class it gives, with *error set when it fails.
+    int32_t CheckValueArgument(ASTNode* node, int32_t kind, int32_t* error);
+    int32_t CheckNumberLiteralArgument(ASTNode* node, int32_t* error);
+    int32_t CheckIntegerArgument(ASTNode* node, int32_t kind, int32_t* error);
+    int32_t CheckMeasurementReferenceArgument(ASTNode* node, int32_t* error);
     Result CheckModelRange(ASTNode* node);
     bool CheckBounds(ASTNode* valueRange, Constant* low, Constant* high);
     Constant ConstantOf(ASTNode* node, bool thirdPart);
@@ -68,6 +73,8 @@ private:
     void AnalyseTransformSources();
     void AnalyseDataReferences();
     const ZCalcSymbol* SelfTarget() const;
+    // The value class of two operands or arguments taken together: a measurement wins.
+    static int32_t CombinedClass(int32_t a, int32_t b);
 
     ASTNodeList* m_dataReferences = nullptr;
     ASTNodeList* m_dataSetCalls = nullptr;

@@ -509,9 +509,8 @@ bool ZCalcParser::AddFunctionAlias(const std::string& name, uint16_t languageId,
     const ZCalcSymbol* function = m_functions.Find(name);
     if (!function || function->kind != ZCalcSymbolKind::BuiltInFunction || m_functions.Find(alias))
         return false;
-    static const ZCalcFunctionTable kTable;
     return RegisterFunctionSymbol(alias, function->functionId,
-                                  kTable.ArityOfId(function->functionId), languageId);
+                                  ZCalcFunctionTable::ArityOfId(function->functionId), languageId);
 }
 
 bool ZCalcParser::AddFunctionAliases(const std::string& name,
@@ -650,8 +649,7 @@ ZCalcSymbol* ZCalcParser::ResolveName(const std::string& name, int32_t scope,
 int ZCalcParser::ExtractCallArgument(int32_t functionId, const QString& name, QString* text,
                                      QString* definition)
 {
-    static const ZCalcFunctionTable kTable;
-    if (kTable.ArityOfId(functionId) != 1)
+    if (ZCalcFunctionTable::ArityOfId(functionId) != 1)
         return 0;
     ASTNode* root = m_expression ? m_expression->Root() : nullptr;
     if (!root)

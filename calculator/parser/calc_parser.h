@@ -7,8 +7,8 @@
 #include "calculator/expressions/calc_expression.h"
 #include "calculator/language/symbol_table.h"
 #include "calculator/parser/calc_tokens.h"
-#include "calculator/parser/calculation_parser.h"
 #include "calculator/parser/expression_status.h"
+#include "calculator/parser/parser_interfaces.h"
 #include "calculator/tree/ast_node.h"
 
 #include <QString>
@@ -208,6 +208,12 @@ private:
     void BuildExpression(ASTNode* tree, uint32_t flag);
     void FailureBranch(const std::string& text);
     void DiagnoseTokens(int* firstAssign, bool* functionTarget);
+    // Steps of the diagnosis over the recorded tokens.
+    void SetErrorRangeOver(int index);
+    void ReportNameCalled(int nameIndex);
+    bool ReportMisplacedRange(int index, int firstAssign);
+    void CheckTokenOrder(int index, int tokenClass, int previousClass);
+    void CheckLastToken(int tokenClass);
     void ParsePrefixQuoted(const std::string& text, int n);
     void FreePool();
     void ReleasePool() { m_pool.clear(); }

@@ -2,7 +2,7 @@
 // repository look-ups behind references.
 #include "calculator/parser/data_source_manager.h"
 
-#include "calculator/expressions/calculation_manager.h"
+#include "calculator/expressions/manager_interfaces.h"
 #include "calculator/expressions/scoped_expression.h"
 #include "calculator/language/repository_bridge.h"
 #include "calculator/parser/scope_registry.h"

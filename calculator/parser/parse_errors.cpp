@@ -64,6 +64,27 @@ bool IsSignKind(int kind)
            kind == ZCalcToken::UnaryPlus || kind == ZCalcToken::UnaryMinus;
 }
 
+// Counts, the opener at depth 0 and the surplus closer of one kind of bracket.
+struct BracketTally {
+    int opens = 0;
+    int closes = 0;
+    int depthZeroOpener = -1;
+    int surplusCloser = -1;
+
+    void Open(int index)
+    {
+        if (opens == closes)
+            depthZeroOpener = index;
+        ++opens;
+    }
+    void Close(int index)
+    {
+        ++closes;
+        if (closes > opens)
+            surplusCloser = index;
+    }
+};
+
 bool IsNumberToken(int kind)
 {
     return kind == ZCalcToken::Number || kind == ZCalcToken::DegreeNumber;
@@ -225,43 +246,117 @@ void ZCalcParser::ScanTokens(const std::string& text)
     RunGrammar(scanned);
 }
 
+void ZCalcParser::SetErrorRangeOver(int index)
+{
+    const TokenRecord& token = m_tokens[std::size_t(index)];
+    m_errorRange[1] = token.position;
+    m_errorRange[3] = token.position + int(token.text.size());
+}
+
+void ZCalcParser::ReportNameCalled(int nameIndex)
+{
+    const TokenRecord& name = m_tokens[std::size_t(nameIndex)];
+    SetStatusCode(ZCalcStatus::NameCalledAsFunction);
+    m_status.unknownCharacter = QString::fromStdString(name.text);
+    SetErrorRangeOver(nameIndex);
+    m_undefined.RemoveByName(name.text);
+}
+
+// A whole "{low .. high; step}" range opening at index, written after an assignment where an
+// operand belongs: reported with the range it covers.
+bool ZCalcParser::ReportMisplacedRange(int index, int firstAssign)
+{
+    const int count = int(m_tokens.size());
+    if (firstAssign < 0 || count - index < 7)
+        return false;
+    auto bound = [&](int at) {
+        if (at >= count)
+            return -1;
+        const int k = m_tokens[std::size_t(at)].kind;
+        if (IsNumberToken(k))
+            return at + 1;
+        if (IsSignKind(k) && at + 1 < count && IsNumberToken(m_tokens[std::size_t(at + 1)].kind))
+            return at + 2;
+        return -1;
+    };
+    auto kindAt = [&](int at) {
+        return at >= 0 && at < count ? m_tokens[std::size_t(at)].kind : -1;
+    };
+    int at = bound(index + 1);
+    if (at > 0 && kindAt(at) == ZCalcToken::RangeDots)
+        at = bound(at + 1);
+    else
+        at = -1;
+    if (at > 0 && kindAt(at) == ZCalcToken::Semicolon)
+        at = bound(at + 1);
+    else
+        at = -1;
+    if (at <= 0 || kindAt(at) != ZCalcToken::RBrace)
+        return false;
+    SetStatusCode(ZCalcStatus::MisplacedRange);
+    const TokenRecord& assign = m_tokens[std::size_t(firstAssign)];
+    if (firstAssign == index - 1) {
+        if (at == count - 1) {
+            m_errorRange[1] = m_tokens[std::size_t(index)].position;
+            m_errorRange[3] = m_tokens[std::size_t(at)].position + 1;
+        } else {
+            const TokenRecord& last = m_tokens.back();
+            m_errorRange[1] = m_tokens[std::size_t(at + 1)].position;
+            m_errorRange[3] = last.position + int(last.text.size());
+        }
+    } else {
+        m_errorRange[1] = assign.position + 1;
+        m_errorRange[3] = m_tokens[std::size_t(index)].position;
+    }
+    return true;
+}
+
+// The token at index against the class of the one before it: missing operands and names
+// called as functions.
+void ZCalcParser::CheckTokenOrder(int index, int tokenClass, int previousClass)
+{
+    const int kind = m_tokens[std::size_t(index)].kind;
+    if (kind == ZCalcToken::Assign && index == 0) {
+        SetStatusCode(ZCalcStatus::BadAssignment);
+    } else if (tokenClass == 1 && (previousClass == 4 || previousClass == 5)) {
+        SetStatusCode(ZCalcStatus::MissingOperand);
+        SetErrorRangeOver(index - 1);
+    } else if (tokenClass == 1 && previousClass == 1 && index >= 2 &&
+               m_tokens[std::size_t(index - 2)].kind == ZCalcToken::Name &&
+               m_tokens[std::size_t(index - 1)].kind == ZCalcToken::LParen &&
+               kind == ZCalcToken::RParen) {
+        ReportNameCalled(index - 2);
+    } else if (tokenClass == 4) {
+        if (previousClass == 4 || previousClass == 5) {
+            SetStatusCode(ZCalcStatus::MissingOperand);
+            SetErrorRangeOver(index - 1);
+        } else if (previousClass == 0 || previousClass == 1 || previousClass == 3) {
+            SetStatusCode(ZCalcStatus::MissingLeftOperand);
+            SetErrorRangeOver(index);
+        }
+    }
+}
+
+// A line may not end in an operator, a function name or an assignment.
+void ZCalcParser::CheckLastToken(int tokenClass)
+{
+    if (tokenClass == 4 || tokenClass == 5)
+        SetStatusCode(ZCalcStatus::MissingOperand);
+    else if (tokenClass == 6)
+        SetStatusCode(ZCalcStatus::FunctionWithoutParentheses);
+    else if (tokenClass == 3)
+        SetStatusCode(ZCalcStatus::BadAssignment);
+}
+
 void ZCalcParser::DiagnoseTokens(int* firstAssign, bool* functionTarget)
 {
     *firstAssign = -1;
     *functionTarget = false;
     const int count = int(m_tokens.size());
-    auto rangeOver = [this](int index) {
-        const TokenRecord& token = m_tokens[std::size_t(index)];
-        m_errorRange[1] = token.position;
-        m_errorRange[3] = token.position + int(token.text.size());
-    };
-    auto nameCalled = [&](int nameIndex) {
-        const TokenRecord& name = m_tokens[std::size_t(nameIndex)];
-        SetStatusCode(ZCalcStatus::NameCalledAsFunction);
-        m_status.unknownCharacter = QString::fromStdString(name.text);
-        rangeOver(nameIndex);
-        m_undefined.RemoveByName(name.text);
-    };
-    // Counts, depth-0 openers and surplus closers for "(" ")", "[" "]" and "{" "}".
-    struct Pair {
-        int opens = 0;
-        int closes = 0;
-        int depthZeroOpener = -1;
-        int surplusCloser = -1;
-    };
-    Pair parentheses;
-    Pair brackets;
-    Pair braces;
-    auto open = [](Pair& pair, int index) {
-        if (pair.opens == pair.closes)
-            pair.depthZeroOpener = index;
-        ++pair.opens;
-    };
-    auto close = [](Pair& pair, int index) {
-        ++pair.closes;
-        if (pair.closes > pair.opens)
-            pair.surplusCloser = index;
-    };
+    // For "(" ")", "[" "]" and "{" "}".
+    BracketTally parentheses;
+    BracketTally brackets;
+    BracketTally braces;
     int assigns = 0;
     std::vector<int> openParentheses;
     std::map<int, bool> holdsSeparator;
@@ -276,7 +371,7 @@ void ZCalcParser::DiagnoseTokens(int* firstAssign, bool* functionTarget)
                 *firstAssign = i;
             break;
         case ZCalcToken::LParen:
-            open(parentheses, i);
+            parentheses.Open(i);
             openParentheses.push_back(i);
             break;
         case ZCalcToken::Comma:
@@ -285,71 +380,29 @@ void ZCalcParser::DiagnoseTokens(int* firstAssign, bool* functionTarget)
                 holdsSeparator[openParentheses.back()] = true;
             break;
         case ZCalcToken::RParen:
-            close(parentheses, i);
+            parentheses.Close(i);
             if (!openParentheses.empty()) {
                 const int opener = openParentheses.back();
                 openParentheses.pop_back();
                 if (opener > 0 && (i == opener + 1 || holdsSeparator[opener]) &&
                     m_tokens[std::size_t(opener - 1)].kind == ZCalcToken::Name)
-                    nameCalled(opener - 1);
+                    ReportNameCalled(opener - 1);
             }
             break;
         case ZCalcToken::LBracket:
-            open(brackets, i);
+            brackets.Open(i);
             break;
         case ZCalcToken::RBracket:
-            close(brackets, i);
+            brackets.Close(i);
             break;
         case ZCalcToken::RBrace:
-            close(braces, i);
+            braces.Close(i);
             break;
-        case ZCalcToken::LBrace: {
-            auto bound = [&](int at) {
-                if (at >= count)
-                    return -1;
-                const int k = m_tokens[std::size_t(at)].kind;
-                if (IsNumberToken(k))
-                    return at + 1;
-                if (IsSignKind(k) && at + 1 < count &&
-                    IsNumberToken(m_tokens[std::size_t(at + 1)].kind))
-                    return at + 2;
-                return -1;
-            };
-            auto kindAt = [&](int at) {
-                return at >= 0 && at < count ? m_tokens[std::size_t(at)].kind : -1;
-            };
-            if (*firstAssign >= 0 && count - i >= 7) {
-                int at = bound(i + 1);
-                if (at > 0 && kindAt(at) == ZCalcToken::RangeDots)
-                    at = bound(at + 1);
-                else
-                    at = -1;
-                if (at > 0 && kindAt(at) == ZCalcToken::Semicolon)
-                    at = bound(at + 1);
-                else
-                    at = -1;
-                if (at > 0 && kindAt(at) == ZCalcToken::RBrace) {
-                    SetStatusCode(ZCalcStatus::MisplacedRange);
-                    const TokenRecord& assign = m_tokens[std::size_t(*firstAssign)];
-                    if (*firstAssign == i - 1) {
-                        if (at == count - 1) {
-                            m_errorRange[1] = m_tokens[std::size_t(i)].position;
-                            m_errorRange[3] = m_tokens[std::size_t(at)].position + 1;
-                        } else {
-                            const TokenRecord& last = m_tokens.back();
-                            m_errorRange[1] = m_tokens[std::size_t(at + 1)].position;
-                            m_errorRange[3] = last.position + int(last.text.size());
-                        }
-                    } else {
-                        m_errorRange[1] = assign.position + 1;
-                        m_errorRange[3] = m_tokens[std::size_t(i)].position;
-                    }
-                    return;
-                }
-            }
-            open(braces, i);
+        case ZCalcToken::LBrace:
+            if (ReportMisplacedRange(i, *firstAssign))
+                return;
+            braces.Open(i);
             break;
-        }
         default:
             break;
         }
@@ -361,38 +414,14 @@ void ZCalcParser::DiagnoseTokens(int* firstAssign, bool* functionTarget)
             }
             SetStatusCode(ZCalcStatus::FunctionWithoutParentheses);
         }
-        if (kind == ZCalcToken::Assign && i == 0) {
-            SetStatusCode(ZCalcStatus::BadAssignment);
-        } else if (tokenClass == 1 && (previousClass == 4 || previousClass == 5)) {
-            SetStatusCode(ZCalcStatus::MissingOperand);
-            rangeOver(i - 1);
-        } else if (tokenClass == 1 && previousClass == 1 && i >= 2 &&
-                   m_tokens[std::size_t(i - 2)].kind == ZCalcToken::Name &&
-                   m_tokens[std::size_t(i - 1)].kind == ZCalcToken::LParen &&
-                   kind == ZCalcToken::RParen) {
-            nameCalled(i - 2);
-        } else if (tokenClass == 4) {
-            if (previousClass == 4 || previousClass == 5) {
-                SetStatusCode(ZCalcStatus::MissingOperand);
-                rangeOver(i - 1);
-            } else if (previousClass == 0 || previousClass == 1 || previousClass == 3) {
-                SetStatusCode(ZCalcStatus::MissingLeftOperand);
-                rangeOver(i);
-            }
-        }
+        CheckTokenOrder(i, tokenClass, previousClass);
         previousClass = tokenClass;
     }
-    if (count > 0) {
-        if (previousClass == 4 || previousClass == 5)
-            SetStatusCode(ZCalcStatus::MissingOperand);
-        else if (previousClass == 6)
-            SetStatusCode(ZCalcStatus::FunctionWithoutParentheses);
-        else if (previousClass == 3)
-            SetStatusCode(ZCalcStatus::BadAssignment);
-    }
+    if (count > 0)
+        CheckLastToken(previousClass);
     if (assigns > 1)
         SetStatusCode(ZCalcStatus::IllegalAssignment);
-    auto bracketCode = [this](const Pair& pair, int tooManyOpen, int tooManyClose) {
+    auto bracketCode = [this](const BracketTally& pair, int tooManyOpen, int tooManyClose) {
         if (pair.opens == pair.closes)
             return;
         const int index = pair.opens > pair.closes ? pair.depthZeroOpener : pair.surplusCloser;

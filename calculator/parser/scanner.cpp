@@ -54,6 +54,12 @@ enum Rule : int {
     kRuleCount = kMarker
 };
 
+// The punctuation and comparison rules stand first in the table.
+constexpr bool IsOperatorRule(int rule)
+{
+    return rule >= kPlus && rule <= kEqual;
+}
+
 uint8_t ByteAt(const std::string& text, std::size_t at)
 {
     return at < text.size() ? uint8_t(text[at]) : 0;
@@ -259,7 +265,8 @@ int ZCalcScanner::NameLength(std::size_t at) const
     return int(p - at);
 }
 
-int ZCalcScanner::RuleLength(int rule, std::size_t at) const
+// The punctuation and comparison tokens.
+int ZCalcScanner::OperatorLength(int rule, std::size_t at) const
 {
     const std::string& t = m_text;
     const char c = t[at];
@@ -302,6 +309,18 @@ int ZCalcScanner::RuleLength(int rule, std::size_t at) const
         return StartsWith(t, at, "<>") ? 2 : OneOf(t, at, {0x2260});
     case kEqual:
         return StartsWith(t, at, "==") ? 2 : OneOf(t, at, {0x2261});
+    default:
+        return 0;
+    }
+}
+
+int ZCalcScanner::RuleLength(int rule, std::size_t at) const
+{
+    const std::string& t = m_text;
+    const char c = t[at];
+    if (IsOperatorRule(rule))
+        return OperatorLength(rule, at);
+    switch (rule) {
     case kReals:
         return OneOf(t, at, {0x211D});
     case kInfinity:
@@ -434,62 +453,59 @@ int ZCalcScanner::Next(ZCalcTokenValue& value, ZCalcLocation& location)
     return ZCalcToken::End;
 }
 
-int ZCalcScanner::NormalAction(const Match& match, ZCalcTokenValue& value,
-                               ZCalcLocation& location, bool* skipped)
+int ZCalcScanner::Notify(bool operandExpected, int token)
 {
-    const std::size_t at = m_position - std::size_t(match.length);
-    const std::string text = m_text.substr(at, std::size_t(match.length));
-    auto notify = [this](bool operandExpected, int token) {
-        m_driver.NoteToken(operandExpected, token);
-        return token;
-    };
-    auto span = [this, &location]() {
-        m_driver.SetErrorRange(location.begin.line, location.begin.column, location.end.line,
-                               location.end.column);
-    };
+    m_driver.NoteToken(operandExpected, token);
+    return token;
+}
+
+// The punctuation and comparison tokens, each noted with whether an operand may follow it.
+int ZCalcScanner::OperatorAction(int rule, ZCalcTokenValue& value,
+                                 const ZCalcLocation& location, bool* skipped)
+{
     auto compare = [&](uint32_t kind) {
         value.compareKind = kind;
-        return notify(true, ZCalcToken::Compare);
+        return Notify(true, ZCalcToken::Compare);
     };
-    switch (match.rule) {
+    switch (rule) {
     case kPlus:
         if (m_driver.InRangeStep())
-            return notify(false, ZCalcToken::UnaryPlus);
-        return notify(true, ZCalcToken::Plus);
+            return Notify(false, ZCalcToken::UnaryPlus);
+        return Notify(true, ZCalcToken::Plus);
     case kMinus:
         if (m_driver.OperandExpected())
-            return notify(false, ZCalcToken::UnaryMinus);
-        return notify(true, ZCalcToken::Minus);
+            return Notify(false, ZCalcToken::UnaryMinus);
+        return Notify(true, ZCalcToken::Minus);
     case kMultiply:
-        return notify(true, ZCalcToken::Multiply);
+        return Notify(true, ZCalcToken::Multiply);
     case kDivide:
-        return notify(true, ZCalcToken::Divide);
+        return Notify(true, ZCalcToken::Divide);
     case kPower:
-        return notify(true, ZCalcToken::Power);
+        return Notify(true, ZCalcToken::Power);
     case kLParen:
-        notify(true, ZCalcToken::LParen);
+        Notify(true, ZCalcToken::LParen);
         m_driver.OpenParenthesis();
         return ZCalcToken::LParen;
     case kRParen:
-        notify(false, ZCalcToken::RParen);
+        Notify(false, ZCalcToken::RParen);
         m_driver.CloseParenthesis(location.begin.column);
         return ZCalcToken::RParen;
     case kLBrace:
-        return notify(true, ZCalcToken::LBrace);
+        return Notify(true, ZCalcToken::LBrace);
     case kRBrace:
-        return notify(false, ZCalcToken::RBrace);
+        return Notify(false, ZCalcToken::RBrace);
     case kAssign:
-        return notify(true, ZCalcToken::Assign);
+        return Notify(true, ZCalcToken::Assign);
     case kComma:
         if (m_driver.GetDecimalComma()) {
             *skipped = true;
             return 0;
         }
-        return notify(true, ZCalcToken::Comma);
+        return Notify(true, ZCalcToken::Comma);
     case kSemicolon:
-        return notify(true, ZCalcToken::Semicolon);
+        return Notify(true, ZCalcToken::Semicolon);
     case kRangeDots:
-        return notify(true, ZCalcToken::RangeDots);
+        return Notify(true, ZCalcToken::RangeDots);
     case kGreater:
         return compare(ASTKind::Greater);
     case kLess:
@@ -502,30 +518,48 @@ int ZCalcScanner::NormalAction(const Match& match, ZCalcTokenValue& value,
         return compare(ASTKind::NotEqual);
     case kEqual:
         return compare(ASTKind::Equal);
+    default:
+        *skipped = true;
+        return 0;
+    }
+}
+
+int ZCalcScanner::NormalAction(const Match& match, ZCalcTokenValue& value,
+                               ZCalcLocation& location, bool* skipped)
+{
+    const std::size_t at = m_position - std::size_t(match.length);
+    const std::string text = m_text.substr(at, std::size_t(match.length));
+    auto span = [this, &location]() {
+        m_driver.SetErrorRange(location.begin.line, location.begin.column, location.end.line,
+                               location.end.column);
+    };
+    if (IsOperatorRule(match.rule))
+        return OperatorAction(match.rule, value, location, skipped);
+    switch (match.rule) {
     case kReals:
-        return notify(false, ZCalcToken::Reals);
+        return Notify(false, ZCalcToken::Reals);
     case kInfinity:
         value.text = text;
-        return notify(false, ZCalcToken::Infinity);
+        return Notify(false, ZCalcToken::Infinity);
     case kPointNumber:
     case kCommaNumber:
         span();
         value.text = text;
-        return notify(false, ZCalcToken::Number);
+        return Notify(false, ZCalcToken::Number);
     case kPointDegree:
     case kCommaDegree:
         span();
         value.text = text;
-        return notify(false, ZCalcToken::DegreeNumber);
+        return Notify(false, ZCalcToken::DegreeNumber);
     case kSuperscript:
         span();
         value.text = ZCalcParser::SuperscriptToInteger(text);
-        return notify(false, ZCalcToken::Superscript);
+        return Notify(false, ZCalcToken::Superscript);
     case kNewline:
         location.end.line += 1;
         location.end.column = 1;
         ++*ErrorLineCounterSlot();
-        return notify(false, ZCalcToken::Newline);
+        return Notify(false, ZCalcToken::Newline);
     case kComment:
         std::printf("Found comment");
         *skipped = true;
@@ -540,7 +574,7 @@ int ZCalcScanner::NormalAction(const Match& match, ZCalcTokenValue& value,
     case kMeasurement:
         span();
         value.request = m_driver.ParseReferenceText(text);
-        return notify(false, ZCalcToken::Measurement);
+        return Notify(false, ZCalcToken::Measurement);
     case kName:
     case kQuotedName: {
         span();
@@ -551,7 +585,7 @@ int ZCalcScanner::NormalAction(const Match& match, ZCalcTokenValue& value,
         }
         value.symbol = m_driver.ResolveName(text, m_driver.GetCurrentScope(),
                                             m_driver.GetAllowSourceReferences());
-        return notify(false, ZCalcToken::Name);
+        return Notify(false, ZCalcToken::Name);
     }
     case kOpenBracket:
     case kOpenQuote:

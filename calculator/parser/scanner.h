@@ -26,12 +26,16 @@ private:
 
     Match LongestMatch(std::size_t at) const;
     int RuleLength(int rule, std::size_t at) const;
+    int OperatorLength(int rule, std::size_t at) const;
     int NumberLength(std::size_t at, char mark) const;
     int SuperscriptLength(std::size_t at) const;
     int NameLength(std::size_t at) const;
     std::size_t NextOf(const std::vector<std::size_t>& positions, std::size_t from) const;
     int NormalAction(const Match& match, ZCalcTokenValue& value, ZCalcLocation& location,
                      bool* skipped);
+    int OperatorAction(int rule, ZCalcTokenValue& value, const ZCalcLocation& location,
+                       bool* skipped);
+    int Notify(bool operandExpected, int token);
     int TokenModeAction(const Match& match, ZCalcTokenValue& value, ZCalcLocation& location,
                         bool* skipped);
 

@@ -48,6 +48,12 @@ bool SecondIsChild(const ASTNode* node)
     return (k >= 4 && k <= 9) || (k >= 13 && k <= 27) || (k >= 30 && k <= 35);
 }
 
+bool HasEmptyParameter(const ASTNode* list)
+{
+    return (list->first.node && list->first.node->nodeType == ASTKind::EmptyParameter) ||
+           (list->second.node && list->second.node->nodeType == ASTKind::EmptyParameter);
+}
+
 ASTNode* NewNode(uint32_t kind, ASTNodeList* pool)
 {
     auto* node = new ASTNode{};

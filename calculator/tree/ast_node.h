@@ -90,6 +90,8 @@ void FreeText(char* text);
 
 bool FirstIsChild(const ASTNode* node);
 bool SecondIsChild(const ASTNode* node);
+// Whether an argument list has an empty parameter on either side; printers mark its separator.
+bool HasEmptyParameter(const ASTNode* list);
 
 ASTNode* NewNode(uint32_t kind, ASTNodeList* pool = nullptr);
 void FreeNode(ASTNode* node);

@@ -75,3 +75,7 @@ QString RichReferenceText(const ExpressionPrinter& printer, const ASTNode* refer
 bool ImplicitSpaceRequiredFor(const ASTNode* node);
 // The exponent of a superscript power as superscript characters.
 QString SuperscriptText(const char* text);
+// The typed form of a binary operator's kind ("+", "<>", ...); null for the other kinds.
+const char* OperatorToken(uint32_t kind);
+// The name of the function a call node (plain, scope or transform call) calls.
+std::string FunctionNameOf(const ASTNode* node);

@@ -8,6 +8,7 @@
 #include "calculator/language/symbol_table.h"
 #include "calculator/tree/ast_node.h"
 #include "calculator/tree/expression_printer.h"
+#include "calculator/tree/mathml_subscripts.h"
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_repository.h"
 #include "foundation/number_formatter.h"
@@ -26,7 +27,6 @@ namespace {
 const QString kMathMLNamespace = QStringLiteral("http://www.w3.org/1998/Math/MathML");
 const QString kOfficeMathNamespace =
     QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/math");
-constexpr int kMaxSubscriptDepth = 64;
 
 // Named entities of the function table that XML does not know, as their characters.
 QString EntityText(const char* entity)
@@ -65,50 +65,6 @@ int32_t OperatorFunctionOf(uint32_t kind)
     case ASTKind::NotEqual: return 9;
     default: return -1;
     }
-}
-
-bool IsSubscriptDigit(QChar c)
-{
-    return c.unicode() >= 0x2080 && c.unicode() <= 0x2089;
-}
-
-bool HasSubscriptDigit(const QString& text)
-{
-    for (const QChar c : text) {
-        if (IsSubscriptDigit(c))
-            return true;
-    }
-    return false;
-}
-
-// Runs of underscores become one; a run before subscript digits goes, unless a subscript digit
-// stands before it.
-QString NormaliseUnderscores(const QString& text)
-{
-    QString out;
-    for (int i = 0; i < text.size();) {
-        if (text[i] != QLatin1Char('_')) {
-            out += text[i++];
-            continue;
-        }
-        int end = i;
-        while (end < text.size() && text[end] == QLatin1Char('_'))
-            ++end;
-        const bool digitAfter = end < text.size() && IsSubscriptDigit(text[end]);
-        const bool digitBefore = i > 0 && IsSubscriptDigit(text[i - 1]);
-        if (!(digitAfter && !digitBefore))
-            out += QLatin1Char('_');
-        i = end;
-    }
-    return out;
-}
-
-QString AsciiDigits(const QString& digits)
-{
-    QString out;
-    for (const QChar c : digits)
-        out += QChar(ushort('0' + (c.unicode() - 0x2080)));
-    return out;
 }
 
 class MathMLWriter {
@@ -174,14 +130,22 @@ private:
     void Run(const Piece& piece);
     void Enter(const ASTNode* node);
     void Expand(const ASTNode* node, Sequence& seq, bool saved, bool opened);
+    // Moves the pieces onto the stack so that the first runs next.
+    void Flush(Sequence& seq);
+    // An operand that needs no parentheses around it (products too where productsToo is set).
+    static bool PlainOperand(const ASTNode* operand, bool productsToo);
+    static void PushFenced(const ASTNode* operand, bool fence, Sequence& seq);
+    void WriteReference(const ASTNode* node, bool opened);
+    static void ExpandFraction(const ASTNode* node, Sequence& seq);
+    static void ExpandPower(const ASTNode* node, Sequence& seq);
+    void ExpandFunctionDefinition(const ASTNode* node, Sequence& seq);
+    void ExpandArgumentList(const ASTNode* node, Sequence& seq);
+    static void ExpandOperator(const ASTNode* node, Sequence& seq);
     void Call(const ASTNode* node, int32_t id, const QString& name, Sequence& seq, bool saved,
               bool opened);
     void Identifier(bool reference, const QString& text, bool quoted, const ZCalcSymbol* symbol,
                     const ASTNode* qualifier);
     QString Decorations(const ZCalcSymbol* symbol, const ASTNode* qualifier) const;
-    void Subscripts(const QString& text, int depth);
-    void DigitsOnly(const QString& text, int depth);
-    void UnderscoresOnly(const QString& text, int depth);
     void ErrorText(const ASTNode* node);
     void OpenWhiteStyle() { m_out.Open(QStringLiteral("mstyle"), {{"color", "white"}}); }
 
@@ -281,33 +245,6 @@ void MathMLWriter::Expand(const ASTNode* node, Sequence& seq, bool saved, bool o
 {
     const uint32_t kind = node->nodeType;
     const Piece restore = RestoreP(saved, opened);
-    auto fenced = [&](const ASTNode* operand, bool fence) {
-        if (fence)
-            seq.push_back(OpenP(QStringLiteral("mfenced"), QStringLiteral("open"), "("));
-        seq.push_back(NodeP(operand));
-        if (fence)
-            seq.push_back(CloseP());
-    };
-    auto plainOperand = [](const ASTNode* operand, bool productsToo) {
-        if (!operand)
-            return true;
-        switch (operand->nodeType) {
-        case ASTKind::Number:
-        case ASTKind::DegreeNumber:
-        case ASTKind::Reference:
-        case ASTKind::Infinity:
-        case ASTKind::Parentheses:
-            return true;
-        case ASTKind::Multiply:
-        case ASTKind::Divide:
-        case ASTKind::ImplicitMultiply:
-        case ASTKind::Power:
-        case ASTKind::SuperscriptPower:
-            return productsToo;
-        default:
-            return false;
-        }
-    };
     switch (kind) {
     case ASTKind::Number:
     case ASTKind::DegreeNumber:
@@ -320,42 +257,15 @@ void MathMLWriter::Expand(const ASTNode* node, Sequence& seq, bool saved, bool o
     case ASTKind::Reference:
         // Identifiers are written at once, in output order: they hold no child nodes.
         seq.push_back(restore);
-        for (auto it = seq.rbegin(); it != seq.rend(); ++it)
-            m_stack.push_back(std::move(*it));
-        seq.clear();
-        if (node->first.symbol) {
-            const QString name = QString::fromStdString(node->first.symbol->name);
-            if (opened)
-                Identifier(false, name, false, nullptr, nullptr);
-            else
-                Identifier(true, name, false, node->first.symbol, node->second.node);
-        } else {
-            const QString name = QString::fromUtf8(node->second.text ? node->second.text : "");
-            const bool quoted = !name.startsWith(QLatin1Char('[')) &&
-                                !name.startsWith(QLatin1Char('"'));
-            Identifier(false, name, quoted, nullptr, nullptr);
-        }
+        Flush(seq);
+        WriteReference(node, opened);
         return;
     case ASTKind::Divide:
-        seq.push_back(OpenP(QStringLiteral("mfrac")));
-        seq.push_back(OpenP(QStringLiteral("mrow")));
-        seq.push_back(NodeP(node->first.node));
-        seq.push_back(CloseP());
-        seq.push_back(OpenP(QStringLiteral("mrow")));
-        seq.push_back(NodeP(node->second.node));
-        seq.push_back(CloseP());
-        seq.push_back(CloseP());
+        ExpandFraction(node, seq);
         break;
     case ASTKind::Power:
     case ASTKind::SuperscriptPower:
-        seq.push_back(OpenP(QStringLiteral("msup")));
-        seq.push_back(OpenP(QStringLiteral("mrow")));
-        fenced(node->first.node, !plainOperand(node->first.node, false));
-        seq.push_back(CloseP());
-        seq.push_back(OpenP(QStringLiteral("mrow")));
-        seq.push_back(NodeP(node->second.node));
-        seq.push_back(CloseP());
-        seq.push_back(CloseP());
+        ExpandPower(node, seq);
         break;
     case ASTKind::AbsoluteValue:
         seq.push_back(ElementP(QStringLiteral("mo"), QStringLiteral("|")));
@@ -366,10 +276,10 @@ void MathMLWriter::Expand(const ASTNode* node, Sequence& seq, bool saved, bool o
     case ASTKind::UnaryMinus:
         seq.push_back(ElementP(QStringLiteral("mo"),
                                kind == ASTKind::UnaryPlus ? QStringLiteral("+") : QStringLiteral("-")));
-        fenced(node->first.node, !plainOperand(node->first.node, true));
+        PushFenced(node->first.node, !PlainOperand(node->first.node, true), seq);
         break;
     case ASTKind::Parentheses:
-        fenced(node->first.node, true);
+        PushFenced(node->first.node, true, seq);
         break;
     case ASTKind::FunctionCall:
         Call(node, node->first.symbol ? node->first.symbol->functionId : -1,
@@ -386,30 +296,9 @@ void MathMLWriter::Expand(const ASTNode* node, Sequence& seq, bool saved, bool o
              QString::fromStdString(binding ? binding->FunctionName() : ""), seq, saved, opened);
         return;
     }
-    case ASTKind::FunctionDefinition: {
-        const ZCalcSymbol* function = node->first.symbol;
-        seq.push_back(TextP(QStringLiteral("{")));
-        seq.push_back(ElementP(QStringLiteral("mo"),
-                               QString::fromStdString(function ? function->name : "")));
-        seq.push_back(OpenP(QStringLiteral("mfenced"), QStringLiteral("open"), "("));
-        bool first = true;
-        for (const ZCalcSymbolCell* cell = function ? function->list : nullptr; cell;
-             cell = cell->next) {
-            if (!first)
-                seq.push_back(TextP(QString(m_printer.separator)));
-            first = false;
-            const ZCalcSymbol* parameter = cell->symbol;
-            const QString name = QString::fromStdString(parameter ? parameter->name : "");
-            const bool quoted = parameter && parameter->quoteClass != ZCalcQuoteClass::Plain;
-            Piece piece = ElementP(QStringLiteral("mi"), quoted ? "\"" + name + "\"" : name);
-            seq.push_back(piece);
-        }
-        seq.push_back(CloseP());
-        seq.push_back(TextP(QStringLiteral("}")));
-        seq.push_back(ElementP(QStringLiteral("mo"), QStringLiteral("=")));
-        seq.push_back(StatementP(node->second.node));
+    case ASTKind::FunctionDefinition:
+        ExpandFunctionDefinition(node, seq);
         break;
-    }
     case ASTKind::Assignment:
     case ASTKind::BadAssignment: {
         const ZCalcSymbol* target = node->first.symbol;
@@ -424,9 +313,7 @@ void MathMLWriter::Expand(const ASTNode* node, Sequence& seq, bool saved, bool o
     }
     case ASTKind::ExpressionString:
         seq.push_back(restore);
-        for (auto it = seq.rbegin(); it != seq.rend(); ++it)
-            m_stack.push_back(std::move(*it));
-        seq.clear();
+        Flush(seq);
         ErrorText(node);
         return;
     case ASTKind::ModelRange:
@@ -444,44 +331,155 @@ void MathMLWriter::Expand(const ASTNode* node, Sequence& seq, bool saved, bool o
         seq.push_back(TextP(QStringLiteral(" .. ")));
         seq.push_back(NodeP(node->second.node));
         break;
-    case ASTKind::ArgumentList: {
-        seq.push_back(NodeP(node->first.node));
-        const bool empty = (node->first.node &&
-                            node->first.node->nodeType == ASTKind::EmptyParameter) ||
-                           (node->second.node &&
-                            node->second.node->nodeType == ASTKind::EmptyParameter);
-        const bool red = empty && !m_printer.inErrorStyle;
-        if (red)
-            seq.push_back(OpenP(QStringLiteral("mstyle"), QStringLiteral("color"), "red"));
-        seq.push_back(ElementP(QStringLiteral("mo"), QString(m_printer.separator)));
-        if (red)
-            seq.push_back(CloseP());
-        seq.push_back(NodeP(node->second.node));
+    case ASTKind::ArgumentList:
+        ExpandArgumentList(node, seq);
         break;
-    }
-    default: {
-        const int32_t id = OperatorFunctionOf(kind);
-        if (id < 0) {
-            std::printf("bad %d\n", int(kind));
-            break;
-        }
-        const bool product = kind == ASTKind::Multiply || kind == ASTKind::ImplicitMultiply;
-        seq.push_back(NodeP(node->first.node));
-        if (!product || ImplicitSpaceRequiredFor(node)) {
-            const QString op = OperatorOfFunction(id);
-            if (op.isEmpty()) {
-                Piece pad = OpenP(QStringLiteral("mpadded"), QStringLiteral("width"), "+.5em");
-                seq.push_back(pad);
-                seq.push_back(CloseP());
-            } else {
-                seq.push_back(ElementP(QStringLiteral("mo"), op));
-            }
-        }
-        seq.push_back(NodeP(node->second.node));
+    default:
+        ExpandOperator(node, seq);
         break;
-    }
     }
     seq.push_back(restore);
+}
+
+void MathMLWriter::Flush(Sequence& seq)
+{
+    for (auto it = seq.rbegin(); it != seq.rend(); ++it)
+        m_stack.push_back(std::move(*it));
+    seq.clear();
+}
+
+bool MathMLWriter::PlainOperand(const ASTNode* operand, bool productsToo)
+{
+    if (!operand)
+        return true;
+    switch (operand->nodeType) {
+    case ASTKind::Number:
+    case ASTKind::DegreeNumber:
+    case ASTKind::Reference:
+    case ASTKind::Infinity:
+    case ASTKind::Parentheses:
+        return true;
+    case ASTKind::Multiply:
+    case ASTKind::Divide:
+    case ASTKind::ImplicitMultiply:
+    case ASTKind::Power:
+    case ASTKind::SuperscriptPower:
+        return productsToo;
+    default:
+        return false;
+    }
+}
+
+void MathMLWriter::PushFenced(const ASTNode* operand, bool fence, Sequence& seq)
+{
+    if (fence)
+        seq.push_back(OpenP(QStringLiteral("mfenced"), QStringLiteral("open"), "("));
+    seq.push_back(NodeP(operand));
+    if (fence)
+        seq.push_back(CloseP());
+}
+
+void MathMLWriter::WriteReference(const ASTNode* node, bool opened)
+{
+    if (node->first.symbol) {
+        const QString name = QString::fromStdString(node->first.symbol->name);
+        if (opened)
+            Identifier(false, name, false, nullptr, nullptr);
+        else
+            Identifier(true, name, false, node->first.symbol, node->second.node);
+    } else {
+        const QString name = QString::fromUtf8(node->second.text ? node->second.text : "");
+        const bool quoted = !name.startsWith(QLatin1Char('[')) &&
+                            !name.startsWith(QLatin1Char('"'));
+        Identifier(false, name, quoted, nullptr, nullptr);
+    }
+}
+
+void MathMLWriter::ExpandFraction(const ASTNode* node, Sequence& seq)
+{
+    seq.push_back(OpenP(QStringLiteral("mfrac")));
+    seq.push_back(OpenP(QStringLiteral("mrow")));
+    seq.push_back(NodeP(node->first.node));
+    seq.push_back(CloseP());
+    seq.push_back(OpenP(QStringLiteral("mrow")));
+    seq.push_back(NodeP(node->second.node));
+    seq.push_back(CloseP());
+    seq.push_back(CloseP());
+}
+
+void MathMLWriter::ExpandPower(const ASTNode* node, Sequence& seq)
+{
+    seq.push_back(OpenP(QStringLiteral("msup")));
+    seq.push_back(OpenP(QStringLiteral("mrow")));
+    PushFenced(node->first.node, !PlainOperand(node->first.node, false), seq);
+    seq.push_back(CloseP());
+    seq.push_back(OpenP(QStringLiteral("mrow")));
+    seq.push_back(NodeP(node->second.node));
+    seq.push_back(CloseP());
+    seq.push_back(CloseP());
+}
+
+void MathMLWriter::ExpandFunctionDefinition(const ASTNode* node, Sequence& seq)
+{
+    const ZCalcSymbol* function = node->first.symbol;
+    seq.push_back(TextP(QStringLiteral("{")));
+    seq.push_back(ElementP(QStringLiteral("mo"),
+                           QString::fromStdString(function ? function->name : "")));
+    seq.push_back(OpenP(QStringLiteral("mfenced"), QStringLiteral("open"), "("));
+    bool first = true;
+    for (const ZCalcSymbolCell* cell = function ? function->list : nullptr; cell;
+         cell = cell->next) {
+        if (!first)
+            seq.push_back(TextP(QString(m_printer.separator)));
+        first = false;
+        const ZCalcSymbol* parameter = cell->symbol;
+        const QString name = QString::fromStdString(parameter ? parameter->name : "");
+        const bool quoted = parameter && parameter->quoteClass != ZCalcQuoteClass::Plain;
+        Piece piece = ElementP(QStringLiteral("mi"), quoted ? "\"" + name + "\"" : name);
+        seq.push_back(piece);
+    }
+    seq.push_back(CloseP());
+    seq.push_back(TextP(QStringLiteral("}")));
+    seq.push_back(ElementP(QStringLiteral("mo"), QStringLiteral("=")));
+    seq.push_back(StatementP(node->second.node));
+}
+
+void MathMLWriter::ExpandArgumentList(const ASTNode* node, Sequence& seq)
+{
+    seq.push_back(NodeP(node->first.node));
+    const bool empty = HasEmptyParameter(node);
+    const bool red = empty && !m_printer.inErrorStyle;
+    if (red)
+        seq.push_back(OpenP(QStringLiteral("mstyle"), QStringLiteral("color"), "red"));
+    seq.push_back(ElementP(QStringLiteral("mo"), QString(m_printer.separator)));
+    if (red)
+        seq.push_back(CloseP());
+    seq.push_back(NodeP(node->second.node));
+}
+
+// A binary operator between its operands; a product without a written sign gets a space only
+// where the operands would otherwise run together.
+void MathMLWriter::ExpandOperator(const ASTNode* node, Sequence& seq)
+{
+    const uint32_t kind = node->nodeType;
+    const int32_t id = OperatorFunctionOf(kind);
+    if (id < 0) {
+        std::printf("bad %d\n", int(kind));
+        return;
+    }
+    const bool product = kind == ASTKind::Multiply || kind == ASTKind::ImplicitMultiply;
+    seq.push_back(NodeP(node->first.node));
+    if (!product || ImplicitSpaceRequiredFor(node)) {
+        const QString op = OperatorOfFunction(id);
+        if (op.isEmpty()) {
+            Piece pad = OpenP(QStringLiteral("mpadded"), QStringLiteral("width"), "+.5em");
+            seq.push_back(pad);
+            seq.push_back(CloseP());
+        } else {
+            seq.push_back(ElementP(QStringLiteral("mo"), op));
+        }
+    }
+    seq.push_back(NodeP(node->second.node));
 }
 
 void MathMLWriter::Call(const ASTNode* node, int32_t id, const QString& name, Sequence& seq,
@@ -622,7 +620,7 @@ void MathMLWriter::Identifier(bool reference, const QString& source, bool quoted
         return;
     }
     if (!reference) {
-        Subscripts(text, 0);
+        WriteSubscriptedName(m_out, text);
         return;
     }
     if (bracketed)
@@ -631,126 +629,14 @@ void MathMLWriter::Identifier(bool reference, const QString& source, bool quoted
         OpenWhiteStyle();
     else
         m_out.Open(QStringLiteral("mstyle"));
-    Subscripts(bracketed ? text.mid(1, text.size() - 2) : text, 0);
+    WriteSubscriptedName(m_out, bracketed ? text.mid(1, text.size() - 2) : text);
     m_out.Text(decorations);
     m_out.Close();
     if (bracketed)
         m_out.Close();
 }
 
-void MathMLWriter::Subscripts(const QString& text, int depth)
-{
-    const bool digits = HasSubscriptDigit(text);
-    const bool underscores = text.contains(QLatin1Char('_'));
-    if (depth >= kMaxSubscriptDepth || (!digits && !underscores)) {
-        m_out.Element(QStringLiteral("mi"), text);
-        return;
-    }
-    if (!underscores) {
-        DigitsOnly(text, depth);
-        return;
-    }
-    if (!digits) {
-        UnderscoresOnly(text, depth);
-        return;
-    }
-    int a = 0;
-    while (!IsSubscriptDigit(text[a]))
-        ++a;
-    const int b = text.indexOf(QLatin1Char('_'));
-    if (a < b) {
-        int end = a;
-        while (end < text.size() && IsSubscriptDigit(text[end]))
-            ++end;
-        const QString before = text.left(a);
-        const QString run = AsciiDigits(text.mid(a, end - a));
-        if (end == b) {
-            m_out.Open(QStringLiteral("msub"));
-            m_out.Element(QStringLiteral("mi"), before);
-            m_out.Open(QStringLiteral("msub"));
-            m_out.Element(QStringLiteral("mn"), run);
-            Subscripts(text.mid(b + 1), depth + 1);
-            m_out.Close();
-            m_out.Close();
-        } else {
-            m_out.Open(QStringLiteral("mrow"));
-            m_out.Open(QStringLiteral("msub"));
-            m_out.Element(QStringLiteral("mi"), before);
-            m_out.Element(QStringLiteral("mn"), run);
-            m_out.Close();
-            m_out.Open(QStringLiteral("msub"));
-            m_out.Element(QStringLiteral("mi"), text.mid(end, b - end));
-            Subscripts(text.mid(b + 1), depth + 1);
-            m_out.Close();
-            m_out.Close();
-        }
-        return;
-    }
-    m_out.Open(QStringLiteral("msub"));
-    m_out.Element(QStringLiteral("mi"), text.left(b));
-    const QString rest = text.mid(b + 1);
-    if (rest.contains(QLatin1Char('_')))
-        Subscripts(rest, depth + 1);
-    else
-        DigitsOnly(rest, depth + 1);
-    m_out.Close();
-}
 
-void MathMLWriter::DigitsOnly(const QString& text, int depth)
-{
-    int a = 0;
-    while (a < text.size() && !IsSubscriptDigit(text[a]))
-        ++a;
-    if (a == text.size()) {
-        m_out.Element(QStringLiteral("mi"), text);
-        return;
-    }
-    int c = a;
-    while (c < text.size() && IsSubscriptDigit(text[c]))
-        ++c;
-    auto head = [&]() {
-        if (a > 0) {
-            m_out.Open(QStringLiteral("msub"));
-            m_out.Element(QStringLiteral("mi"), text.left(a));
-        }
-        m_out.Element(QStringLiteral("mn"), AsciiDigits(text.mid(a, c - a)));
-        if (a > 0)
-            m_out.Close();
-    };
-    if (c == text.size()) {
-        head();
-        return;
-    }
-    m_out.Open(QStringLiteral("mrow"));
-    head();
-    const QString rest = text.mid(c);
-    if (HasSubscriptDigit(rest) && depth < kMaxSubscriptDepth)
-        DigitsOnly(rest, depth + 1);
-    else
-        m_out.Element(QStringLiteral("mi"), rest);
-    m_out.Close();
-}
-
-void MathMLWriter::UnderscoresOnly(const QString& text, int depth)
-{
-    const int b = text.indexOf(QLatin1Char('_'));
-    if (b < 0) {
-        m_out.Element(QStringLiteral("mi"), text);
-        return;
-    }
-    const QString after = text.mid(b + 1);
-    if (b == 0) {
-        m_out.Element(QStringLiteral("mi"), after);
-        return;
-    }
-    m_out.Open(QStringLiteral("msub"));
-    m_out.Element(QStringLiteral("mi"), text.left(b));
-    if (after.contains(QLatin1Char('_')) && depth < kMaxSubscriptDepth)
-        UnderscoresOnly(after, depth + 1);
-    else
-        m_out.Element(QStringLiteral("mi"), after);
-    m_out.Close();
-}
 
 void MathMLWriter::ErrorText(const ASTNode* node)
 {

@@ -202,152 +202,203 @@ struct OutlineStep {
 
 constexpr int kFlagEmptyOrBad = 13;
 
+// Walks the tree with its own stack, so operator chains of any length cost no call depth.
+class OutlineBuilder {
+public:
+    explicit OutlineBuilder(ZCalcOutlineSink* sink) : m_sink(sink) {}
+    void Build(const ASTNode* root, int depth);
+
+private:
+    void Visit(const OutlineStep& step);
+    ZCalcOutlineItem* Add(const OutlineStep& step, int category, const QString& text);
+    // Children are pushed last first, so they come out in order.
+    void Children(const OutlineStep& step, ZCalcOutlineItem* item, const ASTNode* a,
+                  const ASTNode* b);
+    void AddReference(const OutlineStep& step);
+    void AddFunctionDefinition(const OutlineStep& step);
+    void AddTransformCall(const OutlineStep& step);
+
+    ZCalcOutlineSink* m_sink;
+    std::vector<OutlineStep> m_stack;
+};
+
+void OutlineBuilder::Build(const ASTNode* root, int depth)
+{
+    m_stack.push_back({root, depth, nullptr});
+    while (!m_stack.empty()) {
+        const OutlineStep step = m_stack.back();
+        m_stack.pop_back();
+        if (step.node)
+            Visit(step);
+    }
+}
+
+ZCalcOutlineItem* OutlineBuilder::Add(const OutlineStep& step, int category, const QString& text)
+{
+    ZCalcOutlineItem* item = m_sink->AddItem(step.depth, category, text, step.parent);
+    Colour(item, step.node->mark);
+    return item;
+}
+
+void OutlineBuilder::Children(const OutlineStep& step, ZCalcOutlineItem* item, const ASTNode* a,
+                              const ASTNode* b)
+{
+    if (b)
+        m_stack.push_back({b, step.depth + 1, item});
+    if (a)
+        m_stack.push_back({a, step.depth + 1, item});
+}
+
+void OutlineBuilder::Visit(const OutlineStep& step)
+{
+    const ASTNode* node = step.node;
+    const uint32_t kind = node->nodeType;
+    if (const char* op = OutlineOperator(kind)) {
+        Children(step, Add(step, 4, QString::fromLatin1(op)), node->first.node, node->second.node);
+        return;
+    }
+    switch (kind) {
+    case ASTKind::Number:
+        Add(step, 0, NumberLabel(node));
+        break;
+    case ASTKind::DegreeNumber:
+        Add(step, 6, NumberLabel(node));
+        break;
+    case ASTKind::Reference:
+        AddReference(step);
+        break;
+    case ASTKind::AbsoluteValue:
+        Children(step, Add(step, 1, QStringLiteral("| |")), node->first.node, nullptr);
+        break;
+    case ASTKind::UnaryPlus:
+        Children(step, Add(step, 1, QStringLiteral("+")), node->first.node, nullptr);
+        break;
+    case ASTKind::UnaryMinus:
+        Children(step, Add(step, 1, QStringLiteral("-")), node->first.node, nullptr);
+        break;
+    case ASTKind::Parentheses:
+        Children(step, Add(step, 1, QStringLiteral("()")), node->first.node, nullptr);
+        break;
+    case ASTKind::FunctionCall:
+    case ASTKind::ScopeFunctionCall:
+        Children(step, Add(step, 3, QString::fromStdString(NameOf(node->first.symbol))),
+                 node->second.node, nullptr);
+        break;
+    case ASTKind::FunctionDefinition:
+        AddFunctionDefinition(step);
+        break;
+    case ASTKind::TransformCall:
+        AddTransformCall(step);
+        break;
+    case ASTKind::Assignment:
+        Children(step,
+                 Add(step, 7, QString::fromStdString(NameOf(node->first.symbol)) +
+                                  QStringLiteral(" = ") + IdentityPrefix(node->first.symbol)),
+                 node->second.node, nullptr);
+        break;
+    case ASTKind::ExpressionString:
+        Add(step, 7, QString::fromUtf8(node->first.text ? node->first.text : ""));
+        break;
+    case ASTKind::BadAssignment: {
+        ZCalcOutlineItem* item =
+            Add(step, 2, node->first.symbol ? QuotedName(node->first.symbol) : QString());
+        if (item)
+            item->SetFlag(kFlagEmptyOrBad);
+        Children(step, item, node->second.node, nullptr);
+        break;
+    }
+    case ASTKind::ModelRange:
+        Children(step, Add(step, 5, QStringLiteral("ModelRange")), node->first.node,
+                 node->second.node);
+        break;
+    case ASTKind::ValueRange:
+        Children(step, Add(step, 5, QStringLiteral("ValueRange")), node->first.node,
+                 node->second.node);
+        break;
+    case ASTKind::BranchIfThen:
+        Children(step, Add(step, 5, QStringLiteral("BranchIfThen")), node->first.node,
+                 node->second.node);
+        break;
+    case ASTKind::BranchIfThEl:
+        Children(step, Add(step, 5, QStringLiteral("BranchIfThEl")), node->first.node,
+                 node->second.node);
+        break;
+    case ASTKind::BranchThenElse:
+        Children(step, Add(step, 5, QStringLiteral("BranchThenElse")), node->first.node,
+                 node->second.node);
+        break;
+    case ASTKind::Infinity:
+        Add(step, 0, InfinityLabel(node));
+        break;
+    case ASTKind::EmptyParameter:
+        if (ZCalcOutlineItem* item = Add(step, 0, QStringLiteral("empty")))
+            item->SetFlag(kFlagEmptyOrBad);
+        break;
+    default:
+        // Qualifiers, statement lists and data groups have no item; unknown kinds neither.
+        break;
+    }
+}
+
+// The reference with its unit and data-set qualifier as items below it.
+void OutlineBuilder::AddReference(const OutlineStep& step)
+{
+    const ASTNode* node = step.node;
+    const ZCalcSymbol* symbol = node->first.symbol;
+    if (!symbol) {
+        Add(step, 2, QString::fromUtf8(node->second.text ? node->second.text : ""));
+        return;
+    }
+    ZCalcOutlineItem* item =
+        Add(step, 2, QuotedName(symbol) + QLatin1Char(';') + IdentityPrefix(symbol));
+    const ASTNode* qualifier = node->second.node;
+    if (!qualifier)
+        return;
+    const int below = step.depth + 1;
+    if (qualifier->first.integer != -1)
+        m_sink->AddItem(below, 2, QString::number(qualifier->first.integer), item);
+    if (const ASTNode* group = qualifier->second.node) {
+        ZCalcOutlineItem* set = m_sink->AddItem(below, 2, QStringLiteral("DataSet"), item);
+        m_sink->AddItem(below + 1, 2, QStringLiteral("Type %1").arg(group->first.integer), set);
+        m_sink->AddItem(below + 1, 2,
+                        QStringLiteral("Number %1").arg(uint32_t(group->second.integer)), set);
+    }
+}
+
+void OutlineBuilder::AddFunctionDefinition(const OutlineStep& step)
+{
+    const ASTNode* node = step.node;
+    const ZCalcSymbol* function = node->first.symbol;
+    ZCalcOutlineItem* item = Add(step, 3, QString::fromStdString(NameOf(function)));
+    QStringList parameters;
+    for (const ZCalcSymbolCell* cell = function ? function->list : nullptr; cell;
+         cell = cell->next)
+        parameters << QString::fromStdString(NameOf(cell->symbol));
+    m_sink->AddItem(step.depth + 1, 2, parameters.join(QLatin1Char(',')), item);
+    Children(step, item, node->second.node, nullptr);
+}
+
+void OutlineBuilder::AddTransformCall(const OutlineStep& step)
+{
+    const ASTNode* node = step.node;
+    const auto* binding = static_cast<const ZCalcFunctionCall*>(node->first.pointer);
+    const bool identity = binding && !binding->ResultDataSetId().isNull();
+    QString name = binding ? QString::fromStdString(binding->FunctionName()) : QString();
+    if (identity)
+        name += QLatin1Char('*');
+    ZCalcOutlineItem* item = Add(step, 5, name);
+    const QString text =
+        identity ? QStringLiteral("Xform, DSID=") + binding->ResultDataSetId().toString()
+                 : QStringLiteral("Xform");
+    m_sink->AddItem(step.depth + 1, 5, text, item);
+    Children(step, item, node->second.node, nullptr);
+}
+
 } // namespace
 
 void BuildOutline(const ASTNode* root, ZCalcOutlineSink* sink, int depth)
 {
     if (!sink)
         return;
-    std::vector<OutlineStep> stack{{root, depth, nullptr}};
-    while (!stack.empty()) {
-        const OutlineStep step = stack.back();
-        stack.pop_back();
-        const ASTNode* node = step.node;
-        if (!node)
-            continue;
-        const int below = step.depth + 1;
-        const uint32_t kind = node->nodeType;
-        auto add = [&](int category, const QString& text) {
-            ZCalcOutlineItem* item = sink->AddItem(step.depth, category, text, step.parent);
-            Colour(item, node->mark);
-            return item;
-        };
-        // Children are pushed last first, so they come out in order.
-        auto children = [&](ZCalcOutlineItem* item, const ASTNode* a, const ASTNode* b) {
-            if (b)
-                stack.push_back({b, below, item});
-            if (a)
-                stack.push_back({a, below, item});
-        };
-        if (const char* op = OutlineOperator(kind)) {
-            children(add(4, QString::fromLatin1(op)), node->first.node, node->second.node);
-            continue;
-        }
-        switch (kind) {
-        case ASTKind::Number:
-            add(0, NumberLabel(node));
-            break;
-        case ASTKind::DegreeNumber:
-            add(6, NumberLabel(node));
-            break;
-        case ASTKind::Reference: {
-            const ZCalcSymbol* symbol = node->first.symbol;
-            if (!symbol) {
-                add(2, QString::fromUtf8(node->second.text ? node->second.text : ""));
-                break;
-            }
-            ZCalcOutlineItem* item =
-                add(2, QuotedName(symbol) + QLatin1Char(';') + IdentityPrefix(symbol));
-            const ASTNode* qualifier = node->second.node;
-            if (!qualifier)
-                break;
-            if (qualifier->first.integer != -1)
-                sink->AddItem(below, 2, QString::number(qualifier->first.integer), item);
-            if (const ASTNode* group = qualifier->second.node) {
-                ZCalcOutlineItem* set = sink->AddItem(below, 2, QStringLiteral("DataSet"), item);
-                sink->AddItem(below + 1, 2, QStringLiteral("Type %1").arg(group->first.integer),
-                              set);
-                sink->AddItem(below + 1, 2,
-                              QStringLiteral("Number %1").arg(uint32_t(group->second.integer)),
-                              set);
-            }
-            break;
-        }
-        case ASTKind::AbsoluteValue:
-            children(add(1, QStringLiteral("| |")), node->first.node, nullptr);
-            break;
-        case ASTKind::UnaryPlus:
-            children(add(1, QStringLiteral("+")), node->first.node, nullptr);
-            break;
-        case ASTKind::UnaryMinus:
-            children(add(1, QStringLiteral("-")), node->first.node, nullptr);
-            break;
-        case ASTKind::Parentheses:
-            children(add(1, QStringLiteral("()")), node->first.node, nullptr);
-            break;
-        case ASTKind::FunctionCall:
-        case ASTKind::ScopeFunctionCall:
-            children(add(3, QString::fromStdString(NameOf(node->first.symbol))), node->second.node,
-                     nullptr);
-            break;
-        case ASTKind::FunctionDefinition: {
-            const ZCalcSymbol* function = node->first.symbol;
-            ZCalcOutlineItem* item = add(3, QString::fromStdString(NameOf(function)));
-            QStringList parameters;
-            for (const ZCalcSymbolCell* cell = function ? function->list : nullptr; cell;
-                 cell = cell->next)
-                parameters << QString::fromStdString(NameOf(cell->symbol));
-            sink->AddItem(below, 2, parameters.join(QLatin1Char(',')), item);
-            children(item, node->second.node, nullptr);
-            break;
-        }
-        case ASTKind::TransformCall: {
-            const auto* binding = static_cast<const ZCalcFunctionCall*>(node->first.pointer);
-            const bool identity = binding && !binding->ResultDataSetId().isNull();
-            QString name = binding ? QString::fromStdString(binding->FunctionName()) : QString();
-            if (identity)
-                name += QLatin1Char('*');
-            ZCalcOutlineItem* item = add(5, name);
-            sink->AddItem(below, 5,
-                          identity ? QStringLiteral("Xform, DSID=") +
-                                         binding->ResultDataSetId().toString()
-                                   : QStringLiteral("Xform"),
-                          item);
-            children(item, node->second.node, nullptr);
-            break;
-        }
-        case ASTKind::Assignment:
-            children(add(7, QString::fromStdString(NameOf(node->first.symbol)) +
-                                QStringLiteral(" = ") + IdentityPrefix(node->first.symbol)),
-                     node->second.node, nullptr);
-            break;
-        case ASTKind::ExpressionString:
-            add(7, QString::fromUtf8(node->first.text ? node->first.text : ""));
-            break;
-        case ASTKind::BadAssignment: {
-            ZCalcOutlineItem* item =
-                add(2, node->first.symbol ? QuotedName(node->first.symbol) : QString());
-            if (item)
-                item->SetFlag(kFlagEmptyOrBad);
-            children(item, node->second.node, nullptr);
-            break;
-        }
-        case ASTKind::ModelRange:
-            children(add(5, QStringLiteral("ModelRange")), node->first.node, node->second.node);
-            break;
-        case ASTKind::ValueRange:
-            children(add(5, QStringLiteral("ValueRange")), node->first.node, node->second.node);
-            break;
-        case ASTKind::BranchIfThen:
-            children(add(5, QStringLiteral("BranchIfThen")), node->first.node, node->second.node);
-            break;
-        case ASTKind::BranchIfThEl:
-            children(add(5, QStringLiteral("BranchIfThEl")), node->first.node, node->second.node);
-            break;
-        case ASTKind::BranchThenElse:
-            children(add(5, QStringLiteral("BranchThenElse")), node->first.node,
-                     node->second.node);
-            break;
-        case ASTKind::Infinity:
-            add(0, InfinityLabel(node));
-            break;
-        case ASTKind::EmptyParameter:
-            if (ZCalcOutlineItem* item = add(0, QStringLiteral("empty")))
-                item->SetFlag(kFlagEmptyOrBad);
-            break;
-        default:
-            // Qualifiers, statement lists and data groups have no item; unknown kinds neither.
-            break;
-        }
-    }
+    OutlineBuilder(sink).Build(root, depth);
 }

@@ -188,6 +188,13 @@ private:
         Slot kind;
     };
     bool Read(const Task& task);
+    void ReadLayout(const QDomElement& element, ASTNode* node);
+    void ReadNumber(const QDomElement& element, ASTNode* node);
+    void ReadReference(const QDomElement& element, ASTNode* node, const QDomElement& last);
+    void ReadQualifier(const QDomElement& element, ASTNode* node, const QDomElement& last);
+    bool ReadCall(const QDomElement& element, ASTNode* node, const QDomElement& last);
+    bool ReadFunctionDefinition(const QDomElement& element, ASTNode* node,
+                                const QDomElement& last);
     bool Fail(const QDomElement& element, const QString& reason);
     ZCalcSymbol* ReferenceSymbol(const QDomElement& element, bool assignment, bool* missing);
     QString RebuiltName(const QDomElement& element) const;
@@ -321,74 +328,26 @@ bool TreeLoader::Read(const Task& task)
         return Fail(element, QStringLiteral("holds a node of kind %1 where it cannot stand").arg(type));
     ASTNode* node = NewNode(kind);
     *task.slot = node;
-    const QStringList counts = element.attribute(QStringLiteral("WSCount")).split(QLatin1Char(','));
-    if (element.hasAttribute(QStringLiteral("WSCount")) && counts.size() <= 4) {
-        for (int i = 0; i < counts.size(); ++i)
-            node->layout[i] = uint8_t(counts[i].toUShort() & 0xFF);
-    }
-    if (kind == ASTKind::ArgumentList && element.hasAttribute(QStringLiteral("ArgSep"))) {
-        const QString separator = element.attribute(QStringLiteral("ArgSep"));
-        if (!separator.isEmpty())
-            node->layout[3] = uint8_t(separator[0].toLatin1());
-    }
+    ReadLayout(element, node);
     const QDomElement first = element.firstChildElement(kNodeElement);
     const QDomElement last = element.lastChildElement(kNodeElement);
     // Children are pushed last first, so that they are read in document order.
     switch (kind) {
     case ASTKind::Number:
-    case ASTKind::DegreeNumber: {
-        node->first.number = element.attribute(QStringLiteral("Value"), QStringLiteral("0.0")).toDouble();
-        // A node saved without its text writes an empty "String": it reads back without one.
-        if (!element.attribute(QStringLiteral("String")).isEmpty()) {
-            QString text = element.attribute(QStringLiteral("String"));
-            if (m_context.decimalMarkMode == 1) {
-                const int dot = text.indexOf(QLatin1Char('.'));
-                if (dot >= 0)
-                    text[dot] = QLatin1Char(',');
-            } else if (m_context.decimalMarkMode == 2) {
-                const int comma = text.indexOf(QLatin1Char(','));
-                if (comma >= 0)
-                    text[comma] = QLatin1Char('.');
-            }
-            node->second.text = DuplicateText(text.toUtf8().constData());
-        }
+    case ASTKind::DegreeNumber:
+        ReadNumber(element, node);
         break;
-    }
     case ASTKind::Infinity:
         node->first.integer =
             std::clamp(element.attribute(QStringLiteral("Value"), QStringLiteral("0")).toInt(), -1, 1);
         if (!element.attribute(QStringLiteral("String")).isEmpty())
             node->second.text = DuplicateText(element.attribute(QStringLiteral("String")).toUtf8().constData());
         break;
-    case ASTKind::Reference: {
-        bool missing = false;
-        ZCalcSymbol* symbol = ReferenceSymbol(element, false, &missing);
-        if (!symbol) {
-            // A reference that cannot be bound loads unresolved, under a name that prints.
-            const QString name = missing || !element.hasAttribute(QStringLiteral("Name"))
-                                     ? RebuiltName(element)
-                                     : element.attribute(QStringLiteral("Name"));
-            node->second.text = DuplicateText(name.toUtf8().constData());
-            break;
-        }
-        node->first.symbol = symbol;
-        Push(last, &node->second.node, Slot::QualifierSlot);
+    case ASTKind::Reference:
+        ReadReference(element, node, last);
         break;
-    }
     case ASTKind::Qualifier:
-        node->first.integer =
-            element.attribute(QStringLiteral("BaseUnit"), QStringLiteral("0")).toInt();
-        if (!last.isNull()) {
-            Push(last, &node->second.node, Slot::DataGroupSlot);
-        } else {
-            const uint number = element.attribute(QStringLiteral("DataSetID")).toUInt();
-            if (number != 0) {
-                ASTNode* group = NewNode(ASTKind::DataGroup);
-                group->first.integer = 1;
-                group->second.integer = number;
-                node->second.node = group;
-            }
-        }
+        ReadQualifier(element, node, last);
         break;
     case ASTKind::DataGroup:
         node->first.integer = element.attribute(QStringLiteral("DataGroup"), QStringLiteral("0")).toInt();
@@ -417,40 +376,11 @@ bool TreeLoader::Read(const Task& task)
         Push(first, &node->first.node, Slot::Range);
         break;
     case ASTKind::FunctionCall:
-    case ASTKind::TransformCall: {
-        // A transform call is read as its call; it is bound again when analysed.
-        node->nodeType = ASTKind::FunctionCall;
-        node->first.symbol = FunctionSymbol(element);
-        if (!node->first.symbol)
-            return Fail(element, QStringLiteral("calls the unknown function \"%1\"")
-                                     .arg(element.attribute(QStringLiteral("Name"))));
-        Push(last, &node->second.node, Slot::Argument);
-        break;
-    }
-    case ASTKind::ScopeFunctionCall: {
-        const std::string name = element.attribute(QStringLiteral("Name")).toStdString();
-        node->first.symbol = name.empty() || !m_context.parser
-                                 ? nullptr
-                                 : m_context.parser->LookupFunctionName(name);
-        if (!node->first.symbol)
-            return Fail(element, QStringLiteral("calls the unknown function \"%1\"")
-                                     .arg(QString::fromStdString(name)));
-        Push(last, &node->second.node, Slot::Argument);
-        break;
-    }
-    case ASTKind::FunctionDefinition: {
-        const std::string name = element.attribute(QStringLiteral("Name")).toStdString();
-        ScopeRegistry* registry = m_context.parser ? m_context.parser->Registry() : nullptr;
-        ZCalcSymbol* symbol =
-            registry && registry->DataSources() ? registry->DataSources()->FindSymbol(name) : nullptr;
-        if (!symbol && registry && !name.empty() && name.front() != '[')
-            symbol = registry->FindOrCreateInScope(name, m_context.scope);
-        if (!symbol)
-            return Fail(element, QStringLiteral("defines a function without a name"));
-        node->first.symbol = symbol;
-        Push(last, &node->second.node, Slot::Operand);
-        break;
-    }
+    case ASTKind::TransformCall:
+    case ASTKind::ScopeFunctionCall:
+        return ReadCall(element, node, last);
+    case ASTKind::FunctionDefinition:
+        return ReadFunctionDefinition(element, node, last);
     case ASTKind::Assignment:
     case ASTKind::BadAssignment: {
         bool missing = false;
@@ -478,6 +408,111 @@ bool TreeLoader::Read(const Task& task)
         Push(first, &node->first.node, Slot::Operand);
         break;
     }
+    return true;
+}
+
+// The white-space counts around the node and an argument list's separator.
+void TreeLoader::ReadLayout(const QDomElement& element, ASTNode* node)
+{
+    const QStringList counts = element.attribute(QStringLiteral("WSCount")).split(QLatin1Char(','));
+    if (element.hasAttribute(QStringLiteral("WSCount")) && counts.size() <= 4) {
+        for (int i = 0; i < counts.size(); ++i)
+            node->layout[i] = uint8_t(counts[i].toUShort() & 0xFF);
+    }
+    if (node->nodeType == ASTKind::ArgumentList && element.hasAttribute(QStringLiteral("ArgSep"))) {
+        const QString separator = element.attribute(QStringLiteral("ArgSep"));
+        if (!separator.isEmpty())
+            node->layout[3] = uint8_t(separator[0].toLatin1());
+    }
+}
+
+void TreeLoader::ReadNumber(const QDomElement& element, ASTNode* node)
+{
+    node->first.number = element.attribute(QStringLiteral("Value"), QStringLiteral("0.0")).toDouble();
+    // A node saved without its text writes an empty "String": it reads back without one.
+    if (element.attribute(QStringLiteral("String")).isEmpty())
+        return;
+    QString text = element.attribute(QStringLiteral("String"));
+    if (m_context.decimalMarkMode == 1) {
+        const int dot = text.indexOf(QLatin1Char('.'));
+        if (dot >= 0)
+            text[dot] = QLatin1Char(',');
+    } else if (m_context.decimalMarkMode == 2) {
+        const int comma = text.indexOf(QLatin1Char(','));
+        if (comma >= 0)
+            text[comma] = QLatin1Char('.');
+    }
+    node->second.text = DuplicateText(text.toUtf8().constData());
+}
+
+void TreeLoader::ReadReference(const QDomElement& element, ASTNode* node, const QDomElement& last)
+{
+    bool missing = false;
+    ZCalcSymbol* symbol = ReferenceSymbol(element, false, &missing);
+    if (!symbol) {
+        // A reference that cannot be bound loads unresolved, under a name that prints.
+        const QString name = missing || !element.hasAttribute(QStringLiteral("Name"))
+                                 ? RebuiltName(element)
+                                 : element.attribute(QStringLiteral("Name"));
+        node->second.text = DuplicateText(name.toUtf8().constData());
+        return;
+    }
+    node->first.symbol = symbol;
+    Push(last, &node->second.node, Slot::QualifierSlot);
+}
+
+void TreeLoader::ReadQualifier(const QDomElement& element, ASTNode* node, const QDomElement& last)
+{
+    node->first.integer = element.attribute(QStringLiteral("BaseUnit"), QStringLiteral("0")).toInt();
+    if (!last.isNull()) {
+        Push(last, &node->second.node, Slot::DataGroupSlot);
+        return;
+    }
+    const uint number = element.attribute(QStringLiteral("DataSetID")).toUInt();
+    if (number != 0) {
+        ASTNode* group = NewNode(ASTKind::DataGroup);
+        group->first.integer = 1;
+        group->second.integer = number;
+        node->second.node = group;
+    }
+}
+
+bool TreeLoader::ReadCall(const QDomElement& element, ASTNode* node, const QDomElement& last)
+{
+    if (node->nodeType == ASTKind::ScopeFunctionCall) {
+        const std::string name = element.attribute(QStringLiteral("Name")).toStdString();
+        node->first.symbol = name.empty() || !m_context.parser
+                                 ? nullptr
+                                 : m_context.parser->LookupFunctionName(name);
+        if (!node->first.symbol)
+            return Fail(element, QStringLiteral("calls the unknown function \"%1\"")
+                                     .arg(QString::fromStdString(name)));
+        Push(last, &node->second.node, Slot::Argument);
+        return true;
+    }
+    // A transform call is read as its call; it is bound again when analysed.
+    node->nodeType = ASTKind::FunctionCall;
+    node->first.symbol = FunctionSymbol(element);
+    if (!node->first.symbol)
+        return Fail(element, QStringLiteral("calls the unknown function \"%1\"")
+                                 .arg(element.attribute(QStringLiteral("Name"))));
+    Push(last, &node->second.node, Slot::Argument);
+    return true;
+}
+
+bool TreeLoader::ReadFunctionDefinition(const QDomElement& element, ASTNode* node,
+                                        const QDomElement& last)
+{
+    const std::string name = element.attribute(QStringLiteral("Name")).toStdString();
+    ScopeRegistry* registry = m_context.parser ? m_context.parser->Registry() : nullptr;
+    ZCalcSymbol* symbol =
+        registry && registry->DataSources() ? registry->DataSources()->FindSymbol(name) : nullptr;
+    if (!symbol && registry && !name.empty() && name.front() != '[')
+        symbol = registry->FindOrCreateInScope(name, m_context.scope);
+    if (!symbol)
+        return Fail(element, QStringLiteral("defines a function without a name"));
+    node->first.symbol = symbol;
+    Push(last, &node->second.node, Slot::Operand);
     return true;
 }
 

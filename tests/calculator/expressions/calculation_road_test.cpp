@@ -3,10 +3,10 @@
 // calculation, a data line a calculated measurement that evaluates row by row from its input
 // reader; and the scopes survive saving, clearing and loading with their identities and texts.
 #include "calculator/expressions/calc_manager.h"
-#include "calculator/expressions/calculation_manager.h"
 #include "calculator/expressions/expression_access.h"
-#include "calculator/parser/calculation_parser.h"
-#include "calculator/scopes/calculation_scope_container.h"
+#include "calculator/expressions/manager_interfaces.h"
+#include "calculator/parser/parser_interfaces.h"
+#include "calculator/scopes/scope_container_interface.h"
 #include "calculator/scopes/transaction_info.h"
 #include "data/measurements/sensor_measurement.h"
 #include "data/measurements/single_value_sources.h"

@@ -4,8 +4,8 @@
 // document holds, once as a ".lmx" document file saved and opened by the document manager.
 #include "calculator/expressions/calc_manager.h"
 #include "calculator/expressions/expression_access.h"
-#include "calculator/parser/calculation_parser.h"
-#include "calculator/scopes/calculation_scope_container.h"
+#include "calculator/parser/parser_interfaces.h"
+#include "calculator/scopes/scope_container_interface.h"
 #include "calculator/scopes/transaction_info.h"
 #include "data/bundles/bundle_classes.h"
 #include "data/measurements/calculation_measurement.h"

@@ -9,10 +9,10 @@
 #include "calculator/language/function_table.h"
 #include "calculator/language/symbol_table.h"
 #include "calculator/parser/calc_parser.h"
-#include "calculator/parser/calculation_parser.h"
 #include "calculator/parser/data_source_manager.h"
+#include "calculator/parser/parser_interfaces.h"
 #include "calculator/parser/scope_registry.h"
-#include "calculator/scopes/calculation_scope_container.h"
+#include "calculator/scopes/scope_container_interface.h"
 #include "calculator/tree/ast_node.h"
 #include "tests/data/measurements/calculation_fixture.h"
 
