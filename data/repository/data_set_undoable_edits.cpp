@@ -325,7 +325,7 @@ quint32 ZDataSet::RecoverDeletion(const QUuid& transactionId)
             code = RestoreSideFromCopy(*segment, k == 1, *copies[k], position, done[k]);
         if (code != ZData::NoError) {
             // Nothing of the undo stays, and the deleted block stays recoverable.
-            for (int k = 1; k >= 0; --k)
+            for (int k = 1; k >= 0 && segment; --k)
                 UndoRestoredSide(*segment, k == 1, done[k]);
             m_transactions.push_back(std::move(transaction));
             lock.Unlock();
