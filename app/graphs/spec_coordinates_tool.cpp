@@ -677,7 +677,9 @@ void SpecCoordinatesTool::Restore(const QDomNode& node)
     if (element.isNull())
         return;
     ZCoordinatesTool::Restore(element);
-    m_adapterToken = QVariant(element.attribute(QStringLiteral("AdapterToken")));
+    // No quick calculation on the data is saved as empty text, and reads back as none.
+    const QString adapterToken = element.attribute(QStringLiteral("AdapterToken"));
+    m_adapterToken = adapterToken.isEmpty() ? QVariant() : QVariant(adapterToken);
     XmlReadBool(element, QStringLiteral("AdapterTokenVisibility"), m_adapterTokenVisible);
     XmlReadBool(element, QStringLiteral("TokenAttachedToUnknownConcentration"), m_attachedToUnknown);
     ApplyFontSize();

@@ -48,6 +48,8 @@ public:
     }
     // Deactivates every spectrum, then marks the run's spectra and restores its axis ranges.
     virtual void ShowRunMarker(quint32 /*run*/, const QUuid& /*runId*/) {}
+    // The page the graph is on; -1 for a graph on no page.
+    virtual int GraphPageType() { return -1; }
 };
 
 class SpectrometerPlotArea : public ZPlotArea {

@@ -174,6 +174,19 @@ ZTwoDimensionDataRender* SpectrometerRenderSet::AddRendererForToken(const ZDataT
     return renderer;
 }
 
+// A page's graph moves on only to the runs recorded on that page: the spectra of a concentration
+// run are not the solution's on Analyze Solution, nor is a concentration run the run of the Time
+// page, though they are data sets of the same measurements.
+bool SpectrometerRenderSet::FollowsNewRun(qint32) const
+{
+    ISpectrometerPlotAreaHost* host = m_spectrumPlotArea ? m_spectrumPlotArea->GetHost() : nullptr;
+    const int page = host ? host->GraphPageType() : -1;
+    if (page < 0)
+        return true;
+    const int recording = SpectrumGraphServices::Get().RecordingPage();
+    return recording < 0 || recording == page;
+}
+
 void SpectrometerRenderSet::HideRenderersOfSource(const QUuid& sourceId)
 {
     for (ZTwoDimensionDataRender* renderer : GetRenderers()) {

@@ -40,6 +40,7 @@ public:
     // Hides or shows every curve of the measurement, locked ones too.
     void ShowRenderersOfMeasurement(ZData::IDataMeasurement* measurement, bool shown) override;
     ZTwoDimensionDataRender* AddRendererForToken(const ZDataToken& token, bool shown) override;
+    bool FollowsNewRun(qint32 runNumber) const override;
 
     // Shows the run's curves (active, with their fits as they were) and hides the others;
     // false when no curve is of that run.

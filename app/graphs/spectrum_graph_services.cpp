@@ -77,6 +77,12 @@ bool ControllerGraphServices::IsConcentrationPage()
     return controller && controller->IsConcentrationPage();
 }
 
+int ControllerGraphServices::RecordingPage()
+{
+    SpectrometerController* controller = TheController();
+    return controller ? controller->CurrentPage() : -1;
+}
+
 bool ControllerGraphServices::IsLinearFitShown(quint32 run)
 {
     SpectrometerController* controller = TheController();

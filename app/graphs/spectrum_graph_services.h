@@ -28,6 +28,8 @@ public:
     virtual bool RunWavelength(quint32 run, double& nm) = 0;
     virtual bool RunWavelengthText(quint32 run, QString& text) = 0;
     virtual bool IsConcentrationPage() = 0;
+    // The page new runs are recorded from (the page shown); -1 without a controller.
+    virtual int RecordingPage() = 0;
     virtual bool IsLinearFitShown(quint32 run) = 0;
     // The run's calibration line; false when the run has no entry.
     virtual bool SolutionRunFit(quint32 run, double& slope, double& intercept) = 0;
@@ -55,6 +57,7 @@ public:
     bool RunWavelength(quint32 run, double& nm) override;
     bool RunWavelengthText(quint32 run, QString& text) override;
     bool IsConcentrationPage() override;
+    int RecordingPage() override;
     bool IsLinearFitShown(quint32 run) override;
     bool SolutionRunFit(quint32 run, double& slope, double& intercept) override;
     ZDataToken UnknownPointsThirdToken(const ZDataToken& absorbance) override;

@@ -21,6 +21,13 @@ public:
     {
         (void)bundle, (void)hold;
     }
+    // Asked before an input that follows new runs moves on to a run just begun: an owner that
+    // shows only some of the runs answers false for the others, and the input stays where it is.
+    virtual bool FollowsNewRun(qint32 runNumber) const
+    {
+        (void)runNumber;
+        return true;
+    }
 };
 
 } // namespace ZData

@@ -3,6 +3,7 @@
 // give an input back what it lost.
 #include "data/bundles/data_bundle_base.h"
 
+#include "data/bundles/data_bundle_owner.h"
 #include "data/bundles/data_input.h"
 #include "data/bundles/unit_converter_adapter.h"
 #include "data/measurements/independent_measurement.h"
@@ -47,6 +48,8 @@ void ZDataBundle::OnInputDataSetAdded(ZDataInput& input, ZData::ZDataSetAddedEve
                               !input.IsConnected()));
     const bool followsCalibration = m_followCalibrationRuns && group == 1536;
     if (!followsRun && !followsCalibration)
+        return;
+    if (followsRun && m_owner && !m_owner->FollowsNewRun(args.runNumber))
         return;
     const qint32 mode = input.GetTrackingMode();
     if (mode == kTrackNext || mode == kFollowLatest) {

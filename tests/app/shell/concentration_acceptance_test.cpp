@@ -350,6 +350,7 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
     double wavelength = 0.0;
     ASSERT_TRUE(controller->GetWavelength(solution, wavelength));
     EXPECT_NEAR(wavelength, 520.0, 1.0);
+    const PageLook solutionLook = Look(1, 0);
 
     // A few points of the solution over time.
     ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
@@ -472,11 +473,10 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
         EXPECT_TRUE(TestSupport::WaitUntil([&] { return Look(page, tab).IsDrawn(); }));
         looks.push_back(Look(page, tab));
     }
-    // (The Time page as it showed its run when recorded: the concentration run recorded since
-    // takes the place of the Time graph's run until the page is opened again, and its renderer,
-    // saved with the graph, is drawn beside the Time run after the open; the graph's renderers
-    // are therefore not compared there.)
-    looks.back() = timeLook;
+    // Each page still draws its own runs: the concentration run recorded since holds spectra
+    // and absorbances too, but neither the solution's graph nor the Time graph moves on to it.
+    EXPECT_EQ(looks[1].renderers, solutionLook.renderers);
+    EXPECT_EQ(looks.back().renderers, timeLook.renderers);
 
     // Saved and opened again: the tables, the line and the slope come back.
     const ZDataToken knownColumns[] = {known->GetAxisToken(false), known->GetAxisToken(true)};
@@ -532,12 +532,7 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
         const auto [page, tab] = kPagesWithRuns[index];
         SCOPED_TRACE(testing::Message() << "page " << page << " tab " << tab);
         ShowTab(page, tab);
-        const auto seen = [&] {
-            PageLook look = Look(page, tab);
-            if (page == SpectrometerTypes::TimePage)
-                look.renderers = looks[index].renderers;
-            return look;
-        };
+        const auto seen = [&] { return Look(page, tab); };
         TestSupport::WaitUntil([&] { return seen() == looks[index]; });
         EXPECT_EQ(seen(), looks[index]);
     }

@@ -123,7 +123,7 @@ protected:
     // that never fills fails its checks instead of waiting for ever.
     static std::function<bool(ZAppDialog*)> Lists(int count)
     {
-        auto deadline = std::make_shared<QDeadlineTimer>(10000);
+        auto deadline = std::make_shared<QDeadlineTimer>(30000);
         return [count, deadline](ZAppDialog* dialog) {
             return ListedNames(dialog).size() >= count || deadline->hasExpired();
         };

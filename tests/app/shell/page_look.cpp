@@ -24,6 +24,7 @@
 #include "graph/tools/curve_fit_display_item.h"
 #include "graph/tools/data_selector_item.h"
 #include "graph/tools/graph_tool.h"
+#include "graph/tools/smart_tool_base.h"
 #include "widgets/tool_button.h"
 
 #include <QLabel>
@@ -125,7 +126,7 @@ bool CurveLook::operator==(const CurveLook& o) const
 bool PageLook::operator==(const PageLook& o) const
 {
     return axes == o.axes && curves == o.curves && renderers == o.renderers &&
-           coordinatesTools == o.coordinatesTools &&
+           coordinatesTools == o.coordinatesTools && coordinatesToolsShown == o.coordinatesToolsShown &&
            wavelength == o.wavelength && smoothing == o.smoothing &&
            smoothingLocked == o.smoothingLocked && smoothingEditable == o.smoothingEditable;
 }
@@ -165,7 +166,8 @@ void PrintTo(const PageLook& look, std::ostream* os)
     }
     for (const QString& renderer : look.renderers)
         *os << "  renderer " << renderer.toStdString() << "\n";
-    *os << "  " << look.coordinatesTools << " coordinates tools, wavelength '"
+    *os << "  " << look.coordinatesTools << " coordinates tools (" << look.coordinatesToolsShown
+        << " shown), wavelength '"
         << look.wavelength.toStdString() << "', smoothing " << look.smoothing
         << (look.smoothingLocked ? " locked" : " unlocked")
         << (look.smoothingEditable ? " editable" : " greyed") << "\n";
@@ -231,8 +233,13 @@ PageLook LookOfPage(SpectrometerView* view, SpectrometerPageTools* tools)
                                   .arg(FitsOf(renderer));
         }
     }
-    for (ZGraphTool* tool : graph->ToolList())
-        look.coordinatesTools += tool && tool->GetToolType() == kCoordinatesToolType;
+    for (ZGraphTool* tool : graph->ToolList()) {
+        if (!tool || tool->GetToolType() != kCoordinatesToolType)
+            continue;
+        ++look.coordinatesTools;
+        const auto* smart = dynamic_cast<const ZSmartToolBase*>(tool);
+        look.coordinatesToolsShown += smart && smart->IsShown();
+    }
     if (!tools)
         return look;
     if (AnalysisWavelengthTool* wavelength = tools->WavelengthTool())

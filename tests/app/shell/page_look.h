@@ -51,6 +51,8 @@ struct PageLook {
     // standards and their fit outside it): its run, colour, whether it shows, its points and fits.
     QStringList renderers;
     int coordinatesTools = 0;
+    // Of those, the ones shown (a tool whose run the graph no longer draws hides itself).
+    int coordinatesToolsShown = 0;
     QString wavelength;
     int smoothing = -1;
     bool smoothingLocked = false;

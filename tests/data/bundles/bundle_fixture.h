@@ -45,7 +45,7 @@ public:
 // The shared implementation with as many inputs as the test adds.
 class ManyInputBundle : public ZDataBundle {
 public:
-    ManyInputBundle() : ZDataBundle(nullptr) {}
+    explicit ManyInputBundle(ZData::IDataBundleOwner* owner = nullptr) : ZDataBundle(owner) {}
     int GetBundleType() const override { return 2; }
     ZData::IDataBundle* GetDataBundle() override { return this; }
 };

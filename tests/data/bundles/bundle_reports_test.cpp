@@ -64,6 +64,40 @@ TEST_F(BundleReportsTest, InputsFollowNewDataSetsByTheirGroupAndTheBundlesFlags)
     }
 }
 
+// An owner that shows only some runs (a page's graph, the runs recorded on its page) keeps its
+// inputs from the others; the runs it shows are followed as before.
+TEST_F(BundleReportsTest, AnOwnerKeepsItsInputsFromNewRunsItDoesNotShow)
+{
+    struct RunPickingOwner : ZData::IDataBundleOwner {
+        bool shows = false;
+        mutable QList<qint32> asked;
+        QString GetOwnerDescription() const override { return {}; }
+        bool AppliesSnapshotTimeOffset() const override { return false; }
+        bool GetOwnerFlag() const override { return false; }
+        bool FollowsNewRun(qint32 run) const override
+        {
+            asked << run;
+            return shows;
+        }
+    };
+    for (const bool shows : {false, true}) {
+        RunPickingOwner owner;
+        owner.shows = shows;
+        ManyInputBundle bundle(&owner);
+        RunMeasurement* measurement = AddRunMeasurement(QStringLiteral("A"));
+        ZDataSet* first = AddRun(*measurement, {0}, {1}, 1);
+        bundle.AddInput(TokenOf(*measurement, first));
+        bundle.SetInputTrackingMode(0, 3);
+        BundleRecorder<ZData::ZInputDataSetChangedEventArgs> followed(bundle.InputDataSetFollowed);
+
+        ZDataSet* added = AddSetOfGroup(*measurement, 1, 2);
+
+        EXPECT_EQ(owner.asked, QList<qint32>{2}) << shows;
+        EXPECT_EQ(followed.Count(), shows ? 1 : 0) << shows;
+        EXPECT_EQ(bundle.GetInputDataSet(0), shows ? added : first) << shows;
+    }
+}
+
 TEST_F(BundleReportsTest, ADeletedRunComesBackWithItsUndo)
 {
     ManyInputBundle bundle;
