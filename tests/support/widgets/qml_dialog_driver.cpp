@@ -4,11 +4,15 @@
 #include "widgets/app_dialog.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 namespace TestSupport {
 
@@ -85,14 +89,44 @@ void PressEscape(ZAppDialog* dialog)
 QObject* WhenDialogOpen(std::function<void(ZAppDialog*)> step,
                         std::function<bool(ZAppDialog*)> ready)
 {
+    // After the step the dialog is watched until it closes: one the step left open (a click
+    // that found nothing to press) would keep the test's exec() waiting for ever, so past the
+    // deadline it is closed and the test fails, saying so.
+    constexpr int kClosingDeadlineMs = 120000;
+    struct Watch {
+        bool stepped = false;
+        QPointer<ZAppDialog> dialog;
+        QDeadlineTimer deadline;
+    };
+    auto watch = std::make_shared<Watch>();
     auto* timer = new QTimer;
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, step, ready] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step, ready, watch] {
+        if (watch->stepped) {
+            if (watch->dialog && IsDialogOpen(watch->dialog) && !watch->deadline.hasExpired())
+                return;
+            if (watch->dialog && IsDialogOpen(watch->dialog)) {
+                ADD_FAILURE() << "The dialog stayed open " << kClosingDeadlineMs / 1000
+                              << " s after the test's steps; closed by the test driver";
+                watch->dialog->done(-1);
+            }
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
         ZAppDialog* dialog = ShownDialog();
         if (!dialog || !IsDialogOpen(dialog) || (ready && !ready(dialog)))
             return;
-        timer->stop();
+        watch->stepped = true;
+        watch->dialog = dialog;
+        watch->deadline.setRemainingTime(kClosingDeadlineMs);
         step(dialog);
+        if (watch->dialog && IsDialogOpen(watch->dialog)) {
+            // Goes with the dialog at the latest, should no tick come after it closed.
+            timer->setParent(watch->dialog);
+            return;
+        }
+        timer->stop();
         timer->deleteLater();
     });
     timer->start();

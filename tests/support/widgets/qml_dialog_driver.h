@@ -28,7 +28,9 @@ void ClickItem(ZAppDialog* dialog, QQuickItem* item);
 void PressEscape(ZAppDialog* dialog);
 
 // Runs `step` on the open dialog from a timer of the event loop, once a dialog is shown and open
-// (and `ready` holds for it, when given). The returned object stops waiting when deleted.
+// (and `ready` holds for it, when given). The returned object stops waiting when deleted; a
+// dialog the step leaves open is closed after two minutes, failing the test, so that no exec()
+// waits for ever. After the step the object belongs to the dialog: release it, never delete it.
 QObject* WhenDialogOpen(std::function<void(ZAppDialog*)> step,
                         std::function<bool(ZAppDialog*)> ready = {});
 
