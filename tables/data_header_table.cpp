@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
+
 namespace {
 
 int HeaderSourceType(const ZData::IDataSource* source)
@@ -101,6 +103,16 @@ void ZDataHeaderTable::ResizeSelector(ZDataSelectorGraphicsItem* selector, int c
 {
     const double width = ColumnWidth(column) - 2.0 * m_selectorInset;
     selector->resize(std::max(0.0, width), selector->size().height());
+}
+
+double ZDataHeaderTable::CaptionWidth(int column) const
+{
+    double widest = 0.0;
+    for (ZDataSelectorGraphicsItem* selector : {GetDataSelector(column), TopDataSelector(column)}) {
+        if (selector && selector->isVisibleTo(this))
+            widest = std::max(widest, selector->effectiveSizeHint(Qt::PreferredSize).width());
+    }
+    return widest > 0.0 ? widest + 2.0 * m_selectorInset : 0.0;
 }
 
 void ZDataHeaderTable::PlaceSelector(ZDataSelectorGraphicsItem* selector, int row, int column,
@@ -280,11 +292,11 @@ void ZDataHeaderTable::OnOwnerColumnsRemoved(int first, int count)
 void ZDataHeaderTable::OnOwnerColumnWidthChanged(int column)
 {
     for (int row : {m_selectorRow, m_topSelectorRow}) {
-        if (ZDataSelectorGraphicsItem* selector = SelectorAt(row, column)) {
+        if (ZDataSelectorGraphicsItem* selector = SelectorAt(row, column))
             ResizeSelector(selector, column);
-            LayoutCellItem(row, column);
-        }
     }
+    // The columns right of it moved as well.
+    LayoutCellItems();
     update();
 }
 

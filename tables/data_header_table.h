@@ -58,6 +58,10 @@ public:
     int InsertionColumn() const { return m_insertionColumn; }
     int TopSelectorRow() const { return m_topSelectorRow; }
     int SelectorRow() const { return m_selectorRow; }
+    // The space a selector keeps from its column's edges on either side.
+    int SelectorInset() const { return m_selectorInset; }
+    // The width the column needs to show its shown selectors' captions whole.
+    double CaptionWidth(int column) const;
     QRectF DropHighlight() const { return m_dropHighlight; }
     bool IsDropHovering() const { return m_dropHover; }
 

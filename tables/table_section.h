@@ -102,7 +102,12 @@ public:
     void FitHeightToRows();
     void FitWidthToColumns();
     void FitSizeToCells(bool height, bool width, bool notify);
+    // Shares the width out among the columns: evenly, or in proportion to their widths when one
+    // is user-sized; a column whose share would be below its minimum gets its minimum first.
     void StretchColumnsToWidth(double width);
+    // What a follower (the column header) needs of a column to show its cells whole: the root
+    // keeps it as the column's minimum and stretches its columns again.
+    void SetColumnMinimumWidth(int column, double width);
     bool HasUserSizedColumns() const;
     bool HasUserSizedRows() const;
     bool HasVariableRowHeights() const;
@@ -221,7 +226,8 @@ public:
                                                const QString& newText);
     virtual void SetMinimumRowHeight(int height) { m_minimumRowHeight = height; }
     virtual double MinimumRowHeight(int row) const { Q_UNUSED(row); return m_minimumRowHeight; }
-    virtual double MinimumColumnWidth(int column) const { Q_UNUSED(column); return 5.0; }
+    // 5, or more where a follower asked for more (SetColumnMinimumWidth).
+    virtual double MinimumColumnWidth(int column) const;
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
                QWidget* widget = nullptr) override;

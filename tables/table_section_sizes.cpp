@@ -14,6 +14,64 @@
 
 using namespace ZTableSupport;
 
+namespace {
+
+// Widths of columns stretched over a width: shares in proportion to the weights, except that a
+// column whose share would fall below its minimum gets its minimum and the others share what is
+// left. Minimums that alone exceed the width share it in proportion to themselves. The last
+// column takes what the others leave, so that the widths add up to the width exactly.
+std::vector<double> StretchedWidths(const std::vector<double>& weights,
+                                    const std::vector<double>& minimums, double width)
+{
+    const std::size_t n = weights.size();
+    std::vector<double> widths(n, 0.0);
+    if (n == 0)
+        return widths;
+    double needed = 0.0;
+    for (double minimum : minimums)
+        needed += minimum;
+    std::vector<bool> atMinimum(n, false);
+    if (needed > width) {
+        for (std::size_t j = 0; j < n; ++j)
+            widths[j] = needed > 0 ? width * minimums[j] / needed : width / double(n);
+    } else {
+        // Each pass gives the columns still free their shares of what the pinned ones leave, and
+        // pins those that fall short; it ends when none does.
+        for (bool pinned = true; pinned;) {
+            pinned = false;
+            double left = width;
+            double weight = 0.0;
+            std::size_t free = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (atMinimum[j]) {
+                    left -= minimums[j];
+                } else {
+                    weight += weights[j];
+                    ++free;
+                }
+            }
+            for (std::size_t j = 0; j < n; ++j) {
+                if (atMinimum[j]) {
+                    widths[j] = minimums[j];
+                    continue;
+                }
+                widths[j] = weight > 0 ? left * weights[j] / weight : left / double(free);
+                if (widths[j] < minimums[j]) {
+                    atMinimum[j] = true;
+                    pinned = true;
+                }
+            }
+        }
+    }
+    double given = 0.0;
+    for (std::size_t j = 0; j + 1 < n; ++j)
+        given += widths[j];
+    widths[n - 1] = width - given;
+    return widths;
+}
+
+} // namespace
+
 double ZTableSection::ColumnWidth(int column) const
 {
     if (column < 0 || column >= ColumnCount())
@@ -268,34 +326,71 @@ void ZTableSection::StretchColumnsToWidth(double width)
         return;
     m_stretching = true;
     const int n = ColumnCount();
-    if (ColumnRoot()->HasUserSizedColumns()) {
-        std::vector<double> widths(n);
-        double sum = 0.0;
-        for (int j = 0; j < n; ++j) {
-            widths[j] = ColumnWidth(j);
-            sum += widths[j];
-        }
-        double given = 0.0;
-        for (int j = 0; j < n; ++j) {
-            const double w = j + 1 < n ? (sum > 0 ? width * widths[j] / sum : 0.0) : width - given;
-            given += w;
-            ColumnRecordAt(j).width = w;
-        }
-    } else {
-        const double share = n == 0 ? width : width / n;
-        for (int j = 0; j < n; ++j) {
-            ColumnRecord& record = ColumnRecordAt(j);
-            record.width = j + 1 < n ? share : width - (n - 1) * share;
+    const bool proportional = ColumnRoot()->HasUserSizedColumns();
+    std::vector<double> weights(std::size_t(n), 1.0);
+    std::vector<double> minimums(static_cast<std::size_t>(n), 0.0);
+    for (int j = 0; j < n; ++j) {
+        if (proportional)
+            weights[std::size_t(j)] = ColumnWidth(j);
+        minimums[std::size_t(j)] = MinimumColumnWidth(j);
+    }
+    const std::vector<double> widths = StretchedWidths(weights, minimums, width);
+    std::vector<int> changed;
+    for (int j = 0; j < n; ++j) {
+        ColumnRecord& record = ColumnRecordAt(j);
+        if (record.width != widths[std::size_t(j)])
+            changed.push_back(j);
+        record.width = widths[std::size_t(j)];
+        if (!proportional)
             record.userSized = false;
-        }
     }
     m_stretching = false;
+    // The followers (the column header's selectors) take the new widths.
+    for (int j : changed) {
+        OnColumnWidthChanged(j, ColumnWidth(j), IsColumnUserSized(j));
+        ColumnWidthChanged.Raise(j);
+        if (ColumnFormat(j).decimalAlignment)
+            UpdateDecimalOffset(j);
+    }
     if (size().width() != width && !m_stretchReentry) {
         m_stretchReentry = true;
         StretchColumnsToWidth(size().width());
         m_stretchReentry = false;
     }
     UpdateScrollBar();
+}
+
+double ZTableSection::MinimumColumnWidth(int column) const
+{
+    const ZTableSection* root = ColumnRoot();
+    auto it = root->m_columns.constFind(Cell(-2, column));
+    return std::max(5.0, it == root->m_columns.constEnd() ? 0.0 : it->minimumWidth);
+}
+
+void ZTableSection::SetColumnMinimumWidth(int column, double width)
+{
+    ZTableSection* root = ColumnRoot();
+    if (root != this) {
+        root->SetColumnMinimumWidth(column, width);
+        return;
+    }
+    if (column < 0 || column >= m_columnCount)
+        return;
+    // A new record starts at the width the column has now.
+    if (!HasColumnRecord(column))
+        ColumnRecordAt(column).width = ColumnWidth(column);
+    ColumnRecord& record = ColumnRecordAt(column);
+    if (record.minimumWidth == width)
+        return;
+    record.minimumWidth = width;
+    if (!m_stretchColumns) {
+        if (record.width < MinimumColumnWidth(column))
+            SetColumnWidth(column, MinimumColumnWidth(column), record.userSized);
+        return;
+    }
+    StretchColumnsToWidth(size().width());
+    LayoutCellItems();
+    update();
 }
 
 bool ZTableSection::HasUserSizedColumns() const

@@ -103,6 +103,8 @@ struct ColumnTokenPair {
 struct ColumnRecord {
     double width = 50.0;
     bool userSized = false;
+    // The least width the column's cells need, as a follower (the column header) asks for it.
+    double minimumWidth = 0.0;
     double decimalOffset = 0.0;
     ColumnTokenPair binding;
     CellDisplayFormat format;

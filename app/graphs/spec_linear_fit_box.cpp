@@ -475,6 +475,11 @@ void SpectrometerLinearFitAnnotation::FitMainBoxToContent()
     m_mainBox->UpdateBorderLines();
     annotation->Line()->update();
     annotation->MoveBy(0, QPointF());
+    // A box grown by its texts stays inside the graph.
+    if (annotation->keepBoxOnScreen && annotation->KeepBoxInDisplayArea()) {
+        annotation->ClipLineAtBox();
+        annotation->Line()->update();
+    }
     annotation->AnchorBox()->UpdateBorderLines();
 }
 

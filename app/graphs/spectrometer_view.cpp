@@ -33,6 +33,7 @@
 #include <QGraphicsTextItem>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 const QColor SpectrometerView::kDefaultBackground(230, 231, 232);
@@ -355,7 +356,8 @@ void SpectrometerView::Relayout(const QSizeF& size)
     setSceneRect(area);
     scene()->setSceneRect(area);
     const double legend = m_legend ? m_legendHeight : 0.0;
-    m_mainGraph->setGeometry(width * r0.x(), height * r0.y() + legend, width * r0.width(),
+    const double left = GraphLeft(width);
+    m_mainGraph->setGeometry(left, height * r0.y() + legend, width * (r0.x() + r0.width()) - left,
                              height * r0.height() - legend);
     if (m_legend) {
         const QRectF current = m_legend->geometry();
@@ -375,6 +377,31 @@ void SpectrometerView::Relayout(const QSizeF& size)
         m_rowWidgets->PositionRowWidgets(false);
 }
 
+double SpectrometerView::TableWidth(const QRectF& region, double sceneWidth) const
+{
+    const double d = 32 * PageServices::ScaleFactor();
+    double headers = 0.0;
+    for (SpectrometerTable* table : {m_knownTable, m_unknownTable})
+        if (table)
+            headers = std::max(headers, table->HeaderWidth());
+    const double share = sceneWidth * region.width() - 2 * d;
+    const double limit = sceneWidth / 2 - sceneWidth * region.x() - 2 * d;
+    return std::max(share, std::min(headers, limit));
+}
+
+double SpectrometerView::GraphLeft(double sceneWidth) const
+{
+    const double d = 32 * PageServices::ScaleFactor();
+    double left = sceneWidth * m_regions.value(0).x();
+    if (m_knownTable)
+        left = std::max(left, sceneWidth * m_regions.value(1).x() + 2 * d +
+                                  TableWidth(m_regions.value(1), sceneWidth));
+    if (m_unknownTable)
+        left = std::max(left, sceneWidth * m_regions.value(2).x() + 2 * d +
+                                  TableWidth(m_regions.value(2), sceneWidth));
+    return left;
+}
+
 void SpectrometerView::LayoutTables(const QSizeF& size)
 {
     const double width = size.width();
@@ -387,7 +414,7 @@ void SpectrometerView::LayoutTables(const QSizeF& size)
     const QRectF r2 = m_regions.value(2);
     double unknownLabelY = height * r2.y() - c;
     if (m_unknownTable && m_unknownLabel) {
-        QRectF table(width * r2.x() + d, height * r2.y() + (e - c), width * r2.width() - 2 * d,
+        QRectF table(width * r2.x() + d, height * r2.y() + (e - c), TableWidth(r2, width),
                      height * r2.height() - (e - c));
         double cells = 0.0;
         if (m_unknownTable->GetCellsHeight(cells)) {
@@ -406,7 +433,7 @@ void SpectrometerView::LayoutTables(const QSizeF& size)
     if (m_knownTable && m_knownLabel) {
         const double labelY = double(int(height * r1.y()));
         m_knownLabel->setPos(width * r1.x() + d, labelY);
-        m_knownTable->setGeometry(width * r1.x() + d, labelY + e, width * r1.width() - 2 * d,
+        m_knownTable->setGeometry(width * r1.x() + d, labelY + e, TableWidth(r1, width),
                                   unknownLabelY - labelY - e - c);
     }
 }
@@ -1466,9 +1493,31 @@ void SpectrometerView::OnTableReleased(ISpectrometerTable* table)
         keep->SetHidden(true);
 }
 
-void SpectrometerView::OnTableResized(ISpectrometerTable* table, int)
+void SpectrometerView::OnTableResized(ISpectrometerTable* table, int argument)
 {
-    if (!table || table != m_unknownTable)
+    if (!table)
+        return;
+    // Captions that need other widths move the graph's edge as well as the tables.
+    if (argument == CaptionWidths) {
+        if (table != m_knownTable && table != m_unknownTable)
+            return;
+        // The live-scan inset keeps its place over the data, in proportion, while the graph
+        // gives width to the tables or takes it back.
+        const QRectF before = m_insetGraph ? InsetFrame() : QRectF();
+        const QRectF inset = m_insetGraph ? m_insetGraph->geometry() : QRectF();
+        Relayout(PreferredSceneSize());
+        const QRectF after = InsetFrame();
+        if (m_insetGraph && m_insetGraph->parentItem() && !before.isEmpty() && !after.isEmpty() &&
+            after.size() != before.size()) {
+            const double x = inset.x() * after.width() / before.width();
+            const double y = inset.y() * after.height() / before.height();
+            m_insetGraph->setPos(
+                std::clamp(x, 0.0, std::max(0.0, after.width() - inset.width())),
+                std::clamp(y, 0.0, std::max(0.0, after.height() - inset.height())));
+        }
+        return;
+    }
+    if (table != m_unknownTable)
         return;
     LayoutTables(PreferredSceneSize());
     if (m_rowWidgets)

@@ -56,6 +56,11 @@ public:
     // The tables' part of the layout: the unknown table at the bottom of the left column, as
     // tall as its rows but never above mid-height, the known table above it.
     void LayoutTables(const QSizeF& size);
+    // The width of a table in its layout rectangle at that scene width: the rectangle's, or
+    // more where the tables' headers need more, up to half the scene.
+    double TableWidth(const QRectF& region, double sceneWidth) const;
+    // The main graph's left edge: its rectangle's, or right of tables widened for their headers.
+    double GraphLeft(double sceneWidth) const;
     // Gives display 0-3 the two tokens (independent, dependent); false for another display or a
     // missing one. The main graph's legend then follows the dependent measurement.
     bool RouteDataSelectorChange(int display, const ZDataToken& independent,

@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 
 #include <memory>
+#include <vector>
 
 using namespace ZTableSupport;
 using TestSupport::EventRecorder;
@@ -132,6 +133,82 @@ TEST_F(TableLines, StretchingSharesEvenlyOrInProportionToUserSizes)
     EXPECT_DOUBLE_EQ(sized->ColumnWidth(0), 20);
     EXPECT_DOUBLE_EQ(sized->ColumnWidth(1), 60);
     EXPECT_DOUBLE_EQ(sized->ColumnWidth(2), 120);
+}
+
+TEST_F(TableLines, StretchingGivesEachColumnItsMinimumBeforeSharingTheRest)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> userSizes; // empty: even shares
+        std::vector<double> minimums;
+        double width;
+        std::vector<double> widths;
+    };
+    const Case cases[] = {
+        {"room for all", {}, {80, 0, 0}, 300, {100, 100, 100}},
+        {"one wide caption", {}, {150, 0, 0}, 300, {150, 75, 75}},
+        {"two wide captions", {}, {120, 110, 0}, 300, {120, 110, 70}},
+        // The second column's share falls short only once the first has its minimum.
+        {"one pinned after another", {}, {140, 90, 0}, 300, {140, 90, 70}},
+        {"the last column wide", {}, {0, 0, 200}, 300, {50, 50, 200}},
+        {"user sizes", {10, 30, 60}, {25, 0, 0}, 100, {25, 25, 50}},
+        // Minimums beyond the width share it in their proportion; 5 is the least of all.
+        {"too narrow", {}, {200, 95, 0}, 150, {100, 47.5, 2.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZTableSection* grid = MakeGrid(1, 3, 100);
+        if (!c.userSizes.empty()) {
+            grid->SetStretchColumns(false);
+            for (int column = 0; column < 3; ++column)
+                grid->SetColumnWidth(column, c.userSizes[std::size_t(column)], true);
+            grid->SetStretchColumns(true);
+        }
+        for (int column = 0; column < 3; ++column)
+            grid->SetColumnMinimumWidth(column, c.minimums[std::size_t(column)]);
+        grid->resize(c.width, 200);
+        double sum = 0;
+        for (int column = 0; column < 3; ++column) {
+            EXPECT_NEAR(grid->ColumnWidth(column), c.widths[std::size_t(column)], 1e-9) << column;
+            sum += grid->ColumnWidth(column);
+        }
+        EXPECT_NEAR(sum, c.width, 1e-9);
+    }
+}
+
+TEST_F(TableLines, AFollowersMinimumReachesTheRootAndStretchesTellTheFollowers)
+{
+    ZTableSection* grid = MakeGrid(1, 2, 200);
+    auto* header = new ZTableSection(nullptr, true, false);
+    scene.addItem(header);
+    header->SetColumnOwner(grid, false);
+    EventRecorder<int> widths(grid->ColumnWidthChanged);
+
+    header->SetColumnMinimumWidth(1, 150);
+    EXPECT_DOUBLE_EQ(grid->MinimumColumnWidth(1), 150);
+    EXPECT_DOUBLE_EQ(header->MinimumColumnWidth(1), 150);
+    EXPECT_DOUBLE_EQ(grid->ColumnWidth(0), 50);
+    EXPECT_DOUBLE_EQ(header->ColumnWidth(1), 150);
+    EXPECT_EQ(widths.Count(), 2);
+    // The same minimum again changes nothing.
+    header->SetColumnMinimumWidth(1, 150);
+    EXPECT_EQ(widths.Count(), 2);
+    // A stretch to a new width tells the followers of the columns it changed.
+    grid->resize(300, 200);
+    EXPECT_DOUBLE_EQ(grid->ColumnWidth(0), 150);
+    EXPECT_DOUBLE_EQ(grid->ColumnWidth(1), 150);
+    ASSERT_EQ(widths.Count(), 3);
+    EXPECT_EQ(widths.Last().value, 0);
+    // A width set by hand keeps the minimum.
+    grid->SetColumnWidth(1, 100, true);
+    EXPECT_DOUBLE_EQ(grid->ColumnWidth(1), 150);
+
+    // A grid that does not stretch widens the column alone.
+    ZTableSection* fixed = MakeGrid(1, 2, 200);
+    fixed->SetStretchColumns(false);
+    fixed->SetColumnMinimumWidth(0, 130);
+    EXPECT_DOUBLE_EQ(fixed->ColumnWidth(0), 130);
+    EXPECT_DOUBLE_EQ(fixed->ColumnWidth(1), 100);
 }
 
 TEST_F(TableLines, FollowersTakeTheOwnersLinesAndKeepTheirOwnAfterItGoes)

@@ -229,8 +229,8 @@ public:
         RunUntil([&] { return scaled.hasExpired(); });
         m_window->DisplayTools()->LinearFitButton()->click();
         unknown->Content()->SetCellText(0, 0, ZTextValue(QStringLiteral("0.5")));
-        // The live scan moved off the fit's box into the empty lower right, as a user drags it.
-        view->SetInsetPositionText(QStringLiteral("0.6,0.5"));
+        // The live scan moved off the fit's box into the empty upper left, as a user drags it.
+        view->SetInsetPositionText(QStringLiteral("0.05,0.05"));
         return true;
     }
 

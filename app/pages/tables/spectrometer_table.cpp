@@ -18,6 +18,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -231,6 +232,44 @@ ZDataSelectorGraphicsItem* SpectrometerHeaderTable::CreateDataSelector()
     return selector;
 }
 
+void SpectrometerHeaderTable::CreateColumnSelectors(int column)
+{
+    ZDataHeaderTable::CreateColumnSelectors(column);
+    for (ZDataSelectorGraphicsItem* selector : {GetDataSelector(column), TopDataSelector(column)}) {
+        if (selector && selector->TextItem())
+            connect(selector->TextItem()->document(), &QTextDocument::contentsChanged, this,
+                    &SpectrometerHeaderTable::FitColumnsToCaptions, Qt::UniqueConnection);
+    }
+    FitColumnsToCaptions();
+}
+
+void SpectrometerHeaderTable::SetTopSelectorsVisible(bool visible)
+{
+    ZDataHeaderTable::SetTopSelectorsVisible(visible);
+    FitColumnsToCaptions();
+}
+
+void SpectrometerHeaderTable::OnFontChanged()
+{
+    ZDataHeaderTable::OnFontChanged();
+    FitColumnsToCaptions();
+}
+
+void SpectrometerHeaderTable::FitColumnsToCaptions()
+{
+    ZTableSection* grid = ColumnOwner();
+    if (!grid)
+        return;
+    bool changed = false;
+    for (int column = 0; column < ColumnCount(); ++column) {
+        const double before = grid->MinimumColumnWidth(column);
+        SetColumnMinimumWidth(column, CaptionWidth(column));
+        changed = changed || grid->MinimumColumnWidth(column) != before;
+    }
+    if (changed)
+        emit CaptionWidthsChanged();
+}
+
 void SpectrometerHeaderTable::PaintBackground(QPainter* painter)
 {
     if (m_transparentBackground) {
@@ -326,13 +365,18 @@ ZTableSection* SpectrometerTable::CreateColumnHeader()
     if (IGUIAppearance* appearance = GetGUIAppearance())
         header->SetTableFont(appearance->GetMediumDisplayFont());
     header->SizeChanged.AddDelegate(this, &SpectrometerTable::OnHeaderSizeChanged);
+    // Wider captions need a wider table: the view lays the page out again.
+    connect(header, &SpectrometerHeaderTable::CaptionWidthsChanged, this, [this] {
+        if (m_listener)
+            m_listener->OnTableResized(this, ISpectrometerTableCellListener::CaptionWidths);
+    });
     return header;
 }
 
 void SpectrometerTable::OnHeaderSizeChanged(ZTableSection&)
 {
     if (m_unknown && m_listener)
-        m_listener->OnTableResized(this, 0);
+        m_listener->OnTableResized(this, ISpectrometerTableCellListener::HeaderSize);
 }
 
 void SpectrometerTable::VerticalScrollValueChanged(int value)
@@ -459,6 +503,17 @@ void SpectrometerTable::SetRowCount(int rows)
     } else if (rows > current) {
         content->AppendRows(rows - current);
     }
+}
+
+double SpectrometerTable::HeaderWidth() const
+{
+    const ZTableSection* content = ContentSection();
+    if (!content)
+        return 0.0;
+    double width = VerticalScrollBar() ? VerticalScrollBar()->sizeHint().width() : 0.0;
+    for (int column = 0; column < content->ColumnCount(); ++column)
+        width += content->MinimumColumnWidth(column);
+    return width;
 }
 
 bool SpectrometerTable::GetCellsHeight(double& height)

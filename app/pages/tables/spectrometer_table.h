@@ -120,9 +120,19 @@ public:
     void OnDataTokenDropped(const ZDataToken&, int, bool) override {}
     ZDataSelectorGraphicsItem* CreateTopDataSelector() override;
     ZDataSelectorGraphicsItem* CreateDataSelector() override;
+    // The selectors' captions are followed: each column is kept wide enough for its caption.
+    void CreateColumnSelectors(int column) override;
+    void SetTopSelectorsVisible(bool visible) override;
+    // Gives each column its caption's width as its least width.
+    void FitColumnsToCaptions();
+
+signals:
+    // A column's least width changed with its caption.
+    void CaptionWidthsChanged();
 
 protected:
     void PaintBackground(QPainter* painter) override;
+    void OnFontChanged() override;
 
 private:
     bool m_transparentBackground = false;
@@ -182,6 +192,8 @@ public:
     bool GetColumnTokens(ZDataToken& column0, ZDataToken& column1) override;
     bool SetCellEditable(int row, int column, bool editable) override;
 
+    // The least width that shows the columns' headers whole, with room for a scroll bar.
+    double HeaderWidth() const;
     // Sets the row count: rows go from the end or are appended.
     void SetRowCount(int rows);
     // Whether a column holds a value in that row.

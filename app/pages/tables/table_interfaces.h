@@ -44,7 +44,10 @@ public:
     virtual void OnRowsRemoved(ISpectrometerTable* table, int rowCount) = 0;
     // The current cell was cleared.
     virtual void OnTableReleased(ISpectrometerTable* table) = 0;
-    // The column header changed.
+    // What OnTableResized reports: the column header's size, or the least widths its captions
+    // need of the columns.
+    enum TableResize { HeaderSize = 0, CaptionWidths = 1 };
+    // The column header changed (argument: a TableResize).
     virtual void OnTableResized(ISpectrometerTable* table, int argument) = 0;
     virtual void OnTableScrolled(ISpectrometerTable* table) = 0;
     // An edit started or ended without the cell editor.

@@ -1,14 +1,20 @@
 // The main window at its own size as a user first sees it: the graphs' scale labels lie apart,
-// the live-scan insets of Concentration and Time lie whole over their graph's data, and the tool
-// bar's menus open inside the window.
+// the live-scan insets of Concentration and Time lie whole over their graph's data, the
+// Concentration tables show their column headers whole beside the graph, and the tool bar's
+// menus open inside the window.
 #include "app/pages/spectrometer_page.h"
+#include "app/pages/tables/spectrometer_table.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
+#include "graph/tools/data_selector_item.h"
+#include "graph/tools/text_item_widget.h"
 #include "tests/app/shell/solution_bench_fixture.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
 
 using namespace ShellTest;
@@ -83,6 +89,50 @@ TEST_F(WindowEdges, TheLiveScanInsetLiesWholeOverTheGraphsData)
         EXPECT_EQ(inset->parentItem(), data);
         EXPECT_GE(inset->zValue(), 100);
     }
+}
+
+TEST_F(WindowEdges, TheConcentrationTablesShowTheirHeadersWholeBesideTheGraph)
+{
+    ASSERT_TRUE(StartAndCalibrate());
+    ASSERT_EQ(Window()->size(), QSize(1024, 768));
+    const ZData::ZRunNumber solution = RecordDye();
+    ASSERT_TRUE(AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
+    PickSolution(SpectrometerTypes::ConcentrationPage, solution);
+    SpectrometerView* view =
+        Tab(SpectrometerTypes::ConcentrationPage, SpectrometerTypes::AbsorbanceTransmittanceTab)
+            ->View();
+    ASSERT_TRUE(view->isVisible());
+    view->viewport()->grab();
+    const QRectF graph = view->MainGraph()->sceneBoundingRect();
+    for (SpectrometerTable* table : {view->KnownTable(), view->UnknownTable()}) {
+        ASSERT_NE(table, nullptr);
+        SpectrometerHeaderTable* header = table->Header();
+        ASSERT_TRUE(header && header->isVisible());
+        const QFontMetricsF metrics(header->TableFont());
+        for (int column = 0; column < 2; ++column) {
+            ZDataSelectorGraphicsItem* selector = header->GetDataSelector(column);
+            ASSERT_NE(selector, nullptr);
+            const QString text = selector->Text();
+            SCOPED_TRACE(text.toStdString());
+            ASSERT_FALSE(text.isEmpty());
+            // The caption with the text's margins in the selector, and the selector's in the
+            // column.
+            const double margins = 2 * selector->TextItem()->document()->documentMargin() +
+                                   2 * header->SelectorInset();
+            EXPECT_GE(header->ColumnWidth(column), metrics.horizontalAdvance(text) + margins);
+            const QRectF cell =
+                header->mapRectToScene(header->CellRect(header->SelectorRow(), column));
+            const QRectF shown = selector->sceneBoundingRect();
+            EXPECT_GE(shown.left(), cell.left() - 0.5);
+            EXPECT_LE(shown.right(), cell.right() + 0.5);
+            EXPECT_GE(shown.width(), metrics.horizontalAdvance(text) +
+                                         2 * selector->TextItem()->document()->documentMargin());
+        }
+        EXPECT_FALSE(table->sceneBoundingRect().intersects(graph))
+            << table->sceneBoundingRect().right() << " over " << graph.left();
+    }
+    // The graph keeps half the window or more.
+    EXPECT_GE(graph.width(), 0.5 * view->sceneRect().width());
 }
 
 TEST_F(WindowEdges, TheToolBarsMenusOpenInsideTheWindow)

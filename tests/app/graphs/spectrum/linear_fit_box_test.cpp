@@ -34,6 +34,10 @@ public:
     double GetResultValue(int) const override { return correlation; }
     // Inside the test's axes, so that the box stays on screen.
     QPointF GetAnchorPoint() const override { return QPointF(0.5, 0.6); }
+    QString GetCurveFitExpression() const override
+    {
+        return expression.isEmpty() ? SpecLinearCurveFit::GetCurveFitExpression() : expression;
+    }
     QString GetStatusText() const override
     {
         return success || running ? QString() : ZResourceManager::GetString(STR_ERROR_DIALOG_TITLE);
@@ -64,6 +68,7 @@ public:
     double correlation = 0.0;
     QMap<int, bool> locks;
     QStringList calls;
+    QString expression;
 };
 
 class FitBox : public GraphFixture {
@@ -128,6 +133,24 @@ TEST_F(FitBox, TheFirstResultRebuildsTheRowsAndLaterResultsUpdateThemInPlace)
     EXPECT_EQ(rows->ParameterRowTexts(0).value(2), Formatted(0, 1.23));
     EXPECT_EQ(rows->ParameterRowTexts(1).value(2), Formatted(0, 0.06));
     EXPECT_EQ(rows->ResultRowTexts(0).value(2), Formatted(2, 0.99947));
+}
+
+TEST_F(FitBox, ABoxGrownByItsTextsStaysInsideTheGraph)
+{
+    // A box against the graph's right edge, which a longer expression (the x axis named after
+    // its quantity) widens past it.
+    const QRectF display(QPointF(0, 0), area->GetDataArea()->size());
+    const QSizeF before = box->MainBox()->size();
+    box->MainBox()->setPos(display.right() - before.width() - 2, 100);
+    fitted->expression = QStringLiteral("mConcentration+b");
+    box->RefreshTexts();
+    // The content's next size notice, once its labels have their new sizes.
+    box->SlotUpdateSize();
+    ASSERT_GT(box->MainBox()->size().width(), before.width());
+    const QRectF shown = box->MainBox()->geometry();
+    EXPECT_TRUE(display.contains(shown))
+        << shown.left() << ".." << shown.right() << ", " << shown.top() << ".." << shown.bottom()
+        << " in " << display.right() << " x " << display.bottom();
 }
 
 TEST_F(FitBox, WhileAFitRunsItsValuesMoveWithoutRebuildOrFailureText)
