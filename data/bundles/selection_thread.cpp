@@ -7,6 +7,7 @@
 #include "data/bundles/selection_manager.h"
 #include "foundation/uid_manager.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -133,10 +134,21 @@ bool ZSelectionThread::Stop()
     return ended;
 }
 
-void ZSelectionThread::Cancel()
+bool ZSelectionThread::Cancel()
 {
     QMutexLocker lock(&m_mutex);
     m_cancel = true;
+    if (QThread::currentThread() == this)
+        return true;
+    QDeadlineTimer deadline(kStopWaitMs);
+    while (m_inPass) {
+        if (!m_passEnded.wait(&m_mutex, deadline)) {
+            qWarning().noquote()
+                << "ZSelectionThread: the selection pass did not stop within 5000 ms";
+            return false;
+        }
+    }
+    return true;
 }
 
 ZSelection ZSelectionThread::GetRequestSelection(int which) const
@@ -163,9 +175,12 @@ void ZSelectionThread::run()
     // The request that started the thread is the first pass's.
     m_pending = false;
     while (!m_stop) {
+        m_inPass = true;
         lock.unlock();
         ComputeSelection();
         lock.relock();
+        m_inPass = false;
+        m_passEnded.wakeAll();
         if (m_pending) {
             m_pending = false;
             continue;

@@ -39,8 +39,10 @@ public:
                      ZDataInput* yInput);
     // Whether the thread ended within the wait.
     bool Stop();
-    // The current pass ends without a result.
-    void Cancel();
+    // The current pass ends without a result, and this returns once it has ended (or, should it
+    // not end, after the stop wait, false): what the pass reads may then be changed or freed,
+    // such as an input's selection adapter when the last selection of its column goes.
+    bool Cancel();
     // 0 the x selection, 1 the y selection.
     ZSelection GetRequestSelection(int which) const;
     // How many passes ended with a result handed back; for tests and diagnostics.
@@ -84,6 +86,9 @@ private:
     bool m_stop = false;
     bool m_pending = false;
     bool m_cancel = false;
+    // Set while run() is inside a pass; m_passEnded is signalled when a pass ends.
+    bool m_inPass = false;
+    QWaitCondition m_passEnded;
     int m_delivered = 0;
     QVector<ZSelection> m_results;
     QMutex m_callbackMutex;
