@@ -17,8 +17,6 @@ public:
     static constexpr int kDisplayToolsMask = 5877;
     // Spectrum columns of the light and solution pages in the data export.
     static constexpr int kExportColumnFlags = 283;
-    // The run type of light-source runs.
-    static constexpr int kLightSourceRunType = 1;
 
     explicit SpectrometerPage(QWidget* parent);
     ~SpectrometerPage() override;

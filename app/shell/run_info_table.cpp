@@ -161,7 +161,8 @@ bool FillRunInfoTable(ISpectrometerPage& page, int step, const QList<ExportColum
     if (pageType == SpectrometerTypes::ConcentrationPage) {
         QString name;
         const int measType = SolutionMeasurementType(page.GetTabType());
-        if (measType == 0 || !lookups.GetRunName(solutionRun, measType, 2, name))
+        if (measType == 0 ||
+            !lookups.GetRunName(solutionRun, measType, SpectrometerTypes::SolutionRunType, name))
             name.clear();
         info.columnNames.append(name);
         runs.append(solutionRun);

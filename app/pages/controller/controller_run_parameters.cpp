@@ -411,7 +411,8 @@ bool SpectrometerController::FindSolutionRun(int measType, ZData::ZRunNumber& ru
     const QUuid& runId = m_runParameters[SpecRunTypeParam];
     if (!parameters || measId.isNull() || runId.isNull())
         return false;
-    const QList<quint32> found = parameters->FindRunNumbers({{measId, measType}, {runId, 2}});
+    const QList<quint32> found = parameters->FindRunNumbers(
+        {{measId, measType}, {runId, int(SpectrometerTypes::SolutionRunType)}});
     if (found.isEmpty())
         return false;
     run = found.first();
@@ -425,7 +426,8 @@ bool SpectrometerController::FindSolutionRunWithWavelength(int measType, ZData::
     const QUuid& runId = m_runParameters[SpecRunTypeParam];
     if (!parameters || measId.isNull() || runId.isNull())
         return false;
-    for (quint32 found : parameters->FindRunNumbers({{measId, measType}, {runId, 2}})) {
+    for (quint32 found : parameters->FindRunNumbers(
+             {{measId, measType}, {runId, int(SpectrometerTypes::SolutionRunType)}})) {
         double nm = 0.0;
         if (GetWavelength(found, nm)) {
             run = found;
@@ -458,9 +460,9 @@ bool SpectrometerController::GetSolutionDependents(ZData::ZRunNumber solutionRun
         int runType = -1;
         if (!ReadInt(ZData::ZRunNumber(run), SpecRunTypeParam, runType))
             continue;
-        if (runType == 0)
+        if (runType == SpectrometerTypes::TimeRunType)
             hasTimeRuns = true;
-        else if (runType == 3)
+        else if (runType == SpectrometerTypes::ConcentrationRunType)
             hasConcentrationRuns = true;
         if (hasTimeRuns && hasConcentrationRuns)
             break;

@@ -99,8 +99,9 @@ RunNameEditorTool::RunNameEditorTool(QWidget* parent,
 
 int RunNameEditorTool::TitleId() const
 {
-    return m_runKind == 1 ? STR_PAGE_TOOLBAR_LIGHT_SOURCE_EDIT_LABEL
-                          : STR_PAGE_TOOLBAR_SOLUTION_EDIT_LABEL;
+    return m_runKind == SpectrometerTypes::LightSourceRunType
+               ? STR_PAGE_TOOLBAR_LIGHT_SOURCE_EDIT_LABEL
+               : STR_PAGE_TOOLBAR_SOLUTION_EDIT_LABEL;
 }
 
 bool RunNameEditorTool::SetRun(ZData::ZRunNumber run)

@@ -94,8 +94,6 @@ int TimeMeasurementType(int tab)
     return tab >= 0 && tab < 3 ? kTypes[tab] : 6;
 }
 
-constexpr int kSolutionRunType = 2;
-
 // Lines of plain text joined by "<br>"; every text is escaped as it is added.
 class AnnotationHtml {
 public:
@@ -169,7 +167,8 @@ private:
 
     QString SolutionName()
     {
-        return RunName(m_solutionRun, TabMeasurementType(m_page.tabType), kSolutionRunType);
+        return RunName(m_solutionRun, TabMeasurementType(m_page.tabType),
+                       SpectrometerTypes::SolutionRunType);
     }
 
     void SolutionNameAndWavelength()
