@@ -13,7 +13,6 @@ class SpectrometerPage : public QFrame, public SpectrometerPageDefaults {
     Q_OBJECT
 
 public:
-    static constexpr int kPageToolFlags = 1069;
     static constexpr int kDisplayToolsMask = 5877;
     // Spectrum columns of the light and solution pages in the data export.
     static constexpr int kExportColumnFlags = 283;

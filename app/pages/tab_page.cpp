@@ -84,7 +84,7 @@ SpectrometerTabPage::SpectrometerTabPage(int pageType, int tabType, QWidget* par
     setAutoFillBackground(true);
     const int measurementType = MeasurementTypeOf(pageType, tabType);
     const int baseType = BaseTypeOf(tabType);
-    if (const int flags = ToolFlagsOf(pageType, tabType)) {
+    if (const int flags = SpectrometerPageTools::FlagsOf(pageType, tabType)) {
         m_pageTools = new SpectrometerPageTools(
             flags, pageType, SpectrometerTypes::MeasurementType(measurementType),
             pageType == SpectrometerTypes::TimePage ? SpectrometerTypes::TimeRunType
@@ -143,17 +143,6 @@ int SpectrometerTabPage::BaseTypeOf(int tabType)
                                     SpectrometerTypes::Fluorescence405Spectrum,
                                     SpectrometerTypes::Fluorescence500Spectrum};
     return tabType >= 0 && tabType <= 2 ? baseTypes[tabType] : -1;
-}
-
-int SpectrometerTabPage::ToolFlagsOf(int pageType, int tabType)
-{
-    if (pageType == SpectrometerTypes::AnalyzeSolutionPage)
-        return tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
-                   ? SpectrometerPageTools::kSolutionAbsorbanceFlags
-                   : SpectrometerPageTools::kSolutionFluorescenceFlags;
-    if (pageType == SpectrometerTypes::TimePage)
-        return SpectrometerPageTools::kTimeFlags;
-    return 0;
 }
 
 void SpectrometerTabPage::BuildContent(int measurementType, int baseType)
@@ -391,7 +380,7 @@ void SpectrometerTabPage::OnActivated(bool ready)
     m_view->SetAnalysisWavelength(m_solutionRun, 0, bind,
                                   m_pageType == SpectrometerTypes::TimePage);
     if (m_pageTools)
-        m_pageTools->ApplyToDevice(ToolFlagsOf(m_pageType, m_tabType));
+        m_pageTools->ApplyToDevice(SpectrometerPageTools::FlagsOf(m_pageType, m_tabType));
     if (IsAnalysisPage(m_pageType) && m_solutionRun != 0 && controller)
         controller->ApplyRunIntegrationTime(m_solutionRun);
 }

@@ -207,6 +207,22 @@ void SpectrometerPageToolsTabFrame::SlotEnableScrollBarButtons(bool show)
 
 // ---- the panel ----
 
+int SpectrometerPageTools::FlagsOf(int pageType, int tabType)
+{
+    switch (pageType) {
+    case SpectrometerTypes::AnalyzeLightPage:
+        return kLightPageFlags;
+    case SpectrometerTypes::AnalyzeSolutionPage:
+        return tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
+                   ? kSolutionAbsorbanceFlags
+                   : kSolutionFluorescenceFlags;
+    case SpectrometerTypes::TimePage:
+        return kTimeFlags;
+    default:
+        return 0;
+    }
+}
+
 SpectrometerPageTools::SpectrometerPageTools(int toolFlags, int pageType,
                                              SpectrometerTypes::MeasurementType measurementType,
                                              int runKind, QWidget* parent)

@@ -309,6 +309,7 @@ TEST_F(PageManagerTest, EachTabKeepsItsToolsInTheDocumentAndRemovedTabsAreLeftOu
         bool toolsShownAttribute;
         QStringList toolAttributes;
     } cases[] = {
+        {0, 3, true, {"PageToolIntegrationTime", "PageToolNumScansToAvg"}},
         {1, 0, true, {"PageToolWavelength", "PageToolNumScansToAvg"}},
         {1, 1, true, {"PageToolWavelength", "PageToolIntegrationTime", "PageToolNumScansToAvg"}},
         {2, 0, false, {}},

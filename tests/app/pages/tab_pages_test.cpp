@@ -88,7 +88,7 @@ TEST_F(TabPages, EachTabIsMadeOfItsMeasurementToolsAndContent)
         EXPECT_EQ(tab.GetPageType(), c.page);
         EXPECT_EQ(tab.GetTabType(), c.tab);
         EXPECT_EQ(SpectrometerTabPage::MeasurementTypeOf(c.page, c.tab), c.measurement);
-        EXPECT_EQ(SpectrometerTabPage::ToolFlagsOf(c.page, c.tab), c.toolFlags);
+        EXPECT_EQ(SpectrometerPageTools::FlagsOf(c.page, c.tab), c.toolFlags);
         EXPECT_EQ(tab.GetDisplayToolsMask(), c.buttons);
         SpectrometerView* view = tab.View();
         EXPECT_EQ(view->MainGraph()->GetPageType(), c.page);
