@@ -24,6 +24,7 @@
 #include "foundation/locale_settings.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "foundation/unit_codes.h"
 #include "graph/tools/smart_tool_box.h"
 #include "widgets/gui_appearance.h"
 
@@ -127,7 +128,7 @@ QString SpectrometerView::AxisLabelText(int pageType)
     QString unit;
     if (pageType == SpectrometerTypes::ConcentrationPage) {
         name = ZResourceManager::GetString(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME);
-        unit = ZDatasheetStrings::Instance().UnitName(11777);
+        unit = ZDatasheetStrings::Instance().UnitName(UnitCode::MolesPerLitre);
     } else if (pageType == SpectrometerTypes::TimePage) {
         name = ZResourceManager::GetString(STR_REPOSITORY_TIME_LONG_NAME);
         unit = UnitTextForTag(QStringLiteral("s"));

@@ -23,6 +23,7 @@
 #include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "foundation/unit_codes.h"
 
 #include <QDebug>
 
@@ -187,8 +188,6 @@ constexpr int kRunsUserDataKind = 2;
 constexpr int kRunsCalculationKind = 10;
 constexpr int kRunsCalculationSetNumber = 1;
 constexpr int kRunsNewExperimentGroup = 10000;
-constexpr int kRunsUserUnitCode = 0x8000;
-constexpr int kRunsMolarUnitCode = 11777;
 constexpr int kRunsConcentrationUnitType = 86;
 constexpr int kRunsConcentrationDecimals = 3;
 
@@ -202,7 +201,7 @@ ZData::IUserEnteredDataMeasurement* FindUserEntered(const QUuid& id)
 
 QString MolarUnitName()
 {
-    return ZDatasheetStrings::Instance().UnitName(kRunsMolarUnitCode);
+    return ZDatasheetStrings::Instance().UnitName(UnitCode::MolesPerLitre);
 }
 
 // Concentrations and the readings they come from are shown with three fixed decimals.
@@ -253,7 +252,7 @@ QString SpectrometerController::GetConcentrationUnitText(bool labelOnly) const
     QList<QPair<qint32, QString>> choices;
     known->GetUnitChoices(choices);
     for (const auto& choice : qAsConst(choices)) {
-        if (choice.first == kRunsUserUnitCode)
+        if (choice.first == UnitCode::Custom)
             return choice.second;
     }
     return MolarUnitName();
