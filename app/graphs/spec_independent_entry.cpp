@@ -6,6 +6,7 @@
 #include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "foundation/unit_codes.h"
 #include "widgets/gui_appearance.h"
 
 #include <QFontMetricsF>
@@ -17,20 +18,16 @@
 
 namespace {
 
-constexpr int EntryNanometreUnit = 1288;
-constexpr int EntryConcentrationUnit = 11777;
-constexpr int EntrySecondUnit = 256;
-
 QString EntryUnitName(int pageType)
 {
     switch (pageType) {
     case 0:
     case 1:
-        return ZDatasheetStrings::Instance().UnitName(EntryNanometreUnit);
+        return ZDatasheetStrings::Instance().UnitName(UnitCode::Nanometres);
     case 2:
-        return ZDatasheetStrings::Instance().UnitName(EntryConcentrationUnit);
+        return ZDatasheetStrings::Instance().UnitName(UnitCode::MolesPerLitre);
     case 3:
-        return ZDatasheetStrings::Instance().UnitName(EntrySecondUnit);
+        return ZDatasheetStrings::Instance().UnitName(UnitCode::Seconds);
     default:
         return QString();
     }

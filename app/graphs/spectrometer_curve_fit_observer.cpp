@@ -18,9 +18,6 @@
 
 namespace {
 
-// The run type of a run recorded on the Concentration page.
-constexpr int kConcentrationRunType = 3;
-
 // Whether the fit's values are a concentration run's: a graph's inputs follow their measurement
 // to every new run, a Time run too, and a fit of those values is no line of the solution. A fit
 // whose run the controller knows no type of is taken as it comes.
@@ -38,7 +35,7 @@ bool FitsConcentrationRun(ICurveFitControls* controls, SpectrometerController& c
     return !set ||
            !controller.GetRunTypes(ZData::ZRunNumber(set->GetDataGroupNumber()), measurementType,
                                    runType) ||
-           runType == kConcentrationRunType;
+           runType == SpectrometerTypes::ConcentrationRunType;
 }
 
 } // namespace
@@ -235,7 +232,7 @@ void SpectrometerView::CreateRunFitObservers()
                          : SpectrometerTypes::Fluorescence500Spectrum;
     QList<int> runs;
     QStringList texts;
-    if (!controller->FindRuns(type, 2, true, runs, texts))
+    if (!controller->FindRuns(type, SpectrometerTypes::SolutionRunType, true, runs, texts))
         return;
     for (int run : qAsConst(runs)) {
         ZData::ZRunNumber concentrationRun = 0;

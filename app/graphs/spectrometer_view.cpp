@@ -24,6 +24,7 @@
 #include "foundation/locale_settings.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "foundation/unit_codes.h"
 #include "graph/tools/smart_tool_box.h"
 #include "widgets/gui_appearance.h"
 
@@ -72,7 +73,7 @@ void SetCaption(ZDataSelectorGraphicsItem* item, const QString& text)
 }
 
 // Tabs 0, 1 and 2 record runs of these measurement types.
-int RunTypeOfTab(int tab)
+int SpectrumTypeOfTab(int tab)
 {
     switch (tab) {
     case SpectrometerTypes::AbsorbanceTransmittanceTab:
@@ -85,8 +86,6 @@ int RunTypeOfTab(int tab)
         return -1;
     }
 }
-
-constexpr int kViewSolutionRunType = 2;
 
 } // namespace
 
@@ -129,7 +128,7 @@ QString SpectrometerView::AxisLabelText(int pageType)
     QString unit;
     if (pageType == SpectrometerTypes::ConcentrationPage) {
         name = ZResourceManager::GetString(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME);
-        unit = ZDatasheetStrings::Instance().UnitName(11777);
+        unit = ZDatasheetStrings::Instance().UnitName(UnitCode::MolesPerLitre);
     } else if (pageType == SpectrometerTypes::TimePage) {
         name = ZResourceManager::GetString(STR_REPOSITORY_TIME_LONG_NAME);
         unit = UnitTextForTag(QStringLiteral("s"));
@@ -1179,7 +1178,7 @@ void SpectrometerView::SlotPageToolsSGSmoothingSpanChanged(int span)
 
 int SpectrometerView::RunMeasurementType() const
 {
-    return RunTypeOfTab(m_tabType);
+    return SpectrumTypeOfTab(m_tabType);
 }
 
 bool SpectrometerView::LastRunIdOfTab(QUuid& runId) const
@@ -1189,9 +1188,11 @@ bool SpectrometerView::LastRunIdOfTab(QUuid& runId) const
     QList<int> runs;
     QStringList names;
     if (!controller || type < 0 ||
-        !controller->FindRuns(type, kViewSolutionRunType, false, runs, names) || runs.isEmpty())
+        !controller->FindRuns(type, SpectrometerTypes::SolutionRunType, false, runs, names) ||
+        runs.isEmpty())
         return false;
-    return controller->FindRunId(ZData::ZRunNumber(runs.last()), type, kViewSolutionRunType, runId);
+    return controller->FindRunId(ZData::ZRunNumber(runs.last()), type,
+                                 SpectrometerTypes::SolutionRunType, runId);
 }
 
 void SpectrometerView::SlotWavelengthSpecified(QString waveLength)
@@ -1202,7 +1203,8 @@ void SpectrometerView::SlotWavelengthSpecified(QString waveLength)
         return;
     QList<int> runs;
     QStringList names;
-    if (controller->FindRuns(type, kViewSolutionRunType, false, runs, names) && !runs.isEmpty())
+    if (controller->FindRuns(type, SpectrometerTypes::SolutionRunType, false, runs, names) &&
+        !runs.isEmpty())
         return;
     m_presetWavelength = waveLength;
     emit SignalCoordinateWavelengthSpecified(waveLength);

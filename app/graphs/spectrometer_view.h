@@ -41,8 +41,8 @@ public:
 
     // Builds the scene once: regions are fractions of the view (main graph, known and unknown
     // concentration tables, inset graph); a legend of legendHeight stands above the main graph
-    // when legendHeight > 0. legendKind and legendMode go to the legend; measurementType names
-    // the dependent axis.
+    // when legendHeight > 0. legendKind and legendMode (the SpectrometerTypes::RunType of the
+    // runs it lists) go to the legend; measurementType names the dependent axis.
     void BuildContent(const QVector<QRectF>& regions, int pageType, int tabType, int legendKind,
                       int measurementType, int legendMode, double legendHeight,
                       const ZDataToken& token = ZDataToken());

@@ -8,6 +8,7 @@
 #include "app/pages/run_item_picker.h"
 #include "app/pages/spectrometer_page.h"
 #include "app/pages/tabbed_page.h"
+#include "app/pages/tools/page_tools.h"
 #include "app/shell/dialogs/message_boxes.h"
 #include "app/shell/toolbars/display_tools.h"
 #include "app/shell/toolbars/reference_spectra_tool.h"
@@ -310,21 +311,7 @@ namespace {
 // tab type 3 for a page without tabs.
 constexpr int kSavedPages[][2] = {{0, 3}, {1, 0}, {1, 1}, {1, 2}, {2, 0},
                                   {2, 1}, {2, 2}, {3, 0}, {3, 1}, {3, 2}};
-// The page tools each page keeps in a document when it has no selected run.
-constexpr int kLightPageTools = 1069;
-constexpr int kSolutionTabPageTools = 47;
-constexpr int kSolutionFirstTabPageTools = 43;
-constexpr int kTimePageTools = 896;
 constexpr int kReferenceSpectrumCount = 10;
-
-int PageToolFlags(int pageType, int tabType)
-{
-    if (pageType == 0)
-        return kLightPageTools;
-    if (pageType == 3)
-        return kTimePageTools;
-    return tabType == 0 ? kSolutionFirstTabPageTools : kSolutionTabPageTools;
-}
 
 bool ReadSavedRun(const QDomElement& element, const QString& name, ZData::ZRunNumber& run)
 {
@@ -363,11 +350,11 @@ void SpectrometerPageManager::Save(QDomElement& element) const
                          page->IsPageToolsExpanded());
         ZData::ZRunNumber run = 0;
         if (pageType == 3)
-            page->SavePageTools(pageElement, kTimePageTools);
+            page->SavePageTools(pageElement, SpectrometerPageTools::kTimeFlags);
         else if (pageType != 2 && page->GetSelectedRun(run))
             pageElement.setAttribute(QStringLiteral("SelectedRunNumber"), run);
         else if (pageType != 2)
-            page->SavePageTools(pageElement, PageToolFlags(pageType, tabType));
+            page->SavePageTools(pageElement, SpectrometerPageTools::FlagsOf(pageType, tabType));
         ISpectrometerPageDisplayContainer* container = page->GetDisplayContainer();
         if (container) {
             container->SavePageDisplays(pageElement);
@@ -420,14 +407,14 @@ void SpectrometerPageManager::Load(const QDomElement& element)
                 page->SetPageToolsExpanded(expanded);
         }
         if (pageType == 3) {
-            page->LoadPageTools(pageElement, kTimePageTools);
+            page->LoadPageTools(pageElement, SpectrometerPageTools::kTimeFlags);
         } else if (pageType != 2) {
             if (ReadSavedRun(pageElement, QStringLiteral("SelectedRunNumber"), selected)) {
                 page->SetSelectedRun(selected);
                 if (pageType == 0)
                     selected = 0;
             } else {
-                page->LoadPageTools(pageElement, PageToolFlags(pageType, tabType));
+                page->LoadPageTools(pageElement, SpectrometerPageTools::FlagsOf(pageType, tabType));
             }
         }
         ISpectrometerPageDisplayContainer* container = page->GetDisplayContainer();

@@ -27,7 +27,7 @@ QString WithoutShortcuts(QString text)
 SpectrometerRunItemPickerTool::SpectrometerRunItemPickerTool(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("PageToolBarToolFrame"));
-    const bool solutions = m_runType == 2;
+    const bool solutions = m_runType == SpectrometerTypes::SolutionRunType;
     BuildContent(
         solutions ? ZResourceManager::GetString(STR_DISPLAY_TOOLBAR_SOLUTION_PICKER_BUTTON_LABEL)
                   : QString(),

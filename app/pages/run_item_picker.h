@@ -66,7 +66,7 @@ private:
     bool m_applyRunSettings = true;
     bool m_choosingAllowed = true;
     int m_measurementType = 1;
-    int m_runType = 2;
+    int m_runType = SpectrometerTypes::SolutionRunType;
     std::unique_ptr<ZMenu> m_menu;
     ZToolButton* m_button = nullptr;
     ZData::ZRunNumber m_selectedRun = 0;

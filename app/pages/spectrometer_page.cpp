@@ -19,9 +19,9 @@ SpectrometerPage::SpectrometerPage(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("SpectrometerPage"));
     setFrameStyle(0);
-    m_pageTools =
-        new SpectrometerPageTools(kPageToolFlags, m_pageType, SpectrometerTypes::IntensitySpectrum,
-                                  kLightSourceRunType, this);
+    m_pageTools = new SpectrometerPageTools(SpectrometerPageTools::kLightPageFlags, m_pageType,
+                                            SpectrometerTypes::IntensitySpectrum,
+                                            SpectrometerTypes::LightSourceRunType, this);
     connect(m_pageTools, SIGNAL(SignalPageToolsWidthAnimated(int)), this,
             SLOT(SlotPageToolsWidthAnimated(int)));
     m_view = new SpectrometerView(this, m_pageType, SpectrometerTypes::NoTab, true);
@@ -47,7 +47,7 @@ void SpectrometerPage::BuildContent()
     const double legendWidth = double(int(PageServices::ScaleFactor() * 40.0));
     m_view->BuildContent({QRectF(0, 0, 1, 1)}, m_pageType, SpectrometerTypes::NoTab,
                          SpectrometerTypes::IntensitySpectrum, SpectrometerTypes::IntensitySpectrum,
-                         1, legendWidth, ZDataToken());
+                         SpectrometerTypes::LightSourceRunType, legendWidth, ZDataToken());
 }
 
 bool SpectrometerPage::GetTitles(QString& pageTitle, QString&)
@@ -140,7 +140,7 @@ void SpectrometerPage::OnActivated(bool ready)
     if (SpectrometerController* controller = PageServices::Controller())
         controller->SetResumeRun(false, 0);
     m_view->Activate(ready);
-    m_pageTools->ApplyToDevice(kPageToolFlags);
+    m_pageTools->ApplyToDevice(SpectrometerPageTools::kLightPageFlags);
 }
 
 void SpectrometerPage::OnDeactivated()

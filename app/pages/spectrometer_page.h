@@ -13,12 +13,9 @@ class SpectrometerPage : public QFrame, public SpectrometerPageDefaults {
     Q_OBJECT
 
 public:
-    static constexpr int kPageToolFlags = 1069;
     static constexpr int kDisplayToolsMask = 5877;
     // Spectrum columns of the light and solution pages in the data export.
     static constexpr int kExportColumnFlags = 283;
-    // The run type of light-source runs.
-    static constexpr int kLightSourceRunType = 1;
 
     explicit SpectrometerPage(QWidget* parent);
     ~SpectrometerPage() override;

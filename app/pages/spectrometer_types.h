@@ -1,5 +1,5 @@
-// The numbers every page, tool bar and the controller share: measurement types, page and tab
-// types, display tools and reference spectra, and the run-number names of the page code.
+// The numbers every page, tool bar and the controller share: measurement types, run types, page
+// and tab types, display tools and reference spectra, and the run-number names of the page code.
 #pragma once
 
 #include <QUuid>
@@ -29,6 +29,15 @@ enum MeasurementType {
     Transmittance = 7,
     Fluorescence405 = 8,
     Fluorescence500 = 9,
+};
+
+// The kind of a run, kept in its run-type parameter: the page that recorded it. Documents store
+// these numbers.
+enum RunType {
+    TimeRunType = 0,
+    LightSourceRunType = 1,
+    SolutionRunType = 2,
+    ConcentrationRunType = 3,
 };
 
 // Page types are also the pages' indexes in the page manager's stack.

@@ -35,12 +35,6 @@ constexpr int kSolutionAbsorbanceButtons = 3821;
 constexpr int kSolutionFluorescenceButtons = 1765;
 constexpr int kConcentrationButtons = 16870;
 constexpr int kTimeButtons = 58343;
-// Content kinds of the view.
-constexpr int kSolutionContent = 2;
-constexpr int kAnalysisContent = 0;
-// Run kinds of the tabs' run-name tools.
-constexpr int kSolutionRunKind = 2;
-constexpr int kTimeRunKind = 0;
 
 double TabLegendWidth()
 {
@@ -90,10 +84,12 @@ SpectrometerTabPage::SpectrometerTabPage(int pageType, int tabType, QWidget* par
     setAutoFillBackground(true);
     const int measurementType = MeasurementTypeOf(pageType, tabType);
     const int baseType = BaseTypeOf(tabType);
-    if (const int flags = ToolFlagsOf(pageType, tabType)) {
+    if (const int flags = SpectrometerPageTools::FlagsOf(pageType, tabType)) {
         m_pageTools = new SpectrometerPageTools(
             flags, pageType, SpectrometerTypes::MeasurementType(measurementType),
-            pageType == SpectrometerTypes::TimePage ? kTimeRunKind : kSolutionRunKind, this);
+            pageType == SpectrometerTypes::TimePage ? SpectrometerTypes::TimeRunType
+                                                    : SpectrometerTypes::SolutionRunType,
+            this);
         if (pageType == SpectrometerTypes::TimePage)
             connect(m_pageTools, SIGNAL(SignalSlopeInterceptChanged(double, double)), this,
                     SLOT(SlotSlopeInterceptChanged(double, double)));
@@ -149,32 +145,22 @@ int SpectrometerTabPage::BaseTypeOf(int tabType)
     return tabType >= 0 && tabType <= 2 ? baseTypes[tabType] : -1;
 }
 
-int SpectrometerTabPage::ToolFlagsOf(int pageType, int tabType)
-{
-    if (pageType == SpectrometerTypes::AnalyzeSolutionPage)
-        return tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
-                   ? SpectrometerPageTools::kSolutionAbsorbanceFlags
-                   : SpectrometerPageTools::kSolutionFluorescenceFlags;
-    if (pageType == SpectrometerTypes::TimePage)
-        return SpectrometerPageTools::kTimeFlags;
-    return 0;
-}
-
 void SpectrometerTabPage::BuildContent(int measurementType, int baseType)
 {
-    // The view takes (measurement type, base type, content kind) in its own argument names.
+    // The view takes (measurement type, base type, the run type its legend lists) in its own
+    // argument names.
     if (m_pageType == SpectrometerTypes::AnalyzeSolutionPage) {
         m_view->BuildContent({QRectF(0, 0, 1, 1)}, m_pageType, m_tabType, measurementType, baseType,
-                             kSolutionContent, TabLegendWidth(), ZDataToken());
+                             SpectrometerTypes::SolutionRunType, TabLegendWidth(), ZDataToken());
     } else if (m_pageType == SpectrometerTypes::ConcentrationPage) {
-        m_view->BuildContent({QRectF(0.3, 0, 0.7, 1), QRectF(0, 0, 0.3, 0.8),
-                              QRectF(0, 0.8, 0.3, 0.2)},
-                             m_pageType, m_tabType, measurementType, baseType, kAnalysisContent,
-                             0.0, ZDataToken());
+        m_view->BuildContent(
+            {QRectF(0.3, 0, 0.7, 1), QRectF(0, 0, 0.3, 0.8), QRectF(0, 0.8, 0.3, 0.2)}, m_pageType,
+            m_tabType, measurementType, baseType, SpectrometerTypes::TimeRunType, 0.0,
+            ZDataToken());
         m_view->BuildTabContent(QRectF(0.6, 0.2, 0.3, 0.3), m_tabType, baseType);
     } else {
-        m_view->BuildContent({QRectF(0, 0, 1, 1)}, m_pageType, m_tabType, measurementType,
-                             baseType, kAnalysisContent, TabLegendWidth(), ZDataToken());
+        m_view->BuildContent({QRectF(0, 0, 1, 1)}, m_pageType, m_tabType, measurementType, baseType,
+                             SpectrometerTypes::TimeRunType, TabLegendWidth(), ZDataToken());
         m_view->BuildTabContent(QRectF(0.6, 0.2, 0.25, 0.3), m_tabType, baseType);
     }
 }
@@ -394,7 +380,7 @@ void SpectrometerTabPage::OnActivated(bool ready)
     m_view->SetAnalysisWavelength(m_solutionRun, 0, bind,
                                   m_pageType == SpectrometerTypes::TimePage);
     if (m_pageTools)
-        m_pageTools->ApplyToDevice(ToolFlagsOf(m_pageType, m_tabType));
+        m_pageTools->ApplyToDevice(SpectrometerPageTools::FlagsOf(m_pageType, m_tabType));
     if (IsAnalysisPage(m_pageType) && m_solutionRun != 0 && controller)
         controller->ApplyRunIntegrationTime(m_solutionRun);
 }
@@ -544,7 +530,8 @@ bool SpectrometerTabPage::SolutionRunDeleted(ZData::ZRunNumber run)
         QList<int> runs;
         QStringList names;
         if (controller &&
-            controller->FindRuns(BaseTypeOf(m_tabType), kSolutionRunKind, true, runs, names)) {
+            controller->FindRuns(BaseTypeOf(m_tabType), SpectrometerTypes::SolutionRunType, true,
+                                 runs, names)) {
             for (int candidate : qAsConst(runs)) {
                 if (candidate > 0 && ZData::ZRunNumber(candidate) != run) {
                     other = ZData::ZRunNumber(candidate);

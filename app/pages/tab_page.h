@@ -37,8 +37,6 @@ public:
     // Analyze Solution type of the same tab.
     static int MeasurementTypeOf(int pageType, int tabType);
     static int BaseTypeOf(int tabType);
-    // The page tools of a page and tab; 0 for none (Concentration).
-    static int ToolFlagsOf(int pageType, int tabType);
 
     int GetPageType() override { return m_pageType; }
     int GetTabType() override { return m_tabType; }

@@ -7,17 +7,11 @@
 #include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "foundation/unit_codes.h"
 
 #include <cmath>
 
 namespace {
-
-constexpr int kNanometres = 1288;
-constexpr int kMilliseconds = 257;
-constexpr int kSeconds = 256;
-constexpr int kMinutes = 259;
-constexpr int kHours = 260;
-constexpr int kHertz = 7936;
 
 enum Row { Wavelength, IntegrationTime, Scans, Smoothing, Slope, Intercept, SampleRate, Bandwidth };
 
@@ -70,7 +64,7 @@ QString RowValue(Row row, ZData::ZRunNumber run, ZData::ZRunNumber solutionRun,
     switch (row) {
     case Wavelength:
         return lookups.GetWavelength(solutionRun, wavelength)
-                   ? NumberAndUnit(Decimal(wavelength), kNanometres)
+                   ? NumberAndUnit(Decimal(wavelength), UnitCode::Nanometres)
                    : QString();
     case IntegrationTime:
     case Scans:
@@ -80,7 +74,7 @@ QString RowValue(Row row, ZData::ZRunNumber run, ZData::ZRunNumber solutionRun,
         const int value = row == IntegrationTime ? integration : row == Scans ? scans : smoothing;
         if (value < 0)
             return QString();
-        return row == IntegrationTime ? NumberAndUnit(Integer(value), kMilliseconds)
+        return row == IntegrationTime ? NumberAndUnit(Integer(value), UnitCode::Milliseconds)
                                       : Integer(value);
     }
     case Slope:
@@ -93,7 +87,7 @@ QString RowValue(Row row, ZData::ZRunNumber run, ZData::ZRunNumber solutionRun,
         if (!lookups.GetSampleRateAndBandwidth(run, period, bandwidth))
             return QString();
         if (row == Bandwidth)
-            return NumberAndUnit(Decimal(bandwidth), kNanometres);
+            return NumberAndUnit(Decimal(bandwidth), UnitCode::Nanometres);
         int count = 0;
         int unit = 0;
         FormatSampleRate(period, count, unit);
@@ -124,16 +118,16 @@ void FormatSampleRate(double period, int& count, int& unit)
 {
     if (period < 1.0) {
         count = period > 0 ? int(std::lround(1.0 / period)) : 0;
-        unit = kHertz;
+        unit = UnitCode::Hertz;
     } else if (period < 60.0) {
         count = int(period);
-        unit = kSeconds;
+        unit = UnitCode::Seconds;
     } else if (period < 3600.0) {
         count = int(period / 60.0);
-        unit = kMinutes;
+        unit = UnitCode::Minutes;
     } else {
         count = int(period / 3600.0);
-        unit = kHours;
+        unit = UnitCode::Hours;
     }
 }
 
@@ -161,7 +155,8 @@ bool FillRunInfoTable(ISpectrometerPage& page, int step, const QList<ExportColum
     if (pageType == SpectrometerTypes::ConcentrationPage) {
         QString name;
         const int measType = SolutionMeasurementType(page.GetTabType());
-        if (measType == 0 || !lookups.GetRunName(solutionRun, measType, 2, name))
+        if (measType == 0 ||
+            !lookups.GetRunName(solutionRun, measType, SpectrometerTypes::SolutionRunType, name))
             name.clear();
         info.columnNames.append(name);
         runs.append(solutionRun);

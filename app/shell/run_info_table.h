@@ -39,7 +39,7 @@ public:
 };
 
 // A sample period as a whole count of a unit: per second below 1 s, else seconds, minutes or
-// hours. unit is the unit code (7936 hertz, 256 seconds, 259 minutes, 260 hours).
+// hours. unit is the unit code (UnitCode::Hertz, Seconds, Minutes or Hours).
 void FormatSampleRate(double period, int& count, int& unit);
 
 // Fills the table for the page's type from every step-th column; false for no columns or a page

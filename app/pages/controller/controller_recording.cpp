@@ -298,19 +298,19 @@ void SpectrometerController::NameNewRun(ZData::ZRunNumber run)
         SetSolutionRunOfRun(run);
         return;
     }
-    int runType = 0;
+    SpectrometerTypes::RunType runType = SpectrometerTypes::TimeRunType;
     switch (m_currentPage) {
     case SpectrometerTypes::AnalyzeLightPage:
         m_runNameID = ZNumberedObjectID::Create(kSourceRunNamespace);
-        runType = 1;
+        runType = SpectrometerTypes::LightSourceRunType;
         break;
     case SpectrometerTypes::AnalyzeSolutionPage:
         m_runNameID = ZNumberedObjectID::Create(kSolutionRunNamespace);
-        runType = 2;
+        runType = SpectrometerTypes::SolutionRunType;
         break;
     case SpectrometerTypes::TimePage:
         m_runNameID = ZNumberedObjectID::Create(kStandardRunNamespace);
-        runType = 0;
+        runType = SpectrometerTypes::TimeRunType;
         SetSolutionRunOfRun(run);
         break;
     default:
@@ -337,7 +337,7 @@ void SpectrometerController::NameNewRun(ZData::ZRunNumber run)
     }
     WriteRunName(run, Namespaces::ZNamespaceFactory::Instance().Name(m_runNameID));
     WriteParameter(run, SpecMeasTypeParam, measType);
-    WriteParameter(run, SpecRunTypeParam, runType);
+    WriteParameter(run, SpecRunTypeParam, int(runType));
     WriteParameter(run, SpecRunNumParam, m_runNameID.Number());
 }
 
@@ -385,7 +385,7 @@ void SpectrometerController::NameConcentrationRun(ZData::ZRunNumber concRun,
     WriteParameter(solnRun, ConcRunNumParam, unsigned(concRun));
     WriteRunName(concRun, name);
     WriteParameter(concRun, SpecMeasTypeParam, measType);
-    WriteParameter(concRun, SpecRunTypeParam, 3);
+    WriteParameter(concRun, SpecRunTypeParam, int(SpectrometerTypes::ConcentrationRunType));
     WriteParameter(concRun, SpecRunNumParam, number);
 }
 

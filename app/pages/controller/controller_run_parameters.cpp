@@ -12,6 +12,7 @@
 #include "experiment/settings/sensor_settings_interface.h"
 #include "foundation/numbered_object_id.h"
 #include "foundation/physical_quantity.h"
+#include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
 
 #include <QVariantMap>
@@ -33,13 +34,6 @@ constexpr quint32 kRunParameterAttributes = 1;
 const QString kSettingsNamespace = QStringLiteral("ExperimentControlSettings");
 // 5 Hz.
 constexpr double kDefaultRate = 5.0;
-constexpr int kHertz = 7936;
-
-// The units of a sample rate as it is shown.
-constexpr int kRateUnitPerSecond = 7936;
-constexpr int kRateUnitSeconds = 256;
-constexpr int kRateUnitMinutes = 259;
-constexpr int kRateUnitHours = 260;
 
 // Setting codes of the page tools.
 constexpr int kSettingIntegrationTime = 2;
@@ -105,7 +99,7 @@ void SpectrometerController::ApplyDefaultSamplingRate(
     if (!settings)
         return;
     ExperimentControls::ISensorSettings* rateSensor = settings->GetActiveSensorSettings();
-    const SamplingRate rate(kDefaultRate, kHertz);
+    const SamplingRate rate(kDefaultRate, UnitCode::Hertz);
     settings->SetCommonSamplingRate(rate);
     if (rateSensor)
         rateSensor->SetSamplingRate(rate, false);
@@ -411,7 +405,8 @@ bool SpectrometerController::FindSolutionRun(int measType, ZData::ZRunNumber& ru
     const QUuid& runId = m_runParameters[SpecRunTypeParam];
     if (!parameters || measId.isNull() || runId.isNull())
         return false;
-    const QList<quint32> found = parameters->FindRunNumbers({{measId, measType}, {runId, 2}});
+    const QList<quint32> found = parameters->FindRunNumbers(
+        {{measId, measType}, {runId, int(SpectrometerTypes::SolutionRunType)}});
     if (found.isEmpty())
         return false;
     run = found.first();
@@ -425,7 +420,8 @@ bool SpectrometerController::FindSolutionRunWithWavelength(int measType, ZData::
     const QUuid& runId = m_runParameters[SpecRunTypeParam];
     if (!parameters || measId.isNull() || runId.isNull())
         return false;
-    for (quint32 found : parameters->FindRunNumbers({{measId, measType}, {runId, 2}})) {
+    for (quint32 found : parameters->FindRunNumbers(
+             {{measId, measType}, {runId, int(SpectrometerTypes::SolutionRunType)}})) {
         double nm = 0.0;
         if (GetWavelength(found, nm)) {
             run = found;
@@ -458,9 +454,9 @@ bool SpectrometerController::GetSolutionDependents(ZData::ZRunNumber solutionRun
         int runType = -1;
         if (!ReadInt(ZData::ZRunNumber(run), SpecRunTypeParam, runType))
             continue;
-        if (runType == 0)
+        if (runType == SpectrometerTypes::TimeRunType)
             hasTimeRuns = true;
-        else if (runType == 3)
+        else if (runType == SpectrometerTypes::ConcentrationRunType)
             hasConcentrationRuns = true;
         if (hasTimeRuns && hasConcentrationRuns)
             break;
@@ -540,21 +536,21 @@ void SpectrometerController::SetRunSetting(int setting, int value, ZData::ZRunNu
 
 bool SpectrometerController::FormatSampleRate(double period, int& value, QString& unitName)
 {
-    int unit = kRateUnitSeconds;
+    int unit = UnitCode::Seconds;
     // A period that is no positive number (a damaged document's rate) has no rate to show.
     if (!std::isfinite(period) || period <= 0.0) {
         value = 0;
     } else if (period < 1.0) {
         value = TruncatedRateValue(1.0 / period);
-        unit = kRateUnitPerSecond;
+        unit = UnitCode::Hertz;
     } else if (period < 60.0) {
         value = TruncatedRateValue(period);
     } else if (period < 3600.0) {
         value = TruncatedRateValue(period / 60.0);
-        unit = kRateUnitMinutes;
+        unit = UnitCode::Minutes;
     } else {
         value = TruncatedRateValue(period / 3600.0);
-        unit = kRateUnitHours;
+        unit = UnitCode::Hours;
     }
     unitName = ZDatasheetStrings::Instance().UnitName(unit);
     return true;

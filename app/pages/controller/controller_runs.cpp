@@ -23,6 +23,7 @@
 #include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "foundation/unit_codes.h"
 
 #include <QDebug>
 
@@ -37,11 +38,6 @@ constexpr QRgb kRunPalette[SpectrometerController::RunPaletteSize] = {
     0xFF800050, 0xFF00B07B, 0xFFD07300, 0xFF7457B1, 0xFF00AAFF, 0xFF700000, 0xFF82B58F, 0xFF240080,
     0xFFB0B000, 0xFF009CB0, 0xFF800080, 0xFF607000, 0xFF004080, 0xFF704000, 0xFFAAAAFF, 0xFFD5A6A2};
 
-// The legend modes of the run legend.
-constexpr int kLegendModeLight = 1;
-constexpr int kLegendModeSolution = 2;
-// Runs whose axis ranges are remembered.
-constexpr int kSolutionRunType = 2;
 // The calculator's scope of the user's calculations.
 constexpr int kCalculationScope = 1;
 
@@ -73,7 +69,7 @@ void SpectrometerController::AssignRunColor(ZData::IDataSource* source, ZData::I
         first = m_currentPage == SpectrometerTypes::AnalyzeSolutionPage ? m_absorbanceSpectrumID
                                                                         : m_absorbanceID;
     } else if (m_currentPage == SpectrometerTypes::AnalyzeLightPage &&
-               legendMode == kLegendModeLight) {
+               legendMode == SpectrometerTypes::LightSourceRunType) {
         second = m_intensitySpectrumID;
     } else {
         int legendTab = SpectrometerTypes::NoTab;
@@ -105,10 +101,10 @@ void SpectrometerController::OnRunDataSetDeleted(ZData::IDataSource* source,
     if (!dataSet)
         return;
     const ZData::ZRunNumber run = ZData::ZRunNumber(dataSet->GetDataGroupNumber());
-    if (legendMode == kLegendModeSolution) {
+    if (legendMode == SpectrometerTypes::SolutionRunType) {
         emit SignalSolutionRunDeleted(dataSet->GetDataSetID(), run);
         CompleteSolutionRunDeletion(run);
-    } else if (legendMode == kLegendModeLight) {
+    } else if (legendMode == SpectrometerTypes::LightSourceRunType) {
         emit SignalSourceRunDeleted(dataSet->GetDataSetID(), run);
     } else {
         return;
@@ -152,7 +148,7 @@ bool SpectrometerController::SetGraphAxisScales(ZData::ZRunNumber run, const QUu
 {
     int runType = -1;
     if (run == 0 || sourceId.isNull() || !ReadInt(run, SpecRunTypeParam, runType) ||
-        runType != kSolutionRunType)
+        runType != SpectrometerTypes::SolutionRunType)
         return false;
     // A new entry takes the first slot; the second stays empty until another source comes.
     auto found = m_graphAxisScalesMap.find(run);
@@ -192,8 +188,6 @@ constexpr int kRunsUserDataKind = 2;
 constexpr int kRunsCalculationKind = 10;
 constexpr int kRunsCalculationSetNumber = 1;
 constexpr int kRunsNewExperimentGroup = 10000;
-constexpr int kRunsUserUnitCode = 0x8000;
-constexpr int kRunsMolarUnitCode = 11777;
 constexpr int kRunsConcentrationUnitType = 86;
 constexpr int kRunsConcentrationDecimals = 3;
 
@@ -207,7 +201,7 @@ ZData::IUserEnteredDataMeasurement* FindUserEntered(const QUuid& id)
 
 QString MolarUnitName()
 {
-    return ZDatasheetStrings::Instance().UnitName(kRunsMolarUnitCode);
+    return ZDatasheetStrings::Instance().UnitName(UnitCode::MolesPerLitre);
 }
 
 // Concentrations and the readings they come from are shown with three fixed decimals.
@@ -258,7 +252,7 @@ QString SpectrometerController::GetConcentrationUnitText(bool labelOnly) const
     QList<QPair<qint32, QString>> choices;
     known->GetUnitChoices(choices);
     for (const auto& choice : qAsConst(choices)) {
-        if (choice.first == kRunsUserUnitCode)
+        if (choice.first == UnitCode::Custom)
             return choice.second;
     }
     return MolarUnitName();

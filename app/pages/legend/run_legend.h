@@ -4,6 +4,7 @@
 // as they are recorded and deleted.
 #pragma once
 
+#include "app/pages/spectrometer_types.h"
 #include "foundation/data_token.h"
 #include "foundation/events.h"
 #include "foundation/savable.h"
@@ -30,8 +31,13 @@ class SpectrometerRunLegend : public QGraphicsWidget, public ZEventHandlerHost, 
     Q_OBJECT
 
 public:
-    // 0 the Time page, 1 "Analyze Light", 2 "Analyze Solution"; also the run type of its runs.
-    enum LegendMode { TimeLegend = 0, LightLegend = 1, SolutionLegend = 2 };
+    // The legend of the Time page, "Analyze Light" or "Analyze Solution": the run type of the
+    // runs it lists.
+    enum LegendMode {
+        TimeLegend = SpectrometerTypes::TimeRunType,
+        LightLegend = SpectrometerTypes::LightSourceRunType,
+        SolutionLegend = SpectrometerTypes::SolutionRunType,
+    };
     // The name width of items loaded or rebuilt, and of a recorded run until it is measured.
     static constexpr int kUnmeasuredWidth = 40;
     static constexpr int kRecordedWidth = 100;

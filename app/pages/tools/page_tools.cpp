@@ -7,6 +7,7 @@
 #include "app/pages/tools/text_tools.h"
 #include "app/pages/tools/tool_support.h"
 #include "foundation/string_ids.h"
+#include "foundation/unit_codes.h"
 #include "widgets/gui_appearance.h"
 #include "widgets/tool_button.h"
 
@@ -27,8 +28,6 @@
 
 namespace {
 
-constexpr int kPanelMilliseconds = 257;
-constexpr int kPanelNanometres = 1288;
 constexpr int kSwipeGuardMs = 100;
 
 const QString ToolsInfoElement = QStringLiteral("PageToolsInfo");
@@ -207,6 +206,22 @@ void SpectrometerPageToolsTabFrame::SlotEnableScrollBarButtons(bool show)
 
 // ---- the panel ----
 
+int SpectrometerPageTools::FlagsOf(int pageType, int tabType)
+{
+    switch (pageType) {
+    case SpectrometerTypes::AnalyzeLightPage:
+        return kLightPageFlags;
+    case SpectrometerTypes::AnalyzeSolutionPage:
+        return tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
+                   ? kSolutionAbsorbanceFlags
+                   : kSolutionFluorescenceFlags;
+    case SpectrometerTypes::TimePage:
+        return kTimeFlags;
+    default:
+        return 0;
+    }
+}
+
 SpectrometerPageTools::SpectrometerPageTools(int toolFlags, int pageType,
                                              SpectrometerTypes::MeasurementType measurementType,
                                              int runKind, QWidget* parent)
@@ -264,7 +279,7 @@ SpectrometerPageTools::SpectrometerPageTools(int toolFlags, int pageType,
     }
     if (toolFlags & IntegrationTimeFlag) {
         m_integrationTime =
-            new IntegrationTimeTool(m_internalFrame, PageTools::UnitName(kPanelMilliseconds));
+            new IntegrationTimeTool(m_internalFrame, PageTools::UnitName(UnitCode::Milliseconds));
         place(m_integrationTime);
     }
     if (toolFlags & ScansToAverageFlag) {
@@ -282,11 +297,11 @@ SpectrometerPageTools::SpectrometerPageTools(int toolFlags, int pageType,
         place(m_savitzkyGolay);
     }
     if (toolFlags & SampleRateFlag) {
-        m_sampleRate = new SampleRateTool(m_internalFrame, SamplingRate(1.0, 7936));
+        m_sampleRate = new SampleRateTool(m_internalFrame, SamplingRate(1.0, UnitCode::Hertz));
         place(m_sampleRate);
     }
     if (toolFlags & BandwidthFlag) {
-        m_bandwidth = new BandwidthTool(m_internalFrame, PageTools::UnitName(kPanelNanometres));
+        m_bandwidth = new BandwidthTool(m_internalFrame, PageTools::UnitName(UnitCode::Nanometres));
         place(m_bandwidth);
     }
     if (toolFlags & LineFitFlag) {
@@ -303,8 +318,8 @@ SpectrometerPageTools::SpectrometerPageTools(int toolFlags, int pageType,
             column->addWidget(m_calibrationSeparator);
         }
         first = false;
-        m_calibration =
-            new WavelengthCalibrationTool(m_internalFrame, PageTools::UnitName(kPanelNanometres));
+        m_calibration = new WavelengthCalibrationTool(m_internalFrame,
+                                                      PageTools::UnitName(UnitCode::Nanometres));
         m_calibration->setObjectName(QStringLiteral("PageToolBarToolFrame"));
         connect(m_calibration, &WavelengthCalibrationTool::SignalWavelengthOffsetDoneClicked, this,
                 &SpectrometerPageTools::SlotWavelengthOffsetDoneClicked);

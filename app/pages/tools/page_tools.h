@@ -103,14 +103,21 @@ public:
         LineFitFlag = 0x200,
         WavelengthCalibrationFlag = 0x400,
     };
-    static constexpr int kLightPageFlags = 1069;
-    static constexpr int kSolutionAbsorbanceFlags = 43;
-    static constexpr int kSolutionFluorescenceFlags = 47;
-    static constexpr int kTimeFlags = 896;
+    // The tools of each page: these sets choose what a panel shows and what a document keeps.
+    static constexpr int kLightPageFlags = RunNameFlag | IntegrationTimeFlag | ScansToAverageFlag |
+                                           SavitzkyGolayFlag | WavelengthCalibrationFlag;
+    static constexpr int kSolutionAbsorbanceFlags =
+        RunNameFlag | AnalysisWavelengthFlag | ScansToAverageFlag | SavitzkyGolayFlag;
+    static constexpr int kSolutionFluorescenceFlags =
+        kSolutionAbsorbanceFlags | IntegrationTimeFlag;
+    static constexpr int kTimeFlags = SampleRateFlag | BandwidthFlag | LineFitFlag;
     // Widths before the scale factor: closed (the strip alone), the tool column, open.
     static constexpr int kStripWidth = 24;
     static constexpr int kColumnWidth = 260;
     static constexpr int kOpenWidth = 284;
+
+    // The tool set of a page and tab; 0 for the Concentration tabs, which have no page tools.
+    static int FlagsOf(int pageType, int tabType);
 
     SpectrometerPageTools(int toolFlags, int pageType,
                           SpectrometerTypes::MeasurementType measurementType, int runKind,

@@ -12,6 +12,7 @@
 #include "foundation/locale_settings.h"
 #include "foundation/number_formatter.h"
 #include "foundation/string_ids.h"
+#include "foundation/unit_codes.h"
 #include "widgets/menu.h"
 #include "widgets/tool_button.h"
 
@@ -24,12 +25,6 @@
 
 namespace {
 
-constexpr int kSeconds = 256;
-constexpr int kMinutes = 259;
-constexpr int kHours = 260;
-constexpr int kDays = 261;
-constexpr int kHertz = 7936;
-constexpr int kNanometres = 1288;
 constexpr int kRunSetKind = 1;
 
 QLabel* MakeLabel(QWidget* parent, int id, const char* name)
@@ -55,7 +50,7 @@ ZToolButton* MakeRateButton(QWidget* parent, int textId, int tipId)
 double PeriodSeconds(const SamplingRate& rate)
 {
     SamplingRate period(rate);
-    period.ConvertToUnit(kSeconds);
+    period.ConvertToUnit(UnitCode::Seconds);
     return period.ToDouble();
 }
 
@@ -99,8 +94,9 @@ RunNameEditorTool::RunNameEditorTool(QWidget* parent,
 
 int RunNameEditorTool::TitleId() const
 {
-    return m_runKind == 1 ? STR_PAGE_TOOLBAR_LIGHT_SOURCE_EDIT_LABEL
-                          : STR_PAGE_TOOLBAR_SOLUTION_EDIT_LABEL;
+    return m_runKind == SpectrometerTypes::LightSourceRunType
+               ? STR_PAGE_TOOLBAR_LIGHT_SOURCE_EDIT_LABEL
+               : STR_PAGE_TOOLBAR_SOLUTION_EDIT_LABEL;
 }
 
 bool RunNameEditorTool::SetRun(ZData::ZRunNumber run)
@@ -169,13 +165,14 @@ void AnalysisWavelengthTool::SetWavelength(double nm)
     m_wavelength = nm;
     m_valueLabel->setText(PageTools::Text(STR_FORMAT_SOLUTION_WAVELENGTH_AND_UNIT_LABEL)
                               .arg(ZNumberFormatter::FormatNumber(nm, false, 3, false, false),
-                                   PageTools::UnitName(kNanometres)));
+                                   PageTools::UnitName(UnitCode::Nanometres)));
 }
 
 void AnalysisWavelengthTool::SetWavelengthText(const QString& text)
 {
     m_valueLabel->setText(PageTools::ValueWithUnit(STR_FORMAT_SOLUTION_WAVELENGTH_AND_UNIT_LABEL,
-                                                   text, PageTools::UnitName(kNanometres)));
+                                                   text,
+                                                   PageTools::UnitName(UnitCode::Nanometres)));
     m_wavelength = ZNumberFormatter::ParseNumber(text);
 }
 
@@ -234,22 +231,22 @@ QString SampleRateTool::FormatRate(const SamplingRate& rate)
 {
     const double period = PeriodSeconds(rate);
     SamplingRate shown(rate);
-    int unit = kSeconds;
+    int unit = UnitCode::Seconds;
     double value = period;
     if (period <= 1.0) {
-        unit = kHertz;
-        shown.ConvertToUnit(kHertz);
+        unit = UnitCode::Hertz;
+        shown.ConvertToUnit(UnitCode::Hertz);
         value = shown.ToDouble();
     } else if (period < 60.0) {
-        unit = kSeconds;
+        unit = UnitCode::Seconds;
     } else if (period < 3600.0) {
-        unit = kMinutes;
+        unit = UnitCode::Minutes;
         value = period / 60.0;
     } else if (period < 86400.0) {
-        unit = kHours;
+        unit = UnitCode::Hours;
         value = period / 3600.0;
     } else {
-        unit = kDays;
+        unit = UnitCode::Days;
         value = period / 86400.0;
     }
     ZNumberFormatter formatter;

@@ -52,7 +52,7 @@ class RunNameEditorTool : public QFrame {
     Q_OBJECT
 
 public:
-    // runKind 1 light-source runs, 2 solution runs.
+    // runKind is the SpectrometerTypes::RunType of the runs it names: light-source or solution.
     RunNameEditorTool(QWidget* parent, SpectrometerTypes::MeasurementType measurementType,
                       int runKind);
 

@@ -9,6 +9,7 @@
 #include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "foundation/unit_codes.h"
 #include "widgets/snapshot_manager.h"
 
 #include <QBuffer>
@@ -94,8 +95,6 @@ int TimeMeasurementType(int tab)
     return tab >= 0 && tab < 3 ? kTypes[tab] : 6;
 }
 
-constexpr int kSolutionRunType = 2;
-
 // Lines of plain text joined by "<br>"; every text is escaped as it is added.
 class AnnotationHtml {
 public:
@@ -169,7 +168,8 @@ private:
 
     QString SolutionName()
     {
-        return RunName(m_solutionRun, TabMeasurementType(m_page.tabType), kSolutionRunType);
+        return RunName(m_solutionRun, TabMeasurementType(m_page.tabType),
+                       SpectrometerTypes::SolutionRunType);
     }
 
     void SolutionNameAndWavelength()
@@ -186,7 +186,7 @@ private:
         const QString name = JournalText(STR_PAGE_TOOLBAR_ANALYSIS_WAVELENGTH_LABEL);
         double nm = -1;
         if (m_lookups.GetWavelength(m_solutionRun, nm) && nm >= 0)
-            m_out.Text(FormatRealParameter(nm, format, name, JournalUnit(1288)));
+            m_out.Text(FormatRealParameter(nm, format, name, JournalUnit(UnitCode::Nanometres)));
         else
             m_out.Text(format.arg(name, QString(), QString()));
     }
@@ -202,9 +202,10 @@ private:
                                       span))
             return;
         const QString pair = JournalText(STR_FORMAT_PARAMETER_NAME_AND_VALUE);
-        m_out.Text(FormatIntegerParameter(
-            integration, JournalText(STR_FORMAT_PARAMETER_NAME_VALUE_AND_UNIT),
-            JournalText(STR_PAGE_TOOLBAR_INTEGRATION_TIME_LABEL), JournalUnit(257)));
+        m_out.Text(FormatIntegerParameter(integration,
+                                          JournalText(STR_FORMAT_PARAMETER_NAME_VALUE_AND_UNIT),
+                                          JournalText(STR_PAGE_TOOLBAR_INTEGRATION_TIME_LABEL),
+                                          JournalUnit(UnitCode::Milliseconds)));
         m_out.Break();
         m_out.Text(pair.arg(JournalText(STR_PAGE_TOOLBAR_NUM_SCANS_TO_AVERAGE_LABEL),
                             ZNumberFormatter::FormatInteger(scans, false, false)));
@@ -226,8 +227,9 @@ private:
         m_out.Text(FormatIntegerParameter(
             count, format, JournalText(STR_PAGE_TOOLBAR_SAMPLE_RATE_LABEL), JournalUnit(unit)));
         m_out.Break();
-        m_out.Text(FormatRealParameter(
-            bandwidth, format, JournalText(STR_PAGE_TOOLBAR_BANDWIDTH_LABEL), JournalUnit(1288)));
+        m_out.Text(FormatRealParameter(bandwidth, format,
+                                       JournalText(STR_PAGE_TOOLBAR_BANDWIDTH_LABEL),
+                                       JournalUnit(UnitCode::Nanometres)));
         m_out.Break();
     }
 

@@ -33,7 +33,9 @@ protected:
         }
         const int legendKind = pageType == 0 ? 0 : pageType == 1 ? 1 : 6;
         const int measurementType = pageType == 0 ? 0 : 1;
-        const int legendMode = pageType == 0 ? 1 : pageType == 1 ? 2 : 0;
+        const int legendMode = pageType == 0   ? SpectrometerTypes::LightSourceRunType
+                               : pageType == 1 ? SpectrometerTypes::SolutionRunType
+                                               : SpectrometerTypes::TimeRunType;
         view->BuildContent(regions, pageType, tabType, legendKind, measurementType, legendMode,
                            legend);
         if (withInset)
@@ -69,7 +71,7 @@ TEST_F(SpectrometerViewTest, AnUnshownViewBuildsForEightHundredBySixHundredWithT
             EXPECT_EQ(view.RunLegend()->geometry(),
                       QRectF(800 * c.region.x(), 600 * c.region.y(), 800 * c.region.width(), 40));
             EXPECT_EQ(view.RunLegend()->MeasurementType(), 0);
-            EXPECT_EQ(view.RunLegend()->LegendModeValue(), 1);
+            EXPECT_EQ(view.RunLegend()->LegendModeValue(), SpectrometerRunLegend::LightLegend);
         }
     }
 }

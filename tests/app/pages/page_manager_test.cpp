@@ -185,7 +185,8 @@ TEST_F(PageManagerTest, TheRunPickerShowsTheRunNameWithItsAmpersandsDoubled)
     parameters->SetParameterValue(
         id, controller->RunParameterId(SpectrometerController::SpecMeasTypeParam), 1, true);
     parameters->SetParameterValue(
-        id, controller->RunParameterId(SpectrometerController::SpecRunTypeParam), 2, true);
+        id, controller->RunParameterId(SpectrometerController::SpecRunTypeParam),
+        SpectrometerTypes::SolutionRunType, true);
 
     ASSERT_TRUE(manager->SetRunPickerRun(6));
     EXPECT_EQ(tools->RunPicker()->SelectedRun(), 6u);
@@ -308,6 +309,7 @@ TEST_F(PageManagerTest, EachTabKeepsItsToolsInTheDocumentAndRemovedTabsAreLeftOu
         bool toolsShownAttribute;
         QStringList toolAttributes;
     } cases[] = {
+        {0, 3, true, {"PageToolIntegrationTime", "PageToolNumScansToAvg"}},
         {1, 0, true, {"PageToolWavelength", "PageToolNumScansToAvg"}},
         {1, 1, true, {"PageToolWavelength", "PageToolIntegrationTime", "PageToolNumScansToAvg"}},
         {2, 0, false, {}},
@@ -403,8 +405,8 @@ TEST_F(PageManagerTest, ASelectedRunRestoresTheSmoothingOnAnalyzeSolutionButNotO
         parameters->SetValueByRunNumber(run, RunParameterIds::Name, QStringLiteral("Run"));
     };
     // Spans the tools' sliders cannot show, so only the page's own smoothing moves the graphs.
-    addRun(3, 0, 1, 1);
-    addRun(4, 1, 2, 7);
+    addRun(3, 0, SpectrometerTypes::LightSourceRunType, 1);
+    addRun(4, 1, SpectrometerTypes::SolutionRunType, 7);
     SpectrometerLineGraph* solutionGraph = TabOf(*manager, 1, 0)->View()->MainGraph();
     LightGraph()->SetSmoothingSpan(77);
     solutionGraph->SetSmoothingSpan(77);

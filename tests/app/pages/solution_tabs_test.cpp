@@ -37,7 +37,7 @@ protected:
     {
         AddRun(run);
         Set(run, SpectrometerController::SpecMeasTypeParam, measType);
-        Set(run, SpectrometerController::SpecRunTypeParam, 2);
+        Set(run, SpectrometerController::SpecRunTypeParam, SpectrometerTypes::SolutionRunType);
         if (wavelength > 0) {
             ASSERT_TRUE(controller->SetWavelength(run, wavelength));
         }
@@ -87,7 +87,7 @@ TEST_F(SolutionTabs, ADeletedSolutionGivesWayToAnotherOfItsKindOrClearsTheTab)
         }
         // This case's solutions are no solutions for the next ones.
         for (ZData::ZRunNumber run = base + 1; run <= base + 4; ++run)
-            Set(run, SpectrometerController::SpecRunTypeParam, 0);
+            Set(run, SpectrometerController::SpecRunTypeParam, SpectrometerTypes::TimeRunType);
     }
 }
 
@@ -125,7 +125,7 @@ TEST_F(SolutionTabs, APickedSolutionWithAConcentrationRunResumesItAlsoAfterTheTa
     Set(7, SpectrometerController::ConcRunNumParam, 12u);
     Set(7, SpectrometerController::ConcGroupNumParam, 10007u);
     AddRun(12);
-    Set(12, SpectrometerController::SpecRunTypeParam, 3);
+    Set(12, SpectrometerController::SpecRunTypeParam, SpectrometerTypes::ConcentrationRunType);
     Set(12, SpectrometerController::SolnRunNumParam, 7u);
     SpectrometerTabPage* tab = Tab(2, 1);
     tab->SetSolutionRun(7);
@@ -288,7 +288,7 @@ TEST_F(SolutionTabs, ARequestForTheMeasurementBeingAppliedIsIgnoredAnotherIsNot)
     Set(7, SpectrometerController::ConcRunNumParam, 12u);
     Set(7, SpectrometerController::ConcGroupNumParam, 10007u);
     AddRun(12);
-    Set(12, SpectrometerController::SpecRunTypeParam, 3);
+    Set(12, SpectrometerController::SpecRunTypeParam, SpectrometerTypes::ConcentrationRunType);
     Set(12, SpectrometerController::SolnRunNumParam, 7u);
     ReenteringPage page(2, 0, nullptr);
     page.SetSolutionRun(7);

@@ -33,7 +33,7 @@ TEST_F(AnalyzeLightPage, BuildsOneGraphUnderALegendFortyTimesTheScaleHigh)
     ASSERT_NE(view->RunLegend(), nullptr);
     EXPECT_EQ(view->LegendHeight(), 80.0);
     EXPECT_EQ(view->RunLegend()->geometry().height(), 80.0);
-    EXPECT_EQ(view->RunLegend()->LegendModeValue(), 1);
+    EXPECT_EQ(view->RunLegend()->LegendModeValue(), SpectrometerRunLegend::LightLegend);
     EXPECT_EQ(view->RunLegend()->MeasurementType(), 0);
     EXPECT_EQ(view->InsetGraph(), nullptr);
     EXPECT_EQ(view->MainGraph()->GetPageType(), 0);
@@ -141,7 +141,7 @@ TEST_F(AnalyzeLightPage, CarriesTheLightSourceToolsAndHandsThemToTheDeviceOnActi
     SpectrometerPage* page = LightPage();
     SpectrometerPageTools* tools = page->PageTools();
     ASSERT_NE(tools->RunNameTool(), nullptr);
-    EXPECT_EQ(tools->RunNameTool()->RunKind(), 1);
+    EXPECT_EQ(tools->RunNameTool()->RunKind(), SpectrometerTypes::LightSourceRunType);
     EXPECT_EQ(tools->WavelengthTool(), nullptr);
     ASSERT_NE(tools->CalibrationTool(), nullptr);
     EXPECT_TRUE(tools->CalibrationTool()->isHidden());

@@ -41,7 +41,8 @@ protected:
     {
         AddRun(run);
         SetParameter(run, SpectrometerController::SpecMeasTypeParam, measType);
-        SetParameter(run, SpectrometerController::SpecRunTypeParam, 2);
+        SetParameter(run, SpectrometerController::SpecRunTypeParam,
+                     SpectrometerTypes::SolutionRunType);
         ZDataRepository::ParameterControl()->SetValueByRunNumber(run, RunParameterIds::Name,
                                                                  QStringLiteral("Blue dye"));
         ASSERT_TRUE(controller->SetWavelength(run, 410.0));
@@ -70,13 +71,15 @@ TEST_F(TabPages, EachTabIsMadeOfItsMeasurementToolsAndContent)
         bool legend, inset;
         QRectF inset0;
     } cases[] = {
-        {1, 0, 1, 43, 2, 3821, true, false, {}},
-        {1, 1, 3, 47, 2, 1765, true, false, {}},
-        {1, 2, 4, 47, 2, 1765, true, false, {}},
+        {1, 0, 1, 43, SpectrometerTypes::SolutionRunType, 3821, true, false, {}},
+        {1, 1, 3, 47, SpectrometerTypes::SolutionRunType, 1765, true, false, {}},
+        {1, 2, 4, 47, SpectrometerTypes::SolutionRunType, 1765, true, false, {}},
         {2, 0, 6, 0, -1, 16870, false, true, QRectF(0.6, 0.2, 0.3, 0.3)},
         {2, 2, 9, 0, -1, 16870, false, true, QRectF(0.6, 0.2, 0.3, 0.3)},
-        {3, 0, 6, 896, 0, 58343, true, true, QRectF(0.6, 0.2, 0.25, 0.3)},
-        {3, 1, 8, 896, 0, 58343, true, true, QRectF(0.6, 0.2, 0.25, 0.3)},
+        {3, 0, 6, 896, SpectrometerTypes::TimeRunType, 58343, true, true,
+         QRectF(0.6, 0.2, 0.25, 0.3)},
+        {3, 1, 8, 896, SpectrometerTypes::TimeRunType, 58343, true, true,
+         QRectF(0.6, 0.2, 0.25, 0.3)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page * 10 + c.tab);
@@ -85,7 +88,7 @@ TEST_F(TabPages, EachTabIsMadeOfItsMeasurementToolsAndContent)
         EXPECT_EQ(tab.GetPageType(), c.page);
         EXPECT_EQ(tab.GetTabType(), c.tab);
         EXPECT_EQ(SpectrometerTabPage::MeasurementTypeOf(c.page, c.tab), c.measurement);
-        EXPECT_EQ(SpectrometerTabPage::ToolFlagsOf(c.page, c.tab), c.toolFlags);
+        EXPECT_EQ(SpectrometerPageTools::FlagsOf(c.page, c.tab), c.toolFlags);
         EXPECT_EQ(tab.GetDisplayToolsMask(), c.buttons);
         SpectrometerView* view = tab.View();
         EXPECT_EQ(view->MainGraph()->GetPageType(), c.page);

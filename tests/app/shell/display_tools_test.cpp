@@ -42,12 +42,12 @@ public:
         if (run != knownRun)
             return false;
         measType = 1;
-        runType = 2;
+        runType = SpectrometerTypes::SolutionRunType;
         return true;
     }
     bool GetRunName(ZData::ZRunNumber run, int measType, int runType, QString& name) override
     {
-        if (run != knownRun || measType != 1 || runType != 2)
+        if (run != knownRun || measType != 1 || runType != SpectrometerTypes::SolutionRunType)
             return false;
         name = runName;
         return true;
@@ -61,7 +61,7 @@ public:
     QList<ListedRun> listed;
     bool FindRuns(int measType, int runType, bool, QList<int>& runs, QStringList& names) override
     {
-        if (measType != 1 || runType != 2)
+        if (measType != 1 || runType != SpectrometerTypes::SolutionRunType)
             return false;
         for (const ListedRun& each : listed) {
             runs.append(each.run);
@@ -310,7 +310,7 @@ TEST_F(DisplayToolsTest, ARunOnThePickerShowsItsNameWithItsAmpersand)
     EXPECT_EQ(tools.RunPicker()->Button()->text(), QStringLiteral("Salt && Water"));
     EXPECT_EQ(tools.RunPicker()->SelectedRun(), 4u);
     EXPECT_EQ(tools.RunPicker()->MeasurementType(), 1);
-    EXPECT_EQ(tools.RunPicker()->RunType(), 2);
+    EXPECT_EQ(tools.RunPicker()->RunType(), SpectrometerTypes::SolutionRunType);
     EXPECT_TRUE(tools.RunPicker()->Button()->isEnabled());
     EXPECT_EQ(editable, std::vector<bool>{false});
 

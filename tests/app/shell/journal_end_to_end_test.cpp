@@ -87,12 +87,13 @@ TEST_F(JournalEndToEndTest, ASnapshotOfARecordedSpectrumIsShownExportedSavedAndO
     const ZData::ZRunNumber run = Controller().RecordingRunNumber();
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
         QString name;
-        return Controller().GetRunName(run, 0, 1, name) && !name.isEmpty();
+        return Controller().GetRunName(run, 0, SpectrometerTypes::LightSourceRunType, name) &&
+               !name.isEmpty();
     }));
     Controller().RecordAction()->toggle();
     ASSERT_FALSE(Controller().IsRecording());
     QString runName;
-    ASSERT_TRUE(Controller().GetRunName(run, 0, 1, runName));
+    ASSERT_TRUE(Controller().GetRunName(run, 0, SpectrometerTypes::LightSourceRunType, runName));
 
     int listed = -1;
     std::unique_ptr<QObject> driver(TestSupport::WhenDialogOpen(

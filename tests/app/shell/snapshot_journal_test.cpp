@@ -118,7 +118,7 @@ protected:
         RunRecord lamp;
         lamp.name = QStringLiteral("Lamp");
         lamp.measType = 0;
-        lamp.runType = 1;
+        lamp.runType = SpectrometerTypes::LightSourceRunType;
         lamp.hasSettings = true;
         lamp.integrationMs = 100;
         lamp.scans = 5;
@@ -128,7 +128,7 @@ protected:
         RunRecord dye;
         dye.name = QStringLiteral("Blue dye");
         dye.measType = 1;
-        dye.runType = 2;
+        dye.runType = SpectrometerTypes::SolutionRunType;
         dye.wavelength = 450;
         dye.hasSettings = true;
         dye.integrationMs = 20;
@@ -143,7 +143,7 @@ protected:
         RunRecord kinetics;
         kinetics.name = QStringLiteral("Kinetics");
         kinetics.measType = 6;
-        kinetics.runType = 0;
+        kinetics.runType = SpectrometerTypes::TimeRunType;
         kinetics.period = 2;
         kinetics.bandwidth = 5;
         lookups.runs.insert(8, kinetics);

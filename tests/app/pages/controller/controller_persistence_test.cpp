@@ -65,7 +65,8 @@ protected:
     {
         AddRun(run);
         ZDataRepository::ParameterControl()->SetValueByRunNumber(
-            run, controller->RunParameterId(SpectrometerController::SpecRunTypeParam), 2);
+            run, controller->RunParameterId(SpectrometerController::SpecRunTypeParam),
+            SpectrometerTypes::SolutionRunType);
     }
 
     QDomDocument m_dom;

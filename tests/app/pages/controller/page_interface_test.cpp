@@ -284,7 +284,7 @@ TEST_F(PageInterface, AxisRangesAreKeptForTwoSourcesOfEachSolutionRun)
         AddRun(run);
         ZDataRepository::ParameterControl()->SetValueByRunNumber(
             run, controller->RunParameterId(SpectrometerController::SpecRunTypeParam),
-            run == 1 ? 2 : 1);
+            run == 1 ? SpectrometerTypes::SolutionRunType : SpectrometerTypes::LightSourceRunType);
     }
     const QUuid first = QUuid::createUuid();
     const QUuid second = QUuid::createUuid();

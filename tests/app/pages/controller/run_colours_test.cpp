@@ -75,9 +75,9 @@ TEST_F(RunColours, RunsOnTheLightPageTakeThePaletteInTurnAndTheTwentyFifthStarts
     ShowPage(SpectrometerTypes::AnalyzeLightPage, SpectrometerTypes::NoTab);
     for (int run = 0; run < 25; ++run) {
         SCOPED_TRACE(run);
-        EXPECT_EQ(
-            Assign(controller->IntensitySpectrumID(), SpectrometerTypes::IntensitySpectrum, 1),
-            SpectrometerController::RunPaletteColor(run % 24));
+        EXPECT_EQ(Assign(controller->IntensitySpectrumID(), SpectrometerTypes::IntensitySpectrum,
+                         SpectrometerTypes::LightSourceRunType),
+                  SpectrometerController::RunPaletteColor(run % 24));
     }
     EXPECT_EQ(SpectrometerController::RunPaletteColor(0), qRgb(0x5F, 0x3F, 0x80));
     EXPECT_EQ(controller->NextRunColorIndex(), 1);
@@ -86,27 +86,31 @@ TEST_F(RunColours, RunsOnTheLightPageTakeThePaletteInTurnAndTheTwentyFifthStarts
 TEST_F(RunColours, OnlyTheMeasurementThePageAndTabShowIsColoured)
 {
     ShowPage(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
-    EXPECT_EQ(
-        Assign(controller->TransmittanceSpectrumID(), SpectrometerTypes::AbsorbanceSpectrum, 2),
-        0u);
+    EXPECT_EQ(Assign(controller->TransmittanceSpectrumID(), SpectrometerTypes::AbsorbanceSpectrum,
+                     SpectrometerTypes::SolutionRunType),
+              0u);
     EXPECT_EQ(controller->NextRunColorIndex(), 0);
-    EXPECT_EQ(Assign(controller->AbsorbanceSpectrumID(), SpectrometerTypes::AbsorbanceSpectrum, 2),
+    EXPECT_EQ(Assign(controller->AbsorbanceSpectrumID(), SpectrometerTypes::AbsorbanceSpectrum,
+                     SpectrometerTypes::SolutionRunType),
               SpectrometerController::RunPaletteColor(0));
 
     // A legend of the other fluorescence tab colours nothing and keeps the index.
     ShowPage(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::Fluorescence405Tab);
-    EXPECT_EQ(
-        Assign(controller->IntensitySpectrumID(), SpectrometerTypes::Fluorescence500Spectrum, 2),
-        0u);
+    EXPECT_EQ(Assign(controller->IntensitySpectrumID(), SpectrometerTypes::Fluorescence500Spectrum,
+                     SpectrometerTypes::SolutionRunType),
+              0u);
     EXPECT_EQ(controller->NextRunColorIndex(), 1);
-    EXPECT_EQ(
-        Assign(controller->IntensitySpectrumID(), SpectrometerTypes::Fluorescence405Spectrum, 2),
-        SpectrometerController::RunPaletteColor(1));
+    EXPECT_EQ(Assign(controller->IntensitySpectrumID(), SpectrometerTypes::Fluorescence405Spectrum,
+                     SpectrometerTypes::SolutionRunType),
+              SpectrometerController::RunPaletteColor(1));
 
     // On the Time page the value at the wavelength, not the spectrum, is coloured.
     ShowPage(SpectrometerTypes::TimePage, SpectrometerTypes::Fluorescence405Tab);
-    EXPECT_EQ(Assign(controller->IntensitySpectrumID(), SpectrometerTypes::Fluorescence405, 0), 0u);
-    EXPECT_EQ(Assign(controller->IntensityID(), SpectrometerTypes::Fluorescence405, 0),
+    EXPECT_EQ(Assign(controller->IntensitySpectrumID(), SpectrometerTypes::Fluorescence405,
+                     SpectrometerTypes::TimeRunType),
+              0u);
+    EXPECT_EQ(Assign(controller->IntensityID(), SpectrometerTypes::Fluorescence405,
+                     SpectrometerTypes::TimeRunType),
               SpectrometerController::RunPaletteColor(2));
 }
 
@@ -115,11 +119,13 @@ TEST_F(RunColours, WhileOpeningNothingIsColouredAndTheLoadedIndexIsKept)
     ShowPage(SpectrometerTypes::AnalyzeLightPage, SpectrometerTypes::NoTab);
     opening = true;
     LoadColourIndex(7);
-    EXPECT_EQ(Assign(controller->IntensitySpectrumID(), SpectrometerTypes::IntensitySpectrum, 1),
+    EXPECT_EQ(Assign(controller->IntensitySpectrumID(), SpectrometerTypes::IntensitySpectrum,
+                     SpectrometerTypes::LightSourceRunType),
               0u);
     EXPECT_EQ(controller->NextRunColorIndex(), 7);
     opening = false;
-    EXPECT_EQ(Assign(controller->IntensitySpectrumID(), SpectrometerTypes::IntensitySpectrum, 1),
+    EXPECT_EQ(Assign(controller->IntensitySpectrumID(), SpectrometerTypes::IntensitySpectrum,
+                     SpectrometerTypes::LightSourceRunType),
               SpectrometerController::RunPaletteColor(7));
 }
 
@@ -134,9 +140,9 @@ TEST_F(RunColours, AnIndexOutsideThePaletteFromADocumentIsBroughtIntoIt)
         SCOPED_TRACE(c.loaded);
         LoadColourIndex(c.loaded);
         EXPECT_EQ(controller->NextRunColorIndex(), c.loaded);
-        EXPECT_EQ(
-            Assign(controller->IntensitySpectrumID(), SpectrometerTypes::IntensitySpectrum, 1),
-            SpectrometerController::RunPaletteColor(c.used));
+        EXPECT_EQ(Assign(controller->IntensitySpectrumID(), SpectrometerTypes::IntensitySpectrum,
+                         SpectrometerTypes::LightSourceRunType),
+                  SpectrometerController::RunPaletteColor(c.used));
         EXPECT_EQ(controller->NextRunColorIndex(), (c.used + 1) % 24);
     }
 }

@@ -140,11 +140,12 @@ TEST_F(ParameterHelper, ReadsOfParametersARunLacksAnswerAsTheirCallersExpect)
     EXPECT_FALSE(controller->GetBandwidth(1, nm));
     EXPECT_EQ(nm, -1.0);
     // The run type is written before the missing measurement type fails the read.
-    ASSERT_TRUE(Write(1, SpectrometerController::SpecRunTypeParam, 2));
+    ASSERT_TRUE(
+        Write(1, SpectrometerController::SpecRunTypeParam, SpectrometerTypes::SolutionRunType));
     int measType = 77;
     int runType = 77;
     EXPECT_FALSE(controller->GetRunTypes(1, measType, runType));
-    EXPECT_EQ(runType, 2);
+    EXPECT_EQ(runType, SpectrometerTypes::SolutionRunType);
     EXPECT_EQ(measType, 77);
     // A stored empty text is no wavelength text.
     ASSERT_TRUE(controller->SetWavelengthText(1, QString()));
@@ -193,7 +194,8 @@ TEST_F(ParameterHelper, RunsAreFoundByTheirTypesAndWavelengths)
     } runs[] = {{1, 1, "Solution #1"}, {2, 3, "Solution #2"}, {3, 1, "Solution #3"}};
     for (const auto& run : runs) {
         ASSERT_TRUE(Write(run.run, SpectrometerController::SpecMeasTypeParam, run.measType));
-        ASSERT_TRUE(Write(run.run, SpectrometerController::SpecRunTypeParam, 2));
+        ASSERT_TRUE(Write(run.run, SpectrometerController::SpecRunTypeParam,
+                          SpectrometerTypes::SolutionRunType));
         ZDataRepository::ParameterControl()->SetValueByRunNumber(run.run, RunParameterIds::Name,
                                                                  run.name);
     }
@@ -201,15 +203,15 @@ TEST_F(ParameterHelper, RunsAreFoundByTheirTypesAndWavelengths)
 
     QList<int> found{42};
     QStringList names;
-    EXPECT_TRUE(controller->FindRuns(1, 2, false, found, names));
+    EXPECT_TRUE(controller->FindRuns(1, SpectrometerTypes::SolutionRunType, false, found, names));
     EXPECT_EQ(found, (QList<int>{1, 3}));
     EXPECT_EQ(names, (QStringList{"Solution #1", "Solution #3"}));
     found = {42};
     names.clear();
-    EXPECT_TRUE(controller->FindRuns(1, 2, true, found, names));
+    EXPECT_TRUE(controller->FindRuns(1, SpectrometerTypes::SolutionRunType, true, found, names));
     EXPECT_EQ(found, (QList<int>{42, 3}));
     EXPECT_EQ(names, QStringList{"Solution #3"});
-    EXPECT_FALSE(controller->FindRuns(4, 2, false, found, names));
+    EXPECT_FALSE(controller->FindRuns(4, SpectrometerTypes::SolutionRunType, false, found, names));
 
     ZData::ZRunNumber run = 0;
     EXPECT_TRUE(controller->FindSolutionRun(1, run));
@@ -218,11 +220,11 @@ TEST_F(ParameterHelper, RunsAreFoundByTheirTypesAndWavelengths)
     EXPECT_EQ(run, 3u);
     EXPECT_FALSE(controller->FindSolutionRunWithWavelength(3, run));
     QUuid id;
-    EXPECT_TRUE(controller->FindRunId(2, 3, 2, id));
+    EXPECT_TRUE(controller->FindRunId(2, 3, SpectrometerTypes::SolutionRunType, id));
     EXPECT_EQ(id, ZDataRepository::ParameterControl()->GetRunId(2));
-    EXPECT_FALSE(controller->FindRunId(2, 1, 2, id));
+    EXPECT_FALSE(controller->FindRunId(2, 1, SpectrometerTypes::SolutionRunType, id));
     QString name;
-    EXPECT_TRUE(controller->GetRunName(3, 1, 2, name));
+    EXPECT_TRUE(controller->GetRunName(3, 1, SpectrometerTypes::SolutionRunType, name));
     EXPECT_EQ(name, QStringLiteral("Solution #3"));
 
     // Tabs by measurement type.

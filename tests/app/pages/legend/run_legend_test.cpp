@@ -60,7 +60,8 @@ protected:
     void SetUp() override
     {
         PagesFixture::SetUp();
-        legend = std::make_unique<SpectrometerRunLegend>(&listener, 0, 1);
+        legend = std::make_unique<SpectrometerRunLegend>(&listener, 0,
+                                                         SpectrometerRunLegend::LightLegend);
         legend->resize(800, 40);
     }
     void TearDown() override

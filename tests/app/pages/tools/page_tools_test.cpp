@@ -73,7 +73,8 @@ TEST_F(PageToolsPanel, BuildsTheToolsOfItsMaskInOrderWithSeparatorsBetween)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mask);
-        SpectrometerPageTools tools(c.mask, 0, SpectrometerTypes::IntensitySpectrum, 1, nullptr);
+        SpectrometerPageTools tools(c.mask, 0, SpectrometerTypes::IntensitySpectrum,
+                                    SpectrometerTypes::LightSourceRunType, nullptr);
         EXPECT_EQ(Column(tools), c.column);
         if (c.mask & 0x400) {
             EXPECT_TRUE(tools.CalibrationTool()->isHidden());
@@ -86,7 +87,8 @@ TEST_F(PageToolsPanel, BuildsTheToolsOfItsMaskInOrderWithSeparatorsBetween)
 
 TEST_F(PageToolsPanel, OpeningAndClosingTakeTheTimeForTheDistanceLeft)
 {
-    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance, 0, nullptr);
+    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance,
+                                SpectrometerTypes::TimeRunType, nullptr);
     const struct {
         int width;
         bool expand;
@@ -107,7 +109,8 @@ TEST_F(PageToolsPanel, OpeningAndClosingTakeTheTimeForTheDistanceLeft)
 
 TEST_F(PageToolsPanel, ClosingAtOnceAfterOpeningEndsClosed)
 {
-    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance, 0, nullptr);
+    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance,
+                                SpectrometerTypes::TimeRunType, nullptr);
     QList<int> widths;
     QObject::connect(&tools, &SpectrometerPageTools::SignalPageToolsWidthAnimated,
                      [&](int width) { widths << width; });
@@ -128,7 +131,8 @@ TEST_F(PageToolsPanel, ClosingAtOnceAfterOpeningEndsClosed)
 
 TEST_F(PageToolsPanel, ASwipeTogglesOnceAndTheReleaseThatEndsItDoesNot)
 {
-    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance, 0, nullptr);
+    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance,
+                                SpectrometerTypes::TimeRunType, nullptr);
     SpectrometerPageToolsTabFrame* strip = tools.TabFrame();
     QList<bool> states;
     QObject::connect(strip, &SpectrometerPageToolsTabFrame::SignalTabFrameStateChanged,
@@ -146,7 +150,8 @@ TEST_F(PageToolsPanel, ASwipeTogglesOnceAndTheReleaseThatEndsItDoesNot)
 
 TEST_F(PageToolsPanel, SavesTheValuesOfItsMaskAndLoadsThemBack)
 {
-    SpectrometerPageTools saved(0x11F, 1, SpectrometerTypes::Fluorescence405Spectrum, 2, nullptr);
+    SpectrometerPageTools saved(0x11F, 1, SpectrometerTypes::Fluorescence405Spectrum,
+                                SpectrometerTypes::SolutionRunType, nullptr);
     saved.WavelengthTool()->SetWavelength(410.5);
     saved.IntegrationTool()->SetValue(50);
     saved.ScansTool()->SetValue(3);
@@ -163,7 +168,8 @@ TEST_F(PageToolsPanel, SavesTheValuesOfItsMaskAndLoadsThemBack)
     EXPECT_EQ(info.attribute(QStringLiteral("PageToolBandwidth")), QStringLiteral("20"));
     EXPECT_DOUBLE_EQ(info.attribute(QStringLiteral("PageToolWavelength")).toDouble(), 410.5);
 
-    SpectrometerPageTools loaded(0x11F, 1, SpectrometerTypes::Fluorescence405Spectrum, 2, nullptr);
+    SpectrometerPageTools loaded(0x11F, 1, SpectrometerTypes::Fluorescence405Spectrum,
+                                 SpectrometerTypes::SolutionRunType, nullptr);
     // A mask without a bit leaves that value alone.
     loaded.LoadToolsInfo(page, 0x11F & ~0x008);
     EXPECT_DOUBLE_EQ(loaded.WavelengthTool()->Wavelength(), 410.5);
@@ -193,8 +199,8 @@ TEST_F(PageToolsPanel, DocumentValuesReachTheDeviceOnlyWithinTheToolsRange)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.attribute) + " " + c.text);
-        SpectrometerPageTools tools(0x10D, 1, SpectrometerTypes::Fluorescence405Spectrum, 2,
-                                    nullptr);
+        SpectrometerPageTools tools(0x10D, 1, SpectrometerTypes::Fluorescence405Spectrum,
+                                    SpectrometerTypes::SolutionRunType, nullptr);
         QDomDocument dom;
         QDomElement page = dom.createElement(QStringLiteral("Page"));
         QDomElement info = dom.createElement(QStringLiteral("PageToolsInfo"));
@@ -215,7 +221,8 @@ TEST_F(PageToolsPanel, AWavelengthThatIsNoUsableNumberIsIgnored)
 {
     for (const char* text : {"-1", "nan", "inf", "blue", ""}) {
         SCOPED_TRACE(text);
-        SpectrometerPageTools tools(43, 1, SpectrometerTypes::AbsorbanceSpectrum, 2, nullptr);
+        SpectrometerPageTools tools(43, 1, SpectrometerTypes::AbsorbanceSpectrum,
+                                    SpectrometerTypes::SolutionRunType, nullptr);
         tools.WavelengthTool()->SetWavelength(500.0);
         QDomDocument dom;
         QDomElement page = dom.createElement(QStringLiteral("Page"));
@@ -230,7 +237,8 @@ TEST_F(PageToolsPanel, AWavelengthThatIsNoUsableNumberIsIgnored)
 TEST_F(PageToolsPanel, ApplyingToTheDeviceSendsTheMaskedValuesInOrder)
 {
     OrderedSettings& ordered = settings;
-    SpectrometerPageTools tools(0x51C | 0x100, 0, SpectrometerTypes::IntensitySpectrum, 1, nullptr);
+    SpectrometerPageTools tools(0x51C | 0x100, 0, SpectrometerTypes::IntensitySpectrum,
+                                SpectrometerTypes::LightSourceRunType, nullptr);
     tools.IntegrationTool()->SetValue(20);
     tools.ScansTool()->SetValue(2);
     tools.BoxcarTool()->SetValue(3);
@@ -265,10 +273,12 @@ TEST_F(PageToolsPanel, ARunsStoredSpanSetsTheSliderAsItsPageCountsIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pageType * 1000 + c.span);
         ++run;
-        AddTypedRun(run, c.pageType == 1 ? 1 : 0, c.pageType == 1 ? 2 : 1);
+        AddTypedRun(run, c.pageType == 1 ? 1 : 0,
+                    c.pageType == 1 ? SpectrometerTypes::SolutionRunType
+                                    : SpectrometerTypes::LightSourceRunType);
         SetParameter(run, SpectrometerController::SGSmoothingParam, c.span);
-        SpectrometerPageTools tools(0x20, c.pageType, SpectrometerTypes::IntensitySpectrum, 1,
-                                    nullptr);
+        SpectrometerPageTools tools(0x20, c.pageType, SpectrometerTypes::IntensitySpectrum,
+                                    SpectrometerTypes::LightSourceRunType, nullptr);
         // 20 stands for "where the slider was".
         tools.SGTool()->Slider()->setValue(20);
         tools.SlotRunItemSelected(run);
@@ -278,16 +288,17 @@ TEST_F(PageToolsPanel, ARunsStoredSpanSetsTheSliderAsItsPageCountsIt)
 
 TEST_F(PageToolsPanel, ARunWithSomeSettingsResetsWhatItLacksAndOneWithoutNoneChangesNothing)
 {
-    SpectrometerPageTools tools(0x1D, 1, SpectrometerTypes::Fluorescence405Spectrum, 2, nullptr);
+    SpectrometerPageTools tools(0x1D, 1, SpectrometerTypes::Fluorescence405Spectrum,
+                                SpectrometerTypes::SolutionRunType, nullptr);
     tools.IntegrationTool()->SetValue(70);
     tools.ScansTool()->SetValue(5);
-    AddTypedRun(31, 3, 2);
+    AddTypedRun(31, 3, SpectrometerTypes::SolutionRunType);
     settings.integrationTime = 0;
     tools.SlotRunItemSelected(31);
     EXPECT_EQ(tools.IntegrationTool()->Value(), 70);
     EXPECT_EQ(settings.integrationTime, 0);
 
-    AddTypedRun(32, 3, 2);
+    AddTypedRun(32, 3, SpectrometerTypes::SolutionRunType);
     SetParameter(32, SpectrometerController::NumScansAvgParam, 4);
     tools.SlotRunItemSelected(32);
     EXPECT_EQ(tools.IntegrationTool()->Value(), 10);
@@ -298,8 +309,9 @@ TEST_F(PageToolsPanel, ARunWithSomeSettingsResetsWhatItLacksAndOneWithoutNoneCha
 
 TEST_F(PageToolsPanel, ClearingAnotherRunReenablesTheNameToolAndResetOpensThePanel)
 {
-    AddTypedRun(50, 0, 1);
-    SpectrometerPageTools tools(1069, 0, SpectrometerTypes::IntensitySpectrum, 1, nullptr);
+    AddTypedRun(50, 0, SpectrometerTypes::LightSourceRunType);
+    SpectrometerPageTools tools(1069, 0, SpectrometerTypes::IntensitySpectrum,
+                                SpectrometerTypes::LightSourceRunType, nullptr);
     tools.SlotRunActivated(50);
     ZData::ZRunNumber run = 0;
     EXPECT_TRUE(tools.GetSelectedRun(run));
@@ -324,16 +336,18 @@ TEST_F(PageToolsPanel, ClearingAnotherRunReenablesTheNameToolAndResetOpensThePan
 
 TEST_F(PageToolsPanel, RecordingMakesTheAcquisitionToolsEditableAndLocksRateAndBandwidth)
 {
-    SpectrometerPageTools light(1069, 0, SpectrometerTypes::IntensitySpectrum, 1, nullptr);
+    SpectrometerPageTools light(1069, 0, SpectrometerTypes::IntensitySpectrum,
+                                SpectrometerTypes::LightSourceRunType, nullptr);
     EXPECT_FALSE(light.IntegrationTool()->isEnabled());
     EXPECT_FALSE(light.ScansTool()->isEnabled());
-    AddTypedRun(60, 0, 1);
+    AddTypedRun(60, 0, SpectrometerTypes::LightSourceRunType);
     light.BeginRunRecording(60);
     EXPECT_TRUE(light.IntegrationTool()->isEnabled());
     EXPECT_TRUE(light.RunNameTool()->isEnabled());
     EXPECT_TRUE(light.SGTool()->isEnabled());
 
-    SpectrometerPageTools time(896, 3, SpectrometerTypes::Absorbance, 0, nullptr);
+    SpectrometerPageTools time(896, 3, SpectrometerTypes::Absorbance,
+                               SpectrometerTypes::TimeRunType, nullptr);
     time.BeginRunRecording(61);
     EXPECT_FALSE(time.RateTool()->isEnabled());
     EXPECT_FALSE(time.BandTool()->isEnabled());
@@ -343,8 +357,9 @@ TEST_F(PageToolsPanel, RecordingMakesTheAcquisitionToolsEditableAndLocksRateAndB
 
 TEST_F(PageToolsPanel, TheBandwidthToolTakesItsSolutionRunsBandwidth)
 {
-    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance, 0, nullptr);
-    AddTypedRun(70, 1, 2);
+    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance,
+                                SpectrometerTypes::TimeRunType, nullptr);
+    AddTypedRun(70, 1, SpectrometerTypes::SolutionRunType);
     ASSERT_TRUE(controller->SetBandwidth(70, 2.5));
     tools.SetBandwidthRun(70);
     EXPECT_EQ(tools.BandTool()->Value(), 25);
@@ -380,10 +395,10 @@ TEST_F(PageToolsPanel, StoredRunSettingsReachTheDeviceOnlyWithinTheToolsRange)
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(int(c.parameter)).arg(c.stored.toString()).toStdString());
         ++run;
-        AddTypedRun(run, 3, 2);
+        AddTypedRun(run, 3, SpectrometerTypes::SolutionRunType);
         SetParameter(run, c.parameter, c.stored);
-        SpectrometerPageTools tools(0x1D, 1, SpectrometerTypes::Fluorescence405Spectrum, 2,
-                                    nullptr);
+        SpectrometerPageTools tools(0x1D, 1, SpectrometerTypes::Fluorescence405Spectrum,
+                                    SpectrometerTypes::SolutionRunType, nullptr);
         PageSliderTool* tool = c.parameter == SpectrometerController::IntegrationTimeParam
                                    ? static_cast<PageSliderTool*>(tools.IntegrationTool())
                                : c.parameter == SpectrometerController::NumScansAvgParam
@@ -427,9 +442,10 @@ TEST_F(PageToolsPanel, StoredRunSettingsReachTheDeviceOnlyWithinTheToolsRange)
     for (const auto& c : bandwidths) {
         SCOPED_TRACE(c.stored);
         ++run;
-        AddTypedRun(run, 1, 2);
+        AddTypedRun(run, 1, SpectrometerTypes::SolutionRunType);
         SetParameter(run, SpectrometerController::BandwidthParam, c.stored);
-        SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance, 0, nullptr);
+        SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance,
+                                    SpectrometerTypes::TimeRunType, nullptr);
         tools.BandTool()->SetValue(35);
         tools.SetBandwidthRun(run);
         EXPECT_EQ(tools.BandTool()->Value(), c.slider);
@@ -443,7 +459,8 @@ TEST_F(RecordedRuns, ACancelledWavelengthOverwriteStoresNothing)
 {
     ShowPage(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::Fluorescence405Tab);
     const ZData::ZRunNumber solution = RecordRunWithData();
-    SpectrometerPageTools tools(47, 1, SpectrometerTypes::Fluorescence405Spectrum, 2, nullptr);
+    SpectrometerPageTools tools(47, 1, SpectrometerTypes::Fluorescence405Spectrum,
+                                SpectrometerTypes::SolutionRunType, nullptr);
     // Without analysis runs the wavelength is stored at once.
     tools.AssignAnalysisWavelength(solution, QStringLiteral("400"), nullptr,
                                    SpectrometerTypes::Interactive);
@@ -478,7 +495,8 @@ TEST_F(RecordedRuns, EnterCommitsTheNameOnceAndAPauseInTypingCommitsItLater)
 {
     ShowPage(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::Fluorescence405Tab);
     const ZData::ZRunNumber solution = RecordRunWithData();
-    SpectrometerPageTools tools(47, 1, SpectrometerTypes::Fluorescence405Spectrum, 2, nullptr);
+    SpectrometerPageTools tools(47, 1, SpectrometerTypes::Fluorescence405Spectrum,
+                                SpectrometerTypes::SolutionRunType, nullptr);
     QList<ZData::ZRunNumber> renamed;
     QObject::connect(
         &tools, &SpectrometerPageTools::SignalPageToolsRunNameChanged,

@@ -151,7 +151,7 @@ TEST_F(SliderTools, TheSpanIsStoredOnTheSelectedRunOnly)
 {
     FixedRunOwner owner;
     SavitzkyGolaySmoothingTool tool(nullptr, 1, &owner);
-    AddTypedRun(3, 1, 2);
+    AddTypedRun(3, 1, SpectrometerTypes::SolutionRunType);
     tool.SetValue(2);
     int span = 0;
     EXPECT_FALSE(controller->GetSGSmoothing(3, span));
@@ -165,7 +165,7 @@ TEST_F(SliderTools, UnlockingARunLockedByItsAnalysisAsksAndNoKeepsEverything)
 {
     FixedRunOwner owner;
     owner.run = 4;
-    AddTypedRun(4, 1, 2);
+    AddTypedRun(4, 1, SpectrometerTypes::SolutionRunType);
     SetParameter(4, SpectrometerController::SGSmoothLockParam, 2);
     SavitzkyGolaySmoothingTool tool(nullptr, 1, &owner);
     tool.ApplyLockState(2);
@@ -198,7 +198,7 @@ TEST_F(SliderTools, LockingKeepsAStoredAnalysisLockAndStoresAUserLock)
     for (const auto& [stored, expected] : {std::pair{2, 2}, std::pair{0, 1}}) {
         SCOPED_TRACE(stored);
         owner.run = ZData::ZRunNumber(10 + stored);
-        AddTypedRun(owner.run, 0, 1);
+        AddTypedRun(owner.run, 0, SpectrometerTypes::LightSourceRunType);
         SetParameter(owner.run, SpectrometerController::SGSmoothLockParam, stored);
         tool.ApplyLockState(0);
         tool.LockButton()->setChecked(true);
@@ -214,7 +214,7 @@ TEST_F(SliderTools, LockingKeepsAStoredAnalysisLockAndStoresAUserLock)
 TEST_F(SliderTools, TheBandwidthReachesTheDeviceAndItsRunAndMarksTheExperiment)
 {
     BandwidthTool tool(nullptr, QStringLiteral("nm"));
-    AddTypedRun(6, 1, 2);
+    AddTypedRun(6, 1, SpectrometerTypes::SolutionRunType);
     controller->SetExperimentModified(false);
     tool.SetValue(20);
     EXPECT_DOUBLE_EQ(settings.bandwidth, 2.0);

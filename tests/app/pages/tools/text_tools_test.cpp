@@ -151,11 +151,11 @@ TEST_F(TextTools, ALineFitWithoutStoredValuesShowsOneAndZeroReadyToEdit)
 
 TEST_F(TextTools, TheRunNameToolShowsOnlyRunsOfItsKind)
 {
-    AddTypedRun(2, SpectrometerTypes::AbsorbanceSpectrum, 2);
+    AddTypedRun(2, SpectrometerTypes::AbsorbanceSpectrum, SpectrometerTypes::SolutionRunType);
     SetParameter(2, SpectrometerController::SpecRunNumParam, 2);
     ZDataRepository::ParameterControl()->SetValueByRunNumber(2, RunParameterIds::Name,
                                                              QStringLiteral("Dye"));
-    AddTypedRun(3, SpectrometerTypes::IntensitySpectrum, 1);
+    AddTypedRun(3, SpectrometerTypes::IntensitySpectrum, SpectrometerTypes::LightSourceRunType);
     RunNameEditorTool tool(nullptr, SpectrometerTypes::AbsorbanceSpectrum, 2);
     EXPECT_EQ(tool.TitleLabel()->text(), Text(STR_PAGE_TOOLBAR_SOLUTION_EDIT_LABEL));
     ASSERT_TRUE(tool.SetRun(2));
