@@ -40,9 +40,7 @@ SpecSelectionTool::SpecSelectionTool(QGraphicsWidget* parent, const QUuid& owner
     m_deleteButton = CreateControlElement(
         ZResourceManager::GetImagePath(QStringLiteral("deleteTool.svg")), parent);
     if (m_deleteButton) {
-        m_deleteOffset = (m_deleteButton->effectiveSizeHint(Qt::PreferredSize).height() -
-                          m_deleteButton->PictureRect().height()) /
-                         2.0;
+        m_deleteOffset = m_deleteButton->PictureInset();
         m_deleteButton->SetFadeDelay(3000);
         connect(m_deleteButton, &ZVisualControlElement::SignalVisualControlElementClicked, this,
                 &ZGraphTool::SlotDeleteToolPressed);

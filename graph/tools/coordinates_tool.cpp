@@ -121,9 +121,7 @@ ZCoordinatesTool::ZCoordinatesTool(QGraphicsWidget* parent, ZPlotArea* plotArea,
     m_deleteControl->SetFadeDelay(ZVisualControlElement::DefaultFadeDelay);
     connect(m_deleteControl, &ZVisualControlElement::SignalVisualControlElementClicked, this,
             &ZGraphTool::SlotDeleteToolPressed);
-    m_controlOffset = (m_deleteControl->effectiveSizeHint(Qt::PreferredSize).height() -
-                       m_deleteControl->PictureRect().height()) /
-                      2;
+    m_controlOffset = m_deleteControl->PictureInset();
     const QPointF corner = readOut->geometry().topRight();
     m_deleteControl->setPos(int(corner.x()), int(corner.y() - m_controlOffset));
     SetControlsVisible(false);
