@@ -172,9 +172,7 @@ void SpecSelectionTool::RefreshDataAssociation()
 void SpecSelectionTool::OnAssociatedDataChanged(const ZDataToken& token,
                                                 ZTwoDimensionDataRender* renderer)
 {
-    const ZDataToken& own = GetDataToken();
-    if (token.EUID() != own.EUID() || token.DataSetID() != own.DataSetID() ||
-        token.UnitType() != own.UnitType())
+    if (token != GetDataToken())
         return;
     RendererInputs inputs;
     inputs.append({ZTwoDimensionDataRendererInputDefinition(renderer)});

@@ -34,11 +34,6 @@ const QString NotePoint = QStringLiteral("BoxAssociatedPointUnitSpace");
 const QString NoteAdapter = QStringLiteral("AdapterToken");
 const QString NoteAdapterShown = QStringLiteral("AdapterTokenVisibility");
 
-bool NoteTokensMatch(const ZDataToken& a, const ZDataToken& b)
-{
-    return a.EUID() == b.EUID() && a.DataSetID() == b.DataSetID() && a.UnitType() == b.UnitType();
-}
-
 QPointF NoteCentre(const QGraphicsWidget* widget)
 {
     return widget->geometry().center();
@@ -432,7 +427,7 @@ void SpecTextAnnotationTool::OnAssociatedDataChanged(const ZDataToken& token,
     const QVariant parameter = QuickCalcParameter(bundle);
     if (m_attached) {
         m_quickCalcMatches = m_quickCalcParameter == parameter;
-        if (bundle && NoteTokensMatch(token, GetDataToken())) {
+        if (bundle && token == GetDataToken()) {
             WatchBundle(bundle);
             m_quickCalcParameter = parameter;
             m_rendererId = renderer->GetUniqueId();

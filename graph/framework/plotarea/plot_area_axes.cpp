@@ -488,9 +488,7 @@ ZTwoDimensionDataRender* ZPlotArea::FindRenderer(const ZDataToken& token) const
         ZRenderSet::InputDefinitions definitions;
         set->CollectInputDefinitions(definitions, false);
         for (const ZTwoDimensionDataRendererInputDefinition& definition : definitions) {
-            const ZDataToken& candidate = definition.dependentToken;
-            if (candidate.EUID() == token.EUID() && candidate.DataSetID() == token.DataSetID() &&
-                candidate.UnitType() == token.UnitType())
+            if (definition.dependentToken == token)
                 return definition.renderer;
         }
     }
