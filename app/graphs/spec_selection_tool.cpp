@@ -26,11 +26,6 @@ const char* const SelectionBoundNames[4] = {
     "LineGraphSelectionIndependentMinimum", "LineGraphSelectionIndependentMaximum",
     "LineGraphSelectionDependentMinimum", "LineGraphSelectionDependentMaximum"};
 
-bool SelectionAllBoundsZero(double a, double b, double c, double d)
-{
-    return a == 0.0 && b == 0.0 && c == 0.0 && d == 0.0;
-}
-
 } // namespace
 
 SpecSelectionTool::SpecSelectionTool(QGraphicsWidget* parent, const QUuid& ownerId,
@@ -116,18 +111,9 @@ void SpecSelectionTool::UpdateBoundsFromBox()
 
 void SpecSelectionTool::PlaceBoxOverBounds()
 {
-    ZSmartToolBox* box = Box();
-    if (!box || IndependentAxes().isEmpty() || DependentAxes().isEmpty())
+    if (!PlaceBoxFromBounds())
         return;
-    ZLinearAxis* independent = IndependentAxes().first();
-    ZLinearAxis* dependent = DependentAxes().first();
-    QRectF r;
-    r.setLeft(independent->ValueToPixel(IndependentMinimum()));
-    r.setRight(independent->ValueToPixel(IndependentMaximum()));
-    r.setTop(dependent->ValueToPixel(DependentMaximum()));
-    r.setBottom(dependent->ValueToPixel(DependentMinimum()));
-    box->setGeometry(r.normalized());
-    box->UpdateBorderLines();
+    Box()->UpdateBorderLines();
     PlaceDeleteButton();
 }
 
@@ -153,8 +139,7 @@ void SpecSelectionTool::RefreshDataAssociation()
         if (annotation)
             annotation->SetShown(true);
         if (box && isVisible() && box->isVisible() && annotation && annotation->IsShown() &&
-            !SelectionAllBoundsZero(IndependentMinimum(), IndependentMaximum(),
-                                    DependentMinimum(), DependentMaximum()))
+            HasBounds())
             PlaceBoxOverBounds();
         return;
     }
