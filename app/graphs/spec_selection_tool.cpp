@@ -196,16 +196,9 @@ ZTwoDimensionDataRender* SpecSelectionTool::FindSavedRenderer() const
     ZPlotArea* plotArea = GetPlotArea();
     if (!plotArea)
         return nullptr;
-    const QList<ZRenderSet*> sets = plotArea->RenderSets();
-    if (!m_rendererId.isNull()) {
-        for (ZRenderSet* set : sets) {
-            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
-                if (renderer && renderer->GetUniqueId() == m_rendererId)
-                    return renderer;
-            }
-        }
-    }
-    for (ZRenderSet* set : sets) {
+    if (ZTwoDimensionDataRender* saved = plotArea->FindRendererById(m_rendererId))
+        return saved;
+    for (ZRenderSet* set : plotArea->RenderSets()) {
         if (!set->GetRenderers().isEmpty())
             return set->GetRenderers().last();
     }

@@ -10,7 +10,6 @@
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/plot_area.h"
 #include "graph/framework/plotarea/visual_layering.h"
-#include "graph/framework/render/render_set.h"
 #include "graph/framework/render/two_dimension_data_render.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/coordinates_tool_commands.h"
@@ -690,15 +689,5 @@ void ZCoordinatesTool::OnAssociatedDataSetDeleted(ZData::IDataBundle&,
 ZTwoDimensionDataRender* ZCoordinatesTool::FindRenderer() const
 {
     ZPlotArea* plotArea = GetPlotArea();
-    if (!plotArea || m_rendererId.isNull())
-        return nullptr;
-    for (ZRenderSet* set : plotArea->RenderSets()) {
-        if (!set)
-            continue;
-        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
-            if (renderer && renderer->GetUniqueId() == m_rendererId)
-                return renderer;
-        }
-    }
-    return nullptr;
+    return plotArea ? plotArea->FindRendererById(m_rendererId) : nullptr;
 }

@@ -13,6 +13,7 @@
 #include "graph/framework/plotarea/plot_area_owner.h"
 #include "graph/framework/render/render_set.h"
 #include "graph/framework/render/render_set_commands.h"
+#include "graph/framework/render/two_dimension_data_render.h"
 
 #include <QSet>
 
@@ -490,6 +491,21 @@ ZTwoDimensionDataRender* ZPlotArea::FindRenderer(const ZDataToken& token) const
         for (const ZTwoDimensionDataRendererInputDefinition& definition : definitions) {
             if (definition.dependentToken == token)
                 return definition.renderer;
+        }
+    }
+    return nullptr;
+}
+
+ZTwoDimensionDataRender* ZPlotArea::FindRendererById(const QUuid& uniqueId) const
+{
+    if (uniqueId.isNull())
+        return nullptr;
+    for (const ZRenderSet* set : m_renderSets) {
+        if (!set)
+            continue;
+        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+            if (renderer && renderer->GetUniqueId() == uniqueId)
+                return renderer;
         }
     }
     return nullptr;
