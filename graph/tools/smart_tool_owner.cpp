@@ -137,17 +137,12 @@ void ZSmartToolOwner::SetFont(const QFont& font)
     ForEachTool([&font](ZGraphTool* tool) { tool->SetFont(font); });
 }
 
-void ZSmartToolOwner::NotifyToolsA()
+void ZSmartToolOwner::RefreshToolViews()
 {
     ForEachTool([](ZGraphTool* tool) { tool->RefreshView(); });
 }
 
-void ZSmartToolOwner::NotifyToolsB()
-{
-    ForEachTool([](ZGraphTool* tool) { tool->RefreshView(); });
-}
-
-void ZSmartToolOwner::NotifyToolsC(QObject* source, bool first, bool second)
+void ZSmartToolOwner::NotifyToolsOfLayout(QObject* source, bool first, bool second)
 {
     ForEachTool([=](ZGraphTool* tool) { tool->NotifyLayout(source, first, second); });
 }
@@ -173,7 +168,7 @@ int ZSmartToolOwner::ToolCount()
     return Tools().size();
 }
 
-void ZSmartToolOwner::NotifyToolsD()
+void ZSmartToolOwner::NotifyToolsOfGeometry()
 {
     ForEachTool([](ZGraphTool* tool) { tool->NotifyGeometryChanged(); });
 }
@@ -183,7 +178,7 @@ void ZSmartToolOwner::RefreshToolVisibility()
     ForEachTool([](ZGraphTool* tool) { tool->RefreshDataAssociation(); });
 }
 
-void ZSmartToolOwner::NotifyToolsE()
+void ZSmartToolOwner::UpdateToolViews()
 {
     ForEachTool([](ZGraphTool* tool) { tool->UpdateView(); });
 }
