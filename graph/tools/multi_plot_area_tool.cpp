@@ -626,6 +626,12 @@ bool ZSpanMultiplePlotAreaTool::IsOnPlotArea(ZPlotArea* plotArea) const
     return m_plotAreas.contains(plotArea);
 }
 
+void ZSpanMultiplePlotAreaTool::OnOtherToolFocused()
+{
+    ZSmartToolBase::SetFocused(false);
+    SetFocused(false);
+}
+
 void ZSpanMultiplePlotAreaTool::SetFocused(bool focused)
 {
     if (ZSmartToolBox* handle = Handle())

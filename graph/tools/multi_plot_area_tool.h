@@ -133,6 +133,8 @@ public:
     void NotifyGeometryChanged() override { UpdateHandleRow(); }
     void NotifyAxisScaled(double, double) override;
     bool IsOnPlotArea(ZPlotArea* plotArea) const override;
+    // Drops the focus of the tool and of its handle and labels.
+    void OnOtherToolFocused() override;
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
                QWidget* widget = nullptr) override;

@@ -2,7 +2,6 @@
 #include "graph/tools/smart_tool_owner.h"
 
 #include "graph/tools/graph_tool.h"
-#include "graph/tools/multi_plot_area_tool.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -152,14 +151,9 @@ void ZSmartToolOwner::OnToolFocusChanged(ToolFocusChangedEventArgs& args)
     PreToolFocusChanged(args);
     if (!args.focused)
         return;
-    // Only multi-plot-area tools have their focus taken by another tool's; every other kind
-    // keeps its own focus state.
     for (ZGraphTool* tool : Tools()) {
-        auto* spanning = qobject_cast<ZSpanMultiplePlotAreaTool*>(tool);
-        if (!spanning || tool == args.tool)
-            continue;
-        spanning->ZSmartToolBase::SetFocused(false);
-        spanning->SetFocused(false);
+        if (tool != args.tool)
+            tool->OnOtherToolFocused();
     }
 }
 
