@@ -25,6 +25,7 @@
 #include "foundation/xml_helpers.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/undo_linear_axis_change.h"
+#include "graph/framework/render/curve_fit_display_item.h"
 #include "graph/tools/box_control_point.h"
 #include "graph/tools/graph_tool.h"
 #include "graph/tools/smart_tool_box.h"
