@@ -336,7 +336,7 @@ void SpecCoordinatesTool::KeepBoxAndControlsInside()
     // stays far enough inside the graph that both are whole and can be clicked.
     const QRectF room = area->boundingRect();
     const QSizeF control = remove->effectiveSizeHint(Qt::PreferredSize);
-    const double above = (control.height() - remove->PictureRect().height()) / 2.0;
+    const double above = remove->PictureInset();
     const QRectF r = box->geometry();
     QPointF shift;
     if (r.right() + control.width() > room.right())

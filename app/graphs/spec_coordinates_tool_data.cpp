@@ -23,11 +23,6 @@
 
 namespace {
 
-bool AssociationTokensMatch(const ZDataToken& a, const ZDataToken& b)
-{
-    return a.EUID() == b.EUID() && a.DataSetID() == b.DataSetID() && a.UnitType() == b.UnitType();
-}
-
 bool AssociationSearchable(const ZDataValue& value)
 {
     const std::uint32_t kind = value.Kind();
@@ -244,7 +239,7 @@ void SpecCoordinatesTool::BindToBundle(const ZDataToken& token, ZData::IDataBund
     const QVariant identity = QuickCalcIdentity(bundle);
     if (IsAssociatedWithData()) {
         m_adapterTokenVisible = m_adapterToken == identity;
-        if (bundle && AssociationTokensMatch(token, GetDataToken())) {
+        if (bundle && token == GetDataToken()) {
             ConnectToBundle(bundle);
             Follow(bundle);
             ZPlotArea* plotArea = GetPlotArea();

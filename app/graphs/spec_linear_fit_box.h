@@ -15,6 +15,7 @@
 class QGraphicsGridLayout;
 class ZGraphicsButton;
 class ZLinearAxis;
+class ZSmartToolBox;
 class ZStackedLayout;
 class ZTextElement;
 

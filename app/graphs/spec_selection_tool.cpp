@@ -26,11 +26,6 @@ const char* const SelectionBoundNames[4] = {
     "LineGraphSelectionIndependentMinimum", "LineGraphSelectionIndependentMaximum",
     "LineGraphSelectionDependentMinimum", "LineGraphSelectionDependentMaximum"};
 
-bool SelectionAllBoundsZero(double a, double b, double c, double d)
-{
-    return a == 0.0 && b == 0.0 && c == 0.0 && d == 0.0;
-}
-
 } // namespace
 
 SpecSelectionTool::SpecSelectionTool(QGraphicsWidget* parent, const QUuid& ownerId,
@@ -40,9 +35,7 @@ SpecSelectionTool::SpecSelectionTool(QGraphicsWidget* parent, const QUuid& owner
     m_deleteButton = CreateControlElement(
         ZResourceManager::GetImagePath(QStringLiteral("deleteTool.svg")), parent);
     if (m_deleteButton) {
-        m_deleteOffset = (m_deleteButton->effectiveSizeHint(Qt::PreferredSize).height() -
-                          m_deleteButton->PictureRect().height()) /
-                         2.0;
+        m_deleteOffset = m_deleteButton->PictureInset();
         m_deleteButton->SetFadeDelay(3000);
         connect(m_deleteButton, &ZVisualControlElement::SignalVisualControlElementClicked, this,
                 &ZGraphTool::SlotDeleteToolPressed);
@@ -118,18 +111,9 @@ void SpecSelectionTool::UpdateBoundsFromBox()
 
 void SpecSelectionTool::PlaceBoxOverBounds()
 {
-    ZSmartToolBox* box = Box();
-    if (!box || IndependentAxes().isEmpty() || DependentAxes().isEmpty())
+    if (!PlaceBoxFromBounds())
         return;
-    ZLinearAxis* independent = IndependentAxes().first();
-    ZLinearAxis* dependent = DependentAxes().first();
-    QRectF r;
-    r.setLeft(independent->ValueToPixel(IndependentMinimum()));
-    r.setRight(independent->ValueToPixel(IndependentMaximum()));
-    r.setTop(dependent->ValueToPixel(DependentMaximum()));
-    r.setBottom(dependent->ValueToPixel(DependentMinimum()));
-    box->setGeometry(r.normalized());
-    box->UpdateBorderLines();
+    Box()->UpdateBorderLines();
     PlaceDeleteButton();
 }
 
@@ -155,8 +139,7 @@ void SpecSelectionTool::RefreshDataAssociation()
         if (annotation)
             annotation->SetShown(true);
         if (box && isVisible() && box->isVisible() && annotation && annotation->IsShown() &&
-            !SelectionAllBoundsZero(IndependentMinimum(), IndependentMaximum(),
-                                    DependentMinimum(), DependentMaximum()))
+            HasBounds())
             PlaceBoxOverBounds();
         return;
     }
@@ -174,9 +157,7 @@ void SpecSelectionTool::RefreshDataAssociation()
 void SpecSelectionTool::OnAssociatedDataChanged(const ZDataToken& token,
                                                 ZTwoDimensionDataRender* renderer)
 {
-    const ZDataToken& own = GetDataToken();
-    if (token.EUID() != own.EUID() || token.DataSetID() != own.DataSetID() ||
-        token.UnitType() != own.UnitType())
+    if (token != GetDataToken())
         return;
     RendererInputs inputs;
     inputs.append({ZTwoDimensionDataRendererInputDefinition(renderer)});
@@ -215,16 +196,9 @@ ZTwoDimensionDataRender* SpecSelectionTool::FindSavedRenderer() const
     ZPlotArea* plotArea = GetPlotArea();
     if (!plotArea)
         return nullptr;
-    const QList<ZRenderSet*> sets = plotArea->RenderSets();
-    if (!m_rendererId.isNull()) {
-        for (ZRenderSet* set : sets) {
-            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
-                if (renderer && renderer->GetUniqueId() == m_rendererId)
-                    return renderer;
-            }
-        }
-    }
-    for (ZRenderSet* set : sets) {
+    if (ZTwoDimensionDataRender* saved = plotArea->FindRendererById(m_rendererId))
+        return saved;
+    for (ZRenderSet* set : plotArea->RenderSets()) {
         if (!set->GetRenderers().isEmpty())
             return set->GetRenderers().last();
     }

@@ -10,7 +10,6 @@
 #include "foundation/xml_helpers.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/plot_area.h"
-#include "graph/framework/render/render_set.h"
 #include "graph/framework/render/two_dimension_data_render.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
@@ -33,11 +32,6 @@ const QString NoteRendererId = QStringLiteral("ZTDDRUniqueId");
 const QString NotePoint = QStringLiteral("BoxAssociatedPointUnitSpace");
 const QString NoteAdapter = QStringLiteral("AdapterToken");
 const QString NoteAdapterShown = QStringLiteral("AdapterTokenVisibility");
-
-bool NoteTokensMatch(const ZDataToken& a, const ZDataToken& b)
-{
-    return a.EUID() == b.EUID() && a.DataSetID() == b.DataSetID() && a.UnitType() == b.UnitType();
-}
 
 QPointF NoteCentre(const QGraphicsWidget* widget)
 {
@@ -432,7 +426,7 @@ void SpecTextAnnotationTool::OnAssociatedDataChanged(const ZDataToken& token,
     const QVariant parameter = QuickCalcParameter(bundle);
     if (m_attached) {
         m_quickCalcMatches = m_quickCalcParameter == parameter;
-        if (bundle && NoteTokensMatch(token, GetDataToken())) {
+        if (bundle && token == GetDataToken()) {
             WatchBundle(bundle);
             m_quickCalcParameter = parameter;
             m_rendererId = renderer->GetUniqueId();
@@ -490,15 +484,11 @@ void SpecTextAnnotationTool::Restore(const QDomNode& node)
         const double y = point.attribute(QStringLiteral("Y")).toDouble(&yOk);
         if (xOk && yOk && std::isfinite(x) && std::isfinite(y))
             m_attachedPoint = QPointF(x, y);
-        if (ZPlotArea* plotArea = GetPlotArea()) {
-            for (ZRenderSet* set : plotArea->RenderSets()) {
-                for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
-                    if (renderer && renderer->GetUniqueId() == m_rendererId) {
-                        WatchBundle(renderer->GetBundle());
-                        SetDataToken(renderer->GetDataToken());
-                    }
-                }
-            }
+        ZPlotArea* plotArea = GetPlotArea();
+        if (ZTwoDimensionDataRender* renderer =
+                plotArea ? plotArea->FindRendererById(m_rendererId) : nullptr) {
+            WatchBundle(renderer->GetBundle());
+            SetDataToken(renderer->GetDataToken());
         }
     }
     if (element.hasAttribute(NoteAdapter))

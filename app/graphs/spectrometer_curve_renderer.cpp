@@ -110,9 +110,7 @@ void SpectrometerTwoDimensionDataRender::Companions(
     ZDataToken token;
     bundle->GetInputToken(token, 1);
     for (ZGraphTool* tool : owner->ToolList()) {
-        const ZDataToken& bound = tool->GetDataToken();
-        if (bound.EUID() == token.EUID() && bound.DataSetID() == token.DataSetID() &&
-            bound.UnitType() == token.UnitType())
+        if (tool->GetDataToken() == token)
             elements.append(tool);
     }
 }

@@ -25,6 +25,7 @@
 #include "foundation/xml_helpers.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/undo_linear_axis_change.h"
+#include "graph/framework/render/curve_fit_display_item.h"
 #include "graph/tools/box_control_point.h"
 #include "graph/tools/graph_tool.h"
 #include "graph/tools/smart_tool_box.h"
@@ -205,7 +206,7 @@ void SpectrometerLineGraph::ShowRun(const QUuid& sourceId, const QUuid& runId, b
         m_monitorTool->DetachFromRun();
     if (m_monitorTool && show)
         m_monitorTool->AttachToRun(sourceId, runId, 0.0, false, QString());
-    NotifyToolsA();
+    RefreshToolViews();
     for (ZRenderSet* renderSet : m_plotArea->RenderSets()) {
         for (ZTwoDimensionDataRender* renderer : renderSet->GetRenderers()) {
             const bool shown = renderer->isVisible() && !renderer->CurveFits().isEmpty();
@@ -268,7 +269,7 @@ bool SpectrometerLineGraph::SelectRenderSetByToken(const QUuid& runId)
     const QList<SpectrometerRenderSet*> sets =
         m_plotArea ? m_plotArea->SpectrumRenderSets() : QList<SpectrometerRenderSet*>();
     if (runId.isNull() || (!sets.isEmpty() && sets.first()->ShowOnlyRun(runId))) {
-        NotifyToolsA();
+        RefreshToolViews();
         return false;
     }
     ShowRun(QUuid(), runId, true);
@@ -516,7 +517,7 @@ void SpectrometerLineGraph::OnAxisMeasurementChanged(ZPlotArea* plotArea, ZLinea
 
 void SpectrometerLineGraph::OnRendererChanged()
 {
-    NotifyToolsA();
+    RefreshToolViews();
 }
 
 void SpectrometerLineGraph::RebindTools(const ZDataToken& token, ZData::IDataBundle*)

@@ -167,9 +167,7 @@ ZTextAnnotationTool::ZTextAnnotationTool(QGraphicsWidget* parent, ZGraphVisualLa
         m_deleteButton = CreateControlElement(
             ZResourceManager::GetImagePath(QStringLiteral("deleteTool.svg")), parent);
         m_deleteButton->SetFadeDelay(DeleteButtonFadeDelay);
-        m_controlOffset = (m_deleteButton->effectiveSizeHint(Qt::PreferredSize).height() -
-                           m_deleteButton->PictureRect().height()) /
-                          2;
+        m_controlOffset = m_deleteButton->PictureInset();
         MoveControlsToBox();
         connect(m_deleteButton, &ZVisualControlElement::SignalVisualControlElementClicked, this,
                 &ZGraphTool::SlotDeleteToolPressed);

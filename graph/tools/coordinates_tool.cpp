@@ -10,7 +10,6 @@
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/plot_area.h"
 #include "graph/framework/plotarea/visual_layering.h"
-#include "graph/framework/render/render_set.h"
 #include "graph/framework/render/two_dimension_data_render.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/coordinates_tool_commands.h"
@@ -121,9 +120,7 @@ ZCoordinatesTool::ZCoordinatesTool(QGraphicsWidget* parent, ZPlotArea* plotArea,
     m_deleteControl->SetFadeDelay(ZVisualControlElement::DefaultFadeDelay);
     connect(m_deleteControl, &ZVisualControlElement::SignalVisualControlElementClicked, this,
             &ZGraphTool::SlotDeleteToolPressed);
-    m_controlOffset = (m_deleteControl->effectiveSizeHint(Qt::PreferredSize).height() -
-                       m_deleteControl->PictureRect().height()) /
-                      2;
+    m_controlOffset = m_deleteControl->PictureInset();
     const QPointF corner = readOut->geometry().topRight();
     m_deleteControl->setPos(int(corner.x()), int(corner.y() - m_controlOffset));
     SetControlsVisible(false);
@@ -692,15 +689,5 @@ void ZCoordinatesTool::OnAssociatedDataSetDeleted(ZData::IDataBundle&,
 ZTwoDimensionDataRender* ZCoordinatesTool::FindRenderer() const
 {
     ZPlotArea* plotArea = GetPlotArea();
-    if (!plotArea || m_rendererId.isNull())
-        return nullptr;
-    for (ZRenderSet* set : plotArea->RenderSets()) {
-        if (!set)
-            continue;
-        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
-            if (renderer && renderer->GetUniqueId() == m_rendererId)
-                return renderer;
-        }
-    }
-    return nullptr;
+    return plotArea ? plotArea->FindRendererById(m_rendererId) : nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include "data/bundles/data_bundle.h"
 #include "graph/framework/render/continuous_data_renderer.h"
+#include "graph/framework/render/two_dimension_data_render.h"
 
 #include <QDomElement>
 

@@ -26,11 +26,6 @@ const QString kSelectionToolDefinition = QStringLiteral("LineGraphIndividualSele
 const QString kSelectionToolIndependent = QStringLiteral("LineGraphIndividualSelectionUnitIndependentElement");
 const QString kSelectionToolDependent = QStringLiteral("LineGraphIndividualSelectionUnitDependentElement");
 
-bool SelectionBoundsNeverSet(double a, double b, double c, double d)
-{
-    return a == 0.0 && b == 0.0 && c == 0.0 && d == 0.0;
-}
-
 bool SelectionRangeIsUsable(const ZSelection& selection)
 {
     ZDataValue begin;
@@ -389,19 +384,26 @@ void ZGraphSelectionTool::UpdateBoundsFromBox()
     box->setGeometry(r);
 }
 
-void ZGraphSelectionTool::PlaceBoxFromBounds()
+bool ZGraphSelectionTool::HasBounds() const
+{
+    return m_independentMinimum != 0.0 || m_independentMaximum != 0.0 ||
+           m_dependentMinimum != 0.0 || m_dependentMaximum != 0.0;
+}
+
+bool ZGraphSelectionTool::PlaceBoxFromBounds()
 {
     ZSmartToolBox* box = Box();
     if (!box || m_independentAxes.isEmpty() || m_dependentAxes.isEmpty())
-        return;
-    QRectF r = box->geometry();
+        return false;
     ZLinearAxis* independent = m_independentAxes.first();
     ZLinearAxis* dependent = m_dependentAxes.first();
+    QRectF r;
     r.setLeft(independent->ValueToPixel(m_independentMinimum));
     r.setRight(independent->ValueToPixel(m_independentMaximum));
-    r.setBottom(dependent->ValueToPixel(m_dependentMinimum));
     r.setTop(dependent->ValueToPixel(m_dependentMaximum));
+    r.setBottom(dependent->ValueToPixel(m_dependentMinimum));
     box->setGeometry(r.normalized());
+    return true;
 }
 
 void ZGraphSelectionTool::UpdateBoxFromSelection()
@@ -409,8 +411,7 @@ void ZGraphSelectionTool::UpdateBoxFromSelection()
     ZSmartToolBox* box = Box();
     if (!box || !isVisible() || !box->isVisible() || !m_annotation->IsShown())
         return;
-    if (SelectionBoundsNeverSet(m_independentMinimum, m_independentMaximum, m_dependentMinimum,
-                m_dependentMaximum))
+    if (!HasBounds())
         return;
     PlaceBoxFromBounds();
 }

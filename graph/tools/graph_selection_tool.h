@@ -123,6 +123,13 @@ public:
     const ZSelectionToolSelectionDefinition& Definition() const { return m_definition; }
     const RendererInputs& StoredRendererInputs() const { return m_rendererInputs; }
 
+protected:
+    // False while all four bounds are zero: the tool was never given a range.
+    bool HasBounds() const;
+    // The box placed from the four bounds through the first axis of each list; false, nothing
+    // moved, without the box or an axis on either side.
+    bool PlaceBoxFromBounds();
+
 private:
     void OnBoxPressed(QGraphicsSceneMouseEvent* event);
     void OnBoxMovedBy(unsigned int kind, QPointF offset);
@@ -137,8 +144,6 @@ private:
     void SubscribeBox(bool subscribe);
     void SubscribeData(bool subscribe);
     void ApplyBoxFill(const QColor& colour, int focusedOpacity, int unfocusedOpacity);
-    // The box placed from the four bounds through the first axis of each list.
-    void PlaceBoxFromBounds();
     void MoveControlsToBox();
     ZTwoDimensionDataRender* Renderer() const;
     QRectF BoxGeometry() const;

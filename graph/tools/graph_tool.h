@@ -83,6 +83,9 @@ public:
     virtual void NotifyAxisScaled(double, double) {}
     virtual bool IsOnPlotArea(ZPlotArea* area) const;
     virtual void OnAssociatedDataChanged(const ZDataToken&, ZTwoDimensionDataRender*) {}
+    // Another tool of the registry took the focus. Only a tool spanning several plot areas gives
+    // up its own; every other kind keeps its focus state.
+    virtual void OnOtherToolFocused() {}
 
     // One layered item per control element, in the tool's type as layer.
     void AssignLayers(QVector<ZGraphVisualLayeredItem>& items) override;

@@ -109,6 +109,8 @@ public:
     static constexpr int SnapDistance = 10;
     static constexpr double HandleMinimumWidth = 80.0;
     static constexpr int HandleRowOffset = 50;
+    // How near the cursor line, in pixels, a press or hover counts as on it.
+    static constexpr double LineHitBand = 10.0;
 
     using EntryMap = QMap<ZData::IDataBundle2D*, ZMultiPlotAreaBundleEntry*>;
     using SnappedFlags = QMap<ZData::IDataBundle2D*, bool>;
@@ -133,6 +135,8 @@ public:
     void NotifyGeometryChanged() override { UpdateHandleRow(); }
     void NotifyAxisScaled(double, double) override;
     bool IsOnPlotArea(ZPlotArea* plotArea) const override;
+    // Drops the focus of the tool and of its handle and labels.
+    void OnOtherToolFocused() override;
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
                QWidget* widget = nullptr) override;

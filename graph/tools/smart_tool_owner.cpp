@@ -2,7 +2,6 @@
 #include "graph/tools/smart_tool_owner.h"
 
 #include "graph/tools/graph_tool.h"
-#include "graph/tools/multi_plot_area_tool.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -137,17 +136,12 @@ void ZSmartToolOwner::SetFont(const QFont& font)
     ForEachTool([&font](ZGraphTool* tool) { tool->SetFont(font); });
 }
 
-void ZSmartToolOwner::NotifyToolsA()
+void ZSmartToolOwner::RefreshToolViews()
 {
     ForEachTool([](ZGraphTool* tool) { tool->RefreshView(); });
 }
 
-void ZSmartToolOwner::NotifyToolsB()
-{
-    ForEachTool([](ZGraphTool* tool) { tool->RefreshView(); });
-}
-
-void ZSmartToolOwner::NotifyToolsC(QObject* source, bool first, bool second)
+void ZSmartToolOwner::NotifyToolsOfLayout(QObject* source, bool first, bool second)
 {
     ForEachTool([=](ZGraphTool* tool) { tool->NotifyLayout(source, first, second); });
 }
@@ -157,14 +151,9 @@ void ZSmartToolOwner::OnToolFocusChanged(ToolFocusChangedEventArgs& args)
     PreToolFocusChanged(args);
     if (!args.focused)
         return;
-    // Only multi-plot-area tools have their focus taken by another tool's; every other kind
-    // keeps its own focus state.
     for (ZGraphTool* tool : Tools()) {
-        auto* spanning = qobject_cast<ZSpanMultiplePlotAreaTool*>(tool);
-        if (!spanning || tool == args.tool)
-            continue;
-        spanning->ZSmartToolBase::SetFocused(false);
-        spanning->SetFocused(false);
+        if (tool != args.tool)
+            tool->OnOtherToolFocused();
     }
 }
 
@@ -173,7 +162,7 @@ int ZSmartToolOwner::ToolCount()
     return Tools().size();
 }
 
-void ZSmartToolOwner::NotifyToolsD()
+void ZSmartToolOwner::NotifyToolsOfGeometry()
 {
     ForEachTool([](ZGraphTool* tool) { tool->NotifyGeometryChanged(); });
 }
@@ -183,7 +172,7 @@ void ZSmartToolOwner::RefreshToolVisibility()
     ForEachTool([](ZGraphTool* tool) { tool->RefreshDataAssociation(); });
 }
 
-void ZSmartToolOwner::NotifyToolsE()
+void ZSmartToolOwner::UpdateToolViews()
 {
     ForEachTool([](ZGraphTool* tool) { tool->UpdateView(); });
 }

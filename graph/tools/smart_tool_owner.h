@@ -59,9 +59,10 @@ public:
     virtual void RemoveTool(ZGraphTool* tool) = 0;
     virtual void SetFont(const QFont& font) = 0;
     virtual QFont GetFont() = 0;
-    virtual void NotifyToolsA() = 0;
-    virtual void NotifyToolsB() = 0;
-    virtual void NotifyToolsC(QObject* source, bool first, bool second) = 0;
+    // Calls RefreshView on every tool.
+    virtual void RefreshToolViews() = 0;
+    // Calls NotifyLayout with the arguments on every tool.
+    virtual void NotifyToolsOfLayout(QObject* source, bool first, bool second) = 0;
     virtual void* GetContext() = 0;
     virtual void SetContext(void* context) = 0;
     // The graph's owner takes the tool out of the list and deletes it.
@@ -69,7 +70,9 @@ public:
     virtual void OnToolFocusChanged(ToolFocusChangedEventArgs& args) = 0;
     virtual ZGraphVisualLayerer* GetVisualLayerer() = 0;
     virtual int ToolCount() = 0;
-    virtual void NotifyToolsD() = 0;
+    // Calls NotifyGeometryChanged on every tool.
+    virtual void NotifyToolsOfGeometry() = 0;
+    // Calls RefreshDataAssociation on every tool.
     virtual void RefreshToolVisibility() = 0;
 
 protected:
@@ -114,17 +117,17 @@ public:
     void RemoveTool(ZGraphTool* tool) override;
     void SetFont(const QFont& font) override;
     QFont GetFont() override { return m_font; }
-    void NotifyToolsA() override;
-    void NotifyToolsB() override;
-    void NotifyToolsC(QObject* source, bool first, bool second) override;
+    void RefreshToolViews() override;
+    void NotifyToolsOfLayout(QObject* source, bool first, bool second) override;
     void* GetContext() override { return m_context; }
     void SetContext(void* context) override { m_context = context; }
     void OnToolFocusChanged(ToolFocusChangedEventArgs& args) override;
     ZGraphVisualLayerer* GetVisualLayerer() override { return m_layerer; }
     int ToolCount() override;
-    void NotifyToolsD() override;
+    void NotifyToolsOfGeometry() override;
     void RefreshToolVisibility() override;
-    void NotifyToolsE();
+    // Calls UpdateView on every tool.
+    void UpdateToolViews();
 
     // Takes the resize handles from every tool but the one just activated.
     void HideOtherToolsControlPoints(ZGraphTool* activated);

@@ -12,6 +12,7 @@
 #include <QGraphicsLinearLayout>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsSceneWheelEvent>
+#include <QMenu>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>

@@ -66,6 +66,11 @@ void ZVisualControlElement::StartFadeTimer()
     m_fadeTimer.start(m_fadeDelay);
 }
 
+qreal ZVisualControlElement::PictureInset() const
+{
+    return (effectiveSizeHint(Qt::PreferredSize).height() - m_pictureRect.height()) / 2;
+}
+
 QSizeF ZVisualControlElement::sizeHint(Qt::SizeHint, const QSizeF&) const
 {
     return m_size;

@@ -35,6 +35,9 @@ public:
     bool IsPointerInside() const { return m_pointerInside; }
     bool IsPressed() const { return m_pressed; }
     QRectF PictureRect() const { return m_pictureRect; }
+    // How far the picture sits inside the element's preferred height, above and below it: a tool
+    // raises the element by this much so that the picture, not the rim, meets the tool's edge.
+    qreal PictureInset() const;
     QTimer& FadeTimer() { return m_fadeTimer; }
 
     // Relays the timer to SignalTimerTimout (once, however often it is called) and starts it; the

@@ -191,6 +191,8 @@ public:
                          ZAxisValue& independent) const;
     void CollectAxisTokens(QVector<ZDataToken>& tokens, ZDataToken& independent) const;
     ZTwoDimensionDataRender* FindRenderer(const ZDataToken& token) const;
+    // The renderer with the unique id over the render sets in order; null for the null id.
+    ZTwoDimensionDataRender* FindRendererById(const QUuid& uniqueId) const;
     ZAxisDeletionInfo GetAxisDeletionInfo(ZLinearAxis* axis) const;
     // The reference axis when there is one, else the first left axis.
     ZLinearAxis* GridAxis() const;

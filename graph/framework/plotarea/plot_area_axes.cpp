@@ -13,6 +13,7 @@
 #include "graph/framework/plotarea/plot_area_owner.h"
 #include "graph/framework/render/render_set.h"
 #include "graph/framework/render/render_set_commands.h"
+#include "graph/framework/render/two_dimension_data_render.h"
 
 #include <QSet>
 
@@ -488,10 +489,23 @@ ZTwoDimensionDataRender* ZPlotArea::FindRenderer(const ZDataToken& token) const
         ZRenderSet::InputDefinitions definitions;
         set->CollectInputDefinitions(definitions, false);
         for (const ZTwoDimensionDataRendererInputDefinition& definition : definitions) {
-            const ZDataToken& candidate = definition.dependentToken;
-            if (candidate.EUID() == token.EUID() && candidate.DataSetID() == token.DataSetID() &&
-                candidate.UnitType() == token.UnitType())
+            if (definition.dependentToken == token)
                 return definition.renderer;
+        }
+    }
+    return nullptr;
+}
+
+ZTwoDimensionDataRender* ZPlotArea::FindRendererById(const QUuid& uniqueId) const
+{
+    if (uniqueId.isNull())
+        return nullptr;
+    for (const ZRenderSet* set : m_renderSets) {
+        if (!set)
+            continue;
+        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+            if (renderer && renderer->GetUniqueId() == uniqueId)
+                return renderer;
         }
     }
     return nullptr;

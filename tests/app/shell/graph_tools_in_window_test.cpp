@@ -169,7 +169,7 @@ TEST_F(GraphToolsInWindow, TheRegistrysStepsReachEveryTool)
         larger.setPixelSize(larger.pixelSize() * 2);
     tool->SetFont(larger);
     EXPECT_EQ(tool->ReadOutBox()->size().width(), width);
-    view->MainGraph()->NotifyToolsE();
+    view->MainGraph()->UpdateToolViews();
     EXPECT_GT(tool->ReadOutBox()->size().width(), width * 1.5);
 }
 

@@ -119,7 +119,7 @@ TEST_F(ToolOwner, FocusOwnershipFontsAndNotificationsReachTheTools)
     owner->SetFont(font);
     EXPECT_EQ(owner->GetFont().pointSize(), 11);
     owner->HideOtherToolsControlPoints(b);
-    owner->NotifyToolsC(nullptr, true, false);
+    owner->NotifyToolsOfLayout(nullptr, true, false);
     owner->RefreshToolVisibility();
     EXPECT_EQ(log, QStringList({"tool1 font 11", "tool2 font 11", "tool3 font 11",
                                 "tool1 hide control points", "tool3 hide control points",
@@ -192,7 +192,7 @@ TEST_F(ToolOwner, ToolsGoneWithTheirPlotAreaAreNeitherCalledNorDeletedAgain)
     QFont font;
     font.setPointSize(9);
     owner->SetFont(font);
-    owner->NotifyToolsA();
+    owner->RefreshToolViews();
     EXPECT_EQ(log, QStringList({"tool2 font 9", "tool2 refresh view"}));
 
     // The registry hides and deletes the tools still alive, once.

@@ -78,6 +78,16 @@ TEST_F(ControlElement, SizeFollowsThePictureAndTheDisplayScale)
     EXPECT_EQ(scaled.PictureRect(), QRectF(20, 20, 48, 48));
 }
 
+TEST_F(ControlElement, PictureInsetIsTheMarginAboveThePicture)
+{
+    EXPECT_EQ(element->PictureInset(), 10.0);
+
+    TestSupport::FakeAppearance appearance;
+    appearance.scaleFactor = 2;
+    ZVisualControlElement scaled(picture, nullptr);
+    EXPECT_EQ(scaled.PictureInset(), 20.0);
+}
+
 TEST_F(ControlElement, ClicksOnlyWhenReleasedOverIt)
 {
     Mouse(QEvent::GraphicsSceneMousePress, {20, 20});

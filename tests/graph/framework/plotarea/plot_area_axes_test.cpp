@@ -271,6 +271,9 @@ TEST_F(PlotAreaAxes, ValuesTokensAndRenderersUnderThePointer)
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(renderer->GetDataToken(), run);
     EXPECT_EQ(plotArea->FindRenderer(pressure.Token()), nullptr);
+    EXPECT_EQ(plotArea->FindRendererById(renderer->GetUniqueId()), renderer);
+    EXPECT_EQ(plotArea->FindRendererById(QUuid::createUuid()), nullptr);
+    EXPECT_EQ(plotArea->FindRendererById(QUuid()), nullptr);
     const ZAxisDeletionInfo info = plotArea->GetAxisDeletionInfo(left);
     EXPECT_EQ(info.renderSetIndex, 0);
     EXPECT_EQ(info.side, 1);
