@@ -231,8 +231,7 @@ void ZDataInput::SetErrorToken(const ZDataToken& token, qint32 side)
         CopyAdaptersTo(*errorInput);
     }
     m_usesGlobalDefaultAccuracy = false;
-    if (token.EUID() != previous.EUID() || token.DataSetID() != previous.DataSetID() ||
-        token.UnitType() != previous.UnitType())
+    if (token != previous)
         ReportErrorOptions(true, side, 0.0);
 }
 

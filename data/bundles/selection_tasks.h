@@ -33,8 +33,7 @@ public:
     // The same column (the source type aside), range and sub-kind.
     bool SameTask(const ZUpdateAlignedDataAttributeTaskArgs& other) const
     {
-        return token.EUID() == other.token.EUID() && token.DataSetID() == other.token.DataSetID() &&
-               token.UnitType() == other.token.UnitType() && firstIndex == other.firstIndex &&
+        return token == other.token && firstIndex == other.firstIndex &&
                lastIndex == other.lastIndex && subKind == other.subKind;
     }
 

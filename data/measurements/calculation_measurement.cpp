@@ -264,11 +264,7 @@ void ZCalculationMeasurement::CollectInputTokens(bool throughCalculations, bool 
             token.SetDataSetID(bound);
         if (token.DataSetID().isNull())
             continue;
-        const bool known = std::any_of(tokens.begin(), tokens.end(), [&](const ZDataToken& t) {
-            return t.DataSetID() == token.DataSetID() && t.EUID() == token.EUID() &&
-                   t.UnitType() == token.UnitType();
-        });
-        if (!known)
+        if (!tokens.contains(token))
             tokens.append(token);
     }
 }
