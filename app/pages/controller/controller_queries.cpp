@@ -8,6 +8,7 @@
 #include "data/repository/data_repository.h"
 #include "data/repository/data_results.h"
 #include "experiment/documents/document_services.h"
+#include "foundation/data_source_types.h"
 #include "foundation/data_value.h"
 #include "foundation/progress.h"
 #include "foundation/resource_manager.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr int kUserDataKind = 2;
-constexpr int kRunSetKind = 1;
 // The known concentrations of a new experiment.
 constexpr ZData::ZRunNumber kDefaultConcentrationGroup = 10000;
 // Microseconds.
@@ -134,7 +133,7 @@ ZDataToken SpectrometerController::GetDataSetToken(const ZData::ZDataSourceID& i
     if (!measurement)
         return ZDataToken();
     if (run != 0) {
-        if (ZData::IDataInfo* set = measurement->FindDataSetInfo(kRunSetKind, qint32(run)))
+        if (ZData::IDataInfo* set = measurement->FindDataSetInfo(DataGroup::Run, qint32(run)))
             return set->GetDataToken();
     }
     return measurement->GetDataToken();
@@ -172,13 +171,13 @@ ZDataToken SpectrometerController::GetReferenceSpectrumToken(int referenceType)
 
 ZDataToken SpectrometerController::GetConcentrationToken(ZData::ZRunNumber group)
 {
-    return DataSetTokenOf(m_concentrationID, kUserDataKind,
+    return DataSetTokenOf(m_concentrationID, DataGroup::UserEnteredData,
                           int(group == 0 ? kDefaultConcentrationGroup : group));
 }
 
 ZDataToken SpectrometerController::GetUnknownConcentrationToken(ZData::ZRunNumber group)
 {
-    return DataSetTokenOf(m_unknownConcentrationID, kUserDataKind, int(group));
+    return DataSetTokenOf(m_unknownConcentrationID, DataGroup::UserEnteredData, int(group));
 }
 
 ZDataToken SpectrometerController::GetSelectedRunConcentrationToken()
@@ -189,14 +188,14 @@ ZDataToken SpectrometerController::GetSelectedRunConcentrationToken()
     int group = 0;
     if (!page || !page->GetSelectedRun(run) || !GetConcGroupNum(run, group))
         return ZDataToken();
-    return DataSetTokenOf(m_concentrationID, kUserDataKind, group);
+    return DataSetTokenOf(m_concentrationID, DataGroup::UserEnteredData, group);
 }
 
 int SpectrometerController::GetUnknownConcentrationCount(ZData::ZRunNumber group)
 {
     ZData::IDataMeasurement* measurement = FindMeasurement(m_unknownConcentrationID);
     ZData::IDataInfo* set =
-        measurement ? measurement->FindDataSetInfo(kUserDataKind, int(group)) : nullptr;
+        measurement ? measurement->FindDataSetInfo(DataGroup::UserEnteredData, int(group)) : nullptr;
     ZData::IDataRead* read = set ? set->AsDataRead() : nullptr;
     return read ? int(read->GetCount()) : 0;
 }

@@ -184,8 +184,6 @@ bool SpectrometerController::GetGraphAxisScales(ZData::ZRunNumber run, const QUu
 
 namespace {
 
-constexpr int kRunsUserDataKind = 2;
-constexpr int kRunsCalculationKind = 10;
 constexpr int kRunsCalculationSetNumber = 1;
 constexpr int kRunsNewExperimentGroup = 10000;
 constexpr int kRunsConcentrationUnitType = 86;
@@ -326,7 +324,7 @@ void SpectrometerController::DeleteConcentrationSet(const QUuid& measurementId, 
 {
     ZData::IUserEnteredDataMeasurement* measurement = FindUserEntered(measurementId);
     ZData::IDataInfo* set =
-        measurement ? measurement->FindDataSetInfo(kRunsUserDataKind, group) : nullptr;
+        measurement ? measurement->FindDataSetInfo(DataGroup::UserEnteredData, group) : nullptr;
     if (set)
         measurement->DeleteUserDataSet(set->GetDataSetID(), false);
 }
@@ -419,7 +417,7 @@ QUuid SpectrometerController::CreateConcentrationCalculation(ZData::ZRunNumber s
     info.calculations[analysisRun] = result;
     // Its values are labelled in the legend and tables by the run's name.
     ZData::IDataMeasurement* calculated = FindMeasurement(result);
-    if (ZData::IDataInfo* set = calculated ? calculated->FindDataSetInfo(kRunsCalculationKind,
+    if (ZData::IDataInfo* set = calculated ? calculated->FindDataSetInfo(DataGroup::MixedDataCalculation,
                                                                          kRunsCalculationSetNumber)
                                            : nullptr)
         set->SetName(m_runNameID.Name());
@@ -589,7 +587,7 @@ ZData::IDataInfo* SpectrometerController::GetCalculationDataSet(ZData::ZRunNumbe
     if (calculation == found->calculations.constEnd())
         return nullptr;
     ZData::IDataMeasurement* measurement = FindMeasurement(calculation.value());
-    return measurement ? measurement->FindDataSetInfo(kRunsCalculationKind,
+    return measurement ? measurement->FindDataSetInfo(DataGroup::MixedDataCalculation,
                                                       kRunsCalculationSetNumber)
                        : nullptr;
 }

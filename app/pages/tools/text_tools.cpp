@@ -9,6 +9,7 @@
 #include "experiment/control/experiment_control.h"
 #include "experiment/settings/experiment_settings_interface.h"
 #include "experiment/settings/sensor_settings_interface.h"
+#include "foundation/data_source_types.h"
 #include "foundation/locale_settings.h"
 #include "foundation/number_formatter.h"
 #include "foundation/string_ids.h"
@@ -24,8 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int kRunSetKind = 1;
 
 QLabel* MakeLabel(QWidget* parent, int id, const char* name)
 {
@@ -130,7 +129,7 @@ bool RunNameEditorTool::CommitName()
         ZData::IDataMeasurement* measurement =
             token.EUID().isNull() ? nullptr : repository->FindMeasurement(token.EUID());
         ZData::IDataInfo* set =
-            measurement ? measurement->FindDataSetInfo(kRunSetKind, qint32(m_run)) : nullptr;
+            measurement ? measurement->FindDataSetInfo(DataGroup::Run, qint32(m_run)) : nullptr;
         if (set && set->GetName() != text) {
             set->SetName(text);
             // The title shows the run's name, as it did when the run was shown.
