@@ -72,21 +72,6 @@ void SetCaption(ZDataSelectorGraphicsItem* item, const QString& text)
     item->SetNamingConvention(5);
 }
 
-// Tabs 0, 1 and 2 record runs of these measurement types.
-int SpectrumTypeOfTab(int tab)
-{
-    switch (tab) {
-    case SpectrometerTypes::AbsorbanceTransmittanceTab:
-        return SpectrometerTypes::AbsorbanceSpectrum;
-    case SpectrometerTypes::Fluorescence405Tab:
-        return SpectrometerTypes::Fluorescence405Spectrum;
-    case SpectrometerTypes::Fluorescence500Tab:
-        return SpectrometerTypes::Fluorescence500Spectrum;
-    default:
-        return -1;
-    }
-}
-
 } // namespace
 
 SpectrometerView::SpectrometerView(QWidget* page, int pageType, int tabType,
@@ -1178,7 +1163,7 @@ void SpectrometerView::SlotPageToolsSGSmoothingSpanChanged(int span)
 
 int SpectrometerView::RunMeasurementType() const
 {
-    return SpectrumTypeOfTab(m_tabType);
+    return SpectrometerTypes::SpectrumTypeOfTab(m_tabType);
 }
 
 bool SpectrometerView::LastRunIdOfTab(QUuid& runId) const

@@ -131,18 +131,12 @@ int SpectrometerTabPage::MeasurementTypeOf(int pageType, int tabType)
 {
     if (pageType == SpectrometerTypes::AnalyzeSolutionPage)
         return BaseTypeOf(tabType);
-    static const int analysisTypes[] = {SpectrometerTypes::Absorbance,
-                                        SpectrometerTypes::Fluorescence405,
-                                        SpectrometerTypes::Fluorescence500};
-    return tabType >= 0 && tabType <= 2 ? analysisTypes[tabType] : -1;
+    return SpectrometerTypes::TimeTypeOfTab(tabType);
 }
 
 int SpectrometerTabPage::BaseTypeOf(int tabType)
 {
-    static const int baseTypes[] = {SpectrometerTypes::AbsorbanceSpectrum,
-                                    SpectrometerTypes::Fluorescence405Spectrum,
-                                    SpectrometerTypes::Fluorescence500Spectrum};
-    return tabType >= 0 && tabType <= 2 ? baseTypes[tabType] : -1;
+    return SpectrometerTypes::SpectrumTypeOfTab(tabType);
 }
 
 void SpectrometerTabPage::BuildContent(int measurementType, int baseType)

@@ -319,21 +319,10 @@ void SpectrometerController::NameNewRun(ZData::ZRunNumber run)
     const bool time = m_currentPage == SpectrometerTypes::TimePage;
     int measType = SpectrometerTypes::IntensitySpectrum;
     if (m_currentPage != SpectrometerTypes::AnalyzeLightPage) {
-        switch (m_currentTab) {
-        case SpectrometerTypes::AbsorbanceTransmittanceTab:
-            measType = time ? SpectrometerTypes::Absorbance : SpectrometerTypes::AbsorbanceSpectrum;
-            break;
-        case SpectrometerTypes::Fluorescence405Tab:
-            measType = time ? SpectrometerTypes::Fluorescence405
-                            : SpectrometerTypes::Fluorescence405Spectrum;
-            break;
-        case SpectrometerTypes::Fluorescence500Tab:
-            measType = time ? SpectrometerTypes::Fluorescence500
-                            : SpectrometerTypes::Fluorescence500Spectrum;
-            break;
-        default:
-            break;
-        }
+        const int tabType = time ? SpectrometerTypes::TimeTypeOfTab(m_currentTab)
+                                 : SpectrometerTypes::SpectrumTypeOfTab(m_currentTab);
+        if (tabType >= 0)
+            measType = tabType;
     }
     WriteRunName(run, Namespaces::ZNamespaceFactory::Instance().Name(m_runNameID));
     WriteParameter(run, SpecMeasTypeParam, measType);
@@ -377,11 +366,8 @@ void SpectrometerController::NameConcentrationRun(ZData::ZRunNumber concRun,
         name = QStringLiteral("ConcRun%1 for Solution %2").arg(concRun).arg(solutionNumber);
         number = solutionNumber;
     }
-    int measType = SpectrometerTypes::Absorbance;
-    if (m_currentTab == SpectrometerTypes::Fluorescence405Tab)
-        measType = SpectrometerTypes::Fluorescence405;
-    else if (m_currentTab == SpectrometerTypes::Fluorescence500Tab)
-        measType = SpectrometerTypes::Fluorescence500;
+    const int tabType = SpectrometerTypes::TimeTypeOfTab(m_currentTab);
+    const int measType = tabType >= 0 ? tabType : int(SpectrometerTypes::Absorbance);
     WriteParameter(solnRun, ConcRunNumParam, unsigned(concRun));
     WriteRunName(concRun, name);
     WriteParameter(concRun, SpecMeasTypeParam, measType);

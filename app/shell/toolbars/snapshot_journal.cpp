@@ -83,16 +83,17 @@ QString WithRightToLeftMarks(const char* pattern)
 }
 
 // The measurement types of the three tabs, and of the time runs recorded on them.
+// A page without tabs takes the absorbance tab's.
 int TabMeasurementType(int tab)
 {
-    static const int kTypes[] = {1, 3, 4};
-    return tab >= 0 && tab < 3 ? kTypes[tab] : 1;
+    const int type = SpectrometerTypes::SpectrumTypeOfTab(tab);
+    return type < 0 ? SpectrometerTypes::AbsorbanceSpectrum : type;
 }
 
 int TimeMeasurementType(int tab)
 {
-    static const int kTypes[] = {6, 8, 9};
-    return tab >= 0 && tab < 3 ? kTypes[tab] : 6;
+    const int type = SpectrometerTypes::TimeTypeOfTab(tab);
+    return type < 0 ? SpectrometerTypes::Absorbance : type;
 }
 
 // Lines of plain text joined by "<br>"; every text is escaped as it is added.
