@@ -8,6 +8,8 @@
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/toolbars/main_tools.h"
 #include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
+#include "foundation/data_source_types.h"
 #include "platform/usb/usb_host.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/wait.h"
@@ -89,6 +91,15 @@ TEST_F(JournalEndToEndTest, ASnapshotOfARecordedSpectrumIsShownExportedSavedAndO
         QString name;
         return Controller().GetRunName(run, 0, SpectrometerTypes::LightSourceRunType, name) &&
                !name.isEmpty();
+    }));
+    // A spectrum is in the run before it is stopped: a run stopped empty is not kept.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        ZData::IDataMeasurement* measurement =
+            ZDataRepository::Instance()->FindMeasurement(Controller().IntensitySpectrumID());
+        auto* set = measurement ? dynamic_cast<ZDataSet*>(measurement->FindDataSetInfo(
+                                      DataGroup::Run, qint32(run)))
+                                : nullptr;
+        return set && set->GetCurrentSegmentCount() >= 1;
     }));
     Controller().RecordAction()->toggle();
     ASSERT_FALSE(Controller().IsRecording());
