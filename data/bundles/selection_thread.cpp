@@ -144,7 +144,8 @@ bool ZSelectionThread::Cancel()
     while (m_inPass) {
         if (!m_passEnded.wait(&m_mutex, deadline)) {
             qWarning().noquote()
-                << "ZSelectionThread: the selection pass did not stop within 5000 ms";
+                << QStringLiteral("ZSelectionThread: the selection pass did not stop within %1 ms")
+                       .arg(kStopWaitMs);
             return false;
         }
     }

@@ -70,7 +70,8 @@ public:
         return controller ? kinds.value(token.EUID(), 0) : -1;
     }
     int SpectrometerModel() override { return model; }
-    int RecordingPage() override { return controller ? recordingPage : -1; }
+    // No page records: every graph follows new runs as a graph on no page does.
+    int RecordingPage() override { return -1; }
     bool RunWavelength(quint32 run, double& nm) override
     {
         nm = wavelengths.value(run, -1.0);
@@ -112,7 +113,6 @@ public:
     int modified = 0;
     int stores = 0;
     int model = 20;
-    int recordingPage = -1;
     bool concentrationPage = false;
     QMap<Key, Ranges> ranges;
     QMap<QUuid, int> kinds;
