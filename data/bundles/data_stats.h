@@ -152,8 +152,10 @@ private:
     struct PassInputs {
         ZData::IDataRead* input = nullptr;
         ZData::IDataRead* partner = nullptr;
-        ZData::IDataBundle* bundle = nullptr;
-        qint32 inputIndex = -1;
+        bool inBundle = false;
+        // The source types of the input and of the other of inputs 0 and 1.
+        qint32 ownType = 0;
+        qint32 otherType = 0;
         bool includeFlagged = false;
         bool ownSelection = false;
         bool secondSelection = false;
@@ -171,7 +173,7 @@ private:
     // False when no pass may run now (the worker's state then says why).
     bool TakePassInputs(PassInputs& inputs);
     // end may shrink to the partner's count.
-    PassPairing PairPass(const PassInputs& inputs, qint32 type, quint32& end) const;
+    PassPairing PairPass(const PassInputs& inputs, quint32& end) const;
     // Records the pass's count; false when there is nothing to count (the worker's state then
     // says why).
     bool BeginCounting(quint32 end, bool live);
@@ -216,6 +218,10 @@ private:
     bool m_ownSelection = false;
     bool m_secondSelection = false;
     bool m_otherSelection = false;
+    // The source types of the input and of the other of inputs 0 and 1, asked with the
+    // selections: the bundle's input list grows on the requesting thread.
+    qint32 m_ownSourceType = 0;
+    qint32 m_otherSourceType = 0;
     qint32 m_request = 0;
     quint32 m_nextIndex = 0;
     qint32 m_counted = 0;

@@ -125,11 +125,15 @@ void ZDataStatsCalculation::Request(qint32 kind)
     const bool own = bundle && bundle->HasActiveSelection(index);
     const bool second = bundle && bundle->HasActiveSelection(1);
     const bool other = bundle && bundle->HasActiveSelection(index == 0 ? 1 : 0);
+    const qint32 ownType = bundle ? bundle->GetInputSourceType(index) : 0;
+    const qint32 otherType = bundle ? bundle->GetInputSourceType(index == 0 ? 1 : 0) : 0;
 
     QMutexLocker lock(&m_lock);
     m_ownSelection = own;
     m_secondSelection = second;
     m_otherSelection = other;
+    m_ownSourceType = ownType;
+    m_otherSourceType = otherType;
     m_request = kind;
     if (kind == 0 || kind == kFullRequest) {
         if (m_resetRequested) {
@@ -255,8 +259,9 @@ bool ZDataStatsCalculation::TakePassInputs(PassInputs& inputs)
     m_busy = true;
     inputs.input = m_input;
     inputs.partner = m_partner;
-    inputs.bundle = m_bundle;
-    inputs.inputIndex = m_inputIndex;
+    inputs.inBundle = m_bundle != nullptr;
+    inputs.ownType = m_ownSourceType;
+    inputs.otherType = m_otherSourceType;
     inputs.includeFlagged = m_includeFlagged;
     inputs.ownSelection = m_ownSelection;
     inputs.secondSelection = m_secondSelection;
@@ -265,14 +270,11 @@ bool ZDataStatsCalculation::TakePassInputs(PassInputs& inputs)
 }
 
 ZDataStatsCalculation::PassPairing ZDataStatsCalculation::PairPass(const PassInputs& inputs,
-                                                                   qint32 type, quint32& end) const
+                                                                   quint32& end) const
 {
-    ZData::IDataBundle* bundle = inputs.bundle;
-    const qint32 other = inputs.inputIndex == 0 ? 1 : 0;
-    const auto natural = [bundle](int j) {
-        const qint32 t = bundle ? bundle->GetInputSourceType(j) : 0;
-        return t == DataSourceType::TimeMeasurement || t == DataSourceType::IndexMeasurement;
-    };
+    const qint32 type = inputs.ownType;
+    const bool otherNatural = inputs.otherType == DataSourceType::TimeMeasurement ||
+                              inputs.otherType == DataSourceType::IndexMeasurement;
     PassPairing pairing;
     pairing.selectionActive = inputs.ownSelection;
     ZData::IDataRead* partner = inputs.partner;
@@ -289,7 +291,7 @@ ZDataStatsCalculation::PassPairing ZDataStatsCalculation::PairPass(const PassInp
             end = std::min(end, partner->GetCount());
             pairing.readPartner = true;
             pairing.pairArea = true;
-            const bool partnerSelection = !natural(other) && inputs.otherSelection;
+            const bool partnerSelection = !otherNatural && inputs.otherSelection;
             pairing.selectionActive = inputs.ownSelection || partnerSelection;
         }
     }
@@ -330,12 +332,11 @@ void ZDataStatsCalculation::RunPass()
     const ZData::IDataInfo* object = input->GetObject();
     const bool live = object && (object->IsCollecting() || object->IsUpdating());
     quint32 end = input->GetCount();
-    qint32 type = 0;
-    if (inputs.bundle)
-        type = inputs.bundle->GetInputSourceType(inputs.inputIndex);
-    else if (object && object->GetDataMeasurement())
-        type = object->GetDataMeasurement()->GetSourceType();
-    const PassPairing pairing = PairPass(inputs, type, end);
+    if (!inputs.inBundle)
+        inputs.ownType = object && object->GetDataMeasurement()
+                             ? object->GetDataMeasurement()->GetSourceType()
+                             : 0;
+    const PassPairing pairing = PairPass(inputs, end);
     if (!BeginCounting(end, live))
         return;
 

@@ -165,6 +165,12 @@ bool ZCalculationMeasurement::OnResultsApplied(ZDataSet* dataSet, quint32, quint
         return false;
     if (qint64(dataSet->GetCount()) < qint64(found->second->RequiredCount()))
         return false;
+    // The edits move rows, and the requests still coming write at the inputs' rows: they are
+    // written first (one rebuild often announces its last row twice, and a busy worker takes
+    // the announcements apart).
+    if (const ZCalculationThread* thread = GetThreadOfDataSet(found->first))
+        if (thread->HasWorkInFlight())
+            return false;
     dataSet->ReapplyTransactions(*found->second);
     m_loadedEditElements.remove(found->first);
     held.erase(found);

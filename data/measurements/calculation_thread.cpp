@@ -251,6 +251,19 @@ int ZCalculationThread::PendingResultCount() const
     return m_results.size();
 }
 
+bool ZCalculationThread::HasWorkInFlight() const
+{
+    // The worker posts a result as it clears its mark, and only this thread queues requests:
+    // a request is seen queued or evaluating, or else its result is seen waiting.
+    {
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        if (!m_requests.isEmpty() || m_evaluating)
+            return true;
+    }
+    std::lock_guard<std::mutex> lock(m_resultMutex);
+    return !m_results.isEmpty();
+}
+
 void ZCalculationThread::run()
 {
     for (;;) {
@@ -263,6 +276,7 @@ void ZCalculationThread::run()
             if (!m_requests.isEmpty()) {
                 current = m_requests.takeFirst();
                 taken = true;
+                m_evaluating = true;
             } else {
                 m_requestArrived.wait_for(lock, kIdleWait);
                 waited = m_requests.isEmpty();
@@ -283,8 +297,11 @@ void ZCalculationThread::run()
             DropSpareBuffers();
             break;
         }
-        if (taken)
+        if (taken) {
             Process(current);
+            std::lock_guard<std::mutex> lock(m_requestMutex);
+            m_evaluating = false;
+        }
         if (!IsRunning())
             break;
     }
@@ -429,8 +446,11 @@ void ZCalculationThread::Process(ZCalculationRequest& request)
 void ZCalculationThread::Post(const ZCalculationRequest& request)
 {
     {
+        // The result is waiting from the moment the request stops counting as evaluated.
+        std::lock_guard<std::mutex> requests(m_requestMutex);
         std::lock_guard<std::mutex> lock(m_resultMutex);
         m_results.append(request);
+        m_evaluating = false;
     }
     std::lock_guard<std::mutex> lock(m_completionMutex);
     if (m_completion) {

@@ -102,6 +102,9 @@ public:
     // Inspection: copies of the queued requests and the number of unwritten results.
     QList<ZCalculationRequest> QueuedRequests() const;
     int PendingResultCount() const;
+    // Receiving thread: whether a request is still queued, being evaluated or waiting to be
+    // written. Rows written after the caller asked come from a request this reports.
+    bool HasWorkInFlight() const;
 
 protected:
     void run() override;
@@ -150,6 +153,8 @@ private:
     int m_holdOffs = 0;
     bool m_readingInputs = false;
     QList<ZCalculationRequest> m_requests;
+    // Under the request mutex: the worker took a request whose result is not yet posted.
+    bool m_evaluating = false;
     QList<ZCalculationRequest> m_results;
     // Under the result mutex: emptied result vectors that keep their capacity.
     QList<QVector<ZDataValue>> m_spareBuffers;

@@ -404,9 +404,40 @@ public:
     mutable std::atomic<bool> held{false};
 };
 
+// Notes whether a statistics pass asked it about its inputs from its own thread: the requesting
+// thread grows the input list meanwhile.
+class InputListBundle : public BundleTest::ManyInputBundle {
+public:
+    int GetInputSourceType(int input) const override
+    {
+        if (dynamic_cast<ZDataStatsCalculation*>(QThread::currentThread()))
+            askedByPass.store(true);
+        return ManyInputBundle::GetInputSourceType(input);
+    }
+    mutable std::atomic<bool> askedByPass{false};
+};
+
 } // namespace
 
 class BundleStatisticsTest : public BundleTest::BundleFixture {};
+
+// A pass pairs its input by the source types the request took; it never reads the bundle's
+// input list, which the requesting thread may be growing.
+TEST_F(BundleStatisticsTest, APassReadsNoInputListOfTheBundle)
+{
+    InputListBundle bundle;
+    BundleTest::RunMeasurement* a = AddRunMeasurement(QStringLiteral("A"));
+    BundleTest::RunMeasurement* b = AddRunMeasurement(QStringLiteral("B"));
+    const QUuid run = QUuid::createUuid();
+    bundle.AddInput(TokenOf(*a, AddRun(*a, {0, 1, 2}, {0, 2, 4}, 1, run)));
+    bundle.AddInput(TokenOf(*b, AddRun(*b, {0, 1, 2}, {-1, 3, 3}, 1, run)));
+    bundle.FlushChanges();
+    auto* statistics = dynamic_cast<ZDataStats*>(bundle.GetInputAt(1)->GetStatistics());
+    ASSERT_NE(statistics, nullptr);
+    CountAll(*statistics);
+    EXPECT_DOUBLE_EQ(Value(statistics->GetResults(), Entry::Mean), 5.0 / 3.0);
+    EXPECT_FALSE(bundle.askedByPass.load());
+}
 
 // The y values of a pair are summed over the x values of the partner, a segment crossing zero
 // as its two triangles.

@@ -143,6 +143,14 @@ protected:
         return values;
     }
 
+    static std::string Shown(const std::vector<double>& values)
+    {
+        std::string text = std::to_string(values.size()) + " values:";
+        for (double value : values)
+            text += ' ' + std::to_string(value);
+        return text;
+    }
+
     void RecordAndEdit(std::vector<double>& expected, QUuid& run, ZCalculationMeasurement*& y);
 
     TestSupport::CurrentThreadQueue queue;
@@ -286,7 +294,8 @@ TEST_F(CalculatedColumnRoadTest, ColumnIsComputedLiveAndComesBackWithTheUsersDel
     ASSERT_NE(reopened, nullptr);
     ASSERT_NE(reopened->GetExpression(), nullptr);
     EXPECT_TRUE(
-        TestSupport::WaitUntil([&] { return Values(reopened->GetDataSet(run)) == expected; }));
+        TestSupport::WaitUntil([&] { return Values(reopened->GetDataSet(run)) == expected; }))
+        << Shown(Values(reopened->GetDataSet(run))) << " instead of " << Shown(expected);
     EXPECT_FALSE(reopened->HasPendingTransactions());
 }
 
@@ -321,7 +330,8 @@ TEST_F(CalculatedColumnDocumentTest, ColumnComesBackFromItsDocumentFileWithTheUs
     ASSERT_NE(reopened, nullptr);
     ASSERT_NE(reopened->GetExpression(), nullptr);
     EXPECT_TRUE(
-        TestSupport::WaitUntil([&] { return Values(reopened->GetDataSet(run)) == expected; }));
+        TestSupport::WaitUntil([&] { return Values(reopened->GetDataSet(run)) == expected; }))
+        << Shown(Values(reopened->GetDataSet(run))) << " instead of " << Shown(expected);
     EXPECT_FALSE(reopened->HasPendingTransactions());
 }
 

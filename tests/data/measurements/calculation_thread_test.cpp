@@ -115,9 +115,14 @@ public:
     bool OnResultsApplied(ZDataSet*, quint32 first, quint32 last) override
     {
         applied.push_back({first, last});
+        if (thread)
+            moreToCome.push_back(thread->HasWorkInFlight());
         return false;
     }
     std::vector<std::pair<quint32, quint32>> applied;
+    // When set: whether that thread had work in flight at each write.
+    const ZCalculationThread* thread = nullptr;
+    std::vector<bool> moreToCome;
 };
 
 std::unique_ptr<ZDataSet> MakeOutput()
@@ -233,6 +238,32 @@ TEST_F(CalculationThreadTest, WorkerComputesRangesAndWritesThemOnTheCreatingThre
     EXPECT_EQ(owner.applied.back(), std::make_pair(0u, 9u));
     // The calculation's own deletion is no user edit.
     EXPECT_FALSE(output->HasDeletionTransaction());
+}
+
+// The owner of an edited set waits for the last write of what was asked before it moves rows:
+// a request queued while the worker evaluates another, the one being evaluated and a result
+// not yet written all count as work in flight.
+TEST_F(CalculationThreadTest, WorkInFlightCoversQueuedEvaluatingAndUnwrittenRequests)
+{
+    ColumnInputs inputs(Ramp(20));
+    expression.gatedRow = 4;
+    ZCalculationThread thread(false, &owner);
+    owner.thread = &thread;
+    EXPECT_FALSE(thread.HasWorkInFlight());
+    ASSERT_TRUE(thread.Start(&expression, &inputs, output.get()));
+    thread.Enqueue(1, 0, 9, false, false);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return expression.gate.Waiting(); }));
+    // Taken from the queue and evaluating.
+    EXPECT_TRUE(thread.QueuedRequests().isEmpty());
+    EXPECT_TRUE(thread.HasWorkInFlight());
+    // Queued behind it, not merged into the request the worker holds.
+    thread.Enqueue(1, 9, 9, false, false);
+    expression.gate.Open();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return owner.applied.size() == 2; }));
+    EXPECT_EQ(owner.applied[1], std::make_pair(9u, 9u));
+    EXPECT_EQ(owner.moreToCome, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(thread.HasWorkInFlight());
+    EXPECT_EQ(output->GetCount(), 10u);
 }
 
 TEST_F(CalculationThreadTest, RangeWithLastBelowFirstIsPostedEmptyAndWritesNothing)
