@@ -25,21 +25,36 @@ inline quint16 FreeLoopbackPort()
     return probe.serverPort();
 }
 
-// Points both sides at fresh ports for the lifetime of the object.
+// Points both sides at fresh ports for the lifetime of the object, then puts back the ports the
+// program had.
 class BridgePortsForTest {
 public:
-    BridgePortsForTest() : eventPort(FreeLoopbackPort()), requestPort(FreeLoopbackPort())
+    BridgePortsForTest()
+        : eventPort(FreeLoopbackPort()), requestPort(FreeLoopbackPort()),
+          m_eventBefore(qgetenv("LUMETRA_BRIDGE_EVENT_PORT")),
+          m_requestBefore(qgetenv("LUMETRA_BRIDGE_REQUEST_PORT"))
     {
         qputenv("LUMETRA_BRIDGE_EVENT_PORT", QByteArray::number(eventPort));
         qputenv("LUMETRA_BRIDGE_REQUEST_PORT", QByteArray::number(requestPort));
     }
     ~BridgePortsForTest()
     {
-        qunsetenv("LUMETRA_BRIDGE_EVENT_PORT");
-        qunsetenv("LUMETRA_BRIDGE_REQUEST_PORT");
+        Restore("LUMETRA_BRIDGE_EVENT_PORT", m_eventBefore);
+        Restore("LUMETRA_BRIDGE_REQUEST_PORT", m_requestBefore);
     }
     quint16 eventPort;
     quint16 requestPort;
+
+private:
+    static void Restore(const char* name, const QByteArray& before)
+    {
+        if (before.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, before);
+    }
+    QByteArray m_eventBefore;
+    QByteArray m_requestBefore;
 };
 
 class FakeBridge : public QObject {

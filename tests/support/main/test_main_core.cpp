@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "bridge_ports.h"
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    TestSupport::UseOwnBridgePorts();
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "bridge_ports.h"
+
 // Qt 5's offscreen platform never frees its screen (a QScreen / platform-screen cycle), so
 // every program with a QApplication ends with that leak. Built in here rather than in the
 // suppressions file because test discovery runs the program without the test environment.
@@ -28,6 +30,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") &&
         !qEnvironmentVariableIsSet("LUMETRA_TEST_DEFAULT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
+    TestSupport::UseOwnBridgePorts();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
