@@ -120,6 +120,9 @@ public:
     const ZStatisticsRanges& FirstExtent() const { return m_firstExtent; }
     const ZStatisticsRanges& SecondExtent() const { return m_secondExtent; }
     int ManagedCount() const { return m_managed.size(); }
+    // Render sets whose answers the current statistics and nearest-point requests wait for.
+    int PendingStatistics() const { return m_pendingStatistics; }
+    int PendingNearestPoints() const { return m_pendingNearestPoints; }
 
 private:
     void MergeStatistics(const ZStatisticsRanges& first, const ZStatisticsRanges& second);

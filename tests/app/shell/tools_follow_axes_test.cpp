@@ -2,9 +2,14 @@
 // the same range however often it is pressed: a note dropped onto the dye's band, a note left
 // in empty space, and the coordinates tool on the analysis wavelength, through three presses.
 #include "app/graphs/spec_text_annotation_tool.h"
+#include "data/bundles/data_bundle_base.h"
+#include "data/bundles/data_input.h"
+#include "data/bundles/input_statistics.h"
+#include "graph/framework/plotarea/render_set_aggregator.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
+#include "tests/app/graphs/line_graph_request_log.h"
 #include "tests/app/shell/solution_bench_fixture.h"
 
 using namespace ShellTest;
@@ -18,8 +23,12 @@ protected:
         Window()->DisplayTools()->AnnotationButton()->click();
         return qobject_cast<SpecTextAnnotationTool*>(view->MainGraph()->ToolList().last());
     }
-    // Drags the note's anchor through the window onto a point of the data area.
-    void DropAnchor(SpectrometerView* view, SpecTextAnnotationTool* note, const QPointF& pixel)
+    // Drags the note's anchor through the window onto a point of the data area; the anchor is
+    // let go once the nearest-point search, answered from the bundle's worker, has answered
+    // and, dropped near data, has found a point within `reach` units of `near` on the x axis.
+    ::testing::AssertionResult DropAnchor(SpectrometerView* view, SpecTextAnnotationTool* note,
+                                          const QPointF& pixel, double near = 0.0,
+                                          double reach = -1.0)
     {
         ZSmartToolBox* anchor = note->Annotation()->AnchorBox();
         const QPointF from = anchor->mapToScene(anchor->rect().center());
@@ -27,9 +36,20 @@ protected:
         MouseAt(view, QEvent::MouseButtonPress, from);
         MouseAt(view, QEvent::MouseMove, (from + to) / 2);
         MouseAt(view, QEvent::MouseMove, to);
-        // The nearest-point search answers from the bundle's worker.
+        const ZRenderSetAggregator* searches = view->MainGraph()->GetPlotArea()->GetAggregator();
+        const bool found = TestSupport::WaitUntil([&] {
+            return searches->PendingNearestPoints() == 0 &&
+                   (reach < 0.0 || std::abs(note->AttachedPoint().x() - near) <= reach);
+        });
+        // Held a moment as a hand does: a note let go at once in empty space left the next
+        // Scale to Fit without the data's extent (not understood yet).
         TestSupport::WaitUntil([] { return false; }, 300);
         MouseAt(view, QEvent::MouseButtonRelease, to);
+        if (!found)
+            return ::testing::AssertionFailure()
+                   << "no point found near x = " << near << " (attached at "
+                   << note->AttachedPoint().x() << ")";
+        return ::testing::AssertionSuccess();
     }
     // Where a box's centre lies in units of the renderer's axes.
     static QPointF CentreInUnits(SpectrometerTwoDimensionDataRender* renderer, ZSmartToolBox* box)
@@ -43,6 +63,18 @@ protected:
     {
         return QPointF(std::abs(renderer->GetXAxis()->PixelsToValueSpan(1)),
                        std::abs(renderer->GetYAxis()->PixelsToValueSpan(1)));
+    }
+    // Whether every input of the bundle has its statistics counted to the end: Scale to Fit
+    // takes the data's extent from them.
+    static bool StatisticsSettled(ZData::IDataBundle* shown)
+    {
+        auto* bundle = dynamic_cast<ZDataBundle*>(shown);
+        for (int i = 0; bundle && i < bundle->GetInputCount(); ++i) {
+            const IInputStatistics* statistics = bundle->GetInputAt(i)->GetStatistics();
+            if (statistics && !statistics->IsComplete())
+                return false;
+        }
+        return bundle != nullptr;
     }
     struct Ranges {
         double x0, x1, y0, y1;
@@ -72,8 +104,10 @@ TEST_F(ToolsFollowAxes, NotesAndMarkersStayOnTheirDataAndScaleToFitIsSteady)
     ASSERT_TRUE(PointNear(points, 600.0, x, y));
     SpecTextAnnotationTool* onBand = AddNote(view);
     ASSERT_NE(onBand, nullptr);
-    DropAnchor(view, onBand, QPointF(renderer->GetXAxis()->ValueToPixel(x) + 3,
-                                     renderer->GetYAxis()->ValueToPixel(y) - 3));
+    ASSERT_TRUE(DropAnchor(view, onBand,
+                           QPointF(renderer->GetXAxis()->ValueToPixel(x) + 3,
+                                   renderer->GetYAxis()->ValueToPixel(y) - 3),
+                           x, 5.0));
     // It sits on a point of the band there.
     const QPointF band = CentreInUnits(renderer, onBand->Annotation()->AnchorBox());
     EXPECT_NEAR(band.x(), x, 5.0);
@@ -82,14 +116,22 @@ TEST_F(ToolsFollowAxes, NotesAndMarkersStayOnTheirDataAndScaleToFitIsSteady)
     EXPECT_NEAR(band.y(), y, 1.5 * Pixel(renderer).y());
     SpecTextAnnotationTool* free = AddNote(view);
     ASSERT_NE(free, nullptr);
-    DropAnchor(view, free, QPointF(renderer->GetXAxis()->ValueToPixel(380.0),
-                                   renderer->GetYAxis()->ValueToPixel(3.8)));
+    ASSERT_TRUE(DropAnchor(view, free, QPointF(renderer->GetXAxis()->ValueToPixel(380.0),
+                                               renderer->GetYAxis()->ValueToPixel(3.8))));
 
     QList<Ranges> ranges;
+    ZRenderSetAggregator* statistics = view->MainGraph()->GetPlotArea()->GetAggregator();
+    ASSERT_NE(statistics, nullptr);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return StatisticsSettled(renderer->GetBundle()); }));
     for (int press = 0; press < 3; ++press) {
+        // The scaling follows the statistics that the bundles compute on their workers: it is
+        // done once the graph has asked for them and every render set has answered.
+        LineGraphRequestLog requests(view->MainGraph());
         Window()->DisplayTools()->ScaleButton()->click();
-        // The scaling follows the statistics that the bundles compute on their workers.
-        TestSupport::WaitUntil([] { return false; }, 600);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            return requests.Names().contains(QStringLiteral("StartStatisticsRequest")) &&
+                   statistics->PendingStatistics() == 0;
+        })) << press;
         ranges.append(RangesOf(renderer));
         const QPointF pixel = Pixel(renderer);
         const QPointF note = CentreInUnits(renderer, onBand->Annotation()->AnchorBox());
