@@ -62,11 +62,38 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(SpectrometerController* contr
     setFrameStyle(0);
     setAutoFillBackground(true);
 
+    QVBoxLayout* recordLayout = CreateRecordButton();
+    CreateCalibrationButtons();
+    CreateGraphButtons();
+    CreateRunPicker();
+    m_referenceSpectraTool = new ReferenceSpectraTool(m_controller, this);
+    connect(m_referenceSpectraTool, &ReferenceSpectraTool::SignalReferenceSpectrumChanged, this,
+            &SpectrometerDisplayTools::SignalReferenceSpectrumChanged);
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("DisplayToolBarLabel"));
+    logo->setPixmap(QPixmap(QStringLiteral(":/Resources/Images/VarnicLogo.png")));
+
     m_mainLayout = new QHBoxLayout;
     SetLayoutSpacing(m_mainLayout);
-    auto* calibrationLayout = new QHBoxLayout;
-    SetLayoutSpacing(calibrationLayout);
+    m_mainLayout->addLayout(recordLayout);
+    m_mainLayout->addWidget(m_runPicker);
+    m_mainLayout->addItem(ExpandingSpacer());
+    m_mainLayout->addWidget(m_calibrationFrame);
+    m_mainLayout->addItem(ExpandingSpacer());
+    for (ZToolButton* button :
+         {m_scaleButton, m_coordinatesButton, m_annotationButton, m_linearFitButton,
+          m_selectionButton, m_comparisonButton, m_colorBackgroundButton, m_liveScanButton,
+          m_dualAxesButton, m_monitorButton})
+        m_mainLayout->addWidget(button);
+    m_mainLayout->addItem(ExpandingSpacer());
+    m_mainLayout->addWidget(m_referenceSpectraTool);
+    m_mainLayout->addItem(ExpandingSpacer());
+    m_mainLayout->addWidget(logo);
+    setLayout(m_mainLayout);
+}
 
+QVBoxLayout* SpectrometerDisplayTools::CreateRecordButton()
+{
     m_recordButton = new ZToolButton(this);
     m_recordButton->setObjectName(QStringLiteral("RecordButton"));
     m_recordButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -78,7 +105,11 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(SpectrometerController* contr
     recordLayout->setSpacing(0);
     recordLayout->setContentsMargins(0, 0, 0, 0);
     recordLayout->addWidget(m_recordButton);
+    return recordLayout;
+}
 
+void SpectrometerDisplayTools::CreateCalibrationButtons()
+{
     m_calibrationFrame = new QFrame(this);
     m_calibrationFrame->setObjectName(QStringLiteral("DisplayToolBarLabel"));
     m_darkButton = CreateClickableTool(m_calibrationFrame,
@@ -93,6 +124,7 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(SpectrometerController* contr
         m_calibrationFrame, QStringLiteral(":/Resources/Images/CalibrateWavelength.ico"),
         STR_DISPLAY_TOOLBAR_CALIBRATE_WAVELENGTH_BUTTON_TOOLTIP,
         &SpectrometerDisplayTools::SlotCalibrateWavelength);
+    // Dark and reference wait for a spectrometer; the wavelength needs none.
     m_darkButton->setEnabled(false);
     m_referenceButton->setEnabled(false);
     m_darkCheckMark = new SpectrometerCalibrationDoneWidget(m_darkButton, Qt::WindowFlags());
@@ -103,11 +135,16 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(SpectrometerController* contr
         mark->setGeometry(2, 2, 24, 24);
         mark->hide();
     }
+    auto* calibrationLayout = new QHBoxLayout;
+    SetLayoutSpacing(calibrationLayout);
     calibrationLayout->addWidget(m_darkButton);
     calibrationLayout->addWidget(m_referenceButton);
     calibrationLayout->addWidget(m_wavelengthButton);
     m_calibrationFrame->setLayout(calibrationLayout);
+}
 
+void SpectrometerDisplayTools::CreateGraphButtons()
+{
     m_scaleButton = CreateClickableTool(this, QStringLiteral(":/Resources/Images/AutoScale.ico"),
                                         STR_DISPLAY_TOOLBAR_AUTOSCALE_BUTTON_TOOLTIP,
                                         &SpectrometerDisplayTools::SlotScaleToFit);
@@ -147,36 +184,15 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(SpectrometerController* contr
         CreateCheckableTool(this, QStringLiteral(":/Resources/Images/MonitorTool.ico"),
                             STR_DISPLAY_TOOLBAR_SHOW_MONITOR_DISPLAY_BUTTON_TOOLTIP,
                             &SpectrometerDisplayTools::SlotToggleMonitorDisplay);
+}
 
+void SpectrometerDisplayTools::CreateRunPicker()
+{
     m_runPicker = new SpectrometerRunItemPickerTool(this);
     m_runPicker->setObjectName(QStringLiteral("PageToolBarToolFrame"));
     m_runPicker->SetController(m_controller);
     connect(m_runPicker, &SpectrometerRunItemPickerTool::SignalRunItemSelected, this,
             &SpectrometerDisplayTools::SlotRunItemSelected);
-
-    m_referenceSpectraTool = new ReferenceSpectraTool(m_controller, this);
-    connect(m_referenceSpectraTool, &ReferenceSpectraTool::SignalReferenceSpectrumChanged, this,
-            &SpectrometerDisplayTools::SignalReferenceSpectrumChanged);
-
-    auto* logo = new QLabel(this);
-    logo->setObjectName(QStringLiteral("DisplayToolBarLabel"));
-    logo->setPixmap(QPixmap(QStringLiteral(":/Resources/Images/VarnicLogo.png")));
-
-    m_mainLayout->addLayout(recordLayout);
-    m_mainLayout->addWidget(m_runPicker);
-    m_mainLayout->addItem(ExpandingSpacer());
-    m_mainLayout->addWidget(m_calibrationFrame);
-    m_mainLayout->addItem(ExpandingSpacer());
-    for (ZToolButton* button :
-         {m_scaleButton, m_coordinatesButton, m_annotationButton, m_linearFitButton,
-          m_selectionButton, m_comparisonButton, m_colorBackgroundButton, m_liveScanButton,
-          m_dualAxesButton, m_monitorButton})
-        m_mainLayout->addWidget(button);
-    m_mainLayout->addItem(ExpandingSpacer());
-    m_mainLayout->addWidget(m_referenceSpectraTool);
-    m_mainLayout->addItem(ExpandingSpacer());
-    m_mainLayout->addWidget(logo);
-    setLayout(m_mainLayout);
 }
 
 ZToolButton* SpectrometerDisplayTools::CreateTool(QWidget* parent, const QString& name,

@@ -12,6 +12,7 @@
 
 class ISpectrometerPageOwner;
 class QHBoxLayout;
+class QVBoxLayout;
 class ReferenceSpectraTool;
 class SpectrometerCalibrationDoneWidget;
 class SpectrometerController;
@@ -108,6 +109,13 @@ public slots:
                                     bool calibrated);
 
 private:
+    // The steps of construction, in the order the widgets are made.
+    QVBoxLayout* CreateRecordButton();
+    // Dark, reference and wavelength calibration in their frame, with the check marks.
+    void CreateCalibrationButtons();
+    // Scale to fit and the graph tools and display switches.
+    void CreateGraphButtons();
+    void CreateRunPicker();
     template <typename Slot>
     ZToolButton* CreateClickableTool(QWidget* parent, const QString& icon, int tooltip, Slot slot);
     template <typename Slot>
