@@ -3,6 +3,7 @@
 #include "app/shell/toolbars/display_tools.h"
 
 #include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/display_tool_flags.h"
 #include "app/pages/page_interfaces.h"
 #include "app/pages/run_item_picker.h"
 #include "app/shell/toolbars/calibration_done_widget.h"
@@ -231,8 +232,8 @@ ZToolButton* SpectrometerDisplayTools::CreateCheckableTool(QWidget* parent, cons
 
 void SpectrometerDisplayTools::UpdateButtons(int toolFlags)
 {
-    m_runPicker->setVisible(toolFlags & RunPickerFlag);
-    if (toolFlags & CalibrationFlag) {
+    m_runPicker->setVisible(toolFlags & DisplayToolFlags::RunPicker);
+    if (toolFlags & DisplayToolFlags::DarkAndReference) {
         const std::pair<ZToolButton*, SpectrometerCalibrationDoneWidget*> buttons[] = {
             {m_darkButton, m_darkCheckMark}, {m_referenceButton, m_referenceCheckMark}};
         for (const auto& [button, mark] : buttons) {
@@ -246,18 +247,18 @@ void SpectrometerDisplayTools::UpdateButtons(int toolFlags)
         m_referenceButton->hide();
     }
     const std::pair<QWidget*, int> controls[] = {
-        {m_wavelengthButton, WavelengthFlag},
-        {m_scaleButton, ScaleFlag},
-        {m_coordinatesButton, CoordinatesFlag},
-        {m_annotationButton, AnnotationFlag},
-        {m_linearFitButton, LinearFitFlag},
-        {m_comparisonButton, ComparisonFlag},
-        {m_colorBackgroundButton, ColorBackgroundFlag},
-        {m_dualAxesButton, DualAxesFlag},
-        {m_referenceSpectraTool, ReferenceSpectraFlag},
-        {m_selectionButton, SelectionFlag},
-        {m_liveScanButton, LiveScanFlag},
-        {m_monitorButton, MonitorFlag},
+        {m_wavelengthButton, DisplayToolFlags::WavelengthCalibration},
+        {m_scaleButton, DisplayToolFlags::ScaleToFit},
+        {m_coordinatesButton, DisplayToolFlags::CoordinateTool},
+        {m_annotationButton, DisplayToolFlags::Annotation},
+        {m_linearFitButton, DisplayToolFlags::LinearFit},
+        {m_comparisonButton, DisplayToolFlags::ComparisonMode},
+        {m_colorBackgroundButton, DisplayToolFlags::ColorSpectrumBackground},
+        {m_dualAxesButton, DisplayToolFlags::DualYAxes},
+        {m_referenceSpectraTool, DisplayToolFlags::ReferenceSpectra},
+        {m_selectionButton, DisplayToolFlags::Selection},
+        {m_liveScanButton, DisplayToolFlags::LiveScan},
+        {m_monitorButton, DisplayToolFlags::Monitor},
     };
     for (const auto& [control, flag] : controls)
         control->setVisible(toolFlags & flag);
