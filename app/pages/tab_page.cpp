@@ -48,9 +48,9 @@ constexpr int kConcentrationButtons =
     DisplayToolFlags::LiveScan;
 constexpr int kTimeButtons =
     DisplayToolFlags::UnreadBit0 | DisplayToolFlags::RunPicker | DisplayToolFlags::UnreadBit2 |
-    DisplayToolFlags::ScaleToFit | DisplayToolFlags::CoordinateTool |
-    DisplayToolFlags::Annotation | DisplayToolFlags::LinearFit | DisplayToolFlags::ComparisonMode |
-    DisplayToolFlags::Selection | DisplayToolFlags::LiveScan | DisplayToolFlags::Monitor;
+    DisplayToolFlags::ScaleToFit | DisplayToolFlags::CoordinateTool | DisplayToolFlags::Annotation |
+    DisplayToolFlags::LinearFit | DisplayToolFlags::ComparisonMode | DisplayToolFlags::Selection |
+    DisplayToolFlags::LiveScan | DisplayToolFlags::Monitor;
 static_assert(kSolutionAbsorbanceButtons == 3821);
 static_assert(kSolutionFluorescenceButtons == 1765);
 static_assert(kConcentrationButtons == 16870);

@@ -361,8 +361,8 @@ void SpectrometerPageTools::PlaceCalibrationTool(QVBoxLayout* column)
         m_calibrationSeparator = MakeSeparator(m_internalFrame);
         column->addWidget(m_calibrationSeparator);
     }
-    m_calibration = new WavelengthCalibrationTool(m_internalFrame,
-                                                  PageTools::UnitName(UnitCode::Nanometres));
+    m_calibration =
+        new WavelengthCalibrationTool(m_internalFrame, PageTools::UnitName(UnitCode::Nanometres));
     m_calibration->setObjectName(QStringLiteral("PageToolBarToolFrame"));
     connect(m_calibration, &WavelengthCalibrationTool::SignalWavelengthOffsetDoneClicked, this,
             &SpectrometerPageTools::SlotWavelengthOffsetDoneClicked);
