@@ -171,6 +171,7 @@ public:
     void OnTableReleased(ISpectrometerTable* table) override;
     void OnTableResized(ISpectrometerTable* table, int argument) override;
     void OnTableScrolled(ISpectrometerTable* table) override;
+    // Nothing to do when such an edit starts; the view scrolls back once it ends.
     void OnCellFocused(ISpectrometerTable*, int, int) override {}
     void OnCellUnfocused(ISpectrometerTable* table) override;
 

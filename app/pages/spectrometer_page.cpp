@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QResizeEvent>
 
+static_assert(SpectrometerPage::kDisplayToolsMask == 5877);
+
 SpectrometerPage::SpectrometerPage(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("SpectrometerPage"));

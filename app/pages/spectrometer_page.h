@@ -2,6 +2,7 @@
 // above it and the light-source page tools at its leading edge.
 #pragma once
 
+#include "app/pages/display_tool_flags.h"
 #include "app/pages/page_defaults.h"
 
 #include <QFrame>
@@ -13,7 +14,12 @@ class SpectrometerPage : public QFrame, public SpectrometerPageDefaults {
     Q_OBJECT
 
 public:
-    static constexpr int kDisplayToolsMask = 5877;
+    static constexpr int kDisplayToolsMask =
+        DisplayToolFlags::UnreadBit0 | DisplayToolFlags::UnreadBit2 |
+        DisplayToolFlags::WavelengthCalibration | DisplayToolFlags::ScaleToFit |
+        DisplayToolFlags::CoordinateTool | DisplayToolFlags::Annotation |
+        DisplayToolFlags::ComparisonMode | DisplayToolFlags::ColorSpectrumBackground |
+        DisplayToolFlags::ReferenceSpectra;
     // Spectrum columns of the light and solution pages in the data export.
     static constexpr int kExportColumnFlags = 283;
 

@@ -9,6 +9,7 @@
 #include "app/graphs/spectrometer_view.h"
 #include "app/pages/common_measurement_page.h"
 #include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/display_tool_flags.h"
 #include "app/pages/export_column.h"
 #include "app/pages/extended_data_selector.h"
 #include "app/pages/legend/run_legend.h"
@@ -31,10 +32,29 @@
 namespace {
 
 // The display tool bar's buttons of the tabs.
-constexpr int kSolutionAbsorbanceButtons = 3821;
-constexpr int kSolutionFluorescenceButtons = 1765;
-constexpr int kConcentrationButtons = 16870;
-constexpr int kTimeButtons = 58343;
+constexpr int kSolutionAbsorbanceButtons =
+    DisplayToolFlags::UnreadBit0 | DisplayToolFlags::UnreadBit2 |
+    DisplayToolFlags::DarkAndReference | DisplayToolFlags::ScaleToFit |
+    DisplayToolFlags::CoordinateTool | DisplayToolFlags::Annotation |
+    DisplayToolFlags::ComparisonMode | DisplayToolFlags::ColorSpectrumBackground |
+    DisplayToolFlags::DualYAxes;
+constexpr int kSolutionFluorescenceButtons =
+    DisplayToolFlags::UnreadBit0 | DisplayToolFlags::UnreadBit2 | DisplayToolFlags::ScaleToFit |
+    DisplayToolFlags::CoordinateTool | DisplayToolFlags::Annotation |
+    DisplayToolFlags::ComparisonMode | DisplayToolFlags::ColorSpectrumBackground;
+constexpr int kConcentrationButtons =
+    DisplayToolFlags::RunPicker | DisplayToolFlags::UnreadBit2 | DisplayToolFlags::ScaleToFit |
+    DisplayToolFlags::CoordinateTool | DisplayToolFlags::Annotation | DisplayToolFlags::LinearFit |
+    DisplayToolFlags::LiveScan;
+constexpr int kTimeButtons =
+    DisplayToolFlags::UnreadBit0 | DisplayToolFlags::RunPicker | DisplayToolFlags::UnreadBit2 |
+    DisplayToolFlags::ScaleToFit | DisplayToolFlags::CoordinateTool | DisplayToolFlags::Annotation |
+    DisplayToolFlags::LinearFit | DisplayToolFlags::ComparisonMode | DisplayToolFlags::Selection |
+    DisplayToolFlags::LiveScan | DisplayToolFlags::Monitor;
+static_assert(kSolutionAbsorbanceButtons == 3821);
+static_assert(kSolutionFluorescenceButtons == 1765);
+static_assert(kConcentrationButtons == 16870);
+static_assert(kTimeButtons == 58343);
 
 double TabLegendWidth()
 {

@@ -42,15 +42,22 @@ public:
                                     const QRectF& cellRect) = 0;
     virtual void OnRowsAdded(ISpectrometerTable* table, int rowCount) = 0;
     virtual void OnRowsRemoved(ISpectrometerTable* table, int rowCount) = 0;
-    // The current cell was cleared.
+    // The table has no current cell any more. The view hides the keep button standing beside
+    // that table's current row, as there is no row left for it to act on. No section of the
+    // tables sends this at present; the table only passes it on.
     virtual void OnTableReleased(ISpectrometerTable* table) = 0;
     // What OnTableResized reports: the column header's size, or the least widths its captions
     // need of the columns.
     enum TableResize { HeaderSize = 0, CaptionWidths = 1 };
-    // The column header changed (argument: a TableResize).
+    // The table's column header changed (argument: a TableResize). HeaderSize comes only from
+    // the unknown-concentration table, whose row buttons must follow its rows; the view lays the
+    // tables out again and moves the buttons. CaptionWidths comes from either table, and as the
+    // tables' width is taken from the graph, the view lays out the whole page.
     virtual void OnTableResized(ISpectrometerTable* table, int argument) = 0;
     virtual void OnTableScrolled(ISpectrometerTable* table) = 0;
-    // An edit started or ended without the cell editor.
+    // An edit of an editable cell was asked for while a cell editor was still being opened, so
+    // no editor opened for it; OnCellUnfocused follows when the section next ends an edit. The
+    // view acts only on that end, where it scrolls back to the top.
     virtual void OnCellFocused(ISpectrometerTable* table, int row, int column) = 0;
     virtual void OnCellUnfocused(ISpectrometerTable* table) = 0;
 

@@ -236,108 +236,10 @@ SpectrometerPageTools::SpectrometerPageTools(int toolFlags, int pageType,
     setMaximumWidth(Scaled(kOpenWidth));
     m_currentWidth = Scaled(kOpenWidth);
 
-    m_internalFrame = new SpectrometerPageToolsInternalFrame();
-    m_internalFrame->setObjectName(QStringLiteral("PageToolBarInternalFrame"));
-    m_internalFrame->setFrameStyle(QFrame::NoFrame);
-    m_internalFrame->setAutoFillBackground(true);
-    m_internalFrame->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Expanding);
-    m_internalFrame->SetPreferredWidth(Scaled(kColumnWidth));
-    m_internalFrame->setContentsMargins(0, 0, 15, 0);
-
-    m_tabFrame = new SpectrometerPageToolsTabFrame(this);
-    m_tabFrame->setContentsMargins(0, 0, 0, 0);
-    connect(m_tabFrame, &SpectrometerPageToolsTabFrame::SignalTabFrameStateChanged, this,
-            &SpectrometerPageTools::SlotTabFrameStateChanged);
-    connect(this, &SpectrometerPageTools::SignalEnableScrollBarButtons, m_tabFrame,
-            &SpectrometerPageToolsTabFrame::SlotEnableScrollBarButtons);
-    connect(m_tabFrame, &SpectrometerPageToolsTabFrame::SignalScrollUp, this,
-            &SpectrometerPageTools::SlotScrollUpDown);
-    m_tabFrame->ScrollUpButton()->setEnabled(false);
-
-    auto* column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    bool first = true;
-    auto place = [&](QWidget* tool) {
-        if (!first)
-            column->addWidget(MakeSeparator(m_internalFrame));
-        first = false;
-        tool->setObjectName(QStringLiteral("PageToolBarToolFrame"));
-        column->addWidget(tool);
-    };
-    if (toolFlags & RunNameFlag) {
-        m_runName = new RunNameEditorTool(m_internalFrame, measurementType, runKind);
-        m_runName->setEnabled(false);
-        connect(m_runName, &RunNameEditorTool::SignalRunNameEdited, this,
-                &SpectrometerPageTools::SlotRunNameEdited);
-        connect(m_runName, &RunNameEditorTool::SignalRunNameModified, this,
-                &SpectrometerPageTools::SlotRunNameModified);
-        place(m_runName);
-    }
-    if (toolFlags & AnalysisWavelengthFlag) {
-        m_analysisWavelength = new AnalysisWavelengthTool(m_internalFrame);
-        place(m_analysisWavelength);
-    }
-    if (toolFlags & IntegrationTimeFlag) {
-        m_integrationTime =
-            new IntegrationTimeTool(m_internalFrame, PageTools::UnitName(UnitCode::Milliseconds));
-        place(m_integrationTime);
-    }
-    if (toolFlags & ScansToAverageFlag) {
-        m_scans = new NumberOfScansToAverageTool(m_internalFrame);
-        place(m_scans);
-    }
-    if (toolFlags & SmoothingFlag) {
-        m_smoothing = new SmoothingTool(m_internalFrame);
-        place(m_smoothing);
-    }
-    if (toolFlags & SavitzkyGolayFlag) {
-        m_savitzkyGolay = new SavitzkyGolaySmoothingTool(m_internalFrame, pageType, this);
-        connect(m_savitzkyGolay, &SavitzkyGolaySmoothingTool::SignalSGSmoothingSpanChanged, this,
-                &SpectrometerPageTools::SignalPageToolsSGSmoothingSpanChanged);
-        place(m_savitzkyGolay);
-    }
-    if (toolFlags & SampleRateFlag) {
-        m_sampleRate = new SampleRateTool(m_internalFrame, SamplingRate(1.0, UnitCode::Hertz));
-        place(m_sampleRate);
-    }
-    if (toolFlags & BandwidthFlag) {
-        m_bandwidth = new BandwidthTool(m_internalFrame, PageTools::UnitName(UnitCode::Nanometres));
-        place(m_bandwidth);
-    }
-    if (toolFlags & LineFitFlag) {
-        m_lineFit = new LineFitTool(m_internalFrame, measurementType);
-        connect(m_lineFit, &LineFitTool::SignalSlopeInterceptEdited, this,
-                &SpectrometerPageTools::SlotSlopeInterceptEdited);
-        connect(m_lineFit, &LineFitTool::SignalSlopeInterceptChanged, this,
-                &SpectrometerPageTools::SignalSlopeInterceptChanged);
-        place(m_lineFit);
-    }
-    if (toolFlags & WavelengthCalibrationFlag) {
-        if (!first) {
-            m_calibrationSeparator = MakeSeparator(m_internalFrame);
-            column->addWidget(m_calibrationSeparator);
-        }
-        first = false;
-        m_calibration = new WavelengthCalibrationTool(m_internalFrame,
-                                                      PageTools::UnitName(UnitCode::Nanometres));
-        m_calibration->setObjectName(QStringLiteral("PageToolBarToolFrame"));
-        connect(m_calibration, &WavelengthCalibrationTool::SignalWavelengthOffsetDoneClicked, this,
-                &SpectrometerPageTools::SlotWavelengthOffsetDoneClicked);
-        column->addWidget(m_calibration);
-        ShowCalibrationTool(false);
-    }
-    column->addStretch();
-    m_internalFrame->setLayout(column);
-
-    m_scrollArea = new QScrollArea();
-    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scrollArea->setObjectName(QStringLiteral("PageToolsScrollArea"));
-    m_scrollArea->setWidgetResizable(true);
-    m_scrollArea->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Ignored);
-    m_scrollArea->setContentsMargins(0, 0, 0, 0);
-    m_scrollArea->installEventFilter(this);
-    m_scrollArea->setWidget(m_internalFrame);
+    CreateInternalFrame();
+    CreateTabFrame();
+    m_internalFrame->setLayout(CreateToolColumn(toolFlags));
+    CreateScrollArea();
 
     auto* row = new QHBoxLayout(this);
     row->setSpacing(0);
@@ -348,6 +250,137 @@ SpectrometerPageTools::SpectrometerPageTools(int toolFlags, int pageType,
 
     SlotRunItemParametersEditable(false);
     grabGesture(Qt::SwipeGesture);
+}
+
+void SpectrometerPageTools::CreateInternalFrame()
+{
+    m_internalFrame = new SpectrometerPageToolsInternalFrame();
+    m_internalFrame->setObjectName(QStringLiteral("PageToolBarInternalFrame"));
+    m_internalFrame->setFrameStyle(QFrame::NoFrame);
+    m_internalFrame->setAutoFillBackground(true);
+    m_internalFrame->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Expanding);
+    m_internalFrame->SetPreferredWidth(Scaled(kColumnWidth));
+    m_internalFrame->setContentsMargins(0, 0, 15, 0);
+}
+
+void SpectrometerPageTools::CreateTabFrame()
+{
+    m_tabFrame = new SpectrometerPageToolsTabFrame(this);
+    m_tabFrame->setContentsMargins(0, 0, 0, 0);
+    connect(m_tabFrame, &SpectrometerPageToolsTabFrame::SignalTabFrameStateChanged, this,
+            &SpectrometerPageTools::SlotTabFrameStateChanged);
+    connect(this, &SpectrometerPageTools::SignalEnableScrollBarButtons, m_tabFrame,
+            &SpectrometerPageToolsTabFrame::SlotEnableScrollBarButtons);
+    connect(m_tabFrame, &SpectrometerPageToolsTabFrame::SignalScrollUp, this,
+            &SpectrometerPageTools::SlotScrollUpDown);
+    m_tabFrame->ScrollUpButton()->setEnabled(false);
+}
+
+QVBoxLayout* SpectrometerPageTools::CreateToolColumn(int toolFlags)
+{
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    if (toolFlags & RunNameFlag)
+        PlaceTool(column, CreateRunNameTool());
+    if (toolFlags & AnalysisWavelengthFlag) {
+        m_analysisWavelength = new AnalysisWavelengthTool(m_internalFrame);
+        PlaceTool(column, m_analysisWavelength);
+    }
+    if (toolFlags & IntegrationTimeFlag) {
+        m_integrationTime =
+            new IntegrationTimeTool(m_internalFrame, PageTools::UnitName(UnitCode::Milliseconds));
+        PlaceTool(column, m_integrationTime);
+    }
+    if (toolFlags & ScansToAverageFlag) {
+        m_scans = new NumberOfScansToAverageTool(m_internalFrame);
+        PlaceTool(column, m_scans);
+    }
+    if (toolFlags & SmoothingFlag) {
+        m_smoothing = new SmoothingTool(m_internalFrame);
+        PlaceTool(column, m_smoothing);
+    }
+    if (toolFlags & SavitzkyGolayFlag)
+        PlaceTool(column, CreateSavitzkyGolayTool());
+    if (toolFlags & SampleRateFlag) {
+        m_sampleRate = new SampleRateTool(m_internalFrame, SamplingRate(1.0, UnitCode::Hertz));
+        PlaceTool(column, m_sampleRate);
+    }
+    if (toolFlags & BandwidthFlag) {
+        m_bandwidth = new BandwidthTool(m_internalFrame, PageTools::UnitName(UnitCode::Nanometres));
+        PlaceTool(column, m_bandwidth);
+    }
+    if (toolFlags & LineFitFlag)
+        PlaceTool(column, CreateLineFitTool());
+    if (toolFlags & WavelengthCalibrationFlag)
+        PlaceCalibrationTool(column);
+    column->addStretch();
+    return column;
+}
+
+void SpectrometerPageTools::PlaceTool(QVBoxLayout* column, QWidget* tool)
+{
+    if (column->count() > 0)
+        column->addWidget(MakeSeparator(m_internalFrame));
+    tool->setObjectName(QStringLiteral("PageToolBarToolFrame"));
+    column->addWidget(tool);
+}
+
+RunNameEditorTool* SpectrometerPageTools::CreateRunNameTool()
+{
+    m_runName = new RunNameEditorTool(m_internalFrame, m_measurementType, m_runKind);
+    m_runName->setEnabled(false);
+    connect(m_runName, &RunNameEditorTool::SignalRunNameEdited, this,
+            &SpectrometerPageTools::SlotRunNameEdited);
+    connect(m_runName, &RunNameEditorTool::SignalRunNameModified, this,
+            &SpectrometerPageTools::SlotRunNameModified);
+    return m_runName;
+}
+
+SavitzkyGolaySmoothingTool* SpectrometerPageTools::CreateSavitzkyGolayTool()
+{
+    m_savitzkyGolay = new SavitzkyGolaySmoothingTool(m_internalFrame, m_pageType, this);
+    connect(m_savitzkyGolay, &SavitzkyGolaySmoothingTool::SignalSGSmoothingSpanChanged, this,
+            &SpectrometerPageTools::SignalPageToolsSGSmoothingSpanChanged);
+    return m_savitzkyGolay;
+}
+
+LineFitTool* SpectrometerPageTools::CreateLineFitTool()
+{
+    m_lineFit = new LineFitTool(m_internalFrame, m_measurementType);
+    connect(m_lineFit, &LineFitTool::SignalSlopeInterceptEdited, this,
+            &SpectrometerPageTools::SlotSlopeInterceptEdited);
+    connect(m_lineFit, &LineFitTool::SignalSlopeInterceptChanged, this,
+            &SpectrometerPageTools::SignalSlopeInterceptChanged);
+    return m_lineFit;
+}
+
+void SpectrometerPageTools::PlaceCalibrationTool(QVBoxLayout* column)
+{
+    // Its separator is kept so that hiding the tool hides the separator with it.
+    if (column->count() > 0) {
+        m_calibrationSeparator = MakeSeparator(m_internalFrame);
+        column->addWidget(m_calibrationSeparator);
+    }
+    m_calibration =
+        new WavelengthCalibrationTool(m_internalFrame, PageTools::UnitName(UnitCode::Nanometres));
+    m_calibration->setObjectName(QStringLiteral("PageToolBarToolFrame"));
+    connect(m_calibration, &WavelengthCalibrationTool::SignalWavelengthOffsetDoneClicked, this,
+            &SpectrometerPageTools::SlotWavelengthOffsetDoneClicked);
+    column->addWidget(m_calibration);
+    ShowCalibrationTool(false);
+}
+
+void SpectrometerPageTools::CreateScrollArea()
+{
+    m_scrollArea = new QScrollArea();
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setObjectName(QStringLiteral("PageToolsScrollArea"));
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Ignored);
+    m_scrollArea->setContentsMargins(0, 0, 0, 0);
+    m_scrollArea->installEventFilter(this);
+    m_scrollArea->setWidget(m_internalFrame);
 }
 
 SpectrometerPageTools::~SpectrometerPageTools()

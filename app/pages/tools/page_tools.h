@@ -19,6 +19,7 @@ class NumberOfScansToAverageTool;
 class QDomElement;
 class QPropertyAnimation;
 class QScrollArea;
+class QVBoxLayout;
 class RunNameEditorTool;
 class SampleRateTool;
 class SavitzkyGolaySmoothingTool;
@@ -205,6 +206,18 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // The steps of construction, in the order the widgets are made.
+    void CreateInternalFrame();
+    void CreateTabFrame();
+    // The column of the tools the flags ask for, separated by lines, in a fixed order.
+    QVBoxLayout* CreateToolColumn(int toolFlags);
+    // Adds the tool to the column, after a separator unless it is the first.
+    void PlaceTool(QVBoxLayout* column, QWidget* tool);
+    RunNameEditorTool* CreateRunNameTool();
+    SavitzkyGolaySmoothingTool* CreateSavitzkyGolayTool();
+    LineFitTool* CreateLineFitTool();
+    void PlaceCalibrationTool(QVBoxLayout* column);
+    void CreateScrollArea();
     // Animates the width to the end value over the duration.
     void Animate(int endValue, int durationMs);
     // Shows the run in the run-name tool, enabled exactly when it could.

@@ -3,6 +3,7 @@
 #include "app/shell/toolbars/display_tools.h"
 
 #include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/display_tool_flags.h"
 #include "app/pages/page_interfaces.h"
 #include "app/pages/run_item_picker.h"
 #include "app/shell/toolbars/calibration_done_widget.h"
@@ -62,11 +63,38 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(SpectrometerController* contr
     setFrameStyle(0);
     setAutoFillBackground(true);
 
+    QVBoxLayout* recordLayout = CreateRecordButton();
+    CreateCalibrationButtons();
+    CreateGraphButtons();
+    CreateRunPicker();
+    m_referenceSpectraTool = new ReferenceSpectraTool(m_controller, this);
+    connect(m_referenceSpectraTool, &ReferenceSpectraTool::SignalReferenceSpectrumChanged, this,
+            &SpectrometerDisplayTools::SignalReferenceSpectrumChanged);
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("DisplayToolBarLabel"));
+    logo->setPixmap(QPixmap(QStringLiteral(":/Resources/Images/VarnicLogo.png")));
+
     m_mainLayout = new QHBoxLayout;
     SetLayoutSpacing(m_mainLayout);
-    auto* calibrationLayout = new QHBoxLayout;
-    SetLayoutSpacing(calibrationLayout);
+    m_mainLayout->addLayout(recordLayout);
+    m_mainLayout->addWidget(m_runPicker);
+    m_mainLayout->addItem(ExpandingSpacer());
+    m_mainLayout->addWidget(m_calibrationFrame);
+    m_mainLayout->addItem(ExpandingSpacer());
+    for (ZToolButton* button :
+         {m_scaleButton, m_coordinatesButton, m_annotationButton, m_linearFitButton,
+          m_selectionButton, m_comparisonButton, m_colorBackgroundButton, m_liveScanButton,
+          m_dualAxesButton, m_monitorButton})
+        m_mainLayout->addWidget(button);
+    m_mainLayout->addItem(ExpandingSpacer());
+    m_mainLayout->addWidget(m_referenceSpectraTool);
+    m_mainLayout->addItem(ExpandingSpacer());
+    m_mainLayout->addWidget(logo);
+    setLayout(m_mainLayout);
+}
 
+QVBoxLayout* SpectrometerDisplayTools::CreateRecordButton()
+{
     m_recordButton = new ZToolButton(this);
     m_recordButton->setObjectName(QStringLiteral("RecordButton"));
     m_recordButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -78,7 +106,11 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(SpectrometerController* contr
     recordLayout->setSpacing(0);
     recordLayout->setContentsMargins(0, 0, 0, 0);
     recordLayout->addWidget(m_recordButton);
+    return recordLayout;
+}
 
+void SpectrometerDisplayTools::CreateCalibrationButtons()
+{
     m_calibrationFrame = new QFrame(this);
     m_calibrationFrame->setObjectName(QStringLiteral("DisplayToolBarLabel"));
     m_darkButton = CreateClickableTool(m_calibrationFrame,
@@ -93,6 +125,7 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(SpectrometerController* contr
         m_calibrationFrame, QStringLiteral(":/Resources/Images/CalibrateWavelength.ico"),
         STR_DISPLAY_TOOLBAR_CALIBRATE_WAVELENGTH_BUTTON_TOOLTIP,
         &SpectrometerDisplayTools::SlotCalibrateWavelength);
+    // Dark and reference wait for a spectrometer; the wavelength needs none.
     m_darkButton->setEnabled(false);
     m_referenceButton->setEnabled(false);
     m_darkCheckMark = new SpectrometerCalibrationDoneWidget(m_darkButton, Qt::WindowFlags());
@@ -103,11 +136,16 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(SpectrometerController* contr
         mark->setGeometry(2, 2, 24, 24);
         mark->hide();
     }
+    auto* calibrationLayout = new QHBoxLayout;
+    SetLayoutSpacing(calibrationLayout);
     calibrationLayout->addWidget(m_darkButton);
     calibrationLayout->addWidget(m_referenceButton);
     calibrationLayout->addWidget(m_wavelengthButton);
     m_calibrationFrame->setLayout(calibrationLayout);
+}
 
+void SpectrometerDisplayTools::CreateGraphButtons()
+{
     m_scaleButton = CreateClickableTool(this, QStringLiteral(":/Resources/Images/AutoScale.ico"),
                                         STR_DISPLAY_TOOLBAR_AUTOSCALE_BUTTON_TOOLTIP,
                                         &SpectrometerDisplayTools::SlotScaleToFit);
@@ -147,36 +185,15 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(SpectrometerController* contr
         CreateCheckableTool(this, QStringLiteral(":/Resources/Images/MonitorTool.ico"),
                             STR_DISPLAY_TOOLBAR_SHOW_MONITOR_DISPLAY_BUTTON_TOOLTIP,
                             &SpectrometerDisplayTools::SlotToggleMonitorDisplay);
+}
 
+void SpectrometerDisplayTools::CreateRunPicker()
+{
     m_runPicker = new SpectrometerRunItemPickerTool(this);
     m_runPicker->setObjectName(QStringLiteral("PageToolBarToolFrame"));
     m_runPicker->SetController(m_controller);
     connect(m_runPicker, &SpectrometerRunItemPickerTool::SignalRunItemSelected, this,
             &SpectrometerDisplayTools::SlotRunItemSelected);
-
-    m_referenceSpectraTool = new ReferenceSpectraTool(m_controller, this);
-    connect(m_referenceSpectraTool, &ReferenceSpectraTool::SignalReferenceSpectrumChanged, this,
-            &SpectrometerDisplayTools::SignalReferenceSpectrumChanged);
-
-    auto* logo = new QLabel(this);
-    logo->setObjectName(QStringLiteral("DisplayToolBarLabel"));
-    logo->setPixmap(QPixmap(QStringLiteral(":/Resources/Images/VarnicLogo.png")));
-
-    m_mainLayout->addLayout(recordLayout);
-    m_mainLayout->addWidget(m_runPicker);
-    m_mainLayout->addItem(ExpandingSpacer());
-    m_mainLayout->addWidget(m_calibrationFrame);
-    m_mainLayout->addItem(ExpandingSpacer());
-    for (ZToolButton* button :
-         {m_scaleButton, m_coordinatesButton, m_annotationButton, m_linearFitButton,
-          m_selectionButton, m_comparisonButton, m_colorBackgroundButton, m_liveScanButton,
-          m_dualAxesButton, m_monitorButton})
-        m_mainLayout->addWidget(button);
-    m_mainLayout->addItem(ExpandingSpacer());
-    m_mainLayout->addWidget(m_referenceSpectraTool);
-    m_mainLayout->addItem(ExpandingSpacer());
-    m_mainLayout->addWidget(logo);
-    setLayout(m_mainLayout);
 }
 
 ZToolButton* SpectrometerDisplayTools::CreateTool(QWidget* parent, const QString& name,
@@ -215,8 +232,8 @@ ZToolButton* SpectrometerDisplayTools::CreateCheckableTool(QWidget* parent, cons
 
 void SpectrometerDisplayTools::UpdateButtons(int toolFlags)
 {
-    m_runPicker->setVisible(toolFlags & RunPickerFlag);
-    if (toolFlags & CalibrationFlag) {
+    m_runPicker->setVisible(toolFlags & DisplayToolFlags::RunPicker);
+    if (toolFlags & DisplayToolFlags::DarkAndReference) {
         const std::pair<ZToolButton*, SpectrometerCalibrationDoneWidget*> buttons[] = {
             {m_darkButton, m_darkCheckMark}, {m_referenceButton, m_referenceCheckMark}};
         for (const auto& [button, mark] : buttons) {
@@ -230,18 +247,18 @@ void SpectrometerDisplayTools::UpdateButtons(int toolFlags)
         m_referenceButton->hide();
     }
     const std::pair<QWidget*, int> controls[] = {
-        {m_wavelengthButton, WavelengthFlag},
-        {m_scaleButton, ScaleFlag},
-        {m_coordinatesButton, CoordinatesFlag},
-        {m_annotationButton, AnnotationFlag},
-        {m_linearFitButton, LinearFitFlag},
-        {m_comparisonButton, ComparisonFlag},
-        {m_colorBackgroundButton, ColorBackgroundFlag},
-        {m_dualAxesButton, DualAxesFlag},
-        {m_referenceSpectraTool, ReferenceSpectraFlag},
-        {m_selectionButton, SelectionFlag},
-        {m_liveScanButton, LiveScanFlag},
-        {m_monitorButton, MonitorFlag},
+        {m_wavelengthButton, DisplayToolFlags::WavelengthCalibration},
+        {m_scaleButton, DisplayToolFlags::ScaleToFit},
+        {m_coordinatesButton, DisplayToolFlags::CoordinateTool},
+        {m_annotationButton, DisplayToolFlags::Annotation},
+        {m_linearFitButton, DisplayToolFlags::LinearFit},
+        {m_comparisonButton, DisplayToolFlags::ComparisonMode},
+        {m_colorBackgroundButton, DisplayToolFlags::ColorSpectrumBackground},
+        {m_dualAxesButton, DisplayToolFlags::DualYAxes},
+        {m_referenceSpectraTool, DisplayToolFlags::ReferenceSpectra},
+        {m_selectionButton, DisplayToolFlags::Selection},
+        {m_liveScanButton, DisplayToolFlags::LiveScan},
+        {m_monitorButton, DisplayToolFlags::Monitor},
     };
     for (const auto& [control, flag] : controls)
         control->setVisible(toolFlags & flag);

@@ -12,6 +12,7 @@
 
 class ISpectrometerPageOwner;
 class QHBoxLayout;
+class QVBoxLayout;
 class ReferenceSpectraTool;
 class SpectrometerCalibrationDoneWidget;
 class SpectrometerController;
@@ -22,21 +23,6 @@ class SpectrometerDisplayTools : public QFrame {
     Q_OBJECT
 
 public:
-    // Tool flags: the bit of each control in the mask a page reports.
-    static constexpr int RunPickerFlag = 0x0002;
-    static constexpr int CalibrationFlag = 0x0008;
-    static constexpr int WavelengthFlag = 0x0010;
-    static constexpr int ScaleFlag = 0x0020;
-    static constexpr int CoordinatesFlag = 0x0040;
-    static constexpr int AnnotationFlag = 0x0080;
-    static constexpr int LinearFitFlag = 0x0100;
-    static constexpr int ComparisonFlag = 0x0200;
-    static constexpr int ColorBackgroundFlag = 0x0400;
-    static constexpr int DualAxesFlag = 0x0800;
-    static constexpr int ReferenceSpectraFlag = 0x1000;
-    static constexpr int SelectionFlag = 0x2000;
-    static constexpr int LiveScanFlag = 0x4000;
-    static constexpr int MonitorFlag = 0x8000;
     // A flashing button's opacity animation.
     static constexpr int BlinkDurationMs = 3000;
 
@@ -45,8 +31,8 @@ public:
     // Where the calibration slots and a chosen run find the current page.
     void SetPageOwner(ISpectrometerPageOwner* owner) { m_pageOwner = owner; }
 
-    // Shows each control whose flag is set and hides the others; flashes a shown dark or
-    // reference button that has no check mark.
+    // Shows each control whose bit (DisplayToolFlags) is set and hides the others; flashes a
+    // shown dark or reference button that has no check mark.
     void UpdateButtons(int toolFlags);
     void UpdateToolsEnabled(bool toolsEnabled, bool pickerEnabled);
     void SetRunItem(ZData::ZRunNumber run);
@@ -108,6 +94,13 @@ public slots:
                                     bool calibrated);
 
 private:
+    // The steps of construction, in the order the widgets are made.
+    QVBoxLayout* CreateRecordButton();
+    // Dark, reference and wavelength calibration in their frame, with the check marks.
+    void CreateCalibrationButtons();
+    // Scale to fit and the graph tools and display switches.
+    void CreateGraphButtons();
+    void CreateRunPicker();
     template <typename Slot>
     ZToolButton* CreateClickableTool(QWidget* parent, const QString& icon, int tooltip, Slot slot);
     template <typename Slot>

@@ -58,8 +58,44 @@ SpectrometerMainTools::SpectrometerMainTools(QWidget* parent) : QFrame(parent)
     auto* layout = new QHBoxLayout(this);
     layout->setSpacing(0);
     layout->setContentsMargins(3, 3, 3, 3);
-    const QSize iconSize(IconSide(), IconSide());
 
+    CreateFileButton();
+    CreatePageButtons();
+    CreateConnectionStatus();
+    CreateSnapshotAndJournalButtons();
+    CreateShareButton();
+    CreateInfoButton();
+
+    // The rounded ends of the joined group face outwards in either writing direction.
+    const bool rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    const QString left = QStringLiteral("PageButtonFrameLeft");
+    const QString right = QStringLiteral("PageButtonFrameRight");
+    QFrame* solutionFrame =
+        CreatePageButtonFrame(rightToLeft ? right : left, m_pageButtons[1], nullptr);
+    m_concentrationTimeFrame =
+        CreatePageButtonFrame(rightToLeft ? left : right, m_pageButtons[2], m_pageButtons[3]);
+    QFrame* lightFrame =
+        CreatePageButtonFrame(QStringLiteral("PageButtonFrameLight"), m_pageButtons[0], nullptr);
+    CreateWavelengthMarks();
+    QFrame* toolFrame = CreateToolButtonFrame();
+
+    layout->addWidget(m_fileButton);
+    layout->addItem(ToolBarSpacer());
+    layout->addWidget(solutionFrame);
+    layout->addWidget(m_concentrationTimeFrame);
+    layout->addItem(ToolBarSpacer());
+    layout->addWidget(lightFrame);
+    layout->addItem(ToolBarSpacer());
+    layout->addWidget(m_statusPlaceholder);
+    layout->addItem(ToolBarSpacer());
+    layout->addWidget(toolFrame);
+
+    // Once the pages exist the marks can follow their runs.
+    m_marksTimer = startTimer(WavelengthMarksDelayMs);
+}
+
+void SpectrometerMainTools::CreateFileButton()
+{
     // The file menu belongs to the tool bar, which deletes it.
     m_fileMenu = new ZMenu;
     m_fileMenu->SetFlag(true);
@@ -77,12 +113,15 @@ SpectrometerMainTools::SpectrometerMainTools(QWidget* parent) : QFrame(parent)
     fileIcon.addFile(QStringLiteral(":/Resources/Images/AppDocument_Disabled.ico"), QSize(),
                      QIcon::Disabled);
     m_fileButton->setIcon(fileIcon);
-    m_fileButton->setIconSize(iconSize);
+    m_fileButton->setIconSize(QSize(IconSide(), IconSide()));
     m_fileButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     m_fileButton->setPopupMode(QToolButton::InstantPopup);
     m_fileButton->setToolTip(Text(STR_FILE_TOOL_BUTTON_TOOLTIP));
     m_fileButton->setMenu(m_fileMenu);
+}
 
+void SpectrometerMainTools::CreatePageButtons()
+{
     const struct {
         const char* icon;
         int title;
@@ -105,8 +144,11 @@ SpectrometerMainTools::SpectrometerMainTools(QWidget* parent) : QFrame(parent)
     m_pageGroup->setExclusive(true);
     for (int id = 0; id < 4; ++id)
         m_pageGroup->addButton(m_pageButtons[id], id);
+}
 
-    // Connection status: the two buttons share one place and slide in and out of it.
+void SpectrometerMainTools::CreateConnectionStatus()
+{
+    // The two buttons share one place and slide in and out of it.
     m_statusPlaceholder = new QFrame(this);
     m_statusPlaceholder->setObjectName(QStringLiteral("PlaceHolder"));
     m_statusPlaceholder->setFrameStyle(0);
@@ -121,14 +163,17 @@ SpectrometerMainTools::SpectrometerMainTools(QWidget* parent) : QFrame(parent)
         entry.button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         entry.button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
         entry.button->setIcon(QIcon(QString::fromLatin1(entry.icon)));
-        entry.button->setIconSize(iconSize);
+        entry.button->setIconSize(QSize(IconSide(), IconSide()));
         entry.button->setToolTip(Text(STR_CONNECTION_STATUS_TOOL_BUTTON_TOOLTIP));
         entry.button->setGeometry(QRect(QPoint(0, 0), entry.button->sizeHint()));
     }
     m_connectedButton->hide();
     m_statusPlaceholder->setMinimumSize(m_connectedButton->sizeHint());
     m_statusPlaceholder->setMaximumSize(m_connectedButton->sizeHint());
+}
 
+void SpectrometerMainTools::CreateSnapshotAndJournalButtons()
+{
     m_snapshotButton = CreateToolButton(QStringLiteral("MainToolBarTool"),
                                         QStringLiteral(":/Resources/Images/AppSnapshot.ico"),
                                         STR_SNAPSHOT_TOOL_BUTTON_TOOLTIP);
@@ -143,7 +188,10 @@ SpectrometerMainTools::SpectrometerMainTools(QWidget* parent) : QFrame(parent)
     m_snapshotCountLabel->setGeometry(2, 2, int(0.35 * snapshotHint.width()),
                                       int(0.35 * snapshotHint.height()));
     m_snapshotCountLabel->hide();
+}
 
+void SpectrometerMainTools::CreateShareButton()
+{
     m_shareButton =
         CreateToolButton(QStringLiteral("ShareButton"), QString(), STR_SHARE_TOOL_BUTTON_TOOLTIP);
     QIcon shareIcon;
@@ -156,7 +204,10 @@ SpectrometerMainTools::SpectrometerMainTools(QWidget* parent) : QFrame(parent)
     m_shareMenu->SetFlag(true);
     m_exportDataAction = m_shareMenu->addAction(Text(STR_SHARE_DOCUMENT_EXPORT_DATA_MENU_ITEM));
     m_shareButton->setMenu(m_shareMenu);
+}
 
+void SpectrometerMainTools::CreateInfoButton()
+{
     m_infoButton = CreateToolButton(QStringLiteral("MainToolBarTool"),
                                     QStringLiteral(":/Resources/Images/AppAbout.ico"),
                                     STR_INFO_TOOL_BUTTON_TOOLTIP);
@@ -172,18 +223,10 @@ SpectrometerMainTools::SpectrometerMainTools(QWidget* parent) : QFrame(parent)
     infoMenu->addAction(m_helpAction);
     infoMenu->SetFlag(true);
     m_infoButton->setMenu(infoMenu);
+}
 
-    // The rounded ends of the joined group face outwards in either writing direction.
-    const bool rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
-    const QString left = QStringLiteral("PageButtonFrameLeft");
-    const QString right = QStringLiteral("PageButtonFrameRight");
-    QFrame* solutionFrame =
-        CreatePageButtonFrame(rightToLeft ? right : left, m_pageButtons[1], nullptr);
-    m_concentrationTimeFrame =
-        CreatePageButtonFrame(rightToLeft ? left : right, m_pageButtons[2], m_pageButtons[3]);
-    QFrame* lightFrame =
-        CreatePageButtonFrame(QStringLiteral("PageButtonFrameLight"), m_pageButtons[0], nullptr);
-
+void SpectrometerMainTools::CreateWavelengthMarks()
+{
     const QPixmap missing(QStringLiteral(":/Resources/Images/AppWavelengthMissing.ico"));
     m_concentrationMark = new QLabel(m_pageButtons[2]);
     m_timeMark = new QLabel(m_pageButtons[3]);
@@ -192,7 +235,10 @@ SpectrometerMainTools::SpectrometerMainTools(QWidget* parent) : QFrame(parent)
         mark->adjustSize();
         mark->hide();
     }
+}
 
+QFrame* SpectrometerMainTools::CreateToolButtonFrame()
+{
     auto* toolFrame = new QFrame(this);
     toolFrame->setObjectName(QStringLiteral("MainToolButtonFrame"));
     auto* tools = new QHBoxLayout(toolFrame);
@@ -202,20 +248,7 @@ SpectrometerMainTools::SpectrometerMainTools(QWidget* parent) : QFrame(parent)
          {static_cast<QWidget*>(m_snapshotButton), static_cast<QWidget*>(m_journalButton),
           static_cast<QWidget*>(m_shareButton), static_cast<QWidget*>(m_infoButton)})
         tools->addWidget(button);
-
-    layout->addWidget(m_fileButton);
-    layout->addItem(ToolBarSpacer());
-    layout->addWidget(solutionFrame);
-    layout->addWidget(m_concentrationTimeFrame);
-    layout->addItem(ToolBarSpacer());
-    layout->addWidget(lightFrame);
-    layout->addItem(ToolBarSpacer());
-    layout->addWidget(m_statusPlaceholder);
-    layout->addItem(ToolBarSpacer());
-    layout->addWidget(toolFrame);
-
-    // Once the pages exist the marks can follow their runs.
-    m_marksTimer = startTimer(WavelengthMarksDelayMs);
+    return toolFrame;
 }
 
 SpectrometerMainTools::~SpectrometerMainTools()

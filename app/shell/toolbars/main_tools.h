@@ -112,6 +112,17 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // The steps of construction, in the order the widgets are made.
+    void CreateFileButton();
+    void CreatePageButtons();
+    void CreateConnectionStatus();
+    void CreateSnapshotAndJournalButtons();
+    void CreateShareButton();
+    void CreateInfoButton();
+    // The "missing wavelength" marks on the Concentration and Time buttons.
+    void CreateWavelengthMarks();
+    // The frame holding the snapshot, journal, share and info buttons.
+    QFrame* CreateToolButtonFrame();
     ZToolButton* CreatePageButton(const QString& icon, int title, int tooltip);
     QFrame* CreatePageButtonFrame(const QString& name, QWidget* first, QWidget* second);
     ZToolButton* CreateToolButton(const QString& name, const QString& icon, int tooltip);
