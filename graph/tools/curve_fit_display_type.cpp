@@ -6,6 +6,64 @@
 
 #include <algorithm>
 
+namespace {
+
+// The model behind a fixed kind of fit and the term count it starts with (0 keeps the model's
+// own).
+struct CurveFitDisplayModel {
+    int displayType;
+    unsigned model;
+    unsigned terms;
+};
+
+const CurveFitDisplayModel kCurveFitDisplayModels[] = {
+    {CurveFitDisplayProportional, CurveFitPolynomial, 2},
+    {CurveFitDisplayLinear, CurveFitPolynomial, 2},
+    {CurveFitDisplayWeightedLinear, CurveFitPolynomial, 2},
+    {CurveFitDisplayQuadratic, CurveFitPolynomial, 3},
+    {CurveFitDisplayPolynomial, CurveFitPolynomial, 5},
+    {CurveFitDisplayCubic, CurveFitPolynomial, 4},
+    {CurveFitDisplayPower, CurveFitPower, 0},
+    {CurveFitDisplayInverse, CurveFitInverse, 0},
+    {CurveFitDisplayInverseNoShift, CurveFitInverse, 0},
+    {CurveFitDisplayInverseSquare, CurveFitInverseSquare, 0},
+    {CurveFitDisplayInverseSquareNoShift, CurveFitInverseSquare, 0},
+    {CurveFitDisplayInverseNth, CurveFitInverseNth, 0},
+    {CurveFitDisplayNaturalExponential, CurveFitExponentialNatural, 0},
+    {CurveFitDisplayNaturalLogarithm, CurveFitLogNatural, 0},
+    {CurveFitDisplayBase10Exponential, CurveFitExponentialBase10, 0},
+    {CurveFitDisplayBase10Logarithm, CurveFitLogBase10, 0},
+    {CurveFitDisplayInverseExponential, CurveFitInverseExponential, 0},
+    {CurveFitDisplaySine, CurveFitSine, 1},
+    {CurveFitDisplaySineSeries, CurveFitSine, 2},
+    {CurveFitDisplayGaussian, CurveFitGaussian, 0},
+    {CurveFitDisplayNormalizedGaussian, CurveFitGaussianNormalized, 0},
+    {CurveFitDisplayDamped, CurveFitSineDamped, 0},
+    {CurveFitDisplayCosineSquared, CurveFitCosineSquared, 0},
+};
+
+// The model function of a fixed kind of fit, set to its starting terms; null for the
+// user-defined kind, for no fit and for numbers that are no kind.
+std::unique_ptr<ZData::IDataCurveFitFunction> CreateFixedFitFunction(int type)
+{
+    for (const CurveFitDisplayModel& entry : kCurveFitDisplayModels) {
+        if (entry.displayType != type)
+            continue;
+        std::unique_ptr<ZData::IDataCurveFitFunction> function =
+            CreateCurveFitFunction(entry.model);
+        if (!function)
+            return function;
+        if (entry.terms > 0)
+            function->SetTermCount(entry.terms);
+        if (type == CurveFitDisplayWeightedLinear)
+            function->SetWeighted(true);
+        return function;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void ZCurveFitDisplayItem::ResetTermRange()
 {
     m_termCountSettable = false;
@@ -31,100 +89,7 @@ void ZCurveFitDisplayItem::SetCurveFitType(int type)
     BuildNameAndFormula();
     BuildParameterDescriptions();
     BuildResultDescriptions();
-
-    m_termCount = 0;
-    m_function.reset();
-    m_userFunction = nullptr;
-    if (type == CurveFitDisplayUserDefined) {
-        std::unique_ptr<ZData::IDataUserCurveFitFunction> user = CreateUserCurveFitFunction();
-        m_userFunction = user.get();
-        m_function = std::move(user);
-        m_termCount = 1;
-        SetUserExpression(m_formula, !m_loading);
-    } else if (type != CurveFitDisplayNone) {
-        int model = -1;
-        unsigned terms = 0;
-        switch (type) {
-        case CurveFitDisplayProportional:
-        case CurveFitDisplayLinear:
-        case CurveFitDisplayWeightedLinear:
-            model = CurveFitPolynomial;
-            terms = 2;
-            break;
-        case CurveFitDisplayQuadratic:
-            model = CurveFitPolynomial;
-            terms = 3;
-            break;
-        case CurveFitDisplayPolynomial:
-            model = CurveFitPolynomial;
-            terms = 5;
-            break;
-        case CurveFitDisplayCubic:
-            model = CurveFitPolynomial;
-            terms = 4;
-            break;
-        case CurveFitDisplayPower:
-            model = CurveFitPower;
-            break;
-        case CurveFitDisplayInverse:
-        case CurveFitDisplayInverseNoShift:
-            model = CurveFitInverse;
-            break;
-        case CurveFitDisplayInverseSquare:
-        case CurveFitDisplayInverseSquareNoShift:
-            model = CurveFitInverseSquare;
-            break;
-        case CurveFitDisplayInverseNth:
-            model = CurveFitInverseNth;
-            break;
-        case CurveFitDisplayNaturalExponential:
-            model = CurveFitExponentialNatural;
-            break;
-        case CurveFitDisplayNaturalLogarithm:
-            model = CurveFitLogNatural;
-            break;
-        case CurveFitDisplayBase10Exponential:
-            model = CurveFitExponentialBase10;
-            break;
-        case CurveFitDisplayBase10Logarithm:
-            model = CurveFitLogBase10;
-            break;
-        case CurveFitDisplayInverseExponential:
-            model = CurveFitInverseExponential;
-            break;
-        case CurveFitDisplaySine:
-            model = CurveFitSine;
-            terms = 1;
-            break;
-        case CurveFitDisplaySineSeries:
-            model = CurveFitSine;
-            terms = 2;
-            break;
-        case CurveFitDisplayGaussian:
-            model = CurveFitGaussian;
-            break;
-        case CurveFitDisplayNormalizedGaussian:
-            model = CurveFitGaussianNormalized;
-            break;
-        case CurveFitDisplayDamped:
-            model = CurveFitSineDamped;
-            break;
-        case CurveFitDisplayCosineSquared:
-            model = CurveFitCosineSquared;
-            break;
-        default:
-            break;
-        }
-        if (model >= 0)
-            m_function = CreateCurveFitFunction(unsigned(model));
-        if (m_function) {
-            if (terms > 0)
-                m_function->SetTermCount(terms);
-            if (type == CurveFitDisplayWeightedLinear)
-                m_function->SetWeighted(true);
-            m_termCount = int(m_function->GetTermCount());
-        }
-    }
+    CreateFitFunction();
 
     SetDefaultParameters();
     m_parameters = m_defaultParameters;
@@ -133,6 +98,26 @@ void ZCurveFitDisplayItem::SetCurveFitType(int type)
         m_curveFitBundle->SetParameters(m_parameters);
         m_curveFitBundle->SetFitFunction(m_function.get());
     }
+}
+
+// The user-defined fit reads its formula before its term count is known; its parameters come
+// from that formula.
+void ZCurveFitDisplayItem::CreateFitFunction()
+{
+    m_termCount = 0;
+    m_function.reset();
+    m_userFunction = nullptr;
+    if (m_type == CurveFitDisplayUserDefined) {
+        std::unique_ptr<ZData::IDataUserCurveFitFunction> user = CreateUserCurveFitFunction();
+        m_userFunction = user.get();
+        m_function = std::move(user);
+        m_termCount = 1;
+        SetUserExpression(m_formula, !m_loading);
+        return;
+    }
+    m_function = CreateFixedFitFunction(m_type);
+    if (m_function)
+        m_termCount = int(m_function->GetTermCount());
 }
 
 bool ZCurveFitDisplayItem::SetTermCount(int count)
