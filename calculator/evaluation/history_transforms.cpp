@@ -176,6 +176,19 @@ private:
     int Length() const { return int(m_points.size() - m_first); }
     void Push(const ZCalcPoint& in);
     void EraseFront(int count);
+    // Takes the point in; false while it is the first one or not yet the start's distance past
+    // the first.
+    bool TakePoint(const ZCalcPoint& in);
+    // The lowest and highest y from the point just taken back over the start's distance.
+    void LookBackExtremes(const ZCalcPoint& in, double* lowest, double* highest) const;
+    // Scans the points since the last cycle for a peak above the high threshold, a trough below
+    // the low one and a second peak, and writes the cycle once the data falls from the second
+    // peak below the high threshold. A cycle that ends before the start is dropped.
+    Status FindCycle(double highThreshold, double lowThreshold, ZCalcPoint& out);
+    // Writes the cycle between the two peaks: at the second peak's x, the distance between the
+    // peaks (function 44) or the second peak's height above the cycle's mean. Answers the
+    // second peak's x.
+    double WriteCycle(int firstPeak, int secondPeak, ZCalcPoint& out) const;
 
     double m_high;
     double m_low;
@@ -215,18 +228,37 @@ void ZCalcWaveTransform::EraseFront(int count)
 
 int ZCalcWaveTransform::Accept(const ZCalcPoint& in, ZCalcPoint& out)
 {
+    if (!TakePoint(in))
+        return kNoOutput;
+    double mn = 0.0;
+    double mx = 0.0;
+    LookBackExtremes(in, &mn, &mx);
+    // Without any swing no peak can pass the thresholds.
+    if (!(mx > mn))
+        return kNoOutput;
+    const double highThreshold = mx - (mx - mn) * m_high;
+    const double lowThreshold = mn + (mx - mn) * m_low;
+    return FindCycle(highThreshold, lowThreshold, out);
+}
+
+bool ZCalcWaveTransform::TakePoint(const ZCalcPoint& in)
+{
     Push(in);
     // A signal that never completes a cycle (a flat one) would otherwise be rescanned from its
     // first point on every row.
     if (Length() > kMaxWaveHistory)
         EraseFront(Length() - kMaxWaveHistory);
-    const int length = Length();
-    if (length == 1) {
+    if (Length() == 1) {
         m_startX = in.x.number;
-        return kNoOutput;
+        return false;
     }
-    if (in.x.number - m_startX < m_start)
-        return kNoOutput;
+    return !(in.x.number - m_startX < m_start);
+}
+
+void ZCalcWaveTransform::LookBackExtremes(const ZCalcPoint& in, double* lowest,
+                                          double* highest) const
+{
+    const int length = Length();
     const double* xs = m_xs.data() + m_first;
     const double* ys = m_ys.data() + m_first;
     // Back from the previous point to the first one beyond the start's distance, which is
@@ -256,20 +288,18 @@ int ZCalcWaveTransform::Accept(const ZCalcPoint& in, ZCalcPoint& out)
         lows[0] = std::min(lows[0], ys[i]);
         highs[0] = std::max(highs[0], ys[i]);
     }
-    const double mn = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
-    const double mx = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
-    // Without any swing no peak can pass the thresholds.
-    if (!(mx > mn))
-        return kNoOutput;
-    const double highThreshold = mx - (mx - mn) * m_high;
-    const double lowThreshold = mn + (mx - mn) * m_low;
+    *lowest = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+    *highest = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
+}
 
+int ZCalcWaveTransform::FindCycle(double highThreshold, double lowThreshold, ZCalcPoint& out)
+{
     enum State { WaitPeak, InPeak, InTrough, InSecondPeak } state = WaitPeak;
     int firstPeak = -1;
     int trough = -1;
     int secondPeak = -1;
     for (int i = 0; i < Length(); ++i) {
-        ys = m_ys.data() + m_first;
+        const double* ys = m_ys.data() + m_first;
         const double y = ys[i];
         if (std::isnan(y))
             continue;
@@ -300,24 +330,9 @@ int ZCalcWaveTransform::Accept(const ZCalcPoint& in, ZCalcPoint& out)
             if (y > ys[secondPeak]) {
                 secondPeak = i;
             } else if (y < highThreshold) {
-                const ZCalcPoint peak = m_points[m_first + std::size_t(secondPeak)];
-                const ZCalcPoint first = m_points[m_first + std::size_t(firstPeak)];
-                out.x = KeepPreviewOnly(peak.x);
-                if (FunctionId() == 44) {
-                    out.y = KeepPreviewOnly(peak.x - first.x);
-                } else {
-                    double sum = 0.0;
-                    int count = 0;
-                    for (int k = firstPeak; k <= secondPeak; ++k) {
-                        if (!std::isnan(ys[k])) {
-                            sum += ys[k];
-                            ++count;
-                        }
-                    }
-                    out.y = KeepPreviewOnly(peak.y - (count > 0 ? sum / count : 0.0));
-                }
+                const double peakX = WriteCycle(firstPeak, secondPeak, out);
                 EraseFront(secondPeak);
-                if (peak.x.number > m_start)
+                if (peakX > m_start)
                     return kOutput;
                 // The cycle lay before the start: scanning goes on from the second peak.
                 i = 0;
@@ -328,6 +343,28 @@ int ZCalcWaveTransform::Accept(const ZCalcPoint& in, ZCalcPoint& out)
         }
     }
     return kNoOutput;
+}
+
+double ZCalcWaveTransform::WriteCycle(int firstPeak, int secondPeak, ZCalcPoint& out) const
+{
+    const double* ys = m_ys.data() + m_first;
+    const ZCalcPoint peak = m_points[m_first + std::size_t(secondPeak)];
+    const ZCalcPoint first = m_points[m_first + std::size_t(firstPeak)];
+    out.x = KeepPreviewOnly(peak.x);
+    if (FunctionId() == 44) {
+        out.y = KeepPreviewOnly(peak.x - first.x);
+    } else {
+        double sum = 0.0;
+        int count = 0;
+        for (int k = firstPeak; k <= secondPeak; ++k) {
+            if (!std::isnan(ys[k])) {
+                sum += ys[k];
+                ++count;
+            }
+        }
+        out.y = KeepPreviewOnly(peak.y - (count > 0 ? sum / count : 0.0));
+    }
+    return peak.x.number;
 }
 
 std::unique_ptr<ZCalcFunctionBaseTransform> MakeHistoryTransform(int32_t functionId, const Parameters& p)
