@@ -3,6 +3,7 @@
 #include "calculator/evaluation/transform_families.h"
 
 #include "calculator/evaluation/evaluator.h"
+#include "data/repository/calculation_expression.h"
 
 #include <algorithm>
 

@@ -2,7 +2,9 @@
 #include "graph/tools/curve_fit_display_item.h"
 
 #include "data/repository/data_interfaces.h"
+#include "graph/framework/plotarea/render_set_owner.h"
 #include "graph/framework/render/continuous_data_renderer.h"
+#include "graph/framework/render/renderer_owner.h"
 #include "graph/framework/render/two_dimension_data_render.h"
 
 void ZCurveFitDisplayItem::SetPlotArea(IRenderSetPlotArea* plotArea)

@@ -3,6 +3,7 @@
 #include "graph/tools/curve_fit_display_item.h"
 
 #include "data/bundles/data_bundle.h"
+#include "graph/framework/render/continuous_data_renderer.h"
 
 #include <algorithm>
 
