@@ -4,6 +4,7 @@
 
 #include "data/bundles/real_fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -22,6 +23,238 @@ constexpr unsigned LargestFftCount = 4096;
 bool FuzzyEqual(double a, double b)
 {
     return std::fabs(a - b) < 1e-9;
+}
+
+// The stretch of points the phase scan walks: from the run of points at one end of the x range
+// to the run at the other, in index order. dir tells whether x grows (1) or falls (-1) along the
+// way.
+struct PhaseScanRange {
+    int start = 0;
+    int end = 0;
+    int dir = 1;
+};
+
+// Finds the scan range of n points; false when the points span no x range to scan.
+bool FindPhaseScanRange(const double* x, int n, double xMin, double xMax, PhaseScanRange& range)
+{
+    int iMin = 0;
+    int iMax = 0;
+    for (int i = 1; i < n; ++i) {
+        if (x[i] == xMin)
+            iMin = i;
+        if (x[i] == xMax)
+            iMax = i;
+    }
+    if (iMin == iMax)
+        return false;
+
+    const int dir = iMin < iMax ? 1 : -1;
+    int start = dir > 0 ? iMin : iMax;
+    int end = dir > 0 ? iMax : iMin;
+    const double startX = dir > 0 ? xMin : xMax;
+    const double endX = dir > 0 ? xMax : xMin;
+    while (start + 1 < n && FuzzyEqual(x[start + 1], startX))
+        ++start;
+    while (end - 1 > start && FuzzyEqual(x[end - 1], endX))
+        --end;
+    if (start >= n - 1 || start >= end)
+        return false;
+    range.start = start;
+    range.end = end;
+    range.dir = dir;
+    return true;
+}
+
+// What the phase scan found: where the data first came back to its starting level (a full
+// period), the first clear extreme (largest or smallest distance from the mid-range), and the
+// first clear trend of the data.
+struct PhaseScanResult {
+    bool crossed = false;
+    double crossing = 0.0;
+    bool maxFound = false;
+    int iLargest = 0;
+    bool minFound = false;
+    int iSmallest = 0;
+    int direction = 0;
+};
+
+// One walk along the scan range comparing each point with the one w points before it. Three
+// things are followed at each point, in this order: the trend, the returns of the data to its
+// starting level, and the distance from the mid-range. The walk stops once a period and an
+// extreme are both known.
+class PhaseExtremeScan {
+public:
+    PhaseExtremeScan(const double* x, const double* y, int n, double yMid,
+                     const PhaseScanRange& range)
+        : m_x(x), m_y(y), m_n(n), m_yMid(yMid), m_range(range),
+          m_w(std::max(2, static_cast<int>(std::trunc(std::pow(n, 0.3333333333333333))) - 1)),
+          m_t(m_w / 2 > 2 ? m_w / 2 : 2), m_y0(y[range.start]), m_closestIndex(range.start),
+          m_smallestDeviation(std::fabs(m_y0 - yMid)), m_previousDeviation(m_y0 - yMid)
+    {
+        m_found.iLargest = range.start;
+        m_found.iSmallest = range.start;
+        if (range.start + m_w <= range.end) {
+            m_previousX = x[range.start + m_w - 1];
+            m_previousDy = y[range.start + m_w - 1] - m_y0;
+        }
+    }
+
+    PhaseScanResult Run()
+    {
+        for (int k = m_range.start + m_w; k <= m_range.end; ++k) {
+            if (FuzzyEqual(m_x[k], m_previousX) || (m_x[k] - m_previousX) * m_range.dir < 0)
+                continue;
+            FollowTrend(k);
+            FollowReturnsToStart(k);
+            FollowDistanceFromMid(k);
+            m_previousX = m_x[k];
+            if (m_found.crossed && (m_found.maxFound || m_found.minFound))
+                break;
+        }
+        if (!m_found.crossed && m_away && m_returns == 1) {
+            m_found.crossed = true;
+            m_found.crossing = CrossingAt(m_closestIndex);
+        }
+        return m_found;
+    }
+
+private:
+    // The trend is the sum of the signs of the last w + 1 steps; the first trend beyond t sets
+    // the direction, and a later one against it marks the reversal.
+    void FollowTrend(int k)
+    {
+        if (static_cast<int>(m_signs.size()) > m_w) {
+            m_trend -= m_signs.front();
+            m_signs.pop_front();
+        }
+        const int sign = m_y[k] > m_y[k - m_w] ? 1 : (m_y[k] < m_y[k - m_w] ? -1 : 0);
+        m_signs.push_back(sign);
+        m_trend += sign;
+
+        int& direction = m_found.direction;
+        if (m_reversed)
+            return;
+        if (std::abs(m_trend) > m_t) {
+            if (direction == 0)
+                direction = m_trend;
+            m_reversed = m_trend * direction < 0;
+        } else if (k == m_n - 1 && direction == 0) {
+            direction = m_trend;
+        }
+    }
+
+    // The point closest to the starting level since the data last went away from it; the
+    // second return, once an extreme is known, gives the crossing that ends a period.
+    void FollowReturnsToStart(int k)
+    {
+        const double dy = m_y[k] - m_y0;
+        if (!m_found.crossed && std::fabs(dy) <= m_closest) {
+            m_closest = std::fabs(dy);
+            m_closestIndex = k;
+            m_sinceClosest = 0;
+        } else {
+            ++m_sinceClosest;
+            if (m_sinceClosest > m_t && m_away) {
+                ++m_returns;
+                if (m_returns < 2) {
+                    m_away = false;
+                    m_closest = kGuessLargest;
+                } else if (m_found.maxFound || m_found.minFound) {
+                    m_found.crossed = true;
+                    m_found.crossing = CrossingAt(m_closestIndex);
+                }
+            }
+        }
+        if ((dy * m_previousDy < 0 || (m_previousDy == 0 && dy != 0)) && m_found.direction != 0)
+            m_away = true;
+        m_previousDy = dy;
+    }
+
+    // The largest distance from the mid-range counts as found once the trend has reversed and
+    // t points passed without a larger one; the smallest once the data has crossed the
+    // mid-range and t points passed without a smaller one.
+    void FollowDistanceFromMid(int k)
+    {
+        const double dm = m_y[k] - m_yMid;
+        if (!m_found.maxFound && std::fabs(dm) >= m_largestDeviation) {
+            m_largestDeviation = std::fabs(dm);
+            m_found.iLargest = k;
+            m_sinceLargest = 0;
+        } else {
+            ++m_sinceLargest;
+            if (!m_found.minFound && m_sinceLargest > m_t && m_reversed)
+                m_found.maxFound = true;
+        }
+        if (!m_found.minFound && std::fabs(dm) <= m_smallestDeviation) {
+            m_smallestDeviation = std::fabs(dm);
+            m_found.iSmallest = k;
+            m_sinceSmallest = 0;
+        } else {
+            ++m_sinceSmallest;
+            if (!m_found.maxFound && m_sinceSmallest > m_t && m_passedMid)
+                m_found.minFound = true;
+        }
+        const bool crossesMid =
+            dm * m_previousDeviation < 0 || (m_previousDeviation == 0 && dm != 0);
+        if (crossesMid && m_found.direction != 0)
+            m_passedMid = true;
+        m_previousDeviation = dm;
+    }
+
+    // Where the segment ending at point i reaches the starting level.
+    double CrossingAt(int i) const
+    {
+        const double rise = m_y[i] - m_y[i - 1];
+        if (rise == 0.0)
+            return m_x[i];
+        return m_x[i - 1] + (m_x[i] - m_x[i - 1]) * (m_y0 - m_y[i - 1]) / rise;
+    }
+
+    const double* m_x;
+    const double* m_y;
+    const int m_n;
+    const double m_yMid;
+    const PhaseScanRange m_range;
+    const int m_w; // the window: each point is compared with the one w before it
+    const int m_t; // how many steps make a trend, or make an extreme clear
+    const double m_y0;
+    PhaseScanResult m_found;
+
+    std::deque<int> m_signs;
+    int m_trend = 0;
+    bool m_reversed = false;
+
+    double m_closest = kGuessLargest;
+    int m_closestIndex;
+    int m_sinceClosest = 0;
+    bool m_away = false; // the data crossed the starting level since the last return
+    int m_returns = 0;
+    double m_previousDy = 0.0;
+
+    double m_largestDeviation = 0.0;
+    int m_sinceLargest = 0;
+    double m_smallestDeviation;
+    int m_sinceSmallest = 0;
+    bool m_passedMid = false; // the data crossed the mid-range since the trend was known
+    double m_previousDeviation;
+    double m_previousX = 0.0;
+};
+
+// The phase that puts the first extreme the scan found where a sine has it: a maximum (or a
+// minimum, when the trend fell) at a quarter turn, a mid-range crossing at a whole or half turn.
+double PhaseOfFirstExtreme(const double* x, int start, const PhaseScanResult& found, double omega)
+{
+    if (!(omega > 0.0))
+        return 0.0;
+    if (found.maxFound) {
+        const double c = found.direction > 0 ? HalfPi : ThreeHalfPi;
+        return c - omega * (x[found.iLargest] - x[start]);
+    }
+    if (found.minFound) {
+        const double c = found.direction > 0 ? TwoPi : Pi;
+        return c - omega * (x[found.iSmallest] - x[start]);
+    }
+    return 0.0;
 }
 
 class Guesser {
@@ -140,164 +373,16 @@ double EstimatePhase(const double* x, const double* y, unsigned count, double xM
     const int n = static_cast<int>(count);
     if (n <= 6)
         return 0.0;
-
-    int iMin = 0;
-    int iMax = 0;
-    for (int i = 1; i < n; ++i) {
-        if (x[i] == xMin)
-            iMin = i;
-        if (x[i] == xMax)
-            iMax = i;
-    }
-    if (iMin == iMax)
+    PhaseScanRange range;
+    if (!FindPhaseScanRange(x, n, xMin, xMax, range))
         return 0.0;
 
-    // Scan from the run at one end of the x range to the run at the other, in index order;
-    // dir tells whether x grows or falls along the way.
-    const int dir = iMin < iMax ? 1 : -1;
-    int start = dir > 0 ? iMin : iMax;
-    int end = dir > 0 ? iMax : iMin;
-    const double startX = dir > 0 ? xMin : xMax;
-    const double endX = dir > 0 ? xMax : xMin;
-    while (start + 1 < n && FuzzyEqual(x[start + 1], startX))
-        ++start;
-    while (end - 1 > start && FuzzyEqual(x[end - 1], endX))
-        --end;
-    if (start >= n - 1 || start >= end)
-        return 0.0;
-
-    const int w = std::max(2, static_cast<int>(std::trunc(std::pow(n, 0.3333333333333333))) - 1);
-    const int t = w / 2 > 2 ? w / 2 : 2;
-
-    const double y0 = y[start];
-    std::deque<int> signs;
-    int trend = 0;         // S: sum of the recent signs
-    int direction = 0;     // D: the first clear trend
-    bool reversed = false; // R: the trend turned against D
-    double closest = kGuessLargest;
-    int iClosest = start;
-    int sinceClosest = 0;
-    bool away = false; // A: the data crossed y0 since the last return
-    int returns = 0;
-    bool crossed = false;
-    double crossing = 0.0;
-    double largestDeviation = 0.0;
-    int iLargest = start;
-    int sinceLargest = 0;
-    bool maxFound = false;
-    double smallestDeviation = std::fabs(y0 - yMid);
-    int iSmallest = start;
-    int sinceSmallest = 0;
-    bool minFound = false;
-    bool passedMid = false; // M: the data crossed the mid-range since the trend was known
-    double previousDeviation = y0 - yMid;
-    double previousX = 0.0;
-    double previousDy = 0.0;
-    if (start + w <= end) {
-        previousX = x[start + w - 1];
-        previousDy = y[start + w - 1] - y0;
-    }
-
-    // Where the segment ending at point i reaches y0.
-    auto crossingAt = [&](int i) {
-        const double rise = y[i] - y[i - 1];
-        if (rise == 0.0)
-            return x[i];
-        return x[i - 1] + (x[i] - x[i - 1]) * (y0 - y[i - 1]) / rise;
-    };
-
-    for (int k = start + w; k <= end; ++k) {
-        if (FuzzyEqual(x[k], previousX) || (x[k] - previousX) * dir < 0)
-            continue;
-
-        if (static_cast<int>(signs.size()) > w) {
-            trend -= signs.front();
-            signs.pop_front();
-        }
-        const int sign = y[k] > y[k - w] ? 1 : (y[k] < y[k - w] ? -1 : 0);
-        signs.push_back(sign);
-        trend += sign;
-
-        if (!reversed) {
-            if (std::abs(trend) > t) {
-                if (direction == 0)
-                    direction = trend;
-                reversed = trend * direction < 0;
-            } else if (k == n - 1 && direction == 0) {
-                direction = trend;
-            }
-        }
-
-        const double dy = y[k] - y0;
-        if (!crossed && std::fabs(dy) <= closest) {
-            closest = std::fabs(dy);
-            iClosest = k;
-            sinceClosest = 0;
-        } else {
-            ++sinceClosest;
-            if (sinceClosest > t && away) {
-                ++returns;
-                if (returns < 2) {
-                    away = false;
-                    closest = kGuessLargest;
-                } else if (maxFound || minFound) {
-                    crossed = true;
-                    crossing = crossingAt(iClosest);
-                }
-            }
-        }
-        if ((dy * previousDy < 0 || (previousDy == 0 && dy != 0)) && direction != 0)
-            away = true;
-        previousDy = dy;
-
-        const double dm = y[k] - yMid;
-        if (!maxFound && std::fabs(dm) >= largestDeviation) {
-            largestDeviation = std::fabs(dm);
-            iLargest = k;
-            sinceLargest = 0;
-        } else {
-            ++sinceLargest;
-            if (!minFound && sinceLargest > t && reversed)
-                maxFound = true;
-        }
-        if (!minFound && std::fabs(dm) <= smallestDeviation) {
-            smallestDeviation = std::fabs(dm);
-            iSmallest = k;
-            sinceSmallest = 0;
-        } else {
-            ++sinceSmallest;
-            if (!maxFound && sinceSmallest > t && passedMid)
-                minFound = true;
-        }
-        if ((dm * previousDeviation < 0 || (previousDeviation == 0 && dm != 0)) && direction != 0)
-            passedMid = true;
-        previousDeviation = dm;
-        previousX = x[k];
-
-        if (crossed && (maxFound || minFound))
-            break;
-    }
-    if (!crossed && away && returns == 1) {
-        crossed = true;
-        crossing = crossingAt(iClosest);
-    }
-
+    const PhaseScanResult found = PhaseExtremeScan(x, y, n, yMid, range).Run();
     if (omega == 0.0) {
-        if (crossed)
-            omega = TwoPi / std::fabs(crossing - x[start]);
+        if (found.crossed)
+            omega = TwoPi / std::fabs(found.crossing - x[range.start]);
         else
-            omega = EstimateFrequencyByFft(y, count, std::fabs(x[n - 1] - x[start]) / n);
+            omega = EstimateFrequencyByFft(y, count, std::fabs(x[n - 1] - x[range.start]) / n);
     }
-
-    double phase = 0.0;
-    if (omega > 0.0) {
-        if (maxFound) {
-            const double c = direction > 0 ? HalfPi : ThreeHalfPi;
-            phase = c - omega * (x[iLargest] - x[start]);
-        } else if (minFound) {
-            const double c = direction > 0 ? TwoPi : Pi;
-            phase = c - omega * (x[iSmallest] - x[start]);
-        }
-    }
-    return phase;
+    return PhaseOfFirstExtreme(x, range.start, found, omega);
 }

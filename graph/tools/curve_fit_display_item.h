@@ -360,6 +360,7 @@ private:
     CurveFitParameter* ParameterAt(int index);
     const CurveFitParameter* ParameterAt(int index) const;
     const CurveFitParameter* FittedAt(int index) const;
+    void CreateFitFunction();
     void FitLineToDataRenderer();
     QColor RunColor() const;
     ZData::IDataInfo* DependentInfo() const;

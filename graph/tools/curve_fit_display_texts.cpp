@@ -78,160 +78,110 @@ QString CurveFitSineSeriesFormula(int terms)
     }
 }
 
+// One parameter row of a fixed kind of fit.
 struct CurveFitDescriptionRow {
+    int type;
     const char* abbreviation; // "X0" stands for the independent symbol's naught
     const char* description;
     int modelIndex;
 };
 
-using CurveFitRows = std::initializer_list<CurveFitDescriptionRow>;
+// The parameter rows of the fixed kinds of fit, each kind's rows in the order users see them. The
+// user-defined fit takes its rows from its formula.
+const CurveFitDescriptionRow kCurveFitDescriptionRows[] = {
+    {CurveFitDisplayProportional, "A", "Proportional A", 1},
+    {CurveFitDisplayLinear, "m", "Slope", 1},
+    {CurveFitDisplayLinear, "b", "Y Intercept", 0},
+    {CurveFitDisplayQuadratic, "A", "Quadratic A", 2},
+    {CurveFitDisplayQuadratic, "B", "Quadratic B", 1},
+    {CurveFitDisplayQuadratic, "C", "Quadratic C", 0},
+    {CurveFitDisplayPolynomial, "A", "Polynomial A", 0},
+    {CurveFitDisplayPolynomial, "B", "Polynomial B", 1},
+    {CurveFitDisplayPolynomial, "C", "Polynomial C", 2},
+    {CurveFitDisplayPolynomial, "D", "Polynomial D", 3},
+    {CurveFitDisplayPolynomial, "E", "Polynomial E", 4},
+    {CurveFitDisplayPolynomial, "F", "Polynomial F", 5},
+    {CurveFitDisplayPolynomial, "G", "Polynomial G", 6},
+    {CurveFitDisplayPolynomial, "H", "Polynomial H", 7},
+    {CurveFitDisplayPower, "A", "Power A", 1},
+    {CurveFitDisplayPower, "X0", "Power XNaught", 2},
+    {CurveFitDisplayPower, "B", "Power B", 0},
+    {CurveFitDisplayPower, "n", "Power n", 3},
+    {CurveFitDisplayInverse, "A", "Inverse A", 1},
+    {CurveFitDisplayInverse, "X0", "Inverse XNaught", 2},
+    {CurveFitDisplayInverse, "B", "Inverse B", 0},
+    {CurveFitDisplayInverseSquare, "A", "Inverse Square A", 1},
+    {CurveFitDisplayInverseSquare, "X0", "Inverse Square XNaught", 2},
+    {CurveFitDisplayInverseSquare, "B", "Inverse Square B", 0},
+    {CurveFitDisplayInverseNth, "A", "Inverse Nth A", 1},
+    {CurveFitDisplayInverseNth, "X0", "Inverse Nth XNaught", 2},
+    {CurveFitDisplayInverseNth, "B", "Inverse Nth B", 0},
+    {CurveFitDisplayInverseNth, "n", "Power n", 3},
+    {CurveFitDisplayNaturalExponential, "A", "Natural Exponent A", 1},
+    {CurveFitDisplayNaturalExponential, "B", "Natural Exponent B", 2},
+    {CurveFitDisplayNaturalExponential, "YNaught", "Natural Exponent YNaught", 0},
+    {CurveFitDisplayNaturalLogarithm, "A", "Natural Logarithm A", 0},
+    {CurveFitDisplayNaturalLogarithm, "B", "Natural Logarithm B", 1},
+    {CurveFitDisplayNaturalLogarithm, "X0", "Natural Logarithm XNaught", 2},
+    {CurveFitDisplayNaturalLogarithm, "C", "Natural Logarithm C", 3},
+    {CurveFitDisplayBase10Exponential, "A", "Base 10 Exponential A", 1},
+    {CurveFitDisplayBase10Exponential, "B", "Base 10 Exponential B", 2},
+    {CurveFitDisplayBase10Exponential, "C", "Base 10 Exponential C", 0},
+    {CurveFitDisplayBase10Logarithm, "A", "Base 10 Logarithm A", 0},
+    {CurveFitDisplayBase10Logarithm, "B", "Base 10 Logarithm B", 1},
+    {CurveFitDisplayBase10Logarithm, "X0", "Base 10 Logarithm XNaught", 2},
+    {CurveFitDisplayBase10Logarithm, "C", "Base 10 Logarithm C", 3},
+    {CurveFitDisplayInverseExponential, "A", "Inverse Exponential A", 1},
+    {CurveFitDisplayInverseExponential, "B", "Inverse Exponential B", 2},
+    {CurveFitDisplayInverseExponential, "X0", "Inverse Exponential XNaught", 3},
+    {CurveFitDisplayInverseExponential, "C", "Inverse Exponential C", 0},
+    {CurveFitDisplaySine, "A", "Sine A", 1},
+    {CurveFitDisplaySine, "Omega", "Sine Omega", 2},
+    {CurveFitDisplaySine, "Phi", "Sine Phi", 3},
+    {CurveFitDisplaySine, "D", "Sine D", 0},
+    {CurveFitDisplaySineSeries, "B", "Sine B", 0},
+    {CurveFitDisplaySineSeries, "A1", "Sine A1", 1},
+    {CurveFitDisplaySineSeries, "Omega1", "Sine Omega1", 2},
+    {CurveFitDisplaySineSeries, "Phi1", "Sine Phi1", 3},
+    {CurveFitDisplaySineSeries, "A2", "Sine A2", 4},
+    {CurveFitDisplaySineSeries, "Omega2", "Sine Omega2", 5},
+    {CurveFitDisplaySineSeries, "Phi2", "Sine Phi2", 6},
+    {CurveFitDisplaySineSeries, "A3", "Sine A3", 7},
+    {CurveFitDisplaySineSeries, "Omega3", "Sine Omega3", 8},
+    {CurveFitDisplaySineSeries, "Phi3", "Sine Phi3", 9},
+    {CurveFitDisplaySineSeries, "A4", "Sine A4", 10},
+    {CurveFitDisplaySineSeries, "Omega4", "Sine Omega4", 11},
+    {CurveFitDisplaySineSeries, "Phi4", "Sine Phi4", 12},
+    {CurveFitDisplayGaussian, "A", "Gaussian A", 0},
+    {CurveFitDisplayGaussian, "X0", "Gaussian XNaught", 1},
+    {CurveFitDisplayGaussian, "B", "Gaussian B", 2},
+    {CurveFitDisplayGaussian, "YNaught", "Gaussian YNaught", 3},
+    {CurveFitDisplayCubic, "A", "Polynomial A", 0},
+    {CurveFitDisplayCubic, "B", "Polynomial B", 1},
+    {CurveFitDisplayCubic, "C", "Polynomial C", 2},
+    {CurveFitDisplayCubic, "D", "Polynomial D", 3},
+    {CurveFitDisplayNormalizedGaussian, "X0", "Normalize Gaussian XNaught", 0},
+    {CurveFitDisplayNormalizedGaussian, "YNaught", "Normalize Gaussian YNaught", 1},
+    {CurveFitDisplayNormalizedGaussian, "Sigma", "Normalize Gaussian Sigma", 2},
+    {CurveFitDisplayDamped, "A", "Damped Sine A", 0},
+    {CurveFitDisplayDamped, "B", "Damped Sine B", 1},
+    {CurveFitDisplayDamped, "Omega", "Damped Sine Omega", 2},
+    {CurveFitDisplayDamped, "Phi", "Damped Sine Phi", 3},
+    {CurveFitDisplayDamped, "C", "Damped Sine C", 4},
+    {CurveFitDisplayCosineSquared, "A", "Cosine Squared A", 1},
+    {CurveFitDisplayCosineSquared, "Omega", "Cosine Squared Omega", 2},
+    {CurveFitDisplayCosineSquared, "Phi", "Cosine Squared Phi", 3},
+    {CurveFitDisplayCosineSquared, "C", "Cosine Squared C", 0},
+    {CurveFitDisplayInverseNoShift, "A", "Inverse A", 1},
+    {CurveFitDisplayInverseNoShift, "B", "Inverse B", 0},
+    {CurveFitDisplayInverseSquareNoShift, "A", "Inverse Square A", 1},
+    {CurveFitDisplayInverseSquareNoShift, "B", "Inverse Square B", 0},
+};
 
-CurveFitRows CurveFitDescriptionRows(int type)
+// The kind whose rows a kind shows: the weighted linear fit shows the linear fit's.
+int CurveFitDescriptionRowsType(int type)
 {
-    static const CurveFitRows none = {};
-    switch (type) {
-    case CurveFitDisplayProportional: {
-        static const CurveFitRows rows = {{"A", "Proportional A", 1}};
-        return rows;
-    }
-    case CurveFitDisplayLinear:
-    case CurveFitDisplayWeightedLinear: {
-        static const CurveFitRows rows = {{"m", "Slope", 1}, {"b", "Y Intercept", 0}};
-        return rows;
-    }
-    case CurveFitDisplayQuadratic: {
-        static const CurveFitRows rows = {
-            {"A", "Quadratic A", 2}, {"B", "Quadratic B", 1}, {"C", "Quadratic C", 0}};
-        return rows;
-    }
-    case CurveFitDisplayPolynomial: {
-        static const CurveFitRows rows = {{"A", "Polynomial A", 0}, {"B", "Polynomial B", 1},
-                                          {"C", "Polynomial C", 2}, {"D", "Polynomial D", 3},
-                                          {"E", "Polynomial E", 4}, {"F", "Polynomial F", 5},
-                                          {"G", "Polynomial G", 6}, {"H", "Polynomial H", 7}};
-        return rows;
-    }
-    case CurveFitDisplayPower: {
-        static const CurveFitRows rows = {{"A", "Power A", 1},
-                                          {"X0", "Power XNaught", 2},
-                                          {"B", "Power B", 0},
-                                          {"n", "Power n", 3}};
-        return rows;
-    }
-    case CurveFitDisplayInverse: {
-        static const CurveFitRows rows = {
-            {"A", "Inverse A", 1}, {"X0", "Inverse XNaught", 2}, {"B", "Inverse B", 0}};
-        return rows;
-    }
-    case CurveFitDisplayInverseSquare: {
-        static const CurveFitRows rows = {{"A", "Inverse Square A", 1},
-                                          {"X0", "Inverse Square XNaught", 2},
-                                          {"B", "Inverse Square B", 0}};
-        return rows;
-    }
-    case CurveFitDisplayInverseNth: {
-        static const CurveFitRows rows = {{"A", "Inverse Nth A", 1},
-                                          {"X0", "Inverse Nth XNaught", 2},
-                                          {"B", "Inverse Nth B", 0},
-                                          {"n", "Power n", 3}};
-        return rows;
-    }
-    case CurveFitDisplayNaturalExponential: {
-        static const CurveFitRows rows = {{"A", "Natural Exponent A", 1},
-                                          {"B", "Natural Exponent B", 2},
-                                          {"YNaught", "Natural Exponent YNaught", 0}};
-        return rows;
-    }
-    case CurveFitDisplayNaturalLogarithm: {
-        static const CurveFitRows rows = {{"A", "Natural Logarithm A", 0},
-                                          {"B", "Natural Logarithm B", 1},
-                                          {"X0", "Natural Logarithm XNaught", 2},
-                                          {"C", "Natural Logarithm C", 3}};
-        return rows;
-    }
-    case CurveFitDisplayBase10Exponential: {
-        static const CurveFitRows rows = {{"A", "Base 10 Exponential A", 1},
-                                          {"B", "Base 10 Exponential B", 2},
-                                          {"C", "Base 10 Exponential C", 0}};
-        return rows;
-    }
-    case CurveFitDisplayBase10Logarithm: {
-        static const CurveFitRows rows = {{"A", "Base 10 Logarithm A", 0},
-                                          {"B", "Base 10 Logarithm B", 1},
-                                          {"X0", "Base 10 Logarithm XNaught", 2},
-                                          {"C", "Base 10 Logarithm C", 3}};
-        return rows;
-    }
-    case CurveFitDisplayInverseExponential: {
-        static const CurveFitRows rows = {{"A", "Inverse Exponential A", 1},
-                                          {"B", "Inverse Exponential B", 2},
-                                          {"X0", "Inverse Exponential XNaught", 3},
-                                          {"C", "Inverse Exponential C", 0}};
-        return rows;
-    }
-    case CurveFitDisplaySine: {
-        static const CurveFitRows rows = {{"A", "Sine A", 1},
-                                          {"Omega", "Sine Omega", 2},
-                                          {"Phi", "Sine Phi", 3},
-                                          {"D", "Sine D", 0}};
-        return rows;
-    }
-    case CurveFitDisplaySineSeries: {
-        static const CurveFitRows rows = {
-            {"B", "Sine B", 0},       {"A1", "Sine A1", 1},  {"Omega1", "Sine Omega1", 2},
-            {"Phi1", "Sine Phi1", 3}, {"A2", "Sine A2", 4},  {"Omega2", "Sine Omega2", 5},
-            {"Phi2", "Sine Phi2", 6}, {"A3", "Sine A3", 7},  {"Omega3", "Sine Omega3", 8},
-            {"Phi3", "Sine Phi3", 9}, {"A4", "Sine A4", 10}, {"Omega4", "Sine Omega4", 11},
-            {"Phi4", "Sine Phi4", 12}};
-        return rows;
-    }
-    case CurveFitDisplayGaussian: {
-        static const CurveFitRows rows = {{"A", "Gaussian A", 0},
-                                          {"X0", "Gaussian XNaught", 1},
-                                          {"B", "Gaussian B", 2},
-                                          {"YNaught", "Gaussian YNaught", 3}};
-        return rows;
-    }
-    case CurveFitDisplayCubic: {
-        static const CurveFitRows rows = {{"A", "Polynomial A", 0},
-                                          {"B", "Polynomial B", 1},
-                                          {"C", "Polynomial C", 2},
-                                          {"D", "Polynomial D", 3}};
-        return rows;
-    }
-    case CurveFitDisplayNormalizedGaussian: {
-        static const CurveFitRows rows = {{"X0", "Normalize Gaussian XNaught", 0},
-                                          {"YNaught", "Normalize Gaussian YNaught", 1},
-                                          {"Sigma", "Normalize Gaussian Sigma", 2}};
-        return rows;
-    }
-    case CurveFitDisplayDamped: {
-        static const CurveFitRows rows = {{"A", "Damped Sine A", 0},
-                                          {"B", "Damped Sine B", 1},
-                                          {"Omega", "Damped Sine Omega", 2},
-                                          {"Phi", "Damped Sine Phi", 3},
-                                          {"C", "Damped Sine C", 4}};
-        return rows;
-    }
-    case CurveFitDisplayCosineSquared: {
-        static const CurveFitRows rows = {{"A", "Cosine Squared A", 1},
-                                          {"Omega", "Cosine Squared Omega", 2},
-                                          {"Phi", "Cosine Squared Phi", 3},
-                                          {"C", "Cosine Squared C", 0}};
-        return rows;
-    }
-    case CurveFitDisplayInverseNoShift: {
-        static const CurveFitRows rows = {{"A", "Inverse A", 1}, {"B", "Inverse B", 0}};
-        return rows;
-    }
-    case CurveFitDisplayInverseSquareNoShift: {
-        static const CurveFitRows rows = {{"A", "Inverse Square A", 1},
-                                          {"B", "Inverse Square B", 0}};
-        return rows;
-    }
-    default:
-        return none;
-    }
+    return type == CurveFitDisplayWeightedLinear ? CurveFitDisplayLinear : type;
 }
 
 // A default: model index = value, and whether the record is also locked.
@@ -397,7 +347,10 @@ void ZCurveFitDisplayItem::BuildParameterDescriptions()
         return;
     }
     const QString naught = m_independentSymbol + QStringLiteral("Naught");
-    for (const CurveFitDescriptionRow& row : CurveFitDescriptionRows(m_type)) {
+    const int rowsType = CurveFitDescriptionRowsType(m_type);
+    for (const CurveFitDescriptionRow& row : kCurveFitDescriptionRows) {
+        if (row.type != rowsType)
+            continue;
         const QString abbreviation =
             qstrcmp(row.abbreviation, "X0") == 0 ? naught : QString::fromLatin1(row.abbreviation);
         m_descriptions.append({abbreviation, QString::fromLatin1(row.description), row.modelIndex});
