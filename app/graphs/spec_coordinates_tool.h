@@ -69,7 +69,6 @@ public:
     // The next read-out leaves the editor's text alone.
     void SkipNextEditorSync() { m_skipEditorSync = true; }
     void RefreshDataAssociation() override;
-    void RefreshView() override { RefreshDataAssociation(); }
     void OnAssociatedDataChanged(const ZDataToken& token, ZTwoDimensionDataRender* renderer) override;
     void PositionControls() override;
     // The entry line's editor has the keyboard focus.

@@ -25,7 +25,6 @@ public:
     // Finds the renderer of the tool's data token: shown, the tool is enabled and the box sits
     // over the bounds; otherwise the box and its selections go.
     void RefreshDataAssociation() override;
-    void RefreshView() override { RefreshDataAssociation(); }
     // A renderer for the tool's own token came or changed: the tool binds to it.
     void OnAssociatedDataChanged(const ZDataToken& token, ZTwoDimensionDataRender* renderer) override;
     void AddSelection(const RendererInputs& definitions) override;

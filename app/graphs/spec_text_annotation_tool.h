@@ -48,7 +48,6 @@ public:
     // Shown with its curve (or always while free or on unknown concentrations).
     void UpdateVisibility();
     void RefreshDataAssociation() override { UpdateVisibility(); }
-    void RefreshView() override { UpdateVisibility(); }
     void OnAssociatedDataChanged(const ZDataToken& token, ZTwoDimensionDataRender* renderer) override;
     void OnAggregatedNearestPoint(ZRenderSetAggregator* aggregator,
                                   ZTwoDimensionDataRender* renderer,

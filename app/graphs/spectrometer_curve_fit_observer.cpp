@@ -1,16 +1,13 @@
-// The concentration fit observers and the view operations that make them.
+// The concentration fit observer: hands a run's calibration line to the controller.
 #include "app/graphs/spectrometer_curve_fit_observer.h"
 
 #include "app/graphs/spec_linear_curve_fit.h"
-#include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_view.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/page_services.h"
-#include "app/pages/tables/spectrometer_table.h"
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_repository.h"
-#include "data/repository/parameter_manager.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/render/curve_fit_display_item.h"
 
@@ -121,144 +118,4 @@ void SpectrometerCurveFitObserver::OnCurveFitUpdated()
     }
     if (m_view && m_view->AnalysisRun() == ZData::ZRunNumber(m_run) && m_view->MainGraph())
         m_view->MainGraph()->ShowCurveFitForRun(ZData::ZRunNumber(m_run));
-}
-
-// ---- the view's side ----------------------------------------------------------------------
-
-bool SpectrometerView::IsConcentrationMeasurementShown()
-{
-    SpectrometerController* controller = PageServices::Controller();
-    if (m_pageType != SpectrometerTypes::ConcentrationPage || !m_mainGraph || !controller)
-        return false;
-    const auto kind = m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
-                          ? SpectrometerTypes::Absorbance
-                          : SpectrometerTypes::Intensity;
-    QUuid shown;
-    return m_mainGraph->GetAxisSourceId(true, shown) &&
-           shown == controller->GetMeasurementToken(kind, false).EUID();
-}
-
-SpectrometerCurveFitObserver* SpectrometerView::FindObserver(ZData::ZRunNumber run) const
-{
-    for (SpectrometerCurveFitObserver* observer : m_observers)
-        if (observer->Run() == int(run))
-            return observer;
-    return nullptr;
-}
-
-void SpectrometerView::RefreshFitState()
-{
-    int filled = 0;
-    if (!m_knownTable || !m_knownTable->CountCompleteRows(filled))
-        return;
-    if (filled >= 2)
-        EnsureConcentrationFit();
-    if (m_unknownTable)
-        if (SpectrometerContentTable* content = m_unknownTable->Content())
-            content->SetFirstColumnEditable(filled >= 2);
-}
-
-void SpectrometerView::EnsureConcentrationFit()
-{
-    if (m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab) {
-        if (m_analysisRun != 0 && !FindObserver(m_analysisRun))
-            CreateStandaloneFitObserver();
-        return;
-    }
-    QUuid runId;
-    if (!m_mainGraph || !GetCurrentRun(runId))
-        return;
-    SpectrometerTwoDimensionDataRender* renderer = m_mainGraph->FindRunRenderer(runId);
-    if (!renderer || !renderer->CurveFits().isEmpty())
-        return;
-    ICurveFitDisplayItem* made = renderer->ToggleCurveFit(1, 0, false);
-    if (!made)
-        return;
-    if (auto* linear = dynamic_cast<SpecLinearCurveFit*>(made))
-        linear->SetDisplaySuppressed(true);
-    m_mainGraph->SetSupportsInvisibleCurveFits(true);
-    if (!renderer->CurveFits().isEmpty() && IsConcentrationMeasurementShown()) {
-        if (auto* controls = dynamic_cast<ICurveFitControls*>(made)) {
-            auto* observer =
-                new SpectrometerCurveFitObserver(int(m_analysisRun), controls, m_mainGraph, this);
-            observer->AttachTo(controls, false);
-            m_observers.append(observer);
-        }
-    }
-    SpectrometerController* controller = PageServices::Controller();
-    int runNumber = 0;
-    if (controller && GetCurrentRunNumber(runNumber))
-        controller->SetLinearFitShown(ZData::ZRunNumber(runNumber), false);
-}
-
-void SpectrometerView::CreateStandaloneFitObserver()
-{
-    SpectrometerController* controller = PageServices::Controller();
-    ZDataRepository* repository = ZDataRepository::Instance();
-    int group = 0;
-    if (!controller || !repository || !controller->GetConcGroupNum(m_analysisRun, group))
-        return;
-    const ZDataToken absorbance = controller->GetDataSetToken(
-        controller->GetMeasurementToken(SpectrometerTypes::Absorbance, false).EUID(),
-        m_concentrationRun);
-    const ZDataToken known = controller->GetConcentrationToken(ZData::ZRunNumber(group));
-    auto observer =
-        std::make_unique<SpectrometerCurveFitObserver>(int(m_analysisRun), nullptr, nullptr, this);
-    ZData::IDataBundle* bundle = repository->CreateDataBundle2D(observer.get());
-    if (!bundle)
-        return;
-    // Input 0 (x) the standards' concentrations, input 1 (y) the run's absorbance.
-    bundle->SetInputToken(0, known);
-    bundle->SetInputToken(1, absorbance);
-    auto* fit = new SpecLinearCurveFit(nullptr, bundle, nullptr, nullptr, observer.get(), nullptr,
-                                       nullptr, CurveFitDisplayLinear, false);
-    fit->SetCurveFitActive(true);
-    observer->SetOwnBundle(bundle);
-    observer->AttachTo(fit, true);
-    fit->StartCurveFit();
-    m_observers.append(observer.release());
-}
-
-void SpectrometerView::CreateRunFitObservers()
-{
-    if (m_tabType != SpectrometerTypes::Fluorescence405Tab &&
-        m_tabType != SpectrometerTypes::Fluorescence500Tab)
-        return;
-    SpectrometerController* controller = PageServices::Controller();
-    if (!controller || !m_mainGraph)
-        return;
-    const int type = m_tabType == SpectrometerTypes::Fluorescence405Tab
-                         ? SpectrometerTypes::Fluorescence405Spectrum
-                         : SpectrometerTypes::Fluorescence500Spectrum;
-    QList<int> runs;
-    QStringList texts;
-    if (!controller->FindRuns(type, SpectrometerTypes::SolutionRunType, true, runs, texts))
-        return;
-    for (int run : qAsConst(runs)) {
-        ZData::ZRunNumber concentrationRun = 0;
-        int kindCode = 0;
-        if (!controller->GetConcentrationRun(ZData::ZRunNumber(run), concentrationRun, kindCode) ||
-            concentrationRun == 0)
-            continue;
-        const auto kind =
-            SpectrometerTypes::MeasurementType(ConcentrationKindToDataSetKind(kindCode));
-        const ZDataToken token = controller->GetDataSetToken(
-            controller->GetMeasurementToken(kind, false).EUID(), concentrationRun);
-        SpectrometerTwoDimensionDataRender* renderer =
-            token.DataSetID().isNull() ? nullptr : m_mainGraph->FindRunRenderer(token.DataSetID());
-        if (!renderer || renderer->CurveFits().isEmpty())
-            continue;
-        auto* controls = dynamic_cast<ICurveFitControls*>(renderer->CurveFits().front());
-        if (!controls)
-            continue;
-        auto* observer = new SpectrometerCurveFitObserver(run, controls, m_mainGraph, this);
-        observer->AttachTo(controls, false);
-        m_observers.append(observer);
-    }
-}
-
-void SpectrometerView::DeleteObservers()
-{
-    while (!m_observers.isEmpty())
-        delete m_observers.takeFirst();
 }

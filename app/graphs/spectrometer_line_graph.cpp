@@ -206,7 +206,7 @@ void SpectrometerLineGraph::ShowRun(const QUuid& sourceId, const QUuid& runId, b
         m_monitorTool->DetachFromRun();
     if (m_monitorTool && show)
         m_monitorTool->AttachToRun(sourceId, runId, 0.0, false, QString());
-    RefreshToolViews();
+    RefreshToolVisibility();
     for (ZRenderSet* renderSet : m_plotArea->RenderSets()) {
         for (ZTwoDimensionDataRender* renderer : renderSet->GetRenderers()) {
             const bool shown = renderer->isVisible() && !renderer->CurveFits().isEmpty();
@@ -269,7 +269,7 @@ bool SpectrometerLineGraph::SelectRenderSetByToken(const QUuid& runId)
     const QList<SpectrometerRenderSet*> sets =
         m_plotArea ? m_plotArea->SpectrumRenderSets() : QList<SpectrometerRenderSet*>();
     if (runId.isNull() || (!sets.isEmpty() && sets.first()->ShowOnlyRun(runId))) {
-        RefreshToolViews();
+        RefreshToolVisibility();
         return false;
     }
     ShowRun(QUuid(), runId, true);
@@ -517,7 +517,7 @@ void SpectrometerLineGraph::OnAxisMeasurementChanged(ZPlotArea* plotArea, ZLinea
 
 void SpectrometerLineGraph::OnRendererChanged()
 {
-    RefreshToolViews();
+    RefreshToolVisibility();
 }
 
 void SpectrometerLineGraph::RebindTools(const ZDataToken& token, ZData::IDataBundle*)

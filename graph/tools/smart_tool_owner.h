@@ -72,7 +72,8 @@ public:
     virtual int ToolCount() = 0;
     // Calls NotifyGeometryChanged on every tool.
     virtual void NotifyToolsOfGeometry() = 0;
-    // Calls RefreshDataAssociation on every tool.
+    // Calls RefreshDataAssociation on every tool: each looks its data up again and shows or hides
+    // itself with it. A graph calls it whenever its data sets or renderers change.
     virtual void RefreshToolVisibility() = 0;
 
 protected:

@@ -10,6 +10,7 @@
 #include "data/repository/data_repository.h"
 #include "foundation/undo/undo_stack.h"
 #include "graph/tools/data_selector_item.h"
+#include "graph/tools/text_item_widget.h"
 #include "tables/index_table.h"
 #include "widgets/gui_appearance.h"
 

@@ -15,11 +15,13 @@
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
+#include "data/repository/parameter_manager.h"
 #include "experiment/settings/experiment_settings_interface.h"
 #include "experiment/settings/sensor_settings_interface.h"
 #include "foundation/number_formatter.h"
 #include "foundation/string_ids.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
+#include "widgets/tool_button.h"
 
 #include <QLabel>
 #include <QPropertyAnimation>

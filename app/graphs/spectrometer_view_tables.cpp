@@ -1,0 +1,165 @@
+// The page view and its concentration tables: the row widgets' state and what the view does when a
+// table's cells, rows, size or scrolling change.
+#include "app/graphs/spectrometer_view.h"
+
+#include "app/graphs/spectrometer_line_graph.h"
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/pages/page_services.h"
+#include "app/pages/tables/spectrometer_table.h"
+#include "app/pages/tables/table_row_widgets.h"
+
+#include <QScrollBar>
+
+#include <algorithm>
+
+SpectrometerTable* SpectrometerView::TableOf(ISpectrometerTable* table) const
+{
+    if (table && table == m_knownTable)
+        return m_knownTable;
+    if (table && table == m_unknownTable)
+        return m_unknownTable;
+    return nullptr;
+}
+
+bool SpectrometerView::KeepWidgetState(bool& free, int& row)
+{
+    SpectrometerTableKeepWidget* keep = m_rowWidgets ? m_rowWidgets->KeepWidget() : nullptr;
+    if (!keep)
+        return false;
+    row = keep->Row();
+    SpectrometerTable* table = TableOf(keep->Table());
+    free = !(table && table->HasValue(row, 1));
+    return true;
+}
+
+bool SpectrometerView::MonitoredRun(bool& standards, int& run)
+{
+    if (!m_knownTable && !m_unknownTable)
+        return false;
+    run = int(m_analysisRun);
+    SpectrometerTableKeepWidget* keep = m_rowWidgets ? m_rowWidgets->KeepWidget() : nullptr;
+    standards = !(keep && keep->Table() && keep->Table() == m_unknownTable);
+    return true;
+}
+
+void SpectrometerView::OnCellEdited(ISpectrometerTable* table, int row, int column, const QRectF&,
+                                    bool byMouse)
+{
+    QRectF band;
+    if (!m_rowWidgets || !table || !table->GetRowRect(row, band))
+        return;
+    m_rowWidgets->OnCurrentCellChanged(table, row, column, band, byMouse, m_recording);
+}
+
+void SpectrometerView::OnCellValueChanged(ISpectrometerTable* table, int, int, const QRectF&)
+{
+    if (table && table == m_unknownTable) {
+        bool free = false;
+        int row = -1;
+        // The unknown samples' points follow the table's values.
+        if (!m_rowWidgets || KeepWidgetState(free, row))
+            RedrawUnknownPoints();
+        if (m_rowWidgets)
+            m_rowWidgets->PositionAddUnknownWidget(table);
+        RefreshUnknownColumn();
+    } else if (table && table == m_knownTable) {
+        RefreshFitState();
+        RefreshUnknownColumn();
+    }
+}
+
+void SpectrometerView::OnRowsAdded(ISpectrometerTable* table, int rowCount)
+{
+    RelayoutAt(PreferredSceneSize(), false);
+    if (m_rowWidgets) {
+        if (SpectrometerTableAddUnknown* add = m_rowWidgets->AddWidget())
+            add->SetHidden(true);
+        if (table && table == m_unknownTable) {
+            if (rowCount <= 1)
+                if (SpectrometerTableRemoveUnknown* remove = m_rowWidgets->RemoveWidget())
+                    remove->SetHidden(true);
+            m_rowWidgets->SetUnknownRowCount(rowCount);
+        }
+    }
+    SpectrometerController* controller = PageServices::Controller();
+    if (table && table == m_unknownTable && controller) {
+        const ZDataToken unknown = m_unknownTable->GetAxisToken(false);
+        if (!unknown.DataSetID().isNull())
+            controller->EnsureUnknownConcentrationRows(unknown.DataSetID(), rowCount);
+    }
+}
+
+void SpectrometerView::OnRowsRemoved(ISpectrometerTable* table, int rowCount)
+{
+    RelayoutAt(PreferredSceneSize(), false);
+    if (m_rowWidgets && table && table == m_unknownTable) {
+        if (rowCount <= 1)
+            if (SpectrometerTableRemoveUnknown* remove = m_rowWidgets->RemoveWidget())
+                remove->SetHidden(true);
+        m_rowWidgets->SetUnknownRowCount(rowCount);
+    }
+    if (table && table == m_unknownTable)
+        RedrawUnknownPoints();
+}
+
+void SpectrometerView::OnTableReleased(ISpectrometerTable* table)
+{
+    SpectrometerTableKeepWidget* keep = m_rowWidgets ? m_rowWidgets->KeepWidget() : nullptr;
+    if (keep && keep->Table() == table)
+        keep->SetHidden(true);
+}
+
+void SpectrometerView::OnTableResized(ISpectrometerTable* table, int argument)
+{
+    if (!table)
+        return;
+    // Captions that need other widths move the graph's edge as well as the tables.
+    if (argument == CaptionWidths) {
+        if (table != m_knownTable && table != m_unknownTable)
+            return;
+        // The live-scan inset keeps its place over the data, in proportion, while the graph
+        // gives width to the tables or takes it back.
+        const QRectF before = m_insetGraph ? InsetFrame() : QRectF();
+        const QRectF inset = m_insetGraph ? m_insetGraph->geometry() : QRectF();
+        Relayout(PreferredSceneSize());
+        const QRectF after = InsetFrame();
+        if (m_insetGraph && m_insetGraph->parentItem() && !before.isEmpty() && !after.isEmpty() &&
+            after.size() != before.size()) {
+            const double x = inset.x() * after.width() / before.width();
+            const double y = inset.y() * after.height() / before.height();
+            m_insetGraph->setPos(
+                std::clamp(x, 0.0, std::max(0.0, after.width() - inset.width())),
+                std::clamp(y, 0.0, std::max(0.0, after.height() - inset.height())));
+        }
+        return;
+    }
+    if (table != m_unknownTable)
+        return;
+    LayoutTables(PreferredSceneSize());
+    if (m_rowWidgets)
+        m_rowWidgets->PositionRowWidgets(false);
+}
+
+void SpectrometerView::OnTableScrolled(ISpectrometerTable*)
+{
+    if (m_rowWidgets)
+        m_rowWidgets->PositionRowWidgets(false);
+}
+
+void SpectrometerView::OnCellUnfocused(ISpectrometerTable*)
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+}
+
+void SpectrometerView::OnKeepRequested(ISpectrometerTable* table, int, int)
+{
+    if (table && table == m_unknownTable && m_mainGraph) {
+        if (m_rowWidgets)
+            m_rowWidgets->PositionAddUnknownWidget(table);
+        RefreshUnknownColumn();
+        RedrawUnknownPoints();
+    } else if (table && table == m_knownTable) {
+        RefreshFitState();
+        RefreshUnknownColumn();
+    }
+}
