@@ -85,8 +85,9 @@ TEST_F(DocumentCommandsTest, TheChoosersStartInDocumentsOrTheHomeFolderNeverAtTh
                                   QDir(home).filePath(QStringLiteral("Documents")) +
                                       QDir::separator()};
     for (const QString& start : expected) {
-        if (start != expected.first())
+        if (start != expected.first()) {
             ASSERT_TRUE(QDir(home).mkpath(QStringLiteral("Documents")));
+        }
         EXPECT_FALSE(Window().SlotSaveAsExperiment());
         ASSERT_FALSE(choosers.calls.isEmpty());
         EXPECT_EQ(choosers.calls.last().folder, start);

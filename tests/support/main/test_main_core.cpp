@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "bridge_ports.h"
+#include "leak_check.h"
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     TestSupport::UseOwnBridgePorts();
-    QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QCoreApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+        TestSupport::JoinIdleThreads();
+    }
+    TestSupport::CheckLeaksNow();
+    return result;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_ports.h"
+#include "leak_check.h"
 
 // Qt 5's offscreen platform never frees its screen (a QScreen / platform-screen cycle), so
 // every program with a QApplication ends with that leak. Built in here rather than in the
@@ -31,6 +32,12 @@ int main(int argc, char** argv)
         !qEnvironmentVariableIsSet("LUMETRA_TEST_DEFAULT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     TestSupport::UseOwnBridgePorts();
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+        TestSupport::JoinIdleThreads();
+    }
+    TestSupport::CheckLeaksNow();
+    return result;
 }

@@ -217,8 +217,9 @@ TEST_F(AxisDrawing, DateTimeAxesShowTheDateOnTheFirstHorizontalLabelOnly)
                 ++tick;
             EXPECT_LT(tick, values.size()) << i << " " << labels[i].text.toStdString();
             ++tick;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_FALSE(labels[i].box.intersects(labels[i - 1].box)) << i;
+            }
         }
     }
 }
