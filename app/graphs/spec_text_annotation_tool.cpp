@@ -180,9 +180,11 @@ void SpecTextAnnotationTool::OnAggregatedNearestPoint(ZRenderSetAggregator*,
                                                       const ZData::ZFindNearestPointEventArgs& args,
                                                       int distance)
 {
+    // An answer that comes after the drop belongs to a drag that is over.
+    if (!m_searching)
+        return;
     if (!renderer || !args.Found) {
-        SetDataToken(ZDataToken());
-        WatchBundle(nullptr);
+        LoseCandidate();
         return;
     }
     m_quickCalcParameter = QVariant(0.0);
@@ -195,8 +197,7 @@ void SpecTextAnnotationTool::OnAggregatedNearestPoint(ZRenderSetAggregator*,
     }
     if (distance >= CaptureDistance) {
         SetBoxColors(Qt::black, Qt::darkGray);
-        SetDataToken(ZDataToken());
-        WatchBundle(nullptr);
+        LoseCandidate();
         return;
     }
     // A curve point within reach and no candidate nearer: while the user drags the anchor,
@@ -259,6 +260,16 @@ void SpecTextAnnotationTool::ShowCandidate(ZTwoDimensionDataRender* renderer,
     anchor->setPos(pixel - QPointF(look.side / 2.0, look.side / 2.0));
     anchor->UpdateBorderLines();
     m_marker->OnAnchorMovedBy(ZAttachableAnnotation::OwnerMoveFlag, QPointF());
+}
+
+// Nothing within reach of where the anchor is now: a point shown earlier in the drag is no
+// longer the one the note would attach to.
+void SpecTextAnnotationTool::LoseCandidate()
+{
+    m_attached = false;
+    DeleteMarker();
+    SetDataToken(ZDataToken());
+    WatchBundle(nullptr);
 }
 
 void SpecTextAnnotationTool::DeleteMarker()

@@ -89,6 +89,7 @@ private:
     void OnAdapterChanged(ZData::IDataBundle& bundle, ZData::ZInputAdapterChangedEventArgs& args);
     void OnWatchedBundleDeleted(ZData::IDataBundle& bundle,
                                 ZData::ZDataBundleDeletedEventArgs& args);
+    void LoseCandidate();
     void DeleteMarker();
     QVariant QuickCalcParameter(ZData::IDataBundle* bundle) const;
 

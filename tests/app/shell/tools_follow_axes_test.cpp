@@ -166,3 +166,60 @@ TEST_F(ToolsFollowAxes, NotesAndMarkersStayOnTheirDataAndScaleToFitIsSteady)
 }
 
 } // namespace
+
+// A note dragged across the band and let go in empty space stays where it was let go: the
+// point it passed over is no longer its candidate, and answers that come after the drop change
+// nothing.
+TEST_F(ToolsFollowAxes, ANoteDraggedOverTheBandAndDroppedInEmptySpaceStaysThere)
+{
+    ASSERT_TRUE(StartAndCalibrate());
+    SpectrometerView* view = SolutionView();
+    RecordDye();
+    SpectrometerTwoDimensionDataRender* renderer = ShownRenderer(view);
+    ASSERT_NE(renderer, nullptr);
+    auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
+    double x = 0.0;
+    double y = 0.0;
+    ASSERT_TRUE(PointNear(points, 600.0, x, y));
+    SpecTextAnnotationTool* note = AddNote(view);
+    ASSERT_NE(note, nullptr);
+    ZSmartToolBox* anchor = note->Annotation()->AnchorBox();
+    const ZRenderSetAggregator* searches = view->MainGraph()->GetPlotArea()->GetAggregator();
+    const auto scene = [&](double u, double v) {
+        return anchor->parentItem()->mapToScene(QPointF(renderer->GetXAxis()->ValueToPixel(u),
+                                                        renderer->GetYAxis()->ValueToPixel(v)));
+    };
+    const QPointF from = anchor->mapToScene(anchor->rect().center());
+    const QPointF overBand = scene(x, y) + QPointF(3, -3);
+    const QPointF empty = scene(380.0, 3.8);
+    MouseAt(view, QEvent::MouseButtonPress, from);
+    MouseAt(view, QEvent::MouseMove, overBand);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return searches->PendingNearestPoints() == 0 && note->IsAttached() &&
+               std::abs(note->AttachedPoint().x() - x) <= 5.0;
+    }));
+    MouseAt(view, QEvent::MouseMove, empty);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        return searches->PendingNearestPoints() == 0 && !note->IsAttached();
+    }));
+    MouseAt(view, QEvent::MouseButtonRelease, empty);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(note->IsAttached());
+    EXPECT_FALSE(note->Annotation()->includeInAutoscale);
+    const QPointF dropped = CentreInUnits(renderer, anchor);
+    const QPointF pixel = Pixel(renderer);
+    EXPECT_NEAR(dropped.x(), 380.0, 3 * pixel.x());
+    EXPECT_NEAR(dropped.y(), 3.8, 3 * pixel.y());
+
+    // Dragged back over the band and let go before its search answers: the late answer leaves
+    // the dropped note as it is.
+    const QPointF start = anchor->mapToScene(anchor->rect().center());
+    MouseAt(view, QEvent::MouseButtonPress, start);
+    MouseAt(view, QEvent::MouseMove, overBand);
+    MouseAt(view, QEvent::MouseButtonRelease, overBand);
+    const bool attachedAtDrop = note->IsAttached();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return searches->PendingNearestPoints() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(note->IsAttached(), attachedAtDrop);
+}
+

@@ -482,6 +482,9 @@ TEST_F(Tools, ADropNearAnUnknownPointAttachesTheNoteAndAQuickCalcChangeHidesIt)
     answer.Found = true;
     answer.X = 405.0;
     answer.Y = 5.0;
+    // The anchor is being dragged: its search's answer counts.
+    note.Annotation()->AnchorBox()->BoxMovedBy.Raise(0u, QPointF());
+    ASSERT_TRUE(note.IsSearching());
     note.OnAggregatedNearestPoint(nullptr, renderer, answer, 60);
     ASSERT_NE(note.Marker(), nullptr);
     EXPECT_EQ(note.Marker()->AnchorBox()->size(), QSizeF(35, 35));
@@ -489,6 +492,11 @@ TEST_F(Tools, ADropNearAnUnknownPointAttachesTheNoteAndAQuickCalcChangeHidesIt)
     note.FinishAttachment();
     EXPECT_EQ(note.Marker(), nullptr);
     EXPECT_NEAR(note.Annotation()->GetAnchorCenterInUnits().x(), point.x(), 1e-6);
+    // An answer that comes after the drop changes nothing.
+    ZData::ZFindNearestPointEventArgs late;
+    note.OnAggregatedNearestPoint(nullptr, renderer, late, 500);
+    EXPECT_TRUE(note.IsAttached());
+    EXPECT_EQ(note.Marker(), nullptr);
 
     ZData::ZInputAdapterChangedEventArgs change;
     change.After = AdapterChangeRequest::QuickCalcRequest(7);
