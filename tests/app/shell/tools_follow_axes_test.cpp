@@ -211,15 +211,14 @@ TEST_F(ToolsFollowAxes, ANoteDraggedOverTheBandAndDroppedInEmptySpaceStaysThere)
     EXPECT_NEAR(dropped.x(), 380.0, 3 * pixel.x());
     EXPECT_NEAR(dropped.y(), 3.8, 3 * pixel.y());
 
-    // Dragged back over the band and let go before its search answers: the late answer leaves
-    // the dropped note as it is.
+    // Dragged back over the band and let go before its search answers: the late answer shows
+    // no candidate marker on the dropped note.
     const QPointF start = anchor->mapToScene(anchor->rect().center());
     MouseAt(view, QEvent::MouseButtonPress, start);
     MouseAt(view, QEvent::MouseMove, overBand);
     MouseAt(view, QEvent::MouseButtonRelease, overBand);
-    const bool attachedAtDrop = note->IsAttached();
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return searches->PendingNearestPoints() == 0; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(note->IsAttached(), attachedAtDrop);
+    EXPECT_EQ(note->Marker(), nullptr);
 }
 

@@ -3,6 +3,7 @@
 // answers each with what the test's answerer returns (nothing, an Ack, or several frames).
 #pragma once
 
+#include "tests/support/main/bridge_ports.h"
 #include "transports/blebase/win_ble_message.h"
 
 #include <QHostAddress>
@@ -17,20 +18,12 @@
 
 namespace TestSupport {
 
-// A port that nothing listens on right now.
-inline quint16 FreeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
-}
-
 // Points both sides at fresh ports for the lifetime of the object, then puts back the ports the
 // program had.
 class BridgePortsForTest {
 public:
     BridgePortsForTest()
-        : eventPort(FreeLoopbackPort()), requestPort(FreeLoopbackPort()),
+        : eventPort(UnusedLoopbackPort()), requestPort(UnusedLoopbackPort()),
           m_eventBefore(qgetenv("LUMETRA_BRIDGE_EVENT_PORT")),
           m_requestBefore(qgetenv("LUMETRA_BRIDGE_REQUEST_PORT"))
     {

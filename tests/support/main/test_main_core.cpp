@@ -3,19 +3,10 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-#include "bridge_ports.h"
-#include "leak_check.h"
+#include "test_program.h"
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    TestSupport::UseOwnBridgePorts();
-    int result = 0;
-    {
-        QCoreApplication app(argc, argv);
-        result = RUN_ALL_TESTS();
-        TestSupport::JoinIdleThreads();
-    }
-    TestSupport::CheckLeaksNow();
-    return result;
+    return TestSupport::RunTestProgram<QCoreApplication>(argc, argv);
 }

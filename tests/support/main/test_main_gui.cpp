@@ -2,8 +2,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "bridge_ports.h"
-#include "leak_check.h"
+#include "test_program.h"
 
 // Qt 5's offscreen platform never frees its screen (a QScreen / platform-screen cycle), so
 // every program with a QApplication ends with that leak. Built in here rather than in the
@@ -31,13 +30,5 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") &&
         !qEnvironmentVariableIsSet("LUMETRA_TEST_DEFAULT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
-    TestSupport::UseOwnBridgePorts();
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        result = RUN_ALL_TESTS();
-        TestSupport::JoinIdleThreads();
-    }
-    TestSupport::CheckLeaksNow();
-    return result;
+    return TestSupport::RunTestProgram<QApplication>(argc, argv);
 }
