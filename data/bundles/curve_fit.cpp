@@ -16,6 +16,8 @@ constexpr double Epsilon = 2.220446049250313e-16; // 2^-52
 constexpr double kFitLargest = std::numeric_limits<double>::max();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double CorrelationTolerance = 1.1102230246251565e-15;
+// Points whose residuals the model gives at a time; a cancel is noticed between runs.
+constexpr int ResidualRun = 256;
 
 } // namespace
 
@@ -369,12 +371,17 @@ void ZCurveFit::run()
 
             double sse = 0.0;
             unsigned k = 0;
-            for (std::uint32_t i = 0; i < m_pointCount; ++i) {
+            double residuals[ResidualRun];
+            for (std::uint32_t first = 0; first < m_pointCount; first += ResidualRun) {
                 if (!m_running.load(std::memory_order_relaxed) || !ModelStillMatches())
                     break;
-                const double r = m_plan.model->Evaluate(m_x[i], m_work) - m_y[i];
-                sse += r * r;
-                ++k;
+                const int length = static_cast<int>(
+                    std::min<std::uint32_t>(ResidualRun, m_pointCount - first));
+                m_plan.model->Residuals(m_x.data() + first, m_y.data() + first, length, m_work,
+                                        residuals);
+                for (int i = 0; i < length; ++i)
+                    sse += residuals[i] * residuals[i];
+                k += static_cast<unsigned>(length);
             }
             ScaleAndCheckErrors(sse, k, !closedForm);
             {
@@ -429,14 +436,16 @@ void ZCurveFit::evaluate(const double* parameters, int dataCount, double* residu
     const CurveFitParameters& work = m_work;
     const double* x = m_x.data();
     const double* y = m_y.data();
-    for (int i = 0; i < dataCount; ++i) {
-        // A cancel, or a model that changed under the run, breaks the minimisation off.
+    // A run of points at a time: the model answers a run from one loop, and a cancel, or a model
+    // that changed under the run, breaks the minimisation off between runs.
+    for (int first = 0; first < dataCount; first += ResidualRun) {
         if (!m_running.load(std::memory_order_relaxed) ||
             (countMayChange && model.GetParameterCount() != parameterCount)) {
             stop = -1;
             return;
         }
-        residuals[i] = y[i] - model.Evaluate(x[i], work);
+        const int length = std::min(ResidualRun, dataCount - first);
+        model.Residuals(x + first, y + first, length, work, residuals + first);
     }
 }
 

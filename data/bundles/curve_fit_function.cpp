@@ -153,82 +153,127 @@ double SineFunc::Evaluate(double x, const CurveFitParameters& p) const
     return y;
 }
 
-double PowerFunc::Evaluate(double x, const CurveFitParameters& p) const
+void ZData::IDataCurveFitFunction::Residuals(const double* x, const double* y, int count,
+                                             const CurveFitParameters& parameters,
+                                             double* residuals) const
+{
+    for (int i = 0; i < count; ++i)
+        residuals[i] = y[i] - Evaluate(x[i], parameters);
+}
+
+// The fixed models' formulas. They are file-local, so that a fit's loop over many points holds
+// the formula itself: a member function of a library compiled position-independent is called
+// through the model's table or the linkage table for every point.
+namespace {
+
+double PowerFuncAt(double x, const CurveFitParameters& p)
 {
     return p[1].value * std::pow(x - p[2].value, p[3].value) + p[0].value;
 }
 
-double InverseFunc::Evaluate(double x, const CurveFitParameters& p) const
+double InverseFuncAt(double x, const CurveFitParameters& p)
 {
     return p[1].value / (x - p[2].value) + p[0].value;
 }
 
-double InverseSquareFunc::Evaluate(double x, const CurveFitParameters& p) const
+double InverseSquareFuncAt(double x, const CurveFitParameters& p)
 {
     return p[1].value / std::pow(x - p[2].value, 2.0) + p[0].value;
 }
 
-double InverseNthFunc::Evaluate(double x, const CurveFitParameters& p) const
+double InverseNthFuncAt(double x, const CurveFitParameters& p)
 {
     return p[1].value / std::pow(x - p[2].value, p[3].value) + p[0].value;
 }
 
-double ExponentialFunc::Evaluate(double x, const CurveFitParameters& p) const
+double ExponentialFuncAt(double x, const CurveFitParameters& p)
 {
     return p[1].value * std::pow(p[4].value, (x - p[3].value) * p[2].value) + p[0].value;
 }
 
-double ExponentialBase10Func::Evaluate(double x, const CurveFitParameters& p) const
+double ExponentialBase10FuncAt(double x, const CurveFitParameters& p)
 {
     return p[1].value * std::pow(10.0, p[2].value * x) + p[0].value;
 }
 
-double ExponentialNaturalFunc::Evaluate(double x, const CurveFitParameters& p) const
+double ExponentialNaturalFuncAt(double x, const CurveFitParameters& p)
 {
     return p[1].value * std::exp(-p[2].value * x) + p[0].value;
 }
 
-double InverseExponentialFunc::Evaluate(double x, const CurveFitParameters& p) const
+double InverseExponentialFuncAt(double x, const CurveFitParameters& p)
 {
     return p[1].value * (1.0 - std::exp(-p[2].value * (x - p[3].value))) + p[0].value;
 }
 
-double LogFunc::Evaluate(double x, const CurveFitParameters& p) const
+double LogFuncAt(double x, const CurveFitParameters& p)
 {
     return p[1].value * std::log((x - p[3].value) * p[2].value) / std::log(p[4].value) + p[0].value;
 }
 
-double LogBase10Func::Evaluate(double x, const CurveFitParameters& p) const
+double LogBase10FuncAt(double x, const CurveFitParameters& p)
 {
     return p[0].value * std::log10((x - p[2].value) * p[1].value) + p[3].value;
 }
 
-double LogNaturalFunc::Evaluate(double x, const CurveFitParameters& p) const
+double LogNaturalFuncAt(double x, const CurveFitParameters& p)
 {
     return p[0].value * std::log((x - p[2].value) * p[1].value) + p[3].value;
 }
 
-double GaussianFunc::Evaluate(double x, const CurveFitParameters& p) const
+double GaussianFuncAt(double x, const CurveFitParameters& p)
 {
     const double d = x - p[1].value;
     return p[0].value * std::exp(-(d * d) / (2.0 * p[2].value * p[2].value)) + p[3].value;
 }
 
-double GausianNormalizedFunc::Evaluate(double x, const CurveFitParameters& p) const
+double GausianNormalizedFuncAt(double x, const CurveFitParameters& p)
 {
     const double d = x - p[0].value;
     const double sigma = p[2].value;
     return std::exp(-(d * d) / (2.0 * sigma * sigma)) * 1.0 / (SqrtTwoPi * sigma) + p[1].value;
 }
 
-double SineDampedFunc::Evaluate(double x, const CurveFitParameters& p) const
+double SineDampedFuncAt(double x, const CurveFitParameters& p)
 {
     return p[0].value * std::exp(-p[1].value * x) * std::sin(p[2].value * x + p[3].value) +
            p[4].value;
 }
 
-double CosineSquaredFunc::Evaluate(double x, const CurveFitParameters& p) const
+double CosineSquaredFuncAt(double x, const CurveFitParameters& p)
 {
     const double c = std::cos(p[2].value * x + p[3].value);
     return p[1].value * c * c + p[0].value;
 }
+
+} // namespace
+
+#define LUMETRA_FIXED_CURVE_FIT_FORMULA(ClassName)                                                 \
+    double ClassName::Evaluate(double x, const CurveFitParameters& p) const                        \
+    {                                                                                              \
+        return ClassName##At(x, p);                                                                \
+    }                                                                                              \
+    void ClassName::Residuals(const double* x, const double* y, int count,                         \
+                              const CurveFitParameters& p, double* residuals) const                \
+    {                                                                                              \
+        for (int i = 0; i < count; ++i)                                                            \
+            residuals[i] = y[i] - ClassName##At(x[i], p);                                          \
+    }
+
+LUMETRA_FIXED_CURVE_FIT_FORMULA(PowerFunc)
+LUMETRA_FIXED_CURVE_FIT_FORMULA(InverseFunc)
+LUMETRA_FIXED_CURVE_FIT_FORMULA(InverseSquareFunc)
+LUMETRA_FIXED_CURVE_FIT_FORMULA(InverseNthFunc)
+LUMETRA_FIXED_CURVE_FIT_FORMULA(ExponentialFunc)
+LUMETRA_FIXED_CURVE_FIT_FORMULA(ExponentialBase10Func)
+LUMETRA_FIXED_CURVE_FIT_FORMULA(ExponentialNaturalFunc)
+LUMETRA_FIXED_CURVE_FIT_FORMULA(InverseExponentialFunc)
+LUMETRA_FIXED_CURVE_FIT_FORMULA(LogFunc)
+LUMETRA_FIXED_CURVE_FIT_FORMULA(LogBase10Func)
+LUMETRA_FIXED_CURVE_FIT_FORMULA(LogNaturalFunc)
+LUMETRA_FIXED_CURVE_FIT_FORMULA(GaussianFunc)
+LUMETRA_FIXED_CURVE_FIT_FORMULA(GausianNormalizedFunc)
+LUMETRA_FIXED_CURVE_FIT_FORMULA(SineDampedFunc)
+LUMETRA_FIXED_CURVE_FIT_FORMULA(CosineSquaredFunc)
+
+#undef LUMETRA_FIXED_CURVE_FIT_FORMULA

@@ -37,6 +37,11 @@ public:
     virtual unsigned GetType() const = 0;
     // y = f(x); the vector holds at least GetParameterCount records.
     virtual double Evaluate(double x, const CurveFitParameters& parameters) const = 0;
+    // residuals[i] = y[i] - f(x[i]) for count points, each f as Evaluate gives it. A fit asks
+    // for a run of points at a time; the fixed models answer from one loop over their formula,
+    // so a class that changes such a model's Evaluate changes this as well.
+    virtual void Residuals(const double* x, const double* y, int count,
+                           const CurveFitParameters& parameters, double* residuals) const;
     virtual unsigned GetParameterCount() const = 0;
     virtual void SetTermCount(unsigned count) = 0;
     virtual unsigned GetTermCount() const = 0;
@@ -134,6 +139,8 @@ private:
     public:                                                                                        \
         unsigned GetType() const override { return type; }                                         \
         double Evaluate(double x, const CurveFitParameters& p) const override;                     \
+        void Residuals(const double* x, const double* y, int count, const CurveFitParameters& p,  \
+                       double* residuals) const override;                                          \
         unsigned GetParameterCount() const override { return parameterCount; }                     \
     }
 

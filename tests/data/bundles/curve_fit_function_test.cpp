@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -86,17 +89,18 @@ TEST(CurveFitFunction, TermsAndWeighting)
     EXPECT_FALSE(gaussian->IsWeighted());
 }
 
-TEST(CurveFitFunction, Formulas)
+struct FormulaCase {
+    unsigned type;
+    unsigned terms;
+    CurveFitParameters p;
+    double x;
+    double expected;
+};
+
+std::vector<FormulaCase> FormulaCases()
 {
-    struct Case {
-        unsigned type;
-        unsigned terms;
-        CurveFitParameters p;
-        double x;
-        double expected;
-    };
     const double ln2 = std::log(2.0);
-    const Case cases[] = {
+    return {
         {CurveFitPolynomial, 0, Params({5}), 3.0, 0.0},
         {CurveFitPolynomial, 1, Params({5}), 3.0, 5.0},
         {CurveFitPolynomial, 2, Params({1, 2}), 3.0, 7.0},
@@ -123,8 +127,20 @@ TEST(CurveFitFunction, Formulas)
          std::exp(-0.5) / (2 * 2.5066282746310002)},
         {CurveFitSineDamped, 0, Params({2, ln2, Pi / 2, 0, 1}), 1.0, 2.0},
         {CurveFitCosineSquared, 0, Params({1, 2, Pi / 3, 0}), 1.0, 1.5},
+        // Outside the formulas' domains (NaN or infinite), where no guard stands in the way.
+        {CurveFitPower, 0, Params({0, 1, 3, 0.5}), 2.0, NAN},
+        {CurveFitLog, 0, Params({0, 1, 1, 0, 1}), 3.0, NAN},
+        {CurveFitLogNatural, 0, Params({1, 1, 5, 0}), 2.0, NAN},
+        {CurveFitLogBase10, 0, Params({1, 1, 2, 0}), 2.0, NAN},
+        {CurveFitInverse, 0, Params({0, 1, 2}), 2.0, NAN},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(CurveFitFunction, Formulas)
+{
+    for (const FormulaCase& c : FormulaCases()) {
+        if (std::isnan(c.expected))
+            continue;
         auto model = CreateCurveFitFunction(c.type);
         model->SetTermCount(c.terms);
         ASSERT_LE(model->GetParameterCount(), c.p.size()) << CurveFitTypeName(c.type);
@@ -133,21 +149,38 @@ TEST(CurveFitFunction, Formulas)
     }
 }
 
+// A fit takes its residuals a run of points at a time; each must be the very number the model
+// gives for its point alone, NaN and infinities included, or a fit's steps would change.
+TEST(CurveFitFunction, ResidualsOfARunAreEachPointsOwnBitForBit)
+{
+    const auto bits = [](double value) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &value, sizeof b);
+        return b;
+    };
+    for (const FormulaCase& c : FormulaCases()) {
+        auto model = CreateCurveFitFunction(c.type);
+        model->SetTermCount(c.terms);
+        const std::vector<double> x = {c.x, c.x + 0.37, -c.x, 0.0, 1e-3, 1e6, c.x * 1.5, 7.25};
+        std::vector<double> y;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            y.push_back(0.25 * double(i) - 1.0);
+        std::vector<double> residuals(x.size(), 12345.0);
+        model->Residuals(x.data(), y.data(), int(x.size()), c.p, residuals.data());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            EXPECT_EQ(bits(residuals[i]), bits(y[i] - model->Evaluate(x[i], c.p)))
+                << CurveFitTypeName(c.type) << " terms " << c.terms << " at " << x[i];
+        }
+    }
+}
+
 TEST(CurveFitFunction, UndefinedArgumentsAreNotGuarded)
 {
-    struct Case {
-        unsigned type;
-        CurveFitParameters p;
-        double x;
-    };
-    const Case cases[] = {
-        {CurveFitPower, Params({0, 1, 3, 0.5}), 2.0},    // negative base, fractional exponent
-        {CurveFitLog, Params({0, 1, 1, 0, 1}), 3.0},     // divided by ln(1) = 0
-        {CurveFitLogNatural, Params({1, 1, 5, 0}), 2.0}, // ln of a negative number
-        {CurveFitLogBase10, Params({1, 1, 2, 0}), 2.0},  // log10(0)
-        {CurveFitInverse, Params({0, 1, 2}), 2.0},       // division by zero
-    };
-    for (const Case& c : cases) {
+    // Power: a negative base with a fractional exponent; Log: divided by ln(1) = 0; LogNatural:
+    // ln of a negative number; LogBase10: log10(0); Inverse: a division by zero.
+    for (const FormulaCase& c : FormulaCases()) {
+        if (!std::isnan(c.expected))
+            continue;
         auto model = CreateCurveFitFunction(c.type);
         EXPECT_FALSE(std::isfinite(model->Evaluate(c.x, c.p))) << CurveFitTypeName(c.type);
     }

@@ -44,6 +44,13 @@ public:
         inFlight.fetch_sub(1);
         return y;
     }
+    // The exponential gives a run's residuals from its own formula; these go point by point
+    // through the gate above.
+    void Residuals(const double* x, const double* y, int count, const CurveFitParameters& p,
+                   double* residuals) const override
+    {
+        IDataCurveFitFunction::Residuals(x, y, count, p, residuals);
+    }
     mutable TestSupport::ThreadGate gate;
     mutable std::atomic<int> entered{0};
     mutable std::atomic<int> inFlight{0};
