@@ -180,8 +180,9 @@ TEST_F(TableMouse, AColumnDragSurvivesWhatGoesDuringTheDrag)
         move->MouseMove(&event);
         ColumnMoveBehavior::SetDragRunner(nullptr);
         EXPECT_EQ(drags, 1);
-        if (gone == Nothing || gone == View)
+        if (gone == Nothing || gone == View) {
             EXPECT_EQ(move->FirstColumn(), -1);
+        }
         if (gone != Section)
             delete header;
     }
