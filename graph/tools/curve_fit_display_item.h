@@ -360,6 +360,8 @@ private:
     CurveFitParameter* ParameterAt(int index);
     const CurveFitParameter* ParameterAt(int index) const;
     const CurveFitParameter* FittedAt(int index) const;
+    // The value is the model's default for the parameter shown at a valid index.
+    bool IsDefaultValue(int index, double value) const;
     void CreateFitFunction();
     void FitLineToDataRenderer();
     QColor RunColor() const;

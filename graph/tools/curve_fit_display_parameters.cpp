@@ -38,6 +38,12 @@ const CurveFitParameter* ZCurveFitDisplayItem::FittedAt(int index) const
     return &m_fittedParameters[std::size_t(description->modelIndex)];
 }
 
+bool ZCurveFitDisplayItem::IsDefaultValue(int index, double value) const
+{
+    const std::size_t model = std::size_t(m_descriptions.at(index).modelIndex);
+    return model < m_defaultParameters.size() && value == m_defaultParameters[model].value;
+}
+
 QString ZCurveFitDisplayItem::GetParameterDescription(int index) const
 {
     const CurveFitParameterDescription* description = DescriptionAt(index);
@@ -81,10 +87,8 @@ void ZCurveFitDisplayItem::SetParameterInitialValue(int index, double value)
     CurveFitParameter* parameter = ParameterAt(index);
     if (!parameter)
         return;
-    const std::size_t model = std::size_t(m_descriptions.at(index).modelIndex);
     parameter->value = value;
-    parameter->guess =
-        model < m_defaultParameters.size() && value == m_defaultParameters[model].value;
+    parameter->guess = IsDefaultValue(index, value);
     m_resultsCurrent = false;
 }
 
@@ -99,11 +103,9 @@ void ZCurveFitDisplayItem::SetParameterLocked(int index, bool locked)
     CurveFitParameter* parameter = ParameterAt(index);
     if (!parameter)
         return;
-    const std::size_t model = std::size_t(m_descriptions.at(index).modelIndex);
     parameter->fixed = locked;
     m_resultsCurrent = false;
-    parameter->guess = !locked && model < m_defaultParameters.size() &&
-                       parameter->value == m_defaultParameters[model].value;
+    parameter->guess = !locked && IsDefaultValue(index, parameter->value);
 }
 
 void ZCurveFitDisplayItem::SetEstimateInitialGuess(int index, bool estimate)

@@ -2,11 +2,10 @@
 // the same range however often it is pressed: a note dropped onto the dye's band, a note left
 // in empty space, and the coordinates tool on the analysis wavelength, through three presses.
 #include "app/graphs/spec_text_annotation_tool.h"
-#include "data/bundles/data_bundle_base.h"
-#include "data/bundles/data_input.h"
-#include "data/bundles/input_statistics.h"
-#include "graph/framework/plotarea/render_set_aggregator.h"
+#include "data/bundles/data_bundle.h"
+#include "foundation/data_stats_values.h"
 #include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/plotarea/render_set_aggregator.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
 #include "tests/app/graphs/line_graph_request_log.h"
@@ -41,9 +40,6 @@ protected:
             return searches->PendingNearestPoints() == 0 &&
                    (reach < 0.0 || std::abs(note->AttachedPoint().x() - near) <= reach);
         });
-        // Held a moment as a hand does: a note let go at once in empty space left the next
-        // Scale to Fit without the data's extent (not understood yet).
-        TestSupport::WaitUntil([] { return false; }, 300);
         MouseAt(view, QEvent::MouseButtonRelease, to);
         if (!found)
             return ::testing::AssertionFailure()
@@ -64,14 +60,16 @@ protected:
         return QPointF(std::abs(renderer->GetXAxis()->PixelsToValueSpan(1)),
                        std::abs(renderer->GetYAxis()->PixelsToValueSpan(1)));
     }
-    // Whether every input of the bundle has its statistics counted to the end: Scale to Fit
-    // takes the data's extent from them.
-    static bool StatisticsSettled(ZData::IDataBundle* shown)
+    // Whether both inputs' statistics hold the data's range, which Scale to Fit takes as the
+    // data's extent. Their being complete is not enough: for a moment after the recording they
+    // read complete while holding no range yet.
+    static bool StatisticsSettled(ZData::IDataBundle* bundle)
     {
-        auto* bundle = dynamic_cast<ZDataBundle*>(shown);
-        for (int i = 0; bundle && i < bundle->GetInputCount(); ++i) {
-            const IInputStatistics* statistics = bundle->GetInputAt(i)->GetStatistics();
-            if (statistics && !statistics->IsComplete())
+        for (int input = 0; bundle && input < 2; ++input) {
+            ZDataStatsValues statistics;
+            bundle->GetInputStatsValues(statistics, input);
+            if (!statistics.complete || !statistics.values.at(0).IsValid() ||
+                !statistics.values.at(1).IsValid())
                 return false;
         }
         return bundle != nullptr;
