@@ -33,6 +33,13 @@ bool IsAreaCoordinate(const ZDataValue& value)
 const char* const kSavedNames[] = {"StatMin",   "StatMax",  "StatMean", "StatStdDev",
                                    "StatCount", "StatMode", "StatArea"};
 
+// The results of a pass that ran to its end (a pass marks the points it examined last).
+bool HoldsFinishedPass(const QList<ZPhysicalQuantity>& results)
+{
+    return results.size() > ZDataStatsAccumulator::Examined &&
+           results[ZDataStatsAccumulator::Examined].IsValid();
+}
+
 } // namespace
 
 // Arithmetic -------------------------------------------------------------------------------------
@@ -305,7 +312,7 @@ void ZDataStats::ContinueRequest()
 
 void ZDataStats::ResetValues()
 {
-    if (!m_results.isEmpty() && m_results[ZDataStatsAccumulator::Examined].IsValid())
+    if (HoldsFinishedPass(m_results))
         m_lastComplete = m_results;
     m_results = ZDataStatsValues::ResetValues();
     m_complete = false;
@@ -320,8 +327,11 @@ bool ZDataStats::InputIsLive() const
 
 void ZDataStats::GetStats(ZDataStatsValues& values) const
 {
+    // While a live input's pass runs, the last finished pass stands in for it. Before any pass
+    // has finished there is nothing to stand in: the running pass is reported as it is, not
+    // complete, so that no reader (Scale to Fit) takes the empty entries for the data's range.
     if (m_holdLastResults && InputIsLive() && !m_results.isEmpty() &&
-        !m_results[ZDataStatsAccumulator::Examined].IsValid()) {
+        !HoldsFinishedPass(m_results) && HoldsFinishedPass(m_lastComplete)) {
         values.values = m_lastComplete;
         values.complete = true;
         values.percent = 100;

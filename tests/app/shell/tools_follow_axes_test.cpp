@@ -60,9 +60,9 @@ protected:
         return QPointF(std::abs(renderer->GetXAxis()->PixelsToValueSpan(1)),
                        std::abs(renderer->GetYAxis()->PixelsToValueSpan(1)));
     }
-    // Whether both inputs' statistics hold the data's range, which Scale to Fit takes as the
-    // data's extent. Their being complete is not enough: for a moment after the recording they
-    // read complete while holding no range yet.
+    // Whether both inputs' statistics, as the bundle gives them to Scale to Fit, hold the data's
+    // range. Their being complete is not enough: for a moment after the recording the
+    // wavelength input's read complete without a range.
     static bool StatisticsSettled(ZData::IDataBundle* bundle)
     {
         for (int input = 0; bundle && input < 2; ++input) {

@@ -462,6 +462,41 @@ TEST_F(BundleStatisticsTest, TheAreaIsTakenOverThePartnersValues)
     EXPECT_DOUBLE_EQ(Value(alone.GetResults(), Entry::Mean), 5.0 / 3.0);
 }
 
+// While a recording goes on, a new pass shows the last finished pass as complete; before any
+// pass has finished it shows its own state: not complete and without a range, which readers
+// such as Scale to Fit wait for rather than take as the data's extent.
+TEST_F(BundleStatisticsTest, ALiveInputShowsItsLastFinishedPassAndNoneBeforeTheFirst)
+{
+    BundleTest::RunMeasurement* ys = AddRunMeasurement(QStringLiteral("Y"));
+    ZDataSet* set = AddRun(*ys, {0, 1, 2}, {-1, 3, 3}, 1, QUuid::createUuid());
+    ZDataInput y(nullptr);
+    y.SetSource(ys, set->GetDataSetID(), false);
+    set->SetCollecting(true);
+    ZDataStats stats;
+    stats.SetInput(&y, 1, nullptr);
+    ZDataStatsValues shown;
+
+    stats.Recalculate(ZDataStatsCalculation::kFullRequest, QString());
+    stats.GetStats(shown);
+    EXPECT_FALSE(shown.complete);
+    EXPECT_FALSE(shown.values[Entry::Minimum].IsValid());
+    EXPECT_FALSE(shown.values[Entry::Maximum].IsValid());
+
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return stats.IsComplete(); }));
+    stats.GetStats(shown);
+    EXPECT_TRUE(shown.complete);
+    EXPECT_EQ(Value(shown.values, Entry::Maximum), 3.0);
+
+    // The next pass starts over; the finished one stands in until it ends.
+    stats.Recalculate(ZDataStatsCalculation::kFullRequest, QString());
+    stats.GetStats(shown);
+    EXPECT_TRUE(shown.complete);
+    EXPECT_EQ(Value(shown.values, Entry::Minimum), -1.0);
+    EXPECT_EQ(Value(shown.values, Entry::Maximum), 3.0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return stats.IsComplete(); }));
+    set->SetCollecting(false);
+}
+
 // Removing the input stops its worker first: the unbinding then takes apart a chain that no
 // thread reads any more (the sanitizer watches).
 TEST_F(BundleStatisticsTest, RemovingAnInputStopsItsWorkerBeforeTheChainGoes)
