@@ -55,24 +55,6 @@ enum TabType {
     NoTab = 3,
 };
 
-// The spectrum a tab's runs record (absorbance, fluorescence at 405 or at 500 nm); -1 for no tab.
-constexpr int SpectrumTypeOfTab(int tab)
-{
-    return tab == AbsorbanceTransmittanceTab ? AbsorbanceSpectrum
-           : tab == Fluorescence405Tab      ? Fluorescence405Spectrum
-           : tab == Fluorescence500Tab      ? Fluorescence500Spectrum
-                                            : -1;
-}
-
-// The value at the analysis wavelength that a tab's runs over time record; -1 for no tab.
-constexpr int TimeTypeOfTab(int tab)
-{
-    return tab == AbsorbanceTransmittanceTab ? Absorbance
-           : tab == Fluorescence405Tab      ? Fluorescence405
-           : tab == Fluorescence500Tab      ? Fluorescence500
-                                            : -1;
-}
-
 enum DisplayToolsType {
     ScaleToFit = 5,
     CoordinateTool = 6,

@@ -2,6 +2,7 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_services.h"
+#include "app/core/tab_spectrum.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/pages/display_tool_flags.h"
@@ -88,10 +89,8 @@ QUuid ConcentrationTabPage::GetAnalysisMeasurementId()
     IPageController* controller = PageServices::Controller();
     if (!controller)
         return QUuid();
-    const auto type = m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
-                          ? SpectrometerTypes::Absorbance
-                          : SpectrometerTypes::Intensity;
-    return controller->GetMeasurementToken(type, false).EUID();
+    return controller->GetMeasurementToken(TabSpectrum::Of(m_tabType).StandardValueType(), false)
+        .EUID();
 }
 
 // The solution's concentration run, when one was recorded, is resumed; without one the tables

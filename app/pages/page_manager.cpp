@@ -5,6 +5,7 @@
 #include "app/core/controller_interfaces.h"
 #include "app/core/message_boxes.h"
 #include "app/core/page_services.h"
+#include "app/core/tab_spectrum.h"
 #include "app/graphs/extended_data_selector.h"
 #include "app/pages/display_tools.h"
 #include "app/pages/page_factory.h"
@@ -428,8 +429,7 @@ bool SpectrometerPageManager::RefreshTimeConcentration(int tabType)
     IExtendedDataSelector* selector = container ? container->DependentSelector() : nullptr;
     if (!controller || !selector)
         return false;
-    const int entry = tabType == SpectrometerTypes::AbsorbanceTransmittanceTab ? 2 : 1;
-    return selector->SetToken(entry, controller->GetConcentrationToken(0));
+    return selector->SetToken(TabSpectrum::Of(tabType).ConcentrationEntry(), controller->GetConcentrationToken(0));
 }
 
 void SpectrometerPageManager::UpdateDisplayToolButtons()

@@ -4,6 +4,7 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_services.h"
+#include "app/core/tab_spectrum.h"
 #include "app/graphs/extended_data_selector.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_line_graph.h"
@@ -94,12 +95,12 @@ int SpectrometerTabPage::MeasurementTypeOf(int pageType, int tabType)
 {
     if (pageType == SpectrometerTypes::AnalyzeSolutionPage)
         return BaseTypeOf(tabType);
-    return SpectrometerTypes::TimeTypeOfTab(tabType);
+    return TabSpectrum::Of(tabType).TimeType();
 }
 
 int SpectrometerTabPage::BaseTypeOf(int tabType)
 {
-    return SpectrometerTypes::SpectrumTypeOfTab(tabType);
+    return TabSpectrum::Of(tabType).SpectrumType();
 }
 
 void SpectrometerTabPage::RebuildContent()

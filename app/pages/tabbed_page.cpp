@@ -1,6 +1,7 @@
 // The tabbed page.
 #include "app/pages/tabbed_page.h"
 
+#include "app/core/tab_spectrum.h"
 #include "app/core/tab_titles.h"
 #include "app/pages/page_factory.h"
 #include "app/pages/tab_page.h"
@@ -31,25 +32,6 @@ QString SpectrometerTabbedPage::TabTitle(int tab)
     if (tab == 0)
         return ZResourceManager::GetString(STR_ANALYZE_PAGE_TAB1_TITLE);
     return TabTitleString(STR_ANALYZE_PAGE_TAB1_TITLE + tab);
-}
-
-int SpectrometerTabbedPage::TabOfMeasurementType(int type)
-{
-    switch (type) {
-    case SpectrometerTypes::AbsorbanceSpectrum:
-    case SpectrometerTypes::TransmittanceSpectrum:
-    case SpectrometerTypes::Absorbance:
-    case SpectrometerTypes::Transmittance:
-        return 0;
-    case SpectrometerTypes::Fluorescence405Spectrum:
-    case SpectrometerTypes::Fluorescence405:
-        return 1;
-    case SpectrometerTypes::Fluorescence500Spectrum:
-    case SpectrometerTypes::Fluorescence500:
-        return 2;
-    default:
-        return -1;
-    }
 }
 
 ISpectrometerPage* SpectrometerTabbedPage::TabAt(int index) const
@@ -116,7 +98,7 @@ bool SpectrometerTabbedPage::RouteDataSelectorChange(SpectrometerTypes::Measurem
                                                      int selector, const ZDataToken& first,
                                                      const ZDataToken& second)
 {
-    if (ISpectrometerPage* tab = TabAt(TabOfMeasurementType(type)))
+    if (ISpectrometerPage* tab = TabAt(TabSpectrum::TabOfMeasurementType(type)))
         tab->RouteDataSelectorChange(type, selector, first, second);
     return false;
 }
@@ -124,7 +106,7 @@ bool SpectrometerTabbedPage::RouteDataSelectorChange(SpectrometerTypes::Measurem
 bool SpectrometerTabbedPage::SetGraphMeasurement(SpectrometerTypes::MeasurementType type,
                                                  int selector, const ZDataToken& token)
 {
-    if (ISpectrometerPage* tab = TabAt(TabOfMeasurementType(type)))
+    if (ISpectrometerPage* tab = TabAt(TabSpectrum::TabOfMeasurementType(type)))
         tab->SetGraphMeasurement(type, selector, token);
     return false;
 }

@@ -19,9 +19,6 @@ public:
     // The fluorescence tab pages while they are taken out of the tab widget; null otherwise.
     QWidget* RemovedTab1() const { return m_removedTab1; }
     QWidget* RemovedTab2() const { return m_removedTab2; }
-    // The tab of a measurement type (3 and 8 tab 1, 4 and 9 tab 2, 1, 2, 6, 7 tab 0); -1 for
-    // the others.
-    static int TabOfMeasurementType(int type);
 
     int GetPageType() override;
     int GetTabType() override;

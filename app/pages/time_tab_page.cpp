@@ -2,6 +2,7 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_services.h"
+#include "app/core/tab_spectrum.h"
 #include "app/graphs/extended_data_selector.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_linear_axis.h"
@@ -68,7 +69,7 @@ void TimeTabPage::LoadPageState(const QDomElement& page)
 
 int TimeTabPage::ConcentrationEntry() const
 {
-    return m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab ? 2 : 1;
+    return TabSpectrum::Of(m_tabType).ConcentrationEntry();
 }
 
 // Absorbance and transmittance come as a list with the concentration; fluorescence as a pair.
@@ -180,10 +181,7 @@ void TimeTabPage::SlotRequestMeasurementChange(IDataSelector*, ZDataToken& dataT
             selector->RefreshCaption();
         }
         if (ShowInsetMeasurement(controller->GetMeasurementToken(
-                                     m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
-                                         ? SpectrometerTypes::AbsorbanceSpectrum
-                                         : SpectrometerTypes::IntensitySpectrum,
-                                     false),
+                                     TabSpectrum::Of(m_tabType).InsetSpectrumType(), false),
                                  false))
             m_view->CreateConcentrationTable();
     }

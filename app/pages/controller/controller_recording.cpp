@@ -5,6 +5,7 @@
 
 #include "app/core/page_interfaces.h"
 #include "app/core/prompt_service.h"
+#include "app/core/tab_spectrum.h"
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/repository_run_control.h"
@@ -322,8 +323,8 @@ void SpectrometerController::NameNewRun(ZData::ZRunNumber run)
     const bool time = m_currentPage == SpectrometerTypes::TimePage;
     int measType = SpectrometerTypes::IntensitySpectrum;
     if (m_currentPage != SpectrometerTypes::AnalyzeLightPage) {
-        const int tabType = time ? SpectrometerTypes::TimeTypeOfTab(m_currentTab)
-                                 : SpectrometerTypes::SpectrumTypeOfTab(m_currentTab);
+        const int tabType = time ? TabSpectrum::Of(m_currentTab).TimeType()
+                                 : TabSpectrum::Of(m_currentTab).SpectrumType();
         if (tabType >= 0)
             measType = tabType;
     }
@@ -369,7 +370,7 @@ void SpectrometerController::NameConcentrationRun(ZData::ZRunNumber concRun,
         name = QStringLiteral("ConcRun%1 for Solution %2").arg(concRun).arg(solutionNumber);
         number = solutionNumber;
     }
-    const int tabType = SpectrometerTypes::TimeTypeOfTab(m_currentTab);
+    const int tabType = TabSpectrum::Of(m_currentTab).TimeType();
     const int measType = tabType >= 0 ? tabType : int(SpectrometerTypes::Absorbance);
     WriteParameter(solnRun, ConcRunNumParam, unsigned(concRun));
     WriteRunName(concRun, name);

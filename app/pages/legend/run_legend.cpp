@@ -6,6 +6,7 @@
 #include "app/core/page_interfaces.h"
 #include "app/core/page_services.h"
 #include "app/core/run_legend_listener.h"
+#include "app/core/tab_spectrum.h"
 #include "app/pages/legend/spectrometer_text_editor.h"
 #include "data/measurements/data_measurement.h"
 #include "data/repository/data_measurement_face.h"
@@ -26,15 +27,11 @@ const QString LegendElement = QStringLiteral("RunLegend");
 const QString ItemsElement = QStringLiteral("RunItems");
 const QString ItemElement = QStringLiteral("RunItem");
 
-// The tab of a measurement type: 3 and 8 fluorescence at 405 nm, 4 and 9 at 500 nm, the others
-// absorbance and transmittance.
+// The tab of a measurement type; raw intensity belongs to the absorbance tab.
 int TabOfMeasurementType(int type)
 {
-    if (type == 3 || type == 8)
-        return SpectrometerTypes::Fluorescence405Tab;
-    if (type == 4 || type == 9)
-        return SpectrometerTypes::Fluorescence500Tab;
-    return SpectrometerTypes::AbsorbanceTransmittanceTab;
+    const int tab = TabSpectrum::TabOfMeasurementType(type);
+    return tab < 0 ? int(SpectrometerTypes::AbsorbanceTransmittanceTab) : tab;
 }
 
 } // namespace

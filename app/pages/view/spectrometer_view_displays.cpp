@@ -4,6 +4,7 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_services.h"
+#include "app/core/tab_spectrum.h"
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_selection_tool.h"
@@ -291,7 +292,7 @@ int SpectrometerView::SmoothingSpanOfRun(const QUuid& runId) const
 
 int SpectrometerView::RunMeasurementType() const
 {
-    return SpectrometerTypes::SpectrumTypeOfTab(m_tabType);
+    return TabSpectrum::Of(m_tabType).SpectrumType();
 }
 
 bool SpectrometerView::LastRunIdOfTab(QUuid& runId) const

@@ -2,6 +2,7 @@
 #include "app/shell/toolbars/snapshot_journal.h"
 
 #include "app/core/controller_interfaces.h"
+#include "app/core/tab_spectrum.h"
 #include "app/core/tab_titles.h"
 #include "app/pages/run_info_table.h"
 #include "datasheets/datasheet_strings.h"
@@ -86,13 +87,13 @@ QString WithRightToLeftMarks(const char* pattern)
 // A page without tabs takes the absorbance tab's.
 int TabMeasurementType(int tab)
 {
-    const int type = SpectrometerTypes::SpectrumTypeOfTab(tab);
+    const int type = TabSpectrum::Of(tab).SpectrumType();
     return type < 0 ? SpectrometerTypes::AbsorbanceSpectrum : type;
 }
 
 int TimeMeasurementType(int tab)
 {
-    const int type = SpectrometerTypes::TimeTypeOfTab(tab);
+    const int type = TabSpectrum::Of(tab).TimeType();
     return type < 0 ? SpectrometerTypes::Absorbance : type;
 }
 

@@ -1,5 +1,6 @@
 // The fourteen run parameters, the three settings sets of a new experiment, and the helper that
 // reads and writes a run's parameters for pages, tools and graphs.
+#include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
 #include "data/repository/run_parameters.h"
 #include "datasheets/datasheet_strings.h"
