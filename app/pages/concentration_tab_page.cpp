@@ -10,6 +10,7 @@
 #include "app/pages/page_state.h"
 #include "app/pages/tables/spectrometer_table.h"
 #include "app/pages/view/spectrometer_view.h"
+#include "app/pages/view/view_profile.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 
@@ -25,7 +26,8 @@ static_assert(kButtons == 16870);
 
 ConcentrationTabPage::ConcentrationTabPage(int tabType, QWidget* parent)
     : SpectrometerTabPage(SpectrometerTypes::ConcentrationPage, tabType,
-                          SpectrometerTypes::SolutionRunType, AnalysisReadyFor(tabType), parent)
+                          SpectrometerTypes::SolutionRunType, AnalysisReadyFor(tabType),
+                          ViewProfileOfPage(), parent)
 {
     BuildContent(MeasurementTypeOf(m_pageType, m_tabType), BaseTypeOf(m_tabType));
 }
@@ -34,9 +36,27 @@ ConcentrationTabPage::ConcentrationTabPage(int tabType, QWidget* parent)
 void ConcentrationTabPage::BuildContent(int measurementType, int baseType)
 {
     m_view->BuildContent({QRectF(0.3, 0, 0.7, 1), QRectF(0, 0, 0.3, 0.8), QRectF(0, 0.8, 0.3, 0.2)},
-                         m_pageType, m_tabType, measurementType, baseType,
-                         SpectrometerTypes::TimeRunType, 0.0, ZDataToken());
+                         measurementType, baseType, SpectrometerTypes::TimeRunType, 0.0,
+                         ZDataToken());
     m_view->BuildTabContent(QRectF(0.6, 0.2, 0.3, 0.3), m_tabType, baseType);
+}
+
+// Standards as points against concentration, each run with its own calibration line, whose
+// slope and intercept the view watches; the page tools' smoothing is the inset's.
+const ViewProfile& ConcentrationTabPage::ViewProfileOfPage()
+{
+    static const ViewProfile profile = [] {
+        ViewProfile view;
+        view.across = ViewProfile::Across::Concentration;
+        view.drawsPoints = true;
+        view.keepsStandards = true;
+        view.watchesCalibrationFits = true;
+        view.fitsCurrentRunOnly = true;
+        view.coordinateSnapPixels = 10;
+        view.smoothsInset = true;
+        return view;
+    }();
+    return profile;
 }
 
 int ConcentrationTabPage::GetDisplayToolsMask()

@@ -10,6 +10,8 @@ class ConcentrationTabPage : public SpectrometerTabPage {
 
 public:
     ConcentrationTabPage(int tabType, QWidget* parent);
+    // What this page's view does its own way.
+    static const ViewProfile& ViewProfileOfPage();
 
     int GetDisplayToolsMask() override;
     void SavePageState(QDomElement& page) override;

@@ -8,6 +8,7 @@
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/text_tools.h"
 #include "app/pages/view/spectrometer_view.h"
+#include "app/pages/view/view_profile.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ static_assert(kFluorescenceButtons == 1765);
 
 SolutionTabPage::SolutionTabPage(int tabType, QWidget* parent)
     : SpectrometerTabPage(SpectrometerTypes::AnalyzeSolutionPage, tabType,
-                          SpectrometerTypes::SolutionRunType, true, parent)
+                          SpectrometerTypes::SolutionRunType, true, ViewProfileOfPage(), parent)
 {
     if (m_pageTools) {
         connect(m_view, SIGNAL(SignalCoordinateWavelengthSpecified(QString)), m_pageTools,
@@ -49,8 +50,25 @@ void SolutionTabPage::BuildContent(int measurementType, int baseType)
 {
     // The view takes (measurement type, base type, the run type its legend lists) in its own
     // argument names.
-    m_view->BuildContent({QRectF(0, 0, 1, 1)}, m_pageType, m_tabType, measurementType, baseType,
+    m_view->BuildContent({QRectF(0, 0, 1, 1)}, measurementType, baseType,
                          SpectrometerTypes::SolutionRunType, LegendWidth(), ZDataToken());
+}
+
+// Smoothed spectra over wavelength with the visible spectrum behind them. The run shown in the
+// legend is the solution the other pages analyse, and it takes the coordinates tools and the
+// wavelength picked on the run before.
+const ViewProfile& SolutionTabPage::ViewProfileOfPage()
+{
+    static const ViewProfile profile = [] {
+        ViewProfile view;
+        view.mainSmoothingSpan = kDefaultSmoothingSpan;
+        view.showsVisibleSpectrum = true;
+        view.followsShownRunAsSolutionRun = true;
+        view.carriesCoordinatesToolsToShownRun = true;
+        view.keepsPresetWavelength = true;
+        return view;
+    }();
+    return profile;
 }
 
 int SolutionTabPage::GetDisplayToolsMask()

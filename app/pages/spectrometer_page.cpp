@@ -10,6 +10,7 @@
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/text_tools.h"
 #include "app/pages/view/spectrometer_view.h"
+#include "app/pages/view/view_profile.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 
@@ -27,7 +28,8 @@ SpectrometerPage::SpectrometerPage(QWidget* parent) : QFrame(parent)
                                             SpectrometerTypes::LightSourceRunType, this);
     connect(m_pageTools, SIGNAL(SignalPageToolsWidthAnimated(int)), this,
             SLOT(SlotPageToolsWidthAnimated(int)));
-    m_view = new SpectrometerView(this, m_pageType, SpectrometerTypes::NoTab, true);
+    m_view =
+        new SpectrometerView(this, m_pageType, SpectrometerTypes::NoTab, true, ViewProfileOfPage());
     connect(
         m_pageTools,
         SIGNAL(
@@ -48,9 +50,20 @@ SpectrometerPage::~SpectrometerPage() = default;
 void SpectrometerPage::BuildContent()
 {
     const double legendWidth = double(int(PageServices::ScaleFactor() * 40.0));
-    m_view->BuildContent({QRectF(0, 0, 1, 1)}, m_pageType, SpectrometerTypes::NoTab,
-                         SpectrometerTypes::IntensitySpectrum, SpectrometerTypes::IntensitySpectrum,
+    m_view->BuildContent({QRectF(0, 0, 1, 1)}, SpectrometerTypes::IntensitySpectrum,
+                         SpectrometerTypes::IntensitySpectrum,
                          SpectrometerTypes::LightSourceRunType, legendWidth, ZDataToken());
+}
+
+// Light sources' spectra over wavelength, the visible spectrum behind them.
+const ViewProfile& SpectrometerPage::ViewProfileOfPage()
+{
+    static const ViewProfile profile = [] {
+        ViewProfile view;
+        view.showsVisibleSpectrum = true;
+        return view;
+    }();
+    return profile;
 }
 
 bool SpectrometerPage::GetTitles(QString& pageTitle, QString&)

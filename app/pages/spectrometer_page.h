@@ -9,6 +9,7 @@
 
 class SpectrometerPageTools;
 class SpectrometerView;
+struct ViewProfile;
 
 class SpectrometerPage : public QFrame, public SpectrometerPageDefaults {
     Q_OBJECT
@@ -25,6 +26,8 @@ public:
 
     explicit SpectrometerPage(QWidget* parent);
     ~SpectrometerPage() override;
+    // What this page's view does its own way.
+    static const ViewProfile& ViewProfileOfPage();
 
     SpectrometerView* View() const { return m_view; }
     SpectrometerPageTools* PageTools() const { return m_pageTools; }

@@ -62,7 +62,7 @@ bool SpectrometerTabPage::AnalysisReadyFor(int tabType)
 }
 
 SpectrometerTabPage::SpectrometerTabPage(int pageType, int tabType, int runType, bool analysisReady,
-                                         QWidget* parent)
+                                         const ViewProfile& view, QWidget* parent)
     : QFrame(parent), m_pageType(pageType), m_tabType(tabType)
 {
     setObjectName(QStringLiteral("SpectrometerPage"));
@@ -76,7 +76,7 @@ SpectrometerTabPage::SpectrometerTabPage(int pageType, int tabType, int runType,
         connect(m_pageTools, SIGNAL(SignalPageToolsWidthAnimated(int)), this,
                 SLOT(SlotPageToolsWidthAnimated(int)));
     }
-    m_view = new SpectrometerView(this, pageType, tabType, analysisReady);
+    m_view = new SpectrometerView(this, pageType, tabType, analysisReady, view);
     if (m_pageTools) {
         connect(m_pageTools,
                 SIGNAL(SignalPageToolsRunNameChanged(SpectrometerTypes::MeasurementType,

@@ -15,6 +15,7 @@ class IPageController;
 class LineFitTool;
 class SpectrometerPageTools;
 class SpectrometerView;
+struct ViewProfile;
 
 class SpectrometerTabPage : public QFrame, public SpectrometerPageDefaults {
     Q_OBJECT
@@ -100,9 +101,9 @@ public slots:
 
 protected:
     // The tools and the view of the page's tab: the page tools (when the pair has any) list runs
-    // of `runType`; the view starts ready for analysis or not.
+    // of `runType`; the view, of the page's profile, starts ready for analysis or not.
     SpectrometerTabPage(int pageType, int tabType, int runType, bool analysisReady,
-                        QWidget* parent);
+                        const ViewProfile& view, QWidget* parent);
 
     // Lays out the view; each page has its own arrangement of graphs, legend and tables.
     virtual void BuildContent(int measurementType, int baseType) = 0;

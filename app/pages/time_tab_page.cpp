@@ -12,6 +12,7 @@
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/text_tools.h"
 #include "app/pages/view/spectrometer_view.h"
+#include "app/pages/view/view_profile.h"
 #include "foundation/data_source_types.h"
 
 namespace {
@@ -27,7 +28,7 @@ static_assert(kButtons == 58343);
 
 TimeTabPage::TimeTabPage(int tabType, QWidget* parent)
     : SpectrometerTabPage(SpectrometerTypes::TimePage, tabType, SpectrometerTypes::TimeRunType,
-                          AnalysisReadyFor(tabType), parent)
+                          AnalysisReadyFor(tabType), ViewProfileOfPage(), parent)
 {
     if (m_pageTools)
         connect(m_pageTools, SIGNAL(SignalSlopeInterceptChanged(double, double)), this,
@@ -39,9 +40,28 @@ TimeTabPage::TimeTabPage(int tabType, QWidget* parent)
 
 void TimeTabPage::BuildContent(int measurementType, int baseType)
 {
-    m_view->BuildContent({QRectF(0, 0, 1, 1)}, m_pageType, m_tabType, measurementType, baseType,
+    m_view->BuildContent({QRectF(0, 0, 1, 1)}, measurementType, baseType,
                          SpectrometerTypes::TimeRunType, LegendWidth(), ZDataToken());
     m_view->BuildTabContent(QRectF(0.6, 0.2, 0.25, 0.3), m_tabType, baseType);
+}
+
+// Values over time with quick calculations, their concentration from the solution's line: the
+// selectors are framed, the legend follows the measurement's kind, and the page tools'
+// smoothing is the inset's.
+const ViewProfile& TimeTabPage::ViewProfileOfPage()
+{
+    static const ViewProfile profile = [] {
+        ViewProfile view;
+        view.across = ViewProfile::Across::Time;
+        view.offersQuickCalculations = true;
+        view.framesAxisSelectors = true;
+        view.legendFollowsSourceType = true;
+        view.smoothsInset = true;
+        view.warnsWithoutSlopeIntercept = true;
+        view.offersConcentrationEntry = true;
+        return view;
+    }();
+    return profile;
 }
 
 int TimeTabPage::GetDisplayToolsMask()

@@ -4,6 +4,7 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_services.h"
+#include "app/core/tab_spectrum.h"
 #include "app/graphs/data_selector.h"
 #include "app/graphs/spectrometer_data_area.h"
 #include "app/graphs/spectrometer_line_graph.h"
@@ -58,8 +59,8 @@ void SetCaption(ZDataSelectorGraphicsItem* item, const QString& text)
 } // namespace
 
 SpectrometerView::SpectrometerView(QWidget* page, int pageType, int tabType,
-                                   bool usesAppearanceBackground)
-    : ApplicationView(page), m_pageType(pageType), m_tabType(tabType),
+                                   bool usesAppearanceBackground, const ViewProfile& profile)
+    : ApplicationView(page), m_pageType(pageType), m_tabType(tabType), m_profile(profile),
       m_usesAppearanceBackground(usesAppearanceBackground)
 {
     setAttribute(Qt::WA_NoSystemBackground);
@@ -90,19 +91,23 @@ SpectrometerView::~SpectrometerView()
         own->clear();
 }
 
-QString SpectrometerView::AxisLabelText(int pageType)
+QString SpectrometerView::AxisLabelText(ViewProfile::Across across)
 {
     QString name;
     QString unit;
-    if (pageType == SpectrometerTypes::ConcentrationPage) {
+    switch (across) {
+    case ViewProfile::Across::Concentration:
         name = ZResourceManager::GetString(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME);
         unit = ZDatasheetStrings::Instance().UnitName(UnitCode::MolesPerLitre);
-    } else if (pageType == SpectrometerTypes::TimePage) {
+        break;
+    case ViewProfile::Across::Time:
         name = ZResourceManager::GetString(STR_REPOSITORY_TIME_LONG_NAME);
         unit = UnitTextForTag(QStringLiteral("s"));
-    } else {
+        break;
+    case ViewProfile::Across::Wavelength:
         name = ZResourceManager::GetString(STR_REPOSITORY_WAVELENGTH_LONG_NAME);
         unit = UnitTextForTag(QStringLiteral("nm"));
+        break;
     }
     return FormatNameAndUnit(name, unit, false, false);
 }
@@ -138,25 +143,23 @@ SpectrometerLineGraph* SpectrometerView::MakeGraph(QGraphicsItem* parent, bool m
                                                    double minimum, double maximum,
                                                    int smoothingSpan)
 {
-    const bool pointMode = mainGraph && m_pageType == SpectrometerTypes::ConcentrationPage;
-    const bool quickCalc = mainGraph && m_pageType == SpectrometerTypes::TimePage;
+    const bool pointMode = mainGraph && m_profile.drawsPoints;
+    const bool quickCalc = mainGraph && m_profile.offersQuickCalculations;
     return new SpectrometerLineGraph(parent, this, this, mainGraph, pointMode, quickCalc, minimum,
                                      maximum, smoothingSpan);
 }
 
-void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int pageType, int tabType,
-                                    int legendKind, int measurementType, int legendMode,
-                                    double legendHeight, const ZDataToken&)
+void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int legendKind,
+                                    int measurementType, int legendMode, double legendHeight,
+                                    const ZDataToken&)
 {
-    m_pageType = pageType;
-    m_tabType = tabType;
     const QSizeF size = PreferredSceneSize();
     const double width = size.width();
     const double height = size.height();
     m_measurementType = measurementType;
-    const QString xLabel = AxisLabelText(pageType);
-    const double minimum = tabType == SpectrometerTypes::AbsorbanceTransmittanceTab ? -0.1 : -1.0;
-    const double maximum = tabType == SpectrometerTypes::AbsorbanceTransmittanceTab ? 4.2 : 101.0;
+    const QString xLabel = AxisLabelText(m_profile.across);
+    const double minimum = TabSpectrum::Of(m_tabType).AxisMinimum();
+    const double maximum = TabSpectrum::Of(m_tabType).AxisMaximum();
     bool custom = false;
     const QString label =
         MeasurementLabel(measurementType, ZLocaleSettings::Instance().UsesWesternDigits(), custom);
@@ -199,8 +202,7 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int pageType
     if (given >= 2 && !m_regions[1].isEmpty())
         m_knownTable = MakeTable(false, STR_DISPLAY_KNOWN_CONCENTRATION_TABLE_LABEL, m_regions[1],
                                  custom, label, placeholder);
-    m_mainGraph = MakeGraph(nullptr, true, minimum, maximum,
-                            pageType == SpectrometerTypes::AnalyzeSolutionPage ? 29 : 0);
+    m_mainGraph = MakeGraph(nullptr, true, minimum, maximum, m_profile.mainSmoothingSpan);
     scene()->addItem(m_mainGraph);
     if (custom)
         SetCaption(m_mainGraph->DependentSelector(), label);
@@ -211,7 +213,7 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int pageType
     m_mainGraph->setFlag(QGraphicsItem::ItemClipsToShape);
     m_mainGraph->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
 
-    if (pageType == SpectrometerTypes::TimePage || legendKind == 1 || legendKind == 6) {
+    if (m_profile.framesAxisSelectors || legendKind == 1 || legendKind == 6) {
         if (ZDataSelectorGraphicsItem* independent = m_mainGraph->IndependentSelector();
             independent && !independent->IsPassive()) {
             independent->SetDataSetNameEditable(false);
@@ -225,13 +227,12 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int pageType
             dependent->SetDisplayOption(false);
         }
     }
-    if (pageType == SpectrometerTypes::AnalyzeLightPage ||
-        pageType == SpectrometerTypes::AnalyzeSolutionPage)
+    if (m_profile.showsVisibleSpectrum)
         m_mainGraph->SetVisibleSpectrumShown(true);
-    if (pageType == SpectrometerTypes::ConcentrationPage) {
+    if (m_profile.keepsStandards) {
         m_rowWidgets = std::make_unique<SpectrometerTableRowWidgets>(m_knownTable, m_unknownTable,
                                                                      this, scene());
-    } else if (pageType == SpectrometerTypes::TimePage && m_legend) {
+    } else if (m_profile.legendFollowsSourceType && m_legend) {
         if (auto* selector = AsSpectrometerSelector(m_mainGraph->DependentSelector()))
             connect(selector, &SpectrometerDataSelector::SignalTokenSourceTypeChange, m_legend,
                     &SpectrometerRunLegend::SlotTokenSourceTypeChange);
@@ -245,8 +246,8 @@ void SpectrometerView::BuildTabContent(const QRectF& insetRect, int tabType, int
     while (m_regions.size() < 4)
         m_regions.append(QRectF());
     m_regions[3] = insetRect;
-    const double minimum = tabType == SpectrometerTypes::AbsorbanceTransmittanceTab ? -0.1 : -1.0;
-    const double maximum = tabType == SpectrometerTypes::AbsorbanceTransmittanceTab ? 4.2 : 101.0;
+    const double minimum = TabSpectrum::Of(tabType).AxisMinimum();
+    const double maximum = TabSpectrum::Of(tabType).AxisMaximum();
     SpectrometerPlotArea* mainArea = m_mainGraph->GetPlotArea();
     ZDataArea* dataArea = mainArea ? mainArea->GetDataArea() : nullptr;
     if (!dataArea)
@@ -255,8 +256,8 @@ void SpectrometerView::BuildTabContent(const QRectF& insetRect, int tabType, int
     // keeps each run's axis ranges and does not rescale itself when it takes another measurement.
     m_insetGraph = MakeGraph(dataArea, false, minimum, maximum, 29);
     bool custom = false;
-    const QString label = MeasurementLabel(measurementType,
-                                           ZLocaleSettings::Instance().UsesWesternDigits(), custom);
+    const QString label =
+        MeasurementLabel(measurementType, ZLocaleSettings::Instance().UsesWesternDigits(), custom);
     if (custom)
         SetCaption(m_insetGraph->DependentSelector(), label);
     m_insetGraph->setZValue(100);
@@ -273,8 +274,7 @@ void SpectrometerView::BuildTabContent(const QRectF& insetRect, int tabType, int
     }
     const QSizeF size = dataArea->size();
     m_insetGraph->setGeometry(insetRect.x() * size.width(), insetRect.y() * size.height(),
-                              insetRect.width() * size.width(),
-                              insetRect.height() * size.height());
+                              insetRect.width() * size.width(), insetRect.height() * size.height());
     m_insetGraph->setFlag(QGraphicsItem::ItemClipsToShape);
     m_insetGraph->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
     m_insetShown = true;
@@ -282,7 +282,7 @@ void SpectrometerView::BuildTabContent(const QRectF& insetRect, int tabType, int
 
 void SpectrometerView::SetupDataSelectors()
 {
-    const QString xLabel = AxisLabelText(m_pageType);
+    const QString xLabel = AxisLabelText(m_profile.across);
     bool custom = false;
     const QString label = MeasurementLabel(m_measurementType,
                                            ZLocaleSettings::Instance().UsesWesternDigits(), custom);

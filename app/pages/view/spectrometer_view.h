@@ -7,6 +7,7 @@
 #include "app/core/run_legend_listener.h"
 #include "app/graphs/application_view.h"
 #include "app/pages/tables/table_interfaces.h"
+#include "app/pages/view/view_profile.h"
 #include "foundation/data_token.h"
 
 #include <QRectF>
@@ -35,17 +36,18 @@ public:
     // Background colour of a view that does not use the appearance's.
     static const QColor kDefaultBackground;
 
-    // The view shows the appearance's background when usesAppearanceBackground is set.
-    SpectrometerView(QWidget* page, int pageType, int tabType, bool usesAppearanceBackground);
+    // The view shows the appearance's background when usesAppearanceBackground is set; the
+    // page's profile says what the view does its own way.
+    SpectrometerView(QWidget* page, int pageType, int tabType, bool usesAppearanceBackground,
+                     const ViewProfile& profile);
     ~SpectrometerView() override;
 
     // Builds the scene once: regions are fractions of the view (main graph, known and unknown
     // concentration tables, inset graph); a legend of legendHeight stands above the main graph
     // when legendHeight > 0. legendKind and legendMode (the SpectrometerTypes::RunType of the
     // runs it lists) go to the legend; measurementType names the dependent axis.
-    void BuildContent(const QVector<QRectF>& regions, int pageType, int tabType, int legendKind,
-                      int measurementType, int legendMode, double legendHeight,
-                      const ZDataToken& token = ZDataToken());
+    void BuildContent(const QVector<QRectF>& regions, int legendKind, int measurementType,
+                      int legendMode, double legendHeight, const ZDataToken& token = ZDataToken());
     // Adds the live-scan inset after BuildContent: a small graph inside the main graph's data
     // area at insetRect (fractions of that area) with the tab type's dependent range.
     void BuildTabContent(const QRectF& insetRect, int tabType, int measurementType);
@@ -91,9 +93,9 @@ public:
     // Empties the scene; BuildContent may then run again.
     void Clear();
 
-    // The x quantity's label of a page type; the y label of a measurement type, and whether it
-    // is a custom one (the fluorescence labels).
-    static QString AxisLabelText(int pageType);
+    // The label of the main graph's x quantity; the y label of a measurement type, and whether
+    // it is a custom one (the fluorescence labels).
+    static QString AxisLabelText(ViewProfile::Across across);
     // westernDigits false writes 405 and 500 in Arabic-Indic digits.
     static QString MeasurementLabel(int measurementType, bool westernDigits, bool& custom);
 
@@ -232,14 +234,14 @@ private:
     void DeleteObservers();
     // Command 8: the Concentration page toggles the current run's own fit.
     void ToggleLinearFit(SpectrometerLineGraph* graph);
-    // The measurement kind whose run data the tab's concentration work reads (6, 8 or 9).
-    SpectrometerTypes::MeasurementType ConcentrationKindOfTab() const;
     // The measurement type of runs of this view's tab; -1 where none is defined.
     int RunMeasurementType() const;
     bool LastRunIdOfTab(QUuid& runId) const;
 
+    // Passed on only, to the tools, the documents and the page owner that key on it.
     int m_pageType;
     int m_tabType;
+    ViewProfile m_profile;
     bool m_usesAppearanceBackground;
     int m_measurementType = 0;
     double m_legendHeight = 0.0;

@@ -5,6 +5,7 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_services.h"
+#include "app/core/tab_spectrum.h"
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_line_graph.h"
@@ -19,11 +20,9 @@
 bool SpectrometerView::IsConcentrationMeasurementShown()
 {
     IPageController* controller = PageServices::Controller();
-    if (m_pageType != SpectrometerTypes::ConcentrationPage || !m_mainGraph || !controller)
+    if (!m_profile.watchesCalibrationFits || !m_mainGraph || !controller)
         return false;
-    const auto kind = m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
-                          ? SpectrometerTypes::Absorbance
-                          : SpectrometerTypes::Intensity;
+    const auto kind = TabSpectrum::Of(m_tabType).StandardValueType();
     QUuid shown;
     return m_mainGraph->GetAxisSourceId(true, shown) &&
            shown == controller->GetMeasurementToken(kind, false).EUID();
@@ -51,7 +50,7 @@ void SpectrometerView::RefreshFitState()
 
 void SpectrometerView::EnsureConcentrationFit()
 {
-    if (m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab) {
+    if (TabSpectrum::Of(m_tabType).IsAbsorbance()) {
         if (m_analysisRun != 0 && !FindObserver(m_analysisRun))
             CreateStandaloneFitObserver();
         return;
@@ -112,15 +111,13 @@ void SpectrometerView::CreateStandaloneFitObserver()
 
 void SpectrometerView::CreateRunFitObservers()
 {
-    if (m_tabType != SpectrometerTypes::Fluorescence405Tab &&
-        m_tabType != SpectrometerTypes::Fluorescence500Tab)
+    const TabSpectrum& tab = TabSpectrum::Of(m_tabType);
+    if (!tab.IsFluorescence())
         return;
     IPageController* controller = PageServices::Controller();
     if (!controller || !m_mainGraph)
         return;
-    const int type = m_tabType == SpectrometerTypes::Fluorescence405Tab
-                         ? SpectrometerTypes::Fluorescence405Spectrum
-                         : SpectrometerTypes::Fluorescence500Spectrum;
+    const int type = tab.SpectrumType();
     QList<int> runs;
     QStringList texts;
     if (!controller->FindRuns(type, SpectrometerTypes::SolutionRunType, true, runs, texts))

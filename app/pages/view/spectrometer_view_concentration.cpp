@@ -5,6 +5,7 @@
 #include "app/core/controller_interfaces.h"
 #include "app/core/message_boxes.h"
 #include "app/core/page_services.h"
+#include "app/core/tab_spectrum.h"
 #include "app/graphs/spec_single_value_renderer.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/pages/legend/run_legend.h"
@@ -18,18 +19,6 @@
 #include "foundation/string_ids.h"
 
 #include <algorithm>
-
-SpectrometerTypes::MeasurementType SpectrometerView::ConcentrationKindOfTab() const
-{
-    switch (m_tabType) {
-    case SpectrometerTypes::Fluorescence405Tab:
-        return SpectrometerTypes::Fluorescence405;
-    case SpectrometerTypes::Fluorescence500Tab:
-        return SpectrometerTypes::Fluorescence500;
-    default:
-        return SpectrometerTypes::Absorbance;
-    }
-}
 
 void SpectrometerView::SetAnalysisWavelength(ZData::ZRunNumber run, int reason,
                                              bool applyConcentration, bool rebuildLegend)
@@ -50,7 +39,7 @@ void SpectrometerView::SetAnalysisWavelength(ZData::ZRunNumber run, int reason,
         }
         if (rebuildLegend && m_legend)
             m_legend->Rebuild(int(run));
-        if (m_pageType == SpectrometerTypes::TimePage && m_mainGraph && controller &&
+        if (m_profile.warnsWithoutSlopeIntercept && m_mainGraph && controller &&
             m_mainGraph->GetAxisToken(true).SourceType() == DataSourceType::DataCalculation) {
             double slope = 0.0;
             double intercept = 0.0;
@@ -64,7 +53,7 @@ void SpectrometerView::SetAnalysisWavelength(ZData::ZRunNumber run, int reason,
                     .exec();
         }
     }
-    if (m_pageType != SpectrometerTypes::ConcentrationPage)
+    if (!m_profile.keepsStandards)
         return;
     if (applyConcentration && controller) {
         ZData::ZRunNumber concentrationRun = 0;
@@ -94,7 +83,7 @@ void SpectrometerView::ResetRunTokens(ZData::ZRunNumber run)
         if (SpectrometerPlotArea* area = m_insetGraph->GetPlotArea())
             if (QGraphicsItem* marker = area->GetValueMarker())
                 marker->setVisible(false);
-    if (m_pageType != SpectrometerTypes::ConcentrationPage)
+    if (!m_profile.keepsStandards)
         return;
     m_concentrationRun = 0;
     IPageController* controller = PageServices::Controller();
@@ -167,7 +156,8 @@ void SpectrometerView::BindConcentrationRun(ZData::ZRunNumber concentrationRun, 
     if (!controller || !parameters || parameters->GetRunId(quint32(concentrationRun)).isNull())
         return;
     const QUuid measurement =
-        controller->GetMeasurementToken(ConcentrationKindOfTab(), false).EUID();
+        controller->GetMeasurementToken(TabSpectrum::Of(m_tabType).ConcentrationKind(), false)
+            .EUID();
     const ZDataToken measured = controller->GetDataSetToken(measurement, concentrationRun);
     const ZDataToken unknownMeasured = controller->GetDataSetToken(
         controller->GetCounterpartToken(measurement, 0).EUID(), concentrationRun);

@@ -156,7 +156,7 @@ void SpectrometerView::ToggleLinearFit(SpectrometerLineGraph* graph)
     const bool hasRun = GetCurrentRun(runId);
     SpectrometerTwoDimensionDataRender* renderer = hasRun ? graph->FindRunRenderer(runId) : nullptr;
     const bool hadFit = renderer && !renderer->CurveFits().isEmpty();
-    if (m_pageType != SpectrometerTypes::ConcentrationPage) {
+    if (!m_profile.fitsCurrentRunOnly) {
         graph->ApplyCurveFitToAllRenderSets(true);
     } else {
         graph->SetSupportsInvisibleCurveFits(true);
@@ -238,8 +238,8 @@ void SpectrometerView::AddCoordinatesTool(SpectrometerLineGraph* graph)
         graph->CreateToolOnPlotArea(SpecSmartToolOwner::CoordinatesCode));
     if (!tool)
         return;
-    if (m_pageType == SpectrometerTypes::ConcentrationPage)
-        tool->SetSnapDistance(10);
+    if (m_profile.coordinateSnapPixels > 0)
+        tool->SetSnapDistance(m_profile.coordinateSnapPixels);
     QUuid run;
     if (GetCurrentRun(run) && !tool->IsAssociatedWithData())
         tool->SetPendingRunId(run);
@@ -263,10 +263,7 @@ bool SpectrometerView::CurrentRunToolState(bool& linearFit, bool& selection, boo
 
 void SpectrometerView::SlotPageToolsSGSmoothingSpanChanged(int span)
 {
-    SpectrometerLineGraph* graph = m_pageType == SpectrometerTypes::ConcentrationPage ||
-                                           m_pageType == SpectrometerTypes::TimePage
-                                       ? m_insetGraph
-                                       : m_mainGraph;
+    SpectrometerLineGraph* graph = m_profile.smoothsInset ? m_insetGraph : m_mainGraph;
     if (!graph)
         return;
     // The run on show is drawn with the span the slider now shows, not only runs drawn later.

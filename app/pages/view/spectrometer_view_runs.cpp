@@ -4,6 +4,7 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_services.h"
+#include "app/core/tab_spectrum.h"
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/pages/legend/run_legend.h"
@@ -48,11 +49,9 @@ void SpectrometerView::OnRunVisibilityChanged(const QUuid& sourceId, const QUuid
             runNumber > 0 && parameters ? parameters->GetRunId(quint32(runNumber)) : QUuid();
         m_insetGraph->ShowRun(QUuid(), run.isNull() ? runId : run, visible);
     }
-    if (m_pageType == SpectrometerTypes::AnalyzeSolutionPage && runNumber != 0 && visible &&
-        userAction) {
+    if (m_profile.followsShownRunAsSolutionRun && runNumber != 0 && visible && userAction) {
         if (ISpectrometerPageOwner* owner = PageServices::PageOwner())
-            owner->SetSolutionRun(SpectrometerTypes::AnalyzeSolutionPage, m_tabType,
-                                  ZData::ZRunNumber(runNumber));
+            owner->SetSolutionRun(m_pageType, m_tabType, ZData::ZRunNumber(runNumber));
     }
 }
 
@@ -66,9 +65,8 @@ void SpectrometerView::OnRunShown(const QUuid& dataSetId, int, const QUuid& prev
 {
     if (!m_mainGraph)
         return;
-    if (m_pageType == SpectrometerTypes::AnalyzeSolutionPage && previousRunNumber != 0)
-        m_mainGraph->CopyCoordinatesToolsToRun(dataSetId, previousDataSetId, 0,
-                                               SpectrometerTypes::AnalyzeSolutionPage, this);
+    if (m_profile.carriesCoordinatesToolsToShownRun && previousRunNumber != 0)
+        m_mainGraph->CopyCoordinatesToolsToRun(dataSetId, previousDataSetId, 0, m_pageType, this);
     m_mainGraph->ReattachCoordinatesTools(dataSetId);
 }
 
@@ -77,11 +75,11 @@ bool SpectrometerView::GetCurrentRun(QUuid& runId)
     if (m_legend)
         return m_legend->GetActiveRunId(runId);
     IPageController* controller = PageServices::Controller();
-    if (m_pageType != SpectrometerTypes::ConcentrationPage || m_concentrationRun == 0 ||
-        !controller)
+    if (!m_profile.keepsStandards || m_concentrationRun == 0 || !controller)
         return false;
     const ZDataToken token = controller->GetDataSetToken(
-        controller->GetMeasurementToken(ConcentrationKindOfTab(), false).EUID(),
+        controller->GetMeasurementToken(TabSpectrum::Of(m_tabType).ConcentrationKind(), false)
+            .EUID(),
         m_concentrationRun);
     if (token.DataSetID().isNull())
         return false;
@@ -98,7 +96,7 @@ bool SpectrometerView::GetCurrentRunNumber(int& runNumber)
         runNumber = m_legend->Items()[active].runNumber;
         return true;
     }
-    if (m_pageType == SpectrometerTypes::ConcentrationPage && m_concentrationRun != 0) {
+    if (m_profile.keepsStandards && m_concentrationRun != 0) {
         runNumber = int(m_concentrationRun);
         return true;
     }
@@ -109,8 +107,7 @@ bool SpectrometerView::GetDisplayedRuns(QList<QUuid>& sourceIds, QList<QUuid>& d
 {
     if (!m_legend) {
         IPageController* controller = PageServices::Controller();
-        if (m_pageType != SpectrometerTypes::ConcentrationPage || m_concentrationRun == 0 ||
-            !controller)
+        if (!m_profile.keepsStandards || m_concentrationRun == 0 || !controller)
             return false;
         const ZDataToken token = controller->GetDataSetToken(
             controller->GetMeasurementToken(SpectrometerTypes::Absorbance, false).EUID(),

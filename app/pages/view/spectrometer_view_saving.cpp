@@ -4,6 +4,7 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_services.h"
+#include "app/core/tab_spectrum.h"
 #include "app/graphs/extended_data_selector.h"
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
@@ -38,7 +39,7 @@ void SpectrometerView::SavePageDisplays(QDomElement& element)
             table->Save(saved);
         element.appendChild(saved);
     }
-    if (m_pageType == SpectrometerTypes::AnalyzeSolutionPage && !m_presetWavelength.isEmpty())
+    if (m_profile.keepsPresetWavelength && !m_presetWavelength.isEmpty())
         element.setAttribute(QStringLiteral("PresetWavelength"), m_presetWavelength);
 }
 
@@ -74,10 +75,10 @@ void SpectrometerView::LoadPageDisplays(const QDomElement& element)
                 graph->SetMonitorTool(coordinates);
         }
     }
-    if (m_pageType == SpectrometerTypes::ConcentrationPage)
+    if (m_profile.watchesCalibrationFits)
         CreateRunFitObservers();
-    if (m_pageType == SpectrometerTypes::TimePage && m_mainGraph) {
-        const int entry = m_tabType == SpectrometerTypes::AbsorbanceTransmittanceTab ? 2 : 1;
+    if (m_profile.offersConcentrationEntry && m_mainGraph) {
+        const int entry = TabSpectrum::Of(m_tabType).ConcentrationEntry();
         IExtendedDataSelector* selector = m_mainGraph->GetAxisSelector(true);
         IPageController* controller = PageServices::Controller();
         if (selector && controller && selector->IsTokenEmpty(entry)) {
@@ -86,8 +87,7 @@ void SpectrometerView::LoadPageDisplays(const QDomElement& element)
                 selector->SetToken(entry, known);
         }
     }
-    if (m_pageType == SpectrometerTypes::AnalyzeSolutionPage &&
-        element.hasAttribute(QStringLiteral("PresetWavelength")))
+    if (m_profile.keepsPresetWavelength && element.hasAttribute(QStringLiteral("PresetWavelength")))
         m_presetWavelength = element.attribute(QStringLiteral("PresetWavelength"));
 }
 

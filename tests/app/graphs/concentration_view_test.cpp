@@ -2,6 +2,7 @@
 // controller's unknown samples, the row buttons as cells, recording and scrolling change, and
 // the fit observers that hand a calibration line's slope and intercept to the controller.
 #include "app/graphs/spec_linear_curve_fit.h"
+#include "app/pages/concentration_tab_page.h"
 #include "app/pages/tables/spectrometer_table.h"
 #include "app/pages/tables/table_row_widgets.h"
 #include "app/pages/view/spectrometer_curve_fit_observer.h"
@@ -43,10 +44,11 @@ protected:
     }
     SpectrometerView& Build(int tab = 0)
     {
-        view = std::make_unique<SpectrometerView>(&page, 2, tab, true);
+        view = std::make_unique<SpectrometerView>(&page, 2, tab, true,
+                                                  ConcentrationTabPage::ViewProfileOfPage());
         view->BuildContent({QRectF(0.3, 0, 0.7, 1), QRectF(0, 0, 0.3, 0.8),
                             QRectF(0, 0.8, 0.3, 0.2), QRectF(0.6, 0.2, 0.3, 0.3)},
-                           2, tab, 6, 1, 0, 0);
+                           6, 1, 0, 0);
         view->Relayout(QSizeF(800, 600));
         return *view;
     }

@@ -4,7 +4,11 @@
 #include "app/graphs/data_selector.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_plot_area.h"
+#include "app/pages/concentration_tab_page.h"
 #include "app/pages/legend/run_legend.h"
+#include "app/pages/solution_tab_page.h"
+#include "app/pages/spectrometer_page.h"
+#include "app/pages/time_tab_page.h"
 #include "app/pages/view/spectrometer_view.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
@@ -18,6 +22,15 @@
 namespace ControllerTest {
 namespace {
 
+// The view profile the page of that type hands its view.
+const ViewProfile& ProfileOf(int pageType)
+{
+    static const ViewProfile* const profiles[] = {
+        &SpectrometerPage::ViewProfileOfPage(), &SolutionTabPage::ViewProfileOfPage(),
+        &ConcentrationTabPage::ViewProfileOfPage(), &TimeTabPage::ViewProfileOfPage()};
+    return *profiles[pageType];
+}
+
 class SpectrometerViewTest : public PagesFixture {
 protected:
     // A view of the page type built as its page builds it: one region with a legend of 40, or
@@ -25,7 +38,8 @@ protected:
     std::unique_ptr<SpectrometerView> Build(int pageType, int tabType, bool withInset = false,
                                             bool usesAppearance = true, double legend = 40)
     {
-        auto view = std::make_unique<SpectrometerView>(&page, pageType, tabType, usesAppearance);
+        auto view = std::make_unique<SpectrometerView>(&page, pageType, tabType, usesAppearance,
+                                                       ProfileOf(pageType));
         QVector<QRectF> regions{QRectF(0, 0, 1, 1)};
         if (withInset) {
             legend = 0;
@@ -36,8 +50,7 @@ protected:
         const int legendMode = pageType == 0   ? SpectrometerTypes::LightSourceRunType
                                : pageType == 1 ? SpectrometerTypes::SolutionRunType
                                                : SpectrometerTypes::TimeRunType;
-        view->BuildContent(regions, pageType, tabType, legendKind, measurementType, legendMode,
-                           legend);
+        view->BuildContent(regions, legendKind, measurementType, legendMode, legend);
         if (withInset)
             view->BuildTabContent(QRectF(0.6, 0.2, 0.3, 0.3), tabType, measurementType);
         return view;
@@ -61,8 +74,8 @@ TEST_F(SpectrometerViewTest, AnUnshownViewBuildsForEightHundredBySixHundredWithT
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.legend);
-        SpectrometerView view(&page, 0, 3, true);
-        view.BuildContent({c.region}, 0, 3, 0, 0, 1, c.legend);
+        SpectrometerView view(&page, 0, 3, true, ProfileOf(0));
+        view.BuildContent({c.region}, 0, 0, 1, c.legend);
         EXPECT_EQ(view.sceneRect(), QRectF(0, 0, 800, 600));
         ASSERT_NE(view.MainGraph(), nullptr);
         EXPECT_EQ(view.MainGraph()->geometry(), c.graph);
@@ -112,13 +125,14 @@ TEST_F(SpectrometerViewTest, LabelsAndPlaceholdersFollowThePageAndMeasurementTyp
     arabic.replace(QStringLiteral("500"), QString::fromUtf16(u"\u0665\u0660\u0660"));
     EXPECT_EQ(SpectrometerView::MeasurementLabel(4, false, custom), arabic);
 
-    EXPECT_TRUE(
-        SpectrometerView::AxisLabelText(0).startsWith(Text(STR_REPOSITORY_WAVELENGTH_LONG_NAME)));
-    EXPECT_TRUE(
-        SpectrometerView::AxisLabelText(1).startsWith(Text(STR_REPOSITORY_WAVELENGTH_LONG_NAME)));
-    EXPECT_TRUE(SpectrometerView::AxisLabelText(3).startsWith(Text(STR_REPOSITORY_TIME_LONG_NAME)));
-    EXPECT_TRUE(SpectrometerView::AxisLabelText(2).startsWith(
-        Text(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME)));
+    EXPECT_TRUE(SpectrometerView::AxisLabelText(ProfileOf(0).across)
+                    .startsWith(Text(STR_REPOSITORY_WAVELENGTH_LONG_NAME)));
+    EXPECT_TRUE(SpectrometerView::AxisLabelText(ProfileOf(1).across)
+                    .startsWith(Text(STR_REPOSITORY_WAVELENGTH_LONG_NAME)));
+    EXPECT_TRUE(SpectrometerView::AxisLabelText(ProfileOf(3).across)
+                    .startsWith(Text(STR_REPOSITORY_TIME_LONG_NAME)));
+    EXPECT_TRUE(SpectrometerView::AxisLabelText(ProfileOf(2).across)
+                    .startsWith(Text(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME)));
 
     auto light = Build(0, 3);
     auto* dependent =
@@ -129,13 +143,60 @@ TEST_F(SpectrometerViewTest, LabelsAndPlaceholdersFollowThePageAndMeasurementTyp
     ASSERT_NE(independent, nullptr);
     EXPECT_EQ(dependent->GetDefaultCaption(), Text(STR_DATA_SOURCE_INTENSITY_DISPLAY_NAME));
     EXPECT_EQ(dependent->Text(), Text(STR_DATA_SOURCE_INTENSITY_DISPLAY_NAME));
-    EXPECT_EQ(independent->GetDefaultCaption(), SpectrometerView::AxisLabelText(0));
+    EXPECT_EQ(independent->GetDefaultCaption(),
+              SpectrometerView::AxisLabelText(ProfileOf(0).across));
 
     // A fluorescence tab names its axis with its own caption.
-    SpectrometerView tab(&page, 1, 1, true);
-    tab.BuildContent({QRectF(0, 0, 1, 1)}, 1, 1, 3, 3, 2, 40);
+    SpectrometerView tab(&page, 1, 1, true, ProfileOf(1));
+    tab.BuildContent({QRectF(0, 0, 1, 1)}, 3, 3, 2, 40);
     EXPECT_EQ(tab.MainGraph()->DependentSelector()->GetCaptionText(), violet);
     EXPECT_EQ(tab.MainGraph()->DependentSelector()->GetNamingConvention(), 5);
+}
+
+// Each page's profile, page by page: Analyze Light, Analyze Solution, Concentration, Time.
+TEST(ViewProfiles, EachPageHandsItsViewItsOwnChoices)
+{
+    using Across = ViewProfile::Across;
+    const struct {
+        Across across;
+        bool points, quickCalculations;
+        int smoothingSpan;
+        bool framed, visibleSpectrum, legendSource, standards, calibrationFits, currentRunFit;
+        int snap;
+        bool smoothsInset, warns, followsShownRun, carriesTools, presetWavelength,
+            concentrationEntry;
+    } rows[] = {
+        {Across::Wavelength, false, false, 0, false, true, false, false, false, false, 0, false,
+         false, false, false, false, false},
+        {Across::Wavelength, false, false, 29, false, true, false, false, false, false, 0, false,
+         false, true, true, true, false},
+        {Across::Concentration, true, false, 0, false, false, false, true, true, true, 10, true,
+         false, false, false, false, false},
+        {Across::Time, false, true, 0, true, false, true, false, false, false, 0, true, true, false,
+         false, false, true},
+    };
+    for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page);
+        const auto& row = rows[page];
+        const ViewProfile& profile = ProfileOf(page);
+        EXPECT_EQ(profile.across, row.across);
+        EXPECT_EQ(profile.drawsPoints, row.points);
+        EXPECT_EQ(profile.offersQuickCalculations, row.quickCalculations);
+        EXPECT_EQ(profile.mainSmoothingSpan, row.smoothingSpan);
+        EXPECT_EQ(profile.framesAxisSelectors, row.framed);
+        EXPECT_EQ(profile.showsVisibleSpectrum, row.visibleSpectrum);
+        EXPECT_EQ(profile.legendFollowsSourceType, row.legendSource);
+        EXPECT_EQ(profile.keepsStandards, row.standards);
+        EXPECT_EQ(profile.watchesCalibrationFits, row.calibrationFits);
+        EXPECT_EQ(profile.fitsCurrentRunOnly, row.currentRunFit);
+        EXPECT_EQ(profile.coordinateSnapPixels, row.snap);
+        EXPECT_EQ(profile.smoothsInset, row.smoothsInset);
+        EXPECT_EQ(profile.warnsWithoutSlopeIntercept, row.warns);
+        EXPECT_EQ(profile.followsShownRunAsSolutionRun, row.followsShownRun);
+        EXPECT_EQ(profile.carriesCoordinatesToolsToShownRun, row.carriesTools);
+        EXPECT_EQ(profile.keepsPresetWavelength, row.presetWavelength);
+        EXPECT_EQ(profile.offersConcentrationEntry, row.concentrationEntry);
+    }
 }
 
 TEST_F(SpectrometerViewTest, TheVisibleSpectrumIsBehindTheLightAndSolutionGraphsOnly)
@@ -184,8 +245,8 @@ TEST_F(SpectrometerViewTest, CommandsAndSwitchesReachTheGraphOfTheirDisplay)
     view->ExecuteGraphCommand(0, SpectrometerTypes::Annotation);
     view->ExecuteGraphCommand(0, SpectrometerTypes::Monitor);
     EXPECT_EQ(mainRequests.Names(), (QStringList{QStringLiteral("StartStatisticsRequest"),
-                                        QStringLiteral("CreateToolOnPlotArea"),
-                                        QStringLiteral("ToggleCoordinatesTool")}));
+                                                 QStringLiteral("CreateToolOnPlotArea"),
+                                                 QStringLiteral("ToggleCoordinatesTool")}));
     // The inset keeps its runs' ranges: it does not scale to fit.
     EXPECT_TRUE(inset->IsNoRescaleOnMeasurementChange());
     EXPECT_TRUE(inset->GetPlotArea()->RestoresAxisRanges());

@@ -1,6 +1,7 @@
 // The concentration tables in a Concentration tab's view: which cells take typing, undoable
 // values, the rows of the unknown-concentration table, the rectangles the row buttons stand
 // by, the refusal of the row widgets' "no row", and the tables' document element.
+#include "app/pages/concentration_tab_page.h"
 #include "app/pages/tables/spectrometer_table.h"
 #include "app/pages/view/spectrometer_view.h"
 #include "data/measurements/measurement_classes.h"
@@ -57,10 +58,10 @@ protected:
         PagesFixture::SetUp();
         RegisterMeasurementClasses();
         ZUndoStack::Initialize(true);
-        view = std::make_unique<SpectrometerView>(&page, 2, 0, true);
+        view = std::make_unique<SpectrometerView>(&page, 2, 0, true,
+                                                  ConcentrationTabPage::ViewProfileOfPage());
         view->BuildContent(
-            {QRectF(0.3, 0, 0.7, 1), QRectF(0, 0, 0.3, 0.8), QRectF(0, 0.8, 0.3, 0.2)}, 2, 0, 6, 1,
-            0, 0);
+            {QRectF(0.3, 0, 0.7, 1), QRectF(0, 0, 0.3, 0.8), QRectF(0, 0.8, 0.3, 0.2)}, 6, 1, 0, 0);
         known = view->KnownTable();
         unknown = view->UnknownTable();
         ASSERT_NE(known, nullptr);
