@@ -35,6 +35,8 @@ public:
     // The entry of the Time page's dependent selector that holds the concentration: absorbance
     // and transmittance come first in the absorbance tab's list.
     int ConcentrationEntry() const { return m_concentrationEntry; }
+    // The wavelength of the excitation LED the tab lights, in nm; 0 where none is lit.
+    int ExcitationWavelength() const { return m_excitationWavelength; }
 
 private:
     int m_tab;
@@ -48,6 +50,7 @@ private:
     double m_axisMinimum;
     double m_axisMaximum;
     int m_concentrationEntry;
+    int m_excitationWavelength;
 
     friend struct TabSpectrumRows;
 };

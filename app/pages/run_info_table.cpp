@@ -2,6 +2,8 @@
 #include "app/pages/run_info_table.h"
 
 #include "app/core/page_interfaces.h"
+#include "app/core/page_kinds.h"
+#include "app/core/tab_spectrum.h"
 #include "app/pages/export_column.h"
 #include "datasheets/datasheet_strings.h"
 #include "foundation/number_formatter.h"
@@ -18,19 +20,20 @@ enum Row { Wavelength, IntegrationTime, Scans, Smoothing, Slope, Intercept, Samp
 struct RowDefinition {
     Row row;
     int name;
-    // Present on pages 0 to 3.
-    bool pages[4];
+    // Present on the pages that answer yes: those whose runs have the setting.
+    bool (PageKind::*shown)() const;
 };
 
 const RowDefinition kRows[] = {
-    {Wavelength, STR_PAGE_TOOLBAR_ANALYSIS_WAVELENGTH_LABEL, {false, true, true, true}},
-    {IntegrationTime, STR_PAGE_TOOLBAR_INTEGRATION_TIME_LABEL, {true, true, false, false}},
-    {Scans, STR_PAGE_TOOLBAR_NUM_SCANS_TO_AVERAGE_LABEL, {true, true, false, false}},
-    {Smoothing, STR_PAGE_TOOLBAR_BOX_CAR_AVERAGE_LABEL, {true, true, false, false}},
-    {Slope, STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL, {false, false, true, true}},
-    {Intercept, STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL, {false, false, true, true}},
-    {SampleRate, STR_PAGE_TOOLBAR_SAMPLE_RATE_LABEL, {false, false, false, true}},
-    {Bandwidth, STR_PAGE_TOOLBAR_BANDWIDTH_LABEL, {false, false, false, true}},
+    {Wavelength, STR_PAGE_TOOLBAR_ANALYSIS_WAVELENGTH_LABEL, &PageKind::HasTabs},
+    {IntegrationTime, STR_PAGE_TOOLBAR_INTEGRATION_TIME_LABEL,
+     &PageKind::StoresAcquisitionSettings},
+    {Scans, STR_PAGE_TOOLBAR_NUM_SCANS_TO_AVERAGE_LABEL, &PageKind::StoresAcquisitionSettings},
+    {Smoothing, STR_PAGE_TOOLBAR_BOX_CAR_AVERAGE_LABEL, &PageKind::StoresAcquisitionSettings},
+    {Slope, STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL, &PageKind::RecordsValues},
+    {Intercept, STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL, &PageKind::RecordsValues},
+    {SampleRate, STR_PAGE_TOOLBAR_SAMPLE_RATE_LABEL, &PageKind::StoresBandwidth},
+    {Bandwidth, STR_PAGE_TOOLBAR_BANDWIDTH_LABEL, &PageKind::StoresBandwidth},
 };
 
 QString UnitName(int unit)
@@ -100,16 +103,7 @@ QString RowValue(Row row, ZData::ZRunNumber run, ZData::ZRunNumber solutionRun,
 // The measurement type of a Concentration tab's solution runs; 0 for another tab.
 int SolutionMeasurementType(int tab)
 {
-    switch (tab) {
-    case SpectrometerTypes::AbsorbanceTransmittanceTab:
-        return 1;
-    case 1:
-        return 3;
-    case 2:
-        return 4;
-    default:
-        return 0;
-    }
+    return std::max(TabSpectrum::Of(tab).SpectrumType(), 0);
 }
 
 } // namespace
@@ -139,20 +133,21 @@ bool FillRunInfoTable(ISpectrometerPage& page, int step, const QList<ExportColum
     ZData::ZRunNumber solutionRun = 0;
     if (!page.GetSolutionRun(solutionRun))
         solutionRun = 0;
-    const int pageType = page.GetPageType();
-    if (pageType < 0 || pageType > 3)
+    const PageKind& kind = PageKind::Of(page.GetPageType());
+    if (!kind.IsKnown())
         return false;
 
     QList<Row> rows;
     for (const RowDefinition& definition : kRows) {
-        if (definition.pages[pageType]) {
+        if ((kind.*definition.shown)()) {
             rows.append(definition.row);
             info.parameterNames.append(ZResourceManager::GetString(definition.name));
         }
     }
 
     QList<ZData::ZRunNumber> runs;
-    if (pageType == SpectrometerTypes::ConcentrationPage) {
+    // A Concentration tab shows its solution run alone, the run its readings are kept into.
+    if (kind.RecordsIntoSolutionRun()) {
         QString name;
         const int measType = SolutionMeasurementType(page.GetTabType());
         if (measType == 0 ||
@@ -176,8 +171,7 @@ bool FillRunInfoTable(ISpectrometerPage& page, int step, const QList<ExportColum
     for (int column = 0; column < runs.size(); ++column) {
         QStringList values;
         const ZData::ZRunNumber run = runs.at(column);
-        const ZData::ZRunNumber solution =
-            pageType == SpectrometerTypes::AnalyzeSolutionPage ? run : solutionRun;
+        const ZData::ZRunNumber solution = kind.RecordsSolutionRuns() ? run : solutionRun;
         if (run != 0) {
             for (Row row : qAsConst(rows))
                 values.append(RowValue(row, run, solution, lookups));

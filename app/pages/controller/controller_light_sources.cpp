@@ -2,6 +2,8 @@
 // settings set in use and only the page's measurements producing data.
 #include "app/pages/controller/spectrometer_controller.h"
 
+#include "app/core/page_kinds.h"
+#include "app/core/tab_spectrum.h"
 #include "experiment/control/experiment_control_interface.h"
 #include "hardware/kestrom/i_interface.h"
 #include "hardware/kestrom/i_sensor.h"
@@ -14,12 +16,6 @@ namespace {
 constexpr int kWhiteOutputs[] = {0, 7, 3, 4, 5, 6, 7};
 constexpr int kExcitation405Output = 1;
 constexpr int kExcitation500Output = 2;
-
-bool IsFluorescenceTab(int tab)
-{
-    return tab == SpectrometerTypes::Fluorescence405Tab ||
-           tab == SpectrometerTypes::Fluorescence500Tab;
-}
 
 } // namespace
 
@@ -35,26 +31,19 @@ void SpectrometerController::UpdateLightSources()
 {
     if (!m_spectrometerSettings)
         return;
-    const bool absorbance = m_currentTab == SpectrometerTypes::AbsorbanceTransmittanceTab;
-    SetLightSources(absorbance && (!IsBrolight() || m_isRecording));
-    m_spectrometerSettings->SetOutput(kExcitation405Output,
-                                      m_currentTab == SpectrometerTypes::Fluorescence405Tab);
-    m_spectrometerSettings->SetOutput(kExcitation500Output,
-                                      m_currentTab == SpectrometerTypes::Fluorescence500Tab);
+    const TabSpectrum& tab = TabSpectrum::Of(m_currentTab);
+    SetLightSources(tab.IsAbsorbance() && (!IsBrolight() || m_isRecording));
+    m_spectrometerSettings->SetOutput(kExcitation405Output, tab.ExcitationWavelength() == 405);
+    m_spectrometerSettings->SetOutput(kExcitation500Output, tab.ExcitationWavelength() == 500);
 }
 
 void SpectrometerController::SetCurrentPage(int page, bool opening)
 {
     m_currentPage = page;
+    const PageKind& kind = PageKind::Of(page);
 
-    quint32 settings = 0;
-    if (page == SpectrometerTypes::AnalyzeLightPage ||
-        page == SpectrometerTypes::AnalyzeSolutionPage)
-        settings = m_xcSettings1ID;
-    else if (page == SpectrometerTypes::ConcentrationPage)
-        settings = m_xcSettings2ID;
-    else if (page == SpectrometerTypes::TimePage)
-        settings = m_xcSettings3ID;
+    const quint32 sets[] = {0, m_xcSettings1ID, m_xcSettings2ID, m_xcSettings3ID};
+    const quint32 settings = sets[kind.SettingsSet()];
     ExperimentControls::IExperimentControl* control = Control();
     if (control && settings != 0)
         control->SetActiveSettings(settings);
@@ -63,15 +52,13 @@ void SpectrometerController::SetCurrentPage(int page, bool opening)
     Kestrom::ISensor* sensor = root && !m_spectrometerSensorID.isNull()
                                    ? root->FindSensorByUuid(m_spectrometerSensorID)
                                    : nullptr;
-    const bool knownPage =
-        page >= SpectrometerTypes::AnalyzeLightPage && page <= SpectrometerTypes::TimePage;
-    if (sensor && (knownPage || opening)) {
-        // Which of the sensor's measurements the page shows.
-        const bool fluorescence = IsFluorescenceTab(m_currentTab);
-        const bool spectrum = page == SpectrometerTypes::AnalyzeLightPage || fluorescence;
-        const bool spectra = !fluorescence && page != SpectrometerTypes::AnalyzeLightPage;
-        const bool intensity = page >= SpectrometerTypes::ConcentrationPage && fluorescence;
-        const bool values = page >= SpectrometerTypes::ConcentrationPage && !fluorescence;
+    if (sensor && (kind.IsKnown() || opening)) {
+        // Which of the sensor's measurements the page shows; while opening, all of them.
+        const bool fluorescence = TabSpectrum::Of(m_currentTab).IsFluorescence();
+        const bool spectrum = !kind.HasTabs() || fluorescence;
+        const bool spectra = !fluorescence && kind.HasTabs();
+        const bool intensity = kind.RecordsValues() && fluorescence;
+        const bool values = kind.RecordsValues() && !fluorescence;
         for (Kestrom::IMeasurement* measurement : sensor->GetMeasurements()) {
             if (!measurement)
                 continue;
@@ -89,22 +76,21 @@ void SpectrometerController::SetCurrentPage(int page, bool opening)
         }
     }
 
-    if (page == SpectrometerTypes::AnalyzeSolutionPage &&
-        m_currentTab == SpectrometerTypes::AbsorbanceTransmittanceTab && m_spectrometerSettings &&
-        m_lastCalIntgrnTime != 0)
+    if (kind.MeasuresAtCalibrationTime() && TabSpectrum::Of(m_currentTab).IsAbsorbance() &&
+        m_spectrometerSettings && m_lastCalIntgrnTime != 0)
         m_spectrometerSettings->SetIntegrationTime(int(m_lastCalIntgrnTime));
 }
 
 void SpectrometerController::SlotPageTabSelected(int page, int tab)
 {
     if (tab != m_currentTab) {
-        const bool wasFluorescence = IsFluorescenceTab(m_currentTab);
-        const bool isFluorescence = IsFluorescenceTab(tab);
+        const bool wasFluorescence = TabSpectrum::Of(m_currentTab).IsFluorescence();
+        const bool isFluorescence = TabSpectrum::Of(tab).IsFluorescence();
         m_currentTab = tab;
         if (wasFluorescence || isFluorescence)
             UpdateLightSources();
         else if (m_spectrometerSettings)
-            SetLightSources(page != SpectrometerTypes::AnalyzeLightPage &&
+            SetLightSources(!PageKind::Of(page).RecordsLightSources() &&
                             (!IsBrolight() || m_isRecording));
         // Looking at another tab changes nothing the user would want to save.
     }

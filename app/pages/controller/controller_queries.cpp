@@ -4,6 +4,8 @@
 #include "app/pages/controller/spectrometer_controller.h"
 
 #include "app/core/page_interfaces.h"
+#include "app/core/page_kinds.h"
+#include "app/core/tab_spectrum.h"
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_results.h"
@@ -142,20 +144,19 @@ ZDataToken SpectrometerController::GetDataSetToken(const ZData::ZDataSourceID& i
 ZDataToken SpectrometerController::GetPageMeasurementToken(int page, int tab, bool unknown)
 {
     QUuid id;
-    const bool fluorescence = tab == SpectrometerTypes::Fluorescence405Tab ||
-                              tab == SpectrometerTypes::Fluorescence500Tab;
-    if (page == SpectrometerTypes::AnalyzeLightPage) {
+    const PageKind& kind = PageKind::Of(page);
+    const TabSpectrum& measured = TabSpectrum::Of(tab);
+    if (kind.RecordsLightSources()) {
         id = m_intensitySpectrumID;
-    } else if (page == SpectrometerTypes::AnalyzeSolutionPage) {
-        if (tab == SpectrometerTypes::AbsorbanceTransmittanceTab)
+    } else if (kind.RecordsSolutionRuns()) {
+        if (measured.IsAbsorbance())
             id = m_absorbanceSpectrumID;
-        else if (fluorescence)
+        else if (measured.IsFluorescence())
             id = m_intensitySpectrumID;
-    } else if (page == SpectrometerTypes::ConcentrationPage ||
-               page == SpectrometerTypes::TimePage) {
-        if (tab == SpectrometerTypes::AbsorbanceTransmittanceTab)
+    } else if (kind.RecordsValues()) {
+        if (measured.IsAbsorbance())
             id = unknown ? m_unknownAbsorbanceID : m_absorbanceID;
-        else if (fluorescence)
+        else if (measured.IsFluorescence())
             id = unknown ? m_intensityAbsorbanceID : m_intensityID;
     }
     return SourceToken(id);
@@ -241,16 +242,14 @@ SpectrometerTypes::MeasurementType
 SpectrometerController::GetTabMeasurementType(const ZDataToken& token)
 {
     const SpectrometerTypes::MeasurementType type = GetMeasurementType(token);
-    const bool tab405 = m_currentTab == SpectrometerTypes::Fluorescence405Tab;
-    const bool tab500 = m_currentTab == SpectrometerTypes::Fluorescence500Tab;
+    // On a fluorescence tab the sensor's intensities are that tab's fluorescence.
+    const TabSpectrum& tab = TabSpectrum::Of(m_currentTab);
+    if (!tab.IsFluorescence())
+        return type;
     if (type == SpectrometerTypes::IntensitySpectrum && !token.EUID().isNull())
-        return tab405   ? SpectrometerTypes::Fluorescence405Spectrum
-               : tab500 ? SpectrometerTypes::Fluorescence500Spectrum
-                        : type;
+        return SpectrometerTypes::MeasurementType(tab.SpectrumType());
     if (type == SpectrometerTypes::Intensity)
-        return tab405   ? SpectrometerTypes::Fluorescence405
-               : tab500 ? SpectrometerTypes::Fluorescence500
-                        : type;
+        return SpectrometerTypes::MeasurementType(tab.TimeType());
     return type;
 }
 

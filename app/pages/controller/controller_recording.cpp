@@ -4,6 +4,7 @@
 #include "app/pages/controller/spectrometer_controller.h"
 
 #include "app/core/page_interfaces.h"
+#include "app/core/page_kinds.h"
 #include "app/core/prompt_service.h"
 #include "app/core/tab_spectrum.h"
 #include "data/repository/data_measurement_face.h"
@@ -36,9 +37,6 @@ constexpr int kCalibrateDarkAnswer = 2;
 constexpr int kCalibrateReferenceAnswer = 3;
 
 const QString kRunNamespace = QStringLiteral("Run");
-const QString kSourceRunNamespace = QStringLiteral("SourceRun");
-const QString kSolutionRunNamespace = QStringLiteral("SolutionRun");
-const QString kStandardRunNamespace = QStringLiteral("StandardRun");
 
 void LogRecord(const QString& line)
 {
@@ -111,8 +109,9 @@ void SpectrometerController::SlotRecord(bool isChecked)
 bool SpectrometerController::StartRecordingCase()
 {
     ExperimentControls::IExperimentControl* control = Control();
-    const bool measuresAbsorbance = m_currentPage >= SpectrometerTypes::AnalyzeSolutionPage &&
-                                    m_currentTab == SpectrometerTypes::AbsorbanceTransmittanceTab;
+    // Every tabbed page's absorbance is measured against the calibrated reference.
+    const bool measuresAbsorbance =
+        PageKind::Of(m_currentPage).HasTabs() && TabSpectrum::Of(m_currentTab).IsAbsorbance();
     emit SignalRecordRequested();
     if (measuresAbsorbance && !m_calibrated) {
         PromptForCalibration();
@@ -156,8 +155,8 @@ bool SpectrometerController::StartRecordingCase()
         ZData::ZRunNumber solution = 0;
         ISpectrometerPage* page = CurrentPageObject();
         const bool hasSolution = page && page->GetSelectedRun(solution);
-        switch (m_currentPage) {
-        case SpectrometerTypes::ConcentrationPage:
+        const PageKind& kind = PageKind::Of(m_currentPage);
+        if (kind.RecordsIntoSolutionRun()) {
             if (hasSolution) {
                 NameConcentrationRun(m_recordingRunNumber, solution);
                 emit SignalAssociateSolutionRunWithConcentrationRun(solution, m_recordingRunNumber);
@@ -168,13 +167,10 @@ bool SpectrometerController::StartRecordingCase()
             // The keep button shows at once beside the current row: it keeps into that row
             // without the row being chosen again, as on a resumed run.
             SelectMonitorData();
-            LogRecord(
-                QStringLiteral(
-                    "SlotRecord invoked in Concentration page, started recording run number ") +
-                number);
-            break;
-        case SpectrometerTypes::TimePage:
+        } else if (kind.IsKnown()) {
             StoreRunSettings(m_recordingRunNumber);
+        }
+        if (kind.CalculatesConcentrations()) {
             if (hasSolution) {
                 const QUuid calculation =
                     CreateConcentrationCalculation(solution, m_recordingRunNumber);
@@ -185,26 +181,13 @@ bool SpectrometerController::StartRecordingCase()
                 SetRunSymbols(solution, m_recordingRunNumber, true);
                 WriteParameter(solution, SGSmoothLockParam, kSmoothLockByAnalysis);
             }
-            LogRecord(
-                QStringLiteral("SlotRecord invoked in Time page, started recording run number ") +
-                number);
-            break;
-        case SpectrometerTypes::AnalyzeSolutionPage:
-            StoreRunSettings(m_recordingRunNumber);
+        } else if (kind.RecordsSolutionRuns()) {
             SetRunSymbols(m_recordingRunNumber, m_recordingRunNumber, false);
-            LogRecord(QStringLiteral(
-                          "SlotRecord invoked in Solution page, started recording run number ") +
-                      number);
-            break;
-        case SpectrometerTypes::AnalyzeLightPage:
-            StoreRunSettings(m_recordingRunNumber);
-            LogRecord(
-                QStringLiteral("SlotRecord invoked in Light page, started recording run number ") +
-                number);
-            break;
-        default:
-            break;
         }
+        if (kind.IsKnown())
+            LogRecord(QStringLiteral("SlotRecord invoked in %1 page, started recording run number ")
+                          .arg(QLatin1String(kind.LogName())) +
+                      number);
     }
     LogRecord(QStringLiteral("SlotRecord invoked, send signal for run number ") +
               QString::number(m_recordingRunNumber));
@@ -224,10 +207,11 @@ void SpectrometerController::StopRecordingCase()
         m_recordedSpecDevName = GetInterfaceName(m_spectrometer);
         m_recordedSpecDevID = m_spectrometer->GetKind();
     }
-    if (m_currentPage != SpectrometerTypes::ConcentrationPage) {
+    const PageKind& kind = PageKind::Of(m_currentPage);
+    if (!kind.RecordsIntoSolutionRun()) {
         if (HasRunData(m_recordingRunNumber)) {
             StoreRunSettings(m_recordingRunNumber);
-            if (m_currentPage == SpectrometerTypes::AnalyzeSolutionPage) {
+            if (kind.RecordsSolutionRuns()) {
                 int group = 0;
                 CreateConcentrationDataSet(int(m_recordingRunNumber) + kConcentrationGroupBase,
                                            &group);
@@ -239,8 +223,8 @@ void SpectrometerController::StopRecordingCase()
             m_runNameID.Release(false);
         }
     }
-    if (m_currentPage == SpectrometerTypes::ConcentrationPage && m_resumeRun &&
-        m_resumeRunNumber != 0 && !HasRunData(m_resumeRunNumber)) {
+    if (kind.RecordsIntoSolutionRun() && m_resumeRun && m_resumeRunNumber != 0 &&
+        !HasRunData(m_resumeRunNumber)) {
         const ZData::ZRunNumber dropped = m_resumeRunNumber;
         SetResumeRun(false, 0);
         ZData::ZRunNumber solution = 0;
@@ -298,39 +282,27 @@ void SpectrometerController::OnExperimentStateChanged(
 
 void SpectrometerController::NameNewRun(ZData::ZRunNumber run)
 {
-    if (m_currentPage == SpectrometerTypes::ConcentrationPage) {
-        SetSolutionRunOfRun(run);
+    const PageKind& kind = PageKind::Of(m_currentPage);
+    // A concentration run is named for its solution run when recording starts; here it only
+    // notes which solution run that is.
+    if (!kind.RunNamespace()) {
+        if (kind.RecordsIntoSolutionRun())
+            SetSolutionRunOfRun(run);
         return;
     }
-    SpectrometerTypes::RunType runType = SpectrometerTypes::TimeRunType;
-    switch (m_currentPage) {
-    case SpectrometerTypes::AnalyzeLightPage:
-        m_runNameID = ZNumberedObjectID::Create(kSourceRunNamespace);
-        runType = SpectrometerTypes::LightSourceRunType;
-        break;
-    case SpectrometerTypes::AnalyzeSolutionPage:
-        m_runNameID = ZNumberedObjectID::Create(kSolutionRunNamespace);
-        runType = SpectrometerTypes::SolutionRunType;
-        break;
-    case SpectrometerTypes::TimePage:
-        m_runNameID = ZNumberedObjectID::Create(kStandardRunNamespace);
-        runType = SpectrometerTypes::TimeRunType;
+    m_runNameID = ZNumberedObjectID::Create(QString::fromLatin1(kind.RunNamespace()));
+    if (kind.RecordsValues())
         SetSolutionRunOfRun(run);
-        break;
-    default:
-        return;
-    }
-    const bool time = m_currentPage == SpectrometerTypes::TimePage;
     int measType = SpectrometerTypes::IntensitySpectrum;
-    if (m_currentPage != SpectrometerTypes::AnalyzeLightPage) {
-        const int tabType = time ? TabSpectrum::Of(m_currentTab).TimeType()
-                                 : TabSpectrum::Of(m_currentTab).SpectrumType();
+    if (kind.HasTabs()) {
+        const int tabType = kind.RecordsValues() ? TabSpectrum::Of(m_currentTab).TimeType()
+                                                 : TabSpectrum::Of(m_currentTab).SpectrumType();
         if (tabType >= 0)
             measType = tabType;
     }
     WriteRunName(run, Namespaces::ZNamespaceFactory::Instance().Name(m_runNameID));
     WriteParameter(run, SpecMeasTypeParam, measType);
-    WriteParameter(run, SpecRunTypeParam, int(runType));
+    WriteParameter(run, SpecRunTypeParam, kind.RunType());
     WriteParameter(run, SpecRunNumParam, m_runNameID.Number());
 }
 
@@ -338,14 +310,14 @@ void SpectrometerController::StoreRunSettings(ZData::ZRunNumber run)
 {
     if (!m_spectrometerSettings)
         return;
-    if (m_currentPage == SpectrometerTypes::AnalyzeLightPage ||
-        m_currentPage == SpectrometerTypes::AnalyzeSolutionPage) {
+    const PageKind& kind = PageKind::Of(m_currentPage);
+    if (kind.StoresAcquisitionSettings()) {
         WriteParameter(run, IntegrationTimeParam, m_spectrometerSettings->GetIntegrationTime());
         WriteParameter(run, NumScansAvgParam, m_spectrometerSettings->GetScansToAverage());
         WriteParameter(run, SmoothAmtParam, m_spectrometerSettings->GetBoxcarWidth());
         WriteParameter(run, SGSmoothingParam, m_spectrometerSettings->GetSavitzkyGolaySpan());
         WriteParameter(run, SGSmoothLockParam, GetSmoothLockState(m_currentPage) ? 1 : 0);
-    } else if (m_currentPage == SpectrometerTypes::TimePage) {
+    } else if (kind.StoresBandwidth()) {
         WriteParameter(run, BandwidthParam, m_spectrometerSettings->GetBandwidth());
     }
 }
@@ -384,17 +356,17 @@ bool SpectrometerController::SetRunSymbols(ZData::ZRunNumber solnRun, ZData::ZRu
 {
     QUuid leading;
     QList<QUuid> companions;
-    const bool fluorescence = m_currentTab == SpectrometerTypes::Fluorescence405Tab ||
-                              m_currentTab == SpectrometerTypes::Fluorescence500Tab;
-    if (fluorescence) {
-        if (m_currentPage <= SpectrometerTypes::AnalyzeSolutionPage)
+    const PageKind& kind = PageKind::Of(m_currentPage);
+    const TabSpectrum& tab = TabSpectrum::Of(m_currentTab);
+    if (tab.IsFluorescence()) {
+        // A fluorescence spectrum has no companions to share its symbol with.
+        if (!kind.RecordsValues())
             return false;
         leading = m_intensityID;
         companions = {m_intensitySpectrumID};
-    } else if (m_currentTab == SpectrometerTypes::AbsorbanceTransmittanceTab) {
-        const bool solutionPage = m_currentPage == SpectrometerTypes::AnalyzeSolutionPage;
-        leading = solutionPage ? m_absorbanceSpectrumID : m_absorbanceID;
-        if (m_currentPage >= SpectrometerTypes::ConcentrationPage)
+    } else if (tab.IsAbsorbance()) {
+        leading = kind.RecordsSolutionRuns() ? m_absorbanceSpectrumID : m_absorbanceID;
+        if (kind.RecordsValues())
             companions.append(m_absorbanceSpectrumID);
         companions.append(m_transmittanceID);
         companions.append(m_transmittanceSpectrumID);
@@ -435,8 +407,7 @@ void SpectrometerController::SelectMonitorData()
     int row = -1;
     if (!container->KeepWidgetState(free, row) || row < 0)
         return;
-    const bool fluorescence = m_currentTab == SpectrometerTypes::Fluorescence405Tab ||
-                              m_currentTab == SpectrometerTypes::Fluorescence500Tab;
+    const bool fluorescence = TabSpectrum::Of(m_currentTab).IsFluorescence();
     QList<QUuid> ids;
     if (fluorescence)
         ids = {standards ? m_intensityID : m_intensityAbsorbanceID};

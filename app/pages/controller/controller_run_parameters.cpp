@@ -3,6 +3,8 @@
 // parameters of a run.
 #include "app/pages/controller/spectrometer_controller.h"
 
+#include "app/core/page_kinds.h"
+#include "app/core/tab_spectrum.h"
 #include "app/pages/controller/run_setting_ranges.h"
 #include "data/repository/parameter_manager.h"
 #include "data/repository/run_parameters.h"
@@ -276,24 +278,31 @@ bool SpectrometerController::GetSGSmoothLock(ZData::ZRunNumber run, int& lock)
     return true;
 }
 
+bool* SpectrometerController::SmoothLockOf(int pageType)
+{
+    switch (PageKind::Of(pageType).SmoothingLockSlot()) {
+    case 0:
+        return &m_lightSmoothingLocked;
+    case 1:
+        return &m_solutionSmoothingLocked;
+    default:
+        return nullptr;
+    }
+}
+
 bool SpectrometerController::SetSmoothLockState(int pageType, bool locked)
 {
-    if (pageType == SpectrometerTypes::AnalyzeLightPage)
-        m_lightSmoothingLocked = locked;
-    else if (pageType == SpectrometerTypes::AnalyzeSolutionPage)
-        m_solutionSmoothingLocked = locked;
-    else
+    bool* lock = SmoothLockOf(pageType);
+    if (!lock)
         return false;
+    *lock = locked;
     return true;
 }
 
 bool SpectrometerController::GetSmoothLockState(int pageType)
 {
-    if (pageType == SpectrometerTypes::AnalyzeLightPage)
-        return m_lightSmoothingLocked;
-    if (pageType == SpectrometerTypes::AnalyzeSolutionPage)
-        return m_solutionSmoothingLocked;
-    return false;
+    const bool* lock = SmoothLockOf(pageType);
+    return lock && *lock;
 }
 
 bool SpectrometerController::SetBandwidth(ZData::ZRunNumber run, double nm)
@@ -469,21 +478,9 @@ bool SpectrometerController::IsRunOfTab(ZData::ZRunNumber run, int tabType)
     int measType = -1;
     if (!ReadInt(run, SpecMeasTypeParam, measType))
         return false;
-    switch (measType) {
-    case SpectrometerTypes::AbsorbanceSpectrum:
-    case SpectrometerTypes::TransmittanceSpectrum:
-    case SpectrometerTypes::Absorbance:
-    case SpectrometerTypes::Transmittance:
-        return tabType == SpectrometerTypes::AbsorbanceTransmittanceTab;
-    case SpectrometerTypes::Fluorescence405Spectrum:
-    case SpectrometerTypes::Fluorescence405:
-        return tabType == SpectrometerTypes::Fluorescence405Tab;
-    case SpectrometerTypes::Fluorescence500Spectrum:
-    case SpectrometerTypes::Fluorescence500:
-        return tabType == SpectrometerTypes::Fluorescence500Tab;
-    default:
-        return false;
-    }
+    // Raw intensity and unknown types belong to no tab.
+    const int tab = TabSpectrum::TabOfMeasurementType(measType);
+    return tab >= 0 && tab == tabType;
 }
 
 bool SpectrometerController::GetConcentrationRun(ZData::ZRunNumber solutionRun,

@@ -5,6 +5,8 @@
 #include "app/pages/controller/spectrometer_controller.h"
 
 #include "app/core/page_interfaces.h"
+#include "app/core/page_kinds.h"
+#include "app/core/tab_spectrum.h"
 #include "calculator/expressions/calc_manager.h"
 #include "calculator/parser/expression_access.h"
 #include "calculator/parser/parser_interfaces.h"
@@ -63,23 +65,18 @@ void SpectrometerController::AssignRunColor(ZData::IDataSource* source, ZData::I
         return;
     QUuid first;
     QUuid second;
-    if (m_currentTab == SpectrometerTypes::AbsorbanceTransmittanceTab) {
-        first = m_currentPage == SpectrometerTypes::AnalyzeSolutionPage ? m_absorbanceSpectrumID
-                                                                        : m_absorbanceID;
-    } else if (m_currentPage == SpectrometerTypes::AnalyzeLightPage &&
-               legendMode == SpectrometerTypes::LightSourceRunType) {
+    const PageKind& kind = PageKind::Of(m_currentPage);
+    if (TabSpectrum::Of(m_currentTab).IsAbsorbance()) {
+        first = kind.RecordsSolutionRuns() ? m_absorbanceSpectrumID : m_absorbanceID;
+    } else if (kind.RecordsLightSources() && legendMode == SpectrometerTypes::LightSourceRunType) {
         second = m_intensitySpectrumID;
     } else {
-        int legendTab = SpectrometerTypes::NoTab;
-        if (legendType == SpectrometerTypes::Fluorescence405Spectrum ||
-            legendType == SpectrometerTypes::Fluorescence405)
-            legendTab = SpectrometerTypes::Fluorescence405Tab;
-        else if (legendType == SpectrometerTypes::Fluorescence500Spectrum ||
-                 legendType == SpectrometerTypes::Fluorescence500)
-            legendTab = SpectrometerTypes::Fluorescence500Tab;
-        if (legendTab == m_currentTab)
-            second = m_currentPage > SpectrometerTypes::AnalyzeSolutionPage ? m_intensityID
-                                                                            : m_intensitySpectrumID;
+        // Only a legend of the current fluorescence tab's runs colours them; a legend of
+        // neither fluorescence stands for no tab.
+        const int legendTab = TabSpectrum::TabOfMeasurementType(legendType);
+        const bool fluorescenceLegend = TabSpectrum::Of(legendTab).IsFluorescence();
+        if ((fluorescenceLegend ? legendTab : int(SpectrometerTypes::NoTab)) == m_currentTab)
+            second = kind.RecordsValues() ? m_intensityID : m_intensitySpectrumID;
     }
     const QUuid id = source->GetEUID();
     if (id.isNull() || (id != first && id != second))
@@ -679,8 +676,8 @@ void RunsDeleteSource(const QUuid& id)
 
 QUuid SpectrometerController::CurrentTabSpectrumSourceId() const
 {
-    return m_currentTab == SpectrometerTypes::AbsorbanceTransmittanceTab ? m_absorbanceSpectrumID
-                                                                         : m_intensitySpectrumID;
+    return TabSpectrum::Of(m_currentTab).IsAbsorbance() ? m_absorbanceSpectrumID
+                                                        : m_intensitySpectrumID;
 }
 
 void SpectrometerController::PrepareSolutionRunDeletion(const ZData::ZDataSetID& set)
@@ -732,7 +729,7 @@ void SpectrometerController::ReleaseAnalysisRunCalculation(const ZData::ZDataSet
     int owner = -1;
     ZData::ZRunNumber selected = 0;
     ISpectrometerPageOwner* pages = PageOwner();
-    ISpectrometerPage* page = m_currentPage == SpectrometerTypes::TimePage && pages
+    ISpectrometerPage* page = PageKind::Of(m_currentPage).CalculatesConcentrations() && pages
                                   ? pages->GetTabPage(m_currentPage, m_currentTab)
                                   : nullptr;
     if (page && page->GetSelectedRun(selected) &&

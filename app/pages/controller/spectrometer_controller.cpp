@@ -4,6 +4,7 @@
 
 #include "app/core/application_services.h"
 #include "app/core/page_interfaces.h"
+#include "app/core/page_kinds.h"
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
@@ -168,9 +169,15 @@ ISpectrometerPageOwner* SpectrometerController::PageOwner() const
     return AppServices::PageOwner();
 }
 
+bool SpectrometerController::IsConcentrationPage()
+{
+    return PageKind::Of(m_currentPage).RecordsIntoSolutionRun();
+}
+
 ISpectrometerPage* SpectrometerController::CurrentPageObject() const
 {
-    if (m_currentPage == SpectrometerTypes::AnalyzeLightPage)
+    // Analyze Light has no tab page to ask; an unknown page is left to the owner.
+    if (PageKind::Of(m_currentPage).RecordsLightSources())
         return nullptr;
     ISpectrometerPageOwner* owner = PageOwner();
     return owner ? owner->GetTabPage(m_currentPage, m_currentTab) : nullptr;

@@ -400,7 +400,7 @@ public:
                             double yMin, double yMax) override;
     bool GetGraphAxisScales(ZData::ZRunNumber run, const QUuid& sourceId, double& xMin,
                             double& xMax, double& yMin, double& yMax) override;
-    bool IsConcentrationPage() override { return m_currentPage == 2; }
+    bool IsConcentrationPage() override;
     bool IsConnected() override { return m_connectionState == Connected; }
 
 signals:
@@ -469,6 +469,8 @@ private:
     void SetSolutionRunOfRun(ZData::ZRunNumber run);
     void NameConcentrationRun(ZData::ZRunNumber concRun, ZData::ZRunNumber solnRun);
     bool SetRunSymbols(ZData::ZRunNumber solnRun, ZData::ZRunNumber run, bool withCalculation);
+    // The smoothing lock a page's runs follow; nullptr for a page without one.
+    bool* SmoothLockOf(int pageType);
     void CompleteSolutionRunDeletion(ZData::ZRunNumber run);
     // A user-entered measurement named by the string, configured as a concentration; null when
     // none was made.

@@ -208,18 +208,7 @@ void SpectrometerPageToolsTabFrame::SlotEnableScrollBarButtons(bool show)
 
 int SpectrometerPageTools::FlagsOf(int pageType, int tabType)
 {
-    switch (pageType) {
-    case SpectrometerTypes::AnalyzeLightPage:
-        return kLightPageFlags;
-    case SpectrometerTypes::AnalyzeSolutionPage:
-        return tabType == SpectrometerTypes::AbsorbanceTransmittanceTab
-                   ? kSolutionAbsorbanceFlags
-                   : kSolutionFluorescenceFlags;
-    case SpectrometerTypes::TimePage:
-        return kTimeFlags;
-    default:
-        return 0;
-    }
+    return PageKind::Of(pageType).ToolFlags(tabType);
 }
 
 SpectrometerPageTools::SpectrometerPageTools(int toolFlags, int pageType,

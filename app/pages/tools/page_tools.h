@@ -5,6 +5,7 @@
 // its page becomes current.
 #pragma once
 
+#include "app/core/page_kinds.h"
 #include "app/core/spectrometer_types.h"
 #include "app/pages/tools/page_tool_owner.h"
 
@@ -86,32 +87,12 @@ private:
     ZToolButton* m_scrollUp = nullptr;
 };
 
-class SpectrometerPageTools : public QFrame, public IPageToolOwner {
+// The tool flags and each page's set come from PageToolFlags.
+class SpectrometerPageTools : public QFrame, public IPageToolOwner, public PageToolFlags {
     Q_OBJECT
     Q_PROPERTY(int AnimateToolsWidth READ AnimateToolsWidth WRITE SetAnimateToolsWidth)
 
 public:
-    // Tool flags: the bits that request each tool, top to bottom.
-    enum ToolFlag {
-        RunNameFlag = 0x001,
-        AnalysisWavelengthFlag = 0x002,
-        IntegrationTimeFlag = 0x004,
-        ScansToAverageFlag = 0x008,
-        SmoothingFlag = 0x010,
-        SavitzkyGolayFlag = 0x020,
-        SampleRateFlag = 0x080,
-        BandwidthFlag = 0x100,
-        LineFitFlag = 0x200,
-        WavelengthCalibrationFlag = 0x400,
-    };
-    // The tools of each page: these sets choose what a panel shows and what a document keeps.
-    static constexpr int kLightPageFlags = RunNameFlag | IntegrationTimeFlag | ScansToAverageFlag |
-                                           SavitzkyGolayFlag | WavelengthCalibrationFlag;
-    static constexpr int kSolutionAbsorbanceFlags =
-        RunNameFlag | AnalysisWavelengthFlag | ScansToAverageFlag | SavitzkyGolayFlag;
-    static constexpr int kSolutionFluorescenceFlags =
-        kSolutionAbsorbanceFlags | IntegrationTimeFlag;
-    static constexpr int kTimeFlags = SampleRateFlag | BandwidthFlag | LineFitFlag;
     // Widths before the scale factor: closed (the strip alone), the tool column, open.
     static constexpr int kStripWidth = 24;
     static constexpr int kColumnWidth = 260;

@@ -6,6 +6,7 @@
 #include "app/core/controller_interfaces.h"
 #include "app/core/message_boxes.h"
 #include "app/core/page_interfaces.h"
+#include "app/core/page_kinds.h"
 #include "app/core/page_services.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_plot_area.h"
@@ -147,7 +148,7 @@ void SpectrometerPageTools::SlotRunItemSelected(ZData::ZRunNumber run)
         m_savitzkyGolay->Reset();
     } else {
         int v = 0;
-        if (m_pageType == SpectrometerTypes::AnalyzeSolutionPage)
+        if (PageKind::Of(m_pageType).AlwaysSmooths())
             v = (span - 29) / 2;
         else
             v = span <= 1 ? 0 : (span - 5) / 2;

@@ -3,6 +3,7 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/message_boxes.h"
+#include "app/core/page_kinds.h"
 #include "app/core/page_services.h"
 #include "app/pages/controller/run_setting_ranges.h"
 #include "app/pages/tools/page_tool_owner.h"
@@ -320,8 +321,7 @@ void SmoothingTool::SlotValueChanged(int v)
 SavitzkyGolaySmoothingTool::SavitzkyGolaySmoothingTool(QWidget* parent, int pageType,
                                                        IPageToolOwner* owner)
     : PageSliderTool(parent, 0, RunSettingRanges::LastSpanPosition, 0, 1, QString()),
-      m_solutionPage(pageType == SpectrometerTypes::AnalyzeSolutionPage), m_pageType(pageType),
-      m_owner(owner)
+      m_pageType(pageType), m_owner(owner)
 {
     m_title = MakeTitle(this, STR_PAGE_TOOLBAR_BOX_CAR_AVERAGE_LABEL);
     m_lockButton = new ZToolButton(this);
@@ -341,7 +341,7 @@ SavitzkyGolaySmoothingTool::SavitzkyGolaySmoothingTool(QWidget* parent, int page
 
 int SavitzkyGolaySmoothingTool::SpanOf(int pageType, int v)
 {
-    if (pageType == SpectrometerTypes::AnalyzeSolutionPage)
+    if (PageKind::Of(pageType).AlwaysSmooths())
         return 2 * v + 29;
     return v == 0 ? 0 : 2 * v + 5;
 }

@@ -155,7 +155,6 @@ public slots:
 private:
     void ShowLocked(bool locked);
 
-    bool m_solutionPage;
     bool m_suppress = false;
     int m_pageType;
     QLabel* m_title = nullptr;

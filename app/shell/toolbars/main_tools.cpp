@@ -5,6 +5,7 @@
 #include "app/core/application_services.h"
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_interfaces.h"
+#include "app/core/page_kinds.h"
 #include "app/core/page_services.h"
 #include "app/pages/page_manager.h"
 #include "app/shell/dialogs/about_dialogs.h"
@@ -377,7 +378,7 @@ void SpectrometerMainTools::SlotPageTabChanged()
     if (m_pageManager) {
         ISpectrometerPage* page = m_pageManager->GetCurrentPage();
         // On "Analyze Light" the marks follow the solution run of "Analyze Solution".
-        if (!page || page->GetPageType() == SpectrometerTypes::AnalyzeLightPage)
+        if (!page || PageKind::Of(page->GetPageType()).RecordsLightSources())
             page = m_pageManager->GetTabPage(SpectrometerTypes::AnalyzeSolutionPage,
                                              m_pageManager->GetLastSelectedTab());
         if (!page || !page->GetSelectedRun(run))

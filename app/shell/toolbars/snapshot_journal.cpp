@@ -2,6 +2,7 @@
 #include "app/shell/toolbars/snapshot_journal.h"
 
 #include "app/core/controller_interfaces.h"
+#include "app/core/page_kinds.h"
 #include "app/core/tab_spectrum.h"
 #include "app/core/tab_titles.h"
 #include "app/pages/run_info_table.h"
@@ -118,44 +119,24 @@ public:
 
     QString Build()
     {
-        switch (m_page.pageType) {
-        case 0:
-            if (m_page.hasSelectedRun) {
+        const PageKind& kind = PageKind::Of(m_page.pageType);
+        // A page over time describes nothing until a solution run is chosen.
+        if (kind.RecordsValues() && !m_page.hasSelectedRun)
+            return m_out.Html();
+        if (m_page.hasSelectedRun) {
+            if (kind.RecordsLightSources()) {
                 m_out.Text(RunName(m_solutionRun, 0, 1));
                 m_out.Break();
-            }
-            AcquisitionLines();
-            break;
-        case 1:
-            if (m_page.hasSelectedRun) {
+            } else if (kind.CalculatesConcentrations()) {
+                AnalysisRunLines();
+            } else if (kind.IsKnown()) {
                 SolutionNameAndWavelength();
             }
-            AcquisitionLines();
-            break;
-        case 2:
-            if (!m_page.hasSelectedRun)
-                break;
-            SolutionNameAndWavelength();
-            FitLines(false);
-            break;
-        case 3:
-            if (!m_page.hasSelectedRun)
-                break;
-            m_out.Text(SolutionName());
-            if (m_page.hasCurrentRun) {
-                m_out.Break();
-                m_out.Text(RunName(m_page.currentRun, TimeMeasurementType(m_page.tabType), 0));
-            }
-            m_out.Break();
-            WavelengthLine();
-            m_out.Break();
-            if (m_page.hasCurrentRun)
-                SamplingLines();
-            FitLines(true);
-            break;
-        default:
-            break;
         }
+        if (kind.StoresAcquisitionSettings())
+            AcquisitionLines();
+        if (kind.RecordsValues())
+            FitLines(kind.CalculatesConcentrations());
         return m_out.Html();
     }
 
@@ -180,6 +161,21 @@ private:
         m_out.Break();
         WavelengthLine();
         m_out.Break();
+    }
+
+    // The solution run, the run over time being looked at and how it samples.
+    void AnalysisRunLines()
+    {
+        m_out.Text(SolutionName());
+        if (m_page.hasCurrentRun) {
+            m_out.Break();
+            m_out.Text(RunName(m_page.currentRun, TimeMeasurementType(m_page.tabType), 0));
+        }
+        m_out.Break();
+        WavelengthLine();
+        m_out.Break();
+        if (m_page.hasCurrentRun)
+            SamplingLines();
     }
 
     void WavelengthLine()

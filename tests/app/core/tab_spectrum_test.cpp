@@ -21,6 +21,7 @@ struct Row {
     double minimum;
     double maximum;
     int entry;
+    int excitation;
 };
 
 } // namespace
@@ -29,16 +30,18 @@ TEST(TabSpectrum, EachTabAnswersWhatItMeasuresAndHowItIsShown)
 {
     const Row rows[] = {
         {AbsorbanceTransmittanceTab, AbsorbanceTransmittanceTab, true, false, AbsorbanceSpectrum,
-         Absorbance, Absorbance, Absorbance, AbsorbanceSpectrum, -0.1, 4.2, 2},
+         Absorbance, Absorbance, Absorbance, AbsorbanceSpectrum, -0.1, 4.2, 2, 0},
         {Fluorescence405Tab, Fluorescence405Tab, false, true, Fluorescence405Spectrum,
-         Fluorescence405, Fluorescence405, Intensity, IntensitySpectrum, -1.0, 101.0, 1},
+         Fluorescence405, Fluorescence405, Intensity, IntensitySpectrum, -1.0, 101.0, 1, 405},
         {Fluorescence500Tab, Fluorescence500Tab, false, true, Fluorescence500Spectrum,
-         Fluorescence500, Fluorescence500, Intensity, IntensitySpectrum, -1.0, 101.0, 1},
+         Fluorescence500, Fluorescence500, Intensity, IntensitySpectrum, -1.0, 101.0, 1, 500},
         // Analyze Light has no tab; a number a damaged document may carry gets the same row.
         {NoTab, NoTab, false, false, -1, -1, Absorbance, Intensity, IntensitySpectrum, -1.0, 101.0,
-         1},
-        {-1, NoTab, false, false, -1, -1, Absorbance, Intensity, IntensitySpectrum, -1.0, 101.0, 1},
-        {7, NoTab, false, false, -1, -1, Absorbance, Intensity, IntensitySpectrum, -1.0, 101.0, 1},
+         1, 0},
+        {-1, NoTab, false, false, -1, -1, Absorbance, Intensity, IntensitySpectrum, -1.0, 101.0, 1,
+         0},
+        {7, NoTab, false, false, -1, -1, Absorbance, Intensity, IntensitySpectrum, -1.0, 101.0, 1,
+         0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.tab);
@@ -54,6 +57,7 @@ TEST(TabSpectrum, EachTabAnswersWhatItMeasuresAndHowItIsShown)
         EXPECT_DOUBLE_EQ(tab.AxisMinimum(), row.minimum);
         EXPECT_DOUBLE_EQ(tab.AxisMaximum(), row.maximum);
         EXPECT_EQ(tab.ConcentrationEntry(), row.entry);
+        EXPECT_EQ(tab.ExcitationWavelength(), row.excitation);
     }
 }
 
