@@ -13,6 +13,7 @@
 #include "app/pages/tools/text_tools.h"
 #include "app/pages/view/spectrometer_view.h"
 #include "foundation/data_source_types.h"
+#include "foundation/string_ids.h"
 
 namespace {
 
@@ -47,6 +48,11 @@ void TimeTabPage::BuildContent(int measurementType, int baseType)
 int TimeTabPage::GetDisplayToolsMask()
 {
     return kButtons;
+}
+
+int TimeTabPage::WarningWithoutSolution()
+{
+    return STR_ERROR_NO_SOLUTION_FOR_TIME_ANALYSIS_MESSAGE;
 }
 
 // The sampling, bandwidth and line tools, the graphs with the legend, then the solution
