@@ -244,10 +244,7 @@ void SpectrometerPageManager::SetRecordingState(bool recording, ZData::ZRunNumbe
             page->SetRecordingState(true, run, reset);
         return;
     }
-    for (int index = 0; index < 4; ++index) {
-        if (ISpectrometerPage* page = GetPage(index))
-            page->SetRecordingState(false, run, reset);
-    }
+    ForEachPage([&](ISpectrometerPage& page) { page.SetRecordingState(false, run, reset); });
 }
 
 void SpectrometerPageManager::SetTabsLocked(bool locked)
@@ -598,28 +595,22 @@ void SpectrometerPageManager::SlotMeasurementPairFound(SpectrometerTypes::Measur
     }
 }
 
+// Each page follows the notices of the runs it shows and ignores the others.
 void SpectrometerPageManager::SlotSolutionRunDeleted(const ZData::ZDataSetID&,
                                                      ZData::ZRunNumber runNumber)
 {
-    for (int page : {1, 2, 3}) {
-        if (ISpectrometerPage* target = GetPage(page))
-            target->SolutionRunDeleted(runNumber);
-    }
+    ForEachPage([runNumber](ISpectrometerPage& page) { page.SolutionRunDeleted(runNumber); });
 }
 
 void SpectrometerPageManager::SlotSourceRunDeleted(const ZData::ZDataSetID&,
                                                    ZData::ZRunNumber runNumber)
 {
-    if (ISpectrometerPage* target = GetPage(0))
-        target->SourceRunDeleted(runNumber);
+    ForEachPage([runNumber](ISpectrometerPage& page) { page.SourceRunDeleted(runNumber); });
 }
 
 void SpectrometerPageManager::SlotSolutionRunWavelengthModified(ZData::ZRunNumber run)
 {
-    for (int page : {2, 3}) {
-        if (ISpectrometerPage* target = GetPage(page))
-            target->SolutionRunWavelengthModified(run);
-    }
+    ForEachPage([run](ISpectrometerPage& page) { page.SolutionRunWavelengthModified(run); });
 }
 
 void SpectrometerPageManager::SlotAssociateSolutionRunWithConcentrationRun(
@@ -654,10 +645,7 @@ void SpectrometerPageManager::SlotSpectrometerConnected()
     if (!controller)
         return;
     const bool wireless = controller->IsWirelessSpectrometer();
-    for (int page : {1, 2, 3}) {
-        if (ISpectrometerPage* target = GetPage(page))
-            target->SetFluorescenceTabsShown(wireless);
-    }
+    ForEachPage([wireless](ISpectrometerPage& page) { page.SetFluorescenceTabsShown(wireless); });
 }
 
 void SpectrometerPageManager::SlotShowCalibrateWavelengthTool()

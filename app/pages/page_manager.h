@@ -96,6 +96,15 @@ public slots:
 private:
     void UpdateDisplayTools(ISpectrometerPage* page, bool ready);
     ISpectrometerPageDisplayContainer* CurrentContainer();
+    // Every page in stack order.
+    template <typename Call>
+    void ForEachPage(Call call)
+    {
+        for (int index = 0; index < count(); ++index) {
+            if (ISpectrometerPage* page = GetPage(index))
+                call(*page);
+        }
+    }
     // The warnings of a page or tab switch; "Go to page" switches to Analyze Solution.
     void WarnOnActivation(ISpectrometerPage* page, bool ready, bool hasWavelength);
 
