@@ -5,7 +5,6 @@
 #include "app/core/tab_titles.h"
 #include "app/pages/page_factory.h"
 #include "app/pages/tab_page.h"
-#include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 
 #include <QTabWidget>
@@ -29,8 +28,6 @@ SpectrometerTabbedPage::SpectrometerTabbedPage(int pageType, QWidget* parent)
 
 QString SpectrometerTabbedPage::TabTitle(int tab)
 {
-    if (tab == 0)
-        return ZResourceManager::GetString(STR_ANALYZE_PAGE_TAB1_TITLE);
     return TabTitleString(STR_ANALYZE_PAGE_TAB1_TITLE + tab);
 }
 
