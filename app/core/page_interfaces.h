@@ -133,6 +133,23 @@ public:
     virtual bool GetExportColumns(int& exportKind, int& seriesPerRun,
                                   QList<ExportColumn>* columns) = 0;
 
+    // What sets the page kinds apart where the page manager, the tool bars and the main window
+    // treat them differently. The answers here are those of a page without solution analysis.
+    // Analyze Solution records the solution runs the other pages analyse.
+    virtual bool RecordsSolutionRuns() { return false; }
+    // Concentration and Time analyse a solution run: they need one with an analysis wavelength,
+    // follow how Analyze Solution shows it and take its bandwidth.
+    virtual bool AnalysesSolutionRun() { return false; }
+    // The warning (a string id) given when the page is shown without a solution run it can
+    // analyse, from which the user may go to Analyze Solution; 0 for none.
+    virtual int WarningWithoutSolution() { return 0; }
+    // Whether the page fits its own line through the run's standards, replacing a slope and
+    // intercept typed in for the run: the user is told before the page is shown.
+    virtual bool FitReplacesTypedLine() { return false; }
+    // Whether a run picked in the display tool bar sets the bar's linear fit, selection and
+    // coordinates buttons to that run's tools.
+    virtual bool PickedRunSetsToolButtons() { return false; }
+
 protected:
     ~ISpectrometerPage() = default;
 };

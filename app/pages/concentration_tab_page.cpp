@@ -64,6 +64,11 @@ int ConcentrationTabPage::GetDisplayToolsMask()
     return kButtons;
 }
 
+int ConcentrationTabPage::WarningWithoutSolution()
+{
+    return STR_ERROR_NO_SOLUTION_FOR_CONCENTRATION_ANALYSIS_MESSAGE;
+}
+
 // No page tools: the graphs with the legend, then the solution analysed and the inset.
 void ConcentrationTabPage::SavePageState(QDomElement& page)
 {

@@ -23,6 +23,9 @@ public:
     bool GetExportColumns(int& exportKind, int& seriesPerRun,
                           QList<ExportColumn>* columns) override;
     QUuid GetAnalysisMeasurementId() override;
+    int WarningWithoutSolution() override;
+    bool FitReplacesTypedLine() override { return true; }
+    bool PickedRunSetsToolButtons() override { return true; }
 
 protected:
     void BuildContent(int measurementType, int baseType) override;

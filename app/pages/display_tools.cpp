@@ -51,8 +51,7 @@ void SetLayoutSpacing(QHBoxLayout* layout)
 
 } // namespace
 
-SpectrometerDisplayTools::SpectrometerDisplayTools(IPageController* controller,
-                                                   QWidget* parent)
+SpectrometerDisplayTools::SpectrometerDisplayTools(IPageController* controller, QWidget* parent)
     : QFrame(parent), m_controller(controller),
       m_iconSize(kIconSide * GUIAppearanceOrDefault::ScaleFactor())
 {
@@ -408,7 +407,7 @@ void SpectrometerDisplayTools::SlotRunItemSelected(ZData::ZRunNumber runNumber)
         return;
     page->SetSolutionRun(runNumber);
     ISpectrometerPageDisplayContainer* container = page->GetDisplayContainer();
-    if (page->GetPageType() == SpectrometerTypes::ConcentrationPage && container) {
+    if (page->PickedRunSetsToolButtons() && container) {
         bool linearFit = false;
         bool selection = false;
         bool monitor = false;

@@ -7,6 +7,7 @@
 #include "app/core/page_services.h"
 #include "app/core/tab_spectrum.h"
 #include "app/graphs/extended_data_selector.h"
+#include "app/pages/display_tool_flags.h"
 #include "app/pages/display_tools.h"
 #include "app/pages/page_factory.h"
 #include "app/pages/page_state.h"
@@ -148,7 +149,7 @@ void SpectrometerPageManager::SlotTabSelected(int tab)
         m_currentPage = page;
 
     bool hasWavelength = true;
-    if (ready && page->GetPageType() > SpectrometerTypes::AnalyzeSolutionPage) {
+    if (ready && page->AnalysesSolutionRun()) {
         IPageController* controller = PageServices::Controller();
         ZData::ZRunNumber run = 0;
         if (controller && page->GetSelectedRun(run))
@@ -167,12 +168,10 @@ void SpectrometerPageManager::SlotTabSelected(int tab)
 void SpectrometerPageManager::WarnOnActivation(ISpectrometerPage* page, bool ready,
                                                bool hasWavelength)
 {
-    const int pageType = page->GetPageType();
     if (ready && hasWavelength) {
         IPageController* controller = PageServices::Controller();
         ZData::ZRunNumber run = 0;
-        if (pageType != SpectrometerTypes::ConcentrationPage || !controller ||
-            !page->GetSelectedRun(run))
+        if (!page->FitReplacesTypedLine() || !controller || !page->GetSelectedRun(run))
             return;
         double slope = 0.0;
         double intercept = 0.0;
@@ -186,11 +185,7 @@ void SpectrometerPageManager::WarnOnActivation(ISpectrometerPage* page, bool rea
                 .exec();
         return;
     }
-    int messageId = 0;
-    if (pageType == SpectrometerTypes::ConcentrationPage)
-        messageId = STR_ERROR_NO_SOLUTION_FOR_CONCENTRATION_ANALYSIS_MESSAGE;
-    else if (pageType == SpectrometerTypes::TimePage)
-        messageId = STR_ERROR_NO_SOLUTION_FOR_TIME_ANALYSIS_MESSAGE;
+    const int messageId = page->WarningWithoutSolution();
     if (messageId == 0)
         return;
     const int tabType = page->GetTabType();
@@ -223,8 +218,8 @@ void SpectrometerPageManager::UpdateDisplayTools(ISpectrometerPage* page, bool r
     m_displayTools->SetToolChecked(SpectrometerTypes::ColorSpectrumBackground, background);
     m_displayTools->SetToolChecked(SpectrometerTypes::DualYAxes, dualAxes);
     m_displayTools->SetToolChecked(SpectrometerTypes::LiveScan, liveScan);
-    ISpectrometerPage* current = GetCurrentPage();
-    if (current && current->GetPageType() > SpectrometerTypes::AnalyzeSolutionPage && container) {
+    // The inset draws the solution's spectra as its Analyze Solution tab does.
+    if (page->AnalysesSolutionRun() && container) {
         ISpectrometerPage* solutionTab =
             GetTabPage(SpectrometerTypes::AnalyzeSolutionPage, page->GetTabType());
         if (ISpectrometerPageDisplayContainer* solution =
@@ -249,16 +244,12 @@ void SpectrometerPageManager::SetRecordingState(bool recording, ZData::ZRunNumbe
             page->SetRecordingState(true, run, reset);
         return;
     }
-    for (int index = 0; index < 4; ++index) {
-        if (ISpectrometerPage* page = GetPage(index))
-            page->SetRecordingState(false, run, reset);
-    }
+    ForEachPage([&](ISpectrometerPage& page) { page.SetRecordingState(false, run, reset); });
 }
 
 void SpectrometerPageManager::SetTabsLocked(bool locked)
 {
-    ISpectrometerPage* page = GetCurrentPage();
-    if (page && page->IsTabbed())
+    if (ISpectrometerPage* page = GetCurrentPage())
         page->SetTabsEnabled(page->GetTabType(), !locked);
 }
 
@@ -311,12 +302,16 @@ constexpr int kSavedPages[][2] = {{0, 3}, {1, 0}, {1, 1}, {1, 2}, {2, 0},
                                   {2, 1}, {2, 2}, {3, 0}, {3, 1}, {3, 2}};
 constexpr int kReferenceSpectrumCount = 10;
 
-} // namespace
-
-ISpectrometerPage* SpectrometerPageManager::SavedPage(int pageType, int tabType)
+bool IsSavedPage(int pageType, int tabType)
 {
-    return tabType == 3 ? GetPage(pageType) : GetTabPage(pageType, tabType);
+    for (const auto& saved : kSavedPages) {
+        if (saved[0] == pageType && saved[1] == tabType)
+            return true;
+    }
+    return false;
 }
+
+} // namespace
 
 void SpectrometerPageManager::Save(QDomElement& element) const
 {
@@ -328,7 +323,7 @@ void SpectrometerPageManager::Save(QDomElement& element) const
     for (const auto& saved : kSavedPages) {
         const int pageType = saved[0];
         const int tabType = saved[1];
-        ISpectrometerPage* page = self->SavedPage(pageType, tabType);
+        ISpectrometerPage* page = self->PageOrTab(pageType, tabType);
         if (!page)
             continue;
         QDomElement pageElement = document.createElement(QStringLiteral("Page"));
@@ -337,7 +332,7 @@ void SpectrometerPageManager::Save(QDomElement& element) const
         pageElement.setAttribute(QStringLiteral("TabType"), tabType);
         page->SavePageState(pageElement);
         // The reference spectra tool's choice is kept with the page it draws over.
-        if (pageType == SpectrometerTypes::AnalyzeLightPage) {
+        if (page->GetDisplayToolsMask() & DisplayToolFlags::ReferenceSpectra) {
             ReferenceSpectraTool* tool =
                 m_displayTools ? m_displayTools->ReferenceSpectra() : nullptr;
             const int index = tool ? tool->CurrentIndex() : 0;
@@ -363,14 +358,13 @@ void SpectrometerPageManager::Load(const QDomElement& element)
             pageElement.attribute(QStringLiteral("PageType"), QStringLiteral("-1")).toInt();
         const int tabType =
             pageElement.attribute(QStringLiteral("TabType"), QStringLiteral("-1")).toInt();
-        const bool used = (pageType == 0 && tabType == 3) ||
-                          (pageType >= 1 && pageType <= 3 && tabType >= 0 && tabType <= 2);
-        ISpectrometerPage* page = used ? SavedPage(pageType, tabType) : nullptr;
+        ISpectrometerPage* page =
+            IsSavedPage(pageType, tabType) ? PageOrTab(pageType, tabType) : nullptr;
         if (!page)
             continue;
         page->LoadPageState(pageElement);
         ReferenceSpectraTool* tool = m_displayTools ? m_displayTools->ReferenceSpectra() : nullptr;
-        if (pageType == SpectrometerTypes::AnalyzeLightPage && tool) {
+        if ((page->GetDisplayToolsMask() & DisplayToolFlags::ReferenceSpectra) && tool) {
             bool ok = false;
             int index = pageElement.attribute(QStringLiteral("RefSpectrum")).toInt(&ok);
             if (!ok)
@@ -386,7 +380,7 @@ void SpectrometerPageManager::Load(const QDomElement& element)
 void SpectrometerPageManager::SetSolutionRun(int pageType, int tabType, ZData::ZRunNumber run)
 {
     m_solutionRun = run;
-    for (int page : {1, 2, 3}) {
+    for (int page = 0; page < count(); ++page) {
         if (page == pageType)
             continue;
         if (ISpectrometerPage* target = PageOrTab(page, tabType))
@@ -411,12 +405,13 @@ void SpectrometerPageManager::UpdateLinearFitButton(ZData::ZRunNumber, bool hasR
 void SpectrometerPageManager::ResetSolutionWavelength(int tabType)
 {
     ISpectrometerPage* current = GetCurrentPage();
-    if (!current || current->GetPageType() != SpectrometerTypes::AnalyzeSolutionPage)
+    if (!current || !current->RecordsSolutionRuns())
         return;
     if (ISpectrometerPage* solution = PageOrTab(SpectrometerTypes::AnalyzeSolutionPage, tabType))
         solution->ResetAnalysisWavelength();
-    for (int page : {2, 3}) {
-        if (ISpectrometerPage* target = PageOrTab(page, tabType))
+    for (int page = 0; page < count(); ++page) {
+        ISpectrometerPage* target = PageOrTab(page, tabType);
+        if (target && target->AnalysesSolutionRun())
             target->SetPendingSolutionRun(0);
     }
 }
@@ -429,7 +424,8 @@ bool SpectrometerPageManager::RefreshTimeConcentration(int tabType)
     IExtendedDataSelector* selector = container ? container->DependentSelector() : nullptr;
     if (!controller || !selector)
         return false;
-    return selector->SetToken(TabSpectrum::Of(tabType).ConcentrationEntry(), controller->GetConcentrationToken(0));
+    return selector->SetToken(TabSpectrum::Of(tabType).ConcentrationEntry(),
+                              controller->GetConcentrationToken(0));
 }
 
 void SpectrometerPageManager::UpdateDisplayToolButtons()
@@ -599,28 +595,22 @@ void SpectrometerPageManager::SlotMeasurementPairFound(SpectrometerTypes::Measur
     }
 }
 
+// Each page follows the notices of the runs it shows and ignores the others.
 void SpectrometerPageManager::SlotSolutionRunDeleted(const ZData::ZDataSetID&,
                                                      ZData::ZRunNumber runNumber)
 {
-    for (int page : {1, 2, 3}) {
-        if (ISpectrometerPage* target = GetPage(page))
-            target->SolutionRunDeleted(runNumber);
-    }
+    ForEachPage([runNumber](ISpectrometerPage& page) { page.SolutionRunDeleted(runNumber); });
 }
 
 void SpectrometerPageManager::SlotSourceRunDeleted(const ZData::ZDataSetID&,
                                                    ZData::ZRunNumber runNumber)
 {
-    if (ISpectrometerPage* target = GetPage(0))
-        target->SourceRunDeleted(runNumber);
+    ForEachPage([runNumber](ISpectrometerPage& page) { page.SourceRunDeleted(runNumber); });
 }
 
 void SpectrometerPageManager::SlotSolutionRunWavelengthModified(ZData::ZRunNumber run)
 {
-    for (int page : {2, 3}) {
-        if (ISpectrometerPage* target = GetPage(page))
-            target->SolutionRunWavelengthModified(run);
-    }
+    ForEachPage([run](ISpectrometerPage& page) { page.SolutionRunWavelengthModified(run); });
 }
 
 void SpectrometerPageManager::SlotAssociateSolutionRunWithConcentrationRun(
@@ -655,15 +645,12 @@ void SpectrometerPageManager::SlotSpectrometerConnected()
     if (!controller)
         return;
     const bool wireless = controller->IsWirelessSpectrometer();
-    for (int page : {1, 2, 3}) {
-        if (ISpectrometerPage* target = GetPage(page))
-            target->SetFluorescenceTabsShown(wireless);
-    }
+    ForEachPage([wireless](ISpectrometerPage& page) { page.SetFluorescenceTabsShown(wireless); });
 }
 
 void SpectrometerPageManager::SlotShowCalibrateWavelengthTool()
 {
-    ISpectrometerPage* page = GetCurrentPage();
-    if (page && page->GetPageType() == SpectrometerTypes::AnalyzeLightPage)
+    // Only Analyze Light has the tool; the other pages decline.
+    if (ISpectrometerPage* page = GetCurrentPage())
         page->ShowWavelengthCalibrationTool(true);
 }

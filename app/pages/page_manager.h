@@ -39,8 +39,9 @@ public:
     ISpectrometerPage* GetCurrentPage() override;
     ISpectrometerPage* GetTabPage(int page, int tab) override;
     ISpectrometerPage* GetPage(int page) override;
-    // The page or tab a document's "Page" element stands for; null when there is none.
-    ISpectrometerPage* SavedPage(int pageType, int tabType);
+    // The page or tab a (page, tab) pair names, as a document's "Page" element does: tab 3 (no
+    // tab) the page itself; null when there is none.
+    ISpectrometerPage* PageOrTab(int page, int tabType);
     int GetLastSelectedTab() override { return m_lastSelectedTab; }
     void SetSolutionRun(int pageType, int tabType, ZData::ZRunNumber run) override;
     void UpdateLinearFitButton(ZData::ZRunNumber run, bool hasRun) override;
@@ -94,9 +95,16 @@ public slots:
 
 private:
     void UpdateDisplayTools(ISpectrometerPage* page, bool ready);
-    // Tab tabType of the page, or the page itself for tab 3.
-    ISpectrometerPage* PageOrTab(int page, int tabType);
     ISpectrometerPageDisplayContainer* CurrentContainer();
+    // Every page in stack order.
+    template <typename Call>
+    void ForEachPage(Call call)
+    {
+        for (int index = 0; index < count(); ++index) {
+            if (ISpectrometerPage* page = GetPage(index))
+                call(*page);
+        }
+    }
     // The warnings of a page or tab switch; "Go to page" switches to Analyze Solution.
     void WarnOnActivation(ISpectrometerPage* page, bool ready, bool hasWavelength);
 

@@ -151,8 +151,8 @@ void SpectrometerRunItemPickerTool::ApplyRunAcquisitionSettings()
 
 void SpectrometerRunItemPickerTool::ApplyRunBandwidth()
 {
-    const int pageType = CurrentPageType();
-    if (pageType != 2 && pageType != 3)
+    ISpectrometerPage* page = CurrentPage();
+    if (!page || !page->AnalysesSolutionRun())
         return;
     Kestrom::ISpectrometerSettings* settings =
         m_controller ? m_controller->SpectrometerSettings() : nullptr;
@@ -166,8 +166,7 @@ void SpectrometerRunItemPickerTool::ApplyRunBandwidth()
     settings->SetBandwidth(bandwidth);
 }
 
-int SpectrometerRunItemPickerTool::CurrentPageType() const
+ISpectrometerPage* SpectrometerRunItemPickerTool::CurrentPage() const
 {
-    ISpectrometerPage* page = m_pageOwner ? m_pageOwner->GetCurrentPage() : nullptr;
-    return page ? page->GetPageType() : -1;
+    return m_pageOwner ? m_pageOwner->GetCurrentPage() : nullptr;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 class IPageController;
+class ISpectrometerPage;
 class ISpectrometerPageOwner;
 class QAction;
 class QLabel;
@@ -63,7 +64,7 @@ public slots:
 
 private:
     void BuildContent(const QString& labelText, const QString& tooltip);
-    int CurrentPageType() const;
+    ISpectrometerPage* CurrentPage() const;
 
     IPageController* m_controller = nullptr;
     ISpectrometerPageOwner* m_pageOwner = nullptr;

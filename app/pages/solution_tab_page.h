@@ -21,6 +21,7 @@ public:
     void OnDeactivated() override;
     void SetSelectedRun(ZData::ZRunNumber run) override;
     bool SolutionRunDeleted(ZData::ZRunNumber run) override;
+    bool RecordsSolutionRuns() override { return true; }
 
 public slots:
     void SlotRequestMeasurementChange(IDataSelector* selector, ZDataToken& dataToken) override;

@@ -106,7 +106,7 @@ bool SpectrometerPage::RouteDataSelectorChange(SpectrometerTypes::MeasurementTyp
 bool SpectrometerPage::SetSelectorMeasurements(int pageType, int tabType, const ZDataToken& a,
                                                const ZDataToken& b)
 {
-    if (pageType != SpectrometerTypes::AnalyzeLightPage || tabType != SpectrometerTypes::NoTab)
+    if (pageType != GetPageType() || tabType != GetTabType())
         return false;
     SpectrometerLineGraph* graph = m_view->MainGraph();
     IExtendedDataSelector* selector = graph ? graph->GetAxisSelector(true) : nullptr;

@@ -517,7 +517,7 @@ bool SpectrometerTabPage::GetSeriesExportColumns(int& exportKind, int& seriesPer
     const int base = time ? kTimeColumnFlags : kSpectrumColumnFlags;
     QUuid fluorescenceId;
     IPageController* controller = PageServices::Controller();
-    if (m_tabType != SpectrometerTypes::AbsorbanceTransmittanceTab && controller)
+    if (TabSpectrum::Of(m_tabType).IsFluorescence() && controller)
         fluorescenceId = controller->GetPageMeasurementToken(m_pageType, m_tabType, false).EUID();
     auto titled = [&](const QUuid& source, const QUuid& dataSet, int flags) {
         ExportColumn column{source, dataSet, flags, QString()};

@@ -85,6 +85,7 @@ public:
     void CreateCoordinateTool() override;
     bool GetExportColumns(int& exportKind, int& seriesPerRun,
                           QList<ExportColumn>* columns) override;
+    bool AnalysesSolutionRun() override { return IsAnalysisPage(); }
 
     // The measurement whose concentrations the tab analyses; null outside Concentration.
     virtual QUuid GetAnalysisMeasurementId() { return QUuid(); }

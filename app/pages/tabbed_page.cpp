@@ -5,7 +5,6 @@
 #include "app/core/tab_titles.h"
 #include "app/pages/page_factory.h"
 #include "app/pages/tab_page.h"
-#include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 
 #include <QTabWidget>
@@ -29,8 +28,6 @@ SpectrometerTabbedPage::SpectrometerTabbedPage(int pageType, QWidget* parent)
 
 QString SpectrometerTabbedPage::TabTitle(int tab)
 {
-    if (tab == 0)
-        return ZResourceManager::GetString(STR_ANALYZE_PAGE_TAB1_TITLE);
     return TabTitleString(STR_ANALYZE_PAGE_TAB1_TITLE + tab);
 }
 
@@ -137,6 +134,36 @@ bool SpectrometerTabbedPage::GetSelectedRun(ZData::ZRunNumber& run)
     return tab && tab->GetSelectedRun(run);
 }
 
+bool SpectrometerTabbedPage::RecordsSolutionRuns()
+{
+    ISpectrometerPage* tab = CurrentTab();
+    return tab && tab->RecordsSolutionRuns();
+}
+
+bool SpectrometerTabbedPage::AnalysesSolutionRun()
+{
+    ISpectrometerPage* tab = CurrentTab();
+    return tab && tab->AnalysesSolutionRun();
+}
+
+int SpectrometerTabbedPage::WarningWithoutSolution()
+{
+    ISpectrometerPage* tab = CurrentTab();
+    return tab ? tab->WarningWithoutSolution() : 0;
+}
+
+bool SpectrometerTabbedPage::FitReplacesTypedLine()
+{
+    ISpectrometerPage* tab = CurrentTab();
+    return tab && tab->FitReplacesTypedLine();
+}
+
+bool SpectrometerTabbedPage::PickedRunSetsToolButtons()
+{
+    ISpectrometerPage* tab = CurrentTab();
+    return tab && tab->PickedRunSetsToolButtons();
+}
+
 bool SpectrometerTabbedPage::GetSolutionRun(ZData::ZRunNumber& run)
 {
     ISpectrometerPage* tab = CurrentTab();
@@ -159,7 +186,7 @@ void SpectrometerTabbedPage::SetRecordingState(bool recording, ZData::ZRunNumber
         if (reset || index == current)
             tab->SetRecordingState(recording, run, reset);
         // Concentration and Time let every ready tab take a finished recording's solution.
-        if (!recording && tab->IsAnalysisReady() && m_pageType > 1)
+        if (!recording && tab->IsAnalysisReady() && tab->AnalysesSolutionRun())
             tab->SetRecordingState(false, run, reset);
         if (ISpectrometerPageDisplayContainer* container = tab->GetDisplayContainer())
             container->SetRecording(recording);

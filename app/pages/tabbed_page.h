@@ -73,6 +73,12 @@ public:
     void CreateCoordinateTool() override {}
     bool GetExportColumns(int& exportKind, int& seriesPerRun,
                           QList<ExportColumn>* columns) override;
+    // The current tab's answers.
+    bool RecordsSolutionRuns() override;
+    bool AnalysesSolutionRun() override;
+    int WarningWithoutSolution() override;
+    bool FitReplacesTypedLine() override;
+    bool PickedRunSetsToolButtons() override;
 
 private:
     ISpectrometerPage* CurrentTab() const;

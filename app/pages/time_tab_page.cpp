@@ -14,6 +14,7 @@
 #include "app/pages/view/spectrometer_view.h"
 #include "app/pages/view/view_profile.h"
 #include "foundation/data_source_types.h"
+#include "foundation/string_ids.h"
 
 namespace {
 
@@ -67,6 +68,11 @@ const ViewProfile& TimeTabPage::ViewProfileOfPage()
 int TimeTabPage::GetDisplayToolsMask()
 {
     return kButtons;
+}
+
+int TimeTabPage::WarningWithoutSolution()
+{
+    return STR_ERROR_NO_SOLUTION_FOR_TIME_ANALYSIS_MESSAGE;
 }
 
 // The sampling, bandwidth and line tools, the graphs with the legend, then the solution

@@ -20,6 +20,7 @@ public:
     void ConcentrationCalculationAdded(const ZDataToken& token, ZData::ZRunNumber absorbanceRun,
                                        ZData::ZRunNumber solutionRun) override;
     void SlopeInterceptChanged(ZData::ZRunNumber solutionRun) override;
+    int WarningWithoutSolution() override;
 
 public slots:
     void SlotRequestMeasurementChange(IDataSelector* selector, ZDataToken& dataToken) override;

@@ -437,11 +437,11 @@ void MainWindow::RestorePage()
         m_pageManager->ResetTabs(false);
         m_pageManager->ShowPage(page, tab);
         SelectPageButton(page);
+        // The page that records solution runs hands its current one to the others.
         ZData::ZRunNumber run = 0;
-        ISpectrometerPage* current = m_pageManager->GetCurrentPage();
-        if (page == SpectrometerTypes::AnalyzeSolutionPage && current &&
-            current->GetCurrentRun(run))
-            m_pageManager->SetSolutionRun(current->GetPageType(), tab, run);
+        ISpectrometerPage* shown = m_pageManager->GetPage(page);
+        if (shown && shown->RecordsSolutionRuns() && shown->GetCurrentRun(run))
+            m_pageManager->SetSolutionRun(shown->GetPageType(), tab, run);
     }
     m_controller->SetExperimentModified(false);
 }
