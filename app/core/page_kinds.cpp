@@ -29,6 +29,7 @@ struct PageKindRows {
         row.m_otherToolFlags = 0;
         row.m_recordsLightSources = false;
         row.m_logName = nullptr;
+        row.m_horizontal = PageKind::Horizontal::None;
         return row;
     }
 
@@ -45,6 +46,7 @@ struct PageKindRows {
         row.m_absorbanceToolFlags = PageToolFlags::kLightPageFlags;
         row.m_otherToolFlags = PageToolFlags::kLightPageFlags;
         row.m_logName = "Light";
+        row.m_horizontal = PageKind::Horizontal::Wavelength;
         return row;
     }
 
@@ -64,6 +66,7 @@ struct PageKindRows {
         row.m_absorbanceToolFlags = PageToolFlags::kSolutionAbsorbanceFlags;
         row.m_otherToolFlags = PageToolFlags::kSolutionFluorescenceFlags;
         row.m_logName = "Solution";
+        row.m_horizontal = PageKind::Horizontal::Wavelength;
         return row;
     }
 
@@ -77,6 +80,7 @@ struct PageKindRows {
         row.m_recordsIntoSolutionRun = true;
         row.m_settingsSet = 2;
         row.m_logName = "Concentration";
+        row.m_horizontal = PageKind::Horizontal::Concentration;
         return row;
     }
 
@@ -94,6 +98,7 @@ struct PageKindRows {
         row.m_absorbanceToolFlags = PageToolFlags::kTimeFlags;
         row.m_otherToolFlags = PageToolFlags::kTimeFlags;
         row.m_logName = "Time";
+        row.m_horizontal = PageKind::Horizontal::Time;
         return row;
     }
 };

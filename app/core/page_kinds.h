@@ -31,6 +31,9 @@ struct PageToolFlags {
 
 class PageKind {
 public:
+    // The quantity along a page's graphs' horizontal axis; none for a number no page has.
+    enum class Horizontal { None, Wavelength, Concentration, Time };
+
     // The row of a page type; unknown numbers (no page shown yet) get a row that records nothing.
     static const PageKind& Of(int pageType);
 
@@ -74,6 +77,7 @@ public:
     bool RecordsLightSources() const { return m_recordsLightSources; }
     // The page's name in the recording log.
     const char* LogName() const { return m_logName; }
+    Horizontal HorizontalAxis() const { return m_horizontal; }
 
 private:
     int m_page;
@@ -94,6 +98,7 @@ private:
     int m_otherToolFlags;
     bool m_recordsLightSources;
     const char* m_logName;
+    Horizontal m_horizontal;
 
     friend struct PageKindRows;
 };

@@ -5,6 +5,7 @@
 #include "app/core/controller_interfaces.h"
 #include "app/core/message_boxes.h"
 #include "app/core/page_interfaces.h"
+#include "app/core/page_kinds.h"
 #include "app/core/page_services.h"
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_interfaces.h"
@@ -222,7 +223,9 @@ void SpectrometerDataSelector::WarnOfDefaultSlopeIntercept(const ZDataToken& new
     ISpectrometerPageOwner* owner = PageServices::PageOwner();
     ISpectrometerPage* page = owner ? owner->GetCurrentPage() : nullptr;
     ZData::ZRunNumber run = 0;
-    if (!page || page->GetPageType() != SpectrometerTypes::TimePage || !page->GetSelectedRun(run))
+    // Only a page that calculates concentrations from the solution's line uses a default one.
+    if (!page || !PageKind::Of(page->GetPageType()).CalculatesConcentrations() ||
+        !page->GetSelectedRun(run))
         return;
     IPageController* controller = PageServices::Controller();
     double slope = 0.0;

@@ -3,6 +3,7 @@
 #include "app/graphs/spec_coordinates_tool.h"
 
 #include "app/core/page_interfaces.h"
+#include "app/core/page_kinds.h"
 #include "app/graphs/spec_box_placement.h"
 #include "app/graphs/spec_independent_entry.h"
 #include "app/graphs/spec_multi_value_renderer.h"
@@ -160,8 +161,8 @@ SpecCoordinatesTool::CreateLineRenderer(ZSmartToolBox* box, int pageType)
 bool SpecCoordinatesTool::SetUpForPageType(int pageType)
 {
     m_pageType = pageType;
-    m_editable = pageType < 2;
-    m_independentDecimals = pageType < 2 ? 1 : 3;
+    m_editable = EntersWavelengths(pageType);
+    m_independentDecimals = EntersWavelengths(pageType) ? 1 : 3;
     if (!m_lineRenderer) {
         m_lineRenderer = CreateLineRenderer(ReadOutBox(), pageType);
         if (SpecCoordinatesToolWavelengthLineRenderer* line = m_lineRenderer.get()) {
@@ -492,7 +493,7 @@ void SpecCoordinatesTool::SlotIndependentValueEntered(double value)
 void SpecCoordinatesTool::UpdateAcceptState(bool afterNumericChange)
 {
     SpecCoordinatesToolWavelengthLineRenderer* line = m_lineRenderer.get();
-    if (GraphPageType() != 1 || !line)
+    if (!PageKind::Of(GraphPageType()).RecordsSolutionRuns() || !line)
         return;
     const bool wasShown = line->IsActive() && line->IsAcceptPending();
     bool pending = true;

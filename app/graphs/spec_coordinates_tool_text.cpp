@@ -2,6 +2,8 @@
 // the tool's point, with their symbols, units and number formats.
 #include "app/graphs/spec_coordinates_tool.h"
 
+#include "app/core/page_kinds.h"
+#include "app/core/tab_spectrum.h"
 #include "app/graphs/spec_independent_entry.h"
 #include "app/graphs/spectrometer_linear_axis.h"
 #include "app/graphs/spectrometer_plot_area.h"
@@ -71,17 +73,17 @@ ZNumberFormatter SpecCoordinatesTool::DependentFormatter() const
 
 QString SpecCoordinatesTool::IndependentSymbol() const
 {
-    switch (GraphPageType()) {
-    case 0:
-    case 1:
+    switch (PageKind::Of(GraphPageType()).HorizontalAxis()) {
+    case PageKind::Horizontal::Wavelength:
         return ReadOutText(STR_REPOSITORY_WAVELENGTH_SYMBOL_NAME);
-    case 2:
+    case PageKind::Horizontal::Concentration:
         return ReadOutText(STR__DATA_SOURCE_KNOWN_CONCENTRATION_SYMBOL_NAME);
-    case 3:
+    case PageKind::Horizontal::Time:
         return ReadOutText(STR_REPOSITORY_TIME_SYMBOL_NAME);
-    default:
-        return QString(QChar(0x03BB));
+    case PageKind::Horizontal::None:
+        break;
     }
+    return QString(QChar(0x03BB));
 }
 
 QString SpecCoordinatesTool::MeasurementSymbol(ZLinearAxis* axis) const
@@ -97,8 +99,9 @@ QString SpecCoordinatesTool::MeasurementSymbol(ZLinearAxis* axis) const
     switch (kind) {
     case 0:
     case 5:
-        return strings.SymbolName(GraphPageType() == 1 ? QStringLiteral("A")
-                                                       : QStringLiteral("IntensityLight"));
+        return strings.SymbolName(PageKind::Of(GraphPageType()).RecordsSolutionRuns()
+                                      ? QStringLiteral("A")
+                                      : QStringLiteral("IntensityLight"));
     case 1:
     case 6:
         return strings.SymbolName(QStringLiteral("A"));
@@ -121,16 +124,17 @@ QString SpecCoordinatesTool::DependentSymbol(int side) const
     QString text;
     if (SpectrumGraphServices::Get().HasController() && plotArea)
         text = MeasurementSymbol(plotArea->GetDependentAxis(side == 0 ? 1 : 2, 0));
-    const int page = GraphPageType();
+    const PageKind& page = PageKind::Of(GraphPageType());
     if (text.isEmpty()) {
-        if (page == 0)
+        if (page.RecordsLightSources())
             return ZDatasheetStrings::Instance().SymbolName(QStringLiteral("IntensityLight"));
-        if (page > 0)
-            text = GraphTabType() != 0
-                       ? ReadOutText(STR_DATA_SOURCE_FLUORESCENCE_SYMBOL_NAME)
-                       : ZDatasheetStrings::Instance().SymbolName(QStringLiteral("A"));
+        if (page.HasTabs())
+            text = TabSpectrum::Of(GraphTabType()).IsAbsorbance()
+                       ? ZDatasheetStrings::Instance().SymbolName(QStringLiteral("A"))
+                       : ReadOutText(STR_DATA_SOURCE_FLUORESCENCE_SYMBOL_NAME);
     }
-    if (page == 3) {
+    // Time's axis may show a quick calculation of the values; the symbol names it.
+    if (page.HorizontalAxis() == PageKind::Horizontal::Time) {
         ZAttachableAnnotation* annotation = Annotation();
         if (auto* axis =
                 dynamic_cast<SpectrometerLinearAxis*>(annotation ? annotation->BoxAxis() : nullptr))

@@ -2,6 +2,7 @@
 // renderer that lays the line out in the read-out box and reports entries to the tool.
 #include "app/graphs/spec_independent_entry.h"
 
+#include "app/core/page_kinds.h"
 #include "datasheets/datasheet_strings.h"
 #include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
@@ -20,17 +21,17 @@ namespace {
 
 QString EntryUnitName(int pageType)
 {
-    switch (pageType) {
-    case 0:
-    case 1:
+    switch (PageKind::Of(pageType).HorizontalAxis()) {
+    case PageKind::Horizontal::Wavelength:
         return ZDatasheetStrings::Instance().UnitName(UnitCode::Nanometres);
-    case 2:
+    case PageKind::Horizontal::Concentration:
         return ZDatasheetStrings::Instance().UnitName(UnitCode::MolesPerLitre);
-    case 3:
+    case PageKind::Horizontal::Time:
         return ZDatasheetStrings::Instance().UnitName(UnitCode::Seconds);
-    default:
-        return QString();
+    case PageKind::Horizontal::None:
+        break;
     }
+    return QString();
 }
 
 } // namespace
@@ -44,9 +45,16 @@ SpecIndependentEdit::SpecIndependentEdit(QGraphicsItem* parent, int pageType)
     connect(this, &ZTextItemWidget::focused, this, &SpecIndependentEdit::SlotEditingFocused);
 }
 
+bool EntersWavelengths(int pageType)
+{
+    const PageKind::Horizontal axis = PageKind::Of(pageType).HorizontalAxis();
+    return axis == PageKind::Horizontal::Wavelength || axis == PageKind::Horizontal::None;
+}
+
 QString SpecIndependentEdit::PromptFor(int pageType)
 {
-    return ZResourceManager::GetString(pageType < 2 ? STR_COORDINATE_TOOL_TEXT_BOX_PROMPT_WAVELENGTH
+    return ZResourceManager::GetString(EntersWavelengths(pageType)
+                                           ? STR_COORDINATE_TOOL_TEXT_BOX_PROMPT_WAVELENGTH
                                                     : STR_COORDINATE_TOOL_INVALID_VALUE_TEXT);
 }
 
@@ -116,7 +124,7 @@ void SpecIndependentEdit::paint(QPainter* painter, const QStyleOptionGraphicsIte
 
 SpecCoordinatesToolWavelengthLineRenderer::SpecCoordinatesToolWavelengthLineRenderer(
     QGraphicsItem* parent, int pageType)
-    : m_editable(pageType < 2)
+    : m_editable(EntersWavelengths(pageType))
 {
     auto* editor = new SpecIndependentEdit(parent, pageType);
     m_editor = editor;
@@ -141,7 +149,8 @@ SpecCoordinatesToolWavelengthLineRenderer::SpecCoordinatesToolWavelengthLineRend
     unit->update();
     unit->SetFitFontToRect(true);
 
-    if (pageType == 1) {
+    // The wavelength picked on a solution run can be accepted as its analysis wavelength.
+    if (PageKind::Of(pageType).RecordsSolutionRuns()) {
         auto* accept = new ZVisualControlElement(
             ZResourceManager::GetImagePath(QStringLiteral("acceptTool.svg")), parent);
         m_acceptControl = accept;

@@ -14,6 +14,10 @@
 
 class QRegExp;
 
+// Whether a value typed on a page's graph is a wavelength: on Analyze Light and Analyze Solution
+// and on a graph of no page, which plot spectra; not on Concentration or Time.
+bool EntersWavelengths(int pageType);
+
 // The number editor: unsigned decimal numbers only, with a prompt while nothing was entered.
 // Each editor prompts by its own page type ("Enter Wavelength" or "---").
 class SpecIndependentEdit : public ZTextItemWidget {

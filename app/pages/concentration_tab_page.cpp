@@ -47,7 +47,6 @@ const ViewProfile& ConcentrationTabPage::ViewProfileOfPage()
 {
     static const ViewProfile profile = [] {
         ViewProfile view;
-        view.across = ViewProfile::Across::Concentration;
         view.drawsPoints = true;
         view.keepsStandards = true;
         view.watchesCalibrationFits = true;

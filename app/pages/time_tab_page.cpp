@@ -53,7 +53,6 @@ const ViewProfile& TimeTabPage::ViewProfileOfPage()
 {
     static const ViewProfile profile = [] {
         ViewProfile view;
-        view.across = ViewProfile::Across::Time;
         view.offersQuickCalculations = true;
         view.framesAxisSelectors = true;
         view.legendFollowsSourceType = true;

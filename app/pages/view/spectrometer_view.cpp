@@ -91,20 +91,21 @@ SpectrometerView::~SpectrometerView()
         own->clear();
 }
 
-QString SpectrometerView::AxisLabelText(ViewProfile::Across across)
+QString SpectrometerView::AxisLabelText(PageKind::Horizontal across)
 {
     QString name;
     QString unit;
     switch (across) {
-    case ViewProfile::Across::Concentration:
+    case PageKind::Horizontal::Concentration:
         name = ZResourceManager::GetString(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME);
         unit = ZDatasheetStrings::Instance().UnitName(UnitCode::MolesPerLitre);
         break;
-    case ViewProfile::Across::Time:
+    case PageKind::Horizontal::Time:
         name = ZResourceManager::GetString(STR_REPOSITORY_TIME_LONG_NAME);
         unit = UnitTextForTag(QStringLiteral("s"));
         break;
-    case ViewProfile::Across::Wavelength:
+    case PageKind::Horizontal::Wavelength:
+    case PageKind::Horizontal::None: // a view on no page shows spectra
         name = ZResourceManager::GetString(STR_REPOSITORY_WAVELENGTH_LONG_NAME);
         unit = UnitTextForTag(QStringLiteral("nm"));
         break;
@@ -157,7 +158,7 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int legendKi
     const double width = size.width();
     const double height = size.height();
     m_measurementType = measurementType;
-    const QString xLabel = AxisLabelText(m_profile.across);
+    const QString xLabel = AxisLabelText(PageKind::Of(m_pageType).HorizontalAxis());
     const double minimum = TabSpectrum::Of(m_tabType).AxisMinimum();
     const double maximum = TabSpectrum::Of(m_tabType).AxisMaximum();
     bool custom = false;
@@ -282,7 +283,7 @@ void SpectrometerView::BuildTabContent(const QRectF& insetRect, int tabType, int
 
 void SpectrometerView::SetupDataSelectors()
 {
-    const QString xLabel = AxisLabelText(m_profile.across);
+    const QString xLabel = AxisLabelText(PageKind::Of(m_pageType).HorizontalAxis());
     bool custom = false;
     const QString label = MeasurementLabel(m_measurementType,
                                            ZLocaleSettings::Instance().UsesWesternDigits(), custom);

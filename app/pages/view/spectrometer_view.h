@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/core/page_interfaces.h"
+#include "app/core/page_kinds.h"
 #include "app/core/run_legend_listener.h"
 #include "app/graphs/application_view.h"
 #include "app/pages/tables/table_interfaces.h"
@@ -95,7 +96,7 @@ public:
 
     // The label of the main graph's x quantity; the y label of a measurement type, and whether
     // it is a custom one (the fluorescence labels).
-    static QString AxisLabelText(ViewProfile::Across across);
+    static QString AxisLabelText(PageKind::Horizontal across);
     // westernDigits false writes 405 and 500 in Arabic-Indic digits.
     static QString MeasurementLabel(int measurementType, bool westernDigits, bool& custom);
 

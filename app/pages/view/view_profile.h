@@ -4,10 +4,6 @@
 #pragma once
 
 struct ViewProfile {
-    // The quantity along the main graph's horizontal axis.
-    enum class Across { Wavelength, Concentration, Time };
-
-    Across across = Across::Wavelength;
     // The main graph draws its runs as points rather than lines.
     bool drawsPoints = false;
     // The main graph offers the quick calculations on a run.

@@ -33,6 +33,7 @@ struct PageRow {
     int noTabTools;
     bool lightSources;
     const char* logName;
+    PageKind::Horizontal horizontal;
 };
 
 bool SameName(const char* a, const char* b)
@@ -52,27 +53,27 @@ TEST(PageKind, EachPageAnswersWhatItRecordsAndWhichToolsItShows)
         // page type, row's page, tabs, run type, run names, solution runs, values, into the
         // solution run, calculations, acquisition settings, bandwidth, smoothing lock,
         // settings set, calibration time, always smooths, tools on absorbance, on fluorescence,
-        // on no tab, light sources, log name
+        // on no tab, light sources, log name, horizontal axis
         {AnalyzeLightPage, 0, false, LightSourceRunType, "SourceRun",
          false, false, false, false, true, false, 0, 1, false, false,
-         0x42d, 0x42d, 0x42d, true, "Light"},
+         0x42d, 0x42d, 0x42d, true, "Light", PageKind::Horizontal::Wavelength},
         {AnalyzeSolutionPage, 1, true, SolutionRunType, "SolutionRun",
          true, false, false, false, true, false, 1, 1, true, true,
-         0x2b, 0x2f, 0x2f, false, "Solution"},
+         0x2b, 0x2f, 0x2f, false, "Solution", PageKind::Horizontal::Wavelength},
         {ConcentrationPage, 2, true, ConcentrationRunType, nullptr,
          false, true, true, false, false, false, -1, 2, false, false,
-         0, 0, 0, false, "Concentration"},
+         0, 0, 0, false, "Concentration", PageKind::Horizontal::Concentration},
         {TimePage, 3, true, TimeRunType, "StandardRun",
          false, true, false, true, false, true, -1, 3, false, false,
-         0x380, 0x380, 0x380, false, "Time"},
+         0x380, 0x380, 0x380, false, "Time", PageKind::Horizontal::Time},
         // No page shown yet, or a number no page has: nothing is recorded or stored, no
         // settings set or tools.
         {-1, -1, false, -1, nullptr,
          false, false, false, false, false, false, -1, 0, false, false,
-         0, 0, 0, false, nullptr},
+         0, 0, 0, false, nullptr, PageKind::Horizontal::None},
         {4, -1, false, -1, nullptr,
          false, false, false, false, false, false, -1, 0, false, false,
-         0, 0, 0, false, nullptr},
+         0, 0, 0, false, nullptr, PageKind::Horizontal::None},
     };
     // clang-format on
     for (const PageRow& row : rows) {
@@ -100,5 +101,6 @@ TEST(PageKind, EachPageAnswersWhatItRecordsAndWhichToolsItShows)
         EXPECT_EQ(kind.ToolFlags(-1), row.noTabTools);
         EXPECT_EQ(kind.RecordsLightSources(), row.lightSources);
         EXPECT_TRUE(SameName(kind.LogName(), row.logName));
+        EXPECT_EQ(kind.HorizontalAxis(), row.horizontal);
     }
 }

@@ -125,13 +125,13 @@ TEST_F(SpectrometerViewTest, LabelsAndPlaceholdersFollowThePageAndMeasurementTyp
     arabic.replace(QStringLiteral("500"), QString::fromUtf16(u"\u0665\u0660\u0660"));
     EXPECT_EQ(SpectrometerView::MeasurementLabel(4, false, custom), arabic);
 
-    EXPECT_TRUE(SpectrometerView::AxisLabelText(ProfileOf(0).across)
+    EXPECT_TRUE(SpectrometerView::AxisLabelText(PageKind::Of(0).HorizontalAxis())
                     .startsWith(Text(STR_REPOSITORY_WAVELENGTH_LONG_NAME)));
-    EXPECT_TRUE(SpectrometerView::AxisLabelText(ProfileOf(1).across)
+    EXPECT_TRUE(SpectrometerView::AxisLabelText(PageKind::Of(1).HorizontalAxis())
                     .startsWith(Text(STR_REPOSITORY_WAVELENGTH_LONG_NAME)));
-    EXPECT_TRUE(SpectrometerView::AxisLabelText(ProfileOf(3).across)
+    EXPECT_TRUE(SpectrometerView::AxisLabelText(PageKind::Of(3).HorizontalAxis())
                     .startsWith(Text(STR_REPOSITORY_TIME_LONG_NAME)));
-    EXPECT_TRUE(SpectrometerView::AxisLabelText(ProfileOf(2).across)
+    EXPECT_TRUE(SpectrometerView::AxisLabelText(PageKind::Of(2).HorizontalAxis())
                     .startsWith(Text(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME)));
 
     auto light = Build(0, 3);
@@ -144,7 +144,7 @@ TEST_F(SpectrometerViewTest, LabelsAndPlaceholdersFollowThePageAndMeasurementTyp
     EXPECT_EQ(dependent->GetDefaultCaption(), Text(STR_DATA_SOURCE_INTENSITY_DISPLAY_NAME));
     EXPECT_EQ(dependent->Text(), Text(STR_DATA_SOURCE_INTENSITY_DISPLAY_NAME));
     EXPECT_EQ(independent->GetDefaultCaption(),
-              SpectrometerView::AxisLabelText(ProfileOf(0).across));
+              SpectrometerView::AxisLabelText(PageKind::Of(0).HorizontalAxis()));
 
     // A fluorescence tab names its axis with its own caption.
     SpectrometerView tab(&page, 1, 1, true, ProfileOf(1));
@@ -156,9 +156,7 @@ TEST_F(SpectrometerViewTest, LabelsAndPlaceholdersFollowThePageAndMeasurementTyp
 // Each page's profile, page by page: Analyze Light, Analyze Solution, Concentration, Time.
 TEST(ViewProfiles, EachPageHandsItsViewItsOwnChoices)
 {
-    using Across = ViewProfile::Across;
     const struct {
-        Across across;
         bool points, quickCalculations;
         int smoothingSpan;
         bool framed, visibleSpectrum, legendSource, standards, calibrationFits, currentRunFit;
@@ -166,20 +164,19 @@ TEST(ViewProfiles, EachPageHandsItsViewItsOwnChoices)
         bool smoothsInset, warns, followsShownRun, carriesTools, presetWavelength,
             concentrationEntry;
     } rows[] = {
-        {Across::Wavelength, false, false, 0, false, true, false, false, false, false, 0, false,
+        {false, false, 0, false, true, false, false, false, false, 0, false,
          false, false, false, false, false},
-        {Across::Wavelength, false, false, 29, false, true, false, false, false, false, 0, false,
+        {false, false, 29, false, true, false, false, false, false, 0, false,
          false, true, true, true, false},
-        {Across::Concentration, true, false, 0, false, false, false, true, true, true, 10, true,
+        {true, false, 0, false, false, false, true, true, true, 10, true,
          false, false, false, false, false},
-        {Across::Time, false, true, 0, true, false, true, false, false, false, 0, true, true, false,
+        {false, true, 0, true, false, true, false, false, false, 0, true, true, false,
          false, false, true},
     };
     for (int page = 0; page < 4; ++page) {
         SCOPED_TRACE(page);
         const auto& row = rows[page];
         const ViewProfile& profile = ProfileOf(page);
-        EXPECT_EQ(profile.across, row.across);
         EXPECT_EQ(profile.drawsPoints, row.points);
         EXPECT_EQ(profile.offersQuickCalculations, row.quickCalculations);
         EXPECT_EQ(profile.mainSmoothingSpan, row.smoothingSpan);
