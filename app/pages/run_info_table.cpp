@@ -1,10 +1,14 @@
 // The parameter rows by page type and their texts.
 #include "app/pages/run_info_table.h"
 
+#include "app/core/controller_interfaces.h"
 #include "app/core/page_interfaces.h"
 #include "app/core/page_kinds.h"
 #include "app/core/tab_spectrum.h"
 #include "app/pages/export_column.h"
+#include "data/measurements/data_measurement.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
 #include "datasheets/datasheet_strings.h"
 #include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
@@ -81,10 +85,12 @@ QString RowValue(Row row, ZData::ZRunNumber run, ZData::ZRunNumber solutionRun,
                                       : Integer(value);
     }
     case Slope:
-    case Intercept:
-        if (!lookups.GetSlopeAndIntercept(solutionRun, slope, intercept))
+    case Intercept: {
+        int source = SpectrometerTypes::NoSlopeIntercept;
+        if (!lookups.GetSlopeAndIntercept(solutionRun, slope, intercept, source))
             return QString();
         return Decimal(row == Slope ? slope : intercept);
+    }
     case SampleRate:
     case Bandwidth: {
         if (!lookups.GetSampleRateAndBandwidth(run, period, bandwidth))
@@ -179,5 +185,57 @@ bool FillRunInfoTable(ISpectrometerPage& page, int step, const QList<ExportColum
         info.values.append(values);
     }
     info.noRunInformation = false;
+    return true;
+}
+
+// ---- the controller's answers ----
+
+bool ControllerRunLookups::GetRunName(ZData::ZRunNumber run, int measType, int runType,
+                                      QString& name)
+{
+    return m_controller && m_controller->GetRunName(run, measType, runType, name);
+}
+
+bool ControllerRunLookups::GetWavelength(ZData::ZRunNumber run, double& nm)
+{
+    return m_controller && m_controller->GetWavelength(run, nm);
+}
+
+bool ControllerRunLookups::GetRunSettings(ZData::ZRunNumber run, double& wavelength,
+                                          int& integrationTimeMs, int& scans, int& smoothing,
+                                          int& span)
+{
+    return m_controller &&
+           m_controller->GetRunSettings(run, wavelength, integrationTimeMs, scans, smoothing, span);
+}
+
+bool ControllerRunLookups::GetSampleRateAndBandwidth(ZData::ZRunNumber run, double& period,
+                                                     double& nm)
+{
+    return m_controller && m_controller->GetSampleRateAndBandwidth(run, period, nm);
+}
+
+bool ControllerRunLookups::GetSlopeAndIntercept(ZData::ZRunNumber solutionRun, double& slope,
+                                                double& intercept, int& source)
+{
+    SpectrometerTypes::SlopeInterceptSource found = SpectrometerTypes::NoSlopeIntercept;
+    const bool ok = m_controller && m_controller->GetSolutionRunSlopeAndIntercept(
+                                        solutionRun, slope, intercept, found);
+    source = found;
+    return ok;
+}
+
+bool ControllerRunLookups::FindDataSet(const QUuid& sourceId, const QUuid& dataSetId,
+                                       QString& name, ZData::ZRunNumber& run)
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    ZDataMeasurement* measurement =
+        repository ? ZDataRepository::ToDataMeasurement(repository->FindDataSource(sourceId))
+                   : nullptr;
+    const ZDataSet* set = measurement ? measurement->GetDataSet(dataSetId) : nullptr;
+    if (!set)
+        return false;
+    name = set->GetName();
+    run = set->GetDataGroupNumber();
     return true;
 }

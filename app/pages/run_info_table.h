@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUuid>
 
+class IPageController;
 class ISpectrometerPage;
 struct ExportColumn;
 
@@ -31,11 +32,31 @@ public:
     virtual bool GetRunSettings(ZData::ZRunNumber run, double& wavelength, int& integrationTimeMs,
                                 int& scans, int& smoothing, int& span) = 0;
     virtual bool GetSampleRateAndBandwidth(ZData::ZRunNumber run, double& period, double& nm) = 0;
+    // source: 0 from a linear fit, 1 entered, -1 none.
     virtual bool GetSlopeAndIntercept(ZData::ZRunNumber solutionRun, double& slope,
-                                      double& intercept) = 0;
+                                      double& intercept, int& source) = 0;
     // The data set's name and run number; false when it does not exist.
     virtual bool FindDataSet(const QUuid& sourceId, const QUuid& dataSetId, QString& name,
                              ZData::ZRunNumber& run) = 0;
+};
+
+// The lookups answered by the application's controller and the repository; without a controller
+// the run parameters are not found.
+class ControllerRunLookups : public IRunInfoLookups {
+public:
+    explicit ControllerRunLookups(IPageController* controller) : m_controller(controller) {}
+    bool GetRunName(ZData::ZRunNumber run, int measType, int runType, QString& name) override;
+    bool GetWavelength(ZData::ZRunNumber run, double& nm) override;
+    bool GetRunSettings(ZData::ZRunNumber run, double& wavelength, int& integrationTimeMs,
+                        int& scans, int& smoothing, int& span) override;
+    bool GetSampleRateAndBandwidth(ZData::ZRunNumber run, double& period, double& nm) override;
+    bool GetSlopeAndIntercept(ZData::ZRunNumber solutionRun, double& slope, double& intercept,
+                              int& source) override;
+    bool FindDataSet(const QUuid& sourceId, const QUuid& dataSetId, QString& name,
+                     ZData::ZRunNumber& run) override;
+
+private:
+    IPageController* m_controller;
 };
 
 // A sample period as a whole count of a unit: per second below 1 s, else seconds, minutes or

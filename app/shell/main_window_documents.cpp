@@ -10,9 +10,6 @@
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/spectrometer_document_manager.h"
-#include "data/measurements/data_measurement.h"
-#include "data/repository/data_repository.h"
-#include "data/repository/data_set.h"
 #include "experiment/control/experiment_control.h"
 #include "experiment/export/data_export.h"
 #include "foundation/resource_manager.h"
@@ -52,55 +49,6 @@ SpectrometerDocumentManager* DocumentManager()
     SpectrometerAppCore* app = SpectrometerAppCore::Instance();
     return app ? app->GetDocumentManager() : nullptr;
 }
-
-// What the run information reads, from the controller and the repository.
-class WindowRunInfoLookups : public IRunInfoLookups {
-public:
-    explicit WindowRunInfoLookups(SpectrometerController* controller) : m_controller(controller) {}
-
-    bool GetRunName(ZData::ZRunNumber run, int measType, int runType, QString& name) override
-    {
-        return m_controller && m_controller->GetRunName(run, measType, runType, name);
-    }
-    bool GetWavelength(ZData::ZRunNumber run, double& nm) override
-    {
-        return m_controller && m_controller->GetWavelength(run, nm);
-    }
-    bool GetRunSettings(ZData::ZRunNumber run, double& wavelength, int& integrationTimeMs,
-                        int& scans, int& smoothing, int& span) override
-    {
-        return m_controller && m_controller->GetRunSettings(run, wavelength, integrationTimeMs,
-                                                            scans, smoothing, span);
-    }
-    bool GetSampleRateAndBandwidth(ZData::ZRunNumber run, double& period, double& nm) override
-    {
-        return m_controller && m_controller->GetSampleRateAndBandwidth(run, period, nm);
-    }
-    bool GetSlopeAndIntercept(ZData::ZRunNumber solutionRun, double& slope,
-                              double& intercept) override
-    {
-        SpectrometerTypes::SlopeInterceptSource source{};
-        return m_controller &&
-               m_controller->GetSolutionRunSlopeAndIntercept(solutionRun, slope, intercept, source);
-    }
-    bool FindDataSet(const QUuid& sourceId, const QUuid& dataSetId, QString& name,
-                     ZData::ZRunNumber& run) override
-    {
-        ZDataRepository* repository = ZDataRepository::Instance();
-        ZDataMeasurement* measurement =
-            repository ? ZDataRepository::ToDataMeasurement(repository->FindDataSource(sourceId))
-                       : nullptr;
-        const ZDataSet* set = measurement ? measurement->GetDataSet(dataSetId) : nullptr;
-        if (!set)
-            return false;
-        name = set->GetName();
-        run = set->GetDataGroupNumber();
-        return true;
-    }
-
-private:
-    SpectrometerController* m_controller;
-};
 
 } // namespace
 
@@ -316,6 +264,6 @@ bool MainWindow::BuildRunInfoTable(ISpectrometerPage* page, int step,
 {
     if (!page)
         return false;
-    WindowRunInfoLookups lookups(m_controller);
+    ControllerRunLookups lookups(m_controller);
     return FillRunInfoTable(*page, step, columns, lookups, info);
 }

@@ -6,6 +6,7 @@
 #include "app/core/page_services.h"
 #include "app/core/prompt_service.h"
 #include "app/pages/page_manager.h"
+#include "app/pages/run_info_table.h"
 #include "app/shell/dialogs/desktop_services.h"
 #include "app/shell/dialogs/snapshot_dialog.h"
 #include "app/shell/toolbars/main_tools.h"
@@ -79,7 +80,7 @@ QString SpectrometerMainTools::BuildSnapshotAnnotation()
     state.tabType = page->GetTabType();
     state.hasSelectedRun = page->GetSelectedRun(state.selectedRun);
     state.hasCurrentRun = page->GetCurrentRun(state.currentRun);
-    ControllerSnapshotLookups lookups(*controller);
+    ControllerRunLookups lookups(controller);
     return SnapshotJournal::BuildAnnotation(state, lookups);
 }
 

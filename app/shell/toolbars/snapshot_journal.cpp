@@ -1,7 +1,6 @@
 // Snapshot annotations and the HTML journal.
 #include "app/shell/toolbars/snapshot_journal.h"
 
-#include "app/core/controller_interfaces.h"
 #include "app/core/page_kinds.h"
 #include "app/core/tab_spectrum.h"
 #include "app/core/tab_titles.h"
@@ -22,39 +21,6 @@
 #include <QSize>
 #include <QTextStream>
 
-bool ControllerSnapshotLookups::GetRunName(ZData::ZRunNumber run, int measType, int runType,
-                                           QString& name)
-{
-    return m_controller.GetRunName(run, measType, runType, name);
-}
-
-bool ControllerSnapshotLookups::GetWavelength(ZData::ZRunNumber run, double& nm)
-{
-    return m_controller.GetWavelength(run, nm);
-}
-
-bool ControllerSnapshotLookups::GetRunSettings(ZData::ZRunNumber run, double& wavelength,
-                                               int& integrationTimeMs, int& scans, int& smoothing,
-                                               int& span)
-{
-    return m_controller.GetRunSettings(run, wavelength, integrationTimeMs, scans, smoothing, span);
-}
-
-bool ControllerSnapshotLookups::GetSampleRateAndBandwidth(ZData::ZRunNumber run, double& period,
-                                                          double& nm)
-{
-    return m_controller.GetSampleRateAndBandwidth(run, period, nm);
-}
-
-bool ControllerSnapshotLookups::GetSlopeAndIntercept(ZData::ZRunNumber solutionRun, double& slope,
-                                                     double& intercept, int& source)
-{
-    SpectrometerTypes::SlopeInterceptSource found = SpectrometerTypes::NoSlopeIntercept;
-    const bool ok =
-        m_controller.GetSolutionRunSlopeAndIntercept(solutionRun, slope, intercept, found);
-    source = found;
-    return ok;
-}
 
 namespace SnapshotJournal {
 namespace {
@@ -111,7 +77,7 @@ private:
 
 class AnnotationBuilder {
 public:
-    AnnotationBuilder(const SnapshotPageState& page, ISnapshotRunLookups& lookups)
+    AnnotationBuilder(const SnapshotPageState& page, IRunInfoLookups& lookups)
         : m_page(page), m_lookups(lookups),
           m_solutionRun(page.hasSelectedRun ? page.selectedRun : 0)
     {
@@ -260,7 +226,7 @@ private:
     }
 
     const SnapshotPageState& m_page;
-    ISnapshotRunLookups& m_lookups;
+    IRunInfoLookups& m_lookups;
     ZData::ZRunNumber m_solutionRun;
     AnnotationHtml m_out;
 };
@@ -362,7 +328,7 @@ QString FormatIntegerParameter(int value, const QString& format, const QString& 
                            "~%3 ~%2 ~= ~%1");
 }
 
-QString BuildAnnotation(const SnapshotPageState& page, ISnapshotRunLookups& lookups)
+QString BuildAnnotation(const SnapshotPageState& page, IRunInfoLookups& lookups)
 {
     return AnnotationBuilder(page, lookups).Build();
 }

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-class IPageController;
+class IRunInfoLookups;
 
 // The runs of the page a snapshot is taken of.
 struct SnapshotPageState {
@@ -18,39 +18,6 @@ struct SnapshotPageState {
     ZData::ZRunNumber selectedRun = 0;
     bool hasCurrentRun = false;
     ZData::ZRunNumber currentRun = 0;
-};
-
-// The run parameters an annotation names.
-class ISnapshotRunLookups {
-public:
-    virtual ~ISnapshotRunLookups() = default;
-    virtual bool GetRunName(ZData::ZRunNumber run, int measType, int runType, QString& name) = 0;
-    virtual bool GetWavelength(ZData::ZRunNumber run, double& nm) = 0;
-    virtual bool GetRunSettings(ZData::ZRunNumber run, double& wavelength, int& integrationTimeMs,
-                                int& scans, int& smoothing, int& span) = 0;
-    virtual bool GetSampleRateAndBandwidth(ZData::ZRunNumber run, double& period, double& nm) = 0;
-    // source: 0 from a linear fit, 1 entered, -1 none.
-    virtual bool GetSlopeAndIntercept(ZData::ZRunNumber solutionRun, double& slope,
-                                      double& intercept, int& source) = 0;
-};
-
-// The lookups answered by the application's controller.
-class ControllerSnapshotLookups : public ISnapshotRunLookups {
-public:
-    explicit ControllerSnapshotLookups(IPageController& controller)
-        : m_controller(controller)
-    {
-    }
-    bool GetRunName(ZData::ZRunNumber run, int measType, int runType, QString& name) override;
-    bool GetWavelength(ZData::ZRunNumber run, double& nm) override;
-    bool GetRunSettings(ZData::ZRunNumber run, double& wavelength, int& integrationTimeMs,
-                        int& scans, int& smoothing, int& span) override;
-    bool GetSampleRateAndBandwidth(ZData::ZRunNumber run, double& period, double& nm) override;
-    bool GetSlopeAndIntercept(ZData::ZRunNumber solutionRun, double& slope, double& intercept,
-                              int& source) override;
-
-private:
-    IPageController& m_controller;
 };
 
 namespace SnapshotJournal {
@@ -65,7 +32,7 @@ QString FormatIntegerParameter(int value, const QString& format, const QString& 
 // The annotation as an HTML fragment whose lines are separated by "<br>". Run names and every
 // other text in it are escaped: names come from users and from shared documents, and the
 // fragment is written into exported pages as markup.
-QString BuildAnnotation(const SnapshotPageState& page, ISnapshotRunLookups& lookups);
+QString BuildAnnotation(const SnapshotPageState& page, IRunInfoLookups& lookups);
 
 // Writes every readable snapshot of the journal with its annotation into one HTML page; the
 // pictures are embedded as PNG data. The file is replaced only once it was written whole; on

@@ -385,10 +385,12 @@ public:
         nm = 2;
         return true;
     }
-    bool GetSlopeAndIntercept(ZData::ZRunNumber run, double& slope, double& intercept) override
+    bool GetSlopeAndIntercept(ZData::ZRunNumber run, double& slope, double& intercept,
+                              int& source) override
     {
         slope = run;
         intercept = -double(run);
+        source = SpectrometerTypes::SlopeInterceptFromFit;
         return true;
     }
     bool FindDataSet(const QUuid&, const QUuid& dataSetId, QString& name,

@@ -1,6 +1,7 @@
 // Journal snapshots: the annotation of each page type, and the journal exported as one
 // self-contained HTML page whose pictures decode to the snapshots' pixels.
 #include "app/core/prompt_service.h"
+#include "app/pages/run_info_table.h"
 #include "app/shell/toolbars/main_tools.h"
 #include "app/shell/toolbars/snapshot_journal.h"
 #include "datasheets/datasheet_strings.h"
@@ -49,7 +50,7 @@ struct RunRecord {
 };
 
 // The controller's run parameters as a table of runs.
-class FakeRunLookups : public ISnapshotRunLookups {
+class FakeRunLookups : public IRunInfoLookups {
 public:
     QMap<int, RunRecord> runs;
 
@@ -98,6 +99,11 @@ public:
         intercept = runs[run].intercept;
         source = runs[run].source;
         return true;
+    }
+    // An annotation names runs by their parameters, never by their data sets.
+    bool FindDataSet(const QUuid&, const QUuid&, QString&, ZData::ZRunNumber&) override
+    {
+        return false;
     }
 };
 
