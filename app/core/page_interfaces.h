@@ -135,8 +135,6 @@ public:
 
     // What sets the page kinds apart where the page manager, the tool bars and the main window
     // treat them differently. The answers here are those of a page without solution analysis.
-    // Analyze Solution records the solution runs the other pages analyse.
-    virtual bool RecordsSolutionRuns() { return false; }
     // Concentration and Time analyse a solution run: they need one with an analysis wavelength,
     // follow how Analyze Solution shows it and take its bandwidth.
     virtual bool AnalysesSolutionRun() { return false; }

@@ -77,8 +77,8 @@ void ConcentrationTabPage::SavePageState(QDomElement& page)
 
 void ConcentrationTabPage::LoadPageState(const QDomElement& page)
 {
-    PageState::LoadDisplays(*this, page, m_pageType, m_tabType, 0);
-    PageState::LoadAnalysis(*this, page, m_pageType, m_tabType);
+    PageState::LoadDisplays(*this, page, 0);
+    PageState::LoadAnalysis(*this, page);
 }
 
 // The concentration run the standards were recorded into.

@@ -4,6 +4,7 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/message_boxes.h"
+#include "app/core/page_kinds.h"
 #include "app/core/page_services.h"
 #include "app/core/tab_spectrum.h"
 #include "app/graphs/extended_data_selector.h"
@@ -405,7 +406,7 @@ void SpectrometerPageManager::UpdateLinearFitButton(ZData::ZRunNumber, bool hasR
 void SpectrometerPageManager::ResetSolutionWavelength(int tabType)
 {
     ISpectrometerPage* current = GetCurrentPage();
-    if (!current || !current->RecordsSolutionRuns())
+    if (!current || !PageKind::Of(current->GetPageType()).RecordsSolutionRuns())
         return;
     if (ISpectrometerPage* solution = PageOrTab(SpectrometerTypes::AnalyzeSolutionPage, tabType))
         solution->ResetAnalysisWavelength();

@@ -56,7 +56,7 @@ void SaveDisplays(ISpectrometerPage& page, QDomElement& element)
     }
 }
 
-bool LoadDisplays(ISpectrometerPage& page, const QDomElement& element, int pageType, int tabType,
+bool LoadDisplays(ISpectrometerPage& page, const QDomElement& element,
                   ZData::ZRunNumber smoothedRun)
 {
     ISpectrometerPageDisplayContainer* container = page.GetDisplayContainer();
@@ -65,7 +65,7 @@ bool LoadDisplays(ISpectrometerPage& page, const QDomElement& element, int pageT
     container->LoadPageDisplays(element);
     container->LoadLegend(element);
     if (smoothedRun != 0)
-        page.ApplyRunSmoothing(pageType, tabType, smoothedRun);
+        page.ApplyRunSmoothing(page.GetPageType(), page.GetTabType(), smoothedRun);
     return true;
 }
 
@@ -81,7 +81,7 @@ void SaveAnalysis(ISpectrometerPage& page, QDomElement& element)
     }
 }
 
-void LoadAnalysis(ISpectrometerPage& page, const QDomElement& element, int pageType, int tabType)
+void LoadAnalysis(ISpectrometerPage& page, const QDomElement& element)
 {
     ZData::ZRunNumber solution = 0;
     if (ReadRun(element, QStringLiteral("SolutionRunNumber"), solution))
@@ -96,7 +96,7 @@ void LoadAnalysis(ISpectrometerPage& page, const QDomElement& element, int pageT
             container->SetInsetPositionText(position);
     }
     if (solution != 0)
-        page.ApplyRunSmoothing(pageType, tabType, solution);
+        page.ApplyRunSmoothing(page.GetPageType(), page.GetTabType(), solution);
 }
 
 } // namespace PageState

@@ -26,12 +26,12 @@ ZData::ZRunNumber LoadSelectedRunOrTools(ISpectrometerPage& page, const QDomElem
 // The graphs' displays and the run legend. Loading them, a run given is then smoothed as it was
 // recorded; false without a display.
 void SaveDisplays(ISpectrometerPage& page, QDomElement& element);
-bool LoadDisplays(ISpectrometerPage& page, const QDomElement& element, int pageType, int tabType,
+bool LoadDisplays(ISpectrometerPage& page, const QDomElement& element,
                   ZData::ZRunNumber smoothedRun);
 
 // What an analysis page keeps of its analysis: "SolutionRunNumber", "LiveScanShown" and
 // "LiveScanPos".
 void SaveAnalysis(ISpectrometerPage& page, QDomElement& element);
-void LoadAnalysis(ISpectrometerPage& page, const QDomElement& element, int pageType, int tabType);
+void LoadAnalysis(ISpectrometerPage& page, const QDomElement& element);
 
 } // namespace PageState

@@ -15,6 +15,7 @@
 #include "foundation/string_ids.h"
 #include "foundation/unit_codes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {

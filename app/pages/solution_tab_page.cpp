@@ -92,7 +92,7 @@ void SolutionTabPage::LoadPageState(const QDomElement& page)
     PageState::LoadToolsShown(*this, page);
     const ZData::ZRunNumber selected = PageState::LoadSelectedRunOrTools(
         *this, page, SpectrometerPageTools::FlagsOf(m_pageType, m_tabType));
-    PageState::LoadDisplays(*this, page, m_pageType, m_tabType, selected);
+    PageState::LoadDisplays(*this, page, selected);
 }
 
 bool SolutionTabPage::WatchesSelectorPair() const

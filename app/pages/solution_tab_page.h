@@ -21,14 +21,13 @@ public:
     void OnDeactivated() override;
     void SetSelectedRun(ZData::ZRunNumber run) override;
     bool SolutionRunDeleted(ZData::ZRunNumber run) override;
-    bool RecordsSolutionRuns() override { return true; }
+    bool AnalysesSolutionRun() override { return false; }
 
 public slots:
     void SlotRequestMeasurementChange(IDataSelector* selector, ZDataToken& dataToken) override;
 
 protected:
     void BuildContent(int measurementType, int baseType) override;
-    bool IsAnalysisPage() const override { return false; }
     bool WatchesSelectorPair() const override;
     void TakePendingSolutionRun(ZData::ZRunNumber run) override;
 };

@@ -158,7 +158,7 @@ void SpectrometerPage::LoadPageState(const QDomElement& page)
     PageState::LoadToolsShown(*this, page);
     PageState::LoadSelectedRunOrTools(*this, page,
                                       SpectrometerPageTools::FlagsOf(GetPageType(), GetTabType()));
-    PageState::LoadDisplays(*this, page, GetPageType(), GetTabType(), 0);
+    PageState::LoadDisplays(*this, page, 0);
 }
 
 void SpectrometerPage::SetSelectedRun(ZData::ZRunNumber run)

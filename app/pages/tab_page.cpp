@@ -115,7 +115,7 @@ bool SpectrometerTabPage::GetTitles(QString& pageTitle, QString& tabTitle)
     pageTitle =
         ZResourceManager::GetString(STR_MAIN_TOOLBAR_CHOOSE_PAGE1_BUTTON_TITLE + m_pageType);
     tabTitle = ZResourceManager::GetString(STR_ANALYZE_PAGE_TAB1_TITLE + m_tabType);
-    if (!IsAnalysisPage() || m_solutionRun == 0)
+    if (!AnalysesSolutionRun() || m_solutionRun == 0)
         return true;
     ZData::IDataParameterControl* parameters = ZDataRepository::ParameterControl();
     QVariant name;
@@ -203,7 +203,7 @@ bool SpectrometerTabPage::GetSelectedRun(ZData::ZRunNumber& run)
 
 bool SpectrometerTabPage::GetSolutionRun(ZData::ZRunNumber& run)
 {
-    if (!IsAnalysisPage() || m_solutionRun == 0)
+    if (!AnalysesSolutionRun() || m_solutionRun == 0)
         return false;
     run = m_solutionRun;
     return true;
@@ -230,7 +230,7 @@ void SpectrometerTabPage::SetRecordingState(bool recording, ZData::ZRunNumber ru
     }
     // An analysis tab without a solution adopts a finished recording of its own kind.
     IPageController* controller = PageServices::Controller();
-    if (recording || !IsAnalysisPage() || m_solutionRun != 0 || !controller)
+    if (recording || !AnalysesSolutionRun() || m_solutionRun != 0 || !controller)
         return;
     double wavelength = 0.0;
     if (controller->IsRunOfTab(run, m_tabType) && controller->GetWavelength(run, wavelength)) {
@@ -262,7 +262,7 @@ void SpectrometerTabPage::OnActivated(bool ready)
     ShowAnalysisOnActivation();
     if (m_pageTools)
         m_pageTools->ApplyToDevice(SpectrometerPageTools::FlagsOf(m_pageType, m_tabType));
-    if (IsAnalysisPage() && m_solutionRun != 0 && controller)
+    if (AnalysesSolutionRun() && m_solutionRun != 0 && controller)
         controller->ApplyRunIntegrationTime(m_solutionRun);
 }
 
@@ -348,7 +348,7 @@ void SpectrometerTabPage::SetSolutionRun(ZData::ZRunNumber run)
     m_solutionRun = run;
     IPageController* controller = PageServices::Controller();
     BindSolutionRun(run);
-    if (IsAnalysisPage()) {
+    if (AnalysesSolutionRun()) {
         m_view->SetAnalysisWavelength(run, 1, true, IsTimeSeries());
         FollowSolutionRun();
         if (m_solutionRun != 0 && controller)
@@ -362,7 +362,7 @@ bool SpectrometerTabPage::SolutionRunDeleted(ZData::ZRunNumber run)
 {
     bool cleared = false;
     bool replaced = false;
-    const bool wasSolution = IsAnalysisPage() && run != 0 && run == m_solutionRun;
+    const bool wasSolution = AnalysesSolutionRun() && run != 0 && run == m_solutionRun;
     if (wasSolution) {
         IPageController* controller = PageServices::Controller();
         // The deleted run may still be listed while its deletion completes.
@@ -417,7 +417,7 @@ void SpectrometerTabPage::SolutionRunWavelengthModified(ZData::ZRunNumber run)
     IPageController* controller = PageServices::Controller();
     SpectrometerLineGraph* inset = m_view->InsetGraph();
     double wavelength = 0.0;
-    if (!IsAnalysisPage() || run == 0 || run != m_solutionRun || !inset ||
+    if (!AnalysesSolutionRun() || run == 0 || run != m_solutionRun || !inset ||
         m_view->AnalysisRun() != run || !controller || !controller->GetWavelength(run, wavelength))
         return;
     if (SpectrometerPlotArea* area = inset->GetPlotArea())

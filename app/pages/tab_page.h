@@ -85,7 +85,8 @@ public:
     void CreateCoordinateTool() override;
     bool GetExportColumns(int& exportKind, int& seriesPerRun,
                           QList<ExportColumn>* columns) override;
-    bool AnalysesSolutionRun() override { return IsAnalysisPage(); }
+    // Concentration and Time analyse a solution run; Analyze Solution records them.
+    bool AnalysesSolutionRun() override { return true; }
 
     // The measurement whose concentrations the tab analyses; null outside Concentration.
     virtual QUuid GetAnalysisMeasurementId() { return QUuid(); }
@@ -108,8 +109,6 @@ protected:
 
     // Lays out the view; each page has its own arrangement of graphs, legend and tables.
     virtual void BuildContent(int measurementType, int baseType) = 0;
-    // Concentration and Time analyse a solution run; Analyze Solution records them.
-    virtual bool IsAnalysisPage() const { return true; }
     // Time draws series over time; the others draw spectra or tables.
     virtual bool IsTimeSeries() const { return false; }
     // Whether the main graph's selector of a pair, or of a list, tells the tab of a change.

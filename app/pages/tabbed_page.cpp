@@ -134,12 +134,6 @@ bool SpectrometerTabbedPage::GetSelectedRun(ZData::ZRunNumber& run)
     return tab && tab->GetSelectedRun(run);
 }
 
-bool SpectrometerTabbedPage::RecordsSolutionRuns()
-{
-    ISpectrometerPage* tab = CurrentTab();
-    return tab && tab->RecordsSolutionRuns();
-}
-
 bool SpectrometerTabbedPage::AnalysesSolutionRun()
 {
     ISpectrometerPage* tab = CurrentTab();

@@ -74,7 +74,6 @@ public:
     bool GetExportColumns(int& exportKind, int& seriesPerRun,
                           QList<ExportColumn>* columns) override;
     // The current tab's answers.
-    bool RecordsSolutionRuns() override;
     bool AnalysesSolutionRun() override;
     int WarningWithoutSolution() override;
     bool FitReplacesTypedLine() override;

@@ -88,8 +88,8 @@ void TimeTabPage::LoadPageState(const QDomElement& page)
 {
     PageState::LoadToolsShown(*this, page);
     LoadPageTools(page, SpectrometerPageTools::kTimeFlags);
-    PageState::LoadDisplays(*this, page, m_pageType, m_tabType, 0);
-    PageState::LoadAnalysis(*this, page, m_pageType, m_tabType);
+    PageState::LoadDisplays(*this, page, 0);
+    PageState::LoadAnalysis(*this, page);
 }
 
 int TimeTabPage::ConcentrationEntry() const

@@ -2,6 +2,7 @@
 // locks and the modal overlay.
 #include "app/shell/main_window.h"
 
+#include "app/core/page_kinds.h"
 #include "app/pages/calibration_done_widget.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/display_tools.h"
@@ -440,7 +441,7 @@ void MainWindow::RestorePage()
         // The page that records solution runs hands its current one to the others.
         ZData::ZRunNumber run = 0;
         ISpectrometerPage* shown = m_pageManager->GetPage(page);
-        if (shown && shown->RecordsSolutionRuns() && shown->GetCurrentRun(run))
+        if (shown && PageKind::Of(page).RecordsSolutionRuns() && shown->GetCurrentRun(run))
             m_pageManager->SetSolutionRun(shown->GetPageType(), tab, run);
     }
     m_controller->SetExperimentModified(false);

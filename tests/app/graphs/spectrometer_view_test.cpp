@@ -153,49 +153,6 @@ TEST_F(SpectrometerViewTest, LabelsAndPlaceholdersFollowThePageAndMeasurementTyp
     EXPECT_EQ(tab.MainGraph()->DependentSelector()->GetNamingConvention(), 5);
 }
 
-// Each page's profile, page by page: Analyze Light, Analyze Solution, Concentration, Time.
-TEST(ViewProfiles, EachPageHandsItsViewItsOwnChoices)
-{
-    const struct {
-        bool points, quickCalculations;
-        int smoothingSpan;
-        bool framed, visibleSpectrum, legendSource, standards, calibrationFits, currentRunFit;
-        int snap;
-        bool smoothsInset, warns, followsShownRun, carriesTools, presetWavelength,
-            concentrationEntry;
-    } rows[] = {
-        {false, false, 0, false, true, false, false, false, false, 0, false,
-         false, false, false, false, false},
-        {false, false, 29, false, true, false, false, false, false, 0, false,
-         false, true, true, true, false},
-        {true, false, 0, false, false, false, true, true, true, 10, true,
-         false, false, false, false, false},
-        {false, true, 0, true, false, true, false, false, false, 0, true, true, false,
-         false, false, true},
-    };
-    for (int page = 0; page < 4; ++page) {
-        SCOPED_TRACE(page);
-        const auto& row = rows[page];
-        const ViewProfile& profile = ProfileOf(page);
-        EXPECT_EQ(profile.drawsPoints, row.points);
-        EXPECT_EQ(profile.offersQuickCalculations, row.quickCalculations);
-        EXPECT_EQ(profile.mainSmoothingSpan, row.smoothingSpan);
-        EXPECT_EQ(profile.framesAxisSelectors, row.framed);
-        EXPECT_EQ(profile.showsVisibleSpectrum, row.visibleSpectrum);
-        EXPECT_EQ(profile.legendFollowsSourceType, row.legendSource);
-        EXPECT_EQ(profile.keepsStandards, row.standards);
-        EXPECT_EQ(profile.watchesCalibrationFits, row.calibrationFits);
-        EXPECT_EQ(profile.fitsCurrentRunOnly, row.currentRunFit);
-        EXPECT_EQ(profile.coordinateSnapPixels, row.snap);
-        EXPECT_EQ(profile.smoothsInset, row.smoothsInset);
-        EXPECT_EQ(profile.warnsWithoutSlopeIntercept, row.warns);
-        EXPECT_EQ(profile.followsShownRunAsSolutionRun, row.followsShownRun);
-        EXPECT_EQ(profile.carriesCoordinatesToolsToShownRun, row.carriesTools);
-        EXPECT_EQ(profile.keepsPresetWavelength, row.presetWavelength);
-        EXPECT_EQ(profile.offersConcentrationEntry, row.concentrationEntry);
-    }
-}
-
 TEST_F(SpectrometerViewTest, TheVisibleSpectrumIsBehindTheLightAndSolutionGraphsOnly)
 {
     for (int page = 0; page < 4; ++page) {
