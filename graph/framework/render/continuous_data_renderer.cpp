@@ -317,6 +317,10 @@ void ZContinuousDataRenderer::resizeEvent(QGraphicsSceneResizeEvent* event)
 {
     QGraphicsWidget::resizeEvent(event);
     m_samplesPerPaint = std::max(MinimumSamplesPerPaint, int(5.0 * event->newSize().width()));
+    // The segments hold pixels of the old size: the axes that map the samples were laid out
+    // again with the area, though their ranges stayed.
+    if (event->oldSize() != event->newSize())
+        Restart();
 }
 
 // --- Curve fits

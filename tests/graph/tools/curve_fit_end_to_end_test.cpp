@@ -279,6 +279,40 @@ TEST_F(FitOnAGraph, ALinearFitFindsTheLeastSquaresLineDrawsItAndComesBackFromThe
     EXPECT_GT(onLine, 0);
 }
 
+// The line is sampled in pixels of the size it has: when the graph is laid out again at another
+// size (a window resized, a reopened graph laid out) while the axes keep their ranges, it is
+// drawn along its fit at the new size.
+TEST_F(FitOnAGraph, TheLineFollowsTheDataAreaLaidOutAtAnotherSize)
+{
+    const LeastSquares expected = FitLine(xs, ys);
+    FittingRenderer* renderer = MakeRenderer();
+    renderer->AddCurveFit(CurveFitDisplayLinear, true, 0);
+    TestCurveFitItem* fit = renderer->Fit();
+    ASSERT_NE(fit, nullptr);
+    ASSERT_TRUE(WaitForOutcome(fit));
+    ZCurveFitRenderer* line = fit->GetRenderer();
+    ZLinearAxis* xAxis = plotArea->independentAxis;
+    for (const QSizeF size : {QSizeF(180, 120), QSizeF(340, 280), QSizeF(300, 250)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        plotArea->dataArea->setGeometry(QRectF(QPointF(50, 10), size));
+        xAxis->setGeometry(50, 12 + size.height(), size.width(), 35);
+        yAxis->setGeometry(5, 10, 40, size.height());
+        renderer->FitToDataArea();
+        EXPECT_EQ(line->size(), size);
+        // The line samples its fit as it is painted.
+        const QImage image = PaintLine(line);
+        for (double x : {1.0, 5.0, 9.0}) {
+            const int column = int(std::lround(xAxis->ValueToPixel(x)));
+            const int row =
+                int(std::lround(yAxis->ValueToPixel(expected.slope * x + expected.intercept)));
+            int onLine = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                onLine = std::max(onLine, qAlpha(image.pixel(column, row + dy)));
+            EXPECT_GT(onLine, 0) << x;
+        }
+    }
+}
+
 TEST_F(FitOnAGraph, AUserFormulaFitsThroughTheCalculator)
 {
     ZCurveFitDisplayItem::SetUserFormulaTemplate(QStringLiteral("a*%1^2 + c"));
