@@ -126,6 +126,7 @@ SpectrometerRenderSet::CreateRenderer(QGraphicsItem* parent, ZData::IDataBundle*
         for (ZTwoDimensionDataRender* renderer : GetRenderers())
             SetRendererShown(renderer, false);
     }
+    PairWithOwnStandards(bundle);
     if (!bundle || !bundle->AreAllInputSourcesReady()) {
         if (bundle)
             GraphDataServices().ReleaseDataBundle(bundle);
@@ -168,6 +169,50 @@ SpectrometerRenderSet::CreateRenderer(QGraphicsItem* parent, ZData::IDataBundle*
         renderer->OnLineThicknessSettingChanged();
     }
     return renderer;
+}
+
+void SpectrometerRenderSet::PairWithOwnStandards(ZData::IDataBundle* bundle)
+{
+    if (!bundle)
+        return;
+    ZDataToken independent;
+    ZDataToken readings;
+    bundle->GetInputToken(independent, 0);
+    bundle->GetInputToken(readings, 1);
+    if (independent.EUID().isNull() || readings.DataSetID().isNull())
+        return;
+    const ZDataToken standards = SpectrumGraphServices::Get().StandardsTokenFor(readings);
+    // Only a graph drawn against the known concentrations: another x (time, wavelength) stays.
+    if (standards.EUID() != independent.EUID() || standards.DataSetID().isNull() ||
+        standards.DataSetID() == independent.DataSetID())
+        return;
+    ZDataToken paired = standards;
+    paired.SetUnitType(independent.UnitType());
+    bundle->SetInputToken(0, paired);
+}
+
+void SpectrometerRenderSet::PairRenderersWithOwnStandards()
+{
+    for (ZTwoDimensionDataRender* renderer : GetRenderers())
+        PairWithOwnStandards(renderer->GetBundle());
+}
+
+void SpectrometerRenderSet::Restore(const QDomNode& parent)
+{
+    ZRenderSet::Restore(parent);
+    PairRenderersWithOwnStandards();
+}
+
+void SpectrometerRenderSet::SetPlotArea(IRenderSetPlotArea* plotArea)
+{
+    ZRenderSet::SetPlotArea(plotArea);
+    PairRenderersWithOwnStandards();
+}
+
+void SpectrometerRenderSet::SetIndependentMeasurement(const ZDataToken& token, bool applyToAxis)
+{
+    ZRenderSet::SetIndependentMeasurement(token, applyToAxis);
+    PairRenderersWithOwnStandards();
 }
 
 ZTwoDimensionDataRender* SpectrometerRenderSet::AddRendererForToken(const ZDataToken& token,

@@ -41,6 +41,11 @@ public:
     void ShowRenderersOfMeasurement(ZData::IDataMeasurement* measurement, bool shown) override;
     ZTwoDimensionDataRender* AddRendererForToken(const ZDataToken& token, bool shown) override;
     bool FollowsNewRun(qint32 runNumber) const override;
+    // Whatever gives the curves the graph's x measurement (a restore, the plot area, a new x
+    // measurement), each run's readings then stand at their own standards.
+    void Restore(const QDomNode& parent) override;
+    void SetPlotArea(IRenderSetPlotArea* plotArea) override;
+    void SetIndependentMeasurement(const ZDataToken& token, bool applyToAxis) override;
 
     // Shows the run's curves (active, with their fits as they were) and hides the others;
     // false when no curve is of that run.
@@ -67,6 +72,11 @@ public:
 
 private:
     void HideRenderersOfSource(const QUuid& sourceId);
+    // Against the standards' concentrations: the readings of a concentration run stand at the
+    // known concentrations of their own solution's group, which its table shows, whichever set
+    // of them the graph's x measurement names.
+    static void PairWithOwnStandards(ZData::IDataBundle* bundle);
+    void PairRenderersWithOwnStandards();
 
     bool m_pointMode;
     ZGraphVisualLayerer* m_layerer;

@@ -24,23 +24,6 @@ namespace {
 
 class ConcentrationTruth : public AnalysisBenchFixture {
 protected:
-    // The points the Concentration graph's shown renderers read, as they draw them.
-    static QVector<QPointF> DrawnPoints(SpectrometerView* view)
-    {
-        QVector<QPointF> drawn;
-        for (ZRenderSet* set : view->MainGraph()->GetPlotArea()->RenderSets()) {
-            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
-                auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
-                for (int i = 0; points && renderer->isVisible() && i < points->GetCount(); ++i) {
-                    ZDataValue x;
-                    ZDataValue y;
-                    if (points->GetPoint(i, x, y) == 0 && x.IsValid() && y.IsValid())
-                        drawn.append(QPointF(x.ToDouble(), y.ToDouble()));
-                }
-            }
-        }
-        return drawn;
-    }
     // Whether the graph draws exactly these standards, each at its concentration.
     static bool DrawsStandards(SpectrometerView* view, const QVector<double>& concentrations,
                                const QVector<double>& values)
@@ -62,24 +45,6 @@ protected:
         for (const QPointF& point : DrawnPoints(view))
             points << QStringLiteral("(%1, %2)").arg(point.x()).arg(point.y());
         return points.join(QLatin1Char(' ')).toStdString();
-    }
-    // Keys as the user types them into a table's current cell, the value committed with Return
-    // when an editor opened.
-    static void TypeIntoCell(SpectrometerTable* table, int row, int column, const QString& text)
-    {
-        SpectrometerContentTable* grid = table->Content();
-        grid->SelectCell(row, column, false);
-        grid->setFocus();
-        for (const QChar c : text) {
-            QGraphicsItem* target = grid->CellEditor() ? static_cast<QGraphicsItem*>(grid->CellEditor())
-                                                       : grid;
-            QKeyEvent key(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
-            grid->scene()->sendEvent(target, &key);
-        }
-        if (grid->CellEditor()) {
-            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            grid->scene()->sendEvent(grid->CellEditor(), &enter);
-        }
     }
     int SaveWarnings() const
     {

@@ -1,0 +1,579 @@
+// One truth from the typed table to the fit: a user's ways through the Concentration page (values
+// typed before and after the standards are kept, in any order, an unknown, the document saved and
+// opened again, saved under another name, the window resized, a Time run), and after every step
+// the same agreements between what the table holds, what the graph draws, the fit, its box and
+// line, the exported file and Time's concentrations.
+#include "app/graphs/spec_linear_curve_fit.h"
+#include "app/graphs/spec_linear_fit_box.h"
+#include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/pages/display_tools.h"
+#include "app/pages/view/spectrometer_curve_fit_observer.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+#include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/render/continuous_data_renderer.h"
+#include "tests/app/shell/analysis_bench_fixture.h"
+
+#include <QFileInfo>
+#include <QLineF>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace ShellTest;
+
+namespace {
+
+// A standard as the table holds it: its row, its concentration and its kept absorbance.
+struct TableStandard {
+    int row;
+    double concentration;
+    double absorbance;
+};
+
+// The least-squares line through the standards, computed here, apart from the program's fit.
+struct StandardsLine {
+    bool defined = false;
+    double slope = 0.0;
+    double intercept = 0.0;
+};
+
+StandardsLine LeastSquaresOf(const QVector<TableStandard>& standards)
+{
+    StandardsLine line;
+    const double n = standards.size();
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const TableStandard& s : standards) {
+        sx += s.concentration;
+        sy += s.absorbance;
+        sxx += s.concentration * s.concentration;
+        sxy += s.concentration * s.absorbance;
+    }
+    const double spread = n * sxx - sx * sx;
+    if (standards.size() < 2 || !(std::abs(spread) > 0.0) || !std::isfinite(spread))
+        return line;
+    line.slope = (n * sxy - sx * sy) / spread;
+    line.intercept = (sy - line.slope * sx) / n;
+    line.defined = std::isfinite(line.slope) && std::isfinite(line.intercept);
+    return line;
+}
+
+bool Agrees(double a, double b, double relative, double absolute = 1e-12)
+{
+    return std::abs(a - b) <= absolute + relative * std::max(std::abs(a), std::abs(b));
+}
+
+std::string PointsText(const QVector<QPointF>& points)
+{
+    QStringList texts;
+    for (const QPointF& p : points)
+        texts << QStringLiteral("(%1, %2)").arg(p.x(), 0, 'g', 10).arg(p.y(), 0, 'g', 10);
+    return texts.join(QLatin1Char(' ')).toStdString();
+}
+
+// What a user does next.
+struct UserStep {
+    enum Kind {
+        Type,        // text typed into the known table's concentration cell of a row
+        Keep,        // one recording, each absorbance kept into the next standard's row
+        KeepUnknown, // one recording, the absorbance kept into the unknown table
+        ShowFit,     // the linear fit button
+        Reopen,      // saved, the program started afresh and the document opened
+        SaveAs,      // File > Save As under a new name, then that document opened afresh
+        Resize,      // the window at another size
+        TimeRun,     // a Time run of the solution at the absorbance, then Concentration again
+    };
+    Kind kind;
+    int row = 0;
+    QString text;
+    QVector<double> values;
+    QSize size;
+};
+
+UserStep TypeInto(int row, const char* text)
+{
+    return {UserStep::Type, row, QString::fromLatin1(text), {}, {}};
+}
+UserStep KeepAbsorbances(QVector<double> values)
+{
+    return {UserStep::Keep, 0, {}, std::move(values), {}};
+}
+UserStep KeepUnknownAt(double value)
+{
+    return {UserStep::KeepUnknown, 0, {}, {value}, {}};
+}
+UserStep Simply(UserStep::Kind kind)
+{
+    return {kind, 0, {}, {}, {}};
+}
+UserStep ResizeTo(int width, int height)
+{
+    return {UserStep::Resize, 0, {}, {}, QSize(width, height)};
+}
+UserStep TimeRunAt(double absorbance)
+{
+    return {UserStep::TimeRun, 0, {}, {absorbance}, {}};
+}
+
+// How the solution reaches the Concentration page.
+enum class SolutionWay {
+    // The README's way: its wavelength accepted while it records; the page takes it at the stop.
+    WavelengthWhileRecording,
+    // Recorded, given its wavelength, then picked in the run picker.
+    PickedInRunPicker,
+};
+
+struct UserWay {
+    const char* name;
+    SolutionWay way;
+    std::vector<UserStep> steps;
+};
+
+class ConcentrationAgreements : public AnalysisBenchFixture {
+protected:
+    // An agreement answers an empty text when it holds, else what it saw. Further agreements
+    // (what another page names, the changed mark) are added to Agreements() alone.
+    using Agreement = std::function<std::string(ConcentrationAgreements&)>;
+    struct NamedAgreement {
+        const char* name;
+        Agreement check;
+    };
+    static std::vector<NamedAgreement> Agreements();
+
+    void Run(const UserWay& scenario)
+    {
+        m_solution = scenario.way == SolutionWay::PickedInRunPicker ? PrepareSolution()
+                                                                     : RecordSolutionTheReadmeWay();
+        ASSERT_FALSE(HasFailure());
+        int index = 0;
+        for (const UserStep& step : scenario.steps) {
+            SCOPED_TRACE(testing::Message() << scenario.name << ", step " << index++);
+            Perform(step);
+            ASSERT_FALSE(HasFatalFailure());
+            for (const NamedAgreement& agreement : Agreements()) {
+                std::string seen;
+                const bool held = TestSupport::WaitUntil(
+                    [&] { return (seen = agreement.check(*this)).empty(); }, 15000);
+                EXPECT_TRUE(held) << agreement.name << ": " << seen;
+            }
+        }
+    }
+
+    void Perform(const UserStep& step)
+    {
+        switch (step.kind) {
+        case UserStep::Type:
+            TypeIntoCell(View()->KnownTable(), step.row, 0, step.text);
+            break;
+        case UserStep::Keep: {
+            m_standards = KeepStandardsFrom(m_keptRows, step.values);
+            m_keptRows += step.values.size();
+            break;
+        }
+        case UserStep::KeepUnknown:
+            KeepUnknown(step.values.front());
+            break;
+        case UserStep::ShowFit:
+            Window()->DisplayTools()->LinearFitButton()->click();
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return ShownFit() != nullptr; }));
+            break;
+        case UserStep::Reopen:
+            ASSERT_TRUE(SaveAndReopen(QStringLiteral("reopened-%1.lmx").arg(++m_saves)));
+            ShowConcentration();
+            break;
+        case UserStep::SaveAs: {
+            const QString path = folder.FilePath(QStringLiteral("saved-as-%1.lmx").arg(++m_saves));
+            choosers.Queue(path);
+            ASSERT_TRUE(Window()->SlotSaveAsExperiment());
+            ASSERT_TRUE(QFileInfo::exists(path));
+            core.Shutdown();
+            ASSERT_EQ(core.Start(), 0);
+            ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(path));
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+            ShowConcentration();
+            break;
+        }
+        case UserStep::Resize:
+            Window()->resize(step.size);
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return Window()->size() == step.size; }));
+            break;
+        case UserStep::TimeRun:
+            PickSolution(SpectrometerTypes::TimePage, m_solution);
+            PutInCuvette("flat " + QByteArray::number(step.values.front()));
+            m_timeRuns.append(RecordSeries(4));
+            ShowConcentration();
+            break;
+        }
+    }
+
+    ZData::ZRunNumber RecordSolutionTheReadmeWay()
+    {
+        EXPECT_TRUE(StartAndCalibrate());
+        PutInCuvette("dye");
+        const ZData::ZRunNumber run = StartRecording();
+        EXPECT_NE(ShownRenderer(SolutionView(), DyeShown), nullptr);
+        EXPECT_TRUE(
+            AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
+        StopRecording();
+        EXPECT_TRUE(Activate());
+        ShowConcentration();
+        return run;
+    }
+
+    void ShowConcentration()
+    {
+        ShowTab(SpectrometerTypes::ConcentrationPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        ASSERT_TRUE(Activate());
+    }
+
+    // One recording on Concentration keeping each flat absorbance into the rows from the first.
+    ZData::ZRunNumber KeepStandardsFrom(int firstRow, const QVector<double>& absorbances)
+    {
+        SpectrometerView* view = View();
+        const ZData::ZRunNumber run = StartRecording();
+        for (int i = 0; i < absorbances.size(); ++i) {
+            PutInCuvette("flat " + QByteArray::number(absorbances[i]));
+            LetSpectraPass(absorbances[i]);
+            KeepInto(view, view->KnownTable(), firstRow + i);
+        }
+        StopRecording();
+        EXPECT_TRUE(Activate());
+        return run;
+    }
+    void KeepUnknown(double absorbance)
+    {
+        StartRecording();
+        PutInCuvette("flat " + QByteArray::number(absorbance));
+        LetSpectraPass(absorbance);
+        KeepInto(View(), View()->UnknownTable(), 0);
+        StopRecording();
+        EXPECT_TRUE(Activate());
+    }
+
+    SpectrometerView* View() const { return ConcentrationView(); }
+
+    // The values a column of the known table holds, by row; NaN where it holds none.
+    static QVector<double> HeldColumn(SpectrometerTable* table, bool column1)
+    {
+        const ZDataToken token = table->GetAxisToken(column1);
+        ZData::IDataMeasurement* measurement =
+            ZDataRepository::Instance()->FindMeasurement(token.EUID());
+        ZData::IDataRead* read = measurement ? measurement->GetDataSetRead(token.DataSetID())
+                                             : nullptr;
+        QVector<double> values;
+        quint32 count = read ? read->GetCount() : 0;
+        QVector<ZDataValue> held;
+        if (read && count > 0)
+            read->GetValues(0, count, held);
+        for (const ZDataValue& value : held)
+            values.append(value.IsValid() ? value.ToDouble() : std::nan(""));
+        return values;
+    }
+    // The rows of the known table with both a concentration and an absorbance, as held.
+    QVector<TableStandard> TableStandards() const
+    {
+        SpectrometerTable* table = View()->KnownTable();
+        const QVector<double> concentrations = HeldColumn(table, false);
+        const QVector<double> absorbances = HeldColumn(table, true);
+        QVector<TableStandard> standards;
+        for (int row = 0; row < std::min(concentrations.size(), absorbances.size()); ++row) {
+            if (std::isfinite(concentrations[row]) && std::isfinite(absorbances[row]))
+                standards.append({row, concentrations[row], absorbances[row]});
+        }
+        return standards;
+    }
+    static QVector<QPointF> Points(const QVector<TableStandard>& standards)
+    {
+        QVector<QPointF> points;
+        for (const TableStandard& s : standards)
+            points.append(QPointF(s.concentration, s.absorbance));
+        return points;
+    }
+    static QVector<QPointF> BundlePoints(ZData::IDataBundle* bundle)
+    {
+        QVector<QPointF> points;
+        auto* pairs = dynamic_cast<ZData::IDataBundle2D*>(bundle);
+        for (int i = 0; pairs && i < pairs->GetCount(); ++i) {
+            ZDataValue x;
+            ZDataValue y;
+            if (pairs->GetPoint(i, x, y) == 0 && x.IsValid() && y.IsValid())
+                points.append(QPointF(x.ToDouble(), y.ToDouble()));
+        }
+        return points;
+    }
+    static bool SamePoints(QVector<QPointF> a, QVector<QPointF> b)
+    {
+        const auto byX = [](const QPointF& p, const QPointF& q) {
+            return p.x() < q.x() || (p.x() == q.x() && p.y() < q.y());
+        };
+        std::sort(a.begin(), a.end(), byX);
+        std::sort(b.begin(), b.end(), byX);
+        if (a.size() != b.size())
+            return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (!Agrees(a[i].x(), b[i].x(), 1e-12) || !Agrees(a[i].y(), b[i].y(), 1e-12))
+                return false;
+        return true;
+    }
+    // The fit of the standards while its line and box are shown; null otherwise.
+    SpecLinearCurveFit* ShownFit() const
+    {
+        SpectrometerTwoDimensionDataRender* renderer = View()->MainGraph()->CurrentRunRenderer();
+        if (!renderer)
+            return nullptr;
+        for (ICurveFitDisplayItem* each : renderer->CurveFits()) {
+            auto* fit = dynamic_cast<SpecLinearCurveFit*>(each);
+            if (fit && fit->IsCurveFitShown() && fit->GetRenderer() &&
+                fit->GetRenderer()->isVisible())
+                return fit;
+        }
+        return nullptr;
+    }
+
+    // --- the agreements ---------------------------------------------------------------------
+
+    // Table cells = drawn points = the points every fit of the standards is computed from.
+    std::string TableDrawnAndFitted()
+    {
+        const QVector<QPointF> table = Points(TableStandards());
+        SpectrometerTable* known = View()->KnownTable();
+        for (const TableStandard& s : TableStandards()) {
+            for (const auto& [column, value] : {std::pair{0, s.concentration}, {1, s.absorbance}}) {
+                const QString shown = known->Content()->CellValueText(s.row, column).text;
+                bool number = false;
+                const double read = shown.toDouble(&number);
+                if (!number || !Agrees(read, value, 0.0006, 0.0006))
+                    return QStringLiteral("row %1 column %2 shows \"%3\" but holds %4")
+                        .arg(s.row).arg(column).arg(shown).arg(value, 0, 'g', 10).toStdString();
+            }
+        }
+        const QVector<QPointF> drawn = DrawnPoints(View());
+        if (!SamePoints(drawn, table))
+            return "drawn " + PointsText(drawn) + " table " + PointsText(table);
+        if (SpecLinearCurveFit* fit = ShownFit()) {
+            ZData::IDataBundleCurveFit* bundle = fit->GetCurveFitBundle();
+            const QVector<QPointF> fitted = BundlePoints(bundle ? bundle->GetFittedBundle() : nullptr);
+            if (!SamePoints(fitted, table))
+                return "the shown fit reads " + PointsText(fitted) + " table " + PointsText(table);
+        }
+        SpectrometerCurveFitObserver* observer = View()->FindObserver(m_solution);
+        ICurveFitControls* controls = observer ? observer->Controls() : nullptr;
+        ZData::IDataBundleCurveFit* bundle = controls ? controls->GetCurveFitBundle() : nullptr;
+        if (bundle && table.size() >= 2) {
+            const QVector<QPointF> fitted = BundlePoints(bundle->GetFittedBundle());
+            if (!SamePoints(fitted, table))
+                return "the solution's fit reads " + PointsText(fitted) + " table " + PointsText(table);
+        }
+        return {};
+    }
+
+    // The solution's line (which Time and the export use) and the box's m and b are the least
+    // squares of the table.
+    std::string LineOfTheTable()
+    {
+        const StandardsLine expected = LeastSquaresOf(TableStandards());
+        if (!expected.defined)
+            return {};
+        double slope = 0.0;
+        double intercept = 0.0;
+        auto source = SpectrometerTypes::NoSlopeIntercept;
+        if (!Controller()->GetSolutionRunSlopeAndIntercept(m_solution, slope, intercept, source) ||
+            !Agrees(slope, expected.slope, 1e-6) || !Agrees(intercept, expected.intercept, 1e-6, 1e-9))
+            return QStringLiteral("the solution's line is m %1 b %2, the table's m %3 b %4")
+                .arg(slope).arg(intercept).arg(expected.slope).arg(expected.intercept)
+                .toStdString();
+        SpecLinearCurveFit* fit = ShownFit();
+        if (!fit)
+            return {};
+        if (!fit->IsCurveFitSuccessful() || !Agrees(fit->GetParameterValue(0), expected.slope, 1e-6) ||
+            !Agrees(fit->GetParameterValue(1), expected.intercept, 1e-6, 1e-9))
+            return QStringLiteral("the box's fit is m %1 b %2, the table's m %3 b %4")
+                .arg(fit->GetParameterValue(0)).arg(fit->GetParameterValue(1))
+                .arg(expected.slope).arg(expected.intercept).toStdString();
+        SpectrometerLinearFitAnnotation* box = fit->Annotation();
+        CurveFitParameterWidget* rows =
+            box && box->Content() ? box->Content()->ParameterWidget() : nullptr;
+        if (!rows || rows->ParameterRowCount() != 2)
+            return "the box shows no m and b";
+        const double shownSlope = rows->ParameterRowTexts(0).value(2).toDouble();
+        const double shownIntercept = rows->ParameterRowTexts(1).value(2).toDouble();
+        // Three significant figures.
+        if (!Agrees(shownSlope, expected.slope, 0.006) ||
+            !Agrees(shownIntercept, expected.intercept, 0.006, 0.0005 * std::abs(expected.slope)))
+            return ("the box reads " + rows->ParameterRowTexts(0).join(' ') + " / " +
+                    rows->ParameterRowTexts(1).join(' '))
+                .toStdString();
+        return {};
+    }
+
+    // The drawn line passes, on screen, through (c, m c + b) at every standard's concentration
+    // with the box's m and b, where the standards' own points are drawn.
+    std::string LineWhereTheBoxSays()
+    {
+        SpecLinearCurveFit* fit = ShownFit();
+        if (!fit || !fit->IsCurveFitSuccessful())
+            return {};
+        ZCurveFitRenderer* line = fit->GetRenderer();
+        SpectrometerTwoDimensionDataRender* points = View()->MainGraph()->CurrentRunRenderer();
+        ZLinearAxis* x = points ? points->GetXAxis() : nullptr;
+        ZLinearAxis* y = points ? points->GetYAxis() : nullptr;
+        if (!x || !y)
+            return "no axes";
+        if (line->Segments().isEmpty())
+            return "no line drawn";
+        const double m = fit->GetParameterValue(0);
+        const double b = fit->GetParameterValue(1);
+        for (const TableStandard& s : TableStandards()) {
+            const double c = s.concentration;
+            if (c < std::min(x->GetMinimum(), x->GetMaximum()) ||
+                c > std::max(x->GetMinimum(), x->GetMaximum()))
+                continue;
+            const QPointF expected =
+                points->mapToScene(QPointF(x->ValueToPixel(c), y->ValueToPixel(m * c + b)));
+            double nearest = 1e300;
+            for (const QLineF& segment : line->Segments()) {
+                const QLineF drawn(line->mapToScene(segment.p1()), line->mapToScene(segment.p2()));
+                nearest = std::min(nearest, DistanceToSegment(expected, drawn));
+            }
+            if (nearest > 1.5)
+                return QStringLiteral("at c = %1 the line is %2 px from (c, m c + b)")
+                    .arg(c)
+                    .arg(nearest)
+                    .toStdString();
+        }
+        return {};
+    }
+    static double DistanceToSegment(const QPointF& p, const QLineF& segment)
+    {
+        const QPointF d = segment.p2() - segment.p1();
+        const double length = QPointF::dotProduct(d, d);
+        double t = length > 0 ? QPointF::dotProduct(p - segment.p1(), d) / length : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        const QPointF foot = segment.p1() + t * d;
+        return std::hypot(p.x() - foot.x(), p.y() - foot.y());
+    }
+
+    // Export Data writes the table's cells, and beside them the line of the table.
+    std::string ExportedIsTheTable()
+    {
+        const QList<QStringList> rows =
+            ExportShownPage(QStringLiteral("export-%1.csv").arg(++m_exports));
+        SpectrometerTable* known = View()->KnownTable();
+        for (const TableStandard& s : TableStandards()) {
+            const QStringList cells = rows.value(s.row + 1);
+            for (int column = 0; column < 2; ++column) {
+                const QString shown = known->Content()->CellValueText(s.row, column).text;
+                if (cells.value(column) != shown)
+                    return QStringLiteral("row %1 column %2 exported \"%3\", the table shows \"%4\"")
+                        .arg(s.row).arg(column).arg(cells.value(column), shown).toStdString();
+            }
+        }
+        const StandardsLine expected = LeastSquaresOf(TableStandards());
+        if (!expected.defined)
+            return {};
+        const auto besideName = [&](int id) {
+            const QString name = ZResourceManager::GetString(id);
+            for (const QStringList& row : rows) {
+                const int at = row.indexOf(name);
+                if (at >= 0)
+                    return row.value(at + 1);
+            }
+            return QString();
+        };
+        const QString slope = besideName(STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL);
+        const QString intercept = besideName(STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL);
+        if (!Agrees(slope.toDouble(), expected.slope, 0.006) ||
+            !Agrees(intercept.toDouble(), expected.intercept, 0.006,
+                  0.0005 * std::abs(expected.slope)))
+            return QStringLiteral("exported m %1 b %2, the table's m %3 b %4")
+                .arg(slope, intercept).arg(expected.slope).arg(expected.intercept).toStdString();
+        return {};
+    }
+
+    // Every Time run's concentration is (A - b) / m of its absorbance with the table's line.
+    std::string TimeConcentrations()
+    {
+        const StandardsLine line = LeastSquaresOf(TableStandards());
+        if (!line.defined)
+            return {};
+        for (const ZData::ZRunNumber run : m_timeRuns) {
+            ZDataToken token;
+            if (!Controller()->GetCalculationToken(m_solution, run, token))
+                return QStringLiteral("run %1 has no concentration").arg(run).toStdString();
+            const QVector<double> concentrations = DataSetValues(token);
+            const QVector<double> absorbances = RunValues(Controller()->AbsorbanceID(), run);
+            if (concentrations.size() != absorbances.size() || absorbances.isEmpty())
+                return QStringLiteral("run %1: %2 concentrations for %3 absorbances")
+                    .arg(run).arg(concentrations.size()).arg(absorbances.size()).toStdString();
+            for (int i = 0; i < absorbances.size(); ++i) {
+                const double expected = (absorbances[i] - line.intercept) / line.slope;
+                if (!Agrees(concentrations[i], expected, 1e-6, 1e-9))
+                    return QStringLiteral("run %1 point %2: A %3 gives c %4, (A - b) / m is %5")
+                        .arg(run).arg(i).arg(absorbances[i]).arg(concentrations[i]).arg(expected)
+                        .toStdString();
+            }
+        }
+        return {};
+    }
+
+    ZData::ZRunNumber m_solution = 0;
+    ZData::ZRunNumber m_standards = 0;
+    int m_keptRows = 0;
+    QVector<ZData::ZRunNumber> m_timeRuns;
+    int m_saves = 0;
+    int m_exports = 0;
+};
+
+std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Agreements()
+{
+    return {
+        {"table = drawn points = the fits' input", &ConcentrationAgreements::TableDrawnAndFitted},
+        {"the solution's line and the box = least squares of the table",
+         &ConcentrationAgreements::LineOfTheTable},
+        {"the line drawn where its box says", &ConcentrationAgreements::LineWhereTheBoxSays},
+        {"the exported file = the table", &ConcentrationAgreements::ExportedIsTheTable},
+        {"Time's concentration = (A - b) / m", &ConcentrationAgreements::TimeConcentrations},
+    };
+}
+
+class ConcentrationAgreementScenarios : public ConcentrationAgreements,
+                                        public testing::WithParamInterface<UserWay> {};
+
+TEST_P(ConcentrationAgreementScenarios, EveryPlaceAStandardShowsAgreesAfterEveryStep)
+{
+    Run(GetParam());
+}
+
+const UserWay kUserWays[] = {
+    // Concentrations of the user's own, falling down the rows, typed before anything is kept.
+    {"typed before keeping",
+     SolutionWay::WavelengthWhileRecording,
+     {TypeInto(0, "1.5"), TypeInto(1, "1.0"), TypeInto(2, "0.5"), TypeInto(3, "0.25"),
+      KeepAbsorbances({1.2, 0.85, 0.45, 0.25}), Simply(UserStep::ShowFit), TimeRunAt(0.6),
+      Simply(UserStep::Reopen), TypeInto(3, "0.1"), ResizeTo(1024, 768)}},
+    // The defaults kept, then corrected one by one with the fit shown, in a reopened document and
+    // after Save As.
+    {"typed after keeping",
+     SolutionWay::PickedInRunPicker,
+     {KeepAbsorbances({0.3, 0.55, 0.8}), Simply(UserStep::ShowFit), TypeInto(0, "0.25"),
+      TimeRunAt(0.5), TypeInto(2, "0.9"), Simply(UserStep::Reopen), ResizeTo(1200, 800),
+      TypeInto(1, "0.5"), Simply(UserStep::SaveAs), TypeInto(0, "0.1")}},
+    // Some rows typed, a standard kept, the document reopened, the rest kept with an unknown.
+    {"kept in two sittings with an unknown",
+     SolutionWay::WavelengthWhileRecording,
+     {TypeInto(0, "0.05"), TypeInto(1, "0.15"), KeepAbsorbances({0.1, 0.2}), Simply(UserStep::Reopen),
+      TypeInto(2, "0.35"), KeepAbsorbances({0.4}), KeepUnknownAt(0.3), Simply(UserStep::ShowFit),
+      Simply(UserStep::SaveAs), ResizeTo(1600, 1000), TimeRunAt(0.25)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ConcentrationAgreementScenarios, testing::ValuesIn(kUserWays),
+                         [](const testing::TestParamInfo<UserWay>& info) {
+                             QString name = QString::fromLatin1(info.param.name);
+                             name.replace(QLatin1Char(' '), QLatin1Char('_'));
+                             return name.toStdString();
+                         });
+
+} // namespace
