@@ -12,10 +12,17 @@
 #include "foundation/string_ids.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/render/continuous_data_renderer.h"
+#include "app/shell/toolbars/main_tools.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
+#include "tests/support/widgets/qml_dialog_driver.h"
+#include "widgets/app_dialog.h"
+#include "widgets/snapshot_manager.h"
 
 #include <QFileInfo>
+#include <QImage>
 #include <QLineF>
+#include <QPixmap>
+#include <QQuickItem>
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +92,7 @@ struct UserStep {
         SaveAs,      // File > Save As under a new name, then that document opened afresh
         Resize,      // the window at another size
         TimeRun,     // a Time run of the solution at the absorbance, then Concentration again
+        Snapshot,    // the journal's camera button, the journal closed again
     };
     Kind kind;
     int row = 0;
@@ -126,6 +134,11 @@ enum class SolutionWay {
     PickedInRunPicker,
 };
 
+UserStep Snapshot()
+{
+    return Simply(UserStep::Snapshot);
+}
+
 struct UserWay {
     const char* name;
     SolutionWay way;
@@ -134,6 +147,12 @@ struct UserWay {
 
 class ConcentrationAgreements : public AnalysisBenchFixture {
 protected:
+    // The journal's pictures are of this size whatever the window's.
+    static constexpr QSizeF kSnapshotSize{1024, 768};
+
+    ConcentrationAgreements() { ZSnapshotManager::Instance()->Clear(); }
+    ~ConcentrationAgreements() override { ZSnapshotManager::Instance()->Clear(); }
+
     // An agreement answers an empty text when it holds, else what it saw. Further agreements
     // (what another page names, the changed mark) are added to Agreements() alone.
     using Agreement = std::function<std::string(ConcentrationAgreements&)>;
@@ -200,6 +219,9 @@ protected:
             Window()->resize(step.size);
             ASSERT_TRUE(TestSupport::WaitUntil([&] { return Window()->size() == step.size; }));
             break;
+        case UserStep::Snapshot:
+            TakeSnapshotShowingTheFit();
+            break;
         case UserStep::TimeRun:
             PickSolution(SpectrometerTypes::TimePage, m_solution);
             PutInCuvette("flat " + QByteArray::number(step.values.front()));
@@ -221,6 +243,92 @@ protected:
         EXPECT_TRUE(Activate());
         ShowConcentration();
         return run;
+    }
+
+    // The journal's picture of the page draws the line where the box puts it, and its text gives
+    // the box's m and b.
+    void TakeSnapshotShowingTheFit()
+    {
+        SpecLinearCurveFit* fit = nullptr;
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            fit = ShownFit();
+            return fit && fit->IsCurveFitSuccessful() && !fit->IsCurveFitRunning();
+        }));
+        const double m = fit->GetParameterValue(0);
+        const double b = fit->GetParameterValue(1);
+        const QColor colour = fit->GetCurveFitColor();
+
+        // Where the line must lie at the journal's picture size, away from the points themselves
+        // (half way between the standards) and from what may stand over the line.
+        SpectrometerView* view = View();
+        const QSizeF shown = view->SceneRect().size();
+        view->RelayoutAt(kSnapshotSize, true);
+        SpectrometerTwoDimensionDataRender* points = view->MainGraph()->CurrentRunRenderer();
+        ASSERT_NE(points, nullptr);
+        QList<QRectF> covers;
+        if (view->InsetGraph())
+            covers << view->InsetGraph()->sceneBoundingRect();
+        if (fit->Annotation() && fit->Annotation()->MainBox())
+            covers << fit->Annotation()->MainBox()->sceneBoundingRect();
+        QVector<double> concentrations;
+        for (const TableStandard& standard : TableStandards())
+            concentrations << standard.concentration;
+        std::sort(concentrations.begin(), concentrations.end());
+        QList<QPointF> along;
+        const QRectF area = points->sceneBoundingRect().adjusted(3, 3, -3, -3);
+        for (int i = 1; i < concentrations.size(); ++i) {
+            const double c = (concentrations[i - 1] + concentrations[i]) / 2;
+            const QPointF at = points->mapToScene(QPointF(points->GetXAxis()->ValueToPixel(c),
+                                                          points->GetYAxis()->ValueToPixel(m * c + b)));
+            const bool covered = std::any_of(covers.begin(), covers.end(), [&](const QRectF& r) {
+                return r.adjusted(-3, -3, 3, 3).contains(at);
+            });
+            if (area.contains(at) && !covered)
+                along << at;
+        }
+        view->RelayoutAt(shown, true);
+        ASSERT_FALSE(along.isEmpty()) << "nothing of the line to look at";
+
+        ZSnapshotManager* journal = ZSnapshotManager::Instance();
+        const int before = journal->Count();
+        std::unique_ptr<QObject> driver(TestSupport::WhenDialogOpen([](ZAppDialog* dialog) {
+            TestSupport::ClickItem(dialog,
+                                   TestSupport::FindItem(dialog, QStringLiteral("closeButton")));
+        }));
+        Window()->MainTools()->SnapshotButton()->click();
+        driver.release();
+        ASSERT_EQ(journal->Count(), before + 1);
+        QPixmap picture;
+        ASSERT_TRUE(journal->GetSnapshot(before, QSize(), picture));
+        ASSERT_EQ(picture.size(), kSnapshotSize.toSize());
+        const QImage image = picture.toImage();
+        for (const QPointF& at : along) {
+            int found = 0;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const QPoint pixel = at.toPoint() + QPoint(dx, dy);
+                    const QColor seen(image.pixel(pixel));
+                    found += image.rect().contains(pixel) &&
+                             std::abs(seen.red() - colour.red()) <= 40 &&
+                             std::abs(seen.green() - colour.green()) <= 40 &&
+                             std::abs(seen.blue() - colour.blue()) <= 40;
+                }
+            EXPECT_GT(found, 0) << "no line at " << at.x() << ", " << at.y();
+        }
+
+        QString annotation;
+        ASSERT_TRUE(journal->GetSnapshotAnnotation(before, annotation));
+        const auto figure = [&](int name) {
+            const QString label = ZResourceManager::GetString(name) + QStringLiteral(" = ");
+            const int at = annotation.indexOf(label);
+            return at < 0 ? QString()
+                          : annotation.mid(at + label.size()).section(QStringLiteral("<br>"), 0, 0);
+        };
+        const QString slope = figure(STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL);
+        const QString intercept = figure(STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL);
+        EXPECT_TRUE(Agrees(slope.toDouble(), m, 0.006, 0.0006) &&
+                    Agrees(intercept.toDouble(), b, 0.006, 0.0006))
+            << annotation.toStdString() << " beside a box of m " << m << " b " << b;
     }
 
     void ShowConcentration()
@@ -560,13 +668,13 @@ const UserWay kUserWays[] = {
      SolutionWay::PickedInRunPicker,
      {KeepAbsorbances({0.3, 0.55, 0.8}), Simply(UserStep::ShowFit), TypeInto(0, "0.25"),
       TimeRunAt(0.5), TypeInto(2, "0.9"), Simply(UserStep::Reopen), ResizeTo(1200, 800),
-      TypeInto(1, "0.5"), Simply(UserStep::SaveAs), TypeInto(0, "0.1")}},
+      Snapshot(), TypeInto(1, "0.5"), Simply(UserStep::SaveAs), TypeInto(0, "0.1"), Snapshot()}},
     // Some rows typed, a standard kept, the document reopened, the rest kept with an unknown.
     {"kept in two sittings with an unknown",
      SolutionWay::WavelengthWhileRecording,
      {TypeInto(0, "0.05"), TypeInto(1, "0.15"), KeepAbsorbances({0.1, 0.2}), Simply(UserStep::Reopen),
       TypeInto(2, "0.35"), KeepAbsorbances({0.4}), KeepUnknownAt(0.3), Simply(UserStep::ShowFit),
-      Simply(UserStep::SaveAs), ResizeTo(1600, 1000), TimeRunAt(0.25)}},
+      Snapshot(), Simply(UserStep::SaveAs), ResizeTo(1600, 1000), TimeRunAt(0.25)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, ConcentrationAgreementScenarios, testing::ValuesIn(kUserWays),
