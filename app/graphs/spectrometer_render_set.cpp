@@ -110,10 +110,6 @@ ZData::IDataBundle* SpectrometerRenderSet::CreateDataBundle()
     if (!bundle)
         return nullptr;
     bundle->SetBurstMode(1);
-    // Standards stand at their own concentrations while readings are kept: a collection
-    // preview would show every kept reading in one column at the concentration being kept.
-    if (m_pointMode)
-        bundle->SetPreviewEnabled(false);
     return bundle;
 }
 

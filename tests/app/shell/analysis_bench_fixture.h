@@ -69,19 +69,33 @@ protected:
             grid->scene()->sendEvent(grid->CellEditor(), &enter);
         }
     }
-    // The points the main graph's shown renderers read, as they draw them.
-    static QVector<QPointF> DrawnPoints(SpectrometerView* view)
+    // A reading shown while a recording by hand goes on, not kept.
+    static bool IsLive(const ZDataValue& value)
+    {
+        return (value.header & ZDataValue::PreviewFlag) != 0;
+    }
+    // The kept points of a bundle, or the live readings shown beside them while recording.
+    static QVector<QPointF> BundlePoints(ZData::IDataBundle* bundle, bool live = false)
+    {
+        QVector<QPointF> points;
+        auto* pairs = dynamic_cast<ZData::IDataBundle2D*>(bundle);
+        for (int i = 0; pairs && i < pairs->GetCount(); ++i) {
+            ZDataValue x;
+            ZDataValue y;
+            if (pairs->GetPoint(i, x, y) == 0 && x.IsValid() && y.IsValid() &&
+                (IsLive(x) || IsLive(y)) == live)
+                points.append(QPointF(x.ToDouble(), y.ToDouble()));
+        }
+        return points;
+    }
+    // The kept points the main graph's shown renderers draw, or the live readings beside them.
+    static QVector<QPointF> DrawnPoints(SpectrometerView* view, bool live = false)
     {
         QVector<QPointF> drawn;
         for (ZRenderSet* set : view->MainGraph()->GetPlotArea()->RenderSets()) {
             for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
-                auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
-                for (int i = 0; points && renderer->isVisible() && i < points->GetCount(); ++i) {
-                    ZDataValue x;
-                    ZDataValue y;
-                    if (points->GetPoint(i, x, y) == 0 && x.IsValid() && y.IsValid())
-                        drawn.append(QPointF(x.ToDouble(), y.ToDouble()));
-                }
+                if (renderer->isVisible())
+                    drawn += BundlePoints(renderer->GetBundle(), live);
             }
         }
         return drawn;

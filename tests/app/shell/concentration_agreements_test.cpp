@@ -86,6 +86,9 @@ struct UserStep {
     enum Kind {
         Type,        // text typed into the known table's concentration cell of a row
         Keep,        // one recording, each absorbance kept into the next standard's row
+        KeepOn,      // the same, the recording left on (started when it is not)
+        Cuvette,     // while recording, the absorbance put into the cuvette; nothing kept
+        Stop,        // the recording stopped
         KeepUnknown, // one recording, the absorbance kept into the unknown table
         ShowFit,     // the linear fit button
         Reopen,      // saved, the program started afresh and the document opened
@@ -134,6 +137,14 @@ enum class SolutionWay {
     PickedInRunPicker,
 };
 
+UserStep KeepRecording(QVector<double> values)
+{
+    return {UserStep::KeepOn, 0, {}, std::move(values), {}};
+}
+UserStep CuvetteAt(double absorbance)
+{
+    return {UserStep::Cuvette, 0, {}, {absorbance}, {}};
+}
 UserStep Snapshot()
 {
     return Simply(UserStep::Snapshot);
@@ -187,11 +198,24 @@ protected:
         case UserStep::Type:
             TypeIntoCell(View()->KnownTable(), step.row, 0, step.text);
             break;
-        case UserStep::Keep: {
-            m_standards = KeepStandardsFrom(m_keptRows, step.values);
-            m_keptRows += step.values.size();
+        case UserStep::Keep:
+        case UserStep::KeepOn:
+            if (!Controller()->IsRecording())
+                m_standards = StartRecording();
+            for (const double absorbance : step.values) {
+                Fill(absorbance);
+                KeepInto(View(), View()->KnownTable(), m_keptRows++);
+            }
+            if (step.kind == UserStep::Keep)
+                StopAndActivate();
             break;
-        }
+        case UserStep::Cuvette:
+            ASSERT_TRUE(Controller()->IsRecording());
+            Fill(step.values.front());
+            break;
+        case UserStep::Stop:
+            StopAndActivate();
+            break;
         case UserStep::KeepUnknown:
             KeepUnknown(step.values.front());
             break;
@@ -337,33 +361,30 @@ protected:
         ASSERT_TRUE(Activate());
     }
 
-    // One recording on Concentration keeping each flat absorbance into the rows from the first.
-    ZData::ZRunNumber KeepStandardsFrom(int firstRow, const QVector<double>& absorbances)
+    // The cuvette filled with a flat absorbance, until the readings show it.
+    void Fill(double absorbance)
     {
-        SpectrometerView* view = View();
-        const ZData::ZRunNumber run = StartRecording();
-        for (int i = 0; i < absorbances.size(); ++i) {
-            PutInCuvette("flat " + QByteArray::number(absorbances[i]));
-            LetSpectraPass(absorbances[i]);
-            KeepInto(view, view->KnownTable(), firstRow + i);
-        }
+        PutInCuvette("flat " + QByteArray::number(absorbance));
+        LetSpectraPass(absorbance);
+        m_cuvette = absorbance;
+    }
+    void StopAndActivate()
+    {
         StopRecording();
         EXPECT_TRUE(Activate());
-        return run;
     }
     void KeepUnknown(double absorbance)
     {
         StartRecording();
-        PutInCuvette("flat " + QByteArray::number(absorbance));
-        LetSpectraPass(absorbance);
+        Fill(absorbance);
         KeepInto(View(), View()->UnknownTable(), 0);
-        StopRecording();
-        EXPECT_TRUE(Activate());
+        StopAndActivate();
     }
 
     SpectrometerView* View() const { return ConcentrationView(); }
 
-    // The values a column of the known table holds, by row; NaN where it holds none.
+    // The values a column of the known table holds, by row; NaN where it holds none (a reading
+    // not yet kept is none).
     static QVector<double> HeldColumn(SpectrometerTable* table, bool column1)
     {
         const ZDataToken token = table->GetAxisToken(column1);
@@ -377,7 +398,7 @@ protected:
         if (read && count > 0)
             read->GetValues(0, count, held);
         for (const ZDataValue& value : held)
-            values.append(value.IsValid() ? value.ToDouble() : std::nan(""));
+            values.append(value.IsValid() && !IsLive(value) ? value.ToDouble() : std::nan(""));
         return values;
     }
     // The rows of the known table with both a concentration and an absorbance, as held.
@@ -398,18 +419,6 @@ protected:
         QVector<QPointF> points;
         for (const TableStandard& s : standards)
             points.append(QPointF(s.concentration, s.absorbance));
-        return points;
-    }
-    static QVector<QPointF> BundlePoints(ZData::IDataBundle* bundle)
-    {
-        QVector<QPointF> points;
-        auto* pairs = dynamic_cast<ZData::IDataBundle2D*>(bundle);
-        for (int i = 0; pairs && i < pairs->GetCount(); ++i) {
-            ZDataValue x;
-            ZDataValue y;
-            if (pairs->GetPoint(i, x, y) == 0 && x.IsValid() && y.IsValid())
-                points.append(QPointF(x.ToDouble(), y.ToDouble()));
-        }
         return points;
     }
     static bool SamePoints(QVector<QPointF> a, QVector<QPointF> b)
@@ -567,6 +576,9 @@ protected:
     // Export Data writes the table's cells, and beside them the line of the table.
     std::string ExportedIsTheTable()
     {
+        // The File menu waits for the recording to stop.
+        if (Controller()->IsRecording())
+            return {};
         const QList<QStringList> rows =
             ExportShownPage(QStringLiteral("export-%1.csv").arg(++m_exports));
         SpectrometerTable* known = View()->KnownTable();
@@ -601,6 +613,61 @@ protected:
         return {};
     }
 
+    // While recording, the graph shows the live reading beside the kept standards: the newest
+    // readings at the concentration of the row the next keep goes into, and nowhere else.
+    std::string LiveReadingDrawn()
+    {
+        const QVector<QPointF> live = DrawnPoints(View(), true);
+        if (!Controller()->IsRecording())
+            return live.isEmpty() ? std::string() : "live readings drawn after the recording";
+        const QVector<ZData::SamplingTarget> targets =
+            ZDataRepository::Instance()->GetRunState().manualSamplingTargets;
+        const int row = targets.isEmpty() ? -1 : targets.front().index;
+        const QVector<double> concentrations = HeldColumn(View()->KnownTable(), false);
+        const double c = concentrations.value(row, std::nan(""));
+        if (!std::isfinite(c))
+            return live.isEmpty() ? std::string()
+                                  : "live readings drawn for a row without a concentration";
+        if (live.isEmpty())
+            return QStringLiteral("no live reading drawn for row %1").arg(row).toStdString();
+        for (const QPointF& point : live)
+            if (point.x() != c)
+                return "live readings " + PointsText(live) + " beside row " +
+                       std::to_string(row) + " at " + std::to_string(c);
+        if (std::abs(live.back().y() - m_cuvette) > 0.05)
+            return "the newest live reading is " + std::to_string(live.back().y()) +
+                   ", the cuvette holds " + std::to_string(m_cuvette);
+        return {};
+    }
+
+    // While recording, the live-scan inset shows the spectrum in the cuvette now, its
+    // absorbance at the analysis wavelength that of the content.
+    std::string LiveReadingInTheInset()
+    {
+        if (!Controller()->IsRecording())
+            return {};
+        SpectrometerLineGraph* inset = View()->InsetGraph();
+        if (!inset || !inset->isVisible())
+            return "no live-scan inset";
+        QStringList seen;
+        for (ZRenderSet* set : inset->GetPlotArea()->RenderSets())
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
+                double x = 0.0;
+                double y = 0.0;
+                if (!renderer->isVisible() || !PointNear(points, 520.0, x, y) ||
+                    std::abs(x - 520.0) > 2.0)
+                    continue;
+                if (std::abs(y - m_cuvette) < 0.05)
+                    return {};
+                seen << QString::number(y);
+            }
+        return QStringLiteral("the inset shows %1 at 520 nm, the cuvette holds %2")
+            .arg(seen.isEmpty() ? QStringLiteral("nothing") : seen.join(QLatin1Char(' ')))
+            .arg(m_cuvette)
+            .toStdString();
+    }
+
     // Every Time run's concentration is (A - b) / m of its absorbance with the table's line.
     std::string TimeConcentrations()
     {
@@ -630,6 +697,8 @@ protected:
     ZData::ZRunNumber m_solution = 0;
     ZData::ZRunNumber m_standards = 0;
     int m_keptRows = 0;
+    // What the cuvette holds.
+    double m_cuvette = 0.0;
     QVector<ZData::ZRunNumber> m_timeRuns;
     int m_saves = 0;
     int m_exports = 0;
@@ -644,6 +713,8 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
         {"the line drawn where its box says", &ConcentrationAgreements::LineWhereTheBoxSays},
         {"the exported file = the table", &ConcentrationAgreements::ExportedIsTheTable},
         {"Time's concentration = (A - b) / m", &ConcentrationAgreements::TimeConcentrations},
+        {"the live reading beside the standards", &ConcentrationAgreements::LiveReadingDrawn},
+        {"the live reading in the inset", &ConcentrationAgreements::LiveReadingInTheInset},
     };
 }
 
@@ -675,6 +746,13 @@ const UserWay kUserWays[] = {
      {TypeInto(0, "0.05"), TypeInto(1, "0.15"), KeepAbsorbances({0.1, 0.2}), Simply(UserStep::Reopen),
       TypeInto(2, "0.35"), KeepAbsorbances({0.4}), KeepUnknownAt(0.3), Simply(UserStep::ShowFit),
       Snapshot(), Simply(UserStep::SaveAs), ResizeTo(1600, 1000), TimeRunAt(0.25)}},
+    // Standards read while the recording goes on, the cuvette changed between them.
+    {"read while recording",
+     SolutionWay::WavelengthWhileRecording,
+     {TypeInto(0, "0.3"), TypeInto(1, "0.1"), TypeInto(2, "0.7"), TypeInto(3, "0.5"),
+      KeepRecording({0.45}), CuvetteAt(0.9), KeepRecording({0.2}), CuvetteAt(0.6),
+      Simply(UserStep::ShowFit), KeepRecording({1.0}), CuvetteAt(0.35), Simply(UserStep::Stop),
+      Simply(UserStep::Reopen), KeepRecording({0.8}), Simply(UserStep::Stop)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, ConcentrationAgreementScenarios, testing::ValuesIn(kUserWays),
