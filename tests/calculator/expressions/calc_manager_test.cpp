@@ -55,6 +55,17 @@ protected:
                                                 nullptr);
     }
 
+    // Saves the manager's lines, clears it and loads what it saved, as a reopened document does.
+    static void SaveClearAndLoad(ZCalcManager* manager)
+    {
+        QDomDocument saved;
+        QDomElement root = saved.createElement(QStringLiteral("CalculationManager"));
+        saved.appendChild(root);
+        manager->Save(root);
+        manager->Clear();
+        manager->Load(root);
+    }
+
     static QStringList Texts(ZCalcManager* manager, int scopeId)
     {
         QStringList texts;
@@ -326,13 +337,8 @@ TEST_F(CalcManagerTest, LinesADocumentDoesNotHoldFollowTheSourcesBoundAgain)
         const int edit = Line(manager, "z = y + [k]");
         ASSERT_GE(edit, 0);
         EXPECT_EQ(scope->GetExpressionAccess(edit)->ConstantValue(), 55.0);
-        QDomDocument saved;
-        QDomElement root = saved.createElement(QStringLiteral("CalculationManager"));
-        saved.appendChild(root);
-        manager->Save(root);
         const QStringList before = Texts(manager, 1);
-        manager->Clear();
-        manager->Load(root);
+        SaveClearAndLoad(manager);
         EXPECT_EQ(Texts(manager, 1), before);
         EXPECT_EQ(manager->GetScopeContainer(1)->GetExpressionAccess(edit)->ConstantValue(), 55.0);
     }
@@ -389,13 +395,8 @@ TEST_F(CalcManagerTest, SpansOfOlderDocumentsShowTheValueTheyComputeWith)
         EXPECT_LE(line->GetCode(), 1);
     }
     // What the lines show is what the next save writes and the next open reads.
-    QDomDocument saved;
-    QDomElement root = saved.createElement(QStringLiteral("CalculationManager"));
-    saved.appendChild(root);
-    manager->Save(root);
     const QStringList shown = Texts(manager, 1);
-    manager->Clear();
-    manager->Load(root);
+    SaveClearAndLoad(manager);
     EXPECT_EQ(Texts(manager, 1), shown);
     ZCalcManager::DestroyInstance();
 }
@@ -424,13 +425,8 @@ TEST_F(CalcManagerTest, AKeptLineWhoseSourceWentReadsAsTypedAnew)
         EXPECT_EQ(scope->GetExpressionAccess(0)->GetText(0), typed);
         EXPECT_EQ(scope->GetExpressionAccess(0)->GetCode(),
                   scope->GetExpressionAccess(1)->GetCode());
-        QDomDocument saved;
-        QDomElement root = saved.createElement(QStringLiteral("CalculationManager"));
-        saved.appendChild(root);
-        manager->Save(root);
         const QStringList before = Texts(manager, 1);
-        manager->Clear();
-        manager->Load(root);
+        SaveClearAndLoad(manager);
         EXPECT_EQ(Texts(manager, 1), before);
         ZCalcManager::DestroyInstance();
     }
