@@ -62,7 +62,7 @@ QByteArray OlderJam(const QByteArray& wordsHex)
         "ACTION PROGRAM = ERASE_ALL, WRITE_ALL;\n"
         "ACTION VERIFY = READ_ALL;\n"
         "DATA CPLD;\n"
-        "    BOOLEAN WORDS[64] = HEX " + wordsHex + ";\n"
+        "    BOOLEAN WORDS[64] = $" + wordsHex + ";\n"
         "ENDDATA;\n"
         "PROCEDURE ERASE_ALL;\n"
         "    STATE RESET IDLE;\n"
