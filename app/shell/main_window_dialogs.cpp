@@ -126,8 +126,9 @@ void MainWindow::OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& a
         if (!args.cancelled && !args.reason.isEmpty())
             message += QLatin1Char('\n') + args.reason;
         SpectrometerWarningBox(message, this, false).exec();
-    } else if (args.done && m_firmwareCancelRefused) {
-        // Told that the update could no longer be cancelled, the user is told how it ended.
+    } else if (args.done && (m_firmwareCancelRefused || m_firmwareCancelPressed)) {
+        // Told that the update could no longer be cancelled (or not answered yet), the user is
+        // told how it ended.
         SpectrometerWarningBox(WindowText(STR_TXT_FW_UPDATE_HAS_COMPLETED), this, false).exec();
     }
     if (args.done) {

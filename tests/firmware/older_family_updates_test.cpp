@@ -121,6 +121,22 @@ protected:
         Manager().ProcessNext(nullptr);
     }
 
+    // The older datalogger at firmware 1.10, the CPLD's version byte in the last byte of its
+    // configuration EEPROM, and the part behind its JTAG port holding two words.
+    static std::shared_ptr<SimulatedPelmorInterface>
+    OlderDatalogger(quint8 cpldByte, const std::shared_ptr<Platform::SimulatedJtagTap>& tap)
+    {
+        auto trovix = std::make_shared<SimulatedPelmorInterface>(Product::Trovix, false);
+        trovix->SetFirmwareVersion(1, 10);
+        trovix->WithBootLoader([cpldByte](Platform::SimulatedBootLoader& b) {
+            b.PutConfigEeprom(0x3FFF, QByteArray(1, char(cpldByte)));
+            return 0;
+        });
+        tap->SetWords({0x11111111, 0x22222222});
+        trovix->AttachJtagTap(tap);
+        return trovix;
+    }
+
     int OnlyState()
     {
         const QList<VarnicFirmwareDevice*> devices = Manager().Devices();
@@ -430,16 +446,9 @@ TEST_F(OlderFamilyTest, TheOlderDataloggerReturnsAsItsBareControllerAndResumes)
         manager.reset();
         drivers.clear();
         table.Reset();
-        auto trovix = std::make_shared<SimulatedPelmorInterface>(Product::Trovix, false);
-        trovix->SetFirmwareVersion(1, 10);
-        trovix->SetImageVersion(1, 20);
-        trovix->WithBootLoader([&](Platform::SimulatedBootLoader& b) {
-            b.PutConfigEeprom(0x3FFF, QByteArray(1, char(c.eepromByte)));
-            return 0;
-        });
         auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
-        tap->SetWords({0x11111111, 0x22222222});
-        trovix->AttachJtagTap(tap);
+        auto trovix = OlderDatalogger(c.eepromByte, tap);
+        trovix->SetImageVersion(1, 20);
         WriteVersions(c.versions);
         ASSERT_TRUE(folder.Write(QStringLiteral("TrovixBoot.hex"), OlderHex(OlderPattern(2000, 3))));
         ASSERT_TRUE(folder.Write(QStringLiteral("Trovix.hex"), OlderHex(OlderPattern(40000, 4))));
@@ -811,16 +820,9 @@ TEST_F(OlderFamilyTest, AFailureAfterTheRestartBringsTheOlderDataloggerBack)
         manager.reset();
         drivers.clear();
         table.Reset();
-        auto trovix = std::make_shared<SimulatedPelmorInterface>(Product::Trovix, false);
-        trovix->SetFirmwareVersion(1, 10);
-        trovix->WithBootLoader([](Platform::SimulatedBootLoader& b) {
-            b.PutConfigEeprom(0x3FFF, QByteArray(1, char(0xA7)));
-            return 0;
-        });
         auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
-        tap->SetWords({0x11111111, 0x22222222});
         tap->RefuseErase(c.erasesRefused);
-        trovix->AttachJtagTap(tap);
+        auto trovix = OlderDatalogger(0xA7, tap);
         WriteVersions("Trovix.hex 1.20\nHobrin.jam 1.5\n");
         ASSERT_TRUE(folder.Write(QStringLiteral("TrovixBoot.hex"), OlderHex(OlderPattern(2000, 3))));
         ASSERT_TRUE(folder.Write(QStringLiteral("Trovix.hex"), OlderHex(OlderPattern(4000, 4))));
