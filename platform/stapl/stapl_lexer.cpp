@@ -54,26 +54,9 @@ QByteArray StaplLexAcaLiteral(const char* s, qint64 n, qint64& i, int& line)
     return text;
 }
 
-// Whether the tokens from `start` (one statement's so far) are those of a Boolean array's
-// declaration up to its '=': "BOOLEAN name[size] =", perhaps after a label. The data that
-// follows is read as written, case and all, and may run over several lines.
-bool StaplAtBooleanArrayData(const std::vector<StaplToken>& tokens, size_t start)
-{
-    if (tokens.size() < start + 1 || tokens.back().kind != StaplTok::Op || tokens.back().text != "=")
-        return false;
-    if (tokens.size() > start + 2 && tokens[start].kind == StaplTok::Word &&
-        tokens[start + 1].kind == StaplTok::Op && tokens[start + 1].text == ":")
-        start += 2;
-    if (tokens.size() <= start || tokens[start].kind != StaplTok::Word ||
-        tokens[start].text != "BOOLEAN")
-        return false;
-    return std::any_of(tokens.begin() + long(start), tokens.end(), [](const StaplToken& t) {
-        return t.kind == StaplTok::Op && t.text == "]";
-    });
-}
-
-// Whether the statement so far is a declaration up to its '=' ("BOOLEAN ... =", perhaps after a
-// label), where a keyword of compressed data keeps the case of what follows.
+// Whether the statement so far (its tokens from `start`) is a declaration up to its '='
+// ("BOOLEAN ... =", perhaps after a label): there a keyword of compressed data keeps the case of
+// what follows.
 bool StaplAtBooleanInitialiser(const std::vector<StaplToken>& tokens, size_t start)
 {
     if (tokens.empty() || tokens.back().kind != StaplTok::Op || tokens.back().text != "=")
@@ -95,6 +78,9 @@ std::vector<StaplToken> StaplLex(const QByteArray& text, qint64 maxTokens)
     int line = 1;
     qint64 i = 0;
     size_t statementStart = 0;
+    // Whether the statement so far has a ']': a Boolean declaration with one declares an array,
+    // whose data after the '=' is read as written, case and all, over as many lines as it takes.
+    bool statementHasBracket = false;
     while (i < n) {
         const char c = s[i];
         if (c == '\n') {
@@ -152,7 +138,7 @@ std::vector<StaplToken> StaplLex(const QByteArray& text, qint64 maxTokens)
             token.text = QByteArray(s + i + 1, int(j - i - 1));
             i = j + 1;
         } else if ((c == '#' || c == '$' || c == '@') &&
-                   StaplAtBooleanArrayData(tokens, statementStart)) {
+                   statementHasBracket && StaplAtBooleanInitialiser(tokens, statementStart)) {
             // A Boolean array's data: everything up to the ';', over as many lines as it takes.
             const int first = line;
             ++i;
@@ -199,9 +185,13 @@ std::vector<StaplToken> StaplLex(const QByteArray& text, qint64 maxTokens)
             i += token.text.size();
         }
         const bool statementEnd = token.kind == StaplTok::Op && token.text == ";";
+        if (token.kind == StaplTok::Op && token.text == "]")
+            statementHasBracket = true;
         tokens.push_back(std::move(token));
-        if (statementEnd)
+        if (statementEnd) {
             statementStart = tokens.size();
+            statementHasBracket = false;
+        }
     }
     return tokens;
 }

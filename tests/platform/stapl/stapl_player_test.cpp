@@ -456,6 +456,10 @@ TEST(StaplPlayer, HostileFilesEndWithAnErrorAtTheProgramsLimits)
          "RUN", Stapl::LimitExceeded, "waits too long"},
         {"one wait longer than a part's erase", OneProcedure("WAIT 10000001 USEC;"), "RUN",
          Stapl::LimitExceeded, "wait out of bounds"},
+        // Whether a '$' starts a Boolean array's data is known without walking the statement.
+        {"a Boolean declaration of 300,000 '= $1' in a row",
+         OneProcedure("BOOLEAN B = " + repeated("$1 = ", 300000) + "$1;"), "RUN",
+         Stapl::SyntaxError, "unexpected text"},
         // Each use of a name is checked against the declarations without walking them all.
         {"390,000 uses of one name", OneProcedure("INTEGER N; " + repeated("LET N = 1;", 390000)),
          "RUN", Stapl::Success, ""},
