@@ -1,16 +1,22 @@
 // How a page shows its runs as a user records several on the solution bench: each curve in the
-// colour its legend chip shows, while it is recorded and after.
+// colour its legend chip shows, while it is recorded and after; a name typed for a run shown as
+// typed wherever it appears.
 #include "app/pages/spectrometer_page.h"
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/text_tools.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
 #include "graph/framework/plotarea/data_area.h"
-#include "tests/app/shell/solution_bench_fixture.h"
+#include "tests/app/shell/analysis_bench_fixture.h"
 
 #include <QImage>
+#include <QLabel>
 
 using namespace ShellTest;
 
 namespace {
 
-class RunsAsShown : public SolutionBenchFixture {
+class RunsAsShown : public AnalysisBenchFixture {
 protected:
     // The view as it is on screen.
     static QImage Screen(SpectrometerView* view) { return view->viewport()->grab().toImage(); }
@@ -102,6 +108,63 @@ TEST_F(RunsAsShown, EachRunIsDrawnInItsLegendColourWhileRecordedAndAfter)
         EXPECT_NE(ChipOnScreen(view, screen, 0), ChipOnScreen(view, screen, 1));
         EXPECT_NE(ChipOnScreen(view, screen, 1), ChipOnScreen(view, screen, 2));
     }
+}
+
+// A name with markup in it, typed into the legend, is text wherever the run's name is shown:
+// the page tools' title, the legend, the question before the run is deleted, the run picker of
+// the analysis pages and the exported file.
+TEST_F(RunsAsShown, ARunsNameIsShownAsTypedEverywhere)
+{
+    ASSERT_TRUE(StartAndCalibrate());
+    SpectrometerView* view = SolutionView();
+    const ZData::ZRunNumber run = RecordDye();
+    const QString name = QStringLiteral("A<br>B <b>1</b> & co");
+    SpectrometerRunLegend* legend = view->RunLegend();
+    ASSERT_EQ(legend->Items().size(), 1);
+    legend->StartRename(0);
+    ASSERT_TRUE(legend->IsEditing());
+    Press(view, Qt::Key_A, Qt::ControlModifier, QString(QChar(0x01)));
+    Type(view, name);
+    Press(view, Qt::Key_Return);
+    ASSERT_FALSE(legend->IsEditing());
+
+    QString legendName;
+    ASSERT_TRUE(legend->GetRunName(0, legendName));
+    EXPECT_EQ(legendName, name);
+
+    // The page tools' title: the name on one line, its tags as text.
+    RunNameEditorTool* tool =
+        Tab(SpectrometerTypes::AnalyzeSolutionPage, 0)->PageTools()->RunNameTool();
+    ASSERT_NE(tool, nullptr);
+    QLabel* title = tool->TitleLabel();
+    EXPECT_EQ(title->text(), name);
+    EXPECT_LT(title->heightForWidth(2000), 2 * title->fontMetrics().lineSpacing())
+        << "the title breaks the name where it says <br>";
+
+    // The question before deleting names it as typed (the dialog shows its message as text).
+    prompts.Queue(-1);
+    legend->ConfirmDelete(0);
+    ASSERT_FALSE(prompts.shown.isEmpty());
+    EXPECT_TRUE(prompts.shown.last().message.contains(name))
+        << prompts.shown.last().message.toStdString();
+    ASSERT_EQ(legend->Items().size(), 1);
+
+    // The exported file's heading carries it unchanged.
+    const QList<QStringList> rows = ExportShownPage(QStringLiteral("named.csv"));
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_TRUE(rows.first().join(QLatin1Char('|')).contains(name))
+        << rows.first().join(QLatin1Char('|')).toStdString();
+
+    // The run picker of the Concentration page offers it as typed: a menu shows "&&" as "&".
+    ASSERT_TRUE(AcceptWavelength(view, PageTool(view), QStringLiteral("520")));
+    ShowTab(SpectrometerTypes::ConcentrationPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    SpectrometerRunItemPickerTool* picker = Window()->DisplayTools()->RunPicker();
+    picker->SlotOnAboutToShowMenu();
+    QString offered;
+    for (QAction* action : picker->Menu()->actions())
+        if (action->data().toUInt() == run)
+            offered = action->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+    EXPECT_EQ(offered, name);
 }
 
 } // namespace
