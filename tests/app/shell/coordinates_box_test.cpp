@@ -23,16 +23,24 @@ protected:
         Press(view, Qt::Key_Return);
     }
     static QPointF CentreOf(QGraphicsItem* item) { return item->sceneBoundingRect().center(); }
+    // A dye recorded on Analyze Solution and 520 nm accepted with the page's own tool.
+    SpecCoordinatesTool* ToolOnAcceptedDye()
+    {
+        EXPECT_TRUE(StartAndCalibrate());
+        RecordDye();
+        SpecCoordinatesTool* tool = PageTool(SolutionView());
+        EXPECT_NE(tool, nullptr);
+        if (tool)
+            EXPECT_TRUE(AcceptWavelength(SolutionView(), tool, QStringLiteral("520")));
+        return tool;
+    }
 };
 
 TEST_F(CoordinatesBox, TheBoxStaysWhereWavelengthsAreTypedAndAccepted)
 {
-    ASSERT_TRUE(StartAndCalibrate());
-    SpectrometerView* view = SolutionView();
-    RecordDye();
-    SpecCoordinatesTool* tool = PageTool(view);
+    SpecCoordinatesTool* tool = ToolOnAcceptedDye();
     ASSERT_NE(tool, nullptr);
-    ASSERT_TRUE(AcceptWavelength(view, tool, QStringLiteral("520")));
+    SpectrometerView* view = SolutionView();
     // Where the user clicks to type the next wavelength.
     const QPointF editor = CentreOf(tool->LineRenderer()->Editor());
     auto editorStays = [&]() -> ::testing::AssertionResult {
@@ -72,12 +80,9 @@ TEST_F(CoordinatesBox, TheBoxStaysWhereWavelengthsAreTypedAndAccepted)
 
 TEST_F(CoordinatesBox, EachClickOnAnArrowStepsOnePoint)
 {
-    ASSERT_TRUE(StartAndCalibrate());
-    SpectrometerView* view = SolutionView();
-    RecordDye();
-    SpecCoordinatesTool* tool = PageTool(view);
+    SpecCoordinatesTool* tool = ToolOnAcceptedDye();
     ASSERT_NE(tool, nullptr);
-    ASSERT_TRUE(AcceptWavelength(view, tool, QStringLiteral("520")));
+    SpectrometerView* view = SolutionView();
     // Accepted, the box puts its entry line away a moment after it lost the focus; a click on
     // the box brings the line back and shows the arrows, without the accept control.
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !tool->IsLineHidePending(); }));

@@ -1,7 +1,6 @@
 // How a page shows its runs as a user records several on the solution bench: each curve in the
 // colour its legend chip shows, while it is recorded and after; a name typed for a run shown as
 // typed wherever it appears.
-#include "app/pages/spectrometer_page.h"
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/text_tools.h"
 #include "foundation/resource_manager.h"
@@ -80,11 +79,8 @@ TEST_F(RunsAsShown, EachRunIsDrawnInItsLegendColourWhileRecordedAndAfter)
          {"blank", "blank", "blank"}},
     };
     for (const Case& c : cases) {
-        SpectrometerView* view = nullptr;
-        if (c.tab == SpectrometerTypes::NoTab) {
-            Window()->MainTools()->PageButton(c.page)->click();
-            view = qobject_cast<SpectrometerPage*>(Pages()->widget(c.page))->View();
-        } else {
+        SpectrometerView* view = ShowPageView(c.page);
+        if (c.tab != SpectrometerTypes::NoTab) {
             ShowTab(c.page, c.tab);
             view = Tab(c.page, c.tab)->View();
         }

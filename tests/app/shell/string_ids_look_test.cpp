@@ -1,7 +1,6 @@
 // The window at its own size (1024 x 768) with the "StringID" switch, as a translator reads it:
 // every text carries its key and so is long, yet the graphs keep their plot (numbers stay
 // numbers on the scales) and the page buttons share the tool bar alike.
-#include "app/pages/spectrometer_page.h"
 #include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
@@ -24,16 +23,10 @@ TEST_F(StringIdsLook, TheGraphsKeepTheirPlotAndThePageButtonsShareTheToolBar)
     ASSERT_TRUE(StartAndCalibrate());
     ASSERT_EQ(Window()->size(), QSize(1024, 768));
     ASSERT_TRUE(ZResourceManager::GetString(STR_FILE_MENU_NEW).endsWith(QLatin1String(")")));
-    const struct {
-        int page;
-        const char* name;
-    } pages[] = {{SpectrometerTypes::AnalyzeSolutionPage, "Analyze Solution"},
-                 {SpectrometerTypes::AnalyzeLightPage, "Analyze Light"}};
-    for (const auto& page : pages) {
-        SCOPED_TRACE(page.name);
-        Window()->MainTools()->PageButton(page.page)->click();
-        auto* light = qobject_cast<SpectrometerPage*>(Pages()->widget(page.page));
-        SpectrometerView* view = light ? light->View() : Tab(page.page, 0)->View();
+    for (const int page : {SpectrometerTypes::AnalyzeSolutionPage,
+                           SpectrometerTypes::AnalyzeLightPage}) {
+        SCOPED_TRACE(page);
+        SpectrometerView* view = ShowPageView(page);
         view->viewport()->grab();
         ZPlotArea* plot = view->MainGraph()->GetPlotArea();
         const QRectF graph = plot->sceneBoundingRect();

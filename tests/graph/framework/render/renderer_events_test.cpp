@@ -33,6 +33,16 @@ protected:
         args.Input = 1;
         bundle->InputDataSourceDeleted.Raise(*bundle, args);
     }
+    // The bundle's input moved from one data set to another.
+    void RaiseInputMoved(int input, TestSupport::FakeDataInfo* from, TestSupport::FakeDataInfo* to)
+    {
+        ZData::ZInputDataSetChangedEventArgs moved;
+        moved.Input = input;
+        moved.NewDataSet = to;
+        moved.OldDataSet = from;
+        moved.DataSetId = to->GetDataSetID();
+        bundle->InputDataSetChanged.Raise(*bundle, moved);
+    }
     void RaiseSourceRestored()
     {
         ZData::ZInputDataSourceChangedEventArgs args;
@@ -229,12 +239,7 @@ TEST_F(RendererEvents, TheDependentDataSetsSymbolColoursTheRenderer)
     EXPECT_EQ(renderer->SymbolRenderer.symbol.Shape(), 2);
 
     // The data set the input moves to takes over.
-    ZData::ZInputDataSetChangedEventArgs moved;
-    moved.Input = 1;
-    moved.NewDataSet = runs[1];
-    moved.OldDataSet = runs[0];
-    moved.DataSetId = runs[1]->GetDataSetID();
-    bundle->InputDataSetChanged.Raise(*bundle, moved);
+    RaiseInputMoved(1, runs[0], runs[1]);
     EXPECT_EQ(renderer->GetDataSetId(), runs[1]->GetDataSetID());
     const QColor taken = QColor::fromRgb(runs[1]->GetColor());
     EXPECT_EQ(renderer->BaseColor, taken);
@@ -254,12 +259,7 @@ TEST_F(RendererEvents, AnInputFollowingANewRunDrawsItInTheColourTheRunAlreadyHas
     runs[1]->colour = runColour.rgb();
     runs[1]->symbol = ZDataSymbol(3);
     runs[1]->symbol.SetColor(runColour.rgb());
-    ZData::ZInputDataSetChangedEventArgs moved;
-    moved.Input = 1;
-    moved.NewDataSet = runs[1];
-    moved.OldDataSet = runs[0];
-    moved.DataSetId = runs[1]->GetDataSetID();
-    bundle->InputDataSetChanged.Raise(*bundle, moved);
+    RaiseInputMoved(1, runs[0], runs[1]);
 
     EXPECT_EQ(renderer->BaseColor, runColour);
     EXPECT_EQ(renderer->SymbolRenderer.symbol.Shape(), 3);
@@ -270,9 +270,7 @@ TEST_F(RendererEvents, AnInputFollowingANewRunDrawsItInTheColourTheRunAlreadyHas
         EXPECT_EQ(image.pixelColor(x, 150).rgb(), runColour.rgb()) << x;
 
     // An input 0 move leaves the curve's colour alone.
-    moved.Input = 0;
-    moved.NewDataSet = runs[0];
-    bundle->InputDataSetChanged.Raise(*bundle, moved);
+    RaiseInputMoved(0, runs[1], runs[0]);
     EXPECT_EQ(renderer->BaseColor, runColour);
 }
 
