@@ -14,6 +14,7 @@
 #include "app/pages/legend/run_legend.h"
 #include "app/pages/page_manager.h"
 #include "app/pages/run_item_picker.h"
+#include "app/pages/spectrometer_page.h"
 #include "app/pages/tab_page.h"
 #include "app/pages/tabbed_page.h"
 #include "app/pages/view/spectrometer_view.h"
@@ -89,6 +90,13 @@ protected:
         return dynamic_cast<SpectrometerTabPage*>(Pages()->GetTabPage(page, tab));
     }
     SpectrometerView* SolutionView() const { return Tab(1, 0)->View(); }
+    // Shows the page from its button; its view (of the first tab on a tabbed page).
+    SpectrometerView* ShowPageView(int page)
+    {
+        Window()->MainTools()->PageButton(page)->click();
+        auto* single = qobject_cast<SpectrometerPage*>(Pages()->widget(page));
+        return single ? single->View() : Tab(page, 0)->View();
+    }
     void ShowTab(int page, int tab)
     {
         Window()->MainTools()->PageButton(page)->click();

@@ -50,9 +50,7 @@ TEST_F(WindowEdges, TheScaleLabelsOfEveryGraphLieApartAtTheWindowsOwnSize)
                  {SpectrometerTypes::AnalyzeLightPage, "Analyze Light"}};
     for (const auto& page : pages) {
         SCOPED_TRACE(page.name);
-        Window()->MainTools()->PageButton(page.page)->click();
-        auto* light = qobject_cast<SpectrometerPage*>(Pages()->widget(page.page));
-        SpectrometerView* view = light ? light->View() : Tab(page.page, 0)->View();
+        SpectrometerView* view = ShowPageView(page.page);
         ASSERT_TRUE(view->isVisible());
         // Painted as the screen shows it.
         view->viewport()->grab();
