@@ -69,10 +69,14 @@ ZTextEditGraphicsItem::ZTextEditGraphicsItem(QGraphicsItem* parent, bool useEdit
 
 ZTextEditGraphicsItem::~ZTextEditGraphicsItem()
 {
-    // A focused text item loses its focus while the base destructor deletes it, and must not
-    // signal into the editor that is already gone by then.
-    if (m_textItem)
-        m_textItem->disconnect(this);
+    // A focused text item loses its focus as it goes, and whoever watches it (the note that
+    // filters its focus events) may then ask for this editor: it goes while the editor is still
+    // whole, not later among the base class's children, and without signalling into it.
+    if (ZTextItemWidget* item = m_textItem) {
+        item->disconnect(this);
+        m_textItem = nullptr;
+        delete item;
+    }
 }
 
 // --- Following or scrolling ------------------------------------------------------------------
