@@ -41,7 +41,7 @@ void RememberFolder(const QString& key, const QString& file)
 
 QString WithDocumentExtension(const QString& path)
 {
-    return path.endsWith(kLmxExtension, Qt::CaseInsensitive) ? path : path + kLmxExtension;
+    return WithExtension(path, kLmxExtension);
 }
 
 SpectrometerDocumentManager* DocumentManager()
@@ -146,9 +146,15 @@ bool MainWindow::SlotSaveAsExperiment()
 bool MainWindow::SaveExperimentAs(const QString& path)
 {
     RememberFolder(kSaveFolderKey, path);
-    setWindowFilePath(QFileInfo(path).absoluteFilePath());
+    const QString previous = windowFilePath();
+    const QString target = QFileInfo(path).absoluteFilePath();
+    setWindowFilePath(target);
     SpectrometerAppCore* app = SpectrometerAppCore::Instance();
-    return app && app->SaveDocument(path);
+    const bool saved = app && app->SaveDocument(path);
+    // A file that was not written is not the one open: the title stays with the experiment's.
+    if (!saved && windowFilePath() == target)
+        setWindowFilePath(previous);
+    return saved;
 }
 
 void MainWindow::QuitExperiment()
