@@ -31,12 +31,15 @@ public:
 
     void accept() override
     {
-        if (acceptMode() == AcceptSave && !m_extension.isEmpty()) {
+        auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (acceptMode() == AcceptSave && !m_extension.isEmpty() && name) {
             const QString typed = selectedFiles().value(0);
-            // A folder typed is one to go into, as the dialog does with it.
+            // A folder typed is one to go into, as the dialog does with it. The name field is
+            // what the dialog reads the file from (selecting a file leaves a field being typed
+            // into as it is).
             if (!typed.isEmpty() && !QFileInfo(typed).isDir() &&
                 WithExtension(typed, m_extension) != typed)
-                selectFile(WithExtension(typed, m_extension));
+                name->setText(WithExtension(name->text(), m_extension));
         }
         QFileDialog::accept();
     }

@@ -9,21 +9,21 @@
 #include "app/shell/toolbars/main_tools.h"
 #include "foundation/string_ids.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/support/wait.h"
 #include "widgets/snapshot_manager.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
-#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -79,29 +79,39 @@ protected:
             if (!chooser)
                 return;
             chosen.shown = true;
-            auto* edit = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(edit, nullptr);
-            edit->setText(name);
-            // A question asked runs while the chooser waits for its answer.
-            QTimer::singleShot(0, [&] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                if (!box)
-                    return;
-                chosen.question = box->text();
-                box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
-            });
-            auto* buttons = chooser->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-            ASSERT_NE(buttons, nullptr);
-            QPushButton* accept = buttons->button(QDialogButtonBox::Save);
-            if (!accept)
-                accept = buttons->button(QDialogButtonBox::Open);
-            ASSERT_NE(accept, nullptr);
-            accept->click();
+            TypeAndEnter(chooser, name, replace, chosen);
+            // Whatever happened, the chooser does not stay open.
             if (chooser && chooser->isVisible())
                 chooser->reject();
         });
         command();
         return chosen;
+    }
+    // Types the name into the name field, which has the keyboard as the user types, and takes
+    // it with Return; a question asked is answered while the chooser waits for it.
+    static void TypeAndEnter(QFileDialog* chooser, const QString& name, bool replace,
+                             Chosen& chosen)
+    {
+        auto* edit = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return chooser->isActiveWindow(); }));
+        edit->setFocus();
+        ASSERT_TRUE(edit->hasFocus());
+        edit->clear();
+        for (const QChar c : name) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &key);
+        }
+        ASSERT_EQ(edit->text(), name);
+        QTimer::singleShot(0, [&chosen, replace] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            chosen.question = box->text();
+            box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
     }
 
     SpectrometerAppCore core;
