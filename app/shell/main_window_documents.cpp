@@ -146,14 +146,12 @@ bool MainWindow::SlotSaveAsExperiment()
 bool MainWindow::SaveExperimentAs(const QString& path)
 {
     RememberFolder(kSaveFolderKey, path);
-    const QString previous = windowFilePath();
-    const QString target = QFileInfo(path).absoluteFilePath();
-    setWindowFilePath(target);
     SpectrometerAppCore* app = SpectrometerAppCore::Instance();
     const bool saved = app && app->SaveDocument(path);
-    // A file that was not written is not the one open: the title stays with the experiment's.
-    if (!saved && windowFilePath() == target)
-        setWindowFilePath(previous);
+    // Only a file written is the one open: a failed save, and its error box, leave the title
+    // with the experiment's.
+    if (saved)
+        setWindowFilePath(QFileInfo(path).absoluteFilePath());
     return saved;
 }
 

@@ -197,7 +197,12 @@ TEST_F(SaveAsChoosers, AFailedSaveAsLeavesTheTitleOfTheExperimentOpen)
         }
         choosers.Queue(folder.FilePath(QStringLiteral("missing/folder/elsewhere")));
         prompts.Queue(1);
+        // Also while the error is shown.
+        QString titleWhileShown;
+        prompts.whileShown = [&](const PromptRequest&) { titleWhileShown = window->windowFilePath(); };
         EXPECT_FALSE(window->SlotSaveAsExperiment());
+        prompts.whileShown = nullptr;
+        EXPECT_EQ(titleWhileShown, title);
         EXPECT_EQ(window->windowFilePath(), title);
         ASSERT_FALSE(prompts.shown.isEmpty());
         EXPECT_EQ(prompts.shown.last().title, StringText(STR_ERROR_DIALOG_TITLE));
