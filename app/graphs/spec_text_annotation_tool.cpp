@@ -475,6 +475,28 @@ void SpecTextAnnotationTool::OnAssociatedDataChanged(const ZDataToken& token,
     UpdateVisibility();
 }
 
+// The renderer of the run the note was saved on. The tool's own token names that run; the
+// renderer the saved identifier names may have drawn another run by the time the document was
+// saved, and is taken only when it draws this one (or the document named no run).
+ZTwoDimensionDataRender* SpecTextAnnotationTool::SavedRunRenderer() const
+{
+    ZPlotArea* plotArea = GetPlotArea();
+    if (!plotArea)
+        return nullptr;
+    const ZDataToken saved = GetDataToken();
+    const bool namesRun = !saved.EUID().isNull() && !saved.DataSetID().isNull();
+    if (namesRun) {
+        if (ZTwoDimensionDataRender* renderer = plotArea->FindRenderer(saved))
+            return renderer;
+    }
+    ZTwoDimensionDataRender* named = plotArea->FindRendererById(m_rendererId);
+    if (!named || !namesRun)
+        return named;
+    const ZDataToken drawn = named->GetDataToken();
+    return drawn.EUID() == saved.EUID() && drawn.DataSetID() == saved.DataSetID() ? named
+                                                                                 : nullptr;
+}
+
 // --- Saving ------------------------------------------------------------------------------------
 
 void SpecTextAnnotationTool::Save(QDomNode& parent)
@@ -527,11 +549,10 @@ void SpecTextAnnotationTool::Restore(const QDomNode& node)
         const double y = point.attribute(QStringLiteral("Y")).toDouble(&yOk);
         if (xOk && yOk && std::isfinite(x) && std::isfinite(y))
             m_attachedPoint = QPointF(x, y);
-        ZPlotArea* plotArea = GetPlotArea();
-        if (ZTwoDimensionDataRender* renderer =
-                plotArea ? plotArea->FindRendererById(m_rendererId) : nullptr) {
+        if (ZTwoDimensionDataRender* renderer = SavedRunRenderer()) {
             WatchBundle(renderer->GetBundle());
             SetDataToken(renderer->GetDataToken());
+            m_rendererId = renderer->GetUniqueId();
         }
     }
     if (element.hasAttribute(NoteAdapter))

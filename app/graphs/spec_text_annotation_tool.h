@@ -93,6 +93,7 @@ private:
     void LoseCandidate();
     void DeleteMarker();
     QVariant QuickCalcParameter(ZData::IDataBundle* bundle) const;
+    ZTwoDimensionDataRender* SavedRunRenderer() const;
 
     SpectrometerPlotArea* m_spectrumPlotArea;
     QPointer<ZAttachableAnnotation> m_marker;

@@ -81,13 +81,45 @@ protected:
                    << ")";
         return ::testing::AssertionSuccess();
     }
-    ::testing::AssertionResult SaveAndReopen(const QString& path)
+    // The note's run picked in the legend, as the user clicks it: the note is in sight, and
+    // with the other run picked it is not.
+    ::testing::AssertionResult ShownWithItsRun(SpecTextAnnotationTool* note, const QUuid& run)
+    {
+        if (note->GetDataToken().DataSetID() != run)
+            return ::testing::AssertionFailure() << "the note stands on another run";
+        const QList<SpectrometerRunLegend::RunItem>& items = view->RunLegend()->Items();
+        int own = -1;
+        int other = -1;
+        for (int index = 0; index < items.size(); ++index)
+            (items[index].dataSetId == run ? own : other) = index;
+        if (own < 0)
+            return ::testing::AssertionFailure() << "the note's run is not in the legend";
+        const auto click = [this](int index) {
+            SpectrometerRunLegend* legend = view->RunLegend();
+            const QPointF at = legend->mapToScene(legend->ItemRects(index).name.center());
+            MouseAt(view, QEvent::MouseButtonPress, at);
+            MouseAt(view, QEvent::MouseButtonRelease, at);
+        };
+        if (other >= 0) {
+            click(other);
+            if (!TestSupport::WaitUntil([&] { return !note->Annotation()->MainBox()->isVisible(); }))
+                return ::testing::AssertionFailure() << "shown with the other run";
+        }
+        click(own);
+        if (!TestSupport::WaitUntil([&] { return Seen(note); }))
+            return ::testing::AssertionFailure() << "not shown with its run";
+        return ::testing::AssertionSuccess();
+    }
+    // Saved, then opened again, in a program started afresh or in the same one.
+    ::testing::AssertionResult SaveAndReopen(const QString& path, bool afresh = true)
     {
         if (!core.GetDocumentManager()->SaveDocument(path))
             return ::testing::AssertionFailure() << "not saved";
-        core.Shutdown();
-        if (core.Start() != 0)
-            return ::testing::AssertionFailure() << "the program did not start again";
+        if (afresh) {
+            core.Shutdown();
+            if (core.Start() != 0)
+                return ::testing::AssertionFailure() << "the program did not start again";
+        }
         if (!core.GetDocumentManager()->OpenDocument(path))
             return ::testing::AssertionFailure() << "not opened";
         if (!TestSupport::WaitUntil([&] { return !core.GetMainWindow()->IsPageRestorePending(); }))
@@ -130,6 +162,8 @@ TEST_F(NotesInWindow, ANoteOnALineStaysThroughReopeningAndASecondRun)
     EXPECT_TRUE(Seen(note));
     note->TextEdit()->SetPlainText(QStringLiteral("H alpha"));
     ASSERT_TRUE(DropOnPeak(note));
+    const QUuid hydrogen = note->GetDataToken().DataSetID();
+    ASSERT_FALSE(hydrogen.isNull());
 
     // Back with the document, on its line, its words kept.
     const QString first = folder.FilePath(QStringLiteral("light.lmx"));
@@ -151,15 +185,19 @@ TEST_F(NotesInWindow, ANoteOnALineStaysThroughReopeningAndASecondRun)
     ASSERT_FALSE(controller->IsRecording());
     ASSERT_EQ(Notes().size(), 1);
     EXPECT_EQ(Words(Notes().first()), QStringLiteral("H alpha"));
+    // Saved while the new run is shown and the note hidden with its own.
+    ASSERT_NE(view->RunLegend()->Items().last().dataSetId,
+              Notes().first()->GetDataToken().DataSetID());
     const QString second = folder.FilePath(QStringLiteral("light-two-runs.lmx"));
-    ASSERT_TRUE(SaveAndReopen(second));
+    ASSERT_TRUE(SaveAndReopen(second, false));
     EXPECT_EQ(SavedNotes(second), QStringList{QStringLiteral("H alpha")});
     ASSERT_EQ(Notes().size(), 1);
     EXPECT_EQ(Words(Notes().first()), QStringLiteral("H alpha"));
     EXPECT_TRUE(Notes().first()->IsAttached());
+    EXPECT_TRUE(ShownWithItsRun(Notes().first(), hydrogen));
 
     // The other run deleted, the note stays; its own run deleted, the note goes with it.
-    const QUuid noteRun = Notes().first()->GetDataToken().DataSetID();
+    const QUuid noteRun = hydrogen;
     const auto deleteRun = [&](bool itsOwn) {
         const QList<SpectrometerRunLegend::RunItem>& items = view->RunLegend()->Items();
         for (int index = 0; index < items.size(); ++index)
