@@ -68,8 +68,9 @@ void ZManagedDataRenderer::OnBundleDeleted(ZData::IDataBundle&, ZData::ZDataBund
     m_bundle = nullptr;
 }
 
-bool ZManagedDataRenderer::RequestStatistics(bool wanted)
+bool ZManagedDataRenderer::RequestStatistics(bool wanted, bool countAfresh)
 {
+    m_countAfresh = countAfresh;
     m_x.complete = wanted;
     m_y.complete = wanted;
     if (!wanted)
@@ -110,8 +111,29 @@ void ZManagedDataRenderer::OnStatisticsEvent(ZData::IDataBundle& bundle,
     m_aggregator->StatisticsArrived(this);
 }
 
+void ZManagedDataRenderer::TakeCurrentExtremes()
+{
+    for (ZDataStatsValues* statistics : {&m_x, &m_y}) {
+        // Statistics of a user's selection count only the selected points.
+        if (statistics->hasUserSelections)
+            continue;
+        const int input = statistics == &m_x ? 0 : 1;
+        QList<ZPhysicalQuantity> current;
+        if (!m_bundle->GetInputStats(input, current) || current.size() < 2 ||
+            !current.at(0).IsValid() || !current.at(1).IsValid())
+            continue;
+        ZStatisticsRanges& ranges = statistics->values;
+        while (ranges.size() < 2)
+            ranges.append(ZPhysicalQuantity());
+        ranges[0] = current.at(0);
+        ranges[1] = current.at(1);
+    }
+}
+
 void ZManagedDataRenderer::ApplyExtents()
 {
+    if (m_countAfresh && m_bundle)
+        TakeCurrentExtremes();
     QPointF low;
     QPointF high;
     if (m_renderer && m_renderer->GetExtraExtent(low, high))
@@ -287,7 +309,9 @@ void ZTwoDimensionDataRenderAggregator::SetMode(int requestKind)
     for (ZManagedDataRenderer* entry : entries) {
         ZTwoDimensionDataRender* renderer = entry->GetRenderer();
         if (renderer && renderer->ShowRenderer) {
-            if (!entry->RequestStatistics(true))
+            // The plot area's own request (Scale to Fit, a new measurement) fits the points as
+            // they are.
+            if (!entry->RequestStatistics(true, requestKind == 1))
                 continue;
             MergeStatistics(entry->XRanges(), entry->YRanges());
         } else {
