@@ -436,6 +436,8 @@ SpectrometerLinearFitAnnotation::SpectrometerLinearFitAnnotation(QGraphicsWidget
     ZAttachableAnnotation* annotation = Annotation();
     if (!annotation)
         return;
+    // The box reads the fit; it is no data of its own to fit the axes to.
+    annotation->includeInAutoscale = false;
     if (plotArea)
         annotation->AttachToPlotArea(plotArea, axis);
     m_mainBox = annotation->MainBox();

@@ -6,6 +6,8 @@
 #include "app/core/spectrometer_types.h"
 #include "app/graphs/data_selector.h"
 #include "app/graphs/spec_coordinates_tool.h"
+#include "app/graphs/spec_linear_curve_fit.h"
+#include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spec_multi_value_renderer.h"
 #include "app/graphs/spec_selection_tool.h"
 #include "app/graphs/spec_single_value_renderer.h"
@@ -25,7 +27,9 @@
 #include "foundation/xml_helpers.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/undo_linear_axis_change.h"
+#include "graph/framework/plotarea/data_area.h"
 #include "graph/framework/render/curve_fit_display_item.h"
+#include "graph/tools/attachable_annotation.h"
 #include "graph/tools/box_control_point.h"
 #include "graph/tools/graph_tool.h"
 #include "graph/tools/smart_tool_box.h"
@@ -735,7 +739,33 @@ void SpectrometerLineGraph::AutoScale()
         }
     }
     stack->EndMacro();
+    KeepFitBoxesOnThePlot();
     update();
+}
+
+// A fit's box hangs from a point of its line: after the axes moved, a point that left the plot
+// would take the box with it, out of sight. It goes to the line's point nearest the plot's
+// middle again.
+void SpectrometerLineGraph::KeepFitBoxesOnThePlot()
+{
+    ZDataArea* area = m_plotArea ? m_plotArea->GetDataArea() : nullptr;
+    if (!area)
+        return;
+    const QRectF plot = area->sceneBoundingRect();
+    for (ZRenderSet* set : m_plotArea->RenderSets()) {
+        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+            for (ICurveFitDisplayItem* item : renderer->CurveFits()) {
+                auto* fit = dynamic_cast<SpecLinearCurveFit*>(item);
+                SpectrometerLinearFitAnnotation* box = fit ? fit->Annotation() : nullptr;
+                ZAttachableAnnotation* annotation = box ? box->Annotation() : nullptr;
+                if (!annotation || !fit->IsCurveFitShown() || !fit->IsCurveFitSuccessful())
+                    continue;
+                const QRectF anchor = annotation->AnchorBox()->sceneBoundingRect();
+                if (!plot.contains(anchor.center()))
+                    box->PlaceAtFitAnchor();
+            }
+        }
+    }
 }
 
 // --- Mouse and paint ----------------------------------------------------------------------------

@@ -67,8 +67,8 @@ public:
 private:
     bool RequestAt(bool waiting, const QPointF& scenePoint);
     void ApplyExtents();
-    // The inputs' lowest and highest values as their points are now. A statistics pass that
-    // ran while the bundle was rebuilding its point references (a reopened graph binding a
+    // The lowest and highest x and y of the bundle's points as they are now. A statistics pass
+    // that ran while the bundle was rebuilding its point references (a reopened graph binding a
     // spectrum before its wavelengths, or a run shown again) counted nothing or a part and
     // still reads complete; what the user asks to fit comes from the points themselves.
     void TakeCurrentExtremes();

@@ -158,27 +158,6 @@ void FakeGraphBundle::GetInputStatsValues(ZDataStatsValues& values, int input) c
     values.inputIndex = input;
 }
 
-bool FakeGraphBundle::GetInputStats(int input, QList<ZPhysicalQuantity>& values)
-{
-    if (!ValidInput(input))
-        return false;
-    values = stats[input].values;
-    const std::vector<ZDataValue>& points = input == 0 ? xs : ys;
-    if (points.empty())
-        return true;
-    double low = points.front().ToDouble();
-    double high = low;
-    for (const ZDataValue& point : points) {
-        low = std::min(low, point.ToDouble());
-        high = std::max(high, point.ToDouble());
-    }
-    while (values.size() < 2)
-        values.append(ZPhysicalQuantity());
-    values[0] = ZPhysicalQuantity(low, 0);
-    values[1] = ZPhysicalQuantity(high, 0);
-    return true;
-}
-
 bool FakeGraphBundle::AreInputErrorBarsShown(int input) const
 {
     return ValidInput(input) && errorsShown[input];

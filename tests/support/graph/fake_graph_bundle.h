@@ -49,9 +49,6 @@ public:
     bool ChangesWhileCollecting() const override { return changesWhileCollecting; }
     bool InputsWereReset() const override { return inputsReset; }
     void GetInputStatsValues(ZDataStatsValues& values, int input) const override;
-    // The statistics set for the input with the extremes of its points as they are now, as a
-    // bundle counts them afresh; the set ones alone while it has no points.
-    bool GetInputStats(int input, QList<ZPhysicalQuantity>& values) override;
     bool AreInputErrorBarsShown(int input) const override;
     void SetInputErrorBarsShown(int input, bool shown) override;
     std::int32_t GetInputErrorMode(int input) const override;
