@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QMenu>
 #include <QScreen>
 #include <QTextDocument>
@@ -86,11 +87,22 @@ TEST_F(WindowEdges, EveryScaleLabelStandsOnItsTickAndNoneThatFitsIsLeftOut)
             ASSERT_TRUE(TestSupport::WaitUntil([&] {
                 return view->isVisible() && std::abs(view->width() - size.width()) < 400;
             }));
-            view->viewport()->grab();
+            const QImage shown = view->viewport()->grab().toImage();
             ZLinearAxis* axis = view->MainGraph()->GetPlotArea()->GetIndependentAxis();
             const QVector<ZLinearAxis::ScaleLabel> labels =
                 axis->LayoutScaleLabels(QFontMetricsF(axis->GetFont()));
             ASSERT_GE(labels.size(), 3);
+            // The first label is painted whole, its part before the axis' start too.
+            const QRect first =
+                view->mapFromScene(axis->mapRectToScene(labels.first().box)).boundingRect();
+            const int start = view->mapFromScene(axis->mapToScene(axis->rect().topLeft())).x();
+            int before = 0;
+            for (int x = first.left(); x < start; ++x) {
+                for (int y = first.top(); y <= first.bottom(); ++y)
+                    before += qGray(shown.pixel(x, y)) < 128;
+            }
+            if (first.left() < start - 2)
+                EXPECT_GT(before, 0) << labels.first().text;
             // Each label's number is its tick's value, and it stands centred on that tick; one
             // at an end, short of room beside the graph, may move in while its tick stays under
             // the middle half of its text.
