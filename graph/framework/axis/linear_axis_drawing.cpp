@@ -356,6 +356,11 @@ void ZLinearAxis::DrawScale(QPainter* painter, const QVector<ScaleLabel>& labels
     painter->setLayoutDirection(direction);
     painter->setRenderHint(QPainter::Antialiasing, false);
 
+    // Only the labels reach beyond the axis' ends: a tick laid out past an end (the vertical
+    // axis lays out its whole major count) stays unseen, as it did before, not a stray dash
+    // beside the neighbouring axis' first label.
+    painter->save();
+    painter->setClipRect(rect(), Qt::IntersectClip);
     if (m_showMajorDivisions && !m_majorTickLines.isEmpty()) {
         painter->setPen(QPen(PaintColour(m_majorGridColor), 0.0, Qt::SolidLine));
         painter->drawLines(m_majorTickLines);
@@ -364,6 +369,7 @@ void ZLinearAxis::DrawScale(QPainter* painter, const QVector<ScaleLabel>& labels
         painter->setPen(QPen(PaintColour(m_minorGridColor), 0.0, Qt::SolidLine));
         painter->drawLines(m_minorTickLines);
     }
+    painter->restore();
 }
 
 // --- Data selector -----------------------------------------------------------------------------

@@ -203,6 +203,39 @@ TEST_F(AxisDrawing, TheEndLabelIsPaintedWholeInTheRoomBesideTheAxis)
     EXPECT_GT(darkBefore, 0);
 }
 
+// A vertical axis lays out its whole major count: a tick that falls just past its top, in the
+// room its labels may take, is not painted there (it read as a minus sign before the x axis'
+// first label).
+TEST_F(AxisDrawing, NoTickIsPaintedBeyondTheAxisEnds)
+{
+    ZLinearAxis* axis = AxisInFrame(false, 400.0, 20.0);
+    ZLinearScaleState state = TenInSteps(5, 4);
+    state.MaximumUnitValue = 7.9;
+    state.UnitRange = 7.9;
+    axis->SetScaleState(state);
+    const double beyond = axis->ValueToPixel(8.0);
+    ASSERT_LT(beyond, 0.0);
+    ASSERT_GT(beyond, -10.0);
+    QImage image(40, 440, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    scene.render(&painter, QRectF(0, 0, 40, 440), QRectF(0, 0, 40, 440));
+    painter.end();
+    // Painted pixels in the tick column about a value's row.
+    const auto darkNear = [&](double pixel) {
+        const int row = int(axis->mapToScene(QPointF(0, pixel)).y());
+        int dark = 0;
+        for (int y = row - 1; y <= row + 1; ++y) {
+            for (int x = 30; x < 40; ++x)
+                dark += image.pixel(x, y) != qRgb(255, 255, 255);
+        }
+        return dark;
+    };
+    EXPECT_EQ(darkNear(beyond), 0);
+    // The tick at 6, on the axis, is painted.
+    EXPECT_GT(darkNear(axis->ValueToPixel(6.0)), 0);
+}
+
 TEST_F(AxisDrawing, VerticalAxesPaintTheirMajorCountAtTheMappedValues)
 {
     ZLinearAxis* axis = AxisInFrame(false, 400.0, 20.0);
