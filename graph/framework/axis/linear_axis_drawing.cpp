@@ -178,21 +178,21 @@ QVector<ZLinearAxis::ScaleLabel> ZLinearAxis::LayoutLabels(const QFontMetricsF& 
     const QRectF& r = m_scaleRectangle;
     const double height = metrics.height();
     const double offset = ScaleTickOffset();
-    const double low = m_horizontal ? r.left() : r.top();
-    const double high = m_horizontal ? r.right() : r.bottom();
-    // The ticks' values and positions along the axis in ascending order: a vertical axis draws
-    // larger values higher, so its ticks come from the last one back.
+    // Positions along the axis grow with the values, from the first tick on: a vertical axis
+    // draws larger values higher, so its positions are the negated y, and the room below it
+    // comes before its start. Labels are then laid out from the lowest value up.
+    const double sign = m_horizontal ? 1.0 : -1.0;
+    const double low = m_horizontal ? r.left() : -r.bottom();
+    const double high = m_horizontal ? r.right() : -r.top();
+    const double roomBefore = m_horizontal ? m_labelRoomBefore : m_labelRoomAfter;
+    const double roomAfter = m_horizontal ? m_labelRoomAfter : m_labelRoomBefore;
     QVector<double> values;
     QVector<double> ticks;
     double value = s.FirstMajorDivisionValue;
     for (const QLineF& tick : majors) {
         values.append(value);
-        ticks.append(m_horizontal ? tick.x1() : tick.y1());
+        ticks.append(sign * (m_horizontal ? tick.x1() : tick.y1()));
         value += s.MajorDivisionSize;
-    }
-    if (!m_horizontal) {
-        std::reverse(values.begin(), values.end());
-        std::reverse(ticks.begin(), ticks.end());
     }
     // A date-time axis shows the date on its first horizontal label only. When that label does
     // not fit at its tick, the date goes to the next tick that takes a label, and the ticks
@@ -217,8 +217,8 @@ QVector<ZLinearAxis::ScaleLabel> ZLinearAxis::LayoutLabels(const QFontMetricsF& 
             widest = std::max(widest, width);
             lengths.append(m_horizontal ? width : height);
         }
-        spans = ZScaleLabelLayout::Place(placed, lengths, low, high, m_labelRoomBefore,
-                                         m_labelRoomAfter, kLabelGap);
+        spans = ZScaleLabelLayout::Place(placed, lengths, low, high, roomBefore, roomAfter,
+                                         kLabelGap);
         if (dated < 0 || spans.isEmpty() || spans.first().tick == dated)
             break;
         placed[dated] = std::numeric_limits<double>::quiet_NaN();
@@ -232,14 +232,11 @@ QVector<ZLinearAxis::ScaleLabel> ZLinearAxis::LayoutLabels(const QFontMetricsF& 
                          span.to - span.from, height);
         } else {
             const double edge = m_rightSide ? r.left() : r.right();
-            box = QRectF(m_rightSide ? edge + offset : edge - offset - widest, span.from, widest,
+            box = QRectF(m_rightSide ? edge + offset : edge - offset - widest, -span.to, widest,
                          span.to - span.from);
         }
         labels.append({texts.at(span.tick), box});
     }
-    // Drawn in the order of the values, as the ticks are.
-    if (!m_horizontal)
-        std::reverse(labels.begin(), labels.end());
     return labels;
 }
 

@@ -13,6 +13,8 @@ QVector<Span> Place(const QVector<double>& ticks, const QVector<double>& lengths
     const double first = low - std::max(0.0, roomBefore);
     const double last = high + std::max(0.0, roomAfter);
     const int count = std::min(ticks.size(), lengths.size());
+    // Whether the last label taken was moved in from its tick.
+    bool movedIn = false;
     for (int i = 0; i < count; ++i) {
         const double at = ticks.at(i);
         const double length = std::max(0.0, lengths.at(i));
@@ -23,11 +25,18 @@ QVector<Span> Place(const QVector<double>& ticks, const QVector<double>& lengths
         // start.
         from = std::min(from, last - length);
         from = std::max(from, first);
-        if (std::fabs(from + length / 2.0 - at) > kLeewayShare * length)
+        const double shift = std::fabs(from + length / 2.0 - at);
+        if (shift > kLeewayShare * length)
             continue;
-        if (!spans.isEmpty() && from < spans.last().to + gap)
-            continue;
+        if (!spans.isEmpty() && from < spans.last().to + gap) {
+            // An end label moved in off its tick yields to the neighbour that stands on its own.
+            if (movedIn && shift == 0.0 && spans.size() == 1)
+                spans.removeLast();
+            else
+                continue;
+        }
         spans.append({i, from, from + length});
+        movedIn = shift != 0.0;
     }
     return spans;
 }

@@ -23,7 +23,8 @@ constexpr double kLeewayShare = 0.25;
 // `roomAfter` beyond `high` (the room its graph leaves it there). A tick more than two units
 // beyond an end gets no label. Each label is centred on its tick; one that would leave the room
 // moves inward just enough, and is left out when that puts it beside its tick rather than on
-// it (see kLeewayShare). A label nearer than `gap` to the label drawn before it is left out.
+// it (see kLeewayShare). A label nearer than `gap` to the label drawn before it is left out,
+// but for the first label moved in off its tick, which yields to a neighbour on its own tick.
 QVector<Span> Place(const QVector<double>& ticks, const QVector<double>& lengths, double low,
                     double high, double roomBefore, double roomAfter, double gap);
 

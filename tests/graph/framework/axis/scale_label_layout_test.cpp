@@ -99,6 +99,22 @@ TEST(ScaleLabelLayout, AnEndLabelKeepsToTheRoomAndIsLeftOutWhenItWouldStandBesid
     }
 }
 
+TEST(ScaleLabelLayout, AnEndLabelMovedInOffItsTickYieldsToItsNeighbour)
+{
+    // Ticks 17 apart, labels 12 long with a gap of 4: neighbours on their ticks fit. With 4 of
+    // room beyond each end, the end labels move in by 2 and would touch their neighbours: the
+    // ends are left out, never the neighbours standing on their ticks.
+    const Scale scale = EvenScale(0.0, 17.0, 4, 12.0);
+    const QVector<Span> spans = Place(scale.ticks, scale.lengths, 0.0, 51.0, 4.0, 4.0, 4.0);
+    ASSERT_EQ(spans.size(), 2);
+    EXPECT_EQ(spans[0].tick, 1);
+    EXPECT_EQ(spans[1].tick, 2);
+    for (const Span& span : spans)
+        EXPECT_DOUBLE_EQ(Centre(span), scale.ticks[span.tick]);
+    // With room for them, the ends stand on their ticks beside their neighbours.
+    EXPECT_EQ(Place(scale.ticks, scale.lengths, 0.0, 51.0, 6.0, 6.0, 4.0).size(), 4);
+}
+
 TEST(ScaleLabelLayout, CrowdedLabelsLeaveOutTheOneThatWouldTouchTheLabelBeforeIt)
 {
     // Labels longer than the ticks are apart: every drawn one keeps the gap to the one before
