@@ -66,6 +66,7 @@ Extent DrawnExtent(SpectrometerLineGraph* graph, const QUuid& dataSetId)
 
 class ScaleToFit : public AnalysisBenchFixture {
 protected:
+    void PickEarlierTimeRun(bool reopen);
     ::testing::AssertionResult PressScaleToFit(SpectrometerView* view)
     {
         return PressScaleToFitIn(Window(), view);
@@ -89,40 +90,6 @@ protected:
         if (::testing::AssertionResult result = fits("x", x, data.xLow, data.xHigh); !result)
             return result;
         return fits("y", y, data.yLow, data.yHigh);
-    }
-    // The linear fit of the shown standards once it has a result.
-    SpecLinearCurveFit* ShowLinearFit(SpectrometerView* view)
-    {
-        Window()->DisplayTools()->LinearFitButton()->click();
-        SpecLinearCurveFit* fit = nullptr;
-        TestSupport::WaitUntil([&] {
-            SpectrometerTwoDimensionDataRender* renderer = view->MainGraph()->CurrentRunRenderer();
-            fit = renderer && !renderer->CurveFits().isEmpty()
-                      ? dynamic_cast<SpecLinearCurveFit*>(renderer->CurveFits().front())
-                      : nullptr;
-            return fit && fit->IsCurveFitShown() && fit->IsCurveFitSuccessful();
-        });
-        return fit && fit->IsCurveFitSuccessful() ? fit : nullptr;
-    }
-    // A Time run through two flat absorbances: a while at the first, then until the second
-    // shows; the run.
-    ZData::ZRunNumber RecordThrough(double first, double second)
-    {
-        PutInCuvette("flat " + QByteArray::number(first));
-        const ZData::ZRunNumber run = StartRecording();
-        const auto last = [&](double value, int count) {
-            return TestSupport::WaitUntil([&] {
-                const QVector<double> values = RunValues(Controller()->AbsorbanceID(), run);
-                return values.size() >= count && std::abs(values.last() - value) < 0.05;
-            }, 30000);
-        };
-        EXPECT_TRUE(last(first, 3));
-        PutInCuvette("flat " + QByteArray::number(second));
-        const int before = RunValues(Controller()->AbsorbanceID(), run).size();
-        EXPECT_TRUE(last(second, before + 2));
-        StopRecording();
-        EXPECT_TRUE(Activate());
-        return run;
     }
 };
 
@@ -174,10 +141,18 @@ TEST_F(ScaleToFit, TimeFitsTheRunWithTheRangeBoxShown)
                                                   SpectrometerTypes::SlopeInterceptEntered);
     PickSolution(SpectrometerTypes::TimePage, solution);
     SpectrometerView* view = Tab(SpectrometerTypes::TimePage, 0)->View();
-    RecordThrough(0.675, 0.3);
+    const ZData::ZRunNumber recorded = RecordTimeRun("flat 0.675", 0.675, "flat 0.3", 0.3, 3);
     ASSERT_FALSE(view->RunLegend()->Items().isEmpty());
     const QUuid run = view->RunLegend()->Items().last().dataSetId;
     SpectrometerLineGraph* graph = view->MainGraph();
+    // The curve holds every point the run recorded, the last ones after the stop too.
+    SpectrometerTwoDimensionDataRender* renderer = graph->FindRunRenderer(run);
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return renderer->GetBundle() &&
+               renderer->GetBundle()->GetCount() ==
+                   RunValues(Controller()->AbsorbanceID(), recorded).size();
+    }));
     const Extent data = DrawnExtent(graph, run);
     ASSERT_GT(data.xHigh, data.xLow);
 
@@ -190,18 +165,23 @@ TEST_F(ScaleToFit, TimeFitsTheRunWithTheRangeBoxShown)
     }
 }
 
-// Picking the first of two Time runs shows that run's axes again, so its drop lies on the plot.
-TEST_F(ScaleToFit, PickingAnEarlierTimeRunBringsItsAxesBack)
+// Picking the first of two Time runs shows that run's axes again, so its drop lies on the plot,
+// in the document the runs were recorded in and in one opened again between them.
+void ScaleToFit::PickEarlierTimeRun(bool reopen)
 {
     const ZData::ZRunNumber solution = PrepareSolution();
     ASSERT_FALSE(HasFailure());
     Controller()->SetSolutionRunSlopeAndIntercept(solution, 1.25, 0.05,
                                                   SpectrometerTypes::SlopeInterceptEntered);
     PickSolution(SpectrometerTypes::TimePage, solution);
+    RecordTimeRun("flat 0.675", 0.675, "flat 0.3", 0.3, 3);
+    if (reopen) {
+        ASSERT_TRUE(SaveAndReopen(QStringLiteral("time.lmx")));
+        ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    }
+    RecordTimeRun("flat 2.2", 2.2, "flat 1.6", 1.6, 3);
     SpectrometerView* view = Tab(SpectrometerTypes::TimePage, 0)->View();
     SpectrometerLineGraph* graph = view->MainGraph();
-    RecordThrough(0.675, 0.3);
-    RecordThrough(2.2, 1.6);
     ASSERT_EQ(view->RunLegend()->Items().size(), 2);
     for (int index : {0, 1, 0}) {
         SCOPED_TRACE(index);
@@ -221,6 +201,16 @@ TEST_F(ScaleToFit, PickingAnEarlierTimeRunBringsItsAxesBack)
         EXPECT_LE(y->GetMinimum(), data.yLow);
         EXPECT_GE(y->GetMaximum(), data.yHigh);
     }
+}
+
+TEST_F(ScaleToFit, PickingAnEarlierTimeRunBringsItsAxesBack)
+{
+    PickEarlierTimeRun(false);
+}
+
+TEST_F(ScaleToFit, PickingAnEarlierTimeRunOfAReopenedDocumentBringsItsAxesBack)
+{
+    PickEarlierTimeRun(true);
 }
 
 using LightScaleToFit = RecordedRunFixture;

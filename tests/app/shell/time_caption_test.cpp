@@ -27,24 +27,6 @@ protected:
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         return text.simplified();
     }
-    // A Time run through two flat absorbances, a few points at each.
-    void RecordThrough(double first, double second)
-    {
-        PutInCuvette("flat " + QByteArray::number(first));
-        const ZData::ZRunNumber run = StartRecording();
-        const auto last = [&](double value, int count) {
-            return TestSupport::WaitUntil([&] {
-                const QVector<double> values = RunValues(Controller()->AbsorbanceID(), run);
-                return values.size() >= count && std::abs(values.last() - value) < 0.05;
-            }, 30000);
-        };
-        EXPECT_TRUE(last(first, 2));
-        PutInCuvette("flat " + QByteArray::number(second));
-        const int before = RunValues(Controller()->AbsorbanceID(), run).size();
-        EXPECT_TRUE(last(second, before + 2));
-        StopRecording();
-        EXPECT_TRUE(Activate());
-    }
     // The caption clicked until it names the measurement whose display name it starts with.
     ::testing::AssertionResult ChooseCaption(const QString& name)
     {
@@ -119,7 +101,7 @@ void TimeCaption::SecondRun(bool reopen)
     Controller()->SetSolutionRunSlopeAndIntercept(solution, 1.25, 0.05,
                                                   SpectrometerTypes::SlopeInterceptEntered);
     PickSolution(SpectrometerTypes::TimePage, solution);
-    RecordThrough(0.675, 0.3);
+    RecordTimeRun("flat 0.675", 0.675, "flat 0.3", 0.3);
     const QString concentration = StringText(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME);
     ASSERT_TRUE(ChooseCaption(concentration));
     EXPECT_TRUE(CaptionNamesWhatIsDrawn());
@@ -129,7 +111,7 @@ void TimeCaption::SecondRun(bool reopen)
         EXPECT_TRUE(CaptionText().startsWith(concentration));
         EXPECT_TRUE(CaptionNamesWhatIsDrawn());
     }
-    RecordThrough(0.55, 0.8);
+    RecordTimeRun("flat 0.55", 0.55, "flat 0.8", 0.8);
     EXPECT_TRUE(CaptionNamesWhatIsDrawn());
     for (int click = 0; click < 6; ++click) {
         SCOPED_TRACE(click);
