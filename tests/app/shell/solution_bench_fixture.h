@@ -6,6 +6,7 @@
 
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spec_independent_entry.h"
+#include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_plot_area.h"
@@ -272,6 +273,21 @@ protected:
         StopRecording();
         EXPECT_TRUE(Activate());
         return run;
+    }
+
+    // The linear fit of the shown standards, once it has a result; null without one.
+    SpecLinearCurveFit* ShowLinearFit(SpectrometerView* view)
+    {
+        Window()->DisplayTools()->LinearFitButton()->click();
+        SpecLinearCurveFit* fit = nullptr;
+        TestSupport::WaitUntil([&] {
+            SpectrometerTwoDimensionDataRender* renderer = view->MainGraph()->CurrentRunRenderer();
+            fit = renderer && !renderer->CurveFits().isEmpty()
+                      ? dynamic_cast<SpecLinearCurveFit*>(renderer->CurveFits().front())
+                      : nullptr;
+            return fit && fit->IsCurveFitShown() && fit->IsCurveFitSuccessful();
+        });
+        return fit && fit->IsCurveFitSuccessful() ? fit : nullptr;
     }
 
     // Mouse and keys as the window gets them: through the view's viewport, at a scene point.
